@@ -1,0 +1,131 @@
+// Encrypted-store throughput and keyword-search latency.
+//   BM_BatchedMomentInsert    moments with their OCR rows, 1,000 of each per transaction
+//   BM_KeywordQuery/N         one full-text query (top 20 by rank) over N OCR rows; p50/p95
+// Run: build/bin/StoreBenchmark [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+
+#include "OrlumeCore/Storage/Moment.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+
+namespace {
+
+using namespace orlume;
+namespace fs = std::filesystem;
+
+fs::path freshFolder(const std::string& name) {
+  const fs::path folder = fs::temp_directory_path() / ("orlume-bench-" + std::to_string(::getpid()) + "-" + name);
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+SymmetricKey benchKey() {
+  std::array<uint8_t, 32> bytes{};
+  bytes.fill(0x42);
+  return SymmetricKey(bytes);
+}
+
+// A vocabulary of made-up words with a skewed frequency, like screen text.
+class TextMaker {
+ public:
+  TextMaker() : rng_(7) {
+    for (int i = 0; i < 20000; ++i) words_.push_back("w" + std::to_string(i * 7919 % 100003));
+  }
+  std::string line(int words) {
+    std::string text;
+    for (int i = 0; i < words; ++i) {
+      if (i) text.push_back(' ');
+      text += words_[pick()];
+    }
+    return text;
+  }
+  const std::string& word(size_t index) const { return words_[index]; }
+  size_t pick() {
+    std::geometric_distribution<size_t> skewed(0.0008);
+    return std::min(skewed(rng_), words_.size() - 1);
+  }
+
+ private:
+  std::mt19937_64 rng_;
+  std::vector<std::string> words_;
+};
+
+void insertBatch(DatabaseWriter& db, TextMaker& text, int64_t& nextId, int count) {
+  db.write([&](DatabaseConnection& c) {
+    Statement ocr = c.prepare(
+        "INSERT INTO ocr_observation (id, moment_id, captured_monotonic, captured_wallclock, tz_offset, text, "
+        "app_bundle_id, window_title) VALUES (?,?,?,?,?,?,?,?)");
+    for (int i = 0; i < count; ++i) {
+      const int64_t id = nextId;
+      nextId += 2;
+      Moment(CaptureInstant{id, id, 0, 1}, "org.mozilla.firefox", "Firefox", "Inbox", std::nullopt, std::nullopt)
+          .insert(c);
+      ocr.reset();
+      ocr.bindAll(id + 1, id, id + 1, id + 1, int64_t{0}, text.line(30), "org.mozilla.firefox", "Inbox");
+      ocr.run();
+    }
+  });
+}
+
+void BM_BatchedMomentInsert(benchmark::State& state) {
+  const fs::path folder = freshFolder("insert");
+  auto db = OrlumeStore::openWriter(folder / "orlume.sqlite", benchKey());
+  TextMaker text;
+  int64_t nextId = 1'000'000;
+  constexpr int kBatch = 1000;
+  for (auto _ : state) insertBatch(*db, text, nextId, kBatch);
+  // Two rows (a moment and its OCR row) per captured frame.
+  state.SetItemsProcessed(state.iterations() * kBatch * 2);
+  db.reset();
+  fs::remove_all(folder);
+}
+BENCHMARK(BM_BatchedMomentInsert)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_KeywordQuery(benchmark::State& state) {
+  const int64_t rows = state.range(0);
+  const fs::path folder = freshFolder("query-" + std::to_string(rows));
+  auto db = OrlumeStore::openWriter(folder / "orlume.sqlite", benchKey());
+  TextMaker text;
+  int64_t nextId = 1'000'000;
+  for (int64_t done = 0; done < rows; done += 5000) insertBatch(*db, text, nextId, 5000);
+  auto reader = OrlumeStore::openReader(folder / "orlume.sqlite", benchKey());
+
+  std::vector<double> latenciesMs;
+  std::mt19937_64 rng(11);
+  for (auto _ : state) {
+    const std::string query = text.word(text.pick()) + " " + text.word(text.pick());
+    const auto start = std::chrono::steady_clock::now();
+    int64_t hits = reader->read([&](DatabaseConnection& c) {
+      int64_t n = 0;
+      c.forEach(
+          "SELECT o.id, o.text FROM ocr_fts JOIN ocr_observation o ON o.id = ocr_fts.rowid "
+          "WHERE ocr_fts MATCH ? AND o.deleted_at IS NULL ORDER BY rank LIMIT 20",
+          [&](Statement&) { ++n; }, query);
+      return n;
+    });
+    benchmark::DoNotOptimize(hits);
+    latenciesMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(latenciesMs.begin(), latenciesMs.end());
+  auto percentile = [&](double p) {
+    return latenciesMs.empty() ? 0.0 : latenciesMs[std::min(latenciesMs.size() - 1, static_cast<size_t>(p * latenciesMs.size()))];
+  };
+  state.counters["p50_ms"] = percentile(0.50);
+  state.counters["p95_ms"] = percentile(0.95);
+  reader.reset();
+  db.reset();
+  fs::remove_all(folder);
+}
+BENCHMARK(BM_KeywordQuery)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(500);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,343 @@
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "OrlumeCore/Storage/DatabaseError.hpp"
+#include "OrlumeCore/Storage/DatabaseMigrator.hpp"
+#include "OrlumeCore/Storage/Moment.hpp"
+#include "Support/CountingKeyStore.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace orlume {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CountingKeyStore;
+using testing::TemporaryDirectory;
+
+SymmetricKey keyOf(uint8_t start) {
+  std::array<uint8_t, 32> bytes{};
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(start + i);
+  return SymmetricKey(bytes);
+}
+
+std::string readHeader(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string header(16, '\0');
+  in.read(header.data(), 16);
+  header.resize(static_cast<size_t>(in.gcount()));
+  return header;
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+int64_t countRows(DatabaseReader& db, const std::string& table) {
+  return db.read([&](DatabaseConnection& c) { return *c.scalar<int64_t>("SELECT count(*) FROM " + table); });
+}
+
+void insertMoments(DatabaseWriter& db, int count) {
+  db.write([&](DatabaseConnection& c) {
+    for (int i = 1; i <= count; ++i) {
+      Moment(CaptureInstant{i * 1000, i, 0, 7}, "app", "App", "window " + std::to_string(i),
+             std::nullopt, std::nullopt)
+          .insert(c);
+    }
+  });
+}
+
+class OrlumeStoreTest : public ::testing::Test {
+ protected:
+  TemporaryDirectory dir;
+  fs::path url = dir / OrlumeStore::databaseFilename;
+};
+
+TEST(OrlumeStorePassphrase, IsLowerCaseHexOfEveryByteInOrder) {
+  std::array<uint8_t, 32> bytes{};
+  bytes[0] = 0x0a;
+  bytes[1] = 0xff;
+  bytes[31] = 0x01;
+  const std::string passphrase = OrlumeStore::hexPassphrase(SymmetricKey(bytes));
+  ASSERT_EQ(passphrase.size(), 64u);
+  EXPECT_EQ(passphrase.substr(0, 4), "0aff");
+  EXPECT_EQ(passphrase.substr(62), "01");
+  EXPECT_EQ(passphrase.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+TEST_F(OrlumeStoreTest, IsEncryptedFileTellsPlaintextFromEverythingElse) {
+  EXPECT_FALSE(OrlumeStore::isEncryptedFile(dir / "missing.sqlite"));
+
+  OrlumeStore::openWriter(url, std::nullopt);
+  EXPECT_FALSE(OrlumeStore::isEncryptedFile(url));
+
+  const fs::path encrypted = dir / "encrypted.sqlite";
+  OrlumeStore::openWriter(encrypted, keyOf(1));
+  EXPECT_TRUE(OrlumeStore::isEncryptedFile(encrypted));
+  EXPECT_NE(readHeader(encrypted), std::string("SQLite format 3\0", 16));
+
+  writeFile(dir / "empty", "");
+  EXPECT_TRUE(OrlumeStore::isEncryptedFile(dir / "empty"));
+  writeFile(dir / "short", "SQLite format");
+  EXPECT_TRUE(OrlumeStore::isEncryptedFile(dir / "short"));
+}
+
+TEST_F(OrlumeStoreTest, RightKeyOpensAndWrongOrMissingKeyFails) {
+  {
+    auto writer = OrlumeStore::openWriter(url, keyOf(1));
+    insertMoments(*writer, 3);
+  }
+  auto again = OrlumeStore::openWriter(url, keyOf(1));
+  EXPECT_EQ(countRows(*again, "moment"), 3);
+  auto reader = OrlumeStore::openReader(url, keyOf(1));
+  EXPECT_EQ(countRows(*reader, "moment"), 3);
+
+  for (const auto& key : {std::optional<SymmetricKey>(keyOf(2)), std::optional<SymmetricKey>()}) {
+    try {
+      OrlumeStore::openReader(url, key);
+      FAIL() << "opened an encrypted file with the wrong key";
+    } catch (const DatabaseError& error) {
+      EXPECT_TRUE(error.isNotADatabase()) << error.what();
+    }
+    EXPECT_THROW(OrlumeStore::openWriter(url, key), DatabaseError);
+  }
+}
+
+TEST_F(OrlumeStoreTest, ReaderOnMissingFileThrowsDatabaseMissingAndCreatesNothing) {
+  try {
+    OrlumeStore::openReader(url, std::nullopt);
+    FAIL();
+  } catch (const StoreError& error) {
+    EXPECT_EQ(error.code(), StoreError::Code::databaseMissing);
+    EXPECT_EQ(std::string(error.what()),
+              "no database at " + url.string() + " — the daemon must create it first (ADR-003)");
+  }
+  EXPECT_FALSE(fs::exists(url));
+}
+
+TEST_F(OrlumeStoreTest, ReaderNeverMigratesNorWrites) {
+  {
+    DatabaseConfiguration plain;
+    DatabaseQueue raw(url, plain);
+    raw.write([](DatabaseConnection& c) { c.executeScript("CREATE TABLE t (x INTEGER)"); });
+  }
+  auto reader = OrlumeStore::openReader(url, std::nullopt);
+  EXPECT_TRUE(DatabaseMigrator::appliedIdentifiers(*reader).empty());
+  EXPECT_THROW(reader->read([](DatabaseConnection& c) { c.execute("INSERT INTO t VALUES (1)"); }),
+               DatabaseError);
+}
+
+TEST_F(OrlumeStoreTest, AutoKeyWriterCreatesEncryptedFileAndLeavesPlaintextAlone) {
+  CountingKeyStore keys;
+  OrlumeStore::openWriterAutoKey(url, keys);
+  EXPECT_EQ(keys.calls, 1);
+  EXPECT_TRUE(OrlumeStore::isEncryptedFile(url));
+  OrlumeStore::openReaderAutoKey(url, keys);
+  EXPECT_EQ(keys.calls, 2);
+
+  const fs::path plain = dir / "plain.sqlite";
+  OrlumeStore::openWriter(plain, std::nullopt);
+  CountingKeyStore untouched;
+  OrlumeStore::openWriterAutoKey(plain, untouched);
+  OrlumeStore::openReaderAutoKey(plain, untouched);
+  EXPECT_EQ(untouched.calls, 0);
+  EXPECT_FALSE(OrlumeStore::isEncryptedFile(plain));
+}
+
+TEST_F(OrlumeStoreTest, KeyStoreErrorsPropagateUnchanged) {
+  CountingKeyStore keys;
+  keys.failWith = "keychain error -25308";
+  try {
+    OrlumeStore::openWriterAutoKey(url, keys);
+    FAIL();
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "keychain error -25308");
+  }
+  EXPECT_FALSE(fs::exists(url));
+}
+
+TEST_F(OrlumeStoreTest, MigrationsRunOnceInOrder) {
+  OrlumeStore::openWriter(url, keyOf(3));
+  auto writer = OrlumeStore::openWriter(url, keyOf(3));
+  EXPECT_EQ(DatabaseMigrator::appliedIdentifiers(*writer), OrlumeStore::expectedMigrations());
+  const std::vector<std::string> expected = {
+      "v1.foundation", "v2.jobs",         "v3.audio",   "v4.transcript",      "v5.boot_session",
+      "v6.diarization", "v7.speaker_identity", "v8.video_chunk", "v9.video_dedup", "v10.entity",
+      "v11.episode",   "v12.kg_edge",     "v13.scene",  "v14.meeting",        "v15.echo",
+      "v16.summary",   "v17.summaryFTS"};
+  EXPECT_EQ(OrlumeStore::expectedMigrations(), expected);
+  // A second open ran nothing: the owner row was inserted once only.
+  EXPECT_EQ(countRows(*writer, "speaker"), 1);
+  EXPECT_EQ(countRows(*writer, "schema_migrations"), 17);
+}
+
+TEST_F(OrlumeStoreTest, FailingMigrationRollsBackAloneAndStopsTheRun) {
+  auto pool = std::make_shared<DatabasePool>(url, DatabaseConfiguration{});
+  DatabaseMigrator migrator;
+  migrator.registerMigration("one", [](DatabaseConnection& c) { c.executeScript("CREATE TABLE a (x)"); });
+  migrator.registerMigration("two", [](DatabaseConnection& c) {
+    c.executeScript("CREATE TABLE b (x)");
+    c.executeScript("INSERT INTO no_such_table VALUES (1)");
+  });
+  migrator.registerMigration("three", [](DatabaseConnection& c) { c.executeScript("CREATE TABLE c (x)"); });
+  EXPECT_THROW(migrator.migrate(*pool), DatabaseError);
+  EXPECT_EQ(DatabaseMigrator::appliedIdentifiers(*pool), std::vector<std::string>{"one"});
+  const auto tables = pool->read([](DatabaseConnection& c) {
+    return *c.scalar<int64_t>("SELECT count(*) FROM sqlite_master WHERE name IN ('a','b','c')");
+  });
+  EXPECT_EQ(tables, 1);
+  // Foreign keys are enforced again after the failure.
+  EXPECT_EQ(pool->writeWithoutTransaction([](DatabaseConnection& c) { return *c.scalar<int64_t>("PRAGMA foreign_keys"); }), 1);
+}
+
+TEST_F(OrlumeStoreTest, VectorTablesWorkOnWriterAndReaderConnections) {
+  auto writer = OrlumeStore::openWriter(url, keyOf(4));
+  writer->write([](DatabaseConnection& c) {
+    c.executeScript("CREATE VIRTUAL TABLE vecs USING vec0(embedding float[2])");
+    const std::vector<float> a = {1.0f, 0.0f}, b = {0.0f, 1.0f};
+    auto blob = [](const std::vector<float>& v) {
+      const auto* p = reinterpret_cast<const uint8_t*>(v.data());
+      return std::vector<uint8_t>(p, p + v.size() * sizeof(float));
+    };
+    c.execute("INSERT INTO vecs (rowid, embedding) VALUES (?, ?)", int64_t{1}, blob(a));
+    c.execute("INSERT INTO vecs (rowid, embedding) VALUES (?, ?)", int64_t{2}, blob(b));
+  });
+  const std::vector<float> query = {0.9f, 0.1f};
+  const std::vector<uint8_t> queryBlob(reinterpret_cast<const uint8_t*>(query.data()),
+                                       reinterpret_cast<const uint8_t*>(query.data()) + 8);
+  auto nearest = [&](DatabaseReader& db) {
+    return db.read([&](DatabaseConnection& c) {
+      return *c.scalar<int64_t>(
+          "SELECT rowid FROM vecs WHERE embedding MATCH ? AND k = ? ORDER BY distance", queryBlob, 1);
+    });
+  };
+  EXPECT_EQ(nearest(*writer), 1);
+  auto reader = OrlumeStore::openReader(url, keyOf(4));
+  EXPECT_EQ(nearest(*reader), 1);
+  EXPECT_EQ(reader->read([](DatabaseConnection& c) { return *c.scalar<std::string>("SELECT vec_version()"); }),
+            "v0.1.9");
+}
+
+TEST_F(OrlumeStoreTest, EncryptInPlaceKeepsEveryRowAndLeavesNoTemporaryFile) {
+  {
+    auto writer = OrlumeStore::openWriter(url, std::nullopt);
+    insertMoments(*writer, 25);
+    writer->write([](DatabaseConnection& c) {
+      c.execute("INSERT INTO ocr_observation (id, moment_id, captured_monotonic, captured_wallclock, "
+                "tz_offset, text) VALUES (1, 1000, 1, 1, 0, 'quarterly invoice')");
+    });
+  }
+  EXPECT_TRUE(OrlumeStore::encryptInPlace(url, keyOf(5)));
+  EXPECT_TRUE(OrlumeStore::isEncryptedFile(url));
+  for (const char* name : {OrlumeStore::encryptingFilename, OrlumeStore::plaintextBackupFilename}) {
+    EXPECT_FALSE(fs::exists(dir / name)) << name;
+  }
+  auto reader = OrlumeStore::openReader(url, keyOf(5));
+  EXPECT_EQ(countRows(*reader, "moment"), 25);
+  EXPECT_EQ(reader->read([](DatabaseConnection& c) {
+    return *c.scalar<int64_t>("SELECT count(*) FROM ocr_fts WHERE ocr_fts MATCH 'invoices'");
+  }), 1);
+  EXPECT_EQ(DatabaseMigrator::appliedIdentifiers(*reader).size(), 17u);
+
+  // Already encrypted: nothing changes.
+  const auto sizeBefore = fs::file_size(url);
+  EXPECT_FALSE(OrlumeStore::encryptInPlace(url, keyOf(5)));
+  EXPECT_EQ(fs::file_size(url), sizeBefore);
+}
+
+TEST_F(OrlumeStoreTest, EncryptInPlaceRemovesLeftoverTemporaryFilesFirst) {
+  OrlumeStore::openWriter(url, std::nullopt);
+  writeFile(dir / OrlumeStore::encryptingFilename, "half-written garbage");
+  writeFile(dir / (std::string(OrlumeStore::encryptingFilename) + "-wal"), "junk");
+  EXPECT_TRUE(OrlumeStore::encryptInPlace(url, keyOf(6)));
+  EXPECT_FALSE(fs::exists(dir / OrlumeStore::encryptingFilename));
+  EXPECT_FALSE(fs::exists(dir / (std::string(OrlumeStore::encryptingFilename) + "-wal")));
+  EXPECT_NO_THROW(OrlumeStore::openReader(url, keyOf(6)));
+}
+
+TEST_F(OrlumeStoreTest, EncryptInPlaceOnMissingFileThrowsDatabaseMissing) {
+  EXPECT_THROW(OrlumeStore::encryptInPlace(url, keyOf(1)), StoreError);
+}
+
+struct Interrupted {};
+
+// A conversion stopped at any point never loses the database: the next writer open finds all
+// rows again, under the key that matches the file it finds.
+TEST_F(OrlumeStoreTest, InterruptedEncryptionNeverLosesTheDatabase) {
+  using Step = OrlumeStore::EncryptionStep;
+  for (const Step stopAt : {Step::exported, Step::movedToBackup, Step::removedCompanions, Step::movedIntoPlace}) {
+    SCOPED_TRACE(static_cast<int>(stopAt));
+    fs::remove_all(dir.path());
+    fs::create_directories(dir.path());
+    {
+      auto writer = OrlumeStore::openWriter(url, std::nullopt);
+      insertMoments(*writer, 10);
+    }
+    EXPECT_THROW(OrlumeStore::encryptInPlace(url, keyOf(7),
+                                             [&](Step step) {
+                                               if (step == stopAt) throw Interrupted{};
+                                             }),
+                 Interrupted);
+
+    // The daemon's next start: the automatic writer must find the data, not make a new file.
+    CountingKeyStore keys(keyOf(7));
+    auto writer = OrlumeStore::openWriterAutoKey(url, keys);
+    EXPECT_EQ(countRows(*writer, "moment"), 10);
+    writer.reset();
+    EXPECT_FALSE(fs::exists(dir / OrlumeStore::plaintextBackupFilename));
+
+    // A later conversion completes and still keeps every row.
+    OrlumeStore::encryptInPlace(url, keyOf(7));
+    auto reader = OrlumeStore::openReader(url, keyOf(7));
+    EXPECT_EQ(countRows(*reader, "moment"), 10);
+  }
+}
+
+TEST_F(OrlumeStoreTest, ConcurrentReadersSeeCommittedWritesOnly) {
+  auto writer = OrlumeStore::openWriter(url, keyOf(8));
+  insertMoments(*writer, 1);
+  std::vector<std::thread> readers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        const auto n = countRows(*writer, "moment");
+        if (n < 1) ++failures;
+      }
+    });
+  }
+  insertMoments(*writer, 0);
+  for (auto& thread : readers) thread.join();
+  EXPECT_EQ(failures, 0);
+}
+
+TEST(OrlumeStoreLocation, DefaultDatabaseUrlFollowsXdgDataHome) {
+  TemporaryDirectory dir;
+  const auto dataHome = dir / "data";
+  XdgDirectories directories([&](std::string_view name) -> std::optional<std::string> {
+    if (name == "XDG_DATA_HOME") return dataHome.string();
+    return std::nullopt;
+  });
+  const auto url = OrlumeStore::defaultDatabaseURL(directories);
+  EXPECT_EQ(url, dataHome / "cc.zunt.orlume" / "orlume.sqlite");
+  EXPECT_TRUE(fs::is_directory(url.parent_path()));
+  EXPECT_FALSE(fs::exists(url));
+
+  XdgDirectories relative([&](std::string_view name) -> std::optional<std::string> {
+    if (name == "XDG_DATA_HOME") return std::string("relative/data");
+    if (name == "HOME") return (dir / "home").string();
+    return std::nullopt;
+  });
+  EXPECT_EQ(OrlumeStore::defaultDatabaseURL(relative),
+            dir / "home" / ".local/share" / "cc.zunt.orlume" / "orlume.sqlite");
+
+  XdgDirectories empty([](std::string_view) -> std::optional<std::string> { return std::nullopt; });
+  EXPECT_THROW(OrlumeStore::defaultDatabaseURL(empty), XdgDirectories::Error);
+}
+
+}  // namespace
+}  // namespace orlume

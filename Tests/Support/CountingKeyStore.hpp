@@ -1,0 +1,28 @@
+// A master-key store for tests that counts how often it was asked and can be made to fail.
+#pragma once
+
+#include <atomic>
+#include <stdexcept>
+
+#include "OrlumeCore/Crypto/InMemoryKeyStore.hpp"
+
+namespace orlume::testing {
+
+class CountingKeyStore final : public MasterKeyStore {
+ public:
+  explicit CountingKeyStore(std::optional<SymmetricKey> seed = std::nullopt) : inner_(std::move(seed)) {}
+
+  SymmetricKey loadOrCreate() override {
+    ++calls;
+    if (failWith) throw std::runtime_error(*failWith);
+    return inner_.loadOrCreate();
+  }
+
+  std::atomic<int> calls{0};
+  std::optional<std::string> failWith;
+
+ private:
+  InMemoryKeyStore inner_;
+};
+
+}  // namespace orlume::testing
