@@ -1,0 +1,244 @@
+#include "OrlumeCore/Jobs/JobQueue.hpp"
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+
+#include "OrlumeCore/Storage/CaptureClock.hpp"
+
+namespace orlume {
+
+namespace {
+
+// A claim token unique to one claim: the worker's name, then a random part, so that a worker
+// that lost its lease can never report on the claim that replaced it.
+std::string newClaimToken(std::string_view workerToken) {
+  std::array<unsigned char, 8> random{};
+  if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
+    // Fall back to a process-wide counter mixed with the clock; uniqueness is what matters.
+    static std::atomic<uint64_t> counter{0};
+    const uint64_t value = (static_cast<uint64_t>(CaptureClock::monotonicNanosNow()) << 16) ^ ++counter;
+    for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<unsigned char>(value >> (8 * i));
+  }
+  std::string token(workerToken);
+  token.push_back('#');
+  char hex[3];
+  for (const unsigned char byte : random) {
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    token += hex;
+  }
+  return token;
+}
+
+// The claim condition of the reports: the row is still running under the given token.
+constexpr const char* kHeldByClaim = " AND state = 'running' AND claim_token = ?";
+
+}  // namespace
+
+const JobQueue::Config& JobQueue::Config::defaults() {
+  static const Config config;
+  return config;
+}
+
+JobQueue::Clock JobQueue::defaultClock() {
+  return [] { return CaptureClock::now().wallclockNanos; };
+}
+
+JobQueue::JobQueue(std::shared_ptr<DatabaseWriter> dbPool, Config config, Clock now)
+    : dbPool_(std::move(dbPool)), config_(config), now_(std::move(now)) {}
+
+JobQueue::EnqueueResult JobQueue::enqueue(std::string_view type, const std::optional<std::string>& payload,
+                                          int64_t priority, int64_t maxAttempts,
+                                          const std::optional<std::string>& idempotencyKey) {
+  std::lock_guard lock(mu_);
+  const int64_t now = now_();
+  return dbPool_->write([&](DatabaseConnection& c) -> EnqueueResult {
+    if (idempotencyKey) {
+      Statement existing = c.prepare("SELECT id, state FROM job WHERE idempotency_key = ?");
+      existing.bindAll(*idempotencyKey);
+      if (existing.step()) {
+        const int64_t id = existing.get<int64_t>(0);
+        const std::string state = existing.get<std::string>(1);
+        if (state == "pending" || state == "running") return EnqueueResult::deduplicated(id);
+        c.execute(
+            "UPDATE job SET state = ?, attempts = 0, available_at = ?,\n"
+            "    lease_expires_at = NULL, claim_token = NULL, last_error = NULL, updated_at = ?\n"
+            " WHERE id = ?",
+            "pending", now, now, id);
+        return EnqueueResult::enqueued(id);
+      }
+    }
+    const int64_t pending = *c.scalar<int64_t>("SELECT count(*) FROM job WHERE state = ?", "pending");
+    if (pending >= config_.maxPending) return EnqueueResult::rejectedBackpressure();
+    Job job;
+    job.type = std::string(type);
+    job.payload = payload;
+    job.state = "pending";
+    job.priority = priority;
+    job.attempts = 0;
+    job.maxAttempts = maxAttempts;
+    job.availableAt = now;
+    job.idempotencyKey = idempotencyKey;
+    job.enqueuedAt = now;
+    job.updatedAt = now;
+    job.insert(c);
+    return EnqueueResult::enqueued(*job.id);
+  });
+}
+
+std::optional<Job> JobQueue::claim(std::string_view token, const std::optional<std::vector<std::string>>& types) {
+  std::lock_guard lock(mu_);
+  const int64_t now = now_();
+  const int64_t leaseEnd = now + config_.leaseDuration;
+  if (types && types->empty()) return std::nullopt;
+  std::string typeClause;
+  if (types) {
+    typeClause = " AND type IN (";
+    for (size_t i = 0; i < types->size(); ++i) typeClause += i ? ",?" : "?";
+    typeClause += ")";
+  }
+  const std::string sql =
+      "UPDATE job\n"
+      "   SET state = ?, attempts = attempts + 1,\n"
+      "       claim_token = ?, lease_expires_at = ?, updated_at = ?\n"
+      " WHERE id = (\n"
+      "     SELECT id FROM job\n"
+      "      WHERE ((state = ? AND available_at <= ?)\n"
+      "          OR (state = ? AND lease_expires_at IS NOT NULL AND lease_expires_at <= ?))" +
+      typeClause +
+      "\n      ORDER BY priority DESC, id ASC\n"
+      "      LIMIT 1\n"
+      " )\n"
+      "RETURNING *";
+  const std::string claimToken = newClaimToken(token);
+  return dbPool_->write([&](DatabaseConnection& c) -> std::optional<Job> {
+    Statement statement = c.prepare(sql);
+    statement.bindAll("running", claimToken, leaseEnd, now, "pending", now, "running", now);
+    if (types) {
+      int index = 8;
+      for (const auto& type : *types) statement.bind(++index, type);
+    }
+    if (!statement.step()) return std::nullopt;
+    Job job = Job::fromRow(statement);
+    while (statement.step()) {
+    }
+    return job;
+  });
+}
+
+bool JobQueue::complete(int64_t id, const std::optional<std::string>& claimToken) {
+  std::lock_guard lock(mu_);
+  const int64_t now = now_();
+  return dbPool_->write([&](DatabaseConnection& c) {
+    const std::string sql =
+        "UPDATE job SET state = ?, lease_expires_at = NULL, claim_token = NULL, updated_at = ?\n WHERE id = ?";
+    if (claimToken) {
+      c.execute(sql + kHeldByClaim, "done", now, id, *claimToken);
+    } else {
+      c.execute(sql, "done", now, id);
+    }
+    return c.changes() > 0;
+  });
+}
+
+JobQueue::FailResult JobQueue::fail(int64_t id, std::string_view error, const std::optional<std::string>& claimToken) {
+  std::lock_guard lock(mu_);
+  const int64_t now = now_();
+  return dbPool_->write([&](DatabaseConnection& c) -> FailResult {
+    Statement row = c.prepare("SELECT attempts, max_attempts, state, claim_token FROM job WHERE id = ?");
+    row.bindAll(id);
+    if (!row.step()) return {};
+    const int64_t attempts = row.get<int64_t>(0);
+    const int64_t maxAttempts = row.get<int64_t>(1);
+    if (claimToken && (row.get<std::string>(2) != "running" ||
+                       row.get<std::optional<std::string>>(3) != claimToken)) {
+      return {};
+    }
+    if (attempts < maxAttempts) {
+      c.execute(
+          "UPDATE job SET state = ?, last_error = ?, available_at = ?,\n"
+          "               lease_expires_at = NULL, claim_token = NULL, updated_at = ?\n"
+          " WHERE id = ?",
+          "pending", error, now + backoff(attempts), now, id);
+      return {false, true};
+    }
+    c.execute(
+        "UPDATE job SET state = ?, last_error = ?, lease_expires_at = NULL,\n"
+        "               claim_token = NULL, updated_at = ?\n"
+        " WHERE id = ?",
+        "parked", error, now, id);
+    return {true, true};
+  });
+}
+
+bool JobQueue::postpone(int64_t id, std::string_view error, const std::optional<std::string>& claimToken) {
+  std::lock_guard lock(mu_);
+  const int64_t now = now_();
+  return dbPool_->write([&](DatabaseConnection& c) {
+    const std::string sql =
+        "UPDATE job SET state = ?, attempts = MAX(attempts - 1, 0), last_error = ?,\n"
+        "               available_at = ?, lease_expires_at = NULL, claim_token = NULL,\n"
+        "               updated_at = ?\n"
+        " WHERE id = ?";
+    if (claimToken) {
+      c.execute(sql + kHeldByClaim, "pending", error, now + config_.postponeDelay, now, id, *claimToken);
+    } else {
+      c.execute(sql, "pending", error, now + config_.postponeDelay, now, id);
+    }
+    return c.changes() > 0;
+  });
+}
+
+int64_t JobQueue::reviveParked(std::string_view errorContains) {
+  std::lock_guard lock(mu_);
+  const int64_t now = now_();
+  return dbPool_->write([&](DatabaseConnection& c) {
+    c.execute(
+        "UPDATE job SET state = ?, attempts = 0, available_at = ?, last_error = NULL,\n"
+        "               lease_expires_at = NULL, claim_token = NULL, updated_at = ?\n"
+        " WHERE state = ? AND last_error LIKE ?",
+        "pending", now, now, "parked", "%" + std::string(errorContains) + "%");
+    return c.changes();
+  });
+}
+
+int64_t JobQueue::backoff(int64_t forAttempt) const {
+  const int64_t shift = forAttempt - 1 < 0 ? 0 : forAttempt - 1;
+  if (shift >= 62) return config_.backoffCap;
+  // Unsigned shift: an overflow shows up as a value past the signed range, not as undefined
+  // behaviour.
+  const uint64_t shifted = static_cast<uint64_t>(config_.backoffBase) << shift;
+  const bool overflowed = config_.backoffBase < 0 || shifted > static_cast<uint64_t>(INT64_MAX) ||
+                          (shifted >> shift) != static_cast<uint64_t>(config_.backoffBase);
+  const int64_t delay = overflowed ? config_.backoffCap : static_cast<int64_t>(shifted);
+  return delay < config_.backoffCap ? delay : config_.backoffCap;
+}
+
+JobQueue::Stats JobQueue::stats() {
+  std::lock_guard lock(mu_);
+  const int64_t now = now_();
+  return dbPool_->read([&](DatabaseConnection& c) {
+    Stats stats;
+    Statement counts = c.prepare(
+        "SELECT\n"
+        "  count(*) FILTER (WHERE state = 'pending'),\n"
+        "  count(*) FILTER (WHERE state = 'running'),\n"
+        "  count(*) FILTER (WHERE state = 'done'),\n"
+        "  count(*) FILTER (WHERE state = 'parked'),\n"
+        "  count(*) FILTER (WHERE state = 'pending' AND available_at <= ?)\n"
+        "FROM job");
+    counts.bindAll(now);
+    if (counts.step()) {
+      stats.pending = counts.get<int64_t>(0);
+      stats.running = counts.get<int64_t>(1);
+      stats.done = counts.get<int64_t>(2);
+      stats.parked = counts.get<int64_t>(3);
+      stats.claimableNow = counts.get<int64_t>(4);
+    }
+    return stats;
+  });
+}
+
+}  // namespace orlume

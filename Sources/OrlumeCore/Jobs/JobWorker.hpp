@@ -1,0 +1,58 @@
+// Turns the job queue into work: each tick claims at most one job of the types it has handlers
+// for, runs the handler and reports the outcome. No thread of its own: the owner decides when
+// to tick, and drives one worker from one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "OrlumeCore/Jobs/JobHandler.hpp"
+#include "OrlumeCore/Jobs/JobQueue.hpp"
+
+namespace orlume {
+
+class JobWorker {
+ public:
+  struct TickOutcome {
+    enum class Kind { completed, failed, postponed, noHandler, idle };
+    Kind kind = Kind::idle;
+    int64_t id = 0;
+    bool parked = false;  // failed only
+
+    static TickOutcome completed(int64_t id) { return {Kind::completed, id, false}; }
+    static TickOutcome failed(int64_t id, bool parked) { return {Kind::failed, id, parked}; }
+    static TickOutcome postponed(int64_t id) { return {Kind::postponed, id, false}; }
+    static TickOutcome noHandler(int64_t id) { return {Kind::noHandler, id, false}; }
+    static TickOutcome idle() { return {}; }
+    bool operator==(const TickOutcome&) const = default;
+  };
+
+  using Log = std::function<void(std::string_view)>;
+
+  // `token` names the worker in every claim it makes (e.g. "ocr"). `log` hears only about
+  // reports that arrived after the job's lease had passed to another claim.
+  JobWorker(std::shared_ptr<JobQueue> queue, std::string token,
+            std::map<std::string, std::shared_ptr<JobHandler>> handlers, Log log = {});
+
+  // Claims and runs one job. Errors of the queue's claim, fail and postpone propagate; the job
+  // then stays running until its lease ends.
+  TickOutcome tick();
+
+  // Ticks until `limit` jobs were processed (completed, failed or without handler), or a tick
+  // postponed or found nothing. Returns the count; a limit below 1 does nothing.
+  int64_t drain(int64_t limit);
+
+  const std::string& token() const { return token_; }
+
+ private:
+  std::shared_ptr<JobQueue> queue_;
+  std::string token_;
+  std::map<std::string, std::shared_ptr<JobHandler>> handlers_;
+  Log log_;
+};
+
+}  // namespace orlume
