@@ -38,7 +38,10 @@ class TextMaker {
  public:
   TextMaker() : rng_(7) {
     for (int i = 0; i < 20000; ++i) words_.push_back("w" + std::to_string(i * 7919 % 100003));
+    // Lines are made up front so that the timed loops measure the store, not the text maker.
+    for (int i = 0; i < 8192; ++i) lines_.push_back(line(30));
   }
+  const std::string& nextLine() { return lines_[next_++ % lines_.size()]; }
   std::string line(int words) {
     std::string text;
     for (int i = 0; i < words; ++i) {
@@ -56,6 +59,8 @@ class TextMaker {
  private:
   std::mt19937_64 rng_;
   std::vector<std::string> words_;
+  std::vector<std::string> lines_;
+  size_t next_ = 0;
 };
 
 void insertBatch(DatabaseWriter& db, TextMaker& text, int64_t& nextId, int count) {
@@ -69,7 +74,7 @@ void insertBatch(DatabaseWriter& db, TextMaker& text, int64_t& nextId, int count
       Moment(CaptureInstant{id, id, 0, 1}, "org.mozilla.firefox", "Firefox", "Inbox", std::nullopt, std::nullopt)
           .insert(c);
       ocr.reset();
-      ocr.bindAll(id + 1, id, id + 1, id + 1, int64_t{0}, text.line(30), "org.mozilla.firefox", "Inbox");
+      ocr.bindAll(id + 1, id, id + 1, id + 1, int64_t{0}, text.nextLine(), "org.mozilla.firefox", "Inbox");
       ocr.run();
     }
   });

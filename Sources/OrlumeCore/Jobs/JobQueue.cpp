@@ -56,7 +56,8 @@ JobQueue::EnqueueResult JobQueue::enqueue(std::string_view type, const std::opti
   const int64_t now = now_();
   return dbPool_->write([&](DatabaseConnection& c) -> EnqueueResult {
     if (idempotencyKey) {
-      Statement existing = c.prepare("SELECT id, state FROM job WHERE idempotency_key = ?");
+      Statement& existing = c.cachedStatement("SELECT id, state FROM job WHERE idempotency_key = ?");
+      Statement::ResetGuard reset{existing};
       existing.bindAll(*idempotencyKey);
       if (existing.step()) {
         const int64_t id = existing.get<int64_t>(0);
@@ -114,7 +115,8 @@ std::optional<Job> JobQueue::claim(std::string_view token, const std::optional<s
       "RETURNING *";
   const std::string claimToken = newClaimToken(token);
   return dbPool_->write([&](DatabaseConnection& c) -> std::optional<Job> {
-    Statement statement = c.prepare(sql);
+    Statement& statement = c.cachedStatement(sql);
+    Statement::ResetGuard reset{statement};
     statement.bindAll("running", claimToken, leaseEnd, now, "pending", now, "running", now);
     if (types) {
       int index = 8;
@@ -147,15 +149,16 @@ JobQueue::FailResult JobQueue::fail(int64_t id, std::string_view error, const st
   std::lock_guard lock(mu_);
   const int64_t now = now_();
   return dbPool_->write([&](DatabaseConnection& c) -> FailResult {
-    Statement row = c.prepare("SELECT attempts, max_attempts, state, claim_token FROM job WHERE id = ?");
+    Statement& row = c.cachedStatement("SELECT attempts, max_attempts, state, claim_token FROM job WHERE id = ?");
+    Statement::ResetGuard reset{row};
     row.bindAll(id);
     if (!row.step()) return {};
     const int64_t attempts = row.get<int64_t>(0);
     const int64_t maxAttempts = row.get<int64_t>(1);
-    if (claimToken && (row.get<std::string>(2) != "running" ||
-                       row.get<std::optional<std::string>>(3) != claimToken)) {
-      return {};
-    }
+    const bool heldByClaim =
+        row.get<std::string>(2) == "running" && row.get<std::optional<std::string>>(3) == claimToken;
+    row.reset();
+    if (claimToken && !heldByClaim) return {};
     if (attempts < maxAttempts) {
       c.execute(
           "UPDATE job SET state = ?, last_error = ?, available_at = ?,\n"

@@ -36,7 +36,17 @@ DatabaseConnection::DatabaseConnection(const std::filesystem::path& path, OpenMo
 }
 
 DatabaseConnection::~DatabaseConnection() {
+  statementCache_.clear();
   if (db_) sqlite3_close_v2(db_);
+}
+
+Statement& DatabaseConnection::cachedStatement(std::string_view sql) {
+  auto found = statementCache_.find(std::string(sql));
+  if (found != statementCache_.end()) return *found->second;
+  auto statement = std::make_unique<Statement>(db_, sql);
+  Statement& result = *statement;
+  statementCache_.emplace(std::string(sql), std::move(statement));
+  return result;
 }
 
 void DatabaseConnection::executeScript(std::string_view sql) {

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "OrlumeCore/Storage/Statement.hpp"
@@ -52,10 +54,15 @@ class DatabaseConnection {
   // Runs one or more statements without parameters (schema scripts, pragmas).
   void executeScript(std::string_view sql);
 
+  // A statement prepared once per connection and kept for reuse, reset and unbound. Only for
+  // statements run to completion before the same text is used again (no nesting).
+  Statement& cachedStatement(std::string_view sql);
+
   // Runs one statement with the given parameters, discarding rows.
   template <class... Args>
   void execute(std::string_view sql, const Args&... args) {
-    Statement statement = prepare(sql);
+    Statement& statement = cachedStatement(sql);
+    Statement::ResetGuard reset{statement};
     statement.bindAll(args...);
     statement.run();
   }
@@ -63,7 +70,8 @@ class DatabaseConnection {
   // First column of the first row, or nothing when there is no row.
   template <class T, class... Args>
   std::optional<T> scalar(std::string_view sql, const Args&... args) {
-    Statement statement = prepare(sql);
+    Statement& statement = cachedStatement(sql);
+    Statement::ResetGuard reset{statement};
     statement.bindAll(args...);
     if (!statement.step()) return std::nullopt;
     return statement.get<T>(0);
@@ -82,6 +90,8 @@ class DatabaseConnection {
   bool isInTransaction() const noexcept;
 
  private:
+  // Declared before db_ so that cached statements are finalised before the connection closes.
+  std::unordered_map<std::string, std::unique_ptr<Statement>> statementCache_;
   sqlite3* db_ = nullptr;
   std::filesystem::path path_;
 };

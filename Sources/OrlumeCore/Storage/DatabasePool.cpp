@@ -74,6 +74,10 @@ DatabasePool::DatabasePool(const std::filesystem::path& path, DatabaseConfigurat
     throw DatabaseError(DatabaseError::Code::engine, SQLITE_ERROR,
                         "could not switch " + path.string() + " to WAL journal mode");
   }
+  // In WAL mode NORMAL keeps the database consistent through any crash and only gives up the
+  // last commits on a power loss; FULL would fsync on every commit, and the job queue commits
+  // several times per job.
+  writer_->executeScript("PRAGMA synchronous = NORMAL");
 }
 
 void DatabasePool::readImpl(const Body& body) {

@@ -70,6 +70,12 @@ class Statement {
 
   sqlite3_stmt* handle() const noexcept { return stmt_; }
 
+  // Resets a (cached) statement when the scope ends, whatever way it ends.
+  struct ResetGuard {
+    Statement& statement;
+    ~ResetGuard() { statement.reset(); }
+  };
+
  private:
   int64_t readInt64(int index) const;
   double readDouble(int index) const;

@@ -1,0 +1,265 @@
+#include "OrlumeCore/Jobs/JobQueue.hpp"
+
+#include <gtest/gtest.h>
+
+#include "OrlumeCore/Storage/DatabaseError.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/FakeClock.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace orlume {
+namespace {
+
+using testing::FakeClock;
+using Kind = JobQueue::EnqueueResult::Kind;
+constexpr int64_t kSecond = 1'000'000'000;
+
+class JobQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db = OrlumeStore::openWriter(dir / "orlume.sqlite", std::nullopt);
+    queue = std::make_unique<JobQueue>(db, JobQueue::Config::defaults(), clock.function());
+  }
+
+  Job row(int64_t id) {
+    return *db->read([&](DatabaseConnection& c) { return Job::fetchOne(c, id); });
+  }
+  int64_t enqueue(const std::string& type = "ocr", std::optional<std::string> key = std::nullopt,
+                  int64_t priority = 0, int64_t maxAttempts = 5) {
+    const auto result = queue->enqueue(type, "42", priority, maxAttempts, key);
+    EXPECT_EQ(result.kind, Kind::enqueued);
+    return result.id;
+  }
+
+  testing::TemporaryDirectory dir;
+  FakeClock clock;
+  std::shared_ptr<DatabasePool> db;
+  std::unique_ptr<JobQueue> queue;
+};
+
+TEST(JobRecord, StateWordsAndUnknownStateReadsPending) {
+  for (const auto state : allJobStates()) EXPECT_EQ(jobStateFromString(toString(state)), state);
+  EXPECT_FALSE(jobStateFromString("Pending"));
+  Job job;
+  job.state = "exploded";
+  EXPECT_EQ(job.jobState(), JobState::pending);
+  job.state = "parked";
+  EXPECT_EQ(job.jobState(), JobState::parked);
+}
+
+TEST_F(JobQueueTest, EnqueueWritesAFreshPendingRow) {
+  const int64_t id = enqueue("transcription", "transcribe-7", 3, 4);
+  const Job job = row(id);
+  EXPECT_EQ(job.type, "transcription");
+  EXPECT_EQ(job.payload, "42");
+  EXPECT_EQ(job.state, "pending");
+  EXPECT_EQ(job.priority, 3);
+  EXPECT_EQ(job.maxAttempts, 4);
+  EXPECT_EQ(job.attempts, 0);
+  EXPECT_EQ(job.availableAt, clock.now());
+  EXPECT_EQ(job.enqueuedAt, clock.now());
+  EXPECT_EQ(job.updatedAt, clock.now());
+  EXPECT_EQ(job.idempotencyKey, "transcribe-7");
+  EXPECT_FALSE(job.leaseExpiresAt || job.claimToken || job.lastError);
+}
+
+TEST_F(JobQueueTest, IdempotentEnqueueByKey) {
+  const int64_t id = enqueue("ocr", "ocr:1");
+  EXPECT_EQ(queue->enqueue("ocr", "other", 9, 9, "ocr:1"), JobQueue::EnqueueResult::deduplicated(id));
+  ASSERT_TRUE(queue->claim("ocr", std::nullopt));
+  EXPECT_EQ(queue->enqueue("ocr", "other", 9, 9, "ocr:1"), JobQueue::EnqueueResult::deduplicated(id));
+
+  // A finished job with the key goes back to pending, keeping its own values.
+  queue->complete(id);
+  clock.advance(5 * kSecond);
+  EXPECT_EQ(queue->enqueue("ocr", "other", 9, 9, "ocr:1"), JobQueue::EnqueueResult::enqueued(id));
+  Job job = row(id);
+  EXPECT_EQ(job.state, "pending");
+  EXPECT_EQ(job.payload, "42");
+  EXPECT_EQ(job.priority, 0);
+  EXPECT_EQ(job.attempts, 0);
+  EXPECT_EQ(job.availableAt, clock.now());
+  EXPECT_FALSE(job.lastError);
+
+  // So does a parked one and a row whose state is not a known word.
+  db->write([&](DatabaseConnection& c) { c.execute("UPDATE job SET state = 'weird', last_error = 'x' WHERE id = ?", id); });
+  EXPECT_EQ(queue->enqueue("ocr", std::nullopt, 0, 5, "ocr:1").kind, Kind::enqueued);
+  EXPECT_EQ(row(id).state, "pending");
+  EXPECT_EQ(queue->stats().pending, 1);
+}
+
+TEST_F(JobQueueTest, BackPressureCountsPendingRowsOnly) {
+  JobQueue small(db, JobQueue::Config{30 * kSecond, 3, kSecond, 300 * kSecond, 60 * kSecond}, clock.function());
+  small.enqueue("a", std::nullopt, 0, 5, "k1");
+  small.enqueue("a", std::nullopt, 0, 5, std::nullopt);
+  EXPECT_EQ(small.enqueue("a", std::nullopt, 0, 5, std::nullopt).kind, Kind::enqueued);  // 2 pending -> accepted
+  EXPECT_EQ(small.enqueue("a", std::nullopt, 0, 5, std::nullopt), JobQueue::EnqueueResult::rejectedBackpressure());
+  // An existing key is still answered while the queue is full.
+  EXPECT_EQ(small.enqueue("a", std::nullopt, 0, 5, "k1").kind, Kind::deduplicated);
+  // Running, done and parked rows do not count.
+  const auto claimed = small.claim("w", std::nullopt);
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(small.enqueue("a", std::nullopt, 0, 5, std::nullopt).kind, Kind::enqueued);
+  EXPECT_EQ(small.stats(), (JobQueue::Stats{3, 1, 0, 0, 3}));
+}
+
+TEST_F(JobQueueTest, ClaimPicksHighestPriorityThenLowestIdAmongGivenTypes) {
+  const int64_t low = enqueue("ocr", std::nullopt, 0);
+  const int64_t high = enqueue("ocr", std::nullopt, 1);
+  const int64_t other = enqueue("embedding", std::nullopt, 5);
+  EXPECT_FALSE(queue->claim("w", std::vector<std::string>{}));
+
+  auto first = queue->claim("w", std::vector<std::string>{"ocr", "transcription"});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->id, high);
+  EXPECT_EQ(first->state, "running");
+  EXPECT_EQ(first->attempts, 1);
+  EXPECT_EQ(first->leaseExpiresAt, clock.now() + 30 * kSecond);
+  ASSERT_TRUE(first->claimToken);
+  EXPECT_EQ(first->claimToken->rfind("w#", 0), 0u);
+  EXPECT_EQ(queue->claim("w", std::vector<std::string>{"ocr"})->id, low);
+  EXPECT_FALSE(queue->claim("w", std::vector<std::string>{"ocr"}));
+  EXPECT_EQ(queue->claim("w", std::nullopt)->id, other);
+}
+
+TEST_F(JobQueueTest, AvailabilityAndLeaseExpiryAreInclusiveOfNow) {
+  const int64_t id = enqueue();
+  db->write([&](DatabaseConnection& c) { c.execute("UPDATE job SET available_at = ? WHERE id = ?", clock.now() + 1, id); });
+  EXPECT_FALSE(queue->claim("w", std::nullopt));
+  clock.advance(1);
+  const auto first = queue->claim("first", std::nullopt);
+  ASSERT_TRUE(first);
+
+  clock.advance(30 * kSecond - 1);
+  EXPECT_FALSE(queue->claim("second", std::nullopt));  // lease still live
+  EXPECT_EQ(queue->stats().claimableNow, 0);           // running rows never count as claimable
+  clock.advance(1);                                    // lease ends exactly now
+  const auto second = queue->claim("second", std::nullopt);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->id, id);
+  EXPECT_EQ(second->attempts, 2);
+  EXPECT_EQ(second->claimToken->rfind("second#", 0), 0u);
+}
+
+TEST_F(JobQueueTest, FailuresBackOffExponentiallyThenPark) {
+  const int64_t id = enqueue();
+  const std::vector<int64_t> expectedDelays = {1, 2, 4, 8};
+  for (size_t attempt = 0; attempt < expectedDelays.size(); ++attempt) {
+    const auto job = queue->claim("w", std::nullopt);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(queue->fail(id, "boom", job->claimToken), (JobQueue::FailResult{false, true}));
+    const Job after = row(id);
+    EXPECT_EQ(after.state, "pending");
+    EXPECT_EQ(after.availableAt, clock.now() + expectedDelays[attempt] * kSecond) << attempt;
+    EXPECT_EQ(after.lastError, "boom");
+    EXPECT_FALSE(after.claimToken || after.leaseExpiresAt);
+    clock.set(after.availableAt);
+  }
+  const auto last = queue->claim("w", std::nullopt);
+  ASSERT_TRUE(last);
+  const int64_t availableBefore = row(id).availableAt;
+  EXPECT_EQ(queue->fail(id, "final", last->claimToken), (JobQueue::FailResult{true, true}));
+  const Job parked = row(id);
+  EXPECT_EQ(parked.state, "parked");
+  EXPECT_EQ(parked.attempts, 5);
+  EXPECT_EQ(parked.availableAt, availableBefore);
+  EXPECT_FALSE(queue->claim("w", std::nullopt));
+  EXPECT_EQ(queue->fail(999, "nothing"), JobQueue::FailResult{});
+}
+
+TEST_F(JobQueueTest, BackoffTable) {
+  const std::vector<std::pair<int64_t, int64_t>> cases = {
+      {-3, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 4}, {9, 256}, {10, 300}, {40, 300}, {62, 300}, {63, 300}, {1000, 300}};
+  for (const auto& [attempt, seconds] : cases) EXPECT_EQ(queue->backoff(attempt), seconds * kSecond) << attempt;
+  JobQueue huge(db, JobQueue::Config{kSecond, 10, INT64_MAX / 4, INT64_MAX, kSecond}, clock.function());
+  EXPECT_EQ(huge.backoff(5), INT64_MAX);  // overflow falls back to the cap
+}
+
+TEST_F(JobQueueTest, PostponementGivesTheAttemptBackAndNeverParks) {
+  const int64_t id = enqueue("transcription", std::nullopt, 0, 2);
+  for (int i = 0; i < 6; ++i) {
+    const auto job = queue->claim("w", std::nullopt);
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(queue->postpone(id, "governorPostponed", job->claimToken));
+    const Job after = row(id);
+    EXPECT_EQ(after.attempts, 0);
+    EXPECT_EQ(after.state, "pending");
+    EXPECT_EQ(after.availableAt, clock.now() + 60 * kSecond);
+    clock.set(after.availableAt);
+  }
+  EXPECT_EQ(row(id).lastError, "governorPostponed");
+}
+
+TEST_F(JobQueueTest, ReportsFromALostLeaseChangeNothing) {
+  const int64_t id = enqueue();
+  const auto stale = queue->claim("w", std::nullopt);
+  clock.advance(31 * kSecond);
+  const auto current = queue->claim("w", std::nullopt);  // same worker name, new claim
+  ASSERT_TRUE(stale && current);
+  EXPECT_NE(stale->claimToken, current->claimToken);
+
+  EXPECT_FALSE(queue->complete(id, stale->claimToken));
+  EXPECT_EQ(queue->fail(id, "late", stale->claimToken), JobQueue::FailResult{});
+  EXPECT_FALSE(queue->postpone(id, "late", stale->claimToken));
+  EXPECT_EQ(row(id).state, "running");
+  EXPECT_EQ(row(id).claimToken, current->claimToken);
+
+  EXPECT_TRUE(queue->complete(id, current->claimToken));
+  // A report after completion, from either claim, cannot reopen the job.
+  EXPECT_EQ(queue->fail(id, "late", current->claimToken), JobQueue::FailResult{});
+  EXPECT_EQ(row(id).state, "done");
+  EXPECT_FALSE(row(id).lastError);
+}
+
+TEST_F(JobQueueTest, ReviveParkedMatchesErrorTextCaseInsensitively) {
+  auto park = [&](const std::optional<std::string>& error) {
+    const int64_t id = enqueue("scene_classification", std::nullopt, 0, 1);
+    queue->claim("w", std::nullopt);
+    queue->fail(id, error.value_or(""));
+    if (!error) db->write([&](DatabaseConnection& c) { c.execute("UPDATE job SET last_error = NULL WHERE id = ?", id); });
+    return id;
+  };
+  const int64_t governor = park("GovernorPostponed");
+  const int64_t handler = park("no handler for type 'x'");
+  const int64_t nullError = park(std::nullopt);
+  EXPECT_EQ(queue->reviveParked("governorpostponed"), 1);
+  EXPECT_EQ(row(governor).state, "pending");
+  EXPECT_EQ(row(governor).attempts, 0);
+  EXPECT_FALSE(row(governor).lastError);
+  EXPECT_EQ(row(handler).state, "parked");
+  EXPECT_EQ(queue->reviveParked("no handler for type"), 1);
+  EXPECT_EQ(queue->reviveParked(""), 0);
+  EXPECT_EQ(row(nullError).state, "parked");
+}
+
+TEST_F(JobQueueTest, StatsCountEachState) {
+  EXPECT_EQ(queue->stats(), JobQueue::Stats{});
+  const int64_t a = enqueue();
+  enqueue();
+  const int64_t later = enqueue();
+  db->write([&](DatabaseConnection& c) { c.execute("UPDATE job SET available_at = ? WHERE id = ?", clock.now() + kSecond, later); });
+  queue->complete(a);
+  const int64_t parked = enqueue("x", std::nullopt, 0, 1);
+  db->write([&](DatabaseConnection& c) { c.execute("UPDATE job SET state = 'parked' WHERE id = ?", parked); });
+  const auto running = queue->claim("w", std::nullopt);
+  ASSERT_TRUE(running);
+  EXPECT_EQ(queue->stats(), (JobQueue::Stats{1, 1, 1, 1, 0}));
+}
+
+TEST_F(JobQueueTest, DuplicateKeyInsertedDirectlyIsRefusedByTheDatabase) {
+  enqueue("ocr", "ocr:9");
+  Job duplicate;
+  duplicate.type = "ocr";
+  duplicate.idempotencyKey = "ocr:9";
+  EXPECT_THROW(db->write([&](DatabaseConnection& c) { duplicate.insert(c); }), DatabaseError);
+  EXPECT_EQ(queue->stats().pending, 1);
+
+  Job fresh;
+  fresh.type = "noop";
+  db->write([&](DatabaseConnection& c) { fresh.insert(c); });
+  ASSERT_TRUE(fresh.id);
+  EXPECT_EQ(row(*fresh.id), fresh);
+}
+
+}  // namespace
+}  // namespace orlume
