@@ -18,7 +18,14 @@ class CountingKeyStore final : public MasterKeyStore {
     return inner_.loadOrCreate();
   }
 
-  std::atomic<int> calls{0};
+  std::optional<SymmetricKey> load() override {
+    ++loadCalls;
+    if (failWith) throw std::runtime_error(*failWith);
+    return inner_.load();
+  }
+
+  std::atomic<int> calls{0};      // loadOrCreate
+  std::atomic<int> loadCalls{0};  // load
   std::optional<std::string> failWith;
 
  private:

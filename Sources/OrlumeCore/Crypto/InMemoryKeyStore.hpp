@@ -20,6 +20,12 @@ class InMemoryKeyStore final : public MasterKeyStore {
     return *key_;
   }
 
+  // Never throws.
+  std::optional<SymmetricKey> load() override {
+    std::lock_guard lock(lock_);
+    return key_;
+  }
+
  private:
   std::mutex lock_;
   std::optional<SymmetricKey> key_;  // guarded by lock_

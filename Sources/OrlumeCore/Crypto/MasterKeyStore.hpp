@@ -2,6 +2,8 @@
 // Service; tests and demonstrations use InMemoryKeyStore. Implementations are thread-safe.
 #pragma once
 
+#include <optional>
+
 #include "OrlumeCore/Crypto/SymmetricKey.hpp"
 
 namespace orlume {
@@ -16,6 +18,11 @@ class MasterKeyStore {
   // Returns the stored master key, creating and storing a new random one when none exists.
   // May block on the key service. Throws the implementation's error type on failure.
   virtual SymmetricKey loadOrCreate() = 0;
+
+  // Returns the stored master key, or nothing when none is stored; never creates one. For every
+  // process that opens data sealed under an existing key: a new key could never open it.
+  // May block on the key service. Throws the implementation's error type on failure.
+  virtual std::optional<SymmetricKey> load() = 0;
 };
 
 }  // namespace orlume

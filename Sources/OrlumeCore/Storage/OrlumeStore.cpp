@@ -122,14 +122,22 @@ std::shared_ptr<DatabasePool> OrlumeStore::openWriterAutoKey(const fs::path& url
   // Restore first, so that an interrupted conversion is never mistaken for a missing file and
   // covered by a new, empty database.
   recoverInterruptedEncryption(url);
-  if (!fileExists(url) || isEncryptedFile(url)) return openWriter(url, keyStore.loadOrCreate());
+  // Only a brand-new database may get a brand-new key.
+  if (!fileExists(url)) return openWriter(url, keyStore.loadOrCreate());
+  if (isEncryptedFile(url)) return openWriter(url, existingKey(url, keyStore));
   return openWriter(url, std::nullopt);
 }
 
 std::shared_ptr<DatabaseReadOnlyPool> OrlumeStore::openReaderAutoKey(const fs::path& url,
                                                                      MasterKeyStore& keyStore) {
-  if (isEncryptedFile(url)) return openReader(url, keyStore.loadOrCreate());
+  if (isEncryptedFile(url)) return openReader(url, existingKey(url, keyStore));
   return openReader(url, std::nullopt);
+}
+
+SymmetricKey OrlumeStore::existingKey(const fs::path& url, MasterKeyStore& keyStore) {
+  auto key = keyStore.load();
+  if (!key) throw StoreError::masterKeyMissing(url);
+  return std::move(*key);
 }
 
 bool OrlumeStore::isEncryptedFile(const fs::path& url) noexcept {

@@ -38,10 +38,13 @@ class OrlumeStore {
   // Never creates the file and never migrates. Throws StoreError::databaseMissing when absent.
   static std::shared_ptr<DatabaseReadOnlyPool> openReader(const std::filesystem::path& url,
                                                           const std::optional<SymmetricKey>& key);
-  // The key comes from `keyStore` unless the file exists in plaintext.
+  // A missing file is created encrypted under `keyStore.loadOrCreate()`. An existing encrypted
+  // file only loads the key: throws StoreError::masterKeyMissing when none is stored. An
+  // existing plaintext file is opened without a key. Key-store errors pass through unchanged.
   static std::shared_ptr<DatabasePool> openWriterAutoKey(const std::filesystem::path& url,
                                                          MasterKeyStore& keyStore);
-  // The key comes from `keyStore` only when the file is encrypted.
+  // The key is loaded (never created) from `keyStore` only when the file is encrypted; throws
+  // StoreError::masterKeyMissing when none is stored.
   static std::shared_ptr<DatabaseReadOnlyPool> openReaderAutoKey(const std::filesystem::path& url,
                                                                  MasterKeyStore& keyStore);
 
@@ -70,6 +73,7 @@ class OrlumeStore {
   static std::string hexPassphrase(const SymmetricKey& key);
 
  private:
+  static SymmetricKey existingKey(const std::filesystem::path& url, MasterKeyStore& keyStore);
   static void applyKey(DatabaseConfiguration& configuration, const SymmetricKey& key);
   static void registerSQLiteVec(DatabaseConfiguration& configuration);
 };

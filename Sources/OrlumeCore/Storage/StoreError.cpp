@@ -10,6 +10,14 @@ StoreError StoreError::databaseMissing(const std::filesystem::path& url) {
                     url, 0);
 }
 
+StoreError StoreError::masterKeyMissing(const std::filesystem::path& url) {
+  return StoreError(Code::masterKeyMissing,
+                    "master key missing: " + url.string() +
+                        " is encrypted but the keyring holds no master key for it; a new key could "
+                        "never open it, so none was created",
+                    url, 0);
+}
+
 StoreError StoreError::vecInitFailed(int32_t code) {
   return StoreError(Code::vecInitFailed,
                     "sqlite-vec failed to initialise on a connection (code " + std::to_string(code) +

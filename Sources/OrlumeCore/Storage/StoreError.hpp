@@ -9,13 +9,15 @@ namespace orlume {
 
 class StoreError : public std::runtime_error {
  public:
-  enum class Code { databaseMissing, vecInitFailed };
+  enum class Code { databaseMissing, vecInitFailed, masterKeyMissing };
 
   static StoreError databaseMissing(const std::filesystem::path& url);
+  // An encrypted database exists but the key store holds no master key for it.
+  static StoreError masterKeyMissing(const std::filesystem::path& url);
   static StoreError vecInitFailed(int32_t code);
 
   Code code() const noexcept { return code_; }
-  // databaseMissing: the path that was looked for.
+  // databaseMissing: the path that was looked for; masterKeyMissing: the encrypted database.
   const std::filesystem::path& url() const noexcept { return url_; }
   // vecInitFailed: the result of the sqlite-vec initialiser.
   int32_t vecResultCode() const noexcept { return vecResultCode_; }

@@ -136,8 +136,11 @@ TEST_F(OrlumeStoreTest, AutoKeyWriterCreatesEncryptedFileAndLeavesPlaintextAlone
   OrlumeStore::openWriterAutoKey(url, keys);
   EXPECT_EQ(keys.calls, 1);
   EXPECT_TRUE(OrlumeStore::isEncryptedFile(url));
+  // Once the file exists, both the writer and the reader only load the key.
+  OrlumeStore::openWriterAutoKey(url, keys);
   OrlumeStore::openReaderAutoKey(url, keys);
-  EXPECT_EQ(keys.calls, 2);
+  EXPECT_EQ(keys.calls, 1);
+  EXPECT_EQ(keys.loadCalls, 2);
 
   const fs::path plain = dir / "plain.sqlite";
   OrlumeStore::openWriter(plain, std::nullopt);
@@ -145,6 +148,7 @@ TEST_F(OrlumeStoreTest, AutoKeyWriterCreatesEncryptedFileAndLeavesPlaintextAlone
   OrlumeStore::openWriterAutoKey(plain, untouched);
   OrlumeStore::openReaderAutoKey(plain, untouched);
   EXPECT_EQ(untouched.calls, 0);
+  EXPECT_EQ(untouched.loadCalls, 0);
   EXPECT_FALSE(OrlumeStore::isEncryptedFile(plain));
 }
 
@@ -158,6 +162,47 @@ TEST_F(OrlumeStoreTest, KeyStoreErrorsPropagateUnchanged) {
     EXPECT_STREQ(error.what(), "keychain error -25308");
   }
   EXPECT_FALSE(fs::exists(url));
+
+  OrlumeStore::openWriter(url, keyOf(1));
+  try {
+    OrlumeStore::openReaderAutoKey(url, keys);
+    FAIL();
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "keychain error -25308");
+  }
+}
+
+// A process that finds an encrypted database but no key (a wiped or different keyring) must
+// fail and leave both alone: a key made now could never open the data that is already there.
+TEST_F(OrlumeStoreTest, EncryptedDatabaseWithoutStoredKeyFailsAndCreatesNoKey) {
+  {
+    auto writer = OrlumeStore::openWriter(url, keyOf(1));
+    insertMoments(*writer, 2);
+  }
+  const auto sizeBefore = fs::file_size(url);
+  CountingKeyStore empty;
+  const std::vector<std::pair<const char*, std::function<void()>>> opens = {
+      {"writer", [&] { OrlumeStore::openWriterAutoKey(url, empty); }},
+      {"reader", [&] { OrlumeStore::openReaderAutoKey(url, empty); }},
+  };
+  for (const auto& [name, open] : opens) {
+    SCOPED_TRACE(name);
+    try {
+      open();
+      FAIL() << "opened without a stored key";
+    } catch (const StoreError& error) {
+      EXPECT_EQ(error.code(), StoreError::Code::masterKeyMissing);
+      EXPECT_NE(std::string(error.what()).find("master key missing"), std::string::npos) << error.what();
+      EXPECT_EQ(error.url(), url);
+    }
+  }
+  EXPECT_EQ(empty.calls, 0);
+  EXPECT_FALSE(empty.load().has_value());
+  EXPECT_EQ(fs::file_size(url), sizeBefore);
+
+  // The rightful key still opens everything.
+  CountingKeyStore rightful(keyOf(1));
+  EXPECT_EQ(countRows(*OrlumeStore::openReaderAutoKey(url, rightful), "moment"), 2);
 }
 
 TEST_F(OrlumeStoreTest, MigrationsRunOnceInOrder) {
