@@ -1,0 +1,32 @@
+// Whole-file reads and all-or-nothing writes for files that one process writes and another
+// reads: a writer's file appears complete under its final name or not at all. Stateless;
+// callable from any thread (two writers of one destination: the last rename wins).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace orlume {
+
+class AtomicFile {
+ public:
+  AtomicFile() = delete;
+
+  // The whole content. Throws std::filesystem::filesystem_error naming the path.
+  static std::vector<uint8_t> read(const std::filesystem::path& path);
+
+  // Writes `bytes` to a new temporary file beside `destination` (created with `mode`), syncs
+  // it and renames it over `destination`. On any failure the temporary file is removed, the
+  // destination is as before, and std::filesystem::filesystem_error is thrown.
+  static void write(const std::filesystem::path& destination, std::span<const uint8_t> bytes,
+                    mode_t mode = 0600);
+
+  // Writes all of `bytes` to an open descriptor; false (errno set) on failure.
+  static bool writeAll(int fd, std::span<const uint8_t> bytes) noexcept;
+};
+
+}  // namespace orlume

@@ -1,0 +1,125 @@
+#include "OrlumeCore/Crypto/MediaCrypto.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "OrlumeCore/Storage/AtomicFile.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace orlume {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TemporaryDirectory;
+
+std::vector<uint8_t> fromHex(std::string_view hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return bytes;
+}
+
+std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+SymmetricKey countingKey(uint8_t start) {
+  std::array<uint8_t, 32> bytes{};
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(start + i);
+  return SymmetricKey(bytes);
+}
+
+// Master key 00 01 .. 1f: HKDF-SHA256 (RFC 5869) with no salt and the media info, computed
+// independently of this code base.
+const SymmetricKey kMediaKeyOfCountingMaster =
+    SymmetricKey(fromHex("5d1a834a2ae06150136cb9a7af426116437f3df4b4917e32087c864c9976f2b6"));
+
+TEST(MediaCrypto, MediaKeyIsHkdfSha256OfTheMasterKeyWithTheMediaInfo) {
+  EXPECT_EQ(MediaCrypto::mediaKey(countingKey(0)), kMediaKeyOfCountingMaster);
+  EXPECT_EQ(MediaCrypto::mediaKey(countingKey(0)), MediaCrypto::mediaKey(countingKey(0)));
+  EXPECT_FALSE(MediaCrypto::mediaKey(countingKey(1)) == kMediaKeyOfCountingMaster);
+}
+
+// nonce 64..6f ‖ ciphertext ‖ tag, sealed by another AES-GCM implementation: the file layout
+// that every reader of stored media depends on.
+TEST(MediaCrypto, OpensTheSealedLayoutOfAnotherImplementation) {
+  const auto sealed = fromHex(
+      "6465666768696a6b6c6d6e6f294b9d54f6eda36d8ac6e569860c8937d19922386219eaff552f528d4f6521b258eaae");
+  EXPECT_EQ(MediaCrypto::open(sealed, kMediaKeyOfCountingMaster), bytesOf("orlume sealed media"));
+}
+
+TEST(MediaCrypto, SealOpensToThePlaintextWithAFreshNonceEachTime) {
+  const SymmetricKey key = countingKey(7);
+  std::vector<uint8_t> large(1 << 20);
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 31 + 7);
+  for (const auto& plaintext : {std::vector<uint8_t>{}, bytesOf("x"), bytesOf("a short line of speech"), large}) {
+    SCOPED_TRACE(plaintext.size());
+    const auto first = MediaCrypto::seal(plaintext, key);
+    const auto second = MediaCrypto::seal(plaintext, key);
+    EXPECT_EQ(first.size(), plaintext.size() + 28);
+    EXPECT_NE(first, second);
+    EXPECT_NE(std::vector<uint8_t>(first.begin(), first.begin() + 12),
+              std::vector<uint8_t>(second.begin(), second.begin() + 12));
+    EXPECT_EQ(MediaCrypto::open(first, key), plaintext);
+    EXPECT_EQ(MediaCrypto::open(second, key), plaintext);
+  }
+}
+
+TEST(MediaCrypto, OpenRejectsShortAlteredTruncatedAndForeignData) {
+  const SymmetricKey key = countingKey(3);
+  const auto sealed = MediaCrypto::seal(bytesOf("meeting audio"), key);
+  auto flipped = [&](size_t at) {
+    auto copy = sealed;
+    copy[at] ^= 0x01;
+    return copy;
+  };
+  using Code = MediaCryptoError::Code;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    SymmetricKey key;
+    Code expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, key, Code::incorrectParameterSize},
+      {"27 bytes", std::vector<uint8_t>(27, 0), key, Code::incorrectParameterSize},
+      {"nonce byte changed", flipped(0), key, Code::authenticationFailure},
+      {"ciphertext byte changed", flipped(12), key, Code::authenticationFailure},
+      {"tag byte changed", flipped(sealed.size() - 1), key, Code::authenticationFailure},
+      {"last byte cut off", std::vector<uint8_t>(sealed.begin(), sealed.end() - 1), key, Code::authenticationFailure},
+      {"wrong key", sealed, countingKey(4), Code::authenticationFailure},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    try {
+      MediaCrypto::open(testCase.data, testCase.key);
+      FAIL() << "opened";
+    } catch (const MediaCryptoError& error) {
+      EXPECT_EQ(error.code(), testCase.expected) << error.what();
+    }
+  }
+}
+
+TEST(MediaCrypto, FileOperationsRoundTripAndWriteNothingOnFailure) {
+  TemporaryDirectory dir;
+  const SymmetricKey key = countingKey(9);
+  const fs::path source = dir / "segment.caf";
+  std::ofstream(source, std::ios::binary) << "pcm samples";
+
+  MediaCrypto::encryptFile(source, dir / "segment.caf.enc", key);
+  EXPECT_EQ(AtomicFile::read(source), bytesOf("pcm samples"));  // the source is left alone
+  EXPECT_EQ(fs::file_size(dir / "segment.caf.enc"), 11u + 28u);
+  EXPECT_EQ(MediaCrypto::decryptToData(dir / "segment.caf.enc", key), bytesOf("pcm samples"));
+  MediaCrypto::decryptFile(dir / "segment.caf.enc", dir / "copy.caf", key);
+  EXPECT_EQ(AtomicFile::read(dir / "copy.caf"), bytesOf("pcm samples"));
+
+  EXPECT_THROW(MediaCrypto::decryptFile(dir / "segment.caf.enc", dir / "wrong.caf", countingKey(10)),
+               MediaCryptoError);
+  EXPECT_THROW(MediaCrypto::encryptFile(dir / "missing.caf", dir / "missing.caf.enc", key),
+               fs::filesystem_error);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"copy.caf", "segment.caf", "segment.caf.enc"}));
+}
+
+}  // namespace
+}  // namespace orlume
