@@ -187,13 +187,16 @@ TEST_F(SecretServiceKeyStoreIntegrationTest, CreatesOnceThenLoadsTheSameKey) {
   ASSERT_TRUE(store->load().has_value());
   EXPECT_EQ(*store->load(), created);
 
-  // One item: the 32 raw key bytes under exactly the two attributes.
+  // One item: the 32 raw key bytes under the two attributes. gnome-keyring may add its own
+  // "xdg:schema" bookkeeping; nothing else is set.
   const auto items = Keyring::items();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].secret, std::vector<uint8_t>(created.bytes().begin(), created.bytes().end()));
+  auto attributes = items[0].attributes;
+  attributes.erase("xdg:schema");
   const std::map<std::string, std::string> expected = {{"service", "cc.zunt.orlume"},
                                                        {"account", "bzuhyl-pux-h5"}};
-  EXPECT_EQ(items[0].attributes, expected);
+  EXPECT_EQ(attributes, expected);
 }
 
 TEST_F(SecretServiceKeyStoreIntegrationTest, AnotherProcessGetsTheSameKey) {
