@@ -122,8 +122,10 @@ std::shared_ptr<DatabasePool> OrlumeStore::openWriterAutoKey(const fs::path& url
   // Restore first, so that an interrupted conversion is never mistaken for a missing file and
   // covered by a new, empty database.
   recoverInterruptedEncryption(url);
-  // Only a brand-new database may get a brand-new key.
-  if (!fileExists(url)) return openWriter(url, keyStore.loadOrCreate());
+  // Only a brand-new database may get a brand-new key. An empty file holds no data yet, so it
+  // counts as new.
+  std::error_code sizeError;
+  if (!fileExists(url) || fs::file_size(url, sizeError) == 0) return openWriter(url, keyStore.loadOrCreate());
   if (isEncryptedFile(url)) return openWriter(url, existingKey(url, keyStore));
   return openWriter(url, std::nullopt);
 }

@@ -203,6 +203,13 @@ TEST_F(OrlumeStoreTest, EncryptedDatabaseWithoutStoredKeyFailsAndCreatesNoKey) {
   // The rightful key still opens everything.
   CountingKeyStore rightful(keyOf(1));
   EXPECT_EQ(countRows(*OrlumeStore::openReaderAutoKey(url, rightful), "moment"), 2);
+
+  // An empty file holds nothing a new key could lock out: it becomes a new encrypted database.
+  const fs::path fresh = dir / "empty.sqlite";
+  writeFile(fresh, "");
+  OrlumeStore::openWriterAutoKey(fresh, empty);
+  EXPECT_EQ(empty.calls, 1);
+  EXPECT_TRUE(OrlumeStore::isEncryptedFile(fresh));
 }
 
 TEST_F(OrlumeStoreTest, MigrationsRunOnceInOrder) {
