@@ -23,11 +23,12 @@ struct NormalizedRect {
   double minY() const noexcept;
   double maxY() const noexcept;
   double midY() const noexcept { return (minY() + maxY()) / 2; }
-  double absWidth() const noexcept { return maxX() - minX(); }
-  double absHeight() const noexcept { return maxY() - minY(); }
+  double absWidth() const noexcept { return width < 0 ? -width : width; }
+  double absHeight() const noexcept { return height < 0 ? -height : height; }
 
   // The common area (edges that only touch give a rectangle with a zero side); null when the
-  // two do not meet or either is null.
+  // two do not meet or either is null. Along an axis on which one lies inside the other, the
+  // inner one's own size is kept, so no rounding creeps into an unclipped side.
   NormalizedRect intersection(const NormalizedRect& other) const noexcept;
   // Whether the intersection is not null: rectangles that touch intersect.
   bool intersects(const NormalizedRect& other) const noexcept { return !intersection(other).isNull(); }
