@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "OrlumeCore/Capture/CaptureDecision.hpp"
+#include "OrlumeCore/Capture/Display.hpp"
+#include "OrlumeCore/Capture/PrivacyGate.hpp"
+#include "OrlumeCore/Storage/CaptureStateEvent.hpp"
+#include "OrlumeCore/Storage/DatabaseError.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/StaticContextProvider.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace orlume {
+namespace {
+
+using SkipReason = CaptureDecision::SkipReason;
+
+TEST(ContextProvider, DefaultsGiveOneForegroundMainDisplayAndNoText) {
+  const CaptureContext context{"org.gnome.TextEditor", "Text Editor", "notes.txt", std::nullopt, std::nullopt};
+  testing::ContextOnlyProvider provider(context);
+  const auto displays = provider.currentDisplayContexts();
+  ASSERT_EQ(displays.size(), 1u);
+  EXPECT_EQ(displays[0].cgDisplayID, ContextProvider::mainDisplayID);
+  EXPECT_EQ(displays[0].context, context);
+  EXPECT_TRUE(displays[0].isForeground);
+  EXPECT_TRUE(provider.foregroundAccessibleText().empty());
+}
+
+TEST(CaptureDecision, WordsRoundTripAndMatchEventKinds) {
+  for (const SkipReason reason : allSkipReasons()) {
+    EXPECT_EQ(skipReasonFromString(toString(reason)), reason);
+    EXPECT_TRUE(captureStateEventKindFromString(toString(reason)).has_value()) << toString(reason);
+  }
+  EXPECT_EQ(toString(SkipReason::excluded), "app_excluded");
+  EXPECT_EQ(toString(SkipReason::passwordField), "password_field_skipped");
+  EXPECT_FALSE(skipReasonFromString("Screen_Locked").has_value());
+  for (const CaptureTrigger trigger : allCaptureTriggers()) {
+    EXPECT_EQ(captureTriggerFromString(toString(trigger)), trigger);
+  }
+  EXPECT_EQ(allCaptureTriggers().size(), 5u);
+  EXPECT_FALSE(captureTriggerFromString("windowchanged").has_value());
+  EXPECT_TRUE(CaptureDecision::capture().capturesAFrame());
+  EXPECT_FALSE(CaptureDecision::skip(SkipReason::idle).capturesAFrame());
+  EXPECT_NE(CaptureDecision::skip(SkipReason::idle), CaptureDecision::skip(SkipReason::fullscreen));
+}
+
+TEST(PrivacyGate, PasswordFieldFirstThenBlocklist) {
+  struct Case {
+    std::optional<std::string> app;
+    bool secureField;
+    bool skipSecureFields;
+    std::optional<SkipReason> expected;
+  };
+  const std::vector<Case> cases = {
+      {"bitwarden", true, true, SkipReason::passwordField},
+      {"bitwarden", true, false, SkipReason::excluded},
+      {"org.gnome.Terminal", true, false, std::nullopt},
+      {"org.gnome.Terminal", true, true, SkipReason::passwordField},
+      {std::nullopt, false, true, std::nullopt},
+      {"org.keepassxc.KeePassXC", false, true, SkipReason::excluded},
+      {"org.keepassxc.keepassxc", false, true, std::nullopt},  // letter case differs
+      {"Bitwarden", false, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    PrivacyConfig config = PrivacyConfig::defaults();
+    config.skipSecureFields = c.skipSecureFields;
+    EXPECT_EQ(PrivacyGate::exclusion(c.app, c.secureField, config), c.expected) << c.app.value_or("-");
+    EXPECT_EQ(PrivacyGate::isAllowed(c.app, c.secureField, config), !c.expected.has_value());
+  }
+  EXPECT_EQ(PrivacyConfig::defaultBlocklist().size(), 8u);
+  EXPECT_TRUE(PrivacyConfig::defaults().skipSecureFields);
+}
+
+class DisplayRecordTest : public ::testing::Test {
+ protected:
+  testing::TemporaryDirectory dir;
+  std::shared_ptr<DatabasePool> pool = OrlumeStore::openWriter(dir / OrlumeStore::databaseFilename, std::nullopt);
+};
+
+TEST_F(DisplayRecordTest, RoundTripsAndRefusesADuplicateFingerprint) {
+  Display display;
+  display.fingerprint = "uuid:ABC";
+  display.cgDisplayId = 66;
+  display.widthPx = 1920;
+  display.heightPx = 1080;
+  display.scaleFactor = 2.0;
+  display.firstSeenWallclock = 123;
+  pool->write([&](DatabaseConnection& c) { display.insert(c); });
+  ASSERT_TRUE(display.id.has_value());
+  EXPECT_EQ(pool->read([&](DatabaseConnection& c) { return Display::fetchOne(c, *display.id); }), display);
+
+  Display sparse;
+  sparse.fingerprint = "vms:1:2:3";
+  sparse.firstSeenWallclock = 5;
+  pool->write([&](DatabaseConnection& c) { sparse.insert(c); });
+  const auto read = pool->read([&](DatabaseConnection& c) { return Display::fetchByFingerprint(c, "vms:1:2:3"); });
+  ASSERT_TRUE(read.has_value());
+  EXPECT_FALSE(read->label || read->widthPx || read->heightPx || read->scaleFactor || read->cgDisplayId);
+
+  Display twin;
+  twin.fingerprint = "uuid:ABC";
+  try {
+    pool->write([&](DatabaseConnection& c) { twin.insert(c); });
+    FAIL() << "a second row with the same fingerprint was inserted";
+  } catch (const DatabaseError& error) {
+    EXPECT_TRUE(error.isConstraintViolation());
+  }
+}
+
+TEST_F(DisplayRecordTest, DecodingRequiresFirstSeen) {
+  EXPECT_THROW(pool->read([](DatabaseConnection& c) {
+    Statement row = c.prepare(
+        "SELECT 1 AS id, 'uuid:X' AS fingerprint, NULL AS label, NULL AS cg_display_id, NULL AS width_px, "
+        "NULL AS height_px, NULL AS scale_factor, NULL AS first_seen_wallclock, NULL AS deleted_at");
+    row.step();
+    return Display::fromRow(row);
+  }),
+               DatabaseError);
+}
+
+}  // namespace
+}  // namespace orlume
