@@ -36,6 +36,17 @@ struct DisplayInfo {
   std::optional<int64_t> heightPx;
   std::optional<double> scaleFactor;
 
+  DisplayInfo() = default;
+  explicit DisplayInfo(std::string fingerprint, std::optional<int64_t> cgDisplayId = std::nullopt,
+                       std::optional<std::string> label = std::nullopt, std::optional<int64_t> widthPx = std::nullopt,
+                       std::optional<int64_t> heightPx = std::nullopt, std::optional<double> scaleFactor = std::nullopt)
+      : fingerprint(std::move(fingerprint)),
+        cgDisplayId(cgDisplayId),
+        label(std::move(label)),
+        widthPx(widthPx),
+        heightPx(heightPx),
+        scaleFactor(scaleFactor) {}
+
   bool operator==(const DisplayInfo&) const = default;
 };
 
