@@ -8,7 +8,7 @@ CaptureOrchestrator::CaptureOrchestrator(PermitSource governor, std::shared_ptr<
 
 CaptureDecision CaptureOrchestrator::handle(CaptureTrigger trigger, const CaptureSignals& signals, int64_t displayKey) {
   std::lock_guard lock(mu_);
-  const CapturePermit permit = governor_ ? governor_() : CapturePermit::proceed();
+  const Verdict permit = governor_ ? governor_() : Verdict::proceed();
   const CaptureDecision decision = CapturePolicy::decide(signals, permit, config_);
 
   const auto last = lastSkip_.find(displayKey);

@@ -47,7 +47,7 @@ class CaptureOrchestrator {
  public:
   // Asks the resource governor for a permit of work class "capture": samples the machine and
   // answers. Never fails. An empty source always proceeds.
-  using PermitSource = std::function<CapturePermit()>;
+  using PermitSource = std::function<Verdict()>;
 
   CaptureOrchestrator(PermitSource governor, std::shared_ptr<CaptureEventSink> sink,
                       OrchestrationConfig config = OrchestrationConfig::defaults());

@@ -7,7 +7,7 @@ const OrchestrationConfig& OrchestrationConfig::defaults() {
   return config;
 }
 
-CaptureDecision CapturePolicy::decide(const CaptureSignals& signals, const CapturePermit& governor,
+CaptureDecision CapturePolicy::decide(const CaptureSignals& signals, const Verdict& governor,
                                       const OrchestrationConfig& config) {
   using SkipReason = CaptureDecision::SkipReason;
   if (signals.isScreenLocked) return CaptureDecision::skip(SkipReason::screenLocked);
@@ -15,7 +15,7 @@ CaptureDecision CapturePolicy::decide(const CaptureSignals& signals, const Captu
   if (signals.isIdle) return CaptureDecision::skip(SkipReason::idle);
   if (signals.isFullscreen && config.skipFullscreen) return CaptureDecision::skip(SkipReason::fullscreen);
   if (signals.frameIsDuplicate) return CaptureDecision::skip(SkipReason::duplicateFrame);
-  if (governor.kind() == CapturePermit::Kind::postpone) return CaptureDecision::skip(SkipReason::governorPostponed);
+  if (governor.kind() == Verdict::Kind::postpone) return CaptureDecision::skip(SkipReason::governorPostponed);
   return CaptureDecision::capture();
 }
 

@@ -41,7 +41,7 @@ class CaptureCoordinatorTest : public ::testing::Test {
 
   std::unique_ptr<CaptureCoordinator> coordinator(std::shared_ptr<VideoRetentionWriter> retention = nullptr) {
     auto sink = std::make_shared<DatabaseCaptureEventSink>(pool, [this] { return CaptureInstant{++eventNanos, 1, 0, 0}; });
-    auto orchestrator = std::make_shared<CaptureOrchestrator>([] { return CapturePermit::proceed(); }, sink);
+    auto orchestrator = std::make_shared<CaptureOrchestrator>([] { return Verdict::proceed(); }, sink);
     auto queue = std::make_shared<JobQueue>(pool, queueConfig);
     return std::make_unique<CaptureCoordinator>(orchestrator, grabber, buffer, pool, queue, std::move(retention),
                                                 [this] { return CaptureInstant{nextNanos, 555, 7200, 42}; });

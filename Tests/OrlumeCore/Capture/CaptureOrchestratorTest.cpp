@@ -21,13 +21,13 @@ TEST(CapturePolicy, RulesInOrderFirstMatchWins) {
   struct Case {
     const char* name;
     CaptureSignals signals;
-    CapturePermit permit;
+    Verdict permit;
     bool skipFullscreen;
     CaptureDecision expected;
   };
-  const auto postpone = CapturePermit::postpone("memory hard cap (1200MB)");
-  const auto throttle = CapturePermit::throttle("thermal critical");
-  const auto proceed = CapturePermit::proceed();
+  const auto postpone = Verdict::postpone("memory hard cap (1200MB)");
+  const auto throttle = Verdict::throttle("thermal critical");
+  const auto proceed = Verdict::proceed();
   const std::vector<Case> cases = {
       {"locked beats everything", signalsWith(true, true, true, true, SkipReason::excluded), postpone, true,
        CaptureDecision::skip(SkipReason::screenLocked)},
@@ -101,7 +101,7 @@ TEST(CaptureOrchestrator, RecordsOnlyChanges) {
   };
   for (const Case& c : cases) {
     auto sink = std::make_shared<RecordingSink>();
-    CaptureOrchestrator orchestrator([] { return CapturePermit::proceed(); }, sink);
+    CaptureOrchestrator orchestrator([] { return Verdict::proceed(); }, sink);
     for (const Step& step : c.steps) orchestrator.handle(step.trigger, step.signals, step.display);
     EXPECT_EQ(sink->events, c.expected) << c.name;
   }
@@ -110,7 +110,7 @@ TEST(CaptureOrchestrator, RecordsOnlyChanges) {
 TEST(CaptureOrchestrator, AsksTheGovernorForEveryDecision) {
   auto sink = std::make_shared<RecordingSink>();
   int asked = 0;
-  CapturePermit permit = CapturePermit::postpone("memory hard cap (1000MB)");
+  Verdict permit = Verdict::postpone("memory hard cap (1000MB)");
   CaptureOrchestrator orchestrator(
       [&] {
         ++asked;
@@ -120,7 +120,7 @@ TEST(CaptureOrchestrator, AsksTheGovernorForEveryDecision) {
   EXPECT_EQ(orchestrator.handle(CaptureTrigger::contentChanged, kCapture, 3),
             CaptureDecision::skip(SkipReason::governorPostponed));
   EXPECT_EQ(orchestrator.currentSkip(3), SkipReason::governorPostponed);
-  permit = CapturePermit::throttle("thermal critical");
+  permit = Verdict::throttle("thermal critical");
   EXPECT_EQ(orchestrator.handle(CaptureTrigger::contentChanged, kLocked, 3),
             CaptureDecision::skip(SkipReason::screenLocked));
   EXPECT_EQ(orchestrator.handle(CaptureTrigger::contentChanged, kCapture, 3), CaptureDecision::capture());
@@ -143,7 +143,7 @@ class DatabaseCaptureEventSinkTest : public ::testing::Test {
 
 TEST_F(DatabaseCaptureEventSinkTest, WritesKindAndTriggerDetail) {
   auto sink = std::make_shared<DatabaseCaptureEventSink>(pool, clock);
-  CaptureOrchestrator orchestrator([] { return CapturePermit::proceed(); }, sink);
+  CaptureOrchestrator orchestrator([] { return Verdict::proceed(); }, sink);
   orchestrator.handle(CaptureTrigger::windowChanged, signalsWith(false, false, false, false, SkipReason::excluded), 1);
   nextNanos = 2'000;
   orchestrator.handle(CaptureTrigger::contentChanged, kCapture, 1);
@@ -162,7 +162,7 @@ TEST_F(DatabaseCaptureEventSinkTest, WritesKindAndTriggerDetail) {
 
 TEST_F(DatabaseCaptureEventSinkTest, AFailedWriteIsDroppedAndTheStateStillAdvances) {
   auto sink = std::make_shared<DatabaseCaptureEventSink>(pool, clock);
-  CaptureOrchestrator orchestrator([] { return CapturePermit::proceed(); }, sink);
+  CaptureOrchestrator orchestrator([] { return Verdict::proceed(); }, sink);
   orchestrator.handle(CaptureTrigger::contentChanged, kIdle, 1);
   // Same nanosecond: the second row collides on its id and is lost without an error.
   EXPECT_NO_THROW(orchestrator.handle(CaptureTrigger::contentChanged, kLocked, 1));
