@@ -1,13 +1,12 @@
 #include "OrlumeCore/Capture/CaptureDecision.hpp"
 
-#include <array>
-#include <utility>
+#include "OrlumeCore/Common/EnumWords.hpp"
 
 namespace orlume {
 
 namespace {
 
-constexpr std::array<std::pair<CaptureTrigger, std::string_view>, 5> kTriggerWords{{
+constexpr EnumWordTable<CaptureTrigger, 5> kTriggerWords{{
     {CaptureTrigger::appChanged, "appChanged"},
     {CaptureTrigger::windowChanged, "windowChanged"},
     {CaptureTrigger::inputSettled, "inputSettled"},
@@ -16,7 +15,7 @@ constexpr std::array<std::pair<CaptureTrigger, std::string_view>, 5> kTriggerWor
 }};
 
 using SkipReason = CaptureDecision::SkipReason;
-constexpr std::array<std::pair<SkipReason, std::string_view>, 8> kReasonWords{{
+constexpr EnumWordTable<SkipReason, 8> kReasonWords{{
     {SkipReason::screenLocked, "screen_locked"},
     {SkipReason::excluded, "app_excluded"},
     {SkipReason::passwordField, "password_field_skipped"},
@@ -26,29 +25,6 @@ constexpr std::array<std::pair<SkipReason, std::string_view>, 8> kReasonWords{{
     {SkipReason::governorPostponed, "governor_postponed"},
     {SkipReason::screenRecordingDenied, "screen_recording_denied"},
 }};
-
-template <class Enum, size_t N>
-std::string_view wordOf(const std::array<std::pair<Enum, std::string_view>, N>& words, Enum value) {
-  for (const auto& [v, word] : words) {
-    if (v == value) return word;
-  }
-  return "";
-}
-
-template <class Enum, size_t N>
-std::optional<Enum> valueOf(const std::array<std::pair<Enum, std::string_view>, N>& words, std::string_view text) {
-  for (const auto& [v, word] : words) {
-    if (word == text) return v;
-  }
-  return std::nullopt;
-}
-
-template <class Enum, size_t N>
-std::vector<Enum> allOf(const std::array<std::pair<Enum, std::string_view>, N>& words) {
-  std::vector<Enum> all;
-  for (const auto& [v, word] : words) all.push_back(v);
-  return all;
-}
 
 }  // namespace
 

@@ -1,13 +1,12 @@
 #include "OrlumeCore/Governance/WorkClass.hpp"
 
-#include <array>
-#include <utility>
+#include "OrlumeCore/Common/EnumWords.hpp"
 
 namespace orlume {
 
 namespace {
 
-constexpr std::array<std::pair<WorkClass, std::string_view>, 9> kWords{{
+constexpr EnumWordTable<WorkClass, 9> kWords{{
     {WorkClass::capture, "capture"},
     {WorkClass::ocr, "ocr"},
     {WorkClass::transcription, "transcription"},
@@ -22,11 +21,7 @@ constexpr std::array<std::pair<WorkClass, std::string_view>, 9> kWords{{
 }  // namespace
 
 const std::vector<WorkClass>& allWorkClasses() {
-  static const std::vector<WorkClass> all = [] {
-    std::vector<WorkClass> classes;
-    for (const auto& [workClass, word] : kWords) classes.push_back(workClass);
-    return classes;
-  }();
+  static const std::vector<WorkClass> all = allOf(kWords);
   return all;
 }
 
@@ -34,18 +29,8 @@ bool isHeavy(WorkClass workClass) noexcept {
   return workClass != WorkClass::capture && workClass != WorkClass::maintenance;
 }
 
-std::string_view toString(WorkClass workClass) {
-  for (const auto& [c, word] : kWords) {
-    if (c == workClass) return word;
-  }
-  return "";
-}
+std::string_view toString(WorkClass workClass) { return wordOf(kWords, workClass); }
 
-std::optional<WorkClass> workClassFromString(std::string_view word) {
-  for (const auto& [workClass, w] : kWords) {
-    if (w == word) return workClass;
-  }
-  return std::nullopt;
-}
+std::optional<WorkClass> workClassFromString(std::string_view word) { return valueOf(kWords, word); }
 
 }  // namespace orlume

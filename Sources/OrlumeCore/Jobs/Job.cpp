@@ -1,13 +1,12 @@
 #include "OrlumeCore/Jobs/Job.hpp"
 
-#include <array>
-#include <utility>
+#include "OrlumeCore/Common/EnumWords.hpp"
 
 namespace orlume {
 
 namespace {
 
-constexpr std::array<std::pair<JobState, std::string_view>, 4> kStateWords{{
+constexpr EnumWordTable<JobState, 4> kStateWords{{
     {JobState::pending, "pending"},
     {JobState::running, "running"},
     {JobState::done, "done"},
@@ -21,22 +20,14 @@ constexpr const char* kColumns =
 }  // namespace
 
 std::string_view toString(JobState state) {
-  for (const auto& [s, word] : kStateWords) {
-    if (s == state) return word;
-  }
-  return "pending";
+  const auto word = wordOf(kStateWords, state);
+  return word.empty() ? "pending" : word;
 }
 
-std::optional<JobState> jobStateFromString(std::string_view text) {
-  for (const auto& [state, word] : kStateWords) {
-    if (word == text) return state;
-  }
-  return std::nullopt;
-}
+std::optional<JobState> jobStateFromString(std::string_view text) { return valueOf(kStateWords, text); }
 
 const std::vector<JobState>& allJobStates() {
-  static const std::vector<JobState> states = {JobState::pending, JobState::running, JobState::done,
-                                               JobState::parked};
+  static const std::vector<JobState> states = allOf(kStateWords);
   return states;
 }
 

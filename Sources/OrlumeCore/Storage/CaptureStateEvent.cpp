@@ -1,7 +1,6 @@
 #include "OrlumeCore/Storage/CaptureStateEvent.hpp"
 
-#include <array>
-#include <utility>
+#include "OrlumeCore/Common/EnumWords.hpp"
 
 namespace orlume {
 
@@ -9,7 +8,7 @@ namespace {
 
 using Kind = CaptureStateEvent::Kind;
 
-constexpr std::array<std::pair<Kind, std::string_view>, 25> kKindWords{{
+constexpr EnumWordTable<Kind, 25> kKindWords{{
     {Kind::started, "started"},
     {Kind::paused, "paused"},
     {Kind::resumed, "resumed"},
@@ -43,27 +42,13 @@ constexpr const char* kColumns =
 }  // namespace
 
 const std::vector<Kind>& CaptureStateEvent::allKinds() {
-  static const std::vector<Kind> kinds = [] {
-    std::vector<Kind> all;
-    for (const auto& [kind, word] : kKindWords) all.push_back(kind);
-    return all;
-  }();
+  static const std::vector<Kind> kinds = allOf(kKindWords);
   return kinds;
 }
 
-std::string_view toString(Kind kind) {
-  for (const auto& [k, word] : kKindWords) {
-    if (k == kind) return word;
-  }
-  return "";
-}
+std::string_view toString(Kind kind) { return wordOf(kKindWords, kind); }
 
-std::optional<Kind> captureStateEventKindFromString(std::string_view word) {
-  for (const auto& [kind, w] : kKindWords) {
-    if (w == word) return kind;
-  }
-  return std::nullopt;
-}
+std::optional<Kind> captureStateEventKindFromString(std::string_view word) { return valueOf(kKindWords, word); }
 
 CaptureStateEvent::CaptureStateEvent(const CaptureInstant& at, Kind kind, std::optional<std::string> detail)
     : id(at.wallclockNanos),
