@@ -1,0 +1,70 @@
+#include "OrlumeCore/OSLifecycle/ModelAsset.hpp"
+
+#include <array>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "OrlumeCore/OSLifecycle/ValueCodingError.hpp"
+
+namespace orlume {
+
+namespace {
+
+struct AssetRow {
+  ModelAsset asset;
+  std::string_view word;
+  std::string_view displayName;
+  std::optional<int64_t> approxBytes;
+};
+
+const std::array<AssetRow, 3> kAssets{{
+    {ModelAsset::transcription, "transcription", "transcription (Auralis large-v3)", 626'000'000},
+    {ModelAsset::diarization, "diarization", "diarization (pyannote + wespeaker)", 15'000'000},
+    {ModelAsset::embedding, "embedding", "embedding (NLContextualEmbedding)", std::nullopt},
+}};
+
+const AssetRow& row(ModelAsset asset) {
+  for (const auto& r : kAssets) {
+    if (r.asset == asset) return r;
+  }
+  return kAssets.front();  // unreachable for a valid enumerator
+}
+
+}  // namespace
+
+const std::vector<ModelAsset>& allModelAssets() {
+  static const std::vector<ModelAsset> all = [] {
+    std::vector<ModelAsset> assets;
+    for (const auto& r : kAssets) assets.push_back(r.asset);
+    return assets;
+  }();
+  return all;
+}
+
+std::string_view toString(ModelAsset asset) { return row(asset).word; }
+
+std::optional<ModelAsset> modelAssetFromString(std::string_view word) {
+  for (const auto& r : kAssets) {
+    if (r.word == word) return r.asset;
+  }
+  return std::nullopt;
+}
+
+std::string_view displayName(ModelAsset asset) { return row(asset).displayName; }
+
+std::optional<int64_t> approxBytes(ModelAsset asset) { return row(asset).approxBytes; }
+
+void to_json(nlohmann::json& json, ModelAsset asset) { json = std::string(toString(asset)); }
+
+void from_json(const nlohmann::json& json, ModelAsset& asset) {
+  const std::string word = json_fields::string(json, "a model asset");
+  const auto parsed = modelAssetFromString(word);
+  if (!parsed) {
+    throw ValueCodingError(ValueCodingError::Code::dataCorrupted,
+                           "cannot initialize ModelAsset from invalid value " + word);
+  }
+  asset = *parsed;
+}
+
+}  // namespace orlume

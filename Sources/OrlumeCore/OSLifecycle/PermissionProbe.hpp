@@ -1,0 +1,25 @@
+// The seam between permission preflight and the desktop: whether this process may read the
+// screen, reach the accessibility bus and record from a microphone. Implementations never prompt
+// the user, keep no state between calls and may be called from any thread.
+#pragma once
+
+#include "OrlumeCore/OSLifecycle/PermissionState.hpp"
+
+namespace orlume {
+
+class PermissionProbe {
+ public:
+  PermissionProbe() = default;
+  virtual ~PermissionProbe() = default;
+  PermissionProbe(const PermissionProbe&) = delete;
+  PermissionProbe& operator=(const PermissionProbe&) = delete;
+
+  // Each reads the grant now and never throws: a service that cannot be reached answers with
+  // the state its absence means. Screen recording and accessibility answer only granted or
+  // denied; the microphone may answer any state.
+  virtual PermissionState screenRecording() const = 0;
+  virtual PermissionState accessibility() const = 0;
+  virtual PermissionState microphone() const = 0;
+};
+
+}  // namespace orlume
