@@ -1,0 +1,37 @@
+// Whether the system can do its whole job: the three grants, every model's presence and the
+// daemon's registration, with the reasons it is not ready and a text report. An immutable plain
+// value, never written to a file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
+#include "OrlumeCore/OSLifecycle/ModelAsset.hpp"
+#include "OrlumeCore/OSLifecycle/ModelAssetState.hpp"
+#include "OrlumeCore/OSLifecycle/PermissionPreflight.hpp"
+
+namespace orlume {
+
+struct Readiness {
+  struct ModelStatus {
+    ModelAsset asset = ModelAsset::transcription;
+    ModelAssetState state = ModelAssetState::missing();
+
+    bool operator==(const ModelStatus&) const = default;
+  };
+
+  PermissionPreflight permissions;
+  std::vector<ModelStatus> models;  // normally one per asset, in allModelAssets() order
+  DaemonLifecycle::Status daemon = DaemonLifecycle::Status::unknown;
+
+  // One reason per unmet condition: grants, then models in list order, then registration.
+  std::vector<std::string> notReadyReasons() const;
+  bool isReady() const { return notReadyReasons().empty(); }
+  // The multi-line report, joined by line feeds, no final line feed.
+  std::string render() const;
+
+  bool operator==(const Readiness&) const = default;
+};
+
+}  // namespace orlume

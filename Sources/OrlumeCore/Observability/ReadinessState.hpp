@@ -1,0 +1,81 @@
+// The daemon-to-app status document: grants at boot and now, model downloads, the daemon's
+// registration, a pending self-restart and the capture health alert. Its write time doubles as
+// the daemon's heartbeat. Plain values; the JSON form sorts its keys and leaves absent values
+// out. Any thread may use them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
+#include "OrlumeCore/OSLifecycle/ModelAsset.hpp"
+#include "OrlumeCore/OSLifecycle/ModelAssetState.hpp"
+#include "OrlumeCore/OSLifecycle/PermissionPreflight.hpp"
+#include "OrlumeCore/Observability/CaptureHealthAlert.hpp"
+
+namespace orlume {
+
+struct ReadinessState {
+  struct Permissions {
+    PermissionState screenRecording = PermissionState::unknown;
+    PermissionState accessibility = PermissionState::unknown;
+    PermissionState microphone = PermissionState::unknown;
+
+    Permissions() = default;
+    Permissions(PermissionState screenRecording, PermissionState accessibility, PermissionState microphone)
+        : screenRecording(screenRecording), accessibility(accessibility), microphone(microphone) {}
+    explicit Permissions(const PermissionPreflight& preflight)
+        : Permissions(preflight.screenRecording, preflight.accessibility, preflight.microphone) {}
+
+    bool allGranted() const;
+    bool operator==(const Permissions&) const = default;
+  };
+
+  struct Model {
+    ModelAsset asset = ModelAsset::transcription;
+    ModelAssetState state = ModelAssetState::missing();
+    std::optional<double> progress;     // download fraction 0…1 while a download reports progress
+    std::optional<std::string> failure;  // the last prefetch outcome's failure text
+
+    bool operator==(const Model&) const = default;
+  };
+
+  int64_t writtenAtNs = 0;  // wall-clock nanoseconds of the write
+  int32_t daemonPid = 0;
+  Permissions bootPermissions;  // as read when this daemon process started
+  Permissions permissions;      // as read for this write
+  std::vector<Model> models;    // one per asset, in allModelAssets() order
+  DaemonLifecycle::Status registration = DaemonLifecycle::Status::unknown;
+  bool restartPending = false;  // the daemon is about to restart to adopt a screen grant
+  std::optional<CaptureHealthAlert> captureHealth;  // only while a contract is violated
+
+  // A screen-recording grant arrived after boot: the daemon restarts once to adopt it.
+  static bool grantAdoptionRequiresRestart(const Permissions& boot, const Permissions& current);
+
+  // Every model present (true for an empty list).
+  bool allModelsPresent() const;
+  // Current grants all given, every model present and no restart pending.
+  bool setupComplete() const;
+  // Written between 0 and maxAgeSeconds before `now` (wall-clock nanoseconds). A write time in
+  // the future, or one so far from `now` that the difference leaves the 64-bit range (a damaged
+  // file), is never fresh.
+  bool isFresh(int64_t now, double maxAgeSeconds) const;
+
+  bool operator==(const ReadinessState&) const = default;
+};
+
+void to_json(nlohmann::json& json, const ReadinessState::Permissions& permissions);
+void from_json(const nlohmann::json& json, ReadinessState::Permissions& permissions);
+// Writing throws ValueCodingError for a non-finite progress.
+void to_json(nlohmann::json& json, const ReadinessState::Model& model);
+void from_json(const nlohmann::json& json, ReadinessState::Model& model);
+void to_json(nlohmann::json& json, const ReadinessState& state);
+// Throws ValueCodingError for a missing required key, a wrong type, an integer that does not fit
+// its width or an unknown word. Unknown keys are ignored; null counts as absent.
+void from_json(const nlohmann::json& json, ReadinessState& state);
+
+}  // namespace orlume
