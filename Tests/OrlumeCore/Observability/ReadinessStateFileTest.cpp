@@ -1,0 +1,224 @@
+#include "OrlumeCore/Observability/ReadinessStateFile.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "OrlumeCore/OSLifecycle/ValueCodingError.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace orlume {
+namespace {
+
+using PS = PermissionState;
+using Status = DaemonLifecycle::Status;
+namespace fs = std::filesystem;
+
+constexpr int64_t kSecond = 1'000'000'000;
+
+ReadinessState fullState() {
+  ReadinessState state;
+  state.writtenAtNs = 1'722'945'600'123'456'789;
+  state.daemonPid = 4242;
+  state.bootPermissions = {PS::denied, PS::granted, PS::notDetermined};
+  state.permissions = {PS::granted, PS::granted, PS::granted};
+  state.models = {{ModelAsset::transcription, ModelAssetState::present(), std::nullopt, std::nullopt},
+                  {ModelAsset::diarization, ModelAssetState::missing(), 0.5, std::nullopt},
+                  {ModelAsset::embedding, ModelAssetState::unknown("no contextual embedding model for english"),
+                   std::nullopt, "offline"}};
+  state.registration = Status::requiresApproval;
+  state.restartPending = true;
+  state.captureHealth = CaptureHealthAlert{
+      {{"transcription throughput", 960.5, "transcription throughput: no output for 16m while work is pending"}}};
+  return state;
+}
+
+constexpr const char* kFullDocument =
+    R"({"bootPermissions":{"accessibility":"granted","microphone":"notDetermined","screenRecording":"denied"},)"
+    R"("captureHealth":{"violations":[{"contract":"transcription throughput",)"
+    R"("message":"transcription throughput: no output for 16m while work is pending","stalledForSeconds":960.5}]},)"
+    R"("daemonPid":4242,"models":[{"asset":"transcription","state":{"present":{}}},)"
+    R"({"asset":"diarization","progress":0.5,"state":{"missing":{}}},)"
+    R"({"asset":"embedding","failure":"offline","state":{"unknown":{"_0":"no contextual embedding model for english"}}}],)"
+    R"("permissions":{"accessibility":"granted","microphone":"granted","screenRecording":"granted"},)"
+    R"("registration":"requiresApproval","restartPending":true,"writtenAtNs":1722945600123456789})";
+
+constexpr const char* kQuietDocument =
+    R"({"bootPermissions":{"accessibility":"granted","microphone":"granted","screenRecording":"granted"},)"
+    R"("daemonPid":7,"models":[],)"
+    R"("permissions":{"accessibility":"granted","microphone":"granted","screenRecording":"granted"},)"
+    R"("registration":"enabled","restartPending":false,"writtenAtNs":5})";
+
+std::string contents(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+TEST(ReadinessStateFile, WritesTheGoldenDocuments) {
+  EXPECT_EQ(ReadinessStateFile::encode(fullState()), kFullDocument);
+
+  ReadinessState quiet;
+  quiet.writtenAtNs = 5;
+  quiet.daemonPid = 7;
+  quiet.bootPermissions = quiet.permissions = {PS::granted, PS::granted, PS::granted};
+  quiet.registration = Status::enabled;
+  EXPECT_EQ(ReadinessStateFile::encode(quiet), kQuietDocument);
+
+  EXPECT_EQ(nlohmann::json(ReadinessState::Permissions{PS::denied, PS::granted, PS::notDetermined}).dump(),
+            R"({"accessibility":"granted","microphone":"notDetermined","screenRecording":"denied"})");
+  EXPECT_EQ(nlohmann::json(ReadinessState::Model{ModelAsset::diarization, ModelAssetState::missing(), 0.5, {}}).dump(),
+            R"({"asset":"diarization","progress":0.5,"state":{"missing":{}}})");
+}
+
+TEST(ReadinessStateFile, ReadsBackWhatItWrote) {
+  testing::TemporaryDirectory folder;
+  const fs::path location = folder / "data/state/readiness.json";  // the folder does not exist yet
+  ReadinessStateFile::write(fullState(), location);
+  EXPECT_EQ(contents(location), kFullDocument);
+  EXPECT_EQ(ReadinessStateFile::read(location), fullState());
+  EXPECT_EQ(ReadinessStateFile::decode(kQuietDocument).captureHealth, std::nullopt);
+}
+
+TEST(ReadinessStateFile, NullsReadAsAbsentAndUnknownKeysAreIgnored) {
+  auto document = nlohmann::json::parse(kFullDocument);
+  document["captureHealth"] = nullptr;
+  document["models"][2]["failure"] = nullptr;
+  document["models"][1]["progress"] = nullptr;
+  document["future"] = {{"anything", 1}};
+  const ReadinessState state = ReadinessStateFile::decode(document.dump());
+  EXPECT_EQ(state.captureHealth, std::nullopt);
+  EXPECT_EQ(state.models[2].failure, std::nullopt);
+  EXPECT_EQ(state.models[1].progress, std::nullopt);
+  EXPECT_EQ(ReadinessStateFile::encode(state).find("future"), std::string::npos);
+}
+
+TEST(ReadinessStateFile, ADamagedFileReadsAsNothing) {
+  const std::vector<std::pair<std::string, std::function<void(nlohmann::json&)>>> damages{
+      {"two model states", [](auto& d) { d["models"][0]["state"] = {{"present", {}}, {"missing", {}}}; }},
+      {"unknown registration", [](auto& d) { d["registration"] = "registered"; }},
+      {"unknown grant", [](auto& d) { d["permissions"]["microphone"] = "Granted"; }},
+      {"unknown asset", [](auto& d) { d["models"][0]["asset"] = "speech"; }},
+      {"pid beyond 32 bits", [](auto& d) { d["daemonPid"] = 2'147'483'648LL; }},
+      {"time beyond 64 bits", [](auto& d) { d["writtenAtNs"] = 9'223'372'036'854'775'808ULL; }},
+      {"fractional time", [](auto& d) { d["writtenAtNs"] = 1.5; }},
+      {"textual flag", [](auto& d) { d["restartPending"] = "true"; }},
+      {"missing grants", [](auto& d) { d.erase("permissions"); }},
+      {"null pid", [](auto& d) { d["daemonPid"] = nullptr; }},
+      {"models not a list", [](auto& d) { d["models"] = nlohmann::json::object(); }},
+      {"violation without message", [](auto& d) { d["captureHealth"]["violations"][0].erase("message"); }},
+      {"textual stall", [](auto& d) { d["captureHealth"]["violations"][0]["stalledForSeconds"] = "960"; }},
+      {"textual progress", [](auto& d) { d["models"][1]["progress"] = "0.5"; }},
+      {"not an object", [](auto& d) { d = nlohmann::json::array(); }},
+  };
+  testing::TemporaryDirectory folder;
+  const fs::path location = folder / "readiness.json";
+  for (const auto& [name, damage] : damages) {
+    auto document = nlohmann::json::parse(kFullDocument);
+    damage(document);
+    put(location, document.dump());
+    EXPECT_EQ(ReadinessStateFile::read(location), std::nullopt) << name;
+  }
+  for (const std::string& text : std::vector<std::string>{"", "{", "not json", std::string(kFullDocument).substr(0, 100)}) {
+    put(location, text);
+    EXPECT_EQ(ReadinessStateFile::read(location), std::nullopt) << text;
+  }
+  EXPECT_EQ(ReadinessStateFile::read(folder / "absent.json"), std::nullopt);
+  EXPECT_EQ(ReadinessStateFile::read(folder.path()), std::nullopt);  // a folder, not a file
+}
+
+TEST(ReadinessStateFile, AFailedWriteLeavesTheEarlierFile) {
+  testing::TemporaryDirectory folder;
+  const fs::path location = folder / "state/readiness.json";
+  ReadinessStateFile::write(fullState(), location);
+
+  ReadinessState broken = fullState();
+  broken.models[1].progress = std::nan("");
+  EXPECT_THROW(ReadinessStateFile::write(broken, location), ValueCodingError);
+  broken = fullState();
+  broken.captureHealth->violations[0].stalledForSeconds = std::numeric_limits<double>::infinity();
+  EXPECT_THROW(ReadinessStateFile::write(broken, location), ValueCodingError);
+  EXPECT_EQ(contents(location), kFullDocument);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "state"), fs::directory_iterator()), 1);
+
+  put(folder / "blocker", "a file where a folder should be");
+  EXPECT_THROW(ReadinessStateFile::write(fullState(), folder / "blocker/state/readiness.json"), fs::filesystem_error);
+}
+
+TEST(ReadinessStateFile, LivesInTheStateFolderBesideTheDatabase) {
+  testing::TemporaryDirectory folder;
+  const std::string data = (folder / "data").string();
+  XdgDirectories directories([data](std::string_view name) -> std::optional<std::string> {
+    if (name == "XDG_DATA_HOME") return data;
+    return std::nullopt;
+  });
+  EXPECT_EQ(ReadinessStateFile::url(directories), folder / "data/cc.zunt.orlume/state/readiness.json");
+  XdgDirectories nowhere([](std::string_view) -> std::optional<std::string> { return std::nullopt; });
+  EXPECT_THROW(ReadinessStateFile::url(nowhere), XdgDirectories::Error);
+}
+
+TEST(ReadinessState, IsFreshWithinTheAgeAndNeverFromTheFuture) {
+  ReadinessState state;
+  state.writtenAtNs = 1'000 * kSecond;
+  struct Case {
+    int64_t now;
+    bool fresh;
+  };
+  const std::vector<Case> cases{
+      {1'000 * kSecond, true},           {1'045 * kSecond, true},
+      {1'045 * kSecond + 1, false},      {1'000 * kSecond - 1, false},
+      {std::numeric_limits<int64_t>::max(), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(state.isFresh(c.now, 45.0), c.fresh) << c.now;
+}
+
+TEST(ReadinessState, ADamagedWriteTimeIsNeverFresh) {
+  ReadinessState state;
+  state.writtenAtNs = std::numeric_limits<int64_t>::min();
+  EXPECT_FALSE(state.isFresh(1'722'945'600 * kSecond, 45.0));
+  EXPECT_FALSE(state.isFresh(std::numeric_limits<int64_t>::max(), 1e300));
+  state.writtenAtNs = std::numeric_limits<int64_t>::max();
+  EXPECT_FALSE(state.isFresh(-1, 1e300));
+  EXPECT_FALSE(state.isFresh(std::numeric_limits<int64_t>::min(), 1e300));
+}
+
+TEST(ReadinessState, SetupNeedsCurrentGrantsModelsAndNoPendingRestart) {
+  ReadinessState state = fullState();
+  state.captureHealth.reset();
+  state.models = {};
+  EXPECT_TRUE(state.allModelsPresent());
+  state.restartPending = false;
+  EXPECT_TRUE(state.setupComplete());  // boot grants, registration and alerts do not count
+  state.restartPending = true;
+  EXPECT_FALSE(state.setupComplete());
+  state.restartPending = false;
+  state.models = {{ModelAsset::transcription, ModelAssetState::present(), {}, {}},
+                  {ModelAsset::diarization, ModelAssetState::unknown("x"), {}, {}}};
+  EXPECT_FALSE(state.allModelsPresent());
+  EXPECT_FALSE(state.setupComplete());
+  state.models.pop_back();
+  state.permissions.microphone = PS::denied;
+  EXPECT_FALSE(state.setupComplete());
+}
+
+TEST(ReadinessState, OnlyALateScreenGrantAsksForARestart) {
+  using P = ReadinessState::Permissions;
+  EXPECT_TRUE(ReadinessState::grantAdoptionRequiresRestart(P{PS::denied, PS::denied, PS::denied},
+                                                           P{PS::granted, PS::denied, PS::denied}));
+  EXPECT_TRUE(ReadinessState::grantAdoptionRequiresRestart(P{PS::notDetermined, PS::granted, PS::granted},
+                                                           P{PS::granted, PS::granted, PS::granted}));
+  EXPECT_FALSE(ReadinessState::grantAdoptionRequiresRestart(P{PS::granted, PS::denied, PS::denied},
+                                                            P{PS::granted, PS::granted, PS::granted}));
+  EXPECT_FALSE(ReadinessState::grantAdoptionRequiresRestart(P{PS::denied, PS::denied, PS::denied},
+                                                            P{PS::denied, PS::granted, PS::granted}));
+}
+
+}  // namespace
+}  // namespace orlume

@@ -1,0 +1,83 @@
+#include "OrlumeCore/Observability/Readiness.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orlume {
+namespace {
+
+using PS = PermissionState;
+using Status = DaemonLifecycle::Status;
+
+std::vector<Readiness::ModelStatus> allPresent() {
+  return {{ModelAsset::transcription, ModelAssetState::present()},
+          {ModelAsset::diarization, ModelAssetState::present()},
+          {ModelAsset::embedding, ModelAssetState::present()}};
+}
+
+TEST(Readiness, EverythingInPlaceIsReady) {
+  const Readiness readiness{{PS::granted, PS::granted, PS::granted}, allPresent(), Status::enabled};
+  EXPECT_TRUE(readiness.isReady());
+  EXPECT_EQ(readiness.render(),
+            "readiness: READY \u2713\n"
+            "  permissions:\n"
+            "    \u2713 screen & system-audio recording: granted\n"
+            "    \u2713 accessibility: granted\n"
+            "    \u2713 microphone: granted\n"
+            "  models:\n"
+            "    \u2713 transcription (Auralis large-v3): present\n"
+            "    \u2713 diarization (pyannote + wespeaker): present\n"
+            "    \u2713 embedding (NLContextualEmbedding): present\n"
+            "  daemon:\n"
+            "    \u2713 launchd registration: enabled");
+}
+
+TEST(Readiness, ListsReasonsInOrder) {
+  auto models = allPresent();
+  models[1].state = ModelAssetState::missing();
+  const Readiness readiness{{PS::granted, PS::granted, PS::denied}, models, Status::requiresApproval};
+  EXPECT_FALSE(readiness.isReady());
+  EXPECT_EQ(readiness.notReadyReasons(),
+            (std::vector<std::string>{"microphone grant: denied",
+                                      "model not downloaded: diarization (pyannote + wespeaker)",
+                                      "daemon not registered with launchd: requiresApproval"}));
+}
+
+TEST(Readiness, MicrophoneCountsEvenWhenCaptureCouldStart) {
+  const Readiness readiness{{PS::granted, PS::granted, PS::notDetermined}, allPresent(), Status::enabled};
+  EXPECT_EQ(readiness.notReadyReasons(), (std::vector<std::string>{"microphone grant: notDetermined"}));
+}
+
+TEST(Readiness, RendersEveryUnmetItem) {
+  const Readiness readiness{{PS::denied, PS::restricted, PS::unknown},
+                            {{ModelAsset::transcription, ModelAssetState::missing()},
+                             {ModelAsset::embedding, ModelAssetState::unknown("no contextual embedding model for english")}},
+                            Status::notFound};
+  EXPECT_EQ(readiness.render(),
+            "readiness: NOT READY \u26A0\n"
+            "  permissions:\n"
+            "    \u26A0 screen & system-audio recording: denied\n"
+            "    \u26A0 accessibility: restricted\n"
+            "    \u26A0 microphone: unknown\n"
+            "  models:\n"
+            "    \u26A0 transcription (Auralis large-v3): MISSING (will be pre-fetched)\n"
+            "    \u26A0 embedding (NLContextualEmbedding): unknown \u2014 no contextual embedding model for english\n"
+            "  daemon:\n"
+            "    \u26A0 launchd registration: notFound\n"
+            "\n"
+            "  not ready \u2014 6 item(s):\n"
+            "    \u2022 screen & system-audio recording grant: denied\n"
+            "    \u2022 accessibility grant: restricted\n"
+            "    \u2022 microphone grant: unknown\n"
+            "    \u2022 model not downloaded: transcription (Auralis large-v3)\n"
+            "    \u2022 model status unknown (embedding (NLContextualEmbedding)): no contextual embedding model for english\n"
+            "    \u2022 daemon not registered with launchd: notFound");
+}
+
+TEST(Readiness, NoModelsAddNoReasons) {
+  const Readiness readiness{{PS::granted, PS::granted, PS::granted}, {}, Status::enabled};
+  EXPECT_TRUE(readiness.isReady());
+  EXPECT_NE(readiness.render().find("  models:\n  daemon:\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orlume
