@@ -1,0 +1,117 @@
+// The Linux permission probe against real servers that each test starts for itself: a virtual
+// X display, a private session bus with the real accessibility bus launcher, and a private sound
+// server. Nothing of the machine's own desktop session is used.
+#include "OrlumeCore/OSLifecycle/Linux/LinuxPermissionProbe.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "Support/ServerProcess.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace orlume {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ServerProcess;
+namespace fs = std::filesystem;
+
+LinuxPermissionProbe probeWith(LinuxPermissionProbe::Options options) { return LinuxPermissionProbe(std::move(options)); }
+
+TEST(LinuxPermissionProbeIntegration, ScreenRecordingNeedsAReadableDisplay) {
+  testing::TemporaryDirectory folder;
+  std::string display;
+  {
+    // -displayfd picks a free display number and reports it.
+    ServerProcess xvfb({{"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+                        {},
+                        (folder / "xvfb.log").string(),
+                        3});
+    const auto number = xvfb.readLine(10s);
+    ASSERT_TRUE(number.has_value()) << "Xvfb did not start";
+    display = ":" + *number;
+    EXPECT_EQ(probeWith({display, {}, {}, 2000}).screenRecording(), PermissionState::granted);
+  }
+  EXPECT_EQ(probeWith({display, {}, {}, 2000}).screenRecording(), PermissionState::denied);  // server gone
+  EXPECT_EQ(probeWith({":not-a-display", {}, {}, 2000}).screenRecording(), PermissionState::denied);
+}
+
+class PrivateSessionBus {
+ public:
+  PrivateSessionBus()
+      : bus_({{"dbus-daemon", "--session", "--nofork", "--print-address=3",
+               "--address=unix:path=" + (folder_ / "bus").string()},
+              {{"HOME", folder_.path().string()},
+               {"XDG_RUNTIME_DIR", folder_.path().string()},
+               {"XDG_CONFIG_HOME", (folder_ / "config").string()},
+               // Settings the bus launcher writes stay in its memory, never in a real profile.
+               {"GSETTINGS_BACKEND", "memory"}},
+              (folder_ / "bus.log").string(),
+              3}) {
+    address_ = bus_.readLine(10s).value_or("");
+  }
+
+  const std::string& address() const { return address_; }
+
+ private:
+  testing::TemporaryDirectory folder_;
+  ServerProcess bus_;
+  std::string address_;
+};
+
+TEST(LinuxPermissionProbeIntegration, AccessibilityFollowsTheAccessibilityBus) {
+  PrivateSessionBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  const auto probe = probeWith({{}, bus.address(), {}, 5000});
+  EXPECT_EQ(probe.accessibility(), PermissionState::denied);
+
+  ASSERT_EQ(testing::runProgram({"dbus-send", "--bus=" + bus.address(), "--print-reply", "--dest=org.a11y.Bus",
+                                 "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                                 "string:IsEnabled", "variant:boolean:true"}),
+            0);
+  EXPECT_EQ(probe.accessibility(), PermissionState::granted);
+}
+
+TEST(LinuxPermissionProbeIntegration, AccessibilityWithoutABusIsDenied) {
+  testing::TemporaryDirectory folder;
+  const auto probe = probeWith({{}, "unix:path=" + (folder / "nobody").string(), {}, 1000});
+  EXPECT_EQ(probe.accessibility(), PermissionState::denied);
+}
+
+TEST(LinuxPermissionProbeIntegration, MicrophoneNeedsADefaultInputSource) {
+  testing::TemporaryDirectory folder;
+  const fs::path socket = folder / "native";
+  const std::map<std::string, std::string> environment{
+      {"HOME", folder.path().string()},
+      {"XDG_RUNTIME_DIR", folder.path().string()},
+      {"XDG_CONFIG_HOME", (folder / "config").string()},
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder / "no-bus").string()},
+      {"PULSE_SERVER", "unix:" + socket.string()},
+  };
+  ServerProcess pulse({{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                        "--use-pid-file=no", "-L", "module-native-protocol-unix socket=" + socket.string() +
+                                                       " auth-anonymous=1"},
+                       environment,
+                       (folder / "pulse.log").string()});
+  ASSERT_TRUE(testing::waitFor([&] { return fs::exists(socket); }, 10s)) << "pulseaudio did not start";
+
+  const auto probe = probeWith({{}, {}, "unix:" + socket.string(), 5000});
+  EXPECT_EQ(probe.microphone(), PermissionState::denied);  // no source at all
+
+  ASSERT_EQ(testing::runProgram({"pactl", "load-module", "module-null-sink", "sink_name=speakers"}, environment), 0);
+  EXPECT_EQ(probe.microphone(), PermissionState::denied);  // only the monitor of an output
+
+  ASSERT_EQ(testing::runProgram({"pactl", "load-module", "module-null-source", "source_name=microphone"}, environment),
+            0);
+  ASSERT_EQ(testing::runProgram({"pactl", "set-default-source", "microphone"}, environment), 0);
+  EXPECT_EQ(probe.microphone(), PermissionState::granted);
+
+  pulse.stop();
+  EXPECT_EQ(probe.microphone(), PermissionState::denied);  // server gone, and never spawned again
+  EXPECT_FALSE(fs::exists(socket) && testing::runProgram({"pactl", "info"}, environment) == 0);
+}
+
+}  // namespace
+}  // namespace orlume
