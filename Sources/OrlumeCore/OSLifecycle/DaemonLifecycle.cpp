@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "OrlumeCore/OSLifecycle/AtomicReplace.hpp"
+#include "OrlumeCore/Storage/AtomicFile.hpp"
 #include "OrlumeCore/OSLifecycle/ValueCodingError.hpp"
 
 namespace orlume {
@@ -189,7 +189,7 @@ void DaemonLifecycle::registerAgent() const {
   const std::string text = unitText(setup_.daemonProgram);
   const fs::path url = unitFileURL();
   fs::create_directories(url.parent_path());
-  replaceFileAtomically(url, text);
+  AtomicFile::writeText(url, text);
   requireSuccess({"daemon-reload"});
   requireSuccess({"enable", "--now", unitName});
 }
@@ -215,7 +215,7 @@ void DaemonLifecycle::registerAppAtLogin() const {
   const std::string text = autostartEntryText(setup_.appProgram);
   const fs::path url = autostartEntryURL();
   fs::create_directories(url.parent_path());
-  replaceFileAtomically(url, text);
+  AtomicFile::writeText(url, text);
 }
 
 void DaemonLifecycle::unregisterAppAtLogin() const { fs::remove(autostartEntryURL()); }

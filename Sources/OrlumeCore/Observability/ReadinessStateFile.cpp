@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "OrlumeCore/OSLifecycle/AtomicReplace.hpp"
+#include "OrlumeCore/Storage/AtomicFile.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 
 namespace orlume {
@@ -32,7 +32,7 @@ ReadinessState ReadinessStateFile::decode(const std::string& bytes) {
 void ReadinessStateFile::write(const ReadinessState& state, const std::optional<fs::path>& location) {
   const fs::path target = location ? *location : url();
   fs::create_directories(target.parent_path());
-  replaceFileAtomically(target, encode(state));
+  AtomicFile::writeText(target, encode(state));
 }
 
 std::optional<ReadinessState> ReadinessStateFile::read(const std::optional<fs::path>& location) {

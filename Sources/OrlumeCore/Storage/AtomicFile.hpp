@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace orlume {
@@ -24,6 +25,11 @@ class AtomicFile {
   // destination is as before, and std::filesystem::filesystem_error is thrown.
   static void write(const std::filesystem::path& destination, std::span<const uint8_t> bytes,
                     mode_t mode = 0600);
+
+  // The same for text that other programs read (unit files, the readiness file): world-readable.
+  static void writeText(const std::filesystem::path& destination, std::string_view text, mode_t mode = 0644) {
+    write(destination, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode);
+  }
 
   // Writes all of `bytes` to an open descriptor; false (errno set) on failure.
   static bool writeAll(int fd, std::span<const uint8_t> bytes) noexcept;
