@@ -1,5 +1,7 @@
 #include "OrlumeCore/Control/ControlChannel.hpp"
 
+#include "OrlumeCore/Storage/AtomicFile.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +25,6 @@ namespace {
 
 using Code = ControlChannel::Error::Code;
 
-std::string errnoText(int error) { return std::generic_category().message(error); }
 
 fs::path databaseFolder(const XdgDirectories& directories) {
   try {
@@ -69,39 +70,15 @@ class FileDescriptor {
   int fd_;
 };
 
-void syncFolder(const fs::path& folder) {
-  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());
-}
-
-// Readers see either no file under `name` or all of `bytes`: the bytes go to a temporary file in
-// the same folder (named so that no listing takes it for a command), reach the disk, and only
-// then is the file renamed into place. On failure the temporary file is removed.
+// Readers see either no file under `name` or all of `bytes` (written privately, synced, renamed
+// into place; a hidden temporary name that no listing takes for a command).
 void writeAtomically(const fs::path& folder, const std::string& name, const std::string& bytes) {
-  std::string temporary = (folder / (std::string(ControlChannel::temporaryFilePrefix) + name + "-XXXXXX")).string();
-  FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  const auto fail = [&](const char* step, int error) {
-    ::unlink(temporary.c_str());
-    throw ControlChannel::Error(Code::writeFailed, "control: cannot " + std::string(step) + " " +
-                                                       (folder / name).string() + ": " + errnoText(error));
-  };
-  if (fd.get() < 0) {
-    throw ControlChannel::Error(Code::writeFailed, "control: cannot create a temporary file in " +
-                                                       folder.string() + ": " + errnoText(errno));
+  try {
+    AtomicFile::writeText(folder / name, bytes, 0600);
+  } catch (const fs::filesystem_error& error) {
+    throw ControlChannel::Error(Code::writeFailed, "control: cannot write " + (folder / name).string() + ": " +
+                                                       error.code().message());
   }
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t result = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-    if (result < 0) {
-      if (errno == EINTR) continue;
-      fail("write", errno);
-    }
-    written += static_cast<size_t>(result);
-  }
-  if (::fsync(fd.get()) != 0) fail("sync", errno);
-  if (fd.close() != 0) fail("close", errno);
-  if (::rename(temporary.c_str(), (folder / name).c_str()) != 0) fail("rename into", errno);
-  syncFolder(folder);
 }
 
 // Eight upper-case hex digits from 32 random bits, as the first group of a random UUID's text.

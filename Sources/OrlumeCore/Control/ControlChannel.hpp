@@ -30,8 +30,6 @@ class ControlChannel {
   static constexpr const char* drainFlagName = "drain";
   static constexpr const char* commandsDirectoryName = "commands";
   static constexpr const char* commandFileSuffix = ".json";
-  // An interrupted send may leave a file of this prefix behind; it never counts as a command.
-  static constexpr const char* temporaryFilePrefix = ".tmp-";
   // No command record comes near this; a larger file is malformed and is not read past the cap,
   // so a huge or endless file costs at most this much memory.
   static constexpr size_t maxCommandFileBytes = 1024 * 1024;

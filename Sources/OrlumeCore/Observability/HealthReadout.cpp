@@ -45,7 +45,7 @@ std::string subsystemLine(const SubsystemReport& report) {
 }
 
 std::string contractLine(const ContractReport& report) {
-  switch (report.status.kind) {
+  switch (report.status.kind()) {
     case ContractStatus::Kind::satisfied:
       return std::string("  ") + kCheck + " " + report.name + ": output flowing";
     case ContractStatus::Kind::pending:
@@ -54,7 +54,7 @@ std::string contractLine(const ContractReport& report) {
       break;
   }
   return std::string("  ") + kWarning + " " + report.name + ": NO OUTPUT " + kEmDash + " stalled " +
-         format("%.1fs", static_cast<double>(report.status.stalledForNanos) / 1e9) + " under demand";
+         format("%.1fs", static_cast<double>(report.status.stalledForNanos()) / 1e9) + " under demand";
 }
 
 }  // namespace

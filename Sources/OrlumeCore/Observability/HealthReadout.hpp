@@ -8,7 +8,7 @@
 
 #include "OrlumeCore/Governance/ResourceReading.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
-#include "OrlumeCore/Observability/ContractReport.hpp"
+#include "OrlumeCore/Observability/LivenessContract.hpp"
 #include "OrlumeCore/Observability/HealthMonitor.hpp"
 
 namespace orlume {

@@ -10,7 +10,7 @@
 
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
-#include "OrlumeCore/Observability/ContractReport.hpp"
+#include "OrlumeCore/Observability/LivenessContract.hpp"
 #include "OrlumeCore/Observability/HealthMonitor.hpp"
 #include "OrlumeCore/Observability/HealthReadout.hpp"
 

@@ -242,7 +242,7 @@ TEST_F(ControlChannelTest, ListingSortsFiltersAndDecodesCommandFiles) {
       {"meeting-1-AAAAAAAA.json.bak", valid, Listed::skipped},
       {"meeting-1-AAAAAAAA.json~", valid, Listed::skipped},
       {".meeting-1-AAAAAAAA.json", valid, Listed::skipped},
-      {".tmp-meeting-1-AAAAAAAA.json-Xy12ab", valid, Listed::skipped},  // a send cut short
+      {".meeting-1-AAAAAAAA.json.Xy12ab", valid, Listed::skipped},  // a send cut short
       {"meeting", valid, Listed::skipped},
       {"notes.txt", valid, Listed::skipped},
       {"setup-1-AAAAAAAA.json", R"({"action":"retryPrefetch"})", Listed::skipped},
