@@ -1,0 +1,214 @@
+#include "OrlumeCore/Capture/OCRJobHandler.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <charconv>
+#include <string>
+
+#include "OrlumeCore/Capture/FrameRedactor.hpp"
+#include "OrlumeCore/Capture/SensitiveContentDetector.hpp"
+#include "OrlumeCore/Storage/CaptureStateEvent.hpp"
+#include "OrlumeCore/Storage/Moment.hpp"
+
+namespace orlume {
+namespace {
+
+constexpr size_t richMinLines = 3;
+constexpr int64_t richMinCharacters = 40;
+constexpr int64_t logSampleEvery = 50;
+
+// User-perceived characters (grapheme clusters), as a reader would count them.
+int64_t characterCount(const std::string& text) {
+  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+  if (unicode.isEmpty()) return 0;
+  thread_local std::unique_ptr<icu::BreakIterator> breaker = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    return U_SUCCESS(status) ? std::move(it) : nullptr;
+  }();
+  if (!breaker) return unicode.countChar32();
+  breaker->setText(unicode);
+  int64_t count = 0;
+  for (int32_t at = breaker->next(); at != icu::BreakIterator::DONE; at = breaker->next()) ++count;
+  return count;
+}
+
+int64_t characterCount(const std::vector<OCRLine>& lines) {
+  int64_t total = 0;
+  for (const auto& line : lines) total += characterCount(line.text);
+  return total;
+}
+
+std::string_view codeName(OCRJobHandler::OCRError::Code code) {
+  switch (code) {
+    case OCRJobHandler::OCRError::Code::badPayload: return "badPayload";
+    case OCRJobHandler::OCRError::Code::governorPostponed: return "governorPostponed";
+  }
+  return "badPayload";
+}
+
+}  // namespace
+
+OCRJobHandler::OCRError::OCRError(Code code) : std::runtime_error(std::string(codeName(code))), code_(code) {}
+
+OCRJobHandler::OCRJobHandler(std::shared_ptr<OCREngine> engine, std::shared_ptr<FrameBuffer> buffer,
+                             std::shared_ptr<DatabaseWriter> dbPool, std::shared_ptr<ResourceGovernor> governor,
+                             float minConfidence, std::shared_ptr<VideoRetentionWriter> retention, Log log,
+                             Clock now)
+    : engine_(std::move(engine)),
+      buffer_(std::move(buffer)),
+      dbPool_(std::move(dbPool)),
+      governor_(std::move(governor)),
+      minConfidence_(minConfidence),
+      retention_(std::move(retention)),
+      log_(std::move(log)),
+      now_(std::move(now)) {
+  if (!engine_ || !buffer_ || !dbPool_ || !governor_ || !now_) {
+    throw std::invalid_argument("OCRJobHandler needs an engine, a frame buffer, a database pool, a governor and a clock");
+  }
+}
+
+std::optional<int64_t> OCRJobHandler::parseMomentId(const std::optional<std::string>& payload) {
+  if (!payload || payload->empty()) return std::nullopt;
+  std::string_view text = *payload;
+  bool negative = false;
+  if (text.front() == '+' || text.front() == '-') {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  // Parsed with its sign so that the most negative id is accepted.
+  const std::string signedDigits = (negative ? "-" : "") + std::string(text);
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
+  if (error != std::errc() || end != signedDigits.data() + signedDigits.size()) return std::nullopt;
+  return value;
+}
+
+bool OCRJobHandler::axTextIsRich(const std::vector<OCRLine>& lines) {
+  return lines.size() >= richMinLines && characterCount(lines) >= richMinCharacters;
+}
+
+void OCRJobHandler::handle(const Job& job) {
+  const auto momentId = parseMomentId(job.payload);
+  if (!momentId) throw OCRError(OCRError::Code::badPayload);
+
+  // Asked before the frame is taken, so a refused attempt leaves it for the retry.
+  if (governor_->permit(WorkClass::ocr).kind() == Verdict::Kind::postpone) {
+    throw OCRError(OCRError::Code::governorPostponed);
+  }
+
+  std::optional<FramePixels> frame = buffer_->take(*momentId);
+  if (!frame) return;
+  std::optional<std::vector<OCRLine>> axLines = buffer_->takeAXText(*momentId);
+
+  try {
+    process(*momentId, *frame, axLines);
+  } catch (...) {
+    // Until the observation is stored the frame is the only source of this moment's text: park
+    // it again, or the retry would find nothing and finish the job without any text.
+    buffer_->put(*momentId, std::move(*frame));
+    if (axLines) buffer_->putAXText(*momentId, std::move(*axLines));
+    throw;
+  }
+}
+
+void OCRJobHandler::process(int64_t momentId, const FramePixels& frame,
+                            const std::optional<std::vector<OCRLine>>& axLines) {
+  // The moment is read before any recognition: a moment deleted (or forgotten by the user)
+  // while its job waited must not be read, stored or kept in video.
+  const std::optional<Moment> moment =
+      dbPool_->read([&](DatabaseConnection& c) { return Moment::fetchOne(c, momentId); });
+  if (!moment || moment->deletedAt) return;
+
+  SensitiveDetection result;
+  std::string source;
+  size_t lineCount = 0;
+  int64_t charCount = 0;
+  bool recognise = true;
+  if (axLines && axTextIsRich(*axLines)) {
+    SensitiveDetection scanned = SensitiveContentDetector::scan(*axLines);
+    if (scanned.panCount == 0) {
+      result = std::move(scanned);
+      source = "ax";
+      lineCount = axLines->size();
+      charCount = characterCount(*axLines);
+      recognise = false;
+    } else {
+      // Card numbers read from the accessibility tree never reach storage, not even redacted.
+      source = "ocr(pan-fallback)";
+    }
+  } else {
+    source = "ocr";
+  }
+  if (recognise) {
+    std::vector<OCRLine> kept;
+    if (frame.image) {
+      for (auto& line : engine_->recognizeText(*frame.image)) {
+        if (line.confidence >= minConfidence_) kept.push_back(std::move(line));
+      }
+    }
+    lineCount = kept.size();
+    charCount = characterCount(kept);
+    result = SensitiveContentDetector::scan(kept);
+  }
+
+  const std::string id = std::to_string(momentId);
+  if (log_ && momentId % logSampleEvery == 0) {
+    log_("ocr: moment " + id + " text via " + source + " (" + std::to_string(lineCount) + " lines, " +
+         std::to_string(charCount) + " chars)");
+  }
+
+  if (result.panCount > 0) {
+    try {
+      const CaptureStateEvent event(now_(), CaptureStateEvent::Kind::sensitiveRedacted,
+                                    "{\"moment\":" + id + ",\"pan\":" + std::to_string(result.panCount) +
+                                        ",\"adjacent\":" + std::to_string(result.adjacentCount) + "}");
+      dbPool_->write([&](DatabaseConnection& c) { event.insert(c); });
+    } catch (const std::exception&) {
+      // The event only documents the redaction; the redaction itself already happened.
+    }
+    if (log_) {
+      log_("ocr: sensitive content redacted on moment " + id + " — " + std::to_string(result.panCount) + " PAN, " +
+           std::to_string(result.adjacentCount) + " adjacent");
+    }
+  }
+
+  if (retention_) {
+    const CaptureInstant capturedAt{moment->capturedWallclock, moment->capturedMonotonic, moment->tzOffset,
+                                    moment->bootSession};
+    if (result.flaggedRegions.empty()) {
+      retention_->append(frame, moment->displayId, capturedAt);
+    } else if (auto redacted = FrameRedactor::redact(frame.image, result.flaggedRegions)) {
+      retention_->append(FramePixels{std::move(redacted)}, moment->displayId, capturedAt);
+    } else if (log_) {
+      log_("ocr: ⚠️ frame redaction FAILED on moment " + id + " — frame not retained (fail closed)");
+    }
+  }
+
+  std::string text;
+  for (size_t i = 0; i < result.lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += result.lines[i].text;
+  }
+  if (text.empty()) return;
+
+  const CaptureInstant storedAt = now_();
+  dbPool_->write([&](DatabaseConnection& c) {
+    c.execute(
+        "INSERT INTO ocr_observation\n"
+        "  (id, moment_id, captured_monotonic, captured_wallclock, tz_offset,\n"
+        "   text, app_bundle_id, window_title, display_id, frame_locator)\n"
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        storedAt.wallclockNanos, momentId, storedAt.monotonicNanos, storedAt.wallclockNanos,
+        storedAt.tzOffsetSeconds, text, moment->appBundleId, moment->windowTitle, moment->displayId,
+        moment->frameLocator);
+  });
+}
+
+}  // namespace orlume

@@ -1,0 +1,174 @@
+#include "OrlumeCore/Capture/TesseractOCREngine.hpp"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace orlume {
+namespace {
+
+// Tesseract keeps image sides in 32-bit integers and struggles far below this size anyway.
+constexpr int64_t maxSidePixels = 32767;
+
+// Screens are read at about 96 dots per inch; telling tesseract so keeps its size heuristics
+// sensible and silences its "invalid resolution" warning.
+constexpr double screenDotsPerInch = 96;
+
+tesseract::PageSegMode pageSegMode(TesseractOCREngine::PageLayout layout) {
+  switch (layout) {
+    case TesseractOCREngine::PageLayout::sparseText: return tesseract::PSM_SPARSE_TEXT;
+    case TesseractOCREngine::PageLayout::singleBlock: return tesseract::PSM_SINGLE_BLOCK;
+    case TesseractOCREngine::PageLayout::automatic: break;
+  }
+  return tesseract::PSM_AUTO;
+}
+
+struct GrayImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;  // width × height, top row first
+};
+
+// Luma of the premultiplied BGRA pixels; recognition needs no colour and reads grey faster.
+GrayImage toGray(const PixelImage& image) {
+  GrayImage gray{static_cast<int>(image.width()), static_cast<int>(image.height()), {}};
+  gray.pixels.resize(static_cast<size_t>(gray.width) * static_cast<size_t>(gray.height));
+  uint8_t* out = gray.pixels.data();
+  for (int64_t y = 0; y < image.height(); ++y) {
+    const uint8_t* p = image.row(y);
+    for (int64_t x = 0; x < image.width(); ++x, p += PixelImage::bytesPerPixel) {
+      *out++ = static_cast<uint8_t>((29u * p[0] + 150u * p[1] + 77u * p[2]) >> 8);
+    }
+  }
+  return gray;
+}
+
+// Bilinear resampling; enough for the modest factors screens need.
+GrayImage resampled(const GrayImage& source, double scale) {
+  GrayImage out;
+  out.width = std::max(1, static_cast<int>(std::lround(source.width * scale)));
+  out.height = std::max(1, static_cast<int>(std::lround(source.height * scale)));
+  out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+  const double sx = static_cast<double>(source.width) / out.width;
+  const double sy = static_cast<double>(source.height) / out.height;
+  for (int y = 0; y < out.height; ++y) {
+    const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, static_cast<double>(source.height - 1));
+    const int y0 = static_cast<int>(fy);
+    const int y1 = std::min(y0 + 1, source.height - 1);
+    const double wy = fy - y0;
+    const uint8_t* r0 = source.pixels.data() + static_cast<size_t>(y0) * source.width;
+    const uint8_t* r1 = source.pixels.data() + static_cast<size_t>(y1) * source.width;
+    uint8_t* dst = out.pixels.data() + static_cast<size_t>(y) * out.width;
+    for (int x = 0; x < out.width; ++x) {
+      const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, static_cast<double>(source.width - 1));
+      const int x0 = static_cast<int>(fx);
+      const int x1 = std::min(x0 + 1, source.width - 1);
+      const double wx = fx - x0;
+      const double top = r0[x0] + (r0[x1] - r0[x0]) * wx;
+      const double bottom = r1[x0] + (r1[x1] - r1[x0]) * wx;
+      dst[x] = static_cast<uint8_t>(std::lround(top + (bottom - top) * wy));
+    }
+  }
+  return out;
+}
+
+std::string trimmed(const char* text) {
+  std::string s = text ? text : "";
+  const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f'; };
+  size_t begin = 0;
+  while (begin < s.size() && isSpace(static_cast<unsigned char>(s[begin]))) ++begin;
+  size_t end = s.size();
+  while (end > begin && isSpace(static_cast<unsigned char>(s[end - 1]))) --end;
+  return s.substr(begin, end - begin);
+}
+
+}  // namespace
+
+TesseractOCREngine::TesseractOCREngine() : TesseractOCREngine(Options{}) {}
+
+TesseractOCREngine::TesseractOCREngine(Options options) : options_(std::move(options)) {
+  if (!(options_.scale >= 0.25 && options_.scale <= 4)) {
+    throw std::invalid_argument("text recognition scale must lie between 0.25 and 4");
+  }
+}
+
+TesseractOCREngine::~TesseractOCREngine() {
+  for (auto& api : idle_) api->End();
+}
+
+std::unique_ptr<tesseract::TessBaseAPI> TesseractOCREngine::borrow() {
+  {
+    std::lock_guard lock(mu_);
+    if (!idle_.empty()) {
+      auto api = std::move(idle_.back());
+      idle_.pop_back();
+      return api;
+    }
+  }
+  // Loading the model takes a while; it happens outside the lock so other callers go on.
+  auto api = std::make_unique<tesseract::TessBaseAPI>();
+  const std::string dataPath = options_.dataPath ? options_.dataPath->string() : std::string();
+  if (api->Init(options_.dataPath ? dataPath.c_str() : nullptr, options_.language.c_str(),
+                tesseract::OEM_LSTM_ONLY) != 0) {
+    throw Error(Error::Code::modelUnavailable,
+                "text recognition model \"" + options_.language + "\" could not be loaded");
+  }
+  api->SetPageSegMode(pageSegMode(options_.layout));
+  return api;
+}
+
+void TesseractOCREngine::giveBack(std::unique_ptr<tesseract::TessBaseAPI> api) {
+  api->Clear();
+  std::lock_guard lock(mu_);
+  idle_.push_back(std::move(api));
+}
+
+void TesseractOCREngine::warmUp() { giveBack(borrow()); }
+
+std::vector<OCRLine> TesseractOCREngine::recognizeText(const PixelImage& image) {
+  const double scale = options_.scale;
+  if (image.width() > maxSidePixels || image.height() > maxSidePixels ||
+      image.width() * scale > maxSidePixels || image.height() * scale > maxSidePixels) {
+    throw Error(Error::Code::badImage, "image too large for text recognition");
+  }
+  GrayImage gray = toGray(image);
+  if (scale != 1.0) gray = resampled(gray, scale);
+
+  auto api = borrow();
+  std::vector<OCRLine> lines;
+  try {
+    api->SetImage(gray.pixels.data(), gray.width, gray.height, 1, gray.width);
+    api->SetSourceResolution(static_cast<int>(std::lround(screenDotsPerInch * scale)));
+    if (api->Recognize(nullptr) != 0) throw Error(Error::Code::recognitionFailed, "text recognition failed");
+
+    const double width = gray.width;
+    const double height = gray.height;
+    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+      do {
+        const std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+        std::string text = trimmed(raw.get());
+        if (text.empty()) continue;
+        std::optional<NormalizedRect> box;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) {
+          // Tesseract counts pixels from the top-left corner; our boxes run from the lower left.
+          box = NormalizedRect{left / width, 1.0 - bottom / height, (right - left) / width, (bottom - top) / height};
+        }
+        const float confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
+        lines.emplace_back(std::move(text), confidence, box);
+      } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+  } catch (...) {
+    giveBack(std::move(api));
+    throw;
+  }
+  giveBack(std::move(api));
+  return lines;
+}
+
+}  // namespace orlume

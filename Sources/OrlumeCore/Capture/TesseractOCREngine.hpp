@@ -1,0 +1,76 @@
+// Text recognition with tesseract 5 (LSTM engine) and its English model. Initialising a
+// recogniser loads the model, which is costly, so initialised recognisers are kept and reused:
+// each call borrows one for its thread and returns it, so concurrent callers each get their own
+// and a worker thread keeps reusing one. Thread-safe.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "OrlumeCore/Capture/OCREngine.hpp"
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace orlume {
+
+class TesseractOCREngine final : public OCREngine {
+ public:
+  // How the page is cut into lines before recognition (tesseract's page-segmentation modes).
+  enum class PageLayout {
+    automatic,    // columns, blocks and paragraphs found first (mode 3)
+    sparseText,   // as much text as possible in no particular order (mode 11)
+    singleBlock,  // one uniform block of text (mode 6)
+  };
+
+  struct Options {
+    std::string language = "eng";
+    // The folder holding "<language>.traineddata"; absent: the system's tessdata folder.
+    std::optional<std::filesystem::path> dataPath;
+    PageLayout layout = PageLayout::automatic;
+    // The frame is resampled by this factor before recognition (small UI text reads better
+    // larger); boxes are reported in the frame's own proportions whatever the factor. 0.25 to 4.
+    double scale = 1.0;
+  };
+
+  class Error : public std::runtime_error {
+   public:
+    enum class Code { modelUnavailable, recognitionFailed, badImage };
+    Error(Code code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    Code code() const noexcept { return code_; }
+
+   private:
+    Code code_;
+  };
+
+  // Loads nothing yet. Throws std::invalid_argument for a scale outside 0.25 to 4.
+  TesseractOCREngine();
+  explicit TesseractOCREngine(Options options);
+  ~TesseractOCREngine() override;
+
+  // Throws Error::modelUnavailable when the model cannot be loaded, Error::recognitionFailed
+  // when tesseract reports a failure, Error::badImage for an image too large for tesseract.
+  std::vector<OCRLine> recognizeText(const PixelImage& image) override;
+
+  // Loads one recogniser now, so a missing model shows at start-up rather than on the first
+  // frame. Throws Error::modelUnavailable.
+  void warmUp();
+
+  const Options& options() const noexcept { return options_; }
+
+ private:
+  std::unique_ptr<tesseract::TessBaseAPI> borrow();
+  void giveBack(std::unique_ptr<tesseract::TessBaseAPI> api);
+
+  const Options options_;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle_;  // guarded by mu_
+};
+
+}  // namespace orlume

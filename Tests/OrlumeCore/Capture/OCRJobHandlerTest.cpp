@@ -1,0 +1,383 @@
+#include "OrlumeCore/Capture/OCRJobHandler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "OrlumeCore/Capture/DisplayRegistry.hpp"
+#include "OrlumeCore/Capture/FrameLocator.hpp"
+#include "OrlumeCore/Capture/SensitiveContentDetector.hpp"
+#include "OrlumeCore/Jobs/JobWorker.hpp"
+#include "OrlumeCore/Storage/CaptureStateEvent.hpp"
+#include "OrlumeCore/Storage/DatabaseError.hpp"
+#include "OrlumeCore/Storage/Moment.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/FakeClock.hpp"
+#include "Support/FakeResourceProbe.hpp"
+#include "Support/RecordingRetentionWriter.hpp"
+#include "Support/ScriptedOCREngine.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace orlume {
+namespace {
+
+using Code = OCRJobHandler::OCRError::Code;
+
+constexpr int64_t kMoment = 1'700'000'000'000'000'100;  // a multiple of 50: its log line is sampled
+constexpr int64_t kStoredAt = 1'800'000'000'000'000'000;
+const CaptureInstant kCapturedAt{kMoment, 4'000, 3600, 77};
+const std::string kCard = "Card 4111 1111 1111 1111 exp 12/27";
+
+struct Observation {
+  int64_t id, momentId, capturedMonotonic, capturedWallclock, tzOffset;
+  std::string text;
+  std::optional<std::string> appBundleId, windowTitle;
+  std::optional<int64_t> displayId;
+  std::optional<std::string> frameLocator;
+};
+
+class OCRJobHandlerTest : public ::testing::Test {
+ protected:
+  testing::TemporaryDirectory dir;
+  std::shared_ptr<DatabasePool> pool = OrlumeStore::openWriter(dir / OrlumeStore::databaseFilename, std::nullopt);
+  std::shared_ptr<FrameBuffer> buffer = std::make_shared<FrameBuffer>();
+  std::shared_ptr<testing::ScriptedOCREngine> engine = std::make_shared<testing::ScriptedOCREngine>();
+  testing::FakeResourceProbe* probe = new testing::FakeResourceProbe();
+  std::shared_ptr<ResourceGovernor> governor =
+      std::make_shared<ResourceGovernor>(std::unique_ptr<ResourceProbe>(probe));
+  std::shared_ptr<testing::RecordingRetentionWriter> retention = std::make_shared<testing::RecordingRetentionWriter>();
+  std::vector<std::string> logs;
+  int64_t storedAt = kStoredAt;
+  FramePixels frame{PixelImage::filled(64, 48, 200, 200, 200)};
+
+  std::shared_ptr<OCRJobHandler> handler(std::shared_ptr<VideoRetentionWriter> writer) {
+    return std::make_shared<OCRJobHandler>(
+        engine, buffer, pool, governor, 0.3f, std::move(writer),
+        [this](std::string_view line) { logs.emplace_back(line); },
+        [this] { return CaptureInstant{storedAt, 9'000, -18000, 77}; });
+  }
+  std::shared_ptr<OCRJobHandler> handler() { return handler(retention); }
+
+  static Job job(std::optional<std::string> payload) {
+    Job j;
+    j.id = 1;
+    j.type = "ocr";
+    j.payload = std::move(payload);
+    return j;
+  }
+  static Job job(int64_t momentId) { return job(std::to_string(momentId)); }
+
+  void insertMoment(int64_t id, std::optional<int64_t> displayId = std::nullopt, bool deleted = false) {
+    Moment moment(CaptureInstant{id, kCapturedAt.monotonicNanos, kCapturedAt.tzOffsetSeconds, kCapturedAt.bootSession},
+                  "org.example.Mail", "Mail", "Inbox", displayId, FrameLocator(displayId, id).encoded());
+    if (deleted) {
+      moment.deletedAt = id + 1;
+      moment.tombstoneReason = "user_forget";
+    }
+    pool->write([&](DatabaseConnection& c) { moment.insert(c); });
+  }
+  void park(int64_t id, std::optional<std::vector<OCRLine>> ax = std::nullopt) {
+    buffer->put(id, frame);
+    if (ax) buffer->putAXText(id, *ax);
+  }
+
+  std::vector<Observation> observations() {
+    return pool->read([](DatabaseConnection& c) {
+      std::vector<Observation> rows;
+      c.forEach(
+          "SELECT id, moment_id, captured_monotonic, captured_wallclock, tz_offset, text, app_bundle_id, "
+          "window_title, display_id, frame_locator FROM ocr_observation ORDER BY id",
+          [&](Statement& r) {
+            rows.push_back({r.get<int64_t>(0), r.get<int64_t>(1), r.get<int64_t>(2), r.get<int64_t>(3),
+                            r.get<int64_t>(4), r.get<std::string>(5), r.get<std::optional<std::string>>(6),
+                            r.get<std::optional<std::string>>(7), r.get<std::optional<int64_t>>(8),
+                            r.get<std::optional<std::string>>(9)});
+          });
+      return rows;
+    });
+  }
+  std::vector<CaptureStateEvent> events() {
+    return pool->read([](DatabaseConnection& c) { return CaptureStateEvent::fetchAll(c); });
+  }
+};
+
+std::vector<OCRLine> axLines(std::vector<std::string> texts) {
+  std::vector<OCRLine> lines;
+  for (auto& text : texts) lines.emplace_back(std::move(text), 1.0f);
+  return lines;
+}
+
+TEST(OCRJobHandlerPayloadTest, ParsesASignedDecimalMomentIdOnly) {
+  const struct {
+    std::optional<std::string> payload;
+    std::optional<int64_t> id;
+  } cases[] = {
+      {"1700000000000000000", 1'700'000'000'000'000'000},
+      {"+42", 42},
+      {"-7", -7},
+      {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
+      {"9223372036854775807", std::numeric_limits<int64_t>::max()},
+      {"9223372036854775808", std::nullopt},
+      {"12a", std::nullopt},
+      {" 12", std::nullopt},
+      {"+", std::nullopt},
+      {"", std::nullopt},
+      {"١٢", std::nullopt},  // digits, but not ASCII ones
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OCRJobHandler::parseMomentId(c.payload), c.id) << c.payload.value_or("<absent>");
+  }
+}
+
+TEST(OCRJobHandlerPayloadTest, RichAccessibilityTextCountsLinesAndUserPerceivedCharacters) {
+  const std::string e = "e\xCC\x81";  // "e" and a combining acute accent: one character, three bytes
+  std::string thirteenAccented, fourteenAccented;
+  for (int i = 0; i < 13; ++i) thirteenAccented += e;
+  fourteenAccented = thirteenAccented + e;
+  const struct {
+    std::vector<std::string> texts;
+    bool rich;
+  } cases[] = {
+      {{std::string(100, 'a'), std::string(100, 'b')}, false},  // two lines are never rich
+      {{"fourteen chars", "fourteen chars", "fourteen chars"}, true},
+      {{"thirteen char", "thirteen char", "thirteen char"}, false},
+      {{fourteenAccented, fourteenAccented, fourteenAccented}, true},
+      {{thirteenAccented, thirteenAccented, thirteenAccented}, false},  // 117 bytes, 39 characters
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OCRJobHandler::axTextIsRich(axLines(c.texts)), c.rich) << (c.texts.empty() ? "" : c.texts[0]);
+  }
+}
+
+TEST_F(OCRJobHandlerTest, ABadPayloadFailsWithItsCaseName) {
+  for (const auto& payload : {std::optional<std::string>("12a"), std::optional<std::string>()}) {
+    try {
+      handler()->handle(job(payload));
+      FAIL() << "expected badPayload";
+    } catch (const OCRJobHandler::OCRError& error) {
+      EXPECT_EQ(error.code(), Code::badPayload);
+      EXPECT_STREQ(error.what(), "badPayload");
+    }
+  }
+}
+
+TEST_F(OCRJobHandlerTest, APostponeVerdictFailsAndLeavesTheFrameWhileAThrottleVerdictRuns) {
+  insertMoment(kMoment);
+  park(kMoment, axLines({"a", "b"}));
+  engine->setLines({OCRLine("Inbox zero", 0.9f)});
+
+  probe->set(ResourceReading{ThermalState::critical, false, 0, 0});
+  try {
+    handler()->handle(job(kMoment));
+    FAIL() << "expected governorPostponed";
+  } catch (const OCRJobHandler::OCRError& error) {
+    EXPECT_EQ(error.code(), Code::governorPostponed);
+    EXPECT_STREQ(error.what(), "governorPostponed");
+  }
+  EXPECT_TRUE(buffer->contains(kMoment));
+  EXPECT_EQ(engine->calls, 0);
+
+  probe->set(ResourceReading{ThermalState::serious, false, 0, 0});
+  EXPECT_EQ(governor->permit(WorkClass::ocr).kind(), Verdict::Kind::throttle);
+  handler()->handle(job(kMoment));
+  ASSERT_EQ(observations().size(), 1u);
+  EXPECT_FALSE(buffer->contains(kMoment));
+  EXPECT_FALSE(buffer->takeAXText(kMoment).has_value());
+}
+
+TEST_F(OCRJobHandlerTest, NoParkedFrameCompletesWithoutWork) {
+  insertMoment(kMoment);
+  handler()->handle(job(kMoment));
+  EXPECT_EQ(engine->calls, 0);
+  EXPECT_TRUE(observations().empty());
+  EXPECT_TRUE(retention->appends().empty());
+}
+
+TEST_F(OCRJobHandlerTest, RecognisedTextIsStoredWithTheRecognitionTimeAndTheMomentsFields) {
+  DisplayRegistry registry(pool);
+  const int64_t displayId = registry.resolve(DisplayInfo("uuid:MAIN", 0));
+  insertMoment(kMoment, displayId);
+  park(kMoment);
+  engine->setLines({OCRLine("Inbox", 0.95f), OCRLine("kept at the limit", 0.3f), OCRLine("noise", 0.29f),
+                    OCRLine("Three unread", 0.8f)});
+
+  handler()->handle(job("+" + std::to_string(kMoment)));
+
+  const auto rows = observations();
+  ASSERT_EQ(rows.size(), 1u);
+  const Observation& o = rows[0];
+  EXPECT_EQ(o.id, kStoredAt);
+  EXPECT_EQ(o.capturedWallclock, kStoredAt);
+  EXPECT_EQ(o.capturedMonotonic, 9'000);
+  EXPECT_EQ(o.tzOffset, -18000);
+  EXPECT_EQ(o.momentId, kMoment);
+  EXPECT_EQ(o.text, "Inbox\nkept at the limit\nThree unread");
+  EXPECT_EQ(o.appBundleId, "org.example.Mail");
+  EXPECT_EQ(o.windowTitle, "Inbox");
+  EXPECT_EQ(o.displayId, displayId);
+  EXPECT_EQ(o.frameLocator, FrameLocator(displayId, kMoment).encoded());
+
+  // The frame goes to video as taken, stamped with the moment's own capture instant.
+  const auto appends = retention->appends();
+  ASSERT_EQ(appends.size(), 1u);
+  EXPECT_EQ(appends[0].frame.image, frame.image);
+  EXPECT_EQ(appends[0].displayId, displayId);
+  EXPECT_EQ(appends[0].at, kCapturedAt);
+
+  EXPECT_EQ(logs, std::vector<std::string>{"ocr: moment " + std::to_string(kMoment) + " text via ocr (3 lines, 34 chars)"});
+  EXPECT_TRUE(events().empty());
+  EXPECT_FALSE(buffer->contains(kMoment));
+}
+
+TEST_F(OCRJobHandlerTest, RichAccessibilityTextIsStoredWithoutRecognitionOrConfidenceFilter) {
+  insertMoment(kMoment + 1);  // not a multiple of 50: no sampled line
+  std::vector<OCRLine> ax = {OCRLine("Subject: planning review", 0.1f), OCRLine("From: Maria", 0.1f),
+                             OCRLine("Thursday 14:30", 0.1f)};
+  park(kMoment + 1, ax);
+  handler()->handle(job(kMoment + 1));
+  EXPECT_EQ(engine->calls, 0);
+  ASSERT_EQ(observations().size(), 1u);
+  EXPECT_EQ(observations()[0].text, "Subject: planning review\nFrom: Maria\nThursday 14:30");
+  EXPECT_TRUE(logs.empty());
+}
+
+TEST_F(OCRJobHandlerTest, AccessibilityTextThatIsNotRichIsReplacedByRecognition) {
+  insertMoment(kMoment);
+  park(kMoment, axLines({std::string(100, 'a'), std::string(100, 'b')}));
+  engine->setLines({OCRLine("Seen on screen", 0.9f)});
+  handler()->handle(job(kMoment));
+  EXPECT_EQ(engine->calls, 1);
+  EXPECT_EQ(observations().at(0).text, "Seen on screen");
+  EXPECT_EQ(logs.at(0), "ocr: moment " + std::to_string(kMoment) + " text via ocr (1 lines, 14 chars)");
+}
+
+TEST_F(OCRJobHandlerTest, CardNumbersInAccessibilityTextNeverReachStorage) {
+  insertMoment(kMoment);
+  park(kMoment, axLines({"Checkout", "Pay with " + kCard, "Billing address: 1 Main Street"}));
+  engine->setLines({OCRLine("Checkout", 0.9f, NormalizedRect{0.1, 0.8, 0.3, 0.05}),
+                    OCRLine("Pay with card", 0.9f, NormalizedRect{0.1, 0.6, 0.4, 0.05})});
+  handler()->handle(job(kMoment));
+
+  EXPECT_EQ(engine->calls, 1);
+  EXPECT_EQ(observations().at(0).text, "Checkout\nPay with card");
+  EXPECT_EQ(logs.at(0), "ocr: moment " + std::to_string(kMoment) + " text via ocr(pan-fallback) (2 lines, 21 chars)");
+  EXPECT_TRUE(events().empty()) << "the recognised text held no card number";
+}
+
+TEST_F(OCRJobHandlerTest, RecognisedCardDataIsRedactedInTextAndPixelsAndRecordedOnce) {
+  insertMoment(kMoment + 3);
+  park(kMoment + 3);
+  engine->setLines({OCRLine("Order summary", 0.9f, NormalizedRect{0.1, 0.8, 0.5, 0.05}),
+                    OCRLine(kCard, 0.9f, NormalizedRect{0.1, 0.5, 0.6, 0.05})});
+  handler()->handle(job(kMoment + 3));
+
+  const std::string text = observations().at(0).text;
+  EXPECT_EQ(text.find("4111"), std::string::npos) << text;
+  EXPECT_NE(text.find(SensitiveContentDetector::panMarker), std::string::npos) << text;
+  EXPECT_NE(text.find(SensitiveContentDetector::adjacentMarker), std::string::npos) << text;
+
+  const auto recorded = events();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].kind, "sensitive_redacted");
+  EXPECT_EQ(recorded[0].detail, "{\"moment\":" + std::to_string(kMoment + 3) + ",\"pan\":1,\"adjacent\":1}");
+  EXPECT_EQ(recorded[0].id, kStoredAt);
+  EXPECT_EQ(logs, std::vector<std::string>{"ocr: sensitive content redacted on moment " + std::to_string(kMoment + 3) +
+                                           " — 1 PAN, 1 adjacent"});
+
+  const auto appends = retention->appends();
+  ASSERT_EQ(appends.size(), 1u);
+  EXPECT_NE(appends[0].frame.image, frame.image) << "the redacted copy is kept, not the frame as taken";
+}
+
+TEST_F(OCRJobHandlerTest, WithoutRetentionTheObservationIsStillWritten) {
+  insertMoment(kMoment);
+  park(kMoment);
+  engine->setLines({OCRLine(kCard, 0.9f, NormalizedRect{0.1, 0.5, 0.6, 0.05})});
+  handler(nullptr)->handle(job(kMoment));
+  EXPECT_EQ(observations().size(), 1u);
+}
+
+TEST_F(OCRJobHandlerTest, AFrameWithoutTextIsKeptInVideoWithoutAnObservation) {
+  insertMoment(kMoment);
+  park(kMoment);
+  engine->setLines({OCRLine("faint", 0.1f)});
+  handler()->handle(job(kMoment));
+  EXPECT_EQ(retention->appends().size(), 1u);
+  EXPECT_TRUE(observations().empty());
+}
+
+TEST_F(OCRJobHandlerTest, AMissingOrDeletedMomentIsNeitherReadNorKept) {
+  park(kMoment);  // no moment row at all
+  insertMoment(kMoment + 1, std::nullopt, /*deleted=*/true);
+  park(kMoment + 1, axLines({"Subject: planning review", "From: Maria", "Thursday 14:30"}));
+  engine->setLines({OCRLine("secret", 0.9f)});
+
+  handler()->handle(job(kMoment));
+  handler()->handle(job(kMoment + 1));
+
+  EXPECT_EQ(engine->calls, 0);
+  EXPECT_TRUE(retention->appends().empty());
+  EXPECT_TRUE(observations().empty());
+  EXPECT_EQ(buffer->count(), 0u) << "their frames leave memory";
+}
+
+TEST_F(OCRJobHandlerTest, AFailureAfterTheFrameWasTakenParksItAgainForTheRetry) {
+  insertMoment(kMoment);
+  const auto ax = axLines({"a", "b"});
+  park(kMoment, ax);
+
+  engine->failWith("recogniser crashed");
+  EXPECT_THROW(handler()->handle(job(kMoment)), std::runtime_error);
+  EXPECT_TRUE(buffer->contains(kMoment));
+  EXPECT_EQ(buffer->takeAXText(kMoment), ax);
+  buffer->putAXText(kMoment, ax);
+
+  // The observation insert fails on an id that is taken: the frame waits again.
+  engine->failWith(std::nullopt);
+  engine->setLines({OCRLine("Inbox", 0.9f)});
+  pool->write([&](DatabaseConnection& c) {
+    c.execute("INSERT INTO ocr_observation (id, moment_id, captured_monotonic, captured_wallclock, tz_offset, text) "
+              "VALUES (?, ?, 0, 0, 0, 'older')",
+              kStoredAt, kMoment);
+  });
+  EXPECT_THROW(handler()->handle(job(kMoment)), DatabaseError);
+  EXPECT_TRUE(buffer->contains(kMoment));
+
+  storedAt = kStoredAt + 1;
+  handler()->handle(job(kMoment));
+  ASSERT_EQ(observations().size(), 2u);
+  EXPECT_EQ(observations()[1].text, "Inbox");
+  EXPECT_FALSE(buffer->contains(kMoment));
+}
+
+TEST_F(OCRJobHandlerTest, ThroughTheWorkerAFailedRecognitionIsRetriedUntilTheTextIsStored) {
+  testing::FakeClock clock(1'000'000'000'000);
+  auto queue = std::make_shared<JobQueue>(pool, JobQueue::Config::defaults(), clock.function());
+  JobWorker worker(queue, "ocr", {{"ocr", handler()}});
+  insertMoment(kMoment);
+  park(kMoment);
+  queue->enqueue("ocr", std::to_string(kMoment), 0, 5, "ocr:" + std::to_string(kMoment));
+
+  engine->failWith("recogniser crashed");
+  EXPECT_EQ(worker.tick().kind, JobWorker::TickOutcome::Kind::failed);
+  engine->failWith(std::nullopt);
+  engine->setLines({OCRLine("Inbox", 0.9f)});
+  clock.advance(2'000'000'000);  // past the first back-off
+  EXPECT_EQ(worker.tick().kind, JobWorker::TickOutcome::Kind::completed);
+  EXPECT_EQ(observations().at(0).text, "Inbox");
+
+  // A postponement spends an attempt like any failure, and names its case in last_error.
+  insertMoment(kMoment + 50);
+  park(kMoment + 50);
+  const int64_t id = queue->enqueue("ocr", std::to_string(kMoment + 50), 0, 5, std::nullopt).id;
+  probe->set(ResourceReading{ThermalState::critical, false, 0, 0});
+  EXPECT_EQ(worker.tick().kind, JobWorker::TickOutcome::Kind::failed);
+  const auto row = pool->read([&](DatabaseConnection& c) { return Job::fetchOne(c, id); });
+  EXPECT_EQ(row->lastError, "governorPostponed");
+  EXPECT_EQ(row->attempts, 1);
+}
+
+}  // namespace
+}  // namespace orlume

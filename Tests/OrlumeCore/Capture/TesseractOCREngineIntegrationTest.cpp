@@ -1,0 +1,173 @@
+#include "OrlumeCore/Capture/TesseractOCREngine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Support/TemporaryDirectory.hpp"
+#include "Support/TextScreenRenderer.hpp"
+
+namespace orlume {
+namespace {
+
+// Forty lines of what a working screen shows: menus, mail, code, figures, paths.
+const std::vector<std::string> kScreenLines = {
+    "File  Edit  View  History  Bookmarks  Tools  Help",
+    "Inbox (12)  Drafts  Sent  Archive  Spam",
+    "From: Maria Lopez <maria.lopez@example.com>",
+    "Subject: Quarterly planning review moved to Thursday",
+    "Hi team, the planning review is now on Thursday at 14:30.",
+    "Please bring the updated budget sheet and the hiring plan.",
+    "The venue is room 4B on the second floor, next to the kitchen.",
+    "Agenda: roadmap, staffing, vendor contracts, open questions.",
+    "Thanks, Maria",
+    "def load_settings(path: str) -> dict:",
+    "    with open(path, encoding=\"utf-8\") as handle:",
+    "        return json.load(handle)",
+    "Build succeeded in 42.7 seconds with 3 warnings",
+    "Invoice 2024-0917 total 1,299.00 EUR due on 15 October",
+    "Order status: shipped via parcel service, tracking 88213940",
+    "Temperature 21.5 C, humidity 48 percent, wind 12 km/h",
+    "Meeting notes for the design sync on Monday morning",
+    "1. Review the onboarding flow and the empty states",
+    "2. Decide on the colour palette for the dark theme",
+    "3. Collect feedback from the support team by Friday",
+    "Search results for battery replacement instructions",
+    "The quick brown fox jumps over the lazy dog again.",
+    "Pack my box with five dozen liquor jugs before noon.",
+    "Downloads  Documents  Pictures  Music  Videos",
+    "report_final_v3.pdf    2.4 MB    modified yesterday",
+    "Calendar: dentist appointment at 09:15 on Tuesday",
+    "Reminder: renew the library card before it expires",
+    "Terminal: git commit -m \"Fix crash when the list is empty\"",
+    "Open pull requests: 7   Closed this week: 19",
+    "CPU 23%   Memory 5.8 GB   Disk 61% used",
+    "Weather forecast: light rain in the afternoon",
+    "Flight LH 2041 departs from gate B12 at 18:05",
+    "Your package will arrive between 10:00 and 14:00",
+    "Shopping list: apples, oat milk, coffee beans, bread",
+    "Chapter 4 describes the migration of the old archive",
+    "Total lines of code changed: 1,482 added, 377 removed",
+    "Next steps: schedule the interview loop with the panel",
+    "Settings  Privacy  Notifications  Accounts  About",
+    "Connected to office network, signal strength good",
+    "Last saved at 16:42 by Jonas Berg",
+};
+
+size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> previous(b.size() + 1), current(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    current[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    }
+    std::swap(previous, current);
+  }
+  return previous[b.size()];
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+double overlapShare(const NormalizedRect& truth, const NormalizedRect& found) {
+  const NormalizedRect common = truth.intersection(found);
+  if (common.isNull()) return 0;
+  return (common.absWidth() * common.absHeight()) / (truth.absWidth() * truth.absHeight());
+}
+
+TEST(TesseractOCREngineIntegrationTest, ReadsAFullHDScreenOfUITextWithItsLineBoxes) {
+  const auto screen = testing::renderTextScreen(kScreenLines);
+  TesseractOCREngine engine;
+  const std::vector<OCRLine> lines = engine.recognizeText(*screen.image);
+
+  std::vector<std::string> texts;
+  for (const auto& line : lines) texts.push_back(line.text);
+  const std::string truth = joined(kScreenLines);
+  const double cer = static_cast<double>(editDistance(truth, joined(texts))) / static_cast<double>(truth.size());
+  RecordProperty("characterErrorRate", std::to_string(cer));
+  EXPECT_LE(cer, 0.05) << joined(texts);
+
+  // Every drawn line is found under a recognised box that sits on it and nowhere else.
+  for (size_t i = 0; i < kScreenLines.size(); ++i) {
+    const NormalizedRect& drawn = screen.lineBoxes[i];
+    const auto match = std::find_if(lines.begin(), lines.end(), [&](const OCRLine& line) {
+      return line.boundingBox && overlapShare(drawn, *line.boundingBox) > 0.8;
+    });
+    ASSERT_NE(match, lines.end()) << "no box on line " << i << ": " << kScreenLines[i];
+    const NormalizedRect& box = *match->boundingBox;
+    EXPECT_NEAR(box.midY(), drawn.midY(), drawn.absHeight()) << kScreenLines[i];
+    EXPECT_NEAR(box.minX(), drawn.minX(), 0.01) << kScreenLines[i];
+    EXPECT_LE(box.absHeight(), 3 * drawn.absHeight()) << kScreenLines[i];
+  }
+  for (const auto& line : lines) {
+    EXPECT_GT(line.confidence, 0.3f) << line.text;
+    EXPECT_LE(line.confidence, 1.0f) << line.text;
+  }
+}
+
+TEST(TesseractOCREngineIntegrationTest, ReadsLightTextOnADarkTheme) {
+  testing::TextScreenLayout layout;
+  layout.width = 900;
+  layout.height = 120;
+  layout.darkMode = true;
+  const std::vector<std::string> drawn = {"Dark theme settings are saved automatically", "Version 5.3.0 (build 1187)"};
+  const auto screen = testing::renderTextScreen(drawn, layout);
+  const auto lines = TesseractOCREngine().recognizeText(*screen.image);
+  std::vector<std::string> texts;
+  for (const auto& line : lines) texts.push_back(line.text);
+  const std::string truth = joined(drawn);
+  EXPECT_LE(static_cast<double>(editDistance(truth, joined(texts))) / static_cast<double>(truth.size()), 0.05)
+      << joined(texts);
+}
+
+TEST(TesseractOCREngineIntegrationTest, AnEmptyScreenHasNoLines) {
+  EXPECT_TRUE(TesseractOCREngine().recognizeText(*PixelImage::filled(640, 360, 240, 240, 240)).empty());
+}
+
+TEST(TesseractOCREngineIntegrationTest, ConcurrentCallersEachGetTheirOwnRecogniser) {
+  testing::TextScreenLayout layout;
+  layout.width = 700;
+  layout.height = 80;
+  const auto first = testing::renderTextScreen({"First window shows the inbox"}, layout);
+  const auto second = testing::renderTextScreen({"Second window shows a spreadsheet"}, layout);
+  TesseractOCREngine engine;
+  std::vector<std::string> results(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] {
+      const auto lines = engine.recognizeText(*(i % 2 ? second : first).image);
+      results[i] = lines.empty() ? "" : lines[0].text;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i], i % 2 ? "Second window shows a spreadsheet" : "First window shows the inbox");
+  }
+}
+
+TEST(TesseractOCREngineIntegrationTest, AMissingModelIsAClearError) {
+  testing::TemporaryDirectory empty;
+  TesseractOCREngine::Options options;
+  options.dataPath = empty.path();
+  TesseractOCREngine engine(options);
+  try {
+    engine.warmUp();
+    FAIL() << "expected an error";
+  } catch (const TesseractOCREngine::Error& error) {
+    EXPECT_EQ(error.code(), TesseractOCREngine::Error::Code::modelUnavailable);
+    EXPECT_STREQ(error.what(), "text recognition model \"eng\" could not be loaded");
+  }
+  TesseractOCREngine::Options tooLarge;
+  tooLarge.scale = 8;
+  EXPECT_THROW(TesseractOCREngine{tooLarge}, std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace orlume

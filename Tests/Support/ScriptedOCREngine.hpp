@@ -1,0 +1,44 @@
+// A text recogniser for tests: answers with the lines the test set, counts its calls and can be
+// made to fail. Thread-safe.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "OrlumeCore/Capture/OCREngine.hpp"
+
+namespace orlume::testing {
+
+class ScriptedOCREngine final : public OCREngine {
+ public:
+  explicit ScriptedOCREngine(std::vector<OCRLine> lines = {}) : lines_(std::move(lines)) {}
+
+  std::vector<OCRLine> recognizeText(const PixelImage&) override {
+    ++calls;
+    std::lock_guard lock(mu_);
+    if (failWith_) throw std::runtime_error(*failWith_);
+    return lines_;
+  }
+
+  void setLines(std::vector<OCRLine> lines) {
+    std::lock_guard lock(mu_);
+    lines_ = std::move(lines);
+  }
+  void failWith(std::optional<std::string> message) {
+    std::lock_guard lock(mu_);
+    failWith_ = std::move(message);
+  }
+
+  std::atomic<int> calls{0};
+
+ private:
+  std::mutex mu_;
+  std::vector<OCRLine> lines_;            // guarded by mu_
+  std::optional<std::string> failWith_;  // guarded by mu_
+};
+
+}  // namespace orlume::testing
