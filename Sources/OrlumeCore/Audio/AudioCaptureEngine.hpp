@@ -1,0 +1,37 @@
+// The audio recorder (system audio and microphone) as screen capture drives it: switched on and
+// off once a second by the capture engine's audio supervisor and ticked for its periodic work.
+// Implementations serialise their own calls, so any thread may call; no operation fails.
+#pragma once
+
+#include <cstdint>
+
+namespace orlume {
+
+class AudioCaptureEngine {
+ public:
+  AudioCaptureEngine() = default;
+  virtual ~AudioCaptureEngine() = default;
+  AudioCaptureEngine(const AudioCaptureEngine&) = delete;
+  AudioCaptureEngine& operator=(const AudioCaptureEngine&) = delete;
+
+  // Nothing at all when `capturing` equals isCapturing(), so it may be repeated every second.
+  // Otherwise records the value, logs the change and starts every source, or stops every
+  // source and finalises its open segment.
+  virtual void setCapturing(bool capturing) = 0;
+
+  // Periodic work while capturing (restarting unhealthy sources, adopting and rolling
+  // segments, silence checks); nothing while not capturing.
+  virtual void tick() = 0;
+
+  // Whether a source that reports silence (in the daemon only system audio; never the
+  // microphone) had signal within the last `withinNanos`; false when no such source exists.
+  virtual bool hasRecentAudio(int64_t withinNanos) = 0;
+
+  // The last value given to setCapturing; false at construction.
+  virtual bool isCapturing() const = 0;
+
+  // Finalises the open segments: exactly setCapturing(false).
+  void shutdown() { setCapturing(false); }
+};
+
+}  // namespace orlume

@@ -1,0 +1,47 @@
+// The engine's audio supervisor: once a second it decides whether audio may be recorded,
+// tells the audio engine, lets it do its periodic work, and reports a screen cycle that hung.
+// Runs on its own thread and touches only immutable services, the privacy latch and the cycle
+// liveness, so a hung cycle never holds it up.
+#include <string>
+
+#include "OrlumeCore/Capture/CaptureEngine.hpp"
+
+namespace orlume {
+
+void CaptureEngine::superviseAudioOnce() {
+  const auto& audio = services_.audio;
+  if (!audio) return;
+  if (services_.isPaused()) {
+    audio->setCapturing(false);
+    return;
+  }
+  const bool locked = services_.isLocked();
+  const double idleSeconds = services_.idleSeconds();
+  bool capture = false;
+  if (!locked && !privacyLatch_.isExcluded()) {
+    capture = true;
+    // An idle user may still be listening to something: keep recording only while it plays.
+    if (idleSeconds >= config_.idleThresholdSeconds) capture = audio->hasRecentAudio(config_.audioIdleSignalWindowNanos);
+  }
+  audio->setCapturing(capture);
+  audio->tick();
+}
+
+void CaptureEngine::checkCycleStall() {
+  const int64_t now = services_.now();
+  const auto elapsed = cycleLiveness_.claimStallReport(now, config_.cycleStallThresholdNanos);
+  if (!elapsed) return;
+  log("⚠️ capture: screen cycle STALLED " + std::to_string(*elapsed / 1'000'000'000) +
+      "s — video/OCR wedged; audio unaffected (#100)");
+}
+
+void CaptureEngine::audioSuperviseLoop(std::stop_token stop) {
+  if (!services_.audio) return;
+  while (!stop.stop_requested()) {
+    superviseAudioOnce();
+    checkCycleStall();
+    services_.sleep(config_.audioSuperviseInterval, stop);
+  }
+}
+
+}  // namespace orlume

@@ -1,0 +1,192 @@
+// One capture cycle of the engine: per display the decision signals, a content probe at most
+// every few seconds per unchanged window, the coordinator's step, then the privacy latch, the
+// OCR jobs of a capturing cycle and, when no display produced an outcome, a fallback decision.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "OrlumeCore/Capture/CaptureEngine.hpp"
+#include "OrlumeCore/Capture/PhaseTimeout.hpp"
+
+namespace orlume {
+namespace {
+
+using SkipReason = CaptureDecision::SkipReason;
+
+constexpr int64_t nanosPerSecond = 1'000'000'000;
+constexpr double dedupFraction = 0.015;
+constexpr int64_t maxColorDistance = 24;
+
+// "<bundle id>|<window title>", each "-" when absent.
+std::string windowSignature(const CaptureContext& context) {
+  return context.appBundleId.value_or("-") + "|" + context.windowTitle.value_or("-");
+}
+
+std::string describe(const std::exception& error) {
+  const char* text = error.what();
+  return text && *text ? text : "unknown error";
+}
+
+}  // namespace
+
+CaptureEngine::Outcome CaptureEngine::tick() {
+  std::lock_guard lock(cycleMu_);
+  return tickLocked();
+}
+
+CaptureEngine::Outcome CaptureEngine::tickLocked() {
+  lastCycleStalled_ = false;
+  const int64_t budget = config_.phaseTimeoutNanos;
+  const std::string budgetSeconds = std::to_string(budget / nanosPerSecond);
+
+  std::vector<DisplayContext> displays;
+  try {
+    displays = withPhaseTimeout(budget, "displayContexts", [context = services_.context, mu = contextCallMu_] {
+      std::lock_guard lock(*mu);
+      return context->currentDisplayContexts();
+    });
+  } catch (const std::exception&) {
+    lastCycleStalled_ = true;
+    log("⚠️ capture: 'displayContexts' wedged >" + budgetSeconds +
+        "s — skipping cycle, backing off; audio unaffected (#100)");
+    return Outcome::skipped(SkipReason::duplicateFrame);
+  }
+
+  const bool secureFieldFocused = services_.secureField->isSecureFieldFocused();
+  const bool locked = services_.isLocked();
+  const bool idle = services_.idleSeconds() >= config_.idleThresholdSeconds;
+  const bool granted = services_.screenRecordingGranted();
+
+  if (!granted && !screenDeniedLogged_) {
+    log("capture: screen recording not granted — screen capture paused (no prompt; enable Orlume in System Settings "
+        "▸ Screen & System Audio Recording — macOS attributes this daemon's screen grant to the app — and capture "
+        "resumes automatically) (#177)");
+    screenDeniedLogged_ = true;
+  } else if (granted && screenDeniedLogged_) {
+    log("capture: screen recording granted — screen capture resumed");
+    screenDeniedLogged_ = false;
+  }
+
+  std::optional<Outcome> outcome;
+  bool foregroundExcluded = false;
+  bool captured = false;
+  for (const DisplayContext& display : displays) {
+    const auto adopt = [&](const Outcome& result) {
+      if (!outcome || display.isForeground) outcome = result;
+    };
+    const auto exclusion = PrivacyGate::exclusion(display.context.appBundleId,
+                                                  display.isForeground && secureFieldFocused, services_.privacyConfig);
+    if (display.isForeground) foregroundExcluded = exclusion.has_value();
+
+    if (!granted) {
+      adopt(Outcome::skipped(SkipReason::screenRecordingDenied));
+      continue;
+    }
+
+    const int64_t key = display.context.displayId.value_or(static_cast<int64_t>(display.cgDisplayID));
+    std::string signature = windowSignature(display.context);
+    const auto seen = lastSignatures_.find(key);
+    const bool sameWindow = seen != lastSignatures_.end() && seen->second == signature;
+    lastSignatures_[key] = std::move(signature);
+
+    const bool eligibleButForGrabber = !idle && !locked && !exclusion;
+    bool duplicate = false;
+    std::optional<FramePixels> probeFrame;
+    std::optional<FrameSignature> probeSignature;
+    if (services_.probeGrabber && eligibleButForGrabber) {
+      const int64_t now = services_.now();
+      const auto lastProbe = lastProbeAt_.find(key);
+      const int64_t lastProbeAt = lastProbe == lastProbeAt_.end() ? 0 : lastProbe->second;
+      if (sameWindow && now - lastProbeAt < config_.contentProbeIntervalNanos) {
+        duplicate = true;
+      } else {
+        try {
+          FramePixels frame = withPhaseTimeout(
+              budget, "probeGrab", [grabber = services_.probeGrabber, mu = probeCallMu_, id = display.cgDisplayID] {
+                std::lock_guard lock(*mu);
+                return grabber->grab(id);
+              });
+          lastProbeAt_[key] = now;
+          auto frameSignature =
+              frame.image ? PerceptualHash::compute(*frame.image, PerceptualHash::defaultSide) : std::nullopt;
+          const auto stored = lastFrameSig_.find(key);
+          if (!frameSignature) {
+            duplicate = sameWindow;  // the frame is dropped; the coordinator grabs anew
+          } else if (sameWindow && stored != lastFrameSig_.end()) {
+            const int64_t threshold =
+                std::max<int64_t>(1, PerceptualHash::dedupThreshold(stored->second.side, dedupFraction));
+            duplicate = frameSignature->structuralDistance(stored->second) <= threshold &&
+                        frameSignature->colorDelta(stored->second) <= maxColorDistance;
+          }
+          if (frameSignature && !duplicate) {
+            probeFrame = std::move(frame);
+            probeSignature = std::move(frameSignature);
+          }
+        } catch (const std::exception& error) {
+          if (dynamic_cast<const CaptureTimedOut*>(&error)) lastCycleStalled_ = true;
+          if (!probeFailLogged_) {
+            log("capture: content probe grab failed (" + describe(error) + ") — window-only dedup until it recovers");
+            probeFailLogged_ = true;
+          }
+          duplicate = sameWindow;
+        }
+      }
+    } else {
+      duplicate = eligibleButForGrabber && sameWindow;
+    }
+
+    const CaptureTrigger trigger = sameWindow ? CaptureTrigger::contentChanged : CaptureTrigger::windowChanged;
+    // Read only when the frame is going to be offered for capture: a locked or idle screen is
+    // skipped by the policy anyway, and its window text has no business leaving the screen.
+    std::optional<std::vector<OCRLine>> axText;
+    if (eligibleButForGrabber && display.isForeground && !duplicate) {
+      std::lock_guard lock(*contextCallMu_);
+      axText = services_.context->foregroundAccessibleText();
+    }
+
+    const CaptureSignals signals{locked, idle, false, duplicate, exclusion};
+    try {
+      const Outcome result = withPhaseTimeout(
+          budget, "coordinator.handle",
+          [coordinator = services_.coordinator, trigger, signals, context = display.context, id = display.cgDisplayID,
+           frame = std::move(probeFrame), text = std::move(axText)]() mutable {
+            return coordinator->handle(trigger, signals, context, id, std::move(frame), std::move(text));
+          });
+      if (result.isCaptured()) {
+        captured = true;
+        if (probeSignature) lastFrameSig_[key] = std::move(*probeSignature);
+      }
+      adopt(result);
+    } catch (const std::exception&) {
+      lastCycleStalled_ = true;
+      log("⚠️ capture: 'coordinator.handle' wedged >" + budgetSeconds + "s on display " + std::to_string(key) +
+          " — skipping it this cycle (#100)");
+    }
+  }
+
+  // Set before the OCR jobs run, so that slow or failing OCR never keeps audio recording
+  // behind a password field or a blocked application.
+  privacyLatch_.setExcluded(foregroundExcluded);
+
+  if (captured) drainOCRJobs();
+
+  if (!outcome) {
+    // Marked duplicate, so the policy answers with a skip and nothing is grabbed; the decision
+    // is still recorded like any other.
+    outcome = services_.coordinator->handle(CaptureTrigger::contentChanged,
+                                            CaptureSignals{locked, idle, false, true, std::nullopt}, CaptureContext{},
+                                            ContextProvider::mainDisplayID, std::nullopt, std::nullopt);
+  }
+  return *outcome;
+}
+
+void CaptureEngine::drainOCRJobs() {
+  for (;;) {
+    const auto result = services_.ocrWorker->tick();
+    if (result.kind == JobWorker::TickOutcome::Kind::postponed || result.kind == JobWorker::TickOutcome::Kind::idle) {
+      return;
+    }
+  }
+}
+
+}  // namespace orlume

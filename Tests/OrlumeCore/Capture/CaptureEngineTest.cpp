@@ -1,0 +1,632 @@
+#include "OrlumeCore/Capture/CaptureEngine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include "OrlumeCore/Capture/DatabaseCaptureEventSink.hpp"
+#include "OrlumeCore/Capture/OCRJobHandler.hpp"
+#include "OrlumeCore/Capture/PhaseTimeout.hpp"
+#include "OrlumeCore/Storage/CaptureStateEvent.hpp"
+#include "OrlumeCore/Storage/Moment.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/FakeClock.hpp"
+#include "Support/FakeResourceProbe.hpp"
+#include "Support/InMemoryFrameGrabber.hpp"
+#include "Support/RecordingAudioEngine.hpp"
+#include "Support/RecordingRetentionWriter.hpp"
+#include "Support/ScriptedOCREngine.hpp"
+#include "Support/StaticContextProvider.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace orlume {
+namespace {
+
+using namespace std::chrono_literals;
+using SkipReason = CaptureDecision::SkipReason;
+using Outcome = CaptureEngine::Outcome;
+
+constexpr int64_t kSecond = 1'000'000'000;
+
+// A gate that a blocked call waits at until the test lets one call (or all) through.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(mu_);
+    ++waiting_;
+    opened_.wait(lock, [&] { return open_ || permits_ > 0; });
+    --waiting_;
+    if (!open_) --permits_;
+  }
+  void letOneThrough() {
+    std::lock_guard lock(mu_);
+    ++permits_;
+    opened_.notify_all();
+  }
+  void open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  int waiting() {
+    std::lock_guard lock(mu_);
+    return waiting_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable opened_;
+  bool open_ = false;  // guarded by mu_
+  int permits_ = 0;    // guarded by mu_
+  int waiting_ = 0;    // guarded by mu_
+};
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return condition();
+}
+
+// Displays as the test sets them; can fail or block its display reads and counts them.
+class ScriptedContextProvider final : public ContextProvider {
+ public:
+  CaptureContext currentContext() override { return {}; }
+  std::vector<DisplayContext> currentDisplayContexts() override {
+    ++displayReads;
+    if (onRead) onRead();
+    if (blockReads) gate.pass();
+    std::lock_guard lock(mu);
+    if (failuresLeft > 0) {
+      --failuresLeft;
+      throw std::runtime_error("window server unavailable");
+    }
+    return displays;
+  }
+  std::vector<OCRLine> foregroundAccessibleText() override {
+    ++accessibleTextCalls;
+    return {};
+  }
+  void setDisplays(std::vector<DisplayContext> value) {
+    std::lock_guard lock(mu);
+    displays = std::move(value);
+  }
+
+  std::mutex mu;
+  std::vector<DisplayContext> displays;  // guarded by mu
+  int failuresLeft = 0;                  // guarded by mu
+  std::atomic<int> displayReads{0};
+  std::atomic<int> accessibleTextCalls{0};
+  std::atomic<bool> blockReads{false};
+  std::function<void()> onRead;  // set before the engine runs
+  Gate gate;
+};
+
+// Grabs like the in-memory grabber, but holds grabs of one display at a gate.
+class GatedGrabber final : public FrameGrabber {
+ public:
+  FramePixels grab(uint32_t id) override {
+    if (id == blockedDisplay) gate.pass();
+    return {PixelImage::filled(8, 8, 1, 2, 3)};
+  }
+  uint32_t blockedDisplay = 99;
+  Gate gate;
+};
+
+DisplayContext display(uint32_t id, std::string app, std::string title, bool foreground) {
+  DisplayContext d;
+  d.cgDisplayID = id;
+  d.context.appBundleId = std::move(app);
+  d.context.windowTitle = std::move(title);
+  d.isForeground = foreground;
+  return d;
+}
+
+// A 32 × 32 black frame whose first `white` pixels are white.
+FramePixels speckled(int white) {
+  std::vector<uint8_t> bytes(32 * 32 * 4, 0);
+  for (size_t i = 0; i < bytes.size(); i += 4) bytes[i + 3] = 255;
+  for (int i = 0; i < white; ++i) std::fill_n(bytes.begin() + i * 4, 4, 255);
+  return {PixelImage::make(32, 32, 32 * 4, std::move(bytes))};
+}
+
+class CaptureEngineTest : public ::testing::Test {
+ protected:
+  testing::TemporaryDirectory dir;
+  std::shared_ptr<DatabasePool> pool = OrlumeStore::openWriter(dir / OrlumeStore::databaseFilename, std::nullopt);
+  testing::FakeClock clock{1'700'000'000'000'000'000};
+  std::atomic<int64_t> sequence{0};
+  std::shared_ptr<FrameGrabber> grabber = std::make_shared<testing::InMemoryFrameGrabber>();
+  std::shared_ptr<testing::InMemoryFrameGrabber> probe = std::make_shared<testing::InMemoryFrameGrabber>();
+  std::shared_ptr<FrameBuffer> buffer = std::make_shared<FrameBuffer>();
+  std::shared_ptr<JobQueue> queue = std::make_shared<JobQueue>(pool, JobQueue::Config::defaults(), clock.function());
+  std::shared_ptr<testing::ScriptedOCREngine> ocr =
+      std::make_shared<testing::ScriptedOCREngine>(std::vector<OCRLine>{OCRLine("Hello", 0.9f)});
+  std::shared_ptr<testing::RecordingRetentionWriter> retention = std::make_shared<testing::RecordingRetentionWriter>();
+  std::shared_ptr<ScriptedContextProvider> context = std::make_shared<ScriptedContextProvider>();
+  std::shared_ptr<testing::FixedSecureFieldDetector> secure = std::make_shared<testing::FixedSecureFieldDetector>();
+  std::shared_ptr<testing::RecordingAudioEngine> audio = std::make_shared<testing::RecordingAudioEngine>();
+  std::atomic<bool> locked{false}, granted{true};
+  std::atomic<double> idleSeconds{0};
+  std::deque<bool> pauseScript;  // read by the loop thread only
+  std::mutex logMu;
+  std::vector<std::string> logLines;  // guarded by logMu
+  std::mutex timelineMu;
+  std::vector<std::string> timeline;  // guarded by timelineMu; "sleep <ns>" and "cycle"
+  std::function<void()> onSleep;
+  CaptureEngine::Config config{90.0, 2s, 30 * kSecond, 5 * kSecond, 1s, 30 * kSecond, 5 * kSecond, 30s};
+
+  CaptureInstant instant() { return CaptureInstant{clock.now() + ++sequence, 1, 0, 0}; }
+
+  std::shared_ptr<CaptureCoordinator> coordinator() {
+    auto sink = std::make_shared<DatabaseCaptureEventSink>(pool, [this] { return instant(); });
+    auto orchestrator = std::make_shared<CaptureOrchestrator>([] { return Verdict::proceed(); }, sink);
+    return std::make_shared<CaptureCoordinator>(orchestrator, grabber, buffer, pool, queue, retention,
+                                                [this] { return instant(); });
+  }
+
+  CaptureEngine::Services services(bool withAudio = false, bool withProbe = true) {
+    auto governor = std::make_shared<ResourceGovernor>(std::make_unique<testing::FakeResourceProbe>());
+    auto handler = std::make_shared<OCRJobHandler>(ocr, buffer, pool, governor, 0.3f, retention,
+                                                   OCRJobHandler::Log{}, [this] { return instant(); });
+    CaptureEngine::Services s;
+    s.coordinator = coordinator();
+    s.ocrWorker = std::make_shared<JobWorker>(queue, "ocr", std::map<std::string, std::shared_ptr<JobHandler>>{
+                                                                {"ocr", handler}});
+    s.context = context;
+    s.secureField = secure;
+    s.audio = withAudio ? audio : nullptr;
+    s.idleSeconds = [this] { return idleSeconds.load(); };
+    s.isLocked = [this] { return locked.load(); };
+    s.isPaused = [this] {
+      if (pauseScript.empty()) return false;
+      const bool paused = pauseScript.front();
+      pauseScript.pop_front();
+      return paused;
+    };
+    s.probeGrabber = withProbe ? probe : nullptr;
+    s.screenRecordingGranted = [this] { return granted.load(); };
+    s.now = clock.function();
+    s.log = [this](std::string_view line) {
+      std::lock_guard lock(logMu);
+      logLines.emplace_back(line);
+    };
+    s.sleep = [this](std::chrono::nanoseconds duration, std::stop_token) {
+      {
+        std::lock_guard lock(timelineMu);
+        timeline.push_back("sleep " + std::to_string(duration.count()));
+      }
+      if (onSleep) onSleep();
+    };
+    context->onRead = [this] {
+      std::lock_guard lock(timelineMu);
+      timeline.push_back("cycle");
+    };
+    return s;
+  }
+  std::unique_ptr<CaptureEngine> engine(bool withAudio = false, bool withProbe = true) {
+    return std::make_unique<CaptureEngine>(services(withAudio, withProbe), config);
+  }
+
+  // The loop's steps; the audio supervisor's one-second sleeps left out.
+  std::vector<std::string> steps() {
+    std::lock_guard lock(timelineMu);
+    std::vector<std::string> loop;
+    for (const auto& step : timeline) {
+      if (step != "sleep 1000000000") loop.push_back(step);
+    }
+    return loop;
+  }
+  std::vector<std::string> logs() {
+    std::lock_guard lock(logMu);
+    return logLines;
+  }
+  size_t countLogs(const std::string& prefix) {
+    size_t n = 0;
+    for (const auto& line : logs()) n += line.rfind(prefix, 0) == 0;
+    return n;
+  }
+  std::vector<Moment> moments() { return pool->read([](DatabaseConnection& c) { return Moment::fetchAll(c); }); }
+  std::optional<Moment> moment(int64_t id) {
+    return pool->read([&](DatabaseConnection& c) { return Moment::fetchOne(c, id); });
+  }
+  std::vector<CaptureStateEvent> events() {
+    return pool->read([](DatabaseConnection& c) { return CaptureStateEvent::fetchAll(c); });
+  }
+  int64_t observationCount() {
+    return *pool->read([](DatabaseConnection& c) { return c.scalar<int64_t>("SELECT count(*) FROM ocr_observation"); });
+  }
+};
+
+const std::string kSleep2s = "sleep 2000000000";
+const std::string kSleep30s = "sleep 30000000000";
+
+// ---- withPhaseTimeout ----
+
+TEST(PhaseTimeoutTest, ReturnsTheResultOrTheOperationsOwnError) {
+  EXPECT_EQ(withPhaseTimeout(5 * kSecond, "displayContexts", [] { return 42; }), 42);
+  EXPECT_THROW(withPhaseTimeout(5 * kSecond, "probeGrab", []() -> int { throw std::logic_error("boom"); }),
+               std::logic_error);
+}
+
+TEST(PhaseTimeoutTest, AnOverrunFailsWithThePhaseNameWithoutWaitingForTheOperation) {
+  for (const int64_t budget : {int64_t{20'000'000}, int64_t{0}, int64_t{-5}}) {
+    auto gate = std::make_shared<Gate>();
+    try {
+      withPhaseTimeout(budget, "coordinator.handle", [gate] {
+        gate->pass();
+        return 1;
+      });
+      FAIL() << "expected a time-out for budget " << budget;
+    } catch (const CaptureTimedOut& timedOut) {
+      EXPECT_EQ(timedOut.phase(), "coordinator.handle");
+      EXPECT_STREQ(timedOut.what(), "CaptureTimedOut(phase: \"coordinator.handle\")");
+    }
+    gate->open();  // the abandoned worker ends on its own
+  }
+}
+
+// ---- one cycle ----
+
+TEST_F(CaptureEngineTest, AnUnchangedWindowIsProbedAtMostEveryFiveSecondsAndTheProbeFrameIsTheCapture) {
+  context->setDisplays({display(1, "org.example.Editor", "notes.txt", true)});
+  auto e = engine();
+
+  const Outcome first = e->tick();
+  ASSERT_TRUE(first.isCaptured());
+  EXPECT_EQ(probe->requests().size(), 1u);
+  EXPECT_EQ(observationCount(), 1) << "the capturing cycle ran its OCR job";
+  EXPECT_EQ(queue->stats().pending, 0);
+
+  clock.advance(1 * kSecond);
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
+  EXPECT_EQ(probe->requests().size(), 1u) << "no grab within five seconds of the probe";
+  const auto recorded = events();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].kind, "duplicate_frame");
+  EXPECT_EQ(recorded[0].detail, "trigger=contentChanged");
+
+  clock.advance(4 * kSecond);
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame)) << "same frame again";
+  EXPECT_EQ(probe->requests().size(), 2u);
+
+  clock.advance(5 * kSecond);
+  probe->enqueue({PixelImage::filled(8, 8, 250, 250, 250)});
+  EXPECT_TRUE(e->tick().isCaptured());
+  EXPECT_EQ(probe->requests().size(), 3u);
+  EXPECT_EQ(moments().size(), 2u);
+  EXPECT_EQ(observationCount(), 2);
+  EXPECT_EQ(context->accessibleTextCalls, 2) << "read only for the frames offered for capture";
+  EXPECT_TRUE(buffer->count() == 0);
+}
+
+TEST_F(CaptureEngineTest, AProbeIsADuplicateUpToFifteenBitsAndTwentyFourColourSteps) {
+  const struct {
+    const char* name;
+    FramePixels probeFrame;
+    bool duplicate;
+  } cases[] = {
+      {"15 bits", speckled(15), true},
+      {"16 bits", speckled(16), false},
+      {"colour 24", {PixelImage::filled(32, 32, 8, 8, 8)}, true},
+      {"colour 25", {PixelImage::filled(32, 32, 9, 8, 8)}, false},
+  };
+  auto e = engine();
+  uint32_t id = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    context->setDisplays({display(++id, "org.example.Viewer", "image", true)});
+    probe->enqueue(speckled(0));
+    ASSERT_TRUE(e->tick().isCaptured());
+    clock.advance(5 * kSecond);
+    probe->enqueue(c.probeFrame);
+    const Outcome next = e->tick();
+    EXPECT_EQ(next == Outcome::skipped(SkipReason::duplicateFrame), c.duplicate);
+    EXPECT_EQ(next.isCaptured(), !c.duplicate);
+  }
+}
+
+TEST_F(CaptureEngineTest, AFailingProbeIsLoggedOnceAndWindowOnlyDedupTakesOver) {
+  context->setDisplays({display(1, "org.example.Editor", "notes.txt", true)});
+  probe->failWith = "display gone";
+  auto e = engine();
+  e->run(3);
+  EXPECT_EQ(probe->requests().size(), 3u) << "a probe is tried every cycle";
+  EXPECT_EQ(logs(), std::vector<std::string>{
+                        "capture: content probe grab failed (display gone) — window-only dedup until it recovers"});
+  EXPECT_EQ(moments().size(), 1u) << "captured once by the coordinator's own grab, then duplicate";
+  EXPECT_EQ(steps(), (std::vector<std::string>{"cycle", kSleep2s, "cycle", kSleep2s, "cycle"}))
+      << "a failed probe is not a stall";
+}
+
+TEST_F(CaptureEngineTest, LockedIdleOrExcludedDisplaysAreNeitherProbedNorReadButSkippedByThePolicy) {
+  const struct {
+    const char* name;
+    bool locked;
+    double idle;
+    std::string app;
+    SkipReason reason;
+  } cases[] = {
+      {"locked", true, 0, "org.example.Editor", SkipReason::screenLocked},
+      {"idle", false, 90, "org.example.Editor", SkipReason::idle},
+      {"blocked", false, 0, "org.keepassxc.KeePassXC", SkipReason::excluded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    locked = c.locked;
+    idleSeconds = c.idle;
+    context->setDisplays({display(1, c.app, "vault", true)});
+    EXPECT_EQ(engine()->tick(), Outcome::skipped(c.reason));
+  }
+  EXPECT_TRUE(probe->requests().empty());
+  EXPECT_EQ(context->accessibleTextCalls, 0);
+  EXPECT_TRUE(moments().empty());
+}
+
+TEST_F(CaptureEngineTest, APasswordFieldSkipsOnlyTheForegroundDisplayAndSetsThePrivacyLatch) {
+  context->setDisplays({display(1, "org.example.Editor", "notes.txt", false),
+                        display(2, "org.example.Browser", "Sign in", true)});
+  secure->focused = true;
+  auto e = engine();
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::passwordField));
+  EXPECT_TRUE(e->privacyLatch().isExcluded());
+  ASSERT_EQ(moments().size(), 1u);
+  EXPECT_EQ(moments()[0].windowTitle, "notes.txt");
+
+  // A blocked application elsewhere leaves the latch alone.
+  secure->focused = false;
+  context->setDisplays({display(1, "org.keepassxc.KeePassXC", "vault", false),
+                        display(2, "org.example.Browser", "Sign in", true)});
+  const Outcome outcome = e->tick();
+  ASSERT_TRUE(outcome.isCaptured());
+  EXPECT_EQ(moment(outcome.momentId())->windowTitle, "Sign in");
+  EXPECT_FALSE(e->privacyLatch().isExcluded());
+  const auto recorded = events();
+  EXPECT_TRUE(std::any_of(recorded.begin(), recorded.end(),
+                          [](const CaptureStateEvent& event) { return event.kind == "app_excluded"; }));
+}
+
+TEST_F(CaptureEngineTest, TheForegroundDisplayGivesTheOutcomeElseTheFirstDisplay) {
+  auto e = engine();
+  context->setDisplays({display(1, "org.example.A", "first", false), display(2, "org.example.B", "second", true)});
+  EXPECT_EQ(moment(e->tick().momentId())->windowTitle, "second");
+  context->setDisplays({display(3, "org.example.C", "third", false), display(4, "org.example.D", "fourth", false)});
+  EXPECT_EQ(moment(e->tick().momentId())->windowTitle, "third");
+}
+
+TEST_F(CaptureEngineTest, WithoutDisplaysTheMainDisplayIsDecidedAsADuplicateAndTheLatchClears) {
+  context->setDisplays({display(2, "org.example.Browser", "Sign in", true)});
+  secure->focused = true;
+  auto e = engine();
+  e->tick();
+  ASSERT_TRUE(e->privacyLatch().isExcluded());
+
+  context->setDisplays({});
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
+  EXPECT_FALSE(e->privacyLatch().isExcluded());
+  locked = true;
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::screenLocked));
+  EXPECT_TRUE(probe->requests().empty());
+  EXPECT_TRUE(moments().empty());
+}
+
+TEST_F(CaptureEngineTest, WithoutScreenRecordingEveryDisplayIsSkippedAndEachChangeIsLoggedOnce) {
+  context->setDisplays({display(1, "org.example.Editor", "notes.txt", true)});
+  granted = false;
+  auto e = engine();
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::screenRecordingDenied));
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::screenRecordingDenied));
+  EXPECT_TRUE(probe->requests().empty());
+  EXPECT_TRUE(events().empty()) << "the coordinator was not asked";
+  EXPECT_EQ(countLogs("capture: screen recording not granted — screen capture paused"), 1u);
+  EXPECT_NE(logs().at(0).find("(#177)"), std::string::npos);
+
+  granted = true;
+  EXPECT_TRUE(e->tick().isCaptured());
+  e->tick();
+  EXPECT_EQ(countLogs("capture: screen recording granted — screen capture resumed"), 1u);
+}
+
+TEST_F(CaptureEngineTest, AHungCoordinatorSkipsItsDisplayAndSlowsTheLoopUntilItRecovers) {
+  auto gated = std::make_shared<GatedGrabber>();
+  gated->blockedDisplay = 2;
+  grabber = gated;
+  config.phaseTimeoutNanos = 1 * kSecond;
+  context->setDisplays({display(1, "org.example.A", "first", true), display(2, "org.example.B", "second", false)});
+  auto e = engine(false, /*withProbe=*/false);
+  onSleep = [&] { gated->gate.open(); };  // the hung grab ends while the loop waits
+
+  e->run(3);
+
+  const auto lines = logs();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "⚠️ capture: 'coordinator.handle' wedged >1s on display 2 — skipping it this cycle (#100)");
+  EXPECT_EQ(lines[1], "⚠️ capture: screen path degraded — polling every 30.0 seconds until it recovers (#100)");
+  EXPECT_EQ(lines[2], "capture: screen path recovered — normal cadence resumed (#100)");
+  EXPECT_EQ(steps(), (std::vector<std::string>{"cycle", kSleep30s, "cycle", kSleep2s, "cycle"}));
+}
+
+TEST_F(CaptureEngineTest, FailedDisplayReadsDegradeTheCadenceOnceAndRecoverOnce) {
+  context->failuresLeft = 2;
+  context->setDisplays({display(1, "org.example.Editor", "notes.txt", true)});
+  auto e = engine();
+  e->run(4);
+  EXPECT_EQ(logs(), (std::vector<std::string>{
+                        "⚠️ capture: 'displayContexts' wedged >5s — skipping cycle, backing off; audio unaffected (#100)",
+                        "⚠️ capture: screen path degraded — polling every 30.0 seconds until it recovers (#100)",
+                        "⚠️ capture: 'displayContexts' wedged >5s — skipping cycle, backing off; audio unaffected (#100)",
+                        "capture: screen path recovered — normal cadence resumed (#100)",
+                    }));
+  EXPECT_EQ(steps(),
+            (std::vector<std::string>{"cycle", kSleep30s, "cycle", kSleep30s, "cycle", kSleep2s, "cycle"}));
+  EXPECT_EQ(moments().size(), 1u);
+}
+
+TEST_F(CaptureEngineTest, TheLatchIsSetBeforeTheOCRJobsSoAFailingDrainCannotHoldItBack) {
+  context->setDisplays({display(1, "org.example.Editor", "notes.txt", false),
+                        display(2, "org.example.Browser", "Sign in", true)});
+  secure->focused = true;
+  pool->write([](DatabaseConnection& c) {
+    c.executeScript("CREATE TRIGGER no_claims BEFORE UPDATE ON job BEGIN SELECT RAISE(ABORT, 'disk on fire'); END;");
+  });
+  auto e = engine();
+  EXPECT_ANY_THROW(e->tick());
+  EXPECT_TRUE(e->privacyLatch().isExcluded());
+}
+
+TEST_F(CaptureEngineTest, AFailedCycleIsLoggedAndStillCounts) {
+  pool->write([](DatabaseConnection& c) {
+    c.executeScript("CREATE TRIGGER no_claims BEFORE UPDATE ON job BEGIN SELECT RAISE(ABORT, 'disk on fire'); END;");
+  });
+  int window = 0;
+  context->setDisplays({display(1, "org.example.Editor", "page 0", true)});
+  onSleep = [&] { context->setDisplays({display(1, "org.example.Editor", "page " + std::to_string(++window), true)}); };
+  auto e = engine();
+  e->run(2);
+  EXPECT_EQ(countLogs("capture cycle error: "), 2u);
+  EXPECT_NE(logs().at(0).find("disk on fire"), std::string::npos) << logs().at(0);
+  EXPECT_EQ(steps(), (std::vector<std::string>{"cycle", kSleep2s, "cycle"}));
+  EXPECT_EQ(retention->finalizes, 1) << "shutdown at the end";
+}
+
+// ---- the run loop ----
+
+TEST_F(CaptureEngineTest, ALimitBelowTwoRunsExactlyOneCycleWithoutSleepingAndShutsDown) {
+  context->setDisplays({display(1, "org.example.Editor", "notes.txt", true)});
+  for (const int64_t limit : {1, 0, -3}) {
+    SCOPED_TRACE(limit);
+    {
+      std::lock_guard lock(timelineMu);
+      timeline.clear();
+    }
+    audio->clear();
+    const int finalizesBefore = retention->finalizes;
+    engine(/*withAudio=*/true)->run(limit);
+    EXPECT_EQ(steps(), std::vector<std::string>{"cycle"});
+    EXPECT_EQ(retention->finalizes, finalizesBefore + 1);
+    ASSERT_FALSE(audio->setCalls().empty());
+    EXPECT_FALSE(audio->setCalls().back()) << "audio switched off by shutdown";
+  }
+}
+
+TEST_F(CaptureEngineTest, PausingLogsAndFinalisesOncePerPauseAndResumingCapturesAtOnce) {
+  context->setDisplays({display(1, "org.example.Editor", "notes.txt", true)});
+  pauseScript = {true, true, false, true, false};
+  auto e = engine();
+  e->run(2);
+  EXPECT_EQ(logs(), (std::vector<std::string>{"capture PAUSED (user request)", "capture RESUMED (user request)",
+                                              "capture PAUSED (user request)", "capture RESUMED (user request)"}));
+  EXPECT_EQ(steps(), (std::vector<std::string>{kSleep2s, kSleep2s, "cycle", kSleep2s, kSleep2s, "cycle"}));
+  EXPECT_EQ(retention->finalizes, 3) << "two pauses and the shutdown";
+}
+
+TEST_F(CaptureEngineTest, StoppingTheLoopWakesItsSleepAndShutsDownOnce) {
+  context->setDisplays({display(1, "org.example.Editor", "notes.txt", true)});
+  auto s = services(/*withAudio=*/true);
+  s.sleep = CaptureEngine::defaultSleep;
+  config.pollInterval = 3600s;  // only a stop request can end this sleep
+  config.audioSuperviseInterval = 3600s;
+  CaptureEngine e(std::move(s), config);
+  e.start();
+  ASSERT_TRUE(waitFor([&] { return context->displayReads >= 1 && audio->ticks >= 1; }));
+  ASSERT_TRUE(waitFor([&] { return observationCount() == 1; }));
+  e.stop();
+  EXPECT_EQ(context->displayReads, 1);
+  EXPECT_EQ(retention->finalizes, 1);
+  EXPECT_FALSE(audio->isCapturing());
+}
+
+// ---- audio supervision and the stall watchdog ----
+
+TEST_F(CaptureEngineTest, AudioFollowsPauseLockExclusionAndIdleSignal) {
+  auto e = engine(/*withAudio=*/true);
+  const auto step = [&] {
+    audio->clear();
+    e->superviseAudioOnce();
+  };
+
+  step();
+  EXPECT_EQ(audio->setCalls(), std::vector<bool>{true});
+  EXPECT_EQ(audio->ticks, 1);
+  EXPECT_TRUE(audio->recentAudioWindows().empty());
+
+  pauseScript = {true};
+  step();
+  EXPECT_EQ(audio->setCalls(), std::vector<bool>{false});
+  EXPECT_EQ(audio->ticks, 0) << "not ticked while paused";
+
+  locked = true;
+  step();
+  EXPECT_EQ(audio->setCalls(), std::vector<bool>{false});
+  EXPECT_EQ(audio->ticks, 1);
+  locked = false;
+
+  // A password field in the foreground: off from the step after the cycle that saw it.
+  context->setDisplays({display(2, "org.example.Browser", "Sign in", true)});
+  secure->focused = true;
+  e->tick();
+  step();
+  EXPECT_EQ(audio->setCalls(), std::vector<bool>{false});
+  secure->focused = false;
+  e->tick();
+  step();
+  EXPECT_EQ(audio->setCalls(), std::vector<bool>{true});
+
+  idleSeconds = 90;
+  audio->recentAudio = true;
+  step();
+  EXPECT_EQ(audio->setCalls(), std::vector<bool>{true});
+  EXPECT_EQ(audio->recentAudioWindows(), std::vector<int64_t>{30 * kSecond});
+  audio->recentAudio = false;
+  step();
+  EXPECT_EQ(audio->setCalls(), std::vector<bool>{false});
+  EXPECT_EQ(audio->ticks, 1);
+}
+
+TEST_F(CaptureEngineTest, WithoutAnAudioEngineShutdownOnlyFinalisesVideo) {
+  auto e = engine();
+  e->superviseAudioOnce();
+  e->shutdown();
+  EXPECT_EQ(retention->finalizes, 1);
+  EXPECT_TRUE(audio->setCalls().empty());
+}
+
+TEST_F(CaptureEngineTest, AHungCycleIsReportedOnceWhileAudioGoesOnAndTheNextHangAgain) {
+  context->setDisplays({display(1, "org.example.Editor", "notes.txt", true)});
+  context->blockReads = true;
+  auto s = services(/*withAudio=*/true);
+  s.sleep = [](std::chrono::nanoseconds, std::stop_token stop) { CaptureEngine::defaultSleep(1ms, stop); };
+  config.phaseTimeoutNanos = 600 * kSecond;  // the cycle waits on its display read
+  CaptureEngine e(std::move(s), config);
+  const std::string stalled = "⚠️ capture: screen cycle STALLED 31s — video/OCR wedged; audio unaffected (#100)";
+  e.start();
+
+  ASSERT_TRUE(waitFor([&] { return context->gate.waiting() == 1; }));
+  clock.advance(29 * kSecond);
+  const int ticksBefore = audio->ticks;
+  ASSERT_TRUE(waitFor([&] { return audio->ticks > ticksBefore + 5; }));
+  EXPECT_EQ(countLogs("⚠️ capture: screen cycle STALLED"), 0u) << "29 s is not yet a stall";
+
+  clock.advance(2 * kSecond);
+  ASSERT_TRUE(waitFor([&] { return countLogs(stalled) == 1; }));
+  const int ticksAfter = audio->ticks;
+  ASSERT_TRUE(waitFor([&] { return audio->ticks > ticksAfter + 20; })) << "audio keeps being supervised";
+  EXPECT_EQ(countLogs(stalled), 1u) << "one report per hung cycle";
+
+  context->gate.letOneThrough();
+  ASSERT_TRUE(waitFor([&] { return context->displayReads == 2 && context->gate.waiting() == 1; }));
+  clock.advance(31 * kSecond);
+  ASSERT_TRUE(waitFor([&] { return countLogs(stalled) == 2; }));
+
+  context->gate.open();
+  e.stop();
+  EXPECT_FALSE(audio->isCapturing());
+}
+
+}  // namespace
+}  // namespace orlume
