@@ -1,5 +1,6 @@
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 
+#include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -25,6 +26,19 @@ tesseract::PageSegMode pageSegMode(TesseractOCREngine::PageLayout layout) {
     case TesseractOCREngine::PageLayout::automatic: break;
   }
   return tesseract::PSM_AUTO;
+}
+
+// Tesseract parallelises each line's network over an OpenMP team. Under load the team's
+// spinning workers cost several times the CPU of the recognition itself, and the capture
+// pipeline already runs recognitions side by side on its own workers; so recognition stays on
+// the calling thread. OpenMP keeps this setting per thread, so each caller sets it once.
+// Nothing to do when tesseract was built without OpenMP.
+void keepRecognitionOnThisThread() {
+  thread_local bool done = false;
+  if (done) return;
+  done = true;
+  using SetMaxActiveLevels = void (*)(int);
+  if (auto set = reinterpret_cast<SetMaxActiveLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set(0);
 }
 
 struct GrayImage {
@@ -138,6 +152,7 @@ std::vector<OCRLine> TesseractOCREngine::recognizeText(const PixelImage& image) 
   GrayImage gray = toGray(image);
   if (scale != 1.0) gray = resampled(gray, scale);
 
+  keepRecognitionOnThisThread();
   auto api = borrow();
   std::vector<OCRLine> lines;
   try {
