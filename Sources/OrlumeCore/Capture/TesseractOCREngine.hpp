@@ -34,8 +34,10 @@ class TesseractOCREngine final : public OCREngine {
     // The folder holding "<language>.traineddata"; absent: the system's tessdata folder.
     std::optional<std::filesystem::path> dataPath;
     PageLayout layout = PageLayout::automatic;
-    // The frame is resampled by this factor before recognition (small UI text reads better
-    // larger); boxes are reported in the frame's own proportions whatever the factor. 0.25 to 4.
+    // The frame is resampled by this factor before recognition; boxes are reported in the
+    // frame's own proportions whatever the factor. 0.25 to 4. On full-HD screens of 14 px UI
+    // text, enlarging cost nearly twice the time without reading better, so frames stay as
+    // they are.
     double scale = 1.0;
   };
 
