@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "OrlumeCore/Audio/AudioCaptureEngine.hpp"
@@ -23,11 +25,20 @@ class RecordingAudioEngine final : public AudioCaptureEngine {
     recentAudioWindows_.push_back(withinNanos);
     return recentAudio;
   }
+  std::optional<LivenessContract> crossChannelContract(int64_t envelopeNanos, int64_t voiceWindowNanos) override {
+    std::lock_guard lock(mu_);
+    contractRequests_.emplace_back(envelopeNanos, voiceWindowNanos);
+    return contract;
+  }
   bool isCapturing() const override {
     std::lock_guard lock(mu_);
     return capturing_;
   }
 
+  std::vector<std::pair<int64_t, int64_t>> contractRequests() const {
+    std::lock_guard lock(mu_);
+    return contractRequests_;
+  }
   std::vector<bool> setCalls() const {
     std::lock_guard lock(mu_);
     return setCalls_;
@@ -45,12 +56,14 @@ class RecordingAudioEngine final : public AudioCaptureEngine {
 
   std::atomic<bool> recentAudio{false};
   std::atomic<int> ticks{0};
+  std::optional<LivenessContract> contract;  // set before the engine runs
 
  private:
   mutable std::mutex mu_;
   bool capturing_ = false;                   // guarded by mu_
   std::vector<bool> setCalls_;               // guarded by mu_
   std::vector<int64_t> recentAudioWindows_;  // guarded by mu_
+  std::vector<std::pair<int64_t, int64_t>> contractRequests_;  // guarded by mu_
 };
 
 }  // namespace orlume::testing

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "OrlumeCore/Observability/LivenessContract.hpp"
 
 namespace orlume {
 
@@ -26,6 +29,11 @@ class AudioCaptureEngine {
   // Whether a source that reports silence (in the daemon only system audio; never the
   // microphone) had signal within the last `withinNanos`; false when no such source exists.
   virtual bool hasRecentAudio(int64_t withinNanos) = 0;
+
+  // With both a microphone and a system-audio source that report channel signal: the
+  // cross-channel liveness contract over those two, with the given envelope and voice window.
+  // Nothing otherwise.
+  virtual std::optional<LivenessContract> crossChannelContract(int64_t envelopeNanos, int64_t voiceWindowNanos) = 0;
 
   // The last value given to setCapturing; false at construction.
   virtual bool isCapturing() const = 0;

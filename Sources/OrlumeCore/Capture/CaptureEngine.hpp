@@ -100,6 +100,12 @@ class CaptureEngine {
   // Safe from any thread, also while a cycle runs; it does not end the loop.
   void shutdown();
 
+  // The audio engine's cross-channel contract (180 s envelope, 20 s voice window) for the
+  // daemon's liveness checks; nothing without an audio engine or without both channels.
+  static constexpr int64_t crossChannelEnvelopeNanos = 180'000'000'000;
+  static constexpr int64_t crossChannelVoiceWindowNanos = 20'000'000'000;
+  std::optional<LivenessContract> audioCrossChannelContract();
+
   // One audio decision and audio engine tick (nothing without an audio engine). Any thread.
   void superviseAudioOnce();
   // Steps every audioSuperviseInterval, each followed by the stall check, until `stop`.

@@ -8,6 +8,11 @@
 
 namespace orlume {
 
+std::optional<LivenessContract> CaptureEngine::audioCrossChannelContract() {
+  if (!services_.audio) return std::nullopt;
+  return services_.audio->crossChannelContract(crossChannelEnvelopeNanos, crossChannelVoiceWindowNanos);
+}
+
 void CaptureEngine::superviseAudioOnce() {
   const auto& audio = services_.audio;
   if (!audio) return;

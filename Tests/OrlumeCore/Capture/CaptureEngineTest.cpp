@@ -596,6 +596,17 @@ TEST_F(CaptureEngineTest, WithoutAnAudioEngineShutdownOnlyFinalisesVideo) {
   EXPECT_TRUE(audio->setCalls().empty());
 }
 
+TEST_F(CaptureEngineTest, CrossChannelContractComesFromTheAudioEngineWithItsWindows) {
+  EXPECT_FALSE(engine()->audioCrossChannelContract());  // no audio engine
+  auto withAudio = engine(true);
+  EXPECT_FALSE(withAudio->audioCrossChannelContract());  // the audio engine has not both channels
+  audio->contract = LivenessContract{"audio.crossChannel", 180 * kSecond, {}};
+  const auto contract = withAudio->audioCrossChannelContract();
+  ASSERT_TRUE(contract);
+  EXPECT_EQ(contract->name, "audio.crossChannel");
+  EXPECT_EQ(audio->contractRequests().back(), std::make_pair(180 * kSecond, 20 * kSecond));
+}
+
 TEST_F(CaptureEngineTest, AHungCycleIsReportedOnceWhileAudioGoesOnAndTheNextHangAgain) {
   context->setDisplays({display(1, "org.example.Editor", "notes.txt", true)});
   context->blockReads = true;
