@@ -129,6 +129,8 @@ struct ScreenLockCallbacks {
 
 ScreenLockMonitor::ScreenLockMonitor(Log log) : log_(std::move(log)), buses_(std::make_unique<Buses>()) {}
 
+std::unique_ptr<ScreenLockMonitor> ScreenLockMonitor::make() { return make(Options{}); }
+
 std::unique_ptr<ScreenLockMonitor> ScreenLockMonitor::make(Options options, Log log) {
   auto monitor = std::unique_ptr<ScreenLockMonitor>(new ScreenLockMonitor(std::move(log)));
   const auto say = [&](const std::string& line) {

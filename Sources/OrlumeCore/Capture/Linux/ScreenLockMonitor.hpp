@@ -21,13 +21,14 @@ class ScreenLockMonitor final {
   using Log = std::function<void(std::string_view)>;
 
   struct Options {
-    std::string systemBusAddress;   // "" = the system bus (where logind lives)
-    std::string sessionBusAddress;  // "" = the user's session bus
+    std::string systemBusAddress{};   // "" = the system bus (where logind lives)
+    std::string sessionBusAddress{};  // "" = the user's session bus
   };
 
   // Connects, reads the current state, subscribes and starts following. Never fails: with
   // neither source reachable the screen counts as unlocked, as the log says.
-  static std::unique_ptr<ScreenLockMonitor> make(Options options = {}, Log log = {});
+  static std::unique_ptr<ScreenLockMonitor> make();
+  static std::unique_ptr<ScreenLockMonitor> make(Options options, Log log = {});
   ~ScreenLockMonitor();
   ScreenLockMonitor(const ScreenLockMonitor&) = delete;
   ScreenLockMonitor& operator=(const ScreenLockMonitor&) = delete;

@@ -1,0 +1,340 @@
+#include "OrlumeCore/Capture/Linux/AtspiReader.hpp"
+
+#include <atspi/atspi.h>
+#include <dbus/dbus.h>
+
+#include <cstdlib>
+#include <future>
+#include <memory>
+
+namespace orlume {
+
+namespace {
+
+constexpr gint messageTimeoutMs = 100;
+constexpr int urlMaxDepth = 6;
+constexpr int textMaxDepth = 12;
+constexpr int maxVisited = 800;
+
+// Owns one libatspi GObject reference.
+struct Unref {
+  void operator()(gpointer object) const noexcept {
+    if (object != nullptr) g_object_unref(object);
+  }
+};
+using Accessible = std::unique_ptr<AtspiAccessible, Unref>;
+
+std::optional<std::string> takeText(gchar* text) {
+  if (text == nullptr) return std::nullopt;
+  std::string result(text);
+  g_free(text);
+  return result;
+}
+
+bool expired(AtspiReader::Deadline deadline) { return std::chrono::steady_clock::now() >= deadline; }
+
+AtspiRole roleOf(AtspiAccessible* element) {
+  GError* error = nullptr;
+  const AtspiRole role = atspi_accessible_get_role(element, &error);
+  if (error != nullptr) {
+    g_error_free(error);
+    return ATSPI_ROLE_INVALID;
+  }
+  return role;
+}
+
+bool hasState(AtspiAccessible* element, AtspiStateType state) {
+  AtspiStateSet* states = atspi_accessible_get_state_set(element);
+  if (states == nullptr) return false;
+  const bool result = atspi_state_set_contains(states, state);
+  g_object_unref(states);
+  return result;
+}
+
+int childCount(AtspiAccessible* element) {
+  GError* error = nullptr;
+  const int count = atspi_accessible_get_child_count(element, &error);
+  if (error != nullptr) {
+    g_error_free(error);
+    return 0;
+  }
+  return count;
+}
+
+Accessible childAt(AtspiAccessible* element, int index) {
+  GError* error = nullptr;
+  Accessible child(atspi_accessible_get_child_at_index(element, index, &error));
+  if (error != nullptr) g_error_free(error);
+  return child;
+}
+
+// The active window of an application, else its first showing one.
+Accessible activeWindowOf(AtspiAccessible* application, AtspiReader::Deadline deadline) {
+  Accessible showing;
+  const int count = childCount(application);
+  for (int i = 0; i < count && !expired(deadline); ++i) {
+    Accessible window = childAt(application, i);
+    if (!window) continue;
+    if (hasState(window.get(), ATSPI_STATE_ACTIVE)) return window;
+    if (!showing && hasState(window.get(), ATSPI_STATE_SHOWING)) showing = std::move(window);
+  }
+  return showing;
+}
+
+Accessible applicationOf(int32_t pid, AtspiReader::Deadline deadline) {
+  Accessible desktop(atspi_get_desktop(0));
+  if (!desktop) return {};
+  const int count = childCount(desktop.get());
+  for (int i = 0; i < count && !expired(deadline); ++i) {
+    Accessible application = childAt(desktop.get(), i);
+    if (!application) continue;
+    GError* error = nullptr;
+    const guint processId = atspi_accessible_get_process_id(application.get(), &error);
+    if (error != nullptr) {
+      g_error_free(error);
+      continue;
+    }
+    if (static_cast<int32_t>(processId) == pid) return application;
+  }
+  return {};
+}
+
+// The window of `pid`, or the active window of any application when `pid` is not given.
+Accessible windowOf(std::optional<int32_t> pid, AtspiReader::Deadline deadline) {
+  if (pid) {
+    Accessible application = applicationOf(*pid, deadline);
+    return application ? activeWindowOf(application.get(), deadline) : Accessible{};
+  }
+  Accessible desktop(atspi_get_desktop(0));
+  if (!desktop) return {};
+  const int count = childCount(desktop.get());
+  for (int i = 0; i < count && !expired(deadline); ++i) {
+    Accessible application = childAt(desktop.get(), i);
+    if (!application) continue;
+    const int windows = childCount(application.get());
+    for (int w = 0; w < windows && !expired(deadline); ++w) {
+      Accessible window = childAt(application.get(), w);
+      if (window && hasState(window.get(), ATSPI_STATE_ACTIVE)) return window;
+    }
+  }
+  return {};
+}
+
+std::optional<std::string> documentAddress(AtspiAccessible* element) {
+  AtspiDocument* document = atspi_accessible_get_document_iface(element);
+  if (document == nullptr) return std::nullopt;
+  std::optional<std::string> address;
+  for (const char* key : {"DocURL", "URI"}) {
+    GError* error = nullptr;
+    auto value = takeText(atspi_document_get_document_attribute_value(document, const_cast<gchar*>(key), &error));
+    if (error != nullptr) g_error_free(error);
+    if (value && !value->empty()) {
+      address = std::move(value);
+      break;
+    }
+  }
+  g_object_unref(document);
+  return address;
+}
+
+std::optional<std::string> searchAddress(AtspiAccessible* element, int depth, AtspiReader::Deadline deadline) {
+  if (depth > urlMaxDepth || expired(deadline)) return std::nullopt;
+  if (roleOf(element) == ATSPI_ROLE_DOCUMENT_WEB) {
+    if (auto address = documentAddress(element)) return address;
+  }
+  const int count = childCount(element);
+  for (int i = 0; i < count; ++i) {
+    Accessible child = childAt(element, i);
+    if (!child) continue;
+    if (auto address = searchAddress(child.get(), depth + 1, deadline)) return address;
+  }
+  return std::nullopt;
+}
+
+// Roles whose content is text a person reads: labels and static text, entries, text areas,
+// paragraphs and headings, terminals.
+bool isTextRole(AtspiRole role) {
+  switch (role) {
+    case ATSPI_ROLE_LABEL:
+    case ATSPI_ROLE_STATIC:
+    case ATSPI_ROLE_CAPTION:
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_TEXT:
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_HEADING:
+    case ATSPI_ROLE_TERMINAL:
+    case ATSPI_ROLE_DOCUMENT_TEXT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
+
+struct TextWalk {
+  AtspiReader::Deadline deadline;
+  int visited = 0;
+  std::vector<std::string> lines;
+
+  void walk(AtspiAccessible* element, int depth) {
+    if (depth > textMaxDepth || expired(deadline)) return;
+    if (visited > maxVisited - 1) return;
+    ++visited;
+    if (isTextRole(roleOf(element))) {
+      std::optional<std::string> text;
+      if (AtspiText* content = atspi_accessible_get_text_iface(element)) {
+        GError* error = nullptr;
+        text = takeText(atspi_text_get_text(content, 0, -1, &error));
+        if (error != nullptr) g_error_free(error);
+        g_object_unref(content);
+      }
+      if (!text || text->empty()) {
+        GError* error = nullptr;
+        text = takeText(atspi_accessible_get_name(element, &error));
+        if (error != nullptr) g_error_free(error);
+      }
+      if (text && !isBlank(*text)) lines.push_back(std::move(*text));
+    }
+    const int count = childCount(element);
+    for (int i = 0; i < count && visited <= maxVisited - 1; ++i) {
+      Accessible child = childAt(element, i);
+      if (child) walk(child.get(), depth + 1);
+    }
+  }
+};
+
+// The focused element below `element`, searched depth first through showing elements.
+Accessible findFocused(AtspiAccessible* element, int depth, int& visited, AtspiReader::Deadline deadline) {
+  if (depth > textMaxDepth || visited >= maxVisited || expired(deadline)) return {};
+  ++visited;
+  const int count = childCount(element);
+  for (int i = 0; i < count; ++i) {
+    Accessible child = childAt(element, i);
+    if (!child) continue;
+    AtspiStateSet* states = atspi_accessible_get_state_set(child.get());
+    if (states == nullptr) continue;
+    const bool focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+    const bool showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+    g_object_unref(states);
+    if (focused) return child;
+    if (!showing) continue;
+    if (Accessible found = findFocused(child.get(), depth + 1, visited, deadline)) return found;
+  }
+  return {};
+}
+
+}  // namespace
+
+AtspiReader& AtspiReader::shared() {
+  static AtspiReader reader;
+  return reader;
+}
+
+AtspiReader::AtspiReader() : thread_([this](std::stop_token stop) { serve(stop); }) {}
+
+AtspiReader::~AtspiReader() {
+  thread_.request_stop();
+  wake_.notify_all();
+}
+
+bool AtspiReader::run(std::function<void()> job, Deadline deadline) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  {
+    std::lock_guard lock(mu_);
+    jobs_.push_back([job = std::move(job), done] {
+      job();
+      done->set_value();
+    });
+  }
+  wake_.notify_one();
+  return finished.wait_until(deadline) == std::future_status::ready;
+}
+
+namespace {
+bool& availableFlag() {
+  static bool available = false;  // touched only on the reader's thread
+  return available;
+}
+}  // namespace
+
+void AtspiReader::serve(std::stop_token stop) {
+  // The session bus that libdbus shares must not end the process when it goes away.
+  if (DBusConnection* session = dbus_bus_get(DBUS_BUS_SESSION, nullptr)) {
+    dbus_connection_set_exit_on_disconnect(session, FALSE);
+    dbus_connection_unref(session);
+  }
+  atspi_set_timeout(messageTimeoutMs, 0);
+  // atspi_init answers 0 once connected; without a bus, later calls would abort the process.
+  availableFlag() = atspi_init() == 0;
+  GMainContext* context = g_main_context_default();
+  while (!stop.stop_requested()) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mu_);
+      wake_.wait_for(lock, stop, std::chrono::milliseconds(250), [this] { return !jobs_.empty(); });
+      if (!jobs_.empty()) {
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+    }
+    if (job) job();
+    // Signals the library subscribed to queue up until dispatched.
+    if (availableFlag()) {
+      while (g_main_context_iteration(context, FALSE)) {
+      }
+    }
+  }
+}
+
+bool AtspiReader::isAvailable(Deadline deadline) {
+  auto result = std::make_shared<bool>(false);
+  if (!run([result] { *result = availableFlag(); }, deadline)) return false;
+  return *result;
+}
+
+std::optional<std::string> AtspiReader::documentUrl(int32_t pid, Deadline deadline) {
+  auto result = std::make_shared<std::optional<std::string>>();
+  const bool finished = run(
+      [result, pid, deadline] {
+        if (!availableFlag() || expired(deadline)) return;
+        Accessible window = windowOf(pid, deadline);
+        if (window) *result = searchAddress(window.get(), 0, deadline);
+      },
+      deadline);
+  return finished ? *result : std::nullopt;
+}
+
+std::vector<std::string> AtspiReader::windowText(int32_t pid, Deadline deadline) {
+  auto result = std::make_shared<std::vector<std::string>>();
+  const bool finished = run(
+      [result, pid, deadline] {
+        if (!availableFlag() || expired(deadline)) return;
+        Accessible window = windowOf(pid, deadline);
+        if (!window) return;
+        TextWalk walk;
+        walk.deadline = deadline;
+        walk.walk(window.get(), 0);
+        *result = std::move(walk.lines);
+      },
+      deadline);
+  return finished ? std::move(*result) : std::vector<std::string>{};
+}
+
+bool AtspiReader::focusedIsPasswordField(std::optional<int32_t> pid, Deadline deadline) {
+  auto result = std::make_shared<bool>(false);
+  const bool finished = run(
+      [result, pid, deadline] {
+        if (!availableFlag() || expired(deadline)) return;
+        Accessible window = windowOf(pid, deadline);
+        if (!window) return;
+        int visited = 0;
+        Accessible focused = findFocused(window.get(), 0, visited, deadline);
+        *result = focused && roleOf(focused.get()) == ATSPI_ROLE_PASSWORD_TEXT;
+      },
+      deadline);
+  return finished && *result;
+}
+
+}  // namespace orlume

@@ -1,0 +1,275 @@
+// The X11 layer against a real X server: Xvfb with openbox, windows made by the test.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/uio.h>
+#include <xcb/randr.h>
+#include <xcb/xcbext.h>
+
+#include <cstring>
+
+#include <fstream>
+#include <sstream>
+
+#include "OrlumeCore/Capture/ContextProvider.hpp"
+#include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
+#include "OrlumeCore/Capture/Linux/SystemContextProvider.hpp"
+#include "OrlumeCore/Capture/Linux/X11IdleTime.hpp"
+#include "OrlumeCore/Capture/Linux/X11ImageReader.hpp"
+#include "OrlumeCore/Capture/Linux/X11Monitors.hpp"
+#include "OrlumeCore/Capture/Linux/X11WindowReader.hpp"
+#include "OrlumeCore/Capture/Linux/XcbConnection.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/TemporaryDirectory.hpp"
+#include "Support/WaitForCondition.hpp"
+#include "Support/X11TestWindow.hpp"
+#include "Support/XvfbServer.hpp"
+
+namespace orlume {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::X11TestWindow;
+using testing::XvfbServer;
+using testing::waitForCondition;
+
+// The BGRA bytes of a 0xRRGGBB colour as the grabber hands them out.
+bool pixelIs(const PixelImage& image, int64_t x, int64_t y, uint32_t rgb) {
+  const uint8_t* p = image.pixel(x, y);
+  return p[0] == (rgb & 0xFF) && p[1] == ((rgb >> 8) & 0xFF) && p[2] == ((rgb >> 16) & 0xFF) && p[3] == 0xFF;
+}
+
+// Splits the Xvfb screen into two monitors side by side, as "xrandr --setmonitor" would: the
+// left one takes over the server's only output and is primary, the right one has none.
+void makeTwoMonitors(const std::string& display) {
+  auto connection = XcbConnection::open(display);
+  xcb_connection_t* c = connection->raw();
+  auto* resources = xcb_randr_get_screen_resources_current_reply(
+      c, xcb_randr_get_screen_resources_current(c, connection->root()), nullptr);
+  ASSERT_NE(resources, nullptr);
+  ASSERT_GT(xcb_randr_get_screen_resources_current_outputs_length(resources), 0);
+  const xcb_randr_output_t output = xcb_randr_get_screen_resources_current_outputs(resources)[0];
+  std::free(resources);
+  // libxcb's generated SetMonitor request mis-sizes the variable part, so the request is sent
+  // by hand: header, then the monitor with its outputs.
+  const auto setMonitor = [&](xcb_randr_monitor_info_t info, std::vector<xcb_randr_output_t> outputs) {
+    info.nOutput = static_cast<uint16_t>(outputs.size());
+    std::vector<uint8_t> body(sizeof info + outputs.size() * sizeof(xcb_randr_output_t));
+    std::memcpy(body.data(), &info, sizeof info);
+    if (!outputs.empty()) std::memcpy(body.data() + sizeof info, outputs.data(), outputs.size() * sizeof outputs[0]);
+    xcb_randr_set_monitor_request_t header{};
+    header.window = connection->root();
+    iovec parts[4] = {{}, {}, {&header, sizeof header}, {body.data(), body.size()}};
+    const xcb_protocol_request_t request{2, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+    const unsigned sequence = xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &request);
+    return xcb_request_check(c, xcb_void_cookie_t{sequence});
+  };
+  xcb_randr_monitor_info_t left{connection->atom("LEFT-VIRTUAL"), 1, 0, 0, 0, 0, 960, 1080, 254, 286};
+  xcb_randr_monitor_info_t right{connection->atom("RIGHT-VIRTUAL"), 0, 0, 0, 960, 0, 960, 1080, 254, 286};
+  ASSERT_EQ(setMonitor(left, {output}), nullptr);
+  ASSERT_EQ(setMonitor(right, {}), nullptr);
+}
+
+std::vector<X11Monitor> monitorsOf(const std::string& display) {
+  auto connection = XcbConnection::open(display);
+  return listMonitors(*connection);
+}
+
+// Segments of the System V shared-memory table created by this process, with their modes.
+std::vector<std::string> ownSharedSegmentModes() {
+  std::ifstream table("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(table, line);  // header
+  std::vector<std::string> modes;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string key, id, perms, size, cpid;
+    fields >> key >> id >> perms >> size >> cpid;
+    if (cpid == std::to_string(::getpid())) modes.push_back(perms);
+  }
+  return modes;
+}
+
+TEST(X11DesktopIntegrationTest, GrabbedPixelsEqualWhatTheWindowDrew) {
+  XvfbServer server;
+  X11TestWindow window({.display = server.display()});
+  ASSERT_TRUE(waitForCondition([&] { return window.isViewable(); }, 10s));
+  auto connection = XcbConnection::open(server.display());
+  X11WindowReader windows(*connection);
+
+  ScreenCaptureFrameGrabber grabber({.displayName = server.display()});
+  FramePixels frame;
+  X11WindowInfo info;
+  // The server paints the window's background once the manager has placed it.
+  const bool painted = waitForCondition(
+      [&] {
+        info = windows.describe(window.id());
+        if (!info.x || !info.y) return false;
+        frame = grabber.grab(ContextProvider::mainDisplayID);
+        const int64_t left = *info.x + 100, right = *info.x + 300, top = *info.y + 75, bottom = *info.y + 225;
+        return pixelIs(*frame.image, left, top, X11TestWindow::quadrantColours[0]) &&
+               pixelIs(*frame.image, right, top, X11TestWindow::quadrantColours[1]) &&
+               pixelIs(*frame.image, left, bottom, X11TestWindow::quadrantColours[2]) &&
+               pixelIs(*frame.image, right, bottom, X11TestWindow::quadrantColours[3]);
+      },
+      10s);
+  EXPECT_TRUE(painted);
+  EXPECT_EQ(frame.width(), 1920);
+  EXPECT_EQ(frame.height(), 1080);
+  EXPECT_EQ(frame.image->bytesPerRow(), 1920u * 4);
+  // The quadrant borders are exact: the pixel just across each edge has the neighbour's colour.
+  ASSERT_TRUE(info.x && info.y);
+  EXPECT_TRUE(pixelIs(*frame.image, *info.x + 199, *info.y + 149, X11TestWindow::quadrantColours[0]));
+  EXPECT_TRUE(pixelIs(*frame.image, *info.x + 200, *info.y + 149, X11TestWindow::quadrantColours[1]));
+  EXPECT_TRUE(pixelIs(*frame.image, *info.x + 199, *info.y + 150, X11TestWindow::quadrantColours[2]));
+}
+
+TEST(X11DesktopIntegrationTest, SharedPixelMemoryIsPrivateAndGoneAfterTheReader) {
+  XvfbServer server({.windowManager = false});
+  auto connection = XcbConnection::open(server.display());
+  ASSERT_TRUE(connection->extensions().sharedMemory);
+  {
+    X11ImageReader reader(*connection);
+    const BgraImage image = reader.read(0, 0, 640, 480);
+    EXPECT_TRUE(reader.usesSharedMemory());
+    EXPECT_EQ(image.width, 640u);
+    EXPECT_EQ(image.bytes.size(), 640u * 480 * 4);
+    const auto modes = ownSharedSegmentModes();
+    ASSERT_FALSE(modes.empty());
+    for (const auto& mode : modes) {
+      const unsigned bits = static_cast<unsigned>(std::stoul(mode, nullptr, 8));
+      EXPECT_EQ(bits & 0777, 0600u) << mode;
+      EXPECT_NE(bits & 01000, 0u) << "segment not marked for removal: " << mode;  // SHM_DEST
+    }
+  }
+  // Marked for removal at attach, so nothing is left once both sides detached.
+  EXPECT_TRUE(ownSharedSegmentModes().empty());
+}
+
+TEST(X11DesktopIntegrationTest, AMissingOrRefusedDisplayIsTheMissingRecordingPermission) {
+  ScreenCaptureFrameGrabber absent({.displayName = ":65000"});
+  try {
+    absent.grab(ContextProvider::mainDisplayID);
+    FAIL() << "grab without an X server succeeded";
+  } catch (const GrabError& error) {
+    EXPECT_EQ(error.code(), GrabError::Code::screenRecordingDenied);
+    EXPECT_STREQ(error.what(), "Screen Recording not granted — skipping capture (no prompt; #177)");
+  }
+  XvfbServer server({.windowManager = false});
+  int asked = 0;
+  ScreenCaptureFrameGrabber refused({.displayName = server.display(), .screenRecordingGranted = [&] {
+                                       ++asked;
+                                       return false;
+                                     }});
+  EXPECT_THROW(refused.grab(ContextProvider::mainDisplayID), GrabError);
+  EXPECT_EQ(asked, 1);
+}
+
+TEST(X11DesktopIntegrationTest, TwoVirtualMonitorsKeepTwoDistinctFingerprintsAcrossRestarts) {
+  std::vector<X11Monitor> first, second;
+  {
+    XvfbServer server({.windowManager = false});
+    makeTwoMonitors(server.display());
+    first = monitorsOf(server.display());
+    ScreenCaptureFrameGrabber grabber({.displayName = server.display()});
+    ASSERT_EQ(first.size(), 2u);
+    const FramePixels right = grabber.grab(first[1].displayId);
+    EXPECT_EQ(right.width(), 960);
+    EXPECT_EQ(right.height(), 1080);
+    // An unknown number takes the primary monitor, as does the main-display number.
+    EXPECT_EQ(grabber.grab(123456).width(), 960);
+  }
+  {
+    XvfbServer server({.windowManager = false});
+    makeTwoMonitors(server.display());
+    second = monitorsOf(server.display());
+  }
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_NE(first[0].fingerprint, first[1].fingerprint);
+  EXPECT_TRUE(first[0].fingerprint.starts_with("uuid:")) << first[0].fingerprint;
+  EXPECT_EQ(first[0].fingerprint, second[0].fingerprint);
+  EXPECT_EQ(first[1].fingerprint, second[1].fingerprint);
+  EXPECT_TRUE(first[0].isPrimary);
+  EXPECT_EQ(mainMonitor(first)->name, "LEFT-VIRTUAL");
+}
+
+TEST(X11DesktopIntegrationTest, ActiveWindowClassTitleAndProcessAreRead) {
+  XvfbServer server;
+  X11TestWindow window({.display = server.display(), .title = "Quarterly report — draft ✓"});
+  ASSERT_TRUE(waitForCondition([&] { return window.isViewable(); }, 10s));
+  window.activate();
+  auto connection = XcbConnection::open(server.display());
+  X11WindowReader windows(*connection);
+  ASSERT_TRUE(waitForCondition([&] { return windows.activeWindow() == window.id(); }, 10s));
+  const X11WindowInfo info = windows.describe(window.id());
+  EXPECT_EQ(info.appId, "OrlumeTest");
+  EXPECT_EQ(info.title, "Quarterly report — draft ✓");
+  EXPECT_EQ(info.pid, ::getpid());
+  std::ifstream comm("/proc/self/comm");
+  std::string ownName;
+  std::getline(comm, ownName);
+  EXPECT_EQ(info.processName, ownName);
+}
+
+TEST(X11DesktopIntegrationTest, DisplayContextsNameEachMonitorsWindowAndResolveStableRows) {
+  testing::TemporaryDirectory dir;
+  auto pool = OrlumeStore::openWriter(dir / OrlumeStore::databaseFilename, std::nullopt);
+  auto registry = std::make_shared<DisplayRegistry>(pool);
+  XvfbServer server;
+  makeTwoMonitors(server.display());
+  X11TestWindow left({.display = server.display(), .x = 100, .y = 100, .title = "left window"});
+  X11TestWindow right({.display = server.display(), .x = 1300, .y = 200, .instance = "viewer",
+                       .className = "Viewer", .title = "right window"});
+  ASSERT_TRUE(waitForCondition([&] { return left.isViewable() && right.isViewable(); }, 10s));
+  left.activate();
+  std::vector<std::string> printed;
+  SystemContextProvider provider(registry, {.displayName = server.display(),
+                                            .print = [&](std::string_view line) { printed.emplace_back(line); }});
+  std::vector<DisplayContext> contexts;
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        contexts = provider.currentDisplayContexts();
+        return contexts.size() == 2 && contexts[0].isForeground && contexts[0].context.windowTitle == "left window" &&
+               contexts[1].context.windowTitle == "right window";
+      },
+      10s));
+  EXPECT_EQ(contexts[0].context.appBundleId, "OrlumeTest");
+  EXPECT_EQ(contexts[1].context.appBundleId, "Viewer");
+  EXPECT_FALSE(contexts[1].isForeground);
+  EXPECT_FALSE(contexts[0].context.url);  // not a browser
+  ASSERT_TRUE(contexts[0].context.displayId && contexts[1].context.displayId);
+  EXPECT_NE(*contexts[0].context.displayId, *contexts[1].context.displayId);
+
+  const CaptureContext front = provider.currentContext();
+  EXPECT_EQ(front.windowTitle, "left window");
+  EXPECT_EQ(front.displayId, contexts[0].context.displayId);
+  // The same monitors resolve to the same rows on the next cycle.
+  const auto again = provider.currentDisplayContexts();
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0].context.displayId, contexts[0].context.displayId);
+  EXPECT_EQ(again[1].context.displayId, contexts[1].context.displayId);
+  EXPECT_TRUE(printed.empty());
+}
+
+TEST(X11DesktopIntegrationTest, IdleTimeGrowsWithoutInputAndResetsAfterAnEvent) {
+  XvfbServer server({.windowManager = false});
+  std::vector<std::string> logged;
+  X11IdleTimeReader reader(server.display(), [&](std::string_view line) { logged.emplace_back(line); });
+  ASSERT_TRUE(waitForCondition([&] { return reader.idleSeconds() >= 1.0; }, 10s));
+  const double before = reader.idleSeconds();
+  ASSERT_EQ(server.run({"xdotool", "mousemove", "321", "123"}), 0);
+  EXPECT_TRUE(waitForCondition([&] { return reader.idleSeconds() < before; }, 10s));
+  EXPECT_TRUE(logged.empty());
+}
+
+TEST(X11DesktopIntegrationTest, IdleTimeWithoutAServerCountsTheUserAsPresentAndSaysSoOnce) {
+  std::vector<std::string> logged;
+  X11IdleTimeReader reader(":65000", [&](std::string_view line) { logged.emplace_back(line); });
+  EXPECT_EQ(reader.idleSeconds(), 0.0);
+  EXPECT_EQ(reader.idleSeconds(), 0.0);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("idle time unavailable"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orlume
