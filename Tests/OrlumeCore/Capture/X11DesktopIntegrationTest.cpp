@@ -133,6 +133,10 @@ TEST(X11DesktopIntegrationTest, SharedPixelMemoryIsPrivateAndGoneAfterTheReader)
     EXPECT_TRUE(reader.usesSharedMemory());
     EXPECT_EQ(image.width, 640u);
     EXPECT_EQ(image.bytes.size(), 640u * 480 * 4);
+    // The plain path reads the very same pixels.
+    X11ImageReader plain(*connection, /*trySharedMemory=*/false);
+    EXPECT_FALSE(plain.usesSharedMemory());
+    EXPECT_EQ(plain.read(0, 0, 640, 480).bytes, image.bytes);
     const auto modes = ownSharedSegmentModes();
     ASSERT_FALSE(modes.empty());
     for (const auto& mode : modes) {
@@ -141,8 +145,9 @@ TEST(X11DesktopIntegrationTest, SharedPixelMemoryIsPrivateAndGoneAfterTheReader)
       EXPECT_NE(bits & 01000, 0u) << "segment not marked for removal: " << mode;  // SHM_DEST
     }
   }
-  // Marked for removal at attach, so nothing is left once both sides detached.
-  EXPECT_TRUE(ownSharedSegmentModes().empty());
+  // Marked for removal at attach, so nothing is left once both sides detached (the server
+  // detaches when it handles our request).
+  EXPECT_TRUE(waitForCondition([] { return ownSharedSegmentModes().empty(); }, 10s));
 }
 
 TEST(X11DesktopIntegrationTest, AMissingOrRefusedDisplayIsTheMissingRecordingPermission) {

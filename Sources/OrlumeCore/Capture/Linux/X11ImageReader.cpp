@@ -32,7 +32,7 @@ bool isByteMask(uint32_t mask) {
 
 }  // namespace
 
-X11ImageReader::X11ImageReader(XcbConnection& connection) : connection_(connection) {
+X11ImageReader::X11ImageReader(XcbConnection& connection, bool trySharedMemory) : connection_(connection) {
   const xcb_setup_t* setup = xcb_get_setup(connection.raw());
   uint8_t bitsPerPixel = 0;
   for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem > 0; xcb_format_next(&formats)) {
@@ -49,7 +49,7 @@ X11ImageReader::X11ImageReader(XcbConnection& connection) : connection_(connecti
   layout_.redShift = static_cast<uint32_t>(std::countr_zero(visual->red_mask));
   layout_.greenShift = static_cast<uint32_t>(std::countr_zero(visual->green_mask));
   layout_.blueShift = static_cast<uint32_t>(std::countr_zero(visual->blue_mask));
-  sharedMemoryUsable_ = connection.extensions().sharedMemory;
+  sharedMemoryUsable_ = trySharedMemory && connection.extensions().sharedMemory;
 }
 
 X11ImageReader::~X11ImageReader() { releaseSegment(); }

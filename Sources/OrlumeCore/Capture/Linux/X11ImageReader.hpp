@@ -25,7 +25,8 @@ class X11ImageReader {
  public:
   // `connection` must outlive the reader. Checks the root's pixel layout once; throws
   // X11Error(unsupportedFormat) for layouts other than 32 bits per pixel with 8-bit channels.
-  explicit X11ImageReader(XcbConnection& connection);
+  // `trySharedMemory` false always uses plain GetImage.
+  explicit X11ImageReader(XcbConnection& connection, bool trySharedMemory = true);
   ~X11ImageReader();
   X11ImageReader(const X11ImageReader&) = delete;
   X11ImageReader& operator=(const X11ImageReader&) = delete;
