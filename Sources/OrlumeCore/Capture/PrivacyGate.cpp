@@ -3,14 +3,19 @@
 namespace orlume {
 
 const std::set<std::string>& PrivacyConfig::defaultBlocklist() {
-  // Desktop-file ids of the Linux builds where the application has one; the others keep the
-  // identifiers of their other platforms, harmless where nothing reports them.
+  // The Linux builds appear under their desktop-file id or, where the window names none, under
+  // their window class: both forms are listed. The others keep the identifiers of their other
+  // platforms, harmless where nothing reports them.
   static const std::set<std::string> blocklist = {
       "1password",
+      "1Password",
       "com.agilebits.onepassword7",
       "com.agilebits.onepassword",
       "bitwarden",
+      "Bitwarden",
       "org.keepassxc.KeePassXC",
+      "KeePassXC",
+      "keepassxc",
       "com.dashlane.dashlanephonefinal",
       "in.sinew.Walletx",
       "com.lastpass.LastPass",

@@ -58,7 +58,11 @@ TEST(PrivacyGate, PasswordFieldFirstThenBlocklist) {
       {std::nullopt, false, true, std::nullopt},
       {"org.keepassxc.KeePassXC", false, true, SkipReason::excluded},
       {"org.keepassxc.keepassxc", false, true, std::nullopt},  // letter case differs
-      {"Bitwarden", false, true, std::nullopt},
+      // The window-class forms the X11 context reports for the Linux builds are blocked too.
+      {"Bitwarden", false, true, SkipReason::excluded},
+      {"1Password", false, true, SkipReason::excluded},
+      {"KeePassXC", false, true, SkipReason::excluded},
+      {"bitwarden-desktop", false, true, std::nullopt},
   };
   for (const Case& c : cases) {
     PrivacyConfig config = PrivacyConfig::defaults();
@@ -66,7 +70,7 @@ TEST(PrivacyGate, PasswordFieldFirstThenBlocklist) {
     EXPECT_EQ(PrivacyGate::exclusion(c.app, c.secureField, config), c.expected) << c.app.value_or("-");
     EXPECT_EQ(PrivacyGate::isAllowed(c.app, c.secureField, config), !c.expected.has_value());
   }
-  EXPECT_EQ(PrivacyConfig::defaultBlocklist().size(), 8u);
+  EXPECT_EQ(PrivacyConfig::defaultBlocklist().size(), 12u);
   EXPECT_TRUE(PrivacyConfig::defaults().skipSecureFields);
 }
 
