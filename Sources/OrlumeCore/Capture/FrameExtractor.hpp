@@ -1,0 +1,24 @@
+// Reads one stored frame back as a still image for a frame locator. Implementations are
+// callable from any thread; calls are independent of each other.
+#pragma once
+
+#include <memory>
+
+#include "OrlumeCore/Capture/FrameLocator.hpp"
+#include "OrlumeCore/Capture/PixelImage.hpp"
+
+namespace orlume {
+
+class FrameExtractor {
+ public:
+  FrameExtractor() = default;
+  virtual ~FrameExtractor() = default;
+  FrameExtractor(const FrameExtractor&) = delete;
+  FrameExtractor& operator=(const FrameExtractor&) = delete;
+
+  // The frame of the locator's display at its capture time, or null when there is none to show.
+  // Throws when the database or a sealed chunk cannot be read.
+  virtual std::shared_ptr<const PixelImage> extract(const FrameLocator& locator) = 0;
+};
+
+}  // namespace orlume
