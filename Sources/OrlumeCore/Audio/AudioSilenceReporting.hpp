@@ -1,0 +1,31 @@
+// The silence diagnosis of a source that can tell a silent channel from a quiet one (system
+// audio). Both methods are cheap locked reads, callable from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace orlume {
+
+enum class AudioSilenceVerdict {
+  notRunning,
+  warming,
+  receivingAudio,
+  probablySilent,  // buffers flow but never carried signal: most likely no recording grant
+  silentNoSignal,
+  signalLost,  // had signal, now flows silent: playback stopped or the capture wedged
+};
+
+class AudioSilenceReporting {
+ public:
+  AudioSilenceReporting() = default;
+  virtual ~AudioSilenceReporting() = default;
+  AudioSilenceReporting(const AudioSilenceReporting&) = delete;
+  AudioSilenceReporting& operator=(const AudioSilenceReporting&) = delete;
+
+  virtual AudioSilenceVerdict silenceVerdict() const = 0;
+  // Nanoseconds since the last buffer that carried signal; nothing when there never was one.
+  virtual std::optional<int64_t> nanosSinceLastSignal() const = 0;
+};
+
+}  // namespace orlume

@@ -1,0 +1,39 @@
+// One recording source (microphone, system audio): the seam between the audio engine and the
+// sound server. Its state is shared with the sound server's delivery thread behind the
+// source's own small lock, so every method may be called from any thread; none of them may
+// wait on the engine. Copying is not allowed.
+#pragma once
+
+#include <optional>
+
+#include "OrlumeCore/Audio/AudioSegmentInfo.hpp"
+
+namespace orlume {
+
+class AudioSource {
+ public:
+  AudioSource() = default;
+  virtual ~AudioSource() = default;
+  AudioSource(const AudioSource&) = delete;
+  AudioSource& operator=(const AudioSource&) = delete;
+
+  // Begins recording into a new segment; called again while recording, listening or after a
+  // failure it starts from scratch. Throws (std::exception) when the source cannot record; the
+  // error's what() is recorded as the reason.
+  virtual void start() = 0;
+  // Stops recording or listening and closes the file being written. Must not throw.
+  virtual void stop() = 0;
+  // True while the source records normally; false once it stalled or stopped on its own.
+  virtual bool isHealthy() = 0;
+  // The segment being written now, or the last one opened; nothing before the first file.
+  // Cheap: one locked read.
+  virtual std::optional<AudioSegmentInfo> currentSegment() const = 0;
+  // Closes the current file; the next audio begins a new segment. Nothing by default.
+  virtual void roll() {}
+  // Receives audio and keeps its signal readings current without writing any file, so that
+  // sound can switch recording back on while the user is idle; start() then records, stop()
+  // ends it. Throws like start(). Nothing by default: such a source stays deaf while idle.
+  virtual void listen() {}
+};
+
+}  // namespace orlume

@@ -1,0 +1,212 @@
+#include "OrlumeCore/Audio/AudioCaptureController.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "Support/FakeAudioSource.hpp"
+#include "Support/FakeClock.hpp"
+#include "Support/RecordingAudioGapSink.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace orlume {
+namespace {
+
+using Kind = CaptureStateEvent::Kind;
+using Event = std::pair<Kind, std::optional<std::string>>;
+
+constexpr int64_t kSecond = 1'000'000'000;
+
+class AudioCaptureControllerTest : public ::testing::Test {
+ protected:
+  testing::TemporaryDirectory dir;
+  testing::FakeClock clock{1'700'000'000 * kSecond};
+  std::shared_ptr<testing::FakeAudioSource> source = std::make_shared<testing::FakeAudioSource>(
+      dir.path(), AudioSourceKind::microphone, [this] { return CaptureInstant{clock.now(), 1, 0, 0}; });
+  std::shared_ptr<testing::RecordingAudioGapSink> sink =
+      std::make_shared<testing::RecordingAudioGapSink>(clock.function());
+  AudioCaptureController controller{source, sink, AudioCaptureController::Config::defaults(), clock.function()};
+};
+
+enum class Step { start, stop, tick, goUnhealthy, waitOutBackoff };
+
+struct Scenario {
+  const char* name;
+  int failingStarts;
+  std::vector<Step> steps;
+  AudioCaptureState state;
+  std::vector<Event> events;
+  int startCalls;
+  int stopCalls;
+};
+
+TEST_F(AudioCaptureControllerTest, StateMachine) {
+  const Scenario scenarios[] = {
+      {"start succeeds", 0, {Step::start}, AudioCaptureState::running(), {{Kind::audioStarted, std::nullopt}}, 1, 0},
+      {"start fails",
+       1,
+       {Step::start},
+       AudioCaptureState::recovering(1),
+       {{Kind::audioFailed, "start failed: device busy"}},
+       1,
+       0},
+      {"start while running does nothing",
+       0,
+       {Step::start, Step::start},
+       AudioCaptureState::running(),
+       {{Kind::audioStarted, std::nullopt}},
+       1,
+       0},
+      {"stop while stopped still stops and reports",
+       0,
+       {Step::stop},
+       AudioCaptureState::stopped(),
+       {{Kind::audioStopped, "stopped cleanly"}},
+       0,
+       1},
+      {"supervision leaves a stopped controller alone", 0, {Step::tick}, AudioCaptureState::stopped(), {}, 0, 0},
+      {"supervision of a healthy source changes nothing",
+       0,
+       {Step::start, Step::tick},
+       AudioCaptureState::running(),
+       {{Kind::audioStarted, std::nullopt}},
+       1,
+       0},
+      {"an unhealthy source is scheduled for restart, not stopped",
+       0,
+       {Step::start, Step::goUnhealthy, Step::tick},
+       AudioCaptureState::recovering(1),
+       {{Kind::audioStarted, std::nullopt},
+        {Kind::audioDeviceChanged, "source unhealthy — restarting"},
+        {Kind::audioStopped, "source died"}},
+       1,
+       0},
+      {"no restart before the back-off has passed",
+       1,
+       {Step::start, Step::tick},
+       AudioCaptureState::recovering(1),
+       {{Kind::audioFailed, "start failed: device busy"}},
+       1,
+       0},
+      {"a failed restart counts on",
+       2,
+       {Step::start, Step::waitOutBackoff, Step::tick},
+       AudioCaptureState::recovering(2),
+       {{Kind::audioFailed, "start failed: device busy"}, {Kind::audioFailed, "restart failed: device busy"}},
+       2,
+       0},
+      {"a restart after three failures reports them",
+       3,
+       {Step::start, Step::waitOutBackoff, Step::tick, Step::waitOutBackoff, Step::tick, Step::waitOutBackoff,
+        Step::tick},
+       AudioCaptureState::running(),
+       {{Kind::audioFailed, "start failed: device busy"},
+        {Kind::audioFailed, "restart failed: device busy"},
+        {Kind::audioFailed, "restart failed: device busy"},
+        {Kind::audioRestarted, "recovered after 3 attempt(s)"}},
+       4,
+       0},
+      {"stop ends recovery",
+       1,
+       {Step::start, Step::stop, Step::waitOutBackoff, Step::tick},
+       AudioCaptureState::stopped(),
+       {{Kind::audioFailed, "start failed: device busy"}, {Kind::audioStopped, "stopped cleanly"}},
+       1,
+       1},
+      {"start while recovering tries at once",
+       1,
+       {Step::start, Step::start},
+       AudioCaptureState::running(),
+       {{Kind::audioFailed, "start failed: device busy"}, {Kind::audioStarted, std::nullopt}},
+       2,
+       0},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    testing::TemporaryDirectory folder;
+    auto src = std::make_shared<testing::FakeAudioSource>(folder.path(), AudioSourceKind::system,
+                                                          [this] { return CaptureInstant{clock.now(), 1, 0, 0}; });
+    auto events = std::make_shared<testing::RecordingAudioGapSink>();
+    AudioCaptureController c(src, events, AudioCaptureController::Config::defaults(), clock.function());
+    if (s.failingStarts > 0) src->failStarts(s.failingStarts, "device busy");
+    std::optional<AudioCaptureState> lastTick;
+    for (Step step : s.steps) {
+      switch (step) {
+        case Step::start: c.start(); break;
+        case Step::stop: c.stop(); break;
+        case Step::tick: lastTick = c.superviseTick(); break;
+        case Step::goUnhealthy: src->setHealthy(false); break;
+        case Step::waitOutBackoff: clock.set(std::max(clock.now(), c.nextAttemptAt())); break;
+      }
+    }
+    EXPECT_EQ(c.state(), s.state);
+    if (lastTick) {
+      EXPECT_EQ(*lastTick, s.state);
+    }
+    EXPECT_EQ(events->events(), s.events);
+    EXPECT_EQ(src->startCalls(), s.startCalls);
+    EXPECT_EQ(src->stopCalls(), s.stopCalls);
+  }
+}
+
+TEST_F(AudioCaptureControllerTest, RestartsWaitTheBackoffCountedFromEachFailureReport) {
+  const int64_t expected[] = {kSecond / 2, kSecond, 2 * kSecond, 4 * kSecond, 8 * kSecond, 16 * kSecond,
+                              30 * kSecond, 30 * kSecond, 30 * kSecond};
+  source->failStarts(100, "no device");
+  controller.start();
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i + 1);
+    const auto reports = sink->reports();
+    ASSERT_EQ(reports.size(), i + 1);
+    EXPECT_EQ(controller.nextAttemptAt() - reports.back().at, expected[i]);
+    EXPECT_EQ(controller.state(), AudioCaptureState::recovering(static_cast<int64_t>(i + 1)));
+
+    // One nanosecond early: the source is not touched and nothing is reported.
+    const int startsBefore = source->startCalls();
+    clock.set(controller.nextAttemptAt() - 1);
+    EXPECT_EQ(controller.superviseTick(), AudioCaptureState::recovering(static_cast<int64_t>(i + 1)));
+    EXPECT_EQ(source->startCalls(), startsBefore);
+    EXPECT_EQ(sink->reports().size(), i + 1);
+
+    clock.advance(1);
+    controller.superviseTick();
+    EXPECT_EQ(source->startCalls(), startsBefore + 1);
+  }
+  EXPECT_EQ(controller.failureStreak(), static_cast<int64_t>(std::size(expected)) + 1);
+}
+
+TEST_F(AudioCaptureControllerTest, BackoffDoublesUpToTheCap) {
+  const struct {
+    int64_t streak;
+    int64_t delay;
+  } cases[] = {
+      {-3, kSecond / 2}, {0, kSecond / 2},   {1, kSecond / 2},   {2, kSecond},       {3, 2 * kSecond},
+      {6, 16 * kSecond}, {7, 30 * kSecond},  {64, 30 * kSecond}, {std::numeric_limits<int64_t>::max(), 30 * kSecond},
+  };
+  for (const auto& c : cases) EXPECT_EQ(controller.backoff(c.streak), c.delay) << c.streak;
+
+  const AudioCaptureController huge(source, sink, {int64_t{1} << 61, std::numeric_limits<int64_t>::max()},
+                                    clock.function());
+  EXPECT_EQ(huge.backoff(2), int64_t{1} << 62);
+  EXPECT_EQ(huge.backoff(3), std::numeric_limits<int64_t>::max()) << "the product does not fit in 64 bits";
+
+  const AudioCaptureController baseAboveCap(source, sink, {10, 4}, clock.function());
+  EXPECT_EQ(baseAboveCap.backoff(0), 4);
+}
+
+TEST_F(AudioCaptureControllerTest, ARestartedSourceStartsItsStreakAfresh) {
+  source->failStarts(1, "busy");
+  controller.start();
+  clock.set(controller.nextAttemptAt());
+  EXPECT_EQ(controller.superviseTick(), AudioCaptureState::running());
+  EXPECT_EQ(controller.failureStreak(), 0);
+
+  // The next failure waits the first delay again, not the second.
+  source->setHealthy(false);
+  EXPECT_EQ(controller.superviseTick(), AudioCaptureState::recovering(1));
+  EXPECT_EQ(controller.nextAttemptAt() - clock.now(), kSecond / 2);
+  EXPECT_EQ(source->stopCalls(), 0);
+}
+
+}  // namespace
+}  // namespace orlume
