@@ -1,0 +1,249 @@
+#include "OrlumeCore/Audio/SegmentedAudioCaptureEngine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "OrlumeCore/Audio/AudioSegmentFileName.hpp"
+#include "OrlumeCore/Audio/CrossChannelAudioLiveness.hpp"
+
+namespace orlume {
+
+namespace {
+
+using Kind = CaptureStateEvent::Kind;
+
+std::string errorText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// Hz as the row stores it: truncated toward zero; nothing for a rate no integer can hold.
+std::optional<int64_t> wholeHertz(double sampleRate) {
+  if (!std::isfinite(sampleRate) || std::fabs(sampleRate) >= 9.2e18) return std::nullopt;
+  return static_cast<int64_t>(sampleRate);
+}
+
+}  // namespace
+
+SegmentedAudioCaptureEngine::SegmentedAudioCaptureEngine(
+    std::vector<Source> sources, std::shared_ptr<AudioGapSink> gapSink, std::shared_ptr<AudioSegmentSink> segmentSink,
+    std::shared_ptr<JobQueue> jobQueue, std::string relativeDirectory, AudioCaptureController::Config controllerConfig,
+    std::shared_ptr<const MediaVault> vault, int64_t maxSegmentNanos, int64_t hardSegmentCeilingNanos, Clock now,
+    Log log)
+    : gapSink_(std::move(gapSink)),
+      segmentSink_(std::move(segmentSink)),
+      jobQueue_(std::move(jobQueue)),
+      relativeDirectory_(std::move(relativeDirectory)),
+      vault_(std::move(vault)),
+      maxSegmentNanos_(maxSegmentNanos),
+      hardSegmentCeilingNanos_(hardSegmentCeilingNanos),
+      now_(std::move(now)),
+      log_(std::move(log)) {
+  streams_.reserve(sources.size());
+  for (Source& s : sources) {
+    StreamState stream;
+    stream.kind = s.kind;
+    stream.signal = std::dynamic_pointer_cast<AudioChannelSignal>(s.source);
+    stream.silence = std::dynamic_pointer_cast<AudioSilenceReporting>(s.source);
+    stream.controller = std::make_unique<AudioCaptureController>(s.source, gapSink_, controllerConfig, now_);
+    stream.source = std::move(s.source);
+    streams_.push_back(std::move(stream));
+  }
+}
+
+bool SegmentedAudioCaptureEngine::isListening() const {
+  std::lock_guard lock(mu_);
+  return isListening_;
+}
+
+std::optional<LivenessContract> SegmentedAudioCaptureEngine::crossChannelContract(int64_t envelopeNanos,
+                                                                                  int64_t voiceWindowNanos) const {
+  const auto firstOf = [this](AudioSourceKind kind) -> const StreamState* {
+    for (const StreamState& s : streams_) {
+      if (s.kind == kind) return &s;
+    }
+    return nullptr;
+  };
+  const StreamState* mic = firstOf(AudioSourceKind::microphone);
+  const StreamState* system = firstOf(AudioSourceKind::system);
+  if (!mic || !system || !mic->signal || !system->signal) return std::nullopt;
+  return CrossChannelAudioLiveness::contract(mic->signal, system->signal, envelopeNanos, voiceWindowNanos, now_);
+}
+
+void SegmentedAudioCaptureEngine::setCapturing(bool on) {
+  std::lock_guard lock(mu_);
+  if (on == isCapturing_.load()) {
+    if (!on && isListening_) stopListeningLocked();
+    return;
+  }
+  isCapturing_.store(on);
+  if (on) {
+    // start() turns a listening source into a recording one.
+    isListening_ = false;
+    log_("audio: resume (capture permitted)");
+    for (StreamState& stream : streams_) stream.controller->start();
+  } else {
+    log_("audio: pause (idle/lock/excluded)");
+    switchOffLocked();
+  }
+}
+
+void SegmentedAudioCaptureEngine::pauseForIdle() {
+  std::lock_guard lock(mu_);
+  if (isListening_) return;
+  if (isCapturing_.load()) {
+    isCapturing_.store(false);
+    log_("audio: pause (idle/lock/excluded)");
+    switchOffLocked();
+  }
+  isListening_ = true;
+  log_("audio: idle — listening for sound, not recording");
+  for (StreamState& stream : streams_) {
+    try {
+      stream.source->listen();
+    } catch (...) {
+      // This source stays deaf until recording is switched on again; the others listen.
+      log_("audio: ⚠️ " + std::string(toString(stream.kind)) +
+           " cannot listen while idle: " + errorText(std::current_exception()));
+    }
+  }
+}
+
+void SegmentedAudioCaptureEngine::stopListeningLocked() {
+  isListening_ = false;
+  log_("audio: listening stopped (lock/excluded/paused)");
+  // The controllers are already stopped; only the listening sources need to let go.
+  for (StreamState& stream : streams_) stream.source->stop();
+}
+
+void SegmentedAudioCaptureEngine::switchOffLocked() {
+  for (StreamState& stream : streams_) {
+    stream.controller->stop();
+    if (stream.openSegment) finalizeLocked(stream, *stream.openSegment);
+    stream.openSegment.reset();
+    stream.silentLogged = false;
+  }
+}
+
+void SegmentedAudioCaptureEngine::tick() {
+  std::lock_guard lock(mu_);
+  if (!isCapturing_.load()) return;
+  for (StreamState& stream : streams_) {
+    stream.controller->superviseTick();
+    adoptLocked(stream);
+    rollIfTooLongLocked(stream);
+    checkSilenceLocked(stream);
+  }
+}
+
+void SegmentedAudioCaptureEngine::adoptLocked(StreamState& stream) {
+  const std::optional<AudioSegmentInfo> reported = stream.source->currentSegment();
+  if (!reported || reported->id() == stream.lastFinalizedId) return;
+  if (stream.openSegment && stream.openSegment->id() == reported->id()) return;
+  if (stream.openSegment) finalizeLocked(stream, *stream.openSegment);
+  stream.openSegment = reported;
+  stream.silentLogged = false;
+  stream.rollPending = false;
+}
+
+void SegmentedAudioCaptureEngine::rollIfTooLongLocked(StreamState& stream) {
+  if (maxSegmentNanos_ <= 0 || !stream.openSegment) return;
+  const int64_t age = now_() - stream.openSegment->instant.wallclockNanos;
+  if (hardSegmentCeilingNanos_ >= 1 && age >= hardSegmentCeilingNanos_) {
+    // Asked again on every tick: a source whose roll did not take must not grow without end.
+    log_("audio: ⚠️ segment " + std::string(toString(stream.kind)) + " exceeded hard ceiling " +
+         std::to_string(age / 1'000'000'000) + "s — forcing roll (#100)");
+    stream.rollPending = true;
+    stream.source->roll();
+    return;
+  }
+  if (stream.rollPending || age < maxSegmentNanos_) return;
+  stream.rollPending = true;
+  stream.source->roll();
+}
+
+void SegmentedAudioCaptureEngine::checkSilenceLocked(StreamState& stream) {
+  if (!stream.silence) return;
+  const AudioSilenceVerdict verdict = stream.silence->silenceVerdict();
+  if (verdict == AudioSilenceVerdict::receivingAudio) {
+    stream.silentLogged = false;
+    return;
+  }
+  if (stream.silentLogged) return;
+  const std::string kind(toString(stream.kind));
+  if (verdict == AudioSilenceVerdict::signalLost) {
+    stream.silentLogged = true;
+    gapSink_->record(Kind::audioSignalLost,
+                     kind + " was receiving audio, now flowing-but-silent — playback stopped or the tap wedged");
+    log_("audio: ⚠️ " + kind + " signal lost — was receiving audio, now silent (playback stopped or tap wedged)");
+  } else if (verdict == AudioSilenceVerdict::probablySilent) {
+    stream.silentLogged = true;
+    gapSink_->record(Kind::audioSilent, kind + " silent — likely missing 'Screen & System Audio Recording' permission");
+    log_("audio: ⚠️ " + kind + " is SILENT — likely missing 'Screen & System Audio Recording' permission");
+  }
+}
+
+void SegmentedAudioCaptureEngine::finalizeLocked(StreamState& stream, const AudioSegmentInfo& info) {
+  stream.lastFinalizedId = info.id();
+  const int64_t ended = now_();
+  const std::string fileName = info.url.filename().string();
+
+  std::error_code error;
+  const uintmax_t sizeBytes = std::filesystem::file_size(info.url, error);
+  if (error || sizeBytes < 1) {
+    log_("audio: segment " + fileName + " missing/empty at finalize — no row written");
+    return;
+  }
+
+  std::string storedName = fileName;
+  if (vault_) {
+    try {
+      storedName = vault_->encrypt(info.url).filename().string();
+    } catch (...) {
+      log_("audio: ⚠️ encrypt failed for " + fileName + ": " + errorText(std::current_exception()) +
+           " — leaving plaintext (boot reconcile will retry, #88)");
+    }
+  }
+
+  const CaptureInstant& start = info.instant;
+  AudioSegment row(start, stream.kind, AudioSegmentFileName::storedPath(relativeDirectory_, storedName),
+                   wholeHertz(info.sampleRate), info.channels);
+  row.endedWallclock = ended;
+  row.durationMs = std::max<int64_t>(ended - start.wallclockNanos, 0) / 1'000'000;
+
+  const std::optional<std::string> notWritten = segmentSink_->persist(row);
+  log_("audio: segment " + std::string(toString(stream.kind)) + " " + fileName + " (" +
+       std::to_string(*row.durationMs) + " ms)");
+  if (notWritten) {
+    // A job for a segment without a row could never be carried out; the file stays.
+    log_("audio: ⚠️ segment " + fileName + " has no row (" + *notWritten + ") — no transcription queued, file kept");
+    return;
+  }
+  if (!jobQueue_) return;
+  const std::string id = std::to_string(row.id);
+  try {
+    jobQueue_->enqueue("transcription", id, 0, 5, "transcribe-" + id);
+  } catch (...) {
+    // The row stays untranscribed; nothing else depends on the job.
+  }
+}
+
+bool SegmentedAudioCaptureEngine::hasRecentAudio(int64_t withinNanos) const {
+  for (const StreamState& stream : streams_) {
+    if (!stream.silence) continue;
+    const std::optional<int64_t> since = stream.silence->nanosSinceLastSignal();
+    if (since && *since <= withinNanos) return true;
+  }
+  return false;
+}
+
+}  // namespace orlume
