@@ -19,6 +19,10 @@ class RecordingAudioEngine final : public AudioCaptureEngine {
     setCalls_.push_back(capturing);
     capturing_ = capturing;
   }
+  void pauseForIdle() override {
+    ++idlePauses;
+    setCapturing(false);
+  }
   void tick() override { ++ticks; }
   bool hasRecentAudio(int64_t withinNanos) override {
     std::lock_guard lock(mu_);
@@ -52,10 +56,12 @@ class RecordingAudioEngine final : public AudioCaptureEngine {
     setCalls_.clear();
     recentAudioWindows_.clear();
     ticks = 0;
+    idlePauses = 0;
   }
 
   std::atomic<bool> recentAudio{false};
   std::atomic<int> ticks{0};
+  std::atomic<int> idlePauses{0};
   std::optional<LivenessContract> contract;  // set before the engine runs
 
  private:

@@ -22,6 +22,11 @@ class AudioCaptureEngine {
   // source and finalises its open segment.
   virtual void setCapturing(bool capturing) = 0;
 
+  // Recording off because the user is idle and nothing was heard lately: like
+  // setCapturing(false), but the sources may keep listening (without writing files) so that
+  // hasRecentAudio can notice sound starting again.
+  virtual void pauseForIdle() { setCapturing(false); }
+
   // Periodic work while capturing (restarting unhealthy sources, adopting and rolling
   // segments, silence checks); nothing while not capturing.
   virtual void tick() = 0;

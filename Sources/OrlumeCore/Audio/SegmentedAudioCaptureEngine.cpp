@@ -66,7 +66,7 @@ bool SegmentedAudioCaptureEngine::isListening() const {
 }
 
 std::optional<LivenessContract> SegmentedAudioCaptureEngine::crossChannelContract(int64_t envelopeNanos,
-                                                                                  int64_t voiceWindowNanos) const {
+                                                                                  int64_t voiceWindowNanos) {
   const auto firstOf = [this](AudioSourceKind kind) -> const StreamState* {
     for (const StreamState& s : streams_) {
       if (s.kind == kind) return &s;
@@ -237,7 +237,7 @@ void SegmentedAudioCaptureEngine::finalizeLocked(StreamState& stream, const Audi
   }
 }
 
-bool SegmentedAudioCaptureEngine::hasRecentAudio(int64_t withinNanos) const {
+bool SegmentedAudioCaptureEngine::hasRecentAudio(int64_t withinNanos) {
   for (const StreamState& stream : streams_) {
     if (!stream.silence) continue;
     const std::optional<int64_t> since = stream.silence->nanosSinceLastSignal();

@@ -23,12 +23,22 @@ void CaptureEngine::superviseAudioOnce() {
   const bool locked = services_.isLocked();
   const double idleSeconds = services_.idleSeconds();
   bool capture = false;
+  bool offForIdleOnly = false;
   if (!locked && !privacyLatch_.isExcluded()) {
     capture = true;
     // An idle user may still be listening to something: keep recording only while it plays.
-    if (idleSeconds >= config_.idleThresholdSeconds) capture = audio->hasRecentAudio(config_.audioIdleSignalWindowNanos);
+    if (idleSeconds >= config_.idleThresholdSeconds) {
+      capture = audio->hasRecentAudio(config_.audioIdleSignalWindowNanos);
+      offForIdleOnly = !capture;
+    }
   }
-  audio->setCapturing(capture);
+  // Off for idleness alone, the sources keep listening without recording, so that sound
+  // starting again (a call heard after a lull) can switch recording back on.
+  if (offForIdleOnly) {
+    audio->pauseForIdle();
+  } else {
+    audio->setCapturing(capture);
+  }
   audio->tick();
 }
 

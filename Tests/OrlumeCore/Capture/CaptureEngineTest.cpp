@@ -564,6 +564,7 @@ TEST_F(CaptureEngineTest, AudioFollowsPauseLockExclusionAndIdleSignal) {
   step();
   EXPECT_EQ(audio->setCalls(), std::vector<bool>{false});
   EXPECT_EQ(audio->ticks, 1);
+  EXPECT_EQ(audio->idlePauses, 0) << "a lock stops listening too";
   locked = false;
 
   // A password field in the foreground: off from the step after the cycle that saw it.
@@ -585,6 +586,7 @@ TEST_F(CaptureEngineTest, AudioFollowsPauseLockExclusionAndIdleSignal) {
   audio->recentAudio = false;
   step();
   EXPECT_EQ(audio->setCalls(), std::vector<bool>{false});
+  EXPECT_EQ(audio->idlePauses, 1) << "off for idleness alone keeps the sources listening";
   EXPECT_EQ(audio->ticks, 1);
 }
 
