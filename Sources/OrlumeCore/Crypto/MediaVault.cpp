@@ -139,6 +139,18 @@ fs::path MediaVault::decryptToTemporary(const Location& location) const {
   return copy;
 }
 
+fs::path MediaVault::createTemporaryFile(const std::string& extension) const {
+  const fs::path file = temporaryDirectory_ / (temporaryPrefix + randomUuid() + extension);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) fail("cannot create a temporary file", file, errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    removeQuietly(file);
+    fail("cannot create a temporary file", file, error);
+  }
+  return file;
+}
+
 MediaVault::Readable MediaVault::openReadable(const fs::path& location) const {
   const Location resolved = resolve(location);
   if (!exists(resolved.sealed)) return {resolved.plaintext, [] {}};

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -53,6 +54,11 @@ class MediaVault {
   // path (unchecked) with a cleanup that does nothing. Throws file-system errors and
   // MediaCryptoError, leaving no temporary file behind.
   Readable openReadable(const std::filesystem::path& location) const;
+
+  // A new empty private file "orlume-dec-<UUID><extension>" (0600, created exclusively) in the
+  // temporary folder, for plaintext that is produced before it is sealed; the caller removes it
+  // on every path. Throws std::filesystem::filesystem_error and MediaCryptoError (no randomness).
+  std::filesystem::path createTemporaryFile(const std::string& extension) const;
 
   // Runs `body` with a readable plaintext path for `location` (as openReadable) and returns
   // what it returns. A temporary copy is deleted whether the body returns or throws; the

@@ -44,6 +44,16 @@ bool isComplete(const AVPacket& packet, int64_t fileSize) {
   return packet.pos < 0 || packet.pos + packet.size <= fileSize;
 }
 
+ffmpeg::CodecContextPtr openDecoder(const AVStream& stream) {
+  const AVCodec* codec = ffmpeg::require(Code::unreadable, "no decoder for the movie's video",
+                                         avcodec_find_decoder(stream.codecpar->codec_id));
+  ffmpeg::CodecContextPtr decoder(ffmpeg::require(Code::unreadable, "cannot allocate the decoder", avcodec_alloc_context3(codec)));
+  ffmpeg::check(Code::unreadable, "cannot configure the decoder", avcodec_parameters_to_context(decoder.get(), stream.codecpar));
+  decoder->thread_count = 1;
+  ffmpeg::check(Code::unreadable, "cannot open the decoder", avcodec_open2(decoder.get(), codec, nullptr));
+  return decoder;
+}
+
 std::shared_ptr<const PixelImage> toImage(const AVFrame& frame, int width, int height) {
   const int w = (width > 0 && width <= frame.width) ? width : frame.width;
   const int h = (height > 0 && height <= frame.height) ? height : frame.height;
@@ -96,12 +106,7 @@ MovieSummary summarize(const fs::path& file) {
 std::shared_ptr<const PixelImage> frameAt(const fs::path& file, int64_t offsetNanos) {
   OpenMovie movie = openMovie(file);
   AVStream* stream = movie.video;
-  const AVCodec* codec = ffmpeg::require(Code::unreadable, "no decoder for the movie's video",
-                                         avcodec_find_decoder(stream->codecpar->codec_id));
-  ffmpeg::CodecContextPtr decoder(ffmpeg::require(Code::unreadable, "cannot allocate the decoder", avcodec_alloc_context3(codec)));
-  ffmpeg::check(Code::unreadable, "cannot configure the decoder", avcodec_parameters_to_context(decoder.get(), stream->codecpar));
-  decoder->thread_count = 1;
-  ffmpeg::check(Code::unreadable, "cannot open the decoder", avcodec_open2(decoder.get(), codec, nullptr));
+  ffmpeg::CodecContextPtr decoder = openDecoder(*stream);
   const int storedWidth = stream->codecpar->width;
   const int storedHeight = stream->codecpar->height;
 
@@ -149,6 +154,66 @@ std::shared_ptr<const PixelImage> frameAt(const fs::path& file, int64_t offsetNa
   receive();
   if (!haveBest) return nullptr;
   return toImage(*best, storedWidth, storedHeight);
+}
+
+struct FrameSequence::State {
+  OpenMovie movie;
+  ffmpeg::CodecContextPtr decoder;
+  ffmpeg::PacketPtr packet;
+  ffmpeg::FramePtr frame;
+  bool flushed = false;  // the decoder was told that no packet follows
+};
+
+FrameSequence::FrameSequence(const fs::path& file) : state_(std::make_unique<State>()) {
+  state_->movie = openMovie(file);
+  state_->decoder = openDecoder(*state_->movie.video);
+  state_->packet.reset(ffmpeg::require(Code::unreadable, "cannot allocate a packet", av_packet_alloc()));
+  state_->frame.reset(ffmpeg::require(Code::unreadable, "cannot allocate a frame", av_frame_alloc()));
+}
+
+FrameSequence::~FrameSequence() = default;
+
+std::optional<FrameSequence::Frame> FrameSequence::next() {
+  State& s = *state_;
+  const AVStream& stream = *s.movie.video;
+  while (true) {
+    const int received = avcodec_receive_frame(s.decoder.get(), s.frame.get());
+    if (received == 0) {
+      const int64_t pts =
+          s.frame->best_effort_timestamp != AV_NOPTS_VALUE ? s.frame->best_effort_timestamp : s.frame->pts;
+      Frame out;
+      // av_rescale_q rounds to the nearest, halves away from zero.
+      out.presentationNanos = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, stream.time_base, AVRational{1, 1'000'000'000});
+      try {
+        out.image = toImage(*s.frame, stream.codecpar->width, stream.codecpar->height);
+      } catch (...) {
+        av_frame_unref(s.frame.get());
+        throw;
+      }
+      av_frame_unref(s.frame.get());
+      return out;
+    }
+    if (received == AVERROR_EOF) return std::nullopt;
+    if (received != AVERROR(EAGAIN)) ffmpeg::check(Code::unreadable, "cannot decode a frame", received);
+    if (s.flushed) return std::nullopt;
+
+    // The decoder wants input: the next complete sample of the video track, or the end.
+    bool sent = false;
+    while (!sent && av_read_frame(s.movie.input.get(), s.packet.get()) >= 0) {
+      if (s.packet->stream_index == stream.index && isComplete(*s.packet, s.movie.fileSize)) {
+        const int rc = avcodec_send_packet(s.decoder.get(), s.packet.get());
+        av_packet_unref(s.packet.get());
+        ffmpeg::check(Code::unreadable, "cannot decode a sample", rc);
+        sent = true;
+      } else {
+        av_packet_unref(s.packet.get());
+      }
+    }
+    if (!sent) {
+      avcodec_send_packet(s.decoder.get(), nullptr);
+      s.flushed = true;
+    }
+  }
 }
 
 }  // namespace orlume::FFmpegMovieReader

@@ -1,14 +1,15 @@
 // Reading chunk movies back with FFmpeg's demuxer and native HEVC decoder: the length and
-// frame count of a movie (for the boot reconciler) and one frame at a presentation time (for
-// frame extraction). Samples cut off by a crash, whose data does not lie wholly inside the file,
+// frame count of a movie (for the boot reconciler), one frame at a presentation time (for
+// frame extraction) and every frame in turn (for rewriting a chunk). Samples cut off by a crash, whose data does not lie wholly inside the file,
 // are ignored, so a truncated movie reads up to its last complete fragment.
 // Errors follow FFmpegSupport's convention (VideoCodecError::unreadable). Stateless; callable
-// from any thread, each call with its own libav objects.
+// from any thread, each call (and each FrameSequence) with its own libav objects.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "OrlumeCore/Capture/PixelImage.hpp"
 
@@ -27,5 +28,31 @@ MovieSummary summarize(const std::filesystem::path& file);
 // converted to opaque BGRA. Null when the movie holds no frame at or before the offset. Throws
 // VideoCodecError(unreadable) when the file cannot be opened or has no decodable video track.
 std::shared_ptr<const PixelImage> frameAt(const std::filesystem::path& file, int64_t offsetNanos);
+
+// The movie's complete frames one at a time, in presentation order, so that a whole chunk can be
+// rewritten while only the frame at hand is held in memory. Used by one thread at a time.
+class FrameSequence {
+ public:
+  struct Frame {
+    int64_t presentationNanos = 0;  // from the movie's start
+    std::shared_ptr<const PixelImage> image;  // cropped to the recorded size, opaque BGRA
+  };
+
+  // Throws VideoCodecError(unreadable) when the file cannot be opened or has no decodable
+  // video track.
+  explicit FrameSequence(const std::filesystem::path& file);
+  ~FrameSequence();
+  FrameSequence(const FrameSequence&) = delete;
+  FrameSequence& operator=(const FrameSequence&) = delete;
+
+  // The next frame, or nothing once every frame was handed out. Throws
+  // VideoCodecError(unreadable) when a complete sample cannot be decoded or converted: a frame
+  // is never skipped silently.
+  std::optional<Frame> next();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace orlume::FFmpegMovieReader
