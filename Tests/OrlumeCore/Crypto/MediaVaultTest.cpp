@@ -103,6 +103,20 @@ TEST_F(MediaVaultTest, OpenReadableGivesAPrivateTemporaryCopyThatCleanupDeletes)
   EXPECT_TRUE(fs::exists(sealed));
 }
 
+TEST_F(MediaVaultTest, TemporaryFilesAreNewPrivateAndSwept) {
+  const fs::path first = vault().createTemporaryFile(".mov");
+  const fs::path second = vault().createTemporaryFile(".mov");
+  EXPECT_NE(first, second);
+  for (const fs::path& file : {first, second}) {
+    EXPECT_EQ(file.parent_path(), temporary);
+    EXPECT_TRUE(std::regex_match(file.filename().string(), std::regex("orlume-dec-[0-9A-F-]{36}\\.mov"))) << file;
+    EXPECT_EQ(fs::file_size(file), 0u);
+    EXPECT_EQ(permissionsOf(file), 0600u);
+  }
+  // Left behind by a process that died before its cleanup: the start-up sweep takes it.
+  EXPECT_EQ(MediaVault::sweepTemporaryFiles(temporary), 2u);
+}
+
 TEST_F(MediaVaultTest, TwoReadersOfOneFileGetSeparateCopies) {
   const fs::path sealed = sealedSegment("shared");
   auto first = vault().openReadable(sealed);
