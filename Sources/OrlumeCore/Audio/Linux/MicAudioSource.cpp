@@ -1,0 +1,154 @@
+#include "OrlumeCore/Audio/Linux/MicAudioSource.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "OrlumeCore/Audio/AudioSegmentFileName.hpp"
+
+namespace orlume {
+
+MicAudioSource::AudioError::AudioError(Code code)
+    : std::runtime_error("no usable audio input device (mic permission / device missing)"), code_(code) {}
+
+MicAudioSource::MicAudioSource(std::shared_ptr<PulseConnection> connection, std::filesystem::path directory,
+                               int64_t stallThresholdNanos, float voicePeakThreshold, InstantClock now)
+    : connection_(std::move(connection)),
+      directory_(std::move(directory)),
+      stallThresholdNanos_(stallThresholdNanos),
+      voicePeakThreshold_(voicePeakThreshold),
+      now_(std::move(now)) {}
+
+MicAudioSource::~MicAudioSource() {
+  // The stream's handler points at this object: it has to be gone before the members are.
+  std::unique_ptr<PulseRecordStream> stream;
+  {
+    std::lock_guard lock(mu_);
+    stream = std::move(stream_);
+  }
+  stream.reset();
+}
+
+std::filesystem::path MicAudioSource::segmentPath(const CaptureInstant& instant) const {
+  return directory_ / AudioSegmentFileName::recording(AudioSourceKind::microphone, instant.wallclockNanos);
+}
+
+void MicAudioSource::start() {
+  std::lock_guard operation(operationMu_);
+  std::unique_ptr<PulseRecordStream> old;
+  {
+    std::lock_guard lock(mu_);
+    old = std::move(stream_);
+  }
+  old.reset();  // outside the lock: the buffer handler may be waiting for it
+
+  std::filesystem::create_directories(directory_);
+  const CaptureInstant instant = now_();
+  const std::filesystem::path url = segmentPath(instant);
+
+  const std::optional<PulseConnection::Device> device = connection_->defaultSource();
+  if (!device || device->sampleRate == 0 || device->channels == 0) throw AudioError(AudioError::Code::noInputDevice);
+
+  std::unique_ptr<CafSegmentFile> closing;
+  {
+    std::lock_guard lock(mu_);
+    closing = std::move(file_);
+    pendingURL_ = url;
+    pendingInstant_ = instant;
+  }
+  closing.reset();
+
+  const uint32_t sampleRate = device->sampleRate;
+  const int channels = device->channels;
+  auto stream = std::make_unique<PulseRecordStream>(
+      connection_, "Orlume Microphone", device->name,
+      PulseRecordStream::Format{sampleRate, device->channels, bufferFrames},
+      [this, sampleRate, channels](const float* samples, int64_t frames) {
+        onBuffer(samples, frames, sampleRate, channels);
+      });
+
+  std::lock_guard lock(mu_);
+  stream_ = std::move(stream);
+  intendRunning_ = true;
+  lastBufferAt_ = nowNanos();
+}
+
+void MicAudioSource::onBuffer(const float* samples, int64_t frames, uint32_t sampleRate, int channels) {
+  const int64_t now = nowNanos();
+  const bool signal = peakAmplitude(samples, frames, channels) >= voicePeakThreshold_;
+
+  std::lock_guard lock(mu_);
+  lastBufferAt_ = now;
+  if (signal) lastSignalAt_ = now;
+  if (!file_ && pendingURL_ && pendingInstant_) {
+    // A file that cannot be created is tried again with the next buffer; its segment is
+    // published all the same, and the engine then finds no file and writes no row.
+    file_ = CafSegmentFile::create(*pendingURL_, sampleRate, channels);
+    info_ = AudioSegmentInfo(*pendingInstant_, *pendingURL_, static_cast<double>(sampleRate), channels);
+  }
+  if (file_) file_->append(samples, frames);  // a failed write loses this buffer only
+}
+
+void MicAudioSource::stop() {
+  std::lock_guard operation(operationMu_);
+  std::unique_ptr<PulseRecordStream> stream;
+  {
+    std::lock_guard lock(mu_);
+    stream = std::move(stream_);
+  }
+  stream.reset();
+  std::unique_ptr<CafSegmentFile> closing;
+  {
+    std::lock_guard lock(mu_);
+    intendRunning_ = false;
+    closing = std::move(file_);
+    lastSignalAt_ = 0;
+  }
+}
+
+bool MicAudioSource::isHealthy() {
+  const int64_t now = nowNanos();
+  std::lock_guard lock(mu_);
+  return intendRunning_ && stream_ && stream_->isRecording() && now - lastBufferAt_ < stallThresholdNanos_;
+}
+
+std::optional<AudioSegmentInfo> MicAudioSource::currentSegment() const {
+  std::lock_guard lock(mu_);
+  return info_;
+}
+
+void MicAudioSource::roll() {
+  std::unique_ptr<CafSegmentFile> closing;
+  {
+    std::lock_guard lock(mu_);
+    if (!intendRunning_) return;
+    closing = std::move(file_);
+    const CaptureInstant instant = now_();
+    pendingURL_ = segmentPath(instant);
+    pendingInstant_ = instant;
+  }
+  // Closing writes the final header: done outside the lock so that buffers keep flowing.
+}
+
+int64_t MicAudioSource::lastSignalAtNanos() const {
+  std::lock_guard lock(mu_);
+  return lastSignalAt_;
+}
+
+bool MicAudioSource::isCapturingNow() const {
+  std::lock_guard lock(mu_);
+  return intendRunning_;
+}
+
+float MicAudioSource::peakAmplitude(const float* samples, int64_t frames, int channels) noexcept {
+  if (samples == nullptr || frames <= 0 || channels <= 0) return 0;
+  const int64_t stride = frames >= 256 ? frames / 256 : 1;
+  float peak = 0;
+  for (int channel = 0; channel < channels; ++channel) {
+    for (int64_t frame = 0; frame < frames; frame += stride) {
+      peak = std::max(peak, std::fabs(samples[frame * channels + channel]));
+    }
+  }
+  return peak;
+}
+
+}  // namespace orlume

@@ -1,0 +1,90 @@
+// The microphone: records the sound server's default source into segment files
+// "mic-<ns>.caf" (32-bit float CAF at the source's rate and channel count) in the audio folder.
+// A segment begins at start() or roll(); its file is created by the first buffer after that.
+// Buffers arrive on the connection's loop thread and share the state below with every caller
+// behind one small lock; sound-server calls are made outside it. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "OrlumeCore/Audio/AudioChannelSignal.hpp"
+#include "OrlumeCore/Audio/AudioSource.hpp"
+#include "OrlumeCore/Audio/Linux/CafSegmentFile.hpp"
+#include "OrlumeCore/Audio/Linux/PulseConnection.hpp"
+#include "OrlumeCore/Audio/Linux/PulseRecordStream.hpp"
+#include "OrlumeCore/Storage/CaptureClock.hpp"
+
+namespace orlume {
+
+class MicAudioSource final : public AudioSource, public AudioChannelSignal {
+ public:
+  class AudioError : public std::runtime_error {
+   public:
+    enum class Code { noInputDevice };
+    explicit AudioError(Code code);
+    Code code() const noexcept { return code_; }
+
+   private:
+    Code code_;
+  };
+
+  using InstantClock = std::function<CaptureInstant()>;
+
+  static constexpr int64_t defaultStallThresholdNanos = 2'000'000'000;
+  static constexpr float defaultVoicePeakThreshold = 0.02f;
+  static constexpr uint32_t bufferFrames = 4096;
+
+  // Starts nothing. `now` stamps segments and buffers (the capture clock by default).
+  MicAudioSource(std::shared_ptr<PulseConnection> connection, std::filesystem::path directory,
+                 int64_t stallThresholdNanos, float voicePeakThreshold, InstantClock now = [] { return CaptureClock::now(); });
+  ~MicAudioSource() override;
+
+  // (Re)starts recording into a new segment. Throws the file-system error of creating the
+  // folder, PulseError ("no sound server", a stream that would not start), or
+  // AudioError::noInputDevice when the server has no default source; a failure leaves the
+  // published segment and the running flag as they were.
+  void start() override;
+  void stop() override;
+  // Recording, its stream alive, and a buffer within the stall threshold.
+  bool isHealthy() override;
+  std::optional<AudioSegmentInfo> currentSegment() const override;
+  // While recording: the next buffer opens a new segment; the current file is closed now.
+  void roll() override;
+
+  int64_t lastSignalAtNanos() const override;
+  bool isCapturingNow() const override;
+
+  // The largest absolute sample among about 256 evenly spaced frames of every channel of
+  // interleaved `samples`; 0 for no frames, no channels or no data.
+  static float peakAmplitude(const float* samples, int64_t frames, int channels) noexcept;
+
+ private:
+  void onBuffer(const float* samples, int64_t frames, uint32_t sampleRate, int channels);
+  int64_t nowNanos() const { return now_().wallclockNanos; }
+  std::filesystem::path segmentPath(const CaptureInstant& instant) const;
+
+  const std::shared_ptr<PulseConnection> connection_;
+  const std::filesystem::path directory_;
+  const int64_t stallThresholdNanos_;
+  const float voicePeakThreshold_;
+  const InstantClock now_;
+
+  std::mutex operationMu_;  // one start/stop at a time; never taken by the buffer handler
+  mutable std::mutex mu_;
+  std::unique_ptr<PulseRecordStream> stream_;    // guarded by mu_; torn down outside it
+  std::unique_ptr<CafSegmentFile> file_;          // guarded by mu_
+  std::optional<AudioSegmentInfo> info_;          // guarded by mu_
+  std::optional<std::filesystem::path> pendingURL_;  // guarded by mu_
+  std::optional<CaptureInstant> pendingInstant_;  // guarded by mu_
+  bool intendRunning_ = false;                    // guarded by mu_
+  int64_t lastBufferAt_ = 0;                      // guarded by mu_
+  int64_t lastSignalAt_ = 0;                      // guarded by mu_
+};
+
+}  // namespace orlume

@@ -1,0 +1,178 @@
+#include "OrlumeCore/Audio/Linux/PulseConnection.hpp"
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+
+namespace orlume {
+
+namespace {
+
+std::string describe(PulseError::Code code, int status) {
+  const std::string detail = "(" + std::to_string(status) + ": " + pa_strerror(status) + ")";
+  switch (code) {
+    case PulseError::Code::noSoundServer: return "no sound server";
+    case PulseError::Code::requestFailed: return "sound server request failed " + detail;
+    case PulseError::Code::streamCreateFailed: return "recording stream create failed " + detail;
+    case PulseError::Code::streamStartFailed: return "recording stream start failed " + detail;
+  }
+  return "sound server error " + detail;
+}
+
+void onContextState(pa_context*, void* userdata) { static_cast<PulseConnection*>(userdata)->signalLocked(); }
+
+void onOperationState(pa_operation*, void* userdata) { static_cast<PulseConnection*>(userdata)->signalLocked(); }
+
+void onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+  static_cast<PulseConnection*>(userdata)->signalLocked();
+}
+
+struct ServerInfoQuery {
+  bool sink = false;
+  std::string name;
+};
+
+void onServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
+  auto* query = static_cast<ServerInfoQuery*>(userdata);
+  if (info == nullptr) return;
+  const char* name = query->sink ? info->default_sink_name : info->default_source_name;
+  if (name != nullptr) query->name = name;
+}
+
+void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+  if (eol != 0 || info == nullptr) return;
+  *static_cast<std::optional<PulseConnection::Device>*>(userdata) =
+      PulseConnection::Device{info->name, info->sample_spec.rate, info->sample_spec.channels};
+}
+
+void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+  if (eol != 0 || info == nullptr || info->monitor_source_name == nullptr) return;
+  *static_cast<std::optional<PulseConnection::Device>*>(userdata) =
+      PulseConnection::Device{info->monitor_source_name, info->sample_spec.rate, info->sample_spec.channels};
+}
+
+}  // namespace
+
+PulseError::PulseError(Code code, int status) : std::runtime_error(describe(code, status)), code_(code), status_(status) {}
+
+PulseConnection::Lock::Lock(PulseConnection& connection) : loop_(connection.loop_) { pa_threaded_mainloop_lock(loop_); }
+
+PulseConnection::Lock::~Lock() { pa_threaded_mainloop_unlock(loop_); }
+
+PulseConnection::PulseConnection(Options options) : options_(std::move(options)) {
+  loop_ = pa_threaded_mainloop_new();
+  if (loop_ == nullptr) throw std::runtime_error("cannot create the sound server loop");
+  pa_threaded_mainloop_set_name(loop_, "orlume-pulse");
+  if (pa_threaded_mainloop_start(loop_) < 0) {
+    pa_threaded_mainloop_free(loop_);
+    throw std::runtime_error("cannot start the sound server loop");
+  }
+}
+
+PulseConnection::~PulseConnection() {
+  {
+    Lock lock(*this);
+    dropContextLocked();
+  }
+  pa_threaded_mainloop_stop(loop_);
+  pa_threaded_mainloop_free(loop_);
+}
+
+void PulseConnection::signalLocked() { pa_threaded_mainloop_signal(loop_, 0); }
+
+bool PulseConnection::waitLocked(const std::function<bool()>& done, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  // The loop's wait has no time limit of its own: a timer on the loop wakes it at the deadline.
+  pa_time_event* timer = nullptr;
+  if (context_ != nullptr) {
+    timer = pa_context_rttime_new(context_, pa_rtclock_now() + static_cast<pa_usec_t>(timeoutMs) * PA_USEC_PER_MSEC,
+                                  onTimer, this);
+  }
+  while (!done() && std::chrono::steady_clock::now() < deadline) pa_threaded_mainloop_wait(loop_);
+  if (timer != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+  return done();
+}
+
+void PulseConnection::dropContextLocked() {
+  if (context_ == nullptr) return;
+  pa_context_set_state_callback(context_, nullptr, nullptr);
+  pa_context_disconnect(context_);
+  pa_context_unref(context_);
+  context_ = nullptr;
+}
+
+void PulseConnection::connectLocked() {
+  // A context that failed stays failed; a server that came back needs a new one.
+  dropContextLocked();
+  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), options_.applicationName.c_str());
+  if (context_ == nullptr) throw PulseError(PulseError::Code::noSoundServer, PA_ERR_INTERNAL);
+  pa_context_set_state_callback(context_, onContextState, this);
+  if (pa_context_connect(context_, options_.server ? options_.server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN,
+                         nullptr) < 0) {
+    const int status = pa_context_errno(context_);
+    dropContextLocked();
+    throw PulseError(PulseError::Code::noSoundServer, status);
+  }
+  waitLocked(
+      [this] {
+        const pa_context_state_t state = pa_context_get_state(context_);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+      },
+      options_.timeoutMs);
+  if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+    const int status = pa_context_errno(context_);
+    dropContextLocked();
+    throw PulseError(PulseError::Code::noSoundServer, status == 0 ? PA_ERR_TIMEOUT : status);
+  }
+}
+
+void PulseConnection::ensureConnected() {
+  Lock lock(*this);
+  if (context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY) return;
+  connectLocked();
+}
+
+bool PulseConnection::completeLocked(pa_operation* operation) {
+  if (operation == nullptr) return false;
+  pa_operation_set_state_callback(operation, onOperationState, this);
+  waitLocked([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, options_.timeoutMs);
+  if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_operation_cancel(operation);
+  const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+  pa_operation_set_state_callback(operation, nullptr, nullptr);
+  pa_operation_unref(operation);
+  if (!done) {
+    // A server that went away during the request is the same as no server at all.
+    if (pa_context_get_state(context_) != PA_CONTEXT_READY) throw PulseError(PulseError::Code::noSoundServer, 0);
+    throw PulseError(PulseError::Code::requestFailed, pa_context_errno(context_));
+  }
+  return true;
+}
+
+std::string PulseConnection::defaultNameLocked(bool sink) {
+  ServerInfoQuery query;
+  query.sink = sink;
+  completeLocked(pa_context_get_server_info(context_, onServerInfo, &query));
+  return query.name;
+}
+
+std::optional<PulseConnection::Device> PulseConnection::defaultSource() {
+  ensureConnected();
+  Lock lock(*this);
+  const std::string name = defaultNameLocked(false);
+  if (name.empty()) return std::nullopt;
+  std::optional<Device> device;
+  completeLocked(pa_context_get_source_info_by_name(context_, name.c_str(), onSourceInfo, &device));
+  return device;
+}
+
+std::optional<PulseConnection::Device> PulseConnection::defaultSinkMonitor() {
+  ensureConnected();
+  Lock lock(*this);
+  const std::string name = defaultNameLocked(true);
+  if (name.empty()) return std::nullopt;
+  std::optional<Device> device;
+  completeLocked(pa_context_get_sink_info_by_name(context_, name.c_str(), onSinkInfo, &device));
+  return device;
+}
+
+}  // namespace orlume

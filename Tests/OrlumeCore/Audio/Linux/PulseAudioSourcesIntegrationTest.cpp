@@ -1,0 +1,294 @@
+// The microphone and system-audio sources against a private PulseAudio server of the test's
+// own: speech from espeak-ng played into one null sink at a time ("speaker" is what the
+// computer plays, the monitor of "room" is what the microphone hears), the segment files that
+// result, the silence diagnosis at its real thresholds on a fake clock, and a server killed
+// while both record.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "OrlumeCore/Audio/AudioCaptureController.hpp"
+#include "OrlumeCore/Audio/Linux/MicAudioSource.hpp"
+#include "OrlumeCore/Audio/Linux/PulseConnection.hpp"
+#include "OrlumeCore/Audio/Linux/SystemAudioSource.hpp"
+#include "Support/FakeClock.hpp"
+#include "Support/PrivateSoundServer.hpp"
+#include "Support/RecordingAudioGapSink.hpp"
+#include "Support/TemporaryDirectory.hpp"
+#include "Support/WaitForCondition.hpp"
+
+namespace orlume {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = CaptureStateEvent::Kind;
+using Event = std::pair<Kind, std::optional<std::string>>;
+using testing::waitForCondition;
+
+constexpr int64_t kMs = 1'000'000;
+constexpr int64_t kSecond = 1'000 * kMs;
+
+struct Recording {
+  int64_t frames = -1;
+  int sampleRate = 0;
+  int channels = 0;
+  int format = 0;
+  double rms = 0;
+  double seconds() const { return sampleRate > 0 ? static_cast<double>(frames) / sampleRate : 0; }
+};
+
+// Reads a segment file as any later reader would: through its header.
+Recording readRecording(const std::filesystem::path& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return {};
+  std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
+  const sf_count_t read = sf_readf_float(file, samples.data(), info.frames);
+  sf_close(file);
+  double sum = 0;
+  for (float sample : samples) sum += static_cast<double>(sample) * sample;
+  Recording recording{read, info.samplerate, info.channels, info.format, 0};
+  if (!samples.empty()) recording.rms = std::sqrt(sum / static_cast<double>(samples.size()));
+  return recording;
+}
+
+class PulseAudioSourcesIntegration : public ::testing::Test {
+ protected:
+  testing::PrivateSoundServer server;
+  testing::TemporaryDirectory dir;
+  std::shared_ptr<PulseConnection> connection =
+      std::make_shared<PulseConnection>(PulseConnection::Options{server.address(), "orlume test", 5000});
+  std::filesystem::path speech =
+      server.speak("Remember to send the quarterly report to Maria before Friday afternoon.", "speech");
+  double speechSeconds = readRecording(speech).seconds();
+};
+
+TEST_F(PulseAudioSourcesIntegration, EachSourceRecordsWhatItsSinkPlays) {
+  ASSERT_GT(speechSeconds, 2.0);
+  MicAudioSource mic(connection, dir / "audio", MicAudioSource::defaultStallThresholdNanos,
+                     MicAudioSource::defaultVoicePeakThreshold);
+  SystemAudioSource system(connection, dir / "audio", SystemAudioSource::defaultStallThresholdNanos,
+                           SystemAudioSource::defaultSilenceGraceNanos, SystemAudioSource::defaultSignalLossNanos);
+
+  const auto firstStart = std::chrono::steady_clock::now();
+  mic.start();
+  system.start();
+  EXPECT_TRUE(mic.isHealthy());
+  EXPECT_TRUE(system.isHealthy());
+  EXPECT_TRUE(mic.isCapturingNow());
+  EXPECT_TRUE(system.isCapturingNow());
+  EXPECT_THAT(server.recordingStreamNames(), ::testing::Contains("Orlume System Tap"));
+
+  // Speech into the speaker: system audio hears it, the microphone (the room) does not.
+  ASSERT_EQ(server.play(speech, testing::PrivateSoundServer::speakerSink), 0);
+  ASSERT_TRUE(waitForCondition([&] { return mic.currentSegment() && system.currentSegment(); }, 5s));
+  const AudioSegmentInfo micFirst = *mic.currentSegment();
+  const AudioSegmentInfo systemFirst = *system.currentSegment();
+  EXPECT_EQ(systemFirst.url.filename().string(), "system-" + std::to_string(systemFirst.id()) + ".caf");
+  EXPECT_EQ(micFirst.url.filename().string(), "mic-" + std::to_string(micFirst.id()) + ".caf");
+  EXPECT_EQ(systemFirst.channels, 2);  // stereo, whatever the output's layout
+  EXPECT_GT(systemFirst.sampleRate, 0);
+  EXPECT_GT(system.lastSignalAtNanos(), 0);
+  EXPECT_EQ(system.silenceVerdict(), AudioSilenceVerdict::receivingAudio);
+  EXPECT_EQ(mic.lastSignalAtNanos(), 0);
+  // The file being written is already complete up to here, as it would be if we were killed.
+  EXPECT_GE(readRecording(systemFirst.url).seconds(), speechSeconds - 0.2);
+
+  system.roll();
+  mic.roll();
+  const double firstSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstStart).count();
+  const auto secondStart = std::chrono::steady_clock::now();
+  EXPECT_EQ(system.currentSegment(), systemFirst);  // until the next buffer opens the new file
+
+  // Speech into the room: now only the microphone hears it.
+  ASSERT_EQ(server.play(speech, testing::PrivateSoundServer::roomSink), 0);
+  ASSERT_TRUE(waitForCondition([&] { return mic.currentSegment()->id() != micFirst.id(); }, 5s));
+  ASSERT_TRUE(waitForCondition([&] { return system.currentSegment()->id() != systemFirst.id(); }, 5s));
+  EXPECT_GT(mic.lastSignalAtNanos(), 0);
+  const AudioSegmentInfo micSecond = *mic.currentSegment();
+  const AudioSegmentInfo systemSecond = *system.currentSegment();
+  mic.stop();
+  system.stop();
+  const double secondSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - secondStart).count();
+
+  EXPECT_FALSE(mic.isCapturingNow());
+  EXPECT_EQ(mic.lastSignalAtNanos(), 0);
+  EXPECT_EQ(mic.currentSegment(), micSecond);
+  EXPECT_EQ(system.currentSegment(), systemSecond);
+  EXPECT_FALSE(system.isHealthy());
+  EXPECT_EQ(system.silenceVerdict(), AudioSilenceVerdict::notRunning);
+  EXPECT_FALSE(system.nanosSinceLastSignal().has_value());
+
+  struct Expected {
+    const char* name;
+    AudioSegmentInfo info;
+    bool heard;
+    double seconds;
+  };
+  const Expected segments[] = {
+      {"system, speech in the speaker", systemFirst, true, firstSeconds},
+      {"microphone, speech in the speaker", micFirst, false, firstSeconds},
+      {"system, speech in the room", systemSecond, false, secondSeconds},
+      {"microphone, speech in the room", micSecond, true, secondSeconds},
+  };
+  for (const Expected& segment : segments) {
+    const Recording recording = readRecording(segment.info.url);
+    EXPECT_EQ(recording.sampleRate, segment.info.sampleRate) << segment.name;
+    EXPECT_EQ(recording.channels, segment.info.channels) << segment.name;
+    EXPECT_EQ(recording.format, SF_FORMAT_CAF | SF_FORMAT_FLOAT) << segment.name;
+    // Never more than the time from the start (or roll) to the roll (or stop). A null sink
+    // that plays nothing hands its monitor less than real time, so only a segment that heard
+    // the whole speech has a lower bound.
+    EXPECT_GT(recording.frames, 0) << segment.name;
+    EXPECT_LE(recording.seconds(), segment.seconds + 0.2) << segment.name;
+    if (segment.heard) {
+      EXPECT_GE(recording.seconds(), speechSeconds - 0.2) << segment.name;
+      EXPECT_GT(recording.rms, 0.01) << segment.name;
+    } else {
+      EXPECT_LT(recording.rms, 1e-6) << segment.name;
+    }
+  }
+  const SystemAudioSource::Diag diag = system.diagnostics();
+  EXPECT_GT(diag.calls, 0);
+  EXPECT_GE(diag.frames, readRecording(systemFirst.url).frames + readRecording(systemSecond.url).frames);
+  EXPECT_FALSE(diag.lastError.has_value());
+}
+
+TEST_F(PulseAudioSourcesIntegration, SilenceIsDiagnosedAtTheDaemonsTimes) {
+  testing::FakeClock clock(1'700'000'000 * kSecond);
+  const int64_t started = clock.now();
+  std::atomic<bool> granted{true};
+  SystemAudioSource system(
+      connection, dir / "audio", SystemAudioSource::defaultStallThresholdNanos,
+      SystemAudioSource::defaultSilenceGraceNanos, SystemAudioSource::defaultSignalLossNanos,
+      [&granted] { return granted.load(); }, [&clock] { return CaptureInstant{clock.now(), 0, 0, 0}; });
+  // Moves the clock, then lets a few buffers arrive so that they carry the new time.
+  const auto flowAt = [&](int64_t at) {
+    clock.set(at);
+    const int64_t calls = system.diagnostics().calls;
+    return waitForCondition([&] { return system.diagnostics().calls >= calls + 3; }, 5s);
+  };
+
+  system.start();
+  ASSERT_TRUE(flowAt(started + 7'900 * kMs));
+  EXPECT_EQ(system.silenceVerdict(), AudioSilenceVerdict::warming);
+  ASSERT_TRUE(flowAt(started + 8 * kSecond));
+  EXPECT_EQ(system.silenceVerdict(), AudioSilenceVerdict::silentNoSignal);
+  granted = false;
+  EXPECT_EQ(system.silenceVerdict(), AudioSilenceVerdict::probablySilent);
+  EXPECT_FALSE(system.nanosSinceLastSignal().has_value());
+  EXPECT_EQ(system.lastSignalAtNanos(), 0);
+
+  const int64_t spokenAt = started + 10 * kSecond;
+  clock.set(spokenAt);
+  ASSERT_EQ(server.play(speech, testing::PrivateSoundServer::speakerSink), 0);
+  ASSERT_TRUE(flowAt(spokenAt));  // the last of the speech arrives while the clock still reads spokenAt
+  ASSERT_EQ(system.lastSignalAtNanos(), spokenAt);
+  EXPECT_EQ(system.silenceVerdict(), AudioSilenceVerdict::receivingAudio);
+
+  ASSERT_TRUE(flowAt(spokenAt + 59 * kSecond));
+  EXPECT_EQ(system.silenceVerdict(), AudioSilenceVerdict::receivingAudio);
+  EXPECT_EQ(system.nanosSinceLastSignal(), 59 * kSecond);
+  ASSERT_TRUE(flowAt(spokenAt + 60 * kSecond));
+  EXPECT_EQ(system.silenceVerdict(), AudioSilenceVerdict::signalLost);
+  EXPECT_TRUE(system.isHealthy());  // buffers of zeros still flow
+  system.stop();
+}
+
+TEST_F(PulseAudioSourcesIntegration, IdleListeningHearsSoundWithoutWritingFiles) {
+  SystemAudioSource system(connection, dir / "audio", SystemAudioSource::defaultStallThresholdNanos,
+                           SystemAudioSource::defaultSilenceGraceNanos, SystemAudioSource::defaultSignalLossNanos);
+  system.listen();
+  EXPECT_FALSE(system.isCapturingNow());
+  ASSERT_TRUE(waitForCondition([&] { return system.diagnostics().calls > 0; }, 5s));
+  EXPECT_FALSE(system.nanosSinceLastSignal().has_value());
+  ASSERT_EQ(server.play(speech, testing::PrivateSoundServer::speakerSink), 0);
+  ASSERT_TRUE(waitForCondition([&] { return system.nanosSinceLastSignal().has_value(); }, 5s));
+  EXPECT_LT(*system.nanosSinceLastSignal(), 5 * kSecond);
+  EXPECT_FALSE(system.currentSegment().has_value());
+  EXPECT_FALSE(std::filesystem::exists(dir / "audio"));
+
+  system.start();  // sound came back: recording starts from scratch
+  ASSERT_TRUE(waitForCondition([&] { return system.currentSegment().has_value(); }, 5s));
+  system.stop();
+  EXPECT_GT(readRecording(system.currentSegment()->url).frames, 0);
+}
+
+TEST_F(PulseAudioSourcesIntegration, AServerKilledMidRecordingIsReportedAndRecoveredFrom) {
+  const AudioCaptureController::Config quick{100 * kMs, 400 * kMs};
+  auto mic = std::make_shared<MicAudioSource>(connection, dir / "audio", MicAudioSource::defaultStallThresholdNanos,
+                                              MicAudioSource::defaultVoicePeakThreshold);
+  auto system = std::make_shared<SystemAudioSource>(connection, dir / "audio", 500 * kMs,
+                                                    SystemAudioSource::defaultSilenceGraceNanos,
+                                                    SystemAudioSource::defaultSignalLossNanos);
+  auto micEvents = std::make_shared<testing::RecordingAudioGapSink>();
+  auto systemEvents = std::make_shared<testing::RecordingAudioGapSink>();
+  AudioCaptureController micController(mic, micEvents, quick);
+  AudioCaptureController systemController(system, systemEvents, quick);
+  const auto superviseUntil = [&](const std::function<bool()>& done) {
+    return waitForCondition(
+        [&] {
+          micController.superviseTick();
+          systemController.superviseTick();
+          return done();
+        },
+        15s, 50ms);
+  };
+  const auto count = [](const testing::RecordingAudioGapSink& sink, Kind kind) {
+    int n = 0;
+    for (const auto& [k, detail] : sink.events()) n += k == kind ? 1 : 0;
+    return n;
+  };
+
+  micController.start();
+  systemController.start();
+  ASSERT_EQ(micController.state(), AudioCaptureState::running());
+  ASSERT_EQ(systemController.state(), AudioCaptureState::running());
+  ASSERT_TRUE(waitForCondition([&] { return mic->currentSegment() && system->currentSegment(); }, 5s));
+  const AudioSegmentInfo micFirst = *mic->currentSegment();
+  const AudioSegmentInfo systemFirst = *system->currentSegment();
+
+  server.kill();
+  ASSERT_TRUE(superviseUntil([&] {
+    return count(*micEvents, Kind::audioFailed) >= 1 && count(*systemEvents, Kind::audioFailed) >= 1;
+  })) << "the lost server was not noticed";
+  // The files that were being written when the server died are whole up to the crash.
+  EXPECT_GT(readRecording(micFirst.url).frames, 0);
+  EXPECT_GT(readRecording(systemFirst.url).frames, 0);
+
+  server.restart();
+  ASSERT_TRUE(superviseUntil([&] {
+    return micController.state() == AudioCaptureState::running() &&
+           systemController.state() == AudioCaptureState::running();
+  })) << "recording did not come back with the server";
+
+  for (const auto* sink : {micEvents.get(), systemEvents.get()}) {
+    const int failures = count(*sink, Kind::audioFailed);
+    std::vector<Event> expected{{Kind::audioStarted, std::nullopt},
+                                {Kind::audioDeviceChanged, "source unhealthy — restarting"},
+                                {Kind::audioStopped, "source died"}};
+    for (int i = 0; i < failures; ++i) expected.emplace_back(Kind::audioFailed, "restart failed: no sound server");
+    expected.emplace_back(Kind::audioRestarted, "recovered after " + std::to_string(failures + 1) + " attempt(s)");
+    EXPECT_EQ(sink->events(), expected);
+  }
+
+  ASSERT_TRUE(waitForCondition(
+      [&] { return mic->currentSegment()->id() != micFirst.id() && system->currentSegment()->id() != systemFirst.id(); },
+      5s));
+  ASSERT_EQ(server.play(speech, testing::PrivateSoundServer::speakerSink), 0);
+  micController.stop();
+  systemController.stop();
+  EXPECT_EQ(systemEvents->events().back(), Event(Kind::audioStopped, "stopped cleanly"));
+  const Recording after = readRecording(system->currentSegment()->url);
+  EXPECT_GE(after.seconds(), speechSeconds - 0.2);
+  EXPECT_GT(after.rms, 0.01);
+}
+
+}  // namespace
+}  // namespace orlume

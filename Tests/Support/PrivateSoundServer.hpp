@@ -1,0 +1,56 @@
+// A private PulseAudio server for one test: its own runtime folder and socket, and two null
+// sinks, "speaker" (the default sink: what the computer plays) and "room" (its monitor is the
+// default source: what the microphone hears). Every program run against it is given its
+// address explicitly, so a user's own sound server is never reached. The server is stopped,
+// also when the test fails, when the object goes. Not thread-safe: one owner drives it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Support/ChildProcess.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace orlume::testing {
+
+class PrivateSoundServer {
+ public:
+  static constexpr const char* speakerSink = "speaker";
+  static constexpr const char* roomSink = "room";
+
+  // Throws std::runtime_error when the server does not come up.
+  PrivateSoundServer();
+  ~PrivateSoundServer();
+  PrivateSoundServer(const PrivateSoundServer&) = delete;
+  PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+  // "unix:<socket>".
+  std::string address() const;
+  // Kills the server outright, as a crash would.
+  void kill();
+  // A new server on the same socket with the same sinks and defaults.
+  void restart();
+
+  // Runs pactl against this server; its exit status.
+  int pactl(std::vector<std::string> arguments) const;
+  // The names of the recording streams connected now (`pactl list source-outputs`).
+  std::vector<std::string> recordingStreamNames() const;
+  // Plays a sound file into `sink` with paplay to its end; paplay's exit status.
+  int play(const std::filesystem::path& file, const std::string& sink) const;
+  // `text` spoken by espeak-ng into a WAV file in this server's folder.
+  std::filesystem::path speak(const std::string& text, const std::string& name) const;
+
+ private:
+  void launch();
+  ChildProcess::Environment environment() const;
+  // Runs a program to its end with this server's environment; its exit status and output.
+  int run(std::vector<std::string> arguments, std::vector<std::string>* output = nullptr) const;
+
+  TemporaryDirectory folder_;
+  std::filesystem::path socket_;
+  std::unique_ptr<ChildProcess> server_;
+};
+
+}  // namespace orlume::testing
