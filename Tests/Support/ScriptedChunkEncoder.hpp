@@ -28,6 +28,7 @@ struct EncoderScript {
   std::optional<VideoCodecError::Code> failAppend;  // thrown by append()
   bool failFinish = false;
   int notReadyPolls = 0;  // answers "not ready" this many times before each frame
+  std::optional<double> averageQuantizer;  // what every encoder reports
   int readinessPolls = 0;
 };
 
@@ -53,6 +54,7 @@ class ScriptedChunkEncoder final : public VideoChunkEncoder {
     if (script_->failFinish) throw VideoCodecError(VideoCodecError::Code::finishFailed, "scripted finish failure");
     script_->chunks[index_].finishedAt = endNanos;
   }
+  std::optional<double> averageQuantizer() const override { return script_->averageQuantizer; }
 
  private:
   std::shared_ptr<EncoderScript> script_;

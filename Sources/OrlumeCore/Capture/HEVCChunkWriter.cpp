@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,6 +19,14 @@ namespace {
 
 std::string displayText(std::optional<int64_t> displayId) {
   return displayId ? std::to_string(*displayId) : std::string("-");
+}
+
+// How hard the codec quantised the chunk, so a log shows what its size bought: ", avg QP 27.4".
+std::string quantizerText(std::optional<double> averageQuantizer) {
+  if (!averageQuantizer || !std::isfinite(*averageQuantizer)) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, ", avg QP %.1f", *averageQuantizer);
+  return text;
 }
 
 }  // namespace
@@ -188,6 +198,7 @@ void HEVCChunkWriter::finalizeKey(int64_t key) {
     log_("video: \u2717 chunk " + chunk.name + " FAILED (" + error.what() + ")");
     return;
   }
+  const std::optional<double> averageQuantizer = chunk.encoder->averageQuantizer();
   chunk.encoder.reset();
 
   std::string finalName = chunk.name;
@@ -208,7 +219,8 @@ void HEVCChunkWriter::finalizeKey(int64_t key) {
   sink_->persist(row);
 
   log_("video: \u23f9 chunk " + chunk.name + " \u2014 " + std::to_string(chunk.frameCount) + " retained, " +
-       std::to_string(chunk.dedupedCount) + " deduped, " + std::to_string(*row.durationMs) + " ms");
+       std::to_string(chunk.dedupedCount) + " deduped, " + std::to_string(*row.durationMs) + " ms" +
+       quantizerText(averageQuantizer));
 }
 
 void HEVCChunkWriter::finalize() {

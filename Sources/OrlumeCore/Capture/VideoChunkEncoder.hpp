@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "OrlumeCore/Capture/PixelImage.hpp"
 #include "OrlumeCore/Capture/VideoCompressionConfig.hpp"
@@ -31,6 +32,10 @@ class VideoChunkEncoder {
   // Completes the file; the last frame lasts until `endNanos` (from the file's start), at least
   // one millisecond. Throws VideoCodecError(finishFailed). Nothing may be appended afterwards.
   virtual void finish(int64_t endNanos) = 0;
+
+  // The mean quantiser (QP) over the frames the codec has put out so far, all of them once
+  // finish() returned; nothing when it has put out none or does not report one.
+  virtual std::optional<double> averageQuantizer() const = 0;
 };
 
 class VideoChunkEncoderFactory {

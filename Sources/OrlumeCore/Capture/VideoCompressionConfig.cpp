@@ -4,7 +4,7 @@
 
 namespace orlume {
 
-int VideoCompressionConfig::constantRateFactor(double quality) noexcept {
+int VideoCompressionConfig::quantizer(double quality) noexcept {
   const double q = std::isnan(quality) ? 0.0 : std::fmin(std::fmax(quality, 0.0), 1.0);
   return static_cast<int>(std::lround(51.0 - 40.0 * q));
 }

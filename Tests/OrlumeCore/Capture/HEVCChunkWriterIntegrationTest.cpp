@@ -8,10 +8,13 @@
 #include "OrlumeCore/Capture/DatabaseVideoChunkSink.hpp"
 #include "OrlumeCore/Capture/HEVCChunkWriter.hpp"
 #include "OrlumeCore/Capture/Linux/FFmpegMovieReader.hpp"
+#include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "OrlumeCore/Storage/AtomicFile.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/CharacterErrorRate.hpp"
 #include "Support/SyntheticScreen.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/TextScreenRenderer.hpp"
 
 namespace orlume {
 namespace {
@@ -156,6 +159,66 @@ TEST_F(HEVCChunkWriterIntegrationTest, SealedChunksAreNotVideoAndExtractThroughA
   AtomicFile::write(sealed, bytes);
   EXPECT_THROW(extractor(vault).extract(FrameLocator(3, kStart)), MediaCryptoError);
   EXPECT_TRUE(namesIn(dir / "runtime").empty());
+}
+
+// Someone typing into a small window of ordinary 14 px UI text: a line more on every capture,
+// 2 s apart, so after the key frame every frame is predicted from the one before. Text read
+// from the decoded frames must be as good as text read from the screen itself, and the close
+// line tells how hard the chunk was quantised.
+TEST_F(HEVCChunkWriterIntegrationTest, TypedTextStaysAsLegibleToOCRAsOnTheScreen) {
+  const std::vector<std::string> lines = {
+      "From: Maria Lopez <maria.lopez@example.com>",
+      "Subject: Quarterly planning review moved to Thursday",
+      "Hi team, the planning review is now on Thursday at 14:30.",
+      "Please bring the updated budget sheet and the hiring plan.",
+      "Invoice 2024-0917 total 1,299.00 EUR due on 15 October",
+      "Order status: shipped via parcel service, tracking 88213940",
+      "Build succeeded in 42.7 seconds with 3 warnings",
+      "Flight LH 2041 departs from gate B12 at 18:05",
+      "Shopping list: apples, oat milk, coffee beans, bread",
+      "Total lines of code changed: 1,482 added, 377 removed",
+      "Last saved at 16:42 by Jonas Berg",
+  };
+  testing::TextScreenLayout layout;
+  layout.width = 800;
+  layout.height = 320;
+  layout.firstBaseline = 30;
+  constexpr size_t kFirst = 8;
+  std::vector<testing::RenderedScreen> screens;
+  for (size_t shown = kFirst; shown <= lines.size(); ++shown) {
+    screens.push_back(testing::renderTextScreen({lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(shown)}, layout));
+  }
+  // De-duplication off: a line more is too small a change to be kept otherwise at this size.
+  auto writer = std::make_unique<HEVCChunkWriter>(dir / "video", "video", std::make_shared<DatabaseVideoChunkSink>(pool),
+                                                  HEVCChunkWriter::defaultMaxChunkNanos,
+                                                  VideoCompressionConfig::defaultConfig(), -1, nullptr, nullptr,
+                                                  CaptureClock::wallclockNanosNow,
+                                                  [this](std::string_view line) { log.emplace_back(line); });
+  for (size_t i = 0; i < screens.size(); ++i) {
+    writer->append({screens[i].image}, 5, at(kStart + static_cast<int64_t>(i) * 2 * kSecond));
+  }
+  writer->finalize();
+
+  TesseractOCREngine recogniser;
+  AVFrameExtractor frames = extractor();
+  for (size_t i = 0; i < screens.size(); ++i) {
+    const std::vector<std::string> shown(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(kFirst + i));
+    const auto decoded = frames.extract(FrameLocator(5, kStart + static_cast<int64_t>(i) * 2 * kSecond));
+    ASSERT_TRUE(decoded) << i;
+    const double onScreen = testing::characterErrorRate(shown, recogniser.recognizeText(*screens[i].image));
+    const double fromChunk = testing::characterErrorRate(shown, recogniser.recognizeText(*decoded));
+    EXPECT_LE(fromChunk, onScreen + 0.02) << "frame " << i;
+  }
+
+  const auto close = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+    return line.rfind("video: \u23f9 chunk screen-5-", 0) == 0;
+  });
+  ASSERT_NE(close, log.end());
+  const size_t qp = close->find(", avg QP ");
+  ASSERT_NE(qp, std::string::npos) << *close;
+  const double averageQP = std::stod(close->substr(qp + 9));
+  EXPECT_GT(averageQP, 0);
+  EXPECT_LE(averageQP, 51);
 }
 
 }  // namespace

@@ -114,6 +114,29 @@ TEST_F(HEVCChunkWriterTest, FirstFrameOpensAChunkAndRecordsItsRowBeforeWriting) 
   EXPECT_TRUE(logged("video: \u23f9 chunk " + name + " \u2014 2 retained, 0 deduped, 1500 ms"));
 }
 
+TEST_F(HEVCChunkWriterTest, TheCloseLineCarriesTheChunksAverageQuantizerWhenTheCodecReportsOne) {
+  const struct {
+    std::optional<double> reported;
+    std::string suffix;
+  } cases[] = {
+      {27.0, ", avg QP 27.0"},
+      {31.46, ", avg QP 31.5"},
+      {std::nullopt, ""},  // a codec that reports none, or no frame put out
+  };
+  int64_t start = kStart;
+  for (const auto& c : cases) {
+    script->averageQuantizer = c.reported;
+    auto writer = makeWriter();
+    writer->append(solid(100), 7, at(start));
+    writer->append(split(), 7, at(start + 2 * kSecond));
+    writer->finalize();
+    const std::string name = "screen-7-" + std::to_string(start) + ".mov";
+    EXPECT_TRUE(logged("video: \u23f9 chunk " + name + " \u2014 2 retained, 0 deduped, 2000 ms" + c.suffix))
+        << c.suffix;
+    start += 10 * kSecond;
+  }
+}
+
 TEST_F(HEVCChunkWriterTest, FramesNotNewerThanTheCoveredTimeAreStale) {
   auto writer = makeWriter();
   writer->append(solid(100), 3, at(kStart));

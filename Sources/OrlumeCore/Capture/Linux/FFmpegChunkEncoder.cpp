@@ -1,6 +1,7 @@
 #include "OrlumeCore/Capture/Linux/FFmpegChunkEncoder.hpp"
 
 extern "C" {
+#include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 }
 
@@ -26,10 +27,17 @@ constexpr int64_t kNanosPerMs = 1'000'000;
 // Each frame its own fragment, cut by us once its duration is known; the header stands alone.
 constexpr const char* kMovFlags = "frag_custom+empty_moov+default_base_moof";
 constexpr const char* kPreset = "ultrafast";
+// The capture cadence, which average-bit-rate mode needs to spread its bits per second over the
+// frames that really come. The quality mode does not use it: there every frame gets one fixed
+// quantiser (see the header).
+constexpr AVRational kCaptureFrameRate{1, 2};
 
 std::string x265Params(const VideoCompressionConfig& compression) {
   std::string params =
-      "log-level=none:info=0:bframes=0:rc-lookahead=0:scenecut=0:open-gop=0:frame-threads=1:pools=none";
+      "log-level=none:info=0:bframes=0:rc-lookahead=0:scenecut=0:open-gop=0:frame-threads=1:pools=none"
+      // Scrolled text moves by tens of pixels between frames; the preset's diamond search misses
+      // that and codes the page anew (three times the bytes and nearly twice the CPU).
+      ":me=umh";
   if (compression.maxKeyFrameIntervalFrames && *compression.maxKeyFrameIntervalFrames > 0) {
     params += ":keyint=" + std::to_string(*compression.maxKeyFrameIntervalFrames) + ":min-keyint=1";
   } else {
@@ -86,7 +94,7 @@ class FFmpegChunkEncoder final : public VideoChunkEncoder {
     encoder_->height = static_cast<int>(encodedHeight_);
     encoder_->pix_fmt = AV_PIX_FMT_YUV420P;
     encoder_->time_base = kMillisecond;
-    encoder_->framerate = AVRational{1, 2};
+    encoder_->framerate = kCaptureFrameRate;
     encoder_->color_range = AVCOL_RANGE_MPEG;
     encoder_->colorspace = AVCOL_SPC_SMPTE170M;
     encoder_->color_primaries = AVCOL_PRI_SMPTE170M;
@@ -99,7 +107,7 @@ class FFmpegChunkEncoder final : public VideoChunkEncoder {
       encoder_->bit_rate = *compression.averageBitRate;
     } else {
       const double quality = compression.quality.value_or(VideoCompressionConfig::defaultConfig().quality.value_or(0.6));
-      av_opt_set(encoder_->priv_data, "crf", std::to_string(VideoCompressionConfig::constantRateFactor(quality)).c_str(), 0);
+      av_opt_set_int(encoder_->priv_data, "qp", VideoCompressionConfig::quantizer(quality), 0);
     }
     av_opt_set(encoder_->priv_data, "x265-params", x265Params(compression).c_str(), 0);
     ffmpeg::check(Code::cannotAddInput, "cannot open the HEVC encoder", avcodec_open2(encoder_.get(), codec, nullptr));
@@ -156,6 +164,11 @@ class FFmpegChunkEncoder final : public VideoChunkEncoder {
     drainEncoder(Code::appendFailed);
   }
 
+  std::optional<double> averageQuantizer() const override {
+    if (quantizedFrames_ == 0) return std::nullopt;
+    return quantizerSum_ / static_cast<double>(quantizedFrames_);
+  }
+
   void finish(int64_t endNanos) override {
     if (finished_) throw VideoCodecError(Code::finishFailed, "the chunk is already finished");
     finished_ = true;
@@ -208,6 +221,7 @@ class FFmpegChunkEncoder final : public VideoChunkEncoder {
       packet_->stream_index = stream_->index;
       av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
       if (packet_->flags & AV_PKT_FLAG_KEY) lastKeyPts_ = packet_->pts;
+      noteQuantizer(*packet_);
       if (held_->data != nullptr) {
         held_->duration = std::max<int64_t>(packet_->dts - held_->dts, 1);
         const int written = av_write_frame(output_.context, held_.get());
@@ -219,6 +233,17 @@ class FFmpegChunkEncoder final : public VideoChunkEncoder {
       }
       av_packet_move_ref(held_.get(), packet_.get());
     }
+  }
+
+  // libx265 reports each frame's QP in the packet's quality side data, as a lambda
+  // (QP × FF_QP2LAMBDA) in its first four bytes.
+  void noteQuantizer(const AVPacket& packet) {
+    size_t size = 0;
+    const uint8_t* stats = av_packet_get_side_data(&packet, AV_PKT_DATA_QUALITY_STATS, &size);
+    if (stats == nullptr || size < 4) return;
+    const int32_t lambda = static_cast<int32_t>(AV_RL32(stats));
+    quantizerSum_ += static_cast<double>(lambda) / FF_QP2LAMBDA;
+    ++quantizedFrames_;
   }
 
   const int64_t width_;
@@ -236,6 +261,8 @@ class FFmpegChunkEncoder final : public VideoChunkEncoder {
   std::vector<uint8_t> padded_;
   std::optional<int64_t> lastPts_;
   std::optional<int64_t> lastKeyPts_;
+  double quantizerSum_ = 0;
+  int64_t quantizedFrames_ = 0;
   bool finished_ = false;
 };
 

@@ -13,9 +13,17 @@
 //   losing at most the last frame. The last frame gets its duration at finish().
 // - Key frames: IDR frames with closed GOPs, forced by presentation time for
 //   maxKeyFrameIntervalSeconds and by x265's keyint for maxKeyFrameIntervalFrames.
-// - Rate control: x265 is told that frames come at the capture cadence (0.5 per second); left to
-//   derive a rate from the millisecond timescale (1000 per second) its constant-rate factor
-//   starves every frame after the first.
+// - Rate control: a quality becomes one fixed quantiser for every frame (VideoCompressionConfig::
+//   quantizer; x265 gives key frames a slightly finer one). x265's constant-rate factor weighs a
+//   frame's complexity by its duration against 1/25 s: at the real 2 s spacing it ended at an
+//   average QP of 15 on typed text and 2–3 times the bytes, and at a nominal 25 frames per
+//   second it lets small frames fall below 25 dB PSNR. A fixed quantiser reads back equally
+//   legibly at any frame size and spacing. An average bit rate is spread over the capture
+//   cadence (0.5 frames per second), which x265 is told; the file keeps the real presentation
+//   times either way.
+// - Motion search: uneven multi-hexagon (x265's umh) instead of the preset's diamond, so that
+//   scrolled text is found where it moved to.
+// - Quantiser: each frame's QP, as libx265 reports it, is averaged for the chunk's close line.
 // - x265 logs nothing (log-level none) and runs single-threaded, since frames come seconds apart.
 // One encoder per file, driven by one thread at a time.
 #pragma once
