@@ -166,7 +166,8 @@ struct Sequence {
   std::vector<std::string> lastScreenLines;
 };
 
-// What one 30-frame sequence cost and how legible its last frame stays.
+// What one 30-frame sequence cost and how legible its last frame stays. De-duplication is off so
+// that every frame is encoded: a typed line is too small a change to be kept otherwise.
 void runSequence(benchmark::State& state, const Sequence& sequence) {
   constexpr int64_t kSpacing = 2 * kSecond;
   const int64_t frames = static_cast<int64_t>(sequence.screens.size());

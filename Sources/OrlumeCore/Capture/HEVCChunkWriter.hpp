@@ -2,7 +2,8 @@
 // appended at its capture time's offset from the chunk's start; near-duplicates of the last
 // written frame are counted, not encoded; a chunk rolls after its maximum length or when the
 // frame size changes; a closed chunk is sealed with the media vault when there is one. The chunk's
-// row is written when it opens and completed when it closes. Every log line begins "video: ".
+// row is written when it opens and completed when it closes. Every log line begins "video: "; a
+// chunk's close line ends with its average QP when the encoder reports one.
 // Thread-safe: each call runs whole under one lock (mu_), so appends from the OCR job and
 // finalize() from the capture coordinator never interleave; a finalize() waits for a frame in
 // flight to land in the chunk it closes.
