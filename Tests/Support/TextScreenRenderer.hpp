@@ -33,6 +33,29 @@ struct TextScreenLayout {
   bool darkMode = false;  // light text on a dark background
 };
 
+// Line `i` of an endless single-column document of UI-like prose: words, figures and
+// punctuation, no two neighbouring lines alike, single spaces only (recognition reads any run of
+// blanks as one).
+inline std::string documentLine(size_t i) {
+  static const std::vector<std::string> words = {
+      "planning", "review",  "budget",   "Thursday", "invoice", "shipped",  "tracking", "gate",   "meeting",
+      "design",   "palette", "support",  "battery",  "archive", "settings", "network",  "signal", "reminder",
+      "library",  "coffee",  "chapter",  "panel",    "warning", "schedule", "forecast", "package"};
+  std::string line;
+  for (size_t w = 0; w < 8 + i % 4; ++w) {
+    line += (w == 0 ? "" : " ") + words[(i * 7 + w * 5 + w * w) % words.size()];
+    if ((i + w) % 5 == 0) line += " " + std::to_string((i + 3) * (w + 11) % 997);
+  }
+  line += (i % 3 == 0) ? "." : (i % 3 == 1 ? ";" : ",");
+  return line;
+}
+
+inline std::vector<std::string> documentLines(size_t first, size_t count) {
+  std::vector<std::string> lines;
+  for (size_t i = first; i < first + count; ++i) lines.push_back(documentLine(i));
+  return lines;
+}
+
 // Dark text on a light window background (or the reverse), one line per entry, from the top down.
 inline RenderedScreen renderTextScreen(const std::vector<std::string>& lines, const TextScreenLayout& layout = {}) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, layout.width, layout.height);

@@ -61,6 +61,35 @@ GrayImage toGray(const PixelImage& image) {
   return gray;
 }
 
+// Light text on a dark background (dark themes, terminals, sidebars) is negated here, tile by
+// tile, so that tesseract always reads dark ink on light paper. Its own remedy, trying each
+// poorly read word again inverted, cost 1.3 to 1.9 times the CPU on such screens; this pass costs
+// about a millisecond. A tile is dark when the most common tone in it, its paper, is dark:
+// glyphs cover well under half of a tile, so ink never outvotes paper.
+constexpr int darkTileSide = 16;
+constexpr int toneBins = 16;
+constexpr int darkBelowBin = toneBins / 2;  // paper darker than mid-grey
+
+void negateDarkRegions(GrayImage& gray) {
+  for (int top = 0; top < gray.height; top += darkTileSide) {
+    const int bottom = std::min(top + darkTileSide, gray.height);
+    for (int left = 0; left < gray.width; left += darkTileSide) {
+      const int right = std::min(left + darkTileSide, gray.width);
+      int counts[toneBins] = {};
+      for (int y = top; y < bottom; ++y) {
+        const uint8_t* p = gray.pixels.data() + static_cast<size_t>(y) * gray.width;
+        for (int x = left; x < right; ++x) ++counts[p[x] * toneBins / 256];
+      }
+      const int paperBin = static_cast<int>(std::max_element(counts, counts + toneBins) - counts);
+      if (paperBin >= darkBelowBin) continue;
+      for (int y = top; y < bottom; ++y) {
+        uint8_t* p = gray.pixels.data() + static_cast<size_t>(y) * gray.width;
+        for (int x = left; x < right; ++x) p[x] = static_cast<uint8_t>(255 - p[x]);
+      }
+    }
+  }
+}
+
 // Bilinear resampling; enough for the modest factors screens need.
 GrayImage resampled(const GrayImage& source, double scale) {
   GrayImage out;
@@ -132,6 +161,9 @@ std::unique_ptr<tesseract::TessBaseAPI> TesseractOCREngine::borrow() {
                 "text recognition model \"" + options_.language + "\" could not be loaded");
   }
   api->SetPageSegMode(pageSegMode(options_.layout));
+  // Dark regions arrive negated already (negateDarkRegions); a second, inverted reading of every
+  // doubtful word would only add cost.
+  api->SetVariable("tessedit_do_invert", "0");
   return api;
 }
 
@@ -141,7 +173,10 @@ void TesseractOCREngine::giveBack(std::unique_ptr<tesseract::TessBaseAPI> api) {
   idle_.push_back(std::move(api));
 }
 
-void TesseractOCREngine::warmUp() { giveBack(borrow()); }
+void TesseractOCREngine::warmUp() {
+  keepRecognitionOnThisThread();
+  giveBack(borrow());
+}
 
 std::vector<OCRLine> TesseractOCREngine::recognizeText(const PixelImage& image) {
   const double scale = options_.scale;
@@ -150,6 +185,7 @@ std::vector<OCRLine> TesseractOCREngine::recognizeText(const PixelImage& image) 
     throw Error(Error::Code::badImage, "image too large for text recognition");
   }
   GrayImage gray = toGray(image);
+  negateDarkRegions(gray);
   if (scale != 1.0) gray = resampled(gray, scale);
 
   keepRecognitionOnThisThread();

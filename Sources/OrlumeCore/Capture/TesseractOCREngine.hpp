@@ -1,7 +1,8 @@
 // Text recognition with tesseract 5 (LSTM engine) and its English model. Initialising a
 // recogniser loads the model, which is costly, so initialised recognisers are kept and reused:
 // each call borrows one for its thread and returns it, so concurrent callers each get their own
-// and a worker thread keeps reusing one. Thread-safe.
+// and a worker thread keeps reusing one. Recognition runs on the calling thread alone. Regions
+// of light text on dark paper are negated before recognition. Thread-safe.
 #pragma once
 
 #include <filesystem>

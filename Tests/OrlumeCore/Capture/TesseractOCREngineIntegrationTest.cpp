@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/TextComparison.hpp"
 #include "Support/TextScreenRenderer.hpp"
 
 namespace orlume {
@@ -125,6 +127,60 @@ TEST(TesseractOCREngineIntegrationTest, ReadsLightTextOnADarkTheme) {
   const std::string truth = joined(drawn);
   EXPECT_LE(static_cast<double>(editDistance(truth, joined(texts))) / static_cast<double>(truth.size()), 0.05)
       << joined(texts);
+}
+
+testing::TextScreenLayout darkPanelLayout() {
+  testing::TextScreenLayout layout;
+  layout.width = 1280;
+  layout.height = 720;
+  return layout;
+}
+
+// A dark sidebar beside a light document, as editors and mail clients draw them.
+TEST(TesseractOCREngineIntegrationTest, LightTextOnDarkPanelsIsReadBesideDarkTextOnLight) {
+  testing::TextScreenLayout dark = darkPanelLayout();
+  dark.darkMode = true;
+  testing::TextScreenLayout light = darkPanelLayout();
+  light.left = 480;
+  constexpr int64_t kSidebarWidth = 440;
+  std::vector<std::string> sidebar, document;
+  for (size_t i = 0; i < 12; ++i) sidebar.push_back(testing::documentLine(200 + i).substr(0, 30));
+  for (size_t i = 0; i < 24; ++i) document.push_back(testing::documentLine(300 + i));
+  const auto left = testing::renderTextScreen(sidebar, dark);
+  const auto right = testing::renderTextScreen(document, light);
+
+  std::vector<uint8_t> bytes(right.image->bytes().begin(), right.image->bytes().end());
+  for (int64_t y = 0; y < left.image->height(); ++y) {
+    std::memcpy(bytes.data() + static_cast<size_t>(y) * right.image->bytesPerRow(), left.image->row(y),
+                static_cast<size_t>(kSidebarWidth) * PixelImage::bytesPerPixel);
+  }
+  const auto screen = PixelImage::make(right.image->width(), right.image->height(), right.image->bytesPerRow(), bytes);
+  const auto lines = TesseractOCREngine().recognizeText(*screen);
+
+  std::vector<std::string> drawn = sidebar;
+  drawn.insert(drawn.end(), document.begin(), document.end());
+  size_t errors = 0, characters = 0;
+  for (const auto& expected : drawn) {
+    size_t best = expected.size();
+    for (const auto& line : lines) best = std::min(best, testing::editDistance(expected, line.text));
+    EXPECT_LE(best, 2u) << "not read: " << expected << "\n" << testing::joinedText(lines);
+    errors += best;
+    characters += expected.size();
+  }
+  EXPECT_LE(static_cast<double>(errors) / static_cast<double>(characters), 0.01);
+}
+
+TEST(TesseractOCREngineIntegrationTest, ADenseDarkScreenReadsAsWellAsTheLightOne) {
+  std::vector<std::string> drawn;
+  for (size_t i = 0; i < 40; ++i) drawn.push_back(testing::documentLine(400 + i));
+  testing::TextScreenLayout dark;
+  dark.darkMode = true;
+  TesseractOCREngine engine;
+  const std::string truth = testing::joinedText(drawn);
+  const std::string readDark = testing::joinedText(engine.recognizeText(*testing::renderTextScreen(drawn, dark).image));
+  const std::string readLight = testing::joinedText(engine.recognizeText(*testing::renderTextScreen(drawn).image));
+  EXPECT_LE(testing::characterErrorRate(truth, readDark), 0.01) << readDark;
+  EXPECT_LE(testing::characterErrorRate(truth, readDark), testing::characterErrorRate(truth, readLight) + 0.005);
 }
 
 TEST(TesseractOCREngineIntegrationTest, AnEmptyScreenHasNoLines) {
