@@ -1,5 +1,5 @@
 // A text recogniser for tests: answers with the lines the test set, counts its calls and can be
-// made to fail. Thread-safe.
+// made to fail; records the display of each frame it is given. Thread-safe.
 #pragma once
 
 #include <atomic>
@@ -24,6 +24,14 @@ class ScriptedOCREngine final : public OCREngine {
     return lines_;
   }
 
+  std::vector<OCRLine> recognizeFrame(const PixelImage& image, std::optional<int64_t> displayId) override {
+    {
+      std::lock_guard lock(mu_);
+      displayIds.push_back(displayId);
+    }
+    return recognizeText(image);
+  }
+
   void setLines(std::vector<OCRLine> lines) {
     std::lock_guard lock(mu_);
     lines_ = std::move(lines);
@@ -34,6 +42,7 @@ class ScriptedOCREngine final : public OCREngine {
   }
 
   std::atomic<int> calls{0};
+  std::vector<std::optional<int64_t>> displayIds;  // of each recognizeFrame call; guarded by mu_
 
  private:
   std::mutex mu_;

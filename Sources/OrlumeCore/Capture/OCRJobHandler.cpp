@@ -149,7 +149,8 @@ void OCRJobHandler::process(int64_t momentId, const FramePixels& frame,
   if (recognise) {
     std::vector<OCRLine> kept;
     if (frame.image) {
-      for (auto& line : engine_->recognizeText(*frame.image)) {
+      // The display lets an engine that remembers displays read only what changed on it.
+      for (auto& line : engine_->recognizeFrame(*frame.image, moment->displayId)) {
         if (line.confidence >= minConfidence_) kept.push_back(std::move(line));
       }
     }

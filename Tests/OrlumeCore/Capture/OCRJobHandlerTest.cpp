@@ -253,6 +253,20 @@ TEST_F(OCRJobHandlerTest, AccessibilityTextThatIsNotRichIsReplacedByRecognition)
   EXPECT_EQ(logs.at(0), "ocr: moment " + std::to_string(kMoment) + " text via ocr (1 lines, 14 chars)");
 }
 
+TEST_F(OCRJobHandlerTest, RecognitionIsToldTheDisplayOfTheFrame) {
+  DisplayRegistry registry(pool);
+  const int64_t displayId = registry.resolve(DisplayInfo("uuid:MAIN", 0));
+  insertMoment(kMoment, displayId);
+  park(kMoment);
+  insertMoment(kMoment + 1);
+  park(kMoment + 1);
+  engine->setLines({OCRLine("Seen on screen", 0.9f)});
+  handler()->handle(job(kMoment));
+  ++storedAt;
+  handler()->handle(job(kMoment + 1));
+  EXPECT_EQ(engine->displayIds, (std::vector<std::optional<int64_t>>{displayId, std::nullopt}));
+}
+
 TEST_F(OCRJobHandlerTest, CardNumbersInAccessibilityTextNeverReachStorage) {
   insertMoment(kMoment);
   park(kMoment, axLines({"Checkout", "Pay with " + kCard, "Billing address: 1 Main Street"}));

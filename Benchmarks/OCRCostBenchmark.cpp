@@ -1,0 +1,199 @@
+// Text-recognition cost goals on full-HD screens of 14 px UI text, in process CPU time (every
+// thread counts); compare the variants of one benchmark by their ratio:
+// - typing (one line added per frame, 30 frames): reading only the changed bands costs at most a
+//   tenth of reading every frame in full, and the final frame's character error rate is at most
+//   0.5 points above the full reading's. Scrolling (every row changes) falls back to full
+//   readings and should cost about the same as them.
+// - a dense dark-theme screen reads with a character error rate of at most 1 % at no more than
+//   1.1 times the CPU of the same screen in the light theme.
+// - changed share: a band of this share of the screen's lines replaced, read as bands or in full;
+//   where the two meet is where changed-region reading should give up.
+// - concurrent recognisers: each thread's recognition stays on its own thread, so CPU per frame
+//   does not grow with the number of threads.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
+#include "OrlumeCore/Capture/TesseractOCREngine.hpp"
+#include "Support/TextComparison.hpp"
+#include "Support/TextScreenRenderer.hpp"
+
+namespace orlume {
+namespace {
+
+constexpr int64_t kDisplay = 1;
+
+double characterErrorRate(const std::vector<std::string>& truth, const std::vector<OCRLine>& found) {
+  return testing::characterErrorRate(testing::joinedText(truth), testing::joinedText(found));
+}
+
+// Counts the readings that cover a whole frame of the given height.
+class CountingEngine final : public OCREngine {
+ public:
+  CountingEngine(std::shared_ptr<OCREngine> engine, int64_t frameHeight)
+      : engine_(std::move(engine)), frameHeight_(frameHeight) {}
+  std::vector<OCRLine> recognizeText(const PixelImage& image) override {
+    if (image.height() == frameHeight_) ++fullReadings;
+    return engine_->recognizeText(image);
+  }
+  int64_t fullReadings = 0;
+
+ private:
+  std::shared_ptr<OCREngine> engine_;
+  int64_t frameHeight_;
+};
+
+std::shared_ptr<TesseractOCREngine> warmEngine() {
+  auto engine = std::make_shared<TesseractOCREngine>();
+  engine->warmUp();  // the model loads once per worker, not per frame
+  return engine;
+}
+
+struct Sequence {
+  std::vector<std::shared_ptr<const PixelImage>> frames;
+  std::vector<std::string> finalLines;
+};
+
+// Argument: 0 reads every frame in full, 1 reads changed bands.
+void runSequence(benchmark::State& state, const Sequence& sequence) {
+  const bool changedOnly = state.range(0) == 1;
+  const int64_t height = sequence.frames.front()->height();
+  auto counting = std::make_shared<CountingEngine>(warmEngine(), height);
+  std::vector<OCRLine> last;
+  for (auto _ : state) {
+    counting->fullReadings = 0;
+    ChangedRegionOCREngine changed(counting);
+    for (const auto& frame : sequence.frames) {
+      last = changedOnly ? changed.recognizeFrame(*frame, kDisplay) : counting->recognizeText(*frame);
+    }
+    benchmark::DoNotOptimize(last);
+  }
+  state.counters["CER"] = characterErrorRate(sequence.finalLines, last);
+  state.counters["fullReadings"] = static_cast<double>(counting->fullReadings);
+  state.counters["frames"] = static_cast<double>(sequence.frames.size());
+}
+
+// An editor holding ten lines; one line is typed per frame until the screen holds forty.
+void BM_TypingSequence(benchmark::State& state) {
+  Sequence sequence;
+  const auto all = testing::documentLines(0, 40);
+  for (size_t shown = 11; shown <= 40; ++shown) {
+    sequence.frames.push_back(
+        testing::renderTextScreen(std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(shown))).image);
+  }
+  sequence.finalLines = all;
+  runSequence(state, sequence);
+}
+
+// A two-line header over a document scrolled by one line per frame.
+void BM_ScrollingSequence(benchmark::State& state) {
+  Sequence sequence;
+  const std::vector<std::string> header = {"File  Edit  View  Go  Window  Help", "notes.txt - Editor"};
+  for (size_t first = 0; first < 30; ++first) {
+    std::vector<std::string> lines = header;
+    for (auto& line : testing::documentLines(first, 38)) lines.push_back(std::move(line));
+    if (first == 29) sequence.finalLines = lines;
+    sequence.frames.push_back(testing::renderTextScreen(lines).image);
+  }
+  runSequence(state, sequence);
+}
+
+// Argument: 0 light theme, 1 dark theme.
+void BM_DenseFrameTheme(benchmark::State& state) {
+  testing::TextScreenLayout layout;
+  layout.darkMode = state.range(0) == 1;
+  const auto lines = testing::documentLines(100, 40);
+  const auto screen = testing::renderTextScreen(lines, layout);
+  auto engine = warmEngine();
+  std::vector<OCRLine> found;
+  for (auto _ : state) {
+    found = engine->recognizeText(*screen.image);
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["CER"] = characterErrorRate(lines, found);
+}
+
+// Argument: 0 reads the changed frame in full, 1 reads its changed bands; second argument: the
+// share of the forty lines replaced, in percent.
+void BM_ChangedShare(benchmark::State& state) {
+  const auto before = testing::documentLines(200, 40);
+  auto after = before;
+  const size_t replaced = static_cast<size_t>(state.range(1)) * after.size() / 100;
+  const size_t first = (after.size() - replaced) / 2;
+  for (size_t i = 0; i < replaced; ++i) after[first + i] = testing::documentLine(300 + i);
+  const auto beforeFrame = testing::renderTextScreen(before).image;
+  const auto afterFrame = testing::renderTextScreen(after).image;
+  auto engine = warmEngine();
+  const bool changedOnly = state.range(0) == 1;
+  ChangedRegionOCREngine::Options options;
+  options.maxChangedShare = 1;  // never give up, to see what bands cost
+  std::vector<OCRLine> found;
+  for (auto _ : state) {
+    ChangedRegionOCREngine changed(engine, options);
+    if (changedOnly) {
+      state.PauseTiming();
+      changed.recognizeFrame(*beforeFrame, kDisplay);
+      state.ResumeTiming();
+    }
+    found = changedOnly ? changed.recognizeFrame(*afterFrame, kDisplay) : engine->recognizeText(*afterFrame);
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["CER"] = characterErrorRate(after, found);
+}
+
+void BM_ConcurrentRecognisers(benchmark::State& state) {
+  static std::shared_ptr<TesseractOCREngine> engine = warmEngine();
+  static const auto screen = testing::renderTextScreen(testing::documentLines(400, 10)).image;
+  for (auto _ : state) benchmark::DoNotOptimize(engine->recognizeText(*screen));
+}
+
+BENCHMARK(BM_TypingSequence)
+    ->ArgName("changedOnly")
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK(BM_ScrollingSequence)
+    ->ArgName("changedOnly")
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK(BM_DenseFrameTheme)
+    ->ArgName("dark")
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3);
+BENCHMARK(BM_ChangedShare)
+    ->ArgNames({"changedOnly", "sharePct"})
+    ->ArgsProduct({{0, 1}, {10, 25, 50, 75, 100}})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_ConcurrentRecognisers)
+    ->Threads(1)
+    ->Threads(4)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
+
+}  // namespace
+}  // namespace orlume
+
+BENCHMARK_MAIN();

@@ -1,0 +1,70 @@
+// Text recognition that reads only what changed on a display: it keeps, per display, a
+// signature of each row of the previous frame and the lines recognised in it; a new frame has
+// only its changed horizontal bands recognised by the wrapped engine, and the previous lines of
+// the unchanged bands are kept with their boxes. Recognition cost follows the changed text, not
+// the screen. Thread-safe; frames of different displays are read side by side.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "OrlumeCore/Capture/OCREngine.hpp"
+
+namespace orlume {
+
+class ChangedRegionOCREngine final : public OCREngine {
+ public:
+  struct Options {
+    // The whole frame is read again when its changed bands (grown to whole text lines) cover
+    // more than this share of its height. Bands cost in proportion to the text they hold, so
+    // they would pay up to nearly the whole frame; past 60 % the saving is small and a full
+    // reading also clears whatever band edges may have cut.
+    double maxChangedShare = 0.6;
+    // Every this many frames of a display, the whole frame is read again, so that whatever a
+    // band reading missed at its edges does not live on for long.
+    int64_t fullEvery = 30;
+    // A display whose last frame lies this many frames (of all displays) back is forgotten.
+    int64_t forgetAfterFrames = 300;
+  };
+
+  // Throws std::invalid_argument for a null engine, a share outside (0, 1] or a count below 1.
+  explicit ChangedRegionOCREngine(std::shared_ptr<OCREngine> engine);
+  ChangedRegionOCREngine(std::shared_ptr<OCREngine> engine, Options options);
+
+  // The whole image, through the wrapped engine; no display is remembered.
+  std::vector<OCRLine> recognizeText(const PixelImage& image) override;
+
+  // The frame's lines, reading only its changed bands when the display's previous frame has
+  // the same size, and everything on the display's first frame, on a size change, above the
+  // changed share, every `fullEvery` frames and for an unknown display. When the wrapped engine
+  // throws, the display's previous frame is forgotten and the error passes on.
+  std::vector<OCRLine> recognizeFrame(const PixelImage& image, std::optional<int64_t> displayId) override;
+
+  // How many displays are remembered now.
+  size_t rememberedDisplays() const;
+
+ private:
+  struct DisplayState {
+    int64_t width = 0;
+    int64_t height = 0;
+    std::vector<uint64_t> rowSignatures;
+    std::vector<OCRLine> lines;
+    int64_t framesSinceFull = 0;
+    int64_t lastSeen = 0;  // the frame count when it was stored
+  };
+
+  std::optional<DisplayState> takeState(int64_t displayId);
+  void putState(int64_t displayId, DisplayState state);
+
+  const std::shared_ptr<OCREngine> engine_;
+  const Options options_;
+  mutable std::mutex mu_;
+  std::map<int64_t, DisplayState> displays_;  // guarded by mu_
+  int64_t frameCount_ = 0;                    // guarded by mu_
+};
+
+}  // namespace orlume

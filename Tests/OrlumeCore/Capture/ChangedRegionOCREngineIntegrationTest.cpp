@@ -1,0 +1,66 @@
+#include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "OrlumeCore/Capture/TesseractOCREngine.hpp"
+#include "Support/TextComparison.hpp"
+#include "Support/TextScreenRenderer.hpp"
+
+namespace orlume {
+namespace {
+
+constexpr int64_t kDisplay = 3;
+
+testing::TextScreenLayout hdLayout() {
+  testing::TextScreenLayout layout;
+  layout.width = 1280;
+  layout.height = 720;
+  return layout;
+}
+
+// Changed-region reading of each frame against a full reading of the same frame by the same
+// recogniser: the texts may differ by recognition noise only.
+void expectSameAsFullReadings(const std::vector<std::vector<std::string>>& frames) {
+  auto tesseract = std::make_shared<TesseractOCREngine>();
+  ChangedRegionOCREngine engine(tesseract);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    const auto screen = testing::renderTextScreen(frames[i], hdLayout());
+    const std::string changed = testing::joinedText(engine.recognizeFrame(*screen.image, kDisplay));
+    const std::string full = testing::joinedText(tesseract->recognizeText(*screen.image));
+    EXPECT_LE(testing::characterErrorRate(full, changed), 0.01) << changed << "\n---- full reading:\n" << full;
+    EXPECT_LE(testing::characterErrorRate(testing::joinedText(frames[i]), changed), 0.02) << changed;
+  }
+}
+
+TEST(ChangedRegionOCREngineIntegrationTest, TypingReadsLikeFullReadings) {
+  std::vector<std::vector<std::string>> frames;
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < 18; ++i) lines.push_back(testing::documentLine(i));
+  frames.push_back(lines);
+  for (size_t i = 18; i < 21; ++i) {
+    // A word at a time into a new line, then the next line.
+    lines.push_back("Typed");
+    frames.push_back(lines);
+    lines.back() += " " + testing::documentLine(i);
+    frames.push_back(lines);
+  }
+  expectSameAsFullReadings(frames);
+}
+
+TEST(ChangedRegionOCREngineIntegrationTest, AScrollingPanelUnderStillTextReadsLikeFullReadings) {
+  std::vector<std::vector<std::string>> frames;
+  for (size_t first = 0; first < 5; ++first) {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < 18; ++i) lines.push_back(testing::documentLine(i));
+    for (size_t i = 0; i < 8; ++i) lines.push_back("log " + testing::documentLine(100 + first + i));
+    frames.push_back(std::move(lines));
+  }
+  expectSameAsFullReadings(frames);
+}
+
+}  // namespace
+}  // namespace orlume

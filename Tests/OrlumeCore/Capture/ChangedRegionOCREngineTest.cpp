@@ -1,0 +1,301 @@
+#include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orlume {
+namespace {
+
+constexpr uint8_t kPaper = 240;
+constexpr int64_t kWidth = 200;
+constexpr int64_t kHeight = 400;
+
+// A block of ink standing in for a line of text.
+struct Block {
+  int64_t top, height, left, width;
+  uint8_t tone;
+};
+
+std::shared_ptr<const PixelImage> frameOf(const std::vector<Block>& blocks, int64_t width = kWidth,
+                                          int64_t height = kHeight) {
+  const size_t stride = static_cast<size_t>(width) * PixelImage::bytesPerPixel;
+  std::vector<uint8_t> bytes(stride * static_cast<size_t>(height), kPaper);
+  for (const Block& b : blocks) {
+    for (int64_t y = b.top; y < b.top + b.height; ++y) {
+      for (int64_t x = b.left; x < b.left + b.width; ++x) {
+        uint8_t* p = bytes.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * PixelImage::bytesPerPixel;
+        p[0] = p[1] = p[2] = b.tone;
+      }
+    }
+  }
+  return PixelImage::make(width, height, stride, std::move(bytes));
+}
+
+// Reads every run of inked rows as one line whose text depends only on the ink in it, so a band
+// holding a run reads it exactly as the whole frame does. Records the height of each image.
+class BlockReader final : public OCREngine {
+ public:
+  std::vector<OCRLine> recognizeText(const PixelImage& image) override {
+    {
+      std::lock_guard lock(mu_);
+      heights_.push_back(image.height());
+      if (failNext_) {
+        failNext_ = false;
+        throw std::runtime_error("recognition failed");
+      }
+    }
+    std::vector<OCRLine> lines;
+    const auto inked = [&](int64_t y) {
+      for (int64_t x = 0; x < image.width(); ++x) {
+        if (image.pixel(x, y)[0] != kPaper) return true;
+      }
+      return false;
+    };
+    for (int64_t y = 0; y < image.height();) {
+      if (!inked(y)) {
+        ++y;
+        continue;
+      }
+      const int64_t top = y;
+      int64_t left = image.width(), right = 0, ink = 0;
+      for (; y < image.height() && inked(y); ++y) {
+        for (int64_t x = 0; x < image.width(); ++x) {
+          const uint8_t tone = image.pixel(x, y)[0];
+          if (tone == kPaper) continue;
+          ink += 256 - tone;
+          left = std::min(left, x);
+          right = std::max(right, x + 1);
+        }
+      }
+      const double w = static_cast<double>(image.width()), h = static_cast<double>(image.height());
+      lines.emplace_back("ink " + std::to_string(ink) + " at " + std::to_string(left), 0.9f,
+                         NormalizedRect{left / w, 1.0 - y / h, (right - left) / w, (y - top) / h});
+    }
+    return lines;
+  }
+
+  std::vector<int64_t> takeHeights() {
+    std::lock_guard lock(mu_);
+    return std::exchange(heights_, {});
+  }
+  void failNext() {
+    std::lock_guard lock(mu_);
+    failNext_ = true;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<int64_t> heights_;  // guarded by mu_
+  bool failNext_ = false;         // guarded by mu_
+};
+
+void expectSameLines(const std::vector<OCRLine>& found, const std::vector<OCRLine>& full) {
+  ASSERT_EQ(found.size(), full.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].text, full[i].text) << "line " << i;
+    ASSERT_TRUE(found[i].boundingBox && full[i].boundingBox);
+    const NormalizedRect& a = *found[i].boundingBox;
+    const NormalizedRect& b = *full[i].boundingBox;
+    EXPECT_NEAR(a.x, b.x, 1e-9);
+    EXPECT_NEAR(a.y, b.y, 1e-9);
+    EXPECT_NEAR(a.width, b.width, 1e-9);
+    EXPECT_NEAR(a.height, b.height, 1e-9);
+  }
+}
+
+// Ten lines of text, 12 rows tall on a 30-row pitch.
+std::vector<Block> page(size_t count = 10) {
+  std::vector<Block> blocks;
+  for (size_t i = 0; i < count; ++i) {
+    blocks.push_back({10 + 30 * static_cast<int64_t>(i), 12, 10, 60 + 10 * static_cast<int64_t>(i % 5), 40});
+  }
+  return blocks;
+}
+
+TEST(ChangedRegionOCREngineTest, EditsReadOnlyTheirBandsAndGiveWhatAFullReadingGives) {
+  std::vector<Block> halfLine = page();
+  // Only the lower rows of line 4 change: its whole line must still be read again.
+  halfLine.push_back({136, 4, 20, 30, 90});
+  std::vector<Block> typed = page();
+  typed.push_back({310, 12, 10, 90, 40});
+  std::vector<Block> widened = page();
+  widened[2].width += 40;
+  std::vector<Block> removed = page();
+  removed.erase(removed.begin() + 5);
+  std::vector<Block> twoPlaces = page();
+  twoPlaces[1].tone = 70;
+  twoPlaces[8].tone = 70;
+  const struct {
+    const char* name;
+    std::vector<Block> next;
+    size_t bands;
+  } cases[] = {
+      {"a new line typed below the others", typed, 1},
+      {"a line made longer", widened, 1},
+      {"the lower part of a line changed", halfLine, 1},
+      {"a line removed", removed, 1},
+      {"lines changed in two places", twoPlaces, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = std::make_shared<BlockReader>();
+    ChangedRegionOCREngine engine(reader);
+    engine.recognizeFrame(*frameOf(page()), 1);
+    EXPECT_EQ(reader->takeHeights(), std::vector<int64_t>{kHeight});
+
+    const auto next = frameOf(c.next);
+    const auto found = engine.recognizeFrame(*next, 1);
+    const auto heights = reader->takeHeights();
+    EXPECT_EQ(heights.size(), c.bands);
+    for (const int64_t h : heights) EXPECT_LT(h, kHeight / 4);
+    expectSameLines(found, reader->recognizeText(*next));
+  }
+}
+
+TEST(ChangedRegionOCREngineTest, ATypingSequenceStaysEqualToFullReadingsFrameByFrame) {
+  auto reader = std::make_shared<BlockReader>();
+  ChangedRegionOCREngine engine(reader);
+  std::vector<Block> blocks;
+  for (int64_t line = 0; line < 12; ++line) {
+    // Each frame types into the last line, and every third frame starts a new one.
+    if (line % 3 == 0 || blocks.empty()) blocks.push_back({10 + 30 * (line / 3 + 1), 12, 10, 10, 40});
+    blocks.back().width += 12;
+    const auto frame = frameOf(blocks);
+    const auto found = engine.recognizeFrame(*frame, 1);
+    const auto heights = reader->takeHeights();
+    if (line > 0) {
+      ASSERT_EQ(heights.size(), 1u);
+      EXPECT_LT(heights[0], kHeight / 4);
+    }
+    expectSameLines(found, reader->recognizeText(*frame));
+    reader->takeHeights();
+  }
+}
+
+TEST(ChangedRegionOCREngineTest, TheWholeFrameIsReadWhereBandsWouldNotDo) {
+  ChangedRegionOCREngine::Options options;
+  options.maxChangedShare = 0.3;
+  std::vector<Block> mostlyNew = page();
+  for (size_t i = 0; i < 8; ++i) mostlyNew[i].tone = 60;
+  std::vector<Block> oneLine = page();
+  oneLine[0].tone = 60;
+  const struct {
+    const char* name;
+    std::optional<int64_t> display;
+    std::shared_ptr<const PixelImage> next;
+    bool readsAll;
+  } cases[] = {
+      {"one changed line", 1, frameOf(oneLine), false},
+      {"another size", 1, frameOf(oneLine, kWidth, kHeight + 2), true},
+      {"eight of ten lines changed, above the share", 1, frameOf(mostlyNew), true},
+      {"another display", 2, frameOf(oneLine), true},
+      {"no display", std::nullopt, frameOf(oneLine), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = std::make_shared<BlockReader>();
+    ChangedRegionOCREngine engine(reader, options);
+    engine.recognizeFrame(*frameOf(page()), 1);
+    reader->takeHeights();
+    engine.recognizeFrame(*c.next, c.display);
+    const auto heights = reader->takeHeights();
+    ASSERT_FALSE(heights.empty());
+    EXPECT_EQ(heights[0] == c.next->height(), c.readsAll);
+  }
+}
+
+TEST(ChangedRegionOCREngineTest, EveryNthFrameIsReadInFullAndAnUnchangedFrameNotAtAll) {
+  ChangedRegionOCREngine::Options options;
+  options.fullEvery = 3;
+  auto reader = std::make_shared<BlockReader>();
+  ChangedRegionOCREngine engine(reader, options);
+  std::vector<bool> full;
+  std::vector<Block> blocks = page();
+  for (int frame = 0; frame < 7; ++frame) {
+    blocks[0].width = 20 + frame;
+    engine.recognizeFrame(*frameOf(blocks), 1);
+    full.push_back(reader->takeHeights().at(0) == kHeight);
+  }
+  EXPECT_EQ(full, (std::vector<bool>{true, false, false, true, false, false, true}));
+
+  const auto before = engine.recognizeFrame(*frameOf(blocks), 1);
+  EXPECT_TRUE(reader->takeHeights().empty());
+  EXPECT_EQ(before.size(), 10u);
+}
+
+TEST(ChangedRegionOCREngineTest, PreviousLinesWithoutBoxesAreReplacedByAFullReading) {
+  auto lines = std::make_shared<BlockReader>();
+  class BoxlessReader final : public OCREngine {
+   public:
+    explicit BoxlessReader(std::shared_ptr<BlockReader> inner) : inner_(std::move(inner)) {}
+    std::vector<OCRLine> recognizeText(const PixelImage& image) override {
+      auto found = inner_->recognizeText(image);
+      if (!found.empty() && image.height() == kHeight) found[0].boundingBox.reset();
+      return found;
+    }
+
+   private:
+    std::shared_ptr<BlockReader> inner_;
+  };
+  ChangedRegionOCREngine engine(std::make_shared<BoxlessReader>(lines));
+  std::vector<Block> blocks = page();
+  engine.recognizeFrame(*frameOf(blocks), 1);
+  blocks[9].tone = 60;
+  engine.recognizeFrame(*frameOf(blocks), 1);
+  EXPECT_EQ(lines->takeHeights(), (std::vector<int64_t>{kHeight, kHeight}));
+}
+
+TEST(ChangedRegionOCREngineTest, AFailedReadingForgetsTheDisplay) {
+  auto reader = std::make_shared<BlockReader>();
+  ChangedRegionOCREngine engine(reader);
+  std::vector<Block> blocks = page();
+  engine.recognizeFrame(*frameOf(blocks), 1);
+  blocks[3].tone = 60;
+  reader->failNext();
+  EXPECT_THROW(engine.recognizeFrame(*frameOf(blocks), 1), std::runtime_error);
+  EXPECT_EQ(engine.rememberedDisplays(), 0u);
+  reader->takeHeights();
+  const auto frame = frameOf(blocks);
+  expectSameLines(engine.recognizeFrame(*frame, 1), reader->recognizeText(*frame));
+  EXPECT_EQ(reader->takeHeights().at(0), kHeight);
+}
+
+TEST(ChangedRegionOCREngineTest, DisplaysNotSeenForAWhileAreForgotten) {
+  ChangedRegionOCREngine::Options options;
+  options.forgetAfterFrames = 3;
+  auto reader = std::make_shared<BlockReader>();
+  ChangedRegionOCREngine engine(reader, options);
+  const auto frame = frameOf(page());
+  engine.recognizeFrame(*frame, 1);
+  engine.recognizeFrame(*frame, 2);
+  engine.recognizeFrame(*frame, 2);
+  EXPECT_EQ(engine.rememberedDisplays(), 2u);
+  engine.recognizeFrame(*frame, 3);
+  engine.recognizeFrame(*frame, 3);
+  EXPECT_EQ(engine.rememberedDisplays(), 2u) << "display 1 was last seen four frames ago";
+  reader->takeHeights();
+  engine.recognizeFrame(*frame, 1);
+  EXPECT_EQ(reader->takeHeights(), std::vector<int64_t>{kHeight});
+}
+
+TEST(ChangedRegionOCREngineTest, RejectsMeaninglessOptions) {
+  const auto reader = std::make_shared<BlockReader>();
+  EXPECT_THROW(ChangedRegionOCREngine(nullptr), std::invalid_argument);
+  for (const double share : {0.0, -0.1, 1.5}) {
+    ChangedRegionOCREngine::Options options;
+    options.maxChangedShare = share;
+    EXPECT_THROW(ChangedRegionOCREngine(reader, options), std::invalid_argument) << share;
+  }
+  ChangedRegionOCREngine::Options never;
+  never.fullEvery = 0;
+  EXPECT_THROW(ChangedRegionOCREngine(reader, never), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace orlume
