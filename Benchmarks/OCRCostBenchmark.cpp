@@ -10,9 +10,11 @@
 //   where the two meet is where changed-region reading should give up.
 // - concurrent recognisers: each thread's recognition stays on its own thread, so CPU per frame
 //   does not grow with the number of threads.
+// Under load, run with --benchmark_enable_random_interleaving=true so that both variants see
+// the same conditions, and compare medians.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +31,12 @@ constexpr int64_t kDisplay = 1;
 
 double characterErrorRate(const std::vector<std::string>& truth, const std::vector<OCRLine>& found) {
   return testing::characterErrorRate(testing::joinedText(truth), testing::joinedText(found));
+}
+
+double processSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // Counts the readings that cover a whole frame of the given height.
@@ -64,14 +72,21 @@ void runSequence(benchmark::State& state, const Sequence& sequence) {
   const int64_t height = sequence.frames.front()->height();
   auto counting = std::make_shared<CountingEngine>(warmEngine(), height);
   std::vector<OCRLine> last;
+  double laterFramesSeconds = 0;
   for (auto _ : state) {
     counting->fullReadings = 0;
     ChangedRegionOCREngine changed(counting);
-    for (const auto& frame : sequence.frames) {
-      last = changedOnly ? changed.recognizeFrame(*frame, kDisplay) : counting->recognizeText(*frame);
+    for (size_t i = 0; i < sequence.frames.size(); ++i) {
+      // The first frame is read in full either way; the later ones show the steady state.
+      const double startedAt = processSeconds();
+      last = changedOnly ? changed.recognizeFrame(*sequence.frames[i], kDisplay)
+                         : counting->recognizeText(*sequence.frames[i]);
+      if (i > 0) laterFramesSeconds += processSeconds() - startedAt;
     }
     benchmark::DoNotOptimize(last);
   }
+  state.counters["laterFrameMs"] = 1000 * laterFramesSeconds / static_cast<double>(state.iterations()) /
+                                   static_cast<double>(sequence.frames.size() - 1);
   state.counters["CER"] = characterErrorRate(sequence.finalLines, last);
   state.counters["fullReadings"] = static_cast<double>(counting->fullReadings);
   state.counters["frames"] = static_cast<double>(sequence.frames.size());
@@ -159,7 +174,7 @@ BENCHMARK(BM_TypingSequence)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->Repetitions(3);
+    ->Repetitions(5);
 BENCHMARK(BM_ScrollingSequence)
     ->ArgName("changedOnly")
     ->Arg(0)

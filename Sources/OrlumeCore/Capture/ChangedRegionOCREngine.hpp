@@ -25,8 +25,9 @@ class ChangedRegionOCREngine final : public OCREngine {
     // reading also clears whatever band edges may have cut.
     double maxChangedShare = 0.6;
     // Every this many frames of a display, the whole frame is read again, so that whatever a
-    // band reading missed at its edges does not live on for long.
-    int64_t fullEvery = 30;
+    // band reading missed at its edges does not live on for long: about two minutes of a
+    // screen changing under the 2 s capture cadence, at about 1 % of a core for dense screens.
+    int64_t fullEvery = 60;
     // A display whose last frame lies this many frames (of all displays) back is forgotten.
     int64_t forgetAfterFrames = 300;
   };
