@@ -21,11 +21,29 @@ testing::TextScreenLayout hdLayout() {
   return layout;
 }
 
+// Counts the readings of whole frames.
+class WholeFrameCounter final : public OCREngine {
+ public:
+  WholeFrameCounter(std::shared_ptr<OCREngine> engine, int64_t frameHeight)
+      : engine_(std::move(engine)), frameHeight_(frameHeight) {}
+  std::vector<OCRLine> recognizeText(const PixelImage& image) override {
+    if (image.height() == frameHeight_) ++wholeFrames;
+    return engine_->recognizeText(image);
+  }
+  int wholeFrames = 0;
+
+ private:
+  std::shared_ptr<OCREngine> engine_;
+  int64_t frameHeight_;
+};
+
 // Changed-region reading of each frame against a full reading of the same frame by the same
-// recogniser: the texts may differ by recognition noise only.
+// recogniser: the texts may differ by recognition noise only, and after the first frame only
+// bands are read.
 void expectSameAsFullReadings(const std::vector<std::vector<std::string>>& frames) {
   auto tesseract = std::make_shared<TesseractOCREngine>();
-  ChangedRegionOCREngine engine(tesseract);
+  auto counter = std::make_shared<WholeFrameCounter>(tesseract, hdLayout().height);
+  ChangedRegionOCREngine engine(counter);
   for (size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i));
     const auto screen = testing::renderTextScreen(frames[i], hdLayout());
@@ -34,6 +52,7 @@ void expectSameAsFullReadings(const std::vector<std::vector<std::string>>& frame
     EXPECT_LE(testing::characterErrorRate(full, changed), 0.01) << changed << "\n---- full reading:\n" << full;
     EXPECT_LE(testing::characterErrorRate(testing::joinedText(frames[i]), changed), 0.02) << changed;
   }
+  EXPECT_EQ(counter->wholeFrames, 1);
 }
 
 TEST(ChangedRegionOCREngineIntegrationTest, TypingReadsLikeFullReadings) {
