@@ -21,7 +21,7 @@
 
 #include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
-#include "Support/TextComparison.hpp"
+#include "Support/CharacterErrorRate.hpp"
 #include "Support/TextScreenRenderer.hpp"
 
 namespace orlume {
@@ -29,9 +29,7 @@ namespace {
 
 constexpr int64_t kDisplay = 1;
 
-double characterErrorRate(const std::vector<std::string>& truth, const std::vector<OCRLine>& found) {
-  return testing::characterErrorRate(testing::joinedText(truth), testing::joinedText(found));
-}
+using testing::characterErrorRate;
 
 double processSeconds() {
   timespec now{};

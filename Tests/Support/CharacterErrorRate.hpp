@@ -37,11 +37,15 @@ inline std::string joinedLines(const std::vector<OCRLine>& lines) {
   return joinedLines(texts);
 }
 
-// 0 for a perfect reading; may exceed 1 when far more text was read than was there.
+// Edits needed to turn the read text into the expected one, per expected character: 0 for a
+// perfect reading; may exceed 1 when far more text was read than was there.
+inline double characterErrorRate(const std::string& expected, const std::string& read) {
+  if (expected.empty()) return read.empty() ? 0.0 : 1.0;
+  return static_cast<double>(editDistance(expected, read)) / static_cast<double>(expected.size());
+}
+
 inline double characterErrorRate(const std::vector<std::string>& truth, const std::vector<OCRLine>& recognised) {
-  const std::string expected = joinedLines(truth);
-  if (expected.empty()) return recognised.empty() ? 0.0 : 1.0;
-  return static_cast<double>(editDistance(expected, joinedLines(recognised))) / static_cast<double>(expected.size());
+  return characterErrorRate(joinedLines(truth), joinedLines(recognised));
 }
 
 }  // namespace orlume::testing

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
-#include "Support/TextComparison.hpp"
+#include "Support/CharacterErrorRate.hpp"
 #include "Support/TextScreenRenderer.hpp"
 
 namespace orlume {
@@ -47,10 +47,10 @@ void expectSameAsFullReadings(const std::vector<std::vector<std::string>>& frame
   for (size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i));
     const auto screen = testing::renderTextScreen(frames[i], hdLayout());
-    const std::string changed = testing::joinedText(engine.recognizeFrame(*screen.image, kDisplay));
-    const std::string full = testing::joinedText(tesseract->recognizeText(*screen.image));
+    const std::string changed = testing::joinedLines(engine.recognizeFrame(*screen.image, kDisplay));
+    const std::string full = testing::joinedLines(tesseract->recognizeText(*screen.image));
     EXPECT_LE(testing::characterErrorRate(full, changed), 0.01) << changed << "\n---- full reading:\n" << full;
-    EXPECT_LE(testing::characterErrorRate(testing::joinedText(frames[i]), changed), 0.02) << changed;
+    EXPECT_LE(testing::characterErrorRate(testing::joinedLines(frames[i]), changed), 0.02) << changed;
   }
   EXPECT_EQ(counter->wholeFrames, 1);
 }

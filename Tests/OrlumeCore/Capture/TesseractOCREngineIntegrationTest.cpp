@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Support/TemporaryDirectory.hpp"
-#include "Support/TextComparison.hpp"
+#include "Support/CharacterErrorRate.hpp"
 #include "Support/TextScreenRenderer.hpp"
 
 namespace orlume {
@@ -163,7 +163,7 @@ TEST(TesseractOCREngineIntegrationTest, LightTextOnDarkPanelsIsReadBesideDarkTex
   for (const auto& expected : drawn) {
     size_t best = expected.size();
     for (const auto& line : lines) best = std::min(best, testing::editDistance(expected, line.text));
-    EXPECT_LE(best, 2u) << "not read: " << expected << "\n" << testing::joinedText(lines);
+    EXPECT_LE(best, 2u) << "not read: " << expected << "\n" << testing::joinedLines(lines);
     errors += best;
     characters += expected.size();
   }
@@ -176,9 +176,9 @@ TEST(TesseractOCREngineIntegrationTest, ADenseDarkScreenReadsAsWellAsTheLightOne
   testing::TextScreenLayout dark;
   dark.darkMode = true;
   TesseractOCREngine engine;
-  const std::string truth = testing::joinedText(drawn);
-  const std::string readDark = testing::joinedText(engine.recognizeText(*testing::renderTextScreen(drawn, dark).image));
-  const std::string readLight = testing::joinedText(engine.recognizeText(*testing::renderTextScreen(drawn).image));
+  const std::string truth = testing::joinedLines(drawn);
+  const std::string readDark = testing::joinedLines(engine.recognizeText(*testing::renderTextScreen(drawn, dark).image));
+  const std::string readLight = testing::joinedLines(engine.recognizeText(*testing::renderTextScreen(drawn).image));
   EXPECT_LE(testing::characterErrorRate(truth, readDark), 0.01) << readDark;
   EXPECT_LE(testing::characterErrorRate(truth, readDark), testing::characterErrorRate(truth, readLight) + 0.005);
 }
