@@ -1,0 +1,257 @@
+#include "orlumed/Daemon.hpp"
+
+#include <signal.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OrlumeCore/Capture/CaptureEngine.hpp"
+#include "OrlumeCore/Common/ContinuousClock.hpp"
+#include "OrlumeCore/Control/ControlChannel.hpp"
+#include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
+#include "OrlumeCore/Jobs/JobQueue.hpp"
+#include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
+#include "OrlumeCore/OSLifecycle/Linux/LinuxPermissionProbe.hpp"
+#include "OrlumeCore/OSLifecycle/Linux/SystemctlServiceControl.hpp"
+#include "OrlumeCore/OSLifecycle/PermissionPreflight.hpp"
+#include "OrlumeCore/Observability/Readiness.hpp"
+#include "OrlumeCore/Observability/ReadinessStateFile.hpp"
+#include "OrlumeCore/Storage/CaptureClock.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "orlumed/BackgroundLoop.hpp"
+#include "orlumed/BootReconciliation.hpp"
+#include "orlumed/CaptureWiring.hpp"
+#include "orlumed/DaemonLog.hpp"
+#include "orlumed/DaemonMainQueue.hpp"
+#include "orlumed/DaemonShutdownHook.hpp"
+#include "orlumed/LivenessContractsLoop.hpp"
+#include "orlumed/MediaVaultChoice.hpp"
+#include "orlumed/ModelPrefetching.hpp"
+#include "orlumed/ParkedJobRevival.hpp"
+#include "orlumed/ReadinessLoop.hpp"
+#include "orlumed/ReadinessPublisher.hpp"
+#include "orlumed/StopSignalHandler.hpp"
+
+namespace orlume::daemon {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRunLoopLine = "entering run loop (heartbeat 15s; SIGTERM/SIGINT = clean stop)";
+
+[[noreturn]] void exitProcess(int status) {
+  // No destructors: other threads still run. Standard output is unbuffered, the database's
+  // committed transactions are already durable.
+  std::fflush(nullptr);
+  ::_exit(status);
+}
+
+[[noreturn]] void park() {
+  // SIGTERM and SIGINT are blocked here and read by the main queue, which ends the process.
+  while (true) ::pause();
+}
+
+std::string osVersion() {
+  utsname name{};
+  if (::uname(&name) != 0) return "unknown";
+  return std::string(name.sysname) + " " + name.release + " " + name.version;
+}
+
+// The permission report on one line: line feeds become " |", double spaces single ones.
+std::string oneLine(std::string text) {
+  std::string joined;
+  for (const char c : text) {
+    if (c == '\n') {
+      joined += " |";
+    } else {
+      joined += c;
+    }
+  }
+  std::string squeezed;
+  for (size_t i = 0; i < joined.size(); ++i) {
+    if (joined[i] == ' ' && i + 1 < joined.size() && joined[i + 1] == ' ') {
+      squeezed += ' ';
+      ++i;
+    } else {
+      squeezed += joined[i];
+    }
+  }
+  return squeezed;
+}
+
+fs::path programFolder() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path("/usr/bin") : self.parent_path();
+}
+
+std::vector<Readiness::ModelStatus> statusesOf(const ModelPrefetching& prefetcher, const fs::path& modelDir) {
+  return prefetcher.modelStatuses(modelDir);
+}
+
+// The grants of the setup commands. X11 has no screen-recording or accessibility grant to ask
+// for, so those have nothing to prompt; the microphone's answer is whether a source is there.
+void requestGrant(const std::shared_ptr<const PermissionProbe>& probe, ControlChannel::SetupCommand::Action action,
+                  std::function<void(bool)> microphoneAnswered) {
+  if (action != ControlChannel::SetupCommand::Action::requestMicrophone) return;
+  std::thread([probe, answered = std::move(microphoneAnswered)] {
+    answered(probe->microphone() == PermissionState::granted);
+  }).detach();
+}
+
+}  // namespace
+
+void runDaemon() {
+  const XdgDirectories directories;
+  std::optional<fs::path> logPath;
+  try {
+    logPath = DaemonLogFile::location(directories);
+    DaemonLogFile::prepare(*logPath);
+    DaemonLogFile::redirectStandardStreams(*logPath);
+  } catch (const std::exception&) {
+    // No state folder: the lines go wherever standard output already goes.
+  }
+
+  const pid_t pid = ::getpid();
+  const std::function<int64_t()> wallclock = [] { return CaptureClock::wallclockNanosNow(); };
+  const Log bootLog = makeBootLog(standardOutputSink(), wallclock, pid);
+  const Log log = makeComponentLog(standardOutputSink(), wallclock, [] { return ::getpid(); });
+
+  // "Background-only, no Dock tile" is how this process looked elsewhere; here it already is.
+  bootLog("up \u2014 resident daemon (background-only, no Dock tile), os " + osVersion());
+  bootLog("logging to " + (logPath ? logPath->string() : std::string("standard output")));
+  const std::shared_ptr<const PermissionProbe> probe = makeSystemPermissionProbe();
+  bootLog(oneLine(PermissionPreflight::read(*probe).render()));
+
+  auto hook = std::make_shared<DaemonShutdownHook>();
+  auto stopHandler = std::make_shared<StopSignalHandler>(StopSignalHandler::Services{
+      .hook = hook,
+      .bootLog = bootLog,
+      .finalLog = makeBootLog(standardOutputSink(), wallclock, pid),
+      .exitProcess = [](int status) { exitProcess(status); }});
+  DaemonMainQueue mainQueue({.heartbeatInterval = std::chrono::seconds(15),
+                             .heartbeat = [bootLog] { bootLog("heartbeat"); },
+                             .stopSignal = [stopHandler](int signalNumber) { (*stopHandler)(signalNumber); }});
+
+  std::shared_ptr<DatabasePool> pool;
+  fs::path databaseURL;
+  std::unique_ptr<MasterKeyStore> keyStore = makeProductKeyStore();
+  try {
+    databaseURL = OrlumeStore::defaultDatabaseURL(directories);
+    pool = OrlumeStore::openWriterAutoKey(databaseURL, *keyStore);
+  } catch (const std::exception& error) {
+    bootLog(std::string("capture engine FAILED to start: ") + error.what());
+    bootLog(kRunLoopLine);
+    park();
+  }
+
+  const bool encryptedOrNew = !fs::exists(databaseURL) || OrlumeStore::isEncryptedFile(databaseURL);
+  if (encryptedOrNew) bootLog("database: encrypted at rest \u2713 (#58)");
+  else bootLog("database: \u26A0\uFE0F PLAINTEXT \u2014 run `orlumed encrypt-db` to encrypt at rest (#58)");
+  const MediaPolicy media = chooseMediaPolicy(encryptedOrNew, *keyStore, directories);
+  if (!media.mayWriteMedia()) {
+    bootLog("database: \u26A0\uFE0F media key unavailable \u2014 audio and video are NOT recorded (no unsealed media "
+            "beside an encrypted database): " + media.reason);
+  }
+
+  const fs::path databaseFolder = databaseURL.parent_path();
+  const fs::path modelDir = databaseFolder / "models";
+  const std::shared_ptr<ModelPrefetching> prefetcher = unavailableModelPrefetch();
+  const auto lifecycle = std::make_shared<DaemonLifecycle>(DaemonLifecycle::Setup{
+      .serviceControl = makeSystemServiceControl(),
+      .directories = directories,
+      .daemonProgram = programFolder() / "orlumed",
+      .appProgram = programFolder() / "orlume"});
+
+  const Readiness atBoot{PermissionPreflight::read(*probe), statusesOf(*prefetcher, modelDir), lifecycle->status()};
+  if (atBoot.isReady()) {
+    bootLog("readiness: READY");
+  } else {
+    std::string reasons;
+    for (const auto& reason : atBoot.notReadyReasons()) reasons += (reasons.empty() ? "" : "; ") + reason;
+    bootLog("readiness: NOT READY \u2014 " + reasons);
+  }
+
+  const ReadinessState::Permissions bootPermissions(PermissionPreflight::read(*probe));
+  auto publisher = std::make_shared<ReadinessPublisher>(
+      ReadinessPublisher::Services{
+          .readPermissions = [probe] { return PermissionPreflight::read(*probe); },
+          .modelStatuses = [prefetcher, modelDir] { return prefetcher->modelStatuses(modelDir); },
+          .registration = [lifecycle] { return lifecycle->status(); },
+          .write = [](const ReadinessState& state) { ReadinessStateFile::write(state); },
+          .now = wallclock,
+          .pid = static_cast<int32_t>(pid),
+          .log = log},
+      bootPermissions);
+
+  const std::shared_ptr<CaptureEngine> engine = makeCaptureEngine(pool, media, log);
+
+  // The background loops, in start order; a stop (tests, never the daemon) runs in reverse.
+  const LoopSleep sleep = [](std::chrono::nanoseconds duration, std::stop_token stop) {
+    ContinuousClock::sleepFor(duration, stop);
+  };
+  auto loops = std::make_shared<LoopGroup>(sleep, log);
+  std::vector<LivenessContract> extraContracts;
+  if (auto contract = engine->audioCrossChannelContract()) extraContracts.push_back(std::move(*contract));
+  const std::vector<LoopSpec> table = {
+      makeReadinessLoop({.publisher = publisher,
+                         .modelDir = modelDir,
+                         .prefetcher = prefetcher,
+                         .pendingSetupCommands = [] { return ControlChannel::pendingSetupCommands(); },
+                         .removeCommandFile = [](const fs::path& url) {
+                           std::error_code ignored;
+                           fs::remove(url, ignored);
+                         },
+                         .requestGrant = [probe](auto action, auto answered) {
+                           requestGrant(probe, action, std::move(answered));
+                         },
+                         .restartDaemon = [] { ::kill(::getpid(), SIGTERM); },
+                         .sleep = sleep,
+                         .log = log}),
+      // depends-on: the capture engine, whose audio engine brings the cross-channel contract.
+      makeLivenessContractsLoop(
+          {.pool = pool, .publisher = publisher, .extraContracts = extraContracts, .log = log}),
+      // The loops of the later pipelines join here, in this order: transcription, embedding,
+      // enrichment, segmentation, knowledge graph, scenes, meetings, meeting commands,
+      // consolidation, retention, audio compaction.
+  };
+  for (const LoopSpec& spec : table) loops->start(spec);
+
+  // Capture first boots the media folders' repair, then runs for the life of the process.
+  const BootReconciliation reconciliation{.pool = pool,
+                                          .audioDirectory = databaseFolder / "audio",
+                                          .videoDirectory = databaseFolder / "video",
+                                          .media = &media,
+                                          .log = log};
+  auto capture = std::make_shared<std::jthread>([engine, reconciliation](std::stop_token stop) {
+    reconciliation.run();
+    if (!stop.stop_requested()) engine->run(std::nullopt, stop);
+  });
+  // Capture and OCR stop before the open media are finalised, so nothing opens a new chunk
+  // that the exit would leave unsealed.
+  hook->arm([capture, engine] {
+    capture->request_stop();
+    if (capture->joinable()) capture->join();
+    engine->shutdown();
+  });
+
+  std::jthread revival([pool, log] {
+    JobQueue queue(pool);
+    reviveParkedJobs(queue, log);
+  });
+
+  bootLog("capture engine started \u2192 " + databaseURL.string());
+  bootLog(kRunLoopLine);
+  park();
+}
+
+}  // namespace orlume::daemon

@@ -1,0 +1,17 @@
+#include "orlumed/DaemonShutdownHook.hpp"
+
+#include <utility>
+
+namespace orlume::daemon {
+
+void DaemonShutdownHook::arm(Finalize finalize) {
+  std::lock_guard guard(lock_);
+  finalize_ = std::move(finalize);
+}
+
+DaemonShutdownHook::Finalize DaemonShutdownHook::take() {
+  std::lock_guard guard(lock_);
+  return std::exchange(finalize_, nullptr);
+}
+
+}  // namespace orlume::daemon

@@ -1,0 +1,48 @@
+// The seam between the readiness publisher and the on-device models: which models are in
+// place in the models folder, and a download of the missing ones that reports its progress and
+// outcome per model. The transcription pipeline brings the real one; until then the daemon
+// uses unavailableModelPrefetch(), which reports every model as unknown and downloads nothing.
+// Implementations are thread-safe.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "OrlumeCore/OSLifecycle/ModelAsset.hpp"
+#include "OrlumeCore/OSLifecycle/ModelAssetState.hpp"
+#include "OrlumeCore/Observability/Readiness.hpp"
+#include "orlumed/DaemonLog.hpp"
+
+namespace orlume::daemon {
+
+class ModelPrefetching {
+ public:
+  // Both may be called from any thread, in any order.
+  struct Observer {
+    std::function<void(ModelAsset asset, double fraction)> progress;
+    std::function<void(ModelAsset asset, ModelAssetState state, std::optional<std::string> failure)> outcome;
+  };
+
+  ModelPrefetching() = default;
+  virtual ~ModelPrefetching() = default;
+  ModelPrefetching(const ModelPrefetching&) = delete;
+  ModelPrefetching& operator=(const ModelPrefetching&) = delete;
+
+  // One status per asset in allModelAssets() order. Reads only; never throws.
+  virtual std::vector<Readiness::ModelStatus> modelStatuses(const std::filesystem::path& modelDir) const = 0;
+  // Downloads the missing models into `modelDir`, reporting through `observe`; returns when done,
+  // failed or stopped. Never throws.
+  virtual void prefetch(const std::filesystem::path& modelDir, const Log& log, const Observer& observe,
+                        std::stop_token stop) = 0;
+};
+
+// Every model unknown ("model download is not available in this build"); prefetch logs that
+// and returns.
+std::shared_ptr<ModelPrefetching> unavailableModelPrefetch();
+
+}  // namespace orlume::daemon

@@ -1,0 +1,95 @@
+#include "orlumed/ReadinessLoop.hpp"
+
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace orlume::daemon {
+
+namespace {
+
+using SetupAction = ControlChannel::SetupCommand::Action;
+
+// The loop's state beyond the publisher: the download thread. Touched by the loop's thread only.
+struct ReadinessLoopState {
+  ReadinessLoopServices services;
+  std::jthread download;
+
+  explicit ReadinessLoopState(ReadinessLoopServices s) : services(std::move(s)) {}
+
+  void startPrefetch() {
+    auto& publisher = *services.publisher;
+    if (publisher.prefetchRunning()) {
+      services.log("setup: prefetch already running \u2014 retry ignored");
+      return;
+    }
+    publisher.setPrefetchRunning(true);
+    if (download.joinable()) download.join();  // the previous download has already ended
+    download = std::jthread([this](std::stop_token stop) {
+      auto publisher = services.publisher;
+      ModelPrefetching::Observer observer;
+      observer.progress = [publisher](ModelAsset asset, double fraction) { publisher->setProgress(asset, fraction); };
+      observer.outcome = [publisher](ModelAsset asset, ModelAssetState state, std::optional<std::string> failure) {
+        publisher->setOutcome(asset, state, failure);
+      };
+      services.prefetcher->prefetch(services.modelDir, services.log, observer, stop);
+      publisher->setPrefetchRunning(false);
+    });
+  }
+
+  void applySetupCommands() {
+    const auto pending = services.pendingSetupCommands();
+    for (const auto& url : pending.malformed) {
+      services.log("setup: malformed control command " + url.filename().string() + " \u2014 removed, NOT applied");
+      services.removeCommandFile(url);
+    }
+    for (const auto& entry : pending.commands) {
+      const SetupAction action = entry.command.action;
+      services.log("setup: " + std::string(toString(action)));
+      if (action == SetupAction::retryPrefetch) {
+        startPrefetch();
+      } else {
+        const Log log = services.log;
+        services.requestGrant(action, [log](bool granted) {
+          log(std::string("setup: microphone prompt answered \u2014 ") + (granted ? "granted" : "denied"));
+        });
+      }
+      services.removeCommandFile(entry.url);
+    }
+  }
+};
+
+}  // namespace
+
+LoopSpec makeReadinessLoop(ReadinessLoopServices services) {
+  auto state = std::make_shared<ReadinessLoopState>(std::move(services));
+  LoopSpec spec;
+  spec.name = "readiness";
+  spec.cadence = std::chrono::seconds(2);
+  spec.setUp = [state](std::stop_token) {
+    const auto& s = state->services;
+    bool allPresent = true;
+    for (const auto& status : s.prefetcher->modelStatuses(s.modelDir)) allPresent = allPresent && status.state.isPresent();
+    if (!allPresent) state->startPrefetch();
+    s.log("readiness state loop ready (state file, 2s cadence; restart-on-grant armed)");
+    return true;
+  };
+  spec.step = [state](std::stop_token stop) -> std::optional<std::chrono::nanoseconds> {
+    const auto& s = state->services;
+    try {
+      state->applySetupCommands();
+    } catch (...) {
+      // A command folder that cannot be read now is read again in the next pass.
+    }
+    if (s.publisher->tick()) {
+      s.log("\u27F3 screen & system-audio grant adopted AFTER boot \u2014 restarting to apply it (capture can't "
+            "use a mid-run grant; launchd relaunches us, #49)");
+      s.sleep(std::chrono::seconds(1), stop);
+      s.restartDaemon();  // also when the wait was cut short by a stop
+    }
+    return std::nullopt;
+  };
+  return spec;
+}
+
+}  // namespace orlume::daemon

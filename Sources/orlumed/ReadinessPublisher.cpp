@@ -1,0 +1,115 @@
+#include "orlumed/ReadinessPublisher.hpp"
+
+#include <exception>
+
+namespace orlume::daemon {
+
+ReadinessPublisher::ReadinessPublisher(Services services, ReadinessState::Permissions bootPermissions)
+    : services_(std::move(services)), bootPermissions_(bootPermissions) {}
+
+bool ReadinessPublisher::prefetchRunning() const {
+  std::lock_guard guard(mu_);
+  return prefetchRunning_;
+}
+
+void ReadinessPublisher::setProgress(ModelAsset asset, double fraction) {
+  std::lock_guard guard(mu_);
+  progress_[asset] = fraction;
+  failures_.erase(asset);
+  publishLocked();
+}
+
+void ReadinessPublisher::setOutcome(ModelAsset asset, const ModelAssetState&,
+                                    const std::optional<std::string>& failure) {
+  // The state is measured afresh at every publish, so the reported one is not kept.
+  std::lock_guard guard(mu_);
+  progress_.erase(asset);
+  if (failure) {
+    failures_[asset] = *failure;
+  } else {
+    failures_.erase(asset);
+  }
+  publishLocked();
+}
+
+void ReadinessPublisher::setPrefetchRunning(bool running) {
+  std::lock_guard guard(mu_);
+  prefetchRunning_ = running;
+  publishLocked();
+}
+
+void ReadinessPublisher::setCaptureHealth(const CaptureHealthAlert& alert) {
+  std::lock_guard guard(mu_);
+  if (alert.isHealthy()) {
+    captureHealth_.reset();
+  } else {
+    captureHealth_ = alert;
+  }
+  publishLocked();
+}
+
+bool ReadinessPublisher::tick() {
+  std::lock_guard guard(mu_);
+  const PermissionPreflight current = services_.readPermissions();
+  const bool announce =
+      !restartAnnounced_ &&
+      ReadinessState::grantAdoptionRequiresRestart(bootPermissions_, ReadinessState::Permissions(current));
+  if (announce) restartAnnounced_ = true;
+  publishLocked(current);
+  return announce;
+}
+
+void ReadinessPublisher::publish() {
+  std::lock_guard guard(mu_);
+  publishLocked();
+}
+
+std::optional<ReadinessState> ReadinessPublisher::lastPublished() const {
+  std::lock_guard guard(mu_);
+  return lastPublished_;
+}
+
+ReadinessState ReadinessPublisher::buildLocked(int64_t now, const PermissionPreflight& permissions) const {
+  ReadinessState state;
+  state.writtenAtNs = now;
+  state.daemonPid = services_.pid;
+  state.bootPermissions = bootPermissions_;
+  state.permissions = ReadinessState::Permissions(permissions);
+  for (const Readiness::ModelStatus& status : services_.modelStatuses()) {
+    ReadinessState::Model model;
+    model.asset = status.asset;
+    model.state = status.state;
+    if (const auto it = progress_.find(status.asset); it != progress_.end()) model.progress = it->second;
+    if (const auto it = failures_.find(status.asset); it != failures_.end()) model.failure = it->second;
+    state.models.push_back(std::move(model));
+  }
+  state.registration = services_.registration();
+  state.restartPending = restartAnnounced_;
+  state.captureHealth = captureHealth_;
+  return state;
+}
+
+void ReadinessPublisher::publishLocked(std::optional<PermissionPreflight> permissions) {
+  const int64_t now = services_.now();
+  const ReadinessState document = buildLocked(now, permissions ? *permissions : services_.readPermissions());
+  bool changed = true;
+  if (lastPublished_) {
+    ReadinessState previous = *lastPublished_;
+    ReadinessState next = document;
+    previous.writtenAtNs = next.writtenAtNs = 0;
+    previous.daemonPid = next.daemonPid = 0;
+    changed = previous != next;
+  }
+  const bool stale = now - lastWriteNs_ > rewriteFloorNanos;
+  if (lastPublished_ && !changed && !stale) return;
+  try {
+    services_.write(document);
+  } catch (const std::exception& error) {
+    if (services_.log) services_.log(std::string("readiness: \u26A0\uFE0F FAILED to write state file: ") + error.what());
+    return;
+  }
+  lastPublished_ = document;
+  lastWriteNs_ = now;
+}
+
+}  // namespace orlume::daemon

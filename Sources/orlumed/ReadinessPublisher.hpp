@@ -1,0 +1,80 @@
+// The daemon's single writer of the readiness file. Keeps what only the running daemon knows
+// (boot grants, model download progress and failures, whether a download runs, an announced
+// restart, the latest capture-health alert), measures the rest at every publish, and rewrites
+// the file when its content changed (time and pid aside) or more than 15 s after the last
+// write, so the file's age is the daemon's heartbeat for the app. Thread-safe: every operation
+// runs whole under one mutex, publishes included.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
+#include "OrlumeCore/OSLifecycle/ModelAsset.hpp"
+#include "OrlumeCore/OSLifecycle/ModelAssetState.hpp"
+#include "OrlumeCore/OSLifecycle/PermissionPreflight.hpp"
+#include "OrlumeCore/Observability/CaptureHealthAlert.hpp"
+#include "OrlumeCore/Observability/Readiness.hpp"
+#include "OrlumeCore/Observability/ReadinessState.hpp"
+#include "orlumed/DaemonLog.hpp"
+
+namespace orlume::daemon {
+
+class ReadinessPublisher {
+ public:
+  static constexpr int64_t rewriteFloorNanos = 15'000'000'000;
+
+  // What a publish measures and where it writes; each called under the publisher's mutex.
+  struct Services {
+    std::function<PermissionPreflight()> readPermissions;
+    std::function<std::vector<Readiness::ModelStatus>()> modelStatuses;  // measured in the models folder
+    std::function<DaemonLifecycle::Status()> registration;
+    std::function<void(const ReadinessState&)> write;  // throws on failure
+    std::function<int64_t()> now;                      // wall-clock nanoseconds
+    int32_t pid = 0;
+    Log log;
+  };
+
+  // Writes nothing yet.
+  ReadinessPublisher(Services services, ReadinessState::Permissions bootPermissions);
+  ReadinessPublisher(const ReadinessPublisher&) = delete;
+  ReadinessPublisher& operator=(const ReadinessPublisher&) = delete;
+
+  bool prefetchRunning() const;
+  // Each setter ends by publishing.
+  void setProgress(ModelAsset asset, double fraction);  // also clears the model's failure
+  void setOutcome(ModelAsset asset, const ModelAssetState& state, const std::optional<std::string>& failure);
+  void setPrefetchRunning(bool running);
+  void setCaptureHealth(const CaptureHealthAlert& alert);  // a healthy alert clears it
+  // Announces a restart once, when a screen-recording grant arrived after boot; publishes and
+  // returns whether it announced one now.
+  bool tick();
+  void publish();
+
+  // The document last written successfully.
+  std::optional<ReadinessState> lastPublished() const;
+
+ private:
+  ReadinessState buildLocked(int64_t now, const PermissionPreflight& permissions) const;  // needs mu_
+  void publishLocked(std::optional<PermissionPreflight> permissions = std::nullopt);       // needs mu_
+
+  const Services services_;
+  const ReadinessState::Permissions bootPermissions_;
+  mutable std::mutex mu_;
+  std::map<ModelAsset, double> progress_;         // guarded by mu_
+  std::map<ModelAsset, std::string> failures_;    // guarded by mu_
+  bool prefetchRunning_ = false;                  // guarded by mu_
+  bool restartAnnounced_ = false;                 // guarded by mu_
+  std::optional<ReadinessState> lastPublished_;   // guarded by mu_
+  int64_t lastWriteNs_ = 0;                       // guarded by mu_
+  std::optional<CaptureHealthAlert> captureHealth_;  // guarded by mu_
+};
+
+}  // namespace orlume::daemon

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "orlumed/DaemonLog.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace orlume::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeBytes(const fs::path& path, uintmax_t size, char fill) {
+  std::ofstream out(path, std::ios::binary);
+  out << std::string(static_cast<size_t>(size), fill);
+}
+
+char firstByte(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return static_cast<char>(in.get());
+}
+
+TEST(DaemonLogFile, RotatesOnlyALogAboveTenMillionBytesReplacingTheOlderGeneration) {
+  struct Case {
+    uintmax_t size;
+    bool rotated;
+  };
+  for (const Case c : {Case{10'000'000, false}, Case{10'000'001, true}}) {
+    SCOPED_TRACE(c.size);
+    testing::TemporaryDirectory folder;
+    const fs::path log = folder / "orlume-daemon.log";
+    const fs::path older = folder / "orlume-daemon.log.1";
+    writeBytes(log, c.size, 'n');
+    writeBytes(older, 10, 'o');
+
+    DaemonLogFile::prepare(log);
+
+    EXPECT_EQ(fs::exists(log), !c.rotated);
+    EXPECT_EQ(fs::file_size(older), c.rotated ? c.size : 10u);
+    EXPECT_EQ(firstByte(older), c.rotated ? 'n' : 'o');
+  }
+}
+
+TEST(DaemonLogFile, CreatesAMissingFolderAndLivesUnderTheStateHome) {
+  testing::TemporaryDirectory folder;
+  const XdgDirectories directories([&](std::string_view name) -> std::optional<std::string> {
+    if (name == "XDG_STATE_HOME") return (folder / "state").string();
+    if (name == "HOME") return folder.path().string();
+    return std::nullopt;
+  });
+  const fs::path log = DaemonLogFile::location(directories);
+  EXPECT_EQ(log, folder / "state" / "cc.zunt.orlume" / "orlume-daemon.log");
+  EXPECT_EQ(DaemonLogFile::rotatedLocation(log), folder / "state" / "cc.zunt.orlume" / "orlume-daemon.log.1");
+
+  DaemonLogFile::prepare(log);
+  EXPECT_TRUE(fs::is_directory(log.parent_path()));
+}
+
+TEST(DaemonLog, LinesCarryTheUTCTimeThePidAndForComponentsTheCapturePrefix) {
+  // 2024-05-01T09:03:07.9Z: fractions are cut, not rounded.
+  const int64_t at = 1'714'554'187'900'000'000;
+  EXPECT_EQ(iso8601UTC(at), "2024-05-01T09:03:07Z");
+  EXPECT_EQ(iso8601UTC(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(iso8601UTC(-1), "1969-12-31T23:59:59Z");
+
+  std::vector<std::string> lines;
+  const LineSink sink = [&](std::string_view line) { lines.emplace_back(line); };
+  int pidReads = 0;
+  const Log boot = makeBootLog(sink, [&] { return at; }, 41);
+  const Log component = makeComponentLog(sink, [&] { return at; }, [&] { return 42 + pidReads++; });
+  boot("heartbeat");
+  component("ocr: stored");
+  component("again");
+
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "[2024-05-01T09:03:07Z] orlumed[41] heartbeat\n");
+  EXPECT_EQ(lines[1], "[2024-05-01T09:03:07Z] orlumed[42] capture: ocr: stored\n");
+  EXPECT_EQ(lines[2], "[2024-05-01T09:03:07Z] orlumed[43] capture: again\n");  // the pid is read per line
+}
+
+}  // namespace
+}  // namespace orlume::daemon

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "orlumed/ReadinessLoop.hpp"
+#include "Support/TemporaryDirectory.hpp"
+#include "Support/WaitForCondition.hpp"
+
+namespace orlume::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Action = ControlChannel::SetupCommand::Action;
+
+// A download that waits until the test lets it finish.
+class GatedPrefetch final : public ModelPrefetching {
+ public:
+  explicit GatedPrefetch(bool allPresent) : allPresent_(allPresent) {}
+  std::vector<Readiness::ModelStatus> modelStatuses(const fs::path&) const override {
+    std::vector<Readiness::ModelStatus> statuses;
+    for (const ModelAsset asset : allModelAssets()) {
+      const bool present = allPresent_ || asset != ModelAsset::transcription;
+      statuses.push_back({asset, present ? ModelAssetState::present() : ModelAssetState::missing()});
+    }
+    return statuses;
+  }
+  void prefetch(const fs::path&, const Log&, const Observer& observe, std::stop_token stop) override {
+    ++started;
+    observe.progress(ModelAsset::transcription, 0.25);
+    std::unique_lock lock(mu_);
+    gate_.wait(lock, stop, [&] { return released_; });
+    released_ = false;
+  }
+  void release() {
+    {
+      std::lock_guard guard(mu_);
+      released_ = true;
+    }
+    gate_.notify_all();
+  }
+  std::atomic<int> started = 0;
+
+ private:
+  bool allPresent_;
+  std::mutex mu_;
+  std::condition_variable_any gate_;
+  bool released_ = false;
+};
+
+struct LoopFixture {
+  testing::TemporaryDirectory folder;
+  std::mutex mu;
+  std::vector<std::string> lines;
+  std::vector<ReadinessState> written;
+  std::vector<Action> requested;
+  std::vector<std::chrono::nanoseconds> sleeps;
+  int restarts = 0;
+  PermissionPreflight current{PermissionState::granted, PermissionState::granted, PermissionState::granted};
+  std::shared_ptr<GatedPrefetch> prefetch;
+  std::shared_ptr<ReadinessPublisher> publisher;
+
+  explicit LoopFixture(bool allPresent, PermissionState bootScreen = PermissionState::granted)
+      : prefetch(std::make_shared<GatedPrefetch>(allPresent)) {
+    publisher = std::make_shared<ReadinessPublisher>(
+        ReadinessPublisher::Services{.readPermissions = [this] { return current; },
+                                     .modelStatuses = [this] { return prefetch->modelStatuses({}); },
+                                     .registration = [] { return DaemonLifecycle::Status::enabled; },
+                                     .write =
+                                         [this](const ReadinessState& s) {
+                                           std::lock_guard guard(mu);
+                                           written.push_back(s);
+                                         },
+                                     .now = [] { return int64_t{1}; },
+                                     .pid = 7,
+                                     .log = log()},
+        ReadinessState::Permissions(bootScreen, PermissionState::granted, PermissionState::granted));
+  }
+
+  Log log() {
+    return [this](std::string_view line) {
+      std::lock_guard guard(mu);
+      lines.emplace_back(line);
+    };
+  }
+  std::vector<std::string> snapshot() {
+    std::lock_guard guard(mu);
+    return lines;
+  }
+  fs::path commands() const { return folder / "commands"; }
+  void writeCommand(const std::string& name, const std::string& body) {
+    fs::create_directories(commands());
+    std::ofstream(commands() / name) << body;
+  }
+
+  LoopSpec spec() {
+    return makeReadinessLoop({.publisher = publisher,
+                              .modelDir = folder / "models",
+                              .prefetcher = prefetch,
+                              .pendingSetupCommands = [this] { return ControlChannel::pendingSetupCommands(commands()); },
+                              .removeCommandFile = [](const fs::path& url) { fs::remove(url); },
+                              .requestGrant =
+                                  [this](Action action, std::function<void(bool)> answered) {
+                                    requested.push_back(action);
+                                    if (action == Action::requestMicrophone) answered(true);
+                                  },
+                              .restartDaemon = [this] { ++restarts; },
+                              .sleep = [this](std::chrono::nanoseconds d, std::stop_token) { sleeps.push_back(d); },
+                              .log = log()});
+  }
+};
+
+TEST(ReadinessLoop, AppliesSetupCommandsInNameOrderAndRemovesMalformedOnesUnapplied) {
+  LoopFixture f(true);
+  f.writeCommand("setup-2-B.json", R"({"action":"requestMicrophone"})");
+  f.writeCommand("setup-1-A.json", R"({"action":"requestAccessibility"})");
+  f.writeCommand("setup-3-C.json", R"({"action":"makeCoffee"})");
+  const LoopSpec spec = f.spec();
+  ASSERT_TRUE(spec.setUp({}));
+  EXPECT_EQ(spec.cadence, 2s);
+  spec.step({});
+
+  EXPECT_EQ(f.requested, (std::vector<Action>{Action::requestAccessibility, Action::requestMicrophone}));
+  EXPECT_EQ(f.snapshot(), (std::vector<std::string>{
+                              "readiness state loop ready (state file, 2s cadence; restart-on-grant armed)",
+                              "setup: malformed control command setup-3-C.json \u2014 removed, NOT applied",
+                              "setup: requestAccessibility",
+                              "setup: requestMicrophone",
+                              "setup: microphone prompt answered \u2014 granted",
+                          }));
+  EXPECT_TRUE(fs::is_empty(f.commands()));
+  EXPECT_EQ(f.prefetch->started.load(), 0);  // every model present: no download
+  EXPECT_EQ(f.restarts, 0);
+}
+
+TEST(ReadinessLoop, AMissingModelStartsOneDownloadBeforeTheFirstPassAndARetryWaitsForItsEnd) {
+  LoopFixture f(false);
+  {
+    const LoopSpec spec = f.spec();
+    ASSERT_TRUE(spec.setUp({}));
+    ASSERT_TRUE(testing::waitForCondition([&] { return f.prefetch->started == 1; }, 5s));
+    {
+      std::lock_guard guard(f.mu);
+      ASSERT_FALSE(f.written.empty());
+      EXPECT_EQ(f.lines.front(), "readiness state loop ready (state file, 2s cadence; restart-on-grant armed)");
+    }
+    EXPECT_TRUE(f.publisher->prefetchRunning());
+
+    f.writeCommand("setup-1-A.json", R"({"action":"retryPrefetch"})");
+    spec.step({});
+    EXPECT_EQ(f.snapshot().back(), "setup: prefetch already running \u2014 retry ignored");
+    EXPECT_TRUE(fs::is_empty(f.commands()));
+
+    f.prefetch->release();
+    ASSERT_TRUE(testing::waitForCondition([&] { return !f.publisher->prefetchRunning(); }, 5s));
+    f.writeCommand("setup-2-B.json", R"({"action":"retryPrefetch"})");
+    spec.step({});
+    ASSERT_TRUE(testing::waitForCondition([&] { return f.prefetch->started == 2; }, 5s));
+    f.prefetch->release();
+  }
+  EXPECT_EQ(f.written.back().models[0].progress, 0.25);
+}
+
+TEST(ReadinessLoop, AScreenGrantAfterBootAnnouncesTheRestartWaitsASecondAndRestartsOnce) {
+  LoopFixture f(true, PermissionState::denied);
+  f.current.screenRecording = PermissionState::denied;
+  const LoopSpec spec = f.spec();
+  ASSERT_TRUE(spec.setUp({}));
+  spec.step({});
+  EXPECT_EQ(f.restarts, 0);
+
+  f.current.screenRecording = PermissionState::granted;
+  spec.step({});
+  EXPECT_EQ(f.restarts, 1);
+  EXPECT_EQ(f.sleeps, std::vector<std::chrono::nanoseconds>{1s});
+  EXPECT_TRUE(f.written.back().restartPending);  // the app sees it before the process ends
+  const auto lines = f.snapshot();
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.starts_with("\u27F3 screen & system-audio grant adopted"); }),
+            lines.end());
+  spec.step({});
+  EXPECT_EQ(f.restarts, 1);
+}
+
+}  // namespace
+}  // namespace orlume::daemon

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "orlumed/ReadinessPublisher.hpp"
+#include "Support/FakeClock.hpp"
+
+namespace orlume::daemon {
+namespace {
+
+constexpr int64_t kSecond = 1'000'000'000;
+
+PermissionPreflight grants(PermissionState screen) {
+  return {screen, PermissionState::granted, PermissionState::granted};
+}
+
+// A publisher over settable measurements; records every document written.
+struct PublisherFixture {
+  testing::FakeClock clock{1'700'000'000 * kSecond};
+  PermissionPreflight current = grants(PermissionState::granted);
+  std::vector<Readiness::ModelStatus> models = {{ModelAsset::transcription, ModelAssetState::present()},
+                                                {ModelAsset::diarization, ModelAssetState::missing()},
+                                                {ModelAsset::embedding, ModelAssetState::present()}};
+  std::vector<ReadinessState> written;
+  std::vector<std::string> lines;
+  bool failWrites = false;
+  int32_t pid = 4242;
+
+  std::unique_ptr<ReadinessPublisher> make(PermissionState bootScreen = PermissionState::granted) {
+    return std::make_unique<ReadinessPublisher>(
+        ReadinessPublisher::Services{
+            .readPermissions = [this] { return current; },
+            .modelStatuses = [this] { return models; },
+            .registration = [] { return DaemonLifecycle::Status::enabled; },
+            .write =
+                [this](const ReadinessState& state) {
+                  if (failWrites) throw std::runtime_error("disk full");
+                  written.push_back(state);
+                },
+            .now = clock.function(),
+            .pid = pid,
+            .log = [this](std::string_view line) { lines.emplace_back(line); }},
+        ReadinessState::Permissions(grants(bootScreen)));
+  }
+};
+
+TEST(ReadinessPublisher, RewritesUnchangedContentOnlyAfterFifteenSeconds) {
+  PublisherFixture f;
+  auto publisher = f.make();
+  publisher->publish();
+  f.clock.advance(5 * kSecond);
+  publisher->publish();
+  ASSERT_EQ(f.written.size(), 1u);
+  f.clock.advance(10 * kSecond);  // exactly 15 s after the write: not yet
+  publisher->publish();
+  EXPECT_EQ(f.written.size(), 1u);
+  f.clock.advance(1);
+  publisher->publish();
+  ASSERT_EQ(f.written.size(), 2u);
+
+  const ReadinessState& doc = f.written.back();
+  EXPECT_EQ(doc.writtenAtNs, f.clock.now());
+  EXPECT_EQ(doc.daemonPid, 4242);
+  ASSERT_EQ(doc.models.size(), 3u);
+  EXPECT_EQ(doc.models[1].state, ModelAssetState::missing());
+  EXPECT_EQ(doc.registration, DaemonLifecycle::Status::enabled);
+  EXPECT_FALSE(doc.captureHealth.has_value());
+}
+
+TEST(ReadinessPublisher, AChangedFieldIsWrittenAtOnceButTimeAndPidAloneAreNot) {
+  PublisherFixture f;
+  auto publisher = f.make();
+  publisher->publish();
+  f.clock.advance(kSecond);
+  publisher->setProgress(ModelAsset::diarization, 0.5);
+  ASSERT_EQ(f.written.size(), 2u);
+  EXPECT_EQ(f.written.back().models[1].progress, 0.5);
+  publisher->setProgress(ModelAsset::diarization, 0.5);  // same value: nothing to write
+  EXPECT_EQ(f.written.size(), 2u);
+
+  publisher->setOutcome(ModelAsset::diarization, ModelAssetState::missing(), "network down");
+  ASSERT_EQ(f.written.size(), 3u);
+  EXPECT_FALSE(f.written.back().models[1].progress.has_value());
+  EXPECT_EQ(f.written.back().models[1].failure, "network down");
+  publisher->setProgress(ModelAsset::diarization, 0.1);  // new progress clears the failure
+  EXPECT_FALSE(f.written.back().models[1].failure.has_value());
+
+  CaptureHealthAlert alert;
+  alert.violations.push_back({"transcription throughput", 901.0, "transcription throughput: no output"});
+  publisher->setCaptureHealth(alert);
+  EXPECT_EQ(f.written.back().captureHealth, alert);
+  publisher->setCaptureHealth(CaptureHealthAlert{});
+  EXPECT_FALSE(f.written.back().captureHealth.has_value());
+}
+
+TEST(ReadinessPublisher, AFailedWriteIsLoggedAndRetriedAtTheNextPublish) {
+  PublisherFixture f;
+  auto publisher = f.make();
+  publisher->publish();
+  f.failWrites = true;
+  publisher->setProgress(ModelAsset::diarization, 0.5);  // a change, but the write fails
+  EXPECT_EQ(f.lines, std::vector<std::string>{"readiness: \u26A0\uFE0F FAILED to write state file: disk full"});
+  f.failWrites = false;
+  f.clock.advance(kSecond);
+  publisher->publish();  // nothing changed since the failed attempt, but it was never written
+  EXPECT_EQ(f.written.size(), 2u);
+}
+
+TEST(ReadinessPublisher, ARestartIsAnnouncedOnceForAScreenGrantThatArrivedAfterBoot) {
+  PublisherFixture f;
+  f.current = grants(PermissionState::denied);
+  auto publisher = f.make(PermissionState::denied);
+  EXPECT_FALSE(publisher->tick());
+  f.current = grants(PermissionState::granted);
+  EXPECT_TRUE(publisher->tick());
+  EXPECT_TRUE(f.written.back().restartPending);
+  EXPECT_FALSE(publisher->tick());  // announced once per process
+
+  PublisherFixture granted;
+  auto atBoot = granted.make(PermissionState::granted);
+  granted.current = grants(PermissionState::denied);
+  EXPECT_FALSE(atBoot->tick());
+  granted.current = grants(PermissionState::granted);
+  EXPECT_FALSE(atBoot->tick());  // had the grant at boot: revoked and given again is no restart
+}
+
+}  // namespace
+}  // namespace orlume::daemon
