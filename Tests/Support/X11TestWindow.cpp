@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include "Support/TextScreenRenderer.hpp"
 
 namespace orlume::testing {
 
@@ -35,6 +38,7 @@ X11TestWindow::X11TestWindow(Options options) {
     xcb_poly_fill_rectangle(connection_, pixmap_, gc, 1, &quadrants[i]);
   }
   xcb_free_gc(connection_, gc);
+  if (!options.textLines.empty()) drawText(options, screen->root_depth);
 
   window_ = xcb_generate_id(connection_);
   const uint32_t values[] = {pixmap_};
@@ -68,6 +72,33 @@ X11TestWindow::~X11TestWindow() {
   if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(connection_, pixmap_);
   xcb_flush(connection_);
   xcb_disconnect(connection_);
+}
+
+void X11TestWindow::drawText(const Options& options, uint8_t depth) {
+  TextScreenLayout layout;
+  layout.width = options.width;
+  layout.height = options.height;
+  layout.fontPixels = options.fontPixels;
+  layout.left = options.fontPixels;
+  layout.firstBaseline = options.fontPixels * 2;
+  layout.lineSpacing = options.fontPixels * 1.6;
+  const RenderedScreen rendered = renderTextScreen(options.textLines, layout);
+  const PixelImage& image = *rendered.image;
+  const xcb_gcontext_t gc = xcb_generate_id(connection_);
+  xcb_create_gc(connection_, gc, pixmap_, 0, nullptr);
+  // In bands of rows, so that no request outgrows the server's request size.
+  const int64_t rowsPerBand = 32;
+  for (int64_t top = 0; top < image.height(); top += rowsPerBand) {
+    const int64_t rows = std::min(rowsPerBand, image.height() - top);
+    std::vector<uint8_t> band(static_cast<size_t>(rows * image.width() * 4));
+    for (int64_t y = 0; y < rows; ++y) {
+      std::memcpy(band.data() + y * image.width() * 4, image.pixel(0, top + y), static_cast<size_t>(image.width() * 4));
+    }
+    xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc, static_cast<uint16_t>(image.width()),
+                  static_cast<uint16_t>(rows), 0, static_cast<int16_t>(top), 0, depth,
+                  static_cast<uint32_t>(band.size()), band.data());
+  }
+  xcb_free_gc(connection_, gc);
 }
 
 xcb_atom_t X11TestWindow::atom(const char* name) const {

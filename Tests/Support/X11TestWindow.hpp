@@ -1,6 +1,7 @@
 // A window of the test's own on an X display, drawn by the server from a background pixmap of
-// four coloured quadrants (so it repaints itself after any expose), with the class, title and
-// process id a test sets. Destroyed with its connection. Not thread-safe.
+// four coloured quadrants, or of lines of dark text on a light ground when the test gives text
+// (so it repaints itself after any expose), with the class, title and process id a test sets.
+// Destroyed with its connection. Not thread-safe.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orlume::testing {
 
@@ -26,6 +28,8 @@ class X11TestWindow {
     std::string className = "OrlumeTest";
     std::string title = "Orlume test window";
     uint32_t pid = 0;  // 0: this process
+    std::vector<std::string> textLines{};  // drawn instead of the quadrants when not empty
+    double fontPixels = 32;
   };
 
   // Creates and maps the window; throws std::runtime_error when the display cannot be opened.
@@ -45,6 +49,7 @@ class X11TestWindow {
 
  private:
   xcb_atom_t atom(const char* name) const;
+  void drawText(const Options& options, uint8_t depth);
 
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = XCB_WINDOW_NONE;
