@@ -36,10 +36,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 
-std::string uniqueWord() {
+// A word found nowhere else on the screen or in the fresh database. Dictionary words, because
+// the recogniser reads them reliably where random letters and digits ("l" and "1") are not.
+std::string uniqueWord(const std::vector<std::string>& choices) {
   std::random_device device;
   std::mt19937 random(device());
-  return "marmalade" + std::to_string(std::uniform_int_distribution<int>(1000, 9999)(random));
+  return choices[std::uniform_int_distribution<size_t>(0, choices.size() - 1)(random)];
 }
 
 std::string readText(const fs::path& path) {
@@ -127,7 +129,7 @@ class DaemonIntegrationTest : public ::testing::Test {
 };
 
 TEST_F(DaemonIntegrationTest, CapturesTextPublishesReadinessStopsCleanlyAndSurvivesAKill) {
-  const std::string first = uniqueWord();
+  const std::string first = uniqueWord({"marmalade", "periwinkle", "cormorant", "tamarind"});
   auto window = showWord(first, 200);
   touchInput();
 
@@ -170,7 +172,7 @@ TEST_F(DaemonIntegrationTest, CapturesTextPublishesReadinessStopsCleanlyAndSurvi
 
   // Run 3: every committed row is still there and capture goes on.
   window.reset();
-  const std::string second = uniqueWord() + "b";
+  const std::string second = uniqueWord({"gooseberry", "lighthouse", "pinecone", "saxophone"});
   auto next = showWord(second, 500);
   touchInput();
   daemon = startDaemon();
