@@ -14,6 +14,7 @@
 #include "OrlumeCore/Capture/Linux/SystemSecureFieldDetector.hpp"
 #include "OrlumeCore/Capture/Linux/X11IdleTime.hpp"
 #include "OrlumeCore/Capture/OCRJobHandler.hpp"
+#include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "OrlumeCore/Capture/VideoRetentionWriter.hpp"
 #include "OrlumeCore/Control/ControlChannel.hpp"
@@ -49,7 +50,9 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
   auto coordinator =
       std::make_shared<CaptureCoordinator>(orchestrator, grabber, buffer, pool, ocrQueue, videoWriter);
 
-  auto ocrHandler = std::make_shared<OCRJobHandler>(std::make_shared<TesseractOCREngine>(), buffer, pool, governor,
+  auto ocrHandler = std::make_shared<OCRJobHandler>(
+      // Only the bands of a screen that changed since its last reading are read again.
+      std::make_shared<ChangedRegionOCREngine>(std::make_shared<TesseractOCREngine>()), buffer, pool, governor,
                                                     kMinOCRConfidence, videoWriter, log);
   auto ocrWorker = std::make_shared<JobWorker>(
       ocrQueue, "ocr", std::map<std::string, std::shared_ptr<JobHandler>>{{std::string(ocrJobType), ocrHandler}}, log);
