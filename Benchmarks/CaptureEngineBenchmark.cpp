@@ -22,6 +22,7 @@
 #include "Support/InMemoryFrameGrabber.hpp"
 #include "Support/ScriptedOCREngine.hpp"
 #include "Support/StaticContextProvider.hpp"
+#include "Support/CharacterErrorRate.hpp"
 #include "Support/TextScreenRenderer.hpp"
 
 namespace orlume {
@@ -43,24 +44,8 @@ std::vector<std::string> uiLines() {
   return lines;
 }
 
-size_t editDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> previous(b.size() + 1), current(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) previous[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    current[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-    }
-    std::swap(previous, current);
-  }
-  return previous[b.size()];
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
-  return text;
-}
+using testing::editDistance;
+std::string joined(const std::vector<std::string>& lines) { return testing::joinedLines(lines); }
 
 // Arguments: page layout (0 automatic, 1 sparse text, 2 single block), scale in percent.
 void BM_RecogniseFullHDScreen(benchmark::State& state) {
