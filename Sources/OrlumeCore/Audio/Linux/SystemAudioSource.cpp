@@ -103,16 +103,7 @@ void SystemAudioSource::start() {
   }
   closing.reset();
 
-  std::unique_ptr<PulseRecordStream> stream = openStream(device);
-  const int64_t now = nowNanos();
-  std::lock_guard lock(mu_);
-  stream_ = std::move(stream);
-  intendRunning_ = true;
-  listening_ = false;
-  lastBufferAt_ = now;
-  startedAt_ = now;
-  everSawSignal_ = false;
-  lastSignalAt_ = 0;
+  runStream(device, /*listening=*/false);
 }
 
 void SystemAudioSource::listen() {
@@ -136,11 +127,16 @@ void SystemAudioSource::listen() {
   }
   closing.reset();
 
+  runStream(device, /*listening=*/true);
+}
+
+void SystemAudioSource::runStream(const PulseConnection::Device& device, bool listening) {
   std::unique_ptr<PulseRecordStream> stream = openStream(device);
   const int64_t now = nowNanos();
   std::lock_guard lock(mu_);
   stream_ = std::move(stream);
-  listening_ = true;
+  intendRunning_ = !listening;
+  listening_ = listening;
   lastBufferAt_ = now;
   startedAt_ = now;
   everSawSignal_ = false;

@@ -103,6 +103,9 @@ class SystemAudioSource final : public AudioSource, public AudioChannelSignal, p
   PulseConnection::Device monitor();
   // Opens the recording stream on `device`; throws AudioError. Needs operationMu_.
   std::unique_ptr<PulseRecordStream> openStream(const PulseConnection::Device& device);
+  // Opens the monitor stream and starts the signal readings afresh: recording, or only
+  // listening (buffers move the readings, nothing is written).
+  void runStream(const PulseConnection::Device& device, bool listening);
   void teardown();
   void onBuffer(const float* samples, int64_t frames, uint32_t sampleRate);
   int64_t nowNanos() const { return now_().wallclockNanos; }
