@@ -29,6 +29,7 @@
 #include "orlumed/BackgroundLoop.hpp"
 #include "orlumed/BootReconciliation.hpp"
 #include "orlumed/CaptureWiring.hpp"
+#include "orlumed/DaemonInstanceLock.hpp"
 #include "orlumed/DaemonLog.hpp"
 #include "orlumed/DaemonMainQueue.hpp"
 #include "orlumed/DaemonShutdownHook.hpp"
@@ -112,6 +113,21 @@ void requestGrant(const std::shared_ptr<const PermissionProbe>& probe, ControlCh
 
 void runDaemon() {
   const XdgDirectories directories;
+  // One daemon per user: a second one would record every screen twice into the same store.
+  // The claim lasts as long as this process; commands read it to refuse what would disturb it.
+  static std::optional<DaemonInstanceLock> instanceLock;
+  try {
+    const fs::path lockPath = DaemonInstanceLock::location(directories);
+    instanceLock = DaemonInstanceLock::acquire(lockPath);
+    if (!instanceLock) {
+      std::fprintf(stderr, "orlumed: another orlumed is already running (it holds %s); not starting a second one\n",
+                   lockPath.c_str());
+      exitProcess(1);
+    }
+  } catch (const std::exception& error) {
+    // No state folder to hold the claim in: the daemon still runs, unguarded.
+    std::fprintf(stderr, "orlumed: cannot take the instance lock: %s\n", error.what());
+  }
   std::optional<fs::path> logPath;
   try {
     logPath = DaemonLogFile::location(directories);

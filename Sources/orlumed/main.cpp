@@ -1,12 +1,30 @@
-// orlumed: the daemon program. With no argument, or one that names no subcommand, it runs the
-// resident daemon; the subcommand table goes in front of runDaemon() here.
+// orlumed: the daemon program. With no argument it runs the resident daemon; with a command
+// word first it runs that command and exits with its status.
+#include <cstdio>
+#include <iostream>
+
+#include "orlumed/CommandLine.hpp"
 #include "orlumed/Daemon.hpp"
 #include "orlumed/DaemonMainQueue.hpp"
+#include "orlumed/Subcommands.hpp"
 
 int main(int argc, char** argv) {
-  // Before any thread exists, so that every thread inherits the blocked stop signals.
-  orlume::daemon::blockStopSignals();
-  (void)argc;
-  (void)argv;
-  orlume::daemon::runDaemon();
+  using namespace orlume::daemon;
+  const CommandArguments arguments(argv + 1, argv + argc);
+  const auto table = productSubcommands();
+  CommandContext context = processCommandContext();
+  const EntryDecision decision = decideEntry(arguments, table, context.daemonRunning);
+  switch (decision.kind) {
+    case EntryDecision::Kind::runCommand:
+      return runSubcommand(*decision.command, arguments, context);
+    case EntryDecision::Kind::refuseSecondDaemon:
+      std::cerr << entryUsage(table);
+      return exitUsage;
+    case EntryDecision::Kind::runDaemon:
+      break;
+  }
+  // Only the daemon reads its stop signals from the main queue; a command keeps the default
+  // handling, so Ctrl-C stops it. Blocked before any thread exists, so every thread inherits it.
+  blockStopSignals();
+  runDaemon();
 }

@@ -1,0 +1,145 @@
+#include "orlumed/CommandLine.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <system_error>
+
+#include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "orlumed/DaemonInstanceLock.hpp"
+
+extern char** environ;
+
+namespace orlume::daemon {
+
+namespace fs = std::filesystem;
+
+CommandContext processCommandContext() {
+  return CommandContext{
+      .out = std::cout,
+      .err = std::cerr,
+      .environment = XdgDirectories::processEnvironment(),
+      .makeKeyStore = [] { return makeProductKeyStore(); },
+      .daemonRunning =
+          [] {
+            try {
+              return DaemonInstanceLock::isHeld(DaemonInstanceLock::location(XdgDirectories()));
+            } catch (const XdgDirectories::Error&) {
+              return false;  // no state folder: no daemon can hold a lock there either
+            }
+          },
+      .processId = static_cast<int64_t>(::getpid())};
+}
+
+std::optional<int64_t> mbFlag(const CommandArguments& arguments, std::string_view option) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] != option) continue;
+    if (i + 1 == arguments.size()) return std::nullopt;
+    std::string_view value = arguments[i + 1];
+    // from_chars takes a leading minus but no plus; a plus is allowed only before a digit.
+    if (!value.empty() && value.front() == '+') {
+      value.remove_prefix(1);
+      if (value.empty() || value.front() == '-' || value.front() == '+') return std::nullopt;
+    }
+    int64_t megabytes = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), megabytes);
+    if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    constexpr int64_t bytesPerMegabyte = 1'000'000;
+    if (megabytes > std::numeric_limits<int64_t>::max() / bytesPerMegabyte ||
+        megabytes < std::numeric_limits<int64_t>::min() / bytesPerMegabyte) {
+      return std::nullopt;
+    }
+    return megabytes * bytesPerMegabyte;
+  }
+  return std::nullopt;
+}
+
+fs::path resolveModelDir(const CommandArguments& arguments, const XdgDirectories& directories) {
+  const fs::path database =
+      arguments.empty() ? OrlumeStore::defaultDatabaseURL(directories) : fs::path(arguments.front());
+  return database.parent_path() / "models";
+}
+
+void speakCue(std::string_view text, const std::string& program) {
+  const std::string words(text);
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(words.c_str()), nullptr};
+  pid_t child = -1;
+  if (::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+fs::path userDatabaseURL(const std::optional<std::string>& path, const CommandContext& context) {
+  if (path) return fs::path(*path);
+  return OrlumeStore::defaultDatabaseURL(context.directories());
+}
+
+std::shared_ptr<DatabasePool> openUserDatabaseWriter(const fs::path& url, const CommandContext& context) {
+  const std::unique_ptr<MasterKeyStore> keyStore = context.makeKeyStore();
+  return OrlumeStore::openWriterAutoKey(url, *keyStore);
+}
+
+std::shared_ptr<DatabaseReadOnlyPool> openUserDatabaseReader(const fs::path& url, const CommandContext& context) {
+  if (!OrlumeStore::isEncryptedFile(url)) return OrlumeStore::openReader(url, std::nullopt);
+  const std::unique_ptr<MasterKeyStore> keyStore = context.makeKeyStore();
+  return OrlumeStore::openReaderAutoKey(url, *keyStore);
+}
+
+bool daemonHoldsDatabase(const fs::path& url, const CommandContext& context) {
+  if (!context.daemonRunning || !context.daemonRunning()) return false;
+  fs::path daemonDatabase;
+  try {
+    daemonDatabase = OrlumeStore::defaultDatabaseURL(context.directories());
+  } catch (const std::exception&) {
+    return true;  // a running daemon whose store cannot be placed: assume the worst
+  }
+  std::error_code error;
+  if (fs::equivalent(url, daemonDatabase, error)) return true;
+  return fs::weakly_canonical(url, error) == fs::weakly_canonical(daemonDatabase, error);
+}
+
+namespace {
+
+fs::path temporaryFolder(const CommandContext& context) {
+  if (const auto tmpdir = context.environment("TMPDIR"); tmpdir && fs::path(*tmpdir).is_absolute()) {
+    return *tmpdir;
+  }
+  return "/tmp";
+}
+
+}  // namespace
+
+ScratchDatabase::ScratchDatabase(const CommandArguments& arguments, std::string_view tag,
+                                 const CommandContext& context) {
+  if (!arguments.empty()) {
+    url_ = arguments.front();
+    return;
+  }
+  const std::string name = "orlume-" + std::string(tag) + "-" + std::to_string(context.processId);
+  // mkdtemp creates the folder with mode 0700 and a name nobody could have prepared.
+  std::string pattern = (temporaryFolder(context) / (name + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "cannot create a scratch folder in " +
+                                                                temporaryFolder(context).string());
+  }
+  privateFolder_ = pattern;
+  url_ = privateFolder_ / (name + ".sqlite");
+}
+
+ScratchDatabase::~ScratchDatabase() {
+  if (privateFolder_.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(privateFolder_, ignored);
+}
+
+std::shared_ptr<DatabasePool> ScratchDatabase::openWriter() const { return OrlumeStore::openWriter(url_, std::nullopt); }
+
+}  // namespace orlume::daemon

@@ -1,0 +1,85 @@
+// Runs orlumed commands in the test process: captured standard output and error, a private
+// home (data, state and temporary folders inside a test folder), one master-key store shared by
+// every opening of one harness (so a key created by one command opens the next one's data), and
+// a daemon that runs only when the test says so.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "CountingKeyStore.hpp"
+#include "TemporaryDirectory.hpp"
+#include "orlumed/CommandLine.hpp"
+#include "orlumed/Subcommands.hpp"
+
+namespace orlume::testing {
+
+class CommandHarness {
+ public:
+  struct Result {
+    int status = 0;
+    std::string out;
+    std::string err;
+  };
+
+  CommandHarness() {
+    environment["HOME"] = home_.path().string();
+    environment["XDG_DATA_HOME"] = (home_ / "data").string();
+    environment["XDG_STATE_HOME"] = (home_ / "state").string();
+    environment["XDG_CONFIG_HOME"] = (home_ / "config").string();
+    environment["TMPDIR"] = temporaryFolder().string();
+    std::filesystem::create_directories(temporaryFolder());
+  }
+
+  // Runs `arguments` (the word first) as orlumed would, through the product's table.
+  Result run(const daemon::CommandArguments& arguments) {
+    const daemon::Subcommand* command = daemon::findSubcommand(daemon::productSubcommands(), arguments.at(0));
+    if (command == nullptr) throw std::invalid_argument("no command " + arguments.at(0));
+    std::ostringstream out;
+    std::ostringstream err;
+    daemon::CommandContext context = makeContext(out, err);
+    const int status = daemon::runSubcommand(*command, arguments, context);
+    return {status, out.str(), err.str()};
+  }
+
+  daemon::CommandContext makeContext(std::ostream& out, std::ostream& err) {
+    return daemon::CommandContext{
+        .out = out,
+        .err = err,
+        .environment = [this](std::string_view name) -> std::optional<std::string> {
+          const auto found = environment.find(std::string(name));
+          if (found == environment.end()) return std::nullopt;
+          return found->second;
+        },
+        .makeKeyStore = [store = keyStore] { return std::make_unique<Forwarding>(store); },
+        .daemonRunning = [this] { return daemonRunning; },
+        .processId = processId};
+  }
+
+  std::filesystem::path temporaryFolder() const { return home_ / "tmp"; }
+  std::filesystem::path defaultDatabase() const { return home_ / "data" / "cc.zunt.orlume" / "orlume.sqlite"; }
+  const std::filesystem::path& home() const { return home_.path(); }
+
+  std::map<std::string, std::string> environment;
+  std::shared_ptr<CountingKeyStore> keyStore = std::make_shared<CountingKeyStore>();
+  bool daemonRunning = false;
+  int64_t processId = 4242;
+
+ private:
+  // Hands every opening the harness's one store.
+  class Forwarding final : public MasterKeyStore {
+   public:
+    explicit Forwarding(std::shared_ptr<CountingKeyStore> inner) : inner_(std::move(inner)) {}
+    SymmetricKey loadOrCreate() override { return inner_->loadOrCreate(); }
+    std::optional<SymmetricKey> load() override { return inner_->load(); }
+
+   private:
+    std::shared_ptr<CountingKeyStore> inner_;
+  };
+
+  TemporaryDirectory home_;
+};
+
+}  // namespace orlume::testing

@@ -1,0 +1,160 @@
+#include "orlumed/CommandLine.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <limits>
+
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "OrlumeCore/Storage/StoreError.hpp"
+#include "Support/CommandHarness.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace orlume::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CommandHarness;
+
+TEST(MegabyteOption, ParsesOnlyTheFirstOccurrenceOfAWellFormedNumber) {
+  struct Case {
+    CommandArguments arguments;
+    std::optional<int64_t> bytes;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{"--video-mb"}, std::nullopt},
+      {{"--video-mb", "abc"}, std::nullopt},
+      {{"--video-mb", "+7"}, 7'000'000},
+      {{"--video-mb", "-3"}, -3'000'000},
+      {{"--video-mb", "2", "--video-mb", "5"}, 2'000'000},
+      {{"--video-mb", "x", "--video-mb", "5"}, std::nullopt},
+      {{"--audio-mb", "5", "db.sqlite"}, std::nullopt},
+      {{"db.sqlite", "--video-mb", "12"}, 12'000'000},
+      {{"--video-mb", ""}, std::nullopt},
+      {{"--video-mb", "1.5"}, std::nullopt},
+      {{"--video-mb", " 4"}, std::nullopt},
+      {{"--video-mb", "+-4"}, std::nullopt},
+      {{"--video-mb", "9223372036854"}, 9'223'372'036'854'000'000},
+      {{"--video-mb", "9223372036855"}, std::nullopt},  // bytes would not fit 64 bits
+      {{"--video-mb", "-9223372036855"}, std::nullopt},
+      {{"--VIDEO-MB", "4"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mbFlag(c.arguments, "--video-mb"), c.bytes) << ::testing::PrintToString(c.arguments);
+  }
+}
+
+TEST(ModelFolder, LiesBesideTheNamedOrDefaultDatabase) {
+  CommandHarness harness;
+  std::ostringstream out, err;
+  const XdgDirectories directories = harness.makeContext(out, err).directories();
+  EXPECT_EQ(resolveModelDir({"/tmp/a/db.sqlite"}, directories), fs::path("/tmp/a/models"));
+  EXPECT_EQ(resolveModelDir({"--anything", "x"}, directories), fs::path("models"));
+  EXPECT_EQ(resolveModelDir({}, directories), harness.defaultDatabase().parent_path() / "models");
+  EXPECT_FALSE(fs::exists(harness.defaultDatabase().parent_path() / "models"));
+}
+
+TEST(ModelFolder, FailsWithoutAnyHomeToPlaceTheDefaultDatabase) {
+  const XdgDirectories nowhere([](std::string_view) { return std::optional<std::string>(); });
+  EXPECT_THROW(resolveModelDir({}, nowhere), XdgDirectories::Error);
+}
+
+TEST(SpokenCue, AMissingSpeechProgramIsSilence) {
+  speakCue("hello", "orlume-no-such-speech-program");
+  speakCue("hello", "true");  // a program that ends at once: returns after it ended
+}
+
+TEST(ScratchDatabase, LivesInAPrivateFolderThatIsRemovedAfterwards) {
+  CommandHarness harness;
+  std::ostringstream out, err;
+  const CommandContext context = harness.makeContext(out, err);
+  fs::path folder;
+  {
+    ScratchDatabase first({}, "queuedemo", context);
+    ScratchDatabase second({}, "queuedemo", context);
+    ASSERT_TRUE(first.isScratch());
+    EXPECT_EQ(first.url().filename(), "orlume-queuedemo-4242.sqlite");
+    EXPECT_NE(first.url(), second.url());  // two runs never share a scratch file
+    folder = first.url().parent_path();
+    EXPECT_EQ(folder.parent_path(), harness.temporaryFolder());
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    const auto pool = first.openWriter();
+    EXPECT_EQ(pool->read([](DatabaseConnection& db) { return db.scalar<int64_t>("SELECT count(*) FROM moment"); }), 0);
+    EXPECT_TRUE(fs::exists(first.url()));
+    EXPECT_FALSE(OrlumeStore::isEncryptedFile(first.url()));
+  }
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::is_empty(harness.temporaryFolder()));
+}
+
+TEST(ScratchDatabase, AGivenPathIsUsedAndKept) {
+  CommandHarness harness;
+  std::ostringstream out, err;
+  const fs::path given = harness.home() / "mine.sqlite";
+  {
+    ScratchDatabase database({given.string(), "ignored"}, "ctx", harness.makeContext(out, err));
+    EXPECT_FALSE(database.isScratch());
+    EXPECT_EQ(database.url(), given);
+    database.openWriter();
+  }
+  EXPECT_TRUE(fs::exists(given));
+  EXPECT_TRUE(fs::is_empty(harness.temporaryFolder()));
+}
+
+TEST(UserDatabase, IsCreatedEncryptedAndReopensWithTheSameKey) {
+  CommandHarness harness;
+  std::ostringstream out, err;
+  const CommandContext context = harness.makeContext(out, err);
+  const fs::path url = userDatabaseURL(std::nullopt, context);
+  EXPECT_EQ(url, harness.defaultDatabase());
+  openUserDatabaseWriter(url, context);
+  EXPECT_TRUE(OrlumeStore::isEncryptedFile(url));
+  EXPECT_EQ(openUserDatabaseReader(url, context)->read([](DatabaseConnection& db) {
+    return db.scalar<int64_t>("SELECT count(*) FROM moment").value_or(-1);
+  }), 0);
+  EXPECT_EQ(userDatabaseURL(std::string("rel/db.sqlite"), context), fs::path("rel/db.sqlite"));
+}
+
+TEST(UserDatabase, AnEncryptedDatabaseWithoutItsKeyIsAnErrorNotANewKey) {
+  CommandHarness creator;
+  std::ostringstream out, err;
+  const fs::path url = creator.home() / "orlume.sqlite";
+  openUserDatabaseWriter(url, creator.makeContext(out, err));
+
+  CommandHarness stranger;  // a machine whose key store has no key
+  const CommandContext context = stranger.makeContext(out, err);
+  EXPECT_THROW(openUserDatabaseWriter(url, context), StoreError);
+  EXPECT_THROW(openUserDatabaseReader(url, context), StoreError);
+  EXPECT_EQ(stranger.keyStore->calls, 0);  // nothing created
+}
+
+TEST(UserDatabase, APlaintextDatabaseOpensWithoutAskingForAKey) {
+  CommandHarness harness;
+  std::ostringstream out, err;
+  const fs::path url = harness.home() / "plain.sqlite";
+  OrlumeStore::openWriter(url, std::nullopt);
+  const CommandContext context = harness.makeContext(out, err);
+  openUserDatabaseWriter(url, context);
+  openUserDatabaseReader(url, context);
+  EXPECT_FALSE(OrlumeStore::isEncryptedFile(url));
+  EXPECT_EQ(harness.keyStore->calls + harness.keyStore->loadCalls, 0);
+}
+
+TEST(UserDatabase, TheDaemonHoldsOnlyTheDefaultDatabaseAndOnlyWhileRunning) {
+  CommandHarness harness;
+  std::ostringstream out, err;
+  const CommandContext context = harness.makeContext(out, err);
+  const fs::path defaultURL = userDatabaseURL(std::nullopt, context);
+  EXPECT_FALSE(daemonHoldsDatabase(defaultURL, context));
+  harness.daemonRunning = true;
+  EXPECT_TRUE(daemonHoldsDatabase(defaultURL, context));
+  EXPECT_TRUE(daemonHoldsDatabase(defaultURL.parent_path() / "." / "orlume.sqlite", context));
+  EXPECT_FALSE(daemonHoldsDatabase(harness.home() / "other.sqlite", context));
+}
+
+}  // namespace
+}  // namespace orlume::daemon
