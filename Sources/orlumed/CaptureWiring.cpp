@@ -6,16 +6,20 @@
 #include "OrlumeCore/Capture/CaptureCoordinator.hpp"
 #include "OrlumeCore/Capture/CaptureOrchestrator.hpp"
 #include "OrlumeCore/Capture/DatabaseCaptureEventSink.hpp"
+#include "OrlumeCore/Capture/DatabaseVideoChunkSink.hpp"
 #include "OrlumeCore/Capture/DisplayRegistry.hpp"
 #include "OrlumeCore/Capture/FrameBuffer.hpp"
+#include "OrlumeCore/Capture/HEVCChunkWriter.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenLockMonitor.hpp"
 #include "OrlumeCore/Capture/Linux/SystemContextProvider.hpp"
 #include "OrlumeCore/Capture/Linux/SystemSecureFieldDetector.hpp"
 #include "OrlumeCore/Capture/Linux/X11IdleTime.hpp"
 #include "OrlumeCore/Capture/OCRJobHandler.hpp"
+#include "OrlumeCore/Capture/PerceptualHash.hpp"
 #include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
+#include "OrlumeCore/Capture/VideoCompressionConfig.hpp"
 #include "OrlumeCore/Capture/VideoRetentionWriter.hpp"
 #include "OrlumeCore/Control/ControlChannel.hpp"
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"
@@ -32,17 +36,25 @@ constexpr float kMinOCRConfidence = 0.3f;
 
 }  // namespace
 
-std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabasePool>& pool,
-                                                 [[maybe_unused]] const MediaPolicy& media, const Log& log) {
+std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabasePool>& pool, const MediaPolicy& media,
+                                                 const Log& log) {
   const auto displays = std::make_shared<DisplayRegistry>(pool);
   const auto buffer = std::make_shared<FrameBuffer>(FrameBuffer::Limits{}, log);
   const auto ocrQueue = std::make_shared<JobQueue>(pool);
-  // One governor for the orchestrator, the OCR handler and (later) the chunk writer.
+  // One governor for the orchestrator, the OCR handler and the chunk writer.
   const auto governor = std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>());
 
-  // The HEVC chunk writer (over the "video" folder beside the database, sealing with
-  // media.vault) joins here when media.mayWriteMedia(); until then frames are not kept as video.
+  // Frames are kept as HEVC chunks in the "video" folder beside the database, sealed with
+  // media.vault when there is one; an encrypted store without its media key keeps no video.
   std::shared_ptr<VideoRetentionWriter> videoWriter;
+  if (media.mayWriteMedia()) {
+    const auto vault = media.vault ? std::make_shared<const MediaVault>(*media.vault) : nullptr;
+    videoWriter = std::make_shared<HEVCChunkWriter>(
+        pool->path().parent_path() / "video", "video", std::make_shared<DatabaseVideoChunkSink>(pool),
+        HEVCChunkWriter::defaultMaxChunkNanos, VideoCompressionConfig::defaultConfig(),
+        PerceptualHash::dedupThreshold(PerceptualHash::defaultSide, PerceptualHash::defaultDedupFraction), vault,
+        governor, CaptureClock::wallclockNanosNow, log);
+  }
 
   auto orchestrator = std::make_shared<CaptureOrchestrator>(
       [governor] { return governor->permit(WorkClass::capture); }, std::make_shared<DatabaseCaptureEventSink>(pool));

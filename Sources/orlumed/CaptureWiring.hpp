@@ -2,9 +2,9 @@
 // and the component log, the screen-capture engine with everything it drives (display
 // registry, frame buffer, OCR queue and worker with tesseract, one resource governor, the
 // orchestrator, the coordinator over the X11 grabber, the system context and secure-field
-// detector, the screen-lock monitor and idle reader). Starts no capture and touches no file.
-// The video chunk writer and the audio engine join here, each where its line is marked, and
-// only when the media policy allows media to be written.
+// detector, the screen-lock monitor and idle reader) and, when the media policy allows media to
+// be written, the HEVC chunk writer over the "video" folder beside the database. Starts no
+// capture and touches no file. The audio engine joins here where its line is marked.
 #pragma once
 
 #include <memory>
