@@ -3,6 +3,8 @@
 #include <exception>
 #include <vector>
 
+#include "orlumed/CaptureCommands.hpp"
+
 namespace orlume::daemon {
 
 namespace {
@@ -16,7 +18,14 @@ namespace {
 // embed-selftest, eval-build-corpus, eval, ask, consolidate-preview, reconsolidate, mcp, search,
 // scrub-sensitive, meetings, demo.
 const std::vector<Subcommand>& subcommandRows() {
-  static const std::vector<Subcommand> rows = {};
+  static const std::vector<Subcommand> rows = {
+      {"orchestrate-demo", true, orchestrateDemo},
+      {"context", true, contextDemo},
+      {"privacy", false, privacyDemo},
+      {"capture-once", true, captureOnce},
+      {"capture-ocr", true, captureOCR},
+      {"capture-loop", true, captureLoop},
+  };
   return rows;
 }
 
