@@ -1,9 +1,5 @@
 #include "orlumed/CaptureCommands.hpp"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -15,6 +11,7 @@
 #include <vector>
 
 #include "OrlumeCore/Capture/CaptureOrchestrator.hpp"
+#include "OrlumeCore/Common/Graphemes.hpp"
 #include "OrlumeCore/Capture/DatabaseCaptureEventSink.hpp"
 #include "OrlumeCore/Capture/FrameBuffer.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
@@ -54,38 +51,6 @@ std::string padded(std::string_view text, size_t width) {
   std::string result(text);
   if (characters < width) result.append(width - characters, ' ');
   return result;
-}
-
-// The byte length of the first `limit` user-perceived characters of `text` (all of it when it
-// has fewer), and how many characters the whole text has.
-struct GraphemeMeasure {
-  size_t characters = 0;
-  size_t prefixBytes = 0;
-};
-
-GraphemeMeasure measureGraphemes(std::string_view text, size_t limit) {
-  const icu::UnicodeString unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> breaker(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  GraphemeMeasure measure;
-  int32_t prefixEnd = 0;
-  if (U_FAILURE(status) || !breaker) {
-    // Without break rules code points stand in for characters.
-    measure.characters = static_cast<size_t>(unicode.countChar32());
-    prefixEnd = unicode.moveIndex32(0, static_cast<int32_t>(std::min(limit, measure.characters)));
-  } else {
-    breaker->setText(unicode);
-    for (int32_t boundary = breaker->next(); boundary != icu::BreakIterator::DONE; boundary = breaker->next()) {
-      ++measure.characters;
-      if (measure.characters <= limit) prefixEnd = boundary;
-    }
-  }
-  std::string prefix;
-  unicode.tempSubString(0, prefixEnd).toUTF8String(prefix);
-  measure.prefixBytes = prefix.size();
-  return measure;
 }
 
 std::string orDash(const std::optional<int64_t>& value) { return value ? std::to_string(*value) : "—"; }

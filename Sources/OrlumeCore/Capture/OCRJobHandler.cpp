@@ -1,14 +1,11 @@
 #include "OrlumeCore/Capture/OCRJobHandler.hpp"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <charconv>
 #include <string>
 
 #include "OrlumeCore/Capture/FrameRedactor.hpp"
 #include "OrlumeCore/Capture/SensitiveContentDetector.hpp"
+#include "OrlumeCore/Common/Graphemes.hpp"
 #include "OrlumeCore/Storage/CaptureStateEvent.hpp"
 #include "OrlumeCore/Storage/Moment.hpp"
 
@@ -19,25 +16,9 @@ constexpr size_t richMinLines = 3;
 constexpr int64_t richMinCharacters = 40;
 constexpr int64_t logSampleEvery = 50;
 
-// User-perceived characters (grapheme clusters), as a reader would count them.
-int64_t characterCount(const std::string& text) {
-  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-  if (unicode.isEmpty()) return 0;
-  thread_local std::unique_ptr<icu::BreakIterator> breaker = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    return U_SUCCESS(status) ? std::move(it) : nullptr;
-  }();
-  if (!breaker) return unicode.countChar32();
-  breaker->setText(unicode);
-  int64_t count = 0;
-  for (int32_t at = breaker->next(); at != icu::BreakIterator::DONE; at = breaker->next()) ++count;
-  return count;
-}
-
 int64_t characterCount(const std::vector<OCRLine>& lines) {
   int64_t total = 0;
-  for (const auto& line : lines) total += characterCount(line.text);
+  for (const auto& line : lines) total += graphemeCount(line.text);
   return total;
 }
 

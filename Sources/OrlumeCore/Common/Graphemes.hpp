@@ -1,0 +1,22 @@
+// Counting text as a reader does: user-perceived characters (grapheme clusters, ICU's root
+// rules), so an accented letter or an emoji with modifiers counts once and is never split.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace orlume {
+
+struct GraphemeMeasure {
+  size_t characters = 0;   // in the whole text
+  size_t prefixBytes = 0;  // UTF-8 length of its first `limit` characters (all when fewer)
+};
+
+GraphemeMeasure measureGraphemes(std::string_view utf8, size_t limit);
+
+inline int64_t graphemeCount(std::string_view utf8) {
+  return static_cast<int64_t>(measureGraphemes(utf8, 0).characters);
+}
+
+}  // namespace orlume
