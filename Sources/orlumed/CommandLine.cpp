@@ -38,25 +38,30 @@ CommandContext processCommandContext() {
       .processId = static_cast<int64_t>(::getpid())};
 }
 
+std::optional<int64_t> parseSignedDecimal(std::string_view text) {
+  // from_chars takes a leading minus but no plus; a plus is allowed only before a digit.
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (text.empty() || text.front() == '-' || text.front() == '+') return std::nullopt;
+  }
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 std::optional<int64_t> mbFlag(const CommandArguments& arguments, std::string_view option) {
   for (size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] != option) continue;
     if (i + 1 == arguments.size()) return std::nullopt;
-    std::string_view value = arguments[i + 1];
-    // from_chars takes a leading minus but no plus; a plus is allowed only before a digit.
-    if (!value.empty() && value.front() == '+') {
-      value.remove_prefix(1);
-      if (value.empty() || value.front() == '-' || value.front() == '+') return std::nullopt;
-    }
-    int64_t megabytes = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), megabytes);
-    if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    const std::optional<int64_t> megabytes = parseSignedDecimal(arguments[i + 1]);
+    if (!megabytes) return std::nullopt;
     constexpr int64_t bytesPerMegabyte = 1'000'000;
-    if (megabytes > std::numeric_limits<int64_t>::max() / bytesPerMegabyte ||
-        megabytes < std::numeric_limits<int64_t>::min() / bytesPerMegabyte) {
+    if (*megabytes > std::numeric_limits<int64_t>::max() / bytesPerMegabyte ||
+        *megabytes < std::numeric_limits<int64_t>::min() / bytesPerMegabyte) {
       return std::nullopt;
     }
-    return megabytes * bytesPerMegabyte;
+    return *megabytes * bytesPerMegabyte;
   }
   return std::nullopt;
 }

@@ -48,6 +48,10 @@ struct CommandContext {
 // the daemon's instance lock, this process's id.
 CommandContext processCommandContext();
 
+// A signed decimal integer as commands take them: an optional "+" or "-", then one or more
+// digits, nothing else (no spaces); absent when the text is anything else or does not fit 64 bits.
+std::optional<int64_t> parseSignedDecimal(std::string_view text);
+
 // The byte count of the megabyte option `option` (decimal megabytes): the first occurrence
 // counts, its value must be a signed decimal integer ("+7", "-3", "12"); absent when the option
 // is missing, last, or its value does not parse or does not fit 64 bits as bytes. Negative

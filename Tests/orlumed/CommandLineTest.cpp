@@ -46,6 +46,22 @@ TEST(MegabyteOption, ParsesOnlyTheFirstOccurrenceOfAWellFormedNumber) {
   }
 }
 
+TEST(SignedDecimal, TakesAnOptionalSignAndDigitsOnly) {
+  struct Case {
+    std::string_view text;
+    std::optional<int64_t> value;
+  };
+  const Case cases[] = {
+      {"0", 0},           {"42", 42},         {"+7", 7},          {"-5", -5},           {"007", 7},
+      {"", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt}, {"+-1", std::nullopt}, {"ten", std::nullopt},
+      {"1.5", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"0x10", std::nullopt},
+      {"9223372036854775807", std::numeric_limits<int64_t>::max()},
+      {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
+      {"9223372036854775808", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseSignedDecimal(c.text), c.value) << c.text;
+}
+
 TEST(ModelFolder, LiesBesideTheNamedOrDefaultDatabase) {
   CommandHarness harness;
   std::ostringstream out, err;
