@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "orlumed/CaptureCommands.hpp"
+#include "orlumed/StoreCommands.hpp"
 
 namespace orlume::daemon {
 
@@ -19,12 +20,16 @@ namespace {
 // scrub-sensitive, meetings, demo.
 const std::vector<Subcommand>& subcommandRows() {
   static const std::vector<Subcommand> rows = {
+      {"store-write", true, storeWriteSelftest},
+      {"queue-demo", true, queueDemo},
+      {"health", true, healthDemo},
       {"orchestrate-demo", true, orchestrateDemo},
       {"context", true, contextDemo},
       {"privacy", false, privacyDemo},
       {"capture-once", true, captureOnce},
       {"capture-ocr", true, captureOCR},
       {"capture-loop", true, captureLoop},
+      {"demo", false, identityAndGovernorDemo},
   };
   return rows;
 }
