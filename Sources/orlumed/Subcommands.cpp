@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "orlumed/CaptureCommands.hpp"
+#include "orlumed/SetupCommands.hpp"
 #include "orlumed/StoreCommands.hpp"
 
 namespace orlume::daemon {
@@ -23,6 +24,11 @@ const std::vector<Subcommand>& subcommandRows() {
       {"store-write", true, storeWriteSelftest},
       {"queue-demo", true, queueDemo},
       {"health", true, healthDemo},
+      {"preflight", false, runPreflight},
+      {"readiness", true, runReadiness},
+      {"key-status", false, runKeyStatus},
+      {"decrypt-media", true, runDecryptMedia},
+      {"encrypt-db", true, runEncryptDB},
       {"orchestrate-demo", true, orchestrateDemo},
       {"context", true, contextDemo},
       {"privacy", false, privacyDemo},

@@ -1,0 +1,205 @@
+#include "orlumed/SetupCommands.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "OrlumeCore/Crypto/KeyFingerprint.hpp"
+#include "OrlumeCore/Crypto/MediaVault.hpp"
+#include "OrlumeCore/OSLifecycle/Linux/LinuxPermissionProbe.hpp"
+#include "OrlumeCore/OSLifecycle/Linux/SystemctlServiceControl.hpp"
+#include "OrlumeCore/OSLifecycle/PermissionPreflight.hpp"
+#include "OrlumeCore/Observability/Readiness.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+
+namespace orlume::daemon {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kIndent = "            ";  // lines up under the command's own word
+
+// A database that holds data sealed under some key: an empty file holds nothing yet, as the
+// store's own opening counts it.
+bool holdsEncryptedData(const fs::path& url) {
+  std::error_code error;
+  const auto size = fs::file_size(url, error);
+  return !error && size > 0 && OrlumeStore::isEncryptedFile(url);
+}
+
+// The stored media file in every spelling the vault accepts: as given, sealed and plain.
+std::vector<fs::path> mediaSpellings(const fs::path& stored) {
+  const std::string text = stored.string();
+  const std::string suffix = MediaVault::encryptedSuffix;
+  if (text.size() > suffix.size() && text.ends_with(suffix)) {
+    return {stored, fs::path(text.substr(0, text.size() - suffix.size()))};
+  }
+  return {stored, fs::path(text + suffix)};
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  return fs::equivalent(a, b, error);
+}
+
+}  // namespace
+
+SetupCommandServices systemSetupCommandServices(const CommandContext& context) {
+  // Only the registration is read, so the unit's program paths are not needed.
+  auto lifecycle = std::make_shared<DaemonLifecycle>(DaemonLifecycle::Setup{
+      .serviceControl = makeSystemServiceControl(), .directories = context.directories(), .daemonProgram = {},
+      .appProgram = {}});
+  return SetupCommandServices{.makePermissionProbe = [] { return makeSystemPermissionProbe(); },
+                              .daemonStatus = [lifecycle] { return lifecycle->status(); },
+                              .models = unavailableModelPrefetch()};
+}
+
+int runPreflight(const CommandArguments& arguments, CommandContext& context) {
+  return runPreflight(arguments, context, systemSetupCommandServices(context));
+}
+
+int runPreflight(const CommandArguments&, CommandContext& context, const SetupCommandServices& services) {
+  const PermissionPreflight grants = PermissionPreflight::read(*services.makePermissionProbe());
+  context.out << grants.render() << "\n";
+  if (grants.readyForPhase1Capture()) {
+    context.out << "preflight: ready for Phase 1 capture\n";
+    return exitSuccess;
+  }
+  context.out << "preflight: NOT ready for capture \u2014 grant Screen Recording + Accessibility in the desktop's "
+                 "settings\n";
+  return exitFailure;
+}
+
+int runReadiness(const CommandArguments& arguments, CommandContext& context) {
+  return runReadiness(arguments, context, systemSetupCommandServices(context));
+}
+
+int runReadiness(const CommandArguments& arguments, CommandContext& context, const SetupCommandServices& services) {
+  fs::path modelDir;
+  try {
+    modelDir = resolveModelDir(arguments, context.directories());
+  } catch (const std::exception& error) {
+    context.out << "readiness: FAILED to resolve paths: " << error.what() << "\n";
+    return exitFailure;
+  }
+  Readiness readiness;
+  readiness.daemon = services.daemonStatus();
+  readiness.permissions = PermissionPreflight::read(*services.makePermissionProbe());
+  readiness.models = services.models->modelStatuses(modelDir);
+  context.out << readiness.render() << "\n";
+  return readiness.isReady() ? exitSuccess : exitFailure;
+}
+
+int runKeyStatus(const CommandArguments&, CommandContext& context) {
+  std::optional<fs::path> database;
+  try {
+    database = userDatabaseURL(std::nullopt, context);
+  } catch (const std::exception&) {
+    // Nowhere to keep a database, so none exists that a new key could lock out.
+  }
+  try {
+    const std::unique_ptr<MasterKeyStore> keyStore = context.makeKeyStore();
+    std::optional<SymmetricKey> key;
+    if (database && holdsEncryptedData(*database)) {
+      // A key made now could never open that database: a missing key must show as missing.
+      key = keyStore->load();
+      if (!key) {
+        context.out << "key-status: FAILED \u2014 " << StoreError::masterKeyMissing(*database).what() << "\n";
+        return exitFailure;
+      }
+    } else {
+      key = keyStore->loadOrCreate();
+    }
+    context.out << "key-status: master key present in Secret Service keyring \u2713  (fingerprint "
+                << keyFingerprint(*key) << "\u2026, never the key itself)\n";
+  } catch (const std::exception& error) {
+    context.out << "key-status: FAILED \u2014 " << error.what() << "\n";
+    return exitFailure;
+  }
+  context.out << kIndent << "run again \u2014 the fingerprint must match (key persists across runs).\n";
+  return exitSuccess;
+}
+
+int runDecryptMedia(const CommandArguments& arguments, CommandContext& context) {
+  if (arguments.size() < 2) {
+    context.out << "usage: orlumed decrypt-media <encrypted-file> <out-path>\n";
+    return exitUsage;
+  }
+  const fs::path stored = arguments[0];
+  const fs::path output = arguments[1];
+  // The output is removed before the copy: naming the stored file there would destroy it.
+  for (const fs::path& spelling : mediaSpellings(stored)) {
+    if (sameFile(spelling, output)) {
+      throw std::invalid_argument("the output path " + output.string() +
+                                  " is the stored media file itself; choose another path");
+    }
+  }
+
+  const std::optional<SymmetricKey> key = context.makeKeyStore()->load();
+  if (!key) {
+    throw std::runtime_error(
+        "no master key in the Secret Service keyring: sealed media opens only with the key that sealed it, so "
+        "none was created");
+  }
+  const MediaVault vault(*key, MediaVault::temporaryDirectoryFor(context.directories()));
+  const MediaVault::Readable readable = vault.openReadable(stored);
+  try {
+    std::error_code ignored;
+    fs::remove(output, ignored);
+    fs::copy_file(readable.url, output);
+  } catch (...) {
+    readable.cleanup();
+    throw;
+  }
+  context.out << "decrypted \u2192 " << output.string() << "\n";
+  readable.cleanup();
+  return exitSuccess;
+}
+
+int runEncryptDB(const CommandArguments& arguments, CommandContext& context) {
+  const fs::path url =
+      userDatabaseURL(arguments.empty() ? std::nullopt : std::optional<std::string>(arguments.front()), context);
+  std::error_code error;
+  if (!fs::exists(url, error)) {
+    context.out << "encrypt-db: no DB at " << url.string() << "\n";
+    return exitSuccess;
+  }
+  if (OrlumeStore::isEncryptedFile(url)) {
+    context.out << "encrypt-db: already encrypted \u2713\n";
+    return exitSuccess;
+  }
+  // The conversion replaces the file under the daemon's open connections: its writes would go
+  // to the plaintext file that is about to become the backup.
+  if (daemonHoldsDatabase(url, context)) {
+    context.out << "encrypt-db: the daemon is running and holds " << url.string() << " \u2014 stop it first ("
+                << "systemctl --user stop " << DaemonLifecycle::unitName << "), then run encrypt-db again\n";
+    return exitFailure;
+  }
+
+  const SymmetricKey key = context.makeKeyStore()->loadOrCreate();
+  context.out << "encrypt-db: encrypting " << url.string() << "\n"
+              << kIndent << "(ensure the daemon is stopped and the DB is backed up)\n";
+  context.out.flush();
+  if (!OrlumeStore::encryptInPlace(url, key)) {
+    context.out << "encrypt-db: already encrypted \u2713\n";
+    return exitSuccess;
+  }
+  if (!OrlumeStore::isEncryptedFile(url)) {
+    context.out << "encrypt-db: \u26A0\uFE0F verify FAILED \u2014 not encrypted on disk\n";
+    return exitFailure;
+  }
+  const auto pool = OrlumeStore::openWriter(url, key);
+  const int64_t moments = pool->read([](DatabaseConnection& db) {
+    return db.scalar<int64_t>("SELECT count(*) FROM moment").value_or(-1);
+  });
+  context.out << "encrypt-db: \u2713 encrypted at rest, opens with the Secret Service keyring key (" << moments
+              << " moments intact)\n";
+  return exitSuccess;
+}
+
+}  // namespace orlume::daemon

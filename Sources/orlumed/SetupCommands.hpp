@@ -1,0 +1,52 @@
+// The setup and key commands of orlumed, which check and prepare the machine without the
+// daemon: "preflight" (the grants), "readiness" (grants, models, the daemon's registration),
+// "key-status" (the master key's fingerprint), "decrypt-media" (a readable copy of a sealed
+// media file) and "encrypt-db" (a plaintext database converted in place). Each runs once on the
+// calling thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
+#include "OrlumeCore/OSLifecycle/PermissionProbe.hpp"
+#include "orlumed/CommandLine.hpp"
+#include "orlumed/ModelPrefetching.hpp"
+
+namespace orlume::daemon {
+
+// What these commands read of the desktop; tests give stand-ins.
+struct SetupCommandServices {
+  std::function<std::unique_ptr<PermissionProbe>()> makePermissionProbe;
+  // The daemon's registration with the user's service manager.
+  std::function<DaemonLifecycle::Status()> daemonStatus;
+  std::shared_ptr<ModelPrefetching> models;
+};
+
+// The X display, accessibility bus and sound server of the session, `systemctl --user`, and the
+// models this build knows.
+SetupCommandServices systemSetupCommandServices(const CommandContext& context);
+
+// "preflight": the grants; exitSuccess when screen capture can start, else exitFailure.
+int runPreflight(const CommandArguments& arguments, CommandContext& context);
+int runPreflight(const CommandArguments& arguments, CommandContext& context, const SetupCommandServices& services);
+
+// "readiness" [dbpath]: grants, models beside the database (never opened) and registration;
+// exitSuccess when ready, else exitFailure (also when the model folder cannot be placed).
+int runReadiness(const CommandArguments& arguments, CommandContext& context);
+int runReadiness(const CommandArguments& arguments, CommandContext& context, const SetupCommandServices& services);
+
+// "key-status": the master key's fingerprint, never the key. A key is created only where no
+// encrypted database exists; beside an encrypted database a missing key is reported as such
+// (exitFailure), since a new key could never open it.
+int runKeyStatus(const CommandArguments& arguments, CommandContext& context);
+
+// "decrypt-media" <encrypted-file> <out-path>: a readable copy of a stored media file at the
+// output path (replaced). The key is only loaded, never created: no new key opens sealed media.
+int runDecryptMedia(const CommandArguments& arguments, CommandContext& context);
+
+// "encrypt-db" [dbpath]: converts a plaintext database into one encrypted under the master key
+// and verifies it. Refuses (exitFailure) while the daemon holds that database.
+int runEncryptDB(const CommandArguments& arguments, CommandContext& context);
+
+}  // namespace orlume::daemon

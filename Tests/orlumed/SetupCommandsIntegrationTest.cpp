@@ -1,0 +1,144 @@
+// The setup and key commands as the user runs them: the orlumed program itself against a
+// gnome-keyring on a private session bus and a virtual X display, both started and stopped here.
+// Nothing of the machine's own session (keyring, display, sound server) is used.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "OrlumeCore/Crypto/MediaVault.hpp"
+#include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/ChildProcess.hpp"
+#include "Support/PrivateKeyring.hpp"
+#include "Support/PrivateSessionBus.hpp"
+#include "Support/XvfbServer.hpp"
+
+namespace orlume {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildProcess;
+
+struct ProgramRun {
+  int status = -1;
+  std::vector<std::string> lines;  // standard output
+};
+
+ProgramRun runOrlumed(const std::vector<std::string>& arguments, const ChildProcess::Environment& environment) {
+  const fs::path program = fs::path(ChildProcess::currentExecutable()).parent_path() / "orlumed";
+  std::vector<std::string> argv = {program.string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ChildProcess child({.arguments = argv, .environment = environment, .pipeStandardOutput = true});
+  ProgramRun run;
+  while (const auto line = child.readLine(std::chrono::seconds(60))) run.lines.push_back(*line);
+  run.status = child.wait();
+  return run;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class KeyCommandsIntegration : public ::testing::Test {
+ protected:
+  KeyCommandsIntegration() : keyring_(bus_), environment_(bus_.serviceEnvironment()) {
+    environment_["XDG_STATE_HOME"] = (bus_.folder() / "home" / ".local" / "state").string();
+    database_ = fs::path(environment_["XDG_DATA_HOME"]) / "cc.zunt.orlume" / "orlume.sqlite";
+  }
+
+  ProgramRun orlumed(const std::vector<std::string>& arguments) { return runOrlumed(arguments, environment_); }
+
+  testing::PrivateSessionBus bus_;
+  testing::PrivateKeyring keyring_;
+  ChildProcess::Environment environment_;
+  fs::path database_;
+};
+
+TEST_F(KeyCommandsIntegration, ALostKeyIsReportedThenAKeyIsMadeOnceAndPersists) {
+  // An encrypted database whose key this keyring never held.
+  fs::create_directories(database_.parent_path());
+  OrlumeStore::openWriter(database_, SymmetricKey::random());
+  ProgramRun lost = orlumed({"key-status"});
+  EXPECT_EQ(lost.status, 1);
+  ASSERT_EQ(lost.lines.size(), 1u);
+  EXPECT_TRUE(lost.lines[0].starts_with("key-status: FAILED \u2014 master key missing: ")) << lost.lines[0];
+  EXPECT_EQ(orlumed({"key-status"}).status, 1);  // still missing: the first run made no key
+
+  fs::remove(database_);
+  const ProgramRun first = orlumed({"key-status"});
+  EXPECT_EQ(first.status, 0);
+  ASSERT_EQ(first.lines.size(), 2u);
+  EXPECT_TRUE(std::regex_match(first.lines[0],
+                               std::regex("key-status: master key present in Secret Service keyring \u2713  "
+                                          "\\(fingerprint [0-9a-f]{12}\u2026, never the key itself\\)")))
+      << first.lines[0];
+  EXPECT_EQ(first.lines[1], "            run again \u2014 the fingerprint must match (key persists across runs).");
+  EXPECT_EQ(orlumed({"key-status"}).lines, first.lines);
+}
+
+TEST_F(KeyCommandsIntegration, EncryptsTheDatabaseAndDecryptsMediaWithTheKeyringsKey) {
+  fs::create_directories(database_.parent_path());
+  OrlumeStore::openWriter(database_, std::nullopt);
+  const ProgramRun encrypted = orlumed({"encrypt-db"});
+  EXPECT_EQ(encrypted.status, 0);
+  ASSERT_EQ(encrypted.lines.size(), 3u);
+  EXPECT_EQ(encrypted.lines[2],
+            "encrypt-db: \u2713 encrypted at rest, opens with the Secret Service keyring key (0 moments intact)");
+  EXPECT_TRUE(OrlumeStore::isEncryptedFile(database_));
+  EXPECT_EQ(orlumed({"encrypt-db"}).lines, std::vector<std::string>{"encrypt-db: already encrypted \u2713"});
+
+  // Media sealed with the same keyring's key, as the daemon seals it.
+  bus_.becomeSessionBusOfThisProcess();
+  const auto key = makeProductKeyStore()->load();
+  ASSERT_TRUE(key.has_value());
+  const fs::path media = bus_.folder() / "segment.caf";
+  const std::string content(3000, 'a');
+  std::ofstream(media, std::ios::binary) << content;
+  MediaVault(*key, bus_.folder() / "vault-tmp").encrypt(media);
+  const fs::path output = bus_.folder() / "readable.caf";
+  const ProgramRun decrypted = orlumed({"decrypt-media", media.string() + ".enc", output.string()});
+  EXPECT_EQ(decrypted.status, 0);
+  EXPECT_EQ(decrypted.lines, std::vector<std::string>{"decrypted \u2192 " + output.string()});
+  EXPECT_EQ(readFile(output), content);
+}
+
+// The grants as the real probe reads them: a readable display, no accessibility bus, no sound
+// server.
+TEST(SetupCommandsIntegration, PreflightAndReadinessReadTheSession) {
+  testing::PrivateSessionBus bus;
+  testing::XvfbServer x({.screen = "640x480x24", .windowManager = false});
+  ChildProcess::Environment environment = bus.serviceEnvironment();
+  environment["PULSE_SERVER"] = "unix:" + (bus.folder() / "no-sound-server").string();
+
+  const ProgramRun blind = runOrlumed({"preflight"}, environment);
+  EXPECT_EQ(blind.status, 1);
+  EXPECT_EQ(blind.lines, (std::vector<std::string>{
+                             "permissions:", "  \u26A0 screen recording: denied", "  \u26A0 accessibility: denied",
+                             "  \u26A0 microphone (Phase 2): denied",
+                             "preflight: NOT ready for capture \u2014 grant Screen Recording + Accessibility in the "
+                             "desktop's settings"}));
+
+  environment["DISPLAY"] = x.display();
+  const ProgramRun seeing = runOrlumed({"preflight"}, environment);
+  EXPECT_EQ(seeing.status, 1);
+  ASSERT_EQ(seeing.lines.size(), 5u);
+  EXPECT_EQ(seeing.lines[1], "  \u2713 screen recording: granted");
+  EXPECT_EQ(seeing.lines[2], "  \u26A0 accessibility: denied");
+
+  const fs::path database = bus.folder() / "elsewhere" / "db.sqlite";
+  const ProgramRun readiness = runOrlumed({"readiness", database.string()}, environment);
+  EXPECT_EQ(readiness.status, 1);
+  ASSERT_FALSE(readiness.lines.empty());
+  EXPECT_EQ(readiness.lines[0], "readiness: NOT READY \u26A0");
+  EXPECT_FALSE(fs::exists(database.parent_path()));
+}
+
+}  // namespace
+}  // namespace orlume

@@ -1,0 +1,424 @@
+#include "orlumed/SetupCommands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include "OrlumeCore/Crypto/KeyFingerprint.hpp"
+#include "OrlumeCore/Crypto/MediaVault.hpp"
+#include "OrlumeCore/Storage/Moment.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/CommandHarness.hpp"
+#include "Support/FakePermissionProbe.hpp"
+
+namespace orlume::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CommandHarness;
+using State = PermissionState;
+
+constexpr const char* kCheck = "\u2713";
+
+SymmetricKey countingKey() {
+  std::vector<uint8_t> bytes(32);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+  return SymmetricKey(bytes);
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// The models of a test: every asset in one state, and the folder each question named.
+class FakeModels final : public ModelPrefetching {
+ public:
+  explicit FakeModels(ModelAssetState state, std::vector<std::string>* calls) : state_(std::move(state)), calls_(calls) {}
+
+  std::vector<Readiness::ModelStatus> modelStatuses(const fs::path& modelDir) const override {
+    calls_->push_back("models " + modelDir.string());
+    std::vector<Readiness::ModelStatus> statuses;
+    for (const ModelAsset asset : allModelAssets()) statuses.push_back({asset, state_});
+    return statuses;
+  }
+  void prefetch(const fs::path&, const Log&, const Observer&, std::stop_token) override {}
+
+ private:
+  ModelAssetState state_;
+  std::vector<std::string>* calls_;
+};
+
+struct FakeDesktop {
+  State screen = State::granted;
+  State accessibility = State::granted;
+  State microphone = State::granted;
+  DaemonLifecycle::Status registration = DaemonLifecycle::Status::enabled;
+  ModelAssetState models = ModelAssetState::present();
+  std::vector<std::string> calls = {};  // in the order they were asked
+
+  SetupCommandServices services() {
+    return SetupCommandServices{
+        .makePermissionProbe =
+            [this] {
+              calls.push_back("grants");
+              return std::make_unique<testing::FakePermissionProbe>(screen, accessibility, microphone);
+            },
+        .daemonStatus =
+            [this] {
+              calls.push_back("registration");
+              return registration;
+            },
+        .models = std::make_shared<FakeModels>(models, &calls)};
+  }
+};
+
+struct Ran {
+  int status = 0;
+  std::string out;
+};
+
+template <class Handler>
+Ran runWith(CommandHarness& harness, Handler handler, const CommandArguments& arguments, FakeDesktop& desktop) {
+  std::ostringstream out, err;
+  CommandContext context = harness.makeContext(out, err);
+  const SetupCommandServices services = desktop.services();
+  const int status = handler(arguments, context, services);
+  EXPECT_EQ(err.str(), "");
+  return {status, out.str()};
+}
+
+TEST(Preflight, ReadyOnlyWithScreenRecordingAndAccessibility) {
+  struct Case {
+    State screen, accessibility, microphone;
+    int status;
+    std::string out;
+  };
+  const std::string ready = "preflight: ready for Phase 1 capture\n";
+  const std::string notReady =
+      "preflight: NOT ready for capture \u2014 grant Screen Recording + Accessibility in the desktop's settings\n";
+  const Case cases[] = {
+      {State::granted, State::granted, State::denied, exitSuccess,
+       "permissions:\n  \u2713 screen recording: granted\n  \u2713 accessibility: granted\n"
+       "  \u26A0 microphone (Phase 2): denied\n" + ready},
+      {State::granted, State::denied, State::granted, exitFailure,
+       "permissions:\n  \u2713 screen recording: granted\n  \u26A0 accessibility: denied\n"
+       "  \u2713 microphone (Phase 2): granted\n" + notReady},
+      {State::denied, State::granted, State::granted, exitFailure,
+       "permissions:\n  \u26A0 screen recording: denied\n  \u2713 accessibility: granted\n"
+       "  \u2713 microphone (Phase 2): granted\n" + notReady},
+  };
+  for (const Case& c : cases) {
+    CommandHarness harness;
+    FakeDesktop desktop{.screen = c.screen, .accessibility = c.accessibility, .microphone = c.microphone};
+    const Ran ran = runWith(harness, [](auto&... a) { return runPreflight(a...); }, {}, desktop);
+    EXPECT_EQ(ran.status, c.status);
+    EXPECT_EQ(ran.out, c.out);
+  }
+}
+
+TEST(Readiness, ReportsGrantsModelsBesideTheDatabaseAndRegistrationWithoutOpeningIt) {
+  CommandHarness harness;
+  const fs::path database = harness.home() / "elsewhere" / "db.sqlite";
+  FakeDesktop desktop;
+  const Ran ready = runWith(harness, [](auto&... a) { return runReadiness(a...); }, {database.string()}, desktop);
+  EXPECT_EQ(ready.status, exitSuccess);
+  EXPECT_EQ(ready.out,
+            "readiness: READY \u2713\n"
+            "  permissions:\n"
+            "    \u2713 screen & system-audio recording: granted\n"
+            "    \u2713 accessibility: granted\n"
+            "    \u2713 microphone: granted\n"
+            "  models:\n"
+            "    \u2713 " + std::string(displayName(ModelAsset::transcription)) + ": present\n"
+            "    \u2713 " + std::string(displayName(ModelAsset::diarization)) + ": present\n"
+            "    \u2713 " + std::string(displayName(ModelAsset::embedding)) + ": present\n"
+            "  daemon:\n"
+            "    \u2713 launchd registration: enabled\n");
+  const std::vector<std::string> order = {"registration", "grants",
+                                          "models " + (harness.home() / "elsewhere" / "models").string()};
+  EXPECT_EQ(desktop.calls, order);
+  EXPECT_FALSE(fs::exists(database.parent_path()));
+
+  desktop = FakeDesktop{.microphone = State::denied, .models = ModelAssetState::missing()};
+  const Ran notReady = runWith(harness, [](auto&... a) { return runReadiness(a...); }, {}, desktop);
+  EXPECT_EQ(notReady.status, exitFailure);
+  EXPECT_TRUE(notReady.out.starts_with("readiness: NOT READY \u26A0\n")) << notReady.out;
+  EXPECT_NE(notReady.out.find("not ready \u2014 4 item(s):"), std::string::npos) << notReady.out;
+  EXPECT_EQ(desktop.calls.back(), "models " + (harness.defaultDatabase().parent_path() / "models").string());
+  EXPECT_FALSE(fs::exists(harness.defaultDatabase()));
+}
+
+TEST(Readiness, FailsWhenTheModelFolderCannotBePlaced) {
+  CommandHarness harness;
+  harness.environment.clear();  // no home at all
+  FakeDesktop desktop;
+  const Ran ran = runWith(harness, [](auto&... a) { return runReadiness(a...); }, {}, desktop);
+  EXPECT_EQ(ran.status, exitFailure);
+  EXPECT_TRUE(ran.out.starts_with("readiness: FAILED to resolve paths: ")) << ran.out;
+  EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), '\n'), 1);
+  EXPECT_TRUE(desktop.calls.empty());
+}
+
+std::string keyStatusLines(const std::string& fingerprint) {
+  return "key-status: master key present in Secret Service keyring \u2713  (fingerprint " + fingerprint +
+         "\u2026, never the key itself)\n"
+         "            run again \u2014 the fingerprint must match (key persists across runs).\n";
+}
+
+TEST(KeyStatus, ShowsTheStoredKeysFingerprintAndIgnoresFurtherWords) {
+  CommandHarness harness;
+  harness.keyStore = std::make_shared<testing::CountingKeyStore>(countingKey());
+  const auto result = harness.run({"key-status", "ignored"});
+  EXPECT_EQ(result.status, exitSuccess);
+  EXPECT_EQ(result.out, keyStatusLines("630dcd2966c4"));
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(KeyStatus, WithoutAnyDatabaseCreatesTheKeyOnceAndShowsTheSameFingerprintAgain) {
+  CommandHarness harness;
+  const auto first = harness.run({"key-status"});
+  const auto key = harness.keyStore->load();
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(first.status, exitSuccess);
+  EXPECT_EQ(first.out, keyStatusLines(keyFingerprint(*key)));
+  EXPECT_EQ(harness.run({"key-status"}).out, first.out);
+  EXPECT_EQ(harness.keyStore->load(), key);
+}
+
+TEST(KeyStatus, APlaintextDatabaseStillLetsAKeyBeCreated) {
+  CommandHarness harness;
+  fs::create_directories(harness.defaultDatabase().parent_path());
+  OrlumeStore::openWriter(harness.defaultDatabase(), std::nullopt);
+  EXPECT_EQ(harness.run({"key-status"}).status, exitSuccess);
+  EXPECT_TRUE(harness.keyStore->load().has_value());
+}
+
+// Regression: a lost key was hidden by a new one that could never open the user's database.
+TEST(KeyStatus, AnEncryptedDatabaseWithoutItsKeyIsReportedMissingAndNoKeyIsMade) {
+  CommandHarness owner;
+  std::ostringstream out, err;
+  openUserDatabaseWriter(userDatabaseURL(std::nullopt, owner.makeContext(out, err)), owner.makeContext(out, err));
+  ASSERT_TRUE(OrlumeStore::isEncryptedFile(owner.defaultDatabase()));
+
+  CommandHarness stranger;  // the same database, a keyring without its key
+  fs::create_directories(stranger.defaultDatabase().parent_path());
+  fs::copy_file(owner.defaultDatabase(), stranger.defaultDatabase());
+  const auto result = stranger.run({"key-status"});
+  EXPECT_EQ(result.status, exitFailure);
+  EXPECT_EQ(result.out, "key-status: FAILED \u2014 " +
+                            std::string(StoreError::masterKeyMissing(stranger.defaultDatabase()).what()) + "\n");
+  EXPECT_EQ(stranger.keyStore->calls, 0);
+  EXPECT_FALSE(stranger.keyStore->load().has_value());
+
+  // With its key the same database shows the fingerprint and nothing new is made.
+  const auto present = owner.run({"key-status"});
+  EXPECT_EQ(present.status, exitSuccess);
+  EXPECT_EQ(present.out, keyStatusLines(keyFingerprint(*owner.keyStore->load())));
+}
+
+TEST(KeyStatus, AFailingKeyStoreIsReportedWithItsError) {
+  CommandHarness harness;
+  harness.keyStore->failWith = "keychain error 2: the Secret Service is not running";
+  const auto result = harness.run({"key-status"});
+  EXPECT_EQ(result.status, exitFailure);
+  EXPECT_EQ(result.out, "key-status: FAILED \u2014 keychain error 2: the Secret Service is not running\n");
+}
+
+class DecryptMedia : public ::testing::Test {
+ protected:
+  DecryptMedia() {
+    harness.keyStore = std::make_shared<testing::CountingKeyStore>(countingKey());
+    fs::create_directories(media);
+  }
+
+  MediaVault vault(const SymmetricKey& key) {
+    std::ostringstream out, err;
+    return MediaVault(key, MediaVault::temporaryDirectoryFor(harness.makeContext(out, err).directories()));
+  }
+
+  // No decrypted copy is left in the vault's private folder.
+  bool noCopiesLeft() {
+    std::ostringstream out, err;
+    return fs::is_empty(MediaVault::temporaryDirectoryFor(harness.makeContext(out, err).directories()));
+  }
+
+  CommandHarness harness;
+  fs::path media = harness.home() / "audio";
+  const std::string content = std::string("RIFF\0\0\0\0WAVE", 12) + std::string(5000, '\x7f');
+};
+
+TEST_F(DecryptMedia, UsageWithFewerThanTwoArguments) {
+  for (const CommandArguments& arguments : {CommandArguments{"decrypt-media"}, CommandArguments{"decrypt-media", "a"}}) {
+    const auto result = harness.run(arguments);
+    EXPECT_EQ(result.status, exitUsage);
+    EXPECT_EQ(result.out, "usage: orlumed decrypt-media <encrypted-file> <out-path>\n");
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST_F(DecryptMedia, WritesTheSealedFilesPlaintextByEitherNameAndReplacesTheOutput) {
+  writeFile(media / "1.caf", content);
+  vault(countingKey()).encrypt(media / "1.caf");
+  ASSERT_FALSE(fs::exists(media / "1.caf"));
+  const fs::path output = harness.home() / "out.caf";
+  for (const std::string stored : {"1.caf.enc", "1.caf"}) {
+    writeFile(output, "old content");
+    const auto result = harness.run({"decrypt-media", (media / stored).string(), output.string(), "extra"});
+    EXPECT_EQ(result.status, exitSuccess) << result.err;
+    EXPECT_EQ(result.out, "decrypted \u2192 " + output.string() + "\n");
+    EXPECT_EQ(readFile(output), content);
+    EXPECT_TRUE(noCopiesLeft());
+  }
+  EXPECT_EQ(harness.keyStore->calls, 0);  // loaded, never created
+}
+
+TEST_F(DecryptMedia, CopiesAPlainFileWithoutASealedTwinUnchanged) {
+  writeFile(media / "2.caf", content);
+  const fs::path output = harness.home() / "copy.caf";
+  const auto result = harness.run({"decrypt-media", (media / "2.caf").string(), output.string()});
+  EXPECT_EQ(result.status, exitSuccess) << result.err;
+  EXPECT_EQ(result.out, "decrypted \u2192 " + output.string() + "\n");
+  EXPECT_EQ(readFile(output), content);
+  EXPECT_EQ(readFile(media / "2.caf"), content);
+}
+
+TEST_F(DecryptMedia, FailuresLeaveTheOutputAndTheStoredFileAlone) {
+  writeFile(media / "3.caf", content);
+  vault(SymmetricKey::random()).encrypt(media / "3.caf");  // sealed under another key
+  writeFile(media / "4.caf", content);
+  const fs::path output = harness.home() / "keep.caf";
+  struct Case {
+    CommandArguments arguments;
+    std::string errorContains;
+  };
+  const Case cases[] = {
+      {{"decrypt-media", (media / "3.caf.enc").string(), output.string()}, "orlumed decrypt-media: "},
+      {{"decrypt-media", (media / "4.caf").string(), (media / "4.caf").string()}, "is the stored media file itself"},
+      {{"decrypt-media", (media / "3.caf").string(), (media / "3.caf.enc").string()}, "is the stored media file itself"},
+      {{"decrypt-media", (media / "3.caf.enc").string(), (media / "." / "3.caf.enc").string()},
+       "is the stored media file itself"},
+  };
+  const std::string sealed = readFile(media / "3.caf.enc");
+  for (const Case& c : cases) {
+    writeFile(output, "keep me");
+    const auto result = harness.run(c.arguments);
+    EXPECT_EQ(result.status, exitFailure) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(c.errorContains), std::string::npos) << result.err;
+    EXPECT_EQ(readFile(output), "keep me");
+    EXPECT_EQ(readFile(media / "3.caf.enc"), sealed);
+    EXPECT_EQ(readFile(media / "4.caf"), content);
+    EXPECT_TRUE(noCopiesLeft());
+  }
+}
+
+TEST_F(DecryptMedia, WithoutAStoredKeyFailsAndMakesNone) {
+  harness.keyStore = std::make_shared<testing::CountingKeyStore>();
+  writeFile(media / "5.caf", content);
+  const auto result = harness.run({"decrypt-media", (media / "5.caf").string(), (harness.home() / "o").string()});
+  EXPECT_EQ(result.status, exitFailure);
+  EXPECT_NE(result.err.find("no master key"), std::string::npos) << result.err;
+  EXPECT_FALSE(harness.keyStore->load().has_value());
+  EXPECT_FALSE(fs::exists(harness.home() / "o"));
+}
+
+class EncryptDB : public ::testing::Test {
+ protected:
+  // A plaintext database with `moments` moments.
+  static void makePlaintext(const fs::path& url, int moments) {
+    fs::create_directories(url.parent_path());
+    const auto pool = OrlumeStore::openWriter(url, std::nullopt);
+    for (int i = 1; i <= moments; ++i) {
+      pool->write([&](DatabaseConnection& db) {
+        Moment(CaptureInstant{.wallclockNanos = i}, std::nullopt, "app", std::nullopt, std::nullopt, std::nullopt)
+            .insert(db);
+      });
+    }
+  }
+
+  CommandHarness harness;
+};
+
+TEST_F(EncryptDB, ConvertsAPlaintextDatabaseThatThenOpensWithTheStoredKey) {
+  struct Case {
+    bool explicitPath;
+  };
+  for (const Case c : {Case{true}, Case{false}}) {
+    CommandHarness fresh;
+    const fs::path url = c.explicitPath ? fresh.home() / "mine" / "db.sqlite" : fresh.defaultDatabase();
+    makePlaintext(url, 2);
+    const auto result = c.explicitPath ? fresh.run({"encrypt-db", url.string(), "ignored"}) : fresh.run({"encrypt-db"});
+    EXPECT_EQ(result.status, exitSuccess) << result.err;
+    EXPECT_EQ(result.out,
+              "encrypt-db: encrypting " + url.string() + "\n"
+              "            (ensure the daemon is stopped and the DB is backed up)\n"
+              "encrypt-db: \u2713 encrypted at rest, opens with the Secret Service keyring key (2 moments intact)\n");
+    EXPECT_TRUE(OrlumeStore::isEncryptedFile(url));
+    const auto key = fresh.keyStore->load();
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(OrlumeStore::openReader(url, key)->read([](DatabaseConnection& db) {
+      return db.scalar<int64_t>("SELECT count(*) FROM moment");
+    }), 2);
+  }
+}
+
+TEST_F(EncryptDB, NothingToDoForAMissingOrEncryptedDatabaseAndTheKeyringIsNotAsked) {
+  const fs::path missing = harness.home() / "nowhere.sqlite";
+  auto result = harness.run({"encrypt-db", missing.string()});
+  EXPECT_EQ(result.status, exitSuccess);
+  EXPECT_EQ(result.out, "encrypt-db: no DB at " + missing.string() + "\n");
+  EXPECT_FALSE(fs::exists(missing));
+
+  result = harness.run({"encrypt-db"});
+  EXPECT_EQ(result.status, exitSuccess);
+  EXPECT_EQ(result.out, "encrypt-db: no DB at " + harness.defaultDatabase().string() + "\n");
+
+  const fs::path encrypted = harness.home() / "sealed.sqlite";
+  OrlumeStore::openWriter(encrypted, SymmetricKey::random());
+  result = harness.run({"encrypt-db", encrypted.string()});
+  EXPECT_EQ(result.status, exitSuccess);
+  EXPECT_EQ(result.out, "encrypt-db: already encrypted \u2713\n");
+  EXPECT_EQ(harness.keyStore->calls + harness.keyStore->loadCalls, 0);
+}
+
+// Regression: converting under a running daemon swapped the file beneath its open connections.
+TEST_F(EncryptDB, RefusesWhileTheDaemonHoldsTheDatabase) {
+  makePlaintext(harness.defaultDatabase(), 1);
+  harness.daemonRunning = true;
+  const auto result = harness.run({"encrypt-db", harness.defaultDatabase().string()});
+  EXPECT_EQ(result.status, exitFailure);
+  EXPECT_EQ(result.out, "encrypt-db: the daemon is running and holds " + harness.defaultDatabase().string() +
+                            " \u2014 stop it first (systemctl --user stop cc.zunt.orlume.daemon.service), then run "
+                            "encrypt-db again\n");
+  EXPECT_FALSE(OrlumeStore::isEncryptedFile(harness.defaultDatabase()));
+  EXPECT_EQ(harness.keyStore->calls + harness.keyStore->loadCalls, 0);
+
+  // Another database is not the daemon's.
+  const fs::path other = harness.home() / "other.sqlite";
+  makePlaintext(other, 0);
+  EXPECT_EQ(harness.run({"encrypt-db", other.string()}).status, exitSuccess);
+  EXPECT_TRUE(OrlumeStore::isEncryptedFile(other));
+}
+
+TEST_F(EncryptDB, AFailingKeyStoreLeavesThePlaintextDatabase) {
+  const fs::path url = harness.home() / "plain.sqlite";
+  makePlaintext(url, 1);
+  harness.keyStore->failWith = "keychain error 5: locked";
+  const auto result = harness.run({"encrypt-db", url.string()});
+  EXPECT_EQ(result.status, exitFailure);
+  EXPECT_EQ(result.err, "orlumed encrypt-db: keychain error 5: locked\n");
+  EXPECT_FALSE(OrlumeStore::isEncryptedFile(url));
+}
+
+}  // namespace
+}  // namespace orlume::daemon
