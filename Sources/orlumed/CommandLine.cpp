@@ -1,5 +1,6 @@
 #include "orlumed/CommandLine.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,8 +76,16 @@ fs::path resolveModelDir(const CommandArguments& arguments, const XdgDirectories
 void speakCue(std::string_view text, const std::string& program) {
   const std::string words(text);
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(words.c_str()), nullptr};
+  // The speech program's complaints (no sound device, say) must not mix into a command's
+  // report: a cue that cannot be spoken is silence and nothing else.
+  posix_spawn_file_actions_t quiet;
+  if (::posix_spawn_file_actions_init(&quiet) != 0) return;
+  ::posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t child = -1;
-  if (::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+  const int spawned = ::posix_spawnp(&child, program.c_str(), &quiet, nullptr, argv, environ);
+  ::posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) return;
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

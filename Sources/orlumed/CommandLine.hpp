@@ -64,7 +64,7 @@ std::optional<int64_t> mbFlag(const CommandArguments& arguments, std::string_vie
 std::filesystem::path resolveModelDir(const CommandArguments& arguments, const XdgDirectories& directories);
 
 // Speaks `text` with the speech program and returns when it has finished. A missing program
-// means silence; nothing is ever reported.
+// means silence; nothing is ever reported, and what the program itself prints is discarded.
 void speakCue(std::string_view text, const std::string& program = "espeak-ng");
 
 // The user's database: the given path taken literally, else the default location (created

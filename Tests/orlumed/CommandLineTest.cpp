@@ -1,9 +1,13 @@
 #include "orlumed/CommandLine.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
@@ -80,6 +84,29 @@ TEST(ModelFolder, FailsWithoutAnyHomeToPlaceTheDefaultDatabase) {
 TEST(SpokenCue, AMissingSpeechProgramIsSilence) {
   speakCue("hello", "orlume-no-such-speech-program");
   speakCue("hello", "true");  // a program that ends at once: returns after it ended
+}
+
+TEST(SpokenCue, TheSpeechProgramsOwnOutputStaysOffTheCommandsStreams) {
+  testing::TemporaryDirectory dir;
+  const fs::path script = dir / "speak.sh";
+  const fs::path marker = dir / "spoken";
+  { std::ofstream(script) << "echo complaint\necho complaint >&2\ntouch '" << marker.string() << "'\n"; }
+  const fs::path captured = dir / "captured";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  const int savedOut = ::dup(STDOUT_FILENO), savedErr = ::dup(STDERR_FILENO);
+  ::dup2(file, STDOUT_FILENO);
+  ::dup2(file, STDERR_FILENO);
+  speakCue(script.string(), "sh");
+  ::dup2(savedOut, STDOUT_FILENO);
+  ::dup2(savedErr, STDERR_FILENO);
+  ::close(savedOut);
+  ::close(savedErr);
+  ::close(file);
+  EXPECT_TRUE(fs::exists(marker));  // it ran, and had ended when the cue returned
+  EXPECT_EQ(fs::file_size(captured), 0u);
 }
 
 TEST(ScratchDatabase, LivesInAPrivateFolderThatIsRemovedAfterwards) {
