@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "orlumed/CaptureCommands.hpp"
+#include "orlumed/ScrubCommands.hpp"
 #include "orlumed/SetupCommands.hpp"
 #include "orlumed/StoreCommands.hpp"
 
@@ -35,6 +36,7 @@ const std::vector<Subcommand>& subcommandRows() {
       {"capture-once", true, captureOnce},
       {"capture-ocr", true, captureOCR},
       {"capture-loop", true, captureLoop},
+      {"scrub-sensitive", true, scrubSensitiveCommand},
       {"demo", false, identityAndGovernorDemo},
   };
   return rows;
