@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "orlumed/AudioCommands.hpp"
 #include "orlumed/CaptureCommands.hpp"
 #include "orlumed/ScrubCommands.hpp"
 #include "orlumed/SetupCommands.hpp"
@@ -36,6 +37,9 @@ const std::vector<Subcommand>& subcommandRows() {
       {"capture-once", true, captureOnce},
       {"capture-ocr", true, captureOCR},
       {"capture-loop", true, captureLoop},
+      {"audio-capture", true, audioCapture},
+      {"system-audio-capture", true, systemAudioCapture},
+      {"audio-engine-demo", true, audioEngineDemo},
       {"scrub-sensitive", true, scrubSensitiveCommand},
       {"demo", false, identityAndGovernorDemo},
   };
