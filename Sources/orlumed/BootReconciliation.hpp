@@ -3,9 +3,13 @@
 // their media writers; until then each step has nothing to repair.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
+#include "OrlumeCore/Audio/AudioReconciler.hpp"
+#include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
 #include "orlumed/DaemonLog.hpp"
 #include "orlumed/MediaVaultChoice.hpp"
@@ -19,9 +23,19 @@ struct BootReconciliation {
   const MediaPolicy* media = nullptr;
   Log log;
 
-  // The audio reconciler (stranded plaintext segments sealed, rows and transcription jobs
-  // recovered) joins here with the audio engine. Nothing to repair until then.
-  void reconcileStrandedAudio() const {}
+  // Stranded plaintext segments sealed, their rows and transcription jobs recovered.
+  void reconcileStrandedAudio() const {
+    JobQueue jobQueue(pool);
+    const std::shared_ptr<const MediaVault> vault =
+        media != nullptr && media->vault ? std::make_shared<const MediaVault>(*media->vault) : nullptr;
+    const int64_t secured = AudioReconciler::reconcile(audioDirectory, pool, vault, "audio", &jobQueue,
+                                                       5'000'000'000, {}, {}, log);
+    if (secured < 1) {
+      log("boot reconcile \u2014 no stranded plaintext audio (clean)");
+    } else {
+      log("boot reconcile secured " + std::to_string(secured) + " stranded plaintext segment(s) (#88)");
+    }
+  }
   // The video reconciler (stranded chunks sealed and recorded) joins here with the chunk
   // writer. Nothing to repair until then.
   void reconcileStrandedVideo() const {}

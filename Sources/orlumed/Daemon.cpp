@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "OrlumeCore/Capture/CaptureEngine.hpp"
+#include "OrlumeCore/Capture/Linux/X11IdleTime.hpp"
 #include "OrlumeCore/Common/ContinuousClock.hpp"
 #include "OrlumeCore/Control/ControlChannel.hpp"
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
@@ -29,6 +30,7 @@
 #include "orlumed/BackgroundLoop.hpp"
 #include "orlumed/BootReconciliation.hpp"
 #include "orlumed/CaptureWiring.hpp"
+#include "orlumed/CompactionLoop.hpp"
 #include "orlumed/DaemonInstanceLock.hpp"
 #include "orlumed/DaemonLog.hpp"
 #include "orlumed/DaemonMainQueue.hpp"
@@ -39,6 +41,7 @@
 #include "orlumed/ParkedJobRevival.hpp"
 #include "orlumed/ReadinessLoop.hpp"
 #include "orlumed/ReadinessPublisher.hpp"
+#include "orlumed/RetentionLoop.hpp"
 #include "orlumed/StopSignalHandler.hpp"
 
 namespace orlume::daemon {
@@ -238,7 +241,15 @@ void runDaemon() {
           {.pool = pool, .publisher = publisher, .extraContracts = extraContracts, .log = log}),
       // The loops of the later pipelines join here, in this order: transcription, embedding,
       // enrichment, segmentation, knowledge graph, scenes, meetings, meeting commands,
-      // consolidation, retention, audio compaction.
+      // consolidation.
+      makeRetentionLoop({.pool = pool, .baseDir = databaseFolder, .log = log}),
+      makeCompactionLoop({.pool = pool,
+                          .baseDir = databaseFolder,
+                          .vault = media.vault,
+                          .mayWriteMedia = media.mayWriteMedia(),
+                          .isDraining = [] { return ControlChannel::isDraining(); },
+                          .idleSeconds = [] { return systemIdleSeconds(); },
+                          .log = log}),
   };
   for (const LoopSpec& spec : table) loops->start(spec);
 

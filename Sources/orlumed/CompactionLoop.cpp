@@ -1,0 +1,74 @@
+#include "orlumed/CompactionLoop.hpp"
+
+#include <string>
+
+#include "orlumed/LoopFrame.hpp"
+
+namespace orlume::daemon {
+
+namespace {
+
+constexpr int64_t kBatchLimit = 2;
+constexpr int64_t kValveAgeNanos = 900'000'000'000;  // 15 minutes
+constexpr double kIdleSeconds = 60;
+
+std::string megabytes(const AudioCompaction::BatchResult& result) {
+  return std::to_string(result.oldBytes / 1'000'000) + "\u2192" + std::to_string(result.newBytes / 1'000'000) +
+         " MB";
+}
+
+}  // namespace
+
+LoopSpec makeCompactionLoop(CompactionLoopServices services) {
+  auto s = std::make_shared<CompactionLoopServices>(std::move(services));
+  if (!s->runBatch) {
+    // The services own this function: a plain pointer back to them keeps them from owning themselves.
+    CompactionLoopServices* own = s.get();
+    s->runBatch = [own](const AudioCompaction::BatchOptions& options) {
+      return AudioCompaction::compactAudioBatch(own->pool, own->baseDir, own->vault ? &*own->vault : nullptr,
+                                                options);
+    };
+  }
+  LoopSpec spec;
+  spec.name = "compaction";
+  spec.cadence = std::chrono::seconds(20);
+  spec.setUp = [s](std::stop_token) {
+    if (s->environment && s->environment(compactionDisableVariable)) {
+      s->log("audio compaction: disabled (ORLUME_AUDIO_COMPACT_DISABLE)");
+      return false;
+    }
+    if (!s->mayWriteMedia) {
+      s->log("audio compaction: disabled (media key unavailable \u2014 no unsealed audio is written)");
+      return false;
+    }
+    s->log("audio compaction loop ready (untranscribed-PCM valve @15m runs every cycle; transcribed\u2192AAC at idle)");
+    return true;
+  };
+  spec.step = [s](std::stop_token stop) -> std::optional<std::chrono::nanoseconds> {
+    AudioCompaction::BatchOptions valve;
+    valve.limit = kBatchLimit;
+    valve.mode = AudioBacklog::Mode::untranscribedAged;
+    valve.pcmMaxAgeNanos = kValveAgeNanos;
+    valve.log = s->log;
+    const AudioCompaction::BatchResult aged = s->runBatch(valve);
+    if (aged.count > 0) {
+      s->log("valve: pre-compacted " + std::to_string(aged.count) + " untranscribed PCM segment(s): " +
+             megabytes(aged));
+    }
+    if (stop.stop_requested() || !idleGateOpen(s->isDraining, s->idleSeconds, kIdleSeconds)) return std::nullopt;
+    AudioCompaction::BatchOptions idle;
+    idle.limit = kBatchLimit;
+    idle.mode = AudioBacklog::Mode::transcribed;
+    idle.pcmMaxAgeNanos = 0;
+    idle.log = s->log;
+    const AudioCompaction::BatchResult transcribed = s->runBatch(idle);
+    if (transcribed.count > 0) {
+      s->log("compacted " + std::to_string(transcribed.count) + " transcribed segment(s): " + megabytes(transcribed) +
+             " during idle");
+    }
+    return std::nullopt;
+  };
+  return spec;
+}
+
+}  // namespace orlume::daemon
