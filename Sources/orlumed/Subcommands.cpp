@@ -7,6 +7,7 @@
 #include "orlumed/CaptureCommands.hpp"
 #include "orlumed/ScrubCommands.hpp"
 #include "orlumed/SetupCommands.hpp"
+#include "orlumed/StorageCommands.hpp"
 #include "orlumed/StoreCommands.hpp"
 
 namespace orlume::daemon {
@@ -28,6 +29,11 @@ const std::vector<Subcommand>& subcommandRows() {
       {"health", true, healthDemo},
       {"preflight", false, runPreflight},
       {"readiness", true, runReadiness},
+      {"video-stats", true, runVideoStats},
+      {"backlog", true, runBacklog},
+      {"retention-sweep", true, runRetentionSweep},
+      {"compact-audio", true, runCompactAudio},
+      {"purge-untranscribed-audio", true, runPurgeUntranscribedAudio},
       {"key-status", false, runKeyStatus},
       {"decrypt-media", true, runDecryptMedia},
       {"encrypt-db", true, runEncryptDB},
