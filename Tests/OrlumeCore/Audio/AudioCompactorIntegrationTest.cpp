@@ -68,6 +68,11 @@ TEST_F(AudioCompactorIntegrationTest, APlainSegmentBecomesAFaithfulMonoAACBeside
   // 48 kb/s is 6 kB a second, against 384 kB a second of stereo float.
   EXPECT_LT(result.newBytes, static_cast<int64_t>(kSeconds * 6000 * 1.25));
   expectFaithful(dir / "audio/mic-100.m4a", original);
+
+  // A stored path without a folder part gives a bare new name.
+  const AudioCompactor::Result bare =
+      AudioCompactor::compact("mic-100.caf", dir / "audio", nullptr, 24000, 48000);
+  EXPECT_EQ(bare.newRelativePath, "mic-100.m4a");
 }
 
 TEST_F(AudioCompactorIntegrationTest, ASealedSegmentIsReadThroughTheVaultAndItsReplacementIsSealed) {
