@@ -187,8 +187,8 @@ void SegmentedAudioCaptureEngine::checkSilenceLocked(StreamState& stream) {
     log_("audio: ⚠️ " + kind + " signal lost — was receiving audio, now silent (playback stopped or tap wedged)");
   } else if (verdict == AudioSilenceVerdict::probablySilent) {
     stream.silentLogged = true;
-    gapSink_->record(Kind::audioSilent, kind + " silent — likely missing 'Screen & System Audio Recording' permission");
-    log_("audio: ⚠️ " + kind + " is SILENT — likely missing 'Screen & System Audio Recording' permission");
+    gapSink_->record(Kind::audioSilent, kind + " silent — likely its source cannot be recorded (check the desktop's sound settings)");
+    log_("audio: ⚠️ " + kind + " is SILENT — likely its source cannot be recorded (check the desktop's sound settings)");
   }
 }
 

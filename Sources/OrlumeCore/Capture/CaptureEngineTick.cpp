@@ -58,9 +58,8 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
   const bool granted = services_.screenRecordingGranted();
 
   if (!granted && !screenDeniedLogged_) {
-    log("capture: screen recording not granted — screen capture paused (no prompt; enable Orlume in System Settings "
-        "▸ Screen & System Audio Recording — macOS attributes this daemon's screen grant to the app — and capture "
-        "resumes automatically) (#177)");
+    log("capture: screen recording not granted — screen capture paused (no prompt; the X display cannot be read "
+        "by this session — capture resumes automatically once it can) (#177)");
     screenDeniedLogged_ = true;
   } else if (granted && screenDeniedLogged_) {
     log("capture: screen recording granted — screen capture resumed");

@@ -314,7 +314,7 @@ TEST_F(SegmentedAudioCaptureEngineTest, EachSilenceEpisodeIsReportedOnce) {
   auto e = engine();
   e->setCapturing(true);
   gaps->clear();
-  const std::string silentDetail = "system silent — likely missing 'Screen & System Audio Recording' permission";
+  const std::string silentDetail = "system silent — likely its source cannot be recorded (check the desktop's sound settings)";
   const std::string lostDetail =
       "system was receiving audio, now flowing-but-silent — playback stopped or the tap wedged";
   const struct {
@@ -339,7 +339,7 @@ TEST_F(SegmentedAudioCaptureEngineTest, EachSilenceEpisodeIsReportedOnce) {
     EXPECT_EQ(gaps->events(), steps[i].event ? std::vector{*steps[i].event} : std::vector<Event>{});
     gaps->clear();
   }
-  EXPECT_EQ(logged("audio: ⚠️ system is SILENT — likely missing 'Screen & System Audio Recording' permission"), 2u);
+  EXPECT_EQ(logged("audio: ⚠️ system is SILENT — likely its source cannot be recorded (check the desktop's sound settings)"), 2u);
   EXPECT_EQ(logged("audio: ⚠️ system signal lost — was receiving audio, now silent (playback stopped or tap wedged)"),
             1u);
 
