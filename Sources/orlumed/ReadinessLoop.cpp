@@ -83,7 +83,7 @@ LoopSpec makeReadinessLoop(ReadinessLoopServices services) {
     }
     if (s.publisher->tick()) {
       s.log("\u27F3 screen & system-audio grant adopted AFTER boot \u2014 restarting to apply it (capture can't "
-            "use a mid-run grant; launchd relaunches us, #49)");
+            "use a mid-run grant; systemd restarts us, #49)");
       s.sleep(std::chrono::seconds(1), stop);
       s.restartDaemon();  // also when the wait was cut short by a stop
     }

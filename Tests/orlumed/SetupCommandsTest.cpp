@@ -143,7 +143,7 @@ TEST(Readiness, ReportsGrantsModelsBesideTheDatabaseAndRegistrationWithoutOpenin
             "    \u2713 " + std::string(displayName(ModelAsset::diarization)) + ": present\n"
             "    \u2713 " + std::string(displayName(ModelAsset::embedding)) + ": present\n"
             "  daemon:\n"
-            "    \u2713 launchd registration: enabled\n");
+            "    \u2713 systemd registration: enabled\n");
   const std::vector<std::string> order = {"registration", "grants",
                                           "models " + (harness.home() / "elsewhere" / "models").string()};
   EXPECT_EQ(desktop.calls, order);

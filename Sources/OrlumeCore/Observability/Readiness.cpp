@@ -42,7 +42,7 @@ std::vector<std::string> Readiness::notReadyReasons() const {
     }
   }
   if (daemon != DaemonLifecycle::Status::enabled) {
-    reasons.push_back("daemon not registered with launchd: " + std::string(toString(daemon)));
+    reasons.push_back("daemon not registered with systemd: " + std::string(toString(daemon)));
   }
   return reasons;
 }
@@ -64,7 +64,7 @@ std::string Readiness::render() const {
     }
   }
   text += "\n  daemon:";
-  text += std::string("\n    ") + mark(daemon == DaemonLifecycle::Status::enabled) + " launchd registration: " +
+  text += std::string("\n    ") + mark(daemon == DaemonLifecycle::Status::enabled) + " systemd registration: " +
           std::string(toString(daemon));
   if (!reasons.empty()) {
     text += "\n\n  not ready \u2014 " + std::to_string(reasons.size()) + " item(s):";

@@ -28,7 +28,7 @@ TEST(Readiness, EverythingInPlaceIsReady) {
             "    \u2713 diarization (pyannote + wespeaker): present\n"
             "    \u2713 embedding (NLContextualEmbedding): present\n"
             "  daemon:\n"
-            "    \u2713 launchd registration: enabled");
+            "    \u2713 systemd registration: enabled");
 }
 
 TEST(Readiness, ListsReasonsInOrder) {
@@ -39,7 +39,7 @@ TEST(Readiness, ListsReasonsInOrder) {
   EXPECT_EQ(readiness.notReadyReasons(),
             (std::vector<std::string>{"microphone grant: denied",
                                       "model not downloaded: diarization (pyannote + wespeaker)",
-                                      "daemon not registered with launchd: requiresApproval"}));
+                                      "daemon not registered with systemd: requiresApproval"}));
 }
 
 TEST(Readiness, MicrophoneCountsEvenWhenCaptureCouldStart) {
@@ -62,7 +62,7 @@ TEST(Readiness, RendersEveryUnmetItem) {
             "    \u26A0 transcription (Auralis large-v3): MISSING (will be pre-fetched)\n"
             "    \u26A0 embedding (NLContextualEmbedding): unknown \u2014 no contextual embedding model for english\n"
             "  daemon:\n"
-            "    \u26A0 launchd registration: notFound\n"
+            "    \u26A0 systemd registration: notFound\n"
             "\n"
             "  not ready \u2014 6 item(s):\n"
             "    \u2022 screen & system-audio recording grant: denied\n"
@@ -70,7 +70,7 @@ TEST(Readiness, RendersEveryUnmetItem) {
             "    \u2022 microphone grant: unknown\n"
             "    \u2022 model not downloaded: transcription (Auralis large-v3)\n"
             "    \u2022 model status unknown (embedding (NLContextualEmbedding)): no contextual embedding model for english\n"
-            "    \u2022 daemon not registered with launchd: notFound");
+            "    \u2022 daemon not registered with systemd: notFound");
 }
 
 TEST(Readiness, NoModelsAddNoReasons) {
