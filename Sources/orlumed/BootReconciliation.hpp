@@ -1,6 +1,6 @@
 // The boot repair of the media folders, run once before the capture engine's first cycle:
-// stranded audio segments first, then stranded video chunks. Both reconcilers arrive with
-// their media writers; until then each step has nothing to repair.
+// stranded audio segments first, then stranded video chunks. Files younger than 5 s are left
+// alone: another process may still be writing them. Runs on the capture thread; one call.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "OrlumeCore/Audio/AudioReconciler.hpp"
+#include "OrlumeCore/Capture/VideoReconciler.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
 #include "orlumed/DaemonLog.hpp"
@@ -17,6 +18,8 @@
 namespace orlume::daemon {
 
 struct BootReconciliation {
+  static constexpr int64_t minAgeNanos = 5'000'000'000;
+
   std::shared_ptr<DatabasePool> pool;
   std::filesystem::path audioDirectory;
   std::filesystem::path videoDirectory;
@@ -26,23 +29,36 @@ struct BootReconciliation {
   // Stranded plaintext segments sealed, their rows and transcription jobs recovered.
   void reconcileStrandedAudio() const {
     JobQueue jobQueue(pool);
-    const std::shared_ptr<const MediaVault> vault =
-        media != nullptr && media->vault ? std::make_shared<const MediaVault>(*media->vault) : nullptr;
-    const int64_t secured = AudioReconciler::reconcile(audioDirectory, pool, vault, "audio", &jobQueue,
-                                                       5'000'000'000, {}, {}, log);
+    const int64_t secured =
+        AudioReconciler::reconcile(audioDirectory, pool, vault(), "audio", &jobQueue, minAgeNanos, {}, {}, log);
     if (secured < 1) {
       log("boot reconcile \u2014 no stranded plaintext audio (clean)");
     } else {
       log("boot reconcile secured " + std::to_string(secured) + " stranded plaintext segment(s) (#88)");
     }
   }
-  // The video reconciler (stranded chunks sealed and recorded) joins here with the chunk
-  // writer. Nothing to repair until then.
-  void reconcileStrandedVideo() const {}
+  // Plaintext duplicates of sealed chunks dropped, empty strays deleted, the rest sealed (with
+  // a vault) and their rows written or completed. Without a vault the chunks stay plaintext and
+  // only their rows are completed; with media withheld there is none, and a later boot with
+  // the key seals them.
+  void reconcileStrandedVideo() const {
+    const int64_t secured =
+        VideoReconciler::reconcile(videoDirectory, pool, vault(), "video", minAgeNanos, {}, {}, log);
+    if (secured < 1) {
+      log("boot reconcile \u2014 no stranded plaintext video (clean)");
+    } else {
+      log("boot reconcile secured " + std::to_string(secured) + " stranded plaintext chunk(s) (#90)");
+    }
+  }
 
   void run() const {
     reconcileStrandedAudio();
     reconcileStrandedVideo();
+  }
+
+ private:
+  std::shared_ptr<const MediaVault> vault() const {
+    return media != nullptr && media->vault ? std::make_shared<const MediaVault>(*media->vault) : nullptr;
   }
 };
 

@@ -1,23 +1,31 @@
 #include "orlumed/CaptureWiring.hpp"
 
+#include <exception>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "OrlumeCore/Audio/AudioCaptureController.hpp"
+#include "OrlumeCore/Audio/DatabaseAudioGapSink.hpp"
+#include "OrlumeCore/Audio/DatabaseAudioSegmentSink.hpp"
+#include "OrlumeCore/Audio/Linux/MicAudioSource.hpp"
+#include "OrlumeCore/Audio/Linux/PulseConnection.hpp"
+#include "OrlumeCore/Audio/Linux/SystemAudioSource.hpp"
 #include "OrlumeCore/Capture/CaptureCoordinator.hpp"
 #include "OrlumeCore/Capture/CaptureOrchestrator.hpp"
 #include "OrlumeCore/Capture/DatabaseCaptureEventSink.hpp"
 #include "OrlumeCore/Capture/DatabaseVideoChunkSink.hpp"
 #include "OrlumeCore/Capture/DisplayRegistry.hpp"
 #include "OrlumeCore/Capture/FrameBuffer.hpp"
-#include "OrlumeCore/Capture/HEVCChunkWriter.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenLockMonitor.hpp"
 #include "OrlumeCore/Capture/Linux/SystemContextProvider.hpp"
 #include "OrlumeCore/Capture/Linux/SystemSecureFieldDetector.hpp"
 #include "OrlumeCore/Capture/Linux/X11IdleTime.hpp"
+#include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
 #include "OrlumeCore/Capture/OCRJobHandler.hpp"
 #include "OrlumeCore/Capture/PerceptualHash.hpp"
-#include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "OrlumeCore/Capture/VideoCompressionConfig.hpp"
 #include "OrlumeCore/Capture/VideoRetentionWriter.hpp"
@@ -27,6 +35,7 @@
 #include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/Jobs/JobWorker.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/X11ScreenAccess.hpp"
+#include "OrlumeCore/Storage/CaptureClock.hpp"
 
 namespace orlume::daemon {
 
@@ -34,27 +43,74 @@ namespace {
 
 constexpr float kMinOCRConfidence = 0.3f;
 
+constexpr int64_t kMaxChunkNanos = 300'000'000'000;
+constexpr int64_t kDedupSide = 32;
+constexpr double kDedupFraction = 0.015;
+
+constexpr int64_t kSystemStallThresholdNanos = 5'000'000'000;
+constexpr int64_t kSystemSilenceGraceNanos = 8'000'000'000;
+constexpr int64_t kSystemSignalLossNanos = 60'000'000'000;
+constexpr int64_t kMicStallThresholdNanos = 2'000'000'000;
+constexpr float kMicVoicePeakThreshold = 0.02f;
+constexpr int64_t kMaxSegmentNanos = 180'000'000'000;
+constexpr int64_t kHardSegmentCeilingNanos = 600'000'000'000;
+
+std::shared_ptr<SegmentedAudioCaptureEngine> makeAudioEngine(const std::shared_ptr<DatabasePool>& pool,
+                                                             const std::filesystem::path& audioDirectory,
+                                                             const std::shared_ptr<const MediaVault>& vault,
+                                                             const Log& log) {
+  std::shared_ptr<PulseConnection> connection;
+  try {
+    // The user's own sound server; nothing is connected until a source first starts.
+    connection = std::make_shared<PulseConnection>(PulseConnection::Options{});
+  } catch (const std::exception& error) {
+    log(std::string("audio: \u26A0\uFE0F no sound-server client \u2014 audio is NOT recorded: ") + error.what());
+    return nullptr;
+  }
+  // No permission probe: the sound server asks for no recording grant.
+  auto system = std::make_shared<SystemAudioSource>(connection, audioDirectory, kSystemStallThresholdNanos,
+                                                    kSystemSilenceGraceNanos, kSystemSignalLossNanos);
+  auto microphone =
+      std::make_shared<MicAudioSource>(connection, audioDirectory, kMicStallThresholdNanos, kMicVoicePeakThreshold);
+  std::vector<SegmentedAudioCaptureEngine::Source> sources{{AudioSourceKind::system, std::move(system)},
+                                                           {AudioSourceKind::microphone, std::move(microphone)}};
+  // Its own queue object over the same job table as the OCR queue.
+  return std::make_shared<SegmentedAudioCaptureEngine>(
+      std::move(sources), std::make_shared<DatabaseAudioGapSink>(pool), std::make_shared<DatabaseAudioSegmentSink>(pool),
+      std::make_shared<JobQueue>(pool), "audio", AudioCaptureController::Config::defaults(), vault, kMaxSegmentNanos,
+      kHardSegmentCeilingNanos, CaptureClock::wallclockNanosNow, log);
+}
+
 }  // namespace
+
+MediaWriters makeMediaWriters(const std::shared_ptr<DatabasePool>& pool, const MediaPolicy& media,
+                              const std::shared_ptr<ResourceGovernor>& governor, const Log& log) {
+  // An encrypted database without its media key gets no unsealed media beside it.
+  if (!media.mayWriteMedia()) return {};
+  const std::filesystem::path databaseFolder = pool->path().parent_path();
+  const std::shared_ptr<const MediaVault> vault =
+      media.vault ? std::make_shared<const MediaVault>(*media.vault) : nullptr;
+
+  MediaWriters writers;
+  writers.video = std::make_shared<HEVCChunkWriter>(
+      databaseFolder / "video", "video", std::make_shared<DatabaseVideoChunkSink>(pool), kMaxChunkNanos,
+      VideoCompressionConfig::defaultConfig(), PerceptualHash::dedupThreshold(kDedupSide, kDedupFraction), vault,
+      governor, CaptureClock::wallclockNanosNow, log);
+  writers.audio = makeAudioEngine(pool, databaseFolder / "audio", vault, log);
+  return writers;
+}
 
 std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabasePool>& pool, const MediaPolicy& media,
                                                  const Log& log) {
   const auto displays = std::make_shared<DisplayRegistry>(pool);
   const auto buffer = std::make_shared<FrameBuffer>(FrameBuffer::Limits{}, log);
   const auto ocrQueue = std::make_shared<JobQueue>(pool);
-  // One governor for the orchestrator, the OCR handler and the chunk writer.
+  // One governor for the chunk writer, the orchestrator and the OCR handler.
   const auto governor = std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>());
 
-  // Frames are kept as HEVC chunks in the "video" folder beside the database, sealed with
-  // media.vault when there is one; an encrypted store without its media key keeps no video.
-  std::shared_ptr<VideoRetentionWriter> videoWriter;
-  if (media.mayWriteMedia()) {
-    const auto vault = media.vault ? std::make_shared<const MediaVault>(*media.vault) : nullptr;
-    videoWriter = std::make_shared<HEVCChunkWriter>(
-        pool->path().parent_path() / "video", "video", std::make_shared<DatabaseVideoChunkSink>(pool),
-        HEVCChunkWriter::defaultMaxChunkNanos, VideoCompressionConfig::defaultConfig(),
-        PerceptualHash::dedupThreshold(PerceptualHash::defaultSide, PerceptualHash::defaultDedupFraction), vault,
-        governor, CaptureClock::wallclockNanosNow, log);
-  }
+  const MediaWriters writers = makeMediaWriters(pool, media, governor, log);
+  // The coordinator and the OCR handler both hand frames to the one chunk writer.
+  const std::shared_ptr<VideoRetentionWriter> videoWriter = writers.video;
 
   auto orchestrator = std::make_shared<CaptureOrchestrator>(
       [governor] { return governor->permit(WorkClass::capture); }, std::make_shared<DatabaseCaptureEventSink>(pool));
@@ -77,9 +133,7 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
   services.context = std::make_shared<SystemContextProvider>(displays);
   services.secureField = std::make_shared<SystemSecureFieldDetector>();
   services.privacyConfig = PrivacyConfig::defaults();
-  // The audio capture engine (system audio before the microphone, segments in the "audio"
-  // folder, sealed with media.vault) joins here when media.mayWriteMedia().
-  services.audio = nullptr;
+  services.audio = writers.audio;
   services.idleSeconds = [] { return systemIdleSeconds(); };
   services.isLocked = [lockMonitor] { return lockMonitor->isLocked(); };
   services.isPaused = [] { return ControlChannel::isPaused(); };

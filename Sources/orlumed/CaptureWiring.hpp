@@ -2,19 +2,37 @@
 // and the component log, the screen-capture engine with everything it drives (display
 // registry, frame buffer, OCR queue and worker with tesseract, one resource governor, the
 // orchestrator, the coordinator over the X11 grabber, the system context and secure-field
-// detector, the screen-lock monitor and idle reader) and, when the media policy allows media to
-// be written, the HEVC chunk writer over the "video" folder beside the database. Starts no
-// capture and touches no file. The audio engine joins here where its line is marked.
+// detector, the screen-lock monitor and idle reader), the HEVC chunk writer over the "video"
+// folder and the audio engine with the system-audio and microphone sources over the "audio"
+// folder. Starts no capture and touches no file. Both media writers exist only when the media
+// policy allows media to be written; they seal with the policy's vault when it has one.
 #pragma once
 
 #include <memory>
 
+#include "OrlumeCore/Audio/SegmentedAudioCaptureEngine.hpp"
 #include "OrlumeCore/Capture/CaptureEngine.hpp"
+#include "OrlumeCore/Capture/HEVCChunkWriter.hpp"
+#include "OrlumeCore/Governance/ResourceGovernor.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
 #include "orlumed/DaemonLog.hpp"
 #include "orlumed/MediaVaultChoice.hpp"
 
 namespace orlume::daemon {
+
+// What keeps the captured media: both null when the policy withholds media.
+struct MediaWriters {
+  std::shared_ptr<HEVCChunkWriter> video;
+  std::shared_ptr<SegmentedAudioCaptureEngine> audio;
+};
+
+// The media writers beside the pool's database file: chunks of at most 300 s with the default
+// compression and a de-duplication threshold of 15, sharing `governor` with capture and OCR;
+// segments rolled after 180 s and forced at 600 s, system audio listed before the microphone,
+// both sources on the user's sound server (reached only once recording starts). Cannot fail:
+// without a sound-server client loop the audio engine is left out and that is logged.
+MediaWriters makeMediaWriters(const std::shared_ptr<DatabasePool>& pool, const MediaPolicy& media,
+                              const std::shared_ptr<ResourceGovernor>& governor, const Log& log);
 
 std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabasePool>& pool, const MediaPolicy& media,
                                                  const Log& log);
