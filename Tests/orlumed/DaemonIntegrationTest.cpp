@@ -1,22 +1,30 @@
 // The daemon program end to end: Xvfb with openbox, a private session bus with gnome-keyring,
-// and orlumed with its data, state and runtime folders in a temporary folder. A window shows a
-// word; the word must reach the encrypted database's full-text index, readiness and heartbeat
-// must be written, SIGTERM must stop it cleanly, and a killed daemon must lose no committed row
-// and capture again after a restart.
+// a private sound server with a speaker and a room sink, and orlumed with its data, state and
+// runtime folders in a temporary folder. A window shows a word; the word must reach the
+// encrypted database's full-text index, readiness and heartbeat must be written, SIGTERM must
+// stop it cleanly, and a killed daemon must lose no committed row and capture again after a
+// restart. While the screen changes and speech plays, video and both audio channels must be
+// kept sealed, and files stranded by a kill must be secured at the next start.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "OrlumeCore/Capture/VideoChunk.hpp"
+#include "OrlumeCore/Crypto/MediaVault.hpp"
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
@@ -24,6 +32,7 @@
 #include "Support/ChildProcess.hpp"
 #include "Support/PrivateKeyring.hpp"
 #include "Support/PrivateSessionBus.hpp"
+#include "Support/PrivateSoundServer.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "Support/X11TestWindow.hpp"
@@ -51,6 +60,49 @@ std::string readText(const fs::path& path) {
   return text.str();
 }
 
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The regular files of a folder by name; nothing for a missing folder.
+std::set<std::string> filesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    if (entry.is_regular_file(ignored)) names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::set<std::string> plaintextFilesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const std::string& name : filesIn(folder)) {
+    if (!endsWith(name, MediaVault::encryptedSuffix)) names.insert(name);
+  }
+  return names;
+}
+
+// Seconds since the most recent change of any of `names` in `folder`.
+double secondsSinceLastChange(const fs::path& folder, const std::set<std::string>& names) {
+  auto newest = fs::file_time_type::min();
+  std::error_code ignored;
+  for (const std::string& name : names) newest = std::max(newest, fs::last_write_time(folder / name, ignored));
+  return std::chrono::duration<double>(fs::file_time_type::clock::now() - newest).count();
+}
+
+// The first line a program prints on standard output.
+std::string firstLineOf(std::vector<std::string> arguments) {
+  ChildProcess child(ChildProcess::Options{.arguments = std::move(arguments),
+                                           .environment = ChildProcess::currentEnvironment(),
+                                           .pipeStandardOutput = true});
+  std::string first;
+  if (auto line = child.readLine(30s)) first = *line;
+  while (child.readLine(30s)) {
+  }
+  child.wait();
+  return first;
+}
+
 class DaemonIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,6 +110,7 @@ class DaemonIntegrationTest : public ::testing::Test {
     bus_->becomeSessionBusOfThisProcess();
     keyring_ = std::make_unique<testing::PrivateKeyring>(*bus_);
     x_ = std::make_unique<testing::XvfbServer>();
+    sound_ = std::make_unique<testing::PrivateSoundServer>();
     fs::create_directories(folder_ / "runtime");
     fs::permissions(folder_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   }
@@ -70,6 +123,7 @@ class DaemonIntegrationTest : public ::testing::Test {
     environment["XDG_STATE_HOME"] = (folder_ / "state").string();
     environment["XDG_CONFIG_HOME"] = (folder_ / "config").string();
     environment["XDG_RUNTIME_DIR"] = (folder_ / "runtime").string();
+    environment["PULSE_SERVER"] = sound_->address();
     return environment;
   }
 
@@ -92,6 +146,8 @@ class DaemonIntegrationTest : public ::testing::Test {
   }
 
   fs::path databasePath() const { return folder_ / "data" / "cc.zunt.orlume" / "orlume.sqlite"; }
+  fs::path videoFolder() const { return folder_ / "data" / "cc.zunt.orlume" / "video"; }
+  fs::path audioFolder() const { return folder_ / "data" / "cc.zunt.orlume" / "audio"; }
   fs::path logPath() const { return folder_ / "state" / "cc.zunt.orlume" / "orlume-daemon.log"; }
   fs::path readinessPath() const { return folder_ / "data" / "cc.zunt.orlume" / "state" / "readiness.json"; }
 
@@ -121,10 +177,17 @@ class DaemonIntegrationTest : public ::testing::Test {
     });
   }
 
+  // Every media file of both folders is sealed.
+  void expectNothingPlaintextAtRest() {
+    EXPECT_EQ(plaintextFilesIn(videoFolder()), std::set<std::string>{});
+    EXPECT_EQ(plaintextFilesIn(audioFolder()), std::set<std::string>{});
+  }
+
   testing::TemporaryDirectory folder_;
   std::unique_ptr<testing::PrivateSessionBus> bus_;
   std::unique_ptr<testing::PrivateKeyring> keyring_;
   std::unique_ptr<testing::XvfbServer> x_;
+  std::unique_ptr<testing::PrivateSoundServer> sound_;
   int moves_ = 0;
 };
 
@@ -190,6 +253,158 @@ TEST_F(DaemonIntegrationTest, CapturesTextPublishesReadinessStopsCleanlyAndSurvi
   EXPECT_TRUE(wordIndexed(first));
   daemon->stop(30s);
   EXPECT_EQ(daemon->wait(), 0);
+}
+
+TEST_F(DaemonIntegrationTest, RecordsSealedVideoAndSoundAndSecuresWhatAKillStrands) {
+  const std::vector<std::string> words = {"harbor", "lantern", "meadow", "quartz", "saffron", "timber", "walnut"};
+  const fs::path speech = sound_->speak("The quarterly review starts at ten. Please bring your notes.", "speech");
+  auto window = showWord(words[0], 200);
+  touchInput();
+
+  // Run 1: about a minute of a screen that changes every 10 s while speech plays out of the
+  // speaker and into the room; then a clean stop.
+  auto daemon = startDaemon();
+  const auto runEnd = std::chrono::steady_clock::now() + 60s;
+  for (size_t step = 1; std::chrono::steady_clock::now() < runEnd; ++step) {
+    const auto stepEnd = std::chrono::steady_clock::now() + 10s;
+    auto next = showWord(words[step % words.size()], step % 2 == 0 ? 200 : 500);
+    window = std::move(next);
+    touchInput();
+    EXPECT_EQ(sound_->play(speech, testing::PrivateSoundServer::speakerSink), 0);
+    EXPECT_EQ(sound_->play(speech, testing::PrivateSoundServer::roomSink), 0);
+    touchInput();
+    std::this_thread::sleep_until(stepEnd);
+  }
+  const std::string pidTag = "] orlumed[" + std::to_string(daemon->pid()) + "] ";
+  daemon->stop(60s);
+  EXPECT_EQ(daemon->wait(), 0);
+  std::string log = readText(logPath());
+  EXPECT_NE(log.find(pidTag + "finalized; exiting\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(pidTag + "capture: boot reconcile \u2014 no stranded plaintext video (clean)\n"),
+            std::string::npos) << log;
+
+  expectNothingPlaintextAtRest();
+  const std::vector<VideoChunk> chunks =
+      withReader([](DatabaseConnection& db) { return VideoChunk::fetchAll(db); });
+  ASSERT_FALSE(chunks.empty()) << log;
+  int64_t framesKept = 0;
+  for (const VideoChunk& chunk : chunks) {
+    SCOPED_TRACE(chunk.filePath);
+    EXPECT_TRUE(chunk.endedWallclock.has_value());  // the finalised chunk is closed
+    EXPECT_TRUE(endsWith(chunk.filePath, ".mov.enc"));
+    EXPECT_TRUE(fs::exists(videoFolder().parent_path() / chunk.filePath));
+    framesKept += chunk.frameCount;
+  }
+  EXPECT_GE(framesKept, 3);  // the screen changed at least three times
+
+  // The sealed chunk opens with the database's key and holds HEVC video.
+  const MediaVault vault(*makeProductKeyStore()->load(), folder_ / "runtime" / "orlume");
+  const std::string codec = vault.withDecryptedFile(videoFolder().parent_path() / chunks.back().filePath,
+                                                    [](const fs::path& movie) {
+    return firstLineOf({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name",
+                        "-of", "default=noprint_wrappers=1:nokey=1", movie.string()});
+  });
+  EXPECT_EQ(codec, "hevc");
+
+  // Both channels: segment rows covering most of the minute, each with its transcription job.
+  struct Recorded {
+    int64_t segments = 0;
+    int64_t milliseconds = 0;
+    int64_t jobs = 0;
+  };
+  const auto recorded = withReader([](DatabaseConnection& db) {
+    std::map<std::string, Recorded> bySource;
+    db.forEach(
+        "SELECT s.source, coalesce(s.duration_ms, 0), s.file_path, "
+        "(SELECT count(*) FROM job j WHERE j.type = 'transcription' AND j.idempotency_key = 'transcribe-' || s.id) "
+        "FROM audio_segment s WHERE s.deleted_at IS NULL",
+        [&](const Statement& row) {
+          Recorded& r = bySource[row.get<std::string>(0)];
+          r.segments += 1;
+          r.milliseconds += row.get<int64_t>(1);
+          r.jobs += row.get<int64_t>(3);
+          EXPECT_TRUE(endsWith(row.get<std::string>(2), ".caf.enc")) << row.get<std::string>(2);
+        });
+    return bySource;
+  });
+  for (const std::string source : {"system", "microphone"}) {
+    SCOPED_TRACE(source);
+    ASSERT_TRUE(recorded.count(source)) << log;
+    EXPECT_GE(recorded.at(source).segments, 1);
+    EXPECT_EQ(recorded.at(source).jobs, recorded.at(source).segments);
+    EXPECT_GT(recorded.at(source).milliseconds, 30'000);
+  }
+
+  // Run 2: the daemon is killed while it records: three different screens kept (so the open
+  // chunk holds whole frames) and both channels writing.
+  daemon = startDaemon();
+  size_t observations = ids("ocr_observation").size();
+  for (size_t step = 0; step < 3; ++step) {
+    window = showWord(words[(step + 3) % words.size()], step % 2 == 0 ? 500 : 200);
+    touchInput();
+    ASSERT_TRUE(testing::waitForCondition([&] { return ids("ocr_observation").size() > observations; }, 30s, 250ms))
+        << readText(logPath());
+    observations = ids("ocr_observation").size();
+  }
+  const auto writingBoth = [&] {
+    const std::set<std::string> audio = plaintextFilesIn(audioFolder());
+    const auto any = [&](const char* prefix) {
+      return std::any_of(audio.begin(), audio.end(), [&](const std::string& name) { return name.rfind(prefix, 0) == 0; });
+    };
+    return any("system-") && any("mic-") && !plaintextFilesIn(videoFolder()).empty();
+  };
+  ASSERT_TRUE(testing::waitForCondition(writingBoth, 20s, 250ms)) << readText(logPath());
+  ::kill(daemon->pid(), SIGKILL);
+  daemon->wait();
+  const std::set<std::string> strandedVideo = plaintextFilesIn(videoFolder());
+  const std::set<std::string> strandedAudio = plaintextFilesIn(audioFolder());
+  // Files changed in the last 5 s may belong to a process still writing them; the next start
+  // leaves those alone, so the restart waits until they are older.
+  ASSERT_TRUE(testing::waitForCondition(
+      [&] {
+        return secondsSinceLastChange(videoFolder(), strandedVideo) > 6 &&
+               secondsSinceLastChange(audioFolder(), strandedAudio) > 6;
+      },
+      20s, 250ms));
+
+  // Run 3: the stranded files are secured first, then recording goes on.
+  const int64_t restartedAt = CaptureClock::wallclockNanosNow();
+  touchInput();
+  daemon = startDaemon();
+  // "] orlumed[<pid>] capture: boot reconcile secured <n> stranded plaintext <what> (<tag>)"
+  const auto securedLine = [&](const std::string& what, const std::string& tag) {
+    return std::regex("\\] orlumed\\[" + std::to_string(daemon->pid()) +
+                      "\\] capture: boot reconcile secured ([0-9]+) stranded plaintext " + what + "\\(s\\) \\(" + tag +
+                      "\\)\n");
+  };
+  const std::regex videoSecured = securedLine("chunk", "#90");
+  std::smatch videoLine;
+  ASSERT_TRUE(testing::waitForCondition(
+      [&] {
+        log = readText(logPath());
+        return std::regex_search(log, videoLine, videoSecured);
+      },
+      30s, 250ms))
+      << log;
+  EXPECT_GE(std::stoll(videoLine[1].str()), 1);
+  for (const std::string& name : strandedVideo) EXPECT_FALSE(fs::exists(videoFolder() / name)) << name;
+
+  window = showWord(words[6], 200);
+  touchInput();
+  const auto recordingAgain = [&] {
+    const std::set<std::string> audio = plaintextFilesIn(audioFolder());
+    const bool newAudio = std::any_of(audio.begin(), audio.end(), [&](const std::string& name) {
+      return !strandedAudio.count(name);
+    });
+    const auto rows = withReader([](DatabaseConnection& db) { return VideoChunk::fetchAll(db); });
+    const bool newChunk =
+        std::any_of(rows.begin(), rows.end(), [&](const VideoChunk& chunk) { return chunk.id > restartedAt; });
+    return newAudio && newChunk;
+  };
+  ASSERT_TRUE(testing::waitForCondition(recordingAgain, 30s, 250ms)) << readText(logPath());
+  daemon->stop(60s);
+  EXPECT_EQ(daemon->wait(), 0);
+  EXPECT_EQ(plaintextFilesIn(videoFolder()), std::set<std::string>{});
 }
 
 }  // namespace
