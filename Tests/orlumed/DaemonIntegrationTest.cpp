@@ -127,9 +127,10 @@ class DaemonIntegrationTest : public ::testing::Test {
     return environment;
   }
 
+  static fs::path daemonProgram() { return fs::path(ChildProcess::currentExecutable()).parent_path() / "orlumed"; }
+
   std::unique_ptr<ChildProcess> startDaemon() {
-    const fs::path program = fs::path(ChildProcess::currentExecutable()).parent_path() / "orlumed";
-    return std::make_unique<ChildProcess>(ChildProcess::Options{.arguments = {program.string()},
+    return std::make_unique<ChildProcess>(ChildProcess::Options{.arguments = {daemonProgram().string()},
                                                                 .environment = daemonEnvironment()});
   }
 
@@ -297,13 +298,16 @@ TEST_F(DaemonIntegrationTest, RecordsSealedVideoAndSoundAndSecuresWhatAKillStran
   }
   EXPECT_GE(framesKept, 3);  // the screen changed at least three times
 
-  // The sealed chunk opens with the database's key and holds HEVC video.
-  const MediaVault vault(*makeProductKeyStore()->load(), folder_ / "runtime" / "orlume");
-  const std::string codec = vault.withDecryptedFile(videoFolder().parent_path() / chunks.back().filePath,
-                                                    [](const fs::path& movie) {
-    return firstLineOf({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name",
-                        "-of", "default=noprint_wrappers=1:nokey=1", movie.string()});
-  });
+  // The sealed chunk opens with "decrypt-media" and holds HEVC video.
+  const fs::path movie = folder_ / "opened.mov";
+  ChildProcess decrypt(ChildProcess::Options{
+      .arguments = {daemonProgram().string(), "decrypt-media",
+                    (videoFolder().parent_path() / chunks.back().filePath).string(), movie.string()},
+      .environment = daemonEnvironment()});
+  EXPECT_EQ(decrypt.wait(), 0);
+  const std::string codec = firstLineOf({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "stream=codec_name", "-of", "default=noprint_wrappers=1:nokey=1",
+                                         movie.string()});
   EXPECT_EQ(codec, "hevc");
 
   // Both channels: segment rows covering most of the minute, each with its transcription job.
