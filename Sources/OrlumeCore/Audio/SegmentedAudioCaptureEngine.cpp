@@ -128,6 +128,9 @@ void SegmentedAudioCaptureEngine::stopListeningLocked() {
 void SegmentedAudioCaptureEngine::switchOffLocked() {
   for (StreamState& stream : streams_) {
     stream.controller->stop();
+    // A file the source opened since the last tick (just after a start or a roll) is finished
+    // too: left unadopted it would stay on disk unsealed and without a row until the next boot.
+    adoptLocked(stream);
     if (stream.openSegment) finalizeLocked(stream, *stream.openSegment);
     stream.openSegment.reset();
     stream.silentLogged = false;

@@ -294,6 +294,37 @@ TEST_F(SegmentedAudioCaptureEngineTest, ResumingAfterAPauseNeverFinalisesTheOldS
   EXPECT_EQ(logged("audio: segment microphone " + micName(first)), 1u);
 }
 
+TEST_F(SegmentedAudioCaptureEngineTest, StoppingBeforeATickSawTheNewestFileStillFinalisesIt) {
+  useVault();
+  auto e = engine({{AudioSourceKind::microphone, mic}});
+  // Stopped within a second of starting: no tick has adopted the first file yet.
+  e->setCapturing(true);
+  const int64_t first = clock.now();
+  mic->deliver(kBuffer, 0.5f);
+  clock.advance(kSecond / 2);
+  e->setCapturing(false);
+
+  // Stopped after a roll, before any tick saw the file that followed it.
+  clock.advance(kSecond);
+  e->setCapturing(true);
+  const int64_t second = clock.now();
+  mic->deliver(kBuffer, 0.5f);
+  e->tick();
+  clock.advance(200 * kSecond);
+  e->tick();  // asks for the roll
+  const int64_t third = clock.now();
+  mic->deliver(kBuffer, 0.5f);
+  clock.advance(kSecond / 2);
+  e->setCapturing(false);
+
+  std::vector<int64_t> ids;
+  for (const AudioSegment& row : segments()) ids.push_back(row.id);
+  EXPECT_EQ(ids, (std::vector<int64_t>{first, second, third}));
+  EXPECT_EQ(jobs().size(), 3u);
+  EXPECT_EQ(filesInAudio(), (std::vector<std::string>{micName(first) + ".enc", micName(second) + ".enc",
+                                                      micName(third) + ".enc"}));
+}
+
 TEST_F(SegmentedAudioCaptureEngineTest, ASegmentWhoseRowCannotBeWrittenGetsNoJob) {
   auto e = engine({{AudioSourceKind::microphone, mic}});
   e->setCapturing(true);
