@@ -180,8 +180,8 @@ class DaemonIntegrationTest : public ::testing::Test {
 
   // Every media file of both folders is sealed.
   void expectNothingPlaintextAtRest() {
-    EXPECT_EQ(plaintextFilesIn(videoFolder()), std::set<std::string>{});
-    EXPECT_EQ(plaintextFilesIn(audioFolder()), std::set<std::string>{});
+    EXPECT_EQ(plaintextFilesIn(videoFolder()), std::set<std::string>{}) << readText(logPath());
+    EXPECT_EQ(plaintextFilesIn(audioFolder()), std::set<std::string>{}) << readText(logPath());
   }
 
   testing::TemporaryDirectory folder_;
@@ -281,8 +281,12 @@ TEST_F(DaemonIntegrationTest, RecordsSealedVideoAndSoundAndSecuresWhatAKillStran
   EXPECT_EQ(daemon->wait(), 0);
   std::string log = readText(logPath());
   EXPECT_NE(log.find(pidTag + "finalized; exiting\n"), std::string::npos) << log;
-  EXPECT_NE(log.find(pidTag + "capture: boot reconcile \u2014 no stranded plaintext video (clean)\n"),
-            std::string::npos) << log;
+  // A first start finds nothing to secure, audio before video.
+  const size_t audioClean = log.find(pidTag + "capture: boot reconcile \u2014 no stranded plaintext audio (clean)\n");
+  const size_t videoClean = log.find(pidTag + "capture: boot reconcile \u2014 no stranded plaintext video (clean)\n");
+  EXPECT_NE(audioClean, std::string::npos) << log;
+  EXPECT_NE(videoClean, std::string::npos) << log;
+  EXPECT_LT(audioClean, videoClean);
 
   expectNothingPlaintextAtRest();
   const std::vector<VideoChunk> chunks =
@@ -371,7 +375,7 @@ TEST_F(DaemonIntegrationTest, RecordsSealedVideoAndSoundAndSecuresWhatAKillStran
       },
       20s, 250ms));
 
-  // Run 3: the stranded files are secured first, then recording goes on.
+  // Run 3: the stranded files are secured first (audio, then video), then recording goes on.
   const int64_t restartedAt = CaptureClock::wallclockNanosNow();
   touchInput();
   daemon = startDaemon();
@@ -381,7 +385,9 @@ TEST_F(DaemonIntegrationTest, RecordsSealedVideoAndSoundAndSecuresWhatAKillStran
                       "\\] capture: boot reconcile secured ([0-9]+) stranded plaintext " + what + "\\(s\\) \\(" + tag +
                       "\\)\n");
   };
+  const std::regex audioSecured = securedLine("segment", "#88");
   const std::regex videoSecured = securedLine("chunk", "#90");
+  std::smatch audioLine;
   std::smatch videoLine;
   ASSERT_TRUE(testing::waitForCondition(
       [&] {
@@ -390,8 +396,12 @@ TEST_F(DaemonIntegrationTest, RecordsSealedVideoAndSoundAndSecuresWhatAKillStran
       },
       30s, 250ms))
       << log;
+  ASSERT_TRUE(std::regex_search(log, audioLine, audioSecured)) << log;
+  EXPECT_LT(audioLine.position(0), videoLine.position(0));
+  EXPECT_GE(std::stoll(audioLine[1].str()), 1);
   EXPECT_GE(std::stoll(videoLine[1].str()), 1);
   for (const std::string& name : strandedVideo) EXPECT_FALSE(fs::exists(videoFolder() / name)) << name;
+  for (const std::string& name : strandedAudio) EXPECT_FALSE(fs::exists(audioFolder() / name)) << name;
 
   window = showWord(words[6], 200);
   touchInput();
@@ -408,7 +418,7 @@ TEST_F(DaemonIntegrationTest, RecordsSealedVideoAndSoundAndSecuresWhatAKillStran
   ASSERT_TRUE(testing::waitForCondition(recordingAgain, 30s, 250ms)) << readText(logPath());
   daemon->stop(60s);
   EXPECT_EQ(daemon->wait(), 0);
-  EXPECT_EQ(plaintextFilesIn(videoFolder()), std::set<std::string>{});
+  expectNothingPlaintextAtRest();
 }
 
 }  // namespace
