@@ -1,7 +1,6 @@
 #include "orlumed/Daemon.hpp"
 
 #include <signal.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "OrlumeCore/Capture/CaptureEngine.hpp"
 #include "OrlumeCore/Capture/Linux/X11IdleTime.hpp"
 #include "OrlumeCore/Common/ContinuousClock.hpp"
+#include "OrlumeCore/Common/OperatingSystemVersion.hpp"
 #include "OrlumeCore/Control/ControlChannel.hpp"
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
@@ -62,12 +62,6 @@ constexpr const char* kRunLoopLine = "entering run loop (heartbeat 15s; SIGTERM/
 [[noreturn]] void park() {
   // SIGTERM and SIGINT are blocked here and read by the main queue, which ends the process.
   while (true) ::pause();
-}
-
-std::string osVersion() {
-  utsname name{};
-  if (::uname(&name) != 0) return "unknown";
-  return std::string(name.sysname) + " " + name.release + " " + name.version;
 }
 
 // The permission report on one line: line feeds become " |", double spaces single ones.
@@ -146,7 +140,7 @@ void runDaemon() {
   const Log log = makeComponentLog(standardOutputSink(), wallclock, [] { return ::getpid(); });
 
   // "Background-only, no Dock tile" is how this process looked elsewhere; here it already is.
-  bootLog("up \u2014 resident daemon (background-only, no Dock tile), os " + osVersion());
+  bootLog("up \u2014 resident daemon (background-only, no Dock tile), os " + operatingSystemVersion());
   bootLog("logging to " + (logPath ? logPath->string() : std::string("standard output")));
   const std::shared_ptr<const PermissionProbe> probe = makeSystemPermissionProbe();
   bootLog(oneLine(PermissionPreflight::read(*probe).render()));
