@@ -120,16 +120,20 @@ bool daemonHoldsDatabase(const fs::path& url, const CommandContext& context) {
   return fs::weakly_canonical(url, error) == fs::weakly_canonical(daemonDatabase, error);
 }
 
-namespace {
-
-fs::path temporaryFolder(const CommandContext& context) {
-  if (const auto tmpdir = context.environment("TMPDIR"); tmpdir && fs::path(*tmpdir).is_absolute()) {
-    return *tmpdir;
+PrivateTemporaryFolder::PrivateTemporaryFolder(std::string_view prefix, const CommandContext& context) {
+  fs::path base = "/tmp";
+  if (const auto tmpdir = context.environment("TMPDIR"); tmpdir && fs::path(*tmpdir).is_absolute()) base = *tmpdir;
+  std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "cannot create a private folder in " + base.string());
   }
-  return "/tmp";
+  path_ = pattern;
 }
 
-}  // namespace
+PrivateTemporaryFolder::~PrivateTemporaryFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
 
 ScratchDatabase::ScratchDatabase(const CommandArguments& arguments, std::string_view tag,
                                  const CommandContext& context) {
@@ -138,20 +142,8 @@ ScratchDatabase::ScratchDatabase(const CommandArguments& arguments, std::string_
     return;
   }
   const std::string name = "orlume-" + std::string(tag) + "-" + std::to_string(context.processId);
-  // mkdtemp creates the folder with mode 0700 and a name nobody could have prepared.
-  std::string pattern = (temporaryFolder(context) / (name + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "cannot create a scratch folder in " +
-                                                                temporaryFolder(context).string());
-  }
-  privateFolder_ = pattern;
-  url_ = privateFolder_ / (name + ".sqlite");
-}
-
-ScratchDatabase::~ScratchDatabase() {
-  if (privateFolder_.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(privateFolder_, ignored);
+  folder_ = std::make_unique<PrivateTemporaryFolder>(name, context);
+  url_ = folder_->path() / (name + ".sqlite");
 }
 
 std::shared_ptr<DatabasePool> ScratchDatabase::openWriter() const { return OrlumeStore::openWriter(url_, std::nullopt); }

@@ -83,25 +83,37 @@ std::shared_ptr<DatabaseReadOnlyPool> openUserDatabaseReader(const std::filesyst
 // Whether `url` is the database a running daemon holds (the default one, while its lock is held).
 bool daemonHoldsDatabase(const std::filesystem::path& url, const CommandContext& context);
 
+// A fresh folder that only this user can enter (mode 0700, a name nobody could have prepared),
+// "<prefix>-XXXXXX" in the temporary folder ($TMPDIR when absolute, else /tmp), removed with
+// everything in it when this object ends. For files that hold the user's data in the clear.
+class PrivateTemporaryFolder {
+ public:
+  PrivateTemporaryFolder(std::string_view prefix, const CommandContext& context);
+  ~PrivateTemporaryFolder();
+  PrivateTemporaryFolder(const PrivateTemporaryFolder&) = delete;
+  PrivateTemporaryFolder& operator=(const PrivateTemporaryFolder&) = delete;
+
+  const std::filesystem::path& path() const noexcept { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // The database of a demonstration: the path in the first argument when there is one (kept
-// afterwards), else a scratch database "orlume-<tag>-<pid>.sqlite" inside a fresh folder that
-// only this user can enter, in the temporary folder ($TMPDIR, else /tmp); the folder and
-// everything in it is removed when this object ends. Either way opened without a key.
+// afterwards), else a scratch database "orlume-<tag>-<pid>.sqlite" inside a private temporary
+// folder, removed with the folder when this object ends. Either way opened without a key.
 class ScratchDatabase {
  public:
   ScratchDatabase(const CommandArguments& arguments, std::string_view tag, const CommandContext& context);
-  ~ScratchDatabase();
-  ScratchDatabase(const ScratchDatabase&) = delete;
-  ScratchDatabase& operator=(const ScratchDatabase&) = delete;
 
   const std::filesystem::path& url() const noexcept { return url_; }
-  bool isScratch() const noexcept { return !privateFolder_.empty(); }
+  bool isScratch() const noexcept { return folder_ != nullptr; }
   // The writer opening: created and migrated on first use, no key.
   std::shared_ptr<DatabasePool> openWriter() const;
 
  private:
+  std::unique_ptr<PrivateTemporaryFolder> folder_;
   std::filesystem::path url_;
-  std::filesystem::path privateFolder_;
 };
 
 }  // namespace orlume::daemon

@@ -1,6 +1,5 @@
 #include "orlumed/StorageCommands.hpp"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +7,6 @@
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 
 #include "OrlumeCore/Audio/AudioCompactionBatch.hpp"
@@ -108,31 +106,6 @@ bool refuseBesideDaemon(const fs::path& database, std::string_view command, Comm
   return true;
 }
 
-// A folder only this user can enter, removed with its contents when this object ends: the
-// dry run's trial encodings are the user's audio in the clear.
-class PrivateFolder {
- public:
-  explicit PrivateFolder(const CommandContext& context) {
-    fs::path base = "/tmp";
-    if (const auto tmpdir = context.environment("TMPDIR"); tmpdir && fs::path(*tmpdir).is_absolute()) base = *tmpdir;
-    std::string pattern = (base / "orlume-compact-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "cannot create a private folder in " + base.string());
-    }
-    path_ = pattern;
-  }
-  ~PrivateFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  PrivateFolder(const PrivateFolder&) = delete;
-  PrivateFolder& operator=(const PrivateFolder&) = delete;
-  const fs::path& path() const noexcept { return path_; }
-
- private:
-  fs::path path_;
-};
-
 int compactSample(const fs::path& source, const fs::path& destination, CommandContext& context) {
   AudioCompactor::transcodeToAAC(source, destination, AudioCompactor::compactedSampleRate,
                                  AudioCompactor::compactedBitRate);
@@ -150,7 +123,7 @@ struct Measured {
 
 // The dry run of one segment: a trial encoding in a private folder, measured and removed.
 Measured trialCompaction(const AudioCompaction::StoredSegment& segment, const fs::path& baseDirectory,
-                         const MediaVault* vault, const PrivateFolder& scratch) {
+                         const MediaVault* vault, const PrivateTemporaryFolder& scratch) {
   const fs::path stored = baseDirectory / segment.filePath;
   Measured measured;
   measured.before = AudioCompactor::fileBytes(stored);
@@ -307,8 +280,8 @@ int runCompactAudio(const CommandArguments& arguments, CommandContext& context) 
               << "]\n";
 
   const MediaVault* vaultPointer = vault ? &*vault : nullptr;
-  std::optional<PrivateFolder> scratch;
-  if (!apply && !candidates.empty()) scratch.emplace(context);
+  std::optional<PrivateTemporaryFolder> scratch;
+  if (!apply && !candidates.empty()) scratch.emplace("orlume-compact", context);
   int64_t converted = 0;
   int64_t failed = 0;
   int64_t beforeTotal = 0;
