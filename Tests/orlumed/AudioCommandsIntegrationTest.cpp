@@ -6,9 +6,7 @@
 #include "orlumed/AudioCommands.hpp"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <regex>
 #include <thread>
@@ -17,6 +15,7 @@
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/CommandHarness.hpp"
 #include "Support/PrivateSoundServer.hpp"
+#include "Support/RecordedSound.hpp"
 
 namespace orlume::daemon {
 namespace {
@@ -27,25 +26,6 @@ using testing::PrivateSoundServer;
 
 // Speech well above the monitor's digital silence.
 constexpr double kSpeechRms = 0.01;
-
-struct Sound {
-  int64_t frames = -1;
-  double seconds = 0;
-  double rms = 0;
-};
-
-Sound readSound(const fs::path& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) return {};
-  std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
-  const sf_count_t read = sf_readf_float(file, samples.data(), info.frames);
-  sf_close(file);
-  double sum = 0;
-  for (float sample : samples) sum += static_cast<double>(sample) * sample;
-  return {read, static_cast<double>(read) / info.samplerate,
-          samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()))};
-}
 
 std::string kib(const fs::path& file) { return std::to_string(fs::file_size(file) / 1024); }
 
@@ -114,9 +94,9 @@ TEST_F(AudioCommandsIntegration, AudioCaptureRecordsTheMicrophoneIntoOneRow) {
                 std::to_string(*row.durationMs) + " ms\n"
                 "  lifecycle events (ADR-006): audio_started, audio_stopped\n");
 
-  const Sound sound = readSound(file);
+  const testing::RecordedSound sound = testing::readRecordedSound(file);
   EXPECT_GT(sound.rms, kSpeechRms);
-  EXPECT_GE(sound.seconds, 1.9);
+  EXPECT_GE(sound.seconds(), 1.9);
 }
 
 TEST_F(AudioCommandsIntegration, SystemAudioCaptureRecordsWhatIsPlayedAndShowsItsDiagnostics) {
@@ -131,9 +111,9 @@ TEST_F(AudioCommandsIntegration, SystemAudioCaptureRecordsWhatIsPlayedAndShowsIt
   const std::string id = std::to_string(row.id);
   EXPECT_EQ(row.source, "system");
   const fs::path file = folder / ("system-" + id + ".caf");
-  const Sound sound = readSound(file);
+  const testing::RecordedSound sound = testing::readRecordedSound(file);
   EXPECT_GT(sound.rms, kSpeechRms);
-  EXPECT_GE(sound.seconds, 1.9);
+  EXPECT_GE(sound.seconds(), 1.9);
 
   // Every buffer went into the one segment, so the frames written are the file's frames.
   const std::regex diag("  diag: stream callbacks=([0-9]+), frames written=([0-9]+), lastError=none\n");
@@ -166,7 +146,7 @@ TEST_F(AudioCommandsIntegration, TheEngineDemonstrationRecordsBothChannelsAndLis
   const AudioSegment* systemRow = nullptr;
   for (const AudioSegment& row : rows) {
     const fs::path file = folder / fs::path(*row.filePath).filename();
-    const Sound sound = readSound(file);
+    const testing::RecordedSound sound = testing::readRecordedSound(file);
     EXPECT_GT(sound.rms, kSpeechRms) << row.source;
     EXPECT_FALSE(row.transcribed);
     if (row.source == "system") systemRow = &row;

@@ -8,7 +8,6 @@
 #include <sndfile.h>
 
 #include <atomic>
-#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "OrlumeCore/Audio/Linux/SystemAudioSource.hpp"
 #include "Support/FakeClock.hpp"
 #include "Support/PrivateSoundServer.hpp"
+#include "Support/RecordedSound.hpp"
 #include "Support/RecordingAudioGapSink.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/WaitForCondition.hpp"
@@ -34,29 +34,8 @@ using testing::waitForCondition;
 constexpr int64_t kMs = 1'000'000;
 constexpr int64_t kSecond = 1'000 * kMs;
 
-struct Recording {
-  int64_t frames = -1;
-  int sampleRate = 0;
-  int channels = 0;
-  int format = 0;
-  double rms = 0;
-  double seconds() const { return sampleRate > 0 ? static_cast<double>(frames) / sampleRate : 0; }
-};
-
-// Reads a segment file as any later reader would: through its header.
-Recording readRecording(const std::filesystem::path& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) return {};
-  std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
-  const sf_count_t read = sf_readf_float(file, samples.data(), info.frames);
-  sf_close(file);
-  double sum = 0;
-  for (float sample : samples) sum += static_cast<double>(sample) * sample;
-  Recording recording{read, info.samplerate, info.channels, info.format, 0};
-  if (!samples.empty()) recording.rms = std::sqrt(sum / static_cast<double>(samples.size()));
-  return recording;
-}
+using Recording = testing::RecordedSound;
+constexpr auto readRecording = testing::readRecordedSound;
 
 class PulseAudioSourcesIntegration : public ::testing::Test {
  protected:
