@@ -106,6 +106,18 @@ bool refuseBesideDaemon(const fs::path& database, std::string_view command, Comm
   return true;
 }
 
+struct Opened {
+  std::shared_ptr<DatabaseWriter> writer;  // only when applying
+  std::shared_ptr<DatabaseReader> reader;
+};
+
+// Applying changes the store; a dry run only reads it, and never creates or migrates it.
+Opened openForMode(const fs::path& database, bool apply, const CommandContext& context) {
+  if (!apply) return {nullptr, openUserDatabaseReader(database, context)};
+  std::shared_ptr<DatabaseWriter> writer = openUserDatabaseWriter(database, context);
+  return {writer, writer};
+}
+
 int compactSample(const fs::path& source, const fs::path& destination, CommandContext& context) {
   AudioCompactor::transcodeToAAC(source, destination, AudioCompactor::compactedSampleRate,
                                  AudioCompactor::compactedBitRate);
@@ -267,14 +279,7 @@ int runCompactAudio(const CommandArguments& arguments, CommandContext& context) 
     const std::unique_ptr<MasterKeyStore> keyStore = context.makeKeyStore();
     vault = resolveMediaVault(database, *keyStore, context.directories());
   }
-  std::shared_ptr<DatabaseWriter> writer;
-  std::shared_ptr<DatabaseReader> reader;
-  if (apply) {
-    writer = openUserDatabaseWriter(database, context);
-    reader = writer;
-  } else {
-    reader = openUserDatabaseReader(database, context);
-  }
+  const auto [writer, reader] = openForMode(database, apply, context);
   const std::vector<AudioCompaction::StoredSegment> candidates = AudioCompaction::transcribedPCMSegments(*reader, limit);
   context.out << "compact-audio: " << candidates.size() << " candidate segment(s) [" << (apply ? "APPLY" : "dry-run")
               << "]\n";
@@ -322,14 +327,7 @@ int runPurgeUntranscribedAudio(const CommandArguments& arguments, CommandContext
   const fs::path database = userDatabaseURL(std::nullopt, context);
   const fs::path baseDirectory = database.parent_path();
   if (apply && refuseBesideDaemon(database, "purge-untranscribed-audio", context)) return exitFailure;
-  std::shared_ptr<DatabaseWriter> writer;
-  std::shared_ptr<DatabaseReader> reader;
-  if (apply) {
-    writer = openUserDatabaseWriter(database, context);
-    reader = writer;
-  } else {
-    reader = openUserDatabaseReader(database, context);
-  }
+  const auto [writer, reader] = openForMode(database, apply, context);
   const std::vector<AudioCompaction::StoredSegment> segments = UntranscribedAudioPurge::candidates(*reader);
   int64_t total = 0;
   for (const auto& segment : segments) total += AudioCompactor::fileBytes(baseDirectory / segment.filePath);

@@ -11,6 +11,7 @@
 #include "OrlumeCore/Audio/AudioSegment.hpp"
 #include "OrlumeCore/Audio/AudioSegmentFileName.hpp"
 #include "OrlumeCore/Audio/Linux/FFmpegAudio.hpp"
+#include "OrlumeCore/Common/FolderListing.hpp"
 
 namespace orlume::AudioReconciler {
 
@@ -147,15 +148,9 @@ int64_t reconcile(const fs::path& audioDirectory, const std::shared_ptr<Database
   };
   const std::string prefix = "audio: reconcile " + std::string(kDash) + " ";
 
-  std::vector<std::string> names;
-  try {
-    std::error_code ec;
-    fs::directory_iterator entries(audioDirectory, ec);
-    if (ec) return 0;
-    for (const auto& entry : entries) names.push_back(entry.path().filename().string());
-  } catch (...) {
-    return 0;
-  }
+  const std::optional<std::vector<std::string>> listing = entryNamesIn(audioDirectory);
+  if (!listing) return 0;
+  const std::vector<std::string>& names = *listing;
   const std::set<std::string> listed(names.begin(), names.end());
 
   std::vector<std::string> candidates;

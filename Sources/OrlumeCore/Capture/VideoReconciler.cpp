@@ -10,6 +10,7 @@
 
 #include "OrlumeCore/Capture/Linux/FFmpegMovieReader.hpp"
 #include "OrlumeCore/Capture/VideoChunk.hpp"
+#include "OrlumeCore/Common/FolderListing.hpp"
 
 namespace orlume::VideoReconciler {
 
@@ -103,15 +104,9 @@ int64_t reconcile(const fs::path& videoDirectory, const std::shared_ptr<Database
     if (log) log(line);
   };
 
-  std::vector<std::string> names;
-  try {
-    std::error_code ec;
-    fs::directory_iterator entries(videoDirectory, ec);
-    if (ec) return 0;
-    for (const auto& entry : entries) names.push_back(entry.path().filename().string());
-  } catch (...) {
-    return 0;
-  }
+  const std::optional<std::vector<std::string>> listing = entryNamesIn(videoDirectory);
+  if (!listing) return 0;
+  const std::vector<std::string>& names = *listing;
   const std::set<std::string> listed(names.begin(), names.end());
 
   std::vector<std::string> candidates;

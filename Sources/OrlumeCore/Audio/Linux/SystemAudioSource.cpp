@@ -55,6 +55,14 @@ void SystemAudioSource::teardown() {
   stream.reset();  // outside the lock: the buffer handler may be waiting for it
 }
 
+void SystemAudioSource::connect() {
+  try {
+    connection_->ensureConnected();
+  } catch (const PulseError& error) {
+    throw AudioError(AudioError::Code::noSoundServer, error.status());
+  }
+}
+
 PulseConnection::Device SystemAudioSource::monitor() {
   std::optional<PulseConnection::Device> device;
   try {
@@ -82,11 +90,7 @@ std::unique_ptr<PulseRecordStream> SystemAudioSource::openStream(const PulseConn
 void SystemAudioSource::start() {
   std::lock_guard operation(operationMu_);
   teardown();
-  try {
-    connection_->ensureConnected();
-  } catch (const PulseError& error) {
-    throw AudioError(AudioError::Code::noSoundServer, error.status());
-  }
+  connect();
   std::filesystem::create_directories(directory_);
   const CaptureInstant instant = now_();
   const std::filesystem::path url =
@@ -109,11 +113,7 @@ void SystemAudioSource::start() {
 void SystemAudioSource::listen() {
   std::lock_guard operation(operationMu_);
   teardown();
-  try {
-    connection_->ensureConnected();
-  } catch (const PulseError& error) {
-    throw AudioError(AudioError::Code::noSoundServer, error.status());
-  }
+  connect();
   const PulseConnection::Device device = monitor();
 
   std::unique_ptr<CafSegmentFile> closing;

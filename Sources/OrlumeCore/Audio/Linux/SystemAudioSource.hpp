@@ -99,6 +99,8 @@ class SystemAudioSource final : public AudioSource, public AudioChannelSignal, p
   static bool bufferHasSignal(std::span<const std::byte> bytes) noexcept;
 
  private:
+  // Reaches the sound server; throws AudioError noSoundServer. Needs operationMu_.
+  void connect();
   // The default output's monitor; throws AudioError. Needs operationMu_.
   PulseConnection::Device monitor();
   // Opens the recording stream on `device`; throws AudioError. Needs operationMu_.
