@@ -20,8 +20,8 @@
 #include <string>
 #include <system_error>
 
-#include "OrlumeCore/Capture/HEVCChunkWriter.hpp"
-#include "OrlumeCore/Capture/Linux/FFmpegMovieReader.hpp"
+#include "OrlumeCore/Video/HEVCChunkWriter.hpp"
+#include "OrlumeCore/Video/Linux/FFmpegMovieReader.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "Support/CharacterErrorRate.hpp"
 #include "Support/TextScreenRenderer.hpp"

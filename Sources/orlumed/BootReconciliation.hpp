@@ -9,7 +9,7 @@
 #include <string>
 
 #include "OrlumeCore/Audio/AudioReconciler.hpp"
-#include "OrlumeCore/Capture/VideoReconciler.hpp"
+#include "OrlumeCore/Video/VideoReconciler.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
 #include "orlumed/DaemonLog.hpp"

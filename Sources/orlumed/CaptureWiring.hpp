@@ -12,7 +12,7 @@
 
 #include "OrlumeCore/Audio/SegmentedAudioCaptureEngine.hpp"
 #include "OrlumeCore/Capture/CaptureEngine.hpp"
-#include "OrlumeCore/Capture/HEVCChunkWriter.hpp"
+#include "OrlumeCore/Video/HEVCChunkWriter.hpp"
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
 #include "orlumed/DaemonLog.hpp"

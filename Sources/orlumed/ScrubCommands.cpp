@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "OrlumeCore/Capture/SensitiveScrubRun.hpp"
-#include "OrlumeCore/Capture/SensitiveScrubber.hpp"
+#include "OrlumeCore/Video/SensitiveScrubRun.hpp"
+#include "OrlumeCore/Video/SensitiveScrubber.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "orlumed/MediaVaultChoice.hpp"
 

@@ -12,7 +12,7 @@
 #include "OrlumeCore/Audio/AudioCompactionBatch.hpp"
 #include "OrlumeCore/Audio/AudioCompactor.hpp"
 #include "OrlumeCore/Audio/UntranscribedAudioPurge.hpp"
-#include "OrlumeCore/Capture/VideoStorageStats.hpp"
+#include "OrlumeCore/Video/VideoStorageStats.hpp"
 #include "OrlumeCore/Storage/BacklogSample.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/RetentionSweeper.hpp"

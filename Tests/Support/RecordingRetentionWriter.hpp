@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "OrlumeCore/Capture/VideoRetentionWriter.hpp"
+#include "OrlumeCore/Video/VideoRetentionWriter.hpp"
 
 namespace orlume::testing {
 

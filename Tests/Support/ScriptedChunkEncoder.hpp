@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "OrlumeCore/Capture/VideoChunkEncoder.hpp"
+#include "OrlumeCore/Video/VideoChunkEncoder.hpp"
 
 namespace orlume::testing {
 

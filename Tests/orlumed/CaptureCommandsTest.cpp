@@ -7,8 +7,8 @@
 
 #include "OrlumeCore/Capture/CaptureOrchestrator.hpp"
 #include "OrlumeCore/Capture/DatabaseCaptureEventSink.hpp"
-#include "OrlumeCore/Capture/DatabaseVideoChunkSink.hpp"
-#include "OrlumeCore/Capture/HEVCChunkWriter.hpp"
+#include "OrlumeCore/Video/DatabaseVideoChunkSink.hpp"
+#include "OrlumeCore/Video/HEVCChunkWriter.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
 #include "OrlumeCore/Capture/OCRJobHandler.hpp"
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "OrlumeCore/Audio/CrossChannelAudioLiveness.hpp"
-#include "OrlumeCore/Capture/VideoChunk.hpp"
+#include "OrlumeCore/Video/VideoChunk.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/SyntheticScreen.hpp"
 #include "Support/TemporaryDirectory.hpp"

@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "OrlumeCore/Capture/VideoChunk.hpp"
+#include "OrlumeCore/Video/VideoChunk.hpp"
 #include "OrlumeCore/Crypto/MediaVault.hpp"
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"

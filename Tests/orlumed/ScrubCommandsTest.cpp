@@ -9,10 +9,10 @@
 #include <regex>
 #include <sstream>
 
-#include "OrlumeCore/Capture/Linux/FFmpegChunkEncoder.hpp"
-#include "OrlumeCore/Capture/Linux/FFmpegMovieReader.hpp"
-#include "OrlumeCore/Capture/VideoChunk.hpp"
-#include "OrlumeCore/Capture/VideoCompressionConfig.hpp"
+#include "OrlumeCore/Video/Linux/FFmpegChunkEncoder.hpp"
+#include "OrlumeCore/Video/Linux/FFmpegMovieReader.hpp"
+#include "OrlumeCore/Video/VideoChunk.hpp"
+#include "OrlumeCore/Video/VideoCompressionConfig.hpp"
 #include "OrlumeCore/Crypto/MediaVault.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/CommandHarness.hpp"

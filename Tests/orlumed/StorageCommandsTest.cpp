@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "OrlumeCore/Audio/AudioSegment.hpp"
-#include "OrlumeCore/Capture/VideoChunk.hpp"
+#include "OrlumeCore/Video/VideoChunk.hpp"
 #include "OrlumeCore/Crypto/MediaVault.hpp"
 #include "OrlumeCore/Storage/CaptureStateEvent.hpp"
 #include "OrlumeCore/Storage/Moment.hpp"

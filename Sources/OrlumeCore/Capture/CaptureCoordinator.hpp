@@ -18,7 +18,7 @@
 #include "OrlumeCore/Capture/FrameGrabber.hpp"
 #include "OrlumeCore/Capture/FrameLocator.hpp"
 #include "OrlumeCore/Capture/OCRLine.hpp"
-#include "OrlumeCore/Capture/VideoRetentionWriter.hpp"
+#include "OrlumeCore/Video/VideoRetentionWriter.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"

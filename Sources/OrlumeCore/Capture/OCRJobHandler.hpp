@@ -15,7 +15,7 @@
 #include "OrlumeCore/Capture/FrameBuffer.hpp"
 #include "OrlumeCore/Capture/OCREngine.hpp"
 #include "OrlumeCore/Capture/OCRLine.hpp"
-#include "OrlumeCore/Capture/VideoRetentionWriter.hpp"
+#include "OrlumeCore/Video/VideoRetentionWriter.hpp"
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"
 #include "OrlumeCore/Jobs/JobHandler.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"

@@ -15,7 +15,7 @@ extern "C" {
 #include <vector>
 
 #include "OrlumeCore/Audio/AudioCompactor.hpp"
-#include "OrlumeCore/Capture/Linux/FFmpegSupport.hpp"
+#include "OrlumeCore/Video/Linux/FFmpegSupport.hpp"
 
 namespace orlume::FFmpegAudio {
 
