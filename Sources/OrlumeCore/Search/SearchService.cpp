@@ -118,13 +118,19 @@ enum class Score { rank, dist };
 
 const char* scoreColumn(Score score) { return score == Score::rank ? "rank" : "dist"; }
 
-SearchHit screenHit(const Statement& row, Score score) {
+// The five fields every hit fills the same way, whatever its source.
+SearchHit commonHit(SearchHit::Kind kind, const Statement& row, Score score) {
   SearchHit hit;
-  hit.kind = SearchHit::Kind::screen;
+  hit.kind = kind;
   hit.capturedWallclock = row.get<int64_t>("captured_wallclock");
   hit.tzOffset = row.get<int>("tz_offset");
   hit.snippet = row.get<std::optional<std::string>>("snip").value_or("");
   hit.rank = row.get<double>(scoreColumn(score));
+  return hit;
+}
+
+SearchHit screenHit(const Statement& row, Score score) {
+  SearchHit hit = commonHit(SearchHit::Kind::screen, row, score);
   hit.momentId = row.get<std::optional<int64_t>>("moment_id");
   hit.appBundleId = row.get<std::optional<std::string>>("app_bundle_id");
   hit.windowTitle = row.get<std::optional<std::string>>("window_title");
@@ -135,28 +141,34 @@ SearchHit screenHit(const Statement& row, Score score) {
 }
 
 SearchHit audioHit(const Statement& row, Score score) {
-  SearchHit hit;
-  hit.kind = SearchHit::Kind::audio;
-  hit.capturedWallclock = row.get<int64_t>("captured_wallclock");
-  hit.tzOffset = row.get<int>("tz_offset");
-  hit.snippet = row.get<std::optional<std::string>>("snip").value_or("");
-  hit.rank = row.get<double>(scoreColumn(score));
+  SearchHit hit = commonHit(SearchHit::Kind::audio, row, score);
   hit.audioSegmentId = row.get<std::optional<int64_t>>("audio_segment_id");
   hit.audioSource = row.get<std::optional<std::string>>("source");
   return hit;
 }
 
 SearchHit summaryHit(const Statement& row, Score score) {
-  SearchHit hit;
-  hit.kind = SearchHit::Kind::summary;
-  hit.capturedWallclock = row.get<int64_t>("captured_wallclock");
-  hit.tzOffset = row.get<int>("tz_offset");
-  hit.snippet = row.get<std::optional<std::string>>("snip").value_or("");
-  hit.rank = row.get<double>(scoreColumn(score));
+  SearchHit hit = commonHit(SearchHit::Kind::summary, row, score);
   hit.summaryId = row.get<std::optional<int64_t>>("summary_id");
   hit.summaryPeriod = row.get<std::optional<std::string>>("period");
   return hit;
 }
+
+// One searched source: its two statement heads, its filter clauses, how a row becomes a hit and
+// how its rows are told apart across lists.
+struct Source {
+  const char* keywordHead;
+  const char* semanticHead;
+  FilterColumns filters;
+  SearchHit (*toHit)(const Statement&, Score);
+  const char* keyPrefix;
+  const char* idColumn;
+};
+
+constexpr Source kScreen{kKeywordScreenHead, kSemanticScreenHead, kScreenFilters, screenHit, "screen:", "obs_id"};
+constexpr Source kAudio{kKeywordAudioHead, kSemanticAudioHead, kAudioFilters, audioHit, "audio:", "row_id"};
+constexpr Source kSummary{kKeywordSummaryHead, kSemanticSummaryHead, kSummaryFilters, summaryHit, "summary:",
+                          "summary_id"};
 
 // A keyword text without anything but white space is no expression at all: FTS5 would reject
 // it, and it can match nothing.
@@ -187,17 +199,14 @@ namespace {
 // leading arguments (the MATCH text, or the vector and k) and returns the next index; a keyword
 // list binds its limit last.
 template <class Ranked>
-std::vector<Ranked> runList(DatabaseReader& reader, const char* head, const FilterColumns& filters, const char* tail,
-                            const SearchQuery& query, const std::function<int(Statement&)>& bindLead,
-                            std::optional<int> limit, Score score,
-                            SearchHit (*toHit)(const Statement&, Score), const char* keyPrefix,
-                            const char* idColumn) {
-  std::string sql = head;
-  if (query.since) sql += filters.since;
-  if (query.until) sql += filters.until;
-  const bool filtersApp = filters.app != nullptr && query.appBundleID.has_value();
-  if (filtersApp) sql += filters.app;
-  sql += tail;
+std::vector<Ranked> runList(DatabaseReader& reader, const Source& source, Score score, const SearchQuery& query,
+                            const std::function<int(Statement&)>& bindLead, std::optional<int> limit) {
+  std::string sql = score == Score::rank ? source.keywordHead : source.semanticHead;
+  if (query.since) sql += source.filters.since;
+  if (query.until) sql += source.filters.until;
+  const bool filtersApp = source.filters.app != nullptr && query.appBundleID.has_value();
+  if (filtersApp) sql += source.filters.app;
+  sql += score == Score::rank ? kKeywordTail : kSemanticTail;
   return reader.read([&](DatabaseConnection& connection) {
     Statement statement = connection.prepare(sql);
     int index = bindLead(statement);
@@ -207,51 +216,60 @@ std::vector<Ranked> runList(DatabaseReader& reader, const char* head, const Filt
     if (limit) statement.bind(index++, static_cast<int64_t>(*limit));
     std::vector<Ranked> list;
     while (statement.step()) {
-      list.push_back(Ranked{toHit(statement, score), keyPrefix + std::to_string(statement.get<int64_t>(idColumn))});
+      list.push_back(
+          Ranked{source.toHit(statement, score), source.keyPrefix + std::to_string(statement.get<int64_t>(source.idColumn))});
     }
     return list;
   });
 }
 
+template <class Ranked>
+std::vector<Ranked> keywordList(DatabaseReader& reader, const Source& source, const SearchQuery& query) {
+  const auto bindText = [&](Statement& s) {
+    s.bind(1, query.text);
+    return 2;
+  };
+  return runList<Ranked>(reader, source, Score::rank, query, bindText, clampedLimit(query.limit));
+}
+
+template <class Ranked>
+std::vector<Ranked> semanticList(DatabaseReader& reader, const Source& source, const std::vector<uint8_t>& blob, int k,
+                                 const SearchQuery& query) {
+  const auto bindVector = [&](Statement& s) {
+    s.bind(1, blob);
+    s.bind(2, static_cast<int64_t>(k));
+    return 3;
+  };
+  return runList<Ranked>(reader, source, Score::dist, query, bindVector, std::nullopt);
+}
+
 }  // namespace
 
 std::vector<SearchService::Ranked> SearchService::keywordScreen(const SearchQuery& query) const {
-  const auto bindText = [&](Statement& s) { s.bind(1, query.text); return 2; };
-  return runList<Ranked>(*reader_, kKeywordScreenHead, kScreenFilters, kKeywordTail, query, bindText,
-                         clampedLimit(query.limit), Score::rank, screenHit, "screen:", "obs_id");
+  return keywordList<Ranked>(*reader_, kScreen, query);
 }
 
 std::vector<SearchService::Ranked> SearchService::keywordAudio(const SearchQuery& query) const {
-  const auto bindText = [&](Statement& s) { s.bind(1, query.text); return 2; };
-  return runList<Ranked>(*reader_, kKeywordAudioHead, kAudioFilters, kKeywordTail, query, bindText,
-                         clampedLimit(query.limit), Score::rank, audioHit, "audio:", "row_id");
+  return keywordList<Ranked>(*reader_, kAudio, query);
 }
 
 std::vector<SearchService::Ranked> SearchService::keywordSummary(const SearchQuery& query) const {
-  const auto bindText = [&](Statement& s) { s.bind(1, query.text); return 2; };
-  return runList<Ranked>(*reader_, kKeywordSummaryHead, kSummaryFilters, kKeywordTail, query, bindText,
-                         clampedLimit(query.limit), Score::rank, summaryHit, "summary:", "summary_id");
+  return keywordList<Ranked>(*reader_, kSummary, query);
 }
 
 std::vector<SearchService::Ranked> SearchService::semanticScreen(const std::vector<uint8_t>& blob, int k,
                                                                  const SearchQuery& query) const {
-  const auto bindVector = [&](Statement& s) { s.bind(1, blob); s.bind(2, static_cast<int64_t>(k)); return 3; };
-  return runList<Ranked>(*reader_, kSemanticScreenHead, kScreenFilters, kSemanticTail, query, bindVector,
-                         std::nullopt, Score::dist, screenHit, "screen:", "obs_id");
+  return semanticList<Ranked>(*reader_, kScreen, blob, k, query);
 }
 
 std::vector<SearchService::Ranked> SearchService::semanticAudio(const std::vector<uint8_t>& blob, int k,
                                                                 const SearchQuery& query) const {
-  const auto bindVector = [&](Statement& s) { s.bind(1, blob); s.bind(2, static_cast<int64_t>(k)); return 3; };
-  return runList<Ranked>(*reader_, kSemanticAudioHead, kAudioFilters, kSemanticTail, query, bindVector,
-                         std::nullopt, Score::dist, audioHit, "audio:", "row_id");
+  return semanticList<Ranked>(*reader_, kAudio, blob, k, query);
 }
 
 std::vector<SearchService::Ranked> SearchService::semanticSummary(const std::vector<uint8_t>& blob, int k,
                                                                   const SearchQuery& query) const {
-  const auto bindVector = [&](Statement& s) { s.bind(1, blob); s.bind(2, static_cast<int64_t>(k)); return 3; };
-  return runList<Ranked>(*reader_, kSemanticSummaryHead, kSummaryFilters, kSemanticTail, query, bindVector,
-                         std::nullopt, Score::dist, summaryHit, "summary:", "summary_id");
+  return semanticList<Ranked>(*reader_, kSummary, blob, k, query);
 }
 
 std::vector<SearchService::Ranked> SearchService::keywordRanked(const SearchQuery& query) const {
@@ -320,8 +338,9 @@ bool SearchService::canSearchByMeaning(const SearchQuery& query) const {
   if (!query.appBundleID) tables.insert(tables.end(), {"vec_transcript", "vec_summary"});
   return reader_->read([&](DatabaseConnection& connection) {
     return std::all_of(tables.begin(), tables.end(), [&](const std::string& table) {
-      return connection.scalar<int64_t>("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?", table)
-                 .value_or(0) > 0;
+      Statement exists = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+      exists.bind(1, table);
+      return exists.step();
     });
   });
 }
