@@ -6,6 +6,7 @@
 #include "orlumed/AudioCommands.hpp"
 #include "orlumed/CaptureCommands.hpp"
 #include "orlumed/ScrubCommands.hpp"
+#include "orlumed/SearchCommands.hpp"
 #include "orlumed/SetupCommands.hpp"
 #include "orlumed/StorageCommands.hpp"
 #include "orlumed/StoreCommands.hpp"
@@ -46,6 +47,7 @@ const std::vector<Subcommand>& subcommandRows() {
       {"audio-capture", true, audioCapture},
       {"system-audio-capture", true, systemAudioCapture},
       {"audio-engine-demo", true, audioEngineDemo},
+      {"search", true, searchCommand},
       {"scrub-sensitive", true, scrubSensitiveCommand},
       {"demo", false, identityAndGovernorDemo},
   };
