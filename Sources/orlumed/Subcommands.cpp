@@ -30,6 +30,7 @@ const std::vector<Subcommand>& subcommandRows() {
       {"health", true, healthDemo},
       {"preflight", false, runPreflight},
       {"readiness", true, runReadiness},
+      {"prefetch-models", true, runPrefetchModels},
       {"video-stats", true, runVideoStats},
       {"backlog", true, runBacklog},
       {"retention-sweep", true, runRetentionSweep},
