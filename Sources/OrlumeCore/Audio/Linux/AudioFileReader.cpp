@@ -42,6 +42,7 @@ struct AudioFileReader::State {
   ffmpeg::FramePtr frame{av_frame_alloc()};
   std::unique_ptr<SwrContext, ResamplerDeleter> resampler;  // made on the first decoded frame
   std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
+  AudioFileReader::StreamInfo info;
   bool mixToMono = false;
   int outRate = 0;
   LayoutOwner outLayout;
@@ -152,6 +153,11 @@ AudioFileReader::AudioFileReader(const fs::path& file, std::optional<Conversion>
   if (s.streamIndex < 0) throw AudioReadError(Code::noAudioTrack, file);
 
   const AVStream* stream = raw->streams[s.streamIndex];
+  s.info.sampleRate = stream->codecpar->sample_rate;
+  s.info.channels = stream->codecpar->ch_layout.nb_channels;
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+    s.info.durationSeconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+  }
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (codec == nullptr) throw AudioReadError(Code::decodeFailed, file, "no decoder for its audio");
   s.decoder.reset(avcodec_alloc_context3(codec));
@@ -175,6 +181,8 @@ AudioFileReader::~AudioFileReader() = default;
 int AudioFileReader::sampleRate() const noexcept { return state_->outRate; }
 
 int AudioFileReader::channels() const noexcept { return state_->outLayout.layout.nb_channels; }
+
+const AudioFileReader::StreamInfo& AudioFileReader::stream() const noexcept { return state_->info; }
 
 int64_t AudioFileReader::read(std::vector<std::vector<float>>& planes, int64_t maxFrames) {
   State& s = *state_;
