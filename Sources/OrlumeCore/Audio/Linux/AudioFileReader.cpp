@@ -205,6 +205,10 @@ int64_t AudioFileReader::read(std::vector<std::vector<float>>& planes, int64_t m
 std::vector<float> AudioFileReader::readMono(const fs::path& file, int sampleRate) {
   AudioFileReader reader(file, Conversion{sampleRate, true});
   std::vector<float> samples;
+  if (const auto seconds = reader.stream().durationSeconds) {
+    // Reserved once from the recorded length, so that a long segment is not copied as it grows.
+    samples.reserve(static_cast<size_t>(std::clamp(*seconds * sampleRate, 0.0, 1e9)) + 65536);
+  }
   std::vector<std::vector<float>> planes;
   while (reader.read(planes, 65536) > 0) samples.insert(samples.end(), planes[0].begin(), planes[0].end());
   return samples;
