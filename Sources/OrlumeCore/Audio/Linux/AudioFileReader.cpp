@@ -115,6 +115,7 @@ struct AudioFileReader::State {
       }
       if (received != AVERROR(EAGAIN)) checked(Code::decodeFailed, "cannot decode the audio", received);
       if (inputEnded) {  // a decoder that wants input after its end: nothing more will come
+        convert(nullptr, 0);
         finished = true;
         return;
       }
