@@ -33,6 +33,10 @@ std::optional<AudioEnergyProbe> AudioEnergyProbe::load(const std::filesystem::pa
   }
   if (reader->channels() < 1 || reader->sampleRate() <= 0) return std::nullopt;
   std::vector<float> mono;
+  if (const auto seconds = reader->stream().durationSeconds) {
+    // Reserved once from the recorded length, so that a long segment is not copied as it grows.
+    mono.reserve(static_cast<size_t>(std::clamp(*seconds * reader->sampleRate(), 0.0, 1e9)) + blockFrames);
+  }
   std::vector<std::vector<float>> planes;
   bool firstRead = true;
   while (true) {

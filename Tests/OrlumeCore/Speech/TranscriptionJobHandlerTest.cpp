@@ -18,6 +18,7 @@
 #include "Support/FakeResourceProbe.hpp"
 #include "Support/ScriptedTranscriptionEngine.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/ThrownCode.hpp"
 
 namespace orlume {
 namespace {
@@ -111,24 +112,12 @@ class TranscriptionJobHandlerTest : public ::testing::Test {
   }
 };
 
-Code errorCode(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const TranscriptionJobHandler::TranscriptionError& error) {
-    return error.code();
-  }
-  ADD_FAILURE() << "no TranscriptionError";
-  return Code::badPayload;
+std::optional<Code> errorCode(const std::function<void()>& body) {
+  return testing::thrownCode<TranscriptionJobHandler::TranscriptionError>(body);
 }
 
-AudioReadError::Code readErrorCode(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const AudioReadError& error) {
-    return error.code();
-  }
-  ADD_FAILURE() << "no AudioReadError";
-  return AudioReadError::Code::decodeFailed;
+std::optional<AudioReadError::Code> readErrorCode(const std::function<void()>& body) {
+  return testing::thrownCode<AudioReadError>(body);
 }
 
 TEST_F(TranscriptionJobHandlerTest, PayloadsThatNameNoSegmentId) {

@@ -42,6 +42,7 @@ struct AudioFileReader::State {
   ffmpeg::FramePtr frame{av_frame_alloc()};
   std::unique_ptr<SwrContext, ResamplerDeleter> resampler;  // made on the first decoded frame
   std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
+  AudioFileReader::StreamInfo info;
   bool mixToMono = false;
   int outRate = 0;
   LayoutOwner outLayout;
@@ -114,6 +115,7 @@ struct AudioFileReader::State {
       }
       if (received != AVERROR(EAGAIN)) checked(Code::decodeFailed, "cannot decode the audio", received);
       if (inputEnded) {  // a decoder that wants input after its end: nothing more will come
+        convert(nullptr, 0);
         finished = true;
         return;
       }
@@ -152,6 +154,11 @@ AudioFileReader::AudioFileReader(const fs::path& file, std::optional<Conversion>
   if (s.streamIndex < 0) throw AudioReadError(Code::noAudioTrack, file);
 
   const AVStream* stream = raw->streams[s.streamIndex];
+  s.info.sampleRate = stream->codecpar->sample_rate;
+  s.info.channels = stream->codecpar->ch_layout.nb_channels;
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+    s.info.durationSeconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+  }
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (codec == nullptr) throw AudioReadError(Code::decodeFailed, file, "no decoder for its audio");
   s.decoder.reset(avcodec_alloc_context3(codec));
@@ -176,6 +183,8 @@ int AudioFileReader::sampleRate() const noexcept { return state_->outRate; }
 
 int AudioFileReader::channels() const noexcept { return state_->outLayout.layout.nb_channels; }
 
+const AudioFileReader::StreamInfo& AudioFileReader::stream() const noexcept { return state_->info; }
+
 int64_t AudioFileReader::read(std::vector<std::vector<float>>& planes, int64_t maxFrames) {
   State& s = *state_;
   const int wanted = static_cast<int>(std::clamp<int64_t>(maxFrames, 1, 1 << 24));
@@ -197,6 +206,10 @@ int64_t AudioFileReader::read(std::vector<std::vector<float>>& planes, int64_t m
 std::vector<float> AudioFileReader::readMono(const fs::path& file, int sampleRate) {
   AudioFileReader reader(file, Conversion{sampleRate, true});
   std::vector<float> samples;
+  if (const auto seconds = reader.stream().durationSeconds) {
+    // Reserved once from the recorded length, so that a long segment is not copied as it grows.
+    samples.reserve(static_cast<size_t>(std::clamp(*seconds * sampleRate, 0.0, 1e9)) + 65536);
+  }
   std::vector<std::vector<float>> planes;
   while (reader.read(planes, 65536) > 0) samples.insert(samples.end(), planes[0].begin(), planes[0].end());
   return samples;

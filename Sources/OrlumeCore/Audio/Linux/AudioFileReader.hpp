@@ -38,6 +38,16 @@ class AudioFileReader {
   int sampleRate() const noexcept;
   int channels() const noexcept;
 
+  // What the file's audio stream itself records: its rate and channels (0 when not recorded)
+  // and its length (absent when the container does not record one, as in a file whose writer
+  // was cut off before its header was final).
+  struct StreamInfo {
+    int sampleRate = 0;
+    int channels = 0;
+    std::optional<double> durationSeconds;
+  };
+  const StreamInfo& stream() const noexcept;
+
   // Reads the next frames, at most `maxFrames` (at least 1 is asked), into `planes`: one array
   // per channel, each resized to the number of frames read, which is returned. Fewer than
   // `maxFrames` only at the end of the file; 0 once everything was read. Throws

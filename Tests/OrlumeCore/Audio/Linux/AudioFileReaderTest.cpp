@@ -11,6 +11,7 @@
 #include "OrlumeCore/Audio/Linux/FFmpegAudio.hpp"
 #include "Support/AudioFixtures.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/ThrownCode.hpp"
 
 namespace orlume {
 namespace {
@@ -33,14 +34,8 @@ void writeLeftOnly(const std::filesystem::path& file, int64_t frames, uint32_t r
   ASSERT_EQ(segment->append(samples.data(), frames), std::nullopt);
 }
 
-AudioReadError::Code readErrorCode(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const AudioReadError& error) {
-    return error.code();
-  }
-  ADD_FAILURE() << "no AudioReadError";
-  return AudioReadError::Code::decodeFailed;
+std::optional<AudioReadError::Code> readErrorCode(const std::function<void()>& body) {
+  return testing::thrownCode<AudioReadError>(body);
 }
 
 class AudioFileReaderTest : public ::testing::Test {
