@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 
+#include "BenchmarkSupport.hpp"
 #include "OrlumeCore/Search/FullTextQuery.hpp"
 #include "OrlumeCore/Search/SearchService.hpp"
 #include "OrlumeCore/Search/VectorMath.hpp"
@@ -34,37 +35,10 @@ constexpr int kDimensions = 512;
 // Enough decrypted pages for every vector chunk (about 410 MB of floats) and the indexes.
 constexpr int64_t kCacheKibibytes = 700'000;
 
-SymmetricKey benchKey() {
-  std::array<uint8_t, 32> bytes{};
-  bytes.fill(0x42);
-  return SymmetricKey(bytes);
-}
+using bench::benchKey;
 
-// Made-up words whose frequencies fall off geometrically, like screen text: word 0 is in about
-// one line of fifteen.
-class Vocabulary {
- public:
-  Vocabulary() : rng_(7) {
-    for (int i = 0; i < 20000; ++i) words_.push_back("w" + std::to_string(i * 7919 % 100003));
-  }
-  std::string line(int words) {
-    std::string text;
-    for (int i = 0; i < words; ++i) {
-      if (i) text.push_back(' ');
-      text += words_[pick()];
-    }
-    return text;
-  }
-  const std::string& word(size_t index) const { return words_[index]; }
-  size_t pick() {
-    std::geometric_distribution<size_t> skewed(0.0025);
-    return std::min(skewed(rng_), words_.size() - 1);
-  }
-
- private:
-  std::mt19937_64 rng_;
-  std::vector<std::string> words_;
-};
+// Word 0 is in about one screen line of fifteen.
+constexpr double kWordSkew = 0.0025;
 
 std::vector<float> randomUnitVector(std::mt19937_64& rng) {
   std::normal_distribution<float> normal;
@@ -107,7 +81,7 @@ class BenchStore {
   }
 
   std::shared_ptr<DatabaseReader> reader() const { return reader_; }
-  Vocabulary& vocabulary() { return vocabulary_; }
+  bench::SkewedVocabulary& vocabulary() { return vocabulary_; }
 
  private:
   BenchStore() : folder_(fs::temp_directory_path() / ("orlume-search-bench-" + std::to_string(::getpid()))) {
@@ -181,7 +155,7 @@ class BenchStore {
   }
 
   fs::path folder_;
-  Vocabulary vocabulary_;
+  bench::SkewedVocabulary vocabulary_{kWordSkew};
   std::shared_ptr<DatabaseReader> reader_;
 };
 
@@ -213,7 +187,7 @@ void timeSearches(benchmark::State& state, const SearchService& service, MakeQue
 void BM_KeywordTwoWords(benchmark::State& state) {
   BenchStore& store = BenchStore::shared();
   const SearchService service(store.reader(), nullptr);
-  Vocabulary& words = store.vocabulary();
+  bench::SkewedVocabulary& words = store.vocabulary();
   timeSearches(state, service, [&] {
     const std::string typed = words.word(words.pick()) + " " + words.word(words.pick());
     return SearchQuery{.text = FullTextQuery::quotedTerms(typed), .mode = SearchMode::keyword, .limit = 20};
