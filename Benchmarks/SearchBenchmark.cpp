@@ -3,10 +3,12 @@
 //   BM_KeywordTwoWords     two typed words (all of them must match), top 20; p50/p95
 //   BM_KeywordFrequentWord the most frequent word of the vocabulary, top 20; p50/p95
 //   BM_SemanticTop12       nearest 12 of 200,000 vectors (page cache sized to hold them); p50/p95
+// Each reports wall-clock and processor-time percentiles of single searches.
 // The store is built once (several minutes) in the temporary folder and removed at exit.
 // Run: build/bin/SearchBenchmark [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <random>
 #include <string>
 
+#include "BenchmarkSupport.hpp"
 #include "OrlumeCore/Search/FullTextQuery.hpp"
 #include "OrlumeCore/Search/SearchService.hpp"
 #include "OrlumeCore/Search/VectorMath.hpp"
@@ -34,37 +37,10 @@ constexpr int kDimensions = 512;
 // Enough decrypted pages for every vector chunk (about 410 MB of floats) and the indexes.
 constexpr int64_t kCacheKibibytes = 700'000;
 
-SymmetricKey benchKey() {
-  std::array<uint8_t, 32> bytes{};
-  bytes.fill(0x42);
-  return SymmetricKey(bytes);
-}
+using bench::benchKey;
 
-// Made-up words whose frequencies fall off geometrically, like screen text: word 0 is in about
-// one line of fifteen.
-class Vocabulary {
- public:
-  Vocabulary() : rng_(7) {
-    for (int i = 0; i < 20000; ++i) words_.push_back("w" + std::to_string(i * 7919 % 100003));
-  }
-  std::string line(int words) {
-    std::string text;
-    for (int i = 0; i < words; ++i) {
-      if (i) text.push_back(' ');
-      text += words_[pick()];
-    }
-    return text;
-  }
-  const std::string& word(size_t index) const { return words_[index]; }
-  size_t pick() {
-    std::geometric_distribution<size_t> skewed(0.0025);
-    return std::min(skewed(rng_), words_.size() - 1);
-  }
-
- private:
-  std::mt19937_64 rng_;
-  std::vector<std::string> words_;
-};
+// Word 0 is in about one screen line of fifteen.
+constexpr double kWordSkew = 0.0025;
 
 std::vector<float> randomUnitVector(std::mt19937_64& rng) {
   std::normal_distribution<float> normal;
@@ -107,7 +83,7 @@ class BenchStore {
   }
 
   std::shared_ptr<DatabaseReader> reader() const { return reader_; }
-  Vocabulary& vocabulary() { return vocabulary_; }
+  bench::SkewedVocabulary& vocabulary() { return vocabulary_; }
 
  private:
   BenchStore() : folder_(fs::temp_directory_path() / ("orlume-search-bench-" + std::to_string(::getpid()))) {
@@ -181,39 +157,53 @@ class BenchStore {
   }
 
   fs::path folder_;
-  Vocabulary vocabulary_;
+  bench::SkewedVocabulary vocabulary_{kWordSkew};
   std::shared_ptr<DatabaseReader> reader_;
 };
 
-void reportPercentiles(benchmark::State& state, std::vector<double>& latenciesMs) {
+// The thread's own processor time, which other programs on a busy machine disturb less than
+// the time on the wall.
+double threadCpuMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void reportPercentiles(benchmark::State& state, const std::string& prefix, std::vector<double> latenciesMs) {
   std::sort(latenciesMs.begin(), latenciesMs.end());
   const auto percentile = [&](double p) {
     return latenciesMs.empty() ? 0.0
                                : latenciesMs[std::min(latenciesMs.size() - 1, static_cast<size_t>(p * latenciesMs.size()))];
   };
-  state.counters["p50_ms"] = percentile(0.50);
-  state.counters["p95_ms"] = percentile(0.95);
+  state.counters[prefix + "p50_ms"] = percentile(0.50);
+  state.counters[prefix + "p95_ms"] = percentile(0.95);
 }
 
 template <class MakeQuery>
 void timeSearches(benchmark::State& state, const SearchService& service, MakeQuery makeQuery) {
+  // One untimed search first, so that the page cache holds what the timed ones read.
+  service.search(makeQuery());
   std::vector<double> latenciesMs;
+  std::vector<double> cpuMs;
   int64_t hits = 0;
   for (auto _ : state) {
     const SearchQuery query = makeQuery();
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuMs();
     const std::vector<SearchHit> found = service.search(query);
+    cpuMs.push_back(threadCpuMs() - cpuStart);
     latenciesMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     hits += static_cast<int64_t>(found.size());
   }
+  reportPercentiles(state, "cpu_", std::move(cpuMs));
   state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
-  reportPercentiles(state, latenciesMs);
+  reportPercentiles(state, "", std::move(latenciesMs));
 }
 
 void BM_KeywordTwoWords(benchmark::State& state) {
   BenchStore& store = BenchStore::shared();
   const SearchService service(store.reader(), nullptr);
-  Vocabulary& words = store.vocabulary();
+  bench::SkewedVocabulary& words = store.vocabulary();
   timeSearches(state, service, [&] {
     const std::string typed = words.word(words.pick()) + " " + words.word(words.pick());
     return SearchQuery{.text = FullTextQuery::quotedTerms(typed), .mode = SearchMode::keyword, .limit = 20};

@@ -11,6 +11,9 @@ namespace orlume {
 
 namespace {
 
+// The score is the index's own rank column, which is bm25 with the default weights: ordering by
+// it lets the full-text index hand out its rows best first, so that the snippets are made only
+// for the rows kept and not for every match of a frequent word.
 constexpr const char* kKeywordScreenHead =
     "SELECT o.id                 AS obs_id,\n"
     "       o.moment_id          AS moment_id,\n"
@@ -21,7 +24,7 @@ constexpr const char* kKeywordScreenHead =
     "       o.display_id         AS display_id,\n"
     "       o.frame_locator      AS frame_locator,\n"
     "       snippet(ocr_fts, 0, '«', '»', '…', 12) AS snip,\n"
-    "       bm25(ocr_fts)        AS rank,\n"
+    "       ocr_fts.rank        AS rank,\n"
     "       sc.label             AS scene_label\n"
     "  FROM ocr_fts\n"
     "  JOIN ocr_observation o ON o.id = ocr_fts.rowid\n"
@@ -37,7 +40,7 @@ constexpr const char* kKeywordAudioHead =
     "       t.tz_offset          AS tz_offset,\n"
     "       t.source             AS source,\n"
     "       snippet(transcript_fts, 0, '«', '»', '…', 12) AS snip,\n"
-    "       bm25(transcript_fts) AS rank\n"
+    "       transcript_fts.rank AS rank\n"
     "  FROM transcript_fts\n"
     "  JOIN transcript t ON t.id = transcript_fts.rowid\n"
     " WHERE transcript_fts MATCH ?\n"
@@ -49,7 +52,7 @@ constexpr const char* kKeywordSummaryHead =
     "       s.tz_offset          AS tz_offset,\n"
     "       s.period             AS period,\n"
     "       snippet(summary_fts, 0, '«', '»', '…', 12) AS snip,\n"
-    "       bm25(summary_fts)    AS rank\n"
+    "       summary_fts.rank    AS rank\n"
     "  FROM summary_fts\n"
     "  JOIN summary s ON s.id = summary_fts.rowid\n"
     " WHERE summary_fts MATCH ?\n"
