@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "OrlumeCore/Capture/OCRJobHandler.hpp"
 #include "OrlumeCore/Knowledge/SceneClassificationPayload.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 
@@ -32,9 +33,11 @@ std::vector<SceneStore::PendingFrame> SceneStore::unclassified(int64_t limit) co
         "SELECT id, frame_locator, captured_monotonic, captured_wallclock, tz_offset FROM moment "
         "WHERE scene_classified_at IS NULL AND deleted_at IS NULL AND frame_locator IS NOT NULL "
         "AND NOT EXISTS (SELECT 1 FROM job WHERE job.idempotency_key = ? || moment.id AND job.state = 'parked') "
+        "AND NOT EXISTS (SELECT 1 FROM job WHERE job.idempotency_key = ? || moment.id "
+        "AND job.state IN ('pending', 'running')) "
         "ORDER BY id LIMIT ?",
         [&](Statement& row) { frames.push_back(pendingFrom(row)); },
-        SceneClassificationPayload::idempotencyKeyPrefix, limit);
+        SceneClassificationPayload::idempotencyKeyPrefix, ocrIdempotencyKeyPrefix, limit);
     return frames;
   });
 }

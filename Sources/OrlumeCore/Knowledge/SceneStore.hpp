@@ -38,7 +38,10 @@ class SceneStore {
   // Up to `limit` live moments with a frame locator and no classification, smallest id first.
   // A moment whose scene job failed for good (parked) is left out: its frame cannot be read or
   // classified, and sweeping it again would only revive the same failing job on every pass and
-  // hold a place under the limit. Throws the database's errors.
+  // hold a place under the limit. A moment whose OCR job is still pending or running is left
+  // out too: that job is what hands its frame to the video chunk, so until it has run the
+  // frame cannot be read back and the moment would be tagged "no_frame" for good.
+  // Throws the database's errors.
   std::vector<PendingFrame> unclassified(int64_t limit) const;
 
   // The moment, when it is live, has a frame locator and is not classified yet.

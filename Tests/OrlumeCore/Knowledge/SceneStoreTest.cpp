@@ -39,7 +39,7 @@ TEST_F(SceneStoreTest, ListsLiveUnclassifiedMomentsWithALocatorOldestFirst) {
   for (const int64_t gone : {2000, 3000, 6000, 7000}) EXPECT_EQ(store.loadPending(gone), std::nullopt) << gone;
 }
 
-TEST_F(SceneStoreTest, LeavesOutMomentsWhoseJobFailedForGood) {
+TEST_F(SceneStoreTest, LeavesOutMomentsWhoseJobFailedForGoodOrWhoseFrameIsNotRetainedYet) {
   for (const int64_t id : {1000, 2000, 3000}) insertMoment(id);
   JobQueue queue(pool);
   queue.enqueue("scene_classification", "1000", 0, 5, "scene:1000");
@@ -52,6 +52,15 @@ TEST_F(SceneStoreTest, LeavesOutMomentsWhoseJobFailedForGood) {
 
   EXPECT_EQ(store.unclassified(1), std::vector<Pending>{pendingOf(2000)});
   EXPECT_EQ(store.unclassified(10), (std::vector<Pending>{pendingOf(2000), pendingOf(3000)}));
+  // Still waiting for its OCR job, whose run hands the frame to the video chunk.
+  queue.enqueue("ocr", "2000", 0, 5, "ocr:2000");
+  EXPECT_EQ(store.unclassified(10), std::vector<Pending>{pendingOf(3000)});
+  execute("UPDATE job SET state = 'running' WHERE idempotency_key = 'ocr:2000'");
+  EXPECT_EQ(store.unclassified(10), std::vector<Pending>{pendingOf(3000)});
+  for (const char* state : {"done", "parked"}) {
+    execute(std::string("UPDATE job SET state = '") + state + "' WHERE idempotency_key = 'ocr:2000'");
+    EXPECT_EQ(store.unclassified(10), (std::vector<Pending>{pendingOf(2000), pendingOf(3000)})) << state;
+  }
   // The job handler may still classify it when the job is revived by hand.
   EXPECT_EQ(store.loadPending(1000), pendingOf(1000));
 }
