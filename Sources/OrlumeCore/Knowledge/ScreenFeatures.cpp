@@ -13,11 +13,11 @@ namespace orlume {
 namespace {
 
 constexpr int kTile = 16;              // tile side for texture and local background
-constexpr int kInkContrast = 48;       // brightness step from the local background that counts as ink
-constexpr int kLongestStroke = 8;      // ink runs longer than this are fills or rules, not glyphs
+constexpr int kInkContrast = 36;       // brightness step from the local background that counts as ink
+constexpr int kLongestStroke = 24;     // ink runs longer than this are fills or rules, not glyphs
 constexpr int kCellWidth = 4;          // text blobs are found on a grid of 4×2 pixel cells
 constexpr int kCellHeight = 2;
-constexpr int kWordGapCells = 2;       // gaps of up to 8 px join glyphs into one line blob
+constexpr int kWordGapCells = 3;       // gaps of up to 12 px join glyphs into one line blob
 constexpr int kRidgeContrast = 32;     // a thin rule differs this much from both sides
 constexpr double kRuleMinShare = 0.15; // a rule spans at least this share of the frame
 constexpr int kMaxOnsets = 1500;       // glyph starts used for the pitch test
@@ -56,6 +56,15 @@ int hueSextant(const uint8_t* p) {
     h = (r - g) / d + 4.0;
   }
   return static_cast<int>(std::floor(h + 0.5)) % 6;
+}
+
+// Pixels of a tile in its most common brightness level and the two beside it: compression
+// smears a flat background across neighbouring levels, never far.
+int nearModeShare(const std::array<int, 32>& levels, int mode) {
+  int near = levels[mode];
+  if (mode > 0) near += levels[mode - 1];
+  if (mode < 31) near += levels[mode + 1];
+  return near;
 }
 
 double coefficientOfVariation(const std::vector<double>& values) {
@@ -246,6 +255,7 @@ ScreenFeatures ScreenFeatures::measure(const PixelImage& image) {
   std::vector<uint8_t> tilePhoto(tileBackground.size(), 0);
   std::vector<uint8_t> tileFlat(tileBackground.size(), 0);
   std::vector<uint8_t> tileTinted(tileBackground.size(), 0);
+  std::vector<int> tileMarks(tileBackground.size(), 0);
   int64_t marks = 0;
   for (int ty = 0; ty < tilesDown; ++ty) {
     std::fill(band.begin(), band.end(), Tile{});
@@ -288,11 +298,35 @@ ScreenFeatures ScreenFeatures::measure(const PixelImage& image) {
       if (tile.hi - tile.lo <= 8) {
         tileFlat[index] = 1;
         tileTinted[index] = tile.chromaSum >= 16 * tile.count;
-      } else if (tile.levels[mode] * 100 < tile.count * 45 && occupied >= 6) {
+      } else if (nearModeShare(tile.levels, mode) * 100 < tile.count * 55 && occupied >= 8) {
         tilePhoto[index] = 1;
       }
-      if (!tilePhoto[index]) marks += tile.marks;
+      tileMarks[index] = tile.marks;
     }
+  }
+  // A photograph spans many tiles; a lone textured tile amid text is dense glyphs that
+  // compression smeared, and must stay text.
+  {
+    std::vector<uint8_t> candidate = tilePhoto;
+    for (int ty = 0; ty < tilesDown; ++ty) {
+      for (int tx = 0; tx < tilesAcross; ++tx) {
+        const size_t index = static_cast<size_t>(ty) * tilesAcross + tx;
+        if (!candidate[index]) continue;
+        int neighbours = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = tx + dx, ny = ty + dy;
+            if ((dx || dy) && nx >= 0 && ny >= 0 && nx < tilesAcross && ny < tilesDown) {
+              neighbours += candidate[static_cast<size_t>(ny) * tilesAcross + nx];
+            }
+          }
+        }
+        tilePhoto[index] = neighbours >= 3;
+      }
+    }
+  }
+  for (size_t i = 0; i < tilePhoto.size(); ++i) {
+    if (!tilePhoto[i]) marks += tileMarks[i];
   }
   const int modeBin = static_cast<int>(std::max_element(lumaHistogram.begin(), lumaHistogram.end()) - lumaHistogram.begin());
   int64_t nearMode = 0;

@@ -16,14 +16,15 @@ double evidenceOf(const VisionSceneClassifier::Ramp& ramp, const ScreenFeatures&
 
 // Reading the rules: {feature, value giving 0, value giving 1, weight}.
 std::vector<VisionSceneClassifier::LabelRule> makeRules() {
-  // Enough lines to speak of text at all.
+  // Enough lines to speak of text at all, on a screen that is not mostly a picture.
   const VisionSceneClassifier::Ramp someText{&F::lineCount, 2, 8};
+  const VisionSceneClassifier::Ramp notAPicture{&F::photoShare, 0.6, 0.3};
   const VisionSceneClassifier::Ramp monospaced{&F::monospaceRegularity, 0.25, 0.5};
   const VisionSceneClassifier::Ramp proportional{&F::monospaceRegularity, 0.45, 0.2};
   return {
       {"blank", {{&F::uniformShare, 0.97, 0.995}, {&F::lineCount, 4, 0}}, {}, 1},
       {"document",
-       {someText},
+       {someText, notAPicture},
        {{&F::backgroundLuma, 120, 180, 2},
         {proportional.feature, proportional.from, proportional.to, 3},
         {&F::leftAlignedShare, 0.5, 0.85, 2},
@@ -34,13 +35,13 @@ std::vector<VisionSceneClassifier::LabelRule> makeRules() {
         {&F::meanWidthShare, 0.1, 0.25, 1},
         {&F::rightAlignedShare, 0.3, 0.1, 1}}},
       {"code",
-       {someText},
+       {someText, notAPicture},
        {{monospaced.feature, monospaced.from, monospaced.to, 3},
         {&F::indentLevels, 1, 3, 2},
         {&F::widthVariation, 0.25, 0.55, 1},
         {&F::inkHueCount, 1, 3, 2}}},
       {"terminal",
-       {someText},
+       {someText, notAPicture},
        {{&F::backgroundLuma, 100, 50, 3},
         {monospaced.feature, monospaced.from, monospaced.to, 3},
         {&F::leftAlignedShare, 0.5, 0.85, 1},
@@ -50,7 +51,7 @@ std::vector<VisionSceneClassifier::LabelRule> makeRules() {
        {{&F::lineCount, 2, 12, 1}, {&F::backgroundLuma, 120, 180, 1}, {&F::photoShare, 0.1, 0.02, 1}},
        0.6},
       {"chat",
-       {someText},
+       {someText, notAPicture},
        {{&F::rightAlignedShare, 0.1, 0.3, 3},
         {&F::meanWidthShare, 0.5, 0.25, 2},
         {&F::panelShare, 0.03, 0.15, 2},
@@ -67,7 +68,7 @@ std::vector<VisionSceneClassifier::LabelRule> makeRules() {
        {{&F::axesLike, 0, 1}, {&F::verticalRules, 5, 2}},
        {{&F::markShare, 0.002, 0.03, 2}, {&F::lineCount, 30, 5, 1}},
        0.5},
-      {"photo", {{&F::photoShare, 0.35, 0.75}}, {{&F::letterboxShare, 0.15, 0.05, 1}}, 0.3},
+      {"photo", {{&F::photoShare, 0.2, 0.55}}, {{&F::letterboxShare, 0.15, 0.05, 1}}, 0.3},
       {"video", {{&F::photoShare, 0.15, 0.45}, {&F::letterboxShare, 0.05, 0.15}}, {}, 1},
   };
 }
