@@ -1,6 +1,6 @@
 // Scene classification cost goal: one 1920×1080 frame is classified in at most 30 ms on one core
 // (the classifier runs on the calling thread only), whatever the frame shows. Reported per
-// kind of screen, in CPU time of the process.
+// kind of screen, in CPU time of the process; a high-density 4K screen for comparison.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -32,6 +32,17 @@ BENCHMARK_CAPTURE(classifyFrame, web_page, [](int w, int h) { return testing::we
     ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(classifyFrame, photo, [](int w, int h) { return testing::photoScreen(w, h); })
     ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+// A high-density 3840×2160 screen of text twice the size, measured at half its size.
+BENCHMARK_CAPTURE(classifyFrame, document_4k, [](int, int) {
+  testing::TextScreenLayout layout;
+  layout.width = 3840;
+  layout.height = 2160;
+  layout.fontPixels = 28;
+  layout.left = 760;
+  layout.firstBaseline = 96;
+  layout.lineSpacing = 50;
+  return testing::renderTextScreen(testing::documentLines(0, 40), layout).image;
+})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(classifyFrame, blank, [](int w, int h) { return testing::blankScreen(w, h); })
     ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 

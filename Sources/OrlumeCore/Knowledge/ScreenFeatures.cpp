@@ -21,6 +21,8 @@ constexpr int kWordGapCells = 3;       // gaps of up to 12 px join glyphs into o
 constexpr int kRidgeContrast = 32;     // a thin rule differs this much from both sides
 constexpr double kRuleMinShare = 0.15; // a rule spans at least this share of the frame
 constexpr int kMaxOnsets = 1500;       // glyph starts used for the pitch test
+constexpr int64_t kLargestMeasuredWidth = 2560;  // larger frames are measured at half size
+constexpr int64_t kLargestMeasuredHeight = 1600;
 
 struct Line {
   int x0, x1, y0, y1;  // pixels, inclusive
@@ -229,9 +231,32 @@ double letterboxOf(const uint8_t* luma, int width, int height) {
   return std::max(rows, columns);
 }
 
+// The image at half its size, each pixel the mean of a 2×2 block.
+std::shared_ptr<const PixelImage> halfSize(const PixelImage& image) {
+  const int64_t width = image.width() / 2, height = image.height() / 2;
+  std::vector<uint8_t> bytes(static_cast<size_t>(width * height) * 4);
+  for (int64_t y = 0; y < height; ++y) {
+    const uint8_t* top = image.row(2 * y);
+    const uint8_t* bottom = image.row(2 * y + 1);
+    uint8_t* out = &bytes[static_cast<size_t>(y * width) * 4];
+    for (int64_t x = 0; x < width; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        out[x * 4 + c] = static_cast<uint8_t>(
+            (top[x * 8 + c] + top[x * 8 + 4 + c] + bottom[x * 8 + c] + bottom[x * 8 + 4 + c] + 2) / 4);
+      }
+    }
+  }
+  return PixelImage::make(width, height, static_cast<size_t>(width) * 4, std::move(bytes));
+}
+
 }  // namespace
 
 ScreenFeatures ScreenFeatures::measure(const PixelImage& image) {
+  // The thresholds are in pixels of a screen of ordinary density; a high-density screen draws
+  // everything twice as large, and is measured at half its size (in a quarter of the time).
+  if (image.width() > kLargestMeasuredWidth || image.height() > kLargestMeasuredHeight) {
+    return measure(*halfSize(image));
+  }
   ScreenFeatures f;
   const int width = static_cast<int>(image.width());
   const int height = static_cast<int>(image.height());

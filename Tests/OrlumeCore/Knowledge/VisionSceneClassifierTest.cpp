@@ -93,8 +93,23 @@ TEST(VisionSceneClassifierTest, EveryRuleHasADistinctLabelThatIsNoSentinel) {
                                            "web_page", "chart", "photo", "video"}));
 }
 
+TEST(VisionSceneClassifierTest, AHighDensityScreenReadsLikeItsOrdinaryTwin) {
+  testing::TextScreenLayout layout;
+  layout.width = 3840;
+  layout.height = 2160;
+  layout.fontPixels = 28;
+  layout.left = 760;
+  layout.firstBaseline = 96;
+  layout.lineSpacing = 50;
+  const auto image = testing::renderTextScreen(testing::documentLines(0, 40), layout).image;
+  const std::vector<SceneTag> tags = VisionSceneClassifier(0.15f, 3).classify(*image);
+  ASSERT_FALSE(tags.empty());
+  EXPECT_EQ(tags.front().label, "document") << describe(ScreenFeatures::measure(*image));
+}
+
 TEST(VisionSceneClassifierTest, TinyAndOddSizedFramesAreMeasuredWithoutFault) {
-  for (const auto& [width, height] : {std::pair{1, 1}, std::pair{3, 200}, std::pair{333, 17}}) {
+  for (const auto& [width, height] : {std::pair{1, 1}, std::pair{3, 200}, std::pair{333, 17}, std::pair{2561, 3},
+                                      std::pair{5121, 3201}}) {
     const auto image = PixelImage::filled(width, height, 10, 200, 30);
     const std::vector<SceneTag> tags = VisionSceneClassifier(0.15f, 3).classify(*image);
     ASSERT_FALSE(tags.empty()) << width << "x" << height;
