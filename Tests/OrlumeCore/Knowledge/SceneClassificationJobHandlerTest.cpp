@@ -89,11 +89,15 @@ TEST_F(SceneClassificationJobHandlerTest, AMissingOrUnreadableFrameIsStoredAsNoF
   handler.handle(job("42"));
   EXPECT_EQ(extractor->calls, 0);
 
+  insertMoment(44, "");  // a blank locator: classified once, never swept again
+  handler.handle(job("44"));
+  EXPECT_EQ(extractor->calls, 0);
+
   insertMoment(43);
   extractor->setImage(nullptr);
   handler.handle(job("43"));
 
-  for (const int64_t id : {42, 43}) {
+  for (const int64_t id : {42, 43, 44}) {
     const std::vector<SceneObservation> rows = observations(id);
     ASSERT_EQ(rows.size(), 1u) << id;
     EXPECT_EQ(rows[0].label, "no_frame");
@@ -102,6 +106,7 @@ TEST_F(SceneClassificationJobHandlerTest, AMissingOrUnreadableFrameIsStoredAsNoF
     EXPECT_EQ(classifiedAt(id), kSceneClock);
   }
   EXPECT_EQ(classifier->calls, 0);
+  EXPECT_TRUE(SceneStore(pool).unclassified(10).empty());
 }
 
 TEST_F(SceneClassificationJobHandlerTest, ClassifierResultsKeepTheirOrderAndNothingBecomesUnclassifiable) {
