@@ -18,13 +18,14 @@ double evidenceOf(const VisionSceneClassifier::Ramp& ramp, const ScreenFeatures&
 std::vector<VisionSceneClassifier::LabelRule> makeRules() {
   // Enough lines to speak of text at all, on a screen that is not mostly a picture.
   const VisionSceneClassifier::Ramp someText{&F::lineCount, 2, 8};
+  const VisionSceneClassifier::Ramp textArea{&F::textCoverage, 0.005, 0.025};
   const VisionSceneClassifier::Ramp notAPicture{&F::photoShare, 0.6, 0.3};
   const VisionSceneClassifier::Ramp monospaced{&F::monospaceRegularity, 0.25, 0.5};
   const VisionSceneClassifier::Ramp proportional{&F::monospaceRegularity, 0.45, 0.2};
   return {
       {"blank", {{&F::uniformShare, 0.97, 0.995}, {&F::lineCount, 4, 0}}, {}, 1},
       {"document",
-       {someText, notAPicture},
+       {someText, textArea, notAPicture},
        {{&F::backgroundLuma, 120, 180, 2},
         {proportional.feature, proportional.from, proportional.to, 3},
         {&F::leftAlignedShare, 0.5, 0.85, 2},
@@ -35,14 +36,14 @@ std::vector<VisionSceneClassifier::LabelRule> makeRules() {
         {&F::meanWidthShare, 0.1, 0.25, 1},
         {&F::rightAlignedShare, 0.3, 0.1, 1}}},
       {"code",
-       {someText, notAPicture},
+       {someText, textArea, notAPicture},
        {{monospaced.feature, monospaced.from, monospaced.to, 3},
         {&F::indentLevels, 1, 3, 2},
         {&F::widthVariation, 0.25, 0.55, 1},
         {&F::inkHueCount, 1, 3, 2}}},
       {"terminal",
-       {someText, notAPicture},
-       {{&F::backgroundLuma, 100, 50, 3},
+       {someText, textArea, notAPicture, {&F::backgroundLuma, 140, 90}},
+       {{&F::backgroundLuma, 90, 40, 1},
         {monospaced.feature, monospaced.from, monospaced.to, 3},
         {&F::leftAlignedShare, 0.5, 0.85, 1},
         {&F::inkHueCount, 3, 1, 1}}},
@@ -51,13 +52,13 @@ std::vector<VisionSceneClassifier::LabelRule> makeRules() {
        {{&F::lineCount, 2, 12, 1}, {&F::backgroundLuma, 120, 180, 1}, {&F::photoShare, 0.1, 0.02, 1}},
        0.6},
       {"chat",
-       {someText, notAPicture},
+       {someText, textArea, notAPicture, {&F::rightAlignedShare, 0.03, 0.12}},
        {{&F::rightAlignedShare, 0.1, 0.3, 3},
         {&F::meanWidthShare, 0.5, 0.25, 2},
         {&F::panelShare, 0.03, 0.15, 2},
         {&F::horizontalRules, 6, 2, 1}}},
       {"web_page",
-       {someText},
+       {someText, textArea},
        {{&F::photoShare, 0.02, 0.08, 2},
         {&F::photoShare, 0.6, 0.3, 1},
         {&F::panelShare, 0.03, 0.15, 1},

@@ -42,6 +42,10 @@ TEST_P(RenderedScreens, GetTheirKindAsTopLabel) {
     ASSERT_FALSE(tags.empty()) << describe(features);
     EXPECT_EQ(tags.front().label, scene.label) << width << "x" << height << " " << describe(features);
     EXPECT_GE(tags.front().confidence, 0.5f) << describe(features);
+    // Clearly ahead of the runner-up, not by a hair.
+    if (tags.size() > 1) {
+      EXPECT_GE(tags[0].confidence - tags[1].confidence, 0.15f) << describe(features);
+    }
   }
 }
 
