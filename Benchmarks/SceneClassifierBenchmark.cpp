@@ -33,16 +33,8 @@ BENCHMARK_CAPTURE(classifyFrame, web_page, [](int w, int h) { return testing::we
 BENCHMARK_CAPTURE(classifyFrame, photo, [](int w, int h) { return testing::photoScreen(w, h); })
     ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 // A high-density 3840×2160 screen of text twice the size, measured at half its size.
-BENCHMARK_CAPTURE(classifyFrame, document_4k, [](int, int) {
-  testing::TextScreenLayout layout;
-  layout.width = 3840;
-  layout.height = 2160;
-  layout.fontPixels = 28;
-  layout.left = 760;
-  layout.firstBaseline = 96;
-  layout.lineSpacing = 50;
-  return testing::renderTextScreen(testing::documentLines(0, 40), layout).image;
-})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(classifyFrame, document_4k, [](int, int) { return testing::highDensityDocumentScreen(); })
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(classifyFrame, blank, [](int w, int h) { return testing::blankScreen(w, h); })
     ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 

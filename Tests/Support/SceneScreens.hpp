@@ -136,6 +136,18 @@ inline std::shared_ptr<const PixelImage> documentScreen(int width = 1920, int he
   return renderTextScreen(documentLines(0, lines), layout).image;
 }
 
+// A 3840×2160 screen at twice the ordinary density: the document's text drawn twice as large.
+inline std::shared_ptr<const PixelImage> highDensityDocumentScreen() {
+  TextScreenLayout layout;
+  layout.width = 3840;
+  layout.height = 2160;
+  layout.fontPixels = 28;
+  layout.left = 760;
+  layout.firstBaseline = 96;
+  layout.lineSpacing = 50;
+  return renderTextScreen(documentLines(0, 40), layout).image;
+}
+
 inline std::shared_ptr<const PixelImage> terminalScreen(int width = 1920, int height = 1080) {
   using namespace scenescreens;
   Canvas canvas(width, height);

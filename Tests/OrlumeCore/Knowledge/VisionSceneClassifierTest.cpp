@@ -98,14 +98,7 @@ TEST(VisionSceneClassifierTest, EveryRuleHasADistinctLabelThatIsNoSentinel) {
 }
 
 TEST(VisionSceneClassifierTest, AHighDensityScreenReadsLikeItsOrdinaryTwin) {
-  testing::TextScreenLayout layout;
-  layout.width = 3840;
-  layout.height = 2160;
-  layout.fontPixels = 28;
-  layout.left = 760;
-  layout.firstBaseline = 96;
-  layout.lineSpacing = 50;
-  const auto image = testing::renderTextScreen(testing::documentLines(0, 40), layout).image;
+  const auto image = testing::highDensityDocumentScreen();
   const std::vector<SceneTag> tags = VisionSceneClassifier(0.15f, 3).classify(*image);
   ASSERT_FALSE(tags.empty());
   EXPECT_EQ(tags.front().label, "document") << describe(ScreenFeatures::measure(*image));
