@@ -42,6 +42,7 @@
 #include "orlumed/ReadinessLoop.hpp"
 #include "orlumed/ReadinessPublisher.hpp"
 #include "orlumed/RetentionLoop.hpp"
+#include "orlumed/SceneLoop.hpp"
 #include "orlumed/StopSignalHandler.hpp"
 
 namespace orlume::daemon {
@@ -236,6 +237,12 @@ void runDaemon() {
       // The loops of the later pipelines join here, in this order: transcription, embedding,
       // enrichment, segmentation, knowledge graph, scenes, meetings, meeting commands,
       // consolidation.
+      makeSceneLoop({.pool = pool,
+                     .baseDir = databaseFolder,
+                     .vault = media.vault,
+                     .mayReadMedia = media.mayWriteMedia(),
+                     .isDraining = [] { return ControlChannel::isDraining(); },
+                     .log = log}),
       makeRetentionLoop({.pool = pool, .baseDir = databaseFolder, .log = log}),
       makeCompactionLoop({.pool = pool,
                           .baseDir = databaseFolder,
