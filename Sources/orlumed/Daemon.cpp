@@ -35,6 +35,7 @@
 #include "orlumed/DaemonLog.hpp"
 #include "orlumed/DaemonMainQueue.hpp"
 #include "orlumed/DaemonShutdownHook.hpp"
+#include "orlumed/EnrichmentLoop.hpp"
 #include "orlumed/LivenessContractsLoop.hpp"
 #include "orlumed/MediaVaultChoice.hpp"
 #include "orlumed/ModelPrefetching.hpp"
@@ -236,6 +237,8 @@ void runDaemon() {
       // The loops of the later pipelines join here, in this order: transcription, embedding,
       // enrichment, segmentation, knowledge graph, scenes, meetings, meeting commands,
       // consolidation.
+      makeEnrichmentLoop(
+          {.pool = pool, .isDraining = [] { return ControlChannel::isDraining(); }, .log = log}),
       makeRetentionLoop({.pool = pool, .baseDir = databaseFolder, .log = log}),
       makeCompactionLoop({.pool = pool,
                           .baseDir = databaseFolder,
