@@ -229,6 +229,8 @@ TEST_F(DaemonIntegrationTest, CapturesTextPublishesReadinessStopsCleanlyAndSurvi
   EXPECT_NE(log.find(pidTag + "capture: retention: disabled (set ORLUME_VIDEO_BUDGET_MB / _AUDIO_BUDGET_MB to enable)\n"),
             std::string::npos);
   EXPECT_NE(log.find(pidTag + "capture: audio compaction loop ready"), std::string::npos);
+  EXPECT_NE(log.find(pidTag + "capture: enrichment loop ready (on-device NER; people/orgs/places/links)\n"),
+            std::string::npos);
 
   // Run 2: capture starts again; then the process is killed outright.
   const std::set<int64_t> momentsBefore = ids("moment");
