@@ -237,9 +237,9 @@ void runDaemon() {
       // The loops of the later pipelines join here, in this order: transcription, embedding,
       // enrichment, segmentation, knowledge graph, scenes, meetings, meeting commands,
       // consolidation.
+      makeRetentionLoop({.pool = pool, .baseDir = databaseFolder, .log = log}),
       makeEnrichmentLoop(
           {.pool = pool, .isDraining = [] { return ControlChannel::isDraining(); }, .log = log}),
-      makeRetentionLoop({.pool = pool, .baseDir = databaseFolder, .log = log}),
       makeCompactionLoop({.pool = pool,
                           .baseDir = databaseFolder,
                           .vault = media.vault,
