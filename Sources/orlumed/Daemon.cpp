@@ -35,6 +35,7 @@
 #include "orlumed/DaemonLog.hpp"
 #include "orlumed/DaemonMainQueue.hpp"
 #include "orlumed/DaemonShutdownHook.hpp"
+#include "orlumed/EnrichmentLoop.hpp"
 #include "orlumed/LivenessContractsLoop.hpp"
 #include "orlumed/MediaVaultChoice.hpp"
 #include "orlumed/ModelPrefetching.hpp"
@@ -244,6 +245,8 @@ void runDaemon() {
                      .isDraining = [] { return ControlChannel::isDraining(); },
                      .log = log}),
       makeRetentionLoop({.pool = pool, .baseDir = databaseFolder, .log = log}),
+      makeEnrichmentLoop(
+          {.pool = pool, .isDraining = [] { return ControlChannel::isDraining(); }, .log = log}),
       makeCompactionLoop({.pool = pool,
                           .baseDir = databaseFolder,
                           .vault = media.vault,
