@@ -19,6 +19,7 @@
 #include "OrlumeCore/Control/ControlChannel.hpp"
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
+#include "OrlumeCore/Governance/SystemResourceProbe.hpp"
 #include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/LinuxPermissionProbe.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/SystemctlServiceControl.hpp"
@@ -42,6 +43,7 @@
 #include "orlumed/ReadinessLoop.hpp"
 #include "orlumed/ReadinessPublisher.hpp"
 #include "orlumed/RetentionLoop.hpp"
+#include "orlumed/TranscriptionLoop.hpp"
 #include "orlumed/StopSignalHandler.hpp"
 
 namespace orlume::daemon {
@@ -207,6 +209,8 @@ void runDaemon() {
       bootPermissions);
 
   const std::shared_ptr<CaptureEngine> engine = makeCaptureEngine(pool, media, log);
+  const SpeechModel speechModelInUse = *speechModel(defaultSpeechModelId);
+  const auto transcriptionGovernor = std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>());
 
   // The background loops, in start order; a stop (tests, never the daemon) runs in reverse.
   const LoopSleep sleep = [](std::chrono::nanoseconds duration, std::stop_token stop) {
@@ -233,9 +237,18 @@ void runDaemon() {
       // depends-on: the capture engine, whose audio engine brings the cross-channel contract.
       makeLivenessContractsLoop(
           {.pool = pool, .publisher = publisher, .extraContracts = extraContracts, .log = log}),
-      // The loops of the later pipelines join here, in this order: transcription, embedding,
+      // The loops of the later pipelines join here, in this order: embedding,
       // enrichment, segmentation, knowledge graph, scenes, meetings, meeting commands,
       // consolidation.
+      makeTranscriptionLoop({.pool = pool,
+                             .databaseFolder = databaseFolder,
+                             .modelDir = modelDir,
+                             .modelId = speechModelInUse.id,
+                             .engine = makeSpeechEngine(speechModelInUse, modelDir, transcriptionGovernor),
+                             .governor = transcriptionGovernor,
+                             .vault = media.vault ? std::make_shared<const MediaVault>(*media.vault) : nullptr,
+                             .isDraining = [] { return ControlChannel::isDraining(); },
+                             .log = log}),
       makeRetentionLoop({.pool = pool, .baseDir = databaseFolder, .log = log}),
       makeCompactionLoop({.pool = pool,
                           .baseDir = databaseFolder,
