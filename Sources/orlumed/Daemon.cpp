@@ -18,8 +18,8 @@
 #include "OrlumeCore/Common/OperatingSystemVersion.hpp"
 #include "OrlumeCore/Control/ControlChannel.hpp"
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
-#include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/Governance/SystemResourceProbe.hpp"
+#include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/LinuxPermissionProbe.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/SystemctlServiceControl.hpp"
@@ -43,8 +43,8 @@
 #include "orlumed/ReadinessLoop.hpp"
 #include "orlumed/ReadinessPublisher.hpp"
 #include "orlumed/RetentionLoop.hpp"
-#include "orlumed/TranscriptionLoop.hpp"
 #include "orlumed/StopSignalHandler.hpp"
+#include "orlumed/TranscriptionLoop.hpp"
 
 namespace orlume::daemon {
 
@@ -237,9 +237,6 @@ void runDaemon() {
       // depends-on: the capture engine, whose audio engine brings the cross-channel contract.
       makeLivenessContractsLoop(
           {.pool = pool, .publisher = publisher, .extraContracts = extraContracts, .log = log}),
-      // The loops of the later pipelines join here, in this order: embedding,
-      // enrichment, segmentation, knowledge graph, scenes, meetings, meeting commands,
-      // consolidation.
       makeTranscriptionLoop({.pool = pool,
                              .databaseFolder = databaseFolder,
                              .modelDir = modelDir,
@@ -249,6 +246,9 @@ void runDaemon() {
                              .vault = media.vault ? std::make_shared<const MediaVault>(*media.vault) : nullptr,
                              .isDraining = [] { return ControlChannel::isDraining(); },
                              .log = log}),
+      // The loops of the later pipelines join here, in this order: transcription, embedding,
+      // enrichment, segmentation, knowledge graph, scenes, meetings, meeting commands,
+      // consolidation.
       makeRetentionLoop({.pool = pool, .baseDir = databaseFolder, .log = log}),
       makeCompactionLoop({.pool = pool,
                           .baseDir = databaseFolder,
