@@ -14,11 +14,12 @@ SceneClassificationEnqueuer::SceneClassificationEnqueuer(SceneStore store, std::
 int64_t SceneClassificationEnqueuer::sweep(int64_t limit) const {
   int64_t queued = 0;
   for (const SceneStore::PendingFrame& frame : store_.unclassified(limit)) {
-    const JobQueue::EnqueueResult result = queue_->enqueue(
+    // A job set back to pending is no new work; a parked one stays parked.
+    const JobQueue::SweepOutcome outcome = queue_->enqueueFromSweep(
         sceneClassificationJobType, SceneClassificationPayload::encode(frame.momentId),
         SceneClassificationPayload::priority, SceneClassificationPayload::maxAttempts,
-        SceneClassificationPayload::idempotencyKey(frame.momentId));
-    if (result.kind == JobQueue::EnqueueResult::Kind::enqueued) ++queued;
+        SceneClassificationPayload::idempotencyKey(frame.momentId), false);
+    if (outcome == JobQueue::SweepOutcome::added) ++queued;
   }
   return queued;
 }

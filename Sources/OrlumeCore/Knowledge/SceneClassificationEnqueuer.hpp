@@ -16,8 +16,8 @@ class SceneClassificationEnqueuer {
   SceneClassificationEnqueuer(SceneStore store, std::shared_ptr<JobQueue> queue);
 
   // Queues jobs for up to `limit` pending moments, oldest first, each enqueue its own write.
-  // Returns how many were queued anew (a moment whose job is still pending or running, or a
-  // refusal of a full queue, does not count). The first error of the read or of an enqueue ends
+  // Returns how many were queued anew (a moment whose job is still pending or running, a job
+  // set back to pending, or a refusal of a full queue, does not count). The first error of the read or of an enqueue ends
   // the sweep; jobs queued before it stay queued.
   int64_t sweep(int64_t limit) const;
 

@@ -73,6 +73,11 @@ TEST_F(SceneClassificationEnqueuerTest, AJobThatFailedForGoodIsNotRevivedOnEvery
   EXPECT_EQ(all[0].state, "parked");
   EXPECT_EQ(all[0].attempts, 5);
   EXPECT_EQ(all[1].payload, "2000");
+
+  // A done job of a moment still waiting is set back to pending, but counts as no new work.
+  execute("UPDATE job SET state = 'done' WHERE payload = '2000'");
+  EXPECT_EQ(enqueuer.sweep(1), 0);
+  EXPECT_EQ(jobs()[1].state, "pending");
 }
 
 TEST_F(SceneClassificationEnqueuerTest, AFullQueueIsNotCountedAndAReadErrorEndsTheSweep) {
