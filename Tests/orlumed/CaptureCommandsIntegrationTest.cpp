@@ -115,7 +115,7 @@ TEST_F(CaptureCommandsDesktopTest, CaptureOnceAndContextDescribeTheActiveWindowA
       "  app:     .+  \\[.+\\]\n"
       "  window:  Notes\n"
       "  url:     — \\(not a browser / none\\)\n"
-      "  display: stable id 1 \n"
+      "  display: stable id 1\n"
       "displays registered \\(durable identity\\):\n"
       "  • #1 \\S+ cg=\\d+ 1024x768\n");
   EXPECT_TRUE(std::regex_match(context.out, described)) << context.out;
