@@ -150,9 +150,8 @@ bool OrlumeStore::checkFileStatus(const fs::path& url, bool forWriting) {
 DatabaseConfiguration::PreparationStep OrlumeStore::contentsCheck(const fs::path& url, bool forWriting) {
   return [url, forWriting](DatabaseConnection& connection) {
     const Contents contents = contentsOf(connection);
-    if (contents == Contents::foreign || (contents == Contents::noTables && !forWriting)) {
-      throw StoreError::foreignDatabase(url);
-    }
+    if (contents == Contents::foreign) throw StoreError::foreignDatabase(url);
+    if (contents == Contents::noTables && !forWriting) throw StoreError::foreignDatabase(url, false);
   };
 }
 

@@ -54,10 +54,12 @@ StoreError StoreError::unreadable(const std::filesystem::path& url, const std::s
                     url, 0);
 }
 
-StoreError StoreError::foreignDatabase(const std::filesystem::path& url) {
+StoreError StoreError::foreignDatabase(const std::filesystem::path& url, bool holdsTables) {
   return StoreError(Code::foreignDatabase,
-                    url.string() + " is not an Orlume database: it holds another program's tables and none of "
-                                   "Orlume's; it was left as it was",
+                    url.string() + " is not an Orlume database: " +
+                        (holdsTables ? "it holds another program's tables and none of Orlume's"
+                                     : "it is an SQLite database without any tables") +
+                        "; it was left as it was",
                     url, 0);
 }
 

@@ -34,8 +34,9 @@ class StoreError : public std::runtime_error {
   static StoreError keyDoesNotOpen(const std::filesystem::path& url);
   // The engine cannot read the file as a database; `detail` is its own words.
   static StoreError unreadable(const std::filesystem::path& url, const std::string& detail);
-  // A database with tables, none of them recorded by our migrations: another program's.
-  static StoreError foreignDatabase(const std::filesystem::path& url);
+  // A database with tables, none of them recorded by our migrations: another program's; or,
+  // for a reader, one without any tables at all.
+  static StoreError foreignDatabase(const std::filesystem::path& url, bool holdsTables = true);
   // No file could be made at the path: its folder is missing or not writable.
   static StoreError cannotCreate(const std::filesystem::path& url);
   // An encrypted database exists but the key store holds no master key for it.

@@ -282,6 +282,10 @@ TEST_F(OrlumeStoreTest, FilesThatAreNotOursAreRefusedAndLeftByteForByte) {
                   fs::perm_options::replace);
   fs::create_directories(dir / "folder.sqlite");
   writeFile(dir / "empty.sqlite", "");
+  {
+    DatabaseQueue raw(dir / "notables.sqlite", DatabaseConfiguration{});
+    raw.writeWithoutTransaction([](DatabaseConnection& c) { c.executeScript("PRAGMA user_version = 3"); });
+  }
 
   using Code = StoreError::Code;
   enum class Operation { writer, keyedWriter, reader, keyedReader, encrypt };
@@ -312,6 +316,7 @@ TEST_F(OrlumeStoreTest, FilesThatAreNotOursAreRefusedAndLeftByteForByte) {
       {"folder.sqlite", Operation::writer, Code::notAFile},
       {"folder.sqlite", Operation::reader, Code::notAFile},
       {"empty.sqlite", Operation::reader, Code::emptyFile},
+      {"notables.sqlite", Operation::reader, Code::foreignDatabase},
   };
   for (const Case& c : cases) {
     const fs::path file = dir / c.file;
