@@ -1,7 +1,10 @@
 // Capture-path speed goals: the perceptual hash of a full-HD frame (goal: at most 3 ms, it runs
-// for every probe and every retained frame) and a card-number scan of a 4 kB screen text.
+// for every probe and every retained frame), the whole duplicate decision of a full-HD probe
+// against the last capture, signature with content grid and both comparisons (goal: at most
+// 3 ms of CPU), and a card-number scan of a 4 kB screen text.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 #include "OrlumeCore/Capture/PerceptualHash.hpp"
@@ -22,6 +25,23 @@ void BM_PerceptualHashFullHD(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(PerceptualHash::compute(*frame, PerceptualHash::defaultSide));
 }
 BENCHMARK(BM_PerceptualHashFullHD)->Unit(benchmark::kMillisecond);
+
+// A probe that differs from the last capture in a typed word only: the comparison runs its whole
+// course (the hash calls it unchanged, the grid looks at every row of cells until the word).
+void BM_DuplicateDecisionFullHD(benchmark::State& state) {
+  constexpr int64_t width = 1920, height = 1080;
+  std::vector<uint8_t> bytes(static_cast<size_t>(width * height * 4), 245);
+  const auto last = PixelImage::make(width, height, static_cast<size_t>(width * 4), bytes);
+  for (int64_t y = 1000; y < 1014; ++y) std::fill_n(bytes.begin() + (y * width + 200) * 4, 4 * 80, uint8_t{20});
+  const auto probe = PixelImage::make(width, height, static_cast<size_t>(width * 4), std::move(bytes));
+  const FrameSignature stored = *PerceptualHash::compute(*last, PerceptualHash::defaultSide);
+  const int64_t threshold = PerceptualHash::dedupThreshold(stored.side, PerceptualHash::defaultDedupFraction);
+  for (auto _ : state) {
+    const auto signature = PerceptualHash::compute(*probe, PerceptualHash::defaultSide);
+    benchmark::DoNotOptimize(signature->isDuplicateOf(stored, threshold, PerceptualHash::defaultColorThreshold));
+  }
+}
+BENCHMARK(BM_DuplicateDecisionFullHD)->Unit(benchmark::kMillisecond);
 
 // About 4 kB of screen text: prose, order and phone numbers, dates, and two card numbers.
 std::string screenText() {

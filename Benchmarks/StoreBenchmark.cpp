@@ -13,6 +13,7 @@
 #include <string>
 
 #include "OrlumeCore/Storage/Moment.hpp"
+#include "BenchmarkSupport.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 
 namespace {
@@ -27,38 +28,21 @@ fs::path freshFolder(const std::string& name) {
   return folder;
 }
 
-SymmetricKey benchKey() {
-  std::array<uint8_t, 32> bytes{};
-  bytes.fill(0x42);
-  return SymmetricKey(bytes);
-}
+using bench::benchKey;
 
-// A vocabulary of made-up words with a skewed frequency, like screen text.
+// Lines of 30 words from a skewed vocabulary, made up front so that the timed loops measure the
+// store, not the text maker.
 class TextMaker {
  public:
-  TextMaker() : rng_(7) {
-    for (int i = 0; i < 20000; ++i) words_.push_back("w" + std::to_string(i * 7919 % 100003));
-    // Lines are made up front so that the timed loops measure the store, not the text maker.
-    for (int i = 0; i < 8192; ++i) lines_.push_back(line(30));
+  TextMaker() {
+    for (int i = 0; i < 8192; ++i) lines_.push_back(vocabulary_.line(30));
   }
   const std::string& nextLine() { return lines_[next_++ % lines_.size()]; }
-  std::string line(int words) {
-    std::string text;
-    for (int i = 0; i < words; ++i) {
-      if (i) text.push_back(' ');
-      text += words_[pick()];
-    }
-    return text;
-  }
-  const std::string& word(size_t index) const { return words_[index]; }
-  size_t pick() {
-    std::geometric_distribution<size_t> skewed(0.0008);
-    return std::min(skewed(rng_), words_.size() - 1);
-  }
+  const std::string& word(size_t index) const { return vocabulary_.word(index); }
+  size_t pick() { return vocabulary_.pick(); }
 
  private:
-  std::mt19937_64 rng_;
-  std::vector<std::string> words_;
+  bench::SkewedVocabulary vocabulary_{0.0008};
   std::vector<std::string> lines_;
   size_t next_ = 0;
 };

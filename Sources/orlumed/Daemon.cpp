@@ -189,7 +189,7 @@ void runDaemon() {
 
   const fs::path databaseFolder = databaseURL.parent_path();
   const fs::path modelDir = databaseFolder / "models";
-  const std::shared_ptr<ModelPrefetching> prefetcher = unavailableModelPrefetch();
+  const std::shared_ptr<ModelPrefetching> prefetcher = systemModelPrefetch();
   const auto lifecycle = std::make_shared<DaemonLifecycle>(DaemonLifecycle::Setup{
       .serviceControl = makeSystemServiceControl(),
       .directories = directories,

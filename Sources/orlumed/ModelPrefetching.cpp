@@ -1,26 +1,37 @@
 #include "orlumed/ModelPrefetching.hpp"
 
+#include <stdexcept>
+
+#include "OrlumeCore/Speech/ModelPrefetch.hpp"
+
 namespace orlume::daemon {
 
 namespace {
 
-constexpr const char* kUnavailable = "model download is not available in this build";
-
-class UnavailableModelPrefetch final : public ModelPrefetching {
+class SpeechModelPrefetching final : public ModelPrefetching {
  public:
-  std::vector<Readiness::ModelStatus> modelStatuses(const std::filesystem::path&) const override {
-    std::vector<Readiness::ModelStatus> statuses;
-    for (const ModelAsset asset : allModelAssets()) statuses.push_back({asset, ModelAssetState::unknown(kUnavailable)});
-    return statuses;
+  explicit SpeechModelPrefetching(SpeechModel model) : prefetch_(std::move(model), ModelPrefetch::systemServices()) {}
+
+  std::vector<Readiness::ModelStatus> modelStatuses(const std::filesystem::path& modelDir) const override {
+    return prefetch_.modelStatuses(modelDir);
   }
 
-  void prefetch(const std::filesystem::path&, const Log& log, const Observer&, std::stop_token) override {
-    if (log) log(std::string("models: \u26A0\uFE0F ") + kUnavailable);
+  void prefetch(const std::filesystem::path& modelDir, const Log& log, const Observer& observe,
+                std::stop_token stop) override {
+    prefetch_.prefetch(modelDir, log, ModelPrefetch::Observer{.progress = observe.progress, .outcome = observe.outcome},
+                       stop);
   }
+
+ private:
+  const ModelPrefetch prefetch_;
 };
 
 }  // namespace
 
-std::shared_ptr<ModelPrefetching> unavailableModelPrefetch() { return std::make_shared<UnavailableModelPrefetch>(); }
+std::shared_ptr<ModelPrefetching> systemModelPrefetch(std::string_view speechModelId) {
+  const auto model = speechModel(speechModelId);
+  if (!model) throw std::invalid_argument("unknown speech model \"" + std::string(speechModelId) + "\"");
+  return std::make_shared<SpeechModelPrefetching>(*model);
+}
 
 }  // namespace orlume::daemon

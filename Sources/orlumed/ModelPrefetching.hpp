@@ -1,7 +1,6 @@
 // The seam between the readiness publisher and the on-device models: which models are in
 // place in the models folder, and a download of the missing ones that reports its progress and
-// outcome per model. The transcription pipeline brings the real one; until then the daemon
-// uses unavailableModelPrefetch(), which reports every model as unknown and downloads nothing.
+// outcome per model. The product's is systemModelPrefetch(); tests give stand-ins.
 // Implementations are thread-safe.
 #pragma once
 
@@ -11,11 +10,13 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "OrlumeCore/OSLifecycle/ModelAsset.hpp"
 #include "OrlumeCore/OSLifecycle/ModelAssetState.hpp"
 #include "OrlumeCore/Observability/Readiness.hpp"
+#include "OrlumeCore/Speech/SpeechModel.hpp"
 #include "orlumed/DaemonLog.hpp"
 
 namespace orlume::daemon {
@@ -41,8 +42,9 @@ class ModelPrefetching {
                         std::stop_token stop) = 0;
 };
 
-// Every model unknown ("model download is not available in this build"); prefetch logs that
-// and returns.
-std::shared_ptr<ModelPrefetching> unavailableModelPrefetch();
+// The speech model `speechModelId` (one of knownSpeechModels()) fetched with libcurl from
+// ORLUME_MODEL_BASE_URL or the public model repository; the models not built in this version
+// read as unknown. Throws std::invalid_argument for an unknown model id.
+std::shared_ptr<ModelPrefetching> systemModelPrefetch(std::string_view speechModelId = defaultSpeechModelId);
 
 }  // namespace orlume::daemon

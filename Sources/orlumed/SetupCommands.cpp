@@ -1,6 +1,7 @@
 #include "orlumed/SetupCommands.hpp"
 
 #include <exception>
+#include <mutex>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -14,7 +15,9 @@
 #include "OrlumeCore/OSLifecycle/Linux/SystemctlServiceControl.hpp"
 #include "OrlumeCore/OSLifecycle/PermissionPreflight.hpp"
 #include "OrlumeCore/Observability/Readiness.hpp"
+#include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "orlumed/DaemonLog.hpp"
 
 namespace orlume::daemon {
 
@@ -62,7 +65,7 @@ SetupCommandServices systemSetupCommandServices(const CommandContext& context) {
       .appProgram = {}});
   return SetupCommandServices{.makePermissionProbe = [] { return makeSystemPermissionProbe(); },
                               .daemonStatus = [lifecycle] { return lifecycle->status(); },
-                              .models = unavailableModelPrefetch()};
+                              .models = systemModelPrefetch()};
 }
 
 int runPreflight(const CommandArguments& arguments, CommandContext& context) {
@@ -98,6 +101,34 @@ int runReadiness(const CommandArguments& arguments, CommandContext& context, con
   readiness.permissions = PermissionPreflight::read(*services.makePermissionProbe());
   readiness.models = services.models->modelStatuses(modelDir);
   context.out << readiness.render() << "\n";
+  return readiness.isReady() ? exitSuccess : exitFailure;
+}
+
+int runPrefetchModels(const CommandArguments& arguments, CommandContext& context) {
+  return runPrefetchModels(arguments, context, systemSetupCommandServices(context));
+}
+
+int runPrefetchModels(const CommandArguments& arguments, CommandContext& context,
+                      const SetupCommandServices& services) {
+  fs::path modelDir;
+  try {
+    modelDir = resolveModelDir(arguments, context.directories());
+  } catch (const std::exception& error) {
+    context.out << "prefetch-models: FAILED to resolve paths: " << error.what() << "\n";
+    return exitFailure;
+  }
+  context.out << "prefetch-models: cache dir " << modelDir.string() << std::endl;
+  std::mutex outMu;  // the download reports from its own thread
+  const Log log = [&context, &outMu](std::string_view line) {
+    std::lock_guard lock(outMu);
+    context.out << "[" << iso8601UTC(CaptureClock::now().wallclockNanos) << "] " << line << std::endl;
+  };
+  services.models->prefetch(modelDir, log, ModelPrefetching::Observer{}, {});
+  Readiness readiness;
+  readiness.daemon = services.daemonStatus();
+  readiness.permissions = PermissionPreflight::read(*services.makePermissionProbe());
+  readiness.models = services.models->modelStatuses(modelDir);
+  context.out << "\n" << readiness.render() << "\n";
   return readiness.isReady() ? exitSuccess : exitFailure;
 }
 

@@ -36,6 +36,12 @@ int runPreflight(const CommandArguments& arguments, CommandContext& context, con
 int runReadiness(const CommandArguments& arguments, CommandContext& context);
 int runReadiness(const CommandArguments& arguments, CommandContext& context, const SetupCommandServices& services);
 
+// "prefetch-models" [dbpath]: downloads the missing models into the folder beside the database
+// (never opened), printing each step behind a UTC time stamp, then the readiness report;
+// exitSuccess when ready, else exitFailure (also when the model folder cannot be placed).
+int runPrefetchModels(const CommandArguments& arguments, CommandContext& context);
+int runPrefetchModels(const CommandArguments& arguments, CommandContext& context, const SetupCommandServices& services);
+
 // "key-status": the master key's fingerprint, never the key. A key is created only where no
 // encrypted database exists; beside an encrypted database a missing key is reported as such
 // (exitFailure), since a new key could never open it.

@@ -6,6 +6,7 @@
 #include "orlumed/AudioCommands.hpp"
 #include "orlumed/CaptureCommands.hpp"
 #include "orlumed/ScrubCommands.hpp"
+#include "orlumed/SearchCommands.hpp"
 #include "orlumed/SetupCommands.hpp"
 #include "orlumed/StorageCommands.hpp"
 #include "orlumed/StoreCommands.hpp"
@@ -29,6 +30,7 @@ const std::vector<Subcommand>& subcommandRows() {
       {"health", true, healthDemo},
       {"preflight", false, runPreflight},
       {"readiness", true, runReadiness},
+      {"prefetch-models", true, runPrefetchModels},
       {"video-stats", true, runVideoStats},
       {"backlog", true, runBacklog},
       {"retention-sweep", true, runRetentionSweep},
@@ -46,6 +48,7 @@ const std::vector<Subcommand>& subcommandRows() {
       {"audio-capture", true, audioCapture},
       {"system-audio-capture", true, systemAudioCapture},
       {"audio-engine-demo", true, audioEngineDemo},
+      {"search", true, searchCommand},
       {"scrub-sensitive", true, scrubSensitiveCommand},
       {"demo", false, identityAndGovernorDemo},
   };

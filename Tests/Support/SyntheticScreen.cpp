@@ -1,5 +1,7 @@
 #include "Support/SyntheticScreen.hpp"
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -96,6 +98,19 @@ double psnr(const PixelImage& a, const PixelImage& b) {
   if (squared == 0) return std::numeric_limits<double>::infinity();
   const double mse = squared / static_cast<double>(a.width() * a.height() * 3);
   return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+std::shared_ptr<const PixelImage> inkedPage(int64_t width, int64_t height, const std::vector<InkBox>& boxes) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(width * height * 4), 250);
+  for (size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 255;
+  for (const InkBox& box : boxes) {
+    for (int64_t y = box.y; y < box.y + box.height; ++y) {
+      for (int64_t x = box.x; x < box.x + box.width; ++x) {
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>((y * width + x) * 4), 3, uint8_t{30});
+      }
+    }
+  }
+  return PixelImage::make(width, height, static_cast<size_t>(width * 4), std::move(bytes));
 }
 
 }  // namespace orlume::testing

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "OrlumeCore/Capture/PixelImage.hpp"
 
@@ -13,6 +14,12 @@ namespace orlume::testing {
 // A desktop of `width` × `height` with text-like rows; `seed` changes the words, `variant`
 // changes only the line at the bottom (a clock, a cursor), as consecutive screens differ.
 std::shared_ptr<const PixelImage> syntheticScreen(int64_t width, int64_t height, uint32_t seed, uint32_t variant = 0);
+
+// A light page (every channel 250) with dark boxes (30) where words would stand.
+struct InkBox {
+  int64_t x, y, width, height;
+};
+std::shared_ptr<const PixelImage> inkedPage(int64_t width, int64_t height, const std::vector<InkBox>& boxes);
 
 // Peak signal-to-noise ratio in dB over the red, green and blue bytes of two images of the same
 // size; +infinity when they are equal, 0 when the sizes differ.

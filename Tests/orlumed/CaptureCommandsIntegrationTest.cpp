@@ -2,11 +2,11 @@
 // tesseract and the daemon's engine wiring, run in-process through the product's table.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <regex>
 
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/CommandHarness.hpp"
+#include "Support/DisplayVariable.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "Support/X11TestWindow.hpp"
 #include "Support/XvfbServer.hpp"
@@ -23,25 +23,7 @@ std::string normalised(const std::string& text) {
   return std::regex_replace(text, nanoseconds, "<ns>");
 }
 
-// Points the process's X clients at `display` for the test's life.
-class DisplayVariable {
- public:
-  explicit DisplayVariable(const std::string& display) {
-    if (const char* value = std::getenv("DISPLAY")) saved_ = value;
-    ::setenv("DISPLAY", display.c_str(), 1);
-  }
-  ~DisplayVariable() {
-    if (saved_)
-      ::setenv("DISPLAY", saved_->c_str(), 1);
-    else
-      ::unsetenv("DISPLAY");
-  }
-  DisplayVariable(const DisplayVariable&) = delete;
-  DisplayVariable& operator=(const DisplayVariable&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
+using testing::DisplayVariable;
 
 class CaptureCommandsDesktopTest : public ::testing::Test {
  protected:

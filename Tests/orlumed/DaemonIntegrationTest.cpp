@@ -124,6 +124,8 @@ class DaemonIntegrationTest : public ::testing::Test {
     environment["XDG_CONFIG_HOME"] = (folder_ / "config").string();
     environment["XDG_RUNTIME_DIR"] = (folder_ / "runtime").string();
     environment["PULSE_SERVER"] = sound_->address();
+    // The boot's model download must never leave the machine: port 9 refuses at once.
+    environment["ORLUME_MODEL_BASE_URL"] = "http://127.0.0.1:9";
     return environment;
   }
 

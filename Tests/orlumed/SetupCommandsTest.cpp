@@ -52,7 +52,10 @@ class FakeModels final : public ModelPrefetching {
     for (const ModelAsset asset : allModelAssets()) statuses.push_back({asset, state_});
     return statuses;
   }
-  void prefetch(const fs::path&, const Log&, const Observer&, std::stop_token) override {}
+  void prefetch(const fs::path& modelDir, const Log& log, const Observer&, std::stop_token) override {
+    calls_->push_back("prefetch " + modelDir.string());
+    log("prefetch: all models already present \u2014 nothing to download");
+  }
 
  private:
   ModelAssetState state_;
@@ -168,6 +171,38 @@ TEST(Readiness, FailsWhenTheModelFolderCannotBePlaced) {
   EXPECT_TRUE(ran.out.starts_with("readiness: FAILED to resolve paths: ")) << ran.out;
   EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), '\n'), 1);
   EXPECT_TRUE(desktop.calls.empty());
+}
+
+TEST(PrefetchModels, NamesTheFolderStampsEachLogLineAndEndsWithTheReadinessReport) {
+  CommandHarness harness;
+  const fs::path database = harness.home() / "elsewhere" / "db.sqlite";
+  FakeDesktop desktop;
+  const Ran ran = runWith(harness, [](auto&... a) { return runPrefetchModels(a...); }, {database.string()}, desktop);
+  EXPECT_EQ(ran.status, exitSuccess);
+  const fs::path modelDir = harness.home() / "elsewhere" / "models";
+  std::istringstream lines(ran.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "prefetch-models: cache dir " + modelDir.string());
+  std::getline(lines, line);
+  // "[2026-01-31T08:15:00Z] " then the message
+  ASSERT_EQ(line.size(), 23 + std::string("prefetch: all models already present \u2014 nothing to download").size()) << line;
+  EXPECT_EQ(line[0], '[');
+  EXPECT_EQ(line.substr(20, 3), "Z] ");
+  EXPECT_TRUE(line.ends_with("] prefetch: all models already present \u2014 nothing to download"));
+  std::getline(lines, line);
+  EXPECT_EQ(line, "");
+  std::getline(lines, line);
+  EXPECT_EQ(line, "readiness: READY \u2713");
+  EXPECT_EQ(desktop.calls.front(), "prefetch " + modelDir.string());
+
+  desktop = FakeDesktop{.models = ModelAssetState::missing()};
+  EXPECT_EQ(runWith(harness, [](auto&... a) { return runPrefetchModels(a...); }, {}, desktop).status, exitFailure);
+
+  harness.environment.clear();  // nowhere to place the models
+  const Ran unplaced = runWith(harness, [](auto&... a) { return runPrefetchModels(a...); }, {}, desktop);
+  EXPECT_EQ(unplaced.status, exitFailure);
+  EXPECT_TRUE(unplaced.out.starts_with("prefetch-models: FAILED to resolve paths: ")) << unplaced.out;
 }
 
 std::string keyStatusLines(const std::string& fingerprint) {

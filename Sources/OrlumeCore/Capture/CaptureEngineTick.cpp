@@ -114,8 +114,9 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
           } else if (sameWindow && stored != lastFrameSig_.end()) {
             const int64_t threshold =
                 std::max<int64_t>(1, PerceptualHash::dedupThreshold(stored->second.side, dedupFraction));
-            duplicate = frameSignature->structuralDistance(stored->second) <= threshold &&
-                        frameSignature->colorDelta(stored->second) <= maxColorDistance;
+            // The signature alone calls typing or a replaced page in a light window unchanged;
+            // the content grid beside it sees text change, but not a cursor blink or clock tick.
+            duplicate = frameSignature->isDuplicateOf(stored->second, threshold, maxColorDistance);
           }
           if (frameSignature && !duplicate) {
             probeFrame = std::move(frame);

@@ -50,6 +50,12 @@ std::optional<FrameSignature> PerceptualHash::compute(const PixelImage& image, i
   std::vector<Span> columns(static_cast<size_t>(side));
   for (int64_t c = 0; c < side; ++c) columns[static_cast<size_t>(c)] = sourceSpan(c, side, width);
   const bool partitions = width >= side && height >= side;
+  ContentGrid grid;
+  try {
+    grid = partitions ? ContentGrid::sized(width, height) : ContentGrid::of(image);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 
   // Channel sums per cell, kept separately so that the grey value and the average colour come
   // from one pass over the pixels.
@@ -62,6 +68,8 @@ std::optional<FrameSignature> PerceptualHash::compute(const PixelImage& image, i
     std::fill(sumR.begin(), sumR.end(), 0);
     for (int64_t y = rows.begin; y < rows.end; ++y) {
       const uint8_t* row = image.row(y);
+      // The content grid reads the row while it is in the cache (shrinking, rows come once each).
+      if (partitions) grid.addRow(y, row);
       for (int64_t c = 0; c < side; ++c) {
         const Span span = columns[static_cast<size_t>(c)];
         uint64_t b = 0, g = 0, red = 0;
@@ -102,6 +110,8 @@ std::optional<FrameSignature> PerceptualHash::compute(const PixelImage& image, i
   signature.avgR = roundedMean(totalR, pixels);
   signature.avgG = roundedMean(totalG, pixels);
   signature.avgB = roundedMean(totalB, pixels);
+  if (partitions) grid.finish();
+  signature.content = std::move(grid);
   return signature;
 }
 
@@ -142,6 +152,12 @@ bool FrameSignature::isNearlyIdentical(const FrameSignature& other, std::optiona
   const int64_t threshold =
       structuralThreshold.value_or(PerceptualHash::dedupThreshold(side, PerceptualHash::defaultDedupFraction));
   return structuralDistance(other) <= threshold && colorDelta(other) <= colorThreshold;
+}
+
+bool FrameSignature::isDuplicateOf(const FrameSignature& earlier, std::optional<int64_t> structuralThreshold,
+                                   int64_t colorThreshold) const {
+  return isNearlyIdentical(earlier, structuralThreshold, colorThreshold) &&
+         !content.hasTextSizedChange(earlier.content);
 }
 
 }  // namespace orlume

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 namespace orlume {
@@ -66,25 +67,143 @@ GrayImage toGray(const PixelImage& image) {
 // poorly read word again inverted, cost 1.3 to 1.9 times the CPU on such screens; this pass costs
 // about a millisecond. A tile is dark when the most common tone in it, its paper, is dark:
 // glyphs cover well under half of a tile, so ink never outvotes paper.
+//
+// A tile on the border of a dark and a light area decides by its own majority, so it used to
+// negate the other side's pixels as well: a light terminal on a dark desktop lost the first
+// glyph of every line, which stands two pixels from the window's edge, to the desktop's vote.
+// A tile whose left or right neighbour decided otherwise now decides pixel by pixel. A pixel
+// whose tone runs on unchanged up and down or across for at least `paperRunPixels` is paper of
+// that tone: a desktop, a window frame, the margin inside a window. No glyph is that tall, and
+// the stems of a monospaced text that line up in one column are cut by the gaps between lines.
+// A pixel of ink takes the paper of the nearest paper pixel of its row, which on a window's edge
+// is the window's own margin. A pixel without paper near it in its row (a title bar, too short
+// for a run) keeps the tile's own verdict.
 constexpr int darkTileSide = 16;
 constexpr int toneBins = 16;
 constexpr int darkBelowBin = toneBins / 2;  // paper darker than mid-grey
+constexpr int paperRunPixels = 3 * darkTileSide;
+
+struct PixelRect {
+  int left, top, right, bottom;  // right and bottom one past the last pixel
+};
+
+int toneBin(uint8_t tone) { return tone * toneBins / 256; }
+
+// Whether the most common tone of the rectangle is dark.
+bool darkMostly(const GrayImage& gray, PixelRect rect) {
+  int counts[toneBins] = {};
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    const uint8_t* p = gray.pixels.data() + static_cast<size_t>(y) * gray.width;
+    for (int x = rect.left; x < rect.right; ++x) ++counts[toneBin(p[x])];
+  }
+  return std::max_element(counts, counts + toneBins) - counts < darkBelowBin;
+}
+
+enum class Paper : uint8_t { dark, light, none };
+
+void negate(GrayImage& gray, PixelRect rect) {
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    uint8_t* p = gray.pixels.data() + static_cast<size_t>(y) * gray.width;
+    for (int x = rect.left; x < rect.right; ++x) p[x] = static_cast<uint8_t>(255 - p[x]);
+  }
+}
+
+// Marks the pixels of `tile` that lie in a run of one tone (within a bin) at least
+// paperRunPixels long, up and down (`vertical`) or across, as paper of that tone; pixels already
+// marked keep their mark. papers[(y - tile.top) * width + x - tile.left].
+void markPaperRuns(const GrayImage& gray, PixelRect tile, bool vertical, std::vector<Paper>& papers) {
+  const int width = tile.right - tile.left;
+  const int lines = vertical ? width : tile.bottom - tile.top;
+  const int first = vertical ? tile.top : tile.left;
+  const int spots = vertical ? tile.bottom - tile.top : width;
+  const int lo = std::max(0, first - paperRunPixels);
+  const int hi = std::min(vertical ? gray.height : gray.width, first + spots + paperRunPixels);
+  const auto tone = [&](int line, int at) {
+    return vertical ? gray.pixels[static_cast<size_t>(at) * gray.width + tile.left + line]
+                    : gray.pixels[static_cast<size_t>(tile.top + line) * gray.width + at];
+  };
+  for (int line = 0; line < lines; ++line) {
+    for (int begin = lo; begin < hi;) {
+      const int bin = toneBin(tone(line, begin));
+      int end = begin + 1;
+      while (end < hi && std::abs(toneBin(tone(line, end)) - bin) <= 1) ++end;
+      if (end - begin >= paperRunPixels) {
+        const Paper paper = bin < darkBelowBin ? Paper::dark : Paper::light;
+        for (int at = std::max(begin, first); at < std::min(end, first + spots); ++at) {
+          const int x = vertical ? line : at - first;
+          const int y = vertical ? at - first : line;
+          Paper& mark = papers[static_cast<size_t>(y * width + x)];
+          if (mark == Paper::none) mark = paper;
+        }
+      }
+      begin = end;
+    }
+  }
+}
+
+// Negates the dark paper of a tile beside a border, pixel by pixel, and blanks its paper: a
+// pixel of ink takes the paper of the nearest paper pixel in its row, looked for up to a tile's
+// side beyond the tile. Pixels with no paper that near keep the tile's verdict.
+void negateBorderTile(GrayImage& gray, const GrayImage& original, PixelRect tile, bool tileDark) {
+  const PixelRect area{std::max(0, tile.left - darkTileSide), tile.top, std::min(gray.width, tile.right + darkTileSide),
+                       tile.bottom};
+  const int width = area.right - area.left;
+  std::vector<Paper> papers(static_cast<size_t>(width * (area.bottom - area.top)), Paper::none);
+  markPaperRuns(original, area, true, papers);
+  markPaperRuns(original, area, false, papers);
+  for (int y = tile.top; y < tile.bottom; ++y) {
+    const Paper* row = papers.data() + static_cast<size_t>((y - area.top) * width);
+    for (int x = tile.left; x < tile.right; ++x) {
+      const int spot = x - area.left;
+      Paper paper = row[spot];
+      if (paper != Paper::none) {
+        // Paper of either tone reads as blank paper: a window's frame line beside the first
+        // glyph of a line would otherwise be read as part of it.
+        gray.pixels[static_cast<size_t>(y) * gray.width + x] = 255;
+        continue;
+      }
+      for (int d = 1; paper == Paper::none && (spot - d >= 0 || spot + d < width); ++d) {
+        if (spot - d >= 0 && row[spot - d] != Paper::none) {
+          paper = row[spot - d];
+        } else if (spot + d < width && row[spot + d] != Paper::none) {
+          paper = row[spot + d];
+        }
+      }
+      if (paper == Paper::none ? tileDark : paper == Paper::dark) negate(gray, {x, y, x + 1, y + 1});
+    }
+  }
+}
 
 void negateDarkRegions(GrayImage& gray) {
-  for (int top = 0; top < gray.height; top += darkTileSide) {
-    const int bottom = std::min(top + darkTileSide, gray.height);
-    for (int left = 0; left < gray.width; left += darkTileSide) {
-      const int right = std::min(left + darkTileSide, gray.width);
-      int counts[toneBins] = {};
-      for (int y = top; y < bottom; ++y) {
-        const uint8_t* p = gray.pixels.data() + static_cast<size_t>(y) * gray.width;
-        for (int x = left; x < right; ++x) ++counts[p[x] * toneBins / 256];
-      }
-      const int paperBin = static_cast<int>(std::max_element(counts, counts + toneBins) - counts);
-      if (paperBin >= darkBelowBin) continue;
-      for (int y = top; y < bottom; ++y) {
-        uint8_t* p = gray.pixels.data() + static_cast<size_t>(y) * gray.width;
-        for (int x = left; x < right; ++x) p[x] = static_cast<uint8_t>(255 - p[x]);
+  // Decisions read the image as it came, not as negated so far.
+  const GrayImage original = gray;
+  const int tilesX = (gray.width + darkTileSide - 1) / darkTileSide;
+  const int tilesY = (gray.height + darkTileSide - 1) / darkTileSide;
+  const auto tileRect = [&](int tx, int ty) {
+    return PixelRect{tx * darkTileSide, ty * darkTileSide, std::min((tx + 1) * darkTileSide, gray.width),
+                     std::min((ty + 1) * darkTileSide, gray.height)};
+  };
+  // A tile is dark when the most common tone in it, its paper, is dark.
+  std::vector<uint8_t> dark(static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY));
+  for (int ty = 0; ty < tilesY; ++ty) {
+    for (int tx = 0; tx < tilesX; ++tx) {
+      dark[static_cast<size_t>(ty) * tilesX + tx] = darkMostly(original, tileRect(tx, ty));
+    }
+  }
+  const auto darkAt = [&](int tx, int ty, bool outside) {
+    if (tx < 0 || ty < 0 || tx >= tilesX || ty >= tilesY) return outside;
+    return static_cast<bool>(dark[static_cast<size_t>(ty) * tilesX + tx]);
+  };
+
+  for (int ty = 0; ty < tilesY; ++ty) {
+    for (int tx = 0; tx < tilesX; ++tx) {
+      const PixelRect tile = tileRect(tx, ty);
+      const bool self = darkAt(tx, ty, false);
+      const bool besideBorder = darkAt(tx - 1, ty, self) != self || darkAt(tx + 1, ty, self) != self;
+      if (besideBorder) {
+        negateBorderTile(gray, original, tile, self);
+      } else if (self) {
+        negate(gray, tile);
       }
     }
   }

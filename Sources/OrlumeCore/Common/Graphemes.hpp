@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace orlume {
 
@@ -14,6 +16,9 @@ struct GraphemeMeasure {
 };
 
 GraphemeMeasure measureGraphemes(std::string_view utf8, size_t limit);
+
+// The text cut into its user-perceived characters, in order; empty for an empty text.
+std::vector<std::string> splitGraphemes(std::string_view utf8);
 
 inline int64_t graphemeCount(std::string_view utf8) {
   return static_cast<int64_t>(measureGraphemes(utf8, 0).characters);

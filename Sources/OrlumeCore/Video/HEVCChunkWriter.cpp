@@ -111,7 +111,7 @@ void HEVCChunkWriter::append(const FramePixels& frame, std::optional<int64_t> di
 
   const std::optional<FrameSignature> signature = PerceptualHash::compute(*frame.image, PerceptualHash::defaultSide);
   if (dedupThreshold_ >= 0 && chunk.lastRetainedSig && signature &&
-      signature->isNearlyIdentical(*chunk.lastRetainedSig, dedupThreshold_, colorThreshold)) {
+      signature->isDuplicateOf(*chunk.lastRetainedSig, dedupThreshold_, colorThreshold)) {
     ++chunk.dedupedCount;
     cover(chunk, at);
     return;

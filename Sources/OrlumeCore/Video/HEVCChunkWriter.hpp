@@ -1,6 +1,7 @@
 // Keeps captured screens as HEVC chunk files: per display one open chunk, to which each frame is
 // appended at its capture time's offset from the chunk's start; near-duplicates of the last
-// written frame are counted, not encoded; a chunk rolls after its maximum length or when the
+// written frame (the same signature, and no text changed: FrameSignature::isDuplicateOf) are
+// counted, not encoded; a chunk rolls after its maximum length or when the
 // frame size changes; a closed chunk is sealed with the media vault when there is one. The chunk's
 // row is written when it opens and completed when it closes. Every log line begins "video: "; a
 // chunk's close line ends with its average QP when the encoder reports one.

@@ -20,6 +20,7 @@
 #include "Support/RecordingRetentionWriter.hpp"
 #include "Support/ScriptedOCREngine.hpp"
 #include "Support/StaticContextProvider.hpp"
+#include "Support/SyntheticScreen.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace orlume {
@@ -329,6 +330,36 @@ TEST_F(CaptureEngineTest, AProbeIsADuplicateUpToFifteenBitsAndTwentyFourColourSt
     EXPECT_EQ(next == Outcome::skipped(SkipReason::duplicateFrame), c.duplicate);
     EXPECT_EQ(next.isCaptured(), !c.duplicate);
   }
+}
+
+// Regression: the signature alone took typing in a light window for an unchanged screen, so the
+// typed words never became searchable.
+TEST_F(CaptureEngineTest, AWordTypedInALightWindowIsCapturedButACursorBlinkIsADuplicate) {
+  const std::vector<testing::InkBox> text = {{20, 20, 300, 12}, {20, 44, 260, 12}, {20, 68, 200, 12}};
+  std::vector<testing::InkBox> typed = text;
+  typed.push_back({20, 92, 72, 12});
+  std::vector<testing::InkBox> blink = typed;
+  blink.push_back({96, 90, 8, 16});
+  const auto lightWindow = [](const std::vector<testing::InkBox>& boxes) {
+    return FramePixels{testing::inkedPage(640, 360, boxes)};
+  };
+  context->setDisplays({display(1, "org.example.Terminal", "notes", true)});
+  auto e = engine();
+  probe->enqueue(lightWindow(text));
+  ASSERT_TRUE(e->tick().isCaptured());
+
+  clock.advance(5 * kSecond);
+  probe->enqueue(lightWindow(typed));
+  EXPECT_TRUE(e->tick().isCaptured()) << "a word typed on a new line";
+  EXPECT_EQ(moments().size(), 2u);
+
+  clock.advance(5 * kSecond);
+  probe->enqueue(lightWindow(blink));
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame)) << "the cursor shown after it";
+  clock.advance(5 * kSecond);
+  probe->enqueue(lightWindow(typed));
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame)) << "and hidden again";
+  EXPECT_EQ(moments().size(), 2u);
 }
 
 TEST_F(CaptureEngineTest, AFailingProbeIsLoggedOnceAndWindowOnlyDedupTakesOver) {

@@ -6,6 +6,7 @@
 
 #include "Support/FakeResourceProbe.hpp"
 #include "Support/ScriptedChunkEncoder.hpp"
+#include "Support/SyntheticScreen.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace orlume {
@@ -215,6 +216,23 @@ TEST_F(HEVCChunkWriterTest, NearDuplicatesAreCountedNotEncoded) {
     EXPECT_EQ(row.endedWallclock, kStart + 2 * kSecond);
     EXPECT_EQ(script->chunks[0].finishedAt, 2 * kSecond);
   }
+}
+
+// Regression: the signature alone took a word typed into a light window for a repeat of the
+// last written frame, so the video never showed it.
+TEST_F(HEVCChunkWriterTest, AWordTypedInALightWindowIsWrittenButACursorBlinkIsCounted) {
+  const std::vector<testing::InkBox> text = {{20, 20, 300, 12}, {20, 44, 260, 12}};
+  std::vector<testing::InkBox> typed = text;
+  typed.push_back({20, 68, 72, 12});
+  std::vector<testing::InkBox> blink = typed;
+  blink.push_back({96, 66, 8, 16});
+  auto writer = makeWriter();
+  writer->append({testing::inkedPage(640, 360, text)}, 1, at(kStart));
+  writer->append({testing::inkedPage(640, 360, typed)}, 1, at(kStart + 2 * kSecond));
+  writer->append({testing::inkedPage(640, 360, blink)}, 1, at(kStart + 4 * kSecond));
+  writer->finalize();
+  EXPECT_EQ(sink->rows.back().frameCount, 2);
+  EXPECT_EQ(sink->rows.back().dedupedCount, 1);
 }
 
 TEST_F(HEVCChunkWriterTest, ADuplicateStillCoversItsTimeAndNegativeThresholdTurnsDedupOff) {

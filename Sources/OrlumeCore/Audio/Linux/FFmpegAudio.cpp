@@ -1,20 +1,19 @@
 #include "OrlumeCore/Audio/Linux/FFmpegAudio.hpp"
 
 extern "C" {
-#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "OrlumeCore/Audio/AudioCompactor.hpp"
+#include "OrlumeCore/Audio/AudioReadError.hpp"
+#include "OrlumeCore/Audio/Linux/AudioFileReader.hpp"
 #include "OrlumeCore/Video/Linux/FFmpegSupport.hpp"
 
 namespace orlume::FFmpegAudio {
@@ -24,12 +23,6 @@ using AudioCompactor::CompactError;
 
 namespace {
 
-struct ResamplerDeleter {
-  void operator()(SwrContext* s) const noexcept { swr_free(&s); }
-};
-struct FifoDeleter {
-  void operator()(AVAudioFifo* f) const noexcept { av_audio_fifo_free(f); }
-};
 // An output container from avformat_alloc_output_context2, with its file when one was opened.
 struct OutputDeleter {
   void operator()(AVFormatContext* c) const noexcept {
@@ -37,108 +30,36 @@ struct OutputDeleter {
     avformat_free_context(c);
   }
 };
-using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerDeleter>;
-using FifoPtr = std::unique_ptr<AVAudioFifo, FifoDeleter>;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputDeleter>;
 
-int readCheck(std::string_view what, int rc) {
-  if (rc < 0) throw CompactError::readFailed(std::string(what) + ": " + ffmpeg::errorText(rc));
-  return rc;
-}
 int writeCheck(std::string_view what, int rc) {
   if (rc < 0) throw CompactError::writeFailed(std::string(what) + ": " + ffmpeg::errorText(rc));
   return rc;
 }
 
-ffmpeg::InputPtr openInput(const fs::path& file) {
-  AVFormatContext* raw = nullptr;
-  readCheck("cannot open " + file.filename().string(), avformat_open_input(&raw, file.c_str(), nullptr, nullptr));
-  ffmpeg::InputPtr input(raw);
-  readCheck("cannot read the streams of " + file.filename().string(), avformat_find_stream_info(input.get(), nullptr));
-  return input;
-}
-
-// The first audio stream's decoder, opened. Throws noAudioTrack or readFailed.
-struct AudioInput {
-  ffmpeg::InputPtr container;
-  int streamIndex = -1;
-  ffmpeg::CodecContextPtr decoder;
-};
-
-AudioInput openAudio(const fs::path& file) {
-  AudioInput input;
-  input.container = openInput(file);
-  input.streamIndex = av_find_best_stream(input.container.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  if (input.streamIndex < 0) throw CompactError::noAudioTrack();
-  const AVStream* stream = input.container->streams[input.streamIndex];
-  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-  if (codec == nullptr) throw CompactError::readFailed("no decoder for the audio of " + file.filename().string());
-  input.decoder.reset(avcodec_alloc_context3(codec));
-  if (!input.decoder) throw CompactError::readFailed("cannot allocate the decoder");
-  readCheck("cannot configure the decoder", avcodec_parameters_to_context(input.decoder.get(), stream->codecpar));
-  input.decoder->pkt_timebase = stream->time_base;
-  readCheck("cannot open the decoder", avcodec_open2(input.decoder.get(), codec, nullptr));
-  if (input.decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC && input.decoder->ch_layout.nb_channels > 0) {
-    const int channels = input.decoder->ch_layout.nb_channels;
-    av_channel_layout_uninit(&input.decoder->ch_layout);
-    av_channel_layout_default(&input.decoder->ch_layout, channels);
-  }
-  return input;
-}
-
-// Feeds every decoded frame of the input's audio stream to `onFrame`, in order, then returns.
-// Throws readFailed when a packet cannot be read or decoded.
-void decodeAll(AudioInput& input, const std::function<void(const AVFrame&)>& onFrame) {
-  const ffmpeg::PacketPtr packet(av_packet_alloc());
-  const ffmpeg::FramePtr frame(av_frame_alloc());
-  if (!packet || !frame) throw CompactError::readFailed("cannot allocate decoding buffers");
-  const auto drain = [&] {
-    while (true) {
-      const int rc = avcodec_receive_frame(input.decoder.get(), frame.get());
-      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-      readCheck("cannot decode the audio", rc);
-      onFrame(*frame);
-      av_frame_unref(frame.get());
-    }
-  };
-  while (true) {
-    const int rc = av_read_frame(input.container.get(), packet.get());
-    if (rc == AVERROR_EOF) break;
-    readCheck("cannot read the audio", rc);
-    if (packet->stream_index == input.streamIndex) {
-      const int sent = avcodec_send_packet(input.decoder.get(), packet.get());
-      av_packet_unref(packet.get());
-      if (sent != AVERROR(EAGAIN)) readCheck("cannot decode the audio", sent);
-      drain();
-    } else {
-      av_packet_unref(packet.get());
-    }
-  }
-  readCheck("cannot finish decoding", avcodec_send_packet(input.decoder.get(), nullptr));
-  drain();
+// The source side of a transcoding fails as the compactor's read errors.
+CompactError readError(const AudioReadError& error) {
+  if (error.code() == AudioReadError::Code::noAudioTrack) return CompactError::noAudioTrack();
+  return CompactError::readFailed(error.what());
 }
 
 }  // namespace
 
 std::optional<AudioFileSummary> summarize(const fs::path& file) noexcept {
   try {
-    ffmpeg::quietLibraryLogs();
-    AudioInput input = openAudio(file);
-    const AVStream* stream = input.container->streams[input.streamIndex];
+    AudioFileReader reader(file);
+    const AudioFileReader::StreamInfo& stream = reader.stream();
     AudioFileSummary summary;
-    if (stream->codecpar->sample_rate > 0) summary.sampleRate = stream->codecpar->sample_rate;
-    if (stream->codecpar->ch_layout.nb_channels != 0) summary.channels = stream->codecpar->ch_layout.nb_channels;
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-      summary.durationSeconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    if (stream.sampleRate > 0) summary.sampleRate = stream.sampleRate;
+    if (stream.channels != 0) summary.channels = stream.channels;
+    if (stream.durationSeconds) {
+      summary.durationSeconds = *stream.durationSeconds;
     } else {
-      // No recorded length (a container cut off before its header was final): count samples.
-      int64_t samples = 0;
-      int sampleRate = 0;
-      decodeAll(input, [&](const AVFrame& frame) {
-        samples += frame.nb_samples;
-        sampleRate = frame.sample_rate;
-      });
-      summary.durationSeconds = sampleRate > 0 ? static_cast<double>(samples) / sampleRate : 0;
+      // No recorded length (a container cut off before its header was final): count frames.
+      int64_t frames = 0;
+      std::vector<std::vector<float>> planes;
+      while (const int64_t n = reader.read(planes, 65536)) frames += n;
+      summary.durationSeconds = static_cast<double>(frames) / reader.sampleRate();
     }
     return summary;
   } catch (...) {
@@ -151,10 +72,17 @@ void transcodeToAAC(const fs::path& src, const fs::path& dst, double sampleRate,
   std::error_code ignored;
   fs::remove(dst, ignored);
 
-  AudioInput input = openAudio(src);
-
   const int outRate = static_cast<int>(std::lround(sampleRate));
-  if (outRate <= 0 || bitRate <= 0) throw CompactError::writeFailed("the sample rate and bit rate must be positive");
+  std::unique_ptr<AudioFileReader> reader;
+  try {
+    // A source that cannot be read is reported as such, before any complaint about the setting.
+    if (outRate <= 0 || bitRate <= 0) AudioFileReader{src};
+    else reader = std::make_unique<AudioFileReader>(src, AudioFileReader::Conversion{outRate, true});
+  } catch (const AudioReadError& error) {
+    throw readError(error);
+  }
+  if (!reader) throw CompactError::writeFailed("the sample rate and bit rate must be positive");
+
   const AVCodec* codec = avcodec_find_encoder_by_name("aac");
   if (codec == nullptr) throw CompactError::writeFailed("the AAC encoder is not available");
   const ffmpeg::CodecContextPtr encoder(avcodec_alloc_context3(codec));
@@ -178,22 +106,8 @@ void transcodeToAAC(const fs::path& src, const fs::path& dst, double sampleRate,
   writeCheck("cannot create " + dst.filename().string(), avio_open(&output->pb, dst.c_str(), AVIO_FLAG_WRITE));
   writeCheck("cannot start writing " + dst.filename().string(), avformat_write_header(output.get(), nullptr));
 
-  // Mono as the plain average of the channels, so that a sound on every channel keeps its level.
-  SwrContext* rawResampler = nullptr;
-  writeCheck("cannot set up the resampler",
-             swr_alloc_set_opts2(&rawResampler, &encoder->ch_layout, AV_SAMPLE_FMT_FLTP, outRate,
-                                 &input.decoder->ch_layout, input.decoder->sample_fmt, input.decoder->sample_rate, 0,
-                                 nullptr));
-  const ResamplerPtr resampler(rawResampler);
-  const int inChannels = std::max(1, input.decoder->ch_layout.nb_channels);
-  const std::vector<double> matrix(static_cast<size_t>(inChannels), 1.0 / inChannels);
-  writeCheck("cannot set the channel mix", swr_set_matrix(resampler.get(), matrix.data(), inChannels));
-  writeCheck("cannot start the resampler", swr_init(resampler.get()));
-
-  const FifoPtr fifo(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 1, 4096));
   const ffmpeg::PacketPtr packet(av_packet_alloc());
-  if (!fifo || !packet) throw CompactError::writeFailed("cannot allocate encoding buffers");
-
+  if (!packet) throw CompactError::writeFailed("cannot allocate encoding buffers");
   const auto receivePackets = [&] {
     while (true) {
       const int rc = avcodec_receive_packet(encoder.get(), packet.get());
@@ -204,52 +118,37 @@ void transcodeToAAC(const fs::path& src, const fs::path& dst, double sampleRate,
       writeCheck("cannot write the audio", av_interleaved_write_frame(output.get(), packet.get()));
     }
   };
+
+  // The reader hands out whole encoder frames of mono samples (the average of the source's
+  // channels, so that a sound on every channel keeps its level); only the last may be short.
   const int frameSize = encoder->frame_size > 0 ? encoder->frame_size : 1024;
   const bool takesShortLastFrame = (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
+  std::vector<std::vector<float>> planes;
   int64_t nextPts = 0;
-  const auto encodeQueued = [&](bool finishing) {
-    while (av_audio_fifo_size(fifo.get()) >= frameSize || (finishing && av_audio_fifo_size(fifo.get()) > 0)) {
-      const int available = std::min(av_audio_fifo_size(fifo.get()), frameSize);
-      const ffmpeg::FramePtr frame(av_frame_alloc());
-      if (!frame) throw CompactError::writeFailed("cannot allocate an audio frame");
-      frame->nb_samples = takesShortLastFrame ? available : frameSize;
-      frame->format = AV_SAMPLE_FMT_FLTP;
-      frame->sample_rate = outRate;
-      writeCheck("cannot describe an audio frame", av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout));
-      writeCheck("cannot allocate an audio frame", av_frame_get_buffer(frame.get(), 0));
-      // A short last frame is padded with silence for an encoder that takes whole frames only.
-      std::fill_n(reinterpret_cast<float*>(frame->data[0]), frame->nb_samples, 0.0f);
-      if (av_audio_fifo_read(fifo.get(), reinterpret_cast<void**>(frame->data), available) < available) {
-        throw CompactError::writeFailed("cannot take samples from the queue");
-      }
-      frame->pts = nextPts;
-      nextPts += available;
-      writeCheck("cannot encode the audio", avcodec_send_frame(encoder.get(), frame.get()));
-      receivePackets();
+  while (true) {
+    int64_t available = 0;
+    try {
+      available = reader->read(planes, frameSize);
+    } catch (const AudioReadError& error) {
+      throw readError(error);
     }
-  };
-  std::vector<float> converted;
-  const auto queueConverted = [&](const uint8_t** in, int inSamples) {
-    while (true) {
-      const int capacity = swr_get_out_samples(resampler.get(), inSamples) + 256;
-      converted.resize(static_cast<size_t>(std::max(capacity, 256)));
-      uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(converted.data())};
-      const int made = writeCheck("cannot resample the audio",
-                                  swr_convert(resampler.get(), planes, static_cast<int>(converted.size()), in, inSamples));
-      if (made > 0 && av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(planes), made) < made) {
-        throw CompactError::writeFailed("cannot queue resampled audio");
-      }
-      // Input is consumed in one call; only the flush (no input) is repeated until it runs dry.
-      if (in != nullptr || made == 0) return;
-    }
-  };
-
-  decodeAll(input, [&](const AVFrame& frame) {
-    queueConverted(const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
-    encodeQueued(false);
-  });
-  queueConverted(nullptr, 0);
-  encodeQueued(true);
+    if (available == 0) break;
+    const ffmpeg::FramePtr frame(av_frame_alloc());
+    if (!frame) throw CompactError::writeFailed("cannot allocate an audio frame");
+    frame->nb_samples = takesShortLastFrame ? static_cast<int>(available) : frameSize;
+    frame->format = AV_SAMPLE_FMT_FLTP;
+    frame->sample_rate = outRate;
+    writeCheck("cannot describe an audio frame", av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout));
+    writeCheck("cannot allocate an audio frame", av_frame_get_buffer(frame.get(), 0));
+    // A short last frame is padded with silence for an encoder that takes whole frames only.
+    auto* samples = reinterpret_cast<float*>(frame->data[0]);
+    std::fill_n(samples, frame->nb_samples, 0.0f);
+    std::copy(planes[0].begin(), planes[0].end(), samples);
+    frame->pts = nextPts;
+    nextPts += available;
+    writeCheck("cannot encode the audio", avcodec_send_frame(encoder.get(), frame.get()));
+    receivePackets();
+  }
   writeCheck("cannot finish encoding", avcodec_send_frame(encoder.get(), nullptr));
   receivePackets();
   writeCheck("cannot finish " + dst.filename().string(), av_write_trailer(output.get()));

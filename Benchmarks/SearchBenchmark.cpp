@@ -1,0 +1,235 @@
+// Search latency over a store of realistic size: 1,000,000 screen-text rows and 200,000
+// transcript rows (encrypted, full-text indexed), and 200,000 text embeddings of 512 floats.
+//   BM_KeywordTwoWords     two typed words (all of them must match), top 20; p50/p95
+//   BM_KeywordFrequentWord the most frequent word of the vocabulary, top 20; p50/p95
+//   BM_SemanticTop12       nearest 12 of 200,000 vectors (page cache sized to hold them); p50/p95
+// Each reports wall-clock and processor-time percentiles of single searches.
+// The store is built once (several minutes) in the temporary folder and removed at exit.
+// Run: build/bin/SearchBenchmark [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "BenchmarkSupport.hpp"
+#include "OrlumeCore/Search/FullTextQuery.hpp"
+#include "OrlumeCore/Search/SearchService.hpp"
+#include "OrlumeCore/Search/VectorMath.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+
+namespace {
+
+using namespace orlume;
+namespace fs = std::filesystem;
+
+constexpr int64_t kScreenRows = 1'000'000;
+constexpr int64_t kTranscriptRows = 200'000;
+constexpr int64_t kVectors = 200'000;
+constexpr int kDimensions = 512;
+// Enough decrypted pages for every vector chunk (about 410 MB of floats) and the indexes.
+constexpr int64_t kCacheKibibytes = 700'000;
+
+using bench::benchKey;
+
+// Word 0 is in about one screen line of fifteen.
+constexpr double kWordSkew = 0.0025;
+
+std::vector<float> randomUnitVector(std::mt19937_64& rng) {
+  std::normal_distribution<float> normal;
+  std::vector<float> vector(kDimensions);
+  double sum = 0;
+  for (float& value : vector) {
+    value = normal(rng);
+    sum += static_cast<double>(value) * value;
+  }
+  const auto length = static_cast<float>(std::sqrt(sum));
+  for (float& value : vector) value /= length;
+  return vector;
+}
+
+class QueryVector final : public EmbeddingEngine {
+ public:
+  QueryVector() {
+    std::mt19937_64 rng(99);
+    vector_ = randomUnitVector(rng);
+  }
+  std::string name() const override { return "bench-d512"; }
+  int dimensions() const override { return kDimensions; }
+  std::vector<float> embed(std::string_view) const override { return vector_; }
+
+ private:
+  std::vector<float> vector_;
+};
+
+// The one store every benchmark reads, built on first use.
+class BenchStore {
+ public:
+  static BenchStore& shared() {
+    static BenchStore store;
+    return store;
+  }
+  ~BenchStore() {
+    reader_.reset();
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  std::shared_ptr<DatabaseReader> reader() const { return reader_; }
+  bench::SkewedVocabulary& vocabulary() { return vocabulary_; }
+
+ private:
+  BenchStore() : folder_(fs::temp_directory_path() / ("orlume-search-bench-" + std::to_string(::getpid()))) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    const fs::path url = folder_ / "orlume.sqlite";
+    {
+      auto db = OrlumeStore::openWriter(url, benchKey());
+      fill(*db);
+    }
+    reader_ = OrlumeStore::openReader(url, benchKey());
+    reader_->read([](DatabaseConnection& c) {
+      c.executeScript("PRAGMA cache_size = -" + std::to_string(kCacheKibibytes));
+    });
+  }
+
+  void fill(DatabaseWriter& db) {
+    constexpr int64_t kBatch = 10'000;
+    const int64_t start = 1'700'000'000'000'000'000;
+    for (int64_t done = 0; done < kScreenRows; done += kBatch) {
+      db.write([&](DatabaseConnection& c) {
+        Statement moment = c.prepare(
+            "INSERT INTO moment (id, captured_monotonic, captured_wallclock, tz_offset, app_bundle_id, window_title, "
+            "boot_session) VALUES (?, ?, ?, 0, 'org.mozilla.firefox', 'Inbox', 1)");
+        Statement ocr = c.prepare(
+            "INSERT INTO ocr_observation (id, moment_id, captured_monotonic, captured_wallclock, tz_offset, text, "
+            "app_bundle_id, window_title) VALUES (?, ?, ?, ?, 0, ?, 'org.mozilla.firefox', 'Inbox')");
+        for (int64_t i = done; i < done + kBatch; ++i) {
+          const int64_t id = start + i * 2'000'000'000;
+          moment.reset();
+          moment.bindAll(id, id, id);
+          moment.run();
+          ocr.reset();
+          ocr.bindAll(id, id, id, id, vocabulary_.line(30));
+          ocr.run();
+        }
+      });
+    }
+    for (int64_t done = 0; done < kTranscriptRows; done += kBatch) {
+      db.write([&](DatabaseConnection& c) {
+        c.execute("INSERT OR IGNORE INTO audio_segment (id, source, captured_monotonic, captured_wallclock, tz_offset) "
+                  "VALUES (1, 'system', 0, 1, 0)");
+        Statement line = c.prepare(
+            "INSERT INTO transcript (id, audio_segment_id, captured_monotonic, captured_wallclock, tz_offset, text, "
+            "source) VALUES (?, 1, ?, ?, 0, ?, 'system')");
+        for (int64_t i = done; i < done + kBatch; ++i) {
+          const int64_t id = start + i * 3'000'000'000 + 1;
+          line.reset();
+          line.bindAll(id, id, id, vocabulary_.line(15));
+          line.run();
+        }
+      });
+    }
+    db.write([&](DatabaseConnection& c) {
+      for (const char* table : {"vec_ocr", "vec_transcript", "vec_summary"}) {
+        c.executeScript(std::string("CREATE VIRTUAL TABLE ") + table + " USING vec0(embedding float[" +
+                        std::to_string(kDimensions) + "])");
+      }
+    });
+    std::mt19937_64 rng(5);
+    for (int64_t done = 0; done < kVectors; done += kBatch) {
+      db.write([&](DatabaseConnection& c) {
+        Statement insert = c.prepare("INSERT INTO vec_ocr (rowid, embedding) VALUES (?, ?)");
+        for (int64_t i = done; i < done + kBatch; ++i) {
+          insert.reset();
+          insert.bindAll(start + i * 2'000'000'000, VectorMath::blob(randomUnitVector(rng)));
+          insert.run();
+        }
+      });
+    }
+  }
+
+  fs::path folder_;
+  bench::SkewedVocabulary vocabulary_{kWordSkew};
+  std::shared_ptr<DatabaseReader> reader_;
+};
+
+// The thread's own processor time, which other programs on a busy machine disturb less than
+// the time on the wall.
+double threadCpuMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void reportPercentiles(benchmark::State& state, const std::string& prefix, std::vector<double> latenciesMs) {
+  std::sort(latenciesMs.begin(), latenciesMs.end());
+  const auto percentile = [&](double p) {
+    return latenciesMs.empty() ? 0.0
+                               : latenciesMs[std::min(latenciesMs.size() - 1, static_cast<size_t>(p * latenciesMs.size()))];
+  };
+  state.counters[prefix + "p50_ms"] = percentile(0.50);
+  state.counters[prefix + "p95_ms"] = percentile(0.95);
+}
+
+template <class MakeQuery>
+void timeSearches(benchmark::State& state, const SearchService& service, MakeQuery makeQuery) {
+  // One untimed search first, so that the page cache holds what the timed ones read.
+  service.search(makeQuery());
+  std::vector<double> latenciesMs;
+  std::vector<double> cpuMs;
+  int64_t hits = 0;
+  for (auto _ : state) {
+    const SearchQuery query = makeQuery();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuMs();
+    const std::vector<SearchHit> found = service.search(query);
+    cpuMs.push_back(threadCpuMs() - cpuStart);
+    latenciesMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    hits += static_cast<int64_t>(found.size());
+  }
+  reportPercentiles(state, "cpu_", std::move(cpuMs));
+  state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  reportPercentiles(state, "", std::move(latenciesMs));
+}
+
+void BM_KeywordTwoWords(benchmark::State& state) {
+  BenchStore& store = BenchStore::shared();
+  const SearchService service(store.reader(), nullptr);
+  bench::SkewedVocabulary& words = store.vocabulary();
+  timeSearches(state, service, [&] {
+    const std::string typed = words.word(words.pick()) + " " + words.word(words.pick());
+    return SearchQuery{.text = FullTextQuery::quotedTerms(typed), .mode = SearchMode::keyword, .limit = 20};
+  });
+}
+BENCHMARK(BM_KeywordTwoWords)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+void BM_KeywordFrequentWord(benchmark::State& state) {
+  BenchStore& store = BenchStore::shared();
+  const SearchService service(store.reader(), nullptr);
+  const std::string query = FullTextQuery::quotedTerms(store.vocabulary().word(0));
+  const int64_t rowsWithWord = store.reader()->read([&](DatabaseConnection& c) {
+    return c.scalar<int64_t>("SELECT count(*) FROM ocr_fts WHERE ocr_fts MATCH ?", query).value_or(0);
+  });
+  state.counters["screen_rows_with_word"] = static_cast<double>(rowsWithWord);
+  timeSearches(state, service, [&] { return SearchQuery{.text = query, .mode = SearchMode::keyword, .limit = 20}; });
+}
+BENCHMARK(BM_KeywordFrequentWord)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+void BM_SemanticTop12(benchmark::State& state) {
+  BenchStore& store = BenchStore::shared();
+  const SearchService service(store.reader(), std::make_shared<QueryVector>());
+  timeSearches(state, service, [] { return SearchQuery{.text = "q", .mode = SearchMode::semantic, .limit = 12}; });
+}
+BENCHMARK(BM_SemanticTop12)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,19 @@
+#include "OrlumeCore/Search/SearchHit.hpp"
+
+#include "OrlumeCore/Common/EnumWords.hpp"
+
+namespace orlume {
+
+namespace {
+constexpr EnumWordTable<SearchHit::Kind, 3> kWords{{
+    {SearchHit::Kind::screen, "screen"},
+    {SearchHit::Kind::audio, "audio"},
+    {SearchHit::Kind::summary, "summary"},
+}};
+}  // namespace
+
+std::string_view toString(SearchHit::Kind kind) { return wordOf(kWords, kind); }
+
+std::optional<SearchHit::Kind> searchHitKindFromString(std::string_view text) { return valueOf(kWords, text); }
+
+}  // namespace orlume

@@ -1,0 +1,369 @@
+#include "OrlumeCore/Search/SearchService.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <unordered_map>
+
+#include "OrlumeCore/Search/VectorMath.hpp"
+
+namespace orlume {
+
+namespace {
+
+// The score is the index's own rank column, which is bm25 with the default weights: ordering by
+// it lets the full-text index hand out its rows best first, so that the snippets are made only
+// for the rows kept and not for every match of a frequent word.
+constexpr const char* kKeywordScreenHead =
+    "SELECT o.id                 AS obs_id,\n"
+    "       o.moment_id          AS moment_id,\n"
+    "       o.captured_wallclock AS captured_wallclock,\n"
+    "       o.tz_offset          AS tz_offset,\n"
+    "       o.app_bundle_id      AS app_bundle_id,\n"
+    "       o.window_title       AS window_title,\n"
+    "       o.display_id         AS display_id,\n"
+    "       o.frame_locator      AS frame_locator,\n"
+    "       snippet(ocr_fts, 0, '«', '»', '…', 12) AS snip,\n"
+    "       ocr_fts.rank        AS rank,\n"
+    "       sc.label             AS scene_label\n"
+    "  FROM ocr_fts\n"
+    "  JOIN ocr_observation o ON o.id = ocr_fts.rowid\n"
+    "  LEFT JOIN scene_observation sc\n"
+    "         ON sc.moment_id = o.moment_id AND sc.rank = 0 AND sc.deleted_at IS NULL\n"
+    " WHERE ocr_fts MATCH ?\n"
+    "   AND o.deleted_at IS NULL";
+
+constexpr const char* kKeywordAudioHead =
+    "SELECT t.id                 AS row_id,\n"
+    "       t.audio_segment_id   AS audio_segment_id,\n"
+    "       t.captured_wallclock AS captured_wallclock,\n"
+    "       t.tz_offset          AS tz_offset,\n"
+    "       t.source             AS source,\n"
+    "       snippet(transcript_fts, 0, '«', '»', '…', 12) AS snip,\n"
+    "       transcript_fts.rank AS rank\n"
+    "  FROM transcript_fts\n"
+    "  JOIN transcript t ON t.id = transcript_fts.rowid\n"
+    " WHERE transcript_fts MATCH ?\n"
+    "   AND t.deleted_at IS NULL";
+
+constexpr const char* kKeywordSummaryHead =
+    "SELECT s.id                 AS summary_id,\n"
+    "       s.start_wallclock    AS captured_wallclock,\n"
+    "       s.tz_offset          AS tz_offset,\n"
+    "       s.period             AS period,\n"
+    "       snippet(summary_fts, 0, '«', '»', '…', 12) AS snip,\n"
+    "       summary_fts.rank    AS rank\n"
+    "  FROM summary_fts\n"
+    "  JOIN summary s ON s.id = summary_fts.rowid\n"
+    " WHERE summary_fts MATCH ?\n"
+    "   AND s.deleted_at IS NULL";
+
+constexpr const char* kSemanticScreenHead =
+    "SELECT o.id                 AS obs_id,\n"
+    "       o.moment_id          AS moment_id,\n"
+    "       o.captured_wallclock AS captured_wallclock,\n"
+    "       o.tz_offset          AS tz_offset,\n"
+    "       o.app_bundle_id      AS app_bundle_id,\n"
+    "       o.window_title       AS window_title,\n"
+    "       o.display_id         AS display_id,\n"
+    "       o.frame_locator      AS frame_locator,\n"
+    "       substr(o.text, 1, 120) AS snip,\n"
+    "       v.distance           AS dist,\n"
+    "       sc.label             AS scene_label\n"
+    "  FROM vec_ocr v\n"
+    "  JOIN ocr_observation o ON o.id = v.rowid\n"
+    "  LEFT JOIN scene_observation sc\n"
+    "         ON sc.moment_id = o.moment_id AND sc.rank = 0 AND sc.deleted_at IS NULL\n"
+    " WHERE v.embedding MATCH ? AND k = ?\n"
+    "   AND o.deleted_at IS NULL";
+
+constexpr const char* kSemanticAudioHead =
+    "SELECT t.id                 AS row_id,\n"
+    "       t.audio_segment_id   AS audio_segment_id,\n"
+    "       t.captured_wallclock AS captured_wallclock,\n"
+    "       t.tz_offset          AS tz_offset,\n"
+    "       t.source             AS source,\n"
+    "       substr(t.text, 1, 120) AS snip,\n"
+    "       v.distance           AS dist\n"
+    "  FROM vec_transcript v\n"
+    "  JOIN transcript t ON t.id = v.rowid\n"
+    " WHERE v.embedding MATCH ? AND k = ?\n"
+    "   AND t.deleted_at IS NULL";
+
+constexpr const char* kSemanticSummaryHead =
+    "SELECT s.id                 AS summary_id,\n"
+    "       s.start_wallclock    AS captured_wallclock,\n"
+    "       s.tz_offset          AS tz_offset,\n"
+    "       s.period             AS period,\n"
+    "       substr(s.summary, 1, 160) AS snip,\n"
+    "       v.distance           AS dist\n"
+    "  FROM vec_summary v\n"
+    "  JOIN summary s ON s.id = v.rowid\n"
+    " WHERE v.embedding MATCH ? AND k = ?\n"
+    "   AND s.deleted_at IS NULL";
+
+constexpr const char* kKeywordTail = "\n ORDER BY rank\n LIMIT ?";
+constexpr const char* kSemanticTail = "\n ORDER BY v.distance";
+
+// The time and app clauses of one source, each binding one argument when present.
+struct FilterColumns {
+  const char* since;
+  const char* until;
+  const char* app;  // nullptr: the source has no app
+};
+
+constexpr FilterColumns kScreenFilters{"\n   AND o.captured_wallclock >= ?", "\n   AND o.captured_wallclock <= ?",
+                                       "\n   AND o.app_bundle_id = ?"};
+constexpr FilterColumns kAudioFilters{"\n   AND t.captured_wallclock >= ?", "\n   AND t.captured_wallclock <= ?", nullptr};
+constexpr FilterColumns kSummaryFilters{"\n   AND s.start_wallclock >= ?", "\n   AND s.start_wallclock <= ?", nullptr};
+
+enum class Score { rank, dist };
+
+const char* scoreColumn(Score score) { return score == Score::rank ? "rank" : "dist"; }
+
+// The five fields every hit fills the same way, whatever its source.
+SearchHit commonHit(SearchHit::Kind kind, const Statement& row, Score score) {
+  SearchHit hit;
+  hit.kind = kind;
+  hit.capturedWallclock = row.get<int64_t>("captured_wallclock");
+  hit.tzOffset = row.get<int>("tz_offset");
+  hit.snippet = row.get<std::optional<std::string>>("snip").value_or("");
+  hit.rank = row.get<double>(scoreColumn(score));
+  return hit;
+}
+
+SearchHit screenHit(const Statement& row, Score score) {
+  SearchHit hit = commonHit(SearchHit::Kind::screen, row, score);
+  hit.momentId = row.get<std::optional<int64_t>>("moment_id");
+  hit.appBundleId = row.get<std::optional<std::string>>("app_bundle_id");
+  hit.windowTitle = row.get<std::optional<std::string>>("window_title");
+  hit.displayId = row.get<std::optional<int64_t>>("display_id");
+  hit.frameLocator = row.get<std::optional<std::string>>("frame_locator");
+  hit.sceneLabel = row.get<std::optional<std::string>>("scene_label");
+  return hit;
+}
+
+SearchHit audioHit(const Statement& row, Score score) {
+  SearchHit hit = commonHit(SearchHit::Kind::audio, row, score);
+  hit.audioSegmentId = row.get<std::optional<int64_t>>("audio_segment_id");
+  hit.audioSource = row.get<std::optional<std::string>>("source");
+  return hit;
+}
+
+SearchHit summaryHit(const Statement& row, Score score) {
+  SearchHit hit = commonHit(SearchHit::Kind::summary, row, score);
+  hit.summaryId = row.get<std::optional<int64_t>>("summary_id");
+  hit.summaryPeriod = row.get<std::optional<std::string>>("period");
+  return hit;
+}
+
+// One searched source: its two statement heads, its filter clauses, how a row becomes a hit and
+// how its rows are told apart across lists.
+struct Source {
+  const char* keywordHead;
+  const char* semanticHead;
+  FilterColumns filters;
+  SearchHit (*toHit)(const Statement&, Score);
+  const char* keyPrefix;
+  const char* idColumn;
+};
+
+constexpr Source kScreen{kKeywordScreenHead, kSemanticScreenHead, kScreenFilters, screenHit, "screen:", "obs_id"};
+constexpr Source kAudio{kKeywordAudioHead, kSemanticAudioHead, kAudioFilters, audioHit, "audio:", "row_id"};
+constexpr Source kSummary{kKeywordSummaryHead, kSemanticSummaryHead, kSummaryFilters, summaryHit, "summary:",
+                          "summary_id"};
+
+// A keyword text without anything but white space is no expression at all: FTS5 would reject
+// it, and it can match nothing.
+bool isBlank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+template <class Ranked>
+void append(std::vector<Ranked>& list, std::vector<Ranked> more) {
+  std::move(more.begin(), more.end(), std::back_inserter(list));
+}
+
+int clampedLimit(int limit) { return std::clamp(limit, 0, SearchService::maxLimit); }
+
+template <class Ranked>
+void stableSortByRank(std::vector<Ranked>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const Ranked& a, const Ranked& b) { return a.hit.rank < b.hit.rank; });
+}
+
+}  // namespace
+
+SearchService::SearchService(std::shared_ptr<DatabaseReader> reader, std::shared_ptr<const EmbeddingEngine> embedder)
+    : reader_(std::move(reader)), embedder_(std::move(embedder)) {}
+
+namespace {
+
+// Runs one list: the head, the clauses of the present filters, the tail; `bindLead` binds the
+// leading arguments (the MATCH text, or the vector and k) and returns the next index; a keyword
+// list binds its limit last.
+template <class Ranked>
+std::vector<Ranked> runList(DatabaseReader& reader, const Source& source, Score score, const SearchQuery& query,
+                            const std::function<int(Statement&)>& bindLead, std::optional<int> limit) {
+  std::string sql = score == Score::rank ? source.keywordHead : source.semanticHead;
+  if (query.since) sql += source.filters.since;
+  if (query.until) sql += source.filters.until;
+  const bool filtersApp = source.filters.app != nullptr && query.appBundleID.has_value();
+  if (filtersApp) sql += source.filters.app;
+  sql += score == Score::rank ? kKeywordTail : kSemanticTail;
+  return reader.read([&](DatabaseConnection& connection) {
+    Statement statement = connection.prepare(sql);
+    int index = bindLead(statement);
+    if (query.since) statement.bind(index++, *query.since);
+    if (query.until) statement.bind(index++, *query.until);
+    if (filtersApp) statement.bind(index++, *query.appBundleID);
+    if (limit) statement.bind(index++, static_cast<int64_t>(*limit));
+    std::vector<Ranked> list;
+    while (statement.step()) {
+      list.push_back(
+          Ranked{source.toHit(statement, score), source.keyPrefix + std::to_string(statement.get<int64_t>(source.idColumn))});
+    }
+    return list;
+  });
+}
+
+template <class Ranked>
+std::vector<Ranked> keywordList(DatabaseReader& reader, const Source& source, const SearchQuery& query) {
+  const auto bindText = [&](Statement& s) {
+    s.bind(1, query.text);
+    return 2;
+  };
+  return runList<Ranked>(reader, source, Score::rank, query, bindText, clampedLimit(query.limit));
+}
+
+template <class Ranked>
+std::vector<Ranked> semanticList(DatabaseReader& reader, const Source& source, const std::vector<uint8_t>& blob, int k,
+                                 const SearchQuery& query) {
+  const auto bindVector = [&](Statement& s) {
+    s.bind(1, blob);
+    s.bind(2, static_cast<int64_t>(k));
+    return 3;
+  };
+  return runList<Ranked>(reader, source, Score::dist, query, bindVector, std::nullopt);
+}
+
+}  // namespace
+
+std::vector<SearchService::Ranked> SearchService::keywordScreen(const SearchQuery& query) const {
+  return keywordList<Ranked>(*reader_, kScreen, query);
+}
+
+std::vector<SearchService::Ranked> SearchService::keywordAudio(const SearchQuery& query) const {
+  return keywordList<Ranked>(*reader_, kAudio, query);
+}
+
+std::vector<SearchService::Ranked> SearchService::keywordSummary(const SearchQuery& query) const {
+  return keywordList<Ranked>(*reader_, kSummary, query);
+}
+
+std::vector<SearchService::Ranked> SearchService::semanticScreen(const std::vector<uint8_t>& blob, int k,
+                                                                 const SearchQuery& query) const {
+  return semanticList<Ranked>(*reader_, kScreen, blob, k, query);
+}
+
+std::vector<SearchService::Ranked> SearchService::semanticAudio(const std::vector<uint8_t>& blob, int k,
+                                                                const SearchQuery& query) const {
+  return semanticList<Ranked>(*reader_, kAudio, blob, k, query);
+}
+
+std::vector<SearchService::Ranked> SearchService::semanticSummary(const std::vector<uint8_t>& blob, int k,
+                                                                  const SearchQuery& query) const {
+  return semanticList<Ranked>(*reader_, kSummary, blob, k, query);
+}
+
+std::vector<SearchService::Ranked> SearchService::keywordRanked(const SearchQuery& query) const {
+  if (isBlank(query.text)) return {};
+  std::vector<Ranked> candidates = keywordScreen(query);
+  if (!query.appBundleID) {
+    append(candidates, keywordAudio(query));
+    append(candidates, keywordSummary(query));
+  }
+  stableSortByRank(candidates);
+  candidates.resize(std::min(candidates.size(), static_cast<size_t>(clampedLimit(query.limit))));
+  return candidates;
+}
+
+std::vector<SearchService::Ranked> SearchService::semanticRanked(const SearchQuery& query) const {
+  if (!embedder_) return {};
+  const std::vector<float> vector = embedder_->embed(query.text);
+  const std::vector<uint8_t> blob = VectorMath::blob(vector);
+  const int limit = clampedLimit(query.limit);
+  const int k = std::min(std::max(5 * limit, 50), maxNeighbours);
+  std::vector<Ranked> candidates = semanticScreen(blob, k, query);
+  if (!query.appBundleID) {
+    append(candidates, semanticAudio(blob, k, query));
+    append(candidates, semanticSummary(blob, k, query));
+  }
+  stableSortByRank(candidates);
+  candidates.resize(std::min(candidates.size(), static_cast<size_t>(limit)));
+  return candidates;
+}
+
+std::vector<SearchHit> SearchService::hybrid(const SearchQuery& query) const {
+  const int limit = clampedLimit(query.limit);
+  SearchQuery widened = query;
+  widened.limit = std::max(4 * limit, 40);
+  const std::vector<Ranked> keyword = keywordRanked(widened);
+  const std::vector<Ranked> semantic = semanticRanked(widened);
+
+  struct Fused {
+    double score = 0;
+    const SearchHit* hit = nullptr;
+  };
+  std::unordered_map<std::string, size_t> slotOfKey;
+  std::vector<Fused> fused;  // in order of first appearance: keyword list first
+  for (const std::vector<Ranked>* list : {&keyword, &semantic}) {
+    for (size_t i = 0; i < list->size(); ++i) {
+      const Ranked& entry = (*list)[i];
+      const auto [slot, isNew] = slotOfKey.try_emplace(entry.key, fused.size());
+      if (isNew) fused.push_back(Fused{0, &entry.hit});
+      fused[slot->second].score += 1.0 / (rrfConstant + static_cast<double>(i + 1));
+    }
+  }
+  // Equal scores keep the order of first appearance.
+  std::stable_sort(fused.begin(), fused.end(), [](const Fused& a, const Fused& b) { return a.score > b.score; });
+  std::vector<SearchHit> hits;
+  for (size_t i = 0; i < fused.size() && i < static_cast<size_t>(limit); ++i) {
+    SearchHit hit = *fused[i].hit;
+    hit.rank = -fused[i].score;
+    hits.push_back(std::move(hit));
+  }
+  return hits;
+}
+
+bool SearchService::canSearchByMeaning(const SearchQuery& query) const {
+  if (!embedder_) return false;
+  std::vector<std::string> tables{"vec_ocr"};
+  if (!query.appBundleID) tables.insert(tables.end(), {"vec_transcript", "vec_summary"});
+  return reader_->read([&](DatabaseConnection& connection) {
+    return std::all_of(tables.begin(), tables.end(), [&](const std::string& table) {
+      Statement exists = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+      exists.bind(1, table);
+      return exists.step();
+    });
+  });
+}
+
+std::vector<SearchHit> SearchService::search(const SearchQuery& query) const {
+  const auto hitsOf = [](std::vector<Ranked> ranked) {
+    std::vector<SearchHit> hits;
+    hits.reserve(ranked.size());
+    for (Ranked& entry : ranked) hits.push_back(std::move(entry.hit));
+    return hits;
+  };
+  switch (query.mode) {
+    case SearchMode::keyword:
+      return hitsOf(keywordRanked(query));
+    case SearchMode::semantic:
+      return hitsOf(canSearchByMeaning(query) ? semanticRanked(query) : keywordRanked(query));
+    case SearchMode::hybrid:
+      return canSearchByMeaning(query) ? hybrid(query) : hitsOf(keywordRanked(query));
+  }
+  return {};
+}
+
+}  // namespace orlume

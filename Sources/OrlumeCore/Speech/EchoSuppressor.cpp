@@ -1,0 +1,105 @@
+#include "OrlumeCore/Speech/EchoSuppressor.hpp"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "OrlumeCore/Audio/AudioSourceKind.hpp"
+#include "OrlumeCore/Common/Graphemes.hpp"
+#include "OrlumeCore/Common/UnicodeScalars.hpp"
+
+namespace orlume::EchoSuppressor {
+namespace {
+
+// A longer line of the other channel that holds the echo may begin up to this much later: the
+// two channels' speech is cut into utterances at different points.
+constexpr int64_t lookAheadNanos = 2'000'000'000;
+
+struct Line {
+  int64_t id = 0;
+  int64_t t = 0;  // captured_wallclock
+  bool isMic = false;
+  std::string norm;
+  int64_t normChars = 0;
+  std::optional<int64_t> echoOf;  // as loaded: flags of this pass do not count
+};
+
+// Whether `line` repeats `other`: it is strictly shorter and held inside it, or equal to it
+// while `other` came first (by time, then id).
+bool repeats(const Line& line, const Line& other) {
+  if (line.normChars < other.normChars && other.norm.find(line.norm) != std::string::npos) return true;
+  if (line.norm != other.norm) return false;
+  return other.t < line.t || (other.t == line.t && other.id < line.id);
+}
+
+// Lines of the other channel that were not flagged in an earlier sweep.
+bool candidate(const Line& line, const Line& other) { return other.isMic != line.isMic && !other.echoOf; }
+
+}  // namespace
+
+std::string normalizeForEcho(std::string_view text) {
+  const icu::UnicodeString lowered = UnicodeScalars::lowercased(text);
+  icu::UnicodeString kept;
+  for (int32_t i = 0; i < lowered.length(); i = lowered.moveIndex32(i, 1)) {
+    const UChar32 scalar = lowered.char32At(i);
+    if (UnicodeScalars::isAlphanumeric(scalar)) kept.append(scalar);
+  }
+  std::string out;
+  kept.toUTF8String(out);
+  return out;
+}
+
+Result sweep(DatabaseWriter& dbPool, int64_t since) {
+  const std::vector<Line> lines = dbPool.read([&](DatabaseConnection& c) {
+    std::vector<Line> loaded;
+    c.forEach(
+        "SELECT id, captured_wallclock AS t, source, text, echo_of\n"
+        "  FROM transcript\n"
+        " WHERE deleted_at IS NULL AND captured_wallclock >= ?\n"
+        " ORDER BY captured_wallclock, id",
+        [&](Statement& row) {
+          Line line;
+          line.id = row.get<int64_t>(0);
+          line.t = row.get<int64_t>(1);
+          line.isMic = row.get<std::string>(2) == toString(AudioSourceKind::microphone);
+          line.norm = normalizeForEcho(row.get<std::string>(3));
+          line.normChars = graphemeCount(line.norm);
+          line.echoOf = row.get<std::optional<int64_t>>(4);
+          loaded.push_back(std::move(line));
+        },
+        since);
+    return loaded;
+  });
+
+  std::vector<std::pair<int64_t, int64_t>> pairs;  // (echo, echoed line)
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Line& line = lines[i];
+    if (line.echoOf || line.normChars < minNormalizedChars) continue;
+    std::optional<int64_t> echoed;
+    for (size_t j = i; j-- > 0;) {
+      const Line& other = lines[j];
+      if (line.t - other.t > maxLagNanos) break;
+      if (candidate(line, other) && repeats(line, other)) {
+        echoed = other.id;
+        break;
+      }
+    }
+    for (size_t j = i + 1; !echoed && j < lines.size(); ++j) {
+      const Line& other = lines[j];
+      if (other.t - line.t > lookAheadNanos) break;
+      if (candidate(line, other) && repeats(line, other)) echoed = other.id;
+    }
+    if (echoed) pairs.emplace_back(line.id, *echoed);
+  }
+
+  if (!pairs.empty()) {
+    dbPool.write([&](DatabaseConnection& c) {
+      for (const auto& [echo, original] : pairs) {
+        c.execute("UPDATE transcript SET echo_of = ? WHERE id = ? AND echo_of IS NULL", original, echo);
+      }
+    });
+  }
+  return Result{static_cast<int64_t>(lines.size()), static_cast<int64_t>(pairs.size())};
+}
+
+}  // namespace orlume::EchoSuppressor

@@ -1,0 +1,46 @@
+#include "OrlumeCore/Speech/SpeechModel.hpp"
+
+#include <stdexcept>
+
+namespace orlume {
+
+std::string SpeechModel::fileName() const { return "ggml-" + id + ".bin"; }
+
+std::string SpeechModel::relativePath() const { return id + "/" + fileName(); }
+
+const std::vector<SpeechModel>& knownSpeechModels() {
+  static const std::vector<SpeechModel> models{
+      {"base.en", 147'964'211, "137c40403d78fd54d454da0f9bd998f78703390c"},
+      {"small.en", 487'614'201, "db8a495a91d927739e50b3fc1cc4c6b8f6c2d022"},
+      {"large-v3-turbo-q5_0", 574'041'195, "e050f7970618a659205450ad97eb95a18d69c9ee"},
+  };
+  return models;
+}
+
+std::optional<SpeechModel> speechModel(std::string_view id) {
+  for (const SpeechModel& model : knownSpeechModels()) {
+    if (model.id == id) return model;
+  }
+  return std::nullopt;
+}
+
+std::string modelBaseURL(const std::optional<std::string>& environmentValue) {
+  if (!environmentValue || environmentValue->empty()) return std::string(defaultModelBaseURL);
+  std::string url = *environmentValue;
+  const bool web = url.starts_with("http://") || url.starts_with("https://");
+  bool clean = true;
+  for (const unsigned char c : url) clean = clean && c > 0x20 && c != 0x7f;
+  const size_t schemeEnd = url.find("://") + 3;
+  if (!web || !clean || url.size() <= schemeEnd || url[schemeEnd] == '/') {
+    throw std::invalid_argument(std::string(modelBaseURLVariable) + " must be an http:// or https:// URL, not \"" +
+                                url + "\"");
+  }
+  while (url.ends_with('/')) url.pop_back();
+  return url;
+}
+
+std::string modelURL(const SpeechModel& model, std::string_view baseURL) {
+  return std::string(baseURL) + "/" + model.fileName();
+}
+
+}  // namespace orlume

@@ -1,0 +1,154 @@
+#include "Support/LocalHttpServer.hpp"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace orlume::testing {
+
+namespace {
+
+bool sendAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+LocalHttpServer::LocalHttpServer(std::string body) : body_(std::move(body)) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0) throw std::runtime_error("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 8) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(listener_);
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+}
+
+LocalHttpServer::~LocalHttpServer() {
+  thread_.request_stop();
+  if (thread_.joinable()) thread_.join();
+  ::close(listener_);
+}
+
+std::string LocalHttpServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void LocalHttpServer::setBody(std::string body) {
+  std::lock_guard lock(mu_);
+  body_ = std::move(body);
+}
+
+void LocalHttpServer::failWith(int status) {
+  std::lock_guard lock(mu_);
+  failStatus_ = status;
+}
+
+void LocalHttpServer::cutNextAfter(int64_t bytes) {
+  std::lock_guard lock(mu_);
+  cutAfter_ = bytes;
+}
+
+std::vector<LocalHttpServer::Request> LocalHttpServer::requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+void LocalHttpServer::serve(std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    pollfd waiting{listener_, POLLIN, 0};
+    if (::poll(&waiting, 1, 50) <= 0) continue;
+    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    answer(connection);
+    ::close(connection);
+  }
+}
+
+void LocalHttpServer::answer(int connection) {
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+    pollfd readable{connection, POLLIN, 0};
+    if (::poll(&readable, 1, 5000) <= 0) return;
+    const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+    if (n <= 0) return;
+    head.append(buffer, static_cast<size_t>(n));
+  }
+  Request request;
+  const size_t firstSpace = head.find(' ');
+  const size_t secondSpace = head.find(' ', firstSpace + 1);
+  if (firstSpace != std::string::npos && secondSpace != std::string::npos) {
+    request.path = head.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+  }
+  const std::string lower = lowered(head);
+  const size_t rangeAt = lower.find("\r\nrange:");
+  if (rangeAt != std::string::npos) {
+    const size_t start = head.find_first_not_of(' ', rangeAt + 8);
+    request.range = head.substr(start, head.find("\r\n", start) - start);
+  }
+
+  std::string body;
+  int failStatus = 0;
+  std::optional<int64_t> cutAfter;
+  {
+    std::lock_guard lock(mu_);
+    requests_.push_back(request);
+    body = body_;
+    failStatus = failStatus_;
+    cutAfter = cutAfter_;
+    cutAfter_.reset();
+  }
+
+  std::string response;
+  if (failStatus != 0) {
+    const std::string text = "failure for the test\n";
+    response = "HTTP/1.1 " + std::to_string(failStatus) + " Test Failure\r\nContent-Length: " +
+               std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+    sendAll(connection, response.data(), response.size());
+    return;
+  }
+  size_t from = 0;
+  if (request.range && request.range->starts_with("bytes=")) {
+    from = std::stoull(request.range->substr(6));
+  }
+  if (from > body.size()) {
+    response = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    sendAll(connection, response.data(), response.size());
+    return;
+  }
+  const std::string rest = body.substr(from);
+  response = from > 0 ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                            std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) + "\r\n"
+                      : "HTTP/1.1 200 OK\r\n";
+  response += "Content-Length: " + std::to_string(rest.size()) + "\r\nContent-Type: application/octet-stream\r\n" +
+              "Connection: close\r\n\r\n";
+  const size_t sent = cutAfter ? std::min(rest.size(), static_cast<size_t>(*cutAfter)) : rest.size();
+  response.append(rest, 0, sent);
+  sendAll(connection, response.data(), response.size());
+}
+
+}  // namespace orlume::testing

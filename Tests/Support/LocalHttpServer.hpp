@@ -1,0 +1,54 @@
+// A small HTTP/1.1 server on 127.0.0.1 that a test starts and stops (destructor): it serves one
+// body at every path, honours "Range: bytes=N-" with 206, and can be told to answer with an
+// error status or to cut its next answer short after some bytes (the full Content-Length is
+// announced, then the connection closes). One connection at a time, on its own thread.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orlume::testing {
+
+class LocalHttpServer {
+ public:
+  struct Request {
+    std::string path;
+    std::optional<std::string> range;  // the Range header's value
+  };
+
+  explicit LocalHttpServer(std::string body);  // throws std::runtime_error when it cannot listen
+  ~LocalHttpServer();
+  LocalHttpServer(const LocalHttpServer&) = delete;
+  LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+  // "http://127.0.0.1:<port>"
+  std::string baseURL() const;
+
+  void setBody(std::string body);
+  // Every answer carries this status and a short text body instead (0: serve normally).
+  void failWith(int status);
+  // The next answer stops after this many body bytes.
+  void cutNextAfter(int64_t bytes);
+  std::vector<Request> requests() const;
+
+ private:
+  void serve(std::stop_token stop);
+  void answer(int connection);
+
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  mutable std::mutex mu_;
+  std::string body_;                  // guarded by mu_
+  int failStatus_ = 0;                // guarded by mu_
+  std::optional<int64_t> cutAfter_;   // guarded by mu_
+  std::vector<Request> requests_;     // guarded by mu_
+  std::jthread thread_;
+};
+
+}  // namespace orlume::testing

@@ -1,0 +1,213 @@
+// "search" run in-process on small stores: the usage rule, the argument scan, the header and
+// hit lines, typed operators that stay words, and a store that does not exist.
+#include "orlumed/SearchCommands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "OrlumeCore/Search/RAGPrompt.hpp"
+#include "OrlumeCore/Storage/CaptureClock.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/CommandHarness.hpp"
+
+namespace orlume::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CommandHarness;
+
+constexpr int64_t kDay = 86'400'000'000'000;
+const std::string kUsage = "usage: orlume search \"<terms>\" [--since-days N] [--limit N] [dbpath]\n";
+
+class SearchCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { db = OrlumeStore::openWriter(database, std::nullopt); }
+
+  void screen(int64_t at, const std::string& text, const std::optional<std::string>& app) {
+    db->write([&](DatabaseConnection& c) {
+      c.execute("INSERT INTO moment (id, captured_monotonic, captured_wallclock, tz_offset) VALUES (?, 0, ?, 0)", at, at);
+      c.execute("INSERT INTO ocr_observation (id, moment_id, captured_monotonic, captured_wallclock, tz_offset, text, "
+                "app_bundle_id) VALUES (?, ?, 0, ?, 3600, ?, ?)",
+                at, at, at, text, app);
+    });
+  }
+  void transcript(int64_t at, const std::string& text, const std::string& source) {
+    db->write([&](DatabaseConnection& c) {
+      c.execute("INSERT OR IGNORE INTO audio_segment (id, source, captured_monotonic, captured_wallclock, tz_offset) "
+                "VALUES (1, ?, 0, 1, 0)", source);
+      c.execute("INSERT INTO transcript (id, audio_segment_id, captured_monotonic, captured_wallclock, tz_offset, text, "
+                "source) VALUES (?, 1, 0, ?, 0, ?, ?)",
+                at, at, text, source);
+    });
+  }
+  void summary(int64_t at, const std::string& period, const std::string& text) {
+    db->write([&](DatabaseConnection& c) {
+      c.execute("INSERT INTO summary (period, period_key, start_wallclock, end_wallclock, tz_offset, summary) "
+                "VALUES (?, ?, ?, ?, -3600, ?)", period, period + std::to_string(at), at, at + kDay, text);
+    });
+  }
+
+  CommandHarness::Result search(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "search");
+    return harness.run(arguments);
+  }
+
+  CommandHarness harness;
+  fs::path database = harness.home() / "store.sqlite";
+  std::shared_ptr<DatabasePool> db;
+};
+
+TEST_F(SearchCommandsTest, NoTermsPrintTheUsage) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{}, {"--limit", "5"}, {"--since-days", "2", "--limit", "3"}, {""}}) {
+    const CommandHarness::Result result = search(arguments);
+    EXPECT_EQ(result.status, exitUsage);
+    EXPECT_EQ(result.out, kUsage);
+  }
+}
+
+TEST_F(SearchCommandsTest, PrintsOneLinePerHitLabelledByItsKind) {
+  const int64_t t = 1'710'255'600'000'000'000;  // 2024-03-12 15:00 UTC
+  screen(t, "the budget spreadsheet", "org.example.sheets");
+  screen(t + 1, "budget", std::nullopt);
+  transcript(t + 2, "first line\nthe budget again", "microphone");
+  summary(t + 3, "weekly", "A week of budget work.");
+  const CommandHarness::Result result = search({"budget", database.string()});
+  EXPECT_EQ(result.status, exitSuccess);
+  EXPECT_EQ(result.err, "");
+  std::istringstream lines(result.out);
+  std::string header;
+  std::getline(lines, header);
+  EXPECT_EQ(header, "search: 4 hit(s) for \"budget\"");
+  std::vector<std::string> rest;
+  for (std::string line; std::getline(lines, line);) rest.push_back(line);
+  std::sort(rest.begin(), rest.end());
+  EXPECT_EQ(rest, (std::vector<std::string>{
+                      "  2024-03-12 14:00  [weekly wrap-up]  A week of «budget» work.",
+                      "  2024-03-12 15:00  [audio/microphone]  first line the «budget» again",
+                      "  2024-03-12 16:00  [org.example.sheets]  the «budget» spreadsheet",
+                      "  2024-03-12 16:00  [screen]  «budget»",
+                  }));
+}
+
+TEST_F(SearchCommandsTest, LongSnippetsAreCutAt160Characters) {
+  std::string text = "budget";
+  for (int i = 0; i < 11; ++i) text += " " + std::string(19, static_cast<char>('a' + i)) + "é";
+  screen(1, text, "app");
+  const std::string out = search({"budget", database.string()}).out;
+  const std::string line = out.substr(out.find('\n') + 1);
+  const std::string prefix = "  1970-01-01 01:00  [app]  ";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  const std::string snippet = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+  std::string expected = "«budget»";
+  for (int i = 0; expected.size() < 400; ++i) expected += " " + std::string(19, static_cast<char>('a' + i)) + "é";
+  // 160 characters: the marks and the accented letters count once each.
+  size_t characters = 0;
+  size_t cut = 0;
+  for (; cut < expected.size() && characters < 160; ++characters) {
+    cut += (static_cast<unsigned char>(expected[cut]) < 0x80) ? 1 : (static_cast<unsigned char>(expected[cut]) < 0xE0 ? 2 : 3);
+  }
+  EXPECT_EQ(snippet, expected.substr(0, cut));
+}
+
+TEST_F(SearchCommandsTest, SinceDaysBoundsTheSearchAndShowsInTheHeader) {
+  const int64_t now = CaptureClock::wallclockNanosNow();
+  transcript(now - kDay, "roadmap yesterday", "system");
+  transcript(now - 8 * kDay, "roadmap last week", "system");
+  transcript(now - 2 * kDay, "roadmap two days ago", "system");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string header;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"roadmap", "--since-days", "7", database.string()}, "search: 2 hit(s) for \"roadmap\" in last 7.0 day(s)"},
+           {{"roadmap", database.string(), "--since-days", "1.5"}, "search: 1 hit(s) for \"roadmap\" in last 1.5 day(s)"},
+           {{"roadmap", "--since-days", "soon", database.string()}, "search: 3 hit(s) for \"roadmap\""},
+           {{"roadmap", "--since-days", " 7", database.string()}, "search: 3 hit(s) for \"roadmap\""},
+           {{"roadmap", database.string(), "--since-days"}, "search: 3 hit(s) for \"roadmap\""},
+       }) {
+    const CommandHarness::Result result = search(c.arguments);
+    EXPECT_EQ(result.status, exitSuccess) << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.header);
+  }
+  const CommandHarness::Result huge = search({"roadmap", "--since-days", "1e300", database.string()});
+  EXPECT_EQ(huge.status, exitUsage);
+  EXPECT_EQ(huge.out, "");
+  EXPECT_NE(huge.err.find("--since-days"), std::string::npos);
+}
+
+TEST_F(SearchCommandsTest, LimitFlagRules) {
+  for (int64_t i = 1; i <= 25; ++i) screen(i, "standup notes", "app");
+  struct Case {
+    std::vector<std::string> arguments;
+    size_t hits;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"standup", database.string()}, 20},
+           {{"standup", "--limit", "many", database.string()}, 20},
+           {{"standup", "--limit", "5", "--limit", "7", database.string()}, 7},
+           {{"standup", "--limit", "+3", database.string()}, 3},
+           {{"standup", "--limit", "-1", database.string()}, 0},
+           {{"standup", "--limit", "0", database.string()}, 0},
+           {{"standup", "--limit", "99999999999999", database.string()}, 25},
+       }) {
+    const CommandHarness::Result result = search(c.arguments);
+    EXPECT_EQ(result.status, exitSuccess) << result.err;
+    EXPECT_EQ(result.out.rfind("search: " + std::to_string(c.hits) + " hit(s)", 0), 0u) << result.out;
+  }
+}
+
+TEST_F(SearchCommandsTest, TypedOperatorsAreWordsNotSyntax) {
+  screen(1, "meet near the door, NOT the window", "app");
+  struct Case {
+    const char* terms;
+    size_t hits;
+  };
+  for (const Case& c : {Case{"\"", 0}, Case{"*", 0}, Case{"-", 0}, Case{":", 0}, Case{"NEAR", 1}, Case{"NOT door", 1},
+                        Case{"AND", 0}, Case{"door OR", 0}, Case{"door -window", 1}, Case{"the", 1}}) {
+    const CommandHarness::Result result = search({c.terms, database.string()});
+    EXPECT_EQ(result.status, exitSuccess) << c.terms << ": " << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+              "search: " + std::to_string(c.hits) + " hit(s) for \"" + c.terms + "\"");
+  }
+}
+
+TEST_F(SearchCommandsTest, LaterPlainWordsNameTheDatabaseAndAMissingOneIsNotCreated) {
+  screen(1, "orchid", "app");
+  EXPECT_EQ(search({"orchid", "elsewhere.sqlite", database.string()}).out.rfind("search: 1 hit(s)", 0), 0u);
+  const fs::path missing = harness.home() / "missing.sqlite";
+  const CommandHarness::Result result = search({"orchid", missing.string()});
+  EXPECT_EQ(result.status, exitFailure);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("orlumed search: "), std::string::npos);
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(SearchCommandsTest, EncryptedStoreOpensWithTheStoredKey) {
+  const fs::path encrypted = harness.home() / "sealed.sqlite";
+  auto sealed = OrlumeStore::openWriter(encrypted, harness.keyStore->loadOrCreate());
+  sealed->write([](DatabaseConnection& c) {
+    c.execute("INSERT INTO moment (id, captured_monotonic, captured_wallclock, tz_offset) VALUES (5, 0, 5, 0)");
+    c.execute("INSERT INTO ocr_observation (id, moment_id, captured_monotonic, captured_wallclock, tz_offset, text) "
+              "VALUES (5, 5, 0, 5, 0, 'sealed orchid')");
+  });
+  const CommandHarness::Result result = search({"orchid", encrypted.string()});
+  EXPECT_EQ(result.status, exitSuccess) << result.err;
+  EXPECT_EQ(result.out, "search: 1 hit(s) for \"orchid\"\n  1970-01-01 00:00  [screen]  sealed «orchid»\n");
+}
+
+TEST(SearchArgumentsTest, DayCountsReadAndPrintAsWritten) {
+  EXPECT_EQ(parseDayCount("7"), 7.0);
+  EXPECT_EQ(parseDayCount("0.5"), 0.5);
+  EXPECT_EQ(parseDayCount("+2"), 2.0);
+  EXPECT_EQ(parseDayCount(" 7"), std::nullopt);
+  EXPECT_EQ(parseDayCount("7 "), std::nullopt);
+  EXPECT_EQ(parseDayCount(""), std::nullopt);
+  EXPECT_EQ(parseDayCount("+-2"), std::nullopt);
+  EXPECT_EQ(dayCountText(7), "7.0");
+  EXPECT_EQ(dayCountText(0.5), "0.5");
+  EXPECT_EQ(dayCountText(1.5), "1.5");
+  EXPECT_EQ(dayCountText(0.1), "0.1");
+}
+
+}  // namespace
+}  // namespace orlume::daemon
