@@ -3,6 +3,8 @@
 //   BM_KeywordTwoWords     two typed words (all of them must match), top 20; p50/p95
 //   BM_KeywordFrequentWord the most frequent word of the vocabulary, top 20; p50/p95
 //   BM_SemanticTop12       nearest 12 of 200,000 vectors (page cache sized to hold them); p50/p95
+//   BM_Keyword*/merged     the two keyword searches again once the full-text indexes were merged
+//                          into one segment each ('optimize'), as a store at rest would be
 // Each reports wall-clock and processor-time percentiles of single searches.
 // The store is built once (several minutes) in the temporary folder and removed at exit.
 // Run: build/bin/SearchBenchmark [--benchmark_filter=...]
@@ -83,6 +85,18 @@ class BenchStore {
   }
 
   std::shared_ptr<DatabaseReader> reader() const { return reader_; }
+
+  // Merges each full-text index into a single segment, once.
+  void mergeIndexes() {
+    if (merged_) return;
+    auto db = OrlumeStore::openWriter(folder_ / "orlume.sqlite", benchKey());
+    db->write([](DatabaseConnection& c) {
+      for (const char* fts : {"ocr_fts", "transcript_fts", "summary_fts"}) {
+        c.executeScript(std::string("INSERT INTO ") + fts + "(" + fts + ") VALUES ('optimize')");
+      }
+    });
+    merged_ = true;
+  }
   bench::SkewedVocabulary& vocabulary() { return vocabulary_; }
 
  private:
@@ -159,6 +173,7 @@ class BenchStore {
   fs::path folder_;
   bench::SkewedVocabulary vocabulary_{kWordSkew};
   std::shared_ptr<DatabaseReader> reader_;
+  bool merged_ = false;
 };
 
 // The thread's own processor time, which other programs on a busy machine disturb less than
@@ -200,8 +215,14 @@ void timeSearches(benchmark::State& state, const SearchService& service, MakeQue
   reportPercentiles(state, "", std::move(latenciesMs));
 }
 
+// state.range(0): 1 once the full-text indexes are merged.
+void prepare(benchmark::State& state, BenchStore& store) {
+  if (state.range(0) == 1) store.mergeIndexes();
+}
+
 void BM_KeywordTwoWords(benchmark::State& state) {
   BenchStore& store = BenchStore::shared();
+  prepare(state, store);
   const SearchService service(store.reader(), nullptr);
   bench::SkewedVocabulary& words = store.vocabulary();
   timeSearches(state, service, [&] {
@@ -209,10 +230,10 @@ void BM_KeywordTwoWords(benchmark::State& state) {
     return SearchQuery{.text = FullTextQuery::quotedTerms(typed), .mode = SearchMode::keyword, .limit = 20};
   });
 }
-BENCHMARK(BM_KeywordTwoWords)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 void BM_KeywordFrequentWord(benchmark::State& state) {
   BenchStore& store = BenchStore::shared();
+  prepare(state, store);
   const SearchService service(store.reader(), nullptr);
   const std::string query = FullTextQuery::quotedTerms(store.vocabulary().word(0));
   const int64_t rowsWithWord = store.reader()->read([&](DatabaseConnection& c) {
@@ -221,14 +242,19 @@ void BM_KeywordFrequentWord(benchmark::State& state) {
   state.counters["screen_rows_with_word"] = static_cast<double>(rowsWithWord);
   timeSearches(state, service, [&] { return SearchQuery{.text = query, .mode = SearchMode::keyword, .limit = 20}; });
 }
-BENCHMARK(BM_KeywordFrequentWord)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 void BM_SemanticTop12(benchmark::State& state) {
   BenchStore& store = BenchStore::shared();
   const SearchService service(store.reader(), std::make_shared<QueryVector>());
   timeSearches(state, service, [] { return SearchQuery{.text = "q", .mode = SearchMode::semantic, .limit = 12}; });
 }
+// In this order: the keyword searches on the indexes as built row by row, the vector search,
+// then the keyword searches again on the merged indexes.
+BENCHMARK(BM_KeywordTwoWords)->ArgName("merged")->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_KeywordFrequentWord)->ArgName("merged")->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_SemanticTop12)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_KeywordTwoWords)->ArgName("merged")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_KeywordFrequentWord)->ArgName("merged")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace
 

@@ -36,6 +36,7 @@
 #include "orlumed/DaemonLog.hpp"
 #include "orlumed/DaemonMainQueue.hpp"
 #include "orlumed/DaemonShutdownHook.hpp"
+#include "orlumed/EnrichmentLoop.hpp"
 #include "orlumed/LivenessContractsLoop.hpp"
 #include "orlumed/MediaVaultChoice.hpp"
 #include "orlumed/ModelPrefetching.hpp"
@@ -43,6 +44,7 @@
 #include "orlumed/ReadinessLoop.hpp"
 #include "orlumed/ReadinessPublisher.hpp"
 #include "orlumed/RetentionLoop.hpp"
+#include "orlumed/SceneLoop.hpp"
 #include "orlumed/StopSignalHandler.hpp"
 
 namespace orlume::daemon {
@@ -247,7 +249,15 @@ void runDaemon() {
       // The loops of the later pipelines join here, in this order: transcription, embedding,
       // enrichment, segmentation, knowledge graph, scenes, meetings, meeting commands,
       // consolidation.
+      makeSceneLoop({.pool = pool,
+                     .baseDir = databaseFolder,
+                     .vault = media.vault,
+                     .mayReadMedia = media.mayWriteMedia(),
+                     .isDraining = [] { return ControlChannel::isDraining(); },
+                     .log = log}),
       makeRetentionLoop({.pool = pool, .baseDir = databaseFolder, .log = log}),
+      makeEnrichmentLoop(
+          {.pool = pool, .isDraining = [] { return ControlChannel::isDraining(); }, .log = log}),
       makeCompactionLoop({.pool = pool,
                           .baseDir = databaseFolder,
                           .vault = media.vault,

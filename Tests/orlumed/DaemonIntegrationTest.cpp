@@ -253,11 +253,15 @@ TEST_F(DaemonIntegrationTest, CapturesTextPublishesReadinessStopsCleanlyAndSurvi
   EXPECT_NE(log.find(pidTag + "signal 15 \u2014 clean stop, finalizing open media\u2026\n"), std::string::npos);
   EXPECT_NE(log.find(pidTag + "finalized; exiting\n"), std::string::npos);
   EXPECT_NE(log.find(pidTag + "capture: readiness state loop ready"), std::string::npos);
+  EXPECT_NE(log.find(pidTag + "capture: enrichment loop ready (on-device NER; people/orgs/places/links)\n"),
+            std::string::npos);
   // The audio folder is repaired before capture, and the media loops say how they run.
   EXPECT_NE(log.find(pidTag + "capture: boot reconcile \u2014 no stranded plaintext audio (clean)\n"), std::string::npos);
   EXPECT_NE(log.find(pidTag + "capture: retention: disabled (set ORLUME_VIDEO_BUDGET_MB / _AUDIO_BUDGET_MB to enable)\n"),
             std::string::npos);
   EXPECT_NE(log.find(pidTag + "capture: audio compaction loop ready"), std::string::npos);
+  EXPECT_NE(log.find(pidTag + "capture: scene loop ready (on-device scene tags over retained frames)\n"),
+            std::string::npos);
   EXPECT_NE(log.find(pidTag + "privacy: " + dataFolder.string() +
                      " was open to other users (mode 0755); now 0700, so only you can read what is kept there\n"),
             std::string::npos)

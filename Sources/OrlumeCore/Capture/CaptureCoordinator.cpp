@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "OrlumeCore/Capture/OCRJobHandler.hpp"
 #include "OrlumeCore/Storage/Moment.hpp"
 
 namespace orlume {
@@ -49,7 +50,7 @@ CaptureCoordinator::Outcome CaptureCoordinator::handle(CaptureTrigger trigger, c
   const std::string id = std::to_string(momentId);
   JobQueue::EnqueueResult result;
   try {
-    result = queue_->enqueue("ocr", id, 0, 5, "ocr:" + id);
+    result = queue_->enqueue(ocrJobType, id, 0, 5, std::string(ocrIdempotencyKeyPrefix) + id);
   } catch (...) {
     // No job will ever take this frame: keep it from waiting in memory for nothing.
     buffer_->discard(momentId);

@@ -24,6 +24,8 @@
 namespace orlume {
 
 inline constexpr std::string_view ocrJobType = "ocr";
+// Followed by the moment id: the key of a moment's one OCR job.
+inline constexpr std::string_view ocrIdempotencyKeyPrefix = "ocr:";
 
 class OCRJobHandler final : public JobHandler {
  public:

@@ -53,6 +53,23 @@ JobQueue::EnqueueResult JobQueue::enqueue(std::string_view type, const std::opti
                                           int64_t priority, int64_t maxAttempts,
                                           const std::optional<std::string>& idempotencyKey) {
   std::lock_guard lock(mu_);
+  SweepOutcome outcome = SweepOutcome::added;
+  return enqueueLocked(type, payload, priority, maxAttempts, idempotencyKey, true, outcome);
+}
+
+JobQueue::SweepOutcome JobQueue::enqueueFromSweep(std::string_view type, const std::string& payload,
+                                                  int64_t priority, int64_t maxAttempts,
+                                                  const std::string& idempotencyKey, bool reviveParked) {
+  std::lock_guard lock(mu_);
+  SweepOutcome outcome = SweepOutcome::added;
+  enqueueLocked(type, payload, priority, maxAttempts, idempotencyKey, reviveParked, outcome);
+  return outcome;
+}
+
+JobQueue::EnqueueResult JobQueue::enqueueLocked(std::string_view type, const std::optional<std::string>& payload,
+                                                int64_t priority, int64_t maxAttempts,
+                                                const std::optional<std::string>& idempotencyKey,
+                                                bool reviveParked, SweepOutcome& outcome) {
   const int64_t now = now_();
   return dbPool_->write([&](DatabaseConnection& c) -> EnqueueResult {
     if (idempotencyKey) {
@@ -62,17 +79,28 @@ JobQueue::EnqueueResult JobQueue::enqueue(std::string_view type, const std::opti
       if (existing.step()) {
         const int64_t id = existing.get<int64_t>(0);
         const std::string state = existing.get<std::string>(1);
-        if (state == "pending" || state == "running") return EnqueueResult::deduplicated(id);
+        if (state == "pending" || state == "running") {
+          outcome = SweepOutcome::alreadyQueued;
+          return EnqueueResult::deduplicated(id);
+        }
+        if (state == "parked" && !reviveParked) {
+          outcome = SweepOutcome::leftParked;
+          return EnqueueResult::deduplicated(id);
+        }
         c.execute(
             "UPDATE job SET state = ?, attempts = 0, available_at = ?,\n"
             "    lease_expires_at = NULL, claim_token = NULL, last_error = NULL, updated_at = ?\n"
             " WHERE id = ?",
             "pending", now, now, id);
+        outcome = SweepOutcome::revived;
         return EnqueueResult::enqueued(id);
       }
     }
     const int64_t pending = *c.scalar<int64_t>("SELECT count(*) FROM job WHERE state = ?", "pending");
-    if (pending >= config_.maxPending) return EnqueueResult::rejectedBackpressure();
+    if (pending >= config_.maxPending) {
+      outcome = SweepOutcome::rejectedBackpressure;
+      return EnqueueResult::rejectedBackpressure();
+    }
     Job job;
     job.type = std::string(type);
     job.payload = payload;
@@ -85,7 +113,27 @@ JobQueue::EnqueueResult JobQueue::enqueue(std::string_view type, const std::opti
     job.enqueuedAt = now;
     job.updatedAt = now;
     job.insert(c);
+    outcome = SweepOutcome::added;
     return EnqueueResult::enqueued(*job.id);
+  });
+}
+
+std::vector<std::pair<std::string, JobState>> JobQueue::unfinishedKeys(std::string_view prefix) {
+  std::lock_guard lock(mu_);
+  return dbPool_->read([&](DatabaseConnection& c) {
+    std::vector<std::pair<std::string, JobState>> keys;
+    // The state index finds them; the prefix is compared here so that no LIKE wildcard in it
+    // can widen the match.
+    c.forEach(
+        "SELECT idempotency_key, state FROM job WHERE state IN (?, ?, ?) AND idempotency_key IS NOT NULL",
+        [&](Statement& row) {
+          std::string key = row.get<std::string>(0);
+          if (key.compare(0, prefix.size(), prefix) != 0) return;
+          const JobState state = jobStateFromString(row.get<std::string>(1)).value_or(JobState::pending);
+          keys.emplace_back(std::move(key), state);
+        },
+        "pending", "running", "parked");
+    return keys;
   });
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "OrlumeCore/Jobs/Job.hpp"
@@ -69,6 +70,21 @@ class JobQueue {
   EnqueueResult enqueue(std::string_view type, const std::optional<std::string>& payload, int64_t priority,
                         int64_t maxAttempts, const std::optional<std::string>& idempotencyKey);
 
+  // What a sweep's enqueue did. Sweeps re-arm, on every pass, the rows that still lack their
+  // derived data: a job that failed for good must not run again on each pass, and a job brought
+  // back is no new work.
+  enum class SweepOutcome { added, revived, alreadyQueued, leftParked, rejectedBackpressure };
+  // enqueue as a sweep needs it: a parked job of the key stays parked (leftParked) unless
+  // `reviveParked`; a done or revived parked job set back to pending is `revived`, a new row
+  // `added`, a pending or running one `alreadyQueued`.
+  SweepOutcome enqueueFromSweep(std::string_view type, const std::string& payload, int64_t priority,
+                                int64_t maxAttempts, const std::string& idempotencyKey, bool reviveParked);
+
+  // The idempotency keys beginning with `prefix` (case-sensitive) of the jobs that are not done
+  // (pending, running or parked), with their states, in no order. One read, so that a sweep
+  // need not spend a write transaction on each row whose job is already queued or parked.
+  std::vector<std::pair<std::string, JobState>> unfinishedKeys(std::string_view prefix);
+
   // Leases the claimable job of highest priority (then lowest id) among `types` (all types when
   // absent; nothing at all for an empty list). Each claim gets a claim token of its own that
   // begins with `token`; the reports below take it to refuse calls from a lost lease.
@@ -93,6 +109,11 @@ class JobQueue {
   const Config& config() const { return config_; }
 
  private:
+  // Requires mu_ held; `outcome` says what happened to an existing or new row.
+  EnqueueResult enqueueLocked(std::string_view type, const std::optional<std::string>& payload, int64_t priority,
+                              int64_t maxAttempts, const std::optional<std::string>& idempotencyKey,
+                              bool reviveParked, SweepOutcome& outcome);
+
   std::shared_ptr<DatabaseWriter> dbPool_;
   Config config_;
   Clock now_;

@@ -11,34 +11,47 @@ namespace orlume {
 
 namespace {
 
+// The columns every list of a source reads, before its snippet and score.
+#define ORLUME_SCREEN_COLUMNS                    \
+  "SELECT o.id                 AS obs_id,\n"     \
+  "       o.moment_id          AS moment_id,\n"  \
+  "       o.captured_wallclock AS captured_wallclock,\n" \
+  "       o.tz_offset          AS tz_offset,\n"  \
+  "       o.app_bundle_id      AS app_bundle_id,\n" \
+  "       o.window_title       AS window_title,\n" \
+  "       o.display_id         AS display_id,\n" \
+  "       o.frame_locator      AS frame_locator,\n"
+#define ORLUME_SCREEN_SCENE_JOIN   \
+  "  LEFT JOIN scene_observation sc\n" \
+  "         ON sc.moment_id = o.moment_id AND sc.rank = 0 AND sc.deleted_at IS NULL\n"
+#define ORLUME_AUDIO_COLUMNS                        \
+  "SELECT t.id                 AS row_id,\n"        \
+  "       t.audio_segment_id   AS audio_segment_id,\n" \
+  "       t.captured_wallclock AS captured_wallclock,\n" \
+  "       t.tz_offset          AS tz_offset,\n"     \
+  "       t.source             AS source,\n"
+#define ORLUME_SUMMARY_COLUMNS                       \
+  "SELECT s.id                 AS summary_id,\n"    \
+  "       s.start_wallclock    AS captured_wallclock,\n" \
+  "       s.tz_offset          AS tz_offset,\n"     \
+  "       s.period             AS period,\n"
+
 // The score is the index's own rank column, which is bm25 with the default weights: ordering by
 // it lets the full-text index hand out its rows best first, so that the snippets are made only
 // for the rows kept and not for every match of a frequent word.
 constexpr const char* kKeywordScreenHead =
-    "SELECT o.id                 AS obs_id,\n"
-    "       o.moment_id          AS moment_id,\n"
-    "       o.captured_wallclock AS captured_wallclock,\n"
-    "       o.tz_offset          AS tz_offset,\n"
-    "       o.app_bundle_id      AS app_bundle_id,\n"
-    "       o.window_title       AS window_title,\n"
-    "       o.display_id         AS display_id,\n"
-    "       o.frame_locator      AS frame_locator,\n"
+    ORLUME_SCREEN_COLUMNS
     "       snippet(ocr_fts, 0, '«', '»', '…', 12) AS snip,\n"
     "       ocr_fts.rank        AS rank,\n"
     "       sc.label             AS scene_label\n"
     "  FROM ocr_fts\n"
     "  JOIN ocr_observation o ON o.id = ocr_fts.rowid\n"
-    "  LEFT JOIN scene_observation sc\n"
-    "         ON sc.moment_id = o.moment_id AND sc.rank = 0 AND sc.deleted_at IS NULL\n"
+    ORLUME_SCREEN_SCENE_JOIN
     " WHERE ocr_fts MATCH ?\n"
     "   AND o.deleted_at IS NULL";
 
 constexpr const char* kKeywordAudioHead =
-    "SELECT t.id                 AS row_id,\n"
-    "       t.audio_segment_id   AS audio_segment_id,\n"
-    "       t.captured_wallclock AS captured_wallclock,\n"
-    "       t.tz_offset          AS tz_offset,\n"
-    "       t.source             AS source,\n"
+    ORLUME_AUDIO_COLUMNS
     "       snippet(transcript_fts, 0, '«', '»', '…', 12) AS snip,\n"
     "       transcript_fts.rank AS rank\n"
     "  FROM transcript_fts\n"
@@ -47,10 +60,7 @@ constexpr const char* kKeywordAudioHead =
     "   AND t.deleted_at IS NULL";
 
 constexpr const char* kKeywordSummaryHead =
-    "SELECT s.id                 AS summary_id,\n"
-    "       s.start_wallclock    AS captured_wallclock,\n"
-    "       s.tz_offset          AS tz_offset,\n"
-    "       s.period             AS period,\n"
+    ORLUME_SUMMARY_COLUMNS
     "       snippet(summary_fts, 0, '«', '»', '…', 12) AS snip,\n"
     "       summary_fts.rank    AS rank\n"
     "  FROM summary_fts\n"
@@ -59,30 +69,18 @@ constexpr const char* kKeywordSummaryHead =
     "   AND s.deleted_at IS NULL";
 
 constexpr const char* kSemanticScreenHead =
-    "SELECT o.id                 AS obs_id,\n"
-    "       o.moment_id          AS moment_id,\n"
-    "       o.captured_wallclock AS captured_wallclock,\n"
-    "       o.tz_offset          AS tz_offset,\n"
-    "       o.app_bundle_id      AS app_bundle_id,\n"
-    "       o.window_title       AS window_title,\n"
-    "       o.display_id         AS display_id,\n"
-    "       o.frame_locator      AS frame_locator,\n"
+    ORLUME_SCREEN_COLUMNS
     "       substr(o.text, 1, 120) AS snip,\n"
     "       v.distance           AS dist,\n"
     "       sc.label             AS scene_label\n"
     "  FROM vec_ocr v\n"
     "  JOIN ocr_observation o ON o.id = v.rowid\n"
-    "  LEFT JOIN scene_observation sc\n"
-    "         ON sc.moment_id = o.moment_id AND sc.rank = 0 AND sc.deleted_at IS NULL\n"
+    ORLUME_SCREEN_SCENE_JOIN
     " WHERE v.embedding MATCH ? AND k = ?\n"
     "   AND o.deleted_at IS NULL";
 
 constexpr const char* kSemanticAudioHead =
-    "SELECT t.id                 AS row_id,\n"
-    "       t.audio_segment_id   AS audio_segment_id,\n"
-    "       t.captured_wallclock AS captured_wallclock,\n"
-    "       t.tz_offset          AS tz_offset,\n"
-    "       t.source             AS source,\n"
+    ORLUME_AUDIO_COLUMNS
     "       substr(t.text, 1, 120) AS snip,\n"
     "       v.distance           AS dist\n"
     "  FROM vec_transcript v\n"
@@ -91,16 +89,18 @@ constexpr const char* kSemanticAudioHead =
     "   AND t.deleted_at IS NULL";
 
 constexpr const char* kSemanticSummaryHead =
-    "SELECT s.id                 AS summary_id,\n"
-    "       s.start_wallclock    AS captured_wallclock,\n"
-    "       s.tz_offset          AS tz_offset,\n"
-    "       s.period             AS period,\n"
+    ORLUME_SUMMARY_COLUMNS
     "       substr(s.summary, 1, 160) AS snip,\n"
     "       v.distance           AS dist\n"
     "  FROM vec_summary v\n"
     "  JOIN summary s ON s.id = v.rowid\n"
     " WHERE v.embedding MATCH ? AND k = ?\n"
     "   AND s.deleted_at IS NULL";
+
+#undef ORLUME_SCREEN_COLUMNS
+#undef ORLUME_SCREEN_SCENE_JOIN
+#undef ORLUME_AUDIO_COLUMNS
+#undef ORLUME_SUMMARY_COLUMNS
 
 constexpr const char* kKeywordTail = "\n ORDER BY rank\n LIMIT ?";
 constexpr const char* kSemanticTail = "\n ORDER BY v.distance";

@@ -388,6 +388,16 @@ void v17SummaryFTS(DatabaseConnection& c) {
   c.executeScript(fullTextTable("summary_fts", "summary", "summary"));
 }
 
+// The rows still to enrich, found without reading the enriched ones: sweeps list them on every
+// pass and the liveness contract counts them, and both would otherwise scan every row ever
+// captured, text and all.
+void v18Unenriched(DatabaseConnection& c) {
+  c.executeScript(R"SQL(
+CREATE INDEX ocr_observation_unenriched ON ocr_observation(id) WHERE enriched_at IS NULL AND deleted_at IS NULL;
+CREATE INDEX transcript_unenriched ON transcript(id) WHERE enriched_at IS NULL AND deleted_at IS NULL;
+)SQL");
+}
+
 }  // namespace
 
 DatabaseMigrator Schema::migrator() {
@@ -409,6 +419,7 @@ DatabaseMigrator Schema::migrator() {
   migrator.registerMigration("v15.echo", v15Echo);
   migrator.registerMigration("v16.summary", v16Summary);
   migrator.registerMigration("v17.summaryFTS", v17SummaryFTS);
+  migrator.registerMigration("v18.unenriched", v18Unenriched);
   return migrator;
 }
 

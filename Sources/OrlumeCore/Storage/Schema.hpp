@@ -12,7 +12,7 @@ struct Schema {
   // The owner's row in table "speaker".
   static constexpr int64_t ownerSpeakerId = 1;
 
-  // A fresh migrator with the seventeen migrations "v1.foundation" … "v17.summaryFTS".
+  // A fresh migrator with the eighteen migrations "v1.foundation" … "v18.unenriched".
   static DatabaseMigrator migrator();
 };
 

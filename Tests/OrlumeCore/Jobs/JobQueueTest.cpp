@@ -261,5 +261,30 @@ TEST_F(JobQueueTest, DuplicateKeyInsertedDirectlyIsRefusedByTheDatabase) {
   EXPECT_EQ(row(*fresh.id), fresh);
 }
 
+TEST_F(JobQueueTest, SweepEnqueueReportsWhatHappenedToTheKeyAndLeavesParkedJobsAlone) {
+  using Outcome = JobQueue::SweepOutcome;
+  EXPECT_EQ(queue->enqueueFromSweep("t", "p", 0, 1, "k", false), Outcome::added);
+  EXPECT_EQ(queue->enqueueFromSweep("t", "p", 0, 1, "k", false), Outcome::alreadyQueued);
+  const auto job = queue->claim("w", std::nullopt);
+  ASSERT_TRUE(job);
+  queue->fail(*job->id, "boom", job->claimToken);
+  using Keys = std::vector<std::pair<std::string, JobState>>;
+  EXPECT_EQ(queue->unfinishedKeys(""), (Keys{{"k", JobState::parked}}));
+  EXPECT_TRUE(queue->unfinishedKeys("x").empty());
+  EXPECT_EQ(queue->enqueueFromSweep("t", "p", 0, 1, "k2", false), Outcome::added);
+  EXPECT_EQ(queue->unfinishedKeys("k2"), (Keys{{"k2", JobState::pending}}));
+  EXPECT_EQ(queue->enqueueFromSweep("t", "p", 0, 1, "k", false), Outcome::leftParked);
+  EXPECT_EQ(queue->stats().parked, 1);
+  EXPECT_EQ(queue->enqueueFromSweep("t", "p", 0, 1, "k", true), Outcome::revived);
+  EXPECT_EQ(queue->stats().pending, 2);  // k and k2
+  const auto again = queue->claim("w", std::nullopt);
+  queue->complete(*again->id, again->claimToken);
+  EXPECT_EQ(queue->enqueueFromSweep("t", "p", 0, 1, "k", false), Outcome::revived);
+  // The ordinary enqueue still revives a parked job as enqueued.
+  const auto third = queue->claim("w", std::nullopt);
+  queue->fail(*third->id, "boom", third->claimToken);
+  EXPECT_EQ(queue->enqueue("t", "p", 0, 1, "k").kind, JobQueue::EnqueueResult::Kind::enqueued);
+}
+
 }  // namespace
 }  // namespace orlume

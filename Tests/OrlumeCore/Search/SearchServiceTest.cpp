@@ -318,6 +318,16 @@ TEST_F(SemanticSearchTest, HybridFusesByReciprocalRank) {
   EXPECT_EQ(run(SearchMode::hybrid, "budget", 1, engine).size(), 1u);
 }
 
+TEST_F(SemanticSearchTest, HugeAndNegativeLimitsStayWithinWhatTheTablesAnswer) {
+  store.createVectorTables(4);
+  store.addScreen(1, "budget");
+  store.addVector("vec_ocr", 1, {1, 0, 0, 0});
+  for (SearchMode mode : {SearchMode::semantic, SearchMode::hybrid}) {
+    EXPECT_EQ(run(mode, "budget", std::numeric_limits<int>::max(), engine).size(), 1u);
+    EXPECT_TRUE(run(mode, "budget", -5, engine).empty());
+  }
+}
+
 TEST_F(SemanticSearchTest, EngineAndVectorErrorsReachTheCaller) {
   store.createVectorTables(4);
   store.addScreen(1, "budget");

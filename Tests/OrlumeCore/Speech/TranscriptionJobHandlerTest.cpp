@@ -298,6 +298,28 @@ TEST_F(TranscriptionJobHandlerTest, ASealedSegmentIsReadThroughAPrivateCopyThatN
   EXPECT_EQ(decryptedCopies(), 0u);
 }
 
+TEST_F(TranscriptionJobHandlerTest, WithAVaultPlainFilesAreReadInPlaceAndForeignSealsFailTheJob) {
+  useVault();
+  const AudioSegment plain = addSegment(Content::tone, kSegment, /*seal=*/false);
+  const auto h = handler();
+  h->handle(job(kSegment));
+  ASSERT_EQ(engine->calls().size(), 1u);
+  EXPECT_EQ(engine->calls()[0].file, dir / *plain.filePath);
+  EXPECT_TRUE(transcribed(kSegment));
+
+  // A file sealed under another key cannot be opened: the vault's error, nothing written.
+  const MediaVault stranger(SymmetricKey::random(), dir / "private");
+  const std::string name = AudioSegmentFileName::recording(AudioSourceKind::microphone, kSegment + 1);
+  testing::writeToneSegment(dir / "audio" / name, 1.0, 440, 0.3, 48000, 1);
+  const AudioSegment foreign(CaptureInstant{kSegment + 1, 0, 0, 42}, AudioSourceKind::microphone,
+                             "audio/" + stranger.encrypt(dir / "audio" / name).filename().string(), 48000, 1);
+  pool->write([&](DatabaseConnection& c) { foreign.insert(c); });
+  EXPECT_THROW(h->handle(job(kSegment + 1)), MediaCryptoError);
+  EXPECT_FALSE(transcribed(kSegment + 1));
+  EXPECT_EQ(engine->calls().size(), 1u);
+  EXPECT_EQ(decryptedCopies(), 0u);
+}
+
 TEST_F(TranscriptionJobHandlerTest, UtterancesStartingInTheSameMillisecondTakeTheNextFreeNanosecond) {
   engine->setUtterances({{"first", 2'000, 2'500}, {"second", 2'000, 3'000}, {"third", 2'000, 3'500}});
   // A line of another segment already sits on the nanosecond the third utterance moves to.

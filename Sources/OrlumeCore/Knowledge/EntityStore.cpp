@@ -1,0 +1,107 @@
+#include "OrlumeCore/Knowledge/EntityStore.hpp"
+
+#include "OrlumeCore/Storage/CaptureClock.hpp"
+
+namespace orlume {
+
+const std::vector<EntityStore::Source>& EntityStore::allSources() {
+  static const std::vector<Source> sources{Source::ocr, Source::transcript};
+  return sources;
+}
+
+std::string_view EntityStore::tableName(Source source) {
+  return source == Source::ocr ? "ocr_observation" : "transcript";
+}
+
+std::optional<EntityStore::Source> EntityStore::sourceFromTableName(std::string_view table) {
+  for (const Source source : allSources()) {
+    if (tableName(source) == table) return source;
+  }
+  return std::nullopt;
+}
+
+EntityStore::Clock EntityStore::defaultClock() {
+  return [] { return CaptureClock::now().wallclockNanos; };
+}
+
+EntityStore::EntityStore(std::shared_ptr<DatabaseWriter> dbPool, Clock now)
+    : dbPool_(std::move(dbPool)), now_(std::move(now)) {}
+
+std::vector<int64_t> EntityStore::unenriched(Source source, int64_t limit, std::optional<int64_t> after) const {
+  // The table name is one of two fixed words, never outside input.
+  const std::string sql = "SELECT id FROM " + std::string(tableName(source)) +
+                          "\nWHERE enriched_at IS NULL AND deleted_at IS NULL AND id > ?\nORDER BY id LIMIT ?";
+  return dbPool_->read([&](DatabaseConnection& c) {
+    std::vector<int64_t> ids;
+    Statement& statement = c.cachedStatement(sql);
+    Statement::ResetGuard reset{statement};
+    statement.bindAll(after.value_or(INT64_MIN), limit < 0 ? int64_t{0} : limit);
+    while (statement.step()) ids.push_back(statement.get<int64_t>(0));
+    return ids;
+  });
+}
+
+std::optional<EntityStore::SourceRow> EntityStore::loadUnenriched(Source source, int64_t id) const {
+  const std::string sql = "SELECT text, captured_monotonic, captured_wallclock, tz_offset\nFROM " +
+                          std::string(tableName(source)) +
+                          "\nWHERE id = ? AND enriched_at IS NULL AND deleted_at IS NULL";
+  return dbPool_->read([&](DatabaseConnection& c) -> std::optional<SourceRow> {
+    Statement& statement = c.cachedStatement(sql);
+    Statement::ResetGuard reset{statement};
+    statement.bindAll(id);
+    if (!statement.step()) return std::nullopt;
+    return SourceRow{statement.get<std::string>(0), statement.get<int64_t>(1), statement.get<int64_t>(2),
+                     statement.get<int64_t>(3)};
+  });
+}
+
+int64_t EntityStore::commit(Source source, int64_t id, const SourceRow& row,
+                            const std::vector<ExtractedEntity>& entities) const {
+  const int64_t stamp = now_();
+  const std::string table(tableName(source));
+  const std::string guardSql = "SELECT 1 FROM " + table + "\nWHERE id = ? AND enriched_at IS NULL AND deleted_at IS NULL";
+  const std::string stampSql = "UPDATE " + table + " SET enriched_at = ? WHERE id = ?";
+  return dbPool_->write([&](DatabaseConnection& c) -> int64_t {
+    // Another commit of the same row, or its deletion, may have come first.
+    if (!c.scalar<int64_t>(guardSql, id)) return 0;
+    int64_t inserted = 0;
+    for (const ExtractedEntity& entity : entities) {
+      const std::string nameNorm = normalizeEntityName(entity.name);
+      if (nameNorm.empty()) continue;
+      const std::string kind(toString(entity.kind));
+      const std::optional<int64_t> found =
+          c.scalar<int64_t>("SELECT id FROM entity WHERE kind = ? AND name_norm = ?", kind, nameNorm);
+      int64_t entityId = 0;
+      if (!found) {
+        c.execute(
+            "INSERT INTO entity\n"
+            "  (kind, name, name_norm, first_seen_wallclock, last_seen_wallclock, tz_offset, mention_count)\n"
+            "VALUES (?, ?, ?, ?, ?, ?, 0)",
+            kind, entity.name, nameNorm, row.wallclock, row.wallclock, row.tz);
+        entityId = c.lastInsertRowId();
+      } else {
+        entityId = *found;
+        c.execute(
+            "UPDATE entity SET\n"
+            "  first_seen_wallclock = MIN(first_seen_wallclock, ?),\n"
+            "  last_seen_wallclock  = MAX(last_seen_wallclock, ?)\n"
+            "WHERE id = ?",
+            row.wallclock, row.wallclock, entityId);
+      }
+      c.execute(
+          "INSERT OR IGNORE INTO entity_mention\n"
+          "  (entity_id, source_table, source_id, captured_monotonic, captured_wallclock,\n"
+          "   tz_offset, char_start, char_len)\n"
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+          entityId, table, id, row.monotonic, row.wallclock, row.tz, entity.charStart, entity.charLen);
+      if (c.changes() > 0) {
+        ++inserted;
+        c.execute("UPDATE entity SET mention_count = mention_count + 1 WHERE id = ?", entityId);
+      }
+    }
+    c.execute(stampSql, stamp, id);
+    return inserted;
+  });
+}
+
+}  // namespace orlume

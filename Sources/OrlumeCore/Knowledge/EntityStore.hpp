@@ -1,0 +1,63 @@
+// The bookkeeping of enrichment over the two text tables that carry entities, screen text
+// ("ocr_observation") and transcript utterances ("transcript"): which rows still wait, the text
+// and capture times of one, and the commit that stores its entities and mentions and stamps
+// the row's enriched_at in one write transaction. Holds no mutable state: any thread. Every
+// operation throws the database's errors unchanged.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OrlumeCore/Knowledge/EnrichmentEngine.hpp"
+#include "OrlumeCore/Storage/DatabasePool.hpp"
+
+namespace orlume {
+
+class EntityStore {
+ public:
+  // Iteration order: ocr, then transcript.
+  enum class Source { ocr, transcript };
+  static const std::vector<Source>& allSources();
+  // The table name: "ocr_observation" or "transcript"; also the mentions' source_table.
+  static std::string_view tableName(Source source);
+  static std::optional<Source> sourceFromTableName(std::string_view table);
+
+  struct SourceRow {
+    std::string text;
+    int64_t monotonic = 0;
+    int64_t wallclock = 0;
+    int64_t tz = 0;
+    bool operator==(const SourceRow&) const = default;
+  };
+
+  using Clock = std::function<int64_t()>;
+  // The default clock: the capture clock's wall-clock nanoseconds.
+  static Clock defaultClock();
+
+  explicit EntityStore(std::shared_ptr<DatabaseWriter> dbPool, Clock now = defaultClock());
+
+  // Up to `limit` ids of live, unenriched rows of the table, smallest (oldest) first, only ids
+  // above `after` when it is given.
+  std::vector<int64_t> unenriched(Source source, int64_t limit, std::optional<int64_t> after = std::nullopt) const;
+  // The row when it exists, is live and is not yet enriched.
+  std::optional<SourceRow> loadUnenriched(Source source, int64_t id) const;
+  // Reads `now` once, then in one write transaction: nothing when the row is gone, deleted or
+  // already enriched (returns 0); otherwise finds or creates each named entity, records each new
+  // mention and raises its entity's count, and stamps the row's enriched_at (also for an empty
+  // list). Returns the number of mention rows inserted.
+  int64_t commit(Source source, int64_t id, const SourceRow& row, const std::vector<ExtractedEntity>& entities) const;
+
+  const std::shared_ptr<DatabaseWriter>& dbPool() const { return dbPool_; }
+  const Clock& now() const { return now_; }
+
+ private:
+  std::shared_ptr<DatabaseWriter> dbPool_;
+  Clock now_;
+};
+
+}  // namespace orlume

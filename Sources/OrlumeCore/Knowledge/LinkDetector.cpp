@@ -1,0 +1,159 @@
+#include "OrlumeCore/Knowledge/LinkDetector.hpp"
+
+#include <unicode/regex.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "OrlumeCore/Knowledge/Lexicon.hpp"
+
+namespace orlume {
+
+namespace {
+
+enum class Form { absolute, email, www, host };
+
+struct Pattern {
+  Form form;
+  const char* source;
+};
+
+// Host labels: letters, digits and inner hyphens. A link runs over the characters a URL may
+// hold (letters of any script included) and ends at anything else: white space, quotes, angle
+// brackets, dashes; its trailing punctuation is trimmed afterwards.
+// "{url}" in a pattern stands for that character class.
+constexpr std::string_view kUrlCharacters = R"([\p{L}\p{N}\-._~:/?#\[\]@!$&'()*+,;=%])";
+constexpr std::array<Pattern, 4> kPatterns{{
+    {Form::absolute, R"((?i)(?<![\p{L}\p{N}+.\-])(?:[a-z][a-z0-9+.\-]{0,15}://|mailto:){url}+)"},
+    {Form::email,
+     R"((?i)(?<![\p{L}\p{N}._%+\-:/])[\p{L}\p{N}._%+\-]+@(?:[\p{L}\p{N}](?:[\p{L}\p{N}\-]*[\p{L}\p{N}])?\.)+[a-z]{2,24}(?![\p{L}\p{N}\-@]))"},
+    {Form::www, R"((?i)(?<![\p{L}\p{N}.@/\-])www\.(?:[\p{L}\p{N}\-]+\.)+[\p{L}\p{N}\-]+(?::\d{1,5})?(?:[/?#]{url}*)?)"},
+    {Form::host,
+     R"((?<![\p{L}\p{N}.@/\-])(?:[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?\.)+([a-z]{2,24}|[A-Z]{2,24})(?::\d{1,5})?(?:/{url}*)?(?![\p{L}\p{N}\-@]))"},
+}};
+
+std::unique_ptr<icu::RegexPattern> compile(std::string_view source) {
+  std::string expanded(source);
+  for (size_t at = expanded.find("{url}"); at != std::string::npos; at = expanded.find("{url}", at)) {
+    expanded.replace(at, 5, kUrlCharacters);
+    at += kUrlCharacters.size();
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError parseError{};
+  std::unique_ptr<icu::RegexPattern> pattern(
+      icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(expanded), parseError, status));
+  if (U_FAILURE(status)) throw std::logic_error(std::string("link pattern does not compile: ") + u_errorName(status));
+  return pattern;
+}
+
+struct Compiled {
+  std::array<std::unique_ptr<icu::RegexPattern>, kPatterns.size()> patterns;
+  std::unordered_set<std::string> topLevelDomains = lexiconSet("top-level-domains.txt");
+  Compiled() {
+    for (size_t i = 0; i < kPatterns.size(); ++i) patterns[i] = compile(kPatterns[i].source);
+  }
+};
+
+const Compiled& compiled() {
+  static const Compiled instance;
+  return instance;
+}
+
+bool isTrailingPunctuation(UChar c) {
+  switch (c) {
+    case u'.': case u',': case u';': case u':': case u'!': case u'?': case u'\'': case u'"':
+    case u'\u2019': case u'\u201D': case u'\u2026':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Drops trailing sentence punctuation and closing brackets that open nowhere inside the link.
+int32_t trimLinkEnd(const icu::UnicodeString& text, int32_t start, int32_t end) {
+  while (end > start) {
+    const UChar last = text.charAt(end - 1);
+    if (isTrailingPunctuation(last)) {
+      --end;
+      continue;
+    }
+    UChar open = 0;
+    if (last == u')') open = u'(';
+    if (last == u']') open = u'[';
+    if (last == u'}') open = u'{';
+    if (open == 0) break;
+    int32_t opens = 0, closes = 0;
+    for (int32_t i = start; i < end; ++i) {
+      if (text.charAt(i) == open) ++opens;
+      if (text.charAt(i) == last) ++closes;
+    }
+    if (closes <= opens) break;
+    --end;
+  }
+  return end;
+}
+
+struct Candidate {
+  int32_t start = 0;
+  int32_t end = 0;
+  Form form = Form::absolute;
+};
+
+}  // namespace
+
+std::vector<ExtractedEntity> LinkDetector::detect(const UnicodeText& text) const {
+  std::vector<ExtractedEntity> links;
+  const icu::UnicodeString& units = text.units;
+  // Every form needs a full stop, "@" or ":"; most lines of text have none worth a scan.
+  if (units.indexOf(u'.') < 0 && units.indexOf(u'@') < 0 && units.indexOf(u':') < 0) return links;
+  const Compiled& c = compiled();
+  std::vector<Candidate> candidates;
+  for (size_t p = 0; p < kPatterns.size(); ++p) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(c.patterns[p]->matcher(units, status));
+    if (U_FAILURE(status)) continue;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+      Candidate candidate{matcher->start(status), matcher->end(status), kPatterns[p].form};
+      if (kPatterns[p].form == Form::host) {
+        icu::UnicodeString tld = matcher->group(1, status);
+        tld.toLower();
+        std::string domain;
+        tld.toUTF8String(domain);
+        if (!c.topLevelDomains.contains(domain)) continue;
+      }
+      if (kPatterns[p].form != Form::email) candidate.end = trimLinkEnd(units, candidate.start, candidate.end);
+      // A scheme alone ("https://") is no link.
+      if (kPatterns[p].form == Form::absolute) {
+        const int32_t separator = units.indexOf(u':', candidate.start);
+        int32_t rest = separator + 1;
+        while (rest < candidate.end && units.charAt(rest) == u'/') ++rest;
+        if (rest >= candidate.end) continue;
+      }
+      if (candidate.end > candidate.start) candidates.push_back(candidate);
+    }
+  }
+  // Earliest first, the longer of two at one place; a match inside an earlier one is dropped.
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.start != b.start ? a.start < b.start : a.end > b.end;
+  });
+  int32_t covered = 0;
+  for (const Candidate& candidate : candidates) {
+    if (candidate.start < covered) continue;
+    covered = candidate.end;
+    std::string written = text.utf8(candidate.start, candidate.end);
+    std::string url;
+    switch (candidate.form) {
+      case Form::absolute: url = written; break;
+      case Form::email: url = "mailto:" + written; break;
+      case Form::www:
+      case Form::host: url = "http://" + written; break;
+    }
+    links.push_back({EntityKind::link, std::move(url), candidate.start, candidate.end - candidate.start});
+  }
+  return links;
+}
+
+}  // namespace orlume

@@ -1,0 +1,24 @@
+// Finds the web links and e-mail addresses written in a text: absolute URLs with a scheme
+// ("https://…", "mailto:…"), host names starting "www." or ending in a known top-level domain
+// ("example.com/lease", read as "http://example.com/lease"), and bare e-mail addresses (read
+// as "mailto:…"). Trailing sentence punctuation and unbalanced closing brackets are not part of
+// a link. Immutable; any thread.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "OrlumeCore/Knowledge/EnrichmentEngine.hpp"
+#include "OrlumeCore/Knowledge/UnicodeText.hpp"
+
+namespace orlume {
+
+class LinkDetector {
+ public:
+  // One link entity per match, in text order, matches never overlapping: its name the absolute
+  // URL, its offset and length those of the written text in UTF-16 units.
+  std::vector<ExtractedEntity> detect(const UnicodeText& text) const;
+  std::vector<ExtractedEntity> detect(std::string_view text) const { return detect(UnicodeText(text)); }
+};
+
+}  // namespace orlume

@@ -1,0 +1,479 @@
+#include "OrlumeCore/Knowledge/NameTagger.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "OrlumeCore/Knowledge/Lexicon.hpp"
+
+namespace orlume {
+
+namespace {
+
+// One word of the text. `end` leaves out a possessive ending; `rawEnd` is where the word ended
+// in the text, so the gap to the next word starts there.
+struct Token {
+  int32_t start = 0;
+  int32_t end = 0;
+  int32_t rawEnd = 0;
+  std::string exact;
+  std::string lower;
+  bool isLetters = false;    // a word of letters (a number is no name word)
+  bool capitalised = false;  // upper- or title-case first letter, some lower-case letter after it
+  bool allCaps = false;      // two or more letters, none lower-case
+  bool initial = false;      // one upper-case letter followed directly by "."
+  bool possessive = false;   // ended in "'s": the name stops here
+};
+
+bool isLineBreak(UChar32 c) {
+  return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool isHyphen(UChar c) { return c == u'-' || c == u'\u2010' || c == u'\u2011'; }
+
+void describe(const UnicodeText& text, Token& token) {
+  const icu::UnicodeString& units = text.units;
+  token.exact = text.utf8(token.start, token.end);
+  token.lower = text.lowerUtf8(token.start, token.end);
+  int32_t letters = 0, lowers = 0;
+  bool firstUpper = false;
+  for (int32_t i = token.start; i < token.end;) {
+    const UChar32 c = units.char32At(i);
+    if (u_isalpha(c)) {
+      if (letters == 0) firstUpper = u_isupper(c) || u_istitle(c);
+      ++letters;
+      if (u_islower(c)) ++lowers;
+    }
+    i += U16_LENGTH(c);
+  }
+  token.capitalised = firstUpper && lowers > 0;
+  token.allCaps = letters >= 2 && lowers == 0 && firstUpper;
+  token.initial = letters == 1 && firstUpper && token.end - token.start == 1 && token.end < units.length() &&
+                  units.charAt(token.end) == u'.';
+}
+
+std::vector<Token> tokenize(const UnicodeText& text) {
+  std::vector<Token> tokens;
+  icu::BreakIterator* words = threadWordBreaker();
+  if (!words) return tokens;
+  const icu::UnicodeString& units = text.units;
+  words->setText(units);
+  int32_t start = words->first();
+  for (int32_t end = words->next(); end != icu::BreakIterator::DONE; start = end, end = words->next()) {
+    const int32_t status = words->getRuleStatus();
+    if (status < UBRK_WORD_NUMBER || status >= UBRK_WORD_IDEO_LIMIT) continue;
+    const bool isLetters = status >= UBRK_WORD_LETTER;
+    // "Jean-Luc", "Coca-Cola": two words joined by one hyphen are one.
+    if (!tokens.empty() && isLetters && tokens.back().isLetters && !tokens.back().possessive &&
+        start == tokens.back().rawEnd + 1 && isHyphen(units.charAt(tokens.back().rawEnd))) {
+      tokens.back().end = tokens.back().rawEnd = end;
+    } else {
+      Token token;
+      token.start = start;
+      token.end = token.rawEnd = end;
+      token.isLetters = isLetters;
+      tokens.push_back(token);
+    }
+    Token& token = tokens.back();
+    if (token.end - token.start > 2) {
+      const UChar apostrophe = units.charAt(token.end - 2);
+      const UChar s = units.charAt(token.end - 1);
+      if ((apostrophe == u'\'' || apostrophe == u'\u2019') && (s == u's' || s == u'S')) {
+        token.end -= 2;
+        token.possessive = true;
+      }
+    }
+  }
+  for (Token& token : tokens) describe(text, token);
+  return tokens;
+}
+
+enum class Gap { space, period, ampersand, lineBreak, other };
+
+// What stands between two words: plain spaces; a full stop and spaces ("Dr. Lee"); an "&";
+// one line break; or anything else, which ends a name.
+Gap gapBetween(const UnicodeText& text, const Token& a, const Token& b) {
+  if (a.possessive) return Gap::other;
+  const icu::UnicodeString& units = text.units;
+  int32_t i = a.rawEnd;
+  const int32_t end = b.start;
+  if (i >= end) return Gap::other;
+  bool period = false, ampersand = false, spaces = false;
+  int breaks = 0;
+  if (units.charAt(i) == u'.') {
+    period = true;
+    ++i;
+  }
+  while (i < end) {
+    const UChar32 c = units.char32At(i);
+    i += U16_LENGTH(c);
+    if (c == 0x0D && i < end && units.charAt(i) == 0x0A) ++i;
+    if (isLineBreak(c)) {
+      ++breaks;
+    } else if (u_isUWhiteSpace(c)) {
+      spaces = true;
+    } else if (c == u'&' && !ampersand && !period) {
+      ampersand = true;
+    } else {
+      return Gap::other;
+    }
+  }
+  if (period) return breaks == 0 && spaces ? Gap::period : Gap::other;
+  if (ampersand) return breaks == 0 ? Gap::ampersand : Gap::other;
+  if (breaks == 0) return spaces ? Gap::space : Gap::other;
+  return breaks == 1 ? Gap::lineBreak : Gap::other;
+}
+
+struct GazetteerEntry {
+  std::vector<std::string> words;  // exact, as the tokenizer cuts them
+  EntityKind kind = EntityKind::place;
+};
+
+struct Lexicons {
+  std::unordered_set<std::string> givenNames;   // lower case
+  std::unordered_set<std::string> honorifics;   // lower case
+  std::unordered_set<std::string> particles;    // lower case
+  std::unordered_set<std::string> commonWords;  // lower case
+  std::unordered_set<std::string> speechVerbs;  // lower case
+  std::unordered_set<std::string> placeCues;    // lower case, words joined by one space
+  std::unordered_set<std::string> organizationSuffixes = lexiconSet("organization-suffixes.txt");
+  std::unordered_set<std::string> organizationHeads = lexiconSet("organization-heads.txt");
+  std::unordered_set<std::string> placeHeads = lexiconSet("place-heads.txt");
+  std::unordered_set<std::string> placeSuffixes = lexiconSet("place-suffixes.txt");
+  // By first word; longest entries first.
+  std::unordered_map<std::string, std::vector<GazetteerEntry>> gazetteer;
+
+  Lexicons() {
+    lowered("given-names.txt", givenNames);
+    lowered("honorifics.txt", honorifics);
+    lowered("name-particles.txt", particles);
+    lowered("common-words.txt", commonWords);
+    lowered("speech-verbs.txt", speechVerbs);
+    lowered("place-cues.txt", placeCues);
+    addGazetteer("places.txt", EntityKind::place);
+    addGazetteer("organizations.txt", EntityKind::organization);
+    for (auto& [first, entries] : gazetteer) {
+      std::stable_sort(entries.begin(), entries.end(), [](const GazetteerEntry& a, const GazetteerEntry& b) {
+        return a.words.size() > b.words.size();
+      });
+    }
+  }
+
+  static void lowered(std::string_view file, std::unordered_set<std::string>& into) {
+    for (const std::string& entry : lexiconEntries(file)) {
+      const UnicodeText text(entry);
+      into.insert(text.lowerUtf8(0, text.length()));
+    }
+  }
+
+  void addGazetteer(std::string_view file, EntityKind kind) {
+    for (const std::string& entry : lexiconEntries(file)) {
+      const UnicodeText text(entry);
+      GazetteerEntry parsed;
+      parsed.kind = kind;
+      for (const Token& token : tokenize(text)) parsed.words.push_back(token.exact);
+      if (!parsed.words.empty()) gazetteer[parsed.words.front()].push_back(std::move(parsed));
+    }
+  }
+};
+
+const Lexicons& lexicons() {
+  static const Lexicons instance;
+  return instance;
+}
+
+// A word, or a gazetteer name of several words, as one piece of a run.
+struct Unit {
+  size_t first = 0;  // token indexes, inclusive
+  size_t last = 0;
+  std::optional<EntityKind> gazetteer;
+};
+
+class Tagging {
+ public:
+  Tagging(const UnicodeText& text, const Lexicons& lex) : text_(text), lex_(lex), tokens_(tokenize(text)) {
+    makeUnits();
+  }
+
+  std::vector<ExtractedEntity> run() {
+    size_t i = 0;
+    while (i < units_.size()) {
+      if (!isCandidate(i)) {
+        ++i;
+        continue;
+      }
+      std::vector<Part> chain{{i, false}};
+      size_t j = i;
+      while (j + 1 < units_.size()) {
+        const size_t k = j + 1;
+        const Gap gap = gapBetweenUnits(j, k);
+        const bool afterTitleOrInitial = isHonorific(j) || token(j).initial;
+        if (gap == Gap::space || gap == Gap::ampersand || (gap == Gap::period && afterTitleOrInitial)) {
+          if (isCandidate(k) || (gap == Gap::space && isAllCapsSuffix(k))) {
+            chain.push_back({k, false});
+            j = k;
+            continue;
+          }
+          if (gap == Gap::space && isConnector(k) && k + 1 < units_.size() &&
+              gapBetweenUnits(k, k + 1) == Gap::space && isCandidate(k + 1)) {
+            chain.push_back({k, true});
+            chain.push_back({k + 1, false});
+            j = k + 1;
+            continue;
+          }
+          break;
+        }
+        if (gap == Gap::lineBreak && mayJoinAcrossLine(chain, k)) {
+          chain.push_back({k, false});
+          j = k;
+          continue;
+        }
+        break;
+      }
+      classifyChain(chain);
+      i = j + 1;
+    }
+    return std::move(found_);
+  }
+
+ private:
+  struct Part {
+    size_t unit;
+    bool connector;
+  };
+
+  const Token& token(size_t unit) const { return tokens_[units_[unit].first]; }
+  bool single(size_t unit) const { return units_[unit].first == units_[unit].last; }
+
+  void makeUnits() {
+    for (size_t i = 0; i < tokens_.size();) {
+      Unit unit{i, i, std::nullopt};
+      const auto found = lex_.gazetteer.find(tokens_[i].exact);
+      if (found != lex_.gazetteer.end()) {
+        for (const GazetteerEntry& entry : found->second) {
+          if (matches(i, entry)) {
+            unit.last = i + entry.words.size() - 1;
+            unit.gazetteer = entry.kind;
+            break;
+          }
+        }
+      }
+      units_.push_back(unit);
+      i = unit.last + 1;
+    }
+  }
+
+  bool matches(size_t at, const GazetteerEntry& entry) const {
+    if (at + entry.words.size() > tokens_.size()) return false;
+    for (size_t w = 0; w < entry.words.size(); ++w) {
+      if (tokens_[at + w].exact != entry.words[w]) return false;
+      if (w > 0 && gapBetween(text_, tokens_[at + w - 1], tokens_[at + w]) != Gap::space) return false;
+    }
+    return true;
+  }
+
+  Gap gapBetweenUnits(size_t a, size_t b) const {
+    return gapBetween(text_, tokens_[units_[a].last], tokens_[units_[b].first]);
+  }
+
+  bool isGivenName(size_t unit) const {
+    return single(unit) && token(unit).capitalised && lex_.givenNames.contains(token(unit).lower);
+  }
+  bool isHonorific(size_t unit) const {
+    return single(unit) && !units_[unit].gazetteer && token(unit).capitalised &&
+           lex_.honorifics.contains(token(unit).lower);
+  }
+  bool isCommon(size_t unit) const { return lex_.commonWords.contains(token(unit).lower); }
+  bool isAllCapsSuffix(size_t unit) const {
+    return single(unit) && token(unit).allCaps && lex_.organizationSuffixes.contains(token(unit).exact);
+  }
+  bool isConnector(size_t unit) const {
+    const Token& t = token(unit);
+    if (!single(unit) || !t.isLetters || t.exact != t.lower) return false;
+    return lex_.particles.contains(t.lower) || t.lower == "of" || t.lower == "for" || t.lower == "and";
+  }
+
+  // A word that may be part of a name. Everyday words are not, except a given name right
+  // before another name word ("Bill Gates").
+  bool isCandidate(size_t unit) const {
+    if (units_[unit].gazetteer) return true;
+    if (!isPlainCandidate(unit)) return false;
+    if (!isCommon(unit)) return true;
+    if (!isGivenName(unit) || unit + 1 >= units_.size()) return false;
+    if (gapBetweenUnits(unit, unit + 1) != Gap::space) return false;
+    return units_[unit + 1].gazetteer || (isPlainCandidate(unit + 1) && !isCommon(unit + 1));
+  }
+  bool isPlainCandidate(size_t unit) const {
+    const Token& t = token(unit);
+    return t.isLetters && (t.capitalised || t.initial);
+  }
+
+  // "Nora\nWhitfield": a lone given name (or a title) whose surname went to the next line.
+  bool mayJoinAcrossLine(const std::vector<Part>& chain, size_t next) const {
+    if (chain.size() != 1) return false;
+    const size_t only = chain.front().unit;
+    if (units_[only].gazetteer || !(isGivenName(only) || isHonorific(only))) return false;
+    if (units_[next].gazetteer || !single(next) || !token(next).capitalised) return false;
+    return !isCommon(next) && !isGivenName(next);
+  }
+
+  void emit(EntityKind kind, size_t firstUnit, size_t lastUnit) {
+    const int32_t start = tokens_[units_[firstUnit].first].start;
+    const int32_t end = tokens_[units_[lastUnit].last].end;
+    if (end <= start) return;
+    found_.push_back({kind, text_.utf8(start, end), start, end - start});
+  }
+
+  void classifyChain(const std::vector<Part>& chain) {
+    std::vector<size_t> words;
+    std::vector<std::string> connectors;
+    for (const Part& part : chain) {
+      if (part.connector) connectors.push_back(token(part.unit).lower);
+      else words.push_back(part.unit);
+    }
+    if (connectors.empty()) {
+      classifyRun(words);
+      return;
+    }
+    const size_t first = words.front(), last = words.back();
+    const bool organisationForm = std::any_of(connectors.begin(), connectors.end(), [](const std::string& c) {
+      return c == "of" || c == "for" || c == "and";
+    });
+    if (organisationForm && (lex_.organizationHeads.contains(token(first).exact) ||
+                             lex_.organizationSuffixes.contains(tokens_[units_[last].last].exact))) {
+      emit(EntityKind::organization, first, last);
+      return;
+    }
+    const bool onlyOf = std::all_of(connectors.begin(), connectors.end(), [](const std::string& c) { return c == "of"; });
+    if (onlyOf && single(first) && lex_.placeHeads.contains(token(first).exact)) {
+      emit(EntityKind::place, first, last);
+      return;
+    }
+    const bool onlyParticles = std::all_of(connectors.begin(), connectors.end(),
+                                           [this](const std::string& c) { return lex_.particles.contains(c); });
+    if (onlyParticles) {
+      const size_t lead = isHonorific(first) && words.size() > 1 ? words[1] : first;
+      if (isGivenName(lead) || token(lead).initial || lead != first) {
+        emit(EntityKind::person, lead, last);
+        return;
+      }
+    }
+    // No form joins the pieces: each is a run of its own.
+    std::vector<size_t> piece;
+    for (const Part& part : chain) {
+      if (!part.connector) {
+        piece.push_back(part.unit);
+        continue;
+      }
+      classifyRun(piece);
+      piece.clear();
+    }
+    classifyRun(piece);
+  }
+
+  // A run of words without connectors; a run with no evidence is tried again without its first
+  // word ("Congrats Nora").
+  void classifyRun(std::vector<size_t> run) {
+    while (!run.empty()) {
+      if (classifyWhole(run)) return;
+      run.erase(run.begin());
+    }
+  }
+
+  bool classifyWhole(const std::vector<size_t>& run) {
+    const size_t n = run.size();
+    const size_t first = run.front(), last = run.back();
+    if (isHonorific(first)) {
+      if (n < 2) return false;
+      emit(EntityKind::person, run[1], last);
+      return true;
+    }
+    if (n == 1 && units_[first].gazetteer) {
+      EntityKind kind = *units_[first].gazetteer;
+      // "Jordan", "Georgia": a person unless a place cue comes before.
+      if (kind == EntityKind::place && isGivenName(first) && !placeCueBefore(first)) kind = EntityKind::person;
+      emit(kind, first, last);
+      return true;
+    }
+    for (size_t w = 1; w < n; ++w) {
+      if (gapBetweenUnits(run[w - 1], run[w]) == Gap::ampersand) {
+        emit(EntityKind::organization, first, last);
+        return true;
+      }
+    }
+    const Token& lastWord = tokens_[units_[last].last];
+    if (n >= 2 && lex_.organizationSuffixes.contains(lastWord.exact)) {
+      emit(EntityKind::organization, first, last);
+      return true;
+    }
+    if (units_[first].gazetteer == EntityKind::organization && n <= 3) {
+      emit(EntityKind::organization, first, last);
+      return true;
+    }
+    if (n >= 2 && ((single(first) && lex_.placeHeads.contains(token(first).exact)) ||
+                   lex_.placeSuffixes.contains(lastWord.exact))) {
+      emit(EntityKind::place, first, last);
+      return true;
+    }
+    const bool allInitials = std::all_of(run.begin(), run.end(), [this](size_t u) { return token(u).initial; });
+    if ((isGivenName(first) || token(first).initial) && n <= 4 && !allInitials) {
+      emit(EntityKind::person, first, last);
+      return true;
+    }
+    if (n <= 3 && !allInitials && speechVerbAfter(last)) {
+      emit(EntityKind::person, first, last);
+      return true;
+    }
+    if (n <= 3 && !allInitials && placeCueBefore(first)) {
+      emit(EntityKind::place, first, last);
+      return true;
+    }
+    return false;
+  }
+
+  // The word before the run (or the two words before it), "the" skipped: "in", "flew to".
+  bool placeCueBefore(size_t unit) const {
+    size_t at = units_[unit].first;
+    auto previous = [&](size_t index) -> const Token* {
+      if (index == 0) return nullptr;
+      const Token& before = tokens_[index - 1];
+      if (gapBetween(text_, before, tokens_[index]) != Gap::space) return nullptr;
+      return &before;
+    };
+    const Token* word = previous(at);
+    if (word && word->lower == "the") {
+      --at;
+      word = previous(at);
+    }
+    if (!word) return false;
+    if (lex_.placeCues.contains(word->lower)) return true;
+    const Token* earlier = previous(at - 1);
+    return earlier && lex_.placeCues.contains(earlier->lower + " " + word->lower);
+  }
+
+  bool speechVerbAfter(size_t unit) const {
+    const size_t at = units_[unit].last;
+    if (at + 1 >= tokens_.size()) return false;
+    if (gapBetween(text_, tokens_[at], tokens_[at + 1]) != Gap::space) return false;
+    return lex_.speechVerbs.contains(tokens_[at + 1].lower);
+  }
+
+  const UnicodeText& text_;
+  const Lexicons& lex_;
+  std::vector<Token> tokens_;
+  std::vector<Unit> units_;
+  std::vector<ExtractedEntity> found_;
+};
+
+}  // namespace
+
+std::vector<ExtractedEntity> NameTagger::tag(const UnicodeText& text) const {
+  if (text.isBlank()) return {};
+  return Tagging(text, lexicons()).run();
+}
+
+}  // namespace orlume

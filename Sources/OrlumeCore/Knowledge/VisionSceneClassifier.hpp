@@ -1,0 +1,65 @@
+// The product's scene classifier: says what kind of screen a frame shows (a document, code, a
+// terminal, a spreadsheet, a chat, a web page, a chart, a photo, a video or a blank screen) from
+// features computed on the frame itself, entirely on the device. Each label has a readable rule
+// over the features giving a confidence between 0 and 1; the labels that reach the minimum
+// confidence are returned best first, at most topK of them. No mutable state; any thread.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "OrlumeCore/Knowledge/SceneClassifier.hpp"
+#include "OrlumeCore/Knowledge/ScreenFeatures.hpp"
+
+namespace orlume {
+
+class VisionSceneClassifier final : public SceneClassifier {
+ public:
+  // One feature's evidence: 0 at `from`, 1 at `to`, linear in between and clamped beyond (a
+  // falling ramp when `to` lies below `from`).
+  struct Ramp {
+    double ScreenFeatures::*feature;
+    double from;
+    double to;
+    double weight = 1;
+  };
+
+  // A label's confidence: the product of its gates (evidence it cannot do without) times
+  // floor + (1 − floor) × the weighted mean of its supporting evidence.
+  struct LabelRule {
+    std::string_view label;
+    std::vector<Ramp> gates;
+    std::vector<Ramp> evidence;
+    double floor = 0;
+  };
+
+  // The labels and their rules, in the order ties are broken.
+  static const std::vector<LabelRule>& rules();
+
+  // Every label's confidence for the features, in rule order.
+  static std::vector<SceneTag> score(const ScreenFeatures& features);
+
+  // `minConfidence` is inclusive; `topK` 0 returns nothing.
+  VisionSceneClassifier(float minConfidence, size_t topK) : minConfidence_(minConfidence), topK_(topK) {}
+
+  // The labels of at least minConfidence, best first (rule order among equals), at most topK.
+  // Never throws for a valid image.
+  std::vector<SceneTag> classify(const PixelImage& image) override;
+
+  // The same selection over features already measured.
+  std::vector<SceneTag> select(const ScreenFeatures& features) const;
+
+  // The tags of at least `minConfidence`, best first (the given order among equals), at most
+  // `topK`.
+  static std::vector<SceneTag> choose(std::vector<SceneTag> tags, float minConfidence, size_t topK);
+
+  float minConfidence() const noexcept { return minConfidence_; }
+  size_t topK() const noexcept { return topK_; }
+
+ private:
+  const float minConfidence_;
+  const size_t topK_;
+};
+
+}  // namespace orlume

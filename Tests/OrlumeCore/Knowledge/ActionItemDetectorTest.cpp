@@ -1,0 +1,65 @@
+#include "OrlumeCore/Knowledge/ActionItemDetector.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orlume {
+namespace {
+
+TEST(ActionItemDetector, TablesHoldTheLeadInsInOrderAndTheVerbs) {
+  const auto& leadIns = ActionItemDetector::leadIns();
+  ASSERT_EQ(leadIns.size(), 34u);
+  EXPECT_EQ(leadIns.front(), "please");
+  EXPECT_EQ(leadIns[17], "i'll");
+  EXPECT_EQ(leadIns.back(), "action:");
+  EXPECT_EQ(ActionItemDetector::imperativeVerbs().size(), 24u);
+}
+
+struct SentenceCase {
+  const char* sentence;
+  bool isActionItem;
+};
+
+class ActionItemSentences : public ::testing::TestWithParam<SentenceCase> {};
+
+TEST_P(ActionItemSentences, AcceptsOrRejectsTheSentence) {
+  const auto items = ActionItemDetector().detect(GetParam().sentence);
+  EXPECT_EQ(items.size(), GetParam().isActionItem ? 1u : 0u) << GetParam().sentence;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LeadInsAndVerbs, ActionItemSentences,
+    ::testing::Values(SentenceCase{"Could you share the deck?", true},
+                      SentenceCase{"We are pleased with the result.", true},  // "please" inside a word
+                      SentenceCase{"The mastodons are here.", true},  // "todo" inside a word
+                      SentenceCase{"The weather is fine.", false},
+                      SentenceCase{"My todolist is long.", true},
+                      SentenceCase{"- [ ] send the slides", true},
+                      SentenceCase{"\u2022 Review: budget", true},
+                      SentenceCase{": ,send it", true},
+                      SentenceCase{"Fix.", false},
+                      SentenceCase{"Fix the build", true},
+                      SentenceCase{"I\u2019ll look at it", false},  // typographic apostrophe
+                      SentenceCase{"I'll look at it", true},
+                      SentenceCase{"ACTION: renew the domain", true},
+                      SentenceCase{"Sending the file now", false},
+                      SentenceCase{"- [ ]", false}));
+
+TEST(ActionItemDetector, OffsetsSkipLeadingWhiteSpaceAndCoverTheTrimmedSentence) {
+  const std::string text = "The plan is set.  \nPlease send the invoice.  ";
+  const auto items = ActionItemDetector().detect(text);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0], (ExtractedEntity{EntityKind::actionItem, "Please send the invoice.", 19, 24}));
+}
+
+TEST(ActionItemDetector, EverySentenceCountsAndTitlesDoNotSplitOne) {
+  const auto items = ActionItemDetector().detect(
+      "Please ask Dr. Lee to look at it. Call Nora tomorrow! Then we rest.\nTODO: book the room");
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].name, "Please ask Dr. Lee to look at it.");
+  EXPECT_EQ(items[1].name, "Call Nora tomorrow!");
+  EXPECT_EQ(items[2].name, "TODO: book the room");
+  EXPECT_TRUE(ActionItemDetector().detect(" \n ").empty());
+}
+
+}  // namespace
+}  // namespace orlume

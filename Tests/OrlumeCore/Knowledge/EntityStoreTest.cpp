@@ -1,0 +1,163 @@
+#include "OrlumeCore/Knowledge/EntityStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include "OrlumeCore/Knowledge/Entity.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/FakeClock.hpp"
+#include "Support/TemporaryDirectory.hpp"
+#include "Support/TextRows.hpp"
+
+namespace orlume {
+namespace {
+
+using Source = EntityStore::Source;
+constexpr int64_t kSecond = 1'000'000'000;
+
+class EntityStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db = OrlumeStore::openWriter(dir / "orlume.sqlite", std::nullopt);
+    store = std::make_unique<EntityStore>(db, clock.function());
+  }
+
+  EntityStore::SourceRow row(const std::string& text, int64_t wallclock) { return {text, 7, wallclock, 3600}; }
+
+  void addScreen(int64_t id, const std::string& text, int64_t wallclock) {
+    db->write([&](DatabaseConnection& c) { testing::insertScreenText(c, id, text, wallclock, 3600, 7); });
+  }
+
+  std::vector<Entity> entities() {
+    return db->read([](DatabaseConnection& c) {
+      std::vector<Entity> all;
+      c.forEach("SELECT * FROM entity ORDER BY id", [&](Statement& r) { all.push_back(Entity::fromRow(r)); });
+      return all;
+    });
+  }
+  std::vector<EntityMention> mentions() {
+    return db->read([](DatabaseConnection& c) {
+      std::vector<EntityMention> all;
+      c.forEach("SELECT * FROM entity_mention ORDER BY id", [&](Statement& r) { all.push_back(EntityMention::fromRow(r)); });
+      return all;
+    });
+  }
+  std::optional<int64_t> enrichedAt(const char* table, int64_t id) {
+    return db->read([&](DatabaseConnection& c) {
+      return c.scalar<std::optional<int64_t>>(std::string("SELECT enriched_at FROM ") + table + " WHERE id = ?", id)
+          .value_or(std::nullopt);
+    });
+  }
+
+  testing::TemporaryDirectory dir;
+  testing::FakeClock clock{5'000 * kSecond};
+  std::shared_ptr<DatabasePool> db;
+  std::unique_ptr<EntityStore> store;
+};
+
+TEST(EntityStoreSource, TableNames) {
+  EXPECT_EQ(EntityStore::allSources(), (std::vector<Source>{Source::ocr, Source::transcript}));
+  EXPECT_EQ(EntityStore::tableName(Source::ocr), "ocr_observation");
+  EXPECT_EQ(EntityStore::sourceFromTableName("transcript"), Source::transcript);
+  EXPECT_FALSE(EntityStore::sourceFromTableName("ocr"));
+}
+
+TEST_F(EntityStoreTest, ListsLiveUnenrichedRowsSmallestFirstAndLoadsThem) {
+  addScreen(30, "c", 3);
+  addScreen(10, "a", 1);
+  addScreen(20, "b", 2);
+  addScreen(40, "gone", 4);
+  db->write([](DatabaseConnection& c) {
+    c.execute("UPDATE ocr_observation SET deleted_at = 1 WHERE id = 40");
+    c.execute("UPDATE ocr_observation SET enriched_at = 1 WHERE id = 30");
+    testing::insertTranscriptLine(c, 99, "spoken", 9);
+  });
+  EXPECT_EQ(store->unenriched(Source::ocr, 10), (std::vector<int64_t>{10, 20}));
+  EXPECT_EQ(store->unenriched(Source::ocr, 1), (std::vector<int64_t>{10}));
+  EXPECT_EQ(store->unenriched(Source::ocr, 10, 10), (std::vector<int64_t>{20}));
+  EXPECT_TRUE(store->unenriched(Source::ocr, 0).empty());
+  EXPECT_EQ(store->unenriched(Source::transcript, 10), (std::vector<int64_t>{99}));
+  EXPECT_EQ(store->loadUnenriched(Source::ocr, 20), (EntityStore::SourceRow{"b", 7, 2, 3600}));
+  EXPECT_FALSE(store->loadUnenriched(Source::ocr, 30));  // enriched
+  EXPECT_FALSE(store->loadUnenriched(Source::ocr, 40));  // deleted
+  EXPECT_FALSE(store->loadUnenriched(Source::ocr, 41));  // missing
+}
+
+TEST_F(EntityStoreTest, CommitRecordsEntitiesMentionsCountsAndStampsOnce) {
+  addScreen(10, "Nora met Nora at Acme", 100);
+  const std::vector<ExtractedEntity> found{
+      {EntityKind::person, "Nora", 0, 4},
+      {EntityKind::person, " nora ", 9, 4},          // same entity, other offset
+      {EntityKind::person, "Nora", 0, 4},            // repeated occurrence: ignored
+      {EntityKind::organization, "Nora", 0, 4},      // same name, other kind
+      {EntityKind::place, " \n", 17, 2},             // normalises to nothing
+  };
+  EXPECT_EQ(store->commit(Source::ocr, 10, row("Nora met Nora at Acme", 100), found), 3);
+  const auto all = entities();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].kind, "person");
+  EXPECT_EQ(all[0].name, "Nora");
+  EXPECT_EQ(all[0].nameNorm, "nora");
+  EXPECT_EQ(all[0].mentionCount, 2);
+  EXPECT_EQ(all[0].tzOffset, 3600);
+  EXPECT_EQ(all[1].kind, "organization");
+  EXPECT_EQ(all[1].mentionCount, 1);
+  const auto rows = mentions();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1], (EntityMention{rows[1].id, *all[0].id, "ocr_observation", 10, 7, 100, 3600, 9, 4, std::nullopt}));
+  EXPECT_EQ(enrichedAt("ocr_observation", 10), clock.now());
+
+  // The guard: a second commit of the same row writes nothing.
+  EXPECT_EQ(store->commit(Source::ocr, 10, row("x", 100), {{EntityKind::person, "Ingrid", 0, 6}}), 0);
+  EXPECT_EQ(entities().size(), 2u);
+  EXPECT_TRUE(store->unenriched(Source::ocr, 10).empty());
+}
+
+TEST_F(EntityStoreTest, CommitOfARowDeletedSinceLoadingWritesNothing) {
+  addScreen(10, "Nora", 100);
+  const auto loaded = store->loadUnenriched(Source::ocr, 10);
+  ASSERT_TRUE(loaded);
+  db->write([](DatabaseConnection& c) { c.execute("UPDATE ocr_observation SET deleted_at = 5 WHERE id = 10"); });
+  EXPECT_EQ(store->commit(Source::ocr, 10, *loaded, {{EntityKind::person, "Nora", 0, 4}}), 0);
+  EXPECT_TRUE(entities().empty());
+  EXPECT_FALSE(enrichedAt("ocr_observation", 10));
+}
+
+TEST_F(EntityStoreTest, EmptyListStillStampsTheRow) {
+  db->write([](DatabaseConnection& c) { testing::insertTranscriptLine(c, 42, "   ", 100); });
+  EXPECT_EQ(store->commit(Source::transcript, 42, row("   ", 100), {}), 0);
+  EXPECT_EQ(enrichedAt("transcript", 42), clock.now());
+  EXPECT_TRUE(store->unenriched(Source::transcript, 10).empty());
+}
+
+TEST_F(EntityStoreTest, LaterSightingsWidenTheSpanAndKeepTheFirstSurfaceForm) {
+  addScreen(10, "a", 500);
+  addScreen(20, "b", 300);
+  addScreen(30, "c", 900);
+  store->commit(Source::ocr, 10, row("a", 500), {{EntityKind::place, "New  York", 0, 9}});
+  store->commit(Source::ocr, 20, row("b", 300), {{EntityKind::place, "NEW YORK", 0, 8}});
+  store->commit(Source::ocr, 30, row("c", 900), {{EntityKind::place, "new york", 0, 8}});
+  const auto all = entities();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].name, "New  York");
+  EXPECT_EQ(all[0].firstSeenWallclock, 300);
+  EXPECT_EQ(all[0].lastSeenWallclock, 900);
+  EXPECT_EQ(all[0].mentionCount, 3);
+}
+
+TEST_F(EntityStoreTest, AFailingStatementRollsBackTheWholeCommit) {
+  addScreen(10, "Nora", 100);
+  // A mention whose row cannot be written: the trigger aborts the insert.
+  db->write([](DatabaseConnection& c) {
+    c.executeScript(
+        "CREATE TRIGGER refuse BEFORE INSERT ON entity_mention WHEN NEW.char_start = 13 "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  });
+  EXPECT_ANY_THROW(store->commit(Source::ocr, 10, row("Nora", 100),
+                                 {{EntityKind::person, "Nora", 0, 4}, {EntityKind::person, "Ingrid", 13, 6}}));
+  EXPECT_TRUE(entities().empty());
+  EXPECT_TRUE(mentions().empty());
+  EXPECT_FALSE(enrichedAt("ocr_observation", 10));
+}
+
+}  // namespace
+}  // namespace orlume

@@ -1,0 +1,145 @@
+#include "OrlumeCore/Knowledge/NLEnrichmentEngine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orlume {
+namespace {
+
+using Kind = EntityKind;
+using Label = std::pair<EntityKind, std::string>;
+
+std::set<Label> labelsOf(const std::vector<ExtractedEntity>& entities, bool withActionItems = false) {
+  std::set<Label> labels;
+  for (const auto& e : entities) {
+    if (e.kind == Kind::actionItem && !withActionItems) continue;
+    labels.insert({e.kind, normalizeEntityName(e.name)});
+  }
+  return labels;
+}
+
+// Every entity's offsets point at text whose normalised form is its name (links and action
+// items aside, whose names are absolute URLs or trimmed sentences).
+std::u16string utf16(const std::string& s) {
+  const icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
+  return std::u16string(reinterpret_cast<const char16_t*>(u.getBuffer()), static_cast<size_t>(u.length()));
+}
+
+struct ExtractionCase {
+  const char* description;
+  std::string text;
+  std::set<Label> expected;  // names and links; action items are tested on their own
+};
+
+class NameAndLinkExtraction : public ::testing::TestWithParam<ExtractionCase> {};
+
+TEST_P(NameAndLinkExtraction, FindsExactlyTheseNamesAndLinks) {
+  const ExtractionCase& c = GetParam();
+  const auto entities = NLEnrichmentEngine().extract(c.text);
+  EXPECT_EQ(labelsOf(entities), c.expected) << c.text;
+  const std::u16string units = utf16(c.text);
+  for (const auto& e : entities) {
+    ASSERT_GE(e.charStart, 0);
+    ASSERT_LE(static_cast<size_t>(e.charStart + e.charLen), units.size()) << e.name;
+    if (e.kind == Kind::person || e.kind == Kind::organization || e.kind == Kind::place) {
+      EXPECT_EQ(units.substr(static_cast<size_t>(e.charStart), static_cast<size_t>(e.charLen)), utf16(e.name));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScreenAndTranscriptStyles, NameAndLinkExtraction,
+    ::testing::Values(
+        // Transcript sentences
+        ExtractionCase{"given name and surname", "I met with Nora Whitfield about the lease yesterday.",
+                       {{Kind::person, "nora whitfield"}}},
+        ExtractionCase{"sentence-initial verb is no name", "Schedule the budget review with Ingrid next week.",
+                       {{Kind::person, "ingrid"}}},
+        ExtractionCase{"possessive", "Nora Whitfield's report is late, and Ingrid’s too.",
+                       {{Kind::person, "nora whitfield"}, {Kind::person, "ingrid"}}},
+        ExtractionCase{"title left out", "Dr. Sarah Chen and Mr Patel joined the call.",
+                       {{Kind::person, "sarah chen"}, {Kind::person, "patel"}}},
+        ExtractionCase{"organisation suffix and gazetteer", "She moved from Acme Corp to Google last spring.",
+                       {{Kind::organization, "acme corp"}, {Kind::organization, "google"}}},
+        ExtractionCase{"organisation form with of", "The Bank of America and the University of Oxford signed.",
+                       {{Kind::organization, "bank of america"}, {Kind::organization, "university of oxford"}}},
+        ExtractionCase{"ampersand organisation", "Lawyers at Baker & McKenzie reviewed it.",
+                       {{Kind::organization, "baker & mckenzie"}}},
+        ExtractionCase{"gazetteer places", "We flew from Lisbon to New York on Monday.",
+                       {{Kind::place, "lisbon"}, {Kind::place, "new york"}}},
+        ExtractionCase{"prepositional cue", "The team is based in Springfield now.", {{Kind::place, "springfield"}}},
+        ExtractionCase{"speech verb", "Whitfield said the numbers were final.", {{Kind::person, "whitfield"}}},
+        ExtractionCase{"name particle", "A talk on Vincent van Gogh tonight.",
+                       {{Kind::person, "vincent van gogh"}}},
+        ExtractionCase{"declarative without names", "The third quarter budget was forty two thousand dollars.", {}},
+        ExtractionCase{"given name that is a place without cue", "Ask Jordan about it; he lives in Jordan.",
+                       {{Kind::person, "jordan"}, {Kind::place, "jordan"}}},
+        // Screen lines
+        ExtractionCase{"name across a line break", "Meeting notes\nAttendees: Nora\nWhitfield, Ingrid Berg",
+                       {{Kind::person, "nora whitfield"}, {Kind::person, "ingrid berg"}}},
+        ExtractionCase{"list of first names stays apart", "Alice\nBob\nCarol",
+                       {{Kind::person, "alice"}, {Kind::person, "bob"}, {Kind::person, "carol"}}},
+        ExtractionCase{"all-caps heading", "QUARTERLY BUDGET REVIEW\nPREPARED BY FINANCE", {}},
+        ExtractionCase{"title-case heading", "Quarterly Budget Review Summary", {}},
+        ExtractionCase{"menu bar", "File Edit View History Bookmarks Tools Window Help", {}},
+        ExtractionCase{"known acronym in a heading", "NASA ANNOUNCES NEW MISSION", {{Kind::organization, "nasa"}}},
+        ExtractionCase{"non-ASCII names", "Réunion avec Łukasz Nowak et Zoë Müller à Zürich",
+                       {{Kind::person, "łukasz nowak"}, {Kind::person, "zoë müller"}, {Kind::place, "zürich"}}},
+        // Links
+        ExtractionCase{"absolute URL, trailing full stop dropped", "Docs are at https://example.com/guide?x=1.",
+                       {{Kind::link, "https://example.com/guide?x=1"}}},
+        ExtractionCase{"link without scheme", "see example.com/lease or www.orlume.test/a",
+                       {{Kind::link, "http://example.com/lease"}, {Kind::link, "http://www.orlume.test/a"}}},
+        ExtractionCase{"e-mail and mailto", "Write to nora@example.org or mailto:team@example.com",
+                       {{Kind::link, "mailto:nora@example.org"}, {Kind::link, "mailto:team@example.com"}}},
+        ExtractionCase{"bracketed link", "(see https://en.wikipedia.org/wiki/Foo_(bar)) ok",
+                       {{Kind::link, "https://en.wikipedia.org/wiki/foo_(bar)"}}},
+        ExtractionCase{"not links", "e.g. version 1.2.3, file.txt, node.js and done.It was", {}}),
+    [](const ::testing::TestParamInfo<ExtractionCase>& info) {
+      std::string name;
+      for (const char ch : std::string(info.param.description)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
+
+TEST(NLEnrichmentEngine, BlankTextYieldsNothing) {
+  const NLEnrichmentEngine engine;
+  EXPECT_TRUE(engine.extract("").empty());
+  EXPECT_TRUE(engine.extract("  \n\t \u2028 ").empty());
+}
+
+TEST(NLEnrichmentEngine, OffsetsCountUtf16UnitsAndOrderIsNamesLinksActionItems) {
+  // Two emoji outside the Basic Multilingual Plane: two units each.
+  const std::string text = "\U0001F389\U0001F389 Please call Zoë Müller at https://x.example.com/a now.";
+  const auto entities = NLEnrichmentEngine().extract(text);
+  ASSERT_EQ(entities.size(), 3u);
+  EXPECT_EQ(entities[0], (ExtractedEntity{Kind::person, "Zoë Müller", 17, 10}));
+  EXPECT_EQ(entities[1], (ExtractedEntity{Kind::link, "https://x.example.com/a", 31, 23}));
+  EXPECT_EQ(entities[2].kind, Kind::actionItem);
+  EXPECT_EQ(entities[2].name, text);  // one sentence, emoji included
+  EXPECT_EQ(entities[2].charStart, 0);
+  EXPECT_EQ(entities[2].charLen, 59);
+  // The same text always gives the same list.
+  EXPECT_EQ(NLEnrichmentEngine().extract(text), entities);
+}
+
+TEST(NLEnrichmentEngine, EvaluationSamplesYieldTheirGoldLabels) {
+  const NLEnrichmentEngine engine;
+  const std::string link = "https://leases.example.com/lease";
+  EXPECT_EQ(labelsOf(engine.extract("Met with Nora Whitfield about the lease \u2014 see " + link), true),
+            (std::set<Label>{{Kind::person, "nora whitfield"}, {Kind::link, link}}));
+  const std::string request = "Can you send me the notes from yesterday's standup before lunch?";
+  EXPECT_EQ(labelsOf(engine.extract(request), true), (std::set<Label>{{Kind::actionItem, normalizeEntityName(request)}}));
+  const std::string imperative = "Schedule the budget review with Ingrid next week.";
+  EXPECT_EQ(labelsOf(engine.extract(imperative), true),
+            (std::set<Label>{{Kind::actionItem, normalizeEntityName(imperative)}, {Kind::person, "ingrid"}}));
+  const std::string followUp = "Follow up with the vendor about invoice 8821.";
+  EXPECT_EQ(labelsOf(engine.extract(followUp), true), (std::set<Label>{{Kind::actionItem, normalizeEntityName(followUp)}}));
+  EXPECT_TRUE(engine.extract("The third quarter budget was forty two thousand dollars.").empty());
+}
+
+}  // namespace
+}  // namespace orlume

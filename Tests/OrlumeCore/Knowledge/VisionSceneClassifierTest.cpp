@@ -1,0 +1,118 @@
+#include "OrlumeCore/Knowledge/VisionSceneClassifier.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "Support/SceneScreens.hpp"
+
+namespace orlume {
+namespace {
+
+std::string describe(const ScreenFeatures& f) {
+  std::ostringstream out;
+  out << "uniform=" << f.uniformShare << " bg=" << f.backgroundLuma << " colours=" << f.colourVariety
+      << " photo=" << f.photoShare << " panels=" << f.panelShare << " marks=" << f.markShare
+      << " letterbox=" << f.letterboxShare << " lines=" << f.lineCount << " coverage=" << f.textCoverage
+      << " left=" << f.leftAlignedShare << " right=" << f.rightAlignedShare << " indents=" << f.indentLevels
+      << " widthVar=" << f.widthVariation << " meanWidth=" << f.meanWidthShare << " heightVar=" << f.heightVariation
+      << " mono=" << f.monospaceRegularity << " inkColour=" << f.inkColourShare << " hues=" << f.inkHueCount
+      << " hRules=" << f.horizontalRules << " vRules=" << f.verticalRules << " axes=" << f.axesLike << "\n";
+  for (const SceneTag& tag : VisionSceneClassifier::score(f)) out << "  " << tag.label << "=" << tag.confidence;
+  return out.str();
+}
+
+struct Scene {
+  const char* name;
+  std::function<std::shared_ptr<const PixelImage>(int, int)> draw;
+  const char* label;
+};
+
+class RenderedScreens : public ::testing::TestWithParam<Scene> {};
+
+TEST_P(RenderedScreens, GetTheirKindAsTopLabel) {
+  const Scene& scene = GetParam();
+  // Full HD and a smaller window-sized frame: the features do not depend on the size.
+  for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{1280, 800}}) {
+    const auto image = scene.draw(width, height);
+    const ScreenFeatures features = ScreenFeatures::measure(*image);
+    const std::vector<SceneTag> tags = VisionSceneClassifier(0.15f, 3).classify(*image);
+    ASSERT_FALSE(tags.empty()) << describe(features);
+    EXPECT_EQ(tags.front().label, scene.label) << width << "x" << height << " " << describe(features);
+    EXPECT_GE(tags.front().confidence, 0.5f) << describe(features);
+    // Clearly ahead of the runner-up, not by a hair.
+    if (tags.size() > 1) {
+      EXPECT_GE(tags[0].confidence - tags[1].confidence, 0.15f) << describe(features);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RenderedScreens,
+    ::testing::Values(Scene{"document", [](int w, int h) { return testing::documentScreen(w, h); }, "document"},
+                      Scene{"terminal", [](int w, int h) { return testing::terminalScreen(w, h); }, "terminal"},
+                      Scene{"code", [](int w, int h) { return testing::codeEditorScreen(w, h); }, "code"},
+                      Scene{"spreadsheet", [](int w, int h) { return testing::spreadsheetScreen(w, h); }, "spreadsheet"},
+                      Scene{"chat", [](int w, int h) { return testing::chatScreen(w, h); }, "chat"},
+                      Scene{"web", [](int w, int h) { return testing::webPageScreen(w, h); }, "web_page"},
+                      Scene{"chart", [](int w, int h) { return testing::chartScreen(w, h); }, "chart"},
+                      Scene{"photo", [](int w, int h) { return testing::photoScreen(w, h); }, "photo"},
+                      Scene{"video", [](int w, int h) { return testing::videoScreen(w, h); }, "video"},
+                      Scene{"blank", [](int w, int h) { return testing::blankScreen(w, h); }, "blank"}),
+    [](const ::testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
+
+TEST(VisionSceneClassifierTest, KeepsTagsFromTheMinimumConfidenceUpBestFirstAtMostTopK) {
+  const std::vector<SceneTag> scored = {{"a", 0.149f}, {"b", 0.15f}, {"c", 0.9f}, {"d", 0.4f}, {"e", 0.4f},
+                                        {"f", 0.3f}};
+  using C = VisionSceneClassifier;
+  EXPECT_EQ(C::choose(scored, 0.15f, 3), (std::vector<SceneTag>{{"c", 0.9f}, {"d", 0.4f}, {"e", 0.4f}}));
+  EXPECT_EQ(C::choose(scored, 0.15f, 10),
+            (std::vector<SceneTag>{{"c", 0.9f}, {"d", 0.4f}, {"e", 0.4f}, {"f", 0.3f}, {"b", 0.15f}}));
+  EXPECT_EQ(C::choose(scored, 0.149f, 10).back(), (SceneTag{"a", 0.149f}));
+  EXPECT_TRUE(C::choose(scored, 0.15f, 0).empty());
+  EXPECT_TRUE(C::choose(scored, 0.95f, 3).empty());
+}
+
+TEST(VisionSceneClassifierTest, TopKZeroNeverReturnsATagAndConfidencesStayWithinZeroAndOne) {
+  const auto image = testing::documentScreen(640, 400);
+  EXPECT_TRUE(VisionSceneClassifier(0.15f, 0).classify(*image).empty());
+  for (const auto& draw : {testing::documentScreen, testing::photoScreen, testing::blankScreen}) {
+    for (const SceneTag& tag : VisionSceneClassifier::score(ScreenFeatures::measure(*draw(640, 400)))) {
+      EXPECT_GE(tag.confidence, 0.0f) << tag.label;
+      EXPECT_LE(tag.confidence, 1.0f) << tag.label;
+    }
+  }
+}
+
+TEST(VisionSceneClassifierTest, EveryRuleHasADistinctLabelThatIsNoSentinel) {
+  std::set<std::string> labels;
+  for (const auto& rule : VisionSceneClassifier::rules()) {
+    EXPECT_TRUE(labels.insert(std::string(rule.label)).second) << rule.label;
+    EXPECT_NE(rule.label, unclassifiableSceneLabel);
+    EXPECT_NE(rule.label, noFrameSceneLabel);
+  }
+  EXPECT_EQ(labels, (std::set<std::string>{"blank", "document", "code", "terminal", "spreadsheet", "chat",
+                                           "web_page", "chart", "photo", "video"}));
+}
+
+TEST(VisionSceneClassifierTest, AHighDensityScreenReadsLikeItsOrdinaryTwin) {
+  const auto image = testing::highDensityDocumentScreen();
+  const std::vector<SceneTag> tags = VisionSceneClassifier(0.15f, 3).classify(*image);
+  ASSERT_FALSE(tags.empty());
+  EXPECT_EQ(tags.front().label, "document") << describe(ScreenFeatures::measure(*image));
+}
+
+TEST(VisionSceneClassifierTest, TinyAndOddSizedFramesAreMeasuredWithoutFault) {
+  for (const auto& [width, height] : {std::pair{1, 1}, std::pair{3, 200}, std::pair{333, 17}, std::pair{2561, 3},
+                                      std::pair{5121, 3201}}) {
+    const auto image = PixelImage::filled(width, height, 10, 200, 30);
+    const std::vector<SceneTag> tags = VisionSceneClassifier(0.15f, 3).classify(*image);
+    ASSERT_FALSE(tags.empty()) << width << "x" << height;
+    EXPECT_EQ(tags.front().label, "blank");
+  }
+}
+
+}  // namespace
+}  // namespace orlume

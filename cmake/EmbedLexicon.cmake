@@ -1,0 +1,41 @@
+# Writes OUTPUT, a C++ source holding every "*.txt" file of LEXICON_DIR as bytes, and the
+# lookup embeddedLexiconFile() over them. Run by the build whenever a word list changes.
+file(GLOB _files "${LEXICON_DIR}/*.txt")
+list(SORT _files)
+set(_arrays "")
+set(_entries "")
+set(_index 0)
+foreach(_file ${_files})
+  get_filename_component(_name "${_file}" NAME)
+  file(READ "${_file}" _hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
+  string(APPEND _arrays "const unsigned char kFile${_index}[] = {${_bytes}0x00};\n")
+  string(APPEND _entries "    {\"${_name}\", std::string_view(reinterpret_cast<const char*>(kFile${_index}), sizeof(kFile${_index}) - 1)},\n")
+  math(EXPR _index "${_index} + 1")
+endforeach()
+set(_source "// Made by the build from the word lists in OrlumeCore/Knowledge/Lexicon; not edited by hand.
+#include <string_view>
+#include <optional>
+#include <utility>
+
+#include \"OrlumeCore/Knowledge/Lexicon.hpp\"
+
+namespace orlume {
+namespace {
+${_arrays}
+const std::pair<std::string_view, std::string_view> kFiles[] = {
+${_entries}};
+}  // namespace
+
+std::optional<std::string_view> embeddedLexiconFile(std::string_view fileName) {
+  for (const auto& [name, contents] : kFiles) {
+    if (name == fileName) return contents;
+  }
+  return std::nullopt;
+}
+
+}  // namespace orlume
+")
+file(WRITE "${OUTPUT}.tmp" "${_source}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")
