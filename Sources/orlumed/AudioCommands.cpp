@@ -67,6 +67,18 @@ struct Recording {
         seconds(recordingSeconds(arguments, defaultSeconds)) {}
 };
 
+// A recording of no time records nothing: asked for, it is a mistake to say so, not a run to
+// report as done. Checked before anything is opened.
+std::optional<int> refuseNoTime(const CommandArguments& arguments, CommandContext& context, std::string_view command,
+                                double defaultSeconds) {
+  const double seconds = recordingSeconds(arguments, defaultSeconds);
+  if (seconds > 0) return std::nullopt;
+  context.err << command << ": the recording must last more than 0 seconds (got " << arguments[1] << ")\n"
+              << "usage: orlumed " << command << " [dbpath [seconds]]\n";
+  context.err.flush();
+  return exitUsage;
+}
+
 std::shared_ptr<PulseConnection> soundServer(const CommandContext& context) {
   PulseConnection::Options options;
   options.server = context.environment("PULSE_SERVER");
@@ -132,7 +144,7 @@ void printLifecycleEvents(CommandContext& context, DatabasePool& pool) {
     });
     return joined;
   });
-  printLine(context, "  lifecycle events (ADR-006): " + kinds);
+  printLine(context, "  lifecycle events: " + kinds);
 }
 
 }  // namespace
@@ -165,6 +177,7 @@ std::string_view toString(AudioSilenceVerdict verdict) {
 }
 
 int audioCapture(const CommandArguments& arguments, CommandContext& context) {
+  if (auto refused = refuseNoTime(arguments, context, "audio-capture", micDefaultSeconds)) return *refused;
   Recording recording(arguments, context, micDefaultSeconds);
   auto source = std::make_shared<MicAudioSource>(soundServer(context), recording.audioFolder, micStallThresholdNanos,
                                                  micVoicePeakThreshold);
@@ -176,7 +189,7 @@ int audioCapture(const CommandArguments& arguments, CommandContext& context) {
   if (controller.state().kind() != AudioCaptureState::Kind::running) {
     printLine(context,
               "audio-capture: FAILED to start (mic permission? no input device?) \u2014 see capture_state_event");
-    return exitSuccess;
+    return exitFailure;
   }
   printBanner(context, "\U0001F399\uFE0F  START TALKING NOW \u2014 recording " + wholeSeconds(recording.seconds) +
                            "s (switch devices anytime)");
@@ -188,7 +201,7 @@ int audioCapture(const CommandArguments& arguments, CommandContext& context) {
 
   if (!segment) {
     printLine(context, "audio-capture: no segment captured");
-    return exitSuccess;
+    return exitFailure;
   }
   insertAndReport(context, *recording.pool, "audio-capture", *segment, AudioSourceKind::microphone);
   printLifecycleEvents(context, *recording.pool);
@@ -196,6 +209,7 @@ int audioCapture(const CommandArguments& arguments, CommandContext& context) {
 }
 
 int systemAudioCapture(const CommandArguments& arguments, CommandContext& context) {
+  if (auto refused = refuseNoTime(arguments, context, "system-audio-capture", systemDefaultSeconds)) return *refused;
   Recording recording(arguments, context, systemDefaultSeconds);
   auto source = std::make_shared<SystemAudioSource>(soundServer(context), recording.audioFolder,
                                                     systemStallThresholdNanos, systemSilenceGraceNanos,
@@ -210,9 +224,9 @@ int systemAudioCapture(const CommandArguments& arguments, CommandContext& contex
     printLine(context,
               "system-audio-capture: FAILED to start (system-audio permission? no sound server?) \u2014 see "
               "capture_state_event");
-    return exitSuccess;
+    return exitFailure;
   }
-  printBanner(context, "\U0001F50A  CAPTURING SYSTEM AUDIO NOW \u2014 play something (YouTube) for " +
+  printBanner(context, "\U0001F50A  CAPTURING SYSTEM AUDIO NOW \u2014 play a video or music for " +
                            wholeSeconds(recording.seconds) + "s");
   speakCue("system audio recording now");
   bool warnedOfSilence = false;
@@ -240,7 +254,7 @@ int systemAudioCapture(const CommandArguments& arguments, CommandContext& contex
   printLine(context, "  signal: " + std::string(toString(verdict)));
   if (!segment) {
     printLine(context, "system-audio-capture: no segment captured (was any audio playing?)");
-    return exitSuccess;
+    return exitFailure;
   }
   insertAndReport(context, *recording.pool, "system-audio-capture", *segment, AudioSourceKind::system);
   printLine(context, "  \u2192 play it back to confirm: paplay '" + segment->url.string() + "'");
@@ -249,6 +263,7 @@ int systemAudioCapture(const CommandArguments& arguments, CommandContext& contex
 }
 
 int audioEngineDemo(const CommandArguments& arguments, CommandContext& context) {
+  if (auto refused = refuseNoTime(arguments, context, "audio-engine-demo", engineDefaultSeconds)) return *refused;
   Recording recording(arguments, context, engineDefaultSeconds);
   const std::shared_ptr<PulseConnection> connection = soundServer(context);
   auto system = std::make_shared<SystemAudioSource>(connection, recording.audioFolder, systemStallThresholdNanos,

@@ -17,8 +17,9 @@ namespace orlume::daemon {
 // Arguments of all three: [dbpath [seconds]]; without a path, a scratch database "audio" that
 // is removed afterwards. The sound server is the one PULSE_SERVER names, else the user's own.
 // The segment files go to the folder "audio" beside the database and stay in plain form; no
-// transcription is queued. A source that cannot start is reported on `out` and is not a
-// failure of the command (exitSuccess); a database error is.
+// transcription is queued. Seconds of 0 or less are a usage error (exitUsage, nothing opened).
+// A source that cannot start, or a recording that captured no segment, is reported on `out` and
+// fails the command (exitFailure), as a database error does.
 int audioCapture(const CommandArguments& arguments, CommandContext& context);
 int systemAudioCapture(const CommandArguments& arguments, CommandContext& context);
 int audioEngineDemo(const CommandArguments& arguments, CommandContext& context);

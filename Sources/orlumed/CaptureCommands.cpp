@@ -230,7 +230,7 @@ int orchestrateDemo(const CommandArguments& arguments, CommandContext& context, 
       events.push_back("  • " + kind.value_or("?") + "  (" + detail.value_or("") + ")");
     });
   });
-  context.out << "capture-state events persisted (ADR-006 — explicit gaps, debounced):\n";
+  context.out << "capture-state events persisted (explicit gaps, debounced):\n";
   for (const std::string& line : events) context.out << line << "\n";
   return exitSuccess;
 }
@@ -249,7 +249,7 @@ int contextDemo(const CommandArguments& arguments, CommandContext& context, cons
               << "]\n"
               << "  window:  " << foreground.windowTitle.value_or("—") << "\n"
               << "  url:     " << foreground.url.value_or("— (not a browser / none)") << "\n"
-              << "  display: stable id " << orDash(foreground.displayId) << "  (ADR-008)\n";
+              << "  display: stable id " << orDash(foreground.displayId) << "\n";
 
   std::vector<std::string> displays;
   pool->read([&](DatabaseConnection& db) {
@@ -265,7 +265,7 @@ int contextDemo(const CommandArguments& arguments, CommandContext& context, cons
                                     std::to_string(width.value_or(0)) + "x" + std::to_string(height.value_or(0)));
                });
   });
-  context.out << "displays registered (durable ADR-008 identity):\n";
+  context.out << "displays registered (durable identity):\n";
   for (const std::string& line : displays) context.out << "  • " << line << "\n";
   return exitSuccess;
 }
@@ -314,9 +314,9 @@ int captureOnce(const CommandArguments& arguments, CommandContext& context, cons
   context.out << "captured moment " << outcome.momentId() << "\n"
               << "  app:     " << foreground.appName.value_or("?")
               << "   window: " << foreground.windowTitle.value_or("—") << "\n"
-              << "  display: stable id " << orDash(foreground.displayId) << " (ADR-008)\n"
+              << "  display: stable id " << orDash(foreground.displayId) << "\n"
               << "  frame:   " << width << "x" << height << " px — held in memory, NOT written to disk\n"
-              << "  locator: " << outcome.locator().encoded() << "  (ADR-005)\n";
+              << "  locator: " << outcome.locator().encoded() << "\n";
   context.out << "  OCR jobs pending: " << pipeline.queue->stats().pending << "  (the handler lands in #17)\n";
   return exitSuccess;
 }

@@ -92,7 +92,10 @@ void speakCue(std::string_view text, const std::string& program) {
 }
 
 fs::path userDatabaseURL(const std::optional<std::string>& path, const CommandContext& context) {
-  if (path) return fs::path(*path);
+  if (path) {
+    OrlumeStore::checkNamedPath(*path);
+    return fs::path(*path);
+  }
   return OrlumeStore::defaultDatabaseURL(context.directories());
 }
 
@@ -138,6 +141,7 @@ PrivateTemporaryFolder::~PrivateTemporaryFolder() {
 ScratchDatabase::ScratchDatabase(const CommandArguments& arguments, std::string_view tag,
                                  const CommandContext& context) {
   if (!arguments.empty()) {
+    OrlumeStore::checkNamedPath(arguments.front());
     url_ = arguments.front();
     return;
   }

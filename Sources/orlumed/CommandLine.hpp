@@ -68,7 +68,8 @@ std::filesystem::path resolveModelDir(const CommandArguments& arguments, const X
 void speakCue(std::string_view text, const std::string& program = "espeak-ng");
 
 // The user's database: the given path taken literally, else the default location (created
-// folder, not file). Throws when the default location cannot be resolved.
+// folder, not file). Throws when the default location cannot be resolved, and StoreError when
+// the given path names a folder, another kind of file or an empty file (none is a database).
 std::filesystem::path userDatabaseURL(const std::optional<std::string>& path, const CommandContext& context);
 
 // Opens the user's database for changes. An encrypted file opens with the stored master key and
@@ -100,7 +101,7 @@ class PrivateTemporaryFolder {
 };
 
 // The database of a demonstration: the path in the first argument when there is one (kept
-// afterwards), else a scratch database "orlume-<tag>-<pid>.sqlite" inside a private temporary
+// afterwards; refused as userDatabaseURL refuses a path), else a scratch database "orlume-<tag>-<pid>.sqlite" inside a private temporary
 // folder, removed with the folder when this object ends. Either way opened without a key.
 class ScratchDatabase {
  public:

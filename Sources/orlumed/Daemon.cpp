@@ -16,6 +16,7 @@
 #include "OrlumeCore/Capture/Linux/X11IdleTime.hpp"
 #include "OrlumeCore/Common/ContinuousClock.hpp"
 #include "OrlumeCore/Common/OperatingSystemVersion.hpp"
+#include "OrlumeCore/Common/PrivateFileModes.hpp"
 #include "OrlumeCore/Control/ControlChannel.hpp"
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
 #include "OrlumeCore/Governance/SystemResourceProbe.hpp"
@@ -143,9 +144,19 @@ void runDaemon() {
   const Log bootLog = makeBootLog(standardOutputSink(), wallclock, pid);
   const Log log = makeComponentLog(standardOutputSink(), wallclock, [] { return ::getpid(); });
 
-  // "Background-only, no Dock tile" is how this process looked elsewhere; here it already is.
-  bootLog("up \u2014 resident daemon (background-only, no Dock tile), os " + operatingSystemVersion());
+  bootLog("up \u2014 resident daemon (in the background, no window), os " + operatingSystemVersion());
   bootLog("logging to " + (logPath ? logPath->string() : std::string("standard output")));
+  // Folders made by an earlier version (or under a looser mask) let other users read the
+  // database, the log and recordings in progress; once closed they stay closed.
+  for (const auto& home : {&XdgDirectories::dataHome, &XdgDirectories::stateHome}) {
+    try {
+      if (auto change = PrivateFileModes::tightenFolder((directories.*home)() / OrlumeStore::productFolderName)) {
+        bootLog("privacy: " + *change);
+      }
+    } catch (const std::exception&) {
+      // No such home: nothing of ours is kept there.
+    }
+  }
   const std::shared_ptr<const PermissionProbe> probe = makeSystemPermissionProbe();
   bootLog(oneLine(PermissionPreflight::read(*probe).render()));
 

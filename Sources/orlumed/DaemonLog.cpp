@@ -58,7 +58,9 @@ std::string daemonLogLine(int64_t wallclockNanos, pid_t pid, std::string_view me
   line += "] orlumed[";
   line += std::to_string(pid);
   line += "] ";
-  if (component) line += "capture: ";
+  // Many components already name themselves "capture: "; the prefix is not said twice.
+  constexpr std::string_view prefix = "capture: ";
+  if (component && !message.starts_with(prefix)) line += prefix;
   line += message;
   line += '\n';
   return line;

@@ -43,7 +43,7 @@ LoopSpec makeLivenessContractsLoop(LivenessContractsLoopServices services) {
     for (const auto& contract : s.extraContracts) state->monitor->registerContract(contract);
     const size_t count = state->monitor->evaluate().size();
     s.log("liveness contracts loop ready (output-liveness beside heartbeat; " + std::to_string(count) +
-          " producers, ADR-018)");
+          " producers)");
     return true;
   };
   spec.step = [state](std::stop_token) -> std::optional<std::chrono::nanoseconds> {
@@ -53,7 +53,7 @@ LoopSpec makeLivenessContractsLoop(LivenessContractsLoopServices services) {
     for (const ContractReport& report : outcome.newlyViolated) {
       const std::string detail = ContractAlerter::eventDetail(report);
       s.log("\u26A0\uFE0F LIVENESS CONTRACT VIOLATED \u2014 " + detail +
-            " (producer beating but not producing; ADR-018/#186)");
+            " (producer beating but not producing; #186)");
       try {
         const CaptureStateEvent event(s.now(), CaptureStateEvent::Kind::livenessContractViolated, detail);
         s.pool->write([&](DatabaseConnection& db) { event.insert(db); });

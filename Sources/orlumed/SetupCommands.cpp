@@ -35,7 +35,8 @@ bool holdsEncryptedData(const fs::path& url) {
   return !error && size > 0 && OrlumeStore::isEncryptedFile(url);
 }
 
-// The stored media file in every spelling the vault accepts: as given, sealed and plain.
+// The stored media file in both spellings the vault accepts: as given first, then the other one
+// (sealed when given plain, plain when given sealed).
 std::vector<fs::path> mediaSpellings(const fs::path& stored) {
   const std::string text = stored.string();
   const std::string suffix = MediaVault::encryptedSuffix;
@@ -43,6 +44,11 @@ std::vector<fs::path> mediaSpellings(const fs::path& stored) {
     return {stored, fs::path(text.substr(0, text.size() - suffix.size()))};
   }
   return {stored, fs::path(text + suffix)};
+}
+
+bool isFile(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
 }
 
 bool sameFile(const fs::path& a, const fs::path& b) {
@@ -70,7 +76,7 @@ int runPreflight(const CommandArguments&, CommandContext& context, const SetupCo
   const PermissionPreflight grants = PermissionPreflight::read(*services.makePermissionProbe());
   context.out << grants.render() << "\n";
   if (grants.readyForPhase1Capture()) {
-    context.out << "preflight: ready for Phase 1 capture\n";
+    context.out << "preflight: ready for screen capture\n";
     return exitSuccess;
   }
   context.out << "preflight: NOT ready for capture \u2014 grant Screen Recording + Accessibility in the desktop's "
@@ -143,6 +149,8 @@ int runKeyStatus(const CommandArguments&, CommandContext& context) {
         context.out << "key-status: FAILED \u2014 " << StoreError::masterKeyMissing(*database).what() << "\n";
         return exitFailure;
       }
+      // A key that is there but does not open the database is as good as none.
+      OrlumeStore::verifyExistingFile(*database, key, false);
     } else {
       key = keyStore->loadOrCreate();
     }
@@ -169,6 +177,22 @@ int runDecryptMedia(const CommandArguments& arguments, CommandContext& context) 
       throw std::invalid_argument("the output path " + output.string() +
                                   " is the stored media file itself; choose another path");
     }
+  }
+
+  // Only a sealed file is decrypted: copying a file in the clear and calling it decrypted would
+  // hide that it never was sealed.
+  const std::vector<fs::path> spellings = mediaSpellings(stored);
+  const bool givenSealed = spellings[0].string().ends_with(MediaVault::encryptedSuffix);
+  const fs::path& sealed = givenSealed ? spellings[0] : spellings[1];
+  const fs::path& plain = givenSealed ? spellings[1] : spellings[0];
+  if (!isFile(sealed)) {
+    if (isFile(plain)) {
+      context.err << "decrypt-media: " << plain.string() << " is not sealed (there is no " << sealed.string()
+                  << "): it is stored in the clear, so there is nothing to decrypt; nothing was written\n";
+    } else {
+      context.err << "decrypt-media: no sealed media file at " << sealed.string() << "; nothing was written\n";
+    }
+    return exitFailure;
   }
 
   const std::optional<SymmetricKey> key = context.makeKeyStore()->load();
@@ -200,7 +224,18 @@ int runEncryptDB(const CommandArguments& arguments, CommandContext& context) {
     context.out << "encrypt-db: no DB at " << url.string() << "\n";
     return exitSuccess;
   }
+  OrlumeStore::checkNamedPath(url);  // the default location too: a folder or an empty file is no database
   if (OrlumeStore::isEncryptedFile(url)) {
+    // Without the SQLite header a file is encrypted only if our key opens it; random bytes,
+    // another program's file or one sealed under a lost key are not "already encrypted".
+    const std::optional<SymmetricKey> key = context.makeKeyStore()->load();
+    if (!key) {
+      throw std::runtime_error(url.string() +
+                               " is not a plaintext SQLite database, and the keyring holds no master key that "
+                               "could open it: it is not an Orlume database, or its key is lost; it was left as it "
+                               "was");
+    }
+    OrlumeStore::verifyExistingFile(url, key, false);
     context.out << "encrypt-db: already encrypted \u2713\n";
     return exitSuccess;
   }
@@ -211,6 +246,9 @@ int runEncryptDB(const CommandArguments& arguments, CommandContext& context) {
                 << "systemctl --user stop " << DaemonLifecycle::unitName << "), then run encrypt-db again\n";
     return exitFailure;
   }
+  // Another program's database, a damaged one or one that is not ours to change is refused
+  // before a key is made for it.
+  OrlumeStore::verifyExistingFile(url, std::nullopt, true);
 
   const SymmetricKey key = context.makeKeyStore()->loadOrCreate();
   context.out << "encrypt-db: encrypting " << url.string() << "\n"

@@ -79,23 +79,21 @@ class ReadOnlyWriter final : public DatabaseWriter {
   std::shared_ptr<DatabaseReadOnlyPool> reader_;
 };
 
-// A budget option judged: a missing or unreadable value, or one below 1 MB, is refused with a
-// line on standard error and counts as no budget, never as "evict everything".
-std::optional<int64_t> budgetOption(const CommandArguments& arguments, std::string_view option,
-                                    CommandContext& context) {
+// A budget option judged: present, it must be a whole number of megabytes, at least 1, whose
+// byte count fits; anything else is a usage error, never "no budget" nor "evict everything".
+std::optional<int64_t> budgetOption(const CommandArguments& arguments, std::string_view option) {
   if (!has(arguments, option)) return std::nullopt;
   const std::optional<int64_t> bytes = mbFlag(arguments, option);
-  const std::string given = valueAfter(arguments, option).value_or("");
-  if (!bytes) {
-    context.err << "retention-sweep: ignoring " << option << (given.empty() ? "" : " " + given)
-                << " \u2014 it needs a whole number of megabytes\n";
-    return std::nullopt;
-  }
-  if (*bytes <= 0) {
-    context.err << "retention-sweep: ignoring " << option << " " << given << " \u2014 a budget must be at least 1 MB\n";
-    return std::nullopt;
-  }
-  return bytes;
+  if (bytes && *bytes > 0) return bytes;
+  const std::optional<std::string> given = valueAfter(arguments, option);
+  throw std::invalid_argument(std::string(option) + (given ? " " + *given : std::string()) +
+                              " \u2014 a budget is a whole number of megabytes, at least 1");
+}
+
+int usageError(CommandContext& context, std::string_view command, const std::string& reason, const char* usage) {
+  context.err << command << ": " << reason << "\n" << usage << "\n";
+  context.err.flush();
+  return exitUsage;
 }
 
 // Changing the audio files under a running daemon would race its compaction and transcription.
@@ -170,10 +168,15 @@ std::optional<std::string> backlogDatabasePath(const CommandArguments& arguments
 std::optional<int64_t> backlogWatchSeconds(const CommandArguments& arguments) {
   if (!has(arguments, "--watch")) return std::nullopt;
   const std::optional<std::string> value = valueAfter(arguments, "--watch");
-  const std::optional<uint64_t> seconds = value ? readInteger<uint64_t>(*value) : std::nullopt;
-  // An interval whose nanoseconds do not fit counts as unreadable.
+  constexpr int64_t defaultSeconds = 60;
+  if (!value || value->starts_with("--")) return defaultSeconds;
+  const std::optional<uint64_t> seconds = readInteger<uint64_t>(*value);
+  // An interval whose nanoseconds do not fit cannot be slept.
   constexpr uint64_t largest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / 1'000'000'000);
-  if (!seconds || *seconds > largest) return 60;
+  if (!seconds || *seconds > largest) {
+    throw std::invalid_argument("--watch " + *value + " \u2014 the interval is a whole number of seconds, 0 to " +
+                                std::to_string(largest));
+  }
   return std::max<int64_t>(1, static_cast<int64_t>(*seconds));
 }
 
@@ -211,12 +214,17 @@ int runVideoStats(const CommandArguments& arguments, CommandContext& context) {
               << "% of frames not re-encoded (#56)\n  on disk:       " << fixed(onDisk, 1) << " MB  (" << kbPerFrame
               << " KB/retained-frame)\n  timeline span: " << fixed(span, 0) << " s\n  projected:     "
               << fixed(perHour, 1) << " MB/hour  \u2192  " << fixed(perHour * 8, 0)
-              << " MB / 8h\n  STACK target:  ~300 MB / 8h class (dominated by cadence + dedup, not codec alone)\n";
+              << " MB / 8h\n  target:        ~300 MB / 8h (dominated by cadence + dedup, not codec alone)\n";
   return exitSuccess;
 }
 
 int runBacklog(const CommandArguments& arguments, CommandContext& context) {
-  const std::optional<int64_t> watch = backlogWatchSeconds(arguments);
+  std::optional<int64_t> watch;
+  try {
+    watch = backlogWatchSeconds(arguments);
+  } catch (const std::invalid_argument& error) {
+    return usageError(context, "backlog", error.what(), backlogUsage);
+  }
   const fs::path database = userDatabaseURL(backlogDatabasePath(arguments), context);
   const auto pool = openUserDatabaseReader(database, context);
   while (true) {
@@ -232,8 +240,14 @@ int runBacklog(const CommandArguments& arguments, CommandContext& context) {
 }
 
 int runRetentionSweep(const CommandArguments& arguments, CommandContext& context) {
-  const std::optional<int64_t> video = budgetOption(arguments, "--video-mb", context);
-  const std::optional<int64_t> audio = budgetOption(arguments, "--audio-mb", context);
+  std::optional<int64_t> video;
+  std::optional<int64_t> audio;
+  try {
+    video = budgetOption(arguments, "--video-mb");
+    audio = budgetOption(arguments, "--audio-mb");
+  } catch (const std::invalid_argument& error) {
+    return usageError(context, "retention-sweep", error.what(), retentionSweepUsage);
+  }
   if (!video && !audio) {
     context.out << "retention-sweep: no budget given \u2014 pass --video-mb N and/or --audio-mb N (nothing deleted)\n";
     return exitSuccess;

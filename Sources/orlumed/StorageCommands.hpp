@@ -24,9 +24,15 @@ int runPurgeUntranscribedAudio(const CommandArguments& arguments, CommandContext
 // backlog: the first argument that neither begins with "--" nor reads as an unsigned decimal
 // integer (an empty one counts as a path).
 std::optional<std::string> backlogDatabasePath(const CommandArguments& arguments);
-// backlog: nothing without "--watch"; else the unsigned number right after the first "--watch"
-// (0 and 1 give 1), or 60 when it is missing, unreadable or too large to sleep.
+// backlog: nothing without "--watch"; 60 when nothing or another option ("--...") follows the
+// first "--watch"; else the word after it as an unsigned decimal number of seconds (0 and 1 give
+// 1). Throws std::invalid_argument, saying why, when that word is anything else ("-1", "abc",
+// "1.5") or too large to sleep: a watch that silently ran at another pace would mislead.
 std::optional<int64_t> backlogWatchSeconds(const CommandArguments& arguments);
+
+inline constexpr const char* backlogUsage = "usage: orlumed backlog [--watch [seconds]] [dbpath]";
+inline constexpr const char* retentionSweepUsage =
+    "usage: orlumed retention-sweep [dbpath] [--video-mb N] [--audio-mb N] [--dry-run]";
 // retention-sweep: the first argument that is neither an option nor the value of "--video-mb"
 // or "--audio-mb", so that a path after the options counts too.
 std::optional<std::string> retentionSweepDatabasePath(const CommandArguments& arguments);

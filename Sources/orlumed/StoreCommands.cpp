@@ -85,6 +85,7 @@ int storeWriteSelftest(const CommandArguments& arguments, CommandContext& contex
   }
 
   const std::filesystem::path url = arguments[0];
+  OrlumeStore::checkNamedPath(url);
   const auto pool = OrlumeStore::openWriter(url, std::nullopt);
   context.out << "writer: opened + migrated " << url.string()
               << " (WAL); migrations=" << quotedList(Schema::migrator().identifiers()) << std::endl;

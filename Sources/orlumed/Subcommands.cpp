@@ -68,14 +68,14 @@ const Subcommand* findSubcommand(std::span<const Subcommand> table, std::string_
   return nullptr;
 }
 
-EntryDecision decideEntry(const CommandArguments& processArguments, std::span<const Subcommand> table,
-                          const std::function<bool()>& daemonRunning) {
+EntryDecision decideEntry(const CommandArguments& processArguments, std::span<const Subcommand> table) {
   if (processArguments.empty()) return {};
-  if (const Subcommand* command = findSubcommand(table, processArguments.front())) {
+  const std::string& word = processArguments.front();
+  if (const Subcommand* command = findSubcommand(table, word)) {
     return {.kind = EntryDecision::Kind::runCommand, .command = command};
   }
-  if (daemonRunning && daemonRunning()) return {.kind = EntryDecision::Kind::refuseSecondDaemon};
-  return {};
+  if (word == "help" || word == "--help" || word == "-h") return {.kind = EntryDecision::Kind::showHelp};
+  return {.kind = EntryDecision::Kind::unknownWord};
 }
 
 int runSubcommand(const Subcommand& command, const CommandArguments& processArguments, CommandContext& context) {
@@ -101,10 +101,33 @@ int runSubcommand(const Subcommand& command, const CommandArguments& processArgu
 std::string entryUsage(std::span<const Subcommand> table) {
   std::string text =
       "usage: orlumed [<command> [arguments...]]\n"
-      "orlumed is already running; with no command it would be a second daemon on the same store.\n"
+      "Without a command, orlumed is the resident daemon that records the screen and sound (its user\n"
+      "service starts it so). With a command it runs that command once and exits.\n"
       "commands:";
-  for (const Subcommand& command : table) text += " " + std::string(command.word);
-  return text + "\n";
+  constexpr size_t width = 78;
+  size_t column = width;  // start the first row on a line of its own
+  for (const Subcommand& command : table) {
+    if (column + 1 + command.word.size() > width) {
+      text += "\n ";
+      column = 1;
+    }
+    text += " " + std::string(command.word);
+    column += 1 + command.word.size();
+  }
+  return text + "\nhelp, --help, -h: this text.\n";
+}
+
+int runHelpOrUsageError(const EntryDecision& decision, const CommandArguments& processArguments,
+                        std::span<const Subcommand> table, CommandContext& context) {
+  if (decision.kind == EntryDecision::Kind::showHelp) {
+    context.out << entryUsage(table);
+    context.out.flush();
+    return exitSuccess;
+  }
+  const std::string word = processArguments.empty() ? std::string() : processArguments.front();
+  context.err << "orlumed: unknown command \"" << word << "\"\n" << entryUsage(table);
+  context.err.flush();
+  return exitUsage;
 }
 
 }  // namespace orlume::daemon

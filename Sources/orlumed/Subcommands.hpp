@@ -1,11 +1,10 @@
-// The entry of orlumed: with no argument it is the resident daemon; with a subcommand word
-// first it runs that one command and exits with its status. Words are compared exactly (whole,
-// case-sensitive, no prefixes) in table order. An unknown word starts the daemon as no word
-// does, except while a daemon already runs: then it is a mistake (a typo, "help"), and the usage
-// goes to standard error with status 2 instead of a second daemon on the same store.
+// The entry of orlumed: with no argument (as its service unit starts it) it is the resident
+// daemon; with a subcommand word first it runs that one command and exits with its status. Words
+// are compared exactly (whole, case-sensitive, no prefixes) in table order. "help", "--help" and
+// "-h" print the usage; any other word is a mistake (a typo, a prefix, "--version"), never a
+// reason to start recording the screen and sound: the usage goes to standard error, status 2.
 #pragma once
 
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,21 +28,24 @@ std::span<const Subcommand> productSubcommands();
 const Subcommand* findSubcommand(std::span<const Subcommand> table, std::string_view word);
 
 struct EntryDecision {
-  enum class Kind { runDaemon, runCommand, refuseSecondDaemon };
+  enum class Kind { runDaemon, runCommand, showHelp, unknownWord };
   Kind kind = Kind::runDaemon;
   const Subcommand* command = nullptr;
 };
 
-// `daemonRunning` is asked only for an unknown word.
-EntryDecision decideEntry(const CommandArguments& processArguments, std::span<const Subcommand> table,
-                          const std::function<bool()>& daemonRunning);
+EntryDecision decideEntry(const CommandArguments& processArguments, std::span<const Subcommand> table);
 
 // Runs the command with the arguments after its word and returns its exit status; an exception
 // it lets escape is written to `context.err` as "orlumed <word>: <description>" and gives
 // exitFailure.
 int runSubcommand(const Subcommand& command, const CommandArguments& processArguments, CommandContext& context);
 
-// "usage: orlumed [<command> [arguments...]]" and the words, for the refused second daemon.
+// "usage: orlumed [<command> [arguments...]]", what the bare program does, and the words.
 std::string entryUsage(std::span<const Subcommand> table);
+
+// Carries out a help or unknown-word decision: the usage on `context.out` with exitSuccess for
+// help, "orlumed: unknown command ..." and the usage on `context.err` with exitUsage otherwise.
+int runHelpOrUsageError(const EntryDecision& decision, const CommandArguments& processArguments,
+                        std::span<const Subcommand> table, CommandContext& context);
 
 }  // namespace orlume::daemon

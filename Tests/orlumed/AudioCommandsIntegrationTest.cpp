@@ -92,7 +92,7 @@ TEST_F(AudioCommandsIntegration, AudioCaptureRecordsTheMicrophoneIntoOneRow) {
                 "  file:   audio/mic-" + id + ".caf  (" + kib(file) + " KB)\n"
                 "  format: " + std::to_string(*row.sampleRate) + " Hz, " + std::to_string(*row.channels) + " ch, " +
                 std::to_string(*row.durationMs) + " ms\n"
-                "  lifecycle events (ADR-006): audio_started, audio_stopped\n");
+                "  lifecycle events: audio_started, audio_stopped\n");
 
   const testing::RecordedSound sound = testing::readRecordedSound(file);
   EXPECT_GT(sound.rms, kSpeechRms);
@@ -123,7 +123,7 @@ TEST_F(AudioCommandsIntegration, SystemAudioCaptureRecordsWhatIsPlayedAndShowsIt
   EXPECT_EQ(std::stoll(match[2].str()), sound.frames);
   EXPECT_EQ(result.out,
             "system-audio-capture: recording system output for 2s \u2192 " + folder.string() +
-                "\n\n\U0001F50A  CAPTURING SYSTEM AUDIO NOW \u2014 play something (YouTube) for 2s\n\n" +
+                "\n\n\U0001F50A  CAPTURING SYSTEM AUDIO NOW \u2014 play a video or music for 2s\n\n" +
                 match[0].str() +
                 "  signal: receivingAudio\n"
                 "system-audio-capture: segment " + id + "\n"
@@ -131,7 +131,7 @@ TEST_F(AudioCommandsIntegration, SystemAudioCaptureRecordsWhatIsPlayedAndShowsIt
                 "  format: " + std::to_string(*row.sampleRate) + " Hz, 2 ch, " + std::to_string(*row.durationMs) +
                 " ms\n"
                 "  \u2192 play it back to confirm: paplay '" + file.string() + "'\n"
-                "  lifecycle events (ADR-006): audio_started, audio_stopped\n");
+                "  lifecycle events: audio_started, audio_stopped\n");
 }
 
 TEST_F(AudioCommandsIntegration, TheEngineDemonstrationRecordsBothChannelsAndListsEveryRow) {
@@ -163,7 +163,7 @@ TEST_F(AudioCommandsIntegration, TheEngineDemonstrationRecordsBothChannelsAndLis
                 "\n\U0001F50A\U0001F399\uFE0F  CAPTURING NOW \u2014 play something + talk for 2s (switch devices anytime)\n\n"
                 "    [audio] audio: pause (idle/lock/excluded)\n" +
                 finalised + "audio-engine-demo: 2 segment row(s):\n" + listed +
-                "  lifecycle events (ADR-006): audio_started, audio_started, audio_stopped, audio_stopped\n"
+                "  lifecycle events: audio_started, audio_started, audio_stopped, audio_stopped\n"
                 "  \u2192 verify system audio: paplay '" +
                 (folder / fs::path(*systemRow->filePath).filename()).string() + "'\n");
 }

@@ -105,7 +105,7 @@ TEST_F(AudioCommandsWithoutSoundServer, TheControllerDemonstrationsSayTheyFailed
   };
   for (const Case& c : cases) {
     const CommandHarness::Result result = harness.run(c.arguments);
-    EXPECT_EQ(result.status, exitSuccess) << c.arguments[0];
+    EXPECT_EQ(result.status, exitFailure) << c.arguments[0];
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "");
   }
@@ -122,9 +122,23 @@ TEST_F(AudioCommandsWithoutSoundServer, TheControllerDemonstrationsSayTheyFailed
   EXPECT_FALSE(fs::exists(folder) && !fs::is_empty(folder));
 }
 
+// Regression: "audio-capture db -5" recorded nothing and reported success.
+TEST_F(AudioCommandsWithoutSoundServer, NoTimeToRecordIsAUsageErrorAndOpensNothing) {
+  for (const std::string command : {"audio-capture", "system-audio-capture", "audio-engine-demo"}) {
+    for (const std::string seconds : {"-5", "0", "-0.5"}) {
+      const CommandHarness::Result result = harness.run({command, url.string(), seconds});
+      EXPECT_EQ(result.status, exitUsage) << command << " " << seconds;
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, command + ": the recording must last more than 0 seconds (got " + seconds +
+                                ")\nusage: orlumed " + command + " [dbpath [seconds]]\n");
+    }
+  }
+  EXPECT_FALSE(fs::exists(url));
+}
+
 TEST_F(AudioCommandsWithoutSoundServer, WithoutADatabasePathTheScratchDatabaseIsGoneAfterwards) {
   const CommandHarness::Result result = harness.run({"audio-capture"});
-  EXPECT_EQ(result.status, exitSuccess);
+  EXPECT_EQ(result.status, exitFailure);
   const std::regex expected("audio-capture: recording mic for 5s \u2192 " + harness.temporaryFolder().string() +
                             "/(orlume-audio-4242-[^/\n]+)/audio\n"
                             "audio-capture: FAILED to start \\(mic permission\\? no input device\\?\\) \u2014 see "
@@ -145,7 +159,7 @@ TEST_F(AudioCommandsWithoutSoundServer, TheEngineDemonstrationReportsWhatItHadAn
     pool->write([&](DatabaseConnection& db) { older.insert(db); });
   }
 
-  const CommandHarness::Result result = harness.run({"audio-engine-demo", url.string(), "0"});
+  const CommandHarness::Result result = harness.run({"audio-engine-demo", url.string(), "0.001"});
   EXPECT_EQ(result.status, exitSuccess);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
@@ -158,7 +172,7 @@ TEST_F(AudioCommandsWithoutSoundServer, TheEngineDemonstrationReportsWhatItHadAn
                 "    [audio] audio: pause (idle/lock/excluded)\n"
                 "audio-engine-demo: 1 segment row(s):\n"
                 "  \u2022 microphone ?  0Hz/0ch  0ms  ?KB\n"
-                "  lifecycle events (ADR-006): audio_failed, audio_failed, audio_stopped, audio_stopped\n");
+                "  lifecycle events: audio_failed, audio_failed, audio_stopped, audio_stopped\n");
   EXPECT_EQ(segmentRows(url), 1u);
 }
 

@@ -83,9 +83,9 @@ TEST_F(CaptureCommandsDesktopTest, CaptureOnceAndContextDescribeTheActiveWindowA
       "capture-once: grabbing main display \\(0\\)…\n"
       "captured moment <ns>\n"
       "  app:     .+   window: Notes\n"
-      "  display: stable id 1 \\(ADR-008\\)\n"
+      "  display: stable id 1\n"
       "  frame:   1024x768 px — held in memory, NOT written to disk\n"
-      "  locator: v1;display:1;t:<ns>  \\(ADR-005\\)\n"
+      "  locator: v1;display:1;t:<ns>\n"
       "  OCR jobs pending: 1  \\(the handler lands in #17\\)\n");
   EXPECT_TRUE(std::regex_match(normalised(once.out), captured)) << once.out;
 
@@ -97,8 +97,8 @@ TEST_F(CaptureCommandsDesktopTest, CaptureOnceAndContextDescribeTheActiveWindowA
       "  app:     .+  \\[.+\\]\n"
       "  window:  Notes\n"
       "  url:     — \\(not a browser / none\\)\n"
-      "  display: stable id 1  \\(ADR-008\\)\n"
-      "displays registered \\(durable ADR-008 identity\\):\n"
+      "  display: stable id 1\n"
+      "displays registered \\(durable identity\\):\n"
       "  • #1 \\S+ cg=\\d+ 1024x768\n");
   EXPECT_TRUE(std::regex_match(context.out, described)) << context.out;
 }

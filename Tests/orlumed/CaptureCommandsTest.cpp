@@ -186,7 +186,7 @@ TEST_F(CaptureCommandsTest, OrchestrateDemoListsDecisionsAndOnlyTheChangesAsEven
               "  windowChanged  → skip(idle_skipped)          [stepped away — idle]\n"
               "  appChanged     → skip(screen_locked)         [screen locked]\n"
               "  wakeOrResume   → CAPTURE                     [back at the desk — resumed]\n"
-              "capture-state events persisted (ADR-006 — explicit gaps, debounced):\n"
+              "capture-state events persisted (explicit gaps, debounced):\n"
               "  • duplicate_frame  (trigger=contentChanged)\n"
               "  • idle_skipped  (trigger=windowChanged)\n"
               "  • screen_locked  (trigger=appChanged)\n"
@@ -225,8 +225,8 @@ TEST_F(CaptureCommandsTest, ContextShowsTheForegroundAndTheRegisteredDisplays) {
        "  app:     firefox  [firefox]\n"
        "  window:  Mail — Inbox\n"
        "  url:     https://example.org/\n"
-       "  display: stable id 1  (ADR-008)\n"
-       "displays registered (durable ADR-008 identity):\n"
+       "  display: stable id 1\n"
+       "displays registered (durable identity):\n"
        "  • #1 vms:test-1 cg=0 1280x800\n"},
       {"nothing in front, an unreadable display",
        {},
@@ -235,15 +235,15 @@ TEST_F(CaptureCommandsTest, ContextShowsTheForegroundAndTheRegisteredDisplays) {
        "  app:     ?  [?]\n"
        "  window:  —\n"
        "  url:     — (not a browser / none)\n"
-       "  display: stable id —  (ADR-008)\n"
-       "displays registered (durable ADR-008 identity):\n"},
+       "  display: stable id —\n"
+       "displays registered (durable identity):\n"},
       {"a display without number or size", contextOf(std::nullopt, "Files", std::nullopt), DisplayInfo("uuid:ABC"),
        "foreground context (#14):\n"
        "  app:     Files  [?]\n"
        "  window:  —\n"
        "  url:     — (not a browser / none)\n"
-       "  display: stable id 1  (ADR-008)\n"
-       "displays registered (durable ADR-008 identity):\n"
+       "  display: stable id 1\n"
+       "displays registered (durable identity):\n"
        "  • #1 uuid:ABC cg=-1 0x0\n"},
   };
   for (const Case& c : cases) {
@@ -261,8 +261,8 @@ TEST_F(CaptureCommandsTest, ContextRunTwiceOnOneDatabaseKeepsTheDisplayRows) {
   machine.display = DisplayInfo("vms:test-2", 7, "Virtual-2", 1920, 1080);
   const auto second = run(contextDemo, {databasePath().string()});
   EXPECT_NE(first.out.find("  • #1 vms:test-1 cg=0 1280x800\n"), std::string::npos) << first.out;
-  EXPECT_NE(second.out.find("  display: stable id 2  (ADR-008)\n"
-                            "displays registered (durable ADR-008 identity):\n"
+  EXPECT_NE(second.out.find("  display: stable id 2\n"
+                            "displays registered (durable identity):\n"
                             "  • #1 vms:test-1 cg=0 1280x800\n"
                             "  • #2 vms:test-2 cg=7 1920x1080\n"),
             std::string::npos)
@@ -310,18 +310,18 @@ TEST_F(CaptureCommandsTest, CaptureOnceShowsTheMomentAndLeavesItsJobPending) {
        "capture-once: grabbing main display (0)…\n"
        "captured moment <ns>\n"
        "  app:     Files   window: Documents\n"
-       "  display: stable id 1 (ADR-008)\n"
+       "  display: stable id 1\n"
        "  frame:   8x8 px — held in memory, NOT written to disk\n"
-       "  locator: v1;display:1;t:<ns>  (ADR-005)\n"
+       "  locator: v1;display:1;t:<ns>\n"
        "  OCR jobs pending: 1  (the handler lands in #17)\n"},
       {"given database",
        {databasePath().string()},
        "capture-once: grabbing main display (0)…\n"
        "captured moment <ns>\n"
        "  app:     Files   window: Documents\n"
-       "  display: stable id 1 (ADR-008)\n"
+       "  display: stable id 1\n"
        "  frame:   8x8 px — held in memory, NOT written to disk\n"
-       "  locator: v1;display:1;t:<ns>  (ADR-005)\n"
+       "  locator: v1;display:1;t:<ns>\n"
        "  OCR jobs pending: 2  (the handler lands in #17)\n"},
   };
   for (const Case& c : cases) {

@@ -180,6 +180,24 @@ class DaemonIntegrationTest : public ::testing::Test {
     });
   }
 
+  // Every folder below `top` is 0700 and every file 0600 (files may come and go meanwhile).
+  void expectPrivate(const fs::path& top) {
+    std::error_code error;
+    for (auto entry = fs::recursive_directory_iterator(top, error); !error && entry != fs::recursive_directory_iterator();
+         entry.increment(error)) {
+      std::error_code gone;
+      const fs::file_status status = fs::symlink_status(entry->path(), gone);
+      if (gone) continue;
+      const fs::perms mode = status.permissions() & fs::perms::all;
+      if (fs::is_directory(status)) {
+        EXPECT_EQ(mode, fs::perms::owner_all) << entry->path();
+      } else {
+        EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write) << entry->path();
+      }
+    }
+    EXPECT_EQ(fs::status(top).permissions() & fs::perms::all, fs::perms::owner_all) << top;
+  }
+
   // Every media file of both folders is sealed.
   void expectNothingPlaintextAtRest() {
     EXPECT_EQ(plaintextFilesIn(videoFolder()), std::set<std::string>{}) << readText(logPath());
@@ -198,11 +216,22 @@ TEST_F(DaemonIntegrationTest, CapturesTextPublishesReadinessStopsCleanlyAndSurvi
   const std::string first = uniqueWord({"marmalade", "periwinkle", "cormorant", "tamarind"});
   auto window = showWord(first, 200);
   touchInput();
+  // A data folder left open to others by an earlier version is closed once, with a log line.
+  const fs::path dataFolder = databasePath().parent_path();
+  fs::create_directories(dataFolder);
+  fs::permissions(dataFolder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::replace);
+  ::umask(022);  // the daemon inherits a desktop session's usual mask and must not rely on it
 
   // Run 1: the word reaches the index, readiness and heartbeat are written, SIGTERM is clean.
   auto daemon = startDaemon();
   ASSERT_TRUE(testing::waitForCondition([&] { return wordIndexed(first); }, 20s, 500ms))
       << readText(logPath());
+  // Everything the running daemon made (the database with its journals, readiness, the log, the
+  // media folders and recordings in progress) is the user's alone.
+  expectPrivate(dataFolder);
+  expectPrivate(logPath().parent_path());
 
   const std::string readinessText = readText(readinessPath());
   const auto ordered = nlohmann::ordered_json::parse(readinessText);
@@ -233,6 +262,12 @@ TEST_F(DaemonIntegrationTest, CapturesTextPublishesReadinessStopsCleanlyAndSurvi
   EXPECT_NE(log.find(pidTag + "capture: audio compaction loop ready"), std::string::npos);
   EXPECT_NE(log.find(pidTag + "capture: scene loop ready (on-device scene tags over retained frames)\n"),
             std::string::npos);
+  EXPECT_NE(log.find(pidTag + "privacy: " + dataFolder.string() +
+                     " was open to other users (mode 0755); now 0700, so only you can read what is kept there\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("capture: capture:"), std::string::npos);
+  expectPrivate(dataFolder);
 
   // Run 2: capture starts again; then the process is killed outright.
   const std::set<int64_t> momentsBefore = ids("moment");

@@ -73,11 +73,13 @@ TEST(DaemonLog, LinesCarryTheUTCTimeThePidAndForComponentsTheCapturePrefix) {
   boot("heartbeat");
   component("ocr: stored");
   component("again");
+  component("capture: screen locked (logind)");  // a component that names itself
 
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "[2024-05-01T09:03:07Z] orlumed[41] heartbeat\n");
   EXPECT_EQ(lines[1], "[2024-05-01T09:03:07Z] orlumed[42] capture: ocr: stored\n");
   EXPECT_EQ(lines[2], "[2024-05-01T09:03:07Z] orlumed[43] capture: again\n");  // the pid is read per line
+  EXPECT_EQ(lines[3], "[2024-05-01T09:03:07Z] orlumed[44] capture: screen locked (logind)\n");
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ TEST_F(LivenessFixture, ReadyLineCountsTheProducersAndAQuietDatabaseIsHealthy) {
   ASSERT_TRUE(five.setUp({}));
 
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "liveness contracts loop ready (output-liveness beside heartbeat; 4 producers, ADR-018)",
-                       "liveness contracts loop ready (output-liveness beside heartbeat; 5 producers, ADR-018)"}));
+                       "liveness contracts loop ready (output-liveness beside heartbeat; 4 producers)",
+                       "liveness contracts loop ready (output-liveness beside heartbeat; 5 producers)"}));
   ASSERT_FALSE(written.empty());
   EXPECT_FALSE(written.back().captureHealth.has_value());
   EXPECT_TRUE(events().empty());
@@ -85,9 +85,9 @@ TEST_F(LivenessFixture, ANewViolationIsLoggedAndRecordedOnceWhileItStaysInTheAle
 
   const std::vector<std::string> expected = {
       "\u26A0\uFE0F LIVENESS CONTRACT VIOLATED \u2014 contract=first stalled=150.0s (producer beating but not "
-      "producing; ADR-018/#186)",
+      "producing; #186)",
       "\u26A0\uFE0F LIVENESS CONTRACT VIOLATED \u2014 contract=second stalled=150.0s (producer beating but not "
-      "producing; ADR-018/#186)"};
+      "producing; #186)"};
   ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected);
   const auto recorded = events();

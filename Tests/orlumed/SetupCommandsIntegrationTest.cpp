@@ -2,6 +2,7 @@
 // gnome-keyring on a private session bus and a virtual X display, both started and stopped here.
 // Nothing of the machine's own session (keyring, display, sound server) is used.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,15 @@ TEST_F(KeyCommandsIntegration, ALostKeyIsReportedThenAKeyIsMadeOnceAndPersists) 
       << first.lines[0];
   EXPECT_EQ(first.lines[1], "            run again \u2014 the fingerprint must match (key persists across runs).");
   EXPECT_EQ(orlumed({"key-status"}).lines, first.lines);
+
+  // The keyring's key now exists, but it does not open a database sealed under another one.
+  OrlumeStore::openWriter(database_, SymmetricKey::random());
+  const ProgramRun wrong = orlumed({"key-status"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.lines, std::vector<std::string>{"key-status: FAILED \u2014 the master key in the keyring does not "
+                                                  "open " + database_.string() +
+                                                  ": it was encrypted under another key, or it is not an Orlume "
+                                                  "database; it was left as it was"});
 }
 
 TEST_F(KeyCommandsIntegration, EncryptsTheDatabaseAndDecryptsMediaWithTheKeyringsKey) {
@@ -103,10 +113,12 @@ TEST_F(KeyCommandsIntegration, EncryptsTheDatabaseAndDecryptsMediaWithTheKeyring
   std::ofstream(media, std::ios::binary) << content;
   MediaVault(*key, bus_.folder() / "vault-tmp").encrypt(media);
   const fs::path output = bus_.folder() / "readable.caf";
+  ::umask(022);  // a session's usual mask: the readable copy must still be the user's alone
   const ProgramRun decrypted = orlumed({"decrypt-media", media.string() + ".enc", output.string()});
   EXPECT_EQ(decrypted.status, 0);
   EXPECT_EQ(decrypted.lines, std::vector<std::string>{"decrypted \u2192 " + output.string()});
   EXPECT_EQ(readFile(output), content);
+  EXPECT_EQ(fs::status(output).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // The grants as the real probe reads them: a readable display, no accessibility bus, no sound
@@ -121,7 +133,7 @@ TEST(SetupCommandsIntegration, PreflightAndReadinessReadTheSession) {
   EXPECT_EQ(blind.status, 1);
   EXPECT_EQ(blind.lines, (std::vector<std::string>{
                              "permissions:", "  \u26A0 screen recording: denied", "  \u26A0 accessibility: denied",
-                             "  \u26A0 microphone (Phase 2): denied",
+                             "  \u26A0 microphone (sound recording): denied",
                              "preflight: NOT ready for capture \u2014 grant Screen Recording + Accessibility in the "
                              "desktop's settings"}));
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <vector>
@@ -106,19 +107,19 @@ TEST(Preflight, ReadyOnlyWithScreenRecordingAndAccessibility) {
     int status;
     std::string out;
   };
-  const std::string ready = "preflight: ready for Phase 1 capture\n";
+  const std::string ready = "preflight: ready for screen capture\n";
   const std::string notReady =
       "preflight: NOT ready for capture \u2014 grant Screen Recording + Accessibility in the desktop's settings\n";
   const Case cases[] = {
       {State::granted, State::granted, State::denied, exitSuccess,
        "permissions:\n  \u2713 screen recording: granted\n  \u2713 accessibility: granted\n"
-       "  \u26A0 microphone (Phase 2): denied\n" + ready},
+       "  \u26A0 microphone (sound recording): denied\n" + ready},
       {State::granted, State::denied, State::granted, exitFailure,
        "permissions:\n  \u2713 screen recording: granted\n  \u26A0 accessibility: denied\n"
-       "  \u2713 microphone (Phase 2): granted\n" + notReady},
+       "  \u2713 microphone (sound recording): granted\n" + notReady},
       {State::denied, State::granted, State::granted, exitFailure,
        "permissions:\n  \u26A0 screen recording: denied\n  \u2713 accessibility: granted\n"
-       "  \u2713 microphone (Phase 2): granted\n" + notReady},
+       "  \u2713 microphone (sound recording): granted\n" + notReady},
   };
   for (const Case& c : cases) {
     CommandHarness harness;
@@ -261,6 +262,29 @@ TEST(KeyStatus, AnEncryptedDatabaseWithoutItsKeyIsReportedMissingAndNoKeyIsMade)
   EXPECT_EQ(present.out, keyStatusLines(keyFingerprint(*owner.keyStore->load())));
 }
 
+// Regression: "present" was shown for a key that does not open the database, or for a file of
+// random bytes in its place.
+TEST(KeyStatus, AKeyThatDoesNotOpenTheDatabaseIsAFailure) {
+  std::string noise(8192, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 9);
+  const std::pair<std::string, std::function<void(const fs::path&)>> databases[] = {
+      {"sealed under another key", [](const fs::path& url) { OrlumeStore::openWriter(url, SymmetricKey::random()); }},
+      {"random bytes", [&](const fs::path& url) { writeFile(url, noise); }},
+  };
+  for (const auto& [name, make] : databases) {
+    SCOPED_TRACE(name);
+    CommandHarness harness;
+    harness.keyStore = std::make_shared<testing::CountingKeyStore>(countingKey());
+    fs::create_directories(harness.defaultDatabase().parent_path());
+    make(harness.defaultDatabase());
+    const auto result = harness.run({"key-status"});
+    EXPECT_EQ(result.status, exitFailure);
+    EXPECT_EQ(result.out, "key-status: FAILED \u2014 " +
+                              std::string(StoreError::keyDoesNotOpen(harness.defaultDatabase()).what()) + "\n");
+    EXPECT_EQ(harness.keyStore->calls, 0);
+  }
+}
+
 TEST(KeyStatus, AFailingKeyStoreIsReportedWithItsError) {
   CommandHarness harness;
   harness.keyStore->failWith = "keychain error 2: the Secret Service is not running";
@@ -317,14 +341,25 @@ TEST_F(DecryptMedia, WritesTheSealedFilesPlaintextByEitherNameAndReplacesTheOutp
   EXPECT_EQ(harness.keyStore->calls, 0);  // loaded, never created
 }
 
-TEST_F(DecryptMedia, CopiesAPlainFileWithoutASealedTwinUnchanged) {
+// Regression: a file in the clear was copied and reported "decrypted".
+TEST_F(DecryptMedia, AFileThatIsNotSealedIsSaidSoAndNothingIsWritten) {
   writeFile(media / "2.caf", content);
   const fs::path output = harness.home() / "copy.caf";
-  const auto result = harness.run({"decrypt-media", (media / "2.caf").string(), output.string()});
-  EXPECT_EQ(result.status, exitSuccess) << result.err;
-  EXPECT_EQ(result.out, "decrypted \u2192 " + output.string() + "\n");
-  EXPECT_EQ(readFile(output), content);
-  EXPECT_EQ(readFile(media / "2.caf"), content);
+  const std::pair<std::string, std::string> cases[] = {
+      {"2.caf", (media / "2.caf").string() + " is not sealed (there is no " + (media / "2.caf.enc").string() +
+                    "): it is stored in the clear, so there is nothing to decrypt; nothing was written\n"},
+      {"2.caf.enc", (media / "2.caf").string() + " is not sealed (there is no " + (media / "2.caf.enc").string() +
+                        "): it is stored in the clear, so there is nothing to decrypt; nothing was written\n"},
+      {"9.caf", "no sealed media file at " + (media / "9.caf.enc").string() + "; nothing was written\n"},
+  };
+  for (const auto& [stored, message] : cases) {
+    const auto result = harness.run({"decrypt-media", (media / stored).string(), output.string()});
+    EXPECT_EQ(result.status, exitFailure) << stored;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "decrypt-media: " + message);
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(readFile(media / "2.caf"), content);
+  }
 }
 
 TEST_F(DecryptMedia, FailuresLeaveTheOutputAndTheStoredFileAlone) {
@@ -358,8 +393,9 @@ TEST_F(DecryptMedia, FailuresLeaveTheOutputAndTheStoredFileAlone) {
 }
 
 TEST_F(DecryptMedia, WithoutAStoredKeyFailsAndMakesNone) {
-  harness.keyStore = std::make_shared<testing::CountingKeyStore>();
   writeFile(media / "5.caf", content);
+  vault(countingKey()).encrypt(media / "5.caf");
+  harness.keyStore = std::make_shared<testing::CountingKeyStore>();
   const auto result = harness.run({"decrypt-media", (media / "5.caf").string(), (harness.home() / "o").string()});
   EXPECT_EQ(result.status, exitFailure);
   EXPECT_NE(result.err.find("no master key"), std::string::npos) << result.err;
@@ -418,12 +454,64 @@ TEST_F(EncryptDB, NothingToDoForAMissingOrEncryptedDatabaseAndTheKeyringIsNotAsk
   EXPECT_EQ(result.status, exitSuccess);
   EXPECT_EQ(result.out, "encrypt-db: no DB at " + harness.defaultDatabase().string() + "\n");
 
+  EXPECT_EQ(harness.keyStore->calls + harness.keyStore->loadCalls, 0);
+
+  // Encrypted means: the stored key opens it. The key is loaded to see that, never made.
   const fs::path encrypted = harness.home() / "sealed.sqlite";
-  OrlumeStore::openWriter(encrypted, SymmetricKey::random());
+  OrlumeStore::openWriter(encrypted, harness.keyStore->loadOrCreate());
+  harness.keyStore->calls = 0;
   result = harness.run({"encrypt-db", encrypted.string()});
   EXPECT_EQ(result.status, exitSuccess);
   EXPECT_EQ(result.out, "encrypt-db: already encrypted \u2713\n");
-  EXPECT_EQ(harness.keyStore->calls + harness.keyStore->loadCalls, 0);
+  EXPECT_EQ(harness.keyStore->calls, 0);
+}
+
+// Regression: a folder, random bytes or a truncated file were "already encrypted", and another
+// program's database was migrated, encrypted and replaced.
+TEST_F(EncryptDB, WhatIsNotOursIsNamedAndLeftAlone) {
+  harness.keyStore->loadOrCreate();
+  const fs::path files = harness.home() / "files";
+  fs::create_directories(files / "folder.sqlite");
+  std::string noise(8192, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 9);
+  writeFile(files / "random.sqlite", noise);
+  makePlaintext(files / "ours.sqlite", 50);
+  writeFile(files / "truncated.sqlite", readFile(files / "ours.sqlite").substr(0, 1500));
+  OrlumeStore::openWriter(files / "stranger.sqlite", SymmetricKey::random());
+  {
+    DatabaseQueue raw(files / "foreign.sqlite", DatabaseConfiguration{});
+    raw.write([](DatabaseConnection& c) { c.executeScript("CREATE TABLE notes (body TEXT)"); });
+  }
+  writeFile(files / "empty.sqlite", "");
+  const std::pair<std::string, std::string> cases[] = {
+      {"folder.sqlite", " is a folder, not a database file"},
+      {"random.sqlite", "the master key in the keyring does not open "},
+      {"stranger.sqlite", "the master key in the keyring does not open "},
+      {"truncated.sqlite", " cannot be read as a database ("},
+      {"foreign.sqlite", " is not an Orlume database"},
+      {"empty.sqlite", " is an empty file"},
+  };
+  for (const auto& [name, reason] : cases) {
+    const fs::path file = files / name;
+    const std::string before = fs::is_regular_file(file) ? readFile(file) : "";
+    const auto result = harness.run({"encrypt-db", file.string()});
+    EXPECT_EQ(result.status, exitFailure) << name;
+    EXPECT_EQ(result.out.find("already encrypted"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
+    if (fs::is_regular_file(file)) {
+      EXPECT_TRUE(readFile(file) == before) << name;
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(files / "folder.sqlite"));
+
+  // Without a stored key a file without the header is not said to be encrypted either.
+  CommandHarness keyless;
+  const auto result = keyless.run({"encrypt-db", (files / "random.sqlite").string()});
+  EXPECT_EQ(result.status, exitFailure);
+  EXPECT_NE(result.err.find("is not a plaintext SQLite database, and the keyring holds no master key"),
+            std::string::npos)
+      << result.err;
+  EXPECT_FALSE(keyless.keyStore->load().has_value());
 }
 
 // Regression: converting under a running daemon swapped the file beneath its open connections.

@@ -83,7 +83,7 @@ TEST_F(StorageCommandsTest, VideoStatsReportsTheRetainedVideoAndItsProjection) {
        "video-stats (#55 / #56):\n  chunks:        2\n  moments:       40  (10 retained + 30 deduped)\n"
        "  dedup saved:   75% of frames not re-encoded (#56)\n  on disk:       2.0 MB  (200 KB/retained-frame)\n"
        "  timeline span: 200 s\n  projected:     36.9 MB/hour  \u2192  295 MB / 8h\n"
-       "  STACK target:  ~300 MB / 8h class (dominated by cadence + dedup, not codec alone)\n"},
+       "  target:        ~300 MB / 8h (dominated by cadence + dedup, not codec alone)\n"},
       {"one open chunk without frames",
        [&] {
          file("video/b.mov", 1'000'000);
@@ -92,7 +92,7 @@ TEST_F(StorageCommandsTest, VideoStatsReportsTheRetainedVideoAndItsProjection) {
        "video-stats (#55 / #56):\n  chunks:        1\n  moments:       0  (0 retained + 0 deduped)\n"
        "  dedup saved:   0% of frames not re-encoded (#56)\n  on disk:       1.0 MB  (0 KB/retained-frame)\n"
        "  timeline span: 1 s\n  projected:     3600.0 MB/hour  \u2192  28800 MB / 8h\n"
-       "  STACK target:  ~300 MB / 8h class (dominated by cadence + dedup, not codec alone)\n"},
+       "  target:        ~300 MB / 8h (dominated by cadence + dedup, not codec alone)\n"},
   };
   for (const Case& c : cases) {
     pool->write([](DatabaseConnection& db) { db.execute("DELETE FROM video_chunk"); });
@@ -140,10 +140,9 @@ TEST(StorageCommandArguments, BacklogAndRetentionSweepFindTheirPathAndInterval) 
       {{"--watch"}, std::nullopt, 60, std::nullopt},
       {{"--watch", "0"}, std::nullopt, 1, "0"},
       {{"--watch", "1"}, std::nullopt, 1, "1"},
-      {{"--watch", "soon"}, "soon", 60, "soon"},
       {{"--watch", "30", "/tmp/t.sqlite"}, "/tmp/t.sqlite", 30, "30"},
-      {{"--watch", "-5"}, "-5", 60, "-5"},
-      {{"--watch", "99999999999"}, std::nullopt, 60, "99999999999"},
+      {{"--watch", "--dry-run"}, std::nullopt, 60, std::nullopt},
+      {{"/tmp/t.sqlite", "--watch"}, "/tmp/t.sqlite", 60, "/tmp/t.sqlite"},
       {{"", "--watch", "5"}, "", 5, ""},
       {{"--video-mb", "500", "/tmp/a.sqlite"}, "/tmp/a.sqlite", std::nullopt, "/tmp/a.sqlite"},
       {{"--dry-run", "--audio-mb", "abc", "/tmp/b.sqlite"}, "abc", std::nullopt, "/tmp/b.sqlite"},
@@ -157,26 +156,54 @@ TEST(StorageCommandArguments, BacklogAndRetentionSweepFindTheirPathAndInterval) 
   }
 }
 
-TEST_F(StorageCommandsTest, RetentionSweepWithoutAUsableBudgetTouchesNothing) {
+// Regression: a watch interval that could not be read silently became 60 s.
+TEST_F(StorageCommandsTest, BacklogRefusesAWatchIntervalItCannotRead) {
+  for (const std::string interval : {"-1", "abc", "1.5", "+5", "99999999999", "/tmp/t.sqlite"}) {
+    const auto result = harness.run({"backlog", "--watch", interval});
+    EXPECT_EQ(result.status, exitUsage) << interval;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "backlog: --watch " + interval +
+                              " \u2014 the interval is a whole number of seconds, 0 to 9223372036\n"
+                              "usage: orlumed backlog [--watch [seconds]] [dbpath]\n");
+  }
+}
+
+TEST_F(StorageCommandsTest, RetentionSweepWithoutABudgetTouchesNothing) {
   const std::string noBudget =
       "retention-sweep: no budget given \u2014 pass --video-mb N and/or --audio-mb N (nothing deleted)\n";
-  const std::pair<CommandArguments, std::string> cases[] = {
-      {{}, ""},
-      {{"--dry-run"}, ""},
-      {{"--video-mb", "abc"}, "retention-sweep: ignoring --video-mb abc \u2014 it needs a whole number of megabytes\n"},
-      {{"--audio-mb"}, "retention-sweep: ignoring --audio-mb \u2014 it needs a whole number of megabytes\n"},
-      {{"--video-mb", "0", "--audio-mb", "-3"},
-       "retention-sweep: ignoring --video-mb 0 \u2014 a budget must be at least 1 MB\n"
-       "retention-sweep: ignoring --audio-mb -3 \u2014 a budget must be at least 1 MB\n"},
-  };
   const fs::path elsewhere = harness.home() / "elsewhere.sqlite";
-  for (const auto& [arguments, refusals] : cases) {
+  for (const CommandArguments& arguments : {CommandArguments{}, CommandArguments{"--dry-run"}}) {
     CommandArguments words = {"retention-sweep", elsewhere.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     const auto result = harness.run(words);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, exitSuccess);
     EXPECT_EQ(result.out, noBudget);
-    EXPECT_EQ(result.err, refusals);
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_FALSE(fs::exists(elsewhere));  // never opened
+}
+
+// Regression: an unusable budget was "ignored" and the sweep reported success.
+TEST_F(StorageCommandsTest, RetentionSweepRefusesABudgetItCannotUse) {
+  const std::pair<CommandArguments, std::string> cases[] = {
+      {{"--video-mb", "-5"}, "--video-mb -5"},
+      {{"--video-mb", "0"}, "--video-mb 0"},
+      {{"--video-mb", "abc"}, "--video-mb abc"},
+      {{"--video-mb", "99999999999999999999"}, "--video-mb 99999999999999999999"},
+      {{"--video-mb", "99999999999999"}, "--video-mb 99999999999999"},  // fits as megabytes, not as bytes
+      {{"--audio-mb"}, "--audio-mb"},
+      {{"--video-mb", "5", "--audio-mb", "-3", "--dry-run"}, "--audio-mb -3"},
+  };
+  const fs::path elsewhere = harness.home() / "elsewhere.sqlite";
+  for (const auto& [arguments, named] : cases) {
+    CommandArguments words = {"retention-sweep", elsewhere.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    const auto result = harness.run(words);
+    EXPECT_EQ(result.status, exitUsage) << named;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "retention-sweep: " + named +
+                              " \u2014 a budget is a whole number of megabytes, at least 1\n"
+                              "usage: orlumed retention-sweep [dbpath] [--video-mb N] [--audio-mb N] [--dry-run]\n");
   }
   EXPECT_FALSE(fs::exists(elsewhere));  // never opened
 }

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "Support/ChildProcess.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -40,31 +44,30 @@ const Subcommand kTable[] = {
     {"boom", true, throwError},
 };
 
-TEST(EntryDecision, ComparesWholeWordsExactlyAndStartsTheDaemonOtherwise) {
+TEST(EntryDecision, OnlyTheBareProgramIsTheDaemonHelpWordsHelpAndOtherWordsAreMistakes) {
   struct Case {
     CommandArguments arguments;
-    bool daemonRunning;
     EntryDecision::Kind kind;
     std::string_view word;
   };
   using Kind = EntryDecision::Kind;
   const Case cases[] = {
-      {{}, false, Kind::runDaemon, ""},
-      {{}, true, Kind::runDaemon, ""},  // the second daemon refuses itself, at its lock
-      {{"demo"}, false, Kind::runCommand, "demo"},
-      {{"demo", "more", "words"}, true, Kind::runCommand, "demo"},
-      {{"store-write", "a"}, false, Kind::runCommand, "store-write"},
-      {{"help"}, false, Kind::runDaemon, ""},
-      {{"Demo"}, false, Kind::runDaemon, ""},
-      {{"store"}, false, Kind::runDaemon, ""},
-      {{"--version"}, false, Kind::runDaemon, ""},
-      {{" demo"}, false, Kind::runDaemon, ""},
-      {{"help"}, true, Kind::refuseSecondDaemon, ""},
-      {{"--help"}, true, Kind::refuseSecondDaemon, ""},
-      {{"Demo", "x"}, true, Kind::refuseSecondDaemon, ""},
+      {{}, Kind::runDaemon, ""},
+      {{"demo"}, Kind::runCommand, "demo"},
+      {{"demo", "more", "words"}, Kind::runCommand, "demo"},
+      {{"store-write", "a"}, Kind::runCommand, "store-write"},
+      {{"help"}, Kind::showHelp, ""},
+      {{"--help"}, Kind::showHelp, ""},
+      {{"-h", "demo"}, Kind::showHelp, ""},
+      {{"Demo"}, Kind::unknownWord, ""},
+      {{"store"}, Kind::unknownWord, ""},
+      {{"--version"}, Kind::unknownWord, ""},
+      {{" demo"}, Kind::unknownWord, ""},
+      {{""}, Kind::unknownWord, ""},
+      {{"HELP"}, Kind::unknownWord, ""},
   };
   for (const Case& c : cases) {
-    const EntryDecision decision = decideEntry(c.arguments, kTable, [&] { return c.daemonRunning; });
+    const EntryDecision decision = decideEntry(c.arguments, kTable);
     EXPECT_EQ(decision.kind, c.kind) << ::testing::PrintToString(c.arguments);
     if (c.kind == Kind::runCommand) {
       ASSERT_NE(decision.command, nullptr);
@@ -121,34 +124,82 @@ TEST(InstanceLock, OneHolderAtATimeAndReleasedWithItsOwner) {
   EXPECT_TRUE(DaemonInstanceLock::acquire(url).has_value());
 }
 
-// The program itself: with a daemon holding the lock, a mistyped word prints the usage on
-// standard error and exits 2 instead of starting a second daemon.
-TEST(OrlumedProgram, AnUnknownWordWhileADaemonRunsIsAUsageError) {
+// The program itself: help words print the usage and a mistyped word is a usage error, with or
+// without a daemon running; neither ever starts a recorder of its own.
+TEST(OrlumedProgram, HelpPrintsTheUsageAndAnUnknownWordIsAUsageErrorNeverADaemon) {
   testing::TemporaryDirectory home;
   auto environment = testing::ChildProcess::currentEnvironment();
   environment["HOME"] = home.path().string();
   environment["XDG_STATE_HOME"] = (home / "state").string();
   environment["XDG_DATA_HOME"] = (home / "data").string();
-  const auto held = DaemonInstanceLock::acquire(home / "state" / "cc.zunt.orlume" / "orlumed.lock");
-  ASSERT_TRUE(held.has_value());
-
+  environment["XDG_CONFIG_HOME"] = (home / "config").string();
+  // No screen, no bus, no sound: a daemon that started anyway would stay up and never exit.
+  environment.erase("DISPLAY");
+  environment.erase("DBUS_SESSION_BUS_ADDRESS");
   const fs::path program = fs::path(testing::ChildProcess::currentExecutable()).parent_path() / "orlumed";
-  testing::ChildProcess child({.arguments = {"/bin/sh", "-c", "\"$0\" help 2>&1", program.string()},
-                               .environment = environment,
-                               .pipeStandardOutput = true});
-  const auto first = child.readLine(std::chrono::seconds(20));
-  EXPECT_EQ(child.wait(), exitUsage);
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(*first, "usage: orlumed [<command> [arguments...]]");
 
-  // And with no word at all, the second daemon refuses to start.
-  testing::ChildProcess second({.arguments = {"/bin/sh", "-c", "\"$0\" 2>&1", program.string()},
-                                .environment = environment,
-                                .pipeStandardOutput = true});
-  const auto refusal = second.readLine(std::chrono::seconds(20));
-  ASSERT_TRUE(refusal.has_value());
-  EXPECT_NE(refusal->find("another orlumed is already running"), std::string::npos) << *refusal;
-  EXPECT_EQ(second.wait(), exitFailure);
+  struct Case {
+    std::string word;
+    int status;
+    bool usageOnStandardOutput;
+  };
+  const Case cases[] = {
+      {"help", exitSuccess, true},      {"--help", exitSuccess, true}, {"-h", exitSuccess, true},
+      {"Health", exitUsage, false},     {"prefetch", exitUsage, false}, {"--version", exitUsage, false},
+      {"helpp", exitUsage, false},
+  };
+  for (const Case& c : cases) {
+    // Standard error is told apart from standard output by a marker line between them.
+    testing::ChildProcess child({.arguments = {"/bin/sh", "-c", "timeout 20 \"$0\" \"$1\" 2>/dev/null; echo \"status $?\"; "
+                                               "timeout 20 \"$0\" \"$1\" 2>&1 >/dev/null",
+                                               program.string(), c.word},
+                                 .environment = environment,
+                                 .pipeStandardOutput = true});
+    std::vector<std::string> lines;
+    while (auto line = child.readLine(std::chrono::seconds(20))) lines.push_back(*line);
+    EXPECT_EQ(child.wait(), c.usageOnStandardOutput ? exitSuccess : exitUsage) << c.word;
+    const auto marker = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("status "); });
+    ASSERT_NE(marker, lines.end()) << c.word;
+    EXPECT_EQ(*marker, "status " + std::to_string(c.status)) << c.word;
+    const std::vector<std::string> out(lines.begin(), marker);
+    const std::vector<std::string> err(marker + 1, lines.end());
+    const std::vector<std::string>& usage = c.usageOnStandardOutput ? out : err;
+    const std::vector<std::string>& other = c.usageOnStandardOutput ? err : out;
+    EXPECT_TRUE(other.empty()) << c.word << ": " << ::testing::PrintToString(other);
+    ASSERT_FALSE(usage.empty()) << c.word;
+    if (c.usageOnStandardOutput) {
+      EXPECT_EQ(usage.front(), "usage: orlumed [<command> [arguments...]]");
+    } else {
+      EXPECT_EQ(usage.front(), "orlumed: unknown command \"" + c.word + "\"");
+      ASSERT_GE(usage.size(), 2u);
+      EXPECT_EQ(usage[1], "usage: orlumed [<command> [arguments...]]");
+    }
+    std::set<std::string> listed;
+    for (const std::string& line : usage) {
+      std::istringstream words(line);
+      for (std::string word; words >> word;) listed.insert(word);
+    }
+    for (const Subcommand& command : productSubcommands()) {
+      EXPECT_TRUE(listed.contains(std::string(command.word))) << c.word << ": " << command.word;
+    }
+  }
+  // Nothing was made on the user's behalf: no database, no log.
+  EXPECT_FALSE(fs::exists(home / "data" / "cc.zunt.orlume" / "orlume.sqlite"));
+  EXPECT_FALSE(fs::exists(home / "state" / "cc.zunt.orlume" / "orlume-daemon.log"));
+}
+
+// What the program says is said in this system's own words: no other system's facilities, no
+// references to internal design notes. The log's "(#NN)" markers stay; they are not listed here.
+TEST(OrlumedProgram, ItsTextsUseThisSystemsOwnWords) {
+  const fs::path program = fs::path(testing::ChildProcess::currentExecutable()).parent_path() / "orlumed";
+  std::ifstream in(program, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GT(bytes.size(), 0u);
+  for (const std::string word : {"Dock tile", "NLContextualEmbedding", "(ADR-", "ADR-0", "Phase 1", "Phase 2",
+                                 "STACK target", "macOS", "System Settings", "afplay", "Keychain",
+                                 "launchd", "YouTube"}) {
+    EXPECT_EQ(bytes.find(word), std::string::npos) << word;
+  }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ struct AssetRow {
 const std::array<AssetRow, 3> kAssets{{
     {ModelAsset::transcription, "transcription", "transcription (Auralis large-v3)", 626'000'000},
     {ModelAsset::diarization, "diarization", "diarization (pyannote + wespeaker)", 15'000'000},
-    {ModelAsset::embedding, "embedding", "embedding (NLContextualEmbedding)", std::nullopt},
+    {ModelAsset::embedding, "embedding", "embedding (built-in text embeddings)", std::nullopt},
 }};
 
 const AssetRow& row(ModelAsset asset) {

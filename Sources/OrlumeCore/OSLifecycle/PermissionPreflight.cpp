@@ -32,7 +32,7 @@ bool PermissionPreflight::readyForPhase1Capture() const {
 std::string PermissionPreflight::render() const {
   return "permissions:\n" + line(screenRecording, " screen recording: ") + "\n" +
          line(accessibility, " accessibility: ") + "\n" +
-         line(microphone, " microphone (Phase 2): ");
+         line(microphone, " microphone (sound recording): ");
 }
 
 }  // namespace orlume

@@ -26,8 +26,9 @@ class AtomicFile {
   static void write(const std::filesystem::path& destination, std::span<const uint8_t> bytes,
                     mode_t mode = 0600);
 
-  // The same for text that other programs read (unit files, the readiness file): world-readable.
-  static void writeText(const std::filesystem::path& destination, std::string_view text, mode_t mode = 0644) {
+  // The same for text (unit files, the readiness file). Only the user's own programs read them,
+  // so they are the user's alone as well.
+  static void writeText(const std::filesystem::path& destination, std::string_view text, mode_t mode = 0600) {
     write(destination, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode);
   }
 

@@ -30,6 +30,9 @@ struct DatabaseConfiguration {
   // 0: fail at once on a lock held elsewhere; otherwise wait up to this long.
   int busyTimeoutMs = 0;
   std::vector<PreparationStep> preparationSteps;
+  // Run once by a pool on its first connection, after the preparation steps and before the pool
+  // changes anything (the writer's journal mode): a check that may refuse the file by throwing.
+  PreparationStep verifyBeforeUse;
 
   void addPreparation(PreparationStep step) { preparationSteps.push_back(std::move(step)); }
 };

@@ -69,6 +69,7 @@ DatabasePool::DatabasePool(const std::filesystem::path& path, DatabaseConfigurat
           maxReaders) {
   writer_ = std::make_unique<DatabaseConnection>(path, DatabaseConnection::OpenMode::readWriteCreate,
                                                  configuration);
+  if (configuration.verifyBeforeUse) configuration.verifyBeforeUse(*writer_);
   const auto mode = writer_->scalar<std::string>("PRAGMA journal_mode = WAL");
   if (!mode || *mode != "wal") {
     throw DatabaseError(DatabaseError::Code::engine, SQLITE_ERROR,
@@ -105,7 +106,10 @@ DatabaseReadOnlyPool::DatabaseReadOnlyPool(const std::filesystem::path& path,
           },
           maxReaders) {
   // Touch the schema now: a wrong key surfaces here as the engine's not-a-database error.
-  read([](DatabaseConnection& c) { c.scalar<int64_t>("SELECT count(*) FROM sqlite_master"); });
+  read([&configuration](DatabaseConnection& c) {
+    c.scalar<int64_t>("SELECT count(*) FROM sqlite_master");
+    if (configuration.verifyBeforeUse) configuration.verifyBeforeUse(c);
+  });
 }
 
 void DatabaseReadOnlyPool::readImpl(const Body& body) {

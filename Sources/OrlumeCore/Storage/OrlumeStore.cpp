@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "CSQLiteVec/CSQLiteVec.h"
+#include "OrlumeCore/Common/PrivateFileModes.hpp"
 #include "OrlumeCore/Storage/DatabaseError.hpp"
 #include "OrlumeCore/Storage/Schema.hpp"
 
@@ -53,6 +56,33 @@ bool fileExists(const fs::path& path) {
   return fs::exists(path, error);
 }
 
+std::string kindOfFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+// Whether the tables of `connection` are ours: none at all, or a migration record that holds at
+// least one of our identifiers. Throws DatabaseError when the file cannot be read.
+enum class Contents { noTables, ours, foreign };
+Contents contentsOf(DatabaseConnection& connection) {
+  const int64_t tables = connection.scalar<int64_t>("SELECT count(*) FROM sqlite_master WHERE type = 'table'").value_or(0);
+  if (tables == 0) return Contents::noTables;
+  const bool hasRecord =
+      connection.scalar<int64_t>(
+          "SELECT count(*) FROM pragma_table_info('schema_migrations') WHERE name = 'identifier'").value_or(0) > 0;
+  if (!hasRecord) return Contents::foreign;
+  bool ours = false;
+  const std::vector<std::string> known = Schema::migrator().identifiers();
+  connection.forEach("SELECT identifier FROM schema_migrations", [&](Statement& row) {
+    const auto identifier = row.get<std::optional<std::string>>(0);
+    if (identifier && std::find(known.begin(), known.end(), *identifier) != known.end()) ours = true;
+  });
+  return ours ? Contents::ours : Contents::foreign;
+}
+
 DatabaseConfiguration baseConfiguration() {
   DatabaseConfiguration configuration;
   configuration.foreignKeysEnabled = true;
@@ -94,14 +124,82 @@ void OrlumeStore::registerSQLiteVec(DatabaseConfiguration& configuration) {
   });
 }
 
+void OrlumeStore::checkNamedPath(const fs::path& url) {
+  struct stat info {};
+  if (::stat(url.c_str(), &info) != 0) return;  // absent (or unreachable: the opening says why)
+  if (!S_ISREG(info.st_mode)) throw StoreError::notAFile(url, kindOfFile(info.st_mode));
+  if (info.st_size == 0) throw StoreError::emptyFile(url);
+}
+
+bool OrlumeStore::checkFileStatus(const fs::path& url, bool forWriting) {
+  struct stat info {};
+  if (::stat(url.c_str(), &info) != 0) return false;
+  if (!S_ISREG(info.st_mode)) throw StoreError::notAFile(url, kindOfFile(info.st_mode));
+  if (info.st_uid != ::geteuid()) throw StoreError::ownedByAnotherUser(url, info.st_uid);
+  // The owner's write bit, not access(2): a read-only file stays read-only for a privileged user too.
+  if (forWriting && (info.st_mode & S_IWUSR) == 0) {
+    throw StoreError::readOnlyFile(url, PrivateFileModes::octal(info.st_mode));
+  }
+  if (info.st_size == 0) {
+    if (forWriting) return false;  // holds nothing yet: the opening makes it a new database
+    throw StoreError::emptyFile(url);
+  }
+  return true;
+}
+
+DatabaseConfiguration::PreparationStep OrlumeStore::contentsCheck(const fs::path& url, bool forWriting) {
+  return [url, forWriting](DatabaseConnection& connection) {
+    const Contents contents = contentsOf(connection);
+    if (contents == Contents::foreign) throw StoreError::foreignDatabase(url);
+    if (contents == Contents::noTables && !forWriting) throw StoreError::foreignDatabase(url, false);
+  };
+}
+
+void OrlumeStore::translateOpeningError(const fs::path& url, bool keyGiven) {
+  try {
+    throw;
+  } catch (const DatabaseError& error) {
+    if (error.isBusy() || error.code() != DatabaseError::Code::engine) throw;
+    if (keyGiven && error.isNotADatabase()) throw StoreError::keyDoesNotOpen(url);
+    const int code = error.resultCode();
+    if (code == SQLITE_CANTOPEN && !fileExists(url)) throw StoreError::cannotCreate(url);
+    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_CANTOPEN) {
+      throw StoreError::unreadable(url, sqlite3_errstr(error.resultCode()));
+    }
+    throw;
+  }
+}
+
+void OrlumeStore::verifyExistingFile(const fs::path& url, const std::optional<SymmetricKey>& key, bool forWriting) {
+  if (!checkFileStatus(url, forWriting)) return;
+  DatabaseConfiguration configuration;
+  configuration.readOnly = true;
+  configuration.busyTimeoutMs = busyTimeoutMs;
+  if (key) applyKey(configuration, *key);
+  try {
+    DatabaseConnection connection(url, DatabaseConnection::OpenMode::readOnly, configuration);
+    contentsCheck(url, forWriting)(connection);
+  } catch (const DatabaseError&) {
+    translateOpeningError(url, key.has_value());
+  }
+}
+
 std::shared_ptr<DatabasePool> OrlumeStore::openWriter(const fs::path& url,
                                                       const std::optional<SymmetricKey>& key) {
   recoverInterruptedEncryption(url);
+  const bool holdsData = checkFileStatus(url, true);
   DatabaseConfiguration configuration = baseConfiguration();
   configuration.busyTimeoutMs = busyTimeoutMs;
   if (key) applyKey(configuration, *key);
   registerSQLiteVec(configuration);
-  auto pool = std::make_shared<DatabasePool>(url, std::move(configuration));
+  // Judged on the writer's own connection before it switches the journal mode, the first change.
+  if (holdsData) configuration.verifyBeforeUse = contentsCheck(url, true);
+  std::shared_ptr<DatabasePool> pool;
+  try {
+    pool = std::make_shared<DatabasePool>(url, std::move(configuration));
+  } catch (const DatabaseError&) {
+    translateOpeningError(url, key.has_value());
+  }
   Schema::migrator().migrate(*pool);
   return pool;
 }
@@ -109,12 +207,19 @@ std::shared_ptr<DatabasePool> OrlumeStore::openWriter(const fs::path& url,
 std::shared_ptr<DatabaseReadOnlyPool> OrlumeStore::openReader(const fs::path& url,
                                                               const std::optional<SymmetricKey>& key) {
   if (!fileExists(url)) throw StoreError::databaseMissing(url);
+  checkFileStatus(url, false);
   DatabaseConfiguration configuration = baseConfiguration();
   configuration.readOnly = true;
   configuration.busyTimeoutMs = busyTimeoutMs;
   if (key) applyKey(configuration, *key);
   registerSQLiteVec(configuration);
-  return std::make_shared<DatabaseReadOnlyPool>(url, std::move(configuration));
+  configuration.verifyBeforeUse = contentsCheck(url, false);
+  try {
+    return std::make_shared<DatabaseReadOnlyPool>(url, std::move(configuration));
+  } catch (const DatabaseError&) {
+    translateOpeningError(url, key.has_value());
+  }
+  return nullptr;  // not reached: the translation always throws
 }
 
 std::shared_ptr<DatabasePool> OrlumeStore::openWriterAutoKey(const fs::path& url,
@@ -123,15 +228,15 @@ std::shared_ptr<DatabasePool> OrlumeStore::openWriterAutoKey(const fs::path& url
   // covered by a new, empty database.
   recoverInterruptedEncryption(url);
   // Only a brand-new database may get a brand-new key. An empty file holds no data yet, so it
-  // counts as new.
-  std::error_code sizeError;
-  if (!fileExists(url) || fs::file_size(url, sizeError) == 0) return openWriter(url, keyStore.loadOrCreate());
+  // counts as new. What cannot be ours is refused before the key store is asked.
+  if (!checkFileStatus(url, true)) return openWriter(url, keyStore.loadOrCreate());
   if (isEncryptedFile(url)) return openWriter(url, existingKey(url, keyStore));
   return openWriter(url, std::nullopt);
 }
 
 std::shared_ptr<DatabaseReadOnlyPool> OrlumeStore::openReaderAutoKey(const fs::path& url,
                                                                      MasterKeyStore& keyStore) {
+  if (fileExists(url)) checkFileStatus(url, false);
   if (isEncryptedFile(url)) return openReader(url, existingKey(url, keyStore));
   return openReader(url, std::nullopt);
 }
@@ -179,6 +284,9 @@ bool OrlumeStore::encryptInPlace(const fs::path& url, const SymmetricKey& key,
   recoverInterruptedEncryption(url);
   if (!fileExists(url)) throw StoreError::databaseMissing(url);
   if (isEncryptedFile(url)) return false;
+  verifyExistingFile(url, std::nullopt, true);
+  struct stat original {};
+  if (::stat(url.c_str(), &original) != 0) throw StoreError::databaseMissing(url);
 
   Passphrase passphrase(key);
   const fs::path temporary = sibling(url, encryptingFilename);
@@ -200,6 +308,8 @@ bool OrlumeStore::encryptInPlace(const fs::path& url, const SymmetricKey& key,
     });
     conversion.close();
   }
+  // The encrypted copy takes the place of the file, so it takes its mode as well.
+  fs::permissions(temporary, static_cast<fs::perms>(original.st_mode & 07777), fs::perm_options::replace);
   if (probe) probe(EncryptionStep::exported);
 
   // Only ever a stale copy: the database itself exists, so this never deletes the only one.

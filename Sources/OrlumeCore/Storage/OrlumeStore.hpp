@@ -48,6 +48,20 @@ class OrlumeStore {
   static std::shared_ptr<DatabaseReadOnlyPool> openReaderAutoKey(const std::filesystem::path& url,
                                                                  MasterKeyStore& keyStore);
 
+  // A database path that the user named: nothing (it will be created) or a regular, non-empty
+  // file. Throws StoreError::notAFile for a folder or any other kind of file and
+  // StoreError::emptyFile for an empty one. Touches nothing.
+  static void checkNamedPath(const std::filesystem::path& url);
+
+  // Judges an existing file before anything opens it for real, changing nothing: a file that is
+  // not a regular file, belongs to another user, is read-only (when `forWriting`), cannot be read
+  // with `key` (StoreError::keyDoesNotOpen when a key was given, else unreadable), or holds
+  // tables of which our migrations recorded none, is refused with its StoreError. A missing file
+  // passes. An empty file, or a database without tables, passes for writing (it holds nothing
+  // yet) and is refused (emptyFile, foreignDatabase) for reading. Both openings call it first.
+  static void verifyExistingFile(const std::filesystem::path& url, const std::optional<SymmetricKey>& key,
+                                 bool forWriting);
+
   // False for a missing or unreadable file or a plaintext SQLite file; true otherwise (an empty
   // or short file included). Never throws.
   static bool isEncryptedFile(const std::filesystem::path& url) noexcept;
@@ -56,8 +70,10 @@ class OrlumeStore {
   enum class EncryptionStep { exported, movedToBackup, removedCompanions, movedIntoPlace };
   using EncryptionProbe = std::function<void(EncryptionStep)>;
 
-  // Converts a plaintext file into an encrypted one under the same name. Returns false (and
-  // touches nothing) when it is already encrypted. No other process may have the file open.
+  // Converts a plaintext file into an encrypted one under the same name, with the same mode.
+  // Returns false (and touches nothing) when it is already encrypted. A plaintext file that
+  // verifyExistingFile refuses for writing is never converted: its error is thrown with the file
+  // as it was. No other process may have the file open.
   static bool encryptInPlace(const std::filesystem::path& url, const SymmetricKey& key,
                              const EncryptionProbe& probe = {});
 
@@ -73,6 +89,13 @@ class OrlumeStore {
   static std::string hexPassphrase(const SymmetricKey& key);
 
  private:
+  // The status checks of verifyExistingFile; true when the file exists and is not empty.
+  static bool checkFileStatus(const std::filesystem::path& url, bool forWriting);
+  // The contents check of verifyExistingFile, run on a connection that is already open.
+  static DatabaseConfiguration::PreparationStep contentsCheck(const std::filesystem::path& url, bool forWriting);
+  // Rethrows the DatabaseError being handled, as the StoreError that says what is wrong with the
+  // file when it is one of those; otherwise unchanged.
+  [[noreturn]] static void translateOpeningError(const std::filesystem::path& url, bool keyGiven);
   static SymmetricKey existingKey(const std::filesystem::path& url, MasterKeyStore& keyStore);
   static void applyKey(DatabaseConfiguration& configuration, const SymmetricKey& key);
   static void registerSQLiteVec(DatabaseConfiguration& configuration);

@@ -20,7 +20,7 @@ TEST(ModelAsset, ListsTheThreeModelsWithNamesAndSizes) {
             (std::vector<ModelAsset>{ModelAsset::transcription, ModelAsset::diarization, ModelAsset::embedding}));
   EXPECT_EQ(displayName(ModelAsset::transcription), "transcription (Auralis large-v3)");
   EXPECT_EQ(displayName(ModelAsset::diarization), "diarization (pyannote + wespeaker)");
-  EXPECT_EQ(displayName(ModelAsset::embedding), "embedding (NLContextualEmbedding)");
+  EXPECT_EQ(displayName(ModelAsset::embedding), "embedding (built-in text embeddings)");
   EXPECT_EQ(approxBytes(ModelAsset::transcription), 626'000'000);
   EXPECT_EQ(approxBytes(ModelAsset::diarization), 15'000'000);
   EXPECT_EQ(approxBytes(ModelAsset::embedding), std::nullopt);

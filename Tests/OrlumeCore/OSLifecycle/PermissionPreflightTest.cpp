@@ -41,12 +41,12 @@ TEST(PermissionPreflight, RendersOneMarkedLinePerGrant) {
             "permissions:\n"
             "  \u2713 screen recording: granted\n"
             "  \u26A0 accessibility: denied\n"
-            "  \u2713 microphone (Phase 2): granted");
+            "  \u2713 microphone (sound recording): granted");
   EXPECT_EQ((PermissionPreflight{PS::notDetermined, PS::restricted, PS::unknown}.render()),
             "permissions:\n"
             "  \u26A0 screen recording: notDetermined\n"
             "  \u26A0 accessibility: restricted\n"
-            "  \u26A0 microphone (Phase 2): unknown");
+            "  \u26A0 microphone (sound recording): unknown");
 }
 
 TEST(PermissionState, TravelsAsItsWordAndRefusesOthers) {

@@ -26,7 +26,7 @@ TEST(Readiness, EverythingInPlaceIsReady) {
             "  models:\n"
             "    \u2713 transcription (Auralis large-v3): present\n"
             "    \u2713 diarization (pyannote + wespeaker): present\n"
-            "    \u2713 embedding (NLContextualEmbedding): present\n"
+            "    \u2713 embedding (built-in text embeddings): present\n"
             "  daemon:\n"
             "    \u2713 systemd registration: enabled");
 }
@@ -60,7 +60,7 @@ TEST(Readiness, RendersEveryUnmetItem) {
             "    \u26A0 microphone: unknown\n"
             "  models:\n"
             "    \u26A0 transcription (Auralis large-v3): MISSING (will be pre-fetched)\n"
-            "    \u26A0 embedding (NLContextualEmbedding): unknown \u2014 no contextual embedding model for english\n"
+            "    \u26A0 embedding (built-in text embeddings): unknown \u2014 no contextual embedding model for english\n"
             "  daemon:\n"
             "    \u26A0 systemd registration: notFound\n"
             "\n"
@@ -69,7 +69,7 @@ TEST(Readiness, RendersEveryUnmetItem) {
             "    \u2022 accessibility grant: restricted\n"
             "    \u2022 microphone grant: unknown\n"
             "    \u2022 model not downloaded: transcription (Auralis large-v3)\n"
-            "    \u2022 model status unknown (embedding (NLContextualEmbedding)): no contextual embedding model for english\n"
+            "    \u2022 model status unknown (embedding (built-in text embeddings)): no contextual embedding model for english\n"
             "    \u2022 daemon not registered with systemd: notFound");
 }
 

@@ -132,8 +132,8 @@ TEST_F(ModelPrefetchTest, ExactlyEnoughRoomDownloadsAndLaterAssetsStillGetTheirT
       "prefetch: \u2B07\uFE0F diarization (pyannote + wespeaker) \u2014 starting",
       "prefetch: \u26A0\uFE0F diarization (pyannote + wespeaker) \u2014 FAILED: diarizer models are not built in this "
       "version. Re-run to resume (partial files are cached).",
-      "prefetch: \u2B07\uFE0F embedding (NLContextualEmbedding) \u2014 starting",
-      "prefetch: \u26A0\uFE0F embedding (NLContextualEmbedding) \u2014 FAILED: no contextual embedding model for "
+      "prefetch: \u2B07\uFE0F embedding (built-in text embeddings) \u2014 starting",
+      "prefetch: \u26A0\uFE0F embedding (built-in text embeddings) \u2014 FAILED: no contextual embedding model for "
       "english. Re-run to resume (partial files are cached).",
   };
   EXPECT_EQ(recorded.lines, expectedLines);

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <thread>
 
 #include "OrlumeCore/Storage/DatabaseError.hpp"
@@ -96,14 +101,30 @@ TEST_F(OrlumeStoreTest, RightKeyOpensAndWrongOrMissingKeyFails) {
   auto reader = OrlumeStore::openReader(url, keyOf(1));
   EXPECT_EQ(countRows(*reader, "moment"), 3);
 
-  for (const auto& key : {std::optional<SymmetricKey>(keyOf(2)), std::optional<SymmetricKey>()}) {
-    try {
-      OrlumeStore::openReader(url, key);
-      FAIL() << "opened an encrypted file with the wrong key";
-    } catch (const DatabaseError& error) {
-      EXPECT_TRUE(error.isNotADatabase()) << error.what();
+  // A wrong key is named as such, not as the engine's "file is not a database".
+  const std::pair<std::optional<SymmetricKey>, StoreError::Code> wrong[] = {
+      {keyOf(2), StoreError::Code::keyDoesNotOpen}, {std::nullopt, StoreError::Code::unreadable}};
+  for (const auto& [key, code] : wrong) {
+    for (const bool writer : {false, true}) {
+      try {
+        if (writer) {
+          OrlumeStore::openWriter(url, key);
+        } else {
+          OrlumeStore::openReader(url, key);
+        }
+        FAIL() << "opened an encrypted file with the wrong key";
+      } catch (const StoreError& error) {
+        EXPECT_EQ(error.code(), code) << error.what();
+        EXPECT_EQ(error.url(), url);
+      }
     }
-    EXPECT_THROW(OrlumeStore::openWriter(url, key), DatabaseError);
+  }
+  try {
+    OrlumeStore::openReader(url, keyOf(2));
+  } catch (const StoreError& error) {
+    EXPECT_EQ(std::string(error.what()), "the master key in the keyring does not open " + url.string() +
+                                             ": it was encrypted under another key, or it is not an Orlume "
+                                             "database; it was left as it was");
   }
 }
 
@@ -114,19 +135,24 @@ TEST_F(OrlumeStoreTest, ReaderOnMissingFileThrowsDatabaseMissingAndCreatesNothin
   } catch (const StoreError& error) {
     EXPECT_EQ(error.code(), StoreError::Code::databaseMissing);
     EXPECT_EQ(std::string(error.what()),
-              "no database at " + url.string() + " — the daemon must create it first (ADR-003)");
+              "no database at " + url.string() + " — the daemon creates it when it first runs");
   }
   EXPECT_FALSE(fs::exists(url));
 }
 
 TEST_F(OrlumeStoreTest, ReaderNeverMigratesNorWrites) {
   {
+    // A database of ours from before most migrations existed.
     DatabaseConfiguration plain;
     DatabaseQueue raw(url, plain);
-    raw.write([](DatabaseConnection& c) { c.executeScript("CREATE TABLE t (x INTEGER)"); });
+    raw.write([](DatabaseConnection& c) {
+      c.executeScript("CREATE TABLE t (x INTEGER)");
+      c.executeScript("CREATE TABLE schema_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
+      c.executeScript("INSERT INTO schema_migrations VALUES ('v1.foundation')");
+    });
   }
   auto reader = OrlumeStore::openReader(url, std::nullopt);
-  EXPECT_TRUE(DatabaseMigrator::appliedIdentifiers(*reader).empty());
+  EXPECT_EQ(DatabaseMigrator::appliedIdentifiers(*reader), std::vector<std::string>{"v1.foundation"});
   EXPECT_THROW(reader->read([](DatabaseConnection& c) { c.execute("INSERT INTO t VALUES (1)"); }),
                DatabaseError);
 }
@@ -210,6 +236,144 @@ TEST_F(OrlumeStoreTest, EncryptedDatabaseWithoutStoredKeyFailsAndCreatesNoKey) {
   OrlumeStore::openWriterAutoKey(fresh, empty);
   EXPECT_EQ(empty.calls, 1);
   EXPECT_TRUE(OrlumeStore::isEncryptedFile(fresh));
+}
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Files that are not ours, or not usable, must be refused by every opening and by the in-place
+// encryption, each with the error that says what is wrong, and stay exactly as they were.
+TEST_F(OrlumeStoreTest, FilesThatAreNotOursAreRefusedAndLeftByteForByte) {
+  const fs::path ours = dir / "ours.sqlite";
+  {
+    auto writer = OrlumeStore::openWriter(ours, std::nullopt);
+    insertMoments(*writer, 200);
+    writer->writeWithoutTransaction([](DatabaseConnection& c) { c.executeScript("PRAGMA wal_checkpoint(TRUNCATE)"); });
+  }
+  const std::string ourBytes = readAll(ours);
+  ASSERT_GT(ourBytes.size(), 16384u);
+
+  const fs::path foreign = dir / "places.sqlite";
+  {
+    DatabaseQueue raw(foreign, DatabaseConfiguration{});
+    raw.write([](DatabaseConnection& c) {
+      c.executeScript("CREATE TABLE bookmarks (url TEXT); INSERT INTO bookmarks VALUES ('https://example.org')");
+    });
+  }
+  const fs::path rails = dir / "rails.sqlite";
+  {
+    DatabaseQueue raw(rails, DatabaseConfiguration{});
+    raw.write([](DatabaseConnection& c) {
+      c.executeScript("CREATE TABLE schema_migrations (version TEXT); INSERT INTO schema_migrations VALUES ('2024')");
+    });
+  }
+  const fs::path strangerKeyed = dir / "stranger.sqlite";
+  OrlumeStore::openWriter(strangerKeyed, keyOf(9));
+  writeFile(dir / "truncated-header.sqlite", ourBytes.substr(0, 60));
+  writeFile(dir / "truncated-page.sqlite", ourBytes.substr(0, 2048));
+  writeFile(dir / "truncated-pages.sqlite", ourBytes.substr(0, 8192));
+  std::string noise(8192, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  writeFile(dir / "random.bin", noise);
+  writeFile(dir / "readonly.sqlite", ourBytes);
+  fs::permissions(dir / "readonly.sqlite", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                  fs::perm_options::replace);
+  fs::create_directories(dir / "folder.sqlite");
+  writeFile(dir / "empty.sqlite", "");
+  {
+    DatabaseQueue raw(dir / "notables.sqlite", DatabaseConfiguration{});
+    raw.writeWithoutTransaction([](DatabaseConnection& c) { c.executeScript("PRAGMA user_version = 3"); });
+  }
+
+  using Code = StoreError::Code;
+  enum class Operation { writer, keyedWriter, reader, keyedReader, encrypt };
+  struct Case {
+    std::string file;
+    Operation operation;
+    Code code;
+  };
+  const Case cases[] = {
+      {"places.sqlite", Operation::writer, Code::foreignDatabase},
+      {"places.sqlite", Operation::reader, Code::foreignDatabase},
+      {"places.sqlite", Operation::encrypt, Code::foreignDatabase},
+      {"rails.sqlite", Operation::writer, Code::foreignDatabase},
+      {"rails.sqlite", Operation::encrypt, Code::foreignDatabase},
+      {"stranger.sqlite", Operation::keyedWriter, Code::keyDoesNotOpen},
+      {"stranger.sqlite", Operation::keyedReader, Code::keyDoesNotOpen},
+      {"stranger.sqlite", Operation::writer, Code::unreadable},
+      {"truncated-header.sqlite", Operation::writer, Code::unreadable},
+      {"truncated-header.sqlite", Operation::encrypt, Code::unreadable},
+      {"truncated-page.sqlite", Operation::writer, Code::unreadable},
+      {"truncated-page.sqlite", Operation::reader, Code::unreadable},
+      {"truncated-pages.sqlite", Operation::writer, Code::unreadable},
+      {"truncated-pages.sqlite", Operation::encrypt, Code::unreadable},
+      {"random.bin", Operation::keyedWriter, Code::keyDoesNotOpen},
+      {"random.bin", Operation::keyedReader, Code::keyDoesNotOpen},
+      {"readonly.sqlite", Operation::writer, Code::readOnlyFile},
+      {"readonly.sqlite", Operation::encrypt, Code::readOnlyFile},
+      {"folder.sqlite", Operation::writer, Code::notAFile},
+      {"folder.sqlite", Operation::reader, Code::notAFile},
+      {"empty.sqlite", Operation::reader, Code::emptyFile},
+      {"notables.sqlite", Operation::reader, Code::foreignDatabase},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = dir / c.file;
+    SCOPED_TRACE(c.file + " #" + std::to_string(static_cast<int>(c.operation)));
+    const bool isFile = fs::is_regular_file(file);
+    const std::string before = isFile ? readAll(file) : std::string();
+    const auto modeBefore = fs::status(file).permissions();
+    try {
+      switch (c.operation) {
+        case Operation::writer: OrlumeStore::openWriter(file, std::nullopt); break;
+        case Operation::keyedWriter: OrlumeStore::openWriter(file, keyOf(1)); break;
+        case Operation::reader: OrlumeStore::openReader(file, std::nullopt); break;
+        case Operation::keyedReader: OrlumeStore::openReader(file, keyOf(1)); break;
+        case Operation::encrypt: OrlumeStore::encryptInPlace(file, keyOf(1)); break;
+      }
+      ADD_FAILURE() << "accepted";
+    } catch (const StoreError& error) {
+      EXPECT_EQ(error.code(), c.code) << error.what();
+      EXPECT_NE(std::string(error.what()).find(file.string()), std::string::npos) << error.what();
+    }
+    if (isFile) {
+      EXPECT_TRUE(readAll(file) == before);
+    }
+    EXPECT_EQ(fs::status(file).permissions(), modeBefore);
+    EXPECT_FALSE(fs::exists(dir / OrlumeStore::encryptingFilename));
+    EXPECT_FALSE(fs::exists(dir / OrlumeStore::plaintextBackupFilename));
+  }
+  // The read-only copy of ours is still readable: reading changes nothing.
+  EXPECT_EQ(countRows(*OrlumeStore::openReader(dir / "readonly.sqlite", std::nullopt), "moment"), 200);
+}
+
+TEST_F(OrlumeStoreTest, AFileOfAnotherUserIsRefusedAndLeftAlone) {
+  OrlumeStore::openWriter(url, std::nullopt);
+  if (::geteuid() != 0 || ::chown(url.c_str(), 65534, 65534) != 0) {
+    GTEST_SKIP() << "only a privileged test can give a file to another user";
+  }
+  const std::string before = readAll(url);
+  for (const auto& open : std::vector<std::function<void()>>{
+           [&] { OrlumeStore::openWriter(url, std::nullopt); }, [&] { OrlumeStore::openReader(url, std::nullopt); },
+           [&] { OrlumeStore::encryptInPlace(url, keyOf(1)); }}) {
+    try {
+      open();
+      ADD_FAILURE() << "accepted";
+    } catch (const StoreError& error) {
+      EXPECT_EQ(error.code(), StoreError::Code::ownedByAnotherUser) << error.what();
+    }
+  }
+  EXPECT_TRUE(readAll(url) == before);
+  EXPECT_EQ(fs::status(url).permissions() & fs::perms::owner_write, fs::perms::owner_write);
+}
+
+TEST_F(OrlumeStoreTest, EncryptionKeepsTheFilesMode) {
+  OrlumeStore::openWriter(url, std::nullopt);
+  fs::permissions(url, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                  fs::perm_options::replace);
+  ASSERT_TRUE(OrlumeStore::encryptInPlace(url, keyOf(1)));
+  EXPECT_EQ(fs::status(url).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(OrlumeStoreTest, MigrationsRunOnceInOrder) {
