@@ -19,6 +19,7 @@
 #include "OrlumeCore/Common/PrivateFileModes.hpp"
 #include "OrlumeCore/Control/ControlChannel.hpp"
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
+#include "OrlumeCore/Governance/SystemResourceProbe.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/LinuxPermissionProbe.hpp"
@@ -46,6 +47,7 @@
 #include "orlumed/RetentionLoop.hpp"
 #include "orlumed/SceneLoop.hpp"
 #include "orlumed/StopSignalHandler.hpp"
+#include "orlumed/TranscriptionLoop.hpp"
 
 namespace orlume::daemon {
 
@@ -220,6 +222,8 @@ void runDaemon() {
       bootPermissions);
 
   const std::shared_ptr<CaptureEngine> engine = makeCaptureEngine(pool, media, log);
+  const SpeechModel speechModelInUse = *speechModel(defaultSpeechModelId);
+  const auto transcriptionGovernor = std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>());
 
   // The background loops, in start order; a stop (tests, never the daemon) runs in reverse.
   const LoopSleep sleep = [](std::chrono::nanoseconds duration, std::stop_token stop) {
@@ -246,6 +250,15 @@ void runDaemon() {
       // depends-on: the capture engine, whose audio engine brings the cross-channel contract.
       makeLivenessContractsLoop(
           {.pool = pool, .publisher = publisher, .extraContracts = extraContracts, .log = log}),
+      makeTranscriptionLoop({.pool = pool,
+                             .databaseFolder = databaseFolder,
+                             .modelDir = modelDir,
+                             .modelId = speechModelInUse.id,
+                             .engine = makeSpeechEngine(speechModelInUse, modelDir, transcriptionGovernor),
+                             .governor = transcriptionGovernor,
+                             .vault = media.vault ? std::make_shared<const MediaVault>(*media.vault) : nullptr,
+                             .isDraining = [] { return ControlChannel::isDraining(); },
+                             .log = log}),
       // The loops of the later pipelines join here, in this order: transcription, embedding,
       // enrichment, segmentation, knowledge graph, scenes, meetings, meeting commands,
       // consolidation.

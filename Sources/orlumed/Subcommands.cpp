@@ -8,6 +8,7 @@
 #include "orlumed/ScrubCommands.hpp"
 #include "orlumed/SearchCommands.hpp"
 #include "orlumed/SetupCommands.hpp"
+#include "orlumed/SpeechCommands.hpp"
 #include "orlumed/StorageCommands.hpp"
 #include "orlumed/StoreCommands.hpp"
 
@@ -48,6 +49,7 @@ const std::vector<Subcommand>& subcommandRows() {
       {"audio-capture", true, audioCapture},
       {"system-audio-capture", true, systemAudioCapture},
       {"audio-engine-demo", true, audioEngineDemo},
+      {"transcribe-demo", true, transcribeDemo},
       {"search", true, searchCommand},
       {"scrub-sensitive", true, scrubSensitiveCommand},
       {"demo", false, identityAndGovernorDemo},

@@ -143,7 +143,8 @@ inline void writeWhisperModel(const std::filesystem::path& path, const WhisperMo
   constexpr int32_t textTokens = 50256;
   w.i32(textTokens);
   for (int32_t i = 0; i < textTokens; ++i) {
-    const std::string word = " w" + std::to_string(i);
+    // The decoder looks up the lone space by its text, where the real vocabulary has it.
+    const std::string word = i == 220 ? std::string(" ") : " w" + std::to_string(i);
     w.i32(static_cast<int32_t>(word.size()));
     w.bytes(word.data(), word.size());
   }

@@ -1,9 +1,11 @@
 #include "OrlumeCore/Speech/ModelPrefetch.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +82,26 @@ void syncPath(const fs::path& path, int flags) {
   ::fsync(fd);
   ::close(fd);
 }
+
+// An exclusive advisory lock on a folder, held for the object's life.
+class FolderLock {
+ public:
+  explicit FolderLock(const fs::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) throw ModelDownloadError("cannot open " + folder.string());
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        ::close(fd_);
+        throw ModelDownloadError("cannot lock " + folder.string());
+      }
+    }
+  }
+  ~FolderLock() { ::close(fd_); }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 std::optional<int64_t> statvfsFreeBytes(const fs::path& folder) {
   // The models folder may not exist yet: ask about the nearest folder that does.
@@ -232,6 +254,10 @@ void ModelPrefetch::download(ModelAsset asset, const fs::path& modelDir, const L
   }
 }
 
+void ModelPrefetch::fetchSpeechModel(const fs::path& modelDir, const Log& log, std::stop_token stop) const {
+  downloadSpeechModel(modelDir, log, Observer{}, stop);
+}
+
 void ModelPrefetch::downloadSpeechModel(const fs::path& modelDir, const Log& log, const Observer& observe,
                                         std::stop_token stop) const {
   if (!services_.downloader || !services_.baseURL) throw ModelDownloadError("no downloader");
@@ -241,6 +267,11 @@ void ModelPrefetch::downloadSpeechModel(const fs::path& modelDir, const Log& log
   std::error_code error;
   fs::create_directories(target.parent_path(), error);
   if (error) throw ModelDownloadError("cannot create " + target.parent_path().string() + ": " + error.message());
+
+  // One download of a model at a time, across processes too (the daemon's boot prefetch, its
+  // recogniser, the prefetch-models command): two writers of one partial file would corrupt it.
+  const FolderLock lock(target.parent_path());
+  if (fileSize(target) == speechModel_.sizeBytes) return;  // another download just placed it
 
   const int64_t expected = speechModel_.sizeBytes;
   // Bytes past the published size cannot be the published file: start over.

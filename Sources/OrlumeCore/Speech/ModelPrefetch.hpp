@@ -62,6 +62,11 @@ class ModelPrefetch {
   void prefetch(const std::filesystem::path& modelDir, const Log& log, const Observer& observe,
                 std::stop_token stop = {}) const;
 
+  // The speech model's download alone (resumed, checked, renamed into place), for a recogniser
+  // that finds its model missing. Throws ModelDownloadError (or std::invalid_argument for a
+  // malformed ORLUME_MODEL_BASE_URL) when the model is not in place afterwards.
+  void fetchSpeechModel(const std::filesystem::path& modelDir, const Log& log = {}, std::stop_token stop = {}) const;
+
   const SpeechModel& speechModel() const { return speechModel_; }
 
  private:

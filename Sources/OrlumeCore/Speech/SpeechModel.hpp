@@ -25,8 +25,9 @@ struct SpeechModel {
 };
 
 // The model the daemon transcribes with unless told otherwise: the most accurate one whose
-// encode and decode of 30 s of speech takes at most 9 s on 4 threads of a current desktop.
-inline constexpr std::string_view defaultSpeechModelId = "small.en";
+// encode and decode of 30 s of speech (4 threads) stays within 0.3 of real time on a busy
+// desktop (see WhisperRealTimeFactorBenchmark); the larger ones fall far behind there.
+inline constexpr std::string_view defaultSpeechModelId = "base.en";
 
 // Every known variant, most accurate last.
 const std::vector<SpeechModel>& knownSpeechModels();

@@ -83,6 +83,21 @@ TEST_F(ModelPrefetchIntegrationTest, ACutDownloadResumesFromItsPartialFileWithAR
   EXPECT_EQ(sha1OfFile(modelFile()), model.sha1);
 }
 
+TEST_F(ModelPrefetchIntegrationTest, APartialFileTheServerCannotContinueIsDiscardedAndTheNextRunStartsOver) {
+  fs::create_directories(partFile().parent_path());
+  std::ofstream(partFile(), std::ios::binary) << body.substr(0, 1000);
+  server.setBody(body.substr(0, 500));  // shorter than what is on disk: 416
+  const auto failure = prefetchOnce();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_TRUE(failure->starts_with("HTTP 416 from ")) << *failure;
+  EXPECT_FALSE(fs::exists(partFile()));
+
+  server.setBody(body);
+  EXPECT_EQ(prefetchOnce(), std::nullopt);
+  EXPECT_EQ(server.requests().back().range, std::nullopt);
+  EXPECT_EQ(sha1OfFile(modelFile()), model.sha1);
+}
+
 TEST_F(ModelPrefetchIntegrationTest, FailuresEndInTheFailedLineAndNoModelFile) {
   struct Case {
     const char* name;

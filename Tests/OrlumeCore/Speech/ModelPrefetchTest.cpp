@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -165,6 +168,35 @@ TEST_F(ModelPrefetchTest, AShortDownloadKeepsItsPartialFileForTheNextRun) {
   EXPECT_EQ(recorded.lines[1],
             "prefetch: \u26A0\uFE0F transcription (Auralis large-v3) \u2014 FAILED: download incomplete: 5 of 24 bytes "
             "arrived. Re-run to resume (partial files are cached).");
+}
+
+TEST_F(ModelPrefetchTest, TwoFetchesOfOneModelDownloadItOnce) {
+  // The first download holds its place until told to finish; the second waits for it and then
+  // finds the model in place.
+  struct GatedDownloader final : ModelDownloader {
+    std::promise<void> entered, release;
+    std::atomic<int> calls = 0;
+    void fetch(const std::string&, const fs::path& partFile, int64_t, const std::function<void(double)>&,
+               std::stop_token) override {
+      if (calls++ == 0) {
+        entered.set_value();
+        release.get_future().wait();
+      }
+      std::ofstream(partFile, std::ios::binary | std::ios::trunc) << kBody;
+    }
+  };
+  auto gated = std::make_shared<GatedDownloader>();
+  const ModelPrefetch prefetch(model, {.downloader = gated,
+                                       .freeBytes = [](const fs::path&) { return std::nullopt; },
+                                       .baseURL = [] { return std::string("http://127.0.0.1:1"); }});
+  std::jthread first([&] { prefetch.fetchSpeechModel(models); });
+  gated->entered.get_future().wait();
+  std::jthread second([&] { prefetch.fetchSpeechModel(models); });
+  gated->release.set_value();
+  first.join();
+  second.join();
+  EXPECT_EQ(gated->calls, 1);
+  EXPECT_TRUE(prefetch.state(ModelAsset::transcription, models).isPresent());
 }
 
 TEST(SpeechModelTest, BaseURLComesFromTheEnvironmentOrTheDefault) {
