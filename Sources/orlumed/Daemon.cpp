@@ -262,6 +262,8 @@ void runDaemon() {
       // The loops of the later pipelines join here, in this order: transcription, embedding,
       // enrichment, segmentation, knowledge graph, scenes, meetings, meeting commands,
       // consolidation.
+      makeEnrichmentLoop(
+          {.pool = pool, .isDraining = [] { return ControlChannel::isDraining(); }, .log = log}),
       makeSceneLoop({.pool = pool,
                      .baseDir = databaseFolder,
                      .vault = media.vault,
@@ -269,8 +271,6 @@ void runDaemon() {
                      .isDraining = [] { return ControlChannel::isDraining(); },
                      .log = log}),
       makeRetentionLoop({.pool = pool, .baseDir = databaseFolder, .log = log}),
-      makeEnrichmentLoop(
-          {.pool = pool, .isDraining = [] { return ControlChannel::isDraining(); }, .log = log}),
       makeCompactionLoop({.pool = pool,
                           .baseDir = databaseFolder,
                           .vault = media.vault,

@@ -25,9 +25,10 @@ struct SpeechModel {
 };
 
 // The model the daemon transcribes with unless told otherwise: the most accurate one whose
-// encode and decode of 30 s of speech (4 threads) stays within 0.3 of real time on a busy
-// desktop (see WhisperRealTimeFactorBenchmark); the larger ones fall far behind there.
-inline constexpr std::string_view defaultSpeechModelId = "base.en";
+// encode and decode of 30 s of speech (4 threads) stays within 0.3 of real time (see
+// WhisperRealTimeFactorBenchmark; on a quiet 8-core 2.1 GHz machine base.en took 0.03,
+// small.en 0.10 and large-v3-turbo q5_0 0.48).
+inline constexpr std::string_view defaultSpeechModelId = "small.en";
 
 // Every known variant, most accurate last.
 const std::vector<SpeechModel>& knownSpeechModels();
