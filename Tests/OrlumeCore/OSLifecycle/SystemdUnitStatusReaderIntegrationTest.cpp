@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
-#include <atomic>
-#include <map>
-#include <mutex>
-#include <stdexcept>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
+#include "Support/FakeBusService.hpp"
 #include "Support/PrivateSessionBus.hpp"
 
 namespace orlume {
@@ -23,53 +21,31 @@ constexpr const char* kUnitPath = "/org/freedesktop/systemd1/unit/cc_2ezunt_2eor
 // org.freedesktop.systemd1 with LoadUnit and one unit object whose two states the test sets.
 class FakeUserManager {
  public:
-  explicit FakeUserManager(const std::string& address) {
-    if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
-        sd_bus_start(bus_) < 0) {
-      throw std::runtime_error("cannot connect the fake manager");
-    }
-    sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/systemd1", "org.freedesktop.systemd1.Manager",
-                             managerTable, this);
-    sd_bus_add_object_vtable(bus_, nullptr, kUnitPath, "org.freedesktop.systemd1.Unit", unitTable, this);
-    if (sd_bus_request_name(bus_, "org.freedesktop.systemd1", 0) < 0) {
-      throw std::runtime_error("cannot own the manager's name");
-    }
-    thread_ = std::jthread([this](std::stop_token stop) {
-      while (!stop.stop_requested()) {
-        {
-          std::lock_guard lock(mu_);
-          while (sd_bus_process(bus_, nullptr) > 0) {
-          }
-        }
-        sd_bus_wait(bus_, 20'000);
-      }
-    });
-  }
-  ~FakeUserManager() {
-    thread_.request_stop();
-    thread_.join();
-    sd_bus_flush_close_unref(bus_);
+  explicit FakeUserManager(const std::string& address) : service_(address) {
+    service_.addObject("/org/freedesktop/systemd1", "org.freedesktop.systemd1.Manager", managerTable, this);
+    service_.addObject(kUnitPath, "org.freedesktop.systemd1.Unit", unitTable, this);
+    service_.own("org.freedesktop.systemd1");
+    service_.serve();
   }
 
   void set(std::string loadState, std::string unitFileState) {
-    std::lock_guard lock(mu_);
-    loadState_ = std::move(loadState);
-    unitFileState_ = std::move(unitFileState);
+    service_.locked([&](sd_bus*) {
+      loadState_ = std::move(loadState);
+      unitFileState_ = std::move(unitFileState);
+    });
   }
   std::string lastLoaded() {
-    std::lock_guard lock(mu_);
-    return lastLoaded_;
+    std::string name;
+    service_.locked([&](sd_bus*) { name = lastLoaded_; });
+    return name;
   }
-  int calls() const { return calls_; }
 
  private:
-  // Called on the serving thread with mu_ held.
+  // Handlers run on the serving thread, which the test holds off while it changes the states.
   static int loadUnit(sd_bus_message* message, void* self, sd_bus_error*) {
-    auto* manager = static_cast<FakeUserManager*>(self);
     const char* name = nullptr;
     if (sd_bus_message_read(message, "s", &name) < 0) return -EINVAL;
-    manager->lastLoaded_ = name;
-    ++manager->calls_;
+    static_cast<FakeUserManager*>(self)->lastLoaded_ = name;
     return sd_bus_reply_method_return(message, "o", kUnitPath);
   }
   static int loadState(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* self, sd_bus_error*) {
@@ -87,13 +63,10 @@ class FakeUserManager {
       SD_BUS_VTABLE_START(0), SD_BUS_PROPERTY("LoadState", "s", loadState, 0, 0),
       SD_BUS_PROPERTY("UnitFileState", "s", unitFileState, 0, 0), SD_BUS_VTABLE_END};
 
-  std::mutex mu_;  // guards bus_ and the states between the serving thread and the test
-  sd_bus* bus_ = nullptr;
   std::string loadState_ = "not-found";
   std::string unitFileState_;
   std::string lastLoaded_;
-  std::atomic<int> calls_ = 0;
-  std::jthread thread_;
+  testing::FakeBusService service_;  // last: it stops serving before the state above goes
 };
 
 DaemonLifecycle lifecycleOver(std::shared_ptr<const UnitStatusReader> reader) {
