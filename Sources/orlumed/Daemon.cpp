@@ -267,6 +267,7 @@ void runDaemon() {
   }
 
   const fs::path databaseFolder = databaseURL->parent_path();
+  const fs::path modelDir = databaseFolder / "models";
   startReadiness(*databaseURL);
 
   const std::shared_ptr<CaptureEngine> engine = makeCaptureEngine(pool, media, log);
