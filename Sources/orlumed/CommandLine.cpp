@@ -33,7 +33,7 @@ CommandContext processCommandContext() {
             try {
               return DaemonInstanceLock::isHeld(DaemonInstanceLock::location(XdgDirectories()));
             } catch (const XdgDirectories::Error&) {
-              return false;  // no state folder: no daemon can hold a lock there either
+              return false;  // no data folder: no daemon can hold a lock there either
             }
           },
       .processId = static_cast<int64_t>(::getpid())};

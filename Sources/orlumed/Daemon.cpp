@@ -24,6 +24,7 @@
 #include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/LinuxPermissionProbe.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/SystemctlServiceControl.hpp"
+#include "OrlumeCore/OSLifecycle/Linux/SystemdUnitStatusReader.hpp"
 #include "OrlumeCore/OSLifecycle/PermissionPreflight.hpp"
 #include "OrlumeCore/Observability/Readiness.hpp"
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
@@ -31,6 +32,7 @@
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "orlumed/BackgroundLoop.hpp"
 #include "orlumed/BootReconciliation.hpp"
+#include "orlumed/CaptureStartRetry.hpp"
 #include "orlumed/CaptureWiring.hpp"
 #include "orlumed/CompactionLoop.hpp"
 #include "orlumed/DaemonInstanceLock.hpp"
@@ -114,21 +116,30 @@ void requestGrant(const std::shared_ptr<const PermissionProbe>& probe, ControlCh
 }  // namespace
 
 void runDaemon() {
+  const int64_t startedAtNs = CaptureClock::wallclockNanosNow();
   const XdgDirectories directories;
-  // One daemon per user: a second one would record every screen twice into the same store.
+  // One daemon per store: a second one would record every screen twice into the same database.
   // The claim lasts as long as this process; commands read it to refuse what would disturb it.
   static std::optional<DaemonInstanceLock> instanceLock;
-  try {
-    const fs::path lockPath = DaemonInstanceLock::location(directories);
+  std::optional<fs::path> databaseURL;
+  // Takes the claim beside the database; a second daemon leaves at once. Throws when the
+  // database folder cannot be made.
+  const auto claimStore = [](const fs::path& database, const Log& report) {
+    const fs::path lockPath = DaemonInstanceLock::besideDatabase(database);
     instanceLock = DaemonInstanceLock::acquire(lockPath);
     if (!instanceLock) {
-      std::fprintf(stderr, "orlumed: another orlumed is already running (it holds %s); not starting a second one\n",
-                   lockPath.c_str());
+      report("another orlumed is already running (it holds " + lockPath.string() + "); not starting a second one");
       exitProcess(1);
     }
-  } catch (const std::exception& error) {
-    // No state folder to hold the claim in: the daemon still runs, unguarded.
-    std::fprintf(stderr, "orlumed: cannot take the instance lock: %s\n", error.what());
+  };
+  const Log toStandardError = [](std::string_view line) {
+    std::fprintf(stderr, "orlumed: %.*s\n", static_cast<int>(line.size()), line.data());
+  };
+  try {
+    databaseURL = OrlumeStore::defaultDatabaseURL(directories);
+    claimStore(*databaseURL, toStandardError);
+  } catch (const std::exception&) {
+    // No data folder yet: the start attempts below try again and report why.
   }
   std::optional<fs::path> logPath;
   try {
@@ -170,19 +181,83 @@ void runDaemon() {
                              .heartbeat = [bootLog] { bootLog("heartbeat"); },
                              .stopSignal = [stopHandler](int signalNumber) { (*stopHandler)(signalNumber); }});
 
-  std::shared_ptr<DatabasePool> pool;
-  fs::path databaseURL;
-  std::unique_ptr<MasterKeyStore> keyStore = makeProductKeyStore();
-  try {
-    databaseURL = OrlumeStore::defaultDatabaseURL(directories);
-    pool = OrlumeStore::openWriterAutoKey(databaseURL, *keyStore);
-  } catch (const std::exception& error) {
-    bootLog(std::string("capture engine FAILED to start: ") + error.what());
-    bootLog(kRunLoopLine);
-    park();
-  }
+  // The background loops, in start order; a stop (tests, never the daemon) runs in reverse.
+  const LoopSleep sleep = [](std::chrono::nanoseconds duration, std::stop_token stop) {
+    ContinuousClock::sleepFor(duration, stop);
+  };
+  auto loops = std::make_shared<LoopGroup>(sleep, log);
+  const std::shared_ptr<ModelPrefetching> prefetcher = systemModelPrefetch();
+  const auto lifecycle = std::make_shared<DaemonLifecycle>(DaemonLifecycle::Setup{
+      .serviceControl = makeSystemServiceControl(),
+      .directories = directories,
+      .daemonProgram = programFolder() / "orlumed",
+      .appProgram = programFolder() / "orlume",
+      .unitStatusReader = makeSystemUnitStatusReader()});
 
-  const bool encryptedOrNew = !fs::exists(databaseURL) || OrlumeStore::isEncryptedFile(databaseURL);
+  // Readiness comes up once the data folder is known: at once after the store opened, or as
+  // soon as capture has to wait, so that the app sees what it waits for.
+  std::shared_ptr<ReadinessPublisher> publisher;
+  const auto startReadiness = [&](const fs::path& database) {
+    if (publisher) return;
+    const fs::path modelDir = database.parent_path() / "models";
+    const Readiness atBoot{PermissionPreflight::read(*probe), statusesOf(*prefetcher, modelDir), lifecycle->status()};
+    if (atBoot.isReady()) {
+      bootLog("readiness: READY");
+    } else {
+      std::string reasons;
+      for (const auto& reason : atBoot.notReadyReasons()) reasons += (reasons.empty() ? "" : "; ") + reason;
+      bootLog("readiness: NOT READY \u2014 " + reasons);
+    }
+    const ReadinessState::Permissions bootPermissions(PermissionPreflight::read(*probe));
+    publisher = std::make_shared<ReadinessPublisher>(
+        ReadinessPublisher::Services{
+            .readPermissions = [probe] { return PermissionPreflight::read(*probe); },
+            .modelStatuses = [prefetcher, modelDir] { return prefetcher->modelStatuses(modelDir); },
+            .registration = [lifecycle] { return lifecycle->status(); },
+            .write = [](const ReadinessState& state) { ReadinessStateFile::write(state); },
+            .now = wallclock,
+            .pid = static_cast<int32_t>(pid),
+            .log = log},
+        bootPermissions);
+    loops->start(makeReadinessLoop({.publisher = publisher,
+                                    .modelDir = modelDir,
+                                    .prefetcher = prefetcher,
+                                    .pendingSetupCommands = [] { return ControlChannel::pendingSetupCommands(); },
+                                    .removeCommandFile = [](const fs::path& url) {
+                                      std::error_code ignored;
+                                      fs::remove(url, ignored);
+                                    },
+                                    .requestGrant = [probe](auto action, auto answered) {
+                                      requestGrant(probe, action, std::move(answered));
+                                    },
+                                    .restartDaemon = [] { ::kill(::getpid(), SIGTERM); },
+                                    .sleep = sleep,
+                                    .log = log}));
+  };
+
+  // The store, opened with the master key; attempts repeat until they succeed.
+  std::shared_ptr<DatabasePool> pool;
+  const std::shared_ptr<MasterKeyStore> keyStore = makeProductKeyStore();
+  CaptureStartRetry::startWhenPossible(
+      {.attempt =
+           [&] {
+             if (!databaseURL) databaseURL = OrlumeStore::defaultDatabaseURL(directories);
+             if (!instanceLock) claimStore(*databaseURL, bootLog);
+             pool = OrlumeStore::openWriterAutoKey(*databaseURL, *keyStore);
+           },
+       .keyCondition = [keyStore] { return keyStore->condition(); },
+       .show =
+           [&](const std::optional<CaptureWaiting>& waiting) {
+             if (!databaseURL) return;  // nowhere to write readiness yet
+             startReadiness(*databaseURL);
+             publisher->setCaptureWaiting(waiting);
+           },
+       .sleep = sleep,
+       .now = wallclock,
+       .log = bootLog},
+      std::stop_token());
+
+  const bool encryptedOrNew = !fs::exists(*databaseURL) || OrlumeStore::isEncryptedFile(*databaseURL);
   if (encryptedOrNew) bootLog("database: encrypted at rest \u2713 (#58)");
   else bootLog("database: \u26A0\uFE0F PLAINTEXT \u2014 run `orlumed encrypt-db` to encrypt at rest (#58)");
   const MediaPolicy media = chooseMediaPolicy(encryptedOrNew, *keyStore, directories);
@@ -191,62 +266,18 @@ void runDaemon() {
             "beside an encrypted database): " + media.reason);
   }
 
-  const fs::path databaseFolder = databaseURL.parent_path();
+  const fs::path databaseFolder = databaseURL->parent_path();
   const fs::path modelDir = databaseFolder / "models";
-  const std::shared_ptr<ModelPrefetching> prefetcher = systemModelPrefetch();
-  const auto lifecycle = std::make_shared<DaemonLifecycle>(DaemonLifecycle::Setup{
-      .serviceControl = makeSystemServiceControl(),
-      .directories = directories,
-      .daemonProgram = programFolder() / "orlumed",
-      .appProgram = programFolder() / "orlume"});
-
-  const Readiness atBoot{PermissionPreflight::read(*probe), statusesOf(*prefetcher, modelDir), lifecycle->status()};
-  if (atBoot.isReady()) {
-    bootLog("readiness: READY");
-  } else {
-    std::string reasons;
-    for (const auto& reason : atBoot.notReadyReasons()) reasons += (reasons.empty() ? "" : "; ") + reason;
-    bootLog("readiness: NOT READY \u2014 " + reasons);
-  }
-
-  const ReadinessState::Permissions bootPermissions(PermissionPreflight::read(*probe));
-  auto publisher = std::make_shared<ReadinessPublisher>(
-      ReadinessPublisher::Services{
-          .readPermissions = [probe] { return PermissionPreflight::read(*probe); },
-          .modelStatuses = [prefetcher, modelDir] { return prefetcher->modelStatuses(modelDir); },
-          .registration = [lifecycle] { return lifecycle->status(); },
-          .write = [](const ReadinessState& state) { ReadinessStateFile::write(state); },
-          .now = wallclock,
-          .pid = static_cast<int32_t>(pid),
-          .log = log},
-      bootPermissions);
+  startReadiness(*databaseURL);
 
   const std::shared_ptr<CaptureEngine> engine = makeCaptureEngine(pool, media, log);
   const SpeechModel speechModelInUse = *speechModel(defaultSpeechModelId);
   const auto transcriptionGovernor = std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>());
 
-  // The background loops, in start order; a stop (tests, never the daemon) runs in reverse.
-  const LoopSleep sleep = [](std::chrono::nanoseconds duration, std::stop_token stop) {
-    ContinuousClock::sleepFor(duration, stop);
-  };
-  auto loops = std::make_shared<LoopGroup>(sleep, log);
   std::vector<LivenessContract> extraContracts;
   if (auto contract = engine->audioCrossChannelContract()) extraContracts.push_back(std::move(*contract));
+  // depends-on: readiness (started above, first), whose publisher carries the alerts.
   const std::vector<LoopSpec> table = {
-      makeReadinessLoop({.publisher = publisher,
-                         .modelDir = modelDir,
-                         .prefetcher = prefetcher,
-                         .pendingSetupCommands = [] { return ControlChannel::pendingSetupCommands(); },
-                         .removeCommandFile = [](const fs::path& url) {
-                           std::error_code ignored;
-                           fs::remove(url, ignored);
-                         },
-                         .requestGrant = [probe](auto action, auto answered) {
-                           requestGrant(probe, action, std::move(answered));
-                         },
-                         .restartDaemon = [] { ::kill(::getpid(), SIGTERM); },
-                         .sleep = sleep,
-                         .log = log}),
       // depends-on: the capture engine, whose audio engine brings the cross-channel contract.
       makeLivenessContractsLoop(
           {.pool = pool, .publisher = publisher, .extraContracts = extraContracts, .log = log}),
@@ -283,6 +314,8 @@ void runDaemon() {
 
   // Capture first boots the media folders' repair, then runs for the life of the process.
   const BootReconciliation reconciliation{.pool = pool,
+                                          .processStartedAtNs = startedAtNs,
+                                          .holdsInstanceLock = instanceLock.has_value(),
                                           .audioDirectory = databaseFolder / "audio",
                                           .videoDirectory = databaseFolder / "video",
                                           .media = &media,
@@ -304,7 +337,7 @@ void runDaemon() {
     reviveParkedJobs(queue, log);
   });
 
-  bootLog("capture engine started \u2192 " + databaseURL.string());
+  bootLog("capture engine started \u2192 " + databaseURL->string());
   bootLog(kRunLoopLine);
   park();
 }

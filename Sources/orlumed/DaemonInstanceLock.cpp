@@ -14,7 +14,11 @@ namespace orlume::daemon {
 namespace fs = std::filesystem;
 
 fs::path DaemonInstanceLock::location(const XdgDirectories& directories) {
-  return directories.stateHome() / OrlumeStore::productFolderName / lockFilename;
+  return besideDatabase(OrlumeStore::defaultDatabaseURL(directories));
+}
+
+fs::path DaemonInstanceLock::besideDatabase(const fs::path& databaseURL) {
+  return databaseURL.parent_path() / lockFilename;
 }
 
 std::optional<DaemonInstanceLock> DaemonInstanceLock::acquire(const fs::path& url) {

@@ -1,7 +1,9 @@
-// The resident daemon's claim on the user's store: an advisory lock (flock) on a file in the
-// state folder, held from boot to the end of the process. The kernel drops it when the process
-// ends, however it ends, so a stale file never blocks a later start. Commands ask whether it is
-// held before they would start a second daemon or rewrite the database under a running one.
+// The resident daemon's claim on the user's store: an advisory lock (flock) on a file beside
+// the database (not in the state folder, so that daemons with different state folders still
+// exclude each other), held from boot to the end of the process. The kernel drops it when the
+// process ends, however it ends, so a stale file never blocks a later start. Commands ask
+// whether it is held before they would start a second daemon or rewrite the database under a
+// running one.
 #pragma once
 
 #include <filesystem>
@@ -15,8 +17,11 @@ class DaemonInstanceLock {
  public:
   static constexpr const char* lockFilename = "orlumed.lock";
 
-  // <state home>/cc.zunt.orlume/orlumed.lock. Throws XdgDirectories::Error.
+  // Beside the user's default database: <data home>/cc.zunt.orlume/orlumed.lock. Throws
+  // XdgDirectories::Error.
   static std::filesystem::path location(const XdgDirectories& directories);
+  // The claim on the database at `databaseURL`: "orlumed.lock" in its folder.
+  static std::filesystem::path besideDatabase(const std::filesystem::path& databaseURL);
 
   // Takes the lock, creating the file (mode 0600) and its folder when needed. Nothing when
   // another process holds it. Throws std::system_error when the file cannot be opened.

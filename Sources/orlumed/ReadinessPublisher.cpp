@@ -48,6 +48,12 @@ void ReadinessPublisher::setCaptureHealth(const CaptureHealthAlert& alert) {
   publishLocked();
 }
 
+void ReadinessPublisher::setCaptureWaiting(const std::optional<CaptureWaiting>& waiting) {
+  std::lock_guard guard(mu_);
+  captureWaiting_ = waiting;
+  publishLocked();
+}
+
 bool ReadinessPublisher::tick() {
   std::lock_guard guard(mu_);
   const PermissionPreflight current = services_.readPermissions();
@@ -86,6 +92,7 @@ ReadinessState ReadinessPublisher::buildLocked(int64_t now, const PermissionPref
   state.registration = services_.registration();
   state.restartPending = restartAnnounced_;
   state.captureHealth = captureHealth_;
+  state.captureWaiting = captureWaiting_;
   return state;
 }
 

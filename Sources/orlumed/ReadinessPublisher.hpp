@@ -1,6 +1,6 @@
 // The daemon's single writer of the readiness file. Keeps what only the running daemon knows
 // (boot grants, model download progress and failures, whether a download runs, an announced
-// restart, the latest capture-health alert), measures the rest at every publish, and rewrites
+// restart, the latest capture-health alert, what capture waits for), measures the rest at every publish, and rewrites
 // the file when its content changed (time and pid aside) or more than 15 s after the last
 // write, so the file's age is the daemon's heartbeat for the app. Thread-safe: every operation
 // runs whole under one mutex, publishes included.
@@ -53,6 +53,7 @@ class ReadinessPublisher {
   void setOutcome(ModelAsset asset, const ModelAssetState& state, const std::optional<std::string>& failure);
   void setPrefetchRunning(bool running);
   void setCaptureHealth(const CaptureHealthAlert& alert);  // a healthy alert clears it
+  void setCaptureWaiting(const std::optional<CaptureWaiting>& waiting);  // nothing once capture started
   // Announces a restart once, when a screen-recording grant arrived after boot; publishes and
   // returns whether it announced one now.
   bool tick();
@@ -75,6 +76,7 @@ class ReadinessPublisher {
   std::optional<ReadinessState> lastPublished_;   // guarded by mu_
   int64_t lastWriteNs_ = 0;                       // guarded by mu_
   std::optional<CaptureHealthAlert> captureHealth_;  // guarded by mu_
+  std::optional<CaptureWaiting> captureWaiting_;     // guarded by mu_
 };
 
 }  // namespace orlume::daemon

@@ -13,6 +13,7 @@
 #include "OrlumeCore/Crypto/MediaVault.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/LinuxPermissionProbe.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/SystemctlServiceControl.hpp"
+#include "OrlumeCore/OSLifecycle/Linux/SystemdUnitStatusReader.hpp"
 #include "OrlumeCore/OSLifecycle/PermissionPreflight.hpp"
 #include "OrlumeCore/Observability/Readiness.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
@@ -61,11 +62,16 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 SetupCommandServices systemSetupCommandServices(const CommandContext& context) {
   // Only the registration is read, so the unit's program paths are not needed.
   auto lifecycle = std::make_shared<DaemonLifecycle>(DaemonLifecycle::Setup{
-      .serviceControl = makeSystemServiceControl(), .directories = context.directories(), .daemonProgram = {},
-      .appProgram = {}});
+      .serviceControl = makeSystemServiceControl(),
+      .directories = context.directories(),
+      .daemonProgram = {},
+      .appProgram = {},
+      .unitStatusReader = makeSystemUnitStatusReader()});
   return SetupCommandServices{.makePermissionProbe = [] { return makeSystemPermissionProbe(); },
                               .daemonStatus = [lifecycle] { return lifecycle->status(); },
-                              .models = systemModelPrefetch()};
+                              .models = systemModelPrefetch(),
+                              .daemonState = systemDaemonStateReader(context.directories()),
+                              .now = [] { return CaptureClock::wallclockNanosNow(); }};
 }
 
 int runPreflight(const CommandArguments& arguments, CommandContext& context) {
@@ -101,6 +107,13 @@ int runReadiness(const CommandArguments& arguments, CommandContext& context, con
   readiness.permissions = PermissionPreflight::read(*services.makePermissionProbe());
   readiness.models = services.models->modelStatuses(modelDir);
   context.out << readiness.render() << "\n";
+  // A daemon that is up but cannot capture yet is not ready, whatever the grants say.
+  if (services.daemonState && services.now) {
+    if (const auto waiting = captureWaitingLine(services.daemonState(), services.now())) {
+      context.out << "  " << *waiting << "\n";
+      return exitFailure;
+    }
+  }
   return readiness.isReady() ? exitSuccess : exitFailure;
 }
 

@@ -10,6 +10,7 @@
 
 #include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
 #include "OrlumeCore/OSLifecycle/PermissionProbe.hpp"
+#include "orlumed/CaptureWaitingLine.hpp"
 #include "orlumed/CommandLine.hpp"
 #include "orlumed/ModelPrefetching.hpp"
 
@@ -21,6 +22,9 @@ struct SetupCommandServices {
   // The daemon's registration with the user's service manager.
   std::function<DaemonLifecycle::Status()> daemonStatus;
   std::shared_ptr<ModelPrefetching> models;
+  // The running daemon's readiness document, for what its capture waits for; may be empty.
+  DaemonStateReader daemonState;
+  std::function<int64_t()> now;  // wall-clock nanoseconds; may be empty with daemonState
 };
 
 // The X display, accessibility bus and sound server of the session, `systemctl --user`, and the

@@ -64,7 +64,8 @@ StoreCommandServices systemStoreCommandServices() {
       .captureClock = [] { return CaptureClock::now(); },
       .healthClock = HealthMonitor::defaultClock(),
       .pause = [](int64_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); },
-      .operatingSystemVersion = [] { return operatingSystemVersion(); }};
+      .operatingSystemVersion = [] { return operatingSystemVersion(); },
+      .daemonState = {}};
 }
 
 int storeWriteSelftest(const CommandArguments& arguments, CommandContext& context) {
@@ -131,7 +132,9 @@ int queueDemo(const CommandArguments& arguments, CommandContext& context) {
 }
 
 int healthDemo(const CommandArguments& arguments, CommandContext& context) {
-  return healthDemo(arguments, context, systemStoreCommandServices());
+  StoreCommandServices services = systemStoreCommandServices();
+  services.daemonState = systemDaemonStateReader(context.directories());
+  return healthDemo(arguments, context, services);
 }
 
 int healthDemo(const CommandArguments& arguments, CommandContext& context, const StoreCommandServices& services) {
@@ -147,6 +150,13 @@ int healthDemo(const CommandArguments& arguments, CommandContext& context, const
   enqueueNoop(*queue, std::nullopt);
 
   const HealthReadoutBuilder builder(monitor, queue, governor);
+  // The demonstration's readouts say nothing of the running daemon; one that is up but cannot
+  // capture yet says so first.
+  if (services.daemonState) {
+    if (const auto waiting = captureWaitingLine(services.daemonState(), services.healthClock())) {
+      context.out << "daemon: " << *waiting << "\n\n";
+    }
+  }
   context.out << "=== all subsystems beating ===\n" << builder.build().render() << "\n";
 
   constexpr int64_t silentStaleAfterNanos = 1'000'000'000;

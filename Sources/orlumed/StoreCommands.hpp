@@ -13,6 +13,7 @@
 #include "OrlumeCore/Jobs/JobHandler.hpp"
 #include "OrlumeCore/Observability/HealthMonitor.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
+#include "orlumed/CaptureWaitingLine.hpp"
 #include "orlumed/CommandLine.hpp"
 
 namespace orlume::daemon {
@@ -27,6 +28,9 @@ struct StoreCommandServices {
   // Blocks the calling thread for a positive number of milliseconds.
   std::function<void(int64_t milliseconds)> pause;
   std::function<std::string()> operatingSystemVersion;
+  // The running daemon's readiness document, for what its capture waits for; may be empty
+  // (the system services leave it to the command, which knows the user's folders).
+  DaemonStateReader daemonState;
 };
 
 // The system's probe, capture clock, wall clock, sleep and kernel version.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "Support/ChildProcess.hpp"
 #include "Support/PrivateSessionBus.hpp"
@@ -16,10 +17,18 @@ class PrivateKeyring {
   // Service on the bus. `bus` must outlive this object.
   explicit PrivateKeyring(const PrivateSessionBus& bus);
   ~PrivateKeyring();
+
+  // Locks the login keyring, as a screen lock or a fresh login without the password does.
+  // Throws std::runtime_error when the keyring refuses.
+  void lock();
+  // Unlocks it with its password, as the login does once the user typed it (no prompt).
+  // Throws std::runtime_error when the keyring refuses.
+  void unlock();
   PrivateKeyring(const PrivateKeyring&) = delete;
   PrivateKeyring& operator=(const PrivateKeyring&) = delete;
 
  private:
+  std::string busAddress_;
   std::unique_ptr<ChildProcess> daemon_;
 };
 

@@ -30,6 +30,7 @@
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/ChildProcess.hpp"
+#include "Support/PrivateAccessibilityBus.hpp"
 #include "Support/PrivateKeyring.hpp"
 #include "Support/PrivateSessionBus.hpp"
 #include "Support/PrivateSoundServer.hpp"
@@ -80,14 +81,6 @@ std::set<std::string> plaintextFilesIn(const fs::path& folder) {
     if (!endsWith(name, MediaVault::encryptedSuffix)) names.insert(name);
   }
   return names;
-}
-
-// Seconds since the most recent change of any of `names` in `folder`.
-double secondsSinceLastChange(const fs::path& folder, const std::set<std::string>& names) {
-  auto newest = fs::file_time_type::min();
-  std::error_code ignored;
-  for (const std::string& name : names) newest = std::max(newest, fs::last_write_time(folder / name, ignored));
-  return std::chrono::duration<double>(fs::file_time_type::clock::now() - newest).count();
 }
 
 // The first line a program prints on standard output.
@@ -407,16 +400,9 @@ TEST_F(DaemonIntegrationTest, RecordsSealedVideoAndSoundAndSecuresWhatAKillStran
   daemon->wait();
   const std::set<std::string> strandedVideo = plaintextFilesIn(videoFolder());
   const std::set<std::string> strandedAudio = plaintextFilesIn(audioFolder());
-  // Files changed in the last 5 s may belong to a process still writing them; the next start
-  // leaves those alone, so the restart waits until they are older.
-  ASSERT_TRUE(testing::waitForCondition(
-      [&] {
-        return secondsSinceLastChange(videoFolder(), strandedVideo) > 6 &&
-               secondsSinceLastChange(audioFolder(), strandedAudio) > 6;
-      },
-      20s, 250ms));
-
-  // Run 3: the stranded files are secured first (audio, then video), then recording goes on.
+  // Run 3, at once, as the service restarts after a crash: files a second old are stranded all
+  // the same (no other process writes them while the daemon holds its lock), so they are
+  // secured first (audio, then video), then recording goes on.
   const int64_t restartedAt = CaptureClock::wallclockNanosNow();
   touchInput();
   daemon = startDaemon();
@@ -460,6 +446,112 @@ TEST_F(DaemonIntegrationTest, RecordsSealedVideoAndSoundAndSecuresWhatAKillStran
   daemon->stop(60s);
   EXPECT_EQ(daemon->wait(), 0);
   expectNothingPlaintextAtRest();
+}
+
+// At login the keyring is often unlocked moments after the user service starts. A daemon
+// started with a locked keyring stays up, says what it waits for (log, readiness file, the
+// readiness command), and captures within 5 s of the unlock, however long it waited.
+TEST_F(DaemonIntegrationTest, StartedWithALockedKeyringCapturesSoonAfterTheUnlock) {
+  const std::string word = uniqueWord({"buttercup", "drumstick", "hazelnut", "porcupine"});
+  auto window = showWord(word, 200);
+  touchInput();
+  keyring_->lock();
+
+  auto daemon = startDaemon();
+  const std::string pidTag = "] orlumed[" + std::to_string(daemon->pid()) + "] ";
+  // Long enough into the wait that the next attempt of the back-off lies more than 5 s ahead.
+  const auto waitingLong = [&] {
+    const auto state = ReadinessStateFile::read(readinessPath());
+    return state && state->captureWaiting && state->captureWaiting->cause == CaptureWaiting::Cause::keyringLocked &&
+           state->captureWaiting->nextAttemptNs - CaptureClock::wallclockNanosNow() > 6'000'000'000;
+  };
+  ASSERT_TRUE(testing::waitForCondition(waitingLong, 60s, 100ms)) << readText(logPath());
+  std::string log = readText(logPath());
+  const std::string failed = pidTag + "capture engine FAILED to start: ";
+  ASSERT_NE(log.find(failed), std::string::npos) << log;
+  EXPECT_EQ(log.find(failed, log.find(failed) + 1), std::string::npos) << log;  // one line for one cause
+  EXPECT_NE(log.find("(the keyring is locked)"), std::string::npos) << log;
+  EXPECT_EQ(log.find(pidTag + "capture engine started"), std::string::npos) << log;
+
+  ChildProcess readiness(ChildProcess::Options{.arguments = {daemonProgram().string(), "readiness"},
+                                               .environment = daemonEnvironment(),
+                                               .pipeStandardOutput = true});
+  std::string report;
+  while (auto line = readiness.readLine(30s)) report += *line + "\n";
+  EXPECT_EQ(readiness.wait(), 1);
+  EXPECT_NE(report.find("capture: \u26A0 WAITING \u2014 the keyring is locked: "), std::string::npos) << report;
+
+  keyring_->unlock();
+  EXPECT_TRUE(testing::waitForCondition(
+      [&] { return readText(logPath()).find(pidTag + "capture engine started \u2192 ") != std::string::npos; }, 5s,
+      50ms))
+      << readText(logPath());
+  ASSERT_TRUE(testing::waitForCondition([&] { return wordIndexed(word); }, 20s, 500ms)) << readText(logPath());
+  EXPECT_TRUE(testing::waitForCondition(
+      [&] {
+        const auto state = ReadinessStateFile::read(readinessPath());
+        return state && !state->captureWaiting;
+      },
+      10s, 250ms));
+  daemon->stop(30s);
+  EXPECT_EQ(daemon->wait(), 0);
+}
+
+// The password-field rule on a real desktop: an accessibility bus (at-spi2-core) and a GTK
+// password entry. While the entry has focus nothing of the screen is kept (the dialog appearing
+// is a change of screen that would otherwise be captured) and audio pauses; once the entry is
+// gone capture resumes.
+TEST_F(DaemonIntegrationTest, AFocusedPasswordEntryKeepsNothingAndPausesAudioUntilFocusLeaves) {
+  testing::PrivateAccessibilityBus accessibility(*bus_, x_->display());
+  const std::string word = uniqueWord({"albatross", "blueberry", "chestnut", "dandelion"});
+  auto window = showWord(word, 200);
+  touchInput();
+  auto daemon = startDaemon();
+  ASSERT_TRUE(testing::waitForCondition([&] { return wordIndexed(word); }, 30s, 500ms)) << readText(logPath());
+  const auto recordingSound = [&] {
+    const std::set<std::string> audio = plaintextFilesIn(audioFolder());
+    return std::any_of(audio.begin(), audio.end(), [](const std::string& name) { return name.rfind("mic-", 0) == 0; });
+  };
+  ASSERT_TRUE(testing::waitForCondition(recordingSound, 20s, 250ms)) << readText(logPath());
+
+  // The dialog's title is drawn on the screen by the window manager: had a frame been kept,
+  // the recogniser would have stored it.
+  const std::string title = "Vaultwarden" + uniqueWord({"Kestrel", "Marigold", "Nightjar", "Osprey"});
+  ChildProcess::Environment environment = x_->environment();
+  environment["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+  environment["XDG_RUNTIME_DIR"] = (folder_ / "runtime").string();
+  const std::set<int64_t> momentsBefore = ids("moment");
+  auto dialog = std::make_unique<ChildProcess>(ChildProcess::Options{
+      .arguments = {"zenity", "--password", "--title=" + title}, .environment = environment});
+  const auto skippedEvents = [&] {
+    return withReader([](DatabaseConnection& db) {
+      return db.scalar<int64_t>("SELECT count(*) FROM capture_state_event WHERE kind = 'password_field_skipped'")
+          .value_or(0);
+    });
+  };
+  ASSERT_TRUE(testing::waitForCondition([&] { return skippedEvents() > 0; }, 30s, 250ms)) << readText(logPath());
+  // Audio pauses: the open segments are closed and sealed, and none is opened while the
+  // entry has focus.
+  EXPECT_TRUE(testing::waitForCondition([&] { return plaintextFilesIn(audioFolder()).empty(); }, 20s, 250ms))
+      << readText(logPath());
+  const std::set<int64_t> momentsWhileFocused = ids("moment");
+  touchInput();
+  // Two more capture cycles' worth with the entry focused and the user present.
+  EXPECT_FALSE(testing::waitForCondition(
+      [&] { return ids("moment") != momentsWhileFocused || !plaintextFilesIn(audioFolder()).empty(); }, 6s, 250ms));
+  // At most the cycle that ran as the dialog came up may have kept a frame of the screen
+  // before it; nothing of the dialog itself is kept.
+  EXPECT_LE(momentsWhileFocused.size(), momentsBefore.size() + 1);
+  EXPECT_FALSE(wordIndexed(title));
+
+  dialog.reset();  // the entry and its focus go
+  window->activate();
+  touchInput();
+  EXPECT_TRUE(testing::waitForCondition([&] { return ids("moment").size() > momentsWhileFocused.size(); }, 30s, 250ms))
+      << readText(logPath());
+  EXPECT_TRUE(testing::waitForCondition(recordingSound, 30s, 250ms)) << readText(logPath());
+  daemon->stop(30s);
+  EXPECT_EQ(daemon->wait(), 0);
 }
 
 }  // namespace

@@ -62,12 +62,16 @@ class FakeModels final : public ModelPrefetching {
   std::vector<std::string>* calls_;
 };
 
+constexpr int64_t kNow = 1'765'000'000'000'000'000;
+constexpr int64_t kSecond = 1'000'000'000;
+
 struct FakeDesktop {
   State screen = State::granted;
   State accessibility = State::granted;
   State microphone = State::granted;
   DaemonLifecycle::Status registration = DaemonLifecycle::Status::enabled;
   ModelAssetState models = ModelAssetState::present();
+  std::optional<ReadinessState> daemonState = std::nullopt;  // the running daemon's readiness file
   std::vector<std::string> calls = {};  // in the order they were asked
 
   SetupCommandServices services() {
@@ -82,7 +86,9 @@ struct FakeDesktop {
               calls.push_back("registration");
               return registration;
             },
-        .models = std::make_shared<FakeModels>(models, &calls)};
+        .models = std::make_shared<FakeModels>(models, &calls),
+        .daemonState = [this] { return daemonState; },
+        .now = [] { return kNow; }};
   }
 };
 
@@ -160,6 +166,32 @@ TEST(Readiness, ReportsGrantsModelsBesideTheDatabaseAndRegistrationWithoutOpenin
   EXPECT_NE(notReady.out.find("not ready \u2014 4 item(s):"), std::string::npos) << notReady.out;
   EXPECT_EQ(desktop.calls.back(), "models " + (harness.defaultDatabase().parent_path() / "models").string());
   EXPECT_FALSE(fs::exists(harness.defaultDatabase()));
+}
+
+// A daemon that is up but waits to capture makes the system not ready, and says why; an old
+// readiness file (no live daemon) says nothing.
+TEST(Readiness, ShowsWhatARunningDaemonsCaptureWaitsFor) {
+  CommandHarness harness;
+  ReadinessState state;
+  state.writtenAtNs = kNow - 2 * kSecond;
+  state.captureWaiting = CaptureWaiting{.cause = CaptureWaiting::Cause::keyringLocked,
+                                        .message = "keychain error 14: the keyring is locked",
+                                        .sinceNs = kNow - 75 * kSecond,
+                                        .nextAttemptNs = kNow + 30 * kSecond};
+  FakeDesktop desktop{.daemonState = state};
+  const Ran waiting = runWith(harness, [](auto&... a) { return runReadiness(a...); }, {}, desktop);
+  EXPECT_EQ(waiting.status, exitFailure);
+  EXPECT_TRUE(waiting.out.starts_with("readiness: READY \u2713\n")) << waiting.out;
+  EXPECT_TRUE(waiting.out.ends_with("    \u2713 systemd registration: enabled\n"
+                                    "  capture: \u26A0 WAITING \u2014 the keyring is locked: keychain error 14: the "
+                                    "keyring is locked (for 75s, next try within 30s)\n"))
+      << waiting.out;
+
+  state.writtenAtNs = kNow - 46 * kSecond;
+  desktop = FakeDesktop{.daemonState = state};
+  const Ran stale = runWith(harness, [](auto&... a) { return runReadiness(a...); }, {}, desktop);
+  EXPECT_EQ(stale.status, exitSuccess);
+  EXPECT_EQ(stale.out.find("WAITING"), std::string::npos) << stale.out;
 }
 
 TEST(Readiness, FailsWhenTheModelFolderCannotBePlaced) {

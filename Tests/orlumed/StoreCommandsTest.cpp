@@ -32,6 +32,7 @@ struct FakeMachine {
                           .memoryFootprintMB = 85.2};
   int64_t nextInstant = kFirstInstant;
   std::vector<int64_t> pauses;
+  std::optional<ReadinessState> daemonState;  // the running daemon's readiness file
 
   StoreCommandServices services() {
     return StoreCommandServices{
@@ -45,7 +46,8 @@ struct FakeMachine {
             },
         .healthClock = [] { return kFirstInstant; },
         .pause = [this](int64_t milliseconds) { pauses.push_back(milliseconds); },
-        .operatingSystemVersion = [] { return std::string("Linux 6.1.0-test #1 SMP"); }};
+        .operatingSystemVersion = [] { return std::string("Linux 6.1.0-test #1 SMP"); },
+        .daemonState = [this] { return daemonState; }};
   }
 };
 
@@ -240,6 +242,24 @@ TEST(HealthDemo, ShowsAllSubsystemsBeatingThenTheSilentCapture) {
                 "  \u2713 queue: alive (0ms ago)\n" +
                 queueAndGovernor);
   EXPECT_TRUE(fs::is_empty(harness.temporaryFolder()));
+}
+
+TEST(HealthDemo, APrecedingLineSaysWhatARunningDaemonsCaptureWaitsFor) {
+  CommandHarness harness;
+  FakeMachine machine;
+  ReadinessState state;
+  state.writtenAtNs = kFirstInstant - 1'000'000'000;
+  state.captureWaiting = CaptureWaiting{.cause = CaptureWaiting::Cause::noSessionBus,
+                                        .message = "keychain error 0: no session bus is reachable",
+                                        .sinceNs = kFirstInstant - 8'000'000'000,
+                                        .nextAttemptNs = kFirstInstant + 8'000'000'000};
+  machine.daemonState = state;
+  const auto result = runWith(harness, [](auto&... a) { return healthDemo(a...); }, {}, machine.services());
+  EXPECT_EQ(result.status, exitSuccess);
+  EXPECT_TRUE(result.out.starts_with("daemon: capture: \u26A0 WAITING \u2014 no session bus: keychain error 0: no "
+                                     "session bus is reachable (for 8s, next try within 8s)\n\n"
+                                     "=== all subsystems beating ===\n"))
+      << result.out;
 }
 
 TEST(HealthDemo, LeavesItsTwoPendingJobsInAGivenDatabase) {

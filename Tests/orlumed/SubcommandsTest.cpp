@@ -188,6 +188,28 @@ TEST(OrlumedProgram, HelpPrintsTheUsageAndAnUnknownWordIsAUsageErrorNeverADaemon
   EXPECT_FALSE(fs::exists(home / "state" / "cc.zunt.orlume" / "orlume-daemon.log"));
 }
 
+// The claim sits beside the database, so it binds daemons whatever their state folders: with
+// the lock held on the same data, a bare start refuses to be a second daemon, also when its
+// state folder (and so its log) is another one.
+TEST(OrlumedProgram, ASecondDaemonOnTheSameDataRefusesWhateverItsStateFolder) {
+  testing::TemporaryDirectory home;
+  auto environment = testing::ChildProcess::currentEnvironment();
+  environment["HOME"] = home.path().string();
+  environment["XDG_STATE_HOME"] = (home / "other-state").string();
+  environment["XDG_DATA_HOME"] = (home / "data").string();
+  const auto held = DaemonInstanceLock::acquire(home / "data" / "cc.zunt.orlume" / "orlumed.lock");
+  ASSERT_TRUE(held.has_value());
+
+  const fs::path program = fs::path(testing::ChildProcess::currentExecutable()).parent_path() / "orlumed";
+  testing::ChildProcess second({.arguments = {"/bin/sh", "-c", "\"$0\" 2>&1", program.string()},
+                                .environment = environment,
+                                .pipeStandardOutput = true});
+  const auto refusal = second.readLine(std::chrono::seconds(20));
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_NE(refusal->find("another orlumed is already running"), std::string::npos) << *refusal;
+  EXPECT_EQ(second.wait(), exitFailure);
+}
+
 // What the program says is said in this system's own words: no other system's facilities, no
 // references to internal design notes. The log's "(#NN)" markers stay; they are not listed here.
 TEST(OrlumedProgram, ItsTextsUseThisSystemsOwnWords) {

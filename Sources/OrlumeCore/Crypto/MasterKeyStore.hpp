@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "OrlumeCore/Crypto/KeyStoreError.hpp"
 #include "OrlumeCore/Crypto/SymmetricKey.hpp"
 
 namespace orlume {
@@ -23,6 +24,11 @@ class MasterKeyStore {
   // process that opens data sealed under an existing key: a new key could never open it.
   // May block on the key service. Throws the implementation's error type on failure.
   virtual std::optional<SymmetricKey> load() = 0;
+
+  // Whether a load could find the service and an unlocked keyring now. Never prompts and never
+  // throws; cheap enough to ask every second while waiting for a condition to clear. Stores
+  // without such conditions are always usable.
+  virtual KeyServiceCondition condition() { return KeyServiceCondition::usable; }
 };
 
 }  // namespace orlume

@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include "OrlumeCore/Crypto/SecretServiceConnection.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -13,10 +15,6 @@ namespace {
 
 // The content type of the raw key bytes.
 constexpr const char* kContentType = "application/octet-stream";
-
-constexpr std::string_view kUnreachable =
-    "no Secret Service is reachable on the session bus; the master key is kept only there, "
-    "never in a file: start a keyring daemon (for example gnome-keyring) in this session";
 
 // libsecret and GLib hand out objects that the caller must release; these own them.
 struct ErrorFree {
@@ -47,47 +45,6 @@ struct ItemList {
   ~ItemList() { g_list_free_full(items, g_object_unref); }
 };
 
-// A failure of the bus itself, or nobody answering for the Secret Service name on it.
-bool isUnreachable(const GError& error) {
-  if (error.domain == G_DBUS_ERROR) {
-    switch (error.code) {
-      case G_DBUS_ERROR_SERVICE_UNKNOWN:
-      case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
-      case G_DBUS_ERROR_NO_SERVER:
-      case G_DBUS_ERROR_DISCONNECTED:
-      case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
-      case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
-        return true;
-      default:
-        return false;
-    }
-  }
-  return error.domain == G_IO_ERROR && error.code == G_IO_ERROR_CLOSED;
-}
-
-[[noreturn]] void raise(const GError& error, std::string_view doing, bool unreachable = false) {
-  std::string detail;
-  if (unreachable || isUnreachable(error)) {
-    detail = std::string(kUnreachable) + " (" + error.message + ")";
-  } else {
-    detail = std::string(doing) + ": " + g_quark_to_string(error.domain) + ": " + error.message;
-  }
-  throw KeyStoreError::keychain(static_cast<int32_t>(error.code), detail);
-}
-
-// The service with an encrypted transfer session, so that the key never crosses the bus in the
-// clear. Any failure here means the service cannot be used at all.
-ObjectPtr<SecretService> connect() {
-  GError* raw = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
-  ErrorPtr error(raw);
-  if (service == nullptr) {
-    if (error) raise(*error, "connecting", true);
-    throw KeyStoreError::keychain(0, std::string(kUnreachable));
-  }
-  return ObjectPtr<SecretService>(service);
-}
-
 HashTablePtr attributesOf(const std::string& service, const std::string& account) {
   // Keys and values point into the store's own strings, which outlive the table.
   HashTablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
@@ -102,7 +59,7 @@ ObjectPtr<SecretCollection> collectionFor(SecretService* service, const std::str
   SecretCollection* collection =
       secret_collection_for_alias_sync(service, alias.c_str(), SECRET_COLLECTION_NONE, nullptr, &raw);
   ErrorPtr error(raw);
-  if (error) raise(*error, "finding the keyring '" + alias + "'");
+  if (error) SecretServiceConnection::raise(*error, "finding the keyring '" + alias + "'");
   return ObjectPtr<SecretCollection>(collection);
 }
 
@@ -141,22 +98,23 @@ SecretServiceKeyStore::SecretServiceKeyStore(std::string service, std::string ac
     : service_(std::move(service)), account_(std::move(account)), collection_(std::move(collection)) {}
 
 std::optional<SymmetricKey> SecretServiceKeyStore::load() {
-  auto service = connect();
+  const SecretServiceConnection conversation;
+  SecretService* service = conversation.service();
   auto attributes = attributesOf(service_, account_);
   const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
                                                     SECRET_SEARCH_LOAD_SECRETS);
   GError* raw = nullptr;
   ItemList found;
   if (collection_) {
-    auto collection = collectionFor(service.get(), *collection_);
+    auto collection = collectionFor(service, *collection_);
     if (!collection) return std::nullopt;
     found.items = secret_collection_search_sync(collection.get(), nullptr, attributes.get(), flags,
                                                 nullptr, &raw);
   } else {
-    found.items = secret_service_search_sync(service.get(), nullptr, attributes.get(), flags, nullptr, &raw);
+    found.items = secret_service_search_sync(service, nullptr, attributes.get(), flags, nullptr, &raw);
   }
   ErrorPtr error(raw);
-  if (error) raise(*error, "looking up the master key");
+  if (error) SecretServiceConnection::raise(*error, "looking up the master key");
 
   SecretItem* item = chooseItem(found.items);
   if (item == nullptr) return std::nullopt;
@@ -165,7 +123,8 @@ std::optional<SymmetricKey> SecretServiceKeyStore::load() {
     // The search unlocks what it can; a secret still missing sits in a keyring that stayed
     // locked (the unlock prompt was dismissed or could not be shown).
     throw KeyStoreError::keychain(G_IO_ERROR_PERMISSION_DENIED,
-                                  "the keyring holding the master key is locked and was not unlocked");
+                                  "the keyring holding the master key is locked and was not unlocked",
+                                  KeyServiceCondition::keyringLocked);
   }
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
@@ -174,9 +133,10 @@ std::optional<SymmetricKey> SecretServiceKeyStore::load() {
 }
 
 void SecretServiceKeyStore::store(const SymmetricKey& key) {
-  auto service = connect();
+  const SecretServiceConnection conversation;
+  SecretService* service = conversation.service();
   const std::string alias = collection_.value_or(SECRET_COLLECTION_DEFAULT);
-  auto collection = collectionFor(service.get(), alias);
+  auto collection = collectionFor(service, alias);
   if (!collection) {
     throw KeyStoreError::keychain(G_IO_ERROR_NOT_FOUND,
                                   "the Secret Service has no keyring '" + alias + "' to hold the master key");
@@ -184,12 +144,13 @@ void SecretServiceKeyStore::store(const SymmetricKey& key) {
   if (secret_collection_get_locked(collection.get())) {
     GList objects = {collection.get(), nullptr, nullptr};
     GError* raw = nullptr;
-    secret_service_unlock_sync(service.get(), &objects, nullptr, nullptr, &raw);
+    secret_service_unlock_sync(service, &objects, nullptr, nullptr, &raw);
     ErrorPtr error(raw);
-    if (error) raise(*error, "unlocking the keyring '" + alias + "'");
+    if (error) SecretServiceConnection::raise(*error, "unlocking the keyring '" + alias + "'");
     if (secret_collection_get_locked(collection.get())) {
       throw KeyStoreError::keychain(G_IO_ERROR_PERMISSION_DENIED,
-                                    "the keyring '" + alias + "' is locked and was not unlocked");
+                                    "the keyring '" + alias + "' is locked and was not unlocked",
+                                    KeyServiceCondition::keyringLocked);
     }
   }
 
@@ -203,7 +164,32 @@ void SecretServiceKeyStore::store(const SymmetricKey& key) {
   ObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), nullptr, attributes.get(), itemLabel,
                                                      value.get(), SECRET_ITEM_CREATE_NONE, nullptr, &raw));
   ErrorPtr error(raw);
-  if (error) raise(*error, "storing the master key");
+  if (error) SecretServiceConnection::raise(*error, "storing the master key");
+}
+
+KeyServiceCondition SecretServiceKeyStore::condition() {
+  try {
+    const SecretServiceConnection conversation;
+    SecretService* service = conversation.service();
+    // The stored item when there is one, else the keyring a new key would go to; neither
+    // lookup unlocks anything, so no prompt appears.
+    auto attributes = attributesOf(service_, account_);
+    GError* raw = nullptr;
+    ItemList found(secret_service_search_sync(service, nullptr, attributes.get(), SECRET_SEARCH_ALL, nullptr, &raw));
+    ErrorPtr error(raw);
+    if (error) {
+      return SecretServiceConnection::isUnreachable(*error) ? KeyServiceCondition::noKeyService
+                                                            : KeyServiceCondition::usable;
+    }
+    if (SecretItem* item = chooseItem(found.items)) {
+      return secret_item_get_locked(item) ? KeyServiceCondition::keyringLocked : KeyServiceCondition::usable;
+    }
+    auto collection = collectionFor(service, collection_.value_or(SECRET_COLLECTION_DEFAULT));
+    return collection && secret_collection_get_locked(collection.get()) ? KeyServiceCondition::keyringLocked
+                                                                        : KeyServiceCondition::usable;
+  } catch (const KeyStoreError& error) {
+    return error.condition();
+  }
 }
 
 SymmetricKey SecretServiceKeyStore::loadOrCreate() {

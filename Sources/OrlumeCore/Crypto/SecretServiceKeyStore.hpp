@@ -1,7 +1,8 @@
 // The product's master-key store: one item in the user's Secret Service (gnome-keyring,
 // KeePassXC, ...) reached over the session D-Bus through libsecret, found by the attributes
-// "service" and "account". There is no fallback: without a reachable Secret Service every call
-// fails with KeyStoreError, and the key is never written to a file.
+// "service" and "account". A bus or keyring that comes up after a failed call is found by a
+// later call. There is no fallback: without a reachable Secret
+// Service every call fails with KeyStoreError, and the key is never written to a file.
 // Holds no mutable state; every operation may be called from any thread.
 #pragma once
 
@@ -40,6 +41,10 @@ class SecretServiceKeyStore final : public MasterKeyStore {
   // The stored key or nothing; never creates one. When several items match (two creators
   // raced), every process picks the same one: the oldest. Throws KeyStoreError.
   std::optional<SymmetricKey> load() override;
+
+  // Asks the service without unlocking anything: noSessionBus, noKeyService, keyringLocked
+  // (the item's keyring, or the one a new key would go to), else usable.
+  KeyServiceCondition condition() override;
 
  private:
   void store(const SymmetricKey& key);

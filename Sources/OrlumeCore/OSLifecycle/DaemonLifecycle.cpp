@@ -126,6 +126,11 @@ void DaemonLifecycle::requireSuccess(const std::vector<std::string>& arguments) 
 }
 
 Status DaemonLifecycle::status() const {
+  if (setup_.unitStatusReader) {
+    const std::optional<UnitFileStatus> read = setup_.unitStatusReader->read(unitName);
+    if (!read) return Status::unknown;
+    return statusFromStates(read->loadState, read->unitFileState);
+  }
   const ServiceCommandResult result =
       systemctl({"show", unitName, "--property=LoadState", "--property=UnitFileState"});
   if (!result.succeeded()) return Status::unknown;
@@ -147,6 +152,11 @@ Status DaemonLifecycle::statusFromShowOutput(std::string_view output) {
     }
     start = end + 1;
   }
+  return statusFromStates(loadState, unitFileState);
+}
+
+Status DaemonLifecycle::statusFromStates(const std::optional<std::string>& loadState,
+                                         const std::optional<std::string>& unitFileState) {
   if (!loadState) return Status::unknown;
   if (*loadState == "not-found") return Status::notRegistered;
   if (*loadState == "masked") return Status::requiresApproval;

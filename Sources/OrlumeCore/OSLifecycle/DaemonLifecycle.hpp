@@ -15,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "OrlumeCore/OSLifecycle/ServiceControl.hpp"
+#include "OrlumeCore/OSLifecycle/UnitStatusReader.hpp"
 #include "OrlumeCore/Storage/XdgDirectories.hpp"
 
 namespace orlume {
@@ -48,12 +49,16 @@ class DaemonLifecycle {
     std::filesystem::path daemonProgram;
     // The installed `orlume`: the autostart entry's Exec. Absolute.
     std::filesystem::path appProgram;
+    // Asks the manager for the registration directly; when absent, status() runs
+    // `systemctl --user show` through serviceControl.
+    std::shared_ptr<const UnitStatusReader> unitStatusReader;
   };
 
   explicit DaemonLifecycle(Setup setup);
 
-  // The daemon unit's registration, from `systemctl --user show`. Never fails: a manager that
-  // cannot be reached (no user manager) or an answer it cannot read gives unknown.
+  // The daemon unit's registration, from the manager's unit status reader (else from
+  // `systemctl --user show`). Never fails: a manager that cannot be reached (no user manager)
+  // or an answer it cannot read gives unknown.
   Status status() const;
 
   // Writes the unit file, reloads the manager, and enables and starts the unit. Throws
@@ -90,6 +95,9 @@ class DaemonLifecycle {
   // enabled, masked → requiresApproval, a unit file that failed to load → notFound, anything
   // else (missing keys included) → unknown.
   static Status statusFromShowOutput(std::string_view output);
+  // The same rule on the two states themselves; an absent load state gives unknown.
+  static Status statusFromStates(const std::optional<std::string>& loadState,
+                                 const std::optional<std::string>& unitFileState);
 
   // The unit's text. Throws DaemonLifecycleError(invalidProgramPath) for a relative path or one
   // holding control characters.

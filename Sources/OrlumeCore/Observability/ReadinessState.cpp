@@ -84,6 +84,7 @@ void to_json(json& j, const ReadinessState& state) {
   j["registration"] = state.registration;
   j["restartPending"] = state.restartPending;
   if (state.captureHealth) j["captureHealth"] = *state.captureHealth;
+  if (state.captureWaiting) j["captureWaiting"] = *state.captureWaiting;
 }
 
 void from_json(const json& j, ReadinessState& state) {
@@ -100,6 +101,10 @@ void from_json(const json& j, ReadinessState& state) {
   state.restartPending = json_fields::boolean(json_fields::required(j, "restartPending"), "restartPending");
   state.captureHealth.reset();
   if (const json* alert = json_fields::optional(j, "captureHealth")) state.captureHealth = alert->get<CaptureHealthAlert>();
+  state.captureWaiting.reset();
+  if (const json* waiting = json_fields::optional(j, "captureWaiting")) {
+    state.captureWaiting = waiting->get<CaptureWaiting>();
+  }
 }
 
 }  // namespace orlume

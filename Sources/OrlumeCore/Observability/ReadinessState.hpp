@@ -1,5 +1,5 @@
 // The daemon-to-app status document: grants at boot and now, model downloads, the daemon's
-// registration, a pending self-restart and the capture health alert. Its write time doubles as
+// registration, a pending self-restart, the capture health alert and what capture waits for. Its write time doubles as
 // the daemon's heartbeat. Plain values; the JSON form sorts its keys and leaves absent values
 // out. Any thread may use them.
 #pragma once
@@ -16,6 +16,7 @@
 #include "OrlumeCore/OSLifecycle/ModelAssetState.hpp"
 #include "OrlumeCore/OSLifecycle/PermissionPreflight.hpp"
 #include "OrlumeCore/Observability/CaptureHealthAlert.hpp"
+#include "OrlumeCore/Observability/CaptureWaiting.hpp"
 
 namespace orlume {
 
@@ -52,6 +53,7 @@ struct ReadinessState {
   DaemonLifecycle::Status registration = DaemonLifecycle::Status::unknown;
   bool restartPending = false;  // the daemon is about to restart to adopt a screen grant
   std::optional<CaptureHealthAlert> captureHealth;  // only while a contract is violated
+  std::optional<CaptureWaiting> captureWaiting;     // only while the daemon cannot start capturing
 
   // A screen-recording grant arrived after boot: the daemon restarts once to adopt it.
   static bool grantAdoptionRequiresRestart(const Permissions& boot, const Permissions& current);

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Support/FakeBusService.hpp"
 #include "Support/PrivateSessionBus.hpp"
 #include "Support/WaitForCondition.hpp"
 
@@ -25,47 +26,27 @@ constexpr const char* sessionPath = "/org/freedesktop/login1/session/_31";
 class FakeSessionServices {
  public:
   FakeSessionServices(const std::string& address, bool locked, bool screenSaverActive)
-      : locked_(locked), active_(screenSaverActive) {
-    if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
-        sd_bus_start(bus_) < 0) {
-      throw std::runtime_error("cannot connect the fake services");
-    }
-    sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", managerTable, this);
-    sd_bus_add_object_vtable(bus_, nullptr, sessionPath, "org.freedesktop.login1.Session", sessionTable, this);
-    sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", saverTable, this);
-    if (sd_bus_request_name(bus_, "org.freedesktop.login1", 0) < 0 ||
-        sd_bus_request_name(bus_, "org.freedesktop.ScreenSaver", 0) < 0) {
-      throw std::runtime_error("cannot own the fake service names");
-    }
-    thread_ = std::jthread([this](std::stop_token stop) {
-      while (!stop.stop_requested()) {
-        {
-          std::lock_guard lock(mu_);
-          while (sd_bus_process(bus_, nullptr) > 0) {
-          }
-        }
-        sd_bus_wait(bus_, 20'000);
-      }
-    });
-  }
-  ~FakeSessionServices() {
-    thread_.request_stop();
-    thread_.join();
-    sd_bus_flush_close_unref(bus_);
+      : locked_(locked), active_(screenSaverActive), service_(address) {
+    service_.addObject("/org/freedesktop/login1", "org.freedesktop.login1.Manager", managerTable, this);
+    service_.addObject(sessionPath, "org.freedesktop.login1.Session", sessionTable, this);
+    service_.addObject("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", saverTable, this);
+    service_.own("org.freedesktop.login1");
+    service_.own("org.freedesktop.ScreenSaver");
+    service_.serve();
   }
 
   void setLocked(bool locked) {
-    std::lock_guard lock(mu_);
-    locked_ = locked;
-    sd_bus_emit_properties_changed(bus_, sessionPath, "org.freedesktop.login1.Session", "LockedHint", nullptr);
-    sd_bus_flush(bus_);
+    service_.locked([&](sd_bus* bus) {
+      locked_ = locked;
+      sd_bus_emit_properties_changed(bus, sessionPath, "org.freedesktop.login1.Session", "LockedHint", nullptr);
+    });
   }
   void setScreenSaverActive(bool active) {
-    std::lock_guard lock(mu_);
-    active_ = active;
-    sd_bus_emit_signal(bus_, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged", "b",
-                       static_cast<int>(active));
-    sd_bus_flush(bus_);
+    service_.locked([&](sd_bus* bus) {
+      active_ = active;
+      sd_bus_emit_signal(bus, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged", "b",
+                         static_cast<int>(active));
+    });
   }
 
  private:
@@ -90,9 +71,7 @@ class FakeSessionServices {
 
   std::atomic<bool> locked_;
   std::atomic<bool> active_;
-  std::mutex mu_;  // guards bus_ between the serving thread and the test
-  sd_bus* bus_ = nullptr;
-  std::jthread thread_;
+  testing::FakeBusService service_;  // last: it stops serving before the state above goes
 };
 
 struct Recorded {

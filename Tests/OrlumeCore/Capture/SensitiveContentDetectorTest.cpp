@@ -34,6 +34,11 @@ TEST(SensitiveContentDetector, RedactsCardNumbersInScreenText) {
       {"amex 3782 822463 10005!", "amex " + P + "!", 1},
       {"5555555555554444 and 6011111111111117", P + " and " + P, 2},
       {"4111111111119", P, 1},                // 13 digits
+      {"card 6304000000000000018 ok", "card " + P + " ok", 1},  // 19 digits, the longest there is
+      {"6304 0000 0000 0000 018", P, 1},
+      // 19 digits whose first 16 pass the check too: the whole number goes, not a 16-digit part
+      {"4111 1111 1111 1111 003", P, 1},
+      {"4111111111111111003", P, 1},
       {"Order 12 4111 1111 1111 1111", "Order 12 " + P, 1},
       {"4111 1111 1111 1111, 12/27", P + ", 12/27", 1},  // details are not touched here
       {"CVV: 123", "CVV: 123", 0},

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "OrlumeCore/Crypto/SecretServiceConnection.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/PrivateKeyring.hpp"
@@ -41,6 +42,8 @@ const bool childRan = [] {
     if (std::string_view(operation) == "load") {
       const auto key = store->load();
       result = key ? "key:" + OrlumeStore::hexPassphrase(*key) : "none";
+    } else if (std::string_view(operation) == "condition") {
+      result = "condition:" + std::to_string(static_cast<int>(store->condition()));
     } else {
       result = "key:" + OrlumeStore::hexPassphrase(store->loadOrCreate());
     }
@@ -70,8 +73,9 @@ struct Keyring {
   static std::vector<Item> items() {
     GHashTable* query = attributes();
     GError* error = nullptr;
+    const SecretServiceConnection connection;
     GList* found = secret_service_search_sync(
-        nullptr, nullptr, query,
+        connection.service(), nullptr, query,
         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
         nullptr, &error);
     g_hash_table_unref(query);
@@ -107,7 +111,8 @@ struct Keyring {
     GHashTable* query = attributes();
     GError* error = nullptr;
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream");
-    secret_service_store_sync(nullptr, nullptr, query, SECRET_COLLECTION_DEFAULT, "planted", value, nullptr, &error);
+    const SecretServiceConnection connection;
+    secret_service_store_sync(connection.service(), nullptr, query, SECRET_COLLECTION_DEFAULT, "planted", value, nullptr, &error);
     secret_value_unref(value);
     g_hash_table_unref(query);
     if (error) {
@@ -119,7 +124,8 @@ struct Keyring {
   static void clear() {
     GHashTable* query = attributes();
     GError* error = nullptr;
-    while (secret_service_clear_sync(nullptr, nullptr, query, nullptr, &error)) {
+    const SecretServiceConnection connection;
+    while (secret_service_clear_sync(connection.service(), nullptr, query, nullptr, &error)) {
     }
     g_hash_table_unref(query);
     if (error) {
@@ -174,6 +180,7 @@ class SecretServiceKeyStoreIntegrationTest : public ::testing::Test {
   TemporaryDirectory scratch;
   int children = 0;
 };
+
 
 std::unique_ptr<PrivateSessionBus> SecretServiceKeyStoreIntegrationTest::bus_;
 std::unique_ptr<PrivateKeyring> SecretServiceKeyStoreIntegrationTest::keyring_;
@@ -263,17 +270,44 @@ TEST_F(SecretServiceKeyStoreIntegrationTest, AfterTheItemIsClearedANewKeyIsCreat
   EXPECT_EQ(inChild("load"), "key:" + hex(second));
 }
 
-// Without a Secret Service there is no key at all, and the error says why.
+// A keyring locked after the key was made: said so, without a prompt, and usable again once
+// unlocked; the same store object follows.
+TEST_F(SecretServiceKeyStoreIntegrationTest, ALockedKeyringIsReportedAndUsableAgainAfterTheUnlock) {
+  auto store = makeProductKeyStore();
+  const SymmetricKey key = store->loadOrCreate();
+  EXPECT_EQ(store->condition(), KeyServiceCondition::usable);
+
+  keyring_->lock();
+  EXPECT_EQ(store->condition(), KeyServiceCondition::keyringLocked);
+  try {
+    store->load();
+    FAIL() << "read a key out of a locked keyring";
+  } catch (const KeyStoreError& error) {
+    EXPECT_EQ(error.condition(), KeyServiceCondition::keyringLocked) << error.what();
+  }
+
+  keyring_->unlock();
+  EXPECT_EQ(store->condition(), KeyServiceCondition::usable);
+  ASSERT_TRUE(store->load().has_value());
+  EXPECT_EQ(*store->load(), key);
+}
+
+// Without a session bus, or without a Secret Service on it, there is no key at all, and the
+// error and the condition say which.
 TEST_F(SecretServiceKeyStoreIntegrationTest, UnreachableSecretServiceFailsWithAClearMessage) {
   PrivateSessionBus bareBus;  // a bus on which nobody offers the Secret Service
   struct Case {
     const char* name;
     std::optional<std::string> address;
+    KeyServiceCondition condition;
+    const char* reason;
   };
   const std::vector<Case> cases = {
-      {"no session bus at all", std::nullopt},
-      {"a bus address nobody listens on", "unix:path=" + (scratch / "no-bus").string()},
-      {"a bus without a keyring", bareBus.address()},
+      {"no session bus at all", std::nullopt, KeyServiceCondition::noSessionBus, "no session bus is reachable"},
+      {"a bus address nobody listens on", "unix:path=" + (scratch / "no-bus").string(),
+       KeyServiceCondition::noSessionBus, "no session bus is reachable"},
+      {"a bus without a keyring", bareBus.address(), KeyServiceCondition::noKeyService,
+       "no Secret Service is reachable"},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
@@ -285,8 +319,10 @@ TEST_F(SecretServiceKeyStoreIntegrationTest, UnreachableSecretServiceFailsWithAC
     for (const char* operation : {"load", "loadOrCreate"}) {
       const std::string result = inChild(operation, environment);
       EXPECT_EQ(result.rfind("error:keychain error ", 0), 0u) << result;
-      EXPECT_NE(result.find("no Secret Service is reachable"), std::string::npos) << result;
+      EXPECT_NE(result.find(testCase.reason), std::string::npos) << result;
     }
+    EXPECT_EQ(inChild("condition", environment),
+              "condition:" + std::to_string(static_cast<int>(testCase.condition)));
   }
   EXPECT_TRUE(Keyring::items().empty());
 }

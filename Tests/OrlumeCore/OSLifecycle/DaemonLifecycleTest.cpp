@@ -34,7 +34,7 @@ class DaemonLifecycleTest : public ::testing::Test {
       if (name == "XDG_CONFIG_HOME") return config;
       return std::nullopt;
     });
-    return DaemonLifecycle({manager, directories, std::move(daemon), "/opt/orlume/bin/orlume"});
+    return DaemonLifecycle({manager, directories, std::move(daemon), "/opt/orlume/bin/orlume", nullptr});
   }
 
   testing::TemporaryDirectory home;
@@ -82,7 +82,7 @@ TEST_F(DaemonLifecycleTest, StatusAsksTheManagerAndTreatsAFailureAsUnknown) {
   ServiceCommandResult notStarted;
   manager->answer("show", notStarted);
   EXPECT_EQ(lifecycle().status(), Status::unknown);
-  EXPECT_EQ(DaemonLifecycle({nullptr, XdgDirectories(), {}, {}}).status(), Status::unknown);
+  EXPECT_EQ(DaemonLifecycle({nullptr, XdgDirectories(), {}, {}, nullptr}).status(), Status::unknown);
 }
 
 TEST_F(DaemonLifecycleTest, RegisteringWritesTheUnitThenReloadsAndEnables) {

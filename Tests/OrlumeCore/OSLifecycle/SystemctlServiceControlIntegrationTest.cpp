@@ -96,7 +96,7 @@ TEST(SystemctlServiceControlIntegration, WithoutAUserManagerTheStatusIsUnknown) 
                                if (name == "XDG_CONFIG_HOME") return config;
                                return std::nullopt;
                              }),
-                             "/opt/orlume/bin/orlumed", "/opt/orlume/bin/orlume"});
+                             "/opt/orlume/bin/orlumed", "/opt/orlume/bin/orlume", nullptr});
   EXPECT_EQ(lifecycle.status(), DaemonLifecycle::Status::unknown);
   EXPECT_FALSE(lifecycle.kickstart());
   EXPECT_THROW(lifecycle.registerAgent(), DaemonLifecycleError);

@@ -34,6 +34,10 @@ ReadinessState fullState() {
   state.restartPending = true;
   state.captureHealth = CaptureHealthAlert{
       {{"transcription throughput", 960.5, "transcription throughput: no output for 16m while work is pending"}}};
+  state.captureWaiting = CaptureWaiting{.cause = CaptureWaiting::Cause::keyringLocked,
+                                        .message = "keychain error 14: the keyring is locked",
+                                        .sinceNs = 1'722'945'500'000'000'000,
+                                        .nextAttemptNs = 1'722'945'660'000'000'000};
   return state;
 }
 
@@ -41,6 +45,8 @@ constexpr const char* kFullDocument =
     R"({"bootPermissions":{"accessibility":"granted","microphone":"notDetermined","screenRecording":"denied"},)"
     R"("captureHealth":{"violations":[{"contract":"transcription throughput",)"
     R"("message":"transcription throughput: no output for 16m while work is pending","stalledForSeconds":960.5}]},)"
+    R"("captureWaiting":{"cause":"keyringLocked","message":"keychain error 14: the keyring is locked",)"
+    R"("nextAttemptNs":1722945660000000000,"sinceNs":1722945500000000000},)"
     R"("daemonPid":4242,"models":[{"asset":"transcription","state":{"present":{}}},)"
     R"({"asset":"diarization","progress":0.5,"state":{"missing":{}}},)"
     R"({"asset":"embedding","failure":"offline","state":{"unknown":{"_0":"no contextual embedding model for english"}}}],)"
@@ -85,16 +91,19 @@ TEST(ReadinessStateFile, ReadsBackWhatItWrote) {
   EXPECT_EQ(contents(location), kFullDocument);
   EXPECT_EQ(ReadinessStateFile::read(location), fullState());
   EXPECT_EQ(ReadinessStateFile::decode(kQuietDocument).captureHealth, std::nullopt);
+  EXPECT_EQ(ReadinessStateFile::decode(kQuietDocument).captureWaiting, std::nullopt);
 }
 
 TEST(ReadinessStateFile, NullsReadAsAbsentAndUnknownKeysAreIgnored) {
   auto document = nlohmann::json::parse(kFullDocument);
   document["captureHealth"] = nullptr;
+  document["captureWaiting"] = nullptr;
   document["models"][2]["failure"] = nullptr;
   document["models"][1]["progress"] = nullptr;
   document["future"] = {{"anything", 1}};
   const ReadinessState state = ReadinessStateFile::decode(document.dump());
   EXPECT_EQ(state.captureHealth, std::nullopt);
+  EXPECT_EQ(state.captureWaiting, std::nullopt);
   EXPECT_EQ(state.models[2].failure, std::nullopt);
   EXPECT_EQ(state.models[1].progress, std::nullopt);
   EXPECT_EQ(ReadinessStateFile::encode(state).find("future"), std::string::npos);
@@ -116,6 +125,8 @@ TEST(ReadinessStateFile, ADamagedFileReadsAsNothing) {
       {"violation without message", [](auto& d) { d["captureHealth"]["violations"][0].erase("message"); }},
       {"textual stall", [](auto& d) { d["captureHealth"]["violations"][0]["stalledForSeconds"] = "960"; }},
       {"textual progress", [](auto& d) { d["models"][1]["progress"] = "0.5"; }},
+      {"unknown waiting cause", [](auto& d) { d["captureWaiting"]["cause"] = "asleep"; }},
+      {"waiting without its start", [](auto& d) { d["captureWaiting"].erase("sinceNs"); }},
       {"not an object", [](auto& d) { d = nlohmann::json::array(); }},
   };
   testing::TemporaryDirectory folder;

@@ -1,0 +1,35 @@
+#include "orlumed/CaptureWaitingLine.hpp"
+
+#include <algorithm>
+
+#include "OrlumeCore/Observability/ReadinessStateFile.hpp"
+
+namespace orlume::daemon {
+
+namespace {
+
+// The app's own rule for a live daemon.
+constexpr double kFreshSeconds = 45.0;
+
+std::string wholeSeconds(int64_t nanos) { return std::to_string(std::max<int64_t>(nanos, 0) / 1'000'000'000) + "s"; }
+
+}  // namespace
+
+DaemonStateReader systemDaemonStateReader(const XdgDirectories& directories) {
+  return [directories]() -> std::optional<ReadinessState> {
+    try {
+      return ReadinessStateFile::read(ReadinessStateFile::url(directories));
+    } catch (const std::exception&) {
+      return std::nullopt;  // no data folder: no daemon writes there either
+    }
+  };
+}
+
+std::optional<std::string> captureWaitingLine(const std::optional<ReadinessState>& state, int64_t nowNs) {
+  if (!state || !state->captureWaiting || !state->isFresh(nowNs, kFreshSeconds)) return std::nullopt;
+  const CaptureWaiting& waiting = *state->captureWaiting;
+  return "capture: \u26A0 WAITING \u2014 " + waiting.describe() + " (for " + wholeSeconds(nowNs - waiting.sinceNs) +
+         ", next try within " + wholeSeconds(waiting.nextAttemptNs - nowNs) + ")";
+}
+
+}  // namespace orlume::daemon

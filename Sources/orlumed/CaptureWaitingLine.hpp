@@ -1,0 +1,25 @@
+// What the running daemon's capture waits for, for the readiness and health commands: read
+// from the daemon's readiness file, shown only while that file is fresh (a live daemon).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "OrlumeCore/Observability/ReadinessState.hpp"
+#include "OrlumeCore/Storage/XdgDirectories.hpp"
+
+namespace orlume::daemon {
+
+// The daemon's latest readiness document, or nothing (no daemon, no file, unreadable).
+using DaemonStateReader = std::function<std::optional<ReadinessState>()>;
+
+// The readiness file at its default place for `directories`.
+DaemonStateReader systemDaemonStateReader(const XdgDirectories& directories);
+
+// "capture: ⚠ WAITING — <cause>: <message> (for <n>s, next try within <m>s)" when `state` was
+// written at most 45 s before `nowNs` and says capture waits; nothing otherwise.
+std::optional<std::string> captureWaitingLine(const std::optional<ReadinessState>& state, int64_t nowNs);
+
+}  // namespace orlume::daemon
