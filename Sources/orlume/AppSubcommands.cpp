@@ -1,6 +1,5 @@
 #include "orlume/AppSubcommands.hpp"
 
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -26,10 +25,7 @@ std::span<const Subcommand> appSubcommands() {
 }
 
 const Subcommand* findSubcommand(std::span<const Subcommand> table, std::string_view word) {
-  for (const Subcommand& command : table) {
-    if (command.word == word) return &command;
-  }
-  return nullptr;
+  return findCommandRow(table, word);
 }
 
 EntryDecision decideEntry(const CommandArguments& processArguments, std::span<const Subcommand> table) {
@@ -43,24 +39,7 @@ EntryDecision decideEntry(const CommandArguments& processArguments, std::span<co
 }
 
 int runSubcommand(const Subcommand& command, const CommandArguments& processArguments, AppCommandContext& context) {
-  CommandArguments arguments;
-  if (command.takesArguments && !processArguments.empty()) {
-    arguments.assign(processArguments.begin() + 1, processArguments.end());
-  }
-  try {
-    const int status = command.handler(arguments, context);
-    context.out.flush();
-    context.err.flush();
-    return status;
-  } catch (const std::exception& error) {
-    context.out.flush();
-    context.err << "orlume " << command.word << ": " << error.what() << "\n";
-  } catch (...) {
-    context.out.flush();
-    context.err << "orlume " << command.word << ": unknown error\n";
-  }
-  context.err.flush();
-  return exitFailure;
+  return runCommandRow("orlume", command, processArguments, context);
 }
 
 int reportUnknownWord(const CommandArguments& processArguments, AppCommandContext& context) {

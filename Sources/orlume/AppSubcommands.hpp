@@ -6,18 +6,12 @@
 #include <span>
 #include <string_view>
 
+#include "OrlumeCore/Common/CommandDispatch.hpp"
 #include "orlume/AppCommandLine.hpp"
 
 namespace orlume::app {
 
-using CommandHandler = int (*)(const CommandArguments& arguments, AppCommandContext& context);
-
-struct Subcommand {
-  std::string_view word;
-  // false: the handler gets an empty list, whatever follows the word.
-  bool takesArguments = true;
-  CommandHandler handler = nullptr;
-};
+using Subcommand = CommandRow<AppCommandContext>;
 
 // Every command of the app program, in the order of comparison.
 std::span<const Subcommand> appSubcommands();

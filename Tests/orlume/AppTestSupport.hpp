@@ -252,7 +252,7 @@ class AppHarness {
 
   XdgDirectories directories() { return XdgDirectories(makeContextEnvironment()); }
   app::KeyStoreMaker keyStoreMaker() {
-    return [store = keyStore] { return std::make_unique<Forwarding>(store); };
+    return [store = keyStore] { return std::make_unique<SharedKeyStore>(store); };
   }
 
   std::filesystem::path defaultDatabase() const { return home_ / "data" / "cc.zunt.orlume" / "orlume.sqlite"; }
@@ -284,15 +284,6 @@ class AppHarness {
     };
   }
 
-  class Forwarding final : public MasterKeyStore {
-   public:
-    explicit Forwarding(std::shared_ptr<CountingKeyStore> inner) : inner_(std::move(inner)) {}
-    SymmetricKey loadOrCreate() override { return inner_->loadOrCreate(); }
-    std::optional<SymmetricKey> load() override { return inner_->load(); }
-
-   private:
-    std::shared_ptr<CountingKeyStore> inner_;
-  };
 
   TemporaryDirectory home_;
 };

@@ -16,10 +16,6 @@ std::string fixed(double value, int decimals) {
   return text;
 }
 
-std::string firstCharacters(const std::string& text, size_t count) {
-  return text.substr(0, measureGraphemes(text, count).prefixBytes);
-}
-
 int64_t count(DatabaseConnection& db, const std::string& sql) {
   return db.scalar<std::optional<int64_t>>(sql).value_or(std::nullopt).value_or(0);
 }
@@ -126,7 +122,7 @@ void AudioSelftest::stats() {
             "SELECT last_error FROM job\n"
             " WHERE type = 'transcription' AND last_error IS NOT NULL\n"
             " ORDER BY id DESC LIMIT 1")) {
-      out_ << "  most recent error: " << firstCharacters(*error, 200) << "\n";
+      out_ << "  most recent error: " << firstGraphemes(*error, 200) << "\n";
     }
 
     out_ << "parked jobs by (type, last_error):\n";
@@ -134,7 +130,7 @@ void AudioSelftest::stats() {
         "SELECT type, COALESCE(last_error, '<null>') AS e, COUNT(*) c\n"
         "  FROM job WHERE state = 'parked' GROUP BY type, e ORDER BY c DESC LIMIT 12",
         [&](Statement& row) {
-          out_ << "  " << row.get<std::string>("type") << " | " << firstCharacters(row.get<std::string>("e"), 80)
+          out_ << "  " << row.get<std::string>("type") << " | " << firstGraphemes(row.get<std::string>("e"), 80)
                << " | " << row.get<int64_t>("c") << "\n";
         });
 

@@ -8,11 +8,6 @@ namespace {
 
 std::string orDash(const std::optional<int64_t>& id) { return id ? std::to_string(*id) : "-"; }
 
-// The first characters a reader sees, never splitting one.
-std::string firstCharacters(const std::string& text, size_t count) {
-  return text.substr(0, measureGraphemes(text, count).prefixBytes);
-}
-
 }  // namespace
 
 void QueryReports::printSearch(std::string_view modeWord, std::string_view query, const std::vector<SearchHit>& hits,
@@ -67,7 +62,7 @@ void QueryReports::printTranscripts(DatabaseReader& reader, const TranscriptFilt
     }
     out << "transcripts: " << lines.size() << " line(s)\n";
     for (const Line& line : lines) {
-      out << "[" << times.format(line.w, listedTimePattern) << "] " << firstCharacters(line.source, 3);
+      out << "[" << times.format(line.w, listedTimePattern) << "] " << firstGraphemes(line.source, 3);
       if (line.speaker) out << " " << *line.speaker;
       out << ": " << line.text << "\n";
     }
