@@ -5,6 +5,7 @@
 
 #include "orlumed/AudioCommands.hpp"
 #include "orlumed/CaptureCommands.hpp"
+#include "orlumed/EvalCommands.hpp"
 #include "orlumed/ScrubCommands.hpp"
 #include "orlumed/SearchCommands.hpp"
 #include "orlumed/SetupCommands.hpp"
@@ -50,6 +51,8 @@ const std::vector<Subcommand>& subcommandRows() {
       {"system-audio-capture", true, systemAudioCapture},
       {"audio-engine-demo", true, audioEngineDemo},
       {"transcribe-demo", true, transcribeDemo},
+      {"eval-build-corpus", true, evalBuildCorpus},
+      {"eval", true, runEval},
       {"search", true, searchCommand},
       {"scrub-sensitive", true, scrubSensitiveCommand},
       {"demo", false, identityAndGovernorDemo},
