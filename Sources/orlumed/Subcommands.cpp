@@ -5,6 +5,7 @@
 
 #include "orlumed/AudioCommands.hpp"
 #include "orlumed/CaptureCommands.hpp"
+#include "orlumed/ConsolidationCommands.hpp"
 #include "orlumed/EvalCommands.hpp"
 #include "orlumed/ScrubCommands.hpp"
 #include "orlumed/SearchCommands.hpp"
@@ -53,6 +54,7 @@ const std::vector<Subcommand>& subcommandRows() {
       {"transcribe-demo", true, transcribeDemo},
       {"eval-build-corpus", true, evalBuildCorpus},
       {"eval", true, runEval},
+      {"reconsolidate", true, reconsolidateCommand},
       {"search", true, searchCommand},
       {"scrub-sensitive", true, scrubSensitiveCommand},
       {"demo", false, identityAndGovernorDemo},
