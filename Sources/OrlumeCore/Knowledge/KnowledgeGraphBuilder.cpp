@@ -1,7 +1,8 @@
 #include "OrlumeCore/Knowledge/KnowledgeGraphBuilder.hpp"
 
+#include "OrlumeCore/Common/EnumWords.hpp"
+
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <functional>
 #include <limits>
@@ -13,7 +14,7 @@ namespace orlume {
 
 namespace {
 
-constexpr std::array<std::pair<KGPredicate, std::string_view>, 3> kPredicateWords{{
+constexpr EnumWordTable<KGPredicate, 3> kPredicateWords{{
     {KGPredicate::appearsIn, "appears_in"},
     {KGPredicate::coOccursWith, "co_occurs_with"},
     {KGPredicate::similarTo, "similar_to"},
@@ -170,23 +171,12 @@ const EpisodeRef* episodeHolding(const BootEpisodes& boot, int64_t monotonic) {
 
 }  // namespace
 
-std::string_view toString(KGPredicate predicate) {
-  for (const auto& [value, word] : kPredicateWords) {
-    if (value == predicate) return word;
-  }
-  return "";
-}
+std::string_view toString(KGPredicate predicate) { return wordOf(kPredicateWords, predicate); }
 
-std::optional<KGPredicate> kgPredicateFromString(std::string_view text) {
-  for (const auto& [value, word] : kPredicateWords) {
-    if (word == text) return value;
-  }
-  return std::nullopt;
-}
+std::optional<KGPredicate> kgPredicateFromString(std::string_view text) { return valueOf(kPredicateWords, text); }
 
 const std::vector<KGPredicate>& allKGPredicates() {
-  static const std::vector<KGPredicate> all{KGPredicate::appearsIn, KGPredicate::coOccursWith,
-                                            KGPredicate::similarTo};
+  static const std::vector<KGPredicate> all = allOf(kPredicateWords);
   return all;
 }
 

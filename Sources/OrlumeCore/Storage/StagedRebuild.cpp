@@ -58,7 +58,7 @@ void StagedRebuild::run(DatabaseWriter& writer, size_t rowCount,
           } restore{c, cacheSize};
           c.execute("DELETE FROM " + table);
           c.execute("INSERT INTO " + table + " (" + columns + ") SELECT " + columns + " FROM " + staging +
-                    " ORDER BY id");
+                    " ORDER BY rowid");
           c.execute("DELETE FROM " + staging);
         }
       });
