@@ -5,6 +5,7 @@
 
 #include "orlumed/AudioCommands.hpp"
 #include "orlumed/CaptureCommands.hpp"
+#include "orlumed/ConsolidationCommands.hpp"
 #include "orlumed/ScrubCommands.hpp"
 #include "orlumed/SearchCommands.hpp"
 #include "orlumed/SetupCommands.hpp"
@@ -50,6 +51,7 @@ const std::vector<Subcommand>& subcommandRows() {
       {"system-audio-capture", true, systemAudioCapture},
       {"audio-engine-demo", true, audioEngineDemo},
       {"transcribe-demo", true, transcribeDemo},
+      {"reconsolidate", true, reconsolidateCommand},
       {"search", true, searchCommand},
       {"scrub-sensitive", true, scrubSensitiveCommand},
       {"demo", false, identityAndGovernorDemo},
