@@ -315,7 +315,9 @@ struct Chunk {
 };
 
 // Agglomerative clustering on the sums of unit voiceprints: the most similar pair of clusters
-// merges while their similarity reaches `threshold`.
+// merges while their similarity reaches `threshold`. Each cluster keeps its most similar
+// partner, so that a merge costs one row of similarities rather than a search of all pairs:
+// an hour of speech (a few thousand chunks) stays within seconds.
 std::vector<int> clusterPrints(const std::vector<std::vector<float>>& prints, float threshold) {
   const size_t n = prints.size();
   std::vector<int> owner(n);
@@ -326,20 +328,31 @@ std::vector<int> clusterPrints(const std::vector<std::vector<float>>& prints, fl
   for (size_t i = 0; i < n; ++i) {
     for (size_t j = i + 1; j < n; ++j) similarity[i][j] = similarity[j][i] = SpeakerVector::cosine(sums[i], sums[j]);
   }
+  std::vector<size_t> partner(n, 0);
+  const auto findPartner = [&](size_t i) {
+    float best = -3.0f;
+    for (size_t j = 0; j < n; ++j) {
+      if (j != i && alive[j] && similarity[i][j] > best) {
+        best = similarity[i][j];
+        partner[i] = j;
+      }
+    }
+    if (best < -2.5f) partner[i] = i;  // alone
+  };
+  for (size_t i = 0; i < n; ++i) findPartner(i);
   while (true) {
     float best = -2.0f;
-    size_t bi = 0, bj = 0;
+    size_t bi = 0;
+    size_t bj = 0;
     for (size_t i = 0; i < n; ++i) {
-      if (!alive[i]) continue;
-      for (size_t j = i + 1; j < n; ++j) {
-        if (alive[j] && similarity[i][j] > best) {
-          best = similarity[i][j];
-          bi = i;
-          bj = j;
-        }
+      if (alive[i] && partner[i] != i && similarity[i][partner[i]] > best) {
+        best = similarity[i][partner[i]];
+        bi = i;
+        bj = partner[i];
       }
     }
     if (best < threshold) break;
+    if (bj < bi) std::swap(bi, bj);
     for (size_t k = 0; k < sums[bi].size(); ++k) sums[bi][k] += sums[bj][k];
     alive[bj] = false;
     for (int& o : owner) {
@@ -347,6 +360,15 @@ std::vector<int> clusterPrints(const std::vector<std::vector<float>>& prints, fl
     }
     for (size_t k = 0; k < n; ++k) {
       if (alive[k] && k != bi) similarity[bi][k] = similarity[k][bi] = SpeakerVector::cosine(sums[bi], sums[k]);
+    }
+    findPartner(bi);
+    for (size_t k = 0; k < n; ++k) {
+      if (!alive[k] || k == bi) continue;
+      if (partner[k] == bi || partner[k] == bj) {
+        findPartner(k);
+      } else if (partner[k] == k || similarity[k][bi] > similarity[k][partner[k]]) {
+        partner[k] = bi;
+      }
     }
   }
   return owner;

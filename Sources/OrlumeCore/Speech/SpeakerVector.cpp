@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "OrlumeCore/Search/VectorMath.hpp"
+
 namespace orlume::SpeakerVector {
 
 namespace {
@@ -16,15 +18,8 @@ float squaredLength(std::span<const float> v) {
 
 }  // namespace
 
-std::vector<uint8_t> encode(std::span<const float> vector) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(vector.size() * 4);
-  for (const float value : vector) {
-    const auto bits = std::bit_cast<uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(bits >> shift));
-  }
-  return bytes;
-}
+// The same byte form as the stored search vectors.
+std::vector<uint8_t> encode(std::span<const float> vector) { return VectorMath::blob(vector); }
 
 std::vector<float> decode(std::span<const uint8_t> bytes) {
   std::vector<float> vector;
