@@ -5,6 +5,7 @@
 
 #include "orlumed/AudioCommands.hpp"
 #include "orlumed/CaptureCommands.hpp"
+#include "orlumed/ConsolidationCommands.hpp"
 #include "orlumed/ScrubCommands.hpp"
 #include "orlumed/SearchCommands.hpp"
 #include "orlumed/SetupCommands.hpp"
@@ -53,6 +54,7 @@ const std::vector<Subcommand>& subcommandRows() {
       {"diarize-demo", true, diarizeDemo},
       {"diarize-file", true, diarizeFile},
       {"speakers", true, speakersCommand},
+      {"reconsolidate", true, reconsolidateCommand},
       {"search", true, searchCommand},
       {"scrub-sensitive", true, scrubSensitiveCommand},
       {"demo", false, identityAndGovernorDemo},
