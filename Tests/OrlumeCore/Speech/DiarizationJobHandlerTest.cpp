@@ -228,6 +228,18 @@ TEST_F(DiarizationJobHandlerTest, TheEngineReadsADecryptedCopyThatIsGoneAfterwar
   EXPECT_FALSE(fs::exists(engine->calls()[1].file));
 }
 
+TEST_F(DiarizationJobHandlerTest, AFailedFinalWriteRollsEverythingBackAndStillRemovesTheCopy) {
+  useVault();
+  addSegment(AudioSourceKind::system, {{0, 1000}}, File::sealed);
+  engine->setTurns({{"S1", 0, 1000, 0.9f, Vector{1, 0}}});
+  pool->write([](DatabaseConnection& c) {
+    c.execute("CREATE TRIGGER refuse AFTER UPDATE OF diarized ON audio_segment BEGIN SELECT RAISE(ABORT, 'full'); END");
+  });
+  EXPECT_THROW(handler()->handle(job()), std::exception);
+  expectNothingWritten();
+  EXPECT_FALSE(fs::exists(engine->calls().at(0).file));
+}
+
 TEST_F(DiarizationJobHandlerTest, LabelsWithoutVoiceprintsNameLinesButNoSpeaker) {
   addSegment(AudioSourceKind::system, {{0, 1000}, {-1, 400}, {3000, 4000}});
   engine->setTurns({{"S1", 0, 2000, 0.9f}, {"S2", 2500, 5000, 0.8f, Vector{}}});
