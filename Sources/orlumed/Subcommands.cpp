@@ -50,6 +50,7 @@ const std::vector<Subcommand>& subcommandRows() {
       {"system-audio-capture", true, systemAudioCapture},
       {"audio-engine-demo", true, audioEngineDemo},
       {"transcribe-demo", true, transcribeDemo},
+      {"ask", true, askCommand},
       {"search", true, searchCommand},
       {"scrub-sensitive", true, scrubSensitiveCommand},
       {"demo", false, identityAndGovernorDemo},
