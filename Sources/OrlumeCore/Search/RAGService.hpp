@@ -7,18 +7,15 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "OrlumeCore/Common/WorkerDeadline.hpp"
 #include "OrlumeCore/Search/LLMClient.hpp"
 #include "OrlumeCore/Search/OutboundRedactor.hpp"
 #include "OrlumeCore/Search/RAGAnswer.hpp"
@@ -73,42 +70,9 @@ class RAGService {
 
 template <class T>
 T RAGService::withTimeout(std::chrono::milliseconds timeout, std::function<T(std::stop_token)> operation) {
-  struct Outcome {
-    std::mutex mu;
-    std::condition_variable finished;
-    std::optional<T> value;    // guarded by mu
-    std::exception_ptr error;  // guarded by mu
-    bool done = false;         // guarded by mu
-  };
-  auto outcome = std::make_shared<Outcome>();
-  std::stop_source stop;
-  std::thread worker([outcome, operation = std::move(operation), token = stop.get_token()] {
-    std::optional<T> value;
-    std::exception_ptr error;
-    try {
-      value.emplace(operation(token));
-    } catch (...) {
-      error = std::current_exception();
-    }
-    std::lock_guard lock(outcome->mu);
-    outcome->value = std::move(value);
-    outcome->error = error;
-    outcome->done = true;
-    outcome->finished.notify_all();
-  });
-  std::unique_lock lock(outcome->mu);
-  if (!outcome->finished.wait_for(lock, timeout, [&] { return outcome->done; })) {
-    lock.unlock();
-    // The operation sees the stop request and ends its own work (a transfer is aborted); it
-    // finishes on its own, holding what it needs.
-    stop.request_stop();
-    worker.detach();
-    throw RAGError::timeout();
-  }
-  lock.unlock();
-  worker.join();
-  if (outcome->error) std::rethrow_exception(outcome->error);
-  return std::move(*outcome->value);
+  auto result = runWithDeadline(timeout, std::move(operation));
+  if (!result) throw RAGError::timeout();
+  return std::move(*result);
 }
 
 }  // namespace orlume
