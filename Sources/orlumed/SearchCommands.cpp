@@ -10,7 +10,9 @@
 #include "OrlumeCore/Common/Graphemes.hpp"
 #include "OrlumeCore/Search/FireworksLLMClient.hpp"
 #include "OrlumeCore/Search/FullTextQuery.hpp"
+#include "OrlumeCore/Knowledge/KnowledgeGraphStore.hpp"
 #include "OrlumeCore/Search/KeychainAPIKeySource.hpp"
+#include "OrlumeCore/Search/KnowledgeGraphContext.hpp"
 #include "OrlumeCore/Search/RAGError.hpp"
 #include "OrlumeCore/Search/RAGPrompt.hpp"
 #include "OrlumeCore/Search/RAGRetriever.hpp"
@@ -211,7 +213,8 @@ int askCommand(const CommandArguments& arguments, CommandContext& context) {
   const std::shared_ptr<DatabaseReadOnlyPool> reader =
       openUserDatabaseReader(userDatabaseURL(settings.databasePath, context), context);
   // No embedding engine is built into this program yet: retrieval matches by keywords only.
-  RAGRetriever retriever(SearchService(reader, nullptr), reader);
+  RAGRetriever retriever(SearchService(reader, nullptr), reader,
+                         std::make_shared<KnowledgeGraphContext>(std::make_shared<KnowledgeGraphStore>(reader)));
 
   std::shared_ptr<const FireworksLLMClient> client;
   try {
