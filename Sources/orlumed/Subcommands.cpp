@@ -57,6 +57,7 @@ const std::vector<Subcommand>& subcommandRows() {
       {"speakers", true, speakersCommand},
       {"eval-build-corpus", true, evalBuildCorpus},
       {"eval", true, runEval},
+      {"ask", true, askCommand},
       {"reconsolidate", true, reconsolidateCommand},
       {"search", true, searchCommand},
       {"scrub-sensitive", true, scrubSensitiveCommand},
