@@ -6,6 +6,7 @@
 #include "orlumed/AudioCommands.hpp"
 #include "orlumed/CaptureCommands.hpp"
 #include "orlumed/ConsolidationCommands.hpp"
+#include "orlumed/EvalCommands.hpp"
 #include "orlumed/ScrubCommands.hpp"
 #include "orlumed/SearchCommands.hpp"
 #include "orlumed/SetupCommands.hpp"
@@ -51,6 +52,8 @@ const std::vector<Subcommand>& subcommandRows() {
       {"system-audio-capture", true, systemAudioCapture},
       {"audio-engine-demo", true, audioEngineDemo},
       {"transcribe-demo", true, transcribeDemo},
+      {"eval-build-corpus", true, evalBuildCorpus},
+      {"eval", true, runEval},
       {"reconsolidate", true, reconsolidateCommand},
       {"search", true, searchCommand},
       {"scrub-sensitive", true, scrubSensitiveCommand},
