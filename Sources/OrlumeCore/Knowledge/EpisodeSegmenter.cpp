@@ -1,11 +1,11 @@
 #include "OrlumeCore/Knowledge/EpisodeSegmenter.hpp"
 
-#include "OrlumeCore/Common/EnumWords.hpp"
-
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+
+#include "OrlumeCore/Common/EnumWords.hpp"
 
 namespace orlume {
 

@@ -1,14 +1,13 @@
 #include "OrlumeCore/Knowledge/KnowledgeGraphBuilder.hpp"
 
-#include "OrlumeCore/Common/EnumWords.hpp"
-
 #include <algorithm>
 #include <charconv>
-#include <functional>
 #include <limits>
 #include <numeric>
 #include <unordered_map>
 #include <utility>
+
+#include "OrlumeCore/Common/EnumWords.hpp"
 
 namespace orlume {
 
