@@ -54,6 +54,7 @@ const std::vector<Subcommand>& subcommandRows() {
       {"transcribe-demo", true, transcribeDemo},
       {"eval-build-corpus", true, evalBuildCorpus},
       {"eval", true, runEval},
+      {"ask", true, askCommand},
       {"reconsolidate", true, reconsolidateCommand},
       {"search", true, searchCommand},
       {"scrub-sensitive", true, scrubSensitiveCommand},
