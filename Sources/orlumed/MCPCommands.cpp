@@ -20,6 +20,9 @@ constexpr std::chrono::seconds kModelTimeout{45};
 }  // namespace
 
 int mcpCommand(const CommandArguments& arguments, CommandContext& context) {
+  // Before the slow start (the keyring may prompt): the parent must still be the one that
+  // started the server.
+  std::function<bool()> parentGone = MCPStdioHost::parentWatch();
   const MCPStdioHost::Log log = [&context](std::string_view message) {
     context.err << ("[mcp] " + std::string(message) + "\n");
     context.err.flush();
@@ -58,7 +61,8 @@ int mcpCommand(const CommandArguments& arguments, CommandContext& context) {
   const MCPDispatcher dispatcher(reader, rag, engine);
   log("orlume MCP server ready (read-only, stdio)");
   MCPStdioHost host(dispatcher, log,
-                    {.idleLimitSeconds = MCPStdioHost::idleLimitFrom(context.environment("ORLUME_MCP_IDLE_SECONDS"))});
+                    {.idleLimitSeconds = MCPStdioHost::idleLimitFrom(context.environment("ORLUME_MCP_IDLE_SECONDS")),
+                     .parentGone = std::move(parentGone)});
   host.run(std::cin, [&context](std::string_view reply) {
     const std::string line = std::string(reply) + "\n";
     context.out.write(line.data(), static_cast<std::streamsize>(line.size()));

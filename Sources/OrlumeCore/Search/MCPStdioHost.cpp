@@ -27,9 +27,7 @@ bool isBlank(std::string_view line) {
 MCPStdioHost::MCPStdioHost(const MCPDispatcher& dispatcher, Log log, Options options)
     : dispatcher_(dispatcher), log_(std::move(log)), options_(std::move(options)) {
   if (!options_.monotonicNow) options_.monotonicNow = [] { return CaptureClock::monotonicNanosNow(); };
-  if (!options_.parentGone) {
-    options_.parentGone = [parent = ::getppid()] { return ::getppid() != parent; };
-  }
+  if (!options_.parentGone) options_.parentGone = parentWatch();
   if (!options_.exitProcess) {
     options_.exitProcess = [] {
       std::fflush(stdout);
@@ -37,6 +35,10 @@ MCPStdioHost::MCPStdioHost(const MCPDispatcher& dispatcher, Log log, Options opt
       std::_Exit(0);
     };
   }
+}
+
+std::function<bool()> MCPStdioHost::parentWatch() {
+  return [parent = ::getppid()] { return ::getppid() != parent; };
 }
 
 int64_t MCPStdioHost::idleLimitFrom(const std::optional<std::string>& text) {

@@ -52,9 +52,8 @@ class MCPStdioHost {
     std::chrono::milliseconds checkPeriod = defaultCheckPeriod;
     // Monotonic nanoseconds; defaults to the system's monotonic clock.
     std::function<int64_t()> monotonicNow{};
-    // Whether the process that started this one has gone; defaults to comparing the parent
-    // process id with the one seen when the host was built (an orphan is adopted by init or by
-    // a subreaper, whatever its pid).
+    // Whether the process that started this one has gone; defaults to parentWatch() made when
+    // the host is built.
     std::function<bool()> parentGone{};
     // Ends the process with status 0; defaults to flushing the standard streams and leaving at
     // once, also in the middle of a request (the database is only read).
@@ -62,6 +61,11 @@ class MCPStdioHost {
   };
 
   MCPStdioHost(const MCPDispatcher& dispatcher, Log log, Options options);
+
+  // Whether the parent of this process has changed since this call: an orphan is adopted by init
+  // or by a subreaper, whatever that one's pid, so the parent's id is compared and not tested
+  // for 1. Make it as early as possible, before the parent could have gone.
+  static std::function<bool()> parentWatch();
 
   // The idle limit from the text of ORLUME_MCP_IDLE_SECONDS: an optional sign and decimal
   // digits; absent, empty or anything else is the default. Values beyond 64 bits saturate.
