@@ -11,8 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "OrlumeCore/Search/FireworksLLMClient.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/ChildProcess.hpp"
+#include "Support/LocalHttpServer.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/WaitForCondition.hpp"
 
@@ -115,6 +117,30 @@ TEST_F(MCPCommandsIntegrationTest, AnswersAScriptedClientSessionLineByLine) {
 
   server.closeStandardInput();
   EXPECT_EQ(server.readLine(20s), std::nullopt);
+  EXPECT_EQ(server.wait(), 0);
+}
+
+TEST_F(MCPCommandsIntegrationTest, AsksTheLanguageModelWhenAKeyIsGiven) {
+  testing::LocalHttpServer model{
+      R"({"choices":[{"message":{"role":"assistant","content":"Finance approved the budget [1]."}}],)"
+      R"("usage":{"prompt_tokens":50,"completion_tokens":7,"total_tokens":57}})"};
+  ChildProcess::Environment env = environment();
+  env["FIREWORKS_API_KEY"] = "fw-test-key";
+  env[FireworksLLMClient::baseURLVariable] = model.baseURL();
+  ChildProcess server({.arguments = {program(), "mcp", database.string()},
+                       .environment = env,
+                       .pipeStandardInput = true,
+                       .pipeStandardOutput = true});
+  server.writeStandardInput(
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"ask","arguments":{"question":"who approved the budget?"}}})"
+      "\n");
+  const std::optional<std::string> line = server.readLine(60s);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(json::parse(*line)["result"]["content"][0]["text"],
+            "Finance approved the budget [1].\n\nSources:\n[1] screen @ 2024-03-14 14:30");
+  ASSERT_EQ(model.requests().size(), 1u);
+  EXPECT_EQ(model.requests()[0].headers.at("authorization"), "Bearer fw-test-key");
+  server.closeStandardInput();
   EXPECT_EQ(server.wait(), 0);
 }
 
