@@ -30,18 +30,6 @@ constexpr int kAskLimit = 12;
 constexpr std::chrono::seconds kAskModelTimeout{45};
 constexpr size_t kSnippetCharacters = 160;
 
-std::string hitLabel(const SearchHit& hit) {
-  switch (hit.kind) {
-    case SearchHit::Kind::screen:
-      return hit.appBundleId.value_or("screen");
-    case SearchHit::Kind::audio:
-      return "audio/" + hit.audioSource.value_or("?");
-    case SearchHit::Kind::summary:
-      return hit.summaryPeriod.value_or("summary") + " wrap-up";
-  }
-  return {};
-}
-
 // On one line, at most 160 user-perceived characters, cut without an ellipsis.
 std::string printedSnippet(std::string snippet) {
   std::replace(snippet.begin(), snippet.end(), '\n', ' ');
@@ -49,23 +37,12 @@ std::string printedSnippet(std::string snippet) {
   return snippet;
 }
 
-// The lower bound of the last `days` days; nothing when the span does not fit the clock's range.
-std::optional<int64_t> sinceBound(double days, int64_t nowNanos) {
-  const double nowProduct = std::trunc(static_cast<double>(nowNanos));
-  const double spanProduct = std::trunc(days * 86'400.0 * 1e9);
-  const double bound = nowProduct - spanProduct;
-  // 2^63 itself is not representable as int64; the largest double below it is.
-  constexpr double kLimit = 9223372036854775807.0;
-  if (!std::isfinite(bound) || bound >= kLimit || bound < -kLimit) return std::nullopt;
-  return static_cast<int64_t>(nowProduct) - static_cast<int64_t>(spanProduct);
-}
-
 // The lower bound of "--since-days" for `command`, or the line that says why there is none.
 std::optional<int64_t> sinceFor(std::string_view command, const std::optional<double>& days, CommandContext& context,
                                 bool& outOfRange) {
   outOfRange = false;
   if (!days) return std::nullopt;
-  const std::optional<int64_t> since = sinceBound(*days, CaptureClock::wallclockNanosNow());
+  const std::optional<int64_t> since = SearchQuery::sinceDaysAgo(*days, CaptureClock::wallclockNanosNow());
   if (!since) {
     context.err << command << ": --since-days " << dayCountText(*days)
                 << " reaches beyond the dates the store can hold\n";
@@ -197,7 +174,7 @@ int searchCommand(const CommandArguments& arguments, CommandContext& context) {
   if (settings.sinceDays) context.out << " in last " << dayCountText(*settings.sinceDays) << " day(s)";
   context.out << "\n";
   for (const SearchHit& hit : hits) {
-    context.out << "  " << RAGPrompt::localTime(hit.capturedWallclock, hit.tzOffset) << "  [" << hitLabel(hit)
+    context.out << "  " << RAGPrompt::localTime(hit.capturedWallclock, hit.tzOffset) << "  [" << sourceLabel(hit)
                 << "]  " << printedSnippet(hit.snippet) << "\n";
   }
   return exitSuccess;

@@ -7,6 +7,7 @@
 #include "orlumed/CaptureCommands.hpp"
 #include "orlumed/ConsolidationCommands.hpp"
 #include "orlumed/EvalCommands.hpp"
+#include "orlumed/MCPCommands.hpp"
 #include "orlumed/ScrubCommands.hpp"
 #include "orlumed/SearchCommands.hpp"
 #include "orlumed/SetupCommands.hpp"
@@ -59,6 +60,7 @@ const std::vector<Subcommand>& subcommandRows() {
       {"eval", true, runEval},
       {"ask", true, askCommand},
       {"reconsolidate", true, reconsolidateCommand},
+      {"mcp", true, mcpCommand},
       {"search", true, searchCommand},
       {"scrub-sensitive", true, scrubSensitiveCommand},
       {"demo", false, identityAndGovernorDemo},

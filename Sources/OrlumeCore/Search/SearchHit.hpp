@@ -41,4 +41,9 @@ std::string_view toString(SearchHit::Kind kind);
 // Exact, case-sensitive; nothing for any other text.
 std::optional<SearchHit::Kind> searchHitKindFromString(std::string_view text);
 
+// Where a hit came from, as result lines show it: the app id of screen text ("screen" without
+// one), "audio/" + the audio source ("?" without one), the period + " wrap-up" of a summary
+// ("summary wrap-up" without one).
+std::string sourceLabel(const SearchHit& hit);
+
 }  // namespace orlume

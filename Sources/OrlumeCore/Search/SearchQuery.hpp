@@ -31,6 +31,11 @@ struct SearchQuery {
   // The most hits returned. The service reads a negative value as 0.
   int limit = 0;
 
+  // The lower bound of "the last `days` days" before `nowNanos`: now minus days x 86,400 x 10^9
+  // ns, a fraction of a day counted, negative days reaching into the future. Nothing when the
+  // result does not fit the clock's signed 64-bit range or `days` is not finite.
+  static std::optional<int64_t> sinceDaysAgo(double days, int64_t nowNanos);
+
   bool operator==(const SearchQuery&) const = default;
 };
 
