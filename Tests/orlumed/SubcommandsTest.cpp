@@ -220,7 +220,11 @@ TEST(OrlumedProgram, ItsTextsUseThisSystemsOwnWords) {
   for (const std::string word : {"Dock tile", "NLContextualEmbedding", "(ADR-", "ADR-0", "Phase 1", "Phase 2",
                                  "STACK target", "macOS", "System Settings", "afplay", "Keychain",
                                  "launchd", "YouTube"}) {
-    EXPECT_EQ(bytes.find(word), std::string::npos) << word;
+    // The key source's C++ type name is in the symbols and type information; no text shows it.
+    const std::string typeName = "KeychainAPIKeySource";
+    for (size_t at = bytes.find(word); at != std::string::npos; at = bytes.find(word, at + 1)) {
+      EXPECT_EQ(bytes.compare(at, typeName.size(), typeName), 0) << word;
+    }
   }
 }
 
