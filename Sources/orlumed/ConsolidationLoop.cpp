@@ -5,6 +5,7 @@
 #include <string>
 
 #include "OrlumeCore/Common/ContinuousClock.hpp"
+#include "OrlumeCore/Common/ExceptionText.hpp"
 #include "OrlumeCore/Control/ControlChannel.hpp"
 #include "OrlumeCore/Governance/SystemResourceProbe.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
@@ -27,16 +28,6 @@ using std::chrono::nanoseconds;
 constexpr const char* kDisabledLine =
     "consolidation loop DISABLED \u2014 no Fireworks key (keyring cc.zunt.orlume/fireworks-api-key or "
     "$FIREWORKS_API_KEY)";
-
-std::string errorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 void removeQuietly(const fs::path& file) {
   std::error_code ignored;
@@ -85,7 +76,7 @@ struct ConsolidationLoopState {
           log("consolidation: reconsolidate " + command.dayKey + " \u2014 cleared + re-queued");
         } catch (...) {
           log("consolidation: reconsolidate " + command.dayKey + " FAILED to queue: " +
-              errorText(std::current_exception()));
+              exceptionText(std::current_exception()));
         }
       }
       removeQuietly(file);
@@ -95,7 +86,7 @@ struct ConsolidationLoopState {
                                     "consolidation: reconsolidate drain WATCHDOG tripped (>10min)", stop);
       log("consolidation: reconsolidated " + std::to_string(ran.value_or(0)) + " day(s)");
     } catch (...) {
-      log("consolidation: reconsolidate drain FAILED: " + errorText(std::current_exception()));
+      log("consolidation: reconsolidate drain FAILED: " + exceptionText(std::current_exception()));
     }
     lastNote.clear();
   }
@@ -129,7 +120,7 @@ struct ConsolidationLoopState {
                              "consolidation: pass WATCHDOG tripped (>5min) \u2014 abandoned, will retry", stop)
                     .value_or(0);
     } catch (...) {
-      log("consolidation: pass FAILED: " + errorText(std::current_exception()));
+      log("consolidation: pass FAILED: " + exceptionText(std::current_exception()));
       lastNote.clear();
       return consolidationCadence;
     }
