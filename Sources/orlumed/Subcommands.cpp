@@ -6,6 +6,7 @@
 #include "orlumed/AudioCommands.hpp"
 #include "orlumed/CaptureCommands.hpp"
 #include "orlumed/ConsolidationCommands.hpp"
+#include "orlumed/EvalCommands.hpp"
 #include "orlumed/ScrubCommands.hpp"
 #include "orlumed/SearchCommands.hpp"
 #include "orlumed/SetupCommands.hpp"
@@ -51,6 +52,8 @@ const std::vector<Subcommand>& subcommandRows() {
       {"system-audio-capture", true, systemAudioCapture},
       {"audio-engine-demo", true, audioEngineDemo},
       {"transcribe-demo", true, transcribeDemo},
+      {"eval-build-corpus", true, evalBuildCorpus},
+      {"eval", true, runEval},
       {"consolidate-preview", true, consolidatePreviewCommand},
       {"reconsolidate", true, reconsolidateCommand},
       {"search", true, searchCommand},
@@ -65,10 +68,7 @@ const std::vector<Subcommand>& subcommandRows() {
 std::span<const Subcommand> productSubcommands() { return subcommandRows(); }
 
 const Subcommand* findSubcommand(std::span<const Subcommand> table, std::string_view word) {
-  for (const Subcommand& command : table) {
-    if (command.word == word) return &command;
-  }
-  return nullptr;
+  return findCommandRow(table, word);
 }
 
 EntryDecision decideEntry(const CommandArguments& processArguments, std::span<const Subcommand> table) {
@@ -82,23 +82,7 @@ EntryDecision decideEntry(const CommandArguments& processArguments, std::span<co
 }
 
 int runSubcommand(const Subcommand& command, const CommandArguments& processArguments, CommandContext& context) {
-  CommandArguments arguments;
-  if (command.takesArguments && !processArguments.empty()) {
-    arguments.assign(processArguments.begin() + 1, processArguments.end());
-  }
-  try {
-    const int status = command.handler(arguments, context);
-    context.out.flush();
-    return status;
-  } catch (const std::exception& error) {
-    context.out.flush();
-    context.err << "orlumed " << command.word << ": " << error.what() << "\n";
-  } catch (...) {
-    context.out.flush();
-    context.err << "orlumed " << command.word << ": unknown error\n";
-  }
-  context.err.flush();
-  return exitFailure;
+  return runCommandRow("orlumed", command, processArguments, context);
 }
 
 std::string entryUsage(std::span<const Subcommand> table) {
