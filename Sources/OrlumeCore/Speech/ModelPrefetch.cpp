@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kDiarizerNotBuilt = "diarizer models are not built in this version";
 constexpr const char* kNoEmbedding = "no contextual embedding model for english";
 
 std::string megabytes(int64_t bytes) { return std::to_string(bytes / 1'000'000); }
@@ -177,7 +176,8 @@ ModelAssetState ModelPrefetch::state(ModelAsset asset, const fs::path& modelDir)
       const auto size = fileSize(speechModel_.fileIn(modelDir));
       return size == speechModel_.sizeBytes ? ModelAssetState::present() : ModelAssetState::missing();
     }
-    case ModelAsset::diarization: return ModelAssetState::unknown(kDiarizerNotBuilt);
+    // The diarizer is signal processing built into the program: there is nothing to fetch.
+    case ModelAsset::diarization: return ModelAssetState::present();
     case ModelAsset::embedding: return ModelAssetState::unknown(kNoEmbedding);
   }
   return ModelAssetState::missing();
@@ -249,7 +249,7 @@ void ModelPrefetch::download(ModelAsset asset, const fs::path& modelDir, const L
                              std::stop_token stop) const {
   switch (asset) {
     case ModelAsset::transcription: downloadSpeechModel(modelDir, log, observe, stop); return;
-    case ModelAsset::diarization: throw ModelDownloadError(kDiarizerNotBuilt);
+    case ModelAsset::diarization: return;
     case ModelAsset::embedding: throw ModelDownloadError(kNoEmbedding);
   }
 }
