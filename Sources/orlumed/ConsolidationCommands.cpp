@@ -4,15 +4,25 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <cstdio>
+
+#include "OrlumeCore/Common/Graphemes.hpp"
 #include "OrlumeCore/Control/ControlChannel.hpp"
+#include "OrlumeCore/Search/OutboundRedactor.hpp"
+#include "OrlumeCore/Search/RAGError.hpp"
+#include "OrlumeCore/Summaries/ConsolidationJobHandler.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Summaries/ConsolidationWindows.hpp"
+#include "orlumed/CloudLanguageModel.hpp"
 #include "orlumed/DaemonLog.hpp"
 
 namespace orlume::daemon {
 
 namespace {
 
+constexpr const char* kPreviewUsage =
+    "usage: orlume consolidate-preview <YYYY-MM-DD> [--prompt] [--model slug] [dbpath]\n";
 constexpr const char* kReconsolidateUsage = "usage: orlume reconsolidate <YYYY-MM-DD>... | --last N\n";
 
 std::string joined(const std::vector<std::string>& keys) {
@@ -25,6 +35,72 @@ std::string joined(const std::vector<std::string>& keys) {
 }
 
 }  // namespace
+
+LanguageModelSource defaultLanguageModelSource() {
+  return [](const std::optional<std::string>& modelName, CommandContext& context) {
+    return cloudLanguageModel(modelName, context.environment);
+  };
+}
+
+int consolidatePreviewCommand(const CommandArguments& arguments, CommandContext& context) {
+  return runConsolidatePreview(arguments, context, defaultLanguageModelSource());
+}
+
+int runConsolidatePreview(const CommandArguments& arguments, CommandContext& context,
+                          const LanguageModelSource& models) {
+  bool showPrompt = false;
+  std::optional<std::string> modelName;
+  std::optional<std::string> dayKey;
+  std::optional<std::string> databasePath;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (word == "--prompt") {
+      showPrompt = true;
+    } else if (word == "--model") {
+      if (i + 1 < arguments.size()) modelName = arguments[++i];
+    } else if (!dayKey) {
+      dayKey = word;
+    } else {
+      databasePath = word;
+    }
+  }
+  const auto calendar = ConsolidationWindows::currentCalendar();
+  const std::optional<DayWindow> day = dayKey ? ConsolidationWindows::day(*dayKey, *calendar) : std::nullopt;
+  if (!day) {
+    context.out << kPreviewUsage;
+    return exitUsage;
+  }
+  // The store opens first, so that a store error wins over a missing key.
+  const auto reader = openUserDatabaseReader(userDatabaseURL(databasePath, context), context);
+  std::shared_ptr<LLMClient> client;
+  try {
+    client = models(modelName, context);
+  } catch (const RAGError& error) {
+    if (error.code() != RAGError::Code::missingKey) throw;
+  }
+  if (!client) {
+    context.err << "consolidate-preview: no Fireworks key \u2014 can't synthesize\n";
+    return exitFailure;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const ConsolidationJobHandler::Preview preview = ConsolidationJobHandler::previewDay(
+      *reader, *client, day->key, day->start, day->end, day->tzOffset, OutboundRedactor());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (showPrompt) {
+    context.out << "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500 PROMPT (" << graphemeCount(preview.prompt)
+                << " chars, " << preview.inputCount
+                << " inputs) \u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\n"
+                << preview.prompt << "\n"
+                << "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500 SUMMARY "
+                   "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\n";
+  }
+  char elapsed[32];
+  std::snprintf(elapsed, sizeof elapsed, "%.1fs", seconds);
+  context.out << preview.summary << "\n";
+  context.out << "\n(preview only \u2014 NOT persisted \u00B7 model=" << client->modelName() << " \u00B7 " << elapsed
+              << ")\n";
+  return exitSuccess;
+}
 
 int reconsolidateCommand(const CommandArguments& arguments, CommandContext& context) {
   const auto calendar = ConsolidationWindows::currentCalendar();
@@ -79,3 +155,4 @@ int reconsolidateCommand(const CommandArguments& arguments, CommandContext& cont
 }
 
 }  // namespace orlume::daemon
+

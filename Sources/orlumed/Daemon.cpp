@@ -35,6 +35,7 @@
 #include "orlumed/CaptureStartRetry.hpp"
 #include "orlumed/CaptureWiring.hpp"
 #include "orlumed/CompactionLoop.hpp"
+#include "orlumed/ConsolidationLoop.hpp"
 #include "orlumed/DaemonInstanceLock.hpp"
 #include "orlumed/DaemonLog.hpp"
 #include "orlumed/DaemonMainQueue.hpp"
@@ -313,6 +314,10 @@ void runDaemon() {
                      .mayReadMedia = media.mayWriteMedia(),
                      .isDraining = [] { return ControlChannel::isDraining(); },
                      .log = log}),
+      makeConsolidationLoop({.pool = pool,
+                             .isDraining = [] { return ControlChannel::isDraining(); },
+                             .idleSeconds = [] { return systemIdleSeconds(); },
+                             .log = log}),
       makeRetentionLoop({.pool = pool, .baseDir = databaseFolder, .log = log}),
       makeCompactionLoop({.pool = pool,
                           .baseDir = databaseFolder,

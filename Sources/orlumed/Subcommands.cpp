@@ -59,6 +59,7 @@ const std::vector<Subcommand>& subcommandRows() {
       {"eval-build-corpus", true, evalBuildCorpus},
       {"eval", true, runEval},
       {"ask", true, askCommand},
+      {"consolidate-preview", true, consolidatePreviewCommand},
       {"reconsolidate", true, reconsolidateCommand},
       {"mcp", true, mcpCommand},
       {"search", true, searchCommand},

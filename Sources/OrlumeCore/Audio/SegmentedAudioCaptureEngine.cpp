@@ -9,22 +9,13 @@
 
 #include "OrlumeCore/Audio/AudioSegmentFileName.hpp"
 #include "OrlumeCore/Audio/CrossChannelAudioLiveness.hpp"
+#include "OrlumeCore/Common/ExceptionText.hpp"
 
 namespace orlume {
 
 namespace {
 
 using Kind = CaptureStateEvent::Kind;
-
-std::string errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 // Hz as the row stores it: truncated toward zero; nothing for a rate no integer can hold.
 std::optional<int64_t> wholeHertz(double sampleRate) {
@@ -113,7 +104,7 @@ void SegmentedAudioCaptureEngine::pauseForIdle() {
     } catch (...) {
       // This source stays deaf until recording is switched on again; the others listen.
       log_("audio: ⚠️ " + std::string(toString(stream.kind)) +
-           " cannot listen while idle: " + errorText(std::current_exception()));
+           " cannot listen while idle: " + exceptionText(std::current_exception()));
     }
   }
 }
@@ -212,7 +203,7 @@ void SegmentedAudioCaptureEngine::finalizeLocked(StreamState& stream, const Audi
     try {
       storedName = vault_->encrypt(info.url).filename().string();
     } catch (...) {
-      log_("audio: ⚠️ encrypt failed for " + fileName + ": " + errorText(std::current_exception()) +
+      log_("audio: ⚠️ encrypt failed for " + fileName + ": " + exceptionText(std::current_exception()) +
            " — leaving plaintext (boot reconcile will retry, #88)");
     }
   }

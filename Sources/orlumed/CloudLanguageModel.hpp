@@ -1,0 +1,23 @@
+// The cloud language model as the daemon and its commands choose it: the model named by the
+// caller, else by FIREWORKS_MODEL (taken as it stands, even empty), else the client's default;
+// the key from the user's keyring, else FIREWORKS_API_KEY. May block on the keyring.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "OrlumeCore/Search/LLMClient.hpp"
+#include "OrlumeCore/Storage/XdgDirectories.hpp"
+
+namespace orlume::daemon {
+
+inline constexpr const char* modelNameVariable = "FIREWORKS_MODEL";
+
+std::string cloudModelName(const std::optional<std::string>& requested, const XdgDirectories::Environment& environment);
+
+// Null when no key is configured; the key's absence is the only failure swallowed.
+std::shared_ptr<LLMClient> cloudLanguageModel(const std::optional<std::string>& requested,
+                                              const XdgDirectories::Environment& environment);
+
+}  // namespace orlume::daemon

@@ -1,0 +1,179 @@
+#include "orlumed/ConsolidationLoop.hpp"
+
+#include <exception>
+#include <map>
+#include <string>
+
+#include "OrlumeCore/Common/ContinuousClock.hpp"
+#include "OrlumeCore/Common/ExceptionText.hpp"
+#include "OrlumeCore/Control/ControlChannel.hpp"
+#include "OrlumeCore/Governance/SystemResourceProbe.hpp"
+#include "OrlumeCore/Jobs/JobQueue.hpp"
+#include "OrlumeCore/Jobs/JobWorker.hpp"
+#include "OrlumeCore/Search/OutboundRedactor.hpp"
+#include "OrlumeCore/Summaries/ConsolidationJobHandler.hpp"
+#include "OrlumeCore/Summaries/ConsolidationPayload.hpp"
+#include "OrlumeCore/Summaries/ConsolidationWindows.hpp"
+#include "OrlumeCore/Summaries/SummaryStore.hpp"
+#include "orlumed/CloudLanguageModel.hpp"
+#include "orlumed/LoopFrame.hpp"
+
+namespace orlume::daemon {
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::nanoseconds;
+
+constexpr const char* kDisabledLine =
+    "consolidation loop DISABLED \u2014 no Fireworks key (keyring cc.zunt.orlume/fireworks-api-key or "
+    "$FIREWORKS_API_KEY)";
+
+void removeQuietly(const fs::path& file) {
+  std::error_code ignored;
+  fs::remove(file, ignored);
+}
+
+struct ConsolidationLoopState {
+  ConsolidationLoopServices services;
+  std::shared_ptr<ResourceGovernor> governor;
+  std::shared_ptr<JobQueue> queue;
+  std::optional<ConsolidationEnqueuer> enqueuer;
+  std::optional<JobWorker> worker;
+  std::string lastNote;
+
+  void log(const std::string& line) const { services.log(line); }
+
+  // A state note is logged only when it differs from the last one.
+  void note(const std::string& message) {
+    if (message == lastNote) return;
+    log("consolidation: " + message);
+    lastNote = message;
+  }
+
+  // The drain under a watchdog: nothing when the limit passed first.
+  std::optional<int64_t> watchedDrain(int64_t limit, nanoseconds duration, const std::string& timeoutLine,
+                                      std::stop_token stop) {
+    return withWatchdog<int64_t>(
+        duration, [&] { log(timeoutLine); }, [this, limit](std::stop_token) { return worker->drain(limit); },
+        services.watchdogSleep, stop);
+  }
+
+  void applyCommands(const std::vector<ControlChannel::PendingCommand<ControlChannel::ConsolidationCommand>>& commands,
+                     std::stop_token stop) {
+    const auto calendar = services.calendar();
+    const SummaryStore store(services.pool);
+    for (const auto& [file, command] : commands) {
+      const auto day = ConsolidationWindows::day(command.dayKey, *calendar);
+      if (!day) {
+        log("consolidation: reconsolidate bad day key '" + command.dayKey + "' \u2014 skipped");
+      } else {
+        try {
+          store.clearSynthesis(SummaryPeriod::daily, command.dayKey);
+          const ConsolidationPayload payload{SummaryPeriod::daily, day->key, day->start, day->end, day->tzOffset};
+          queue->enqueue(consolidationJobType, payload.encoded(), reconsolidationPriority,
+                         ConsolidationEnqueuer::jobMaxAttempts, std::nullopt);
+          log("consolidation: reconsolidate " + command.dayKey + " \u2014 cleared + re-queued");
+        } catch (...) {
+          log("consolidation: reconsolidate " + command.dayKey + " FAILED to queue: " +
+              exceptionText(std::current_exception()));
+        }
+      }
+      removeQuietly(file);
+    }
+    try {
+      const auto ran = watchedDrain(static_cast<int64_t>(commands.size()), reconsolidationDrainLimit,
+                                    "consolidation: reconsolidate drain WATCHDOG tripped (>10min)", stop);
+      log("consolidation: reconsolidated " + std::to_string(ran.value_or(0)) + " day(s)");
+    } catch (...) {
+      log("consolidation: reconsolidate drain FAILED: " + exceptionText(std::current_exception()));
+    }
+    lastNote.clear();
+  }
+
+  std::optional<nanoseconds> pass(std::stop_token stop) {
+    const auto pending = ControlChannel::pendingConsolidationCommands(services.commandsFolder);
+    for (const fs::path& file : pending.malformed) {
+      log("consolidation: malformed reconsolidate command " + file.filename().string() + " \u2014 removed");
+      removeQuietly(file);
+    }
+    if (!pending.commands.empty()) {
+      applyCommands(pending.commands, stop);
+      return nanoseconds(0);
+    }
+    if (!services.isDraining()) {
+      const double idle = services.idleSeconds();
+      if (!(idle >= consolidationIdleThresholdSeconds)) {
+        note("idle-gate closed \u2014 waiting for >=60s idle");
+        return consolidationCadence;
+      }
+    }
+    if (governor->permit(WorkClass::maintenance).kind() == Verdict::Kind::postpone) {
+      note("governor postponed \u2014 machine busy");
+      return consolidationCadence;
+    }
+    int64_t queued = 0;
+    int64_t written = 0;
+    try {
+      queued = enqueuer->sweep();
+      written = watchedDrain(consolidationPassJobs, consolidationPassLimit,
+                             "consolidation: pass WATCHDOG tripped (>5min) \u2014 abandoned, will retry", stop)
+                    .value_or(0);
+    } catch (...) {
+      log("consolidation: pass FAILED: " + exceptionText(std::current_exception()));
+      lastNote.clear();
+      return consolidationCadence;
+    }
+    if (queued < 1 && written < 1) {
+      note("up to date \u2014 no complete day needs a summary");
+    } else {
+      log("consolidation: " + std::to_string(queued) + " day(s) queued, " + std::to_string(written) +
+          " summary/summaries written");
+      lastNote.clear();
+    }
+    return consolidationCadence;
+  }
+};
+
+}  // namespace
+
+LoopSpec makeConsolidationLoop(ConsolidationLoopServices services) {
+  auto state = std::make_shared<ConsolidationLoopState>();
+  state->services = std::move(services);
+  LoopSpec spec;
+  spec.name = "consolidation";
+  spec.cadence = consolidationCadence;
+  spec.setUp = [state](std::stop_token) {
+    ConsolidationLoopServices& s = state->services;
+    state->governor = s.makeGovernor ? s.makeGovernor()
+                                     : std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>(),
+                                                                          ResourceBudget::defaultBudget());
+    std::shared_ptr<LLMClient> client;
+    try {
+      client = s.makeClient ? s.makeClient() : cloudLanguageModel(std::nullopt, XdgDirectories::processEnvironment());
+    } catch (const std::exception& error) {
+      s.log("consolidation: model client unavailable: " + std::string(error.what()));
+    }
+    if (!client) {
+      s.log(kDisabledLine);
+      return false;
+    }
+    if (!s.isDraining) s.isDraining = [] { return ControlChannel::isDraining(); };
+    if (!s.idleSeconds) s.idleSeconds = [] { return 0.0; };
+    if (!s.calendar) s.calendar = &ConsolidationWindows::currentCalendar;
+    if (!s.watchdogSleep) s.watchdogSleep = [](nanoseconds d, std::stop_token stop) { ContinuousClock::sleepFor(d, stop); };
+    state->queue = std::make_shared<JobQueue>(s.pool);
+    state->enqueuer.emplace(s.pool, state->queue, s.now, s.calendar);
+    auto handler = std::make_shared<ConsolidationJobHandler>(s.pool, client, OutboundRedactor(), state->governor,
+                                                             true, SummaryStore::Clock{}, s.log);
+    state->worker.emplace(
+        state->queue, "consolidation",
+        std::map<std::string, std::shared_ptr<JobHandler>>{{std::string(consolidationJobType), handler}}, s.log);
+    s.log("consolidation loop ready (daily wrap-up via " + client->modelName() + "; 90s cadence, idle-gated)");
+    return true;
+  };
+  spec.step = [state](std::stop_token stop) { return state->pass(stop); };
+  return spec;
+}
+
+}  // namespace orlume::daemon

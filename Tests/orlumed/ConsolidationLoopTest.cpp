@@ -1,0 +1,152 @@
+#include "orlumed/ConsolidationLoop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "OrlumeCore/Control/ControlChannel.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "OrlumeCore/Summaries/ConsolidationWindows.hpp"
+#include "Support/FakeResourceProbe.hpp"
+#include "Support/ScriptedLanguageModel.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+#include <unicode/gregocal.h>
+
+namespace orlume::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::nanoseconds;
+using testing::ScriptedLanguageModel;
+
+constexpr int64_t kHour = 3'600'000'000'000;
+constexpr int64_t kDay = 24 * kHour;
+constexpr int64_t kDayStart = 1'741'910'400'000'000'000;  // 2025-03-14 00:00 UTC
+constexpr int64_t kNow = kDayStart + kDay + 10 * kHour;
+
+std::unique_ptr<icu::Calendar> utcCalendar() {
+  UErrorCode status = U_ZERO_ERROR;
+  return std::make_unique<icu::GregorianCalendar>(icu::TimeZone::createTimeZone("UTC"), status);
+}
+
+struct ConsolidationLoopTest : ::testing::Test {
+  testing::TemporaryDirectory folder;
+  std::shared_ptr<DatabasePool> db = OrlumeStore::openWriter(folder / "orlume.sqlite", std::nullopt);
+  fs::path commands = folder / "commands";
+  std::shared_ptr<ScriptedLanguageModel> model = std::make_shared<ScriptedLanguageModel>();
+  bool withKey = true;
+  bool draining = false;
+  double idle = 120;
+  ResourceReading reading;
+  std::vector<std::string> lines;
+
+  LoopSpec make() {
+    return makeConsolidationLoop(
+        {.pool = db,
+         .makeClient = [this]() -> std::shared_ptr<LLMClient> { return withKey ? model : nullptr; },
+         .isDraining = [this] { return draining; },
+         .idleSeconds = [this] { return idle; },
+         .makeGovernor =
+             [this] { return std::make_shared<ResourceGovernor>(std::make_unique<testing::FakeResourceProbe>(reading)); },
+         .commandsFolder = commands,
+         .calendar = &utcCalendar,
+         .now = [] { return kNow; },
+         .log = [this](std::string_view line) { lines.emplace_back(line); }});
+  }
+
+  void screenAt(int64_t at) {
+    db->write([&](DatabaseConnection& c) {
+      c.execute("INSERT INTO moment (id, captured_monotonic, captured_wallclock, tz_offset) VALUES (?,?,?,0)", at, at,
+                at);
+      c.execute("INSERT INTO ocr_observation (id, moment_id, captured_monotonic, captured_wallclock, tz_offset, text, "
+                "enriched_at) VALUES (?,?,?,?,0,?,1)",
+                at, at, at, at, "Quarterly planning notes for the design review meeting today");
+    });
+  }
+
+  void writeFile(const std::string& name, const std::string& text) {
+    fs::create_directories(commands);
+    std::ofstream(commands / name) << text;
+  }
+
+  int64_t count(const std::string& sql) {
+    return db->read([&](DatabaseConnection& c) { return c.scalar<int64_t>(sql).value_or(0); });
+  }
+};
+
+TEST_F(ConsolidationLoopTest, WithoutAKeyItIsOffAndLeavesCommandFilesAlone) {
+  withKey = false;
+  writeFile("consolidation-1-AAAAAAAA.json", R"({"action":"reconsolidate","dayKey":"2025-03-14"})");
+  EXPECT_FALSE(make().setUp({}));
+  EXPECT_EQ(lines, std::vector<std::string>{"consolidation loop DISABLED \u2014 no Fireworks key (keyring "
+                                            "cc.zunt.orlume/fireworks-api-key or $FIREWORKS_API_KEY)"});
+  EXPECT_TRUE(fs::exists(commands / "consolidation-1-AAAAAAAA.json"));
+}
+
+TEST_F(ConsolidationLoopTest, CommandFilesClearTheirDaysQueueThemAndRunAtOnce) {
+  screenAt(kDayStart + 9 * kHour);
+  const LoopSpec spec = make();
+  ASSERT_TRUE(spec.setUp({}));
+  EXPECT_EQ(lines.back(), "consolidation loop ready (daily wrap-up via scripted-model; 90s cadence, idle-gated)");
+  // The day was written before; both requests clear it, and the two jobs run.
+  db->write([](DatabaseConnection& c) {
+    c.execute("INSERT INTO summary (period, period_key, start_wallclock, end_wallclock, tz_offset, summary, "
+              "synthesized_at, verified_at) VALUES ('daily', '2025-03-14', ?, ?, 0, 'Old.', 5, 6)",
+              kDayStart, kDayStart + kDay);
+  });
+  writeFile("consolidation-1-AAAAAAAA.json", R"({"action":"reconsolidate","dayKey":"2025-03-14"})");
+  writeFile("consolidation-2-BBBBBBBB.json", R"({"action":"reconsolidate","dayKey":"14.03.2025"})");
+  writeFile("consolidation-3-CCCCCCCC.json", R"({"action":"reconsolidate","dayKey":"2025-03-14"})");
+  writeFile("consolidation-4-DDDDDDDD.json", R"({"action":"forget","dayKey":"2025-03-14"})");
+  model->script({"<summary>New.</summary>", "<summary>New.</summary>"});
+  lines.clear();
+  EXPECT_EQ(spec.step({}), nanoseconds(0));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "consolidation: malformed reconsolidate command consolidation-4-DDDDDDDD.json \u2014 removed",
+                       "consolidation: reconsolidate 2025-03-14 \u2014 cleared + re-queued",
+                       "consolidation: reconsolidate bad day key '14.03.2025' \u2014 skipped",
+                       "consolidation: reconsolidate 2025-03-14 \u2014 cleared + re-queued",
+                       "consolidation: daily 2025-03-14 \u2192 summary #1 (0 meetings, 0 scene blocks, coverage "
+                       "100%, verified)",
+                       "consolidation: daily 2025-03-14 already synthesized \u2014 skipped",
+                       "consolidation: reconsolidated 2 day(s)"}));
+  EXPECT_TRUE(fs::is_empty(commands));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM job WHERE priority = 10 AND idempotency_key IS NULL AND state = 'done'"), 2);
+  EXPECT_EQ(db->read([](DatabaseConnection& c) { return *c.scalar<std::string>("SELECT summary FROM summary"); }),
+            "New.");
+}
+
+TEST_F(ConsolidationLoopTest, PassesSweepWhenIdleAndNoteRepeatedStatesOnce) {
+  const LoopSpec spec = make();
+  ASSERT_TRUE(spec.setUp({}));
+  lines.clear();
+  idle = 10;
+  EXPECT_EQ(spec.step({}), nanoseconds(std::chrono::seconds(90)));
+  EXPECT_EQ(spec.step({}), nanoseconds(std::chrono::seconds(90)));
+  draining = true;  // the gate opens without reading the idle time
+  reading.thermalState = ThermalState::critical;
+  const LoopSpec busy = make();
+  ASSERT_TRUE(busy.setUp({}));
+  EXPECT_EQ(busy.step({}), nanoseconds(std::chrono::seconds(90)));
+  draining = false;
+  idle = 120;
+  EXPECT_EQ(spec.step({}), nanoseconds(std::chrono::seconds(90)));
+  EXPECT_EQ(spec.step({}), nanoseconds(std::chrono::seconds(90)));
+  screenAt(kDayStart + 9 * kHour);
+  model->script({"<summary>Day.</summary>", "<summary>Day.</summary>"});
+  EXPECT_EQ(spec.step({}), nanoseconds(std::chrono::seconds(90)));
+  spec.step({});
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "consolidation: idle-gate closed \u2014 waiting for >=60s idle",
+                       "consolidation loop ready (daily wrap-up via scripted-model; 90s cadence, idle-gated)",
+                       "consolidation: governor postponed \u2014 machine busy",
+                       "consolidation: up to date \u2014 no complete day needs a summary",
+                       "consolidation: daily 2025-03-14 \u2192 summary #1 (0 meetings, 0 scene blocks, coverage "
+                       "100%, verified)",
+                       "consolidation: 1 day(s) queued, 1 summary/summaries written",
+                       "consolidation: up to date \u2014 no complete day needs a summary"}));
+}
+
+}  // namespace
+}  // namespace orlume::daemon
