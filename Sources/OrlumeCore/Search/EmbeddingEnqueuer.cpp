@@ -1,9 +1,9 @@
 #include "OrlumeCore/Search/EmbeddingEnqueuer.hpp"
 
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
+#include "OrlumeCore/Jobs/SweptRows.hpp"
 #include "OrlumeCore/Search/EmbeddingPayload.hpp"
 
 namespace orlume {
@@ -21,32 +21,21 @@ int64_t EmbeddingEnqueuer::sweep(int64_t limitPerSource, bool reviveParked) cons
   store_.pruneOrphans();
   int64_t added = 0;
   for (const EmbeddingStore::Source source : EmbeddingStore::allSources()) {
-    // Keys already queued need no enqueue transaction (it would only find them); parked ones
-    // are passed over unless they are to be revived.
-    std::unordered_set<std::string> queued, parked;
-    for (auto& [key, state] : queue_->unfinishedKeys(EmbeddingPayload::keyPrefix(source, modelName_))) {
-      if (state == JobState::parked) {
-        if (!reviveParked) parked.insert(std::move(key));
-      } else {
-        queued.insert(std::move(key));
-      }
-    }
-    int64_t considered = 0;
-    std::optional<int64_t> after;
-    while (considered < limitPerSource) {
-      const std::vector<EmbeddingStore::Row> rows = store_.unembedded(source, limitPerSource - considered, after);
-      if (rows.empty()) break;
-      after = rows.back().id;
-      for (const EmbeddingStore::Row& row : rows) {
-        const std::string key = EmbeddingPayload::idempotencyKey(source, row.id, modelName_);
-        if (parked.contains(key)) continue;
-        ++considered;
-        if (queued.contains(key)) continue;
-        const auto outcome = queue_->enqueueFromSweep(embeddingJobType, EmbeddingPayload::encode(source, row.id),
-                                                      kPriority, kMaxAttempts, key, reviveParked);
-        if (outcome == JobQueue::SweepOutcome::added) ++added;
-      }
-    }
+    const SweptRows::Job job{
+        .type = embeddingJobType,
+        .priority = kPriority,
+        .maxAttempts = kMaxAttempts,
+        .keyPrefix = EmbeddingPayload::keyPrefix(source, modelName_),
+        .payload = [source](int64_t id) { return EmbeddingPayload::encode(source, id); },
+        .key = [this, source](int64_t id) { return EmbeddingPayload::idempotencyKey(source, id, modelName_); }};
+    added += SweptRows::enqueue(
+        *queue_, job,
+        [&](int64_t limit, std::optional<int64_t> after) {
+          std::vector<int64_t> ids;
+          for (const EmbeddingStore::Row& row : store_.unembedded(source, limit, after)) ids.push_back(row.id);
+          return ids;
+        },
+        limitPerSource, reviveParked);
   }
   return added;
 }
