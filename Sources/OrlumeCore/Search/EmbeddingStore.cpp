@@ -35,6 +35,12 @@ std::string vectorTableStatement(EmbeddingStore::Source source, int dimensions, 
          std::to_string(dimensions) + "])";
 }
 
+// Which rows have a vector, read from the vec0 table's own index of its row ids: the same
+// answer as asking the virtual table, without reading every stored vector.
+std::string vectorRowIds(EmbeddingStore::Source source) {
+  return std::string(EmbeddingStore::vectorTable(source)) + "_rowids";
+}
+
 bool tableExists(DatabaseConnection& connection, std::string_view table) {
   return connection.scalar<int64_t>("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
                                     std::string(table))
@@ -109,7 +115,7 @@ std::vector<EmbeddingStore::Row> EmbeddingStore::unembedded(Source source, int64
   const std::string sql = "SELECT id, " + column + " AS text FROM " + std::string(rowTable(source)) +
                           "\n WHERE deleted_at IS NULL AND " + column + " IS NOT NULL\n   AND trim(" + column + ", " +
                           kWhiteSpace + ") <> ''\n   AND id > ?\n   AND id NOT IN (SELECT rowid FROM " +
-                          std::string(vectorTable(source)) + ")\n ORDER BY id\n LIMIT ?";
+                          vectorRowIds(source) + ")\n ORDER BY id\n LIMIT ?";
   return dbPool_->read([&](DatabaseConnection& c) {
     std::vector<Row> rows;
     c.forEach(
@@ -123,7 +129,7 @@ std::map<EmbeddingStore::Source, int64_t> EmbeddingStore::counts() const {
   return dbPool_->read([&](DatabaseConnection& c) {
     std::map<Source, int64_t> counts;
     for (const Source source : allSources()) {
-      counts[source] = c.scalar<int64_t>("SELECT count(*) FROM " + std::string(vectorTable(source))).value_or(0);
+      counts[source] = c.scalar<int64_t>("SELECT count(*) FROM " + vectorRowIds(source)).value_or(0);
     }
     return counts;
   });
@@ -135,7 +141,8 @@ int64_t EmbeddingStore::pruneOrphans() const {
     for (const Source source : allSources()) {
       const std::string vectors(vectorTable(source));
       if (!tableExists(c, vectors)) continue;
-      c.execute("DELETE FROM " + vectors + " WHERE rowid IN (SELECT rowid FROM " + vectors + " EXCEPT SELECT id FROM " +
+      c.execute("DELETE FROM " + vectors + " WHERE rowid IN (SELECT rowid FROM " + vectorRowIds(source) +
+                " EXCEPT SELECT id FROM " +
                 std::string(rowTable(source)) + " WHERE deleted_at IS NULL)");
       removed += c.changes();
     }
@@ -144,7 +151,7 @@ int64_t EmbeddingStore::pruneOrphans() const {
 }
 
 bool EmbeddingStore::isEmbedded(Source source, int64_t id, DatabaseConnection& connection) {
-  return connection.scalar<int64_t>("SELECT count(*) FROM " + std::string(vectorTable(source)) + " WHERE rowid = ?", id)
+  return connection.scalar<int64_t>("SELECT count(*) FROM " + vectorRowIds(source) + " WHERE rowid = ?", id)
              .value_or(0) > 0;
 }
 
