@@ -114,7 +114,7 @@ TEST_F(EmbeddingCommandsTest, SelftestPassesOnlyWhenRelatedIsStrictlyCloser) {
 TEST_F(EmbeddingCommandsTest, SelftestWithTheRealEngineIgnoresArguments) {
   const auto result = harness.run({"embed-selftest", "extra", "words"});
   EXPECT_EQ(result.status, 0) << result.out;
-  EXPECT_NE(result.out.find("model=wordnet3.0-lexical-semantic-v1-d512 dim=512"), std::string::npos);
+  EXPECT_NE(result.out.find("model=wordnet3.0-lexical-semantic-v1-d1024 dim=1024"), std::string::npos);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ constexpr float kSurfaceWeight = 0.5F;
 constexpr size_t kMaxSenses = 8;
 constexpr size_t kCacheLimit = 200'000;
 // Each feature lands in this many elements, so that one collision moves a vector less.
-constexpr int kCopies = 2;
+constexpr int kCopies = 4;
 
 float relationWeight(Relation relation) {
   switch (relation) {

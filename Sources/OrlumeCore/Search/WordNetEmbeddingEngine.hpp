@@ -29,7 +29,7 @@ namespace orlume {
 
 class WordNetEmbeddingEngine final : public EmbeddingEngine {
  public:
-  static constexpr int defaultDimensions = 512;
+  static constexpr int defaultDimensions = 1024;
 
   // Loads the lexicon from `directory`. Throws EmbeddingError::modelUnavailable for a language
   // other than English ("en", "en_US", "en-GB", ...) and for missing or unreadable WordNet files.

@@ -29,15 +29,15 @@ const WordNetEmbeddingEngine& engine() {
 float similarity(std::string_view a, std::string_view b) { return VectorMath::dot(engine().embed(a), engine().embed(b)); }
 
 TEST(WordNetEmbeddingEngineTest, NameCarriesTheDimension) {
-  EXPECT_EQ(engine().name(), "wordnet3.0-lexical-semantic-v1-d512");
-  EXPECT_EQ(engine().dimensions(), 512);
+  EXPECT_EQ(engine().name(), "wordnet3.0-lexical-semantic-v1-d1024");
+  EXPECT_EQ(engine().dimensions(), 1024);
 }
 
 TEST(WordNetEmbeddingEngineTest, EveryNonBlankTextGivesADeterministicUnitVector) {
   for (const char* text : {"the", "Invoice #4521 due 2024-03-01", "!!!", "zxqvbn", "golden retriever",
                            "Schöne Grüße aus München", "dogs barking at the mailman"}) {
     const std::vector<float> vector = engine().embed(text);
-    ASSERT_EQ(vector.size(), 512u) << text;
+    ASSERT_EQ(vector.size(), 1024u) << text;
     EXPECT_NEAR(std::sqrt(VectorMath::dot(vector, vector)), 1.0F, 1e-5) << text;
     EXPECT_EQ(vector, engine().embed(text)) << text;
   }
