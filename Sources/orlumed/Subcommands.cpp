@@ -5,6 +5,7 @@
 
 #include "orlumed/AudioCommands.hpp"
 #include "orlumed/CaptureCommands.hpp"
+#include "orlumed/ConsolidationCommands.hpp"
 #include "orlumed/EmbeddingCommands.hpp"
 #include "orlumed/ScrubCommands.hpp"
 #include "orlumed/SearchCommands.hpp"
@@ -53,6 +54,7 @@ const std::vector<Subcommand>& subcommandRows() {
       {"transcribe-demo", true, transcribeDemo},
       {"embed-demo", true, embedDemo},
       {"embed-selftest", false, embedSelftest},
+      {"reconsolidate", true, reconsolidateCommand},
       {"search", true, searchCommand},
       {"scrub-sensitive", true, scrubSensitiveCommand},
       {"demo", false, identityAndGovernorDemo},

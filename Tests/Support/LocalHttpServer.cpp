@@ -67,6 +67,18 @@ void LocalHttpServer::setBody(std::string body) {
 void LocalHttpServer::failWith(int status) {
   std::lock_guard lock(mu_);
   failStatus_ = status;
+  failBody_.reset();
+}
+
+void LocalHttpServer::failWith(int status, std::string body) {
+  std::lock_guard lock(mu_);
+  failStatus_ = status;
+  failBody_ = std::move(body);
+}
+
+void LocalHttpServer::stall(bool never) {
+  std::lock_guard lock(mu_);
+  stall_ = never;
 }
 
 void LocalHttpServer::cutNextAfter(int64_t bytes) {
@@ -85,12 +97,12 @@ void LocalHttpServer::serve(std::stop_token stop) {
     if (::poll(&waiting, 1, 50) <= 0) continue;
     const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
-    answer(connection);
+    answer(connection, stop);
     ::close(connection);
   }
 }
 
-void LocalHttpServer::answer(int connection) {
+void LocalHttpServer::answer(int connection, const std::stop_token& stop) {
   std::string head;
   char buffer[4096];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
@@ -100,34 +112,74 @@ void LocalHttpServer::answer(int connection) {
     if (n <= 0) return;
     head.append(buffer, static_cast<size_t>(n));
   }
+  const size_t headEnd = head.find("\r\n\r\n");
+  if (headEnd == std::string::npos) return;
   Request request;
+  const size_t lineEnd = head.find("\r\n");
   const size_t firstSpace = head.find(' ');
   const size_t secondSpace = head.find(' ', firstSpace + 1);
-  if (firstSpace != std::string::npos && secondSpace != std::string::npos) {
+  if (firstSpace != std::string::npos && secondSpace != std::string::npos && secondSpace < lineEnd) {
+    request.method = head.substr(0, firstSpace);
     request.path = head.substr(firstSpace + 1, secondSpace - firstSpace - 1);
   }
-  const std::string lower = lowered(head);
-  const size_t rangeAt = lower.find("\r\nrange:");
-  if (rangeAt != std::string::npos) {
-    const size_t start = head.find_first_not_of(' ', rangeAt + 8);
-    request.range = head.substr(start, head.find("\r\n", start) - start);
+  for (size_t at = lineEnd + 2; at < headEnd;) {
+    const size_t end = head.find("\r\n", at);
+    const std::string line = head.substr(at, end - at);
+    at = end + 2;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const size_t valueStart = line.find_first_not_of(' ', colon + 1);
+    request.headers[lowered(line.substr(0, colon))] = valueStart == std::string::npos ? "" : line.substr(valueStart);
+  }
+  if (const auto range = request.headers.find("range"); range != request.headers.end()) request.range = range->second;
+  request.body = head.substr(headEnd + 4);
+  if (const auto length = request.headers.find("content-length"); length != request.headers.end()) {
+    const size_t wanted = std::stoull(length->second);
+    while (request.body.size() < wanted) {
+      pollfd readable{connection, POLLIN, 0};
+      if (::poll(&readable, 1, 5000) <= 0) return;
+      const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      request.body.append(buffer, static_cast<size_t>(n));
+    }
+    request.body.resize(wanted);
   }
 
   std::string body;
   int failStatus = 0;
+  std::optional<std::string> failBody;
   std::optional<int64_t> cutAfter;
+  bool stall = false;
+  size_t recorded = 0;
   {
     std::lock_guard lock(mu_);
+    recorded = requests_.size();
     requests_.push_back(request);
     body = body_;
     failStatus = failStatus_;
+    failBody = failBody_;
     cutAfter = cutAfter_;
+    stall = stall_;
     cutAfter_.reset();
+  }
+
+  if (stall) {
+    // Hold the connection open without a byte until the client hangs up or the test ends.
+    while (!stop.stop_requested()) {
+      pollfd readable{connection, POLLIN, 0};
+      if (::poll(&readable, 1, 50) <= 0) continue;
+      if (::recv(connection, buffer, sizeof buffer, 0) <= 0) {
+        std::lock_guard lock(mu_);
+        requests_[recorded].abandoned = true;
+        return;
+      }
+    }
+    return;
   }
 
   std::string response;
   if (failStatus != 0) {
-    const std::string text = "failure for the test\n";
+    const std::string text = failBody.value_or("failure for the test\n");
     response = "HTTP/1.1 " + std::to_string(failStatus) + " Test Failure\r\nContent-Length: " +
                std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
     sendAll(connection, response.data(), response.size());

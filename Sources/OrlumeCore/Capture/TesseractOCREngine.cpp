@@ -5,6 +5,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -65,23 +66,27 @@ GrayImage toGray(const PixelImage& image) {
 // Light text on a dark background (dark themes, terminals, sidebars) is negated here, tile by
 // tile, so that tesseract always reads dark ink on light paper. Its own remedy, trying each
 // poorly read word again inverted, cost 1.3 to 1.9 times the CPU on such screens; this pass costs
-// about a millisecond. A tile is dark when the most common tone in it, its paper, is dark:
-// glyphs cover well under half of a tile, so ink never outvotes paper.
+// about a millisecond. A tile is dark when the most common tone around it, its paper, is dark.
+// The vote takes in the tile's eight neighbours: a glyph of large text covers half a tile of
+// its own (the stem and arms of a 28 pt "E" outvote the paper), never half of the nine.
 //
-// A tile on the border of a dark and a light area decides by its own majority, so it used to
-// negate the other side's pixels as well: a light terminal on a dark desktop lost the first
-// glyph of every line, which stands two pixels from the window's edge, to the desktop's vote.
-// A tile whose left or right neighbour decided otherwise now decides pixel by pixel. A pixel
-// whose tone runs on unchanged up and down or across for at least `paperRunPixels` is paper of
-// that tone: a desktop, a window frame, the margin inside a window. No glyph is that tall, and
-// the stems of a monospaced text that line up in one column are cut by the gaps between lines.
-// A pixel of ink takes the paper of the nearest paper pixel of its row, which on a window's edge
-// is the window's own margin. A pixel without paper near it in its row (a title bar, too short
-// for a run) keeps the tile's own verdict.
+// A tile on the border of a dark and a light area must not decide for all its pixels: a light
+// terminal on a dark desktop lost the first glyph of every line, which stands two pixels from
+// the window's edge, to the desktop's vote, and a tile holding the desktop, a window's frame and
+// the window's top margin painted a bar right above its first line. So a tile decides pixel by
+// pixel when its left or right neighbour decided otherwise, when its own pixels vote otherwise
+// than its neighbourhood, or when both tones fill a third of it (more than glyphs ever do). A
+// pixel whose tone runs on unchanged up and down or across for at least `paperRunPixels` is paper
+// of that tone: a desktop, a window frame, the margin inside a window, a title bar. No glyph is
+// that tall, and the stems of a monospaced text that line up in one column are cut by the gaps
+// between lines. A pixel of ink takes the paper of the nearest paper pixel of its row, which on a
+// window's edge is the window's own margin. A pixel without paper near it in its row keeps the
+// tile's own verdict.
 constexpr int darkTileSide = 16;
 constexpr int toneBins = 16;
 constexpr int darkBelowBin = toneBins / 2;  // paper darker than mid-grey
 constexpr int paperRunPixels = 3 * darkTileSide;
+constexpr int mixedShareDivisor = 3;  // both tones fill at least this part of a mixed tile
 
 struct PixelRect {
   int left, top, right, bottom;  // right and bottom one past the last pixel
@@ -89,17 +94,37 @@ struct PixelRect {
 
 int toneBin(uint8_t tone) { return tone * toneBins / 256; }
 
-// Whether the most common tone of the rectangle is dark.
-bool darkMostly(const GrayImage& gray, PixelRect rect) {
-  int counts[toneBins] = {};
+// How many pixels of the rectangle fall in each tone bin.
+using ToneCounts = std::array<int, toneBins>;
+ToneCounts toneCounts(const GrayImage& gray, PixelRect rect) {
+  ToneCounts counts{};
   for (int y = rect.top; y < rect.bottom; ++y) {
     const uint8_t* p = gray.pixels.data() + static_cast<size_t>(y) * gray.width;
     for (int x = rect.left; x < rect.right; ++x) ++counts[toneBin(p[x])];
   }
-  return std::max_element(counts, counts + toneBins) - counts < darkBelowBin;
+  return counts;
 }
 
-enum class Paper : uint8_t { dark, light, none };
+// Whether the most common tone counted is dark.
+bool darkMostly(const ToneCounts& counts) {
+  return std::max_element(counts.begin(), counts.end()) - counts.begin() < darkBelowBin;
+}
+
+// Whether dark and light tones each fill at least a `mixedShareDivisor`th of what was counted.
+bool mixedTones(const ToneCounts& counts) {
+  int darkCount = 0, all = 0;
+  for (int bin = 0; bin < toneBins; ++bin) {
+    all += counts[bin];
+    if (bin < darkBelowBin) darkCount += counts[bin];
+  }
+  return darkCount * mixedShareDivisor >= all && (all - darkCount) * mixedShareDivisor >= all;
+}
+
+// Paper found in a run up and down (a column: a desktop, a window's frame, its margin) or only
+// across (a row: a title bar, the gap between two lines of text).
+enum class Paper : uint8_t { none, dark, light, darkColumn, lightColumn };
+
+bool darkPaper(Paper paper) { return paper == Paper::dark || paper == Paper::darkColumn; }
 
 void negate(GrayImage& gray, PixelRect rect) {
   for (int y = rect.top; y < rect.bottom; ++y) {
@@ -128,7 +153,9 @@ void markPaperRuns(const GrayImage& gray, PixelRect tile, bool vertical, std::ve
       int end = begin + 1;
       while (end < hi && std::abs(toneBin(tone(line, end)) - bin) <= 1) ++end;
       if (end - begin >= paperRunPixels) {
-        const Paper paper = bin < darkBelowBin ? Paper::dark : Paper::light;
+        const bool darkRun = bin < darkBelowBin;
+        const Paper paper = vertical ? (darkRun ? Paper::darkColumn : Paper::lightColumn)
+                                     : (darkRun ? Paper::dark : Paper::light);
         for (int at = std::max(begin, first); at < std::min(end, first + spots); ++at) {
           const int x = vertical ? line : at - first;
           const int y = vertical ? at - first : line;
@@ -156,9 +183,11 @@ void negateBorderTile(GrayImage& gray, const GrayImage& original, PixelRect tile
     for (int x = tile.left; x < tile.right; ++x) {
       const int spot = x - area.left;
       Paper paper = row[spot];
-      if (paper != Paper::none) {
-        // Paper of either tone reads as blank paper: a window's frame line beside the first
-        // glyph of a line would otherwise be read as part of it.
+      if (paper == Paper::darkColumn || paper == Paper::lightColumn) {
+        // A column of paper of either tone reads as blank paper: a window's frame line beside
+        // the first glyph of a line would otherwise be read as part of it. Rows of paper keep
+        // their tone: a title bar blanked white leaves its title standing right above the
+        // window's first line, and tesseract then loses a line of large text under it.
         gray.pixels[static_cast<size_t>(y) * gray.width + x] = 255;
         continue;
       }
@@ -169,7 +198,7 @@ void negateBorderTile(GrayImage& gray, const GrayImage& original, PixelRect tile
           paper = row[spot + d];
         }
       }
-      if (paper == Paper::none ? tileDark : paper == Paper::dark) negate(gray, {x, y, x + 1, y + 1});
+      if (paper == Paper::none ? tileDark : darkPaper(paper)) negate(gray, {x, y, x + 1, y + 1});
     }
   }
 }
@@ -183,11 +212,21 @@ void negateDarkRegions(GrayImage& gray) {
     return PixelRect{tx * darkTileSide, ty * darkTileSide, std::min((tx + 1) * darkTileSide, gray.width),
                      std::min((ty + 1) * darkTileSide, gray.height)};
   };
-  // A tile is dark when the most common tone in it, its paper, is dark.
-  std::vector<uint8_t> dark(static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY));
+  std::vector<ToneCounts> counts(static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY));
+  for (int ty = 0; ty < tilesY; ++ty) {
+    for (int tx = 0; tx < tilesX; ++tx) counts[static_cast<size_t>(ty) * tilesX + tx] = toneCounts(original, tileRect(tx, ty));
+  }
+  std::vector<uint8_t> dark(counts.size());
   for (int ty = 0; ty < tilesY; ++ty) {
     for (int tx = 0; tx < tilesX; ++tx) {
-      dark[static_cast<size_t>(ty) * tilesX + tx] = darkMostly(original, tileRect(tx, ty));
+      ToneCounts around{};
+      for (int ny = std::max(0, ty - 1); ny <= std::min(tilesY - 1, ty + 1); ++ny) {
+        for (int nx = std::max(0, tx - 1); nx <= std::min(tilesX - 1, tx + 1); ++nx) {
+          const ToneCounts& c = counts[static_cast<size_t>(ny) * tilesX + nx];
+          for (int bin = 0; bin < toneBins; ++bin) around[bin] += c[bin];
+        }
+      }
+      dark[static_cast<size_t>(ty) * tilesX + tx] = darkMostly(around);
     }
   }
   const auto darkAt = [&](int tx, int ty, bool outside) {
@@ -199,7 +238,9 @@ void negateDarkRegions(GrayImage& gray) {
     for (int tx = 0; tx < tilesX; ++tx) {
       const PixelRect tile = tileRect(tx, ty);
       const bool self = darkAt(tx, ty, false);
-      const bool besideBorder = darkAt(tx - 1, ty, self) != self || darkAt(tx + 1, ty, self) != self;
+      const ToneCounts& own = counts[static_cast<size_t>(ty) * tilesX + tx];
+      const bool besideBorder = darkAt(tx - 1, ty, self) != self || darkAt(tx + 1, ty, self) != self ||
+                                darkMostly(own) != self || mixedTones(own);
       if (besideBorder) {
         negateBorderTile(gray, original, tile, self);
       } else if (self) {

@@ -77,9 +77,8 @@ testing::XvfbServer* TerminalTextRecognitionIntegrationTest::server_ = nullptr;
 
 TEST_F(TerminalTextRecognitionIntegrationTest, EveryLineStartIsReadAndFoundInBothThemes) {
   const std::vector<Case> cases = {
-      {"DejaVu Sans Mono", 14, false},
-      {"DejaVu Sans Mono", 14, true},
-      {"DejaVu Sans Mono", 28, true},
+      {"DejaVu Sans Mono", 14, false}, {"DejaVu Sans Mono", 14, true}, {"DejaVu Sans Mono", 28, false},
+      {"DejaVu Sans Mono", 28, true},  {"Nimbus Mono PS", 24, false},  {"Nimbus Mono PS", 24, true},
   };
   ScreenCaptureFrameGrabber grabber(ScreenCaptureFrameGrabber::Options{.displayName = server_->display()});
   TesseractOCREngine engine;
