@@ -29,10 +29,15 @@ constexpr const char* kWhiteSpace =
     "char(9,10,11,12,13,32,133,160,5760,8192,8193,8194,8195,8196,8197,8198,8199,8200,8201,8202,8232,8233,8239,"
     "8287,12288)";
 
+// Vectors per sqlite-vec chunk. Each insert writes into its chunk's blob, and on an encrypted
+// database reaching a place in a blob costs every page before it: with the default of 1024
+// vectors of 4 KiB a single insert took about 9 ms, with 64 it takes a fraction of one.
+constexpr int kChunkSize = 64;
+
 std::string vectorTableStatement(EmbeddingStore::Source source, int dimensions, bool ifNotExists) {
   return std::string("CREATE VIRTUAL TABLE ") + (ifNotExists ? "IF NOT EXISTS " : "") +
          std::string(EmbeddingStore::vectorTable(source)) + " USING vec0(embedding float[" +
-         std::to_string(dimensions) + "])";
+         std::to_string(dimensions) + "], chunk_size=" + std::to_string(kChunkSize) + ")";
 }
 
 // Which rows have a vector, read from the vec0 table's own index of its row ids: the same

@@ -70,7 +70,8 @@ class ModelPrefetchTest : public ::testing::Test {
   ModelPrefetch prefetchWithFree(std::optional<int64_t> free) {
     return ModelPrefetch(model, {.downloader = downloader,
                                  .freeBytes = [free](const fs::path&) { return free; },
-                                 .baseURL = [] { return std::string("http://127.0.0.1:1"); }});
+                                 .baseURL = [] { return std::string("http://127.0.0.1:1"); },
+                                 .embeddingDataPresent = nullptr});
   }
 
   TemporaryDirectory dir;
@@ -199,7 +200,8 @@ TEST_F(ModelPrefetchTest, TwoFetchesOfOneModelDownloadItOnce) {
   auto gated = std::make_shared<GatedDownloader>();
   const ModelPrefetch prefetch(model, {.downloader = gated,
                                        .freeBytes = [](const fs::path&) { return std::nullopt; },
-                                       .baseURL = [] { return std::string("http://127.0.0.1:1"); }});
+                                       .baseURL = [] { return std::string("http://127.0.0.1:1"); },
+                                 .embeddingDataPresent = nullptr});
   std::jthread first([&] { prefetch.fetchSpeechModel(models); });
   gated->entered.get_future().wait();
   std::jthread second([&] { prefetch.fetchSpeechModel(models); });
