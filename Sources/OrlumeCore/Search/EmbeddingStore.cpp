@@ -25,9 +25,15 @@ constexpr const char* kUpsertMeta =
     "    updated_wallclock = excluded.updated_wallclock";
 
 // The Unicode White_Space characters, as the engines trim them: a text of only these is blank.
-constexpr const char* kWhiteSpace =
-    "char(9,10,11,12,13,32,133,160,5760,8192,8193,8194,8195,8196,8197,8198,8199,8200,8201,8202,8232,8233,8239,"
-    "8287,12288)";
+constexpr const char* kWhiteSpaceCodes =
+    "9,10,11,12,13,32,133,160,5760,8192,8193,8194,8195,8196,8197,8198,8199,8200,8201,8202,8232,8233,8239,8287,12288";
+
+// True for a text that is not blank. Most texts begin with a visible character, which settles
+// it without trimming the whole text.
+std::string notBlank(const std::string& column) {
+  return "(unicode(" + column + ") NOT IN (" + kWhiteSpaceCodes + ") OR trim(" + column + ", char(" +
+         kWhiteSpaceCodes + ")) <> '')";
+}
 
 // Vectors per sqlite-vec chunk. Each insert writes into its chunk's blob, and on an encrypted
 // database reaching a place in a blob costs every page before it: with the default of 1024
@@ -118,8 +124,8 @@ std::vector<EmbeddingStore::Row> EmbeddingStore::unembedded(Source source, int64
                                                              std::optional<int64_t> after) const {
   const std::string column(textColumn(source));
   const std::string sql = "SELECT id, " + column + " AS text FROM " + std::string(rowTable(source)) +
-                          "\n WHERE deleted_at IS NULL AND " + column + " IS NOT NULL\n   AND trim(" + column + ", " +
-                          kWhiteSpace + ") <> ''\n   AND id > ?\n   AND id NOT IN (SELECT rowid FROM " +
+                          "\n WHERE deleted_at IS NULL AND " + column + " IS NOT NULL\n   AND " + notBlank(column) +
+                          "\n   AND id > ?\n   AND id NOT IN (SELECT rowid FROM " +
                           vectorRowIds(source) + ")\n ORDER BY id\n LIMIT ?";
   return dbPool_->read([&](DatabaseConnection& c) {
     std::vector<Row> rows;
