@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <system_error>
 
+#include "OrlumeCore/Common/CommandNumbers.hpp"
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "orlumed/DaemonInstanceLock.hpp"
@@ -39,17 +39,7 @@ CommandContext processCommandContext() {
       .processId = static_cast<int64_t>(::getpid())};
 }
 
-std::optional<int64_t> parseSignedDecimal(std::string_view text) {
-  // from_chars takes a leading minus but no plus; a plus is allowed only before a digit.
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (text.empty() || text.front() == '-' || text.front() == '+') return std::nullopt;
-  }
-  int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+std::optional<int64_t> parseSignedDecimal(std::string_view text) { return orlume::parseSignedDecimal(text); }
 
 std::optional<int64_t> mbFlag(const CommandArguments& arguments, std::string_view option) {
   for (size_t i = 0; i < arguments.size(); ++i) {

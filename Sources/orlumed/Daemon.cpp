@@ -41,6 +41,7 @@
 #include "orlumed/DaemonShutdownHook.hpp"
 #include "orlumed/EmbeddingLoop.hpp"
 #include "orlumed/EnrichmentLoop.hpp"
+#include "orlumed/KnowledgeGraphLoop.hpp"
 #include "orlumed/LivenessContractsLoop.hpp"
 #include "orlumed/MediaVaultChoice.hpp"
 #include "orlumed/ModelPrefetching.hpp"
@@ -49,6 +50,7 @@
 #include "orlumed/ReadinessPublisher.hpp"
 #include "orlumed/RetentionLoop.hpp"
 #include "orlumed/SceneLoop.hpp"
+#include "orlumed/SegmentationLoop.hpp"
 #include "orlumed/StopSignalHandler.hpp"
 #include "orlumed/TranscriptionLoop.hpp"
 
@@ -298,6 +300,15 @@ void runDaemon() {
           {.pool = pool, .isDraining = [] { return ControlChannel::isDraining(); }, .log = log}),
       makeEnrichmentLoop(
           {.pool = pool, .isDraining = [] { return ControlChannel::isDraining(); }, .log = log}),
+      makeSegmentationLoop({.pool = pool,
+                            .isDraining = [] { return ControlChannel::isDraining(); },
+                            .idleSeconds = [] { return systemIdleSeconds(); },
+                            .log = log}),
+      // Reads the episodes the segmentation loop writes; no other order between the two.
+      makeKnowledgeGraphLoop({.pool = pool,
+                              .isDraining = [] { return ControlChannel::isDraining(); },
+                              .idleSeconds = [] { return systemIdleSeconds(); },
+                              .log = log}),
       makeSceneLoop({.pool = pool,
                      .baseDir = databaseFolder,
                      .vault = media.vault,

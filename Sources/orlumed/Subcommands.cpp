@@ -7,6 +7,7 @@
 #include "orlumed/CaptureCommands.hpp"
 #include "orlumed/ConsolidationCommands.hpp"
 #include "orlumed/EmbeddingCommands.hpp"
+#include "orlumed/EvalCommands.hpp"
 #include "orlumed/ScrubCommands.hpp"
 #include "orlumed/SearchCommands.hpp"
 #include "orlumed/SetupCommands.hpp"
@@ -54,6 +55,8 @@ const std::vector<Subcommand>& subcommandRows() {
       {"transcribe-demo", true, transcribeDemo},
       {"embed-demo", true, embedDemo},
       {"embed-selftest", false, embedSelftest},
+      {"eval-build-corpus", true, evalBuildCorpus},
+      {"eval", true, runEval},
       {"reconsolidate", true, reconsolidateCommand},
       {"search", true, searchCommand},
       {"scrub-sensitive", true, scrubSensitiveCommand},
@@ -67,10 +70,7 @@ const std::vector<Subcommand>& subcommandRows() {
 std::span<const Subcommand> productSubcommands() { return subcommandRows(); }
 
 const Subcommand* findSubcommand(std::span<const Subcommand> table, std::string_view word) {
-  for (const Subcommand& command : table) {
-    if (command.word == word) return &command;
-  }
-  return nullptr;
+  return findCommandRow(table, word);
 }
 
 EntryDecision decideEntry(const CommandArguments& processArguments, std::span<const Subcommand> table) {
@@ -84,23 +84,7 @@ EntryDecision decideEntry(const CommandArguments& processArguments, std::span<co
 }
 
 int runSubcommand(const Subcommand& command, const CommandArguments& processArguments, CommandContext& context) {
-  CommandArguments arguments;
-  if (command.takesArguments && !processArguments.empty()) {
-    arguments.assign(processArguments.begin() + 1, processArguments.end());
-  }
-  try {
-    const int status = command.handler(arguments, context);
-    context.out.flush();
-    return status;
-  } catch (const std::exception& error) {
-    context.out.flush();
-    context.err << "orlumed " << command.word << ": " << error.what() << "\n";
-  } catch (...) {
-    context.out.flush();
-    context.err << "orlumed " << command.word << ": unknown error\n";
-  }
-  context.err.flush();
-  return exitFailure;
+  return runCommandRow("orlumed", command, processArguments, context);
 }
 
 std::string entryUsage(std::span<const Subcommand> table) {

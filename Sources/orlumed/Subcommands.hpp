@@ -9,18 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "OrlumeCore/Common/CommandDispatch.hpp"
 #include "orlumed/CommandLine.hpp"
 
 namespace orlume::daemon {
 
-using CommandHandler = int (*)(const CommandArguments& arguments, CommandContext& context);
-
-struct Subcommand {
-  std::string_view word;
-  // false: the handler gets an empty list, whatever follows the word.
-  bool takesArguments = true;
-  CommandHandler handler = nullptr;
-};
+using Subcommand = CommandRow<CommandContext>;
 
 // Every command of orlumed, in the order of comparison.
 std::span<const Subcommand> productSubcommands();

@@ -53,7 +53,7 @@ class CommandHarness {
           if (found == environment.end()) return std::nullopt;
           return found->second;
         },
-        .makeKeyStore = [store = keyStore] { return std::make_unique<Forwarding>(store); },
+        .makeKeyStore = [store = keyStore] { return std::make_unique<SharedKeyStore>(store); },
         .daemonRunning = [this] { return daemonRunning; },
         .processId = processId};
   }
@@ -68,16 +68,6 @@ class CommandHarness {
   int64_t processId = 4242;
 
  private:
-  // Hands every opening the harness's one store.
-  class Forwarding final : public MasterKeyStore {
-   public:
-    explicit Forwarding(std::shared_ptr<CountingKeyStore> inner) : inner_(std::move(inner)) {}
-    SymmetricKey loadOrCreate() override { return inner_->loadOrCreate(); }
-    std::optional<SymmetricKey> load() override { return inner_->load(); }
-
-   private:
-    std::shared_ptr<CountingKeyStore> inner_;
-  };
 
   TemporaryDirectory home_;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 
 #include "OrlumeCore/Crypto/InMemoryKeyStore.hpp"
@@ -30,6 +31,18 @@ class CountingKeyStore final : public MasterKeyStore {
 
  private:
   InMemoryKeyStore inner_;
+};
+
+// Hands every opening one shared store, so that a key made by one opening opens the next one's
+// data, as the one keyring of a session does.
+class SharedKeyStore final : public MasterKeyStore {
+ public:
+  explicit SharedKeyStore(std::shared_ptr<CountingKeyStore> inner) : inner_(std::move(inner)) {}
+  SymmetricKey loadOrCreate() override { return inner_->loadOrCreate(); }
+  std::optional<SymmetricKey> load() override { return inner_->load(); }
+
+ private:
+  std::shared_ptr<CountingKeyStore> inner_;
 };
 
 }  // namespace orlume::testing

@@ -162,17 +162,23 @@ TEST_F(AudioCommandsWithoutSoundServer, TheEngineDemonstrationReportsWhatItHadAn
   const CommandHarness::Result result = harness.run({"audio-engine-demo", url.string(), "0.001"});
   EXPECT_EQ(result.status, exitSuccess);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out,
-            "audio-engine-demo: capturing system + mic for 0s \u2192 " + folder +
-                "\n"
-                "    [audio] audio: resume (capture permitted)\n"
-                "\n"
-                "\U0001F50A\U0001F399\uFE0F  CAPTURING NOW \u2014 play something + talk for 0s (switch devices anytime)\n"
-                "\n"
-                "    [audio] audio: pause (idle/lock/excluded)\n"
-                "audio-engine-demo: 1 segment row(s):\n"
-                "  \u2022 microphone ?  0Hz/0ch  0ms  ?KB\n"
-                "  lifecycle events: audio_failed, audio_failed, audio_stopped, audio_stopped\n");
+  // Each channel fails at least once; on a busy machine the engine's retries may fit in more
+  // failed attempts before the stop, so their number is not fixed.
+  const std::string head =
+      "audio-engine-demo: capturing system + mic for 0s \u2192 " + folder +
+      "\n"
+      "    [audio] audio: resume (capture permitted)\n"
+      "\n"
+      "\U0001F50A\U0001F399\uFE0F  CAPTURING NOW \u2014 play something + talk for 0s (switch devices anytime)\n"
+      "\n"
+      "    [audio] audio: pause (idle/lock/excluded)\n"
+      "audio-engine-demo: 1 segment row(s):\n"
+      "  \u2022 microphone ?  0Hz/0ch  0ms  ?KB\n";
+  ASSERT_EQ(result.out.substr(0, head.size()), head);
+  EXPECT_TRUE(std::regex_match(result.out.substr(head.size()),
+                               std::regex("  lifecycle events: audio_failed, audio_failed, (audio_failed, )*"
+                                          "audio_stopped, audio_stopped\n")))
+      << result.out;
   EXPECT_EQ(segmentRows(url), 1u);
 }
 

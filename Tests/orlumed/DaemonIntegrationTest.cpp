@@ -248,6 +248,10 @@ TEST_F(DaemonIntegrationTest, CapturesTextPublishesReadinessStopsCleanlyAndSurvi
   EXPECT_NE(log.find(pidTag + "capture: readiness state loop ready"), std::string::npos);
   EXPECT_NE(log.find(pidTag + "capture: enrichment loop ready (on-device NER; people/orgs/places/links)\n"),
             std::string::npos);
+  EXPECT_NE(log.find(pidTag + "capture: segmentation loop ready (idle-rebuilt episodes; gap/app/pause/boot boundaries)\n"),
+            std::string::npos);
+  EXPECT_NE(log.find(pidTag + "capture: knowledge-graph loop ready (idle-rebuilt edges; appears_in + co_occurs_with)\n"),
+            std::string::npos);
   // The audio folder is repaired before capture, and the media loops say how they run.
   EXPECT_NE(log.find(pidTag + "capture: boot reconcile \u2014 no stranded plaintext audio (clean)\n"), std::string::npos);
   EXPECT_NE(log.find(pidTag + "capture: retention: disabled (set ORLUME_VIDEO_BUDGET_MB / _AUDIO_BUDGET_MB to enable)\n"),

@@ -133,56 +133,66 @@ void negate(GrayImage& gray, PixelRect rect) {
   }
 }
 
-// Marks the pixels of `tile` that lie in a run of one tone (within a bin) at least
-// paperRunPixels long, up and down (`vertical`) or across, as paper of that tone; pixels already
-// marked keep their mark. papers[(y - tile.top) * width + x - tile.left].
-void markPaperRuns(const GrayImage& gray, PixelRect tile, bool vertical, std::vector<Paper>& papers) {
-  const int width = tile.right - tile.left;
-  const int lines = vertical ? width : tile.bottom - tile.top;
-  const int first = vertical ? tile.top : tile.left;
-  const int spots = vertical ? tile.bottom - tile.top : width;
-  const int lo = std::max(0, first - paperRunPixels);
-  const int hi = std::min(vertical ? gray.height : gray.width, first + spots + paperRunPixels);
-  const auto tone = [&](int line, int at) {
-    return vertical ? gray.pixels[static_cast<size_t>(at) * gray.width + tile.left + line]
-                    : gray.pixels[static_cast<size_t>(tile.top + line) * gray.width + at];
-  };
-  for (int line = 0; line < lines; ++line) {
-    for (int begin = lo; begin < hi;) {
-      const int bin = toneBin(tone(line, begin));
-      int end = begin + 1;
-      while (end < hi && std::abs(toneBin(tone(line, end)) - bin) <= 1) ++end;
-      if (end - begin >= paperRunPixels) {
-        const bool darkRun = bin < darkBelowBin;
-        const Paper paper = vertical ? (darkRun ? Paper::darkColumn : Paper::lightColumn)
-                                     : (darkRun ? Paper::dark : Paper::light);
-        for (int at = std::max(begin, first); at < std::min(end, first + spots); ++at) {
-          const int x = vertical ? line : at - first;
-          const int y = vertical ? at - first : line;
-          Paper& mark = papers[static_cast<size_t>(y * width + x)];
-          if (mark == Paper::none) mark = paper;
+// The paper of every pixel of the image: a pixel in a run of one tone (within a bin of the
+// run's first pixel) at least paperRunPixels long, up and down, is a column of paper of that
+// tone; else a pixel in such a run across is a row of paper; else it has none. Worked out once
+// per image, in two passes over its pixels, whatever the number of tiles that need it.
+class PaperMap {
+ public:
+  explicit PaperMap(const GrayImage& gray) : width_(gray.width), marks_(gray.pixels.size(), Paper::none) {
+    const auto bin = [&](int x, int y) { return toneBin(gray.pixels[static_cast<size_t>(y) * gray.width + x]); };
+    // Columns, row by row: each column's current run, marked when it ends.
+    std::vector<int> runTop(static_cast<size_t>(gray.width), 0);
+    std::vector<int> runBin(static_cast<size_t>(gray.width));
+    for (int x = 0; x < gray.width; ++x) runBin[static_cast<size_t>(x)] = gray.height > 0 ? bin(x, 0) : 0;
+    for (int y = 1; y <= gray.height; ++y) {
+      for (int x = 0; x < gray.width; ++x) {
+        const size_t at = static_cast<size_t>(x);
+        const int tone = y < gray.height ? bin(x, y) : -2;
+        if (std::abs(tone - runBin[at]) <= 1) continue;
+        if (y - runTop[at] >= paperRunPixels) {
+          const Paper paper = runBin[at] < darkBelowBin ? Paper::darkColumn : Paper::lightColumn;
+          for (int r = runTop[at]; r < y; ++r) marks_[static_cast<size_t>(r) * width_ + x] = paper;
         }
+        runTop[at] = y;
+        runBin[at] = tone;
       }
-      begin = end;
+    }
+    // Rows, where no column was found.
+    for (int y = 0; y < gray.height; ++y) {
+      Paper* row = marks_.data() + static_cast<size_t>(y) * width_;
+      for (int begin = 0; begin < gray.width;) {
+        const int first = bin(begin, y);
+        int end = begin + 1;
+        while (end < gray.width && std::abs(bin(end, y) - first) <= 1) ++end;
+        if (end - begin >= paperRunPixels) {
+          const Paper paper = first < darkBelowBin ? Paper::dark : Paper::light;
+          for (int x = begin; x < end; ++x) {
+            if (row[x] == Paper::none) row[x] = paper;
+          }
+        }
+        begin = end;
+      }
     }
   }
-}
 
-// Negates the dark paper of a tile beside a border, pixel by pixel, and blanks its paper: a
-// pixel of ink takes the paper of the nearest paper pixel in its row, looked for up to a tile's
-// side beyond the tile. Pixels with no paper that near keep the tile's verdict.
-void negateBorderTile(GrayImage& gray, const GrayImage& original, PixelRect tile, bool tileDark) {
-  const PixelRect area{std::max(0, tile.left - darkTileSide), tile.top, std::min(gray.width, tile.right + darkTileSide),
-                       tile.bottom};
-  const int width = area.right - area.left;
-  std::vector<Paper> papers(static_cast<size_t>(width * (area.bottom - area.top)), Paper::none);
-  markPaperRuns(original, area, true, papers);
-  markPaperRuns(original, area, false, papers);
+  const Paper* row(int y) const { return marks_.data() + static_cast<size_t>(y) * width_; }
+
+ private:
+  int width_;
+  std::vector<Paper> marks_;
+};
+
+// Negates the dark paper of a tile beside a border, pixel by pixel, and blanks its columns of
+// paper: a pixel of ink takes the paper of the nearest paper pixel in its row, looked for up to a
+// tile's side beyond the tile. Pixels with no paper that near keep the tile's verdict.
+void negateBorderTile(GrayImage& gray, const PaperMap& papers, PixelRect tile, bool tileDark) {
+  const int left = std::max(0, tile.left - darkTileSide);
+  const int right = std::min(gray.width, tile.right + darkTileSide);
   for (int y = tile.top; y < tile.bottom; ++y) {
-    const Paper* row = papers.data() + static_cast<size_t>((y - area.top) * width);
+    const Paper* row = papers.row(y);
     for (int x = tile.left; x < tile.right; ++x) {
-      const int spot = x - area.left;
-      Paper paper = row[spot];
+      Paper paper = row[x];
       if (paper == Paper::darkColumn || paper == Paper::lightColumn) {
         // A column of paper of either tone reads as blank paper: a window's frame line beside
         // the first glyph of a line would otherwise be read as part of it. Rows of paper keep
@@ -191,11 +201,11 @@ void negateBorderTile(GrayImage& gray, const GrayImage& original, PixelRect tile
         gray.pixels[static_cast<size_t>(y) * gray.width + x] = 255;
         continue;
       }
-      for (int d = 1; paper == Paper::none && (spot - d >= 0 || spot + d < width); ++d) {
-        if (spot - d >= 0 && row[spot - d] != Paper::none) {
-          paper = row[spot - d];
-        } else if (spot + d < width && row[spot + d] != Paper::none) {
-          paper = row[spot + d];
+      for (int d = 1; paper == Paper::none && (x - d >= left || x + d < right); ++d) {
+        if (x - d >= left && row[x - d] != Paper::none) {
+          paper = row[x - d];
+        } else if (x + d < right && row[x + d] != Paper::none) {
+          paper = row[x + d];
         }
       }
       if (paper == Paper::none ? tileDark : darkPaper(paper)) negate(gray, {x, y, x + 1, y + 1});
@@ -234,6 +244,7 @@ void negateDarkRegions(GrayImage& gray) {
     return static_cast<bool>(dark[static_cast<size_t>(ty) * tilesX + tx]);
   };
 
+  std::optional<PaperMap> papers;  // made when the first tile needs it
   for (int ty = 0; ty < tilesY; ++ty) {
     for (int tx = 0; tx < tilesX; ++tx) {
       const PixelRect tile = tileRect(tx, ty);
@@ -242,7 +253,8 @@ void negateDarkRegions(GrayImage& gray) {
       const bool besideBorder = darkAt(tx - 1, ty, self) != self || darkAt(tx + 1, ty, self) != self ||
                                 darkMostly(own) != self || mixedTones(own);
       if (besideBorder) {
-        negateBorderTile(gray, original, tile, self);
+        if (!papers) papers.emplace(original);
+        negateBorderTile(gray, *papers, tile, self);
       } else if (self) {
         negate(gray, tile);
       }

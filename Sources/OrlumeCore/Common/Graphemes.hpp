@@ -20,6 +20,11 @@ GraphemeMeasure measureGraphemes(std::string_view utf8, size_t limit);
 // The text cut into its user-perceived characters, in order; empty for an empty text.
 std::vector<std::string> splitGraphemes(std::string_view utf8);
 
+// The text's first `count` user-perceived characters (all of it when shorter).
+inline std::string firstGraphemes(std::string_view utf8, size_t count) {
+  return std::string(utf8.substr(0, measureGraphemes(utf8, count).prefixBytes));
+}
+
 inline int64_t graphemeCount(std::string_view utf8) {
   return static_cast<int64_t>(measureGraphemes(utf8, 0).characters);
 }

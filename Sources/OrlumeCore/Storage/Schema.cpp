@@ -398,6 +398,42 @@ CREATE INDEX transcript_unenriched ON transcript(id) WHERE enriched_at IS NULL A
 )SQL");
 }
 
+// Derived tables are rebuilt whole, written in batches so that capture and jobs get the writer
+// in between; the batches collect here and reach the table in the transaction of the last one,
+// so a reader never sees a table half rebuilt.
+void v19RebuildStaging(DatabaseConnection& c) {
+  c.executeScript(R"SQL(
+CREATE TABLE episode_rebuild (
+  id INTEGER PRIMARY KEY,
+  boot_session INTEGER NOT NULL,
+  start_monotonic INTEGER NOT NULL,
+  end_monotonic INTEGER NOT NULL,
+  start_wallclock INTEGER NOT NULL,
+  end_wallclock INTEGER NOT NULL,
+  tz_offset INTEGER NOT NULL,
+  moment_count INTEGER NOT NULL,
+  dominant_app_bundle_id TEXT,
+  dominant_app_name TEXT,
+  start_reason TEXT NOT NULL,
+  end_reason TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE kg_edge_rebuild (
+  id INTEGER PRIMARY KEY,
+  predicate TEXT NOT NULL,
+  subject_type TEXT NOT NULL,
+  subject_ref TEXT NOT NULL,
+  object_type TEXT NOT NULL,
+  object_ref TEXT NOT NULL,
+  first_observed_wallclock INTEGER NOT NULL,
+  last_observed_wallclock INTEGER NOT NULL,
+  tz_offset INTEGER NOT NULL,
+  observation_count INTEGER NOT NULL,
+  weight DOUBLE NOT NULL
+);
+)SQL");
+}
+
 }  // namespace
 
 DatabaseMigrator Schema::migrator() {
@@ -420,6 +456,7 @@ DatabaseMigrator Schema::migrator() {
   migrator.registerMigration("v16.summary", v16Summary);
   migrator.registerMigration("v17.summaryFTS", v17SummaryFTS);
   migrator.registerMigration("v18.unenriched", v18Unenriched);
+  migrator.registerMigration("v19.rebuild_staging", v19RebuildStaging);
   return migrator;
 }
 

@@ -1,0 +1,60 @@
+// The dispatch both programs share for their one-shot commands: a table of words with their
+// handlers, found by exact (whole, case-sensitive) comparison in table order, and a runner that
+// hands a handler the arguments after its word and turns an exception it lets escape into one
+// line "<program> <word>: <description>" on the context's error stream and status 1. `Context`
+// is a program's command context, with `out` and `err` streams. Header-only; no state.
+#pragma once
+
+#include <exception>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orlume {
+
+template <class Context>
+struct CommandRow {
+  using Handler = int (*)(const std::vector<std::string>& arguments, Context& context);
+
+  std::string_view word;
+  // false: the handler gets an empty list, whatever follows the word.
+  bool takesArguments = true;
+  Handler handler = nullptr;
+};
+
+template <class Row>
+const Row* findCommandRow(std::span<const Row> table, std::string_view word) {
+  for (const Row& row : table) {
+    if (row.word == word) return &row;
+  }
+  return nullptr;
+}
+
+// `processArguments` starts with the command's word. Returns the handler's status, or 1 after
+// reporting what it threw.
+template <class Context>
+int runCommandRow(std::string_view program, const CommandRow<Context>& row,
+                  const std::vector<std::string>& processArguments, Context& context) {
+  std::vector<std::string> arguments;
+  if (row.takesArguments && !processArguments.empty()) {
+    arguments.assign(processArguments.begin() + 1, processArguments.end());
+  }
+  constexpr int failure = 1;
+  try {
+    const int status = row.handler(arguments, context);
+    context.out.flush();
+    context.err.flush();
+    return status;
+  } catch (const std::exception& error) {
+    context.out.flush();
+    context.err << program << " " << row.word << ": " << error.what() << "\n";
+  } catch (...) {
+    context.out.flush();
+    context.err << program << " " << row.word << ": unknown error\n";
+  }
+  context.err.flush();
+  return failure;
+}
+
+}  // namespace orlume

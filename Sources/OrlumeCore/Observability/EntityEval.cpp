@@ -1,0 +1,87 @@
+#include "OrlumeCore/Observability/EntityEval.hpp"
+
+#include "OrlumeCore/Observability/EvalReport.hpp"
+
+namespace orlume {
+
+using EvalText::fixed3;
+
+namespace EntityEval {
+
+double Counts::precision() const {
+  return tp + fp == 0 ? 1.0 : static_cast<double>(tp) / static_cast<double>(tp + fp);
+}
+
+double Counts::recall() const {
+  return tp + fn == 0 ? 1.0 : static_cast<double>(tp) / static_cast<double>(tp + fn);
+}
+
+double Counts::f1() const {
+  const double p = precision();
+  const double r = recall();
+  return p + r == 0 ? 0.0 : 2 * p * r / (p + r);
+}
+
+std::set<Label> labels(const std::vector<ExtractedEntity>& entities) {
+  std::set<Label> found;
+  for (const ExtractedEntity& entity : entities) {
+    Label label(entity.kind, entity.name);
+    if (!label.nameNorm.empty()) found.insert(std::move(label));
+  }
+  return found;
+}
+
+std::string measures(const Counts& counts, double minPrecision, double minRecall) {
+  return "P " + fixed3(counts.precision()) + " (\u2265 " + fixed3(minPrecision) + ")  R " + fixed3(counts.recall()) +
+         " (\u2265 " + fixed3(minRecall) + ")  F1 " + fixed3(counts.f1()) + "  [tp " + std::to_string(counts.tp) +
+         " fp " + std::to_string(counts.fp) + " fn " + std::to_string(counts.fn);
+}
+
+bool passes(size_t resultCount, const Counts& total, double minPrecision, double minRecall) {
+  return resultCount > 0 && total.precision() >= minPrecision && total.recall() >= minRecall;
+}
+
+}  // namespace EntityEval
+
+EntityGoldSample::EntityGoldSample(std::string id, std::string text,
+                                   const std::vector<std::pair<EntityKind, std::string>>& labels)
+    : id(std::move(id)), text(std::move(text)) {
+  for (const auto& [kind, name] : labels) expected.emplace(kind, name);
+}
+
+NEREvalReport::NEREvalReport(std::string engine, const std::vector<EntityGoldSample>& samples,
+                             NERThresholds thresholds, const Extract& extract)
+    : engine(std::move(engine)), thresholds(thresholds) {
+  for (const EntityGoldSample& sample : samples) {
+    const std::set<EntityEval::Label> predicted = EntityEval::labels(extract(sample.text));
+    results.push_back({.id = sample.id,
+                       .counts = EntityEval::count(sample.expected, predicted),
+                       .missed = EntityEval::difference(sample.expected, predicted),
+                       .spurious = EntityEval::difference(predicted, sample.expected)});
+  }
+}
+
+bool NEREvalReport::passed() const {
+  return EntityEval::passes(results.size(), total(), thresholds.minPrecision, thresholds.minRecall);
+}
+
+std::string NEREvalReport::summary() const {
+  std::string text = "ner [" + engine + "] " + EvalText::verdict(passed()) + " \u2014 " +
+                     std::to_string(results.size()) + " sample(s), " +
+                     EntityEval::measures(total(), thresholds.minPrecision, thresholds.minRecall) + "]";
+  if (results.empty()) {
+    return text + "\n  \u26A0\uFE0F  gold set was EMPTY \u2014 nothing measured (this is a failure, not a pass)";
+  }
+  const auto labelText = [](const EntityEval::Label& label) {
+    return std::string(toString(label.kind)) + " \"" + label.nameNorm + "\"";
+  };
+  for (const Result& result : results) {
+    if (result.missed.empty() && result.spurious.empty()) continue;
+    text += "\n  \u26A0\uFE0F " + result.id;
+    for (const auto& label : result.missed) text += "\n       missed:   " + labelText(label);
+    for (const auto& label : result.spurious) text += "\n       spurious: " + labelText(label);
+  }
+  return text;
+}
+
+}  // namespace orlume

@@ -1,0 +1,41 @@
+// The entry of the app program: with no word, or "app", it is the tray app; with one of its
+// command words first it runs that command and exits with its status. Words are compared
+// exactly (whole, case-sensitive) in table order; any other word is a usage error.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "OrlumeCore/Common/CommandDispatch.hpp"
+#include "orlume/AppCommandLine.hpp"
+
+namespace orlume::app {
+
+using Subcommand = CommandRow<AppCommandContext>;
+
+// Every command of the app program, in the order of comparison.
+std::span<const Subcommand> appSubcommands();
+
+const Subcommand* findSubcommand(std::span<const Subcommand> table, std::string_view word);
+
+struct EntryDecision {
+  enum class Kind { runApp, runCommand, unknownWord };
+  Kind kind = Kind::runApp;
+  const Subcommand* command = nullptr;
+};
+
+EntryDecision decideEntry(const CommandArguments& processArguments, std::span<const Subcommand> table);
+
+// Runs the command with the arguments after its word and returns its exit status; an exception
+// it lets escape is written to `context.err` as "orlume <word>: <description>" and gives
+// exitFailure.
+int runSubcommand(const Subcommand& command, const CommandArguments& processArguments, AppCommandContext& context);
+
+// "orlume: unknown command '<word>'" on `context.err`, nothing on `out`; exitUsage.
+int reportUnknownWord(const CommandArguments& processArguments, AppCommandContext& context);
+
+// The tray app is not part of this program yet: says so on `context.err`, with the commands
+// that are, and returns exitFailure.
+int reportAppUnavailable(std::span<const Subcommand> table, AppCommandContext& context);
+
+}  // namespace orlume::app

@@ -1,0 +1,23 @@
+// orlume: the app program. With no word (or "app") it is the tray app; with a command word first
+// it runs that developer command and exits with its status.
+#include "OrlumeCore/Common/PrivateFileModes.hpp"
+#include "orlume/AppSubcommands.hpp"
+
+int main(int argc, char** argv) {
+  using namespace orlume::app;
+  // Decrypted media and anything else this process writes hold the user's memory.
+  orlume::PrivateFileModes::restrictNewFiles();
+  const CommandArguments arguments(argv + 1, argv + argc);
+  const auto table = appSubcommands();
+  AppCommandContext context = processCommandContext();
+  const EntryDecision decision = decideEntry(arguments, table);
+  switch (decision.kind) {
+    case EntryDecision::Kind::runCommand:
+      return runSubcommand(*decision.command, arguments, context);
+    case EntryDecision::Kind::unknownWord:
+      return reportUnknownWord(arguments, context);
+    case EntryDecision::Kind::runApp:
+      break;
+  }
+  return reportAppUnavailable(table, context);
+}

@@ -1,0 +1,290 @@
+// The app program's commands run in-process on fixture stores, output compared whole: the
+// dispatch of words, search with typed operators, transcripts with their bounds, align with
+// and without a screen moment, the read-path reports, the service-manager commands and
+// version; each read command on a plaintext and on an encrypted store leaves the database file
+// byte for byte as it was, and no read ever creates a master key.
+#include "orlume/AppCommands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "Support/ChildProcess.hpp"
+#include "orlume/AppTestSupport.hpp"
+
+namespace orlume::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AppHarness;
+using testing::FixtureStore;
+using testing::kNoon;
+using testing::kSecond;
+
+constexpr int64_t kHour = 3600 * kSecond;
+
+fs::path programBeside(const std::string& name) {
+  return fs::path(testing::ChildProcess::currentExecutable()).parent_path() / name;
+}
+
+TEST(AppEntryTest, AWordThatIsNoCommandIsAUsageErrorNamingIt) {
+  AppHarness harness;
+  const AppHarness::Result inProcess = harness.run({"Search", "db", "x"});
+  EXPECT_EQ(inProcess.status, 2);
+  EXPECT_EQ(inProcess.err, "orlume: unknown command 'Search'\n");
+  EXPECT_EQ(inProcess.out, "");
+
+  const testing::ProgramRun program =
+      testing::runProgram({programBeside("orlume").string(), "Search"}, harness.environment, harness.home());
+  EXPECT_EQ(program.status, 2);
+  EXPECT_EQ(program.err, "orlume: unknown command 'Search'\n");
+  EXPECT_EQ(program.out, "");
+}
+
+TEST(AppEntryTest, NoWordOrAppAsksForTheTrayAppWhichThisBuildLacks) {
+  AppHarness harness;
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"app"}, {"app", "search", "x"}}) {
+    const AppHarness::Result result = harness.run(arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "orlume: the tray app is not part of this build yet; run one of its commands: store-read install-daemon "
+              "uninstall-daemon lifecycle-status search transcripts align version events-debug selftest-audio "
+              "selftest-read\n");
+  }
+}
+
+TEST(AppEntryTest, VersionIgnoresItsArgumentsAndNeedsNoStore) {
+  AppHarness harness;
+  const AppHarness::Result result = harness.run({"version", "--verbose"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "orlume Linux 6.1.0-test #1 SMP \u2014 app target up\n");
+  EXPECT_EQ(harness.keyStore->calls + harness.keyStore->loadCalls, 0);
+}
+
+TEST(AppEntryTest, QueryCommandsCheckTheirArgumentsBeforeTouchingTheStore) {
+  AppHarness harness;
+  const std::string db = (harness.home() / "none.sqlite").string();
+  const std::string searchUsage = "usage: orlume search <dbpath> [--mode keyword|semantic|hybrid] <query\u2026>\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"search"}, searchUsage},
+      {{"search", db}, searchUsage},
+      {{"search", db, "--mode", "fuzzy", "x"}, "unknown --mode 'fuzzy' (keyword|semantic|hybrid)\n"},
+      {{"search", db, "--mode", "keyword"}, "usage: orlume search <dbpath> [--mode \u2026] <query\u2026>\n"},
+      {{"transcripts"},
+       "usage: orlume transcripts <dbpath> [--since <unixSec>] [--until <unixSec>] [--source system|microphone]\n"},
+      {{"align", db}, "usage: orlume align <dbpath> <query\u2026>\n"},
+  };
+  for (const auto& c : cases) {
+    const AppHarness::Result result = harness.run(c.arguments);
+    EXPECT_EQ(result.status, 2) << c.arguments.size();
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_FALSE(fs::exists(db));
+}
+
+TEST(AppEntryTest, BoundsInSecondsBecomeNanosecondsClampedToTheRange) {
+  EXPECT_EQ(boundNanos(1.5), 1'500'000'000);
+  EXPECT_EQ(boundNanos(-0.0000000019), -1);
+  EXPECT_EQ(boundNanos(1e300), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(boundNanos(-INFINITY), std::numeric_limits<int64_t>::min());
+  EXPECT_FALSE(boundNanos(NAN).has_value());
+}
+
+// One small store, written plaintext or sealed under the harness's key.
+class QueryCommandsTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    std::optional<SymmetricKey> key;
+    if (GetParam()) key = harness.keyStore->loadOrCreate();
+    FixtureStore store(database, key);
+    store.moment(1, kNoon, "org.gnome.TextEditor", "report.txt", 1000 * kSecond, 1);
+    store.ocr(1, 1, kNoon, "Quarterly report draft", "org.gnome.TextEditor", "report.txt", "chunk:3");
+    store.segment({.id = kNoon, .source = "system", .ended = kNoon + 30 * kSecond, .filePath = "audio/s.caf"});
+    store.transcript({.id = 1, .segmentId = kNoon, .wallclock = kNoon + kSecond, .text = "we review the draft",
+                      .speaker = "Speaker 1", .monotonic = 1001 * kSecond, .boot = 1});
+    store.transcript({.id = 2, .segmentId = kNoon, .wallclock = kNoon + 5 * kSecond, .text = "the door is open",
+                      .source = "microphone"});
+    store.transcript({.id = 3, .segmentId = kNoon, .wallclock = kNoon + kHour + 6 * kSecond, .text = "later on"});
+    store.transcript({.id = 4, .segmentId = kNoon, .wallclock = kNoon + 2 * kSecond, .text = "gone", .deletedAt = 1});
+    store.event(kNoon, "started");
+    store.event(kNoon, "paused");
+    store.event(kNoon + 1, "started");
+    store.videoChunk(kNoon - 120'700'000'000, kNoon - 20'200'000'000);
+    store.videoChunk(kNoon - 10 * kSecond, std::nullopt);
+    store.videoChunk(kNoon - 4 * kHour, kNoon - 3 * kHour - kSecond);  // older than three hours
+    store.videoChunk(kNoon - 60 * kSecond, kNoon - 50 * kSecond, kNoon);  // removed
+    store.close();
+    checksum = testing::fileChecksum(database);
+    harness.keyStore->calls = 0;
+  }
+  void TearDown() override {
+    EXPECT_EQ(testing::fileChecksum(database), checksum);
+    EXPECT_EQ(harness.keyStore->calls, 0);  // loaded at most, never created
+  }
+  AppHarness::Result run(const std::string& word, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), word);
+    return harness.run(arguments);
+  }
+
+  AppHarness harness;
+  fs::path database = harness.defaultDatabase();
+  std::string checksum;
+};
+
+TEST_P(QueryCommandsTest, SearchPrintsEachHitByKindAndTypedOperatorsStayWords) {
+  const AppHarness::Result screen = run("search", {database.string(), "--mode", "keyword", "quart"});
+  EXPECT_EQ(screen.status, 0) << screen.err;
+  EXPECT_EQ(screen.out,
+            "search [keyword] \"quart\": 1 hit(s)\n"
+            "  \U0001F5A5  [2026-03-02 12:00:00] org.gnome.TextEditor \u2014 report.txt\n"
+            "    \u00abQuarterly\u00bb report draft\n"
+            "    \u2192 moment 1  locator chunk:3\n");
+  EXPECT_EQ(screen.err, "");
+
+  const AppHarness::Result spoken = run("search", {database.string(), "NOT", "door"});
+  EXPECT_EQ(spoken.status, 0) << spoken.err;
+  EXPECT_EQ(spoken.err, "embedder: no engine in this test\n");
+  EXPECT_EQ(spoken.out, "(semantic embedder unavailable \u2014 falling back to keyword)\n"
+                        "search [keyword] \"NOT door\": 0 hit(s)\n");
+  const AppHarness::Result door = run("search", {database.string(), "--mode", "semantic", "door", "OR"});
+  EXPECT_EQ(door.out, "(semantic embedder unavailable \u2014 falling back to keyword)\n"
+                      "search [keyword] \"door OR\": 0 hit(s)\n");
+  EXPECT_EQ(run("search", {database.string(), "the", "door"}).out,
+            "(semantic embedder unavailable \u2014 falling back to keyword)\n"
+            "search [keyword] \"the door\": 1 hit(s)\n"
+            "  \U0001F50A [2026-03-02 12:00:05] microphone\n"
+            "    \u00abthe\u00bb \u00abdoor\u00bb is open\n"
+            "    \u2192 segment " + std::to_string(kNoon) + "\n");
+  EXPECT_EQ(run("search", {database.string(), "--mode", "keyword", "AND"}).out, "search [keyword] \"AND\": 0 hit(s)\n");
+}
+
+TEST_P(QueryCommandsTest, TranscriptsListLiveLinesWithinInclusiveBounds) {
+  const std::string first = "[2026-03-02 12:00:01] sys Speaker 1: we review the draft\n";
+  const std::string second = "[2026-03-02 12:00:05] mic: the door is open\n";
+  const std::string third = "[2026-03-02 13:00:06] sys: later on\n";
+  const std::string since = std::to_string(kNoon / kSecond + 1);
+  const std::string hourLater = std::to_string(kNoon / kSecond + 3601);
+  const struct {
+    std::vector<std::string> options;
+    std::string out;
+  } cases[] = {
+      {{}, "transcripts: 3 line(s)\n" + first + second + third},
+      {{"--since", since, "--until", hourLater}, "transcripts: 2 line(s)\n" + first + second},
+      {{"--since", "soon", "--until", std::to_string(kNoon / kSecond + 5)}, "transcripts: 2 line(s)\n" + first + second},
+      {{"--source", "microphone"}, "transcripts: 1 line(s)\n" + second},
+      {{"--source", "system", "--source", "radio", "--since"}, "transcripts: 0 line(s)\n"},
+      {{"--until", "1e300", "stray", "--since", "2e9"}, "transcripts: 0 line(s)\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {database.string()};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const AppHarness::Result result = run("transcripts", arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+  }
+}
+
+TEST_P(QueryCommandsTest, AlignShowsTheScreenOfTheSameBootOrTheGap) {
+  const AppHarness::Result result = run("align", {database.string(), "review", "OR", "door"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "align \"review OR door\": 0 spoken hit(s)\n");
+  const AppHarness::Result one = run("align", {database.string(), "draft"});
+  EXPECT_EQ(one.out,
+            "align \"draft\": 1 spoken hit(s)\n"
+            "  \U0001F50A [2026-03-02 12:00:01] system: we review the draft\n"
+            "     \U0001F5A5  on screen: org.gnome.TextEditor \u2014 report.txt  (1s before)\n");
+  EXPECT_EQ(run("align", {database.string(), "door"}).out,
+            "align \"door\": 1 spoken hit(s)\n"
+            "  \U0001F50A [2026-03-02 12:00:05] microphone: the door is open\n"
+            "     \U0001F5A5  (no concurrent screen capture \u2014 gap)\n");
+}
+
+TEST_P(QueryCommandsTest, TheReadPathReportsCountAndListTheDefaultStore) {
+  const AppHarness::Result read = run("selftest-read", {"ignored"});
+  EXPECT_EQ(read.status, 0) << read.out;
+  EXPECT_EQ(read.out, "read OK \u2014 UI read path works: 1 moments, 1 ocr rows visible\n");
+
+  const AppHarness::Result events = run("events-debug", {});
+  EXPECT_EQ(events.status, 0) << events.out;
+  EXPECT_EQ(events.out,
+            "capture_state_event counts by kind:\n"
+            "  started: 2\n"
+            "  paused: 1\n"
+            "video_chunk rows (live): 3\n"
+            "recent chunk spans (last 3h), start..end seconds-from-now:\n"
+            "  -120s .. -20s, frames?\n"
+            "  -10s .. open, frames?\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(PlaintextAndEncrypted, QueryCommandsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "encrypted" : "plaintext"; });
+
+TEST(AppStoreTest, AnEncryptedStoreWhoseKeyIsNotStoredFailsWithoutMakingOne) {
+  AppHarness harness;
+  FixtureStore(harness.defaultDatabase(), SymmetricKey::random()).close();
+  const std::string checksum = testing::fileChecksum(harness.defaultDatabase());
+  const AppHarness::Result transcripts = harness.run({"transcripts", harness.defaultDatabase().string()});
+  EXPECT_EQ(transcripts.status, 1);
+  EXPECT_TRUE(transcripts.err.starts_with("orlume transcripts: ")) << transcripts.err;
+  const AppHarness::Result read = harness.run({"selftest-read"});
+  EXPECT_EQ(read.status, 1);
+  EXPECT_TRUE(read.out.starts_with("read FAILED \u2014 ")) << read.out;
+  EXPECT_EQ(harness.run({"selftest-audio", "stats"}).status, 1);
+  EXPECT_EQ(harness.keyStore->calls, 0);
+  EXPECT_FALSE(harness.keyStore->load().has_value());
+  EXPECT_EQ(testing::fileChecksum(harness.defaultDatabase()), checksum);
+}
+
+TEST(AppStoreTest, WithoutADatabaseTheReportsSayReadFailed) {
+  AppHarness harness;
+  for (const char* word : {"selftest-read", "events-debug"}) {
+    const AppHarness::Result result = harness.run({word});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, std::string("read FAILED \u2014 ") +
+                              StoreError::databaseMissing(harness.defaultDatabase()).what() + "\n");
+  }
+  EXPECT_FALSE(fs::exists(harness.defaultDatabase()));
+}
+
+TEST(LifecycleCommandsTest, InstallRegistersTheUnitOnlyWhenTheDaemonIsInstalledBeside) {
+  AppHarness harness;
+  const AppHarness::Result missing = harness.run({"install-daemon"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err,
+            "install-daemon: FAILED \u2014 no daemon program installed beside this one\n"
+            "(the daemon's user unit needs orlumed installed beside orlume and a running systemd user manager)\n");
+  EXPECT_TRUE(harness.serviceControl->calls().empty());
+
+  const fs::path daemon = harness.home() / "bin" / "orlumed";
+  fs::create_directories(daemon.parent_path());
+  std::ofstream(daemon) << "#!/bin/true\n";
+  fs::permissions(daemon, fs::perms::owner_all);
+  harness.serviceControl->answer("show", testing::FakeServiceControl::success("LoadState=loaded\nUnitFileState=enabled\n"));
+  const AppHarness::Result installed = harness.run({"install-daemon"});
+  EXPECT_EQ(installed.status, 0) << installed.err;
+  EXPECT_EQ(installed.out,
+            "install-daemon: registered 'cc.zunt.orlume.daemon' \u2014 status=enabled\n"
+            "If status is requiresApproval, the unit is masked: run systemctl --user unmask "
+            "cc.zunt.orlume.daemon.service\n");
+  EXPECT_TRUE(fs::exists(harness.home() / "config" / "systemd" / "user" / "cc.zunt.orlume.daemon.service"));
+  EXPECT_EQ(harness.run({"lifecycle-status", "x"}).out, "lifecycle: cc.zunt.orlume.daemon \u2192 enabled\n");
+
+  harness.serviceControl->answer("show", testing::FakeServiceControl::success("LoadState=not-found\nUnitFileState=\n"));
+  EXPECT_EQ(harness.run({"uninstall-daemon"}).out, "uninstall-daemon: unregistered 'cc.zunt.orlume.daemon'\n");
+  EXPECT_EQ(harness.run({"lifecycle-status"}).out, "lifecycle: cc.zunt.orlume.daemon \u2192 notRegistered\n");
+
+  harness.serviceControl->answer("disable", testing::FakeServiceControl::failure(1, "Failed to disable unit"));
+  const AppHarness::Result refused = harness.run({"uninstall-daemon"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.err.starts_with("uninstall-daemon: FAILED \u2014 ")) << refused.err;
+  EXPECT_EQ(refused.out, "");
+}
+
+}  // namespace
+}  // namespace orlume::app
