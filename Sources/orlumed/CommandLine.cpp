@@ -13,6 +13,7 @@
 
 #include "OrlumeCore/Common/CommandNumbers.hpp"
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
+#include "OrlumeCore/Search/KeychainAPIKeySource.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "orlumed/DaemonInstanceLock.hpp"
 
@@ -28,6 +29,7 @@ CommandContext processCommandContext() {
       .err = std::cerr,
       .environment = XdgDirectories::processEnvironment(),
       .makeKeyStore = [] { return makeProductKeyStore(); },
+      .makeModelKeySource = [] { return std::make_unique<KeychainAPIKeySource>(); },
       .daemonRunning =
           [] {
             try {

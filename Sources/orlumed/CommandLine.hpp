@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "OrlumeCore/Crypto/MasterKeyStore.hpp"
+#include "OrlumeCore/Search/APIKeySource.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
 #include "OrlumeCore/Storage/XdgDirectories.hpp"
 
@@ -37,6 +38,8 @@ struct CommandContext {
   XdgDirectories::Environment environment = XdgDirectories::processEnvironment();
   // The store of the master key that opens the user's encrypted database and media.
   std::function<std::unique_ptr<MasterKeyStore>()> makeKeyStore;
+  // Where the language-model key is read from (the keyring, then $FIREWORKS_API_KEY).
+  std::function<std::unique_ptr<APIKeySource>()> makeModelKeySource = nullptr;
   // Whether the resident daemon holds the user's store right now.
   std::function<bool()> daemonRunning;
   int64_t processId = 0;

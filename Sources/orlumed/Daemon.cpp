@@ -289,6 +289,7 @@ void runDaemon() {
                              .modelDir = modelDir,
                              .modelId = speechModelInUse.id,
                              .engine = makeSpeechEngine(speechModelInUse, modelDir, transcriptionGovernor),
+                             .diarizationEngine = makeDiarizationEngine(),
                              .governor = transcriptionGovernor,
                              .vault = media.vault ? std::make_shared<const MediaVault>(*media.vault) : nullptr,
                              .isDraining = [] { return ControlChannel::isDraining(); },

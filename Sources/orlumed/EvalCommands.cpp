@@ -71,15 +71,6 @@ bool printed(const Report& report, CommandContext& context) {
   return !report.passed();
 }
 
-bool runSegmentationEval(CommandContext& context) {
-  context.err << "eval: segmentation \u2014 the episode segmenter is not built in this version (a failure, not a pass)\n";
-  return true;
-}
-
-bool runGraphEval(CommandContext& context) {
-  context.err << "eval: kg \u2014 the knowledge-graph builder is not built in this version (a failure, not a pass)\n";
-  return true;
-}
 
 }  // namespace
 
@@ -166,8 +157,14 @@ int runEval(const CommandArguments& arguments, CommandContext& context, const Ev
                                   [&extractor](std::string_view text) { return extractor->extract(text); }),
                     context);
   context.out.flush();
-  failed |= runSegmentationEval(context);
-  failed |= runGraphEval(context);
+  const EpisodeSegmenter segmenter(
+      EpisodeSegmenter::Config{.maxIntraGapNanos = evalMaxIntraGapNanos, .minAppRunMoments = evalMinAppRunMoments});
+  failed |= printed(SegmentationEvalReport::run(EvalCorpusSpec::segmentation(), EvalCorpusSpec::segmentationThresholds,
+                                                segmenter),
+                    context);
+  failed |= printed(KGEvalReport::run(EvalCorpusSpec::knowledgeGraph(), EvalCorpusSpec::kgThresholds,
+                                      KnowledgeGraphBuilder()),
+                    context);
 
   if (parsed.ocrOnly) {
     context.out << "eval: --ocr-only \u2192 skipping transcription\n";

@@ -7,6 +7,7 @@
 // thread, one evaluation after another.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,6 +33,10 @@ inline constexpr double evalClipSeconds = 4;
 inline constexpr double evalClipSampleRate = 22'050;
 inline constexpr double evalToneFrequency = 220;
 inline constexpr float evalToneAmplitude = 0.03f;
+
+// The segmenter of the segmentation evaluation: a 300 s longest pause, 3-moment app runs.
+inline constexpr int64_t evalMaxIntraGapNanos = 300'000'000'000;
+inline constexpr int64_t evalMinAppRunMoments = 3;
 
 // Engine labels in the reports.
 inline constexpr std::string_view evalOCRLabel = "tesseract";

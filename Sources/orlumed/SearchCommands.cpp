@@ -2,12 +2,21 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
 #include "OrlumeCore/Common/Graphemes.hpp"
+#include "OrlumeCore/Search/FireworksLLMClient.hpp"
 #include "OrlumeCore/Search/FullTextQuery.hpp"
+#include "OrlumeCore/Knowledge/KnowledgeGraphStore.hpp"
+#include "OrlumeCore/Search/KeychainAPIKeySource.hpp"
+#include "OrlumeCore/Search/KnowledgeGraphContext.hpp"
+#include "OrlumeCore/Search/RAGError.hpp"
 #include "OrlumeCore/Search/RAGPrompt.hpp"
+#include "OrlumeCore/Search/RAGRetriever.hpp"
+#include "OrlumeCore/Search/RAGService.hpp"
 #include "OrlumeCore/Search/SearchService.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 
@@ -16,6 +25,9 @@ namespace orlume::daemon {
 namespace {
 
 constexpr const char* kUsage = "usage: orlume search \"<terms>\" [--since-days N] [--limit N] [dbpath]\n";
+constexpr const char* kAskUsage = "usage: orlume ask \"<question>\" [--since-days N] [--model slug] [dbpath]\n";
+constexpr int kAskLimit = 12;
+constexpr std::chrono::seconds kAskModelTimeout{45};
 constexpr size_t kSnippetCharacters = 160;
 
 std::string hitLabel(const SearchHit& hit) {
@@ -48,6 +60,48 @@ std::optional<int64_t> sinceBound(double days, int64_t nowNanos) {
   return static_cast<int64_t>(nowProduct) - static_cast<int64_t>(spanProduct);
 }
 
+// The lower bound of "--since-days" for `command`, or the line that says why there is none.
+std::optional<int64_t> sinceFor(std::string_view command, const std::optional<double>& days, CommandContext& context,
+                                bool& outOfRange) {
+  outOfRange = false;
+  if (!days) return std::nullopt;
+  const std::optional<int64_t> since = sinceBound(*days, CaptureClock::wallclockNanosNow());
+  if (!since) {
+    context.err << command << ": --since-days " << dayCountText(*days)
+                << " reaches beyond the dates the store can hold\n";
+    outOfRange = true;
+  }
+  return since;
+}
+
+void printAnswer(const RAGAnswer& answer, const std::string& model, double latencySeconds,
+                 const FireworksLLMClient* client, CommandContext& context) {
+  std::ostream& out = context.out;
+  if (answer.windowLabel) out << "\n(scoped to " << *answer.windowLabel << ")\n";
+  out << "\n" << answer.text << "\n\n";
+  if (!answer.citations.empty()) {
+    out << "Sources:\n";
+    for (size_t i = 0; i < answer.citations.size(); ++i) {
+      const Citation& citation = answer.citations[i];
+      const int n = static_cast<int>(i) + 1;
+      const bool cited = std::find(answer.citedIndices.begin(), answer.citedIndices.end(), n) != answer.citedIndices.end();
+      out << "  " << (cited ? "\u2713" : " ") << " [" << n << "] " << toString(citation.source) << " @ "
+          << RAGPrompt::localTime(citation.capturedWallclock, citation.tzOffset) << " \u2014 " << citation.snippet
+          << "\n";
+    }
+  }
+  if (answer.synthesizedLocally) {
+    out << "\n\u26a0\ufe0f  answered locally (" << answer.note.value_or("no model")
+        << ") \u2014 cloud synthesis not used\n";
+    return;
+  }
+  const FireworksLLMClient::UsageCounts usage = client ? client->usage()->read() : FireworksLLMClient::UsageCounts{};
+  char latency[32];
+  std::snprintf(latency, sizeof latency, "%.2f", latencySeconds);
+  out << "\nmodel=" << answer.model.value_or(model) << "  latency=" << latency << "s  tokens: prompt " << usage.prompt
+      << " + completion " << usage.completion << " = " << usage.total << "\n";
+}
+
 }  // namespace
 
 std::optional<double> parseDayCount(std::string_view text) {
@@ -71,26 +125,53 @@ std::string dayCountText(double days) {
   return written;
 }
 
-SearchSettings scanSearchArguments(const CommandArguments& arguments) {
-  SearchSettings settings;
+ScannedArguments scanArguments(const CommandArguments& arguments, std::initializer_list<std::string_view> flags,
+                               const std::function<void(std::string_view flag, const std::string& value)>& onFlag) {
+  ScannedArguments scanned;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument == "--since-days" || argument == "--limit") {
+    if (std::find(flags.begin(), flags.end(), argument) != flags.end()) {
       if (i + 1 == arguments.size()) continue;
-      const std::string& value = arguments[++i];
-      if (argument == "--since-days") {
-        settings.sinceDays = parseDayCount(value);
-      } else if (const std::optional<int64_t> limit = parseSignedDecimal(value)) {
-        settings.limit = *limit;
-      }
+      onFlag(argument, arguments[++i]);
       continue;
     }
-    if (!settings.text) {
-      settings.text = argument;
+    if (!scanned.text) {
+      scanned.text = argument;
     } else {
-      settings.databasePath = argument;
+      scanned.databasePath = argument;
     }
   }
+  return scanned;
+}
+
+SearchSettings scanSearchArguments(const CommandArguments& arguments) {
+  SearchSettings settings;
+  const ScannedArguments scanned =
+      scanArguments(arguments, {"--since-days", "--limit"}, [&](std::string_view flag, const std::string& value) {
+        if (flag == "--since-days") {
+          settings.sinceDays = parseDayCount(value);
+        } else if (const std::optional<int64_t> limit = parseSignedDecimal(value)) {
+          settings.limit = *limit;
+        }
+      });
+  settings.text = scanned.text;
+  settings.databasePath = scanned.databasePath;
+  return settings;
+}
+
+AskSettings scanAskArguments(const CommandArguments& arguments, std::string model) {
+  AskSettings settings;
+  settings.model = std::move(model);
+  const ScannedArguments scanned =
+      scanArguments(arguments, {"--since-days", "--model"}, [&](std::string_view flag, const std::string& value) {
+        if (flag == "--since-days") {
+          settings.sinceDays = parseDayCount(value);
+        } else {
+          settings.model = value;
+        }
+      });
+  settings.text = scanned.text;
+  settings.databasePath = scanned.databasePath;
   return settings;
 }
 
@@ -100,15 +181,9 @@ int searchCommand(const CommandArguments& arguments, CommandContext& context) {
     context.out << kUsage;
     return exitUsage;
   }
-  std::optional<int64_t> since;
-  if (settings.sinceDays) {
-    since = sinceBound(*settings.sinceDays, CaptureClock::wallclockNanosNow());
-    if (!since) {
-      context.err << "search: --since-days " << dayCountText(*settings.sinceDays)
-                  << " reaches beyond the dates the store can hold\n";
-      return exitUsage;
-    }
-  }
+  bool outOfRange = false;
+  const std::optional<int64_t> since = sinceFor("search", settings.sinceDays, context, outOfRange);
+  if (outOfRange) return exitUsage;
   const std::shared_ptr<DatabaseReadOnlyPool> reader =
       openUserDatabaseReader(userDatabaseURL(settings.databasePath, context), context);
   const SearchService service(reader, nullptr);
@@ -125,6 +200,41 @@ int searchCommand(const CommandArguments& arguments, CommandContext& context) {
     context.out << "  " << RAGPrompt::localTime(hit.capturedWallclock, hit.tzOffset) << "  [" << hitLabel(hit)
                 << "]  " << printedSnippet(hit.snippet) << "\n";
   }
+  return exitSuccess;
+}
+
+int askCommand(const CommandArguments& arguments, CommandContext& context) {
+  const std::string model = context.environment("FIREWORKS_MODEL").value_or(FireworksLLMClient::defaultModel);
+  const AskSettings settings = scanAskArguments(arguments, model);
+  if (!settings.text || settings.text->empty()) {
+    context.out << kAskUsage;
+    return exitUsage;
+  }
+  const std::shared_ptr<DatabaseReadOnlyPool> reader =
+      openUserDatabaseReader(userDatabaseURL(settings.databasePath, context), context);
+  // No embedding engine is built into this program yet: retrieval matches by keywords only.
+  RAGRetriever retriever(SearchService(reader, nullptr), reader,
+                         std::make_shared<KnowledgeGraphContext>(std::make_shared<KnowledgeGraphStore>(reader)));
+
+  std::shared_ptr<const FireworksLLMClient> client;
+  try {
+    const std::unique_ptr<APIKeySource> keys =
+        context.makeModelKeySource ? context.makeModelKeySource() : std::make_unique<KeychainAPIKeySource>();
+    client = std::make_shared<FireworksLLMClient>(settings.model, keys->apiKey());
+  } catch (const RAGError&) {
+    context.err << "ask: no Fireworks key (" << KeychainAPIKeySource().places() << ") \u2014 answering locally\n";
+  }
+  const RAGService service(std::move(retriever), client, OutboundRedactor(), kAskModelTimeout,
+                           [&context](std::string_view line) { context.out << "ask: " << line << "\n"; });
+
+  bool outOfRange = false;
+  const std::optional<int64_t> since = sinceFor("ask", settings.sinceDays, context, outOfRange);
+  if (outOfRange) return exitUsage;
+
+  const auto start = std::chrono::steady_clock::now();
+  const RAGAnswer answer = service.answer(*settings.text, since, std::nullopt, kAskLimit);
+  const double latency = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  printAnswer(answer, settings.model, latency, client.get(), context);
   return exitSuccess;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "CountingKeyStore.hpp"
+#include "OrlumeCore/Search/RAGError.hpp"
 #include "TemporaryDirectory.hpp"
 #include "orlumed/CommandLine.hpp"
 #include "orlumed/Subcommands.hpp"
@@ -54,6 +55,7 @@ class CommandHarness {
           return found->second;
         },
         .makeKeyStore = [store = keyStore] { return std::make_unique<SharedKeyStore>(store); },
+        .makeModelKeySource = [this] { return std::make_unique<HarnessModelKey>(*this); },
         .daemonRunning = [this] { return daemonRunning; },
         .processId = processId};
   }
@@ -68,6 +70,21 @@ class CommandHarness {
   int64_t processId = 4242;
 
  private:
+  // A keyring without the model key: only the harness's FIREWORKS_API_KEY gives one.
+  class HarnessModelKey final : public APIKeySource {
+   public:
+    explicit HarnessModelKey(const CommandHarness& harness) : harness_(harness) {}
+    std::string apiKey() const override {
+      const auto found = harness_.environment.find("FIREWORKS_API_KEY");
+      if (found == harness_.environment.end() || found->second.empty()) {
+        throw RAGError::missingKey("Secret Service keyring cc.zunt.orlume/fireworks-api-key or $FIREWORKS_API_KEY");
+      }
+      return found->second;
+    }
+
+   private:
+    const CommandHarness& harness_;
+  };
 
   TemporaryDirectory home_;
 };

@@ -81,6 +81,7 @@ TEST_F(KeyringStoreIntegrationTest, ReadCommandsOpenTheEncryptedStoreWithTheKeyr
   {
     FixtureStore store(database_, key);
     store.moment(1, kNoon);
+    store.ocr(1, 1, kNoon, "quarterly numbers", "org.gnome.Calculator", "Sheet");
     store.segment({.id = kNoon, .ended = kNoon + 3 * kSecond, .filePath = "audio/s.caf"});
     store.transcript({.id = 1, .segmentId = kNoon, .wallclock = kNoon + kSecond, .text = "sealed words", .startMs = 1000});
   }
@@ -89,8 +90,25 @@ TEST_F(KeyringStoreIntegrationTest, ReadCommandsOpenTheEncryptedStoreWithTheKeyr
   const testing::ProgramRun transcripts = orlume({"transcripts", database_.string()});
   EXPECT_EQ(transcripts.status, 0) << transcripts.err;
   EXPECT_EQ(transcripts.out, "transcripts: 1 line(s)\n[2026-03-02 12:00:01] sys: sealed words\n");
+  const testing::ProgramRun search = orlume({"search", database_.string(), "--mode", "keyword", "quart"});
+  EXPECT_EQ(search.status, 0) << search.err;
+  EXPECT_EQ(search.out,
+            "search [keyword] \"quart\": 1 hit(s)\n"
+            "  \U0001F5A5  [2026-03-02 12:00:00] org.gnome.Calculator \u2014 Sheet\n"
+            "    \u00abquarterly\u00bb numbers\n"
+            "    \u2192 moment 1  locator -\n");
+  const testing::ProgramRun align = orlume({"align", database_.string(), "sealed"});
+  EXPECT_EQ(align.out,
+            "align \"sealed\": 1 spoken hit(s)\n"
+            "  \U0001F50A [2026-03-02 12:00:01] system: sealed words\n"
+            "     \U0001F5A5  (no concurrent screen capture \u2014 gap)\n");
   const testing::ProgramRun read = orlume({"selftest-read"});
-  EXPECT_EQ(read.out, "read OK \u2014 UI read path works: 1 moments, 0 ocr rows visible\n");
+  EXPECT_EQ(read.out, "read OK \u2014 UI read path works: 1 moments, 1 ocr rows visible\n");
+  const testing::ProgramRun events = orlume({"events-debug"});
+  EXPECT_EQ(events.out,
+            "capture_state_event counts by kind:\n"
+            "video_chunk rows (live): 0\n"
+            "recent chunk spans (last 3h), start..end seconds-from-now:\n");
   const testing::ProgramRun decode = orlume({"selftest-audio"});
   EXPECT_EQ(decode.status, 0) << decode.err;
   EXPECT_EQ(decode.out, "decode OK \u2014 segment " + std::to_string(kNoon) +

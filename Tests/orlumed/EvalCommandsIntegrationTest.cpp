@@ -20,6 +20,9 @@ TEST(EvalCommands, TheRenderedCorpusPassesTheOCROnlyGate) {
   EXPECT_NE(built.out.find("eval-build-corpus: wrote manifest.json (5 ocr, 3 audio, 2 rejection)"), std::string::npos);
 
   const auto evaluated = harness.run({"eval", root.string(), "--ocr-only"});
+  EXPECT_EQ(evaluated.status, exitSuccess) << evaluated.out << evaluated.err;
+  EXPECT_NE(evaluated.out.find("eval: PASS \u2705 \u2014 all modalities within threshold"), std::string::npos)
+      << evaluated.out << evaluated.err;
   EXPECT_NE(evaluated.out.find("eval [tesseract] PASS \u2705 \u2014 5 sample(s)"), std::string::npos) << evaluated.out;
   EXPECT_NE(evaluated.out.find("ner [nl] PASS \u2705 \u2014 5 sample(s)"), std::string::npos) << evaluated.out;
   EXPECT_NE(evaluated.out.find("eval: --ocr-only \u2192 skipping transcription\n"), std::string::npos);

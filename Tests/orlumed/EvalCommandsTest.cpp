@@ -120,7 +120,13 @@ TEST(Eval, OCROnlyPrintsTheOfflineReportsAndNeverMakesASpeechEngine) {
   EXPECT_NE(result.out.find("eval [tesseract] PASS \u2705 \u2014 5 sample(s), mean CER 0.000"), std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("ner [nl] PASS \u2705 \u2014 5 sample(s)"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("eval: --ocr-only \u2192 skipping transcription\n"), std::string::npos);
+  EXPECT_NE(result.out.find("segmentation PASS \u2705 \u2014 1 sample(s)"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("[tp 4 fp 0 fn 0, tol 1]"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("kg PASS \u2705 \u2014 1 sample(s)"), std::string::npos) << result.out;
+  EXPECT_TRUE(result.out.ends_with("eval: --ocr-only \u2192 skipping transcription\n"
+                                   "eval: PASS \u2705 \u2014 all modalities within threshold\n"))
+      << result.out;
+  EXPECT_EQ(result.status, exitSuccess) << result.err;
   EXPECT_TRUE(stage.enginesMade.empty());
   EXPECT_FALSE(fs::exists(stage.root() / "models"));
 }

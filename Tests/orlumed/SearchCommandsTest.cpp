@@ -46,6 +46,11 @@ class SearchCommandsTest : public ::testing::Test {
     });
   }
 
+  CommandHarness::Result ask(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "ask");
+    return harness.run(arguments);
+  }
+
   CommandHarness::Result search(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "search");
     return harness.run(arguments);
@@ -193,6 +198,75 @@ TEST_F(SearchCommandsTest, EncryptedStoreOpensWithTheStoredKey) {
   const CommandHarness::Result result = search({"orchid", encrypted.string()});
   EXPECT_EQ(result.status, exitSuccess) << result.err;
   EXPECT_EQ(result.out, "search: 1 hit(s) for \"orchid\"\n  1970-01-01 00:00  [screen]  sealed «orchid»\n");
+}
+
+TEST_F(SearchCommandsTest, AskWithoutAQuestionPrintsItsUsage) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {}, {"--since-days", "2", "--model", "m"}, {""}, {"--model"}}) {
+    const CommandHarness::Result result = ask(arguments);
+    EXPECT_EQ(result.status, exitUsage);
+    EXPECT_EQ(result.out, "usage: orlume ask \"<question>\" [--since-days N] [--model slug] [dbpath]\n");
+  }
+}
+
+TEST_F(SearchCommandsTest, AskWithoutAModelKeyAnswersLocallyWithItsSources) {
+  const int64_t t = 1'710'255'600'000'000'000;  // 2024-03-12 15:00 UTC
+  screen(t, "the budget spreadsheet", "org.example.sheets");
+  const CommandHarness::Result result = ask({"budget?", database.string()});
+  EXPECT_EQ(result.status, exitSuccess);
+  EXPECT_EQ(result.err,
+            "ask: no Fireworks key (Secret Service keyring cc.zunt.orlume/fireworks-api-key or $FIREWORKS_API_KEY) "
+            "\u2014 answering locally\n");
+  EXPECT_EQ(result.out,
+            "\n(Answered locally \u2014 couldn't use the model: no model configured. Most relevant captured context:)\n"
+            "\u2022 [1] the budget spreadsheet\n\n"
+            "Sources:\n"
+            "  \u2713 [1] screen @ 2024-03-12 16:00 \u2014 the budget spreadsheet\n"
+            "\n\u26a0\ufe0f  answered locally (no model configured) \u2014 cloud synthesis not used\n");
+}
+
+TEST_F(SearchCommandsTest, AskThatFindsNothingSaysSoAndShowsItsWindow) {
+  const CommandHarness::Result plain = ask({"orchids", database.string()});
+  EXPECT_EQ(plain.status, exitSuccess);
+  EXPECT_EQ(plain.out,
+            "\nI couldn't find anything in your captured history about that.\n\n"
+            "\n\u26a0\ufe0f  answered locally (no matching captured context) \u2014 cloud synthesis not used\n");
+
+  // A bare "--since-days" is no bound, so the question's own time phrase scopes it.
+  const CommandHarness::Result scoped = ask({"orchids yesterday", database.string(), "--since-days"});
+  EXPECT_EQ(scoped.status, exitSuccess);
+  EXPECT_TRUE(scoped.out.starts_with("ask: rag: temporal window yesterday"));
+  EXPECT_NE(scoped.out.find("\n\n(scoped to yesterday"), std::string::npos) << scoped.out;
+  EXPECT_NE(scoped.out.find("in that period (yesterday"), std::string::npos) << scoped.out;
+
+  const CommandHarness::Result bounded = ask({"orchids yesterday", "--since-days", "3", database.string()});
+  EXPECT_EQ(bounded.out.find("scoped"), std::string::npos) << bounded.out;
+}
+
+TEST(SearchArgumentsTest, AskArgumentScan) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> text;
+    std::optional<double> sinceDays;
+    std::string model;
+    std::optional<std::string> databasePath;
+  };
+  const Case cases[] = {
+      {{"q"}, "q", std::nullopt, "env/model", std::nullopt},
+      {{"q", "a.sqlite", "b.sqlite"}, "q", std::nullopt, "env/model", "b.sqlite"},
+      {{"q", "--model"}, "q", std::nullopt, "env/model", std::nullopt},
+      {{"--model", "x/1", "q", "--model", "x/2"}, "q", std::nullopt, "x/2", std::nullopt},
+      {{"q", "--since-days", "2.5", "--since-days", "bad"}, "q", std::nullopt, "env/model", std::nullopt},
+      {{"q", "--since-days", "2.5"}, "q", 2.5, "env/model", std::nullopt},
+      {{"--verbose", "q"}, "--verbose", std::nullopt, "env/model", "q"},
+  };
+  for (const Case& c : cases) {
+    const AskSettings settings = scanAskArguments(c.arguments, "env/model");
+    EXPECT_EQ(settings.text, c.text);
+    EXPECT_EQ(settings.sinceDays, c.sinceDays);
+    EXPECT_EQ(settings.model, c.model);
+    EXPECT_EQ(settings.databasePath, c.databasePath);
+  }
 }
 
 TEST(SearchArgumentsTest, DayCountsReadAndPrintAsWritten) {

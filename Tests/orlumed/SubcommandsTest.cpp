@@ -217,10 +217,22 @@ TEST(OrlumedProgram, ItsTextsUseThisSystemsOwnWords) {
   std::ifstream in(program, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), {}};
   ASSERT_GT(bytes.size(), 0u);
+  // Type names are no text the program says: the key source of the language model keeps its
+  // name in the binary's type information.
+  const std::vector<std::string> typeNames{"KeychainAPIKeySource"};
+  const auto saysWord = [&](const std::string& word) {
+    for (size_t at = bytes.find(word); at != std::string::npos; at = bytes.find(word, at + 1)) {
+      const bool inTypeName = std::any_of(typeNames.begin(), typeNames.end(), [&](const std::string& name) {
+        return bytes.compare(at, name.size(), name) == 0;
+      });
+      if (!inTypeName) return true;
+    }
+    return false;
+  };
   for (const std::string word : {"Dock tile", "NLContextualEmbedding", "(ADR-", "ADR-0", "Phase 1", "Phase 2",
                                  "STACK target", "macOS", "System Settings", "afplay", "Keychain",
                                  "launchd", "YouTube"}) {
-    EXPECT_EQ(bytes.find(word), std::string::npos) << word;
+    EXPECT_FALSE(saysWord(word)) << word;
   }
 }
 

@@ -5,6 +5,9 @@
 #include "OrlumeCore/Speech/Transcript.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/FakeResourceProbe.hpp"
+#include "OrlumeCore/Jobs/Job.hpp"
+#include "OrlumeCore/Speech/DiarizationJobHandler.hpp"
+#include "Support/ScriptedDiarizationEngine.hpp"
 #include "Support/ScriptedTranscriptionEngine.hpp"
 #include "Support/SpeechFixtures.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -22,6 +25,7 @@ struct TranscriptionLoopTest : ::testing::Test {
   std::shared_ptr<JobQueue> queue = std::make_shared<JobQueue>(pool);
   std::shared_ptr<testing::ScriptedTranscriptionEngine> engine = std::make_shared<testing::ScriptedTranscriptionEngine>(
       std::vector<TranscriptUtterance>{{"ship it on friday", 500, 1500}}, "auralis:base.en");
+  std::shared_ptr<testing::ScriptedDiarizationEngine> diarizer = std::make_shared<testing::ScriptedDiarizationEngine>();
   bool draining = false;
   std::vector<std::string> lines;
 
@@ -32,6 +36,7 @@ struct TranscriptionLoopTest : ::testing::Test {
          .modelDir = dir / "models",
          .modelId = "base.en",
          .engine = engine,
+         .diarizationEngine = diarizer,
          .governor = std::make_shared<ResourceGovernor>(std::make_unique<testing::FakeResourceProbe>()),
          .vault = nullptr,
          .isDraining = [this] { return draining; },
@@ -46,22 +51,60 @@ TEST_F(TranscriptionLoopTest, NamesItsModelThenTranscribesQueuedSegmentsAndRests
   EXPECT_EQ(lines, std::vector<std::string>{"transcription loop ready (adaptive, model=base.en, cache=" +
                                             (dir / "models").string() + ")"});
   EXPECT_EQ(loop.step({}), std::chrono::nanoseconds(std::chrono::seconds(2)));
-  EXPECT_EQ(lines.back(), "transcribed 3 segment(s)");
+  // The segments handed on to diarization are attributed in the same pass: microphone lines are
+  // the owner's.
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+            (std::vector<std::string>{"transcribed 3 segment(s)", "diarized 3 segment(s)"}));
   const auto rows = pool->read([](DatabaseConnection& c) { return Transcript::fetchForSegment(c, kFirst); });
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].engine, "auralis:base.en");
+  EXPECT_EQ(rows[0].speaker, "me");
+  EXPECT_EQ(rows[0].speakerId, 1);
+  EXPECT_TRUE(diarizer->calls().empty());
 
-  // Nothing left: no line, the long rest. The diarization jobs it handed on are not its work.
+  // Nothing left: no line, the long rest.
   lines.clear();
   EXPECT_EQ(loop.step({}), std::chrono::nanoseconds(std::chrono::seconds(15)));
   EXPECT_TRUE(lines.empty());
-  const int64_t diarization = pool->read([](DatabaseConnection& c) {
-    int64_t count = 0;
-    c.forEach("SELECT count(*) FROM job WHERE type = 'diarization' AND state = 'pending'",
-              [&](Statement& row) { count = row.get<int64_t>(0); });
-    return count;
+}
+
+TEST_F(TranscriptionLoopTest, TheSweepRevivesParkedDiarizationAndSkipsDeletedAndUntranscribedSegments) {
+  // Four system segments, transcribed elsewhere: one whose diarization job is parked, one
+  // deleted, one not transcribed and one without any job.
+  const std::vector<int64_t> ids{kFirst, kFirst + 1, kFirst + 2, kFirst + 3};
+  for (const int64_t id : ids) {
+    testing::addToneSegment(*pool, *queue, dir.path(), id, 1.0, AudioSourceKind::system);
+  }
+  pool->write([&](DatabaseConnection& c) {
+    c.execute("DELETE FROM job");
+    c.execute("UPDATE audio_segment SET transcribed = 1 WHERE id <> ?", ids[2]);
+    c.execute("UPDATE audio_segment SET deleted_at = 1 WHERE id = ?", ids[1]);
+    for (const int64_t id : ids) {
+      c.execute("INSERT INTO transcript (id, audio_segment_id, captured_monotonic, captured_wallclock, tz_offset, text, "
+                "source, start_ms, end_ms) VALUES (?, ?, 0, ?, 0, 'hello', 'system', 0, 900)",
+                id, id, id);
+    }
   });
-  EXPECT_EQ(diarization, 3);
+  enqueueDiarizationJob(*queue, ids[0]);
+  pool->write([](DatabaseConnection& c) { c.execute("UPDATE job SET state = 'parked', attempts = 5"); });
+  diarizer->setTurns({{"S1", 0, 1000, 0.9f, std::vector<float>{1, 0}}});
+
+  LoopSpec loop = make();
+  ASSERT_TRUE(loop.setUp({}));
+  lines.clear();
+  // Only the diarization worker ran jobs: the short rest.
+  EXPECT_EQ(loop.step({}), std::chrono::nanoseconds(std::chrono::seconds(2)));
+  EXPECT_EQ(lines, std::vector<std::string>{"diarized 2 segment(s)"});
+  EXPECT_EQ(diarizer->calls().size(), 2u);
+  const auto undiarized = DiarizationJobHandler::undiarizedSegmentIds(*pool, std::nullopt);
+  EXPECT_TRUE(undiarized.empty());
+  const auto states = pool->read([](DatabaseConnection& c) {
+    std::vector<std::string> found;
+    c.forEach("SELECT payload || ' ' || state FROM job ORDER BY payload",
+              [&](Statement& row) { found.push_back(row.get<std::string>(0)); });
+    return found;
+  });
+  EXPECT_EQ(states, (std::vector<std::string>{std::to_string(ids[0]) + " done", std::to_string(ids[3]) + " done"}));
 }
 
 }  // namespace

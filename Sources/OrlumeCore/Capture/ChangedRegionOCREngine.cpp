@@ -9,8 +9,8 @@
 namespace orlume {
 namespace {
 
-// A row whose tones all lie within this range is blank paper: a band edge placed there cuts no
-// glyph.
+// A row whose tones all lie within this range, where the screen changed, is blank paper: a band
+// edge placed there cuts no glyph.
 constexpr int blankRowToneRange = 8;
 // A changed band grows at most this far towards blank rows; enough for the tallest line of UI
 // text. Past it (a gradient, a picture) the band ends where it has grown to.
@@ -22,6 +22,8 @@ constexpr int64_t paddingRows = 3;
 constexpr int64_t touchingRows = 2;
 // Bands closer than this are read as one.
 constexpr int64_t mergeGapRows = 8;
+// Rows are compared in pieces of this many pixels, so that a band knows which columns changed.
+constexpr int64_t pieceWidth = 64;
 
 struct RowSpan {
   int64_t top = 0;     // first row, from the top
@@ -29,28 +31,35 @@ struct RowSpan {
   int64_t height() const { return bottom - top; }
 };
 
-struct RowAnalysis {
-  std::vector<uint64_t> signatures;
-  std::vector<bool> blank;
-};
+int64_t piecesPerRow(int64_t width) { return (width + pieceWidth - 1) / pieceWidth; }
 
-RowAnalysis analyseRows(const PixelImage& image) {
-  RowAnalysis rows;
-  rows.signatures.reserve(static_cast<size_t>(image.height()));
-  rows.blank.reserve(static_cast<size_t>(image.height()));
-  const size_t rowBytes = static_cast<size_t>(image.width()) * PixelImage::bytesPerPixel;
+// A signature of each piece of each row, row after row.
+std::vector<uint64_t> pieceSignatures(const PixelImage& image) {
+  const int64_t pieces = piecesPerRow(image.width());
+  std::vector<uint64_t> signatures;
+  signatures.reserve(static_cast<size_t>(image.height() * pieces));
   for (int64_t y = 0; y < image.height(); ++y) {
-    const uint8_t* p = image.row(y);
-    rows.signatures.push_back(std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(p), rowBytes)));
-    int low = 255, high = 0;
-    for (int64_t x = 0; x < image.width() && high - low <= blankRowToneRange; ++x, p += PixelImage::bytesPerPixel) {
-      const int tone = (29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8;
-      low = std::min(low, tone);
-      high = std::max(high, tone);
+    const char* row = reinterpret_cast<const char*>(image.row(y));
+    for (int64_t piece = 0; piece < pieces; ++piece) {
+      const int64_t left = piece * pieceWidth;
+      const int64_t width = std::min(pieceWidth, image.width() - left);
+      signatures.push_back(std::hash<std::string_view>{}(std::string_view(
+          row + left * static_cast<int64_t>(PixelImage::bytesPerPixel), static_cast<size_t>(width) * PixelImage::bytesPerPixel)));
     }
-    rows.blank.push_back(high - low <= blankRowToneRange);
   }
-  return rows;
+  return signatures;
+}
+
+// Whether the row's tones between columns `left` and `right` all lie within blankRowToneRange.
+bool blankBetween(const PixelImage& image, int64_t row, int64_t left, int64_t right) {
+  const uint8_t* p = image.pixel(left, row);
+  int low = 255, high = 0;
+  for (int64_t x = left; x < right && high - low <= blankRowToneRange; ++x, p += PixelImage::bytesPerPixel) {
+    const int tone = (29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8;
+    low = std::min(low, tone);
+    high = std::max(high, tone);
+  }
+  return high - low <= blankRowToneRange;
 }
 
 // The rows a line's box covers, rounded outwards.
@@ -63,24 +72,44 @@ RowSpan rowsOf(const NormalizedRect& box, int64_t height) {
   return span;
 }
 
-// The bands to read again: runs of changed rows, grown to blank rows (so no new line is cut),
-// then to every previous line they cut (so each such line is read whole), merged where close.
-std::vector<RowSpan> changedBands(const std::vector<uint64_t>& before, const RowAnalysis& now,
-                                  const std::vector<RowSpan>& lineRows) {
-  const int64_t height = static_cast<int64_t>(now.signatures.size());
+// The bands to read again: runs of changed rows, grown to rows that are blank where the run
+// changed (so no new line is cut; a row crossing a window's frame or a neighbouring window is
+// never blank across the whole screen, and bands grew to several lines for one typed
+// character), then to every previous line they cut (so each such line is read whole), merged
+// where close.
+std::vector<RowSpan> changedBands(const std::vector<uint64_t>& before, const std::vector<uint64_t>& now,
+                                  const PixelImage& image, const std::vector<RowSpan>& lineRows) {
+  const int64_t height = image.height();
+  const int64_t pieces = piecesPerRow(image.width());
+  // The first changed piece of row y at or after piece `from`, or `pieces`.
+  const auto changedPiece = [&](int64_t y, int64_t from) {
+    const size_t rowStart = static_cast<size_t>(y * pieces);
+    for (int64_t piece = from; piece < pieces; ++piece) {
+      if (before[rowStart + static_cast<size_t>(piece)] != now[rowStart + static_cast<size_t>(piece)]) return piece;
+    }
+    return pieces;
+  };
   std::vector<RowSpan> bands;
   for (int64_t y = 0; y < height;) {
-    if (before[static_cast<size_t>(y)] == now.signatures[static_cast<size_t>(y)]) {
+    if (changedPiece(y, 0) == pieces) {
       ++y;
       continue;
     }
     RowSpan band{y, y};
-    while (band.bottom < height &&
-           before[static_cast<size_t>(band.bottom)] != now.signatures[static_cast<size_t>(band.bottom)]) {
+    int64_t firstPiece = pieces, lastPiece = -1;
+    while (band.bottom < height) {
+      const int64_t first = changedPiece(band.bottom, 0);
+      if (first == pieces) break;
+      firstPiece = std::min(firstPiece, first);
+      for (int64_t piece = first; piece < pieces; piece = changedPiece(band.bottom, piece + 1)) {
+        lastPiece = std::max(lastPiece, piece);
+      }
       ++band.bottom;
     }
     y = band.bottom;
-    const auto blank = [&](int64_t row) { return static_cast<bool>(now.blank[static_cast<size_t>(row)]); };
+    const int64_t left = firstPiece * pieceWidth;
+    const int64_t right = std::min(image.width(), (lastPiece + 1) * pieceWidth);
+    const auto blank = [&](int64_t row) { return blankBetween(image, row, left, right); };
     const int64_t topLimit = std::max<int64_t>(0, band.top - maxGrowthRows);
     while (band.top > topLimit && !blank(band.top - 1)) --band.top;
     for (int64_t k = 0; k < paddingRows && band.top > 0 && blank(band.top - 1); ++k) --band.top;
@@ -178,7 +207,7 @@ void ChangedRegionOCREngine::putState(int64_t displayId, DisplayState state) {
 std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& image, std::optional<int64_t> displayId) {
   if (!displayId) return engine_->recognizeText(image);
 
-  RowAnalysis rows = analyseRows(image);
+  std::vector<uint64_t> signatures = pieceSignatures(image);
   std::optional<DisplayState> previous = takeState(*displayId);
   DisplayState next;
   next.width = image.width();
@@ -199,7 +228,7 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
     }
   }
   if (!readAll) {
-    bands = changedBands(previous->rowSignatures, rows, lineRows);
+    bands = changedBands(previous->pieceSignatures, signatures, image, lineRows);
     int64_t changedRows = 0;
     for (const RowSpan& band : bands) changedRows += band.height();
     readAll = static_cast<double>(changedRows) > options_.maxChangedShare * static_cast<double>(image.height());
@@ -243,7 +272,7 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
     for (size_t b = 0; b < bands.size(); ++b) place(b);
     next.framesSinceFull = previous->framesSinceFull + 1;
   }
-  next.rowSignatures = std::move(rows.signatures);
+  next.pieceSignatures = std::move(signatures);
   std::vector<OCRLine> result = next.lines;
   putState(*displayId, std::move(next));
   return result;

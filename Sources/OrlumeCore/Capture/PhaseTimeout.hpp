@@ -4,17 +4,12 @@
 // (or share) everything it touches. Callable from any thread.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <type_traits>
+
+#include "OrlumeCore/Common/WorkerDeadline.hpp"
 
 namespace orlume {
 
@@ -35,37 +30,10 @@ class CaptureTimedOut : public std::runtime_error {
 template <class Operation>
 std::invoke_result_t<Operation&> withPhaseTimeout(int64_t budgetNanos, const std::string& phase,
                                                   Operation operation) {
-  using Result = std::invoke_result_t<Operation&>;
-  struct Shared {
-    std::mutex mu;
-    std::condition_variable ended;
-    bool done = false;                // guarded by mu
-    std::optional<Result> value;      // guarded by mu
-    std::exception_ptr error;         // guarded by mu
-  };
-  auto shared = std::make_shared<Shared>();
-  std::thread([shared, operation = std::move(operation)]() mutable {
-    std::optional<Result> value;
-    std::exception_ptr error;
-    try {
-      value.emplace(operation());
-    } catch (...) {
-      error = std::current_exception();
-    }
-    {
-      std::lock_guard lock(shared->mu);
-      shared->value = std::move(value);
-      shared->error = error;
-      shared->done = true;
-    }
-    shared->ended.notify_all();
-  }).detach();
-
-  std::unique_lock lock(shared->mu);
-  const auto budget = std::chrono::nanoseconds(budgetNanos < 0 ? 0 : budgetNanos);
-  if (!shared->ended.wait_for(lock, budget, [&] { return shared->done; })) throw CaptureTimedOut(phase);
-  if (shared->error) std::rethrow_exception(shared->error);
-  return std::move(*shared->value);
+  auto result = runWithDeadline(std::chrono::nanoseconds(budgetNanos),
+                                [operation = std::move(operation)](std::stop_token) mutable { return operation(); });
+  if (!result) throw CaptureTimedOut(phase);
+  return std::move(*result);
 }
 
 }  // namespace orlume

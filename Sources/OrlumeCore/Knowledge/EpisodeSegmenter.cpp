@@ -1,16 +1,17 @@
 #include "OrlumeCore/Knowledge/EpisodeSegmenter.hpp"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+
+#include "OrlumeCore/Common/EnumWords.hpp"
 
 namespace orlume {
 
 namespace {
 
-constexpr std::array<std::pair<BoundaryReason, std::string_view>, 6> kReasonWords{{
+constexpr EnumWordTable<BoundaryReason, 6> kReasonWords{{
     {BoundaryReason::streamStart, "stream_start"},
     {BoundaryReason::streamEnd, "stream_end"},
     {BoundaryReason::boot, "boot"},
@@ -130,19 +131,9 @@ EpisodeSpan makeSpan(const std::vector<SegSignal>& signals, size_t f, size_t j, 
 
 }  // namespace
 
-std::string_view toString(BoundaryReason reason) {
-  for (const auto& [value, word] : kReasonWords) {
-    if (value == reason) return word;
-  }
-  return "";
-}
+std::string_view toString(BoundaryReason reason) { return wordOf(kReasonWords, reason); }
 
-std::optional<BoundaryReason> boundaryReasonFromString(std::string_view text) {
-  for (const auto& [value, word] : kReasonWords) {
-    if (word == text) return value;
-  }
-  return std::nullopt;
-}
+std::optional<BoundaryReason> boundaryReasonFromString(std::string_view text) { return valueOf(kReasonWords, text); }
 
 std::vector<EpisodeSpan> EpisodeSegmenter::segment(const std::vector<SegSignal>& signals,
                                                    const std::vector<CaptureGap>& gaps) const {

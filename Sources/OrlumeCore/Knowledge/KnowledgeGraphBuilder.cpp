@@ -1,19 +1,19 @@
 #include "OrlumeCore/Knowledge/KnowledgeGraphBuilder.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
-#include <functional>
 #include <limits>
 #include <numeric>
 #include <unordered_map>
 #include <utility>
 
+#include "OrlumeCore/Common/EnumWords.hpp"
+
 namespace orlume {
 
 namespace {
 
-constexpr std::array<std::pair<KGPredicate, std::string_view>, 3> kPredicateWords{{
+constexpr EnumWordTable<KGPredicate, 3> kPredicateWords{{
     {KGPredicate::appearsIn, "appears_in"},
     {KGPredicate::coOccursWith, "co_occurs_with"},
     {KGPredicate::similarTo, "similar_to"},
@@ -76,54 +76,77 @@ DerivedEdge edge(KGPredicate predicate, KGNode subject, KGNode object, const Acc
   return {predicate, subject, object, acc.first, acc.last, acc.tz, acc.count, static_cast<double>(acc.count)};
 }
 
-std::vector<DerivedEdge> appearsInEdges(const EpisodeMentions& grouped) {
-  std::vector<DerivedEdge> edges;
+void appearsInEdges(const EpisodeMentions& grouped, std::vector<DerivedEdge>& edges) {
   for (const auto& [episode, triples] : grouped) {
     for (const auto& [entityId, acc] : entitySpans(triples)) {
       edges.push_back(edge(KGPredicate::appearsIn, KGNode::entity(entityId), episode, acc));
     }
   }
-  return edges;
 }
 
-struct PairHash {
-  size_t operator()(const std::pair<int64_t, int64_t>& p) const noexcept {
-    return std::hash<int64_t>()(p.first) * 1'000'003u ^ std::hash<int64_t>()(p.second);
-  }
-};
+size_t mix(uint64_t x) noexcept {
+  x += 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return static_cast<size_t>(x ^ (x >> 31));
+}
 
 // Counted per episode: two entities mentioned a hundred times in one episode co-occur once.
-std::vector<DerivedEdge> coOccurrenceEdges(const EpisodeMentions& grouped) {
-  std::unordered_map<std::pair<int64_t, int64_t>, Acc, PairHash> pairs;
-  std::vector<std::pair<int64_t, int64_t>> order;  // first-seen order, so the output never depends on hashing
+// Pairs are gathered one entity at a time, the smaller id of each pair, over the episodes it
+// appears in, into a slot per other entity: a million pairs never sit in one hash table, and
+// the slots of one entity stay in the processor's cache.
+void coOccurrenceEdges(const EpisodeMentions& grouped, std::vector<DerivedEdge>& edges) {
+  std::unordered_map<int64_t, size_t> dense;
+  std::vector<int64_t> ids;
+  // Per episode, its entities' spans by ascending id; per entity, where it appears.
+  std::vector<std::vector<std::pair<size_t, Acc>>> episodeSpans;
+  std::vector<std::vector<std::pair<size_t, Acc>>> appearances;  // (episode position, span)
+  episodeSpans.reserve(grouped.size());
   for (const auto& [episode, triples] : grouped) {
     auto spans = entitySpans(triples);
     std::sort(spans.begin(), spans.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (size_t i = 0; i < spans.size(); ++i) {
-      for (size_t j = i + 1; j < spans.size(); ++j) {
-        const Acc& a = spans[i].second;
-        const Acc& b = spans[j].second;
-        const int64_t lo = std::min(a.first, b.first);
-        const int64_t hi = std::max(a.last, b.last);
-        const auto [found, isNew] = pairs.try_emplace({spans[i].first, spans[j].first}, Acc{lo, hi, a.tz, 1});
-        if (isNew) {
-          order.push_back(found->first);
+    std::vector<std::pair<size_t, Acc>> denseSpans;
+    denseSpans.reserve(spans.size());
+    for (const auto& [entityId, acc] : spans) {
+      const auto [found, isNew] = dense.try_emplace(entityId, ids.size());
+      if (isNew) {
+        ids.push_back(entityId);
+        appearances.emplace_back();
+      }
+      appearances[found->second].push_back({episodeSpans.size(), acc});
+      denseSpans.push_back({found->second, acc});
+    }
+    episodeSpans.push_back(std::move(denseSpans));
+  }
+
+  std::vector<size_t> byId(ids.size());
+  std::iota(byId.begin(), byId.end(), 0);
+  std::sort(byId.begin(), byId.end(), [&](size_t x, size_t y) { return ids[x] < ids[y]; });
+  std::vector<Acc> slots(ids.size(), Acc{0, 0, 0, 0});
+  std::vector<size_t> touched;
+  for (const size_t a : byId) {
+    for (const auto& [episodePosition, spanA] : appearances[a]) {
+      for (const auto& [b, spanB] : episodeSpans[episodePosition]) {
+        if (ids[b] <= ids[a]) continue;
+        const int64_t lo = std::min(spanA.first, spanB.first);
+        const int64_t hi = std::max(spanA.last, spanB.last);
+        Acc& acc = slots[b];
+        if (acc.count == 0) {
+          acc = Acc{lo, hi, spanA.tz, 1};
+          touched.push_back(b);
           continue;
         }
-        Acc& acc = found->second;
         acc.first = std::min(acc.first, lo);
         acc.last = std::max(acc.last, hi);
         ++acc.count;
       }
     }
+    for (const size_t b : touched) {
+      edges.push_back(edge(KGPredicate::coOccursWith, KGNode::entity(ids[a]), KGNode::entity(ids[b]), slots[b]));
+      slots[b] = Acc{0, 0, 0, 0};
+    }
+    touched.clear();
   }
-  std::vector<DerivedEdge> edges;
-  edges.reserve(order.size());
-  for (const auto& key : order) {
-    edges.push_back(edge(KGPredicate::coOccursWith, KGNode::entity(key.first), KGNode::entity(key.second),
-                         pairs.at(key)));
-  }
-  return edges;
 }
 
 // Episodes of one boot session sorted by start, with the largest end up to each position, so
@@ -147,23 +170,12 @@ const EpisodeRef* episodeHolding(const BootEpisodes& boot, int64_t monotonic) {
 
 }  // namespace
 
-std::string_view toString(KGPredicate predicate) {
-  for (const auto& [value, word] : kPredicateWords) {
-    if (value == predicate) return word;
-  }
-  return "";
-}
+std::string_view toString(KGPredicate predicate) { return wordOf(kPredicateWords, predicate); }
 
-std::optional<KGPredicate> kgPredicateFromString(std::string_view text) {
-  for (const auto& [value, word] : kPredicateWords) {
-    if (word == text) return value;
-  }
-  return std::nullopt;
-}
+std::optional<KGPredicate> kgPredicateFromString(std::string_view text) { return valueOf(kPredicateWords, text); }
 
 const std::vector<KGPredicate>& allKGPredicates() {
-  static const std::vector<KGPredicate> all{KGPredicate::appearsIn, KGPredicate::coOccursWith,
-                                            KGPredicate::similarTo};
+  static const std::vector<KGPredicate> all = allOf(kPredicateWords);
   return all;
 }
 
@@ -187,7 +199,8 @@ std::optional<KGNode> KGNode::decode(std::string_view type, std::string_view ref
 }
 
 size_t KGNodeHash::operator()(const KGNode& node) const noexcept {
-  const size_t h = std::hash<int64_t>()(node.bootSession()) * 1'000'003u ^ std::hash<int64_t>()(node.startMonotonic());
+  const size_t h = mix(static_cast<uint64_t>(node.bootSession()) * 0x100000001b3ull ^
+                       static_cast<uint64_t>(node.startMonotonic()));
   return node.kind() == KGNode::Kind::entity ? h : ~h;
 }
 
@@ -215,24 +228,58 @@ std::vector<DerivedEdge> KnowledgeGraphBuilder::build(const std::vector<MentionR
     grouped[found->second].second.push_back({mention.entityId, mention.wallclock, mention.tzOffset});
   }
 
-  std::vector<DerivedEdge> edges = appearsInEdges(grouped);
-  std::vector<DerivedEdge> pairs = coOccurrenceEdges(grouped);
-  edges.insert(edges.end(), std::make_move_iterator(pairs.begin()), std::make_move_iterator(pairs.end()));
+  std::vector<DerivedEdge> edges;
+  appearsInEdges(grouped, edges);
+  coOccurrenceEdges(grouped, edges);
 
-  // One key per edge, the three texts joined by a byte below every character they hold, so that
-  // comparing keys compares predicate, then subject, then object.
-  std::vector<std::string> keys;
+  // Each node's reference is written once and ranked in text order; edges then sort by ranks.
+  // A graph of a million edges has only some thousands of nodes.
+  std::unordered_map<KGNode, size_t, KGNodeHash> nodeIndex;
+  std::vector<std::string> refs;
+  for (const DerivedEdge& e : edges) {
+    for (const KGNode* node : {&e.subject, &e.object}) {
+      if (nodeIndex.try_emplace(*node, refs.size()).second) refs.push_back(node->ref());
+    }
+  }
+  std::vector<size_t> byText(refs.size());
+  std::iota(byText.begin(), byText.end(), 0);
+  std::sort(byText.begin(), byText.end(), [&](size_t a, size_t b) { return refs[a] < refs[b]; });
+  std::vector<size_t> rank(refs.size());
+  for (size_t r = 0; r < byText.size(); ++r) rank[byText[r]] = r;
+  struct SortKey {
+    std::string_view predicate;
+    size_t subject;
+    size_t object;
+  };
+  std::vector<SortKey> keys;
   keys.reserve(edges.size());
   for (const DerivedEdge& e : edges) {
-    keys.push_back(std::string(toString(e.predicate)) + '\0' + e.subject.ref() + '\0' + e.object.ref());
+    keys.push_back({toString(e.predicate), rank[nodeIndex.at(e.subject)], rank[nodeIndex.at(e.object)]});
   }
   std::vector<size_t> order(edges.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
-  std::vector<DerivedEdge> sorted;
-  sorted.reserve(edges.size());
-  for (const size_t i : order) sorted.push_back(edges[i]);
-  return sorted;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const SortKey& x = keys[a];
+    const SortKey& y = keys[b];
+    if (x.predicate != y.predicate) return x.predicate < y.predicate;
+    if (x.subject != y.subject) return x.subject < y.subject;
+    return x.object < y.object;
+  });
+  // The permutation is applied in place, cycle by cycle: the edges may fill much of memory.
+  std::vector<bool> placed(edges.size(), false);
+  for (size_t start = 0; start < edges.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    DerivedEdge held = edges[start];
+    size_t at = start;
+    while (order[at] != start) {
+      edges[at] = edges[order[at]];
+      placed[at] = true;
+      at = order[at];
+    }
+    edges[at] = held;
+    placed[at] = true;
+  }
+  return edges;
 }
 
 }  // namespace orlume

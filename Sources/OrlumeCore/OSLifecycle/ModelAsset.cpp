@@ -20,7 +20,7 @@ struct AssetRow {
 
 const std::array<AssetRow, 3> kAssets{{
     {ModelAsset::transcription, "transcription", "transcription (Auralis large-v3)", 626'000'000},
-    {ModelAsset::diarization, "diarization", "diarization (pyannote + wespeaker)", 15'000'000},
+    {ModelAsset::diarization, "diarization", "diarization (built-in MFCC voiceprints)", std::nullopt},
     {ModelAsset::embedding, "embedding", "embedding (built-in text embeddings)", std::nullopt},
 }};
 

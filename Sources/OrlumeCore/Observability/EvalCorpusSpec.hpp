@@ -31,6 +31,11 @@ const std::vector<TextSample>& audio();
 // Written into "audio/<id>.aiff"; each must transcribe to nothing.
 const std::vector<std::pair<std::string, RejectionKind>>& audioRejection();
 const std::vector<EntityGoldSample>& entities();
+// "workday": 20 moments over two boots, cut by an app switch, a long pause, a capture gap and
+// the boot change.
+const std::vector<SegmentationGoldSample>& segmentation();
+// "lease-conversations": three entities mentioned across two episodes.
+const std::vector<KGGoldSample>& knowledgeGraph();
 
 inline constexpr EvalThresholds ocrThresholds{.maxMeanCER = 0.10, .maxMeanWER = 0.20};
 inline constexpr EvalThresholds transcriptionThresholds{.maxMeanCER = 0.25, .maxMeanWER = 0.40};

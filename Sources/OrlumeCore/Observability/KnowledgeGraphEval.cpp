@@ -6,11 +6,31 @@ namespace orlume {
 
 namespace KnowledgeGraphEval {
 
+std::string key(const DerivedEdge& edge) {
+  return std::string(toString(edge.predicate)) + "|" + edge.subject.ref() + "|" + edge.object.ref();
+}
+
+std::set<std::string> keys(const std::vector<DerivedEdge>& edges) {
+  std::set<std::string> found;
+  for (const DerivedEdge& edge : edges) found.insert(key(edge));
+  return found;
+}
+
 EntityEval::Counts count(const std::set<std::string>& expected, const std::set<std::string>& predicted) {
   return EntityEval::countSets(expected, predicted);
 }
 
 }  // namespace KnowledgeGraphEval
+
+KGEvalReport KGEvalReport::run(const std::vector<KGGoldSample>& samples, const KGThresholds& thresholds,
+                               const KnowledgeGraphBuilder& builder) {
+  KGEvalReport report{.results = {}, .thresholds = thresholds};
+  for (const KGGoldSample& sample : samples) {
+    const std::set<std::string> predicted = KnowledgeGraphEval::keys(builder.build(sample.mentions, sample.episodes));
+    report.results.push_back(score(sample.id, sample.expectedEdgeKeys, predicted));
+  }
+  return report;
+}
 
 KGEvalReport::Result KGEvalReport::score(std::string id, const std::set<std::string>& expected,
                                          const std::set<std::string>& predicted) {

@@ -59,6 +59,18 @@ SegmentationEvalReport::Result SegmentationEvalReport::score(std::string id, std
   return {.id = std::move(id), .counts = counts, .expected = std::move(expected), .predicted = std::move(predicted)};
 }
 
+SegmentationEvalReport SegmentationEvalReport::run(const std::vector<SegmentationGoldSample>& samples,
+                                                   const SegmentationThresholds& thresholds,
+                                                   const EpisodeSegmenter& segmenter) {
+  SegmentationEvalReport report{.results = {}, .thresholds = thresholds};
+  for (const SegmentationGoldSample& sample : samples) {
+    std::vector<int64_t> spanCounts;
+    for (const EpisodeSpan& span : segmenter.segment(sample.signals, sample.gaps)) spanCounts.push_back(span.momentCount);
+    report.results.push_back(score(sample.id, sample.expectedBoundaries, spanCounts, thresholds.tolerance));
+  }
+  return report;
+}
+
 bool SegmentationEvalReport::passed() const {
   return EntityEval::passes(results.size(), total(), thresholds.minPrecision, thresholds.minRecall);
 }

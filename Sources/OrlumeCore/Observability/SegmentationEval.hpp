@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "OrlumeCore/Knowledge/EpisodeSegmenter.hpp"
 #include "OrlumeCore/Observability/EntityEval.hpp"
 
 namespace orlume {
@@ -24,6 +25,14 @@ EntityEval::Counts count(const std::vector<int64_t>& expected, const std::vector
 std::vector<int64_t> boundaries(const std::vector<int64_t>& spanMomentCounts);
 
 }  // namespace SegmentationEval
+
+struct SegmentationGoldSample {
+  std::string id;
+  std::vector<SegSignal> signals;  // in segmenter input order
+  std::vector<CaptureGap> gaps;
+  // Indexes into `signals` of the first signal of every episode but the first.
+  std::vector<int64_t> expectedBoundaries;
+};
 
 struct SegmentationThresholds {
   double minPrecision = 0;
@@ -43,6 +52,10 @@ struct SegmentationEvalReport {
 
   std::vector<Result> results;
   SegmentationThresholds thresholds;
+
+  // Every sample segmented and scored in order, with the thresholds' tolerance.
+  static SegmentationEvalReport run(const std::vector<SegmentationGoldSample>& samples,
+                                    const SegmentationThresholds& thresholds, const EpisodeSegmenter& segmenter);
 
   // One sample's result from the sizes of the spans the segmenter returned.
   static Result score(std::string id, std::vector<int64_t> expected, const std::vector<int64_t>& spanMomentCounts,

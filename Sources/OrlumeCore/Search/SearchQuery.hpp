@@ -19,6 +19,9 @@ struct SearchQuery {
   // keyword: an FTS5 MATCH expression, passed to the engine as it stands; semantic: the text
   // that is embedded; hybrid: both.
   std::string text{};
+  // semantic and hybrid: the text embedded instead of `text`, so that a question can be matched
+  // by meaning as written while its keyword half uses a query expression built from it.
+  std::optional<std::string> semanticText{};
   SearchMode mode = SearchMode::keyword;
   // Inclusive bounds on the hit's capture time, wall-clock nanoseconds since 1970.
   std::optional<int64_t> since{};

@@ -289,7 +289,7 @@ std::vector<SearchService::Ranked> SearchService::keywordRanked(const SearchQuer
 
 std::vector<SearchService::Ranked> SearchService::semanticRanked(const SearchQuery& query) const {
   if (!embedder_) return {};
-  const std::vector<float> vector = embedder_->embed(query.text);
+  const std::vector<float> vector = embedder_->embed(query.semanticText.value_or(query.text));
   const std::vector<uint8_t> blob = VectorMath::blob(vector);
   const int limit = clampedLimit(query.limit);
   const int k = std::min(std::max(5 * limit, 50), maxNeighbours);

@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kDiarizerNotBuilt = "diarizer models are not built in this version";
 constexpr const char* kNoEmbedding = "the WordNet data of the text embeddings is not installed (wordnet-base package)";
 
 std::string megabytes(int64_t bytes) { return std::to_string(bytes / 1'000'000); }
@@ -182,7 +181,8 @@ ModelAssetState ModelPrefetch::state(ModelAsset asset, const fs::path& modelDir)
       const auto size = fileSize(speechModel_.fileIn(modelDir));
       return size == speechModel_.sizeBytes ? ModelAssetState::present() : ModelAssetState::missing();
     }
-    case ModelAsset::diarization: return ModelAssetState::unknown(kDiarizerNotBuilt);
+    // The diarizer is signal processing built into the program: there is nothing to fetch.
+    case ModelAsset::diarization: return ModelAssetState::present();
     case ModelAsset::embedding:
       return services_.embeddingDataPresent && services_.embeddingDataPresent() ? ModelAssetState::present()
                                                                                 : ModelAssetState::unknown(kNoEmbedding);
@@ -256,7 +256,7 @@ void ModelPrefetch::download(ModelAsset asset, const fs::path& modelDir, const L
                              std::stop_token stop) const {
   switch (asset) {
     case ModelAsset::transcription: downloadSpeechModel(modelDir, log, observe, stop); return;
-    case ModelAsset::diarization: throw ModelDownloadError(kDiarizerNotBuilt);
+    case ModelAsset::diarization: return;
     case ModelAsset::embedding: throw ModelDownloadError(kNoEmbedding);
   }
 }

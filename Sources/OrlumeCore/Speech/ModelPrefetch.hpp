@@ -3,8 +3,9 @@
 // to steps of 0.01 for the observer, one log line per tenth) and one outcome per asset. The
 // speech model is fetched into "<file>.part" (resumed on the next run), checked against its
 // published size and SHA-1, and only then renamed into place, so a model file that exists is
-// always whole. The diarizer and the embedding model are not built in this version: they read
-// as unknown, never present, and their "download" fails with that reason.
+// always whole. The diarizer needs no files and is always present. The embedding model is not
+// built in this version: it reads as unknown, never present, and its "download" fails with
+// that reason.
 // Thread-safe: every member may be called from any thread.
 #pragma once
 

@@ -60,6 +60,13 @@ std::vector<Transcript> Transcript::fetchForSegment(DatabaseConnection& db, int6
   return rows;
 }
 
+std::vector<Transcript> Transcript::fetchAttributed(DatabaseConnection& db) {
+  std::vector<Transcript> rows;
+  db.forEach(std::string("SELECT ") + kColumns + " FROM transcript WHERE speaker IS NOT NULL ORDER BY id",
+             [&](Statement& row) { rows.push_back(fromRow(row)); });
+  return rows;
+}
+
 void Transcript::insert(DatabaseConnection& db) const {
   db.execute(std::string("INSERT INTO transcript (") + kColumns + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", id,
              audioSegmentId, capturedMonotonic, capturedWallclock, tzOffset, bootSession, text, source, startMs,

@@ -47,6 +47,8 @@ struct Transcript {
   static std::optional<Transcript> fetchOne(DatabaseConnection& db, int64_t id);
   // The rows of one segment (deleted ones included), in id order.
   static std::vector<Transcript> fetchForSegment(DatabaseConnection& db, int64_t audioSegmentId);
+  // Every row with a speaker label, deleted ones included, by id.
+  static std::vector<Transcript> fetchAttributed(DatabaseConnection& db);
 
   // A plain insert of every column above: an existing id aborts with the engine's constraint
   // error and leaves that row unchanged. echo_of and enriched_at stay NULL.

@@ -7,6 +7,7 @@
 #include "OrlumeCore/Audio/AudioReadError.hpp"
 #include "OrlumeCore/Audio/AudioSegment.hpp"
 #include "OrlumeCore/Audio/Linux/AudioFileReader.hpp"
+#include "OrlumeCore/Common/ScopeExit.hpp"
 #include "OrlumeCore/Common/UnicodeScalars.hpp"
 #include "OrlumeCore/Jobs/JobPayload.hpp"
 #include "OrlumeCore/Speech/Transcript.hpp"
@@ -28,19 +29,6 @@ std::string_view codeName(TranscriptionJobHandler::TranscriptionError::Code code
   }
   return "badPayload";
 }
-
-// Runs the clean-up of a decrypted copy once, whichever way the job ends; its failure is
-// ignored.
-struct Cleanup {
-  std::function<void()> action;
-  ~Cleanup() {
-    if (!action) return;
-    try {
-      action();
-    } catch (...) {
-    }
-  }
-};
 
 bool existsQuietly(const fs::path& path) {
   std::error_code ignored;
@@ -101,7 +89,7 @@ void TranscriptionJobHandler::handle(const Job& job) {
   }
 
   const fs::path stored = baseDirectory_ / *segment->filePath;
-  Cleanup cleanup;
+  ScopeExit cleanup;
   fs::path plaintext = stored;
   bool sealedWithoutVault = false;
   if (vault_) {
@@ -145,13 +133,17 @@ void TranscriptionJobHandler::handle(const Job& job) {
   });
 
   if (!rows.empty() && diarizationQueue_) {
-    const std::string id = std::to_string(*segmentId);
     try {
-      diarizationQueue_->enqueue(diarizationJobType, id, handOffPriority, handOffMaxAttempts, "diarize-" + id);
+      enqueueDiarizationJob(*diarizationQueue_, *segmentId);
     } catch (...) {
       // The transcript is stored; the diarization loop's sweep picks the segment up again.
     }
   }
+}
+
+void enqueueDiarizationJob(JobQueue& queue, int64_t segmentId) {
+  const std::string id = std::to_string(segmentId);
+  queue.enqueue(diarizationJobType, id, handOffPriority, handOffMaxAttempts, "diarize-" + id);
 }
 
 void TranscriptionJobHandler::recordSilent(int64_t segmentId) {

@@ -30,6 +30,11 @@ inline constexpr std::string_view transcriptionJobType = "transcription";
 // The follow-up job of a segment that yielded rows, keyed "diarize-<segment id>".
 inline constexpr std::string_view diarizationJobType = "diarization";
 
+// Enqueues the diarization job of a segment: payload the id in decimal, priority 0, at most 5
+// attempts, key "diarize-<id>" (so a pending one is not doubled and a finished or parked one
+// is offered again). Throws the queue's errors.
+void enqueueDiarizationJob(JobQueue& queue, int64_t segmentId);
+
 class TranscriptionJobHandler final : public JobHandler {
  public:
   // what() is the bare case name, which the queue stores as the job's last error.

@@ -2,9 +2,17 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
 #include <thread>
 
 namespace orlume {
+
+namespace {
+
+// Negative: kibibytes rather than pages.
+constexpr int64_t kSwapCacheKiB = -65536;
+
+}  // namespace
 
 std::string StagedRebuild::insertStatement() const {
   std::string placeholders = "?";
@@ -32,9 +40,25 @@ void StagedRebuild::run(DatabaseWriter& writer, size_t rowCount,
           insert.run();
         }
         if (end == rowCount) {
+          // The rows arrive in the order of at most one of the table's indexes; the others take
+          // them at random, and with the connection's small page cache each would cost a page
+          // read and write through the log. A larger cache for this one statement keeps them in
+          // memory; it shrinks back afterwards.
+          const int64_t cacheSize = c.scalar<int64_t>("PRAGMA cache_size").value_or(-2000);
+          c.executeScript("PRAGMA cache_size = " + std::to_string(kSwapCacheKiB));
+          struct RestoreCache {
+            DatabaseConnection& c;
+            int64_t size;
+            ~RestoreCache() {
+              try {
+                c.executeScript("PRAGMA cache_size = " + std::to_string(size));
+              } catch (...) {
+              }
+            }
+          } restore{c, cacheSize};
           c.execute("DELETE FROM " + table);
           c.execute("INSERT INTO " + table + " (" + columns + ") SELECT " + columns + " FROM " + staging +
-                    " ORDER BY id");
+                    " ORDER BY rowid");
           c.execute("DELETE FROM " + staging);
         }
       });

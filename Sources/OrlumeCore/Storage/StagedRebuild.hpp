@@ -15,7 +15,7 @@ namespace orlume {
 
 struct StagedRebuild {
   std::string table;    // the derived table, e.g. "episode"
-  std::string staging;  // its twin with the same columns and an integer primary key "id"
+  std::string staging;  // its twin with the same columns, rows kept in insertion order
   std::string columns;  // the columns written, comma-separated, in the order the rows bind them
   size_t batchSize = 1;
 

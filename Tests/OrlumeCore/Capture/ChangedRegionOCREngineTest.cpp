@@ -13,6 +13,7 @@ namespace orlume {
 namespace {
 
 constexpr uint8_t kPaper = 240;
+constexpr uint8_t kFrame = 200;  // a window's frame: not paper, yet no ink either
 constexpr int64_t kWidth = 200;
 constexpr int64_t kHeight = 400;
 
@@ -53,7 +54,7 @@ class BlockReader final : public OCREngine {
     std::vector<OCRLine> lines;
     const auto inked = [&](int64_t y) {
       for (int64_t x = 0; x < image.width(); ++x) {
-        if (image.pixel(x, y)[0] != kPaper) return true;
+        if (image.pixel(x, y)[0] != kPaper && image.pixel(x, y)[0] != kFrame) return true;
       }
       return false;
     };
@@ -67,7 +68,7 @@ class BlockReader final : public OCREngine {
       for (; y < image.height() && inked(y); ++y) {
         for (int64_t x = 0; x < image.width(); ++x) {
           const uint8_t tone = image.pixel(x, y)[0];
-          if (tone == kPaper) continue;
+          if (tone == kPaper || tone == kFrame) continue;
           ink += 256 - tone;
           left = std::min(left, x);
           right = std::max(right, x + 1);
@@ -156,6 +157,27 @@ TEST(ChangedRegionOCREngineTest, EditsReadOnlyTheirBandsAndGiveWhatAFullReadingG
     for (const int64_t h : heights) EXPECT_LT(h, kHeight / 4);
     expectSameLines(found, reader->recognizeText(*next));
   }
+}
+
+// Rows that cross a window's frame or a neighbouring window are never blank across the whole
+// screen; a band still ends at the blank rows around the line that changed.
+TEST(ChangedRegionOCREngineTest, ABandEndsAtRowsBlankWhereTheScreenChanged) {
+  std::vector<Block> before = page();
+  before.push_back({0, kHeight, 150, 2, kFrame});
+  before.push_back({0, kHeight, 160, 40, kFrame});  // a panel beside the window
+  std::vector<Block> after = before;
+  after[1].width += 20;  // still left of the frame
+
+  auto reader = std::make_shared<BlockReader>();
+  ChangedRegionOCREngine engine(reader);
+  engine.recognizeFrame(*frameOf(before), 1);
+  reader->takeHeights();
+  const auto next = frameOf(after);
+  const auto found = engine.recognizeFrame(*next, 1);
+  const auto heights = reader->takeHeights();
+  ASSERT_EQ(heights.size(), 1u);
+  EXPECT_LE(heights[0], 12 + 2 * 3) << "the line and its padding, not its neighbours";
+  EXPECT_EQ(found, reader->recognizeText(*next));
 }
 
 TEST(ChangedRegionOCREngineTest, ATypingSequenceStaysEqualToFullReadingsFrameByFrame) {

@@ -237,6 +237,20 @@ TEST_F(KnowledgeGraphStoreTest, WithNoLiveMentionsARebuildEmptiesTheTable) {
   EXPECT_EQ(store().edgeCount(), 0);
 }
 
+TEST_F(KnowledgeGraphStoreTest, AnEdgeRowRoundTripsThroughTheTable) {
+  KGEdgeRow row{.predicate = "similar_to", .subjectType = "entity", .subjectRef = "e:1", .objectType = "entity",
+                .objectRef = "e:2", .firstObservedWallclock = 10, .lastObservedWallclock = 20, .tzOffset = -18000,
+                .observationCount = 3, .weight = 0.25, .deletedAt = 99};
+  db->write([&](DatabaseConnection& c) { row.insert(c); });
+  ASSERT_TRUE(row.id.has_value());
+  const auto stored = db->read([&](DatabaseConnection& c) {
+    std::optional<KGEdgeRow> found;
+    c.forEach("SELECT * FROM kg_edge WHERE id = ?", [&](Statement& r) { found = KGEdgeRow::fromRow(r); }, *row.id);
+    return found;
+  });
+  EXPECT_EQ(stored, row);
+}
+
 TEST_F(KnowledgeGraphStoreTest, AReadOnlyPoolAnswersButDoesNotRebuild) {
   buildFixture();
   store().rebuild();

@@ -19,10 +19,10 @@ TEST(ModelAsset, ListsTheThreeModelsWithNamesAndSizes) {
   EXPECT_EQ(allModelAssets(),
             (std::vector<ModelAsset>{ModelAsset::transcription, ModelAsset::diarization, ModelAsset::embedding}));
   EXPECT_EQ(displayName(ModelAsset::transcription), "transcription (Auralis large-v3)");
-  EXPECT_EQ(displayName(ModelAsset::diarization), "diarization (pyannote + wespeaker)");
+  EXPECT_EQ(displayName(ModelAsset::diarization), "diarization (built-in MFCC voiceprints)");
   EXPECT_EQ(displayName(ModelAsset::embedding), "embedding (built-in text embeddings)");
   EXPECT_EQ(approxBytes(ModelAsset::transcription), 626'000'000);
-  EXPECT_EQ(approxBytes(ModelAsset::diarization), 15'000'000);
+  EXPECT_EQ(approxBytes(ModelAsset::diarization), std::nullopt);
   EXPECT_EQ(approxBytes(ModelAsset::embedding), std::nullopt);
   EXPECT_EQ(modelAssetFromString("diarization"), ModelAsset::diarization);
   EXPECT_EQ(modelAssetFromString("Diarization"), std::nullopt);

@@ -29,5 +29,23 @@ TEST(EvalCorpusSpec, TheOnDeviceExtractorMeetsTheEntityThresholdsOnTheBuiltInSam
   EXPECT_TRUE(personLink.missed.empty()) << report.summary();
 }
 
+TEST(EvalCorpusSpec, TheSegmenterAndGraphBuilderMeetTheirThresholdsOnTheBuiltInSamples) {
+  ASSERT_EQ(EvalCorpusSpec::segmentation().size(), 1u);
+  const SegmentationGoldSample& workday = EvalCorpusSpec::segmentation()[0];
+  EXPECT_EQ(workday.signals.size(), 20u);
+  EXPECT_EQ(workday.gaps.size(), 1u);
+  EXPECT_EQ(workday.signals[19].momentId, 1201 * int64_t{1'000'000'000});
+
+  const SegmentationEvalReport segments = SegmentationEvalReport::run(
+      EvalCorpusSpec::segmentation(), EvalCorpusSpec::segmentationThresholds,
+      EpisodeSegmenter(EpisodeSegmenter::Config{.maxIntraGapNanos = 300'000'000'000, .minAppRunMoments = 3}));
+  EXPECT_EQ(segments.results.at(0).predicted, (std::vector<int64_t>{5, 9, 13, 17})) << segments.summary();
+  EXPECT_TRUE(segments.passed());
+
+  const KGEvalReport graph =
+      KGEvalReport::run(EvalCorpusSpec::knowledgeGraph(), EvalCorpusSpec::kgThresholds, KnowledgeGraphBuilder());
+  EXPECT_EQ(graph.total(), (EntityEval::Counts{8, 0, 0})) << graph.summary();
+}
+
 }  // namespace
 }  // namespace orlume

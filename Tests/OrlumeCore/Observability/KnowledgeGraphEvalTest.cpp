@@ -7,6 +7,19 @@ namespace {
 
 using EntityEval::Counts;
 
+TEST(KnowledgeGraphEval, KeysNamePredicateSubjectAndObjectAndRepeatsCollapse) {
+  const DerivedEdge appears{.predicate = KGPredicate::appearsIn,
+                            .subject = KGNode::entity(7),
+                            .object = KGNode::episode(2, 1'200'000'000'000)};
+  const DerivedEdge together{.predicate = KGPredicate::coOccursWith,
+                             .subject = KGNode::entity(1),
+                             .object = KGNode::entity(12)};
+  EXPECT_EQ(KnowledgeGraphEval::key(appears), "appears_in|e:7|p:2:1200000000000");
+  EXPECT_EQ(KnowledgeGraphEval::key(together), "co_occurs_with|e:1|e:12");
+  EXPECT_EQ(KnowledgeGraphEval::keys({appears, together, appears}),
+            (std::set<std::string>{"appears_in|e:7|p:2:1200000000000", "co_occurs_with|e:1|e:12"}));
+}
+
 TEST(KGEvalReport, ComparesKeySetsAndListsMissingAndSpuriousKeys) {
   const std::set<std::string> expected = {"appears_in|e:1|p:1:0", "co_occurs_with|e:1|e:2", "co_occurs_with|e:1|e:3"};
   const std::set<std::string> derived = {"appears_in|e:1|p:1:0", "co_occurs_with|e:1|e:2", "co_occurs_with|e:2|e:1"};

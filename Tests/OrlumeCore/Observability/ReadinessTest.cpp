@@ -25,7 +25,7 @@ TEST(Readiness, EverythingInPlaceIsReady) {
             "    \u2713 microphone: granted\n"
             "  models:\n"
             "    \u2713 transcription (Auralis large-v3): present\n"
-            "    \u2713 diarization (pyannote + wespeaker): present\n"
+            "    \u2713 diarization (built-in MFCC voiceprints): present\n"
             "    \u2713 embedding (built-in text embeddings): present\n"
             "  daemon:\n"
             "    \u2713 systemd registration: enabled");
@@ -38,7 +38,7 @@ TEST(Readiness, ListsReasonsInOrder) {
   EXPECT_FALSE(readiness.isReady());
   EXPECT_EQ(readiness.notReadyReasons(),
             (std::vector<std::string>{"microphone grant: denied",
-                                      "model not downloaded: diarization (pyannote + wespeaker)",
+                                      "model not downloaded: diarization (built-in MFCC voiceprints)",
                                       "daemon not registered with systemd: requiresApproval"}));
 }
 

@@ -91,6 +91,36 @@ class SearchFixtureStore {
     });
   }
 
+  struct SummaryRow {
+    std::string period = "daily";
+    std::string periodKey;
+    int64_t start = 0;
+    int64_t end = 0;
+    std::optional<std::string> text{};
+    std::optional<double> coverageRatio{};
+    std::optional<std::string> gaps{};
+    int tzOffset = 7200;
+  };
+
+  // Returns the summary's id.
+  int64_t addSummary(const SummaryRow& row) {
+    return db_->write([&](DatabaseConnection& c) {
+      c.execute("INSERT INTO summary (period, period_key, start_wallclock, end_wallclock, tz_offset, coverage_ratio, "
+                "gaps, summary) VALUES (?,?,?,?,?,?,?,?)",
+                row.period, row.periodKey, row.start, row.end, row.tzOffset, row.coverageRatio, row.gaps, row.text);
+      return c.lastInsertRowId();
+    });
+  }
+
+  // An entity as the extractor records it: its name lower-cased as the normalised name.
+  void addEntity(int64_t id, const std::string& name, const std::string& nameNorm, int64_t mentions) {
+    db_->write([&](DatabaseConnection& c) {
+      c.execute("INSERT INTO entity (id, kind, name, name_norm, first_seen_wallclock, last_seen_wallclock, tz_offset, "
+                "mention_count) VALUES (?,?,?,?,?,?,?,?)",
+                id, "person", name, nameNorm, int64_t{1}, int64_t{2}, 0, mentions);
+    });
+  }
+
   void softDelete(const std::string& table, int64_t id) {
     db_->write([&](DatabaseConnection& c) { c.execute("UPDATE " + table + " SET deleted_at = 1 WHERE id = ?", id); });
   }

@@ -9,30 +9,14 @@
 
 #include "OrlumeCore/Search/FullTextQuery.hpp"
 #include "OrlumeCore/Storage/DatabaseError.hpp"
+#include "FixedEmbeddingEngine.hpp"
 #include "SearchFixtureStore.hpp"
 
 namespace orlume {
 namespace {
 
+using testing::FixedEmbeddingEngine;
 using testing::SearchFixtureStore;
-
-// Gives the vectors the test chose for each text; counts the texts it was asked for.
-class FixedEmbeddingEngine final : public EmbeddingEngine {
- public:
-  explicit FixedEmbeddingEngine(std::map<std::string, std::vector<float>> vectors) : vectors_(std::move(vectors)) {}
-  std::string name() const override { return "fixed-d4"; }
-  int dimensions() const override { return 4; }
-  std::vector<float> embed(std::string_view text) const override {
-    ++calls;
-    const auto found = vectors_.find(std::string(text));
-    if (found == vectors_.end()) throw std::runtime_error("no vector for " + std::string(text));
-    return found->second;
-  }
-  mutable int calls = 0;
-
- private:
-  std::map<std::string, std::vector<float>> vectors_;
-};
 
 std::vector<SearchHit::Kind> kindsOf(const std::vector<SearchHit>& hits) {
   std::vector<SearchHit::Kind> kinds;

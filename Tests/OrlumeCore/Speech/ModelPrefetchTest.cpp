@@ -89,10 +89,10 @@ TEST_F(ModelPrefetchTest, SpeechModelIsPresentOnlyWithItsPublishedSize) {
   EXPECT_EQ(prefetch.state(ModelAsset::transcription, models), ModelAssetState::missing());
   std::ofstream(models / "test" / "ggml-test.bin", std::ios::trunc) << kBody;
   EXPECT_EQ(prefetch.state(ModelAsset::transcription, models), ModelAssetState::present());
-  // What is not built here is never taken as present.
+  // The diarizer is built in and always present; what is not built here never is.
   const auto statuses = prefetch.modelStatuses(models);
   ASSERT_EQ(statuses.size(), 3u);
-  EXPECT_EQ(statuses[1].state.kind(), ModelAssetState::Kind::unknown);
+  EXPECT_EQ(statuses[1].state, ModelAssetState::present());
   EXPECT_EQ(statuses[2].state, ModelAssetState::unknown("the WordNet data of the text embeddings is not installed (wordnet-base package)"));
 }
 
@@ -109,22 +109,22 @@ TEST_F(ModelPrefetchTest, EmbeddingIsPresentWithItsInstalledDataAndNeverDownload
 TEST_F(ModelPrefetchTest, InsufficientDiskStartsNoDownloadAndReportsEveryMissingModel) {
   prefetchWithFree(800'000'000).prefetch(models, recorded.log(), recorded.observer());
   ASSERT_EQ(recorded.lines.size(), 2u);
-  EXPECT_EQ(recorded.lines[0], "prefetch: 3 model(s) missing \u2014 need ~641 MB, 800 MB free");
+  EXPECT_EQ(recorded.lines[0], "prefetch: 2 model(s) missing \u2014 need ~626 MB, 800 MB free");
   EXPECT_EQ(recorded.lines[1],
-            "prefetch: \u26A0\uFE0F INSUFFICIENT DISK \u2014 need ~641 MB + headroom, only 800 MB free. Aborting; "
+            "prefetch: \u26A0\uFE0F INSUFFICIENT DISK \u2014 need ~626 MB + headroom, only 800 MB free. Aborting; "
             "nothing downloaded.");
   EXPECT_EQ(downloader->calls, 0);
   EXPECT_TRUE(recorded.progress.empty());
-  ASSERT_EQ(recorded.outcomes.size(), 3u);
+  ASSERT_EQ(recorded.outcomes.size(), 2u);
   for (const auto& [asset, state, failure] : recorded.outcomes) {
     EXPECT_FALSE(state.isPresent());
-    EXPECT_EQ(failure, "insufficient disk \u2014 need ~641 MB + headroom, only 800 MB free");
+    EXPECT_EQ(failure, "insufficient disk \u2014 need ~626 MB + headroom, only 800 MB free");
   }
 }
 
 TEST_F(ModelPrefetchTest, ExactlyEnoughRoomDownloadsAndLaterAssetsStillGetTheirTurn) {
   downloader->fractions = {0.004, 0.006, 0.015, 1.0};
-  prefetchWithFree(841'000'000).prefetch(models, recorded.log(), recorded.observer());
+  prefetchWithFree(826'000'000).prefetch(models, recorded.log(), recorded.observer());
 
   EXPECT_EQ(downloader->calls, 1);
   EXPECT_TRUE(fs::exists(models / "test" / "ggml-test.bin"));
@@ -132,26 +132,23 @@ TEST_F(ModelPrefetchTest, ExactlyEnoughRoomDownloadsAndLaterAssetsStillGetTheirT
   // 0.006 is within a hundredth of 0.004 and is dropped.
   const std::vector<std::pair<ModelAsset, double>> expectedProgress{
       {ModelAsset::transcription, 0.0}, {ModelAsset::transcription, 0.004}, {ModelAsset::transcription, 0.015},
-      {ModelAsset::transcription, 1.0}, {ModelAsset::diarization, 0.0},     {ModelAsset::embedding, 0.0}};
+      {ModelAsset::transcription, 1.0}, {ModelAsset::embedding, 0.0}};
   EXPECT_EQ(recorded.progress, expectedProgress);
   const std::vector<std::string> expectedLines{
-      "prefetch: 3 model(s) missing \u2014 need ~641 MB, 841 MB free",
+      "prefetch: 2 model(s) missing \u2014 need ~626 MB, 826 MB free",
       "prefetch: \u2B07\uFE0F transcription (Auralis large-v3) \u2014 starting",
       "prefetch:   transcription (Auralis large-v3) 0%",
       "prefetch:   transcription (Auralis large-v3) 100%",
       "prefetch: \u2713 transcription (Auralis large-v3) \u2014 present",
-      "prefetch: \u2B07\uFE0F diarization (pyannote + wespeaker) \u2014 starting",
-      "prefetch: \u26A0\uFE0F diarization (pyannote + wespeaker) \u2014 FAILED: diarizer models are not built in this "
-      "version. Re-run to resume (partial files are cached).",
       "prefetch: \u2B07\uFE0F embedding (built-in text embeddings) \u2014 starting",
       "prefetch: \u26A0\uFE0F embedding (built-in text embeddings) \u2014 FAILED: the WordNet data of the "
       "text embeddings is not installed (wordnet-base package). Re-run to resume (partial files are cached).",
   };
   EXPECT_EQ(recorded.lines, expectedLines);
-  ASSERT_EQ(recorded.outcomes.size(), 3u);
+  ASSERT_EQ(recorded.outcomes.size(), 2u);
   EXPECT_EQ(std::get<1>(recorded.outcomes[0]), ModelAssetState::present());
   EXPECT_EQ(std::get<2>(recorded.outcomes[0]), std::nullopt);
-  EXPECT_EQ(std::get<2>(recorded.outcomes[2]),
+  EXPECT_EQ(std::get<2>(recorded.outcomes[1]),
             "the WordNet data of the text embeddings is not installed (wordnet-base package) \u2014 retry resumes "
             "(partial files are cached)");
 }

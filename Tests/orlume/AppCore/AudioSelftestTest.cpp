@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "Support/AudioFixtures.hpp"
 #include "orlume/AppTestSupport.hpp"
 
@@ -136,6 +138,26 @@ TEST_F(AudioSelftestTest, AnEncryptedStoreDecodesThroughTheVaultAndKeepsNoCopy) 
   EXPECT_EQ(selftest({"timeline"}).status, 0);
   EXPECT_TRUE(harness.decryptedCopies().empty());
   EXPECT_EQ(harness.keyStore->calls, 1);  // the fixture's own key, never a new one
+}
+
+TEST_F(AudioSelftestTest, ALoadThatFailsAmongSeveralLeavesNoDecryptedCopy) {
+  const SymmetricKey key = harness.keyStore->loadOrCreate();
+  {
+    FixtureStore store(harness.defaultDatabase(), key);
+    oneSegment(store);
+    const fs::path audio = harness.defaultDatabase().parent_path() / "audio";
+    const MediaVault vault(key, harness.home() / "sealing");
+    vault.encrypt(audio / "a.caf");
+    std::ofstream(audio / "bad.caf", std::ios::binary) << "sealed, but no sound";
+    vault.encrypt(audio / "bad.caf");
+    store.segment({.id = kNoon + kSecond, .source = "microphone", .ended = kNoon + 20 * kSecond,
+                   .filePath = "audio/bad.caf"});
+  }
+  const AppHarness::Result result = selftest({"timeline"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "covering system segment " + std::to_string(kNoon) + ": span 30.0s, file 20.0s, offset 12.5s OK\n");
+  EXPECT_EQ(result.err, "orlume selftest-audio: can't decode audio\n");
+  EXPECT_TRUE(harness.decryptedCopies().empty());
 }
 
 TEST_F(AudioSelftestTest, StatsCountWhatCanStillBePlayed) {
