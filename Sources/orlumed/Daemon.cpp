@@ -40,6 +40,7 @@
 #include "orlumed/DaemonLog.hpp"
 #include "orlumed/DaemonMainQueue.hpp"
 #include "orlumed/DaemonShutdownHook.hpp"
+#include "orlumed/EmbeddingLoop.hpp"
 #include "orlumed/EnrichmentLoop.hpp"
 #include "orlumed/KnowledgeGraphLoop.hpp"
 #include "orlumed/LivenessContractsLoop.hpp"
@@ -297,6 +298,8 @@ void runDaemon() {
       // The loops of the later pipelines join here, in this order: transcription, embedding,
       // enrichment, segmentation, knowledge graph, scenes, meetings, meeting commands,
       // consolidation.
+      makeEmbeddingLoop(
+          {.pool = pool, .isDraining = [] { return ControlChannel::isDraining(); }, .log = log}),
       makeEnrichmentLoop(
           {.pool = pool, .isDraining = [] { return ControlChannel::isDraining(); }, .log = log}),
       makeSegmentationLoop({.pool = pool,

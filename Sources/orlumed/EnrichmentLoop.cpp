@@ -72,17 +72,15 @@ LoopSpec makeEnrichmentLoop(EnrichmentLoopServices services) {
     pass.permitBatch = [state] { return state->governor->permitBatch(WorkClass::enrichment); };
     pass.isDraining = state->services.isDraining ? state->services.isDraining : [] { return false; };
     pass.work = [state](int64_t batch, std::stop_token) -> int64_t {
-      int64_t swept = 0;
-      try {
-        // Rows whose jobs failed for good get one more round per start, not one per pass.
-        swept = state->enqueuer->sweep(kSweepLimitPerSource, state->firstPass);
-        state->firstPass = false;
-      } catch (...) {
-        swept = 0;
-      }
-      const int64_t ran = state->worker->drain(batch);
-      if (ran >= 1) state->services.log(passLine(ran, swept, *state->queue));
-      return ran;
+      return sweepThenDrain(
+          [state] {
+            // Rows whose jobs failed for good get one more round per start, not one per pass.
+            const int64_t swept = state->enqueuer->sweep(kSweepLimitPerSource, state->firstPass);
+            state->firstPass = false;
+            return swept;
+          },
+          *state->worker, batch,
+          [state](int64_t ran, int64_t swept) { state->services.log(passLine(ran, swept, *state->queue)); });
     };
     return runBatchPass(pass, stop);
   };

@@ -54,4 +54,17 @@ bool runIdleGatedPass(const IdleGatedPassServices& services, std::stop_token sto
   return true;
 }
 
+int64_t sweepThenDrain(const std::function<int64_t()>& sweep, JobWorker& worker, int64_t batch,
+                       const std::function<void(int64_t ran, int64_t swept)>& report) {
+  int64_t swept = 0;
+  try {
+    swept = sweep();
+  } catch (...) {
+    swept = 0;
+  }
+  const int64_t ran = worker.drain(batch);
+  if (ran >= 1) report(ran, swept);
+  return ran;
+}
+
 }  // namespace orlume::daemon

@@ -16,6 +16,7 @@
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"
 #include "OrlumeCore/Governance/Verdict.hpp"
 #include "OrlumeCore/Governance/WorkClass.hpp"
+#include "OrlumeCore/Jobs/JobWorker.hpp"
 #include "orlumed/BackgroundLoop.hpp"
 
 namespace orlume::daemon {
@@ -47,6 +48,12 @@ struct BatchPassServices {
   std::chrono::nanoseconds workInterval = std::chrono::seconds(2);
   std::chrono::nanoseconds idleInterval = std::chrono::seconds(15);
 };
+
+// The work of a job-driven pass: the sweep (one that throws counts as none swept), then a drain
+// of up to `batch` jobs; `report` hears how many ran and were swept when at least one ran.
+// Returns how many ran; a failing drain throws.
+int64_t sweepThenDrain(const std::function<int64_t()>& sweep, JobWorker& worker, int64_t batch,
+                       const std::function<void(int64_t ran, int64_t swept)>& report);
 
 // One batch pass; returns the sleep before the next. Postpone: no work, the drain flag unread,
 // the idle interval. Work that throws counts as no job run.

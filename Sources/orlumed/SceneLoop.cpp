@@ -68,18 +68,11 @@ LoopSpec makeSceneLoop(SceneLoopServices services) {
          .isDraining = s.isDraining ? s.isDraining : [] { return false; },
          .work =
              [state](int64_t batch, std::stop_token) {
-               int64_t swept = 0;
-               try {
-                 swept = state->enqueuer->sweep(sceneSweepLimit);
-               } catch (...) {
-                 swept = 0;
-               }
-               const int64_t ran = state->worker->drain(batch);
-               if (ran > 0) {
-                 state->services.log("scene-classified " + std::to_string(ran) + " frame(s) (swept " +
-                                     std::to_string(swept) + ")");
-               }
-               return ran;
+               return sweepThenDrain([state] { return state->enqueuer->sweep(sceneSweepLimit); }, *state->worker,
+                                     batch, [state](int64_t ran, int64_t swept) {
+                                       state->services.log("scene-classified " + std::to_string(ran) +
+                                                           " frame(s) (swept " + std::to_string(swept) + ")");
+                                     });
              }},
         stop);
   };

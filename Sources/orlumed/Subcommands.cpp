@@ -6,6 +6,7 @@
 #include "orlumed/AudioCommands.hpp"
 #include "orlumed/CaptureCommands.hpp"
 #include "orlumed/ConsolidationCommands.hpp"
+#include "orlumed/EmbeddingCommands.hpp"
 #include "orlumed/EvalCommands.hpp"
 #include "orlumed/MCPCommands.hpp"
 #include "orlumed/ScrubCommands.hpp"
@@ -56,6 +57,8 @@ const std::vector<Subcommand>& subcommandRows() {
       {"diarize-demo", true, diarizeDemo},
       {"diarize-file", true, diarizeFile},
       {"speakers", true, speakersCommand},
+      {"embed-demo", true, embedDemo},
+      {"embed-selftest", false, embedSelftest},
       {"eval-build-corpus", true, evalBuildCorpus},
       {"eval", true, runEval},
       {"ask", true, askCommand},

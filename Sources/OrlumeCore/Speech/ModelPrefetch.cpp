@@ -17,6 +17,7 @@
 #include <openssl/evp.h>
 
 #include "OrlumeCore/OSLifecycle/ModelPresence.hpp"
+#include "OrlumeCore/Search/WordNetLexicon.hpp"
 
 namespace orlume {
 
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kNoEmbedding = "no contextual embedding model for english";
+constexpr const char* kNoEmbedding = "the WordNet data of the text embeddings is not installed (wordnet-base package)";
 
 std::string megabytes(int64_t bytes) { return std::to_string(bytes / 1'000'000); }
 
@@ -156,10 +157,14 @@ ModelPrefetch::ModelPrefetch(SpeechModel speechModel, Services services)
     : speechModel_(std::move(speechModel)), services_(std::move(services)) {}
 
 ModelPrefetch::Services ModelPrefetch::systemServices() {
-  return Services{.downloader = makeModelDownloader(), .freeBytes = statvfsFreeBytes, .baseURL = [] {
-                    const char* base = std::getenv(std::string(modelBaseURLVariable).c_str());
-                    return modelBaseURL(base ? std::optional<std::string>(base) : std::nullopt);
-                  }};
+  return Services{.downloader = makeModelDownloader(),
+                  .freeBytes = statvfsFreeBytes,
+                  .baseURL =
+                      [] {
+                        const char* base = std::getenv(std::string(modelBaseURLVariable).c_str());
+                        return modelBaseURL(base ? std::optional<std::string>(base) : std::nullopt);
+                      },
+                  .embeddingDataPresent = [] { return WordNetLexicon::isPresent(WordNetLexicon::defaultDirectory()); }};
 }
 
 std::vector<std::string> ModelPrefetch::expectedRelativePaths(ModelAsset asset) const {
@@ -178,7 +183,9 @@ ModelAssetState ModelPrefetch::state(ModelAsset asset, const fs::path& modelDir)
     }
     // The diarizer is signal processing built into the program: there is nothing to fetch.
     case ModelAsset::diarization: return ModelAssetState::present();
-    case ModelAsset::embedding: return ModelAssetState::unknown(kNoEmbedding);
+    case ModelAsset::embedding:
+      return services_.embeddingDataPresent && services_.embeddingDataPresent() ? ModelAssetState::present()
+                                                                                : ModelAssetState::unknown(kNoEmbedding);
   }
   return ModelAssetState::missing();
 }

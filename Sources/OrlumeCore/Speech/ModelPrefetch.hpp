@@ -41,6 +41,9 @@ class ModelPrefetch {
     // Where model files are fetched from, without a trailing "/"; may throw (a malformed
     // setting), which fails the download with that text.
     std::function<std::string()> baseURL;
+    // Whether the lexicon the text embeddings are made from is installed; it comes with the
+    // system's packages, never from a download. Absent: not installed.
+    std::function<bool()> embeddingDataPresent;
   };
 
   // Disk headroom kept beyond the sizes of the missing models.

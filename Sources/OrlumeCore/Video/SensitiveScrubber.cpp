@@ -12,6 +12,7 @@
 #include "OrlumeCore/Video/Linux/FFmpegMovieReader.hpp"
 #include "OrlumeCore/Capture/SensitiveContentDetector.hpp"
 #include "OrlumeCore/Crypto/MediaCrypto.hpp"
+#include "OrlumeCore/Search/EmbeddingStore.hpp"
 #include "OrlumeCore/Storage/CaptureStateEvent.hpp"
 
 namespace orlume {
@@ -226,6 +227,8 @@ void SensitiveScrubber::applyTextRedactions(const std::vector<AffectedRow>& rows
   writer().write([&](DatabaseConnection& c) {
     for (const AffectedRow& row : rows) {
       c.execute("UPDATE ocr_observation SET text = ? WHERE id = ?", row.redactedText, row.obsId);
+      // The old vector was made from the secret; the next embedding sweep embeds the redacted text.
+      EmbeddingStore::forget(EmbeddingStore::Source::ocr, row.obsId, c);
       insertEvent(c, textEventDetail(row.momentId, row.panCount));
     }
   });

@@ -35,7 +35,8 @@ class ModelPrefetchIntegrationTest : public ::testing::Test {
   std::optional<std::string> prefetchOnce() {
     const ModelPrefetch prefetch(model, {.downloader = makeModelDownloader(),
                                          .freeBytes = [](const fs::path&) { return std::nullopt; },
-                                         .baseURL = [this] { return server.baseURL() + "/models"; }});
+                                         .baseURL = [this] { return server.baseURL() + "/models"; },
+                                         .embeddingDataPresent = nullptr});
     std::optional<std::string> failure;
     lines.clear();
     prefetch.prefetch(

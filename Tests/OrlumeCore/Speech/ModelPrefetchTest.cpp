@@ -70,7 +70,8 @@ class ModelPrefetchTest : public ::testing::Test {
   ModelPrefetch prefetchWithFree(std::optional<int64_t> free) {
     return ModelPrefetch(model, {.downloader = downloader,
                                  .freeBytes = [free](const fs::path&) { return free; },
-                                 .baseURL = [] { return std::string("http://127.0.0.1:1"); }});
+                                 .baseURL = [] { return std::string("http://127.0.0.1:1"); },
+                                 .embeddingDataPresent = nullptr});
   }
 
   TemporaryDirectory dir;
@@ -92,7 +93,17 @@ TEST_F(ModelPrefetchTest, SpeechModelIsPresentOnlyWithItsPublishedSize) {
   const auto statuses = prefetch.modelStatuses(models);
   ASSERT_EQ(statuses.size(), 3u);
   EXPECT_EQ(statuses[1].state, ModelAssetState::present());
-  EXPECT_EQ(statuses[2].state, ModelAssetState::unknown("no contextual embedding model for english"));
+  EXPECT_EQ(statuses[2].state, ModelAssetState::unknown("the WordNet data of the text embeddings is not installed (wordnet-base package)"));
+}
+
+TEST_F(ModelPrefetchTest, EmbeddingIsPresentWithItsInstalledDataAndNeverDownloaded) {
+  ModelPrefetch prefetch(model, {.downloader = downloader,
+                                 .freeBytes = [](const fs::path&) { return std::optional<int64_t>(); },
+                                 .baseURL = [] { return std::string("http://127.0.0.1:1"); },
+                                 .embeddingDataPresent = [] { return true; }});
+  EXPECT_EQ(prefetch.state(ModelAsset::embedding, models), ModelAssetState::present());
+  prefetch.prefetch(models, recorded.log(), recorded.observer());
+  for (const auto& line : recorded.lines) EXPECT_EQ(line.find("embedding"), std::string::npos) << line;
 }
 
 TEST_F(ModelPrefetchTest, InsufficientDiskStartsNoDownloadAndReportsEveryMissingModel) {
@@ -130,15 +141,16 @@ TEST_F(ModelPrefetchTest, ExactlyEnoughRoomDownloadsAndLaterAssetsStillGetTheirT
       "prefetch:   transcription (Auralis large-v3) 100%",
       "prefetch: \u2713 transcription (Auralis large-v3) \u2014 present",
       "prefetch: \u2B07\uFE0F embedding (built-in text embeddings) \u2014 starting",
-      "prefetch: \u26A0\uFE0F embedding (built-in text embeddings) \u2014 FAILED: no contextual embedding model for "
-      "english. Re-run to resume (partial files are cached).",
+      "prefetch: \u26A0\uFE0F embedding (built-in text embeddings) \u2014 FAILED: the WordNet data of the "
+      "text embeddings is not installed (wordnet-base package). Re-run to resume (partial files are cached).",
   };
   EXPECT_EQ(recorded.lines, expectedLines);
   ASSERT_EQ(recorded.outcomes.size(), 2u);
   EXPECT_EQ(std::get<1>(recorded.outcomes[0]), ModelAssetState::present());
   EXPECT_EQ(std::get<2>(recorded.outcomes[0]), std::nullopt);
   EXPECT_EQ(std::get<2>(recorded.outcomes[1]),
-            "no contextual embedding model for english \u2014 retry resumes (partial files are cached)");
+            "the WordNet data of the text embeddings is not installed (wordnet-base package) \u2014 retry resumes "
+            "(partial files are cached)");
 }
 
 TEST_F(ModelPrefetchTest, UnreadableFreeSpaceSkipsTheDiskCheck) {
@@ -185,7 +197,8 @@ TEST_F(ModelPrefetchTest, TwoFetchesOfOneModelDownloadItOnce) {
   auto gated = std::make_shared<GatedDownloader>();
   const ModelPrefetch prefetch(model, {.downloader = gated,
                                        .freeBytes = [](const fs::path&) { return std::nullopt; },
-                                       .baseURL = [] { return std::string("http://127.0.0.1:1"); }});
+                                       .baseURL = [] { return std::string("http://127.0.0.1:1"); },
+                                 .embeddingDataPresent = nullptr});
   std::jthread first([&] { prefetch.fetchSpeechModel(models); });
   gated->entered.get_future().wait();
   std::jthread second([&] { prefetch.fetchSpeechModel(models); });

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "OrlumeCore/Video/SensitiveScrubRun.hpp"
+#include "OrlumeCore/Search/VectorMath.hpp"
 #include "OrlumeCore/Storage/CaptureStateEvent.hpp"
 #include "OrlumeCore/Storage/DatabaseError.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
@@ -196,6 +197,21 @@ TEST_F(SensitiveScrubberTest, RedactionRewritesTextIndexAndEventsWithDistinctIds
   EXPECT_NE(std::find(details.begin(), details.end(), SensitiveScrubber::textEventDetail(kStart + kSecond, 1)),
             details.end());
   EXPECT_TRUE(scrubber().scanText().empty());
+}
+
+TEST_F(SensitiveScrubberTest, RedactedTextLosesItsVectorInTheSameChange) {
+  moment(kStart, 1);
+  observation(1, kStart, "card " + kCard);
+  observation(2, kStart, "nothing secret");
+  pool->write([](DatabaseConnection& c) {
+    c.executeScript("CREATE VIRTUAL TABLE vec_ocr USING vec0(embedding float[2])");
+    for (const int64_t id : {1, 2}) {
+      c.execute("INSERT INTO vec_ocr (rowid, embedding) VALUES (?, ?)", id, VectorMath::blob(std::vector<float>{1, 0}));
+    }
+  });
+  scrubber().applyTextRedactions(scrubber().scanText());
+  EXPECT_EQ(*pool->read([](DatabaseConnection& c) { return c.scalar<int64_t>("SELECT group_concat(rowid) FROM vec_ocr"); }),
+            2);
 }
 
 TEST_F(SensitiveScrubberTest, AFailedRedactionKeepsEveryTextAndWritesNoEvent) {

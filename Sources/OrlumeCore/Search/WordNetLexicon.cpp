@@ -1,0 +1,387 @@
+#include "OrlumeCore/Search/WordNetLexicon.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace orlume {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using PartOfSpeech = WordNetLexicon::PartOfSpeech;
+using Relation = WordNetLexicon::Relation;
+
+constexpr const char* kPosNames[4] = {"noun", "verb", "adj", "adv"};
+constexpr PartOfSpeech kAllPos[4] = {PartOfSpeech::noun, PartOfSpeech::verb, PartOfSpeech::adjective,
+                                     PartOfSpeech::adverb};
+
+struct Suffix {
+  std::string_view ending;
+  std::string_view replacement;
+};
+// WordNet's detachment rules, per part of speech.
+constexpr Suffix kNounSuffixes[] = {{"s", ""},    {"ses", "s"},   {"xes", "x"}, {"zes", "z"},
+                                    {"ches", "ch"}, {"shes", "sh"}, {"men", "man"}, {"ies", "y"}};
+constexpr Suffix kVerbSuffixes[] = {{"s", ""},   {"ies", "y"}, {"es", "e"},  {"es", ""},
+                                    {"ed", "e"}, {"ed", ""},   {"ing", "e"}, {"ing", ""}};
+constexpr Suffix kAdjectiveSuffixes[] = {{"er", ""}, {"est", ""}, {"er", "e"}, {"est", "e"}};
+
+std::span<const Suffix> suffixesOf(PartOfSpeech pos) {
+  switch (pos) {
+    case PartOfSpeech::noun: return kNounSuffixes;
+    case PartOfSpeech::verb: return kVerbSuffixes;
+    case PartOfSpeech::adjective: return kAdjectiveSuffixes;
+    case PartOfSpeech::adverb: return {};
+  }
+  return {};
+}
+
+std::optional<PartOfSpeech> posOfLetter(char letter) {
+  switch (letter) {
+    case 'n': return PartOfSpeech::noun;
+    case 'v': return PartOfSpeech::verb;
+    case 'a':
+    case 's': return PartOfSpeech::adjective;
+    case 'r': return PartOfSpeech::adverb;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<Relation> relationOf(std::string_view symbol) {
+  if (symbol == "@" || symbol == "@i") return Relation::hypernym;
+  if (symbol == "+") return Relation::derivation;
+  if (symbol == "&") return Relation::similar;
+  if (symbol == "\\") return Relation::pertainym;
+  if (symbol == "=") return Relation::attribute;
+  if (symbol == "^") return Relation::alsoSee;
+  if (symbol == ";c") return Relation::topicDomain;
+  if (symbol == "#m" || symbol == "#p" || symbol == "#s") return Relation::holonym;
+  if (symbol == "$") return Relation::verbGroup;
+  if (symbol == "*" || symbol == ">") return Relation::entailment;
+  return std::nullopt;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read the WordNet file " + path.string());
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  if (in.bad()) throw std::runtime_error("cannot read the WordNet file " + path.string());
+  return std::move(contents).str();
+}
+
+// Splits a line at single spaces as the files lay them out; consumes fields one by one.
+class Fields {
+ public:
+  explicit Fields(std::string_view line) : rest_(line) {}
+  std::string_view next() {
+    while (!rest_.empty() && rest_.front() == ' ') rest_.remove_prefix(1);
+    const size_t end = std::min(rest_.find(' '), rest_.size());
+    const std::string_view field = rest_.substr(0, end);
+    rest_.remove_prefix(end);
+    if (field.empty()) throw std::runtime_error("line ends early");
+    return field;
+  }
+  uint32_t number(int base = 10) {
+    const std::string_view field = next();
+    uint32_t value = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value, base);
+    if (error != std::errc() || end != field.data() + field.size()) {
+      throw std::runtime_error("\"" + std::string(field) + "\" is not a number");
+    }
+    return value;
+  }
+  std::string_view rest() const { return rest_; }
+
+ private:
+  std::string_view rest_;
+};
+
+template <class Visit>
+void forEachLine(std::string_view text, const fs::path& file, Visit visit) {
+  size_t lineNumber = 0;
+  while (!text.empty()) {
+    ++lineNumber;
+    const size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    // The licence at the top of each file is indented; nothing else is.
+    if (line.empty() || line.front() == ' ') continue;
+    try {
+      visit(line);
+    } catch (const std::exception& error) {
+      throw std::runtime_error("malformed WordNet file " + file.string() + " at line " + std::to_string(lineNumber) +
+                               ": " + error.what());
+    }
+  }
+}
+
+uint64_t synsetKey(PartOfSpeech pos, uint32_t offset) { return (static_cast<uint64_t>(pos) << 32) | offset; }
+
+std::string_view definitionOf(std::string_view gloss) {
+  // "definition; "example"; "example"": the examples only repeat words in use.
+  const size_t examples = gloss.find("; \"");
+  if (examples != std::string_view::npos) gloss = gloss.substr(0, examples);
+  if (!gloss.empty() && gloss.front() == '"') gloss = {};  // examples only
+  while (!gloss.empty() && (gloss.back() == ' ' || gloss.back() == '\r')) gloss.remove_suffix(1);
+  return gloss;
+}
+
+}  // namespace
+
+fs::path WordNetLexicon::defaultDirectory() {
+  if (const char* configured = std::getenv("WNSEARCHDIR"); configured != nullptr && *configured != '\0') {
+    return fs::path(configured);
+  }
+  return fs::path("/usr/share/wordnet");
+}
+
+bool WordNetLexicon::isPresent(const fs::path& directory) {
+  for (const char* pos : kPosNames) {
+    for (const std::string& name : {std::string("index.") + pos, std::string("data.") + pos}) {
+      std::error_code ec;
+      if (!fs::is_regular_file(directory / name, ec)) return false;
+      if (::access((directory / name).c_str(), R_OK) != 0) return false;
+    }
+  }
+  return true;
+}
+
+std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& directory) {
+  std::shared_ptr<WordNetLexicon> lexicon(new WordNetLexicon());
+  lexicon->dataFiles_.reserve(4);
+
+  struct RawPointer {
+    Relation relation;
+    PartOfSpeech pos;
+    uint32_t offset;
+  };
+  std::vector<RawPointer> raw;
+  std::unordered_map<uint64_t, uint32_t> indexOfKey;
+
+  for (const PartOfSpeech pos : kAllPos) {
+    const fs::path file = directory / (std::string("data.") + kPosNames[static_cast<int>(pos)]);
+    lexicon->dataFiles_.push_back(readFile(file));
+    forEachLine(lexicon->dataFiles_.back(), file, [&](std::string_view line) {
+      Fields fields(line);
+      const uint32_t offset = fields.number();
+      Synset synset{};
+      synset.partOfSpeech = pos;
+      synset.lexicographerFile = static_cast<uint8_t>(fields.number());
+      fields.next();  // the synset type (a satellite "s" reads as an adjective)
+      const uint32_t wordCount = fields.number(16);
+      synset.firstWord = static_cast<uint32_t>(lexicon->words_.size());
+      synset.wordCount = wordCount;
+      for (uint32_t i = 0; i < wordCount; ++i) {
+        std::string word(fields.next());
+        // Adjectives may carry their position: "(a)", "(p)", "(ip)".
+        if (const size_t marker = word.find('('); marker != std::string::npos) word.resize(marker);
+        for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        lexicon->words_.push_back(std::move(word));
+        fields.next();  // lexical id
+      }
+      const uint32_t pointerCount = fields.number();
+      synset.firstPointer = static_cast<uint32_t>(raw.size());
+      for (uint32_t i = 0; i < pointerCount; ++i) {
+        const std::string_view symbol = fields.next();
+        const uint32_t target = fields.number();
+        const std::string_view targetPos = fields.next();
+        fields.next();  // source/target word numbers
+        const auto relation = relationOf(symbol);
+        const auto targetPart = posOfLetter(targetPos.empty() ? '?' : targetPos.front());
+        if (relation && targetPart) raw.push_back(RawPointer{*relation, *targetPart, target});
+      }
+      synset.pointerCount = static_cast<uint32_t>(raw.size()) - synset.firstPointer;
+      const std::string_view rest = fields.rest();
+      const size_t bar = rest.find("| ");
+      synset.gloss = bar == std::string_view::npos ? std::string_view{} : definitionOf(rest.substr(bar + 2));
+      indexOfKey.emplace(synsetKey(pos, offset), static_cast<uint32_t>(lexicon->synsets_.size()));
+      lexicon->synsets_.push_back(synset);
+    });
+  }
+
+  // Pointers to synsets that are not in the files are dropped.
+  for (Synset& synset : lexicon->synsets_) {
+    const uint32_t first = static_cast<uint32_t>(lexicon->pointers_.size());
+    for (uint32_t i = synset.firstPointer; i < synset.firstPointer + synset.pointerCount; ++i) {
+      const auto target = indexOfKey.find(synsetKey(raw[i].pos, raw[i].offset));
+      if (target != indexOfKey.end()) lexicon->pointers_.push_back(Pointer{raw[i].relation, target->second});
+    }
+    synset.firstPointer = first;
+    synset.pointerCount = static_cast<uint32_t>(lexicon->pointers_.size()) - first;
+  }
+
+  for (const PartOfSpeech pos : kAllPos) {
+    const fs::path file = directory / (std::string("index.") + kPosNames[static_cast<int>(pos)]);
+    const std::string text = readFile(file);
+    forEachLine(text, file, [&](std::string_view line) {
+      Fields fields(line);
+      const std::string lemma(fields.next());
+      fields.next();  // part of speech
+      const uint32_t synsetCount = fields.number();
+      const uint32_t pointerKinds = fields.number();
+      for (uint32_t i = 0; i < pointerKinds; ++i) fields.next();
+      fields.number();  // sense count (the same as the synset count)
+      fields.number();  // senses seen in the tagged corpus
+      std::vector<Sense>& senses = lexicon->index_[lemma];
+      for (uint32_t rank = 0; rank < synsetCount; ++rank) {
+        const uint32_t offset = fields.number();
+        const auto target = indexOfKey.find(synsetKey(pos, offset));
+        if (target == indexOfKey.end()) continue;
+        senses.push_back(Sense{target->second, pos, static_cast<uint16_t>(rank), 0});
+      }
+    });
+  }
+
+  // How often each sense was seen: "lemma%<type>:... <sense number> <count>". Optional.
+  if (const fs::path counts = directory / "cntlist.rev"; fs::exists(counts)) {
+    const std::string text = readFile(counts);
+    forEachLine(text, counts, [&](std::string_view line) {
+      Fields fields(line);
+      const std::string_view key = fields.next();
+      const uint32_t senseNumber = fields.number();
+      const uint32_t count = fields.number();
+      const size_t percent = key.find('%');
+      if (percent == std::string_view::npos || percent + 1 >= key.size() || senseNumber == 0) return;
+      static constexpr PartOfSpeech kOfType[] = {PartOfSpeech::noun, PartOfSpeech::noun, PartOfSpeech::verb,
+                                                 PartOfSpeech::adjective, PartOfSpeech::adverb,
+                                                 PartOfSpeech::adjective};
+      const int type = key[percent + 1] - '0';
+      if (type < 1 || type > 5) return;
+      const auto entry = lexicon->index_.find(std::string(key.substr(0, percent)));
+      if (entry == lexicon->index_.end()) return;
+      for (Sense& sense : entry->second) {
+        if (sense.partOfSpeech == kOfType[type] && sense.rank + 1u == senseNumber) {
+          sense.tagCount = static_cast<uint16_t>(std::min<uint32_t>(count, 65535));
+        }
+      }
+    });
+  }
+
+  for (const PartOfSpeech pos : kAllPos) {
+    const fs::path file = directory / (std::string(kPosNames[static_cast<int>(pos)]) + ".exc");
+    if (!fs::exists(file)) continue;
+    const std::string text = readFile(file);
+    auto& exceptions = lexicon->exceptions_[static_cast<int>(pos)];
+    forEachLine(text, file, [&](std::string_view line) {
+      Fields fields(line);
+      std::vector<std::string>& bases = exceptions[std::string(fields.next())];
+      while (!fields.rest().empty() && fields.rest().find_first_not_of(" \r") != std::string_view::npos) {
+        bases.emplace_back(fields.next());
+      }
+    });
+  }
+
+  // How many definitions use each word.
+  for (const Synset& synset : lexicon->synsets_) {
+    std::string_view gloss = synset.gloss;
+    std::vector<std::string> seen;
+    std::string current;
+    for (size_t i = 0; i <= gloss.size(); ++i) {
+      const char c = i < gloss.size() ? gloss[i] : ' ';
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+        current.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+      } else if (!current.empty()) {
+        if (std::find(seen.begin(), seen.end(), current) == seen.end()) seen.push_back(current);
+        current.clear();
+      }
+    }
+    for (std::string& word : seen) ++lexicon->definitionFrequency_[std::move(word)];
+  }
+
+  // Specificity from the size of each sense's subtree (below it through the hypernym links).
+  const size_t n = lexicon->synsets_.size();
+  std::vector<std::vector<uint32_t>> children(n);
+  std::vector<size_t> perPos(4, 0);
+  for (uint32_t i = 0; i < n; ++i) {
+    ++perPos[static_cast<int>(lexicon->synsets_[i].partOfSpeech)];
+    for (const Pointer& pointer : lexicon->pointers(i)) {
+      if (pointer.relation == Relation::hypernym) children[pointer.target].push_back(i);
+    }
+  }
+  std::vector<double> below(n, 0.0);  // 0: not computed yet
+  const std::function<double(uint32_t, int)> subtree = [&](uint32_t i, int depth) -> double {
+    if (below[i] > 0) return below[i];
+    double size = 1;
+    if (depth < 64) {  // the hierarchy is a few dozen levels deep; a cycle in bad data stops here
+      below[i] = 1;
+      for (const uint32_t child : children[i]) size += subtree(child, depth + 1);
+    }
+    below[i] = size;
+    return size;
+  };
+  lexicon->specificity_.assign(n, 1.0F);
+  for (uint32_t i = 0; i < n; ++i) {
+    const PartOfSpeech pos = lexicon->synsets_[i].partOfSpeech;
+    if (pos != PartOfSpeech::noun && pos != PartOfSpeech::verb) continue;
+    const double total = static_cast<double>(perPos[static_cast<int>(pos)]) + 1;
+    const double share = std::min(subtree(i, 0), total);
+    lexicon->specificity_[i] = static_cast<float>(std::clamp(1.0 - std::log(share) / std::log(total), 0.0, 1.0));
+  }
+  return lexicon;
+}
+
+const std::vector<WordNetLexicon::Sense>& WordNetLexicon::senses(std::string_view lemma) const {
+  static const std::vector<Sense> none;
+  const auto entry = index_.find(std::string(lemma));
+  return entry == index_.end() ? none : entry->second;
+}
+
+std::span<const WordNetLexicon::Pointer> WordNetLexicon::pointers(uint32_t synsetIndex) const {
+  const Synset& synset = synsets_[synsetIndex];
+  return {pointers_.data() + synset.firstPointer, synset.pointerCount};
+}
+
+std::span<const std::string> WordNetLexicon::words(uint32_t synsetIndex) const {
+  const Synset& synset = synsets_[synsetIndex];
+  return {words_.data() + synset.firstWord, synset.wordCount};
+}
+
+float WordNetLexicon::definitionRarity(std::string_view word) const {
+  const auto found = definitionFrequency_.find(std::string(word));
+  const double uses = found == definitionFrequency_.end() ? 0.0 : found->second;
+  const double total = static_cast<double>(synsets_.size()) + 1;
+  return static_cast<float>(std::clamp(std::log(total / (1 + uses)) / std::log(total), 0.0, 1.0));
+}
+
+std::vector<std::string> WordNetLexicon::baseForms(std::string_view word) const {
+  std::vector<std::string> forms;
+  const auto add = [&](std::string form) {
+    if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
+  };
+  const auto isLemmaOf = [&](const std::string& form, PartOfSpeech pos) {
+    const auto entry = index_.find(form);
+    if (entry == index_.end()) return false;
+    return std::any_of(entry->second.begin(), entry->second.end(),
+                       [pos](const Sense& sense) { return sense.partOfSpeech == pos; });
+  };
+  const std::string form(word);
+  for (const PartOfSpeech pos : kAllPos) {
+    if (isLemmaOf(form, pos)) add(form);
+    const auto& exceptions = exceptions_[static_cast<int>(pos)];
+    if (const auto listed = exceptions.find(form); listed != exceptions.end()) {
+      for (const std::string& base : listed->second) {
+        if (isLemmaOf(base, pos)) add(base);
+      }
+    }
+    for (const Suffix& suffix : suffixesOf(pos)) {
+      if (form.size() <= suffix.ending.size() || !form.ends_with(suffix.ending)) continue;
+      std::string base = form.substr(0, form.size() - suffix.ending.size()) + std::string(suffix.replacement);
+      if (isLemmaOf(base, pos)) add(std::move(base));
+    }
+  }
+  return forms;
+}
+
+}  // namespace orlume

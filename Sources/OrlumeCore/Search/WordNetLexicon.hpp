@@ -1,0 +1,103 @@
+// A reader of the WordNet 3.0 database files (the index.*, data.*, *.exc and cntlist.rev files
+// of a "dict" folder): which senses a word has, how often each was seen in the tagged corpus,
+// the relations between senses, each sense's definition, and the base forms of inflected words
+// (WordNet's own exception lists and suffix rules). Everything is read into memory once by
+// `load`; afterwards the lexicon is immutable and may be read from any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace orlume {
+
+class WordNetLexicon {
+ public:
+  enum class PartOfSpeech : uint8_t { noun, verb, adjective, adverb };
+
+  // The relations the embedding follows; the others in the files are skipped on reading.
+  enum class Relation : uint8_t {
+    hypernym,          // "@" and "@i": the more general sense (an instance's class)
+    derivation,        // "+": the same root in another part of speech (discuss / discussion)
+    similar,           // "&": an adjective's near synonym
+    pertainym,         // "\": the noun an adjective pertains to, the adjective an adverb comes from
+    attribute,         // "=": the noun an adjective is a value of, and back
+    alsoSee,           // "^"
+    topicDomain,       // ";c": the field a sense belongs to
+    holonym,           // "#m", "#p", "#s": the whole a sense is a member, part or substance of
+    verbGroup,         // "$"
+    entailment,        // "*" and ">" (cause)
+  };
+
+  struct Pointer {
+    Relation relation;
+    uint32_t target;  // synset index
+  };
+
+  struct Synset {
+    PartOfSpeech partOfSpeech;
+    uint8_t lexicographerFile;  // the coarse topic (noun.food, verb.communication, ...)
+    uint32_t firstPointer = 0;
+    uint32_t pointerCount = 0;
+    uint32_t firstWord = 0;
+    uint32_t wordCount = 0;
+    std::string_view gloss;  // the definition, without the quoted examples; views into the lexicon
+  };
+
+  // One sense of a lemma in one part of speech, in WordNet's order (most frequent first).
+  struct Sense {
+    uint32_t synset;
+    PartOfSpeech partOfSpeech;
+    uint16_t rank;      // 0 for the first sense of its part of speech
+    uint16_t tagCount;  // times seen in the tagged corpus (0 when never)
+  };
+
+  // The folder the files are read from: $WNSEARCHDIR when set and not empty (WordNet's own
+  // variable), else the system's WordNet folder.
+  static std::filesystem::path defaultDirectory();
+  // True when every file `load` needs is a readable regular file in `directory`.
+  static bool isPresent(const std::filesystem::path& directory);
+  // Throws std::runtime_error naming the file for a missing, unreadable or malformed file.
+  static std::shared_ptr<const WordNetLexicon> load(const std::filesystem::path& directory);
+
+  // The senses of a lemma as WordNet spells it (lower case, "_" between the words of a
+  // collocation), all parts of speech, noun first. Empty for an unknown lemma.
+  const std::vector<Sense>& senses(std::string_view lemma) const;
+  bool contains(std::string_view lemma) const { return index_.find(std::string(lemma)) != index_.end(); }
+  // The lemmas a lower-case word form may be an inflection of, in the order noun, verb,
+  // adjective, adverb, without repeats: the form itself when it is a lemma, its exception-list
+  // bases, and the bases WordNet's suffix rules give that are lemmas of that part of speech.
+  std::vector<std::string> baseForms(std::string_view word) const;
+
+  const Synset& synset(uint32_t index) const { return synsets_[index]; }
+  size_t synsetCount() const { return synsets_.size(); }
+  std::span<const Pointer> pointers(uint32_t synsetIndex) const;
+  // The lemmas of a sense, lower case, "_" between the words of a collocation.
+  std::span<const std::string> words(uint32_t synsetIndex) const;
+  // How rare a lower-case word is across all definitions, from 0 (in every one) to 1 (in none).
+  float definitionRarity(std::string_view word) const;
+  // How specific a sense is, from 0 (the root of its hierarchy) to 1 (a sense with nothing
+  // below it): the share of its hierarchy that lies outside the sense's own subtree, on a
+  // logarithmic scale. 1 for adjectives and adverbs, which have no hierarchy.
+  float specificity(uint32_t synsetIndex) const { return specificity_[synsetIndex]; }
+
+ private:
+  WordNetLexicon() = default;
+
+  std::vector<std::string> dataFiles_;  // the definitions' storage
+  std::vector<Synset> synsets_;
+  std::vector<Pointer> pointers_;
+  std::vector<std::string> words_;
+  std::unordered_map<std::string, uint32_t> definitionFrequency_;
+  std::vector<float> specificity_;
+  std::unordered_map<std::string, std::vector<Sense>> index_;
+  // Per part of speech: inflected form -> base forms.
+  std::unordered_map<std::string, std::vector<std::string>> exceptions_[4];
+};
+
+}  // namespace orlume

@@ -1,0 +1,87 @@
+#include "orlumed/EmbeddingLoop.hpp"
+
+#include <optional>
+#include <string>
+
+#include "OrlumeCore/Governance/SystemResourceProbe.hpp"
+#include "OrlumeCore/Jobs/JobQueue.hpp"
+#include "OrlumeCore/Jobs/JobWorker.hpp"
+#include "OrlumeCore/Search/EmbeddingEnqueuer.hpp"
+#include "OrlumeCore/Search/EmbeddingJobHandler.hpp"
+#include "OrlumeCore/Search/EmbeddingPayload.hpp"
+#include "OrlumeCore/Search/EmbeddingStore.hpp"
+#include "OrlumeCore/Search/WordNetEmbeddingEngine.hpp"
+
+namespace orlume::daemon {
+
+namespace {
+
+constexpr int64_t kSweepLimitPerSource = 500;
+
+struct EmbeddingLoopState {
+  EmbeddingLoopServices services;
+  std::shared_ptr<JobQueue> queue;
+  std::shared_ptr<ResourceGovernor> governor;
+  std::optional<JobWorker> worker;
+  std::optional<EmbeddingEnqueuer> enqueuer;
+  bool firstPass = true;
+};
+
+}  // namespace
+
+LoopSpec makeEmbeddingLoop(EmbeddingLoopServices services) {
+  auto state = std::make_shared<EmbeddingLoopState>();
+  state->services = std::move(services);
+  LoopSpec spec;
+  spec.name = "embedding";
+  spec.cadence = std::chrono::seconds(15);
+  spec.setUp = [state](std::stop_token) {
+    EmbeddingLoopServices& s = state->services;
+    std::shared_ptr<const EmbeddingEngine> engine;
+    bool rebuilt = false;
+    const EmbeddingStore store(s.pool);
+    try {
+      engine = s.makeEngine ? s.makeEngine() : WordNetEmbeddingEngine::make("en");
+      rebuilt = store.prepare(*engine);
+    } catch (const std::exception& error) {
+      s.log(std::string("embedding loop unavailable: ") + error.what());
+      return false;
+    }
+    state->queue = std::make_shared<JobQueue>(s.pool);
+    state->governor = s.makeGovernor ? s.makeGovernor()
+                                     : std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>(),
+                                                                          ResourceBudget::defaultBudget());
+    auto handler = std::make_shared<EmbeddingJobHandler>(engine, s.pool, state->governor);
+    state->worker.emplace(state->queue, "embedding",
+                          std::map<std::string, std::shared_ptr<JobHandler>>{{std::string(embeddingJobType), handler}},
+                          s.log);
+    state->enqueuer.emplace(store, state->queue, engine->name());
+    s.log("embedding loop ready (model=" + engine->name() + ", dim=" + std::to_string(engine->dimensions()) +
+          (rebuilt ? ", index rebuilt)" : ")"));
+    return true;
+  };
+  spec.step = [state](std::stop_token stop) -> std::optional<std::chrono::nanoseconds> {
+    BatchPassServices pass;
+    pass.workClass = WorkClass::embedding;
+    pass.sizing = embeddingBatchSizing;
+    pass.permitBatch = [state] { return state->governor->permitBatch(WorkClass::embedding); };
+    pass.isDraining = state->services.isDraining ? state->services.isDraining : [] { return false; };
+    pass.work = [state](int64_t batch, std::stop_token) -> int64_t {
+      return sweepThenDrain(
+          [state] {
+            // Rows whose jobs failed for good get one more round per start, not one per pass.
+            const int64_t swept = state->enqueuer->sweep(kSweepLimitPerSource, state->firstPass);
+            state->firstPass = false;
+            return swept;
+          },
+          *state->worker, batch,
+          [state](int64_t ran, int64_t swept) {
+            state->services.log("embedded " + std::to_string(ran) + " row(s) (swept " + std::to_string(swept) + ")");
+          });
+    };
+    return runBatchPass(pass, stop);
+  };
+  return spec;
+}
+
+}  // namespace orlume::daemon
