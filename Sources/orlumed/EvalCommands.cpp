@@ -9,7 +9,7 @@
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "OrlumeCore/Knowledge/NLEnrichmentEngine.hpp"
 #include "OrlumeCore/Observability/AudioClipGenerator.hpp"
-#include "OrlumeCore/Observability/EvalCorpusSpec.hpp"
+#include "OrlumeCore/Observability/BuiltInEvalCorpus.hpp"
 #include "OrlumeCore/Observability/EvalHarness.hpp"
 #include "OrlumeCore/Observability/SpokenClipSynthesizer.hpp"
 #include "OrlumeCore/Observability/TextFrameRenderer.hpp"
@@ -105,25 +105,25 @@ int evalBuildCorpus(const CommandArguments& arguments, CommandContext& context, 
   fs::create_directories(root / "audio");
   context.out << "eval-build-corpus: writing to " << root.string() << std::endl;
 
-  for (const auto& [id, text] : EvalCorpusSpec::ocr()) {
+  for (const auto& [id, text] : BuiltInEvalCorpus::ocr()) {
     TextFrameRenderer::renderPNG(text, root / "ocr" / (id + ".png"), evalFrameWidth, evalFontSize, evalFramePadding);
     context.out << "  ocr/" << id << ".png  \u2190 \"" << text << "\"" << std::endl;
   }
-  for (const auto& [id, text] : EvalCorpusSpec::audio()) {
+  for (const auto& [id, text] : BuiltInEvalCorpus::audio()) {
     services.synthesizeSpeech(text, root / "audio" / (id + ".aiff"));
     context.out << "  audio/" << id << ".aiff  \u2190 \"" << text << "\"" << std::endl;
   }
-  for (const auto& [id, kind] : EvalCorpusSpec::audioRejection()) {
+  for (const auto& [id, kind] : BuiltInEvalCorpus::audioRejection()) {
     const fs::path clip = root / "audio" / (id + ".aiff");
-    if (kind == EvalCorpusSpec::RejectionKind::tone) {
+    if (kind == BuiltInEvalCorpus::RejectionKind::tone) {
       AudioClipGenerator::writeTone(clip, evalClipSeconds, evalClipSampleRate, evalToneFrequency, evalToneAmplitude);
     } else {
       AudioClipGenerator::writeSilence(clip, evalClipSeconds, evalClipSampleRate);
     }
-    context.out << "  audio/" << id << ".aiff  \u2190 (non-speech " << EvalCorpusSpec::toString(kind)
+    context.out << "  audio/" << id << ".aiff  \u2190 (non-speech " << BuiltInEvalCorpus::toString(kind)
                 << " \u2014 expect empty)" << std::endl;
   }
-  const GoldenCorpus manifest = EvalCorpusSpec::manifest();
+  const GoldenCorpus manifest = BuiltInEvalCorpus::manifest();
   manifest.write(root);
   context.out << "eval-build-corpus: wrote " << GoldenCorpus::manifestName << " (" << manifest.ocr.size() << " ocr, "
               << manifest.audio.size() << " audio, " << manifest.audioRejection.size() << " rejection)\n";
@@ -148,21 +148,21 @@ int runEval(const CommandArguments& arguments, CommandContext& context, const Ev
 
   const std::unique_ptr<OCREngine> ocrEngine = services.makeOCREngine();
   bool failed = printed(EvalHarness::evaluateOCR(*ocrEngine, std::string(evalOCRLabel), corpus.ocr,
-                                                 EvalCorpusSpec::ocrThresholds, root),
+                                                 BuiltInEvalCorpus::ocrThresholds, root),
                         context);
   context.out.flush();
 
   const std::unique_ptr<EnrichmentEngine> extractor = services.makeEntityExtractor();
-  failed |= printed(NEREvalReport(std::string(evalNERLabel), EvalCorpusSpec::entities(), EvalCorpusSpec::nerThresholds,
+  failed |= printed(NEREvalReport(std::string(evalNERLabel), BuiltInEvalCorpus::entities(), BuiltInEvalCorpus::nerThresholds,
                                   [&extractor](std::string_view text) { return extractor->extract(text); }),
                     context);
   context.out.flush();
   const EpisodeSegmenter segmenter(
       EpisodeSegmenter::Config{.maxIntraGapNanos = evalMaxIntraGapNanos, .minAppRunMoments = evalMinAppRunMoments});
-  failed |= printed(SegmentationEvalReport::run(EvalCorpusSpec::segmentation(), EvalCorpusSpec::segmentationThresholds,
+  failed |= printed(SegmentationEvalReport::run(BuiltInEvalCorpus::segmentation(), BuiltInEvalCorpus::segmentationThresholds,
                                                 segmenter),
                     context);
-  failed |= printed(KGEvalReport::run(EvalCorpusSpec::knowledgeGraph(), EvalCorpusSpec::kgThresholds,
+  failed |= printed(KGEvalReport::run(BuiltInEvalCorpus::knowledgeGraph(), BuiltInEvalCorpus::kgThresholds,
                                       KnowledgeGraphBuilder()),
                     context);
 
@@ -209,13 +209,13 @@ void runTranscriptionEval(const GoldenCorpus& corpus, const fs::path& root, cons
               << " (first run downloads weights)\u2026" << std::endl;
   try {
     failed |= printed(
-        EvalHarness::evaluateTranscription(*engine, corpus.audio, EvalCorpusSpec::transcriptionThresholds, root),
+        EvalHarness::evaluateTranscription(*engine, corpus.audio, BuiltInEvalCorpus::transcriptionThresholds, root),
         context);
     if (corpus.audioRejection.empty()) return;
     context.out << "eval: silence-rejection \u2014 " << corpus.audioRejection.size()
                 << " non-speech clip(s) must transcribe to empty\u2026" << std::endl;
     failed |= printed(
-        EvalHarness::evaluateTranscription(*engine, corpus.audioRejection, EvalCorpusSpec::rejectionThresholds, root),
+        EvalHarness::evaluateTranscription(*engine, corpus.audioRejection, BuiltInEvalCorpus::rejectionThresholds, root),
         context);
   } catch (const std::exception& error) {
     unavailable(error.what());

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "OrlumeCore/Knowledge/NLEnrichmentEngine.hpp"
-#include "OrlumeCore/Observability/EvalCorpusSpec.hpp"
+#include "OrlumeCore/Observability/BuiltInEvalCorpus.hpp"
 #include "OrlumeCore/Speech/SpeechModel.hpp"
 #include "Support/CommandHarness.hpp"
 #include "Support/ScriptedTranscriptionEngine.hpp"
@@ -21,7 +21,7 @@ using testing::CommandHarness;
 class SequenceOCREngine final : public OCREngine {
  public:
   std::vector<OCRLine> recognizeText(const PixelImage&) override {
-    return {{EvalCorpusSpec::ocr().at(calls++ % EvalCorpusSpec::ocr().size()).second, 1.0f}};
+    return {{BuiltInEvalCorpus::ocr().at(calls++ % BuiltInEvalCorpus::ocr().size()).second, 1.0f}};
   }
   size_t calls = 0;
 };
@@ -81,7 +81,7 @@ TEST(EvalBuildCorpus, WritesEveryFileAndTheManifestAndRebuildsIdentically) {
             "  audio/tone.aiff  \u2190 (non-speech tone \u2014 expect empty)\n"
             "eval-build-corpus: wrote manifest.json (5 ocr, 3 audio, 2 rejection)\n");
   const GoldenCorpus manifest = GoldenCorpus::load(stage.root());
-  EXPECT_EQ(manifest, EvalCorpusSpec::manifest());
+  EXPECT_EQ(manifest, BuiltInEvalCorpus::manifest());
   for (const auto* list : {&manifest.ocr, &manifest.audio, &manifest.audioRejection}) {
     for (const GoldenSample& sample : *list) EXPECT_TRUE(fs::is_regular_file(GoldenCorpus::url(sample, stage.root()))) << sample.file;
   }

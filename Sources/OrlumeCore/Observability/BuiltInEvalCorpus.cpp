@@ -1,6 +1,6 @@
-#include "OrlumeCore/Observability/EvalCorpusSpec.hpp"
+#include "OrlumeCore/Observability/BuiltInEvalCorpus.hpp"
 
-namespace orlume::EvalCorpusSpec {
+namespace orlume::BuiltInEvalCorpus {
 
 const char* toString(RejectionKind kind) { return kind == RejectionKind::silence ? "silence" : "tone"; }
 
@@ -130,4 +130,4 @@ GoldenCorpus manifest() {
   return corpus;
 }
 
-}  // namespace orlume::EvalCorpusSpec
+}  // namespace orlume::BuiltInEvalCorpus

@@ -16,7 +16,7 @@
 
 namespace orlume {
 
-namespace EvalCorpusSpec {
+namespace BuiltInEvalCorpus {
 
 enum class RejectionKind { silence, tone };
 // "silence", "tone".
@@ -48,6 +48,6 @@ inline constexpr KGThresholds kgThresholds{.minPrecision = 0.9, .minRecall = 0.9
 // non-speech clips).
 GoldenCorpus manifest();
 
-}  // namespace EvalCorpusSpec
+}  // namespace BuiltInEvalCorpus
 
 }  // namespace orlume

@@ -1,4 +1,4 @@
-#include "OrlumeCore/Observability/EvalCorpusSpec.hpp"
+#include "OrlumeCore/Observability/BuiltInEvalCorpus.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 namespace orlume {
 namespace {
 
-TEST(EvalCorpusSpec, TheManifestListsEveryRenderedFileInSampleOrder) {
-  const GoldenCorpus manifest = EvalCorpusSpec::manifest();
-  EXPECT_EQ(manifest, EvalCorpusSpec::manifest());
+TEST(BuiltInEvalCorpus, TheManifestListsEveryRenderedFileInSampleOrder) {
+  const GoldenCorpus manifest = BuiltInEvalCorpus::manifest();
+  EXPECT_EQ(manifest, BuiltInEvalCorpus::manifest());
   ASSERT_EQ(manifest.ocr.size(), 5u);
   ASSERT_EQ(manifest.audio.size(), 3u);
   ASSERT_EQ(manifest.audioRejection.size(), 2u);
@@ -19,9 +19,9 @@ TEST(EvalCorpusSpec, TheManifestListsEveryRenderedFileInSampleOrder) {
   EXPECT_EQ(manifest.audioRejection[1], (GoldenSample{"tone", "audio/tone.aiff", ""}));
 }
 
-TEST(EvalCorpusSpec, TheOnDeviceExtractorMeetsTheEntityThresholdsOnTheBuiltInSamples) {
+TEST(BuiltInEvalCorpus, TheOnDeviceExtractorMeetsTheEntityThresholdsOnTheBuiltInSamples) {
   const NLEnrichmentEngine engine;
-  const NEREvalReport report("nl", EvalCorpusSpec::entities(), EvalCorpusSpec::nerThresholds,
+  const NEREvalReport report("nl", BuiltInEvalCorpus::entities(), BuiltInEvalCorpus::nerThresholds,
                              [&](std::string_view text) { return engine.extract(text); });
   EXPECT_TRUE(report.passed()) << report.summary();
   // The link is found as written, so the person-link sample can be fully right.
@@ -29,21 +29,21 @@ TEST(EvalCorpusSpec, TheOnDeviceExtractorMeetsTheEntityThresholdsOnTheBuiltInSam
   EXPECT_TRUE(personLink.missed.empty()) << report.summary();
 }
 
-TEST(EvalCorpusSpec, TheSegmenterAndGraphBuilderMeetTheirThresholdsOnTheBuiltInSamples) {
-  ASSERT_EQ(EvalCorpusSpec::segmentation().size(), 1u);
-  const SegmentationGoldSample& workday = EvalCorpusSpec::segmentation()[0];
+TEST(BuiltInEvalCorpus, TheSegmenterAndGraphBuilderMeetTheirThresholdsOnTheBuiltInSamples) {
+  ASSERT_EQ(BuiltInEvalCorpus::segmentation().size(), 1u);
+  const SegmentationGoldSample& workday = BuiltInEvalCorpus::segmentation()[0];
   EXPECT_EQ(workday.signals.size(), 20u);
   EXPECT_EQ(workday.gaps.size(), 1u);
   EXPECT_EQ(workday.signals[19].momentId, 1201 * int64_t{1'000'000'000});
 
   const SegmentationEvalReport segments = SegmentationEvalReport::run(
-      EvalCorpusSpec::segmentation(), EvalCorpusSpec::segmentationThresholds,
+      BuiltInEvalCorpus::segmentation(), BuiltInEvalCorpus::segmentationThresholds,
       EpisodeSegmenter(EpisodeSegmenter::Config{.maxIntraGapNanos = 300'000'000'000, .minAppRunMoments = 3}));
   EXPECT_EQ(segments.results.at(0).predicted, (std::vector<int64_t>{5, 9, 13, 17})) << segments.summary();
   EXPECT_TRUE(segments.passed());
 
   const KGEvalReport graph =
-      KGEvalReport::run(EvalCorpusSpec::knowledgeGraph(), EvalCorpusSpec::kgThresholds, KnowledgeGraphBuilder());
+      KGEvalReport::run(BuiltInEvalCorpus::knowledgeGraph(), BuiltInEvalCorpus::kgThresholds, KnowledgeGraphBuilder());
   EXPECT_EQ(graph.total(), (EntityEval::Counts{8, 0, 0})) << graph.summary();
 }
 
