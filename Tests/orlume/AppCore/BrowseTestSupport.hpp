@@ -81,6 +81,13 @@ struct ManualLoop {
       }
     }
   }
+  // Runs one task: the first main-thread task, else the first background job.
+  void step() {
+    std::deque<Task>& queue = main.empty() ? background : main;
+    Task task = std::move(queue.front());
+    queue.pop_front();
+    task();
+  }
   // Runs the background job at `index` alone (and queues what it hands to the main thread).
   void runBackground(size_t index) {
     Task task = std::move(background.at(index));
@@ -131,12 +138,12 @@ class BrowseFixture {
         .sendMeeting =
             [this](const control::MeetingCommand& command) {
               if (sendFailure) throw ControlChannel::Error(ControlChannel::Error::Code::writeFailed, *sendFailure);
-              ControlChannel::send(command, commandFolder(), [] { return int64_t{42}; });
+              ControlChannel::send(command, commandFolder(), [this] { return ++commandClock; });
             },
         .sendSpeaker =
             [this](const control::SpeakerCommand& command) {
               if (sendFailure) throw ControlChannel::Error(ControlChannel::Error::Code::writeFailed, *sendFailure);
-              ControlChannel::send(command, commandFolder(), [] { return int64_t{42}; });
+              ControlChannel::send(command, commandFolder(), [this] { return ++commandClock; });
             },
         .calendar = [] { return app::currentCalendar(); },
         .now = [this] { return app::instantOfNanos(now); },
@@ -210,6 +217,7 @@ class BrowseFixture {
   FixtureStore store;
   ManualLoop loop;
   int opens = 0;
+  int64_t commandClock = 1000;  // names the command files in the order they were sent
   std::optional<std::string> openFailure;
   std::optional<std::string> sendFailure;
   std::vector<std::string> logLines;
