@@ -114,6 +114,8 @@ class BrowseViewModel {
   const std::vector<MeetingLine>& meetingLines() const { return meetingLines_; }
   // The meeting whose transcript meetingLines holds; nothing while it is loading or failed.
   std::optional<int64_t> meetingLinesOf() const { return meetingLinesOf_; }
+  // Whether the transcript had more lines than the 4000 shown.
+  bool meetingLinesTruncated() const { return meetingLinesTruncated_; }
   bool loadedMeetings() const { return loadedMeetings_; }
   const DayKey& selectedDay() const { return selectedDay_; }
   const std::string& query() const { return query_; }
@@ -221,6 +223,7 @@ class BrowseViewModel {
   std::optional<Meeting> selectedMeeting_;
   std::vector<MeetingLine> meetingLines_;
   std::optional<int64_t> meetingLinesOf_;
+  bool meetingLinesTruncated_ = false;
   uint64_t meetingGeneration_ = 0;  // raised by every selection change of a meeting
   bool loadedMeetings_ = false;
   DayKey selectedDay_;

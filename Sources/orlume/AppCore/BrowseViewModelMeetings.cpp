@@ -13,6 +13,7 @@ namespace {
 // reload finds the change applied.
 constexpr std::chrono::milliseconds kSurgeryReloadDelay{7000};
 constexpr std::chrono::milliseconds kSpeakerReloadDelay{6000};
+constexpr size_t kTranscriptLines = 4000;
 
 }  // namespace
 
@@ -63,6 +64,7 @@ void BrowseViewModel::selectMeeting(const Meeting& meeting, Done done) {
   selectedMeeting_ = meeting;
   meetingLines_.clear();
   meetingLinesOf_.reset();
+  meetingLinesTruncated_ = false;
   changed();
   struct RawLine {
     int64_t id = 0;
@@ -90,7 +92,7 @@ void BrowseViewModel::selectMeeting(const Meeting& meeting, Done done) {
             " WHERE t.deleted_at IS NULL AND t.echo_of IS NULL\n"
             "   AND t.captured_wallclock >= ? AND t.captured_wallclock <= ?\n"
             " ORDER BY t.captured_wallclock\n"
-            " LIMIT 4000",
+            " LIMIT 4001",
             [&](const Statement& row) {
               rows.push_back(RawLine{.id = row.get<int64_t>("id"),
                                      .wc = row.get<int64_t>("wc"),
@@ -113,7 +115,11 @@ void BrowseViewModel::selectMeeting(const Meeting& meeting, Done done) {
         }
         SpeakerNumbering numbering;
         std::vector<MeetingLine> lines;
-        for (const RawLine& raw : rows.value_or(std::vector<RawLine>{})) {
+        std::vector<RawLine> raws = rows.value_or(std::vector<RawLine>{});
+        // One row past the cap tells a transcript that was cut from one that merely fills it.
+        meetingLinesTruncated_ = raws.size() > kTranscriptLines;
+        if (meetingLinesTruncated_) raws.resize(kTranscriptLines);
+        for (const RawLine& raw : raws) {
           lines.push_back(MeetingLine{.id = raw.id,
                                       .wallclock = raw.wc,
                                       .tzOffset = raw.tz,
@@ -178,6 +184,7 @@ void BrowseViewModel::sendMeetingCommand(control::MeetingCommand::Action action,
       selectedMeeting_.reset();
       meetingLines_.clear();
       meetingLinesOf_.reset();
+      meetingLinesTruncated_ = false;
       changed();
       if (!meetings_.empty()) {
         later([this] {

@@ -241,3 +241,27 @@ TEST_F(BrowseMeetingsTest, ALateSpeakerReloadLeavesAMeetingChosenMeanwhile) {
 
 }  // namespace
 }  // namespace orlume::app
+
+namespace orlume::app {
+namespace {
+
+TEST_F(BrowseMeetingsTest, ATranscriptIsMarkedCutOnlyWhenLinesBeyondTheCapExist) {
+  const int64_t t = start(2);
+  fixture.store.segment({.id = t, .filePath = "audio/a.m4a"});
+  for (int64_t count : {4000, 4001}) {
+    SCOPED_TRACE(count);
+    fixture.store.exec("DELETE FROM transcript");
+    fixture.store.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)\n"
+        "INSERT INTO transcript (id, audio_segment_id, captured_monotonic, captured_wallclock, tz_offset, text, source)\n"
+        "SELECT i, ?, 0, ? + i, 0, 'line', 'system' FROM n",
+        count, t, t);
+    model.selectMeeting(Meeting{.id = 3, .startWallclock = t, .endWallclock = t + 30 * kMinute});
+    fixture.loop.drain();
+    EXPECT_EQ(model.meetingLines().size(), 4000u);
+    EXPECT_EQ(model.meetingLinesTruncated(), count > 4000);
+  }
+}
+
+}  // namespace
+}  // namespace orlume::app

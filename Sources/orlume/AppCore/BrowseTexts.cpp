@@ -1,0 +1,148 @@
+#include "orlume/AppCore/BrowseTexts.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/simpletz.h>
+#include <unicode/smpdtfmt.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace orlume::app::BrowseTexts {
+
+namespace {
+
+std::string counted(int64_t count, const char* singular, const char* plural) {
+  return std::to_string(count) + (count == 1 ? singular : plural);
+}
+
+std::string formatted(icu::SimpleDateFormat& formatter, Instant instant) {
+  icu::UnicodeString text;
+  formatter.format(instant, text);
+  std::string utf8;
+  text.toUTF8String(utf8);
+  return utf8;
+}
+
+}  // namespace
+
+std::string conversations(int64_t count) { return counted(count, " conversation", " conversations"); }
+std::string mentions(int64_t count) { return counted(count, " mention", " mentions"); }
+std::string talks(int64_t count) { return count == 0 ? "\u2014" : counted(count, " talk", " talks"); }
+
+double sparkBarHeight(int64_t count, int64_t peak, double height) {
+  double fraction = 0;
+  if (peak >= 1) fraction = std::max(static_cast<double>(count) / static_cast<double>(peak), 0.08);
+  return std::max(fraction * height, 2.0);
+}
+
+std::string entityEmptyText(const std::string& filter) {
+  if (filter.empty()) return "No people, organisations or places recognised yet.";
+  return "No entities match \u201c" + filter + "\u201d.";
+}
+
+std::vector<EntityGroup> peopleByKind(const std::vector<PersonSummary>& people) {
+  static const std::pair<const char*, const char*> kinds[] = {
+      {"person", "PEOPLE"}, {"organization", "ORGANISATIONS"}, {"place", "PLACES"}};
+  std::vector<EntityGroup> groups;
+  for (const auto& [kind, label] : kinds) {
+    EntityGroup group{kind, label, {}};
+    for (const PersonSummary& person : people) {
+      if (person.kind == kind) group.items.push_back(person);
+    }
+    if (!group.items.empty()) groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
+std::string atOffset(int64_t wallclock, int64_t tzOffset, const char* pattern) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::SimpleDateFormat formatter(icu::UnicodeString::fromUTF8(pattern), icu::Locale::getDefault(), status);
+  if (U_FAILURE(status)) return {};
+  // Offsets beyond any real zone fall back to the viewer's own zone.
+  if (tzOffset >= -18 * 3600 && tzOffset <= 18 * 3600) {
+    formatter.adoptTimeZone(new icu::SimpleTimeZone(static_cast<int32_t>(tzOffset * 1000), "recorded"));
+  }
+  return formatted(formatter, instantOfNanos(wallclock));
+}
+
+std::string dayHeader(int64_t wallclock, const icu::Calendar& calendar, Instant now) {
+  const DayKey day = DayKey::from(instantOfNanos(wallclock), calendar);
+  const DayKey today = DayKey::from(now, calendar);
+  if (day == today) return "Today";
+  if (day == today.adding(-1, calendar)) return "Yesterday";
+  UErrorCode status = U_ZERO_ERROR;
+  icu::SimpleDateFormat formatter(icu::UnicodeString::fromUTF8("EEEE d MMMM"), icu::Locale::getDefault(), status);
+  if (U_FAILURE(status)) return day.id();
+  formatter.setCalendar(calendar);
+  return formatted(formatter, instantOfNanos(wallclock));
+}
+
+std::vector<MeetingDay> meetingsByDay(const std::vector<Meeting>& meetings, const icu::Calendar& calendar,
+                                      Instant now) {
+  std::vector<MeetingDay> groups;
+  for (const Meeting& meeting : meetings) {
+    const std::string day = dayHeader(meeting.startWallclock, calendar, now);
+    if (groups.empty() || groups.back().day != day) groups.push_back({day, {}});
+    groups.back().items.push_back(meeting);
+  }
+  return groups;
+}
+
+int64_t meetingMinutes(const Meeting& meeting) { return (meeting.endWallclock - meeting.startWallclock) / 60'000'000'000; }
+
+std::string meetingClock(const Meeting& meeting) { return atOffset(meeting.startWallclock, meeting.tzOffset, "h:mm a"); }
+
+std::string meetingWhen(const Meeting& meeting) {
+  return atOffset(meeting.startWallclock, meeting.tzOffset, "EEEE d MMMM \u00b7 h:mm a");
+}
+
+std::string stateBadge(const Meeting& meeting) { return meeting.state == "confirmed" ? "Confirmed" : "Detected"; }
+
+std::vector<Pill> evidencePills(const Meeting& meeting) {
+  std::vector<Pill> pills{{"you", std::to_string(static_cast<int64_t>(meeting.micSeconds)) + "s"},
+                          {"them", std::to_string(static_cast<int64_t>(meeting.systemSeconds)) + "s"},
+                          {"turns", std::to_string(meeting.turnCount)}};
+  if (meeting.speakerCount >= 2) pills.push_back({"voices", std::to_string(meeting.speakerCount)});
+  char confidence[32];
+  std::snprintf(confidence, sizeof confidence, "%.0f%%", meeting.confidence * 100);
+  pills.push_back({"confidence", confidence});
+  return pills;
+}
+
+std::string transcriptText(const Meeting& meeting, const std::vector<MeetingLine>& lines, bool truncated) {
+  std::string text = meeting.displayTitle() + " \u2014 " + meetingWhen(meeting) + " \u00b7 " +
+                     std::to_string(meetingMinutes(meeting)) + " min\n\n";
+  for (const MeetingLine& line : lines) {
+    text += "[" + atOffset(line.wallclock, meeting.tzOffset, "h:mm:ss a") + "] " + line.who + ": " + line.text + "\n";
+  }
+  if (truncated) text += "\n[transcript truncated at 4000 lines]\n";
+  return text;
+}
+
+std::string weekTitle(const std::vector<DayKey>& days, const icu::Calendar& calendar) {
+  if (days.empty()) return "This week";
+  return days.front().shortLabel(calendar) + " \u2013 " + days.back().shortLabel(calendar);
+}
+
+std::string coveredLabel(int64_t coveredNs) {
+  const int64_t minutes = coveredNs / 60'000'000'000;
+  if (minutes == 0) return "\u2014";
+  if (coveredNs >= 3'600'000'000'000) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lldh %02lldm", static_cast<long long>(minutes / 60),
+                  static_cast<long long>(minutes % 60));
+    return text;
+  }
+  return std::to_string(minutes) + "m";
+}
+
+int64_t timeForX(const DayKey& day, double x, double width, const icu::Calendar& calendar) {
+  const int64_t start = day.startNs(calendar);
+  const int64_t end = day.endNs(calendar);
+  const double fraction = std::clamp(x / std::max(width, 1.0), 0.0, 1.0);
+  return start + static_cast<int64_t>(fraction * static_cast<double>(end - start));
+}
+
+}  // namespace orlume::app::BrowseTexts

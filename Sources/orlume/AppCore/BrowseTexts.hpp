@@ -1,0 +1,83 @@
+// The words and numbers the browse window shows, worked out from the browse model's values:
+// counts with their singular and plural, the groups of the entity and meeting lists, day and
+// meeting headings, the week's title, a day strip's covered time and instants, meeting pills
+// and the transcript as copied text. Pure functions of their arguments; any thread.
+#pragma once
+
+#include <unicode/calendar.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orlume/AppCore/BrowseModels.hpp"
+#include "orlume/AppCore/DayKey.hpp"
+
+namespace orlume::app::BrowseTexts {
+
+// "1 conversation", "0 conversations", "12 conversations".
+std::string conversations(int64_t count);
+// "1 mention", "0 mentions".
+std::string mentions(int64_t count);
+// "—" for none, else "1 talk", "3 talks".
+std::string talks(int64_t count);
+
+// A day-list bar's height for one hourly count: the peak fills `height`, any count above 0 is
+// at least 8 % of it, and nothing is lower than 2 points.
+double sparkBarHeight(int64_t count, int64_t peak, double height);
+
+// The entity index's empty text for the filter as typed.
+std::string entityEmptyText(const std::string& filter);
+
+struct EntityGroup {
+  std::string kind;
+  std::string label;  // "PEOPLE", "ORGANISATIONS", "PLACES"
+  std::vector<PersonSummary> items;
+};
+// People, then organisations, then places, each in list order; empty groups left out.
+std::vector<EntityGroup> peopleByKind(const std::vector<PersonSummary>& people);
+
+// `pattern` for the instant in the zone `tzOffset` seconds east of GMT, in the default locale.
+std::string atOffset(int64_t wallclock, int64_t tzOffset, const char* pattern);
+
+// "Today", "Yesterday" or "EEEE d MMMM" of the instant's day in the calendar, against `now`.
+std::string dayHeader(int64_t wallclock, const icu::Calendar& calendar, Instant now);
+
+struct MeetingDay {
+  std::string day;  // the heading as dayHeader gives it
+  std::vector<Meeting> items;
+};
+// Neighbouring meetings with the same heading share a group; the list's order is kept.
+std::vector<MeetingDay> meetingsByDay(const std::vector<Meeting>& meetings, const icu::Calendar& calendar,
+                                      Instant now);
+
+// Whole minutes between start and end, toward zero.
+int64_t meetingMinutes(const Meeting& meeting);
+// "h:mm a" at the meeting's recorded offset.
+std::string meetingClock(const Meeting& meeting);
+// "EEEE d MMMM · h:mm a" of the start at the recorded offset.
+std::string meetingWhen(const Meeting& meeting);
+// "Confirmed" or "Detected".
+std::string stateBadge(const Meeting& meeting);
+
+struct Pill {
+  std::string label;
+  std::string value;
+};
+// you, them, turns, voices (two or more only), confidence.
+std::vector<Pill> evidencePills(const Meeting& meeting);
+
+// The transcript as plain text for the clipboard; the truncation note only when lines were
+// really left out.
+std::string transcriptText(const Meeting& meeting, const std::vector<MeetingLine>& lines, bool truncated);
+
+// "EEE d MMM – EEE d MMM" of the week's first and last day, or "This week" without days.
+std::string weekTitle(const std::vector<DayKey>& days, const icu::Calendar& calendar);
+// "—" under a minute, "45m", or "2h 05m" from an hour on.
+std::string coveredLabel(int64_t coveredNs);
+// The instant under x of a strip `width` wide that shows the whole day.
+int64_t timeForX(const DayKey& day, double x, double width, const icu::Calendar& calendar);
+
+}  // namespace orlume::app::BrowseTexts
