@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "OrlumeCore/Common/Graphemes.hpp"
+
 namespace orlume::app::BrowseTexts {
 
 namespace {
@@ -143,6 +145,29 @@ int64_t timeForX(const DayKey& day, double x, double width, const icu::Calendar&
   const int64_t end = day.endNs(calendar);
   const double fraction = std::clamp(x / std::max(width, 1.0), 0.0, 1.0);
   return start + static_cast<int64_t>(fraction * static_cast<double>(end - start));
+}
+
+std::string appearanceSnippet(std::string_view text) {
+  std::string line(text);
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  const size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  line = line.substr(first, line.find_last_not_of(" \t") - first + 1);
+  constexpr size_t kLongest = 160;
+  if (graphemeCount(line) <= static_cast<int64_t>(kLongest)) return line;
+  return firstGraphemes(line, kLongest) + "\u2026";
+}
+
+std::string appearanceWhen(int64_t wallclock, int64_t tzOffset) {
+  return atOffset(wallclock, tzOffset, "EEE d MMM \u00b7 h:mm a");
+}
+
+std::string dayLabel(int64_t wallclock, const icu::Calendar& calendar) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::SimpleDateFormat formatter(icu::UnicodeString::fromUTF8("d MMM yyyy"), icu::Locale::getDefault(), status);
+  if (U_FAILURE(status)) return {};
+  formatter.setCalendar(calendar);
+  return formatted(formatter, instantOfNanos(wallclock));
 }
 
 }  // namespace orlume::app::BrowseTexts

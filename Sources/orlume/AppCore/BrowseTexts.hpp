@@ -80,4 +80,11 @@ std::string coveredLabel(int64_t coveredNs);
 // The instant under x of a strip `width` wide that shows the whole day.
 int64_t timeForX(const DayKey& day, double x, double width, const icu::Calendar& calendar);
 
+// An appearance's text on one line, trimmed, cut to 160 characters with "…".
+std::string appearanceSnippet(std::string_view text);
+// "EEE d MMM · h:mm a" of a capture at its recorded offset.
+std::string appearanceWhen(int64_t wallclock, int64_t tzOffset);
+// "d MMM yyyy" of an instant in the calendar's zone.
+std::string dayLabel(int64_t wallclock, const icu::Calendar& calendar);
+
 }  // namespace orlume::app::BrowseTexts

@@ -117,3 +117,17 @@ TEST(BrowseTextsTest, WeekTitlesCoveredTimeAndStripPositions) {
 
 }  // namespace
 }  // namespace orlume::app
+
+namespace orlume::app {
+namespace {
+
+TEST(BrowseTextsTest, SnippetsAreOneTrimmedLineOfAtMost160Characters) {
+  EXPECT_EQ(BrowseTexts::appearanceSnippet(" \tfirst\nsecond \t"), "first second");
+  EXPECT_EQ(BrowseTexts::appearanceSnippet(" \n \n"), "");
+  const std::string exact(160, 'a');
+  EXPECT_EQ(BrowseTexts::appearanceSnippet(exact), exact);
+  EXPECT_EQ(BrowseTexts::appearanceSnippet(exact + "\u00e9"), exact + "\u2026");
+}
+
+}  // namespace
+}  // namespace orlume::app
