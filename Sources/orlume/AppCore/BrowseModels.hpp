@@ -49,15 +49,15 @@ struct DayTick {
 
 // The coverage of one local day; every span and gap lies inside the day's window.
 struct DayDensity {
-  DayKey day;
-  std::vector<DaySpan> captured;
-  std::vector<DaySpan> video;
-  std::vector<DaySpan> audio;
-  std::vector<DayGap> gaps;
-  std::vector<int64_t> hitTimes;  // the current search's hits on this day, in the search's order
+  DayKey day{};
+  std::vector<DaySpan> captured{};
+  std::vector<DaySpan> video{};
+  std::vector<DaySpan> audio{};
+  std::vector<DayGap> gaps{};
+  std::vector<int64_t> hitTimes{};  // the current search's hits on this day, in the search's order
   int64_t coveredNs = 0;
   int64_t talkCount = 0;  // audio recordings, still with their file, that begin on this day
-  std::optional<int64_t> preferredDisplay;
+  std::optional<int64_t> preferredDisplay{};
 
   std::string id() const { return day.id(); }
   // Where t lies in the day, 0 at its start to 1 at its end, clamped to [0, 1].
@@ -74,18 +74,18 @@ struct MeetingLine {
   int64_t wallclock = 0;
   int64_t tzOffset = 0;
   bool isMic = false;  // the owner's own channel
-  std::optional<int64_t> speakerId;
-  std::optional<std::string> speakerName;
-  std::string text;
-  std::optional<int64_t> audioSegmentId;  // absent once the recording is gone
-  std::optional<int64_t> startMs;
-  std::string who;
+  std::optional<int64_t> speakerId{};
+  std::optional<std::string> speakerName{};
+  std::string text{};
+  std::optional<int64_t> audioSegmentId{};  // absent once the recording is gone
+  std::optional<int64_t> startMs{};
+  std::string who{};
 };
 
 struct PersonSummary {
   int64_t id = 0;
-  std::string kind;
-  std::string name;
+  std::string kind{};
+  std::string name{};
   int64_t mentionCount = 0;
   int64_t firstSeen = 0;
   int64_t lastSeen = 0;
@@ -97,27 +97,27 @@ struct Appearance {
   int64_t wallclock = 0;
   int64_t tzOffset = 0;
   bool isScreen = false;
-  std::string text;  // empty when the source text is gone
-  std::optional<int64_t> displayId;
+  std::string text{};  // empty when the source text is gone
+  std::optional<int64_t> displayId{};
 };
 
 struct ProfileFacets {
   struct PersonChip {
     int64_t id = 0;
-    std::string kind;
-    std::string name;
+    std::string kind{};
+    std::string name{};
     int64_t count = 0;
     bool selected = false;
   };
   struct AppChip {
-    std::string bundleId;
+    std::string bundleId{};
     int64_t count = 0;
     bool selected = false;
   };
   enum class BarState { normal, selected, dimmed };
   struct Bar {
     int64_t id = 0;  // position in bars
-    std::string label;
+    std::string label{};
     int64_t count = 0;
     double frac = 0;  // of the tallest bar; 0 everywhere when every count is 0
     int64_t start = 0;
@@ -127,14 +127,14 @@ struct ProfileFacets {
 
   int64_t filteredCount = 0;
   int64_t total = 0;
-  std::vector<PersonChip> people;
-  std::vector<AppChip> apps;
+  std::vector<PersonChip> people{};
+  std::vector<AppChip> apps{};
   int64_t screenCount = 0;
   int64_t audioCount = 0;
-  std::optional<bool> sourceSelected;
+  std::optional<bool> sourceSelected{};
   int64_t meetingCount = 0;
   bool meetingsSelected = false;
-  std::vector<Bar> bars;
+  std::vector<Bar> bars{};
   bool weeklyBuckets = true;
 };
 
@@ -145,17 +145,17 @@ struct Meeting {
   int64_t endWallclock = 0;
   int64_t tzOffset = 0;
   double confidence = 0;
-  std::string detectReason;
-  std::string endReason;
-  std::optional<std::string> dominantAppBundleId;
+  std::string detectReason{};
+  std::string endReason{};
+  std::optional<std::string> dominantAppBundleId{};
   double micSeconds = 0;
   double systemSeconds = 0;
   int64_t turnCount = 0;
   int64_t speakerCount = 0;
-  std::string state;  // "candidate", "confirmed" or "dismissed"
-  std::optional<std::string> userTitle;
-  std::optional<std::string> title;
-  std::optional<std::string> summary;
+  std::string state{};  // "candidate", "confirmed" or "dismissed"
+  std::optional<std::string> userTitle{};
+  std::optional<std::string> title{};
+  std::optional<std::string> summary{};
 
   // The user's title, else the detected one, else "Meeting" (empty texts count as absent).
   std::string displayTitle() const;

@@ -32,9 +32,9 @@ double sparkBarHeight(int64_t count, int64_t peak, double height);
 std::string entityEmptyText(const std::string& filter);
 
 struct EntityGroup {
-  std::string kind;
-  std::string label;  // "PEOPLE", "ORGANISATIONS", "PLACES"
-  std::vector<PersonSummary> items;
+  std::string kind{};
+  std::string label{};  // "PEOPLE", "ORGANISATIONS", "PLACES"
+  std::vector<PersonSummary> items{};
 };
 // People, then organisations, then places, each in list order; empty groups left out.
 std::vector<EntityGroup> peopleByKind(const std::vector<PersonSummary>& people);
@@ -46,8 +46,8 @@ std::string atOffset(int64_t wallclock, int64_t tzOffset, const char* pattern);
 std::string dayHeader(int64_t wallclock, const icu::Calendar& calendar, Instant now);
 
 struct MeetingDay {
-  std::string day;  // the heading as dayHeader gives it
-  std::vector<Meeting> items;
+  std::string day{};  // the heading as dayHeader gives it
+  std::vector<Meeting> items{};
 };
 // Neighbouring meetings with the same heading share a group; the list's order is kept.
 std::vector<MeetingDay> meetingsByDay(const std::vector<Meeting>& meetings, const icu::Calendar& calendar,
@@ -63,8 +63,8 @@ std::string meetingWhen(const Meeting& meeting);
 std::string stateBadge(const Meeting& meeting);
 
 struct Pill {
-  std::string label;
-  std::string value;
+  std::string label{};
+  std::string value{};
 };
 // you, them, turns, voices (two or more only), confidence.
 std::vector<Pill> evidencePills(const Meeting& meeting);

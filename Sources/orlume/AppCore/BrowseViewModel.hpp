@@ -70,7 +70,7 @@ class BrowseViewModel {
     struct Chunk {
       int64_t s = 0;
       int64_t e = 0;
-      std::optional<int64_t> did;
+      std::optional<int64_t> did{};
     };
     struct Interval {
       int64_t s = 0;
@@ -78,17 +78,17 @@ class BrowseViewModel {
     };
     struct Event {
       int64_t t = 0;
-      std::string kind;
+      std::string kind{};
     };
-    std::vector<int64_t> moments;
-    std::vector<Chunk> chunks;
-    std::vector<Interval> audio;
-    std::vector<Event> events;
+    std::vector<int64_t> moments{};
+    std::vector<Chunk> chunks{};
+    std::vector<Interval> audio{};
+    std::vector<Event> events{};
   };
 
   struct Neighbors {
-    std::optional<Meeting> earlier;  // the next older meeting in the list
-    std::optional<Meeting> later;    // the next newer one
+    std::optional<Meeting> earlier{};  // the next older meeting in the list
+    std::optional<Meeting> later{};    // the next newer one
   };
 
   // Opens nothing and reads nothing; selectedDay is today.
@@ -252,8 +252,8 @@ void BrowseViewModel::read(std::string what, std::function<T(DatabaseConnection&
   std::weak_ptr<Liveness> alive = alive_;
   services_.runInBackground([this, alive, reader, what = std::move(what), body = std::move(body),
                              then = std::move(then), runOnMain = services_.runOnMain]() mutable {
-    std::optional<T> value;
-    std::exception_ptr error;
+    std::optional<T> value{};
+    std::exception_ptr error{};
     try {
       value.emplace(reader->read(body));
     } catch (...) {

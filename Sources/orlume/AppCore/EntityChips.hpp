@@ -15,8 +15,8 @@ namespace orlume::app {
 
 struct EntityChip {
   int64_t id = 0;
-  std::string kind;  // "person", "organization" or "place"
-  std::string name;  // as stored, not trimmed
+  std::string kind{};  // "person", "organization" or "place"
+  std::string name{};  // as stored, not trimmed
   int64_t mentions = 0;  // live mentions inside the window
   bool operator==(const EntityChip&) const = default;
 };

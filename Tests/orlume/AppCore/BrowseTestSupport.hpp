@@ -63,9 +63,9 @@ class PinnedZone {
 // delayed tasks wait until the test lets time pass.
 struct ManualLoop {
   using Task = std::function<void()>;
-  std::deque<Task> background;
-  std::deque<Task> main;
-  std::vector<std::pair<std::chrono::milliseconds, Task>> delayed;
+  std::deque<Task> background{};
+  std::deque<Task> main{};
+  std::vector<std::pair<std::chrono::milliseconds, Task>> delayed{};
 
   // Runs everything queued, main-thread tasks first, until both queues are empty.
   void drain() {
@@ -96,7 +96,7 @@ struct ManualLoop {
   }
   // Lets the delayed tasks due within `elapsed` run, then drains.
   void pass(std::chrono::milliseconds elapsed) {
-    std::vector<std::pair<std::chrono::milliseconds, Task>> waiting;
+    std::vector<std::pair<std::chrono::milliseconds, Task>> waiting{};
     for (auto& [delay, task] : delayed) {
       if (delay <= elapsed) {
         main.push_back(std::move(task));
@@ -157,11 +157,11 @@ class BrowseFixture {
 
   // The contents of the command files written so far, in file-name order.
   std::vector<std::string> commandFiles() const {
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
+    std::vector<std::filesystem::path> files{};
+    std::error_code error{};
     for (const auto& entry : std::filesystem::directory_iterator(commandFolder(), error)) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
-    std::vector<std::string> texts;
+    std::vector<std::string> texts{};
     for (const auto& file : files) texts.push_back(slurp(file));
     return texts;
   }
@@ -177,7 +177,7 @@ class BrowseFixture {
 
   void entity(int64_t id, const std::string& kind, const std::string& name, int64_t mentions = 1,
               std::optional<int64_t> deletedAt = std::nullopt) {
-    std::string norm;
+    std::string norm{};
     for (char c : name) norm.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     store.exec("INSERT INTO entity (id, kind, name, name_norm, first_seen_wallclock, last_seen_wallclock, tz_offset, "
                "mention_count, deleted_at) VALUES (?, ?, ?, ?, 0, ?, 0, ?, ?)",
@@ -196,7 +196,7 @@ class BrowseFixture {
     int64_t id = 0;
     int64_t segment = 0;
     int64_t wallclock = 0;
-    std::string text;
+    std::string text{};
     std::string source = "system";
     std::optional<int64_t> speaker{};
     std::optional<int64_t> echoOf{};
@@ -218,9 +218,9 @@ class BrowseFixture {
   ManualLoop loop;
   int opens = 0;
   int64_t commandClock = 1000;  // names the command files in the order they were sent
-  std::optional<std::string> openFailure;
-  std::optional<std::string> sendFailure;
-  std::vector<std::string> logLines;
+  std::optional<std::string> openFailure{};
+  std::optional<std::string> sendFailure{};
+  std::vector<std::string> logLines{};
   int64_t now = local(2026, 3, 12, 15);  // Thursday 12 March 2026, mid-afternoon
 };
 

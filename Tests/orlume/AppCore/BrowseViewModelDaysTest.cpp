@@ -312,7 +312,9 @@ TEST_F(BrowseDaysTest, TheWeekHoldsSevenDaysWithOpenChunksRunningToItsEndAndHits
   }
   EXPECT_EQ(week[1].hitTimes, (std::vector<int64_t>{local(2026, 3, 10, 9)}));
   for (size_t i = 0; i < 7; ++i) {
-    if (i != 1) EXPECT_TRUE(week[i].hitTimes.empty()) << week[i].id();
+    if (i != 1) {
+      EXPECT_TRUE(week[i].hitTimes.empty()) << week[i].id();
+    }
   }
   EXPECT_EQ(week[4].talkCount, 1);
   EXPECT_EQ(week[4].audio.size(), 1u);
