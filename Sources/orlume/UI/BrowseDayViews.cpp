@@ -286,7 +286,7 @@ void WeekPane::refresh() {
     auto* name = new QVBoxLayout;
     name->setSpacing(1);
     QLabel* dayName = plainLabel(density.day.relativeLabel(*calendar), 12.5, true);
-    dayName->setFixedWidth(104);
+    dayName->setFixedWidth(120);
     name->addWidget(dayName);
     name->addWidget(plainLabel(BrowseTexts::talks(density.talkCount), 10, false, 110));
     line->addLayout(name);

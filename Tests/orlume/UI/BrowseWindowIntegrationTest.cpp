@@ -1,0 +1,173 @@
+// The browse window end to end on a real X server: the view over a seeded store, with the app's
+// own thread pool, event loop and reader, drawn by the xcb platform; each state is checked in
+// the model the view renders and in the text our recogniser reads off a screenshot of the
+// window, which is kept in the build folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include "OrlumeCore/Capture/PixelImage.hpp"
+#include "OrlumeCore/Capture/TesseractOCREngine.hpp"
+#include "Support/EnvironmentVariable.hpp"
+#include "Support/XvfbServer.hpp"
+#include "orlume/AppCore/BrowseTestSupport.hpp"
+#include "orlume/UI/BrowseQtServices.hpp"
+#include "orlume/UI/BrowseView.hpp"
+
+namespace orlume::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::BrowseFixture;
+using Mode = BrowseViewModel::Mode;
+constexpr int64_t kMinute = 60'000'000'000;
+
+// Runs the event loop until the condition holds or the deadline passes.
+template <class Predicate>
+bool within(std::chrono::milliseconds timeout, Predicate&& holds) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+class BrowseWindowIntegrationTest : public ::testing::Test {
+ protected:
+  BrowseWindowIntegrationTest() {
+    application();
+    seed();
+  }
+
+  // One X server and one application for the whole process: the application stays connected to
+  // its display until the process ends, and the server is stopped when the process exits.
+  static void application() {
+    static testing::XvfbServer xvfb;
+    static testing::EnvironmentVariable display("DISPLAY", xvfb.display());
+    static testing::EnvironmentVariable platform("QT_QPA_PLATFORM", "xcb");
+    static int argc = 1;
+    static char name[] = "orlume";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QApplication(argc, argv);
+  }
+
+  void seed() {
+    // Monday 9 to Wednesday 11 March 2026 in Berlin; the model's clock stands on Thursday 12.
+    const int64_t tuesday = BrowseFixture::local(2026, 3, 10, 10);
+    for (int i = 0; i < 20; ++i) fixture.store.moment(1 + i, tuesday + i * 60'000'000'000LL);
+    fixture.store.moment(100, BrowseFixture::local(2026, 3, 11, 9));
+    fixture.store.moment(101, BrowseFixture::local(2026, 3, 9, 16));
+    fixture.store.segment({.id = tuesday, .ended = tuesday + 10 * kMinute, .filePath = "audio/a.m4a"});
+    fixture.entity(1, "person", "Ada Lovelace", 2);
+    fixture.store.ocr(1, 1, tuesday, "Analytical engine notes");
+    fixture.mention(1, "ocr_observation", 1, tuesday);
+    for (int i = 0; i < 2; ++i) {
+      const int64_t start = BrowseFixture::local(2026, 3, 11, 14 + 2 * i);
+      fixture.store.meeting({.start = start, .end = start + 30 * kMinute, .state = "candidate",
+                             .title = i == 0 ? "Budget review" : "Design critique"});
+      fixture.store.segment({.id = start, .ended = start + 30 * kMinute, .filePath = "audio/m.m4a"});
+      fixture.said({.id = 10 + i, .segment = start, .wallclock = start + kMinute,
+                    .text = i == 0 ? "Quarterly numbers look healthy" : "Typography needs more contrast"});
+    }
+  }
+
+  void open() {
+    BrowseViewModel::Services services = makeBrowseQtServices(
+        &context_, [this]() -> std::shared_ptr<DatabaseReader> {
+          return OrlumeStore::openReader(fixture.databaseURL(), std::nullopt);
+        });
+    services.now = [this] { return instantOfNanos(fixture.now); };
+    model_ = std::make_unique<BrowseViewModel>(std::move(services));
+    view_ = std::make_unique<BrowseView>(*model_, OpenDeep{}, AskAbout{});
+    view_->resize(1200, 760);
+    view_->show();
+    ASSERT_TRUE(within(10s, [&] { return view_->windowHandle() && view_->windowHandle()->isExposed(); }));
+  }
+
+  // The window as the X server shows it, recognised; the picture is kept as `name`.png.
+  std::string screenText(const std::string& name) {
+    within(300ms, [] { return false; });  // let the last layout settle on screen
+    const QPixmap shot = view_->screen()->grabWindow(view_->winId());
+    const QImage image = shot.toImage().convertToFormat(QImage::Format_ARGB32);
+    image.save(QString::fromStdString("browse-window-" + name + ".png"));
+    std::vector<uint8_t> bytes(image.constBits(), image.constBits() + image.sizeInBytes());
+    const auto pixels = PixelImage::make(image.width(), image.height(), static_cast<size_t>(image.bytesPerLine()),
+                                         std::move(bytes));
+    std::string text;
+    for (const OCRLine& line : ocr_.recognizeText(*pixels)) text += line.text + "\n";
+    return lowered(text);
+  }
+
+  BrowseFixture fixture;
+  QObject context_;
+  std::unique_ptr<BrowseViewModel> model_;
+  std::unique_ptr<BrowseView> view_;
+  TesseractOCREngine ocr_;
+};
+
+TEST_F(BrowseWindowIntegrationTest, EverySurfaceShowsTheSeededHistory) {
+  open();
+  ASSERT_TRUE(within(10s, [&] { return model_->loadedDays() && model_->summaries().size() == 3; }));
+  EXPECT_EQ(model_->daysWithData(), (std::vector<DayKey>{{2026, 3, 11}, {2026, 3, 10}, {2026, 3, 9}}));
+  std::string text = screenText("days");
+  EXPECT_NE(text.find("2 conversations"), std::string::npos) << text;
+  EXPECT_NE(text.find("wed 11 mar"), std::string::npos) << text;
+  EXPECT_LT(text.find("wed 11 mar"), text.find("mon 9 mar")) << text;
+
+  model_->setSelectedDay({2026, 3, 10});
+  model_->setMode(Mode::week);
+  ASSERT_TRUE(within(10s, [&] { return model_->weekDensity().size() == 7; }));
+  const DayDensity& tuesday = model_->weekDensity()[1];
+  EXPECT_EQ(tuesday.captured.size(), 1u);
+  EXPECT_FALSE(tuesday.audio.empty());
+  EXPECT_GE(tuesday.gaps.size(), 2u);
+  text = screenText("week");
+  EXPECT_NE(text.find("mon 9 mar"), std::string::npos) << text;
+  EXPECT_NE(text.find("19m"), std::string::npos) << text;  // Tuesday's twenty captures a minute apart
+
+  model_->setMode(Mode::people);
+  ASSERT_TRUE(within(10s, [&] { return !model_->appearances().empty(); }));
+  text = screenText("entity");
+  EXPECT_NE(text.find("ada lovelace"), std::string::npos) << text;
+  EXPECT_NE(text.find("analytical engine"), std::string::npos) << text;
+
+  model_->setMode(Mode::meetings);
+  ASSERT_TRUE(within(10s, [&] { return model_->meetingLinesOf() == 2; }));
+  text = screenText("meeting");
+  EXPECT_NE(text.find("design critique"), std::string::npos) << text;
+  EXPECT_NE(text.find("typography"), std::string::npos) << text;
+}
+
+TEST_F(BrowseWindowIntegrationTest, QuickMeetingSwitchesShowOnlyTheLastChosenTranscript) {
+  open();
+  model_->setMode(Mode::meetings);
+  ASSERT_TRUE(within(10s, [&] { return model_->meetingLinesOf() == 2; }));
+  for (int round = 0; round < 10; ++round) {
+    view_->findChild<QPushButton*>("meeting-2")->click();
+    view_->findChild<QPushButton*>("meeting-1")->click();
+  }
+  ASSERT_TRUE(within(10s, [&] { return model_->meetingLinesOf() == 1; }));
+  within(500ms, [] { return false; });  // any overtaken read has landed by now
+  ASSERT_EQ(model_->meetingLines().size(), 1u);
+  EXPECT_EQ(model_->meetingLines()[0].text, "Quarterly numbers look healthy");
+  const std::string text = screenText("meeting-switch");
+  EXPECT_NE(text.find("quarterly"), std::string::npos) << text;
+  EXPECT_EQ(text.find("typography"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace orlume::app
