@@ -1,14 +1,8 @@
 #include "orlume/AppCore/BrowseModels.hpp"
 
 #include <algorithm>
-#include <atomic>
 
 namespace orlume::app {
-
-ElementId freshElementId() {
-  static std::atomic<ElementId> next{1};
-  return next.fetch_add(1, std::memory_order_relaxed);
-}
 
 double DayDensity::frac(int64_t t, const icu::Calendar& calendar) const {
   const int64_t start = day.startNs(calendar);

@@ -15,17 +15,12 @@
 #include <vector>
 
 #include "orlume/AppCore/DayKey.hpp"
+#include "orlume/AppCore/RecallModels.hpp"
 
 namespace orlume::app {
 
-// Identifies list elements that have no row id of their own (spans, gaps, ticks, appearances):
-// unique within the process, so two builds of the same day differ and the views can tell every
-// element apart.
-using ElementId = uint64_t;
-ElementId freshElementId();
-
 struct DaySpan {
-  ElementId id = freshElementId();
+  std::string id = freshIdentifier();
   int64_t start = 0;
   int64_t end = 0;  // start <= end
 };
@@ -34,17 +29,10 @@ struct DayGap {
   // Why nothing was captured: a privacy rule withheld it (excluded), there was nothing to take
   // or it was postponed (idle), or capture was paused or not running (gap).
   enum class Kind { idle, excluded, gap };
-  ElementId id = freshElementId();
+  std::string id = freshIdentifier();
   int64_t start = 0;
   int64_t end = 0;
   Kind kind = Kind::gap;
-};
-
-// A search hit's mark on the day ribbon: where, and whether it was found on screen.
-struct DayTick {
-  ElementId id = freshElementId();
-  int64_t t = 0;
-  bool screen = false;
 };
 
 // The coverage of one local day; every span and gap lies inside the day's window.
@@ -93,7 +81,7 @@ struct PersonSummary {
 };
 
 struct Appearance {
-  ElementId id = freshElementId();
+  std::string id = freshIdentifier();
   int64_t wallclock = 0;
   int64_t tzOffset = 0;
   bool isScreen = false;

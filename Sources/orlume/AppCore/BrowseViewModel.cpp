@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <set>
 #include <unordered_map>
 
 #include "OrlumeCore/Search/SearchQuery.hpp"
@@ -18,63 +17,32 @@ constexpr int kSearchLimit = 200;
 // The source key of an opening failure: any successful read proves the database opens again.
 constexpr const char* kOpenSource = "open";
 
-// The timeline's shared rules for joining covered stretches and naming the holes between them.
-namespace rules {
+using Pair = TimelineModel::Interval;
 
-using Pair = std::pair<int64_t, int64_t>;
-
-std::vector<Pair> coalesce(std::vector<Pair> pairs, int64_t joinTolerance) {
-  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.first < b.first; });
-  std::vector<Pair> merged;
-  for (const Pair& pair : pairs) {
-    if (!merged.empty() && pair.first <= merged.back().second + joinTolerance) {
-      merged.back().second = std::max(merged.back().second, pair.second);
-    } else {
-      merged.push_back(pair);
-    }
+DayGap::Kind kindOf(TimelineModel::GapKind kind) {
+  switch (kind) {
+    case TimelineModel::GapKind::idle:
+      return DayGap::Kind::idle;
+    case TimelineModel::GapKind::excluded:
+      return DayGap::Kind::excluded;
+    case TimelineModel::GapKind::gap:
+      break;
   }
-  return merged;
+  return DayGap::Kind::gap;
 }
 
-std::vector<DayGap> classifyGaps(std::vector<Pair> coverage, int64_t windowStart, int64_t windowEnd,
-                                 const std::vector<std::pair<int64_t, std::string>>& events) {
-  static const std::set<std::string> excludedKinds = {"app_excluded", "password_field_skipped", "screen_locked",
-                                                      "fullscreen_skipped", "user_forget"};
-  static const std::set<std::string> idleKinds = {"idle_skipped", "duplicate_frame", "governor_postponed",
-                                                  "thermal_throttled"};
-  constexpr int64_t minimumGap = 5 * kSecondNs;
-  std::vector<DayGap> gaps;
-  const auto emit = [&](int64_t a, int64_t b) {
-    DayGap::Kind kind = DayGap::Kind::gap;
-    bool idle = false;
-    for (const auto& [t, eventKind] : events) {
-      if (t < a || t > b) continue;
-      if (excludedKinds.contains(eventKind)) {
-        kind = DayGap::Kind::excluded;
-        break;
-      }
-      if (idleKinds.contains(eventKind)) idle = true;
-    }
-    if (kind != DayGap::Kind::excluded && idle) kind = DayGap::Kind::idle;
-    gaps.push_back(DayGap{.start = a, .end = b, .kind = kind});
-  };
-  std::stable_sort(coverage.begin(), coverage.end(), [](const Pair& a, const Pair& b) { return a.first < b.first; });
-  int64_t cursor = windowStart;
-  for (const auto& [s, e] : coverage) {
-    if (cursor < s && s - cursor >= minimumGap) emit(cursor, s);
-    cursor = std::max(cursor, e);
-  }
-  if (cursor < windowEnd && windowEnd - cursor >= minimumGap) emit(cursor, windowEnd);
-  return gaps;
-}
-
-}  // namespace rules
-
-std::vector<DaySpan> spansOf(const std::vector<rules::Pair>& pairs) {
+std::vector<DaySpan> spansOf(const std::vector<Pair>& pairs) {
   std::vector<DaySpan> spans;
   spans.reserve(pairs.size());
   for (const auto& [s, e] : pairs) spans.push_back(DaySpan{.start = s, .end = e});
   return spans;
+}
+
+std::vector<DayGap> gapsOf(const std::vector<TimelineModel::Gap>& found) {
+  std::vector<DayGap> gaps;
+  gaps.reserve(found.size());
+  for (const TimelineModel::Gap& gap : found) gaps.push_back(DayGap{.start = gap.start, .end = gap.end, .kind = kindOf(gap.kind)});
+  return gaps;
 }
 
 }  // namespace
@@ -106,21 +74,17 @@ BrowseViewModel::BrowseViewModel(Services services) : services_(std::move(servic
 
 BrowseViewModel::~BrowseViewModel() = default;
 
-void BrowseViewModel::changed() {
-  if (onChange_) onChange_();
-}
+void BrowseViewModel::changed() { observers_.notify(); }
 
 void BrowseViewModel::later(Task task) {
-  std::weak_ptr<Liveness> alive = alive_;
-  services_.runOnMain([alive, task = std::move(task)] {
-    if (!alive.expired()) task();
+  services_.executor->onMain([alive = liveness_.watch(), task = std::move(task)] {
+    if (Liveness::isAlive(alive)) task();
   });
 }
 
 void BrowseViewModel::afterDelay(std::chrono::milliseconds delay, Task task) {
-  std::weak_ptr<Liveness> alive = alive_;
-  services_.runOnMainAfter(delay, [alive, task = std::move(task)] {
-    if (!alive.expired()) task();
+  services_.executor->onMainAfter(delay.count(), [alive = liveness_.watch(), task = std::move(task)] {
+    if (Liveness::isAlive(alive)) task();
   });
 }
 
@@ -189,16 +153,16 @@ void BrowseViewModel::runSearch(std::shared_ptr<DatabaseReader> reader, int64_t 
   query.since = since;
   query.until = until;
   query.limit = kSearchLimit;
-  std::weak_ptr<Liveness> alive = alive_;
-  services_.runInBackground([alive, reader, query, then = std::move(then), runOnMain = services_.runOnMain] {
+  services_.executor->inBackground([alive = liveness_.watch(), reader, query, then = std::move(then),
+                                    executor = services_.executor] {
     SearchResult result;
     try {
       result.first = SearchService(reader, nullptr).search(query);
     } catch (...) {
       result.second = std::current_exception();
     }
-    runOnMain([alive, result = std::move(result), then] {
-      if (!alive.expired()) then(result);
+    executor->onMain([alive, result = std::move(result), then] {
+      if (Liveness::isAlive(alive)) then(result);
     });
   });
 }
@@ -307,7 +271,7 @@ void BrowseViewModel::loadSummaries(Done done) {
 }
 
 void BrowseViewModel::loadDayTicks(Done done) {
-  const auto finish = [this, done](std::vector<DayTick> ticks) {
+  const auto finish = [this, done](std::vector<TimelineModel::Tick> ticks) {
     dayTicks_ = std::move(ticks);
     changed();
     if (done) done();
@@ -331,9 +295,10 @@ void BrowseViewModel::loadDayTicks(Done done) {
       return finish({});
     }
     clearErrorOf("day search");
-    std::vector<DayTick> ticks;
+    std::vector<TimelineModel::Tick> ticks;
     for (const SearchHit& hit : result.first) {
-      ticks.push_back(DayTick{.t = hit.capturedWallclock, .screen = hit.kind == SearchHit::Kind::screen});
+      ticks.push_back(TimelineModel::Tick{
+          .id = freshIdentifier(), .t = hit.capturedWallclock, .screen = hit.kind == SearchHit::Kind::screen});
     }
     finish(std::move(ticks));
   });
@@ -438,23 +403,23 @@ DayDensity BrowseViewModel::buildDay(const DayKey& day, const WeekRaw& raw, std:
   const int64_t dayStart = day.startNs(calendar);
   const int64_t dayEnd = day.endNs(calendar);
   const auto inDay = [&](int64_t x) { return dayStart <= x && x <= dayEnd; };
-  const auto clipped = [&](int64_t s, int64_t e) -> std::optional<rules::Pair> {
+  const auto clipped = [&](int64_t s, int64_t e) -> std::optional<Pair> {
     const int64_t start = std::max(s, dayStart);
     const int64_t end = std::min(e, dayEnd);
-    if (start < end) return rules::Pair{start, end};
+    if (start < end) return Pair{start, end};
     return std::nullopt;
   };
 
-  std::vector<rules::Pair> captures;
+  std::vector<Pair> captures;
   for (int64_t x : raw.moments) {
     if (inDay(x)) captures.emplace_back(x, x);
   }
-  std::vector<rules::Pair> screen;
-  for (const rules::Pair& span : rules::coalesce(std::move(captures), 180 * kSecondNs)) {
+  std::vector<Pair> screen;
+  for (const Pair& span : TimelineModel::coalesce(std::move(captures), 180 * kSecondNs)) {
     if (const auto kept = clipped(span.first, span.second)) screen.push_back(*kept);
   }
 
-  std::vector<rules::Pair> videoPairs;
+  std::vector<Pair> videoPairs;
   std::vector<std::pair<std::optional<int64_t>, int64_t>> displayTotals;  // in first-seen order
   for (const WeekRaw::Chunk& chunk : raw.chunks) {
     const auto kept = clipped(chunk.s, chunk.e);
@@ -468,14 +433,14 @@ DayDensity BrowseViewModel::buildDay(const DayKey& day, const WeekRaw& raw, std:
       total->second += kept->second - kept->first;
     }
   }
-  std::vector<rules::Pair> audioPairs;
+  std::vector<Pair> audioPairs;
   int64_t talkCount = 0;
   for (const WeekRaw::Interval& segment : raw.audio) {
     if (inDay(segment.s)) ++talkCount;
     if (const auto kept = clipped(segment.s, segment.e)) audioPairs.push_back(*kept);
   }
 
-  std::vector<std::pair<int64_t, std::string>> events;
+  std::vector<TimelineModel::Event> events;
   for (const WeekRaw::Event& event : raw.events) {
     if (inDay(event.t)) events.emplace_back(event.t, event.kind);
   }
@@ -497,9 +462,9 @@ DayDensity BrowseViewModel::buildDay(const DayKey& day, const WeekRaw& raw, std:
 
   return DayDensity{.day = day,
                     .captured = spansOf(screen),
-                    .video = spansOf(rules::coalesce(std::move(videoPairs), 3 * kSecondNs)),
-                    .audio = spansOf(rules::coalesce(std::move(audioPairs), kSecondNs)),
-                    .gaps = rules::classifyGaps(screen, dayStart, dayEnd, events),
+                    .video = spansOf(TimelineModel::coalesce(std::move(videoPairs), 3 * kSecondNs)),
+                    .audio = spansOf(TimelineModel::coalesce(std::move(audioPairs), kSecondNs)),
+                    .gaps = gapsOf(TimelineModel::classifyGaps(screen, dayStart, dayEnd, events)),
                     .hitTimes = std::move(hits),
                     .coveredNs = covered,
                     .talkCount = talkCount,

@@ -26,8 +26,10 @@
 #include "OrlumeCore/Knowledge/EntityFacetEngine.hpp"
 #include "OrlumeCore/Search/SearchHit.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
+#include "orlume/AppCore/AppExecutor.hpp"
 #include "orlume/AppCore/BrowseModels.hpp"
 #include "orlume/AppCore/DayKey.hpp"
+#include "orlume/AppCore/TimelineModel.hpp"
 
 namespace orlume::app {
 
@@ -47,13 +49,8 @@ class BrowseViewModel {
   struct Services {
     // A new read-only reader of the daemon's database; throws what prevented it.
     std::function<std::shared_ptr<DatabaseReader>()> openReader;
-    // Runs a task off the main thread.
-    std::function<void(Task)> runInBackground;
-    // Queues a task onto the main thread.
-    std::function<void(Task)> runOnMain;
-    // Queues a task onto the main thread once the delay has passed on a clock that keeps
-    // counting while the computer sleeps.
-    std::function<void(std::chrono::milliseconds, Task)> runOnMainAfter;
+    // Where reads run and where their results and the delayed reloads come back.
+    std::shared_ptr<AppExecutor> executor;
     // Write one command file into the control channel; throw when it cannot be written.
     std::function<void(const control::MeetingCommand&)> sendMeeting;
     std::function<void(const control::SpeakerCommand&)> sendSpeaker;
@@ -97,8 +94,8 @@ class BrowseViewModel {
   BrowseViewModel(const BrowseViewModel&) = delete;
   BrowseViewModel& operator=(const BrowseViewModel&) = delete;
 
-  // Called after every change of the published state, on the main thread.
-  void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+  // Told after every change of the published state, on the main thread.
+  ChangeObservers& observers() { return observers_; }
 
   // Published state.
   Mode mode() const { return mode_; }
@@ -122,7 +119,7 @@ class BrowseViewModel {
   const std::vector<DayKey>& daysWithData() const { return daysWithData_; }
   const std::map<std::string, DaySummary>& summaries() const { return summaries_; }
   const std::vector<DayDensity>& weekDensity() const { return weekDensity_; }
-  const std::vector<DayTick>& dayTicks() const { return dayTicks_; }
+  const std::vector<TimelineModel::Tick>& dayTicks() const { return dayTicks_; }
   bool loadedDays() const { return loadedDays_; }
   const std::optional<std::string>& readError() const { return readError_; }
   int64_t dayReloadToken() const { return dayReloadToken_; }
@@ -177,8 +174,6 @@ class BrowseViewModel {
   void renameSpeaker(int64_t speakerId, std::string_view name);
 
  private:
-  struct Liveness {};
-
   std::shared_ptr<DatabaseReader> ensureReader();
   // Every database read: the body on the reader off the main thread, `then` back on the main
   // thread with its value, or with nothing after a failure (logged and published as readError).
@@ -206,8 +201,8 @@ class BrowseViewModel {
   bool sendMeeting(const control::MeetingCommand& command, const char* logWhat);
 
   Services services_;
-  std::shared_ptr<Liveness> alive_ = std::make_shared<Liveness>();
-  std::function<void()> onChange_;
+  Liveness liveness_;
+  ChangeObservers observers_;
 
   Mode mode_ = Mode::day;
   std::vector<PersonSummary> people_;
@@ -231,7 +226,7 @@ class BrowseViewModel {
   std::vector<DayKey> daysWithData_;
   std::map<std::string, DaySummary> summaries_;
   std::vector<DayDensity> weekDensity_;
-  std::vector<DayTick> dayTicks_;
+  std::vector<TimelineModel::Tick> dayTicks_;
   bool loadedDays_ = false;
   std::optional<std::string> readError_;
   std::string readErrorSource_;  // which operation's failure readError shows
@@ -249,9 +244,9 @@ void BrowseViewModel::read(std::string what, std::function<T(DatabaseConnection&
     then(std::nullopt);
     return;
   }
-  std::weak_ptr<Liveness> alive = alive_;
-  services_.runInBackground([this, alive, reader, what = std::move(what), body = std::move(body),
-                             then = std::move(then), runOnMain = services_.runOnMain]() mutable {
+  std::weak_ptr<bool> alive = liveness_.watch();
+  services_.executor->inBackground([this, alive, reader, what = std::move(what), body = std::move(body),
+                                    then = std::move(then), executor = services_.executor]() mutable {
     std::optional<T> value{};
     std::exception_ptr error{};
     try {
@@ -259,8 +254,9 @@ void BrowseViewModel::read(std::string what, std::function<T(DatabaseConnection&
     } catch (...) {
       error = std::current_exception();
     }
-    runOnMain([this, alive, what = std::move(what), value = std::move(value), error, then = std::move(then)]() mutable {
-      if (alive.expired()) return;
+    executor->onMain([this, alive, what = std::move(what), value = std::move(value), error,
+                      then = std::move(then)]() mutable {
+      if (!Liveness::isAlive(alive)) return;
       if (error) {
         services_.log("Orlume browse: reading " + what + " FAILED: " + exceptionText(error));
         failed(what, "Couldn't read " + what + " \u2014 " + exceptionText(error));

@@ -178,8 +178,8 @@ void BrowseViewModel::selectPerson(const PersonSummary& person, Done done) {
 
   std::shared_ptr<DatabaseReader> reader = ensureReader();
   if (!reader) return readMentions({});
-  std::weak_ptr<Liveness> alive = alive_;
-  services_.runInBackground([alive, reader, id = person.id, readMentions, runOnMain = services_.runOnMain] {
+  services_.executor->inBackground([alive = liveness_.watch(), reader, id = person.id, readMentions,
+                                    executor = services_.executor] {
     // Without the graph the profile still shows, only without co-mention chips.
     std::vector<EntityFacetEngine::Candidate> candidates;
     try {
@@ -191,8 +191,8 @@ void BrowseViewModel::selectPerson(const PersonSummary& person, Done done) {
     } catch (...) {
       candidates.clear();
     }
-    runOnMain([alive, readMentions, candidates] {
-      if (!alive.expired()) readMentions(candidates);
+    executor->onMain([alive, readMentions, candidates] {
+      if (Liveness::isAlive(alive)) readMentions(candidates);
     });
   });
 }

@@ -1,5 +1,7 @@
 #include "orlume/AppCore/TimelineModel.hpp"
 
+#include "orlume/AppCore/BrowseModels.hpp"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -96,18 +98,6 @@ std::vector<TimelineModel::Interval> intervals(DatabaseConnection& db, const cha
   std::vector<TimelineModel::Interval> pairs;
   db.forEach(sql, [&](Statement& row) { pairs.emplace_back(row.get<int64_t>(0), row.get<int64_t>(1)); }, args...);
   return pairs;
-}
-
-// The label of a transcript line's speaker: "You" for the microphone, the speaker's name, "Them"
-// without a speaker, else "Speaker N" numbered in order of first appearance within the window.
-std::string speakerLabel(bool isMic, const std::optional<std::string>& name, std::optional<int64_t> speakerId,
-                         std::map<int64_t, int>& numbering) {
-  if (isMic) return "You";
-  if (name && !name->empty()) return *name;
-  if (!speakerId) return "Them";
-  const auto [entry, added] = numbering.try_emplace(*speakerId, static_cast<int>(numbering.size()) + 1);
-  (void)added;
-  return "Speaker " + std::to_string(entry->second);
 }
 
 bool covers(const std::vector<TimelineModel::Span>& list, int64_t t) {
@@ -244,7 +234,7 @@ void TimelineModel::apply(const Raw& raw, int64_t start, int64_t end, State& sta
   state.audioAgedOutSpans = spans(coalesce(raw.audioAged, audioJoinNanos));
 
   state.utterances.clear();
-  std::map<int64_t, int> numbering;
+  SpeakerNumbering numbering;
   for (const Raw::Line& line : raw.utterances) {
     const bool isMic = line.source == "microphone";
     state.utterances.push_back({.id = line.id,
@@ -252,7 +242,7 @@ void TimelineModel::apply(const Raw& raw, int64_t start, int64_t end, State& sta
                                 .text = line.text,
                                 .isMic = isMic,
                                 .speakerName = line.speakerName,
-                                .who = speakerLabel(isMic, line.speakerName, line.speakerId, numbering)});
+                                .who = resolveSpeakerLabel(isMic, line.speakerName, line.speakerId, numbering)});
   }
   state.gaps = classifyGaps(captured, start, end, raw.events);
 }

@@ -230,7 +230,7 @@ void DayPane::refresh() {
   clearLayout(content_);
   const auto calendar = currentCalendar();
   content_->addWidget(plainLabel(vm_.selectedDay().longLabel(*calendar), 20, true));
-  const std::vector<DayTick>& ticks = vm_.dayTicks();
+  const std::vector<TimelineModel::Tick>& ticks = vm_.dayTicks();
   if (!vm_.query().empty()) {
     content_->addWidget(plainLabel(std::to_string(ticks.size()) + (ticks.size() == 1 ? " match" : " matches") +
                                        " for \u201c" + vm_.query() + "\u201d on this day",

@@ -87,7 +87,7 @@ BrowseView::BrowseView(BrowseViewModel& vm, OpenDeep onOpenDeep, AskAbout onAskA
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(splitter);
 
-  vm_.setOnChange([this] { scheduleRefresh(); });
+  observation_ = vm_.observers().add([this] { scheduleRefresh(); });
   QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive && isVisible()) vm_.refreshCurrentSurface(true);
   });
@@ -97,7 +97,7 @@ BrowseView::BrowseView(BrowseViewModel& vm, OpenDeep onOpenDeep, AskAbout onAskA
   refresh();
 }
 
-BrowseView::~BrowseView() { vm_.setOnChange({}); }
+BrowseView::~BrowseView() { vm_.observers().remove(observation_); }
 
 void BrowseView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

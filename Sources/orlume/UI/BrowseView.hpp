@@ -54,6 +54,7 @@ class BrowseView : public QWidget {
   QTimer minute_;
   DayKey lastKnownToday_;
   bool refreshQueued_ = false;
+  ChangeObservers::Token observation_ = 0;
   BrowseViewModel::Mode shownMode_;
 };
 

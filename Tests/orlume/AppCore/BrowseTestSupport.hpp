@@ -24,6 +24,7 @@
 #include "Support/TemporaryDirectory.hpp"
 #include "orlume/AppCore/BrowseViewModel.hpp"
 #include "orlume/AppTestSupport.hpp"
+#include "orlume/ManualExecutor.hpp"
 
 namespace orlume::testing {
 
@@ -59,62 +60,28 @@ class PinnedZone {
   icu::Locale oldLocale_;
 };
 
-// The app's threads, run by hand: background work and main-thread tasks wait in queues, and
-// delayed tasks wait until the test lets time pass.
-struct ManualLoop {
-  using Task = std::function<void()>;
-  std::deque<Task> background{};
-  std::deque<Task> main{};
-  std::vector<std::pair<std::chrono::milliseconds, Task>> delayed{};
-
-  // Runs everything queued, main-thread tasks first, until both queues are empty.
-  void drain() {
-    while (!background.empty() || !main.empty()) {
-      if (!main.empty()) {
-        Task task = std::move(main.front());
-        main.pop_front();
-        task();
-      } else {
-        Task task = std::move(background.front());
-        background.pop_front();
-        task();
-      }
-    }
-  }
-  // Runs one task: the first main-thread task, else the first background job.
-  void step() {
-    std::deque<Task>& queue = main.empty() ? background : main;
-    Task task = std::move(queue.front());
-    queue.pop_front();
+// Runs one queued task: the first main-thread task, else the first background job.
+inline void step(ManualExecutor& loop) {
+  if (!loop.main.empty()) {
+    std::function<void()> task = std::move(loop.main.front());
+    loop.main.pop_front();
     task();
+  } else {
+    loop.runBackground();
   }
-  // Runs the background job at `index` alone (and queues what it hands to the main thread).
-  void runBackground(size_t index) {
-    Task task = std::move(background.at(index));
-    background.erase(background.begin() + static_cast<std::ptrdiff_t>(index));
-    task();
-  }
-  // Lets the delayed tasks due within `elapsed` run, then drains.
-  void pass(std::chrono::milliseconds elapsed) {
-    std::vector<std::pair<std::chrono::milliseconds, Task>> waiting{};
-    for (auto& [delay, task] : delayed) {
-      if (delay <= elapsed) {
-        main.push_back(std::move(task));
-      } else {
-        waiting.emplace_back(delay - elapsed, std::move(task));
-      }
-    }
-    delayed = std::move(waiting);
-    drain();
-  }
-};
+}
+// Lets `elapsed` pass on the loop's clock and runs everything that follows from it.
+inline void pass(ManualExecutor& loop, std::chrono::milliseconds elapsed) {
+  loop.advanceMs(elapsed.count());
+  loop.drain();
+}
 
 inline std::string slurp(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string{std::istreambuf_iterator<char>(in), {}};
 }
 
-// A store on disk, the model over it and the hand-run loop; the zone is Berlin's, the locale
+// A store on disk, the model over it and the hand-run executor; the zone is Berlin's, the locale
 // British English (Monday-first weeks).
 class BrowseFixture {
  public:
@@ -131,10 +98,7 @@ class BrowseFixture {
               if (openFailure) throw std::runtime_error(*openFailure);
               return OrlumeStore::openReader(databaseURL(), std::nullopt);
             },
-        .runInBackground = [this](ManualLoop::Task task) { loop.background.push_back(std::move(task)); },
-        .runOnMain = [this](ManualLoop::Task task) { loop.main.push_back(std::move(task)); },
-        .runOnMainAfter = [this](std::chrono::milliseconds delay,
-                                 ManualLoop::Task task) { loop.delayed.emplace_back(delay, std::move(task)); },
+        .executor = std::shared_ptr<app::AppExecutor>(std::shared_ptr<void>(), &loop),
         .sendMeeting =
             [this](const control::MeetingCommand& command) {
               if (sendFailure) throw ControlChannel::Error(ControlChannel::Error::Code::writeFailed, *sendFailure);
@@ -215,7 +179,7 @@ class BrowseFixture {
 
  public:
   FixtureStore store;
-  ManualLoop loop;
+  ManualExecutor loop;
   int opens = 0;
   int64_t commandClock = 1000;  // names the command files in the order they were sent
   std::optional<std::string> openFailure{};

@@ -123,7 +123,7 @@ TEST_F(BrowseDaysTest, DayTicksMarkEachHitOfTheSelectedDayAndNeedAQuery) {
   model.loadDayTicks();
   fixture.loop.drain();
   std::vector<std::pair<int64_t, bool>> ticks;
-  for (const DayTick& tick : model.dayTicks()) ticks.emplace_back(tick.t, tick.screen);
+  for (const TimelineModel::Tick& tick : model.dayTicks()) ticks.emplace_back(tick.t, tick.screen);
   std::sort(ticks.begin(), ticks.end());
   EXPECT_EQ(ticks, (std::vector<std::pair<int64_t, bool>>{{local(2026, 3, 11, 10), true},
                                                           {local(2026, 3, 11, 11, 0, 5), false}}));
@@ -339,7 +339,7 @@ TEST_F(BrowseDaysTest, ARefreshReloadsTheDayListAndOnlyTheSurfaceThatShows) {
   model.setMode(Mode::day);
   model.setQuery("report");
   size_t ticksWhenTokenMoved = 0;
-  model.setOnChange([&] {
+  model.observers().add([&] {
     if (model.dayReloadToken() == 1 && ticksWhenTokenMoved == 0) ticksWhenTokenMoved = model.dayTicks().size();
   });
   model.refreshCurrentSurface(true);

@@ -132,14 +132,14 @@ TEST_F(BrowseEntitiesTest, AnOvertakenSelectionNeverShowsItsProfileOrAppearances
   const PersonSummary bea{.id = 2, .kind = "person", .name = "Bea"};
 
   bool leaked = false;
-  model.setOnChange([&] {
+  model.observers().add([&] {
     if (!model.selectedPerson() || model.selectedPerson()->id != 2) return;
     for (const Appearance& appearance : model.appearances()) leaked = leaked || appearance.text == "about Ada";
     if (model.profileFacets() && model.profileFacets()->total != 0) leaked = true;
   });
   // Ada's selection runs until its appearance read waits in the background, then Bea overtakes.
   model.selectPerson(ada);
-  while (model.facetEngine() == nullptr || !fixture.loop.main.empty()) fixture.loop.step();
+  while (model.facetEngine() == nullptr || !fixture.loop.main.empty()) testing::step(fixture.loop);
   ASSERT_EQ(fixture.loop.background.size(), 1u);  // Ada's appearance texts, still being read
   model.selectPerson(bea);
   fixture.loop.drain();

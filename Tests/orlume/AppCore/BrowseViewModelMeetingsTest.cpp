@@ -87,7 +87,7 @@ TEST_F(BrowseMeetingsTest, SwitchingMeetingsQuicklyNeverShowsAnotherMeetingsTran
   const Meeting first = model.meetings()[2];
   const Meeting second = model.meetings()[1];
   bool wrong = false;
-  model.setOnChange([&] {
+  model.observers().add([&] {
     for (const MeetingLine& line : model.meetingLines()) {
       wrong = wrong || !model.selectedMeeting() || (model.selectedMeeting()->id == second.id) != (line.id == 2);
     }
@@ -192,9 +192,9 @@ TEST_F(BrowseMeetingsTest, SurgeryWaitsForTheDaemonThenShowsTheSurvivingMeeting)
     EXPECT_EQ(fresh.commandFiles(), (std::vector<std::string>{R"({"action":"merge","meetingId":2,"otherId":3})"}));
     EXPECT_TRUE(surgeon.surgeryPending());
     if (*c.removed) fresh.store.exec(std::string("UPDATE meeting SET deleted_at = 1 WHERE id IN (") + c.removed + ")");
-    fresh.loop.pass(6999ms);
+    testing::pass(fresh.loop, 6999ms);
     EXPECT_TRUE(surgeon.surgeryPending());
-    fresh.loop.pass(1ms);
+    testing::pass(fresh.loop, 1ms);
     EXPECT_FALSE(surgeon.surgeryPending());
     EXPECT_EQ(surgeon.selectedMeeting()->id, c.shown);
     EXPECT_EQ(surgeon.meetingLinesOf(), c.shown);
@@ -206,7 +206,7 @@ TEST_F(BrowseMeetingsTest, SplitSendsTheCutInstant) {
   model.sendMeetingSurgery(control::MeetingCommand(Action::split, 3, std::nullopt, std::nullopt, 1234));
   EXPECT_EQ(fixture.commandFiles(), (std::vector<std::string>{R"({"action":"split","meetingId":3,"at":1234})"}));
   fixture.store.exec("UPDATE meeting SET deleted_at = 1");
-  fixture.loop.pass(7s);
+  testing::pass(fixture.loop, 7s);
   EXPECT_FALSE(model.surgeryPending());
   EXPECT_TRUE(model.meetings().empty());
 }
@@ -226,7 +226,7 @@ TEST_F(BrowseMeetingsTest, NamingASpeakerRelabelsItsRemoteLinesAtOnceAndClearing
   model.renameSpeaker(7, "   ");
   EXPECT_EQ(fixture.commandFiles().back(), R"({"action":"rename","speakerId":7,"name":""})");
   EXPECT_EQ(who(), (std::vector<std::string>{"Grace: hi", "You: me"}));
-  fixture.loop.pass(6s);  // the daemon has not named the speaker: the read shows its number
+  testing::pass(fixture.loop, 6s);  // the daemon has not named the speaker: the read shows its number
   EXPECT_EQ(who(), (std::vector<std::string>{"Speaker 1: hi", "You: me"}));
 }
 
@@ -235,7 +235,7 @@ TEST_F(BrowseMeetingsTest, ALateSpeakerReloadLeavesAMeetingChosenMeanwhile) {
   model.renameSpeaker(7, "");
   model.selectMeeting(model.meetings()[2]);
   fixture.loop.drain();
-  fixture.loop.pass(6s);
+  testing::pass(fixture.loop, 6s);
   EXPECT_EQ(model.selectedMeeting()->id, 1);
 }
 

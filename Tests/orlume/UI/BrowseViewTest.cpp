@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 
 #include "orlume/AppCore/BrowseTestSupport.hpp"
+#include "orlume/UI/QtTestApplication.hpp"
 
 namespace orlume::app {
 namespace {
@@ -18,19 +19,10 @@ using testing::BrowseFixture;
 using Mode = BrowseViewModel::Mode;
 constexpr int64_t kMinute = 60'000'000'000;
 
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "orlume-tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app =
-      qobject_cast<QApplication*>(QCoreApplication::instance()) ? nullptr : new QApplication(argc, argv);
-  return app ? *app : *qobject_cast<QApplication*>(QCoreApplication::instance());
-}
-
 class BrowseViewTest : public ::testing::Test {
  protected:
   BrowseViewTest() {
-    application();
+    testing::qtTestApplication();
     fixture.store.moment(1, BrowseFixture::local(2026, 3, 9, 10));
     fixture.store.moment(2, BrowseFixture::local(2026, 3, 10, 10));
     fixture.store.moment(3, BrowseFixture::local(2026, 3, 10, 10, 1));

@@ -21,6 +21,7 @@
 #include "orlume/AppCore/BrowseTestSupport.hpp"
 #include "orlume/UI/BrowseQtServices.hpp"
 #include "orlume/UI/BrowseView.hpp"
+#include "orlume/UI/QtTestApplication.hpp"
 
 namespace orlume::app {
 namespace {
@@ -30,15 +31,8 @@ using testing::BrowseFixture;
 using Mode = BrowseViewModel::Mode;
 constexpr int64_t kMinute = 60'000'000'000;
 
-// Runs the event loop until the condition holds or the deadline passes.
-template <class Predicate>
-bool within(std::chrono::milliseconds timeout, Predicate&& holds) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
+bool within(std::chrono::milliseconds timeout, const std::function<bool()>& holds) {
+  return testing::processEventsUntil(holds, timeout);
 }
 
 std::string lowered(std::string text) {
@@ -86,10 +80,9 @@ class BrowseWindowIntegrationTest : public ::testing::Test {
   }
 
   void open() {
-    BrowseViewModel::Services services = makeBrowseQtServices(
-        &context_, [this]() -> std::shared_ptr<DatabaseReader> {
-          return OrlumeStore::openReader(fixture.databaseURL(), std::nullopt);
-        });
+    BrowseViewModel::Services services = makeBrowseQtServices([this]() -> std::shared_ptr<DatabaseReader> {
+      return OrlumeStore::openReader(fixture.databaseURL(), std::nullopt);
+    });
     services.now = [this] { return instantOfNanos(fixture.now); };
     model_ = std::make_unique<BrowseViewModel>(std::move(services));
     view_ = std::make_unique<BrowseView>(*model_, OpenDeep{}, AskAbout{});
@@ -113,7 +106,6 @@ class BrowseWindowIntegrationTest : public ::testing::Test {
   }
 
   BrowseFixture fixture;
-  QObject context_;
   std::unique_ptr<BrowseViewModel> model_;
   std::unique_ptr<BrowseView> view_;
   TesseractOCREngine ocr_;
