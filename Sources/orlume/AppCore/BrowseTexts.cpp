@@ -170,4 +170,35 @@ std::string dayLabel(int64_t wallclock, const icu::Calendar& calendar) {
   return formatted(formatter, instantOfNanos(wallclock));
 }
 
+std::string dayEmptyMessage(const std::optional<std::string>& readError, bool hasExtractor, bool nothingCaptured,
+                            TimelineModel::FrameAvailability availability, bool fetchFinished) {
+  if (readError) return *readError;
+  if (!hasExtractor) return "Frame extraction unavailable.";
+  if (nothingCaptured) return "Nothing captured on this day.";
+  switch (availability) {
+    case TimelineModel::FrameAvailability::videoFrame:
+      return fetchFinished ? "This frame could not be read back from its video." : "Loading\u2026";
+    case TimelineModel::FrameAvailability::agedOutFrame:
+      return "Screenshot aged out to save space \u2014 the text here is still searchable.";
+    case TimelineModel::FrameAvailability::capturedWithoutFrame:
+      return "No frame was retained at this point.";
+    case TimelineModel::FrameAvailability::notCaptured:
+      break;
+  }
+  return "No capture here \u2014 a gap, not a recording.";
+}
+
+int64_t dayPlayhead(std::optional<int64_t> desired, int64_t current, int64_t start, int64_t end,
+                    std::optional<int64_t> firstCapture) {
+  int64_t target = start + (end - start) / 2;
+  if (desired) {
+    target = *desired;
+  } else if (start <= current && current <= end) {
+    target = current;
+  } else if (firstCapture) {
+    target = *firstCapture;
+  }
+  return std::clamp(target, start, end);
+}
+
 }  // namespace orlume::app::BrowseTexts

@@ -14,6 +14,7 @@
 
 #include "orlume/AppCore/BrowseModels.hpp"
 #include "orlume/AppCore/DayKey.hpp"
+#include "orlume/AppCore/TimelineModel.hpp"
 
 namespace orlume::app::BrowseTexts {
 
@@ -86,5 +87,16 @@ std::string appearanceSnippet(std::string_view text);
 std::string appearanceWhen(int64_t wallclock, int64_t tzOffset);
 // "d MMM yyyy" of an instant in the calendar's zone.
 std::string dayLabel(int64_t wallclock, const icu::Calendar& calendar);
+
+// What the day pane says where no frame is: the timeline's read error, a missing extractor, an
+// empty day, or why nothing shows at the playhead. A video frame whose fetch has finished without
+// a picture says so rather than promising it is still loading.
+std::string dayEmptyMessage(const std::optional<std::string>& readError, bool hasExtractor, bool nothingCaptured,
+                            TimelineModel::FrameAvailability availability, bool fetchFinished);
+
+// Where the day pane's playhead goes when it loads a day [start, end]: the instant asked for, else
+// the current playhead when it lies in the day, else the first capture, else midday; clamped.
+int64_t dayPlayhead(std::optional<int64_t> desired, int64_t current, int64_t start, int64_t end,
+                    std::optional<int64_t> firstCapture);
 
 }  // namespace orlume::app::BrowseTexts

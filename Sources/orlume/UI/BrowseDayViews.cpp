@@ -7,6 +7,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "OrlumeCore/Capture/FrameLocator.hpp"
+#include "OrlumeCore/Capture/PixelImage.hpp"
 #include "orlume/AppCore/BrowseTexts.hpp"
 #include "orlume/UI/BrowseWidgets.hpp"
 
@@ -213,37 +215,198 @@ void DaySidebar::refresh() {
   rows_->addWidget(scrolling(list), 1);
 }
 
-DayPane::DayPane(BrowseViewModel& vm, OpenDeep onOpenDeep, QWidget* parent)
-    : QWidget(parent), vm_(vm), onOpenDeep_(std::move(onOpenDeep)) {
-  content_ = new QVBoxLayout(this);
-  content_->setContentsMargins(16, 28, 16, 16);
-  content_->setSpacing(10);
+namespace {
+
+constexpr std::chrono::milliseconds kScrubPause{70};
+constexpr std::chrono::milliseconds kPlayTick{150};
+constexpr int64_t kPlayStepNs = 2'000'000'000;
+constexpr int kSliderSteps = 10'000;
+
+QImage imageOf(const PixelImage& pixels) {
+  QImage image(pixels.bytes().data(), static_cast<int>(pixels.width()), static_cast<int>(pixels.height()),
+               static_cast<qsizetype>(pixels.bytesPerRow()), QImage::Format_ARGB32);
+  return image.copy();
 }
+
+}  // namespace
+
+DayPane::DayPane(BrowseViewModel& vm, TimelineModel& timeline, FrameStore& frames, OpenDeep onOpenDeep,
+                 QWidget* parent)
+    : QWidget(parent), vm_(vm), timeline_(timeline), frames_(frames), onOpenDeep_(std::move(onOpenDeep)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(16, 28, 16, 16);
+  layout->setSpacing(10);
+  auto* top = new QHBoxLayout;
+  header_ = plainLabel("", 20, true);
+  clock_ = plainLabel("", 12, false, 160);
+  clock_->setObjectName("day-clock");
+  top->addWidget(header_);
+  top->addStretch();
+  top->addWidget(clock_);
+  layout->addLayout(top);
+  picture_ = plainLabel("", 12, false, 160);
+  picture_->setObjectName("day-frame");
+  picture_->setAlignment(Qt::AlignCenter);
+  picture_->setMinimumHeight(200);
+  picture_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+  picture_->setWordWrap(true);
+  picture_->setCursor(Qt::PointingHandCursor);
+  layout->addWidget(picture_, 1);
+  auto* controls = new QHBoxLayout;
+  play_ = new QPushButton("Play");
+  displays_ = new QComboBox;
+  auto* full = new QPushButton("Full view");
+  full->setToolTip("Open this moment in full-fidelity view");
+  controls->addWidget(play_);
+  controls->addWidget(displays_);
+  controls->addStretch();
+  controls->addWidget(full);
+  layout->addLayout(controls);
+  slider_ = new QSlider(Qt::Horizontal);
+  slider_->setRange(0, kSliderSteps);
+  layout->addWidget(slider_);
+
+  debounce_.setSingleShot(true);
+  debounce_.setInterval(kScrubPause);
+  QObject::connect(&debounce_, &QTimer::timeout, this, [this] { fetch(playhead_, generation_); });
+  player_.setInterval(kPlayTick);
+  QObject::connect(&player_, &QTimer::timeout, this, [this] { step(); });
+  QObject::connect(play_, &QPushButton::clicked, this, [this] {
+    if (player_.isActive()) {
+      player_.stop();
+    } else {
+      player_.start();
+    }
+    redraw();
+  });
+  QObject::connect(full, &QPushButton::clicked, this, [this] {
+    if (onOpenDeep_) onOpenDeep_(playhead_, activeDisplay_);
+  });
+  QObject::connect(slider_, &QSlider::sliderMoved, this, [this](int position) {
+    player_.stop();
+    const double fraction = static_cast<double>(position) / kSliderSteps;
+    scrub(dayStart_ + static_cast<int64_t>(fraction * static_cast<double>(dayEnd_ - dayStart_)), true);
+  });
+  QObject::connect(displays_, &QComboBox::activated, this, [this](int index) {
+    const auto& options = timeline_.state().availableDisplays;
+    if (index < 0 || index >= static_cast<int>(options.size())) return;
+    activeDisplay_ = options[static_cast<size_t>(index)].displayId;
+    scrub(playhead_, false);
+  });
+  observation_ = timeline_.observers().add([this] {
+    if (placing_ && timeline_.state().loaded && timeline_.state().windowStart == dayStart_ &&
+        timeline_.state().windowEnd == dayEnd_) {
+      placePlayhead();
+    }
+    redraw();
+  });
+}
+
+DayPane::~DayPane() { timeline_.observers().remove(observation_); }
 
 void DayPane::refresh() {
   const std::string key = vm_.selectedDay().id() + "#" + std::to_string(vm_.dayReloadToken());
   if (key != loadedKey_) {
     loadedKey_ = key;
-    vm_.setDesiredPlayhead(std::nullopt);
-    vm_.loadDayTicks();
+    load();
   }
-  clearLayout(content_);
+  redraw();
+}
+
+void DayPane::load() {
+  player_.stop();
   const auto calendar = currentCalendar();
-  content_->addWidget(plainLabel(vm_.selectedDay().longLabel(*calendar), 20, true));
-  const std::vector<TimelineModel::Tick>& ticks = vm_.dayTicks();
-  if (!vm_.query().empty()) {
-    content_->addWidget(plainLabel(std::to_string(ticks.size()) + (ticks.size() == 1 ? " match" : " matches") +
-                                       " for \u201c" + vm_.query() + "\u201d on this day",
-                                   12, false, 160));
-  }
-  const int64_t start = vm_.selectedDay().startNs(*calendar);
-  auto* open = new QPushButton("Full view");
-  open->setToolTip("Open this moment in full-fidelity view");
-  QObject::connect(open, &QPushButton::clicked, this, [this, start] {
-    if (onOpenDeep_) onOpenDeep_(vm_.dayTicks().empty() ? start : vm_.dayTicks().front().t, std::nullopt);
+  dayStart_ = vm_.selectedDay().startNs(*calendar);
+  dayEnd_ = vm_.selectedDay().endNs(*calendar);
+  const int64_t start = dayStart_;
+  const int64_t end = dayEnd_;
+  vm_.loadDayTicks([this, start, end] {
+    if (start != dayStart_ || end != dayEnd_) return;  // another day was chosen meanwhile
+    placing_ = true;
+    timeline_.load(start + (end - start) / 2, std::nullopt, vm_.dayTicks(), (end - start) / 2);
   });
-  content_->addWidget(open, 0, Qt::AlignLeft);
-  content_->addStretch();
+}
+
+void DayPane::placePlayhead() {
+  placing_ = false;
+  const TimelineModel::State& state = timeline_.state();
+  activeDisplay_ = state.availableDisplays.empty() ? std::nullopt : state.availableDisplays.front().displayId;
+  displays_->clear();
+  for (const auto& option : state.availableDisplays) displays_->addItem(QString::fromStdString(option.label));
+  const std::optional<int64_t> first =
+      state.capturedSpans.empty() ? std::nullopt : std::optional<int64_t>(state.capturedSpans.front().start);
+  const int64_t target = BrowseTexts::dayPlayhead(vm_.desiredPlayhead(), playhead_, dayStart_, dayEnd_, first);
+  vm_.setDesiredPlayhead(std::nullopt);
+  scrub(target, false);
+}
+
+void DayPane::scrub(int64_t t, bool debounced) {
+  playhead_ = t;
+  ++generation_;
+  debounce_.stop();
+  if (debounced) {
+    debounce_.start();
+  } else {
+    fetch(t, generation_);
+  }
+  redraw();
+}
+
+void DayPane::fetch(int64_t t, uint64_t generation) {
+  loadingFrame_ = true;
+  fetchFinished_ = false;
+  redraw();
+  frames_.extract(FrameLocator(activeDisplay_, t), [this, generation](std::shared_ptr<const PixelImage> image) {
+    if (generation != generation_) return;  // a newer scrub owns the frame now
+    frame_ = std::move(image);
+    loadingFrame_ = false;
+    fetchFinished_ = true;
+    redraw();
+  });
+}
+
+void DayPane::step() {
+  const int64_t next = playhead_ + kPlayStepNs;
+  if (next > timeline_.state().windowEnd) {
+    player_.stop();
+    redraw();
+    return;
+  }
+  scrub(next, false);
+}
+
+void DayPane::redraw() {
+  const auto calendar = currentCalendar();
+  header_->setText(QString::fromStdString(vm_.selectedDay().longLabel(*calendar)));
+  // The clock reads in the zone's offset of this moment, as the ribbons place the day.
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t rawOffset = 0;
+  int32_t dstOffset = 0;
+  calendar->getTimeZone().getOffset(icu::Calendar::getNow(), false, rawOffset, dstOffset, status);
+  clock_->setText(QString::fromStdString(
+      BrowseTexts::atOffset(playhead_, (rawOffset + dstOffset) / 1000, "EEE d MMM \u00b7 h:mm:ss a")));
+  const TimelineModel::State& state = timeline_.state();
+  play_->setText(player_.isActive() ? "Pause" : "Play");
+  play_->setEnabled(!state.capturedSpans.empty());
+  displays_->setVisible(!state.availableDisplays.empty());
+  if (dayEnd_ > dayStart_ && !slider_->isSliderDown()) {
+    const double fraction = static_cast<double>(playhead_ - dayStart_) / static_cast<double>(dayEnd_ - dayStart_);
+    slider_->setValue(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * kSliderSteps));
+  }
+  if (frame_) {
+    picture_->setPixmap(QPixmap::fromImage(imageOf(*frame_)).scaled(picture_->size(), Qt::KeepAspectRatio,
+                                                                      Qt::SmoothTransformation));
+    return;
+  }
+  picture_->setPixmap(QPixmap());
+  if (loadingFrame_ && !fetchFinished_ && frames_.hasExtractor() && state.loaded &&
+      timeline_.availability(playhead_) == TimelineModel::FrameAvailability::videoFrame) {
+    picture_->setText("Loading\u2026");
+    return;
+  }
+  picture_->setText(QString::fromStdString(BrowseTexts::dayEmptyMessage(
+      state.readError, frames_.hasExtractor(), state.capturedSpans.empty(), timeline_.availability(playhead_),
+      fetchFinished_)));
 }
 
 WeekPane::WeekPane(BrowseViewModel& vm, QWidget* parent) : QWidget(parent), vm_(vm) {

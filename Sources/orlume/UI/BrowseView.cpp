@@ -21,7 +21,8 @@ int indexOf(BrowseViewModel::Mode mode) {
 
 }  // namespace
 
-BrowseView::BrowseView(BrowseViewModel& vm, OpenDeep onOpenDeep, AskAbout onAskAbout, QWidget* parent)
+BrowseView::BrowseView(BrowseViewModel& vm, TimelineModel& timeline, FrameStore& frames, OpenDeep onOpenDeep,
+                       AskAbout onAskAbout, QWidget* parent)
     : QWidget(parent), vm_(vm), shownMode_(vm.mode()) {
   setObjectName("browse-view");
   setMinimumSize(920, 600);
@@ -68,7 +69,7 @@ BrowseView::BrowseView(BrowseViewModel& vm, OpenDeep onOpenDeep, AskAbout onAskA
   side->addWidget(sidebars_, 1);
 
   panes_ = new QStackedWidget;
-  dayPane_ = new DayPane(vm_, onOpenDeep);
+  dayPane_ = new DayPane(vm_, timeline, frames, onOpenDeep);
   weekPane_ = new WeekPane(vm_);
   profilePane_ = new ProfilePane(vm_, onOpenDeep, std::move(onAskAbout));
   meetingPane_ = new MeetingPane(vm_, onOpenDeep);

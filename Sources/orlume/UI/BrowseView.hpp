@@ -19,8 +19,10 @@ class BrowseView : public QWidget {
   Q_OBJECT
 
  public:
-  // The model outlives the view; the callbacks open the moment window and ask about a text.
-  BrowseView(BrowseViewModel& vm, OpenDeep onOpenDeep, AskAbout onAskAbout, QWidget* parent = nullptr);
+  // The models outlive the view: the browse model, the browse window's own timeline model and
+  // the app's frame store. The callbacks open the moment window and ask about a text.
+  BrowseView(BrowseViewModel& vm, TimelineModel& timeline, FrameStore& frames, OpenDeep onOpenDeep,
+             AskAbout onAskAbout, QWidget* parent = nullptr);
   ~BrowseView() override;
 
   // The browse window's Escape: steps back out of the drill-down, or says there was nothing to

@@ -4,7 +4,10 @@
 // shown as plain text. GUI thread only.
 #pragma once
 
+#include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QSlider>
 #include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
@@ -16,6 +19,8 @@
 #include <vector>
 
 #include "orlume/AppCore/BrowseViewModel.hpp"
+#include "orlume/AppCore/FrameStore.hpp"
+#include "orlume/AppCore/TimelineModel.hpp"
 
 class QVBoxLayout;
 
@@ -103,17 +108,47 @@ class MeetingSidebar : public QWidget {
   QVBoxLayout* rows_;
 };
 
-// The selected day: its label, its search marks, and a way into the moment window.
+// The selected day as a frame scrubber: its label and the playhead's clock, the frame at the
+// playhead (or why there is none), play and pause, the display picker, "Full view" and a slider
+// over the whole day. Loads the day into the browse window's timeline model.
 class DayPane : public QWidget {
  public:
-  DayPane(BrowseViewModel& vm, OpenDeep onOpenDeep, QWidget* parent = nullptr);
+  DayPane(BrowseViewModel& vm, TimelineModel& timeline, FrameStore& frames, OpenDeep onOpenDeep,
+          QWidget* parent = nullptr);
+  ~DayPane() override;
   void refresh();
 
  private:
+  void load();
+  void placePlayhead();
+  void scrub(int64_t t, bool debounced);
+  void fetch(int64_t t, uint64_t generation);
+  void step();
+  void redraw();
+
   BrowseViewModel& vm_;
+  TimelineModel& timeline_;
+  FrameStore& frames_;
   OpenDeep onOpenDeep_;
+  ChangeObservers::Token observation_ = 0;
   std::string loadedKey_;  // the day and reload token last loaded
-  QVBoxLayout* content_;
+  bool placing_ = false;   // a load waits for the timeline's window before placing the playhead
+  int64_t dayStart_ = 0;
+  int64_t dayEnd_ = 0;
+  int64_t playhead_ = 0;
+  std::shared_ptr<const PixelImage> frame_;
+  bool loadingFrame_ = true;
+  bool fetchFinished_ = false;
+  std::optional<int64_t> activeDisplay_;
+  uint64_t generation_ = 0;  // raised by every scrub, so only the newest fetch lands
+  QTimer debounce_;
+  QTimer player_;
+  QLabel* header_;
+  QLabel* clock_;
+  QLabel* picture_;
+  QPushButton* play_;
+  QComboBox* displays_;
+  QSlider* slider_;
 };
 
 class WeekPane : public QWidget {

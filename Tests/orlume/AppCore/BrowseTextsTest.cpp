@@ -131,3 +131,45 @@ TEST(BrowseTextsTest, SnippetsAreOneTrimmedLineOfAtMost160Characters) {
 
 }  // namespace
 }  // namespace orlume::app
+
+namespace orlume::app {
+namespace {
+
+TEST(BrowseTextsTest, TheDayPaneSaysWhyNoFrameShows) {
+  using Availability = TimelineModel::FrameAvailability;
+  struct Case {
+    std::optional<std::string> readError;
+    bool hasExtractor;
+    bool nothingCaptured;
+    Availability availability;
+    bool fetchFinished;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Couldn't read the timeline", false, true, Availability::videoFrame, true, "Couldn't read the timeline"},
+      {{}, false, true, Availability::videoFrame, true, "Frame extraction unavailable."},
+      {{}, true, true, Availability::notCaptured, true, "Nothing captured on this day."},
+      {{}, true, false, Availability::videoFrame, false, "Loading\u2026"},
+      {{}, true, false, Availability::videoFrame, true, "This frame could not be read back from its video."},
+      {{}, true, false, Availability::agedOutFrame, true,
+       "Screenshot aged out to save space \u2014 the text here is still searchable."},
+      {{}, true, false, Availability::capturedWithoutFrame, true, "No frame was retained at this point."},
+      {{}, true, false, Availability::notCaptured, true, "No capture here \u2014 a gap, not a recording."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BrowseTexts::dayEmptyMessage(c.readError, c.hasExtractor, c.nothingCaptured, c.availability,
+                                           c.fetchFinished),
+              c.expected);
+  }
+}
+
+TEST(BrowseTextsTest, TheDayPlayheadPrefersTheAskedInstantThenStaysThenFindsTheFirstCapture) {
+  EXPECT_EQ(BrowseTexts::dayPlayhead(150, 120, 100, 200, 110), 150);
+  EXPECT_EQ(BrowseTexts::dayPlayhead(500, 120, 100, 200, 110), 200);  // clamped into the day
+  EXPECT_EQ(BrowseTexts::dayPlayhead({}, 200, 100, 200, 110), 200);   // the end still counts as inside
+  EXPECT_EQ(BrowseTexts::dayPlayhead({}, 50, 100, 200, 110), 110);
+  EXPECT_EQ(BrowseTexts::dayPlayhead({}, 50, 100, 200, {}), 150);
+}
+
+}  // namespace
+}  // namespace orlume::app

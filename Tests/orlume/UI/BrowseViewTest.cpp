@@ -36,8 +36,12 @@ class BrowseViewTest : public ::testing::Test {
     }
   }
   std::unique_ptr<BrowseView> show() {
+    timeline = std::make_unique<TimelineModel>(
+        [this]() -> std::shared_ptr<DatabaseReader> { return OrlumeStore::openReader(fixture.databaseURL(), std::nullopt); },
+        std::shared_ptr<AppExecutor>(std::shared_ptr<void>(), &fixture.loop), [](std::string_view) {});
+    frames = std::make_unique<FrameStore>(nullptr, std::shared_ptr<AppExecutor>(std::shared_ptr<void>(), &fixture.loop));
     auto view = std::make_unique<BrowseView>(
-        fixture.model(), [this](int64_t t, std::optional<int64_t>) { opened.push_back(t); },
+        fixture.model(), *timeline, *frames, [this](int64_t t, std::optional<int64_t>) { opened.push_back(t); },
         [this](const std::string& text) { asked.push_back(text); });
     view->resize(1100, 700);
     view->show();
@@ -66,6 +70,8 @@ class BrowseViewTest : public ::testing::Test {
   }
 
   BrowseFixture fixture;
+  std::unique_ptr<TimelineModel> timeline;
+  std::unique_ptr<FrameStore> frames;
   std::vector<int64_t> opened;
   std::vector<std::string> asked;
 };
@@ -78,6 +84,9 @@ TEST_F(BrowseViewTest, TheDayListShowsDaysNewestFirstWithTheirSummaries) {
   EXPECT_TRUE(contains(shown, "1 conversation"));
   EXPECT_TRUE(contains(shown, "0 conversations"));
   EXPECT_TRUE(contains(shown, "Tuesday 10 March 2026"));
+  EXPECT_TRUE(contains(shown, "Frame extraction unavailable."));
+  EXPECT_EQ(timeline->state().windowStart, (DayKey{2026, 3, 10}.startNs(*currentCalendar())));
+  EXPECT_FALSE(timeline->state().capturedSpans.empty());
 
   view->findChild<QPushButton*>("day-2026-03-09")->click();
   settle();

@@ -21,6 +21,7 @@
 #include "orlume/AppCore/BrowseTestSupport.hpp"
 #include "orlume/UI/BrowseQtServices.hpp"
 #include "orlume/UI/BrowseView.hpp"
+#include "orlume/UI/QtAppExecutor.hpp"
 #include "orlume/UI/QtTestApplication.hpp"
 
 namespace orlume::app {
@@ -85,7 +86,12 @@ class BrowseWindowIntegrationTest : public ::testing::Test {
     });
     services.now = [this] { return instantOfNanos(fixture.now); };
     model_ = std::make_unique<BrowseViewModel>(std::move(services));
-    view_ = std::make_unique<BrowseView>(*model_, OpenDeep{}, AskAbout{});
+    auto executor = std::make_shared<QtAppExecutor>();
+    timeline_ = std::make_unique<TimelineModel>(
+        [this]() -> std::shared_ptr<DatabaseReader> { return OrlumeStore::openReader(fixture.databaseURL(), std::nullopt); },
+        executor, [](std::string_view) {});
+    frames_ = std::make_unique<FrameStore>(nullptr, executor);
+    view_ = std::make_unique<BrowseView>(*model_, *timeline_, *frames_, OpenDeep{}, AskAbout{});
     view_->resize(1200, 760);
     view_->show();
     ASSERT_TRUE(within(10s, [&] { return view_->windowHandle() && view_->windowHandle()->isExposed(); }));
@@ -107,6 +113,8 @@ class BrowseWindowIntegrationTest : public ::testing::Test {
 
   BrowseFixture fixture;
   std::unique_ptr<BrowseViewModel> model_;
+  std::unique_ptr<TimelineModel> timeline_;
+  std::unique_ptr<FrameStore> frames_;
   std::unique_ptr<BrowseView> view_;
   TesseractOCREngine ocr_;
 };
