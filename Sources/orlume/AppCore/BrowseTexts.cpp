@@ -19,13 +19,6 @@ std::string counted(int64_t count, const char* singular, const char* plural) {
   return std::to_string(count) + (count == 1 ? singular : plural);
 }
 
-std::string formatted(icu::SimpleDateFormat& formatter, Instant instant) {
-  icu::UnicodeString text;
-  formatter.format(instant, text);
-  std::string utf8;
-  text.toUTF8String(utf8);
-  return utf8;
-}
 
 }  // namespace
 
@@ -66,7 +59,11 @@ std::string atOffset(int64_t wallclock, int64_t tzOffset, const char* pattern) {
   if (tzOffset >= -18 * 3600 && tzOffset <= 18 * 3600) {
     formatter.adoptTimeZone(new icu::SimpleTimeZone(static_cast<int32_t>(tzOffset * 1000), "recorded"));
   }
-  return formatted(formatter, instantOfNanos(wallclock));
+  icu::UnicodeString text;
+  formatter.format(instantOfNanos(wallclock), text);
+  std::string utf8;
+  text.toUTF8String(utf8);
+  return utf8;
 }
 
 std::string dayHeader(int64_t wallclock, const icu::Calendar& calendar, Instant now) {
@@ -74,11 +71,7 @@ std::string dayHeader(int64_t wallclock, const icu::Calendar& calendar, Instant 
   const DayKey today = DayKey::from(now, calendar);
   if (day == today) return "Today";
   if (day == today.adding(-1, calendar)) return "Yesterday";
-  UErrorCode status = U_ZERO_ERROR;
-  icu::SimpleDateFormat formatter(icu::UnicodeString::fromUTF8("EEEE d MMMM"), icu::Locale::getDefault(), status);
-  if (U_FAILURE(status)) return day.id();
-  formatter.setCalendar(calendar);
-  return formatted(formatter, instantOfNanos(wallclock));
+  return formatInCalendar(calendar, "EEEE d MMMM", instantOfNanos(wallclock));
 }
 
 std::vector<MeetingDay> meetingsByDay(const std::vector<Meeting>& meetings, const icu::Calendar& calendar,
@@ -163,11 +156,7 @@ std::string appearanceWhen(int64_t wallclock, int64_t tzOffset) {
 }
 
 std::string dayLabel(int64_t wallclock, const icu::Calendar& calendar) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::SimpleDateFormat formatter(icu::UnicodeString::fromUTF8("d MMM yyyy"), icu::Locale::getDefault(), status);
-  if (U_FAILURE(status)) return {};
-  formatter.setCalendar(calendar);
-  return formatted(formatter, instantOfNanos(wallclock));
+  return formatInCalendar(calendar, "d MMM yyyy", instantOfNanos(wallclock));
 }
 
 std::string dayEmptyMessage(const std::optional<std::string>& readError, bool hasExtractor, bool nothingCaptured,

@@ -25,7 +25,9 @@ std::optional<Instant> instantOfComponents(icu::Calendar& calendar, int year, in
   return instant;
 }
 
-std::string format(const icu::Calendar& calendar, const char* pattern, Instant instant) {
+}  // namespace
+
+std::string formatInCalendar(const icu::Calendar& calendar, const char* pattern, Instant instant) {
   UErrorCode status = U_ZERO_ERROR;
   icu::SimpleDateFormat formatter(icu::UnicodeString::fromUTF8(pattern), icu::Locale::getDefault(), status);
   if (U_FAILURE(status)) return {};
@@ -36,8 +38,6 @@ std::string format(const icu::Calendar& calendar, const char* pattern, Instant i
   text.toUTF8String(utf8);
   return utf8;
 }
-
-}  // namespace
 
 int64_t wallclockNanos(Instant instant) {
   return static_cast<int64_t>(std::trunc((instant / 1000.0) * 1'000'000'000.0));
@@ -112,11 +112,11 @@ std::array<DayKey, 7> DayKey::weekDays(const icu::Calendar& calendar) const {
 }
 
 std::string DayKey::shortLabel(const icu::Calendar& calendar) const {
-  return format(calendar, "EEE d MMM", startOfDay(calendar));
+  return formatInCalendar(calendar, "EEE d MMM", startOfDay(calendar));
 }
 
 std::string DayKey::longLabel(const icu::Calendar& calendar) const {
-  return format(calendar, "EEEE d MMMM yyyy", startOfDay(calendar));
+  return formatInCalendar(calendar, "EEEE d MMMM yyyy", startOfDay(calendar));
 }
 
 std::string DayKey::relativeLabel(const icu::Calendar& calendar, std::optional<Instant> now) const {

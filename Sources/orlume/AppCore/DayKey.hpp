@@ -24,6 +24,10 @@ int64_t wallclockNanos(Instant instant);
 // The instant of wall-clock nanoseconds (seconds as a double, as the store's times are read).
 Instant instantOfNanos(int64_t nanos);
 
+// `pattern` of the instant in the calendar's zone and the default locale; empty for a pattern
+// ICU rejects.
+std::string formatInCalendar(const icu::Calendar& calendar, const char* pattern, Instant instant);
+
 // The user's current calendar: the default zone, locale and first weekday, made on each call.
 using CalendarSource = std::function<std::unique_ptr<icu::Calendar>()>;
 std::unique_ptr<icu::Calendar> currentCalendar();

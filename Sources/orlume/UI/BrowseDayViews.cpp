@@ -40,15 +40,18 @@ void clearLayout(QLayout* layout) {
   }
 }
 
-namespace {
-
-QScrollArea* scrolling(QWidget* content) {
+QScrollArea* scrollingColumn(QVBoxLayout*& column, int left, int top, int right, int bottom) {
+  auto* content = new QWidget;
+  column = new QVBoxLayout(content);
+  column->setContentsMargins(left, top, right, bottom);
   auto* area = new QScrollArea;
   area->setWidget(content);
   area->setWidgetResizable(true);
   area->setFrameShape(QFrame::NoFrame);
   return area;
 }
+
+namespace {
 
 QPushButton* rowButton(QWidget* content, bool selected) {
   auto* button = new QPushButton;
@@ -181,9 +184,8 @@ void DaySidebar::refresh() {
     rows_->addStretch();
     return;
   }
-  auto* list = new QWidget;
-  auto* column = new QVBoxLayout(list);
-  column->setContentsMargins(10, 0, 10, 10);
+  QVBoxLayout* column = nullptr;
+  QScrollArea* area = scrollingColumn(column, 10, 0, 10, 10);
   column->setSpacing(5);
   for (const DayKey& day : vm_.daysWithData()) {
     auto* label = new QWidget;
@@ -212,7 +214,7 @@ void DaySidebar::refresh() {
     column->addWidget(row);
   }
   column->addStretch();
-  rows_->addWidget(scrolling(list), 1);
+  rows_->addWidget(area, 1);
 }
 
 namespace {

@@ -16,17 +16,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kFilterPause{220};
 
-QScrollArea* scrollingColumn(QVBoxLayout*& column, int left, int top, int right, int bottom) {
-  auto* content = new QWidget;
-  column = new QVBoxLayout(content);
-  column->setContentsMargins(left, top, right, bottom);
-  auto* area = new QScrollArea;
-  area->setWidget(content);
-  area->setWidgetResizable(true);
-  area->setFrameShape(QFrame::NoFrame);
-  return area;
-}
-
 QPushButton* chip(const std::string& label, int64_t count, bool active, const std::string& tip) {
   auto* button = new QPushButton(QString::fromStdString(label + "  " + std::to_string(count)));
   button->setCheckable(true);

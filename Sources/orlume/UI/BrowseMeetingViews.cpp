@@ -18,17 +18,6 @@ namespace {
 
 using Action = control::MeetingCommand::Action;
 
-QScrollArea* scrollingColumn(QVBoxLayout*& column, int left, int top, int right, int bottom) {
-  auto* content = new QWidget;
-  column = new QVBoxLayout(content);
-  column->setContentsMargins(left, top, right, bottom);
-  auto* area = new QScrollArea;
-  area->setWidget(content);
-  area->setWidgetResizable(true);
-  area->setFrameShape(QFrame::NoFrame);
-  return area;
-}
-
 }  // namespace
 
 MeetingSidebar::MeetingSidebar(BrowseViewModel& vm, QWidget* parent) : QWidget(parent), vm_(vm) {

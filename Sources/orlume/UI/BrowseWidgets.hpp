@@ -22,6 +22,7 @@
 #include "orlume/AppCore/FrameStore.hpp"
 #include "orlume/AppCore/TimelineModel.hpp"
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace orlume::app {
@@ -31,6 +32,8 @@ using AskAbout = std::function<void(const std::string& text)>;
 
 // A label that never interprets its text as markup.
 QLabel* plainLabel(const std::string& text, double pointSize, bool bold = false, int alpha = 255);
+// A frameless vertical scroll area around a new column with the given margins; `column` is set.
+QScrollArea* scrollingColumn(QVBoxLayout*& column, int left, int top, int right, int bottom);
 // Removes and deletes every item of the layout, nested layouts included.
 void clearLayout(QLayout* layout);
 
