@@ -51,19 +51,26 @@ QScrollArea* scrollingColumn(QVBoxLayout*& column, int left, int top, int right,
   return area;
 }
 
-namespace {
-
-QPushButton* rowButton(QWidget* content, bool selected) {
-  auto* button = new QPushButton;
-  button->setCheckable(true);
-  button->setChecked(selected);
-  button->setFlat(!selected);
-  auto* layout = new QVBoxLayout(button);
-  layout->setContentsMargins(11, 9, 11, 9);
-  layout->addWidget(content);
-  button->setMinimumHeight(content->sizeHint().height() + 18);
-  return button;
+void showEmptyText(QVBoxLayout* rows, const std::string& text) {
+  QLabel* empty = plainLabel(text, 12, false, 110);
+  empty->setWordWrap(true);
+  empty->setContentsMargins(18, 0, 18, 0);
+  rows->addWidget(empty);
+  rows->addStretch();
 }
+
+QPushButton* cardRow(const std::string& name, bool selected, int verticalMargin, QVBoxLayout*& lines) {
+  auto* row = new QPushButton;
+  row->setObjectName(QString::fromStdString(name));
+  row->setCheckable(true);
+  row->setChecked(selected);
+  row->setFlat(!selected);
+  lines = new QVBoxLayout(row);
+  lines->setContentsMargins(11, verticalMargin, 11, verticalMargin);
+  return row;
+}
+
+namespace {
 
 const QColor kAmber = QColor::fromRgbF(0.83f, 0.58f, 0.18f);
 
@@ -177,20 +184,14 @@ void DaySidebar::refresh() {
   QLabel* heading = plainLabel("DAYS", 10, true, 110);
   heading->setContentsMargins(18, 0, 18, 5);
   rows_->addWidget(heading);
-  if (vm_.loadedDays() && vm_.daysWithData().empty()) {
-    QLabel* empty = plainLabel("No captured days yet.", 12, false, 110);
-    empty->setContentsMargins(18, 0, 18, 0);
-    rows_->addWidget(empty);
-    rows_->addStretch();
-    return;
-  }
+  if (vm_.loadedDays() && vm_.daysWithData().empty()) return showEmptyText(rows_, "No captured days yet.");
   QVBoxLayout* column = nullptr;
   QScrollArea* area = scrollingColumn(column, 10, 0, 10, 10);
   column->setSpacing(5);
   for (const DayKey& day : vm_.daysWithData()) {
-    auto* label = new QWidget;
-    auto* lines = new QVBoxLayout(label);
-    lines->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* lines = nullptr;
+    QPushButton* row =
+        cardRow("day-" + day.id(), vm_.mode() == BrowseViewModel::Mode::day && day == vm_.selectedDay(), 9, lines);
     lines->setSpacing(5);
     auto* top = new QHBoxLayout;
     const std::string relative = day.relativeLabel(*calendar);
@@ -204,8 +205,7 @@ void DaySidebar::refresh() {
       lines->addWidget(plainLabel(BrowseTexts::conversations(summary->second.talkCount), 10.5, false, 160));
       lines->addWidget(new Sparkline(summary->second.hourCounts));
     }
-    QPushButton* row = rowButton(label, vm_.mode() == BrowseViewModel::Mode::day && day == vm_.selectedDay());
-    row->setObjectName(QString::fromStdString("day-" + day.id()));
+    row->setMinimumHeight(lines->sizeHint().height());
     QObject::connect(row, &QPushButton::clicked, this, [this, day] {
       vm_.setSelectedDay(day);
       vm_.setDesiredPlayhead(std::nullopt);

@@ -98,12 +98,7 @@ EntitySidebar::EntitySidebar(BrowseViewModel& vm, QWidget* parent) : QWidget(par
 void EntitySidebar::refresh() {
   clearLayout(rows_);
   if (vm_.loadedPeople() && vm_.people().empty()) {
-    QLabel* empty = plainLabel(BrowseTexts::entityEmptyText(vm_.peopleFilter()), 12, false, 110);
-    empty->setWordWrap(true);
-    empty->setContentsMargins(18, 0, 18, 0);
-    rows_->addWidget(empty);
-    rows_->addStretch();
-    return;
+    return showEmptyText(rows_, BrowseTexts::entityEmptyText(vm_.peopleFilter()));
   }
   QVBoxLayout* column = nullptr;
   QScrollArea* area = scrollingColumn(column, 10, 0, 10, 10);
@@ -113,12 +108,9 @@ void EntitySidebar::refresh() {
     heading->setContentsMargins(8, 6, 8, 2);
     column->addWidget(heading);
     for (const PersonSummary& person : group.items) {
-      auto* row = new QPushButton;
-      row->setObjectName(QString::fromStdString("entity-" + std::to_string(person.id)));
-      row->setCheckable(true);
-      row->setChecked(vm_.selectedPerson() && vm_.selectedPerson()->id == person.id);
-      auto* lines = new QVBoxLayout(row);
-      lines->setContentsMargins(11, 8, 11, 8);
+      QVBoxLayout* lines = nullptr;
+      QPushButton* row = cardRow("entity-" + std::to_string(person.id),
+                                 vm_.selectedPerson() && vm_.selectedPerson()->id == person.id, 8, lines);
       lines->setSpacing(1);
       lines->addWidget(plainLabel(person.name, 13, true));
       lines->addWidget(plainLabel(BrowseTexts::mentions(person.mentionCount), 10.5, false, 160));

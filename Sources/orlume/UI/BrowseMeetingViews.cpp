@@ -28,14 +28,8 @@ MeetingSidebar::MeetingSidebar(BrowseViewModel& vm, QWidget* parent) : QWidget(p
 void MeetingSidebar::refresh() {
   clearLayout(rows_);
   if (vm_.loadedMeetings() && vm_.meetings().empty()) {
-    QLabel* empty = plainLabel(
-        "No meetings detected yet.\nCalls are found from your mic + system audio after transcription catches up.", 12,
-        false, 110);
-    empty->setWordWrap(true);
-    empty->setContentsMargins(18, 0, 18, 0);
-    rows_->addWidget(empty);
-    rows_->addStretch();
-    return;
+    return showEmptyText(
+        rows_, "No meetings detected yet.\nCalls are found from your mic + system audio after transcription catches up.");
   }
   QVBoxLayout* column = nullptr;
   QScrollArea* area = scrollingColumn(column, 10, 0, 10, 10);
@@ -46,12 +40,9 @@ void MeetingSidebar::refresh() {
     heading->setContentsMargins(8, 10, 8, 2);
     column->addWidget(heading);
     for (const Meeting& meeting : group.items) {
-      auto* row = new QPushButton;
-      row->setObjectName(QString::fromStdString("meeting-" + std::to_string(meeting.id)));
-      row->setCheckable(true);
-      row->setChecked(vm_.selectedMeeting() && vm_.selectedMeeting()->id == meeting.id);
-      auto* lines = new QVBoxLayout(row);
-      lines->setContentsMargins(11, 10, 11, 10);
+      QVBoxLayout* lines = nullptr;
+      QPushButton* row = cardRow("meeting-" + std::to_string(meeting.id),
+                                 vm_.selectedMeeting() && vm_.selectedMeeting()->id == meeting.id, 10, lines);
       lines->setSpacing(4);
       const std::string mark = meeting.state == "confirmed" ? "\u2714 " : "\u25cf ";
       QLabel* title = plainLabel(mark + meeting.displayTitle(), 13, true);

@@ -34,6 +34,10 @@ using AskAbout = std::function<void(const std::string& text)>;
 QLabel* plainLabel(const std::string& text, double pointSize, bool bold = false, int alpha = 255);
 // A frameless vertical scroll area around a new column with the given margins; `column` is set.
 QScrollArea* scrollingColumn(QVBoxLayout*& column, int left, int top, int right, int bottom);
+// A sidebar's empty text, wrapped, under which nothing else shows.
+void showEmptyText(QVBoxLayout* rows, const std::string& text);
+// A selectable card row named `name` for tests and tools; `lines` receives its column.
+QPushButton* cardRow(const std::string& name, bool selected, int verticalMargin, QVBoxLayout*& lines);
 // Removes and deletes every item of the layout, nested layouts included.
 void clearLayout(QLayout* layout);
 
