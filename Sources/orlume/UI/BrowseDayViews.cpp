@@ -253,6 +253,7 @@ DayPane::DayPane(BrowseViewModel& vm, TimelineModel& timeline, FrameStore& frame
   picture_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
   picture_->setWordWrap(true);
   picture_->setCursor(Qt::PointingHandCursor);
+  picture_->installEventFilter(this);
   layout->addWidget(picture_, 1);
   auto* controls = new QHBoxLayout;
   play_ = new QPushButton("Play");
@@ -305,6 +306,15 @@ DayPane::DayPane(BrowseViewModel& vm, TimelineModel& timeline, FrameStore& frame
 }
 
 DayPane::~DayPane() { timeline_.observers().remove(observation_); }
+
+bool DayPane::eventFilter(QObject* watched, QEvent* event) {
+  // A click on a shown frame opens that moment; without a frame the click does nothing.
+  if (watched == picture_ && event->type() == QEvent::MouseButtonPress && frame_ && onOpenDeep_) {
+    onOpenDeep_(playhead_, activeDisplay_);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
 
 void DayPane::refresh() {
   const std::string key = vm_.selectedDay().id() + "#" + std::to_string(vm_.dayReloadToken());

@@ -125,6 +125,9 @@ class DayPane : public QWidget {
   ~DayPane() override;
   void refresh();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void load();
   void placePlayhead();

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QMouseEvent>
 
+#include "OrlumeCore/Video/FrameExtractor.hpp"
 #include "orlume/AppCore/BrowseTestSupport.hpp"
 #include "orlume/UI/QtTestApplication.hpp"
 
@@ -39,7 +40,7 @@ class BrowseViewTest : public ::testing::Test {
     timeline = std::make_unique<TimelineModel>(
         [this]() -> std::shared_ptr<DatabaseReader> { return OrlumeStore::openReader(fixture.databaseURL(), std::nullopt); },
         std::shared_ptr<AppExecutor>(std::shared_ptr<void>(), &fixture.loop), [](std::string_view) {});
-    frames = std::make_unique<FrameStore>(nullptr, std::shared_ptr<AppExecutor>(std::shared_ptr<void>(), &fixture.loop));
+    frames = std::make_unique<FrameStore>(extractor, std::shared_ptr<AppExecutor>(std::shared_ptr<void>(), &fixture.loop));
     auto view = std::make_unique<BrowseView>(
         fixture.model(), *timeline, *frames, [this](int64_t t, std::optional<int64_t>) { opened.push_back(t); },
         [this](const std::string& text) { asked.push_back(text); });
@@ -72,6 +73,7 @@ class BrowseViewTest : public ::testing::Test {
   BrowseFixture fixture;
   std::unique_ptr<TimelineModel> timeline;
   std::unique_ptr<FrameStore> frames;
+  std::shared_ptr<FrameExtractor> extractor;  // none: frame extraction is unavailable
   std::vector<int64_t> opened;
   std::vector<std::string> asked;
 };
@@ -92,6 +94,21 @@ TEST_F(BrowseViewTest, TheDayListShowsDaysNewestFirstWithTheirSummaries) {
   settle();
   EXPECT_EQ(fixture.model().selectedDay(), (DayKey{2026, 3, 9}));
   EXPECT_TRUE(contains(texts(*view), "Monday 9 March 2026"));
+}
+
+// Finds nothing at any instant, as when a chunk's file cannot be decoded.
+struct BlankExtractor final : FrameExtractor {
+  std::shared_ptr<const PixelImage> extract(const FrameLocator&) override { return nullptr; }
+};
+
+TEST_F(BrowseViewTest, AVideoFrameThatCannotBeReadBackSaysSoInsteadOfLoading) {
+  extractor = std::make_shared<BlankExtractor>();
+  fixture.store.videoChunk(BrowseFixture::local(2026, 3, 10, 9, 59), BrowseFixture::local(2026, 3, 10, 10, 30));
+  auto view = show();
+  QLabel* frame = view->findChild<QLabel*>("day-frame");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->text().toStdString(), "This frame could not be read back from its video.");
+  EXPECT_EQ(frame->textFormat(), Qt::PlainText);
 }
 
 TEST_F(BrowseViewTest, TheWeekShowsSevenRowsAndAClickOpensThatDay) {
