@@ -332,7 +332,9 @@ void DayPane::load() {
   dayEnd_ = vm_.selectedDay().endNs(*calendar);
   const int64_t start = dayStart_;
   const int64_t end = dayEnd_;
-  vm_.loadDayTicks([this, start, end] {
+  // The model outlives this pane: a window shown again gets a fresh pane while reads still run.
+  vm_.loadDayTicks([this, alive = liveness_.watch(), start, end] {
+    if (!Liveness::isAlive(alive)) return;
     if (start != dayStart_ || end != dayEnd_) return;  // another day was chosen meanwhile
     placing_ = true;
     timeline_.load(start + (end - start) / 2, std::nullopt, vm_.dayTicks(), (end - start) / 2);
@@ -368,8 +370,10 @@ void DayPane::fetch(int64_t t, uint64_t generation) {
   loadingFrame_ = true;
   fetchFinished_ = false;
   redraw();
-  frames_.extract(FrameLocator(activeDisplay_, t), [this, generation](std::shared_ptr<const PixelImage> image) {
-    if (generation != generation_) return;  // a newer scrub owns the frame now
+  frames_.extract(FrameLocator(activeDisplay_, t), [this, alive = liveness_.watch(),
+                                                    generation](std::shared_ptr<const PixelImage> image) {
+    // Gone with its window, or a newer scrub owns the frame now.
+    if (!Liveness::isAlive(alive) || generation != generation_) return;
     frame_ = std::move(image);
     loadingFrame_ = false;
     fetchFinished_ = true;

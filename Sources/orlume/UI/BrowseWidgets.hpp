@@ -151,6 +151,7 @@ class DayPane : public QWidget {
   bool fetchFinished_ = false;
   std::optional<int64_t> activeDisplay_;
   uint64_t generation_ = 0;  // raised by every scrub, so only the newest fetch lands
+  Liveness liveness_;
   QTimer debounce_;
   QTimer player_;
   QLabel* header_;

@@ -111,6 +111,19 @@ TEST_F(BrowseViewTest, AVideoFrameThatCannotBeReadBackSaysSoInsteadOfLoading) {
   EXPECT_EQ(frame->textFormat(), Qt::PlainText);
 }
 
+TEST_F(BrowseViewTest, AViewClosedWhileItsReadsRunLeavesTheirResultsNowhere) {
+  extractor = std::make_shared<BlankExtractor>();
+  auto view = show();
+  view->findChild<QPushButton*>("day-2026-03-09")->click();
+  QCoreApplication::processEvents();  // the pane starts loading the new day
+  fixture.loop.runBackground();       // the day's window is read
+  fixture.loop.runMain();             // and published: the pane asks for the frame at its playhead
+  ASSERT_FALSE(fixture.loop.background.empty());
+  view.reset();  // a window shown again gets a fresh view while the old one's reads still run
+  settle();
+  EXPECT_EQ(fixture.model().selectedDay(), (DayKey{2026, 3, 9}));
+}
+
 TEST_F(BrowseViewTest, TheWeekShowsSevenRowsAndAClickOpensThatDay) {
   auto view = show();
   fixture.model().setMode(Mode::week);
