@@ -16,7 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "OrlumeCore/Search/EmbeddingStore.hpp"
 #include "OrlumeCore/Search/FireworksLLMClient.hpp"
+#include "OrlumeCore/Search/WordNetEmbeddingEngine.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/LocalHttpServer.hpp"
@@ -209,6 +211,40 @@ TEST_F(MCPCommandsIntegrationTest, AsksTheLanguageModelWhenAKeyIsGiven) {
             "Finance approved the budget [1].\n\nSources:\n[1] screen @ 2024-03-14 14:30");
   ASSERT_EQ(model.requests().size(), 1u);
   EXPECT_EQ(model.requests()[0].headers.at("authorization"), "Bearer fw-test-key");
+  server.closeStandardInput();
+  EXPECT_EQ(server.wait(), 0);
+}
+
+// The question shares no word with the screen text: only the WordNet vectors of the store lead
+// the ask tool's retrieval to it, so the context sent to the model holds it.
+TEST_F(MCPCommandsIntegrationTest, TheAskToolRetrievesByMeaningWithTheWordNetEngine) {
+  const auto engine = WordNetEmbeddingEngine::make("en");
+  const auto db = OrlumeStore::openWriter(database, std::nullopt);
+  EmbeddingStore(db).prepare(*engine);
+  db->write([&](DatabaseConnection& c) {
+    const std::vector<float> vector = engine->embed("budget approved by finance");
+    c.execute("INSERT INTO vec_ocr (rowid, embedding) VALUES (1, ?)",
+              std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(vector.data()),
+                                   reinterpret_cast<const uint8_t*>(vector.data() + vector.size())));
+  });
+  testing::LocalHttpServer model{
+      R"({"choices":[{"message":{"role":"assistant","content":"The finance team did [1]."}}]})"};
+  ChildProcess::Environment env = environment();
+  env["FIREWORKS_API_KEY"] = "fw-test-key";
+  env[FireworksLLMClient::baseURLVariable] = model.baseURL();
+  ChildProcess server({.arguments = {program(), "mcp", database.string()},
+                       .environment = env,
+                       .pipeStandardInput = true,
+                       .pipeStandardOutput = true});
+  server.writeStandardInput(
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"ask","arguments":{"question":"who signed off on the spending plan?"}}})"
+      "\n");
+  const std::optional<std::string> line = server.readLine(60s);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(json::parse(*line)["result"]["content"][0]["text"],
+            "The finance team did [1].\n\nSources:\n[1] screen @ 2024-03-14 14:30");
+  ASSERT_EQ(model.requests().size(), 1u);
+  EXPECT_NE(model.requests()[0].body.find("budget approved by finance"), std::string::npos);
   server.closeStandardInput();
   EXPECT_EQ(server.wait(), 0);
 }
