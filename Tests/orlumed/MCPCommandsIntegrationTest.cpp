@@ -103,6 +103,29 @@ class MCPCommandsIntegrationTest : public ::testing::Test {
 
   static std::string program() { return (fs::path(ChildProcess::currentExecutable()).parent_path() / "orlumed").string(); }
 
+  // The ask tool's text for `question` from a server that has a model key and `model` as its
+  // language-model service; the server then ends when its input closes.
+  std::string askTool(const std::string& question, const testing::LocalHttpServer& model) const {
+    ChildProcess::Environment env = environment();
+    env["FIREWORKS_API_KEY"] = "fw-test-key";
+    env[FireworksLLMClient::baseURLVariable] = model.baseURL();
+    ChildProcess server({.arguments = {program(), "mcp", database.string()},
+                         .environment = env,
+                         .pipeStandardInput = true,
+                         .pipeStandardOutput = true});
+    server.writeStandardInput(json{{"jsonrpc", "2.0"},
+                                   {"id", 1},
+                                   {"method", "tools/call"},
+                                   {"params", {{"name", "ask"}, {"arguments", {{"question", question}}}}}}
+                                  .dump() +
+                              "\n");
+    const std::optional<std::string> line = server.readLine(60s);
+    server.closeStandardInput();
+    EXPECT_EQ(server.wait(), 0);
+    if (!line) return "(no reply)";
+    return json::parse(*line)["result"]["content"][0]["text"].get<std::string>();
+  }
+
   testing::TemporaryDirectory home;
   fs::path database = home / "memory.sqlite";
 };
@@ -195,24 +218,10 @@ TEST_F(MCPCommandsIntegrationTest, AsksTheLanguageModelWhenAKeyIsGiven) {
   testing::LocalHttpServer model{
       R"({"choices":[{"message":{"role":"assistant","content":"Finance approved the budget [1]."}}],)"
       R"("usage":{"prompt_tokens":50,"completion_tokens":7,"total_tokens":57}})"};
-  ChildProcess::Environment env = environment();
-  env["FIREWORKS_API_KEY"] = "fw-test-key";
-  env[FireworksLLMClient::baseURLVariable] = model.baseURL();
-  ChildProcess server({.arguments = {program(), "mcp", database.string()},
-                       .environment = env,
-                       .pipeStandardInput = true,
-                       .pipeStandardOutput = true});
-  server.writeStandardInput(
-      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"ask","arguments":{"question":"who approved the budget?"}}})"
-      "\n");
-  const std::optional<std::string> line = server.readLine(60s);
-  ASSERT_TRUE(line);
-  EXPECT_EQ(json::parse(*line)["result"]["content"][0]["text"],
+  EXPECT_EQ(askTool("who approved the budget?", model),
             "Finance approved the budget [1].\n\nSources:\n[1] screen @ 2024-03-14 14:30");
   ASSERT_EQ(model.requests().size(), 1u);
   EXPECT_EQ(model.requests()[0].headers.at("authorization"), "Bearer fw-test-key");
-  server.closeStandardInput();
-  EXPECT_EQ(server.wait(), 0);
 }
 
 // The question shares no word with the screen text: only the WordNet vectors of the store lead
@@ -229,24 +238,10 @@ TEST_F(MCPCommandsIntegrationTest, TheAskToolRetrievesByMeaningWithTheWordNetEng
   });
   testing::LocalHttpServer model{
       R"({"choices":[{"message":{"role":"assistant","content":"The finance team did [1]."}}]})"};
-  ChildProcess::Environment env = environment();
-  env["FIREWORKS_API_KEY"] = "fw-test-key";
-  env[FireworksLLMClient::baseURLVariable] = model.baseURL();
-  ChildProcess server({.arguments = {program(), "mcp", database.string()},
-                       .environment = env,
-                       .pipeStandardInput = true,
-                       .pipeStandardOutput = true});
-  server.writeStandardInput(
-      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"ask","arguments":{"question":"who signed off on the spending plan?"}}})"
-      "\n");
-  const std::optional<std::string> line = server.readLine(60s);
-  ASSERT_TRUE(line);
-  EXPECT_EQ(json::parse(*line)["result"]["content"][0]["text"],
+  EXPECT_EQ(askTool("who signed off on the spending plan?", model),
             "The finance team did [1].\n\nSources:\n[1] screen @ 2024-03-14 14:30");
   ASSERT_EQ(model.requests().size(), 1u);
   EXPECT_NE(model.requests()[0].body.find("budget approved by finance"), std::string::npos);
-  server.closeStandardInput();
-  EXPECT_EQ(server.wait(), 0);
 }
 
 TEST_F(MCPCommandsIntegrationTest, FailsBeforeServingWhenThereIsNoDatabase) {
