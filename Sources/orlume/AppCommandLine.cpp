@@ -10,6 +10,7 @@
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/SystemctlServiceControl.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/SystemdUnitStatusReader.hpp"
+#include "OrlumeCore/Search/WordNetEmbeddingEngine.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 
 namespace orlume::app {
@@ -54,9 +55,12 @@ AppCommandContext processCommandContext() {
       .sleep = sleepMilliseconds,
       .operatingSystemVersion = [] { return operatingSystemVersion(); },
       .buildEmbedder = [](std::ostream& err) -> std::shared_ptr<const EmbeddingEngine> {
-        // No text embedding engine is built into this program yet; search runs by keyword.
-        err << "embedder: no text embedding engine is available in this build\n";
-        return nullptr;
+        try {
+          return WordNetEmbeddingEngine::make("en");
+        } catch (const std::exception& error) {
+          err << "embedder: " << error.what() << "\n";
+          return nullptr;
+        }
       },
       .times = WallclockText()};
 }

@@ -1,6 +1,5 @@
 #include "orlumed/CloudLanguageModel.hpp"
 
-#include "OrlumeCore/Search/FireworksLLMClient.hpp"
 #include "OrlumeCore/Search/KeychainAPIKeySource.hpp"
 #include "OrlumeCore/Search/RAGError.hpp"
 
@@ -12,16 +11,22 @@ std::string cloudModelName(const std::optional<std::string>& requested, const Xd
   return FireworksLLMClient::defaultModel;
 }
 
-std::shared_ptr<LLMClient> cloudLanguageModel(const std::optional<std::string>& requested,
-                                              const XdgDirectories::Environment& environment) {
+std::shared_ptr<FireworksLLMClient> cloudLanguageModel(const std::optional<std::string>& requested,
+                                                       const XdgDirectories::Environment& environment,
+                                                       const APIKeySource& keys) {
   std::string key;
   try {
-    key = KeychainAPIKeySource().apiKey();
+    key = keys.apiKey();
   } catch (const RAGError& error) {
     if (error.code() != RAGError::Code::missingKey) throw;
     return nullptr;
   }
   return std::make_shared<FireworksLLMClient>(cloudModelName(requested, environment), std::move(key));
+}
+
+std::shared_ptr<LLMClient> cloudLanguageModel(const std::optional<std::string>& requested,
+                                              const XdgDirectories::Environment& environment) {
+  return cloudLanguageModel(requested, environment, KeychainAPIKeySource());
 }
 
 }  // namespace orlume::daemon

@@ -14,6 +14,7 @@
 #include "OrlumeCore/Common/CommandNumbers.hpp"
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
 #include "OrlumeCore/Search/KeychainAPIKeySource.hpp"
+#include "OrlumeCore/Search/WordNetEmbeddingEngine.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "orlumed/DaemonInstanceLock.hpp"
 
@@ -30,6 +31,7 @@ CommandContext processCommandContext() {
       .environment = XdgDirectories::processEnvironment(),
       .makeKeyStore = [] { return makeProductKeyStore(); },
       .makeModelKeySource = [] { return std::make_unique<KeychainAPIKeySource>(); },
+      .makeEmbeddingEngine = []() -> std::shared_ptr<const EmbeddingEngine> { return WordNetEmbeddingEngine::make("en"); },
       .daemonRunning =
           [] {
             try {
@@ -39,6 +41,11 @@ CommandContext processCommandContext() {
             }
           },
       .processId = static_cast<int64_t>(::getpid())};
+}
+
+std::unique_ptr<APIKeySource> CommandContext::modelKeySource() const {
+  if (makeModelKeySource) return makeModelKeySource();
+  return std::make_unique<KeychainAPIKeySource>();
 }
 
 std::optional<int64_t> parseSignedDecimal(std::string_view text) { return orlume::parseSignedDecimal(text); }

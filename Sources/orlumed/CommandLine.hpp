@@ -21,6 +21,7 @@
 
 #include "OrlumeCore/Crypto/MasterKeyStore.hpp"
 #include "OrlumeCore/Search/APIKeySource.hpp"
+#include "OrlumeCore/Search/EmbeddingEngine.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
 #include "OrlumeCore/Storage/XdgDirectories.hpp"
 
@@ -40,15 +41,20 @@ struct CommandContext {
   std::function<std::unique_ptr<MasterKeyStore>()> makeKeyStore;
   // Where the language-model key is read from (the keyring, then $FIREWORKS_API_KEY).
   std::function<std::unique_ptr<APIKeySource>()> makeModelKeySource = nullptr;
+  // The on-device text embedding engine. Slow to make (about a second), so the commands that
+  // search by meaning make it at their first search that needs it. Absent: they search by words.
+  std::function<std::shared_ptr<const EmbeddingEngine>()> makeEmbeddingEngine = nullptr;
   // Whether the resident daemon holds the user's store right now.
   std::function<bool()> daemonRunning;
   int64_t processId = 0;
 
   XdgDirectories directories() const { return XdgDirectories(environment); }
+  // The source `makeModelKeySource` makes, else the keyring's.
+  std::unique_ptr<APIKeySource> modelKeySource() const;
 };
 
 // The context of a real command: standard streams, the process environment, the Secret Service,
-// the daemon's instance lock, this process's id.
+// the English WordNet embedding engine, the daemon's instance lock, this process's id.
 CommandContext processCommandContext();
 
 // A signed decimal integer as commands take them: an optional "+" or "-", then one or more

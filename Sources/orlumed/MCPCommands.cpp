@@ -1,23 +1,13 @@
 #include "orlumed/MCPCommands.hpp"
 
-#include <chrono>
 #include <iostream>
 
-#include "OrlumeCore/Knowledge/KnowledgeGraphStore.hpp"
-#include "OrlumeCore/Search/FireworksLLMClient.hpp"
-#include "OrlumeCore/Search/KeychainAPIKeySource.hpp"
-#include "OrlumeCore/Search/KnowledgeGraphContext.hpp"
 #include "OrlumeCore/Search/MCPDispatcher.hpp"
 #include "OrlumeCore/Search/MCPStdioHost.hpp"
-#include "OrlumeCore/Search/RAGError.hpp"
+#include "orlumed/AnsweringService.hpp"
+#include "orlumed/CloudLanguageModel.hpp"
 
 namespace orlume::daemon {
-
-namespace {
-
-constexpr std::chrono::seconds kModelTimeout{45};
-
-}  // namespace
 
 int mcpCommand(const CommandArguments& arguments, CommandContext& context) {
   // Before the slow start (the keyring may prompt): the parent must still be the one that
@@ -40,21 +30,16 @@ int mcpCommand(const CommandArguments& arguments, CommandContext& context) {
   const std::shared_ptr<DatabaseReadOnlyPool> reader =
       openUserDatabaseReader(userDatabaseURL(path, context), context);
 
-  // No embedding engine is built into this program yet: the ask tool retrieves by keywords.
-  const std::shared_ptr<const EmbeddingEngine> engine;
+  // Made at the first question that searches by meaning, so that the assistant's first messages
+  // are answered at once; only the ask tool's retrieval uses it.
+  const std::shared_ptr<const EmbeddingEngine> engine = embeddingEngineOnFirstUse(context);
 
-  const std::string model = context.environment("FIREWORKS_MODEL").value_or(FireworksLLMClient::defaultModel);
   std::shared_ptr<const RAGService> rag;
-  try {
-    const std::unique_ptr<APIKeySource> keys =
-        context.makeModelKeySource ? context.makeModelKeySource() : std::make_unique<KeychainAPIKeySource>();
-    auto client = std::make_shared<FireworksLLMClient>(model, keys->apiKey());
-    RAGRetriever retriever(SearchService(reader, engine), reader,
-                           std::make_shared<KnowledgeGraphContext>(std::make_shared<KnowledgeGraphStore>(reader)));
-    rag = std::make_shared<RAGService>(std::move(retriever), std::move(client), OutboundRedactor(), kModelTimeout,
-                                       [log](std::string_view line) { log("rag: " + std::string(line)); });
-  } catch (const RAGError& error) {
-    if (error.code() != RAGError::Code::missingKey) throw;
+  if (std::shared_ptr<const LLMClient> client =
+          cloudLanguageModel(std::nullopt, context.environment, *context.modelKeySource())) {
+    rag = std::make_shared<const RAGService>(answeringService(
+        reader, engine, std::move(client), [log](std::string_view line) { log("rag: " + std::string(line)); }));
+  } else {
     log("no Fireworks key — 'ask' tool disabled; search_memory + list_summaries available");
   }
 

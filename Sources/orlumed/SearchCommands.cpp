@@ -10,15 +10,13 @@
 #include "OrlumeCore/Common/Graphemes.hpp"
 #include "OrlumeCore/Search/FireworksLLMClient.hpp"
 #include "OrlumeCore/Search/FullTextQuery.hpp"
-#include "OrlumeCore/Knowledge/KnowledgeGraphStore.hpp"
 #include "OrlumeCore/Search/KeychainAPIKeySource.hpp"
-#include "OrlumeCore/Search/KnowledgeGraphContext.hpp"
-#include "OrlumeCore/Search/RAGError.hpp"
 #include "OrlumeCore/Search/RAGPrompt.hpp"
-#include "OrlumeCore/Search/RAGRetriever.hpp"
 #include "OrlumeCore/Search/RAGService.hpp"
 #include "OrlumeCore/Search/SearchService.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
+#include "orlumed/AnsweringService.hpp"
+#include "orlumed/CloudLanguageModel.hpp"
 
 namespace orlume::daemon {
 
@@ -27,7 +25,6 @@ namespace {
 constexpr const char* kUsage = "usage: orlume search \"<terms>\" [--since-days N] [--limit N] [dbpath]\n";
 constexpr const char* kAskUsage = "usage: orlume ask \"<question>\" [--since-days N] [--model slug] [dbpath]\n";
 constexpr int kAskLimit = 12;
-constexpr std::chrono::seconds kAskModelTimeout{45};
 constexpr size_t kSnippetCharacters = 160;
 
 // On one line, at most 160 user-perceived characters, cut without an ellipsis.
@@ -181,28 +178,20 @@ int searchCommand(const CommandArguments& arguments, CommandContext& context) {
 }
 
 int askCommand(const CommandArguments& arguments, CommandContext& context) {
-  const std::string model = context.environment("FIREWORKS_MODEL").value_or(FireworksLLMClient::defaultModel);
-  const AskSettings settings = scanAskArguments(arguments, model);
+  const AskSettings settings = scanAskArguments(arguments, cloudModelName(std::nullopt, context.environment));
   if (!settings.text || settings.text->empty()) {
     context.out << kAskUsage;
     return exitUsage;
   }
   const std::shared_ptr<DatabaseReadOnlyPool> reader =
       openUserDatabaseReader(userDatabaseURL(settings.databasePath, context), context);
-  // No embedding engine is built into this program yet: retrieval matches by keywords only.
-  RAGRetriever retriever(SearchService(reader, nullptr), reader,
-                         std::make_shared<KnowledgeGraphContext>(std::make_shared<KnowledgeGraphStore>(reader)));
-
-  std::shared_ptr<const FireworksLLMClient> client;
-  try {
-    const std::unique_ptr<APIKeySource> keys =
-        context.makeModelKeySource ? context.makeModelKeySource() : std::make_unique<KeychainAPIKeySource>();
-    client = std::make_shared<FireworksLLMClient>(settings.model, keys->apiKey());
-  } catch (const RAGError&) {
+  const std::shared_ptr<const FireworksLLMClient> client =
+      cloudLanguageModel(settings.model, context.environment, *context.modelKeySource());
+  if (!client) {
     context.err << "ask: no Fireworks key (" << KeychainAPIKeySource().places() << ") \u2014 answering locally\n";
   }
-  const RAGService service(std::move(retriever), client, OutboundRedactor(), kAskModelTimeout,
-                           [&context](std::string_view line) { context.out << "ask: " << line << "\n"; });
+  const RAGService service = answeringService(reader, embeddingEngineOnFirstUse(context), client,
+                                              [&context](std::string_view line) { context.out << "ask: " << line << "\n"; });
 
   bool outOfRange = false;
   const std::optional<int64_t> since = sinceFor("ask", settings.sinceDays, context, outOfRange);

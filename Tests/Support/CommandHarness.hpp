@@ -56,6 +56,7 @@ class CommandHarness {
         },
         .makeKeyStore = [store = keyStore] { return std::make_unique<SharedKeyStore>(store); },
         .makeModelKeySource = [this] { return std::make_unique<HarnessModelKey>(*this); },
+        .makeEmbeddingEngine = makeEmbeddingEngine,
         .daemonRunning = [this] { return daemonRunning; },
         .processId = processId};
   }
@@ -68,6 +69,8 @@ class CommandHarness {
   std::shared_ptr<CountingKeyStore> keyStore = std::make_shared<CountingKeyStore>();
   bool daemonRunning = false;
   int64_t processId = 4242;
+  // No embedding engine unless a test gives one: searches by meaning go by words.
+  std::function<std::shared_ptr<const EmbeddingEngine>()> makeEmbeddingEngine;
 
  private:
   // A keyring without the model key: only the harness's FIREWORKS_API_KEY gives one.

@@ -97,6 +97,12 @@ TEST_F(KeyringStoreIntegrationTest, ReadCommandsOpenTheEncryptedStoreWithTheKeyr
             "  \U0001F5A5  [2026-03-02 12:00:00] org.gnome.Calculator \u2014 Sheet\n"
             "    \u00abquarterly\u00bb numbers\n"
             "    \u2192 moment 1  locator -\n");
+  // Without --mode the search is hybrid with the WordNet engine (no fallback to keywords is
+  // announced); a store without vectors yet is then searched by its words.
+  const testing::ProgramRun hybrid = orlume({"search", database_.string(), "quart"});
+  EXPECT_EQ(hybrid.status, 0) << hybrid.err;
+  EXPECT_EQ(hybrid.err.find("embedder"), std::string::npos) << hybrid.err;
+  EXPECT_EQ(hybrid.out, "search [hybrid]" + search.out.substr(std::string("search [keyword]").size()));
   const testing::ProgramRun align = orlume({"align", database_.string(), "sealed"});
   EXPECT_EQ(align.out,
             "align \"sealed\": 1 spoken hit(s)\n"

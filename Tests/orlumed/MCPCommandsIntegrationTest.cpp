@@ -1,17 +1,24 @@
 // "orlumed mcp" as an assistant runs it: the real program started with pipes, a scripted session
-// of a standard client over them, and the ways the server ends by itself (idle, orphaned under a
-// subreaper).
+// of a standard client over them, a session of the published MCP client library (the official
+// TypeScript SDK, pinned in the dependency lock: the peer assistants embed, so whatever it cannot
+// read of our replies is a fault of ours), and the ways the server ends by itself (idle,
+// orphaned under a subreaper).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "OrlumeCore/Search/EmbeddingStore.hpp"
 #include "OrlumeCore/Search/FireworksLLMClient.hpp"
+#include "OrlumeCore/Search/WordNetEmbeddingEngine.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/LocalHttpServer.hpp"
@@ -29,6 +36,45 @@ using testing::ChildProcess;
 constexpr int64_t kAt = 1'710'406'800'000'000'000;  // 14 March 2024, 09:00 UTC
 // The watchdog looks every 30 seconds; a server that should end has done so well within this.
 constexpr auto kWatchdogDeadline = 90s;
+
+// The client session, as an ES module; its last three arguments are the library's node_modules
+// folder, the server program and the database. It prints one JSON line with what it saw.
+constexpr const char* kClientSession = R"js(
+import { pathToFileURL } from 'node:url';
+const [modules, program, database] = process.argv.slice(-3);
+const sdk = (path) => import(pathToFileURL(`${modules}/@modelcontextprotocol/sdk/dist/esm/${path}`).href);
+const { Client } = await sdk('client/index.js');
+const { StdioClientTransport } = await sdk('client/stdio.js');
+const transport = new StdioClientTransport({
+  command: program,
+  args: ['mcp', database],
+  env: { HOME: process.env.HOME, XDG_DATA_HOME: process.env.XDG_DATA_HOME,
+         XDG_STATE_HOME: process.env.XDG_STATE_HOME, PATH: process.env.PATH },
+});
+const client = new Client({ name: 'interoperability-test', version: '1.0.0' });
+await client.connect(transport);
+const report = {
+  server: client.getServerVersion(),
+  capabilities: client.getServerCapabilities(),
+  tools: (await client.listTools()).tools.map((tool) => tool.name),
+  search: await client.callTool({ name: 'search_memory', arguments: { query: 'Budget', limit: 5 } }),
+  ping: await client.ping(),
+};
+await client.close();
+console.log(JSON.stringify(report));
+)js";
+
+// The node program on PATH; empty when there is none.
+std::string nodeProgram() {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (folder.empty()) continue;
+    const fs::path candidate = fs::path(folder) / "node";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return {};
+}
 
 class MCPCommandsIntegrationTest : public ::testing::Test {
  protected:
@@ -56,6 +102,29 @@ class MCPCommandsIntegrationTest : public ::testing::Test {
   }
 
   static std::string program() { return (fs::path(ChildProcess::currentExecutable()).parent_path() / "orlumed").string(); }
+
+  // The ask tool's text for `question` from a server that has a model key and `model` as its
+  // language-model service; the server then ends when its input closes.
+  std::string askTool(const std::string& question, const testing::LocalHttpServer& model) const {
+    ChildProcess::Environment env = environment();
+    env["FIREWORKS_API_KEY"] = "fw-test-key";
+    env[FireworksLLMClient::baseURLVariable] = model.baseURL();
+    ChildProcess server({.arguments = {program(), "mcp", database.string()},
+                         .environment = env,
+                         .pipeStandardInput = true,
+                         .pipeStandardOutput = true});
+    server.writeStandardInput(json{{"jsonrpc", "2.0"},
+                                   {"id", 1},
+                                   {"method", "tools/call"},
+                                   {"params", {{"name", "ask"}, {"arguments", {{"question", question}}}}}}
+                                  .dump() +
+                              "\n");
+    const std::optional<std::string> line = server.readLine(60s);
+    server.closeStandardInput();
+    EXPECT_EQ(server.wait(), 0);
+    if (!line) return "(no reply)";
+    return json::parse(*line)["result"]["content"][0]["text"].get<std::string>();
+  }
 
   testing::TemporaryDirectory home;
   fs::path database = home / "memory.sqlite";
@@ -120,28 +189,59 @@ TEST_F(MCPCommandsIntegrationTest, AnswersAScriptedClientSessionLineByLine) {
   EXPECT_EQ(server.wait(), 0);
 }
 
+TEST_F(MCPCommandsIntegrationTest, ThePublishedClientLibraryCompletesASession) {
+  const std::string node = nodeProgram();
+  if (node.empty()) GTEST_SKIP() << "node is not installed: the MCP client library cannot run";
+  const fs::path modules = ORLUME_MCP_CLIENT_MODULES;
+  ASSERT_TRUE(fs::exists(modules / "@modelcontextprotocol" / "sdk" / "package.json"))
+      << "no MCP client library in " << modules << ": run scripts/bootstrap";
+
+  ChildProcess client({.arguments = {node, "--input-type=module", "--eval", kClientSession, "--", modules.string(),
+                                     program(), database.string()},
+                       .environment = environment(),
+                       .pipeStandardOutput = true});
+  const std::optional<std::string> line = client.readLine(60s);
+  ASSERT_TRUE(line) << "the client printed no report";
+  const json report = json::parse(*line);
+  EXPECT_EQ(report["server"], (json{{"name", "orlume"}, {"version", "0.1.0"}}));
+  EXPECT_EQ(report["capabilities"], (json{{"tools", json::object()}}));
+  EXPECT_EQ(report["tools"], (json{"search_memory", "list_summaries", "ask"}));
+  EXPECT_EQ(report["search"],
+            (json{{"content",
+                   {{{"type", "text"}, {"text", "[2024-03-14 14:30] (org.example.mail) budget approved by finance"}}}}}));
+  EXPECT_EQ(report["ping"], json::object());
+  EXPECT_EQ(client.readLine(20s), std::nullopt);
+  EXPECT_EQ(client.wait(), 0);
+}
+
 TEST_F(MCPCommandsIntegrationTest, AsksTheLanguageModelWhenAKeyIsGiven) {
   testing::LocalHttpServer model{
       R"({"choices":[{"message":{"role":"assistant","content":"Finance approved the budget [1]."}}],)"
       R"("usage":{"prompt_tokens":50,"completion_tokens":7,"total_tokens":57}})"};
-  ChildProcess::Environment env = environment();
-  env["FIREWORKS_API_KEY"] = "fw-test-key";
-  env[FireworksLLMClient::baseURLVariable] = model.baseURL();
-  ChildProcess server({.arguments = {program(), "mcp", database.string()},
-                       .environment = env,
-                       .pipeStandardInput = true,
-                       .pipeStandardOutput = true});
-  server.writeStandardInput(
-      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"ask","arguments":{"question":"who approved the budget?"}}})"
-      "\n");
-  const std::optional<std::string> line = server.readLine(60s);
-  ASSERT_TRUE(line);
-  EXPECT_EQ(json::parse(*line)["result"]["content"][0]["text"],
+  EXPECT_EQ(askTool("who approved the budget?", model),
             "Finance approved the budget [1].\n\nSources:\n[1] screen @ 2024-03-14 14:30");
   ASSERT_EQ(model.requests().size(), 1u);
   EXPECT_EQ(model.requests()[0].headers.at("authorization"), "Bearer fw-test-key");
-  server.closeStandardInput();
-  EXPECT_EQ(server.wait(), 0);
+}
+
+// The question shares no word with the screen text: only the WordNet vectors of the store lead
+// the ask tool's retrieval to it, so the context sent to the model holds it.
+TEST_F(MCPCommandsIntegrationTest, TheAskToolRetrievesByMeaningWithTheWordNetEngine) {
+  const auto engine = WordNetEmbeddingEngine::make("en");
+  const auto db = OrlumeStore::openWriter(database, std::nullopt);
+  EmbeddingStore(db).prepare(*engine);
+  db->write([&](DatabaseConnection& c) {
+    const std::vector<float> vector = engine->embed("budget approved by finance");
+    c.execute("INSERT INTO vec_ocr (rowid, embedding) VALUES (1, ?)",
+              std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(vector.data()),
+                                   reinterpret_cast<const uint8_t*>(vector.data() + vector.size())));
+  });
+  testing::LocalHttpServer model{
+      R"({"choices":[{"message":{"role":"assistant","content":"The finance team did [1]."}}]})"};
+  EXPECT_EQ(askTool("who signed off on the spending plan?", model),
+            "The finance team did [1].\n\nSources:\n[1] screen @ 2024-03-14 14:30");
+  ASSERT_EQ(model.requests().size(), 1u);
+  EXPECT_NE(model.requests()[0].body.find("budget approved by finance"), std::string::npos);
 }
 
 TEST_F(MCPCommandsIntegrationTest, FailsBeforeServingWhenThereIsNoDatabase) {

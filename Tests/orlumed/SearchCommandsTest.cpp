@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "OrlumeCore/Search/EmbeddingError.hpp"
+#include "OrlumeCore/Search/EmbeddingStore.hpp"
+#include "OrlumeCore/Search/HashingEmbeddingEngine.hpp"
 #include "OrlumeCore/Search/RAGPrompt.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
@@ -223,6 +226,43 @@ TEST_F(SearchCommandsTest, AskWithoutAModelKeyAnswersLocallyWithItsSources) {
             "Sources:\n"
             "  \u2713 [1] screen @ 2024-03-12 16:00 \u2014 the budget spreadsheet\n"
             "\n\u26a0\ufe0f  answered locally (no model configured) \u2014 cloud synthesis not used\n");
+}
+
+// The question shares no word with the screen text; only the vectors bring them together. An
+// engine whose model cannot be loaded leaves the question to words, without a word about it.
+TEST_F(SearchCommandsTest, AskFindsByMeaningWhenTheEmbeddingEngineLoads) {
+  const int64_t t = 1'710'255'600'000'000'000;  // 2024-03-12 15:00 UTC
+  screen(t, "the budget spreadsheet", "org.example.sheets");
+  const auto engine = std::make_shared<HashingEmbeddingEngine>(
+      "hash-d4", 4, std::map<std::string, std::vector<float>>{{"what did the offsite cost?", {1, 0, 0, 0}}});
+  EmbeddingStore(db).prepare(*engine);
+  db->write([&](DatabaseConnection& c) {
+    const std::vector<float> vector{1, 0, 0, 0};
+    c.execute("INSERT INTO vec_ocr (rowid, embedding) VALUES (?, ?)", t,
+              std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(vector.data()),
+                                   reinterpret_cast<const uint8_t*>(vector.data() + vector.size())));
+  });
+  int loads = 0;
+
+  harness.makeEmbeddingEngine = [&]() -> std::shared_ptr<const EmbeddingEngine> {
+    ++loads;
+    return engine;
+  };
+  const CommandHarness::Result found = ask({"what did the offsite cost?", database.string()});
+  EXPECT_EQ(found.status, exitSuccess);
+  EXPECT_NE(found.out.find("[1] screen @ 2024-03-12 16:00 \u2014 the budget spreadsheet\n"), std::string::npos)
+      << found.out;
+
+  harness.makeEmbeddingEngine = [&]() -> std::shared_ptr<const EmbeddingEngine> {
+    ++loads;
+    throw EmbeddingError::modelUnavailable("no lexicon");
+  };
+  const CommandHarness::Result byWords = ask({"what did the offsite cost?", database.string()});
+  EXPECT_EQ(byWords.status, exitSuccess);
+  EXPECT_TRUE(byWords.out.starts_with("\nI couldn't find anything in your captured history about that.\n"))
+      << byWords.out;
+  EXPECT_EQ(byWords.err.find("embedding"), std::string::npos) << byWords.err;
+  EXPECT_EQ(loads, 2);
 }
 
 TEST_F(SearchCommandsTest, AskThatFindsNothingSaysSoAndShowsItsWindow) {

@@ -23,6 +23,10 @@ class EmbeddingEngine {
   // A unit-length vector of `dimensions()` floats. Throws when the text cannot be embedded
   // (empty text, a model that cannot run).
   virtual std::vector<float> embed(std::string_view text) const = 0;
+  // Whether the engine can embed at all. An engine that loads its model on first use loads it
+  // here; one whose model cannot be had answers false instead of throwing, so that a search can
+  // go on by keywords.
+  virtual bool available() const { return true; }
 };
 
 }  // namespace orlume

@@ -339,13 +339,16 @@ bool SearchService::canSearchByMeaning(const SearchQuery& query) const {
   if (!embedder_) return false;
   std::vector<std::string> tables{"vec_ocr"};
   if (!query.appBundleID) tables.insert(tables.end(), {"vec_transcript", "vec_summary"});
-  return reader_->read([&](DatabaseConnection& connection) {
+  const bool vectorsExist = reader_->read([&](DatabaseConnection& connection) {
     return std::all_of(tables.begin(), tables.end(), [&](const std::string& table) {
       Statement exists = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
       exists.bind(1, table);
       return exists.step();
     });
   });
+  // Asked last: an engine that loads its model on first use loads it only for a store that has
+  // vectors to compare with.
+  return vectorsExist && embedder_->available();
 }
 
 std::vector<SearchHit> SearchService::search(const SearchQuery& query) const {

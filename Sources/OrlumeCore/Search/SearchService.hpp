@@ -25,8 +25,8 @@ class SearchService {
   // 1 / (rrfConstant + p).
   static constexpr int rrfConstant = 60;
 
-  // Without an embedder (or before the vector tables exist) semantic and hybrid searches run
-  // as keyword searches, silently.
+  // Without an embedder (or before the vector tables exist, or when the embedder's model cannot
+  // be loaded) semantic and hybrid searches run as keyword searches, silently.
   SearchService(std::shared_ptr<DatabaseReader> reader, std::shared_ptr<const EmbeddingEngine> embedder);
 
   // The hits, best first, at most the query's limit. A keyword text that holds only white space
@@ -50,7 +50,7 @@ class SearchService {
   std::vector<Ranked> semanticRanked(const SearchQuery& query) const;
   std::vector<SearchHit> hybrid(const SearchQuery& query) const;
 
-  // Whether the embedder is there and so are the vector tables the query would read.
+  // Whether the vector tables the query would read exist and the embedder is there and able.
   bool canSearchByMeaning(const SearchQuery& query) const;
 
   std::shared_ptr<DatabaseReader> reader_;

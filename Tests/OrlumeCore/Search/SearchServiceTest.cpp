@@ -7,7 +7,9 @@
 #include <map>
 #include <stdexcept>
 
+#include "OrlumeCore/Search/EmbeddingError.hpp"
 #include "OrlumeCore/Search/FullTextQuery.hpp"
+#include "OrlumeCore/Search/OnDemandEmbeddingEngine.hpp"
 #include "OrlumeCore/Storage/DatabaseError.hpp"
 #include "FixedEmbeddingEngine.hpp"
 #include "SearchFixtureStore.hpp"
@@ -230,6 +232,36 @@ TEST_F(SemanticSearchTest, WithoutEngineOrVectorTablesMeaningSearchesAreKeywordS
     EXPECT_EQ(run(mode, "budget", 20, engine), plain);
   }
   EXPECT_EQ(engine->calls, 0);
+}
+
+// The engine of the user's commands loads its model at first use: only a store with vectors
+// makes it load, and a model that cannot be loaded leaves the search to keywords.
+TEST_F(SemanticSearchTest, AnEngineLoadedOnFirstUseLoadsOnlyForVectorsAndFallsBackWhenItCannot) {
+  store.addScreen(1, "budget for the offsite");
+  store.addScreen(2, "what the offsite will cost");
+  int loads = 0;
+  const auto onDemand = [&](bool loadable) {
+    return std::make_shared<OnDemandEmbeddingEngine>([&, loadable]() -> std::shared_ptr<const EmbeddingEngine> {
+      ++loads;
+      if (!loadable) throw EmbeddingError::modelUnavailable("no lexicon");
+      return engine;
+    });
+  };
+  const std::vector<SearchHit> byWords = keyword("budget");
+  ASSERT_EQ(byWords.size(), 1u);
+
+  EXPECT_EQ(run(SearchMode::hybrid, "budget", 20, onDemand(true)), byWords);
+  EXPECT_EQ(loads, 0) << "no vector tables: nothing to compare with, no load";
+
+  store.createVectorTables(4);
+  store.addVector("vec_ocr", 1, {0, 0, 0, 1});
+  store.addVector("vec_ocr", 2, {1, 0, 0, 0});
+  EXPECT_EQ(run(SearchMode::semantic, "budget", 20, onDemand(false)), byWords);
+  EXPECT_EQ(loads, 1);
+  const std::vector<SearchHit> byMeaning = run(SearchMode::semantic, "budget", 20, onDemand(true));
+  ASSERT_EQ(byMeaning.size(), 2u);
+  EXPECT_EQ(byMeaning[0].capturedWallclock, 2);
+  EXPECT_EQ(loads, 2);
 }
 
 TEST_F(SemanticSearchTest, NearestVectorsComeFirstWithPlainSnippets) {

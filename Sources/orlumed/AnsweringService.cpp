@@ -1,0 +1,24 @@
+#include "orlumed/AnsweringService.hpp"
+
+#include "OrlumeCore/Knowledge/KnowledgeGraphStore.hpp"
+#include "OrlumeCore/Search/KnowledgeGraphContext.hpp"
+#include "OrlumeCore/Search/OnDemandEmbeddingEngine.hpp"
+#include "OrlumeCore/Search/RAGRetriever.hpp"
+#include "OrlumeCore/Search/SearchService.hpp"
+
+namespace orlume::daemon {
+
+RAGService answeringService(const std::shared_ptr<DatabaseReadOnlyPool>& reader,
+                            std::shared_ptr<const EmbeddingEngine> engine, std::shared_ptr<const LLMClient> client,
+                            RAGService::Log log) {
+  RAGRetriever retriever(SearchService(reader, std::move(engine)), reader,
+                         std::make_shared<KnowledgeGraphContext>(std::make_shared<KnowledgeGraphStore>(reader)));
+  return RAGService(std::move(retriever), std::move(client), OutboundRedactor(), answerModelTimeout, std::move(log));
+}
+
+std::shared_ptr<const EmbeddingEngine> embeddingEngineOnFirstUse(const CommandContext& context) {
+  if (!context.makeEmbeddingEngine) return nullptr;
+  return std::make_shared<OnDemandEmbeddingEngine>(context.makeEmbeddingEngine);
+}
+
+}  // namespace orlume::daemon
