@@ -115,6 +115,7 @@ constexpr const char* kSemanticSummaryHead =
 constexpr const char* kBestScreen =
     ORLUME_BEST_OF("ocr_fts")
     ORLUME_SCREEN_COLUMNS
+    "       (SELECT count(*) FROM best) AS kept,\n"
     "       snippet(ocr_fts, 0, '«', '»', '…', 12) AS snip,\n"
     "       best.score           AS rank,\n"
     "       sc.label             AS scene_label\n"
@@ -129,6 +130,7 @@ constexpr const char* kBestScreen =
 constexpr const char* kBestAudio =
     ORLUME_BEST_OF("transcript_fts")
     ORLUME_AUDIO_COLUMNS
+    "       (SELECT count(*) FROM best) AS kept,\n"
     "       snippet(transcript_fts, 0, '«', '»', '…', 12) AS snip,\n"
     "       best.score           AS rank\n"
     "  FROM best\n"
@@ -141,6 +143,7 @@ constexpr const char* kBestAudio =
 constexpr const char* kBestSummary =
     ORLUME_BEST_OF("summary_fts")
     ORLUME_SUMMARY_COLUMNS
+    "       (SELECT count(*) FROM best) AS kept,\n"
     "       snippet(summary_fts, 0, '«', '»', '…', 12) AS snip,\n"
     "       best.score           AS rank\n"
     "  FROM best\n"
@@ -254,13 +257,8 @@ SearchService::SearchService(std::shared_ptr<DatabaseReader> reader, std::shared
 namespace {
 
 template <class Ranked>
-std::vector<Ranked> rowsOf(Statement& statement, const Source& source, Score score) {
-  std::vector<Ranked> list;
-  while (statement.step()) {
-    list.push_back(
-        Ranked{source.toHit(statement, score), source.keyPrefix + std::to_string(statement.get<int64_t>(source.idColumn))});
-  }
-  return list;
+Ranked rankedRow(const Statement& row, const Source& source, Score score) {
+  return Ranked{source.toHit(row, score), source.keyPrefix + std::to_string(row.get<int64_t>(source.idColumn))};
 }
 
 // Runs one list: the head, the clauses of the present filters, the tail; `bindLead` binds the
@@ -282,7 +280,9 @@ std::vector<Ranked> runList(DatabaseReader& reader, const Source& source, Score 
     if (query.until) statement.bind(index++, *query.until);
     if (filtersApp) statement.bind(index++, *query.appBundleID);
     if (limit) statement.bind(index++, static_cast<int64_t>(*limit));
-    return rowsOf<Ranked>(statement, source, score);
+    std::vector<Ranked> list;
+    while (statement.step()) list.push_back(rankedRow<Ranked>(statement, source, score));
+    return list;
   });
 }
 
@@ -291,15 +291,23 @@ std::vector<Ranked> keywordList(DatabaseReader& reader, const Source& source, co
   const int limit = clampedLimit(query.limit);
   const bool filtered = query.since || query.until || (source.filters.app != nullptr && query.appBundleID);
   if (!filtered) {
+    int64_t kept = 0;  // how many best rows the index gave
     std::vector<Ranked> best = reader.read([&](DatabaseConnection& connection) {
       Statement statement = connection.prepare(source.keywordBest);
       statement.bind(1, query.text);
       statement.bind(2, static_cast<int64_t>(limit));
-      return rowsOf<Ranked>(statement, source, Score::rank);
+      std::vector<Ranked> list;
+      while (statement.step()) {
+        kept = statement.get<int64_t>("kept");
+        list.push_back(rankedRow<Ranked>(statement, source, Score::rank));
+      }
+      return list;
     });
-    // Fewer rows than asked for: either the index holds no more matches, or deleted rows took
-    // places among the best; only then do all matches have to be ranked with the table.
-    if (best.size() == static_cast<size_t>(limit)) return best;
+    // Fewer rows than asked for, although the index gave as many (or, with none at all, maybe
+    // gave some): deleted rows took places among the best, and all matches have to be ranked
+    // with the table.
+    const bool complete = best.size() == static_cast<size_t>(limit) || (!best.empty() && kept < limit);
+    if (complete) return best;
   }
   const auto bindText = [&](Statement& s) {
     s.bind(1, query.text);
