@@ -52,15 +52,17 @@ JobWorker::TickOutcome JobWorker::tick() {
   return TickOutcome::failed(id, result.parked);
 }
 
-int64_t JobWorker::drain(int64_t limit) {
-  if (limit < 1) return 0;
-  int64_t processed = 0;
-  while (processed < limit) {
+int64_t JobWorker::drain(int64_t limit) { return drainTallied(limit).processed; }
+
+JobWorker::DrainTally JobWorker::drainTallied(int64_t limit) {
+  DrainTally tally;
+  while (tally.processed < limit) {
     const TickOutcome outcome = tick();
     if (outcome.kind == TickOutcome::Kind::postponed || outcome.kind == TickOutcome::Kind::idle) break;
-    ++processed;
+    ++tally.processed;
+    if (outcome.kind == TickOutcome::Kind::completed) ++tally.completed;
   }
-  return processed;
+  return tally;
 }
 
 }  // namespace orlume

@@ -46,6 +46,14 @@ class JobWorker {
   // postponed or found nothing. Returns the count; a limit below 1 does nothing.
   int64_t drain(int64_t limit);
 
+  struct DrainTally {
+    int64_t processed = 0;  // what drain returns
+    int64_t completed = 0;  // of those, the jobs whose handler returned
+    bool operator==(const DrainTally&) const = default;
+  };
+  // drain, telling the jobs that were done apart from those that failed or had no handler.
+  DrainTally drainTallied(int64_t limit);
+
   const std::string& token() const { return token_; }
 
  private:

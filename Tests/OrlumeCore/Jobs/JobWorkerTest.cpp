@@ -79,6 +79,18 @@ TEST_F(JobWorkerTest, DrainStopsAtTheLimit) {
   EXPECT_EQ(row(c).state, "pending");
 }
 
+TEST_F(JobWorkerTest, TalliedDrainTellsDoneJobsFromFailedOnes) {
+  enqueue();
+  const int64_t failing = enqueue();
+  enqueue();
+  handler->onHandle = [failing](const Job& job) {
+    if (*job.id == failing) throw std::runtime_error("model refused");
+  };
+  auto w = worker({{"ocr", handler}});
+  EXPECT_EQ(w.drainTallied(10), (JobWorker::DrainTally{.processed = 3, .completed = 2}));
+  EXPECT_EQ(w.drainTallied(10), JobWorker::DrainTally{});
+}
+
 TEST_F(JobWorkerTest, OutcomesOfHandlerErrors) {
   struct Case {
     std::string name;
