@@ -53,8 +53,8 @@ TEST_F(MeetingCommandsIntegrationTest, RefreshDetectsAndReviewsASettledCall) {
   EXPECT_EQ(result.out,
             "meetings-refresh: 1 detected -> 1 new, 0 updated, 0 tombstoned\n"
             "meetings-refresh: flagged 0 echo line(s) (of 11 scanned)\n"
-            "  DIAG125 raw answer (81 chars)\n"
-            "  DIAG125 parsed: title=Hiring plan for Q3 summaryChars=26\n"
+            "  DIAG125 raw answer (79 chars)\n"
+            "  DIAG125 parsed: title=Hiring plan for Q3 summaryChars=27\n"
             "  meeting synthesis: #1 titled \"Hiring plan for Q3\" (accounts/test/models/review)\n"
             "meetings-refresh: 1 queued, 1 synthesized via accounts/test/models/review\n");
   EXPECT_EQ(rows->value<std::string>("SELECT title FROM meeting WHERE id = ?", 1), "Hiring plan for Q3");
