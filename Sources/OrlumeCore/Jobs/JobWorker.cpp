@@ -79,7 +79,7 @@ JobWorker::TickOutcome JobWorker::tick() {
 JobWorker::BatchOutcome JobWorker::tickBatch(int64_t count) {
   const std::vector<Job> jobs = queue_->claimBatch(token_, types(), count);
   // Fewer jobs than asked for: nothing else is claimable now.
-  BatchOutcome outcome{.processed = 0, .stop = static_cast<int64_t>(jobs.size()) < count};
+  BatchOutcome outcome{.processed = 0, .completed = 0, .stop = static_cast<int64_t>(jobs.size()) < count};
 
   std::vector<std::exception_ptr> errors(jobs.size());
   std::vector<bool> withoutHandler(jobs.size(), false);
@@ -128,7 +128,9 @@ JobWorker::BatchOutcome JobWorker::tickBatch(int64_t count) {
     if (withoutHandler[i]) {
       if (!jobs[i].id) continue;
       recordNoHandler(jobs[i]);
-    } else if (errors[i] && recordError(jobs[i], errors[i]).kind == TickOutcome::Kind::postponed) {
+    } else if (!errors[i]) {
+      ++outcome.completed;
+    } else if (recordError(jobs[i], errors[i]).kind == TickOutcome::Kind::postponed) {
       outcome.stop = true;
       continue;
     }
@@ -137,22 +139,26 @@ JobWorker::BatchOutcome JobWorker::tickBatch(int64_t count) {
   return outcome;
 }
 
-int64_t JobWorker::drain(int64_t limit) {
-  if (limit < 1) return 0;
+int64_t JobWorker::drain(int64_t limit) { return drainTallied(limit).processed; }
+
+JobWorker::DrainTally JobWorker::drainTallied(int64_t limit) {
+  DrainTally tally;
+  if (limit < 1) return tally;
   const int64_t batch = batchSize();
-  int64_t processed = 0;
-  while (processed < limit) {
+  while (tally.processed < limit) {
     if (batch > 1) {
-      const BatchOutcome outcome = tickBatch(std::min(batch, limit - processed));
-      processed += outcome.processed;
+      const BatchOutcome outcome = tickBatch(std::min(batch, limit - tally.processed));
+      tally.processed += outcome.processed;
+      tally.completed += outcome.completed;
       if (outcome.stop) break;
       continue;
     }
     const TickOutcome outcome = tick();
     if (outcome.kind == TickOutcome::Kind::postponed || outcome.kind == TickOutcome::Kind::idle) break;
-    ++processed;
+    ++tally.processed;
+    if (outcome.kind == TickOutcome::Kind::completed) ++tally.completed;
   }
-  return processed;
+  return tally;
 }
 
 }  // namespace orlume

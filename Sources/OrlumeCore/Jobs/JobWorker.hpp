@@ -51,11 +51,20 @@ class JobWorker {
   // the jobs of its batch that were not run.
   int64_t drain(int64_t limit);
 
+  struct DrainTally {
+    int64_t processed = 0;  // what drain returns
+    int64_t completed = 0;  // of those, the jobs whose handler returned
+    bool operator==(const DrainTally&) const = default;
+  };
+  // drain, telling the jobs that were done apart from those that failed or had no handler.
+  DrainTally drainTallied(int64_t limit);
+
   const std::string& token() const { return token_; }
 
  private:
   struct BatchOutcome {
     int64_t processed = 0;
+    int64_t completed = 0;
     bool stop = false;  // nothing was claimable, or a job was postponed
   };
   std::vector<std::string> types() const;

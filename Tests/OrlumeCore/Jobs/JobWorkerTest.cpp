@@ -86,6 +86,18 @@ TEST_F(JobWorkerTest, DrainStopsAtTheLimit) {
   EXPECT_EQ(row(c).state, "pending");
 }
 
+TEST_F(JobWorkerTest, TalliedDrainTellsDoneJobsFromFailedOnes) {
+  enqueue();
+  const int64_t failing = enqueue();
+  enqueue();
+  handler->onHandle = [failing](const Job& job) {
+    if (*job.id == failing) throw std::runtime_error("model refused");
+  };
+  auto w = worker({{"ocr", handler}});
+  EXPECT_EQ(w.drainTallied(10), (JobWorker::DrainTally{.processed = 3, .completed = 2}));
+  EXPECT_EQ(w.drainTallied(10), JobWorker::DrainTally{});
+}
+
 TEST_F(JobWorkerTest, OutcomesOfHandlerErrors) {
   struct Case {
     std::string name;
@@ -152,7 +164,8 @@ TEST_F(JobWorkerTest, BatchHandlersGetTheirJobsTogetherAndEachJobKeepsItsOwnOutc
     if (*job.id == 2) throw std::runtime_error("bad row");
   };
   auto w = worker({{"ocr", handler}});
-  EXPECT_EQ(w.drain(5), 5);  // the failure counts, as it does one job at a time
+  // The failure counts, as it does one job at a time, but not as done.
+  EXPECT_EQ(w.drainTallied(5), (JobWorker::DrainTally{.processed = 5, .completed = 4}));
   EXPECT_EQ(handler->batches, (std::vector<size_t>{3, 2}));
   EXPECT_EQ(handler->handled, (std::vector<int64_t>{1, 2, 3, 4, 5}));
   for (const int64_t id : {1, 3, 4, 5}) EXPECT_EQ(row(id).state, "done") << id;
