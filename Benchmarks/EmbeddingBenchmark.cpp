@@ -169,5 +169,5 @@ void BM_WriteVectors(benchmark::State& state) {
 
 BENCHMARK(BM_WriteVectors)->Arg(2'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_EmbedScreenText)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_EmbedBacklog)->Args({100'000, 4})->Args({10'000, 1})->Args({10'000, 4})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EmbedBacklog)->Args({100'000, 4})->Args({10'000, 1})->Args({10'000, 4})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK_MAIN();

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "BenchmarkSupport.hpp"
+#include "OrlumeCore/Search/EmbeddingStore.hpp"
 #include "OrlumeCore/Search/FullTextQuery.hpp"
 #include "OrlumeCore/Search/SearchService.hpp"
 #include "OrlumeCore/Search/VectorMath.hpp"
@@ -106,7 +107,7 @@ class BenchStore {
     const fs::path url = folder_ / "orlume.sqlite";
     {
       auto db = OrlumeStore::openWriter(url, benchKey());
-      fill(*db);
+      fill(db);
     }
     reader_ = OrlumeStore::openReader(url, benchKey());
     reader_->read([](DatabaseConnection& c) {
@@ -114,7 +115,8 @@ class BenchStore {
     });
   }
 
-  void fill(DatabaseWriter& db) {
+  void fill(const std::shared_ptr<DatabasePool>& pool) {
+    DatabaseWriter& db = *pool;
     constexpr int64_t kBatch = 10'000;
     const int64_t start = 1'700'000'000'000'000'000;
     for (int64_t done = 0; done < kScreenRows; done += kBatch) {
@@ -151,12 +153,8 @@ class BenchStore {
         }
       });
     }
-    db.write([&](DatabaseConnection& c) {
-      for (const char* table : {"vec_ocr", "vec_transcript", "vec_summary"}) {
-        c.executeScript(std::string("CREATE VIRTUAL TABLE ") + table + " USING vec0(embedding float[" +
-                        std::to_string(kDimensions) + "])");
-      }
-    });
+    // The vector tables as the product makes them (their chunk size decides how a search reads them).
+    EmbeddingStore(pool).prepare(QueryVector());
     std::mt19937_64 rng(5);
     for (int64_t done = 0; done < kVectors; done += kBatch) {
       db.write([&](DatabaseConnection& c) {

@@ -1,6 +1,6 @@
 // Encrypted-store throughput and keyword-search latency.
 //   BM_BatchedMomentInsert    moments with their OCR rows, 1,000 of each per transaction
-//   BM_KeywordQuery/N         one full-text query (top 20 by rank) over N OCR rows; p50/p95
+//   BM_KeywordQuery/N         one keyword search of two typed words (top 20) over N OCR rows; p50/p95
 // Run: build/bin/StoreBenchmark [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
@@ -9,11 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 
-#include "OrlumeCore/Storage/Moment.hpp"
 #include "BenchmarkSupport.hpp"
+#include "OrlumeCore/Search/FullTextQuery.hpp"
+#include "OrlumeCore/Search/SearchService.hpp"
+#include "OrlumeCore/Storage/Moment.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 
 namespace {
@@ -87,19 +88,15 @@ void BM_KeywordQuery(benchmark::State& state) {
   for (int64_t done = 0; done < rows; done += 5000) insertBatch(*db, text, nextId, 5000);
   auto reader = OrlumeStore::openReader(folder / "orlume.sqlite", benchKey());
 
+  // The keyword search the product runs: typed words quoted as terms, screen text, transcripts
+  // and summaries ranked together, snippets made for the hits kept.
+  const SearchService service(reader, nullptr);
   std::vector<double> latenciesMs;
-  std::mt19937_64 rng(11);
   for (auto _ : state) {
-    const std::string query = text.word(text.pick()) + " " + text.word(text.pick());
+    const std::string typed = text.word(text.pick()) + " " + text.word(text.pick());
+    const SearchQuery query{.text = FullTextQuery::quotedTerms(typed), .mode = SearchMode::keyword, .limit = 20};
     const auto start = std::chrono::steady_clock::now();
-    int64_t hits = reader->read([&](DatabaseConnection& c) {
-      int64_t n = 0;
-      c.forEach(
-          "SELECT o.id, o.text FROM ocr_fts JOIN ocr_observation o ON o.id = ocr_fts.rowid "
-          "WHERE ocr_fts MATCH ? AND o.deleted_at IS NULL ORDER BY rank LIMIT 20",
-          [&](Statement&) { ++n; }, query);
-      return n;
-    });
+    const auto hits = service.search(query).size();
     benchmark::DoNotOptimize(hits);
     latenciesMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }

@@ -44,6 +44,8 @@
 #include "orlumed/EnrichmentLoop.hpp"
 #include "orlumed/KnowledgeGraphLoop.hpp"
 #include "orlumed/LivenessContractsLoop.hpp"
+#include "orlumed/MeetingCommandLoop.hpp"
+#include "orlumed/MeetingLoop.hpp"
 #include "orlumed/MediaVaultChoice.hpp"
 #include "orlumed/ModelPrefetching.hpp"
 #include "orlumed/ParkedJobRevival.hpp"
@@ -317,6 +319,11 @@ void runDaemon() {
                      .mayReadMedia = media.mayWriteMedia(),
                      .isDraining = [] { return ControlChannel::isDraining(); },
                      .log = log}),
+      makeMeetingLoop({.pool = pool,
+                       .isDraining = [] { return ControlChannel::isDraining(); },
+                       .idleSeconds = [] { return systemIdleSeconds(); },
+                       .log = log}),
+      makeMeetingCommandLoop({.pool = pool, .log = log}),
       makeConsolidationLoop({.pool = pool,
                              .isDraining = [] { return ControlChannel::isDraining(); },
                              .idleSeconds = [] { return systemIdleSeconds(); },

@@ -9,6 +9,7 @@
 #include "orlumed/EmbeddingCommands.hpp"
 #include "orlumed/EvalCommands.hpp"
 #include "orlumed/MCPCommands.hpp"
+#include "orlumed/MeetingCommands.hpp"
 #include "orlumed/ScrubCommands.hpp"
 #include "orlumed/SearchCommands.hpp"
 #include "orlumed/SetupCommands.hpp"
@@ -39,6 +40,8 @@ const std::vector<Subcommand>& subcommandRows() {
       {"video-stats", true, runVideoStats},
       {"backlog", true, runBacklog},
       {"retention-sweep", true, runRetentionSweep},
+      {"meetings-refresh", false, runMeetingsRefresh},
+      {"meeting-resynth", true, runMeetingResynth},
       {"compact-audio", true, runCompactAudio},
       {"purge-untranscribed-audio", true, runPurgeUntranscribedAudio},
       {"key-status", false, runKeyStatus},
@@ -67,6 +70,7 @@ const std::vector<Subcommand>& subcommandRows() {
       {"mcp", true, mcpCommand},
       {"search", true, searchCommand},
       {"scrub-sensitive", true, scrubSensitiveCommand},
+      {"meetings", true, meetingsCommand},
       {"demo", false, identityAndGovernorDemo},
   };
   return rows;

@@ -115,6 +115,8 @@ TEST_F(CommandsOnForeignFiles, AreRefusedWithTheReasonAndLeftByteForByte) {
       {{"backlog", "F"}, true},
       {{"scrub-sensitive", "--dry-run", "F"}, true},
       {{"audio-capture", "F", "1"}, false},
+      {{"meetings", "--detect", "F"}, false},
+      {{"meeting-resynth", "budget", "--list", "F"}, false},
   };
   for (const Kind& kind : kinds) {
     const fs::path file = folder() / kind.name;

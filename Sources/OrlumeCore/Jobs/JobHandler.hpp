@@ -2,8 +2,10 @@
 // the worker owner's thread, one job at a time per worker.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "OrlumeCore/Jobs/Job.hpp"
 
@@ -17,6 +19,16 @@ class JobHandler {
   // done; throwing records a failure, or a postponement for a PostponableJobError that says so.
   // The same job may arrive again after a failure, a postponement or a lost lease.
   virtual void handle(const Job& job) = 0;
+
+  // How many claimed jobs of this handler's type a worker may hold at once and hand over
+  // together (handleBatch). Short jobs gain from it: their claims, their completions and the
+  // handler's own writes then cost one transaction per batch instead of one each. 1, the
+  // default, for jobs long enough that a job waiting in a batch could outlive its lease.
+  virtual int64_t batchSize() const { return 1; }
+
+  // Does the work of several claimed jobs, in order; for each, nothing (done) or the error that
+  // handle() would have thrown for it. By default each job goes through handle().
+  virtual std::vector<std::exception_ptr> handleBatch(const std::vector<Job>& jobs);
 };
 
 // Mixed into an error type whose cases may mean "cannot run now, try later" rather than

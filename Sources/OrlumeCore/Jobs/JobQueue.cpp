@@ -53,69 +53,94 @@ JobQueue::EnqueueResult JobQueue::enqueue(std::string_view type, const std::opti
                                           int64_t priority, int64_t maxAttempts,
                                           const std::optional<std::string>& idempotencyKey) {
   std::lock_guard lock(mu_);
-  SweepOutcome outcome = SweepOutcome::added;
-  return enqueueLocked(type, payload, priority, maxAttempts, idempotencyKey, true, outcome);
+  const int64_t now = now_();
+  return dbPool_->write([&](DatabaseConnection& c) {
+    SweepOutcome outcome = SweepOutcome::added;
+    return enqueueRow(c, now, type, payload, priority, maxAttempts, idempotencyKey, true, outcome);
+  });
 }
 
 JobQueue::SweepOutcome JobQueue::enqueueFromSweep(std::string_view type, const std::string& payload,
                                                   int64_t priority, int64_t maxAttempts,
                                                   const std::string& idempotencyKey, bool reviveParked) {
-  std::lock_guard lock(mu_);
-  SweepOutcome outcome = SweepOutcome::added;
-  enqueueLocked(type, payload, priority, maxAttempts, idempotencyKey, reviveParked, outcome);
-  return outcome;
+  return enqueueFromSweep({SweptJob{std::string(type), payload, priority, maxAttempts, idempotencyKey}}, reviveParked)
+      .front();
 }
 
-JobQueue::EnqueueResult JobQueue::enqueueLocked(std::string_view type, const std::optional<std::string>& payload,
-                                                int64_t priority, int64_t maxAttempts,
-                                                const std::optional<std::string>& idempotencyKey,
-                                                bool reviveParked, SweepOutcome& outcome) {
+std::vector<JobQueue::SweepOutcome> JobQueue::enqueueFromSweep(const std::vector<SweptJob>& jobs, bool reviveParked) {
+  std::lock_guard lock(mu_);
+  if (jobs.empty()) return {};
   const int64_t now = now_();
-  return dbPool_->write([&](DatabaseConnection& c) -> EnqueueResult {
-    if (idempotencyKey) {
-      Statement& existing = c.cachedStatement("SELECT id, state FROM job WHERE idempotency_key = ?");
-      Statement::ResetGuard reset{existing};
-      existing.bindAll(*idempotencyKey);
-      if (existing.step()) {
-        const int64_t id = existing.get<int64_t>(0);
-        const std::string state = existing.get<std::string>(1);
-        if (state == "pending" || state == "running") {
-          outcome = SweepOutcome::alreadyQueued;
-          return EnqueueResult::deduplicated(id);
-        }
-        if (state == "parked" && !reviveParked) {
-          outcome = SweepOutcome::leftParked;
-          return EnqueueResult::deduplicated(id);
-        }
-        c.execute(
-            "UPDATE job SET state = ?, attempts = 0, available_at = ?,\n"
-            "    lease_expires_at = NULL, claim_token = NULL, last_error = NULL, updated_at = ?\n"
-            " WHERE id = ?",
-            "pending", now, now, id);
-        outcome = SweepOutcome::revived;
-        return EnqueueResult::enqueued(id);
+  std::vector<SweepOutcome> outcomes;
+  outcomes.reserve(jobs.size());
+  std::exception_ptr failure;
+  dbPool_->write([&](DatabaseConnection& c) {
+    for (const SweptJob& job : jobs) {
+      SweepOutcome outcome = SweepOutcome::added;
+      try {
+        enqueueRow(c, now, job.type, job.payload, job.priority, job.maxAttempts, job.idempotencyKey, reviveParked,
+                   outcome);
+      } catch (...) {
+        // Each enqueue writes with one statement, which the engine undoes by itself: the
+        // enqueues before it are kept, unless the error ended the whole transaction.
+        if (!c.isInTransaction()) throw;
+        failure = std::current_exception();
+        return;
       }
+      outcomes.push_back(outcome);
     }
-    const int64_t pending = *c.scalar<int64_t>("SELECT count(*) FROM job WHERE state = ?", "pending");
-    if (pending >= config_.maxPending) {
-      outcome = SweepOutcome::rejectedBackpressure;
-      return EnqueueResult::rejectedBackpressure();
-    }
-    Job job;
-    job.type = std::string(type);
-    job.payload = payload;
-    job.state = "pending";
-    job.priority = priority;
-    job.attempts = 0;
-    job.maxAttempts = maxAttempts;
-    job.availableAt = now;
-    job.idempotencyKey = idempotencyKey;
-    job.enqueuedAt = now;
-    job.updatedAt = now;
-    job.insert(c);
-    outcome = SweepOutcome::added;
-    return EnqueueResult::enqueued(*job.id);
   });
+  if (failure) std::rethrow_exception(failure);
+  return outcomes;
+}
+
+JobQueue::EnqueueResult JobQueue::enqueueRow(DatabaseConnection& c, int64_t now, std::string_view type,
+                                             const std::optional<std::string>& payload, int64_t priority,
+                                             int64_t maxAttempts, const std::optional<std::string>& idempotencyKey,
+                                             bool reviveParked, SweepOutcome& outcome) {
+  if (idempotencyKey) {
+    Statement& existing = c.cachedStatement("SELECT id, state FROM job WHERE idempotency_key = ?");
+    Statement::ResetGuard reset{existing};
+    existing.bindAll(*idempotencyKey);
+    if (existing.step()) {
+      const int64_t id = existing.get<int64_t>(0);
+      const std::string state = existing.get<std::string>(1);
+      if (state == "pending" || state == "running") {
+        outcome = SweepOutcome::alreadyQueued;
+        return EnqueueResult::deduplicated(id);
+      }
+      if (state == "parked" && !reviveParked) {
+        outcome = SweepOutcome::leftParked;
+        return EnqueueResult::deduplicated(id);
+      }
+      c.execute(
+          "UPDATE job SET state = ?, attempts = 0, available_at = ?,\n"
+          "    lease_expires_at = NULL, claim_token = NULL, last_error = NULL, updated_at = ?\n"
+          " WHERE id = ?",
+          "pending", now, now, id);
+      outcome = SweepOutcome::revived;
+      return EnqueueResult::enqueued(id);
+    }
+  }
+  const int64_t pending = *c.scalar<int64_t>("SELECT count(*) FROM job WHERE state = ?", "pending");
+  if (pending >= config_.maxPending) {
+    outcome = SweepOutcome::rejectedBackpressure;
+    return EnqueueResult::rejectedBackpressure();
+  }
+  Job job;
+  job.type = std::string(type);
+  job.payload = payload;
+  job.state = "pending";
+  job.priority = priority;
+  job.attempts = 0;
+  job.maxAttempts = maxAttempts;
+  job.availableAt = now;
+  job.idempotencyKey = idempotencyKey;
+  job.enqueuedAt = now;
+  job.updatedAt = now;
+  job.insert(c);
+  outcome = SweepOutcome::added;
+  return EnqueueResult::enqueued(*job.id);
 }
 
 std::vector<std::pair<std::string, JobState>> JobQueue::unfinishedKeys(std::string_view prefix) {
@@ -138,10 +163,17 @@ std::vector<std::pair<std::string, JobState>> JobQueue::unfinishedKeys(std::stri
 }
 
 std::optional<Job> JobQueue::claim(std::string_view token, const std::optional<std::vector<std::string>>& types) {
+  std::vector<Job> claimed = claimBatch(token, types, 1);
+  if (claimed.empty()) return std::nullopt;
+  return std::move(claimed.front());
+}
+
+std::vector<Job> JobQueue::claimBatch(std::string_view token, const std::optional<std::vector<std::string>>& types,
+                                      int64_t count) {
   std::lock_guard lock(mu_);
   const int64_t now = now_();
   const int64_t leaseEnd = now + config_.leaseDuration;
-  if (types && types->empty()) return std::nullopt;
+  if ((types && types->empty()) || count < 1) return {};
   std::string typeClause;
   if (types) {
     typeClause = " AND type IN (";
@@ -161,35 +193,46 @@ std::optional<Job> JobQueue::claim(std::string_view token, const std::optional<s
       "      LIMIT 1\n"
       " )\n"
       "RETURNING *";
-  const std::string claimToken = newClaimToken(token);
-  return dbPool_->write([&](DatabaseConnection& c) -> std::optional<Job> {
+  return dbPool_->write([&](DatabaseConnection& c) {
+    std::vector<Job> claimed;
     Statement& statement = c.cachedStatement(sql);
-    Statement::ResetGuard reset{statement};
-    statement.bindAll("running", claimToken, leaseEnd, now, "pending", now, "running", now);
-    if (types) {
-      int index = 8;
-      for (const auto& type : *types) statement.bind(++index, type);
+    while (static_cast<int64_t>(claimed.size()) < count) {
+      Statement::ResetGuard reset{statement};
+      statement.bindAll("running", newClaimToken(token), leaseEnd, now, "pending", now, "running", now);
+      if (types) {
+        int index = 8;
+        for (const auto& type : *types) statement.bind(++index, type);
+      }
+      if (!statement.step()) break;
+      claimed.push_back(Job::fromRow(statement));
+      while (statement.step()) {
+      }
     }
-    if (!statement.step()) return std::nullopt;
-    Job job = Job::fromRow(statement);
-    while (statement.step()) {
-    }
-    return job;
+    return claimed;
   });
 }
 
 bool JobQueue::complete(int64_t id, const std::optional<std::string>& claimToken) {
+  return completeBatch({{id, claimToken}}).front();
+}
+
+std::vector<bool> JobQueue::completeBatch(const std::vector<std::pair<int64_t, std::optional<std::string>>>& claims) {
   std::lock_guard lock(mu_);
   const int64_t now = now_();
   return dbPool_->write([&](DatabaseConnection& c) {
     const std::string sql =
         "UPDATE job SET state = ?, lease_expires_at = NULL, claim_token = NULL, updated_at = ?\n WHERE id = ?";
-    if (claimToken) {
-      c.execute(sql + kHeldByClaim, "done", now, id, *claimToken);
-    } else {
-      c.execute(sql, "done", now, id);
+    std::vector<bool> changed;
+    changed.reserve(claims.size());
+    for (const auto& [id, claimToken] : claims) {
+      if (claimToken) {
+        c.execute(sql + kHeldByClaim, "done", now, id, *claimToken);
+      } else {
+        c.execute(sql, "done", now, id);
+      }
+      changed.push_back(c.changes() > 0);
     }
-    return c.changes() > 0;
+    return changed;
   });
 }
 

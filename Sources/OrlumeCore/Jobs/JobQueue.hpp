@@ -80,6 +80,19 @@ class JobQueue {
   SweepOutcome enqueueFromSweep(std::string_view type, const std::string& payload, int64_t priority,
                                 int64_t maxAttempts, const std::string& idempotencyKey, bool reviveParked);
 
+  // One row of a sweep: what enqueueFromSweep takes for it.
+  struct SweptJob {
+    std::string type;
+    std::string payload;
+    int64_t priority = 0;
+    int64_t maxAttempts = 5;
+    std::string idempotencyKey;
+  };
+  // enqueueFromSweep for several rows in one write transaction, in order, with one clock
+  // reading; the outcome of each. When one of them fails, those before it stay enqueued and
+  // the error is passed on.
+  std::vector<SweepOutcome> enqueueFromSweep(const std::vector<SweptJob>& jobs, bool reviveParked);
+
   // The idempotency keys beginning with `prefix` (case-sensitive) of the jobs that are not done
   // (pending, running or parked), with their states, in no order. One read, so that a sweep
   // need not spend a write transaction on each row whose job is already queued or parked.
@@ -89,11 +102,19 @@ class JobQueue {
   // absent; nothing at all for an empty list). Each claim gets a claim token of its own that
   // begins with `token`; the reports below take it to refuse calls from a lost lease.
   std::optional<Job> claim(std::string_view token, const std::optional<std::vector<std::string>>& types);
+  // Up to `count` claims in one write transaction and with one clock reading: the claim above
+  // repeated, each with a token of its own, so the jobs come in the order that single claims
+  // would take them. Fewer (or none) when fewer are claimable.
+  std::vector<Job> claimBatch(std::string_view token, const std::optional<std::vector<std::string>>& types,
+                              int64_t count);
 
   // Reports of a claimed job. With a claim token they change the row only while that claim
   // still holds it (state running, same token); without one they change any row with the id.
   // Each returns whether the row changed.
   bool complete(int64_t id, const std::optional<std::string>& claimToken = std::nullopt);
+  // complete() of several claimed jobs (id, claim token) in one write transaction and with one
+  // clock reading; for each, whether its row changed.
+  std::vector<bool> completeBatch(const std::vector<std::pair<int64_t, std::optional<std::string>>>& claims);
   FailResult fail(int64_t id, std::string_view error, const std::optional<std::string>& claimToken = std::nullopt);
   bool postpone(int64_t id, std::string_view error, const std::optional<std::string>& claimToken = std::nullopt);
 
@@ -109,10 +130,12 @@ class JobQueue {
   const Config& config() const { return config_; }
 
  private:
-  // Requires mu_ held; `outcome` says what happened to an existing or new row.
-  EnqueueResult enqueueLocked(std::string_view type, const std::optional<std::string>& payload, int64_t priority,
-                              int64_t maxAttempts, const std::optional<std::string>& idempotencyKey,
-                              bool reviveParked, SweepOutcome& outcome);
+  // One enqueue inside the caller's write transaction; `outcome` says what happened to an
+  // existing or new row.
+  EnqueueResult enqueueRow(DatabaseConnection& c, int64_t now, std::string_view type,
+                           const std::optional<std::string>& payload, int64_t priority, int64_t maxAttempts,
+                           const std::optional<std::string>& idempotencyKey, bool reviveParked,
+                           SweepOutcome& outcome);
 
   std::shared_ptr<DatabaseWriter> dbPool_;
   Config config_;

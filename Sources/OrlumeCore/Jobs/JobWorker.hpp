@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "OrlumeCore/Jobs/JobHandler.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
@@ -43,12 +45,36 @@ class JobWorker {
   TickOutcome tick();
 
   // Ticks until `limit` jobs were processed (completed, failed or without handler), or a tick
-  // postponed or found nothing. Returns the count; a limit below 1 does nothing.
+  // postponed or found nothing. Returns the count; a limit below 1 does nothing. When every
+  // handler takes jobs in batches, a tick claims as many as the smallest batch (and the limit)
+  // allow at once and reports their completions together; a postponement then also gives back
+  // the jobs of its batch that were not run.
   int64_t drain(int64_t limit);
+
+  struct DrainTally {
+    int64_t processed = 0;  // what drain returns
+    int64_t completed = 0;  // of those, the jobs whose handler returned
+    bool operator==(const DrainTally&) const = default;
+  };
+  // drain, telling the jobs that were done apart from those that failed or had no handler.
+  DrainTally drainTallied(int64_t limit);
 
   const std::string& token() const { return token_; }
 
  private:
+  struct BatchOutcome {
+    int64_t processed = 0;
+    int64_t completed = 0;
+    bool stop = false;  // nothing was claimable, or a job was postponed
+  };
+  std::vector<std::string> types() const;
+  int64_t batchSize() const;
+  BatchOutcome tickBatch(int64_t count);
+  TickOutcome recordNoHandler(const Job& job);
+  // Records a handler's (or the completion's) error as a postponement or a failure.
+  TickOutcome recordError(const Job& job, const std::exception_ptr& error);
+  void reportStale(int64_t id, const std::string& type, std::string_view report) const;
+
   std::shared_ptr<JobQueue> queue_;
   std::string token_;
   std::map<std::string, std::shared_ptr<JobHandler>> handlers_;

@@ -23,13 +23,17 @@ int64_t SweptRows::enqueue(JobQueue& queue, const Job& job, const List& list, in
     const std::vector<int64_t> ids = list(limit - considered, after);
     if (ids.empty()) break;
     after = ids.back();
+    // The page's enqueues share one write transaction.
+    std::vector<JobQueue::SweptJob> page;
     for (const int64_t id : ids) {
-      const std::string key = job.key(id);
+      std::string key = job.key(id);
       if (parked.contains(key)) continue;
       ++considered;
       if (queued.contains(key)) continue;
-      const auto outcome =
-          queue.enqueueFromSweep(job.type, job.payload(id), job.priority, job.maxAttempts, key, reviveParked);
+      page.push_back(JobQueue::SweptJob{std::string(job.type), job.payload(id), job.priority, job.maxAttempts,
+                                        std::move(key)});
+    }
+    for (const JobQueue::SweepOutcome outcome : queue.enqueueFromSweep(page, reviveParked)) {
       if (outcome == JobQueue::SweepOutcome::added) ++added;
     }
   }

@@ -37,6 +37,12 @@ class EmbeddingJobHandler final : public JobHandler {
   // vector of the wrong length, and the database's errors.
   void handle(const Job& job) override;
 
+  // Embedding a row takes about a millisecond: jobs come in batches whose rows are read in one
+  // read and whose vectors are written in one write transaction, each row checked as above.
+  int64_t batchSize() const override { return 32; }
+  // After a postponement the rest of the batch is postponed too, without asking again.
+  std::vector<std::exception_ptr> handleBatch(const std::vector<Job>& jobs) override;
+
  private:
   const std::shared_ptr<const EmbeddingEngine> engine_;
   const std::shared_ptr<DatabaseWriter> dbPool_;

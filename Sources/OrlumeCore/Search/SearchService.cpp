@@ -97,6 +97,63 @@ constexpr const char* kSemanticSummaryHead =
     " WHERE v.embedding MATCH ? AND k = ?\n"
     "   AND s.deleted_at IS NULL";
 
+// Without time or app filters a keyword list is cut from the best rows of the index alone. The
+// index's own rank order sorts every match before the first row comes out; for a frequent word
+// that is tens of thousands of rows (and their position lists) sorted to keep twenty. Here the
+// scores are kept in a bounded sort, only the kept rows meet their table and get their snippet,
+// and the scores are the same bm25 values, equal ones in row order as the index gives them.
+// The kept rows lead the joins (CROSS JOIN fixes the order): the planner would otherwise walk
+// every match again to find them.
+#define ORLUME_BEST_OF(fts)                                          \
+  "WITH best AS MATERIALIZED (\n"                                    \
+  "  SELECT rowid AS id, bm25(" fts ") AS score\n"                   \
+  "    FROM " fts "\n"                                                \
+  "   WHERE " fts " MATCH ?1\n"                                       \
+  "   ORDER BY score, id\n"                                          \
+  "   LIMIT ?2)\n"
+
+constexpr const char* kBestScreen =
+    ORLUME_BEST_OF("ocr_fts")
+    ORLUME_SCREEN_COLUMNS
+    "       (SELECT count(*) FROM best) AS kept,\n"
+    "       snippet(ocr_fts, 0, '«', '»', '…', 12) AS snip,\n"
+    "       best.score           AS rank,\n"
+    "       sc.label             AS scene_label\n"
+    "  FROM best\n"
+    " CROSS JOIN ocr_fts ON ocr_fts.rowid = best.id\n"
+    " CROSS JOIN ocr_observation o ON o.id = best.id\n"
+    ORLUME_SCREEN_SCENE_JOIN
+    " WHERE ocr_fts MATCH ?1\n"
+    "   AND o.deleted_at IS NULL\n"
+    " ORDER BY best.score, best.id";
+
+constexpr const char* kBestAudio =
+    ORLUME_BEST_OF("transcript_fts")
+    ORLUME_AUDIO_COLUMNS
+    "       (SELECT count(*) FROM best) AS kept,\n"
+    "       snippet(transcript_fts, 0, '«', '»', '…', 12) AS snip,\n"
+    "       best.score           AS rank\n"
+    "  FROM best\n"
+    " CROSS JOIN transcript_fts ON transcript_fts.rowid = best.id\n"
+    " CROSS JOIN transcript t ON t.id = best.id\n"
+    " WHERE transcript_fts MATCH ?1\n"
+    "   AND t.deleted_at IS NULL\n"
+    " ORDER BY best.score, best.id";
+
+constexpr const char* kBestSummary =
+    ORLUME_BEST_OF("summary_fts")
+    ORLUME_SUMMARY_COLUMNS
+    "       (SELECT count(*) FROM best) AS kept,\n"
+    "       snippet(summary_fts, 0, '«', '»', '…', 12) AS snip,\n"
+    "       best.score           AS rank\n"
+    "  FROM best\n"
+    " CROSS JOIN summary_fts ON summary_fts.rowid = best.id\n"
+    " CROSS JOIN summary s ON s.id = best.id\n"
+    " WHERE summary_fts MATCH ?1\n"
+    "   AND s.deleted_at IS NULL\n"
+    " ORDER BY best.score, best.id";
+
+#undef ORLUME_BEST_OF
 #undef ORLUME_SCREEN_COLUMNS
 #undef ORLUME_SCREEN_SCENE_JOIN
 #undef ORLUME_AUDIO_COLUMNS
@@ -161,6 +218,7 @@ SearchHit summaryHit(const Statement& row, Score score) {
 // how its rows are told apart across lists.
 struct Source {
   const char* keywordHead;
+  const char* keywordBest;  // the whole statement of an unfiltered keyword list
   const char* semanticHead;
   FilterColumns filters;
   SearchHit (*toHit)(const Statement&, Score);
@@ -168,9 +226,9 @@ struct Source {
   const char* idColumn;
 };
 
-constexpr Source kScreen{kKeywordScreenHead, kSemanticScreenHead, kScreenFilters, screenHit, "screen:", "obs_id"};
-constexpr Source kAudio{kKeywordAudioHead, kSemanticAudioHead, kAudioFilters, audioHit, "audio:", "row_id"};
-constexpr Source kSummary{kKeywordSummaryHead, kSemanticSummaryHead, kSummaryFilters, summaryHit, "summary:",
+constexpr Source kScreen{kKeywordScreenHead, kBestScreen, kSemanticScreenHead, kScreenFilters, screenHit, "screen:", "obs_id"};
+constexpr Source kAudio{kKeywordAudioHead, kBestAudio, kSemanticAudioHead, kAudioFilters, audioHit, "audio:", "row_id"};
+constexpr Source kSummary{kKeywordSummaryHead, kBestSummary, kSemanticSummaryHead, kSummaryFilters, summaryHit, "summary:",
                           "summary_id"};
 
 // A keyword text without anything but white space is no expression at all: FTS5 would reject
@@ -198,6 +256,11 @@ SearchService::SearchService(std::shared_ptr<DatabaseReader> reader, std::shared
 
 namespace {
 
+template <class Ranked>
+Ranked rankedRow(const Statement& row, const Source& source, Score score) {
+  return Ranked{source.toHit(row, score), source.keyPrefix + std::to_string(row.get<int64_t>(source.idColumn))};
+}
+
 // Runs one list: the head, the clauses of the present filters, the tail; `bindLead` binds the
 // leading arguments (the MATCH text, or the vector and k) and returns the next index; a keyword
 // list binds its limit last.
@@ -218,21 +281,39 @@ std::vector<Ranked> runList(DatabaseReader& reader, const Source& source, Score 
     if (filtersApp) statement.bind(index++, *query.appBundleID);
     if (limit) statement.bind(index++, static_cast<int64_t>(*limit));
     std::vector<Ranked> list;
-    while (statement.step()) {
-      list.push_back(
-          Ranked{source.toHit(statement, score), source.keyPrefix + std::to_string(statement.get<int64_t>(source.idColumn))});
-    }
+    while (statement.step()) list.push_back(rankedRow<Ranked>(statement, source, score));
     return list;
   });
 }
 
 template <class Ranked>
 std::vector<Ranked> keywordList(DatabaseReader& reader, const Source& source, const SearchQuery& query) {
+  const int limit = clampedLimit(query.limit);
+  const bool filtered = query.since || query.until || (source.filters.app != nullptr && query.appBundleID);
+  if (!filtered) {
+    int64_t kept = 0;  // how many best rows the index gave
+    std::vector<Ranked> best = reader.read([&](DatabaseConnection& connection) {
+      Statement statement = connection.prepare(source.keywordBest);
+      statement.bind(1, query.text);
+      statement.bind(2, static_cast<int64_t>(limit));
+      std::vector<Ranked> list;
+      while (statement.step()) {
+        kept = statement.get<int64_t>("kept");
+        list.push_back(rankedRow<Ranked>(statement, source, Score::rank));
+      }
+      return list;
+    });
+    // Fewer rows than asked for, although the index gave as many (or, with none at all, maybe
+    // gave some): deleted rows took places among the best, and all matches have to be ranked
+    // with the table.
+    const bool complete = best.size() == static_cast<size_t>(limit) || (!best.empty() && kept < limit);
+    if (complete) return best;
+  }
   const auto bindText = [&](Statement& s) {
     s.bind(1, query.text);
     return 2;
   };
-  return runList<Ranked>(reader, source, Score::rank, query, bindText, clampedLimit(query.limit));
+  return runList<Ranked>(reader, source, Score::rank, query, bindText, limit);
 }
 
 template <class Ranked>

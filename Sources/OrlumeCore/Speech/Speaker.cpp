@@ -43,7 +43,8 @@ std::vector<Speaker::Listed> Speaker::listLive(DatabaseConnection& db) {
   return rows;
 }
 
-bool Speaker::rename(DatabaseConnection& db, int64_t id, const std::string& name, int64_t wallclockNanos) {
+bool Speaker::rename(DatabaseConnection& db, int64_t id, const std::optional<std::string>& name,
+                     int64_t wallclockNanos) {
   db.execute("UPDATE speaker SET name = ?, updated_wallclock = ? WHERE id = ? AND deleted_at IS NULL", name,
              wallclockNanos, id);
   return db.changes() > 0;

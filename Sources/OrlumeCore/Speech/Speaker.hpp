@@ -47,8 +47,10 @@ struct Speaker {
   // Live identities, most lines first, then by id.
   static std::vector<Listed> listLive(DatabaseConnection& db);
 
-  // Names a live identity and stamps the change; false when no live row has that id.
-  static bool rename(DatabaseConnection& db, int64_t id, const std::string& name, int64_t wallclockNanos);
+  // Names a live identity (no name clears it) and stamps the change; false when no live row has
+  // that id.
+  static bool rename(DatabaseConnection& db, int64_t id, const std::optional<std::string>& name,
+                     int64_t wallclockNanos);
 
   bool operator==(const Speaker&) const = default;
 };

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "OrlumeCore/Common/Graphemes.hpp"
-#include "OrlumeCore/Common/UnicodeScalars.hpp"
+#include "OrlumeCore/Common/TaggedText.hpp"
 
 namespace orlume {
 
@@ -184,16 +184,7 @@ std::string ConsolidationPrompts::renderFactCheck(const std::string& draft, cons
 }
 
 std::optional<std::string> ConsolidationPrompts::parseSummary(std::string_view reply) {
-  constexpr std::string_view open = "<summary>";
-  constexpr std::string_view close = "</summary>";
-  const size_t begin = reply.find(open);
-  if (begin == std::string_view::npos) return std::nullopt;
-  const size_t inner = begin + open.size();
-  const size_t end = reply.find(close, inner);
-  if (end == std::string_view::npos) return std::nullopt;
-  std::string text = UnicodeScalars::trimmed(reply.substr(inner, end - inner));
-  if (text.empty()) return std::nullopt;
-  return text;
+  return taggedText(reply, "summary");
 }
 
 }  // namespace orlume

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "OrlumeCore/Storage/DatabaseError.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/FakeClock.hpp"
@@ -284,6 +287,67 @@ TEST_F(JobQueueTest, SweepEnqueueReportsWhatHappenedToTheKeyAndLeavesParkedJobsA
   const auto third = queue->claim("w", std::nullopt);
   queue->fail(*third->id, "boom", third->claimToken);
   EXPECT_EQ(queue->enqueue("t", "p", 0, 1, "k").kind, JobQueue::EnqueueResult::Kind::enqueued);
+}
+
+TEST_F(JobQueueTest, BatchClaimTakesJobsInSingleClaimOrderEachUnderATokenOfItsOwn) {
+  const int64_t low = enqueue("ocr", std::nullopt, 0);
+  const int64_t high = enqueue("ocr", std::nullopt, 2);
+  const int64_t lowToo = enqueue("ocr", std::nullopt, 0);
+  enqueue("embedding", std::nullopt, 9);
+  EXPECT_TRUE(queue->claimBatch("w", std::vector<std::string>{"ocr"}, 0).empty());
+  EXPECT_TRUE(queue->claimBatch("w", std::vector<std::string>{}, 5).empty());
+
+  const std::vector<Job> claimed = queue->claimBatch("w", std::vector<std::string>{"ocr"}, 5);
+  ASSERT_EQ(claimed.size(), 3u);  // fewer than asked: no other ocr job is claimable
+  std::set<std::string> tokens;
+  for (size_t i = 0; i < claimed.size(); ++i) {
+    EXPECT_EQ(claimed[i].id, (std::vector<int64_t>{high, low, lowToo})[i]);
+    EXPECT_EQ(claimed[i].state, "running");
+    EXPECT_EQ(claimed[i].attempts, 1);
+    EXPECT_EQ(claimed[i].leaseExpiresAt, clock.now() + 30 * kSecond);
+    EXPECT_EQ(claimed[i].claimToken->rfind("w#", 0), 0u);
+    tokens.insert(*claimed[i].claimToken);
+    EXPECT_EQ(row(*claimed[i].id), claimed[i]);
+  }
+  EXPECT_EQ(tokens.size(), 3u);
+
+  // Their completions go together; a report from a claim that lost its lease changes nothing.
+  const std::vector<bool> changed = queue->completeBatch(
+      {{high, claimed[0].claimToken}, {low, std::string("w#stale")}, {lowToo, std::nullopt}});
+  EXPECT_EQ(changed, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(row(high).state, "done");
+  EXPECT_EQ(row(low).state, "running");
+  EXPECT_EQ(row(lowToo).state, "done");
+}
+
+TEST_F(JobQueueTest, SweepBatchReportsEachRowAndKeepsTheRowsBeforeAFailure) {
+  using Outcome = JobQueue::SweepOutcome;
+  queue->enqueueFromSweep("t", "p", 0, 1, "queued", false);
+  queue->enqueueFromSweep("t", "p", 0, 1, "parked", false);
+  const auto job = queue->claimBatch("w", std::nullopt, 2);
+  ASSERT_EQ(job.size(), 2u);
+  queue->complete(*job[0].id, job[0].claimToken);
+  queue->fail(*job[1].id, "boom", job[1].claimToken);
+  queue->enqueueFromSweep("t", "p", 0, 1, "queued", false);
+
+  const auto swept = [](const std::string& key) { return JobQueue::SweptJob{"t", "p", 0, 1, key}; };
+  EXPECT_EQ(queue->enqueueFromSweep({swept("new"), swept("queued"), swept("parked"), swept("new")}, false),
+            (std::vector<Outcome>{Outcome::added, Outcome::alreadyQueued, Outcome::leftParked, Outcome::alreadyQueued}));
+  EXPECT_TRUE(queue->enqueueFromSweep({}, false).empty());
+
+  // The third row cannot be written: the two before it stay enqueued, the error is passed on.
+  db->write([](DatabaseConnection& c) {
+    c.executeScript(
+        "CREATE TEMP TRIGGER refuse BEFORE INSERT ON job WHEN new.idempotency_key = 'refused' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  });
+  EXPECT_THROW(queue->enqueueFromSweep({swept("a"), swept("parked"), swept("refused"), swept("b")}, true),
+               DatabaseError);
+  using Keys = std::vector<std::pair<std::string, JobState>>;
+  Keys keys = queue->unfinishedKeys("");
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (Keys{{"a", JobState::pending}, {"new", JobState::pending}, {"parked", JobState::pending},
+                        {"queued", JobState::pending}}));
 }
 
 }  // namespace

@@ -27,9 +27,16 @@ class ScriptedHandler final : public JobHandler {
  public:
   std::function<void(const Job&)> onHandle = [](const Job&) {};
   std::vector<int64_t> handled;
+  int64_t batch = 1;
+  std::vector<size_t> batches;  // the size of each batch handed over
   void handle(const Job& job) override {
     handled.push_back(*job.id);
     onHandle(job);
+  }
+  int64_t batchSize() const override { return batch; }
+  std::vector<std::exception_ptr> handleBatch(const std::vector<Job>& jobs) override {
+    batches.push_back(jobs.size());
+    return JobHandler::handleBatch(jobs);
   }
 };
 
@@ -77,6 +84,18 @@ TEST_F(JobWorkerTest, DrainStopsAtTheLimit) {
   EXPECT_EQ(handler->handled, (std::vector<int64_t>{a, b}));
   EXPECT_EQ(row(a).state, "done");
   EXPECT_EQ(row(c).state, "pending");
+}
+
+TEST_F(JobWorkerTest, TalliedDrainTellsDoneJobsFromFailedOnes) {
+  enqueue();
+  const int64_t failing = enqueue();
+  enqueue();
+  handler->onHandle = [failing](const Job& job) {
+    if (*job.id == failing) throw std::runtime_error("model refused");
+  };
+  auto w = worker({{"ocr", handler}});
+  EXPECT_EQ(w.drainTallied(10), (JobWorker::DrainTally{.processed = 3, .completed = 2}));
+  EXPECT_EQ(w.drainTallied(10), JobWorker::DrainTally{});
 }
 
 TEST_F(JobWorkerTest, OutcomesOfHandlerErrors) {
@@ -136,6 +155,57 @@ TEST_F(JobWorkerTest, PostponementEndsTheDrain) {
   auto w = worker({{"ocr", handler}});
   EXPECT_EQ(w.drain(10), 1);
   EXPECT_EQ(row(2).attempts, 0);
+}
+
+TEST_F(JobWorkerTest, BatchHandlersGetTheirJobsTogetherAndEachJobKeepsItsOwnOutcome) {
+  for (int i = 0; i < 6; ++i) enqueue();
+  handler->batch = 3;
+  handler->onHandle = [](const Job& job) {
+    if (*job.id == 2) throw std::runtime_error("bad row");
+  };
+  auto w = worker({{"ocr", handler}});
+  // The failure counts, as it does one job at a time, but not as done.
+  EXPECT_EQ(w.drainTallied(5), (JobWorker::DrainTally{.processed = 5, .completed = 4}));
+  EXPECT_EQ(handler->batches, (std::vector<size_t>{3, 2}));
+  EXPECT_EQ(handler->handled, (std::vector<int64_t>{1, 2, 3, 4, 5}));
+  for (const int64_t id : {1, 3, 4, 5}) EXPECT_EQ(row(id).state, "done") << id;
+  EXPECT_EQ(row(2).state, "pending");
+  EXPECT_EQ(row(2).attempts, 1);
+  EXPECT_EQ(row(2).lastError, "bad row");
+  EXPECT_EQ(row(2).availableAt, clock.now() + kSecond);
+  EXPECT_EQ(row(6).attempts, 0);
+
+  // A short batch means nothing else was claimable: the drain ends without another claim.
+  EXPECT_EQ(w.drain(10), 1);
+  EXPECT_EQ(handler->batches.back(), 1u);
+  EXPECT_EQ(w.drain(10), 0);
+}
+
+TEST_F(JobWorkerTest, PostponementInABatchEndsTheDrainAndGivesEveryAttemptBack) {
+  for (int i = 0; i < 4; ++i) enqueue();
+  handler->batch = 4;
+  handler->onHandle = [](const Job& job) {
+    if (*job.id >= 2) throw TestError("offline", true);
+  };
+  auto w = worker({{"ocr", handler}});
+  EXPECT_EQ(w.drain(10), 1);
+  EXPECT_EQ(row(1).state, "done");
+  for (const int64_t id : {2, 3, 4}) {
+    EXPECT_EQ(row(id).state, "pending") << id;
+    EXPECT_EQ(row(id).attempts, 0) << id;
+    EXPECT_EQ(row(id).lastError, "offline") << id;
+  }
+}
+
+TEST_F(JobWorkerTest, AWorkerWithAHandlerWithoutBatchesTakesOneJobAtATime) {
+  enqueue();
+  enqueue("transcription");
+  handler->batch = 8;
+  auto single = std::make_shared<ScriptedHandler>();
+  auto w = worker({{"ocr", handler}, {"transcription", single}});
+  EXPECT_EQ(w.drain(10), 2);
+  EXPECT_TRUE(handler->batches.empty());
+  EXPECT_EQ(handler->handled.size() + single->handled.size(), 2u);
 }
 
 TEST_F(JobWorkerTest, JobOfAnUnregisteredTypeIsFailedWithItsText) {

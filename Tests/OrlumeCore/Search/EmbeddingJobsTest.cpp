@@ -249,6 +249,42 @@ TEST_F(EmbeddingJobsTest, FailuresParkAndPostponementsKeepTheAttempt) {
   EXPECT_EQ(queue->stats().pending, 1);
 }
 
+TEST_F(EmbeddingJobsTest, ABatchWritesTheVectorsOfItsRowsAndGivesEachJobItsOwnOutcome) {
+  store.prepare(*engine);
+  fixture.addScreen(1, "quarterly budget");
+  fixture.addScreen(2, "  ");
+  fixture.addScreen(3, "forgotten");
+  fixture.softDelete("ocr_observation", 3);
+  fixture.addTranscript({.id = 10, .text = "let's meet tomorrow"});
+  const std::vector<Job> jobs{jobFor("ocr:1"), jobFor("ocr:2"), jobFor("nonsense"), jobFor("ocr:3"),
+                              jobFor("transcript:10"), jobFor("ocr:1")};
+  const auto errorCode = [](const std::exception_ptr& error) -> std::optional<EmbeddingJobHandler::EmbeddingJobError::Code> {
+    if (!error) return std::nullopt;
+    try {
+      std::rethrow_exception(error);
+    } catch (const EmbeddingJobHandler::EmbeddingJobError& thrown) {
+      return thrown.code();
+    }
+    return std::nullopt;
+  };
+  using Code = EmbeddingJobHandler::EmbeddingJobError::Code;
+  const std::vector<std::exception_ptr> outcomes = handler->handleBatch(jobs);
+  ASSERT_EQ(outcomes.size(), jobs.size());
+  EXPECT_EQ(errorCode(outcomes[2]), Code::badPayload);
+  for (const size_t i : {0, 1, 3, 4, 5}) EXPECT_FALSE(outcomes[i]) << i;
+  // The row named twice gets one vector; the blank and the deleted row none.
+  EXPECT_EQ(store.counts()[Source::ocr], 1);
+  EXPECT_EQ(store.counts()[Source::transcript], 1);
+
+  // Once the governor postpones, the rest of the batch is postponed without running.
+  fixture.addScreen(4, "release notes");
+  probe->set({ThermalState::nominal, false, 0, 700});
+  const std::vector<std::exception_ptr> later = handler->handleBatch({jobFor("ocr:4"), jobFor("nonsense")});
+  EXPECT_EQ(errorCode(later[0]), Code::governorPostponed);
+  EXPECT_EQ(errorCode(later[1]), Code::governorPostponed);
+  EXPECT_EQ(store.counts()[Source::ocr], 1);
+}
+
 TEST_F(EmbeddingJobsTest, AModelChangeQueuesEveryRowAgainUnderNewKeys) {
   store.prepare(*engine);
   fixture.addScreen(1, "text");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -172,6 +173,38 @@ TEST_F(SearchServiceTest, DeletedRowsAreNeverFound) {
   store.softDelete("transcript", 3);
   store.softDelete("summary", summary);
   EXPECT_EQ(timesOf(keyword("secret")), (std::vector<int64_t>{2}));
+}
+
+TEST_F(SearchServiceTest, UnfilteredAndFilteredListsRankAlikeAlsoWhenDeletedRowsAreAmongTheBest) {
+  // Shorter texts rank better; 5 and 6 tie, as do the transcripts 15 and 16.
+  const std::vector<std::string> texts{"apple", "apple pie", "apple pie crust", "apple pie crust recipe",
+                                       "apple pie crust recipe card", "apple pie crust recipe card",
+                                       "apple pie crust recipe card from grandmother"};
+  for (size_t i = 0; i < texts.size(); ++i) store.addScreen(static_cast<int64_t>(i + 1), texts[i]);
+  store.addTranscript({.id = 15, .text = "an apple a day"});
+  store.addTranscript({.id = 16, .text = "an apple a day"});
+  const auto sameHits = [](const std::vector<SearchHit>& a, const std::vector<SearchHit>& b) {
+    EXPECT_EQ(timesOf(a), timesOf(b));
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) EXPECT_EQ(a[i], b[i]) << i;
+  };
+  const std::vector<SearchHit> all = keyword("apple", 50);
+  ASSERT_EQ(all.size(), 9u);
+  for (const int limit : {1, 3, 6, 9}) {
+    SCOPED_TRACE(limit);
+    // A time window that holds every row runs the statement with filters.
+    sameHits(keyword("apple", limit), keyword("apple", limit, 0));
+    sameHits(keyword("apple", limit), std::vector<SearchHit>(all.begin(), all.begin() + limit));
+  }
+
+  // The best rows of the index include deleted ones: the next best take their places.
+  store.softDelete("ocr_observation", 1);
+  store.softDelete("ocr_observation", 5);
+  std::vector<int64_t> expected;
+  for (const int64_t t : timesOf(all)) {
+    if (t != 1 && t != 5 && expected.size() < 4) expected.push_back(t);
+  }
+  EXPECT_EQ(timesOf(keyword("apple", 4)), expected);
+  sameHits(keyword("apple", 7), keyword("apple", 7, 0));
 }
 
 TEST_F(SearchServiceTest, LimitCutsTheMergedListAndOutOfRangeLimitsAreClamped) {

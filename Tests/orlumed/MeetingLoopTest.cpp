@@ -1,0 +1,131 @@
+#include "orlumed/MeetingLoop.hpp"
+
+#include <gtest/gtest.h>
+
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/FakeResourceProbe.hpp"
+#include "Support/MeetingRows.hpp"
+#include "Support/ScriptedLanguageModel.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace orlume::daemon {
+namespace {
+
+using std::chrono::nanoseconds;
+using testing::ScriptedLanguageModel;
+
+constexpr int64_t kSecond = 1'000'000'000;
+constexpr int64_t kNow = 1'741'950'000 * kSecond;
+constexpr int64_t kT0 = kNow - 3600 * kSecond;  // a call an hour ago, long settled
+const nanoseconds kCadence = std::chrono::seconds(45);
+
+struct MeetingLoopTest : ::testing::Test {
+  testing::TemporaryDirectory folder;
+  std::shared_ptr<DatabasePool> db = OrlumeStore::openWriter(folder / "orlume.sqlite", std::nullopt);
+  testing::MeetingRows rows{db};
+  std::shared_ptr<ScriptedLanguageModel> model = std::make_shared<ScriptedLanguageModel>();
+  bool withKey = true;
+  bool draining = false;
+  double idle = 120;
+  ResourceReading reading;
+  std::vector<std::string> lines;
+
+  LoopSpec make() {
+    return makeMeetingLoop(
+        {.pool = db,
+         .makeClient = [this]() -> std::shared_ptr<LLMClient> { return withKey ? model : nullptr; },
+         .isDraining = [this] { return draining; },
+         .idleSeconds = [this] { return idle; },
+         .makeGovernor =
+             [this] { return std::make_shared<ResourceGovernor>(std::make_unique<testing::FakeResourceProbe>(reading)); },
+         .now = [] { return kNow; },
+         .log = [this](std::string_view line) { lines.emplace_back(line); }});
+  }
+  int64_t count(const std::string& sql) { return rows.count(sql); }
+};
+
+TEST_F(MeetingLoopTest, ReadyLinesAndTheCleanUpOfEchoedTitles) {
+  const int64_t echoed = rows.meeting({.start = kT0, .end = kT0 + 100 * kSecond, .state = "dismissed",
+                                       .title = "3 to 8 words naming what this meeting was actually about",
+                                       .summary = "s", .synthesizedAt = 1});
+  withKey = false;
+  ASSERT_TRUE(make().setUp({}));
+  EXPECT_EQ(lines, std::vector<std::string>{"meeting loop ready (idle-detected; joint-silence ends; synthesis DISABLED "
+                                            "\u2014 no Fireworks key in keyring cc.zunt.orlume/fireworks-api-key or "
+                                            "$FIREWORKS_API_KEY)"});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM meeting WHERE synthesized_at IS NOT NULL"), 1);
+
+  withKey = true;
+  lines.clear();
+  ASSERT_TRUE(make().setUp({}));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "meeting loop ready (idle-detected; joint-silence ends; synthesis via scripted-model)",
+                       "meetings: cleared 1 instruction-echo title(s) for re-synthesis"}));
+  EXPECT_EQ(rows.value<std::optional<std::string>>("SELECT synthesis_model FROM meeting WHERE id = ?", echoed),
+            std::nullopt);
+  EXPECT_EQ(rows.value<std::string>("SELECT state FROM meeting WHERE id = ?", echoed), "dismissed");
+}
+
+TEST_F(MeetingLoopTest, APassMarksEchoDetectsAndReviewsOnlyWhatIsNew) {
+  rows.conversation(kT0, 5);
+  // Heard on both channels a moment apart, an hour before the call.
+  rows.line("system", kT0 - 3600 * kSecond, 2000, "The quarterly numbers look fine");
+  rows.line("microphone", kT0 - 3599 * kSecond, 2000, "the quarterly numbers look fine");
+  const LoopSpec spec = make();
+  ASSERT_TRUE(spec.setUp({}));
+  model->script({"<title>Quarterly numbers</title><summary>Fine.</summary>"});
+  lines.clear();
+  EXPECT_EQ(spec.step({}), kCadence);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "echo: flagged 1 cross-channel echo line(s) (of 13 scanned)",
+                       "meetings: 1 detected \u2192 1 new, 0 updated, 0 tombstoned",
+                       "meetings: 1 queued for synthesis",
+                       "DIAG125 raw answer (56 chars)",
+                       "DIAG125 parsed: title=Quarterly numbers summaryChars=5",
+                       "meeting synthesis: #1 titled \"Quarterly numbers\" (scripted-model)",
+                       "meetings: synthesized 1 title/summary"}));
+  lines.clear();
+  EXPECT_EQ(spec.step({}), kCadence);
+  EXPECT_TRUE(lines.empty()) << lines.front();
+  EXPECT_EQ(model->calls.size(), 1u);
+}
+
+TEST_F(MeetingLoopTest, FailedReviewsAreNotCountedAsWritten) {
+  rows.conversation(kT0, 5);
+  const LoopSpec spec = make();
+  ASSERT_TRUE(spec.setUp({}));
+  model->script({"no tags at all"});
+  lines.clear();
+  spec.step({});
+  EXPECT_EQ(lines.back(), "DIAG125 parsed: title=nil summaryChars=-1");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM job WHERE last_error = 'emptyAnswer'"), 1);
+}
+
+TEST_F(MeetingLoopTest, PassesWaitForAnIdleUserAndAWillingGovernor) {
+  rows.conversation(kT0, 5);
+  withKey = false;
+  idle = 59;
+  const LoopSpec spec = make();
+  ASSERT_TRUE(spec.setUp({}));
+  EXPECT_EQ(spec.step({}), kCadence);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM meeting"), 0);
+
+  reading.thermalState = ThermalState::critical;
+  draining = true;  // opens the gate, but the governor postpones
+  const LoopSpec busy = make();
+  ASSERT_TRUE(busy.setUp({}));
+  EXPECT_EQ(busy.step({}), kCadence);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM meeting"), 0);
+
+  reading.thermalState = ThermalState::nominal;
+  const LoopSpec willing = make();
+  ASSERT_TRUE(willing.setUp({}));
+  lines.clear();
+  EXPECT_EQ(willing.step({}), kCadence);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM meeting"), 1);
+  EXPECT_EQ(lines, std::vector<std::string>{"meetings: 1 detected \u2192 1 new, 0 updated, 0 tombstoned"});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM job"), 0) << "no key: nothing queued";
+}
+
+}  // namespace
+}  // namespace orlume::daemon
