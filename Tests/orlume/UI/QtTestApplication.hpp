@@ -1,5 +1,8 @@
-// The one QApplication of the app's test program, made on first use and kept until the
-// program ends (Qt allows one per process). The tests draw with the offscreen platform.
+// The one QApplication of the app's test program, made on first use and never destroyed (Qt
+// allows one per process). It is deliberately leaked: as a function-local static it would be
+// destroyed at exit after Qt's own global objects made later (the input-device registry), and
+// its destructor would then crash the test program on the way out. The tests draw with the
+// offscreen platform.
 #pragma once
 
 #include <QApplication>
@@ -15,8 +18,8 @@ inline QApplication& qtTestApplication() {
   static int argc = 1;
   static char name[] = "orlumeTests";
   static char* argv[] = {name, nullptr};
-  static QApplication application(argc, argv);
-  return application;
+  static QApplication* application = new QApplication(argc, argv);
+  return *application;
 }
 
 // Runs the event loop until `holds` is true or the deadline passes; whether it holds.
