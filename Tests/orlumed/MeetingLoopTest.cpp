@@ -101,6 +101,22 @@ TEST_F(MeetingLoopTest, FailedReviewsAreNotCountedAsWritten) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM job WHERE last_error = 'emptyAnswer'"), 1);
 }
 
+TEST_F(MeetingLoopTest, AFailedDetectionIsTriedAgainOnTheNextPass) {
+  rows.conversation(kT0, 5);
+  withKey = false;
+  const LoopSpec spec = make();
+  ASSERT_TRUE(spec.setUp({}));
+  db->write([](DatabaseConnection& c) { c.execute("ALTER TABLE meeting RENAME TO meeting_away"); });
+  lines.clear();
+  spec.step({});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("meetings: detection pass FAILED: ")) << lines[0];
+  db->write([](DatabaseConnection& c) { c.execute("ALTER TABLE meeting_away RENAME TO meeting"); });
+  lines.clear();
+  spec.step({});
+  EXPECT_EQ(lines, std::vector<std::string>{"meetings: 1 detected \u2192 1 new, 0 updated, 0 tombstoned"});
+}
+
 TEST_F(MeetingLoopTest, PassesWaitForAnIdleUserAndAWillingGovernor) {
   rows.conversation(kT0, 5);
   withKey = false;

@@ -8,7 +8,6 @@
 #include "OrlumeCore/Common/OffsetDateText.hpp"
 #include "OrlumeCore/Common/TaggedText.hpp"
 #include "OrlumeCore/Common/UnicodeScalars.hpp"
-#include "OrlumeCore/Search/RAGError.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 
 namespace orlume {
@@ -16,21 +15,6 @@ namespace orlume {
 namespace {
 
 constexpr size_t kMaxTitleCharacters = 80;
-
-const char* codeName(MeetingSynthesisJobHandler::SynthesisError::Code code) {
-  using Code = MeetingSynthesisJobHandler::SynthesisError::Code;
-  switch (code) {
-    case Code::badPayload:
-      return "badPayload";
-    case Code::governorPostponed:
-      return "governorPostponed";
-    case Code::offline:
-      return "offline";
-    case Code::emptyAnswer:
-      return "emptyAnswer";
-  }
-  return "unknown";
-}
 
 // The title as the model wrote it, without the quotes and spaces it tends to wrap it in.
 std::string unquoted(std::string text) {
@@ -107,9 +91,6 @@ std::vector<MeetingSynthesisJobHandler::TranscriptLine> transcriptLines(Database
 }
 
 }  // namespace
-
-MeetingSynthesisJobHandler::SynthesisError::SynthesisError(Code code)
-    : std::runtime_error(codeName(code)), code_(code) {}
 
 std::optional<std::string> MeetingSynthesisJobHandler::Parsed::composedSummary() const {
   std::string text;
@@ -245,17 +226,6 @@ MeetingSynthesisJobHandler::Parsed MeetingSynthesisJobHandler::parse(std::string
   return parsed;
 }
 
-std::string MeetingSynthesisJobHandler::synthesize(const std::string& userPrompt) const {
-  try {
-    return client_->synthesize(reviewPrompt(), userPrompt);
-  } catch (const RAGError& error) {
-    if (error.code() == RAGError::Code::offline || error.code() == RAGError::Code::timeout) {
-      throw SynthesisError(SynthesisError::Code::offline);
-    }
-    throw;
-  }
-}
-
 void MeetingSynthesisJobHandler::handle(const Job& job) {
   const std::optional<int64_t> id = job.payload ? parseSignedDecimal(*job.payload) : std::nullopt;
   if (!id) throw SynthesisError(SynthesisError::Code::badPayload);
@@ -300,7 +270,7 @@ void MeetingSynthesisJobHandler::handle(const Job& job) {
     log_("meeting synthesis: " + tag + " redacted " + std::to_string(outbound.redactionCount) +
          " secret-shaped string(s) before send");
   }
-  const std::string answer = synthesize(outbound.text);
+  const std::string answer = synthesizeForJob(*client_, reviewPrompt(), outbound.text);
   log_("DIAG125 raw answer (" + std::to_string(graphemeCount(answer)) + " chars)");
   const Parsed parsed = parse(answer);
   log_("DIAG125 parsed: title=" + parsed.title.value_or("nil") +

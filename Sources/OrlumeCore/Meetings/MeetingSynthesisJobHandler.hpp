@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"
 #include "OrlumeCore/Jobs/JobHandler.hpp"
 #include "OrlumeCore/Search/LLMClient.hpp"
+#include "OrlumeCore/Search/ModelJobError.hpp"
 #include "OrlumeCore/Search/OutboundRedactor.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
 
@@ -28,18 +28,7 @@ inline constexpr std::string_view meetingSynthesisJobType = "meeting_synthesis";
 
 class MeetingSynthesisJobHandler final : public JobHandler {
  public:
-  // what() is the bare case name, which the queue stores as the job's last error.
-  // governorPostponed and offline give the attempt back; the others spend it.
-  class SynthesisError : public std::runtime_error, public PostponableJobError {
-   public:
-    enum class Code { badPayload, governorPostponed, offline, emptyAnswer };
-    explicit SynthesisError(Code code);
-    Code code() const noexcept { return code_; }
-    bool isPostponement() const override { return code_ == Code::governorPostponed || code_ == Code::offline; }
-
-   private:
-    Code code_;
-  };
+  using SynthesisError = ModelJobError;
 
   // What the prompt tells of the meeting.
   struct Target {
@@ -98,8 +87,6 @@ class MeetingSynthesisJobHandler final : public JobHandler {
   static Parsed parse(std::string_view answer);
 
  private:
-  std::string synthesize(const std::string& userPrompt) const;
-
   std::shared_ptr<DatabaseWriter> dbPool_;
   std::shared_ptr<LLMClient> client_;
   OutboundRedactor redactor_;

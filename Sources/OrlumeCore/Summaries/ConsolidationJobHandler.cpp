@@ -1,7 +1,6 @@
 #include "OrlumeCore/Summaries/ConsolidationJobHandler.hpp"
 
 #include "OrlumeCore/Common/UnicodeScalars.hpp"
-#include "OrlumeCore/Search/RAGError.hpp"
 #include "OrlumeCore/Summaries/ConsolidationPrompts.hpp"
 #include "OrlumeCore/Summaries/CoverageReport.hpp"
 
@@ -10,21 +9,6 @@ namespace orlume {
 namespace {
 
 constexpr const char* kNoInputsModel = "none (no inputs)";
-
-std::string codeName(ConsolidationJobHandler::ConsolidationError::Code code) {
-  using Code = ConsolidationJobHandler::ConsolidationError::Code;
-  switch (code) {
-    case Code::badPayload:
-      return "badPayload";
-    case Code::governorPostponed:
-      return "governorPostponed";
-    case Code::offline:
-      return "offline";
-    case Code::emptyAnswer:
-      return "emptyAnswer";
-  }
-  return "unknown";
-}
 
 // The draft of a reply: the tagged text, else the whole reply trimmed.
 std::string draftOf(const std::string& reply) {
@@ -44,9 +28,6 @@ TimeZone::OffsetAt dayLabelOffsets(int64_t start, int64_t tzOffset, const TimeZo
   if (local.offsetSeconds(startSeconds) != tzOffset) return {};
   return [local](int64_t unixSeconds) { return local.offsetSeconds(unixSeconds); };
 }
-
-ConsolidationJobHandler::ConsolidationError::ConsolidationError(Code code)
-    : std::runtime_error(codeName(code)), code_(code) {}
 
 ConsolidationJobHandler::ConsolidationJobHandler(std::shared_ptr<DatabaseWriter> dbPool,
                                                  std::shared_ptr<LLMClient> client, OutboundRedactor redactor,
@@ -104,14 +85,7 @@ std::string ConsolidationJobHandler::redacted(const std::string& message) const 
 }
 
 std::string ConsolidationJobHandler::synthesize(const std::string& systemPrompt, const std::string& userPrompt) const {
-  try {
-    return client_->synthesize(systemPrompt, userPrompt);
-  } catch (const RAGError& error) {
-    if (error.code() == RAGError::Code::offline || error.code() == RAGError::Code::timeout) {
-      throw ConsolidationError(ConsolidationError::Code::offline);
-    }
-    throw;
-  }
+  return synthesizeForJob(*client_, systemPrompt, userPrompt);
 }
 
 std::optional<std::string> ConsolidationJobHandler::verify(const std::string& draft, const std::string& source) const {

@@ -18,6 +18,7 @@
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"
 #include "OrlumeCore/Jobs/JobHandler.hpp"
 #include "OrlumeCore/Search/LLMClient.hpp"
+#include "OrlumeCore/Search/ModelJobError.hpp"
 #include "OrlumeCore/Search/OutboundRedactor.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
@@ -29,19 +30,7 @@ namespace orlume {
 
 class ConsolidationJobHandler final : public JobHandler {
  public:
-  // what() is the bare case name, which the queue stores as the job's last error.
-  // governorPostponed and offline give the attempt back; the others spend it.
-  class ConsolidationError : public std::runtime_error, public PostponableJobError {
-   public:
-    enum class Code { badPayload, governorPostponed, offline, emptyAnswer };
-    explicit ConsolidationError(Code code);
-    Code code() const noexcept { return code_; }
-    bool isPostponement() const override { return code_ == Code::governorPostponed || code_ == Code::offline; }
-    bool operator==(const ConsolidationError& other) const { return code_ == other.code_; }
-
-   private:
-    Code code_;
-  };
+  using ConsolidationError = ModelJobError;
 
   // Everything one period's summary needs.
   struct ReducePlan {
