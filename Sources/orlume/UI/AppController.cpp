@@ -324,7 +324,9 @@ void AppController::removeKeyMonitor() {
 }
 
 QWidget* AppController::makeRecallView() {
-  QWidget* view = placeholderView("Type to search everything you saw and heard.");
+  auto* view = new QLabel("Type to search everything you saw and heard.");
+  view->setTextFormat(Qt::PlainText);
+  view->setAlignment(Qt::AlignCenter);
   view->setFixedHeight(124);
   return view;
 }

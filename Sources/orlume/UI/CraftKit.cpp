@@ -550,8 +550,14 @@ CraftEmptyState::CraftEmptyState(const QString& symbol, CraftGradient colors, co
   QPalette textPalette = message_->palette();
   textPalette.setColor(QPalette::WindowText, Craft::secondary(palette()));
   message_->setPalette(textPalette);
-  message_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
-  column->addWidget(message_, 0, Qt::AlignHCenter);
+  message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
+  // Centred by stretches rather than by alignment, so the text wraps at its full 380 points
+  // instead of at its narrowest.
+  auto* centred = new QHBoxLayout;
+  centred->addStretch(1);
+  centred->addWidget(message_, 100);
+  centred->addStretch(1);
+  column->addLayout(centred);
   column->addStretch(1);
 }
 

@@ -12,7 +12,6 @@ namespace orlume::ui {
 int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("orlume");
-  QApplication::setApplicationDisplayName("Orlume");
   QApplication::setDesktopFileName("cc.zunt.orlume");
   // A tray app: closing its last window does not end it.
   QApplication::setQuitOnLastWindowClosed(false);

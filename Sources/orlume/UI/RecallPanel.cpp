@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScreen>
 
@@ -55,6 +56,12 @@ void RecallPanel::host(QWidget* view) {
 
 void RecallPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // Without a compositing manager the translucent corners would show black: the mask cuts the
+  // window itself to its rounded shape.
+  QPainterPath shape;
+  const qreal radius = RecallPanelGeometry::cornerRadius;
+  shape.addRoundedRect(QRectF(rect()), radius, radius);
+  setMask(QRegion(shape.toFillPolygon().toPolygon()));
   // Pinned to the top, left and right edges only.
   if (hosted_) hosted_->setGeometry(0, 0, width(), hosted_->height());
 }
@@ -98,12 +105,10 @@ void RecallPanel::dismissZooming() {
 void RecallPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(palette().color(QPalette::Mid), 0.5));
-  QColor fill = palette().color(QPalette::Window);
-  fill.setAlphaF(0.97f);
-  painter.setBrush(fill);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(palette().color(QPalette::Window));
   const qreal radius = RecallPanelGeometry::cornerRadius;
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  painter.drawRoundedRect(QRectF(rect()), radius, radius);
 }
 
 void RecallPanel::mousePressEvent(QMouseEvent* event) {
