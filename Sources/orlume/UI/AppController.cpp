@@ -63,6 +63,18 @@ QWidget* placeholderView(const QString& message) {
   return new CraftEmptyState("edit-find", Craft::blue(), message);
 }
 
+// Log lines come from the GUI thread and from the self-repair worker; one line at a time.
+std::mutex& logMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+void writeLine(std::ostream& stream, std::string_view line) {
+  std::lock_guard lock(logMutex());
+  stream << line << '\n';
+  stream.flush();
+}
+
 // A wait of one second that ends early when the app quits.
 void sleepOneSecond(std::stop_token stop) {
   std::mutex mu;
@@ -87,10 +99,7 @@ AppController::~AppController() {
   delete statusItem_;
 }
 
-void AppController::log(std::string_view line) const {
-  context_.err << line << '\n';
-  context_.err.flush();
-}
+void AppController::log(std::string_view line) const { writeLine(context_.err, line); }
 
 void AppController::applicationDidFinishLaunching() {
   setUpStatusItem();
@@ -136,15 +145,10 @@ void AppController::startSelfRepair() {
   auto now = context_.wallclockNow;
   auto* err = &context_.err;
   selfRepair_ = std::jthread([makeLifecycle, directories, now, err](std::stop_token stop) {
-    // Lines of this worker go straight to the log stream; it shares nothing else with the app.
-    static std::mutex logMu;
+    // The worker shares nothing with the app but the log stream.
     const auto services = app::DaemonSelfRepair::forLifecycle(
         makeLifecycle(), directories, now, [stop] { sleepOneSecond(stop); },
-        [err](std::string_view line) {
-          std::lock_guard lock(logMu);
-          *err << line << '\n';
-          err->flush();
-        });
+        [err](std::string_view line) { writeLine(*err, line); });
     app::DaemonSelfRepair::ensureDaemonAlive(services);
   });
 }
