@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -28,6 +30,29 @@ EscapeWindow::EscapeWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   layout->setSpacing(0);
   // An application-wide filter, so Escape is seen before any widget of this window takes it.
   qApp->installEventFilter(this);
+}
+
+EscapeWindow* EscapeWindow::make(const QString& objectName, const QString& title, QSize size) {
+  auto* window = new EscapeWindow();
+  window->setObjectName(objectName);
+  window->setWindowTitle(title);
+  window->resize(size);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+  }
+  return window;
+}
+
+void EscapeWindow::bringToFront() {
+  if (isMinimized()) {
+    showNormal();
+  } else {
+    show();
+  }
+  raise();
+  activateWindow();
 }
 
 EscapeWindow::~EscapeWindow() {

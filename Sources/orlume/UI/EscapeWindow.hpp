@@ -17,6 +17,11 @@ class EscapeWindow : public QWidget {
   explicit EscapeWindow(QWidget* parent = nullptr);
   ~EscapeWindow() override;
 
+  // An app window of this title and size, centred on the primary screen, not yet shown.
+  static EscapeWindow* make(const QString& objectName, const QString& title, QSize size);
+  // Shows the window (again), in front and focused.
+  void bringToFront();
+
   // What Escape does; absent leaves Escape to the window's widgets.
   std::function<void()> onEscape;
   // Called whenever the window closes (by its close button, Escape or its owner).

@@ -1,7 +1,5 @@
 #include "orlume/UI/OnboardingWindowController.hpp"
 
-#include <QGuiApplication>
-#include <QScreen>
 
 namespace orlume::ui {
 
@@ -10,23 +8,14 @@ void OnboardingWindowController::show(QWidget* rootView, std::function<void()> s
   stopPolling_ = std::move(stopPolling);
   if (startPolling) startPolling();
   if (!window_) {
-    window_ = new EscapeWindow();
-    window_->setObjectName("OnboardingWindow");
-    window_->setWindowTitle("Set up Orlume");
-    window_->setFixedSize(contentWidth, contentHeight);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect frame = window_->frameGeometry();
-      frame.moveCenter(screen->availableGeometry().center());
-      window_->move(frame.topLeft());
-    }
+    window_ = EscapeWindow::make("OnboardingWindow", "Set up Orlume", QSize(contentWidth, contentHeight));
+    window_->setFixedSize(contentWidth, contentHeight);  // the wizard's pages are laid out for this size
     window_->onClose = [this] {
       if (stopPolling_) stopPolling_();
     };
   }
   window_->setRootView(rootView);
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
+  window_->bringToFront();
 }
 
 void OnboardingWindowController::close() {

@@ -1,22 +1,12 @@
 #include "orlume/UI/SettingsWindowController.hpp"
 
-#include <QGuiApplication>
-#include <QScreen>
 
 namespace orlume::ui {
 
 void SettingsWindowController::show(QWidget* rootView, std::function<void()> stopPolling) {
   stopPolling_ = std::move(stopPolling);
   if (!window_) {
-    window_ = new EscapeWindow();
-    window_->setObjectName("SettingsWindow");
-    window_->setWindowTitle("Orlume Settings");
-    window_->resize(contentWidth, contentHeight);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect frame = window_->frameGeometry();
-      frame.moveCenter(screen->availableGeometry().center());
-      window_->move(frame.topLeft());
-    }
+    window_ = EscapeWindow::make("SettingsWindow", "Orlume Settings", QSize(contentWidth, contentHeight));
     QPointer<EscapeWindow> window = window_;
     window_->onEscape = [window] {
       if (window) window->close();
@@ -26,9 +16,7 @@ void SettingsWindowController::show(QWidget* rootView, std::function<void()> sto
     };
   }
   window_->setRootView(rootView);
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
+  window_->bringToFront();
 }
 
 void SettingsWindowController::close() {
