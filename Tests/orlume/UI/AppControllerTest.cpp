@@ -17,15 +17,21 @@ std::filesystem::path markerIn(const AppHarness& harness) {
   return harness.defaultDatabase().parent_path() / "state" / ".update-pending";
 }
 
-TEST(AppControllerTest, LaunchShowsSetupAndTheNamedSurfaceAndLogsWhatItCouldNotDo) {
-  testing::qtApplication();
+// A controller over a private home, a scripted service manager and captured log lines.
+class AppControllerTest : public ::testing::Test {
+ protected:
+  AppControllerTest() { testing::qtApplication(); }
+
   AppHarness harness;
-  harness.environment["ORLUME_OPEN"] = "recall";
-  std::filesystem::create_directories(markerIn(harness).parent_path());
-  std::ofstream(markerIn(harness)) << "1.4.2";
   std::ostringstream out;
   std::ostringstream err;
   app::AppCommandContext context = harness.makeContext(out, err);
+};
+
+TEST_F(AppControllerTest, LaunchShowsSetupAndTheNamedSurfaceAndLogsWhatItCouldNotDo) {
+  harness.environment["ORLUME_OPEN"] = "recall";
+  std::filesystem::create_directories(markerIn(harness).parent_path());
+  std::ofstream(markerIn(harness)) << "1.4.2";
   {
     AppController controller(context);
     controller.applicationDidFinishLaunching();
@@ -53,12 +59,7 @@ TEST(AppControllerTest, LaunchShowsSetupAndTheNamedSurfaceAndLogsWhatItCouldNotD
   EXPECT_EQ(restarts, 1);
 }
 
-TEST(AppControllerTest, PanelKeysAreTakenOnlyWhileThePanelShows) {
-  testing::qtApplication();
-  AppHarness harness;
-  std::ostringstream out;
-  std::ostringstream err;
-  app::AppCommandContext context = harness.makeContext(out, err);
+TEST_F(AppControllerTest, PanelKeysAreTakenOnlyWhileThePanelShows) {
   AppController controller(context);
   EXPECT_FALSE(controller.handleKey(app::PanelKey::escape, false));
   EXPECT_FALSE(controller.handleKey(app::PanelKey::tab, false));
@@ -82,12 +83,7 @@ TEST(AppControllerTest, PanelKeysAreTakenOnlyWhileThePanelShows) {
   EXPECT_EQ(controller.panel()->hosted(), hosted);  // the recall view is built once
 }
 
-TEST(AppControllerTest, EachSurfaceHasOneWindowThatARepeatedRequestBringsForward) {
-  testing::qtApplication();
-  AppHarness harness;
-  std::ostringstream out;
-  std::ostringstream err;
-  app::AppCommandContext context = harness.makeContext(out, err);
+TEST_F(AppControllerTest, EachSurfaceHasOneWindowThatARepeatedRequestBringsForward) {
   AppController controller(context);
   controller.openSurface(app::LaunchSurface::setup);
   QWidget* setup = controller.onboardingWindow().window();
