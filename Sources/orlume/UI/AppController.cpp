@@ -29,8 +29,10 @@ class PanelKeyMonitor final : public QObject {
   PanelKeyMonitor(AppController* controller) : QObject(controller), controller_(controller) {}
 
  protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress) return false;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    // Keys typed into another window of the app (the user left the panel for it) are its own.
+    if (static_cast<QWidget*>(watched)->window() != controller_->panel()) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     return controller_->handleKey(panelKeyOf(key->key()), key->modifiers().testFlag(Qt::ControlModifier));
   }
