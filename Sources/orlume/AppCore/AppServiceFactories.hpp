@@ -16,9 +16,6 @@
 
 namespace orlume::app {
 
-// A model's reader factory: a new read-only reader, or the error that prevented it (thrown).
-using OpenReader = std::function<std::shared_ptr<DatabaseReadOnlyPool>()>;
-
 struct AppServiceFactories {
   XdgDirectories directories;
   KeyStoreMaker makeKeyStore;

@@ -20,7 +20,7 @@ std::filesystem::path markerIn(const AppHarness& harness) {
 // A controller over a private home, a scripted service manager and captured log lines.
 class AppControllerTest : public ::testing::Test {
  protected:
-  AppControllerTest() { testing::qtApplication(); }
+  AppControllerTest() { testing::qtTestApplication(); }
 
   AppHarness harness;
   std::ostringstream out;

@@ -15,7 +15,15 @@
 namespace orlume::ui {
 namespace {
 
-using testing::spinUntil;
+// The event loop turned until `holds`, deferred deletions included.
+bool spinUntil(const std::function<bool()>& holds) {
+  return testing::processEventsUntil(
+      [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return holds();
+      },
+      std::chrono::seconds(5));
+}
 
 void pressEscape(QWidget* target) {
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -29,7 +37,7 @@ bool activate(QWidget* window) {
 }
 
 TEST(EscapeWindowTest, EscapeGoesToTheOwnerUnlessAFieldHoldsText) {
-  testing::qtApplication();
+  testing::qtTestApplication();
   EscapeWindow window;
   int escapes = 0;
   window.onEscape = [&] { ++escapes; };
@@ -56,7 +64,7 @@ TEST(EscapeWindowTest, EscapeGoesToTheOwnerUnlessAFieldHoldsText) {
 }
 
 TEST(EscapeWindowTest, EscapeInAnotherWindowDoesNotReachABackgroundWindow) {
-  testing::qtApplication();
+  testing::qtTestApplication();
   EscapeWindow background;
   int escapes = 0;
   background.onEscape = [&] { ++escapes; };
@@ -68,7 +76,7 @@ TEST(EscapeWindowTest, EscapeInAnotherWindowDoesNotReachABackgroundWindow) {
 }
 
 TEST(WindowControllersTest, BrowseKeepsOneWindowAndEscapeStepsBackBeforeClosing) {
-  testing::qtApplication();
+  testing::qtTestApplication();
   BrowseWindowController browse;
   int stepsLeft = 1;
   const auto stepBack = [&] { return stepsLeft-- > 0; };
@@ -97,7 +105,7 @@ TEST(WindowControllersTest, BrowseKeepsOneWindowAndEscapeStepsBackBeforeClosing)
 }
 
 TEST(WindowControllersTest, OnboardingPollsWhileOpenAndSettingsStopsPollingOnClose) {
-  testing::qtApplication();
+  testing::qtTestApplication();
   OnboardingWindowController onboarding;
   int starts = 0;
   int stops = 0;
@@ -122,7 +130,7 @@ TEST(WindowControllersTest, OnboardingPollsWhileOpenAndSettingsStopsPollingOnClo
 }
 
 TEST(RecallPanelTest, GrowsDownwardsFromAFixedTopAndFadesOutReadyForTheNextShow) {
-  testing::qtApplication();
+  testing::qtTestApplication();
   RecallPanel panel;
   auto* view = new QLabel("results");
   panel.host(view);

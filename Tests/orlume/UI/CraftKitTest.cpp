@@ -12,7 +12,7 @@ namespace orlume::ui {
 namespace {
 
 TEST(CapsuleSegmentedTest, TapsSelectThenReportOnlyChanges) {
-  testing::qtApplication();
+  testing::qtTestApplication();
   std::vector<QVariant> reported;
   CapsuleSegmented* control = nullptr;
   CapsuleSegmented segmented({{"Day", "day"}, {"Week", "week"}, {"People", "people"}}, QVariant("day"),
@@ -33,7 +33,7 @@ TEST(CapsuleSegmentedTest, TapsSelectThenReportOnlyChanges) {
 }
 
 TEST(CapsuleSegmentedTest, SelectionMatchingNoOptionTakesTheFirstTap) {
-  testing::qtApplication();
+  testing::qtTestApplication();
   int calls = 0;
   CapsuleSegmented segmented({{"Search", 0}, {"Ask", 1}}, QVariant(5), [&](const QVariant&) { ++calls; });
   segmented.resize(200, 30);
@@ -47,7 +47,7 @@ TEST(CapsuleSegmentedTest, SelectionMatchingNoOptionTakesTheFirstTap) {
 }
 
 TEST(CraftHeroTest, DoneWinsOverBusy) {
-  testing::qtApplication();
+  testing::qtTestApplication();
   const struct {
     bool done, busy, doneBadge, busyBadge;
   } cases[] = {{true, true, true, false}, {false, true, false, true}, {true, false, true, false}, {false, false, false, false}};
@@ -60,7 +60,7 @@ TEST(CraftHeroTest, DoneWinsOverBusy) {
 }
 
 TEST(CraftKitTest, TextFromOutsideIsNeverMarkup) {
-  testing::qtApplication();
+  testing::qtTestApplication();
   const QString ocrText = "<img src=\"file:///etc/passwd\"><b>bold</b>";
   CraftChip chip(ocrText, Craft::ChipState::failed);
   CraftEmptyState empty("edit-find", Craft::blue(), ocrText);
@@ -73,7 +73,7 @@ TEST(CraftKitTest, TextFromOutsideIsNeverMarkup) {
 }
 
 TEST(CraftKitTest, SoftButtonsFillTheirRowWhilePrimaryButtonsFitTheirLabel) {
-  testing::qtApplication();
+  testing::qtTestApplication();
   QWidget row;
   auto* layout = new QHBoxLayout(&row);
   auto* soft = new SoftButton("Browse", false);
@@ -82,7 +82,7 @@ TEST(CraftKitTest, SoftButtonsFillTheirRowWhilePrimaryButtonsFitTheirLabel) {
   layout->addWidget(primary);
   row.resize(600, 60);
   row.show();
-  testing::spinUntil([&] { return soft->width() > 0; });
+  testing::processEventsUntil([&] { return soft->width() > 0; }, std::chrono::seconds(5));
   EXPECT_EQ(primary->width(), primary->sizeHint().width());
   EXPECT_GT(soft->width(), soft->sizeHint().width());
   // The gradients are two opaque sRGB colours, first first.

@@ -1,36 +1,30 @@
-// The one QApplication of the app's widget tests, drawing offscreen unless the environment
-// chose a platform, and a wait that keeps the event loop turning (animations, deferred deletes)
-// until a condition holds or a deadline passes.
+// The one QApplication of the app's test program, made on first use and kept until the
+// program ends (Qt allows one per process). The tests draw with the offscreen platform.
 #pragma once
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include <QEventLoop>
+
 #include <chrono>
-#include <cstdlib>
+#include <functional>
 
 namespace orlume::testing {
 
-inline QApplication& qtApplication() {
-  static QApplication* application = [] {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "orlumeTests";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return *application;
+inline QApplication& qtTestApplication() {
+  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
+  static int argc = 1;
+  static char name[] = "orlumeTests";
+  static char* argv[] = {name, nullptr};
+  static QApplication application(argc, argv);
+  return application;
 }
 
-template <class Predicate>
-bool spinUntil(Predicate&& holds, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  QElapsedTimer clock;
-  clock.start();
+// Runs the event loop until `holds` is true or the deadline passes; whether it holds.
+inline bool processEventsUntil(const std::function<bool()>& holds, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!holds()) {
-    if (clock.elapsed() >= timeout.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QThread::msleep(5);
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
 }

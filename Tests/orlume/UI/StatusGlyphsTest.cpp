@@ -19,7 +19,7 @@ bool isRecordingRed(const QColor& colour) {
 }
 
 TEST(StatusGlyphsTest, GlyphRule) {
-  testing::qtApplication();
+  testing::qtTestApplication();
   const QColor ink(30, 30, 30);
   const struct {
     TrayGlyphState state;
@@ -40,7 +40,7 @@ TEST(StatusGlyphsTest, GlyphRule) {
 }
 
 TEST(StatusGlyphsTest, RecordingTintsTheIdleShapeAndRingsTheDotInWhite) {
-  testing::qtApplication();
+  testing::qtTestApplication();
   const QColor ink(200, 210, 220);  // a light text colour, as on a dark panel
   const QImage idle = StatusGlyphs::idle(ink);
   const QImage recording = StatusGlyphs::recording(ink);
