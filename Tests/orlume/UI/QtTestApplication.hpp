@@ -15,8 +15,10 @@ inline QApplication& qtTestApplication() {
   static int argc = 1;
   static char name[] = "orlumeTests";
   static char* argv[] = {name, nullptr};
-  static QApplication application(argc, argv);
-  return application;
+  // Never destroyed: at exit Qt's own global input devices are gone before a static
+  // application's children, and deleting it then crashes the test program.
+  static QApplication* application = new QApplication(argc, argv);
+  return *application;
 }
 
 // Runs the event loop until `holds` is true or the deadline passes; whether it holds.
