@@ -79,13 +79,7 @@ void MomentDetailModel::scrub(int64_t t, bool debounced) {
       loadingFrame_ = true;
       changed();
     }
-    frames_.extract(activeDisplay_, t, [this, alive, task](FrameImage image) {
-      if (!Liveness::isAlive(alive) || task.isCancelled()) return;
-      frame_ = std::move(image);
-      loadingFrame_ = false;
-      changed();
-      scheduleHighlights(frame_);
-    });
+    fetchFrame(t, task);
   };
   if (debounced) {
     executor_->onMainAfter(scrubDebounce.count(), fetch);
@@ -94,8 +88,9 @@ void MomentDetailModel::scrub(int64_t t, bool debounced) {
   }
 }
 
-void MomentDetailModel::refreshFrame(int64_t t) {
-  const TaskHandle task = scrubTask_.start();
+void MomentDetailModel::refreshFrame(int64_t t) { fetchFrame(t, scrubTask_.start()); }
+
+void MomentDetailModel::fetchFrame(int64_t t, TaskHandle task) {
   const std::weak_ptr<bool> alive = liveness_.watch();
   frames_.extract(activeDisplay_, t, [this, alive, task](FrameImage image) {
     if (!Liveness::isAlive(alive) || task.isCancelled()) return;

@@ -176,6 +176,8 @@ class MomentDetailModel {
   std::string fullScreenLabel() const;
 
  private:
+  // The frame at `t` for the active display, shown unless `task` was cancelled meanwhile.
+  void fetchFrame(int64_t t, TaskHandle task);
   void skimStep(TaskHandle task);
   void changed();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "OrlumeCore/Common/ExceptionText.hpp"
 #include "OrlumeCore/Search/SearchService.hpp"
 #include "OrlumeCore/Storage/StoreError.hpp"
 #include "orlume/AppCore/FullTextPrefixQuery.hpp"
@@ -12,17 +13,6 @@ namespace orlume::app {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-// What a failed search or open shows: the error's own words.
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 bool isDatabaseMissing(const std::exception_ptr& error) {
   try {
@@ -153,10 +143,10 @@ void RecallViewModel::run(const std::string& trimmed) {
       if (task.isCancelled()) return;
       task.cancel();
       if (openError) {
-        status_ = isDatabaseMissing(openError) ? Status::of(Status::Kind::noDatabase) : Status::error(describe(openError));
+        status_ = isDatabaseMissing(openError) ? Status::of(Status::Kind::noDatabase) : Status::error(exceptionText(openError));
         moments_.clear();
       } else if (searchError) {
-        status_ = Status::error(describe(searchError));
+        status_ = Status::error(exceptionText(searchError));
       } else {
         moments_ = MomentGrouping::group(hits, MomentGrouping::recallGapNanos);
         selection_ = moments_.empty() ? std::nullopt : std::optional<std::string>(moments_.front().id);
