@@ -230,6 +230,7 @@ MomentDetailView::MomentDetailView(app::MomentGroup moment, std::vector<std::str
   header->setContentsMargins(14, 12, 14, 6);
   drawerColumn->addWidget(header);
   auto* scroll = new QScrollArea(drawer_);
+  drawerScroll_ = scroll;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* rows = new QWidget;
@@ -282,6 +283,8 @@ void MomentDetailView::rebuildTranscript() {
   for (const auto& u : lines) ids.push_back(u.id);
   if (ids == drawerIds_) return;
   drawerIds_ = ids;
+  drawerRowWidgets_.clear();
+  shownCurrent_.reset();
   while (drawerRows_->count() > 1) {
     QLayoutItem* item = drawerRows_->takeAt(0);
     delete item->widget();
@@ -311,7 +314,29 @@ void MomentDetailView::rebuildTranscript() {
     column->addWidget(text);
     row->onClick = [this, line] { model_->openUtterance(line); };
     drawerRows_->insertWidget(drawerRows_->count() - 1, row);
+    drawerRowWidgets_.push_back(row);
   }
+}
+
+void MomentDetailView::followCurrentLine() {
+  const auto current = model_->currentUtterance();
+  const std::optional<int64_t> id = current ? std::optional<int64_t>(current->id) : std::nullopt;
+  const bool justShown = model_->showTranscript() && !drawerWasShown_;
+  drawerWasShown_ = model_->showTranscript();
+  if (id == shownCurrent_ && !justShown) return;
+  const bool changed = id != shownCurrent_;
+  shownCurrent_ = id;
+  QWidget* currentRow = nullptr;
+  for (size_t i = 0; i < drawerRowWidgets_.size(); ++i) {
+    const bool isCurrent = id && drawerIds_[i] == *id;
+    drawerRowWidgets_[i]->setStyleSheet(isCurrent ? "QFrame#transcriptRow { background: rgba(120,170,255,46); border-radius: 7px; }"
+                                                  : "QFrame#transcriptRow { background: transparent; }");
+    if (isCurrent) currentRow = drawerRowWidgets_[i];
+  }
+  if (!currentRow || !model_->showTranscript()) return;
+  // While skimming the mark moves without scrolling; sound playback keeps the heard line in view.
+  if (changed && !justShown && model_->isPlaying() && !model_->soundSession()) return;
+  drawerScroll_->ensureWidgetVisible(currentRow, 0, drawerScroll_->viewport()->height() / 2);
 }
 
 void MomentDetailView::refresh() {
@@ -362,6 +387,7 @@ void MomentDetailView::refresh() {
   }
 
   rebuildTranscript();
+  followCurrentLine();
   drawer_->setVisible(m.showTranscript());
   if (m.showTranscript()) drawer_->raise();
   canvas_->update();

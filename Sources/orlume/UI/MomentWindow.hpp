@@ -18,6 +18,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QVBoxLayout;
 
@@ -69,6 +70,8 @@ class MomentDetailView : public QWidget {
  private:
   void playerChanged();
   void rebuildTranscript();
+  // Marks the line at the playhead and keeps it in view, as the drawer's rules say.
+  void followCurrentLine();
 
   std::unique_ptr<app::MomentDetailModel> model_;
   std::shared_ptr<app::TimelineAudioPlayer> audio_;
@@ -89,7 +92,11 @@ class MomentDetailView : public QWidget {
   QSlider* ribbon_;
   QWidget* drawer_;
   QVBoxLayout* drawerRows_;
+  QScrollArea* drawerScroll_ = nullptr;
   std::vector<int64_t> drawerIds_;
+  std::vector<QWidget*> drawerRowWidgets_;
+  std::optional<int64_t> shownCurrent_;
+  bool drawerWasShown_ = false;
   bool dragging_ = false;
 };
 
