@@ -69,8 +69,18 @@ MomentGroup momentAt(int64_t instant, int tzOffset, std::optional<int64_t> displ
   return MomentGroup({facet}, instant, instant, tzOffset, 0);
 }
 
+namespace {
+
+// Services without a log write nowhere.
+RecallSurfaces::Services withLog(RecallSurfaces::Services services) {
+  if (!services.log) services.log = [](std::string_view) {};
+  return services;
+}
+
+}  // namespace
+
 RecallSurfaces::RecallSurfaces(Services services)
-    : services_(std::move(services)),
+    : services_(withLog(std::move(services))),
       recallVM_(std::make_shared<RecallViewModel>(services_.openReader, services_.makeRAG, services_.executor)),
       timelineAudio_(std::make_shared<app::TimelineAudioPlayer>(app::TimelineAudioPlayer::Services{
           .resolveEnv = services_.resolveEnv,
