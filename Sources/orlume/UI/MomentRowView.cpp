@@ -250,7 +250,7 @@ PeekView::PeekView(const MomentGroup& moment, PeekActions actions, QWidget* pare
 
   if (actions_.loadEntities) {
     actions_.loadEntities(moment_.start - chipMarginNanos, moment_.end + chipMarginNanos,
-                          [this, alive](std::vector<PeekChip> chips) {
+                          [this, alive](std::vector<app::EntityChip> chips) {
                             if (!alive.expired()) showChips(chips);
                           });
   }
@@ -261,14 +261,14 @@ PeekView::~PeekView() {
   if (actions_.stopAudio) actions_.stopAudio();
 }
 
-void PeekView::showChips(const std::vector<PeekChip>& chips) {
+void PeekView::showChips(const std::vector<app::EntityChip>& chips) {
   chips_ = chips;
   delete chipRow_->layout();
   for (QWidget* child : chipRow_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
   auto* row = new QHBoxLayout(chipRow_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
-  for (const PeekChip& chip : chips_) {
+  for (const app::EntityChip& chip : chips_) {
     const QString symbol = chip.kind == "person"         ? QStringLiteral("\u263A")
                            : chip.kind == "organization" ? QStringLiteral("\u2302")
                            : chip.kind == "place"        ? QStringLiteral("\u2316")
@@ -287,7 +287,7 @@ void PeekView::showChips(const std::vector<PeekChip>& chips) {
 
 std::vector<std::string> PeekView::chipNames() const {
   std::vector<std::string> names;
-  for (const PeekChip& chip : chips_) names.push_back(chip.name);
+  for (const app::EntityChip& chip : chips_) names.push_back(chip.name);
   return names;
 }
 

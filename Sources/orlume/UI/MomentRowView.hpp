@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "orlume/AppCore/EntityChips.hpp"
 #include "orlume/AppCore/MomentDetailModel.hpp"
 #include "orlume/AppCore/RecallViewModel.hpp"
 
@@ -19,14 +20,6 @@ class QLabel;
 class QVBoxLayout;
 
 namespace orlume::ui {
-
-// An entity mentioned around a moment, as the peek's chips show it.
-struct PeekChip {
-  int64_t id = 0;
-  std::string kind;  // "person", "organization", "place"
-  std::string name;
-  int64_t mentions = 0;
-};
 
 class MomentRow : public QFrame {
   Q_OBJECT
@@ -50,8 +43,8 @@ struct PeekActions {
   std::function<void()> onBack;
   std::function<void()> onOpenWindow;
   // The chips of [start, end]; `done` runs on the main thread, with an empty list on failure.
-  std::function<void(int64_t start, int64_t end, std::function<void(std::vector<PeekChip>)> done)> loadEntities;
-  std::function<void(const PeekChip&)> onOpenEntity;
+  std::function<void(int64_t start, int64_t end, std::function<void(std::vector<app::EntityChip>)> done)> loadEntities;
+  std::function<void(const app::EntityChip&)> onOpenEntity;
   // The frame of a locator text, or none; `done` on the main thread.
   std::function<void(const std::string& locator, std::function<void(app::FrameImage)> done)> loadFrame;
   // Plays a spoken hit from where it was said (the app's one-segment player).
@@ -70,14 +63,14 @@ class PeekView : public QWidget {
   std::vector<std::string> chipNames() const;
 
  private:
-  void showChips(const std::vector<PeekChip>& chips);
+  void showChips(const std::vector<app::EntityChip>& chips);
 
   app::MomentGroup moment_;
   PeekActions actions_;
   QVBoxLayout* column_ = nullptr;
   QWidget* chipRow_ = nullptr;
   QLabel* thumbnail_ = nullptr;
-  std::vector<PeekChip> chips_;
+  std::vector<app::EntityChip> chips_;
   // Loads hold this weakly: a result for a peek that is gone, or for another moment, is dropped.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -121,7 +121,7 @@ RecallView* RecallSurfaces::makeRecallView() {
   };
   PeekActions& peek = recallView_->peekActions;
   peek.loadEntities = services_.loadEntities;
-  peek.onOpenEntity = [this](const PeekChip& chip) { recallVM_->searchEntity(chip.name); };
+  peek.onOpenEntity = [this](const app::EntityChip& chip) { recallVM_->searchEntity(chip.name); };
   std::weak_ptr<app::FrameStore> frames = services_.frames;
   peek.loadFrame = [frames](const std::string& locator, std::function<void(app::FrameImage)> done) {
     if (auto store = frames.lock()) {

@@ -39,7 +39,7 @@ class RecallSurfaces {
     std::function<void(app::FrameImage, std::vector<std::string>, std::function<void(std::vector<NormalizedRect>)>)>
         boxes;
     // The entity chips of [start, end] (at most 8), on the main thread; empty when unreadable.
-    std::function<void(int64_t, int64_t, std::function<void(std::vector<PeekChip>)>)> loadEntities;
+    std::function<void(int64_t, int64_t, std::function<void(std::vector<app::EntityChip>)>)> loadEntities;
     std::function<void(std::string_view)> log;
     // The panel: its height, its zooming dismissal (which also ends its key handling), showing
     // it again, and the browse window with an optional query.

@@ -108,9 +108,9 @@ TEST_F(RecallViewTest, HeightsAndHintsFollowTheModel) {
 TEST_F(RecallViewTest, APeekShowsOnlyItsOwnChipsAndSilencesItsClipWhenItGoes) {
   auto vm = std::make_shared<RecallViewModel>(nullptr, nullptr, executor);
   RecallView view(vm);
-  std::vector<std::pair<int64_t, std::function<void(std::vector<PeekChip>)>>> loads;
+  std::vector<std::pair<int64_t, std::function<void(std::vector<app::EntityChip>)>>> loads;
   int stops = 0;
-  view.peekActions.loadEntities = [&](int64_t start, int64_t, std::function<void(std::vector<PeekChip>)> done) {
+  view.peekActions.loadEntities = [&](int64_t start, int64_t, std::function<void(std::vector<app::EntityChip>)> done) {
     loads.emplace_back(start, std::move(done));
   };
   view.peekActions.stopAudio = [&] { ++stops; };
@@ -123,8 +123,8 @@ TEST_F(RecallViewTest, APeekShowsOnlyItsOwnChipsAndSilencesItsClipWhenItGoes) {
   EXPECT_EQ(stops, 1);  // the first peek went away
   ASSERT_EQ(loads.size(), 2u);
   EXPECT_EQ(loads[0].first, 40 * 1'000'000'000LL);  // a minute before the moment
-  loads[1].second({PeekChip{1, "person", "Mira Patel", 3}});
-  loads[0].second({PeekChip{2, "place", "Lisbon", 1}});  // the first moment's late answer
+  loads[1].second({app::EntityChip{1, "person", "Mira Patel", 3}});
+  loads[0].second({app::EntityChip{2, "place", "Lisbon", 1}});  // the first moment's late answer
   EXPECT_EQ(view.peekView()->chipNames(), std::vector<std::string>{"Mira Patel"});
 }
 
