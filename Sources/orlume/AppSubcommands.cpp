@@ -49,12 +49,4 @@ int reportUnknownWord(const CommandArguments& processArguments, AppCommandContex
   return exitUsage;
 }
 
-int reportAppUnavailable(std::span<const Subcommand> table, AppCommandContext& context) {
-  context.err << "orlume: the tray app is not part of this build yet; run one of its commands:";
-  for (const Subcommand& command : table) context.err << " " << command.word;
-  context.err << "\n";
-  context.err.flush();
-  return exitFailure;
-}
-
 }  // namespace orlume::app

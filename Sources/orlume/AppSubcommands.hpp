@@ -34,8 +34,4 @@ int runSubcommand(const Subcommand& command, const CommandArguments& processArgu
 // "orlume: unknown command '<word>'" on `context.err`, nothing on `out`; exitUsage.
 int reportUnknownWord(const CommandArguments& processArguments, AppCommandContext& context);
 
-// The tray app is not part of this program yet: says so on `context.err`, with the commands
-// that are, and returns exitFailure.
-int reportAppUnavailable(std::span<const Subcommand> table, AppCommandContext& context);
-
 }  // namespace orlume::app

@@ -2,6 +2,7 @@
 // it runs that developer command and exits with its status.
 #include "OrlumeCore/Common/PrivateFileModes.hpp"
 #include "orlume/AppSubcommands.hpp"
+#include "orlume/UI/RecallApp.hpp"
 
 int main(int argc, char** argv) {
   using namespace orlume::app;
@@ -19,5 +20,5 @@ int main(int argc, char** argv) {
     case EntryDecision::Kind::runApp:
       break;
   }
-  return reportAppUnavailable(table, context);
+  return orlume::ui::runRecallApp(argc, argv, context);
 }

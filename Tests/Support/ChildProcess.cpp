@@ -80,6 +80,11 @@ ChildProcess::ChildProcess(Options options) {
       (options.pipeStandardOutput && ::pipe2(outPipe, O_CLOEXEC) != 0) || ::pipe2(execPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   }
+  int errFd = -1;
+  if (!options.standardErrorFile.empty()) {
+    errFd = ::open(options.standardErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (errFd < 0) throw std::runtime_error(options.standardErrorFile + ": " + std::strerror(errno));
+  }
   const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
@@ -90,12 +95,14 @@ ChildProcess::ChildProcess(Options options) {
     ::setpgid(0, 0);
     if (inPipe[0] >= 0) ::dup2(inPipe[0], STDIN_FILENO);
     if (outPipe[1] >= 0) ::dup2(outPipe[1], STDOUT_FILENO);
+    if (errFd >= 0) ::dup2(errFd, STDERR_FILENO);
     for (auto& candidate : candidates) ::execve(candidate.c_str(), argv.data(), envp.data());
     const int error = errno;
     (void)!::write(execPipe[1], &error, sizeof error);
     ::_exit(127);
   }
   ::close(execPipe[1]);
+  if (errFd >= 0) ::close(errFd);
   if (inPipe[0] >= 0) ::close(inPipe[0]);
   if (outPipe[1] >= 0) ::close(outPipe[1]);
   stdinFd_ = inPipe[1];

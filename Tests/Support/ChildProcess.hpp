@@ -24,6 +24,8 @@ class ChildProcess {
     Environment environment;
     bool pipeStandardInput = false;
     bool pipeStandardOutput = false;  // otherwise it goes to the test's own output
+    // When set, standard error is written to this file (created or emptied) for the test to read.
+    std::string standardErrorFile{};
   };
 
   // Throws std::runtime_error when the program cannot be started.

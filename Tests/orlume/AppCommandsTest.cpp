@@ -42,16 +42,13 @@ TEST(AppEntryTest, AWordThatIsNoCommandIsAUsageErrorNamingIt) {
   EXPECT_EQ(program.out, "");
 }
 
-TEST(AppEntryTest, NoWordOrAppAsksForTheTrayAppWhichThisBuildLacks) {
+TEST(AppEntryTest, NoWordOrAppStartsTheTrayAppAndNoCommand) {
   AppHarness harness;
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"app"}, {"app", "search", "x"}}) {
     const AppHarness::Result result = harness.run(arguments);
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, AppHarness::appModeStatus);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "orlume: the tray app is not part of this build yet; run one of its commands: store-read install-daemon "
-              "uninstall-daemon lifecycle-status search transcripts align version events-debug selftest-audio "
-              "selftest-read\n");
+    EXPECT_EQ(result.err, "");
   }
 }
 

@@ -204,6 +204,9 @@ class AppHarness {
     serviceControl->answer("show", FakeServiceControl::success("LoadState=not-found\nUnitFileState=\n"));
   }
 
+  // What run() gives for arguments that start the tray app rather than a command.
+  static constexpr int appModeStatus = -1;
+
   // Runs `arguments` (the word first) as the program would.
   Result run(const app::CommandArguments& arguments) {
     std::ostringstream out;
@@ -219,7 +222,8 @@ class AppHarness {
         status = app::reportUnknownWord(arguments, context);
         break;
       case app::EntryDecision::Kind::runApp:
-        status = app::reportAppUnavailable(app::appSubcommands(), context);
+        // The tray app itself is started by the end-to-end tests, on a display of their own.
+        status = appModeStatus;
         break;
     }
     return {status, out.str(), err.str()};

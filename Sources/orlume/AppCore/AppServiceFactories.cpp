@@ -1,0 +1,70 @@
+#include "orlume/AppCore/AppServiceFactories.hpp"
+
+#include <chrono>
+#include <string>
+
+#include "OrlumeCore/Crypto/MediaVault.hpp"
+#include "OrlumeCore/Knowledge/KnowledgeGraphStore.hpp"
+#include "OrlumeCore/Search/FireworksLLMClient.hpp"
+#include "OrlumeCore/Search/KeychainAPIKeySource.hpp"
+#include "OrlumeCore/Search/KnowledgeGraphContext.hpp"
+#include "OrlumeCore/Search/SearchService.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "OrlumeCore/Video/AVFrameExtractor.hpp"
+
+namespace orlume::app {
+
+namespace {
+
+constexpr std::chrono::seconds askTimeout{45};
+
+}  // namespace
+
+std::shared_ptr<DatabaseReadOnlyPool> AppServiceFactories::makeReader() const {
+  return AppReaderFactory::makeReader(directories, makeKeyStore);
+}
+
+OpenReader AppServiceFactories::openReader() const {
+  return [factories = *this] { return factories.makeReader(); };
+}
+
+std::shared_ptr<const RAGService> AppServiceFactories::makeRAGService() const {
+  std::shared_ptr<DatabaseReadOnlyPool> pool;
+  try {
+    pool = makeReader();
+  } catch (...) {
+    return nullptr;
+  }
+  SearchService search(pool, nullptr);
+  RAGRetriever retriever(std::move(search), pool,
+                         std::make_shared<KnowledgeGraphContext>(std::make_shared<KnowledgeGraphStore>(pool)));
+  // Set but empty still names the model: an empty name is the user's choice to pass on.
+  const std::optional<std::string> configured = environment ? environment("FIREWORKS_MODEL") : std::nullopt;
+  const std::string model = configured ? *configured : std::string(FireworksLLMClient::defaultModel);
+  std::shared_ptr<const LLMClient> client;
+  try {
+    client = std::make_shared<FireworksLLMClient>(model, KeychainAPIKeySource().apiKey());
+  } catch (...) {
+    // No key: answers are composed from the retrieved moments alone.
+  }
+  auto logLine = log;
+  return std::make_shared<RAGService>(std::move(retriever), std::move(client), OutboundRedactor(), askTimeout,
+                                      [logLine](std::string_view message) {
+                                        if (logLine) logLine("Orlume ask: " + std::string(message));
+                                      });
+}
+
+std::shared_ptr<FrameExtractor> AppServiceFactories::makeFrameExtractor() const {
+  try {
+    const std::filesystem::path url = OrlumeStore::defaultDatabaseURL(directories);
+    const std::optional<SymmetricKey> key = AppReaderFactory::keyFor(url, makeKeyStore);
+    auto pool = AppReaderFactory::openAt(url, makeKeyStore);
+    std::shared_ptr<const MediaVault> vault;
+    if (key) vault = std::make_shared<MediaVault>(*key, MediaVault::temporaryDirectoryFor(directories));
+    return std::make_shared<AVFrameExtractor>(url.parent_path(), pool, vault);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace orlume::app

@@ -1,0 +1,18 @@
+#include "orlume/AppCore/LaunchSurface.hpp"
+
+namespace orlume::app {
+
+LaunchSurface launchSurfaceFrom(std::optional<std::string_view> value) {
+  if (!value) return LaunchSurface::none;
+  if (*value == "browse") return LaunchSurface::browse;
+  if (*value == "setup") return LaunchSurface::setup;
+  if (*value == "settings") return LaunchSurface::settings;
+  if (*value == "recall") return LaunchSurface::recall;
+  return LaunchSurface::none;
+}
+
+bool onboardingNeeded(const std::optional<ReadinessState>& readiness) {
+  return !readiness || !readiness->setupComplete();
+}
+
+}  // namespace orlume::app

@@ -1,0 +1,22 @@
+// The app's decisions at launch that depend on what it finds: which surface `ORLUME_OPEN` names
+// and whether setup still has to be shown. Pure.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "OrlumeCore/Observability/ReadinessState.hpp"
+
+namespace orlume::app {
+
+enum class LaunchSurface { none, browse, setup, settings, recall };
+
+// Exact, case-sensitive: "browse", "setup", "settings", "recall"; anything else (or nothing)
+// opens nothing.
+LaunchSurface launchSurfaceFrom(std::optional<std::string_view> value);
+
+// Setup is shown until the daemon reports it complete; a missing or unreadable readiness file
+// counts as not complete.
+bool onboardingNeeded(const std::optional<ReadinessState>& readiness);
+
+}  // namespace orlume::app

@@ -1,0 +1,377 @@
+#include "orlume/UI/AppController.hpp"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "OrlumeCore/Observability/ReadinessStateFile.hpp"
+#include "orlume/AppCore/DaemonSelfRepair.hpp"
+#include "orlume/UI/CraftKit.hpp"
+
+namespace orlume::ui {
+
+using app::LaunchSurface;
+using app::PanelKey;
+using app::PanelKeyAction;
+
+namespace {
+
+// The panel's keys, seen application-wide while the panel is up, before any widget takes them.
+class PanelKeyMonitor final : public QObject {
+ public:
+  PanelKeyMonitor(AppController* controller) : QObject(controller), controller_(controller) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    // Keys typed into another window of the app (the user left the panel for it) are its own.
+    if (static_cast<QWidget*>(watched)->window() != controller_->panel()) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    return controller_->handleKey(panelKeyOf(key->key()), key->modifiers().testFlag(Qt::ControlModifier));
+  }
+
+ private:
+  static PanelKey panelKeyOf(int key) {
+    switch (key) {
+      case Qt::Key_Tab:
+        return PanelKey::tab;
+      case Qt::Key_Return:
+        return PanelKey::returnKey;
+      case Qt::Key_Enter:
+        return PanelKey::keypadEnter;
+      case Qt::Key_Escape:
+        return PanelKey::escape;
+      case Qt::Key_Down:
+        return PanelKey::down;
+      case Qt::Key_Up:
+        return PanelKey::up;
+      default:
+        return PanelKey::other;
+    }
+  }
+
+  AppController* controller_;
+};
+
+// Until a surface's own view is wired in, it shows what it is, in the kit's empty state.
+QWidget* placeholderView(const QString& message) {
+  return new CraftEmptyState("edit-find", Craft::blue(), message);
+}
+
+// Log lines come from the GUI thread and from the self-repair worker; one line at a time.
+std::mutex& logMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+void writeLine(std::ostream& stream, std::string_view line) {
+  std::lock_guard lock(logMutex());
+  stream << line << '\n';
+  stream.flush();
+}
+
+// A wait of one second that ends early when the app quits.
+void sleepOneSecond(std::stop_token stop) {
+  std::mutex mu;
+  std::condition_variable_any wake;
+  std::unique_lock lock(mu);
+  wake.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
+}
+
+}  // namespace
+
+AppController::AppController(app::AppCommandContext& context)
+    : context_(context),
+      factories_{.directories = context.directories(),
+                 .makeKeyStore = context.makeKeyStore,
+                 .log = [this](std::string_view line) { log(line); },
+                 .environment = context.environment} {}
+
+AppController::~AppController() {
+  removeKeyMonitor();
+  selfRepair_.request_stop();
+  delete popover_;
+  delete statusItem_;
+}
+
+void AppController::log(std::string_view line) const { writeLine(context_.err, line); }
+
+void AppController::applicationDidFinishLaunching() {
+  setUpStatusItem();
+  setUpPopover();
+
+  QPointer<AppController> self(this);
+  hotKey_ = HotKey::create(HotKey::spaceKeysym, HotKey::altModifier, [self] {
+    if (self) self->togglePanel();
+  });
+  if (!hotKey_) log("Orlume: could not register Alt+Space global hotkey (already in use?) — use the tray icon.");
+
+  if (context_.makeLifecycle) {
+    const app::UpdateMarker marker(app::UpdateMarker::defaultURL(context_.directories()));
+    auto makeLifecycle = context_.makeLifecycle;
+    if (const auto version = marker.restartDaemonAfterUpdateIfNeeded([makeLifecycle] {
+          return makeLifecycle()->kickstart();
+        })) {
+      log(app::UpdateController::appliedUpdateLine(*version));
+    }
+  }
+  updateController();
+  startSelfRepair();
+
+  std::optional<ReadinessState> readiness;
+  try {
+    readiness = ReadinessStateFile::read(ReadinessStateFile::url(context_.directories()));
+  } catch (...) {
+  }
+  if (app::onboardingNeeded(readiness)) openOnboarding();
+
+  const std::optional<std::string> open = context_.environment("ORLUME_OPEN");
+  openSurface(app::launchSurfaceFrom(open ? std::optional<std::string_view>(*open) : std::nullopt));
+}
+
+void AppController::applicationWillTerminate() {
+  selfRepair_.request_stop();
+}
+
+void AppController::startSelfRepair() {
+  if (!context_.makeLifecycle) return;
+  auto makeLifecycle = context_.makeLifecycle;
+  const XdgDirectories directories = context_.directories();
+  auto now = context_.wallclockNow;
+  auto* err = &context_.err;
+  selfRepair_ = std::jthread([makeLifecycle, directories, now, err](std::stop_token stop) {
+    // The worker shares nothing with the app but the log stream.
+    const auto services = app::DaemonSelfRepair::forLifecycle(
+        makeLifecycle(), directories, now, [stop] { sleepOneSecond(stop); },
+        [err](std::string_view line) { writeLine(*err, line); });
+    app::DaemonSelfRepair::ensureDaemonAlive(services);
+  });
+}
+
+const app::UpdateController& AppController::updateController() {
+  if (!updateController_) {
+    updateController_ = std::make_unique<app::UpdateController>(
+        app::makeSystemUpdater(), app::UpdateMarker(app::UpdateMarker::defaultURL(context_.directories())));
+  }
+  return *updateController_;
+}
+
+// --- tray icon and popover
+
+void AppController::setUpStatusItem() {
+  statusItem_ = new QSystemTrayIcon(this);
+  statusItem_->setToolTip("Orlume");
+  connect(statusItem_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) statusItemClicked();
+  });
+  setCaptureState(captureState_);
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    log("Orlume: no system tray is running yet — the icon appears when one starts; Alt+Space opens recall.");
+  }
+  statusItem_->show();
+}
+
+void AppController::setCaptureState(TrayGlyphState state) {
+  captureState_ = state;
+  if (!statusItem_) return;
+  statusItem_->setIcon(StatusGlyphs::iconFor(state, QApplication::palette().color(QPalette::WindowText)));
+}
+
+void AppController::statusItemClicked() {
+  if (!popover_) return;
+  // A click on the icon while the popover is open first closes the popover (it is a popup);
+  // that same click must not open it again.
+  const bool justClosed =
+      popoverClosedAtMs_ >= 0 && QDateTime::currentMSecsSinceEpoch() - popoverClosedAtMs_ < 300;
+  if (popover_->isVisible() || justClosed) {
+    popover_->hide();
+    popoverClosedAtMs_ = -1;
+    return;
+  }
+  placePopover();
+  popover_->show();
+  popover_->raise();
+  popover_->activateWindow();
+}
+
+void AppController::setUpPopover() {
+  popover_ = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+  popover_->setObjectName("StatusPopover");
+  popover_->setWindowTitle("Orlume Status");
+  auto* layout = new QVBoxLayout(popover_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(makeTrustView());
+  popover_->adjustSize();
+  popover_->installEventFilter(this);
+}
+
+bool AppController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == popover_ && event->type() == QEvent::Hide) popoverClosedAtMs_ = QDateTime::currentMSecsSinceEpoch();
+  return false;
+}
+
+void AppController::placePopover() {
+  const QRect icon = statusItem_ ? statusItem_->geometry() : QRect();
+  const QPoint anchor = icon.isValid() && !icon.isEmpty() ? QPoint(icon.center().x(), icon.bottom()) : QCursor::pos();
+  QScreen* screen = QGuiApplication::screenAt(anchor);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QSize size = popover_->sizeHint().expandedTo(popover_->minimumSizeHint());
+  QPoint origin(anchor.x() - size.width() / 2, anchor.y() + 4);
+  if (screen) {
+    const QRect area = screen->availableGeometry();
+    // A panel at the bottom of the screen: open upwards, above the icon.
+    if (origin.y() + size.height() > area.bottom() && icon.isValid()) origin.setY(icon.top() - size.height() - 4);
+    origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+    origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+  }
+  popover_->resize(size);
+  popover_->move(origin);
+}
+
+QWidget* AppController::makeTrustView() {
+  auto* view = new QWidget;
+  auto* column = new QVBoxLayout(view);
+  column->setContentsMargins(14, 14, 14, 14);
+  column->setSpacing(8);
+  auto* title = new QLabel("Orlume");
+  title->setTextFormat(Qt::PlainText);
+  column->addWidget(title);
+  QPointer<AppController> self(this);
+  const auto action = [this, self, column](const QString& text, bool prominent, std::function<void()> effect,
+                                           bool closesFirst) {
+    auto* button = new SoftButton(text, prominent);
+    column->addWidget(button);
+    connect(button, &QPushButton::clicked, this, [self, effect, closesFirst] {
+      if (!self) return;
+      if (closesFirst && self->popover_) self->popover_->hide();
+      effect();
+    });
+  };
+  action("Recall", true, [this] { showPanel(); }, true);
+  action("Browse", false, [this] { openBrowse(std::nullopt); }, true);
+  action("Set Up…", false, [this] { openOnboarding(); }, true);
+  action("Settings…", false, [this] { openSettings(); }, true);
+  action("Quit Orlume", false, [] { QApplication::quit(); }, false);
+  return view;
+}
+
+bool AppController::handleKey(PanelKey key, bool command) {
+  app::RecallKeyState state = recallKeyState();
+  state.panelVisible = panel_.isVisible();
+  const PanelKeyAction action = app::panelKeyAction(state, key, command);
+  if (action == PanelKeyAction::notHandled) return false;
+  perform(action);
+  return true;
+}
+
+app::RecallKeyState AppController::recallKeyState() const { return app::RecallKeyState{}; }
+
+void AppController::perform(PanelKeyAction action) {
+  switch (action) {
+    case PanelKeyAction::hide:
+      hidePanel();
+      return;
+    case PanelKeyAction::notHandled:
+    case PanelKeyAction::toggleMode:
+    case PanelKeyAction::peekSelected:
+    case PanelKeyAction::openSelected:
+    case PanelKeyAction::submitAsk:
+    case PanelKeyAction::closePeek:
+    case PanelKeyAction::cancelAsk:
+    case PanelKeyAction::selectNext:
+    case PanelKeyAction::selectPrevious:
+      // These act on the recall model, which the recall view brings.
+      return;
+  }
+}
+
+// --- recall panel
+
+void AppController::showPanel() {
+  if (!panelHosted_) {
+    panel_.host(makeRecallView());
+    panelHosted_ = true;
+  }
+  panel_.present();
+  installKeyMonitor();
+}
+
+void AppController::hidePanel() {
+  removeKeyMonitor();
+  panel_.hide();
+}
+
+void AppController::togglePanel() {
+  if (panel_.isVisible()) {
+    hidePanel();
+  } else {
+    showPanel();
+  }
+}
+
+void AppController::installKeyMonitor() {
+  if (keyMonitor_) return;
+  keyMonitor_ = new PanelKeyMonitor(this);
+  qApp->installEventFilter(keyMonitor_);
+}
+
+void AppController::removeKeyMonitor() {
+  if (!keyMonitor_) return;
+  if (qApp) qApp->removeEventFilter(keyMonitor_);
+  keyMonitor_->deleteLater();
+  keyMonitor_ = nullptr;
+}
+
+QWidget* AppController::makeRecallView() {
+  auto* view = new QLabel("Type to search everything you saw and heard.");
+  view->setTextFormat(Qt::PlainText);
+  view->setAlignment(Qt::AlignCenter);
+  view->setFixedHeight(124);
+  return view;
+}
+
+// --- windows
+
+void AppController::openBrowse(const std::optional<std::string>& query) {
+  browseWindow_.show(makeBrowseView(query), {});
+}
+
+QWidget* AppController::makeBrowseView(const std::optional<std::string>&) {
+  return placeholderView("Your days, people and meetings appear here.");
+}
+
+void AppController::openOnboarding() { onboardingWindow_.show(makeOnboardingView(), {}, {}); }
+
+QWidget* AppController::makeOnboardingView() { return placeholderView("Set up Orlume."); }
+
+void AppController::openSettings() { settingsWindow_.show(makeSettingsView(), {}); }
+
+QWidget* AppController::makeSettingsView() { return placeholderView("Orlume settings."); }
+
+void AppController::openSurface(LaunchSurface surface) {
+  switch (surface) {
+    case LaunchSurface::browse:
+      openBrowse(std::nullopt);
+      return;
+    case LaunchSurface::setup:
+      openOnboarding();
+      return;
+    case LaunchSurface::settings:
+      openSettings();
+      return;
+    case LaunchSurface::recall:
+      showPanel();
+      return;
+    case LaunchSurface::none:
+      return;
+  }
+}
+
+}  // namespace orlume::ui

@@ -1,0 +1,119 @@
+// The tray app's one controller. It owns the tray icon and its capture-state glyph, the status
+// popover, the recall panel with its keyboard handling, the Alt+Space hot key and the browse,
+// setup and settings windows, and runs the launch sequence: tray icon, popover, hot key, the
+// daemon restart after an installed update, the daemon self-repair (on a worker), setup unless
+// it is complete, and last the surface that ORLUME_OPEN names. It reads nothing itself: models
+// get the reader factory `makeReader`. Windows are made on first use and hidden, not destroyed,
+// when closed. GUI thread only, apart from the self-repair worker, which touches none of it.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "orlume/AppCommandLine.hpp"
+#include "orlume/AppCore/AppServiceFactories.hpp"
+#include "orlume/AppCore/LaunchSurface.hpp"
+#include "orlume/AppCore/RecallPanelKeys.hpp"
+#include "orlume/AppCore/UpdateController.hpp"
+#include "orlume/UI/BrowseWindowController.hpp"
+#include "orlume/UI/HotKey.hpp"
+#include "orlume/UI/OnboardingWindowController.hpp"
+#include "orlume/UI/RecallPanel.hpp"
+#include "orlume/UI/SettingsWindowController.hpp"
+#include "orlume/UI/StatusGlyphs.hpp"
+
+namespace orlume::ui {
+
+class AppController : public QObject {
+  Q_OBJECT
+ public:
+  // `context` supplies the environment, the key store, the service manager, the clocks and the
+  // log stream (its `err`); it must outlive the controller.
+  explicit AppController(app::AppCommandContext& context);
+  ~AppController() override;
+
+  // The launch sequence; call once the event loop runs.
+  void applicationDidFinishLaunching();
+  // Silences playback before the process ends.
+  void applicationWillTerminate();
+
+  // The app's one reader factory and the services built over the same store.
+  const app::AppServiceFactories& factories() const { return factories_; }
+  std::shared_ptr<DatabaseReadOnlyPool> makeReader() const { return factories_.makeReader(); }
+
+  // Surfaces.
+  void showPanel();
+  void hidePanel();  // at once, without fading
+  void togglePanel();
+  void openBrowse(const std::optional<std::string>& query);
+  void openOnboarding();
+  void openSettings();
+  void openSurface(app::LaunchSurface surface);
+
+  // The glyph rule applied to a new capture state.
+  void setCaptureState(TrayGlyphState state);
+
+  // What a key does while the recall panel is up; true when the key was used.
+  bool handleKey(app::PanelKey key, bool command);
+
+  // One line of the app's log ("Orlume: …").
+  void log(std::string_view line) const;
+
+  // The app's pieces, for its tests.
+  QSystemTrayIcon* statusItem() const { return statusItem_; }
+  QWidget* popover() const { return popover_; }
+  RecallPanel* panel() { return &panel_; }
+  HotKey* hotKey() const { return hotKey_.get(); }
+  const app::UpdateController& updateController();
+  BrowseWindowController& browseWindow() { return browseWindow_; }
+  OnboardingWindowController& onboardingWindow() { return onboardingWindow_; }
+  SettingsWindowController& settingsWindow() { return settingsWindow_; }
+  bool isKeyMonitorInstalled() const { return keyMonitor_ != nullptr; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void setUpStatusItem();
+  void statusItemClicked();
+  void setUpPopover();
+  void placePopover();
+  void installKeyMonitor();
+  void removeKeyMonitor();
+  void startSelfRepair();
+
+  // The root views of the surfaces: each call builds a fresh one.
+  QWidget* makeTrustView();
+  QWidget* makeRecallView();
+  QWidget* makeBrowseView(const std::optional<std::string>& query);
+  QWidget* makeOnboardingView();
+  QWidget* makeSettingsView();
+  // The recall model's state as the panel's keys see it.
+  app::RecallKeyState recallKeyState() const;
+  void perform(app::PanelKeyAction action);
+
+  app::AppCommandContext& context_;
+  app::AppServiceFactories factories_;
+  QPointer<QSystemTrayIcon> statusItem_;
+  QPointer<QWidget> popover_;
+  RecallPanel panel_;
+  BrowseWindowController browseWindow_;
+  OnboardingWindowController onboardingWindow_;
+  SettingsWindowController settingsWindow_;
+  std::unique_ptr<app::UpdateController> updateController_;
+  std::unique_ptr<HotKey> hotKey_;
+  QObject* keyMonitor_ = nullptr;
+  bool panelHosted_ = false;
+  TrayGlyphState captureState_ = TrayGlyphState::idle;
+  qint64 popoverClosedAtMs_ = -1;
+  std::jthread selfRepair_;
+};
+
+}  // namespace orlume::ui

@@ -1,0 +1,564 @@
+#include "orlume/UI/CraftKit.hpp"
+
+#include <QApplication>
+#include <QEasingCurve>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+
+namespace orlume::ui {
+
+namespace {
+
+QColor withAlpha(QColor color, qreal opacity) {
+  color.setAlphaF(static_cast<float>(opacity));
+  return color;
+}
+
+QColor srgb(double red, double green, double blue) { return QColor::fromRgbF(red, green, blue, 1.0); }
+
+QLinearGradient diagonal(const QRectF& rect, const CraftGradient& colors, qreal opacity = 1.0) {
+  QLinearGradient gradient(rect.topLeft(), rect.bottomRight());
+  if (colors.empty()) return gradient;
+  if (colors.size() == 1) {
+    gradient.setColorAt(0, withAlpha(colors.front(), opacity));
+    gradient.setColorAt(1, withAlpha(colors.front(), opacity));
+    return gradient;
+  }
+  for (size_t i = 0; i < colors.size(); ++i) {
+    gradient.setColorAt(static_cast<qreal>(i) / static_cast<qreal>(colors.size() - 1), withAlpha(colors[i], opacity));
+  }
+  return gradient;
+}
+
+// Qt draws shadows as graphics effects; every kit shadow is a blurred copy offset downwards.
+void addShadow(QWidget* widget, QColor color, qreal radius, qreal dy) {
+  auto* shadow = new QGraphicsDropShadowEffect(widget);
+  shadow->setColor(color);
+  shadow->setBlurRadius(radius * 2);
+  shadow->setOffset(0, dy);
+  widget->setGraphicsEffect(shadow);
+}
+
+QFont systemFont(qreal pointSize, QFont::Weight weight) {
+  QFont font = QApplication::font();
+  font.setPointSizeF(pointSize);
+  font.setWeight(weight);
+  return font;
+}
+
+void paintCheckmark(QPainter& painter, const QRectF& rect, const QColor& color, qreal width) {
+  QPainterPath path;
+  path.moveTo(rect.left() + rect.width() * 0.22, rect.top() + rect.height() * 0.52);
+  path.lineTo(rect.left() + rect.width() * 0.42, rect.top() + rect.height() * 0.72);
+  path.lineTo(rect.left() + rect.width() * 0.78, rect.top() + rect.height() * 0.32);
+  painter.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(path);
+}
+
+}  // namespace
+
+namespace Craft {
+
+QColor primary(const QPalette& palette) { return palette.color(QPalette::WindowText); }
+QColor secondary(const QPalette& palette) { return palette.color(QPalette::PlaceholderText); }
+QColor accent(const QPalette& palette) { return palette.color(QPalette::Highlight); }
+QColor hairline(const QPalette& palette) { return withAlpha(primary(palette), 0.08); }
+QColor softFill(const QPalette& palette) { return withAlpha(primary(palette), 0.045); }
+QColor accentTint(const QPalette& palette) { return withAlpha(accent(palette), 0.12); }
+
+const CraftGradient& blue() {
+  static const CraftGradient colors{srgb(0.28, 0.49, 0.98), srgb(0.45, 0.31, 0.95)};
+  return colors;
+}
+const CraftGradient& cyan() {
+  static const CraftGradient colors{srgb(0.20, 0.56, 0.97), srgb(0.18, 0.74, 0.89)};
+  return colors;
+}
+const CraftGradient& purple() {
+  static const CraftGradient colors{srgb(0.48, 0.34, 0.96), srgb(0.70, 0.30, 0.92)};
+  return colors;
+}
+const CraftGradient& ember() {
+  static const CraftGradient colors{srgb(0.94, 0.42, 0.34), srgb(0.95, 0.56, 0.23)};
+  return colors;
+}
+const CraftGradient& teal() {
+  static const CraftGradient colors{srgb(0.14, 0.68, 0.62), srgb(0.22, 0.78, 0.45)};
+  return colors;
+}
+const CraftGradient& amber() {
+  static const CraftGradient colors{srgb(0.93, 0.65, 0.18), srgb(0.95, 0.48, 0.25)};
+  return colors;
+}
+const CraftGradient& green() {
+  static const CraftGradient colors{srgb(0.16, 0.73, 0.43), srgb(0.13, 0.62, 0.74)};
+  return colors;
+}
+
+QColor systemGreen() { return QColor(52, 199, 89); }
+QColor systemOrange() { return QColor(255, 149, 0); }
+
+}  // namespace Craft
+
+void paintTintedIcon(QPainter& painter, const QIcon& icon, const QRectF& rect, const CraftGradient& colors) {
+  if (icon.isNull() || rect.isEmpty()) return;
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  QImage image(rect.size().toSize() * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  {
+    QPainter inner(&image);
+    icon.paint(&inner, QRect(QPoint(0, 0), rect.size().toSize()));
+    inner.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    inner.fillRect(QRectF(QPointF(0, 0), rect.size()), diagonal(QRectF(QPointF(0, 0), rect.size()), colors));
+  }
+  painter.drawImage(rect.topLeft(), image);
+}
+
+// --- CraftSpinner
+
+CraftSpinner::CraftSpinner(int diameter, QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
+  setFixedSize(diameter, diameter);
+  setAttribute(Qt::WA_TranslucentBackground);
+  timer_->setInterval(80);
+  connect(timer_, &QTimer::timeout, this, [this] {
+    angle_ = (angle_ + 30) % 360;
+    update();
+  });
+  timer_->start();
+}
+
+void CraftSpinner::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const qreal side = std::min(width(), height());
+  const QPointF centre(width() / 2.0, height() / 2.0);
+  const QColor ink = Craft::primary(palette());
+  for (int spoke = 0; spoke < 12; ++spoke) {
+    painter.save();
+    painter.translate(centre);
+    painter.rotate(angle_ + spoke * 30);
+    painter.setPen(QPen(withAlpha(ink, 0.15 + 0.7 * spoke / 11.0), std::max(1.0, side / 10), Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(0, -side * 0.25), QPointF(0, -side * 0.45));
+    painter.restore();
+  }
+}
+
+// --- CapsuleSegmented
+
+namespace {
+constexpr qreal kTrackInset = 3;
+constexpr qreal kSegmentSpacing = 2;
+constexpr qreal kSegmentFontSize = 12;
+constexpr qreal kMinimumScale = 0.75;
+}  // namespace
+
+CapsuleSegmented::CapsuleSegmented(std::vector<Option> options, QVariant selection,
+                                   std::function<void(const QVariant&)> onChange, QWidget* parent)
+    : QWidget(parent),
+      options_(std::move(options)),
+      selection_(std::move(selection)),
+      onChange_(std::move(onChange)),
+      thumbMove_(new QVariantAnimation(this)) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // A quick, slightly damped slide in place of a spring.
+  thumbMove_->setDuration(220);
+  thumbMove_->setEasingCurve(QEasingCurve::OutCubic);
+  connect(thumbMove_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    thumb_ = value.toRectF();
+    update();
+  });
+  const int index = selectedIndex();
+  thumb_ = index >= 0 ? segmentRect(index) : QRectF();
+}
+
+int CapsuleSegmented::selectedIndex() const {
+  for (size_t i = 0; i < options_.size(); ++i) {
+    if (options_[i].value == selection_) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+QRectF CapsuleSegmented::segmentRect(int index) const {
+  const int count = static_cast<int>(options_.size());
+  if (index < 0 || index >= count) return {};
+  const QRectF inner = QRectF(rect()).adjusted(kTrackInset, kTrackInset, -kTrackInset, -kTrackInset);
+  const qreal share = (inner.width() - kSegmentSpacing * (count - 1)) / count;
+  return QRectF(inner.left() + index * (share + kSegmentSpacing), inner.top(), share, inner.height());
+}
+
+int CapsuleSegmented::segmentAt(const QPoint& point) const {
+  for (int i = 0; i < static_cast<int>(options_.size()); ++i) {
+    // The whole segment is tappable, the spacing beside it included.
+    if (segmentRect(i).adjusted(-kSegmentSpacing / 2, -kTrackInset, kSegmentSpacing / 2, kTrackInset).contains(point))
+      return i;
+  }
+  return -1;
+}
+
+void CapsuleSegmented::setSelection(const QVariant& value) {
+  selection_ = value;
+  const int index = selectedIndex();
+  thumbMove_->stop();
+  thumb_ = index >= 0 ? segmentRect(index) : QRectF();
+  update();
+}
+
+void CapsuleSegmented::tap(int index) {
+  if (index < 0 || index >= static_cast<int>(options_.size())) return;
+  if (options_[index].value == selection_) return;
+  const QRectF from = thumb_;
+  selection_ = options_[index].value;
+  const QRectF to = segmentRect(index);
+  if (from.isEmpty() || !isVisible()) {
+    thumb_ = to;
+    update();
+  } else {
+    thumbMove_->stop();
+    thumbMove_->setStartValue(from);
+    thumbMove_->setEndValue(to);
+    thumbMove_->start();
+  }
+  if (onChange_) onChange_(selection_);
+}
+
+QSize CapsuleSegmented::sizeHint() const {
+  const QFontMetrics metrics(systemFont(kSegmentFontSize, QFont::Medium));
+  int width = 0;
+  for (const Option& option : options_) width = std::max(width, metrics.horizontalAdvance(option.label) + 20);
+  const int count = static_cast<int>(options_.size());
+  return QSize(static_cast<int>(width * count + kSegmentSpacing * std::max(0, count - 1) + 2 * kTrackInset),
+               static_cast<int>(metrics.height() + 10 + 2 * kTrackInset));
+}
+
+void CapsuleSegmented::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(withAlpha(Craft::primary(palette()), 0.06));
+  painter.drawRoundedRect(QRectF(rect()), 8, 8);
+  const int selected = selectedIndex();
+  if (selected >= 0 && !thumb_.isEmpty()) {
+    // The thumb's shadow: black at 0.1, a hair below.
+    painter.setBrush(QColor(0, 0, 0, 26));
+    painter.drawRoundedRect(thumb_.translated(0, 0.5).adjusted(-0.5, -0.5, 0.5, 0.5), 7, 7);
+    painter.setBrush(palette().color(QPalette::Base));
+    painter.drawRoundedRect(thumb_, 7, 7);
+  }
+  for (int i = 0; i < static_cast<int>(options_.size()); ++i) {
+    const QRectF segment = segmentRect(i);
+    QFont font = systemFont(kSegmentFontSize, QFont::Medium);
+    const QRectF textArea = segment.adjusted(4, 5, -4, -5);
+    const qreal natural = QFontMetricsF(font).horizontalAdvance(options_[i].label);
+    if (natural > textArea.width() && natural > 0) {
+      font.setPointSizeF(kSegmentFontSize * std::max(kMinimumScale, textArea.width() / natural));
+    }
+    painter.setFont(font);
+    painter.setPen(i == selected ? Craft::primary(palette()) : Craft::secondary(palette()));
+    const QString text = QFontMetricsF(font).elidedText(options_[i].label, Qt::ElideRight, textArea.width());
+    painter.drawText(textArea, Qt::AlignCenter | Qt::TextSingleLine, text);
+  }
+}
+
+void CapsuleSegmented::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  tap(segmentAt(event->position().toPoint()));
+}
+
+// --- SoftButton
+
+SoftButton::SoftButton(const QString& text, bool prominent, QWidget* parent)
+    : QPushButton(text, parent), prominent_(prominent) {
+  setFont(systemFont(12, QFont::Medium));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setCursor(Qt::PointingHandCursor);
+  connect(this, &QPushButton::pressed, this, qOverload<>(&QWidget::update));
+  connect(this, &QPushButton::released, this, qOverload<>(&QWidget::update));
+}
+
+QSize SoftButton::sizeHint() const {
+  const QFontMetrics metrics(font());
+  return QSize(metrics.horizontalAdvance(text()) + 24, metrics.height() + 12);
+}
+
+void SoftButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(isDown() ? 0.6 : 1.0);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  painter.setBrush(prominent_ ? Craft::accentTint(palette()) : Craft::softFill(palette()));
+  painter.setPen(QPen(prominent_ ? withAlpha(Craft::accent(palette()), 0.22) : Craft::hairline(palette()), 1));
+  painter.drawRoundedRect(box, 8, 8);
+  painter.setPen(prominent_ ? Craft::accent(palette()) : Craft::primary(palette()));
+  painter.setFont(font());
+  painter.drawText(QRectF(rect()).adjusted(12, 6, -12, -6), Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+// --- CraftPrimaryButton
+
+CraftPrimaryButton::CraftPrimaryButton(const QString& text, CraftGradient colors, QWidget* parent)
+    : QPushButton(text, parent), colors_(colors.empty() ? Craft::blue() : std::move(colors)) {
+  setFont(systemFont(12.5, QFont::DemiBold));
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setCursor(Qt::PointingHandCursor);
+  addShadow(this, withAlpha(colors_.front(), 0.35), 6, 3);
+  connect(this, &QPushButton::pressed, this, qOverload<>(&QWidget::update));
+  connect(this, &QPushButton::released, this, qOverload<>(&QWidget::update));
+}
+
+QSize CraftPrimaryButton::sizeHint() const {
+  const QFontMetrics metrics(font());
+  return QSize(metrics.horizontalAdvance(text()) + 28, metrics.height() + 14);
+}
+
+void CraftPrimaryButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(isDown() ? 0.75 : 1.0);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(diagonal(QRectF(rect()), colors_));
+  painter.drawRoundedRect(QRectF(rect()), 9, 9);
+  painter.setPen(Qt::white);
+  painter.setFont(font());
+  painter.drawText(QRectF(rect()).adjusted(14, 7, -14, -7), Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+// --- craftRaised
+
+namespace {
+
+class RaisedCard : public QWidget {
+ public:
+  RaisedCard(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {
+    setAttribute(Qt::WA_TranslucentBackground);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
+  }
+
+ private:
+  qreal radius_;
+};
+
+}  // namespace
+
+QWidget* craftRaised(QWidget* content, qreal cornerRadius, QWidget* parent) {
+  auto* card = new RaisedCard(cornerRadius, parent);
+  auto* layout = new QVBoxLayout(card);
+  layout->setContentsMargins(0, 0, 0, 0);
+  if (content) layout->addWidget(content);
+  addShadow(card, QColor(0, 0, 0, 15), 8, 3);
+  return card;
+}
+
+// --- CraftBackground
+
+CraftBackground::CraftBackground(CraftGradient accent, QSizeF glowOffset, QWidget* parent)
+    : QWidget(parent), accent_(accent.empty() ? Craft::blue() : std::move(accent)), glowOffset_(glowOffset) {
+  setAttribute(Qt::WA_StyledBackground, false);
+}
+
+void CraftBackground::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient fade(QPointF(0, 0), QPointF(0, height()));
+  fade.setColorAt(0, Qt::white);
+  fade.setColorAt(1, srgb(0.95, 0.96, 0.98));
+  painter.fillRect(rect(), fade);
+  // A 420-point disc blurred by 70 points: a radial fade reaching out 70 points past its edge.
+  const QPointF centre = QRectF(rect()).center() + QPointF(glowOffset_.width(), glowOffset_.height());
+  const qreal outer = 210 + 70;
+  QRadialGradient glow(centre, outer);
+  const QColor core = withAlpha(accent_.front(), 0.1);
+  glow.setColorAt(0, core);
+  glow.setColorAt((210 - 70) / outer, core);
+  glow.setColorAt(1, withAlpha(accent_.front(), 0));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(glow);
+  painter.drawEllipse(centre, outer, outer);
+}
+
+// --- CraftHero
+
+CraftHero::CraftHero(QString symbol, CraftGradient colors, bool done, bool busy, qreal diameter, QWidget* parent)
+    : QWidget(parent),
+      symbol_(std::move(symbol)),
+      colors_(colors.empty() ? Craft::blue() : std::move(colors)),
+      done_(done),
+      busy_(busy),
+      diameter_(diameter) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setFixedSize(sizeHint());
+  if (showsBusyBadge()) {
+    spinner_ = new CraftSpinner(16, this);
+    const QPointF badge = QPointF(width() / 2.0, height() / 2.0) + QPointF(0.3 * diameter_, 0.3 * diameter_);
+    spinner_->move((badge - QPointF(8, 8)).toPoint());
+  }
+}
+
+QSize CraftHero::sizeHint() const {
+  // Room for the badge, which sits 0.3 d right and down of the centre and is 30 points wide.
+  const int side = static_cast<int>(std::ceil(std::max(diameter_, 2 * (0.3 * diameter_ + 15)))) + 16;
+  return QSize(side, side);
+}
+
+void CraftHero::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  const QPointF centre(width() / 2.0, height() / 2.0);
+  const qreal d = diameter_;
+  const QRectF disc(centre - QPointF(d / 2, d / 2), QSizeF(d, d));
+  painter.setBrush(diagonal(disc, colors_, 0.16));
+  painter.drawEllipse(disc);
+  const qreal inner = 0.78 * d;
+  const QRectF face(centre - QPointF(inner / 2, inner / 2), QSizeF(inner, inner));
+  painter.setBrush(QColor(0, 0, 0, 20));
+  painter.drawEllipse(face.translated(0, 4).adjusted(-2, -2, 2, 2));
+  painter.setBrush(Qt::white);
+  painter.drawEllipse(face);
+  const qreal glyph = 0.3 * d * 1.3;
+  paintTintedIcon(painter, QIcon::fromTheme(symbol_),
+                  QRectF(centre - QPointF(glyph / 2, glyph / 2), QSizeF(glyph, glyph)), colors_);
+  if (!done_ && !busy_) return;
+  const QPointF badgeCentre = centre + QPointF(0.3 * d, 0.3 * d);
+  const QRectF badge(badgeCentre - QPointF(15, 15), QSizeF(30, 30));
+  if (done_) {
+    painter.setBrush(Craft::systemGreen());
+    painter.drawEllipse(badge);
+    paintCheckmark(painter, badge.adjusted(8, 8, -8, -8), Qt::white, 2.2);
+  } else {
+    painter.setBrush(QColor(0, 0, 0, 30));
+    painter.drawEllipse(badge.translated(0, 2));
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(badge);
+  }
+}
+
+// --- CraftChip
+
+namespace {
+
+class ChipMark : public QWidget {
+ public:
+  ChipMark(Craft::ChipState state, QWidget* parent) : QWidget(parent), state_(state) {
+    setFixedSize(14, 14);
+    setAttribute(Qt::WA_TranslucentBackground);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    switch (state_) {
+      case Craft::ChipState::done:
+        painter.setBrush(Craft::systemGreen());
+        painter.drawEllipse(box);
+        paintCheckmark(painter, box.adjusted(3, 3, -3, -3), Qt::white, 1.6);
+        break;
+      case Craft::ChipState::waiting:
+        painter.setBrush(withAlpha(Craft::systemOrange(), 0.8));
+        painter.drawEllipse(QRectF(box.center() - QPointF(3.5, 3.5), QSizeF(7, 7)));
+        break;
+      case Craft::ChipState::failed: {
+        QPainterPath triangle;
+        triangle.moveTo(box.center().x(), box.top());
+        triangle.lineTo(box.right(), box.bottom());
+        triangle.lineTo(box.left(), box.bottom());
+        triangle.closeSubpath();
+        painter.setBrush(Craft::systemOrange());
+        painter.drawPath(triangle);
+        painter.setPen(QPen(Qt::white, 1.4, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(box.center().x(), box.top() + 4.5), QPointF(box.center().x(), box.bottom() - 4.5));
+        painter.drawPoint(QPointF(box.center().x(), box.bottom() - 2.2));
+        break;
+      }
+      case Craft::ChipState::busy:
+        break;  // a spinner widget takes this place
+    }
+  }
+
+ private:
+  Craft::ChipState state_;
+};
+
+}  // namespace
+
+CraftChip::CraftChip(const QString& text, Craft::ChipState state, QWidget* parent)
+    : QWidget(parent), state_(state), label_(new QLabel(this)) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(13, 7, 13, 7);
+  row->setSpacing(7);
+  if (state == Craft::ChipState::busy) {
+    row->addWidget(new CraftSpinner(12, this), 0, Qt::AlignVCenter);
+  } else {
+    row->addWidget(new ChipMark(state, this), 0, Qt::AlignVCenter);
+  }
+  // Chips may carry names that came from the outside (a model file, a device): never markup.
+  label_->setTextFormat(Qt::PlainText);
+  label_->setText(text);
+  label_->setFont(systemFont(12, QFont::Medium));
+  QPalette textPalette = label_->palette();
+  textPalette.setColor(QPalette::WindowText, withAlpha(Craft::primary(palette()), 0.75));
+  label_->setPalette(textPalette);
+  row->addWidget(label_, 0, Qt::AlignVCenter);
+  addShadow(this, QColor(0, 0, 0, 18), 8, 3);
+}
+
+void CraftChip::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Qt::white);
+  const qreal radius = height() / 2.0;
+  painter.drawRoundedRect(QRectF(rect()), radius, radius);
+}
+
+// --- CraftEmptyState
+
+CraftEmptyState::CraftEmptyState(const QString& symbol, CraftGradient colors, const QString& message, QWidget* parent)
+    : QWidget(parent), message_(new QLabel(this)) {
+  auto* column = new QVBoxLayout(this);
+  column->setSpacing(18);
+  column->addStretch(1);
+  column->addWidget(new CraftHero(symbol, std::move(colors), false, false, 110, this), 0, Qt::AlignHCenter);
+  message_->setTextFormat(Qt::PlainText);
+  message_->setText(message);
+  message_->setWordWrap(true);
+  message_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  message_->setMaximumWidth(380);
+  message_->setFont(systemFont(13, QFont::Normal));
+  QPalette textPalette = message_->palette();
+  textPalette.setColor(QPalette::WindowText, Craft::secondary(palette()));
+  message_->setPalette(textPalette);
+  message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
+  // Centred by stretches rather than by alignment, so the text wraps at its full 380 points
+  // instead of at its narrowest.
+  auto* centred = new QHBoxLayout;
+  centred->addStretch(1);
+  centred->addWidget(message_, 100);
+  centred->addStretch(1);
+  column->addLayout(centred);
+  column->addStretch(1);
+}
+
+}  // namespace orlume::ui

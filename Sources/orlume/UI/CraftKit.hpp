@@ -1,0 +1,205 @@
+// The app's small design kit, shared by every window: a palette of translucent tints taken from
+// the user's theme, seven two-colour gradients, and the reusable pieces drawn with them (capsule
+// segmented control, soft and primary buttons, raised card, window background with a glow, hero
+// icon with badges, status chip, empty-state placeholder). The kit holds no data and reads
+// nothing. GUI thread only.
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QSize>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <utility>
+#include <vector>
+
+class QTimer;
+class QVariantAnimation;
+
+namespace orlume::ui {
+
+// Two colours, first colour first, drawn from the top-leading to the bottom-trailing corner.
+using CraftGradient = std::vector<QColor>;
+
+namespace Craft {
+
+// Tints of the theme's text colour ("primary") and highlight colour ("accent"), so the kit
+// follows light and dark themes.
+QColor primary(const QPalette& palette);
+QColor secondary(const QPalette& palette);
+QColor accent(const QPalette& palette);
+QColor hairline(const QPalette& palette);    // border of a plain soft button
+QColor softFill(const QPalette& palette);    // fill of a plain soft button
+QColor accentTint(const QPalette& palette);  // fill of a prominent soft button
+
+const CraftGradient& blue();
+const CraftGradient& cyan();
+const CraftGradient& purple();
+const CraftGradient& ember();
+const CraftGradient& teal();
+const CraftGradient& amber();
+const CraftGradient& green();
+
+QColor systemGreen();
+QColor systemOrange();
+
+enum class ChipState { done, busy, waiting, failed };
+
+}  // namespace Craft
+
+// A small indeterminate progress indicator.
+class CraftSpinner : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CraftSpinner(int diameter, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QTimer* timer_;
+  int angle_ = 0;
+};
+
+// A row of segments of which one is selected, shown by a thumb that slides to the chosen
+// segment. Options must have distinct values; a selection matching none shows no thumb.
+class CapsuleSegmented : public QWidget {
+  Q_OBJECT
+ public:
+  struct Option {
+    QString label;
+    QVariant value;
+  };
+
+  CapsuleSegmented(std::vector<Option> options, QVariant selection,
+                   std::function<void(const QVariant&)> onChange, QWidget* parent = nullptr);
+
+  const QVariant& selection() const noexcept { return selection_; }
+  void setSelection(const QVariant& value);  // without calling onChange
+  // What a tap on segment `index` does: select it and then report it, unless it is already
+  // selected.
+  void tap(int index);
+  int segmentAt(const QPoint& point) const;
+  QRectF segmentRect(int index) const;
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  int selectedIndex() const;
+
+  std::vector<Option> options_;
+  QVariant selection_;
+  std::function<void(const QVariant&)> onChange_;
+  QVariantAnimation* thumbMove_;
+  QRectF thumb_;  // where the thumb is drawn now; empty when nothing is selected
+};
+
+// A full-width button with a soft fill; the prominent form is tinted in the accent colour.
+class SoftButton : public QPushButton {
+  Q_OBJECT
+ public:
+  SoftButton(const QString& text, bool prominent, QWidget* parent = nullptr);
+  bool isProminent() const noexcept { return prominent_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool prominent_;
+};
+
+// The main action of a surface: white semibold text on a gradient, as wide as its label.
+class CraftPrimaryButton : public QPushButton {
+  Q_OBJECT
+ public:
+  // `colors` needs at least one colour; the first also tints the shadow.
+  CraftPrimaryButton(const QString& text, CraftGradient colors, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  CraftGradient colors_;
+};
+
+// A white raised card of the given corner radius holding `content`.
+QWidget* craftRaised(QWidget* content, qreal cornerRadius, QWidget* parent = nullptr);
+
+// A window background: white fading to a cool grey, with a soft glow of the accent's first
+// colour moved by `glowOffset` from the centre.
+class CraftBackground : public QWidget {
+  Q_OBJECT
+ public:
+  CraftBackground(CraftGradient accent, QSizeF glowOffset, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  CraftGradient accent_;
+  QSizeF glowOffset_;
+};
+
+// A circular icon over a tinted disc, with a green check badge when done (which wins) or a
+// progress badge when busy. `symbol` is an icon-theme name.
+class CraftHero : public QWidget {
+  Q_OBJECT
+ public:
+  CraftHero(QString symbol, CraftGradient colors, bool done, bool busy, qreal diameter, QWidget* parent = nullptr);
+  bool showsDoneBadge() const noexcept { return done_; }
+  bool showsBusyBadge() const noexcept { return busy_ && !done_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString symbol_;
+  CraftGradient colors_;
+  bool done_;
+  bool busy_;
+  qreal diameter_;
+  CraftSpinner* spinner_ = nullptr;
+};
+
+// One status, such as a permission or a model download: a state mark and a short text.
+class CraftChip : public QWidget {
+  Q_OBJECT
+ public:
+  CraftChip(const QString& text, Craft::ChipState state, QWidget* parent = nullptr);
+  Craft::ChipState state() const noexcept { return state_; }
+  QLabel* label() const noexcept { return label_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Craft::ChipState state_;
+  QLabel* label_;
+};
+
+// What fills a pane with nothing to show: a hero and a wrapped message.
+class CraftEmptyState : public QWidget {
+  Q_OBJECT
+ public:
+  CraftEmptyState(const QString& symbol, CraftGradient colors, const QString& message, QWidget* parent = nullptr);
+  QLabel* messageLabel() const noexcept { return message_; }
+
+ private:
+  QLabel* message_;
+};
+
+// Draws `icon` tinted with a gradient in `rect`.
+void paintTintedIcon(QPainter& painter, const QIcon& icon, const QRectF& rect, const CraftGradient& colors);
+
+}  // namespace orlume::ui

@@ -1,0 +1,45 @@
+// An ordinary top-level window that hands Escape to its owner (step back, or close) unless a
+// text field with text in it has the focus, which keeps Escape to clear itself. It also hosts
+// one root view at a time, which its owner replaces whenever the window is shown again, and
+// tells the owner when it closes (closing hides it; the window is kept for reuse).
+// GUI thread only.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+namespace orlume::ui {
+
+class EscapeWindow : public QWidget {
+  Q_OBJECT
+ public:
+  explicit EscapeWindow(QWidget* parent = nullptr);
+  ~EscapeWindow() override;
+
+  // An app window of this title and size, centred on the primary screen, not yet shown.
+  static EscapeWindow* make(const QString& objectName, const QString& title, QSize size);
+  // Shows the window (again), in front and focused.
+  void bringToFront();
+
+  // What Escape does; absent leaves Escape to the window's widgets.
+  std::function<void()> onEscape;
+  // Called whenever the window closes (by its close button, Escape or its owner).
+  std::function<void()> onClose;
+
+  // Puts `view` in the window, in place of (and deleting) the previous root view.
+  void setRootView(QWidget* view);
+  QWidget* rootView() const { return root_; }
+
+  // Whether Escape, arriving while this window is active, goes to `onEscape`.
+  bool takesEscape() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QPointer<QWidget> root_;
+};
+
+}  // namespace orlume::ui

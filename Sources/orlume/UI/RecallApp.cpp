@@ -1,0 +1,48 @@
+#include "orlume/UI/RecallApp.hpp"
+
+#include <QApplication>
+#include <QTimer>
+#include <memory>
+
+#include "orlume/UI/AppController.hpp"
+#include "orlume/UI/SingleInstance.hpp"
+
+namespace orlume::ui {
+
+int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("orlume");
+  QApplication::setDesktopFileName("cc.zunt.orlume");
+  // A tray app: closing its last window does not end it.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  const std::optional<QString> socket = SingleInstance::socketPath(context.directories());
+  const std::optional<std::string> request = context.environment("ORLUME_OPEN");
+  if (socket && SingleInstance::handOver(*socket, request)) {
+    context.err << "orlume: already running — handed the request to the running app\n";
+    context.err.flush();
+    return app::exitSuccess;
+  }
+
+  // Lives as long as the process: the event loop refers to it until the very end.
+  static std::unique_ptr<AppController> retained;
+  retained = std::make_unique<AppController>(context);
+  AppController* controller = retained.get();
+
+  SingleInstance instance;
+  instance.onRequest = [controller](const std::optional<std::string>& handed) {
+    controller->openSurface(app::launchSurfaceFrom(handed ? std::optional<std::string_view>(*handed) : std::nullopt));
+  };
+  if (!socket || !instance.listen(*socket)) {
+    controller->log("Orlume: could not open the app's local socket — a second launch will not find this one.");
+  }
+
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, controller,
+                   [controller] { controller->applicationWillTerminate(); });
+  QTimer::singleShot(0, controller, [controller] { controller->applicationDidFinishLaunching(); });
+  const int status = application.exec();
+  retained.reset();
+  return status;
+}
+
+}  // namespace orlume::ui

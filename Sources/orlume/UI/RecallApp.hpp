@@ -1,0 +1,12 @@
+// App mode of the `orlume` program: the tray app. One runs per user; a second launch hands its
+// ORLUME_OPEN request to the running app and ends with status 0.
+#pragma once
+
+#include "orlume/AppCommandLine.hpp"
+
+namespace orlume::ui {
+
+// Runs the event loop until the app quits; returns the exit status.
+int runRecallApp(int argc, char** argv, app::AppCommandContext& context);
+
+}  // namespace orlume::ui

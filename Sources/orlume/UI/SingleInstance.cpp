@@ -1,0 +1,71 @@
+#include "orlume/UI/SingleInstance.hpp"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <filesystem>
+#include <system_error>
+
+namespace orlume::ui {
+
+namespace fs = std::filesystem;
+
+std::optional<QString> SingleInstance::socketPath(const XdgDirectories& directories) {
+  fs::path folder;
+  try {
+    const auto runtime = directories.runtimeDir();
+    folder = runtime ? *runtime / "orlume" : directories.dataHome() / "cc.zunt.orlume" / "tmp";
+  } catch (...) {
+    return std::nullopt;
+  }
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return std::nullopt;
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+  if (error) return std::nullopt;
+  return QString::fromStdString((folder / "app.socket").string());
+}
+
+bool SingleInstance::handOver(const QString& path, const std::optional<std::string>& request, int timeoutMs) {
+  QLocalSocket socket;
+  socket.connectToServer(path);
+  if (!socket.waitForConnected(timeoutMs)) return false;
+  QByteArray message = request ? QByteArray::fromStdString(*request) : QByteArray();
+  message.append('\n');
+  socket.write(message);
+  if (!socket.waitForBytesWritten(timeoutMs)) return false;
+  // The running app closes the connection once it has read the request.
+  socket.waitForDisconnected(timeoutMs);
+  return true;
+}
+
+SingleInstance::SingleInstance(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  connect(server_, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+      connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        if (!socket->canReadLine()) {
+          if (socket->bytesAvailable() > maxRequestBytes) socket->abort();
+          return;
+        }
+        QByteArray line = socket->readLine(maxRequestBytes + 1);
+        socket->disconnectFromServer();
+        if (!line.endsWith('\n')) return;
+        line.chop(1);
+        const std::optional<std::string> request =
+            line.isEmpty() ? std::nullopt : std::optional<std::string>(line.toStdString());
+        if (onRequest) onRequest(request);
+      });
+    }
+  });
+}
+
+bool SingleInstance::listen(const QString& path) {
+  if (server_->listen(path)) return true;
+  if (server_->serverError() != QAbstractSocket::AddressInUseError) return false;
+  // No app answered there (the caller tried), so the socket is a leftover of one that ended.
+  QLocalServer::removeServer(path);
+  return server_->listen(path);
+}
+
+}  // namespace orlume::ui

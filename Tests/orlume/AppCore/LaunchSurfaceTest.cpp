@@ -1,0 +1,33 @@
+#include "orlume/AppCore/LaunchSurface.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orlume::app {
+namespace {
+
+TEST(LaunchSurfaceTest, OnlyTheExactNamesOpenASurface) {
+  const struct {
+    std::optional<std::string_view> value;
+    LaunchSurface surface;
+  } cases[] = {
+      {"browse", LaunchSurface::browse}, {"setup", LaunchSurface::setup},   {"settings", LaunchSurface::settings},
+      {"recall", LaunchSurface::recall}, {"Recall", LaunchSurface::none},   {" recall", LaunchSurface::none},
+      {"", LaunchSurface::none},         {std::nullopt, LaunchSurface::none}, {"app", LaunchSurface::none},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(launchSurfaceFrom(c.value), c.surface) << (c.value ? std::string(*c.value) : "(absent)");
+  }
+}
+
+TEST(LaunchSurfaceTest, SetupShowsUntilTheDaemonReportsItComplete) {
+  EXPECT_TRUE(onboardingNeeded(std::nullopt));
+  ReadinessState incomplete;  // grants unknown
+  EXPECT_TRUE(onboardingNeeded(incomplete));
+  ReadinessState complete;
+  complete.permissions = {PermissionState::granted, PermissionState::granted, PermissionState::granted};
+  ASSERT_TRUE(complete.setupComplete());
+  EXPECT_FALSE(onboardingNeeded(complete));
+}
+
+}  // namespace
+}  // namespace orlume::app

@@ -1,0 +1,334 @@
+// The tray app end to end on a private X server: a tray host (trayer) embeds its icon, a click
+// opens the status popover, Alt+Space shows and hides the recall panel (Escape hides it too), a
+// second launch hands its request to the running app, and a combination already taken by
+// another client leaves the app working from its tray icon. Screenshots of each state are kept
+// in the build folder under artefacts/app-shell/.
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Support/ChildProcess.hpp"
+#include "Support/TemporaryDirectory.hpp"
+#include "Support/WaitForCondition.hpp"
+#include "Support/XvfbServer.hpp"
+
+namespace orlume {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::waitForCondition;
+
+fs::path buildFolder() { return fs::path(ChildProcess::currentExecutable()).parent_path().parent_path(); }
+fs::path programBeside(const std::string& name) {
+  return fs::path(ChildProcess::currentExecutable()).parent_path() / name;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The test's own view of the display's windows.
+class Display {
+ public:
+  explicit Display(const std::string& name) : connection_(xcb_connect(name.c_str(), nullptr)) {
+    if (xcb_connection_has_error(connection_)) throw std::runtime_error("cannot open display " + name);
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+  }
+  ~Display() { xcb_disconnect(connection_); }
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
+
+  xcb_connection_t* connection() const { return connection_; }
+  xcb_window_t root() const { return root_; }
+
+  std::vector<xcb_window_t> children(xcb_window_t window) const {
+    std::vector<xcb_window_t> result;
+    auto* reply = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
+    if (!reply) return result;
+    const xcb_window_t* list = xcb_query_tree_children(reply);
+    result.assign(list, list + xcb_query_tree_children_length(reply));
+    std::free(reply);
+    return result;
+  }
+
+  // Every window below `top`, depth first.
+  void walk(xcb_window_t top, const std::function<void(xcb_window_t)>& visit) const {
+    for (const xcb_window_t child : children(top)) {
+      visit(child);
+      walk(child, visit);
+    }
+  }
+
+  std::string text(xcb_window_t window, xcb_atom_t property) const {
+    auto* reply = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+    if (!reply) return {};
+    std::string value(static_cast<const char*>(xcb_get_property_value(reply)),
+                      static_cast<size_t>(xcb_get_property_value_length(reply)));
+    std::free(reply);
+    return value;
+  }
+  std::string title(xcb_window_t window) const {
+    const std::string net = text(window, atom("_NET_WM_NAME"));
+    return net.empty() ? text(window, XCB_ATOM_WM_NAME) : net;
+  }
+  // WM_CLASS holds the instance and the class, each ending in a NUL.
+  std::string windowClass(xcb_window_t window) const { return text(window, XCB_ATOM_WM_CLASS); }
+
+  bool isViewable(xcb_window_t window) const {
+    auto* reply = xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+    const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return viewable;
+  }
+
+  // The window's centre in root coordinates.
+  std::pair<int, int> centre(xcb_window_t window) const {
+    auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    if (!geometry) return {0, 0};
+    auto* moved = xcb_translate_coordinates_reply(
+        connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr);
+    const std::pair<int, int> result{moved ? moved->dst_x + geometry->width / 2 : 0,
+                                     moved ? moved->dst_y + geometry->height / 2 : 0};
+    std::free(geometry);
+    std::free(moved);
+    return result;
+  }
+
+  // Whether the window shows something other than the black of an unpainted window, at its
+  // centre and near its top-left corner.
+  bool isPainted(xcb_window_t window) const {
+    auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    if (!geometry) return false;
+    const std::pair<int16_t, int16_t> points[] = {
+        {static_cast<int16_t>(geometry->width / 2), static_cast<int16_t>(geometry->height / 2)},
+        {static_cast<int16_t>(std::min<int>(geometry->width / 2, 20)), static_cast<int16_t>(std::min<int>(geometry->height / 2, 20))}};
+    std::free(geometry);
+    for (const auto& [x, y] : points) {
+      auto* image = xcb_get_image_reply(
+          connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, x, y, 1, 1, ~0u), nullptr);
+      if (!image) return false;
+      const uint8_t* data = xcb_get_image_data(image);
+      const bool painted = xcb_get_image_data_length(image) >= 3 && (data[0] | data[1] | data[2]) != 0;
+      std::free(image);
+      if (!painted) return false;
+    }
+    return true;
+  }
+
+  std::optional<xcb_window_t> find(const std::function<bool(xcb_window_t)>& matches) const {
+    std::optional<xcb_window_t> found;
+    walk(root_, [&](xcb_window_t window) {
+      if (!found && matches(window)) found = window;
+    });
+    return found;
+  }
+
+  // A visible, painted window with this exact title.
+  bool showsWindow(const std::string& title) const {
+    return find([&](xcb_window_t w) { return isViewable(w) && this->title(w) == title && isPainted(w); }).has_value();
+  }
+  bool hasVisibleWindow(const std::string& title) const {
+    return find([&](xcb_window_t w) { return isViewable(w) && this->title(w) == title; }).has_value();
+  }
+
+  xcb_atom_t atom(const std::string& name) const {
+    auto* reply = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return value;
+  }
+
+ private:
+  xcb_connection_t* connection_;
+  xcb_window_t root_ = 0;
+};
+
+class AppShellIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    environment_ = xvfb_.environment();
+    const fs::path home = folder_.path() / "home";
+    const fs::path runtime = folder_.path() / "run";
+    fs::create_directories(home);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    environment_["HOME"] = home.string();
+    environment_["XDG_DATA_HOME"] = (home / "data").string();
+    environment_["XDG_CONFIG_HOME"] = (home / "config").string();
+    environment_["XDG_STATE_HOME"] = (home / "state").string();
+    // The app's socket lives here; no service manager or session bus is reachable from it.
+    environment_["XDG_RUNTIME_DIR"] = runtime.string();
+    environment_.erase("DBUS_SESSION_BUS_ADDRESS");
+    environment_["QT_QPA_PLATFORM"] = "xcb";
+    display_ = std::make_unique<Display>(xvfb_.display());
+    artefacts_ = buildFolder() / "artefacts" / "app-shell";
+    fs::create_directories(artefacts_);
+  }
+
+  void startTrayHost() {
+    trayer_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+        .arguments = {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
+                      "--SetDockType", "true", "--transparent", "false"},
+        .environment = environment_});
+    ASSERT_TRUE(waitForCondition(
+        [&] {
+          return display_->find([&](xcb_window_t w) {
+            return display_->isViewable(w) && display_->windowClass(w).find("trayer") != std::string::npos;
+          }).has_value();
+        },
+        10s));
+  }
+
+  std::unique_ptr<ChildProcess> startApp(const std::string& logName,
+                                          const std::optional<std::string>& open = std::nullopt) {
+    ChildProcess::Environment environment = environment_;
+    if (open) environment["ORLUME_OPEN"] = *open;
+    return std::make_unique<ChildProcess>(ChildProcess::Options{.arguments = {programBeside("orlume").string()},
+                                                                .environment = environment,
+                                                                .standardErrorFile = (folder_.path() / logName).string()});
+  }
+
+  std::string log(const std::string& logName) const { return readFile(folder_.path() / logName); }
+
+  // The app's tray icon: a window of the app's class that the tray host took in.
+  std::optional<xcb_window_t> trayIcon() const {
+    std::optional<xcb_window_t> icon;
+    display_->walk(display_->root(), [&](xcb_window_t tray) {
+      if (icon || display_->windowClass(tray).find("trayer") == std::string::npos) return;
+      display_->walk(tray, [&](xcb_window_t w) {
+        if (!icon && display_->isViewable(w) && display_->windowClass(w).find("orlume") != std::string::npos) icon = w;
+      });
+    });
+    return icon;
+  }
+
+  // The whole screen, or only the window with this title (a capture of the root leaves out
+  // windows drawn with another visual).
+  void screenshot(const std::string& name, const std::optional<std::string>& title = std::nullopt) const {
+    std::vector<std::string> arguments{"xwd", "-silent", "-out", (artefacts_ / (name + ".xwd")).string()};
+    const auto window =
+        title ? display_->find([&](xcb_window_t w) { return display_->isViewable(w) && display_->title(w) == *title; })
+              : std::nullopt;
+    if (window) {
+      arguments.insert(arguments.end(), {"-id", std::to_string(*window)});
+    } else {
+      arguments.push_back("-root");
+    }
+    xvfb_.run(arguments);
+  }
+
+  int xdotool(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), "xdotool");
+    return xvfb_.run(arguments);
+  }
+
+  bool shows(const std::string& title) const {
+    return waitForCondition([&] { return display_->showsWindow(title); }, 10s);
+  }
+  bool hides(const std::string& title) const {
+    return waitForCondition([&] { return !display_->hasVisibleWindow(title); }, 10s);
+  }
+
+  testing::TemporaryDirectory folder_;
+  // No window manager: the usual ones bind Alt+Space to their own window menu.
+  testing::XvfbServer xvfb_{testing::XvfbServer::Options{"1920x1080x24", false}};
+  ChildProcess::Environment environment_;
+  std::unique_ptr<Display> display_;
+  std::unique_ptr<ChildProcess> trayer_;
+  fs::path artefacts_;
+};
+
+TEST_F(AppShellIntegrationTest, TrayPopoverHotKeyPanelAndHandOver) {
+  startTrayHost();
+  auto app = startApp("app.log");
+
+  // Setup is not complete (no daemon has written its readiness file): the wizard opens.
+  EXPECT_TRUE(shows("Set up Orlume")) << log("app.log");
+  std::optional<xcb_window_t> icon;
+  ASSERT_TRUE(waitForCondition([&] { return (icon = trayIcon()).has_value(); }, 15s)) << log("app.log");
+  screenshot("1-tray-icon");
+
+  const auto [x, y] = display_->centre(*icon);
+  xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  EXPECT_TRUE(shows("Orlume Status")) << log("app.log");
+  screenshot("2-popover", "Orlume Status");
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(hides("Orlume Status"));
+
+  xdotool({"key", "alt+space"});
+  EXPECT_TRUE(shows("Orlume Recall")) << log("app.log");
+  screenshot("3-recall-panel", "Orlume Recall");
+  xdotool({"key", "alt+space"});
+  EXPECT_TRUE(hides("Orlume Recall"));
+  screenshot("4-recall-panel-hidden");
+
+  xdotool({"key", "alt+space"});
+  ASSERT_TRUE(shows("Orlume Recall"));
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(hides("Orlume Recall"));
+
+  // A second launch hands its request over and ends at once.
+  auto second = startApp("second.log", "settings");
+  EXPECT_EQ(second->wait(), 0) << log("second.log");
+  EXPECT_TRUE(shows("Orlume Settings")) << log("app.log");
+  screenshot("5-settings-from-second-launch", "Orlume Settings");
+  EXPECT_NE(log("second.log").find("already running"), std::string::npos);
+
+  app->stop();
+  EXPECT_EQ(log("app.log").find("could not register"), std::string::npos) << log("app.log");
+}
+
+TEST_F(AppShellIntegrationTest, HotKeyHeldByAnotherClientLeavesTheTrayWorking) {
+  // Another program owns Alt+Space (every lock variant, as the app would ask for it).
+  xcb_connection_t* other = display_->connection();
+  auto* symbols = xcb_get_keyboard_mapping_reply(
+      other, xcb_get_keyboard_mapping(other, xcb_get_setup(other)->min_keycode,
+                                      static_cast<uint8_t>(xcb_get_setup(other)->max_keycode - xcb_get_setup(other)->min_keycode + 1)),
+      nullptr);
+  ASSERT_NE(symbols, nullptr);
+  const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(symbols);
+  const int perCode = symbols->keysyms_per_keycode;
+  const int count = xcb_get_keyboard_mapping_keysyms_length(symbols);
+  for (int i = 0; i < count; ++i) {
+    if (keysyms[i] != 0x20) continue;
+    const auto keycode = static_cast<xcb_keycode_t>(xcb_get_setup(other)->min_keycode + i / perCode);
+    xcb_grab_key(other, 1, display_->root(), XCB_MOD_MASK_ANY, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+  }
+  std::free(symbols);
+  xcb_flush(other);
+
+  startTrayHost();
+  auto app = startApp("app.log");
+  std::optional<xcb_window_t> icon;
+  ASSERT_TRUE(waitForCondition([&] { return (icon = trayIcon()).has_value(); }, 15s)) << log("app.log");
+  EXPECT_TRUE(waitForCondition(
+      [&] {
+        return log("app.log").find("Orlume: could not register Alt+Space global hotkey (already in use?) — use the "
+                                   "tray icon.") != std::string::npos;
+      },
+      10s))
+      << log("app.log");
+  const auto [x, y] = display_->centre(*icon);
+  xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  EXPECT_TRUE(shows("Orlume Status")) << log("app.log");
+  screenshot("6-popover-without-hot-key", "Orlume Status");
+}
+
+}  // namespace
+}  // namespace orlume

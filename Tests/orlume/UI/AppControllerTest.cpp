@@ -1,0 +1,101 @@
+#include "orlume/UI/AppController.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "QtTestApplication.hpp"
+#include "orlume/AppTestSupport.hpp"
+
+namespace orlume::ui {
+namespace {
+
+using testing::AppHarness;
+
+std::filesystem::path markerIn(const AppHarness& harness) {
+  return harness.defaultDatabase().parent_path() / "state" / ".update-pending";
+}
+
+// A controller over a private home, a scripted service manager and captured log lines.
+class AppControllerTest : public ::testing::Test {
+ protected:
+  AppControllerTest() { testing::qtTestApplication(); }
+
+  AppHarness harness;
+  std::ostringstream out;
+  std::ostringstream err;
+  app::AppCommandContext context = harness.makeContext(out, err);
+};
+
+TEST_F(AppControllerTest, LaunchShowsSetupAndTheNamedSurfaceAndLogsWhatItCouldNotDo) {
+  harness.environment["ORLUME_OPEN"] = "recall";
+  std::filesystem::create_directories(markerIn(harness).parent_path());
+  std::ofstream(markerIn(harness)) << "1.4.2";
+  {
+    AppController controller(context);
+    controller.applicationDidFinishLaunching();
+    // No readiness file: setup is not complete.
+    ASSERT_NE(controller.onboardingWindow().window(), nullptr);
+    EXPECT_TRUE(controller.onboardingWindow().window()->isVisible());
+    EXPECT_TRUE(controller.panel()->isVisible());
+    EXPECT_TRUE(controller.isKeyMonitorInstalled());
+    // Drawing offscreen there is no X server to grab Alt+Space on; the app carries on.
+    EXPECT_EQ(controller.hotKey(), nullptr);
+    EXPECT_FALSE(controller.updateController().isBundled());
+    controller.applicationWillTerminate();
+  }
+  const std::string log = err.str();
+  EXPECT_NE(log.find("Orlume: could not register Alt+Space global hotkey (already in use?) — use the tray icon.\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Orlume: applied update 1.4.2 — restarted daemon onto the new binary (#203)\n"), std::string::npos)
+      << log;
+  // Not an installed build (no daemon program beside the app): registration is left alone.
+  EXPECT_NE(log.find("Orlume: daemon self-heal skipped"), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(markerIn(harness)));
+  int restarts = 0;
+  for (const auto& call : harness.serviceControl->calls()) restarts += !call.empty() && call.front() == "restart";
+  EXPECT_EQ(restarts, 1);
+}
+
+TEST_F(AppControllerTest, PanelKeysAreTakenOnlyWhileThePanelShows) {
+  AppController controller(context);
+  EXPECT_FALSE(controller.handleKey(app::PanelKey::escape, false));
+  EXPECT_FALSE(controller.handleKey(app::PanelKey::tab, false));
+
+  controller.togglePanel();
+  ASSERT_TRUE(controller.panel()->isVisible());
+  EXPECT_FALSE(controller.handleKey(app::PanelKey::other, false));
+  EXPECT_TRUE(controller.handleKey(app::PanelKey::down, false));
+  EXPECT_TRUE(controller.handleKey(app::PanelKey::escape, false));
+  EXPECT_FALSE(controller.panel()->isVisible());
+  EXPECT_FALSE(controller.isKeyMonitorInstalled());
+
+  // The hot key's toggle: show, then hide at once with the key handling removed.
+  controller.togglePanel();
+  EXPECT_TRUE(controller.isKeyMonitorInstalled());
+  QWidget* hosted = controller.panel()->hosted();
+  controller.togglePanel();
+  EXPECT_FALSE(controller.panel()->isVisible());
+  EXPECT_FALSE(controller.isKeyMonitorInstalled());
+  controller.showPanel();
+  EXPECT_EQ(controller.panel()->hosted(), hosted);  // the recall view is built once
+}
+
+TEST_F(AppControllerTest, EachSurfaceHasOneWindowThatARepeatedRequestBringsForward) {
+  AppController controller(context);
+  controller.openSurface(app::LaunchSurface::setup);
+  QWidget* setup = controller.onboardingWindow().window();
+  controller.openSurface(app::LaunchSurface::setup);
+  EXPECT_EQ(controller.onboardingWindow().window(), setup);
+  controller.openSurface(app::LaunchSurface::settings);
+  controller.openSurface(app::LaunchSurface::browse);
+  EXPECT_TRUE(controller.settingsWindow().window()->isVisible());
+  EXPECT_TRUE(controller.browseWindow().window()->isVisible());
+  controller.openSurface(app::LaunchSurface::none);
+  EXPECT_FALSE(controller.panel()->isVisible());
+}
+
+}  // namespace
+}  // namespace orlume::ui
