@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "OrlumeCore/Capture/FrameLocator.hpp"
+#include "orlume/AppCore/FrameHighlighter.hpp"
 #include "orlume/AppCore/RecallModels.hpp"
 
 namespace orlume::ui {
@@ -16,22 +17,6 @@ namespace {
 
 int64_t monotonicNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// The words of the query whose occurrences are boxed on the frame.
-std::vector<std::string> termsOf(const std::string& query) {
-  std::vector<std::string> terms;
-  std::string word;
-  for (const char c : query + " ") {
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || u >= 0x80) {
-      word += static_cast<char>(std::tolower(u));
-    } else {
-      if (word.size() >= 2 && std::find(terms.begin(), terms.end(), word) == terms.end()) terms.push_back(word);
-      word.clear();
-    }
-  }
-  return terms;
 }
 
 MomentWindowServices windowServices(const RecallSurfaces::Services& services, std::shared_ptr<app::TimelineModel> timeline,
@@ -168,7 +153,7 @@ void RecallSurfaces::cancelAsk() { recallVM_->dismissAnswer(); }
 void RecallSurfaces::moveSelection(int step) { recallVM_->moveSelection(step); }
 
 void RecallSurfaces::openInWindow(const MomentGroup& moment) {
-  momentWindow_.show(moment, false, termsOf(recallVM_->query()), [this] {
+  momentWindow_.show(moment, false, app::FrameHighlighter::terms(recallVM_->query()), [this] {
     if (services_.showPanel) services_.showPanel();
   });
   if (services_.dismissPanel) services_.dismissPanel();
@@ -184,7 +169,7 @@ void RecallSurfaces::openDeep(int64_t instant, std::optional<int64_t> displayId,
                               std::function<void()> onDismiss) {
   const auto locator = FrameLocator(displayId, instant, 1).encoded();
   momentWindow_.show(momentAt(instant, 0, displayId, locator, std::nullopt, false), true,
-                     query ? termsOf(*query) : std::vector<std::string>{}, std::move(onDismiss));
+                     query ? app::FrameHighlighter::terms(*query) : std::vector<std::string>{}, std::move(onDismiss));
 }
 
 void RecallSurfaces::willTerminate() {
