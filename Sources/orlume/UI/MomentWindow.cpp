@@ -398,6 +398,12 @@ void MomentDetailView::resizeEvent(QResizeEvent* event) {
   drawer_->setGeometry(width() - drawer_->width(), 0, drawer_->width(), height());
 }
 
+MomentWindowController::~MomentWindowController() {
+  if (!window_) return;
+  window_->onDismiss = nullptr;
+  delete window_;
+}
+
 void MomentWindowController::show(const app::MomentGroup& moment, bool enterFullScreen,
                                   std::vector<std::string> highlightTerms, std::function<void()> onDismiss) {
   const bool created = !window_;

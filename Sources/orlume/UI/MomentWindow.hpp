@@ -103,6 +103,10 @@ class MomentDetailView : public QWidget {
 class MomentWindowController {
  public:
   explicit MomentWindowController(MomentWindowServices services) : services_(std::move(services)) {}
+  // The window goes with its controller, before the services its view holds.
+  ~MomentWindowController();
+  MomentWindowController(const MomentWindowController&) = delete;
+  MomentWindowController& operator=(const MomentWindowController&) = delete;
 
   void show(const app::MomentGroup& moment, bool enterFullScreen, std::vector<std::string> highlightTerms,
             std::function<void()> onDismiss);

@@ -67,9 +67,13 @@ class RecallPanelIntegrationTest : public ::testing::Test {
     // No session bus: the key lookup fails at once and the environment's key is used.
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
     seed();
-    testing::qtTestApplication();
+    // An application of this test's own, on the private display, gone before the process's
+    // exit handlers run (a static one would outlive the toolkit's own statics).
+    if (!QApplication::instance()) application = std::make_unique<QApplication>(argc, argv);
   }
   void TearDown() override {
+    controller.reset();
+    application.reset();
     unsetenv("ORLUME_LLM_BASE_URL");
     unsetenv("FIREWORKS_API_KEY");
   }
@@ -109,6 +113,10 @@ class RecallPanelIntegrationTest : public ::testing::Test {
   ui::RecallView* recallView() { return controller->recallSurfaces().recallView(); }
 
   // No window manager: its own Alt+Space window menu would take the combination.
+  int argc = 1;
+  char name[16] = "recall-test";
+  char* argv[2] = {name, nullptr};
+  std::unique_ptr<QApplication> application;
   testing::XvfbServer xvfb{testing::XvfbServer::Options{.screen = "1920x1080x24", .windowManager = false}};
   testing::AppHarness harness;
   testing::LocalHttpServer model{chatReply("The invoice for Harrow Ltd is due on Friday [1].")};
