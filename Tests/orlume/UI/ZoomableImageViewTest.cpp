@@ -33,6 +33,8 @@ class ZoomableImageViewTest : public ::testing::Test {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
   }
+  // Made before the view: a test run on its own has no application yet.
+  QApplication& application = testing::qtTestApplication();
   ZoomableImageView view;
 };
 
