@@ -1,5 +1,5 @@
 // The one QApplication of the app's test program, made on first use and kept until the
-// process ends (Qt allows one per process). The tests draw with the offscreen platform.
+// program ends (Qt allows one per process). The tests draw with the offscreen platform.
 #pragma once
 
 #include <QApplication>
@@ -15,8 +15,8 @@ inline QApplication& qtTestApplication() {
   static int argc = 1;
   static char name[] = "orlumeTests";
   static char* argv[] = {name, nullptr};
-  // Never destroyed: at exit the toolkit's own statics may already be gone, and a window a test
-  // left behind would make the application's clean-up crash a passing test's process.
+  // Never destroyed: at exit Qt's own global input devices are gone before a static
+  // application's children, and deleting it then crashes the test program.
   static QApplication* application = new QApplication(argc, argv);
   return *application;
 }
