@@ -350,7 +350,8 @@ void TesseractOCREngine::warmUp() {
   giveBack(borrow());
 }
 
-std::vector<OCRLine> TesseractOCREngine::recognizeText(const PixelImage& image) {
+template <class OnLine>
+void TesseractOCREngine::recognizeLines(const PixelImage& image, OnLine&& onLine) {
   const double scale = options_.scale;
   if (image.width() > maxSidePixels || image.height() > maxSidePixels ||
       image.width() * scale > maxSidePixels || image.height() * scale > maxSidePixels) {
@@ -362,7 +363,6 @@ std::vector<OCRLine> TesseractOCREngine::recognizeText(const PixelImage& image) 
 
   keepRecognitionOnThisThread();
   auto api = borrow();
-  std::vector<OCRLine> lines;
   try {
     api->SetImage(gray.pixels.data(), gray.width, gray.height, 1, gray.width);
     api->SetSourceResolution(static_cast<int>(std::lround(screenDotsPerInch * scale)));
@@ -370,20 +370,19 @@ std::vector<OCRLine> TesseractOCREngine::recognizeText(const PixelImage& image) 
 
     const double width = gray.width;
     const double height = gray.height;
+    // Tesseract counts pixels from the top-left corner; our boxes run from the lower left.
+    const auto boxAt = [&](const tesseract::ResultIterator& at, tesseract::PageIteratorLevel level) -> std::optional<NormalizedRect> {
+      int left = 0, top = 0, right = 0, bottom = 0;
+      if (!at.BoundingBox(level, &left, &top, &right, &bottom)) return std::nullopt;
+      return NormalizedRect{left / width, 1.0 - bottom / height, (right - left) / width, (bottom - top) / height};
+    };
     std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
     if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
       do {
         const std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
         std::string text = trimmed(raw.get());
         if (text.empty()) continue;
-        std::optional<NormalizedRect> box;
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) {
-          // Tesseract counts pixels from the top-left corner; our boxes run from the lower left.
-          box = NormalizedRect{left / width, 1.0 - bottom / height, (right - left) / width, (bottom - top) / height};
-        }
-        const float confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
-        lines.emplace_back(std::move(text), confidence, box);
+        onLine(*it, std::move(text), boxAt);
       } while (it->Next(tesseract::RIL_TEXTLINE));
     }
   } catch (...) {
@@ -391,6 +390,36 @@ std::vector<OCRLine> TesseractOCREngine::recognizeText(const PixelImage& image) 
     throw;
   }
   giveBack(std::move(api));
+}
+
+std::vector<OCRLine> TesseractOCREngine::recognizeText(const PixelImage& image) {
+  std::vector<OCRLine> lines;
+  recognizeLines(image, [&](const tesseract::ResultIterator& it, std::string text, const auto& boxAt) {
+    const float confidence = std::clamp(it.Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
+    lines.emplace_back(std::move(text), confidence, boxAt(it, tesseract::RIL_TEXTLINE));
+  });
+  return lines;
+}
+
+std::vector<GlyphLine> TesseractOCREngine::recognizeGlyphs(const PixelImage& image) {
+  std::vector<GlyphLine> lines;
+  recognizeLines(image, [&](const tesseract::ResultIterator& it, std::string, const auto& boxAt) {
+    // The line is rebuilt from its characters, so every byte of it is known to one character.
+    GlyphLine line;
+    tesseract::ResultIterator symbol(it);
+    do {
+      if (symbol.IsAtBeginningOf(tesseract::RIL_WORD) && !line.text.empty()) line.text.push_back(' ');
+      const std::unique_ptr<char[]> raw(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
+      const std::string character = raw ? raw.get() : "";
+      if (character.empty()) continue;
+      if (const std::optional<NormalizedRect> box = boxAt(symbol, tesseract::RIL_SYMBOL)) {
+        line.glyphs.push_back({line.text.size(), character.size(), *box});
+      }
+      line.text += character;
+    } while (!symbol.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_SYMBOL) &&
+             symbol.Next(tesseract::RIL_SYMBOL));
+    if (!line.text.empty()) lines.push_back(std::move(line));
+  });
   return lines;
 }
 

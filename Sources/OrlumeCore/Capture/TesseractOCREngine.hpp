@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "OrlumeCore/Capture/GlyphLine.hpp"
 #include "OrlumeCore/Capture/OCREngine.hpp"
 
 namespace tesseract {
@@ -61,6 +62,10 @@ class TesseractOCREngine final : public OCREngine {
   // when tesseract reports a failure, Error::badImage for an image too large for tesseract.
   std::vector<OCRLine> recognizeText(const PixelImage& image) override;
 
+  // The image's lines with a box for every recognised character, for marking words on a frame
+  // that is shown. Costs what recognizeText costs. Throws as recognizeText does.
+  std::vector<GlyphLine> recognizeGlyphs(const PixelImage& image);
+
   // Loads one recogniser now, so a missing model shows at start-up rather than on the first
   // frame. Throws Error::modelUnavailable.
   void warmUp();
@@ -68,6 +73,9 @@ class TesseractOCREngine final : public OCREngine {
   const Options& options() const noexcept { return options_; }
 
  private:
+  // Recognises the image and calls `onLine` with the iterator at each line that holds text.
+  template <class OnLine>
+  void recognizeLines(const PixelImage& image, OnLine&& onLine);
   std::unique_ptr<tesseract::TessBaseAPI> borrow();
   void giveBack(std::unique_ptr<tesseract::TessBaseAPI> api);
 

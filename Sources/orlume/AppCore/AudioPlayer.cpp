@@ -2,6 +2,16 @@
 
 namespace orlume::app {
 
+AudioPlayer::Services AudioPlayer::productServices(XdgDirectories directories, KeyStoreMaker makeKeyStore,
+                                                   std::shared_ptr<AppExecutor> executor, Log log) {
+  return {.resolveEnv = [directories = std::move(directories), makeKeyStore = std::move(makeKeyStore)] {
+            return AudioPlaybackPath::resolveEnv(directories, makeKeyStore);
+          },
+          .output = makePulseSoundOutput(),
+          .executor = std::move(executor),
+          .log = std::move(log)};
+}
+
 AudioPlayer::AudioPlayer(Services services) : services_(std::move(services)) {}
 
 AudioPlayer::~AudioPlayer() {

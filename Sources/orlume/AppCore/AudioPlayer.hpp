@@ -52,6 +52,11 @@ class AudioPlayer {
     LoadSegment loadSegment = &AudioPlaybackPath::load;
   };
 
+  // The product's services: the default store of `directories` with the key from
+  // `makeKeyStore`, and sound through the user's PulseAudio server.
+  static Services productServices(XdgDirectories directories, KeyStoreMaker makeKeyStore,
+                                  std::shared_ptr<AppExecutor> executor, Log log);
+
   explicit AudioPlayer(Services services);
   // Stops the sound and deletes a decrypted copy.
   ~AudioPlayer();

@@ -13,7 +13,11 @@
 
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
 #include "orlume/AppCore/DaemonSelfRepair.hpp"
+#include "orlume/AppCore/AudioPlaybackPath.hpp"
+#include "orlume/AppCore/EntityChips.hpp"
+#include "orlume/AppCore/FrameHighlighter.hpp"
 #include "orlume/UI/CraftKit.hpp"
+#include "orlume/UI/QtAppExecutor.hpp"
 
 namespace orlume::ui {
 
@@ -138,6 +142,8 @@ void AppController::applicationDidFinishLaunching() {
 
 void AppController::applicationWillTerminate() {
   selfRepair_.request_stop();
+  // Both players fall silent and their decrypted copies go before the process ends.
+  if (recall_) recall_->willTerminate();
 }
 
 void AppController::startSelfRepair() {
@@ -271,7 +277,16 @@ bool AppController::handleKey(PanelKey key, bool command) {
   return true;
 }
 
-app::RecallKeyState AppController::recallKeyState() const { return app::RecallKeyState{}; }
+app::RecallKeyState AppController::recallKeyState() const {
+  app::RecallKeyState state;
+  if (!recall_) return state;
+  auto& vm = recall_->recallVM();
+  state.mode = vm.mode() == app::RecallViewModel::Mode::ask ? app::RecallKeyState::Mode::ask : app::RecallKeyState::Mode::search;
+  state.peekOpen = vm.peek().has_value();
+  state.answerPresent = vm.answer().has_value();
+  state.asking = vm.askStatus().kind == app::RecallViewModel::AskStatus::Kind::asking;
+  return state;
+}
 
 void AppController::perform(PanelKeyAction action) {
   switch (action) {
@@ -279,17 +294,95 @@ void AppController::perform(PanelKeyAction action) {
       hidePanel();
       return;
     case PanelKeyAction::notHandled:
+      return;
     case PanelKeyAction::toggleMode:
+      recallSurfaces().toggleMode();
+      return;
     case PanelKeyAction::peekSelected:
+      recallSurfaces().peekSelected();
+      return;
     case PanelKeyAction::openSelected:
+      recallSurfaces().openSelected();
+      return;
     case PanelKeyAction::submitAsk:
+      recallSurfaces().submitAsk();
+      return;
     case PanelKeyAction::closePeek:
+      recallSurfaces().closePeek();
+      return;
     case PanelKeyAction::cancelAsk:
+      recallSurfaces().cancelAsk();
+      return;
     case PanelKeyAction::selectNext:
+      recallSurfaces().moveSelection(1);
+      return;
     case PanelKeyAction::selectPrevious:
-      // These act on the recall model, which the recall view brings.
+      recallSurfaces().moveSelection(-1);
       return;
   }
+}
+
+RecallSurfaces& AppController::recallSurfaces() {
+  if (recall_) return *recall_;
+  auto executor = std::make_shared<app::QtAppExecutor>();
+  auto output = app::makePulseSoundOutput();
+  const app::AppServiceFactories factories = factories_;
+  const auto resolveEnv = [factories] {
+    return app::AudioPlaybackPath::resolveEnv(factories.directories, factories.makeKeyStore);
+  };
+  QPointer<AppController> self(this);
+  const auto logLine = [self](std::string_view line) {
+    if (self) self->log(line);
+  };
+  auto single = std::make_shared<app::AudioPlayer>(app::AudioPlayer::Services{resolveEnv, output, executor, logLine});
+  std::shared_ptr<app::FrameTextRecognizer> recognizer = app::makeTesseractFrameTextRecognizer();
+  recall_ = std::make_unique<RecallSurfaces>(RecallSurfaces::Services{
+      .openReader = [factories] { return std::shared_ptr<DatabaseReader>(factories.makeReader()); },
+      .makeRAG = [factories] { return factories.makeRAGService(); },
+      .resolveEnv = resolveEnv,
+      .executor = executor,
+      .output = output,
+      .frames = std::make_shared<app::FrameStore>(factories.makeFrameExtractor(), executor),
+      .audioPlayer = single,
+      .boxes =
+          [executor, recognizer](app::FrameImage image, std::vector<std::string> terms,
+                                 std::function<void(std::vector<NormalizedRect>)> done) {
+            app::FrameHighlighter::boxesLater(executor, std::move(image), std::move(terms), recognizer, std::move(done));
+          },
+      .loadEntities =
+          [factories, executor](int64_t start, int64_t end, std::function<void(std::vector<app::EntityChip>)> done) {
+            executor->inBackground([factories, executor, start, end, done] {
+              std::vector<app::EntityChip> chips;
+              try {
+                const auto reader = factories.makeReader();
+                chips = app::EntityChips::load(*reader, start, end, 8);
+              } catch (...) {
+                // No reader: no chips, and nothing to report.
+              }
+              executor->onMain([done, chips] { done(chips); });
+            });
+          },
+      .log = logLine,
+      .setPanelHeight =
+          [self](int height) {
+            if (self) self->panel_.setContentHeight(height, true);
+          },
+      .dismissPanel =
+          [self] {
+            if (!self) return;
+            self->removeKeyMonitor();
+            self->panel_.dismissZooming();
+          },
+      .showPanel =
+          [self] {
+            if (self) self->showPanel();
+          },
+      .openBrowse =
+          [self](std::optional<std::string> query) {
+            if (self) self->openBrowse(query);
+          },
+  });
+  return *recall_;
 }
 
 // --- recall panel
@@ -329,13 +422,7 @@ void AppController::removeKeyMonitor() {
   keyMonitor_ = nullptr;
 }
 
-QWidget* AppController::makeRecallView() {
-  auto* view = new QLabel("Type to search everything you saw and heard.");
-  view->setTextFormat(Qt::PlainText);
-  view->setAlignment(Qt::AlignCenter);
-  view->setFixedHeight(124);
-  return view;
-}
+QWidget* AppController::makeRecallView() { return recallSurfaces().makeRecallView(); }
 
 // --- windows
 

@@ -26,6 +26,7 @@
 #include "orlume/UI/HotKey.hpp"
 #include "orlume/UI/OnboardingWindowController.hpp"
 #include "orlume/UI/RecallPanel.hpp"
+#include "orlume/UI/RecallSurfaces.hpp"
 #include "orlume/UI/SettingsWindowController.hpp"
 #include "orlume/UI/StatusGlyphs.hpp"
 
@@ -59,6 +60,10 @@ class AppController : public QObject {
 
   // The glyph rule applied to a new capture state.
   void setCaptureState(TrayGlyphState state);
+
+  // The recall model, the panel's view, the timeline player and the moment window; made on
+  // first use and kept for the life of the app.
+  RecallSurfaces& recallSurfaces();
 
   // What a key does while the recall panel is up; true when the key was used.
   bool handleKey(app::PanelKey key, bool command);
@@ -104,6 +109,7 @@ class AppController : public QObject {
   QPointer<QSystemTrayIcon> statusItem_;
   QPointer<QWidget> popover_;
   RecallPanel panel_;
+  std::unique_ptr<RecallSurfaces> recall_;
   BrowseWindowController browseWindow_;
   OnboardingWindowController onboardingWindow_;
   SettingsWindowController settingsWindow_;

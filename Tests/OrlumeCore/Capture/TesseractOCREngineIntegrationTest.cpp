@@ -167,6 +167,32 @@ TEST(TesseractOCREngineIntegrationTest, ADenseDarkScreenReadsAsWellAsTheLightOne
   EXPECT_LE(testing::characterErrorRate(truth, readDark), testing::characterErrorRate(truth, readLight) + 0.005);
 }
 
+TEST(TesseractOCREngineIntegrationTest, GlyphLinesBoxEveryCharacterInsideItsLine) {
+  testing::TextScreenLayout layout;
+  layout.width = 900;
+  layout.height = 160;
+  layout.fontPixels = 20;
+  const std::vector<std::string> lines = {"Quarterly planning review", "Invoice 2024-0917 total"};
+  const testing::RenderedScreen screen = testing::renderTextScreen(lines, layout);
+  TesseractOCREngine engine;
+  const std::vector<GlyphLine> glyphLines = engine.recognizeGlyphs(*screen.image);
+  ASSERT_EQ(glyphLines.size(), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_EQ(glyphLines[i].text, lines[i]);
+    size_t boxed = 0;
+    double previousX = -1;
+    for (const GlyphLine::Glyph& glyph : glyphLines[i].glyphs) {
+      EXPECT_NE(glyphLines[i].text[glyph.byteStart], ' ');
+      EXPECT_GE(glyph.box.x, previousX);  // left to right (touching letters may share an edge)
+      previousX = glyph.box.x;
+      EXPECT_TRUE(screen.lineBoxes[i].intersects(glyph.box));
+      boxed += glyph.byteLength;
+    }
+    EXPECT_EQ(boxed + static_cast<size_t>(std::count(lines[i].begin(), lines[i].end(), ' ')), lines[i].size());
+  }
+}
+
 TEST(TesseractOCREngineIntegrationTest, AnEmptyScreenHasNoLines) {
   EXPECT_TRUE(TesseractOCREngine().recognizeText(*PixelImage::filled(640, 360, 240, 240, 240)).empty());
 }

@@ -1,0 +1,40 @@
+// The state of one frame thumbnail (a search result's frame in the recall panel's peek): loading
+// with a spinner, the frame, or a short explanation when there is none. A new locator starts the
+// look-up over and a look-up for an older locator lands nowhere. Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "orlume/AppCore/FrameStore.hpp"
+
+namespace orlume::app {
+
+class FrameThumbnailModel {
+ public:
+  enum class LoadState { loading, loaded, unavailable };
+
+  explicit FrameThumbnailModel(std::shared_ptr<FrameStore> frames);
+  FrameThumbnailModel(const FrameThumbnailModel&) = delete;
+  FrameThumbnailModel& operator=(const FrameThumbnailModel&) = delete;
+
+  // Shows the frame of `locator` (a frame-locator text); none goes straight to unavailable.
+  void setLocator(std::optional<std::string> locator);
+
+  LoadState loadState() const noexcept { return state_; }
+  const std::shared_ptr<const PixelImage>& image() const noexcept { return image_; }
+  // The explanation shown when unavailable.
+  std::string unavailableText() const;
+  ChangeObservers& observers() noexcept { return observers_; }
+
+ private:
+  std::shared_ptr<FrameStore> frames_;
+  LoadState state_ = LoadState::loading;
+  std::shared_ptr<const PixelImage> image_;
+  uint64_t request_ = 0;
+  ChangeObservers observers_;
+  Liveness liveness_;
+};
+
+}  // namespace orlume::app

@@ -1,0 +1,324 @@
+#include "orlume/AppCore/MomentDetailModel.hpp"
+
+#include <algorithm>
+
+namespace orlume::app {
+
+using Kind = TimelineAudioPlayer::Status::Kind;
+
+TimelineWindow::TimelineWindow(std::shared_ptr<TimelineModel> model) : model_(std::move(model)) {
+  token_ = model_->observers().add([this] {
+    const auto& state = model_->state();
+    if (!awaited_ || !state.loaded) return;
+    if (state.windowStart != awaited_->first || state.windowEnd != awaited_->second) return;
+    awaited_.reset();
+    auto done = std::move(done_);
+    done_ = nullptr;
+    if (done) done();
+  });
+}
+
+TimelineWindow::~TimelineWindow() { model_->observers().remove(token_); }
+
+void TimelineWindow::load(int64_t center, std::optional<int64_t> displayId, std::vector<Tick> ticks, int64_t halfSpan,
+                          std::function<void()> done) {
+  // Only the newest load's window is waited for: an older one that the model drops never calls.
+  awaited_ = std::make_pair(center - halfSpan, center + halfSpan);
+  done_ = std::move(done);
+  model_->load(center, displayId, std::move(ticks), halfSpan);
+}
+
+MomentDetailModel::MomentDetailModel(MomentGroup moment, std::vector<std::string> highlightTerms,
+                                     std::shared_ptr<MomentTimeline> timeline, MomentFrames frames, MomentSound sound,
+                                     std::shared_ptr<AppExecutor> executor)
+    : moment_(std::move(moment)),
+      highlightTerms_(std::move(highlightTerms)),
+      timeline_(std::move(timeline)),
+      frames_(std::move(frames)),
+      sound_(std::move(sound)),
+      executor_(std::move(executor)) {}
+
+MomentDetailModel::~MomentDetailModel() {
+  loadTask_.cancel();
+  scrubTask_.cancel();
+  playTask_.cancel();
+  resumeTask_.cancel();
+  highlightTask_.cancel();
+}
+
+void MomentDetailModel::changed() { observers_.notify(); }
+
+void MomentDetailModel::initialLoad() {
+  const Facet& primary = moment_.primaryFacet();
+  playhead_ = primary.wallclock;
+  activeDisplay_ = primary.displayId;
+  changed();
+  std::vector<MomentTimeline::Tick> ticks;
+  for (const Facet& f : moment_.facets) ticks.push_back({freshIdentifier(), f.wallclock, f.kind != Facet::Kind::audio});
+  const TaskHandle task = loadTask_.start();
+  const std::weak_ptr<bool> alive = liveness_.watch();
+  timeline_->load(playhead_, activeDisplay_, std::move(ticks), halfSpanNanos, [this, alive, task] {
+    if (!Liveness::isAlive(alive) || task.isCancelled()) return;
+    const auto options = timeline_->availableDisplays();
+    const bool present = std::any_of(options.begin(), options.end(),
+                                     [&](const MomentTimeline::DisplayOption& o) { return o.displayId == activeDisplay_; });
+    if (!present && !options.empty()) activeDisplay_ = options.front().displayId;
+    scrub(playhead_, false);
+  });
+}
+
+void MomentDetailModel::scrub(int64_t t, bool debounced) {
+  playhead_ = t;
+  clearHighlights();
+  changed();
+  const TaskHandle task = scrubTask_.start();
+  const std::weak_ptr<bool> alive = liveness_.watch();
+  auto fetch = [this, alive, task, t] {
+    if (!Liveness::isAlive(alive) || task.isCancelled()) return;
+    if (!loadingFrame_) {
+      loadingFrame_ = true;
+      changed();
+    }
+    fetchFrame(t, task);
+  };
+  if (debounced) {
+    executor_->onMainAfter(scrubDebounce.count(), fetch);
+  } else {
+    fetch();
+  }
+}
+
+void MomentDetailModel::refreshFrame(int64_t t) { fetchFrame(t, scrubTask_.start()); }
+
+void MomentDetailModel::fetchFrame(int64_t t, TaskHandle task) {
+  const std::weak_ptr<bool> alive = liveness_.watch();
+  frames_.extract(activeDisplay_, t, [this, alive, task](FrameImage image) {
+    if (!Liveness::isAlive(alive) || task.isCancelled()) return;
+    frame_ = std::move(image);
+    loadingFrame_ = false;
+    changed();
+    scheduleHighlights(frame_);
+  });
+}
+
+void MomentDetailModel::scheduleHighlights(const FrameImage& image) {
+  if (highlightTerms_.empty() || !image) {
+    if (!highlightBoxes_.empty()) {
+      highlightBoxes_.clear();
+      changed();
+    }
+    return;
+  }
+  const TaskHandle task = highlightTask_.start();
+  const std::weak_ptr<bool> alive = liveness_.watch();
+  executor_->onMainAfter(highlightDelay.count(), [this, alive, task, image] {
+    if (!Liveness::isAlive(alive) || task.isCancelled()) return;
+    frames_.boxes(image, highlightTerms_, [this, alive, task](std::vector<NormalizedRect> boxes) {
+      if (!Liveness::isAlive(alive) || task.isCancelled()) return;
+      highlightBoxes_ = std::move(boxes);
+      changed();
+    });
+  });
+}
+
+void MomentDetailModel::clearHighlights() {
+  highlightTask_.cancel();
+  if (!highlightBoxes_.empty()) {
+    highlightBoxes_.clear();
+    changed();
+  }
+}
+
+void MomentDetailModel::playerClockChanged(int64_t t) {
+  if (!(soundSession_ && isPlaying_ && sound_.status().kind == Kind::playing)) return;
+  playhead_ = t;
+  changed();
+  if (t - lastFrameFetch_ >= frameFollowNanos || lastFrameFetch_ - t >= frameFollowNanos) {
+    lastFrameFetch_ = t;
+    refreshFrame(t);
+  }
+}
+
+void MomentDetailModel::playerStatusChanged() {
+  const Kind kind = sound_.status().kind;
+  if (soundSession_ && isPlaying_ && kind != Kind::loading && kind != Kind::playing) {
+    isPlaying_ = false;
+    soundSession_ = false;
+  }
+  changed();
+}
+
+bool MomentDetailModel::audioAtPlayhead() const { return TimelineAudioPlayer::available(playhead_, timeline_->audioSpans()); }
+
+void MomentDetailModel::togglePlay() {
+  if (isPlaying_) {
+    stopPlay();
+  } else if (soundOn_ && audioAtPlayhead()) {
+    startSoundPlay();
+  } else {
+    startPlay();
+  }
+}
+
+void MomentDetailModel::toggleSound() {
+  soundOn_ = !soundOn_;
+  changed();
+  if (!isPlaying_) return;
+  stopPlay();
+  if (soundOn_ && audioAtPlayhead()) {
+    startSoundPlay();
+  } else {
+    startPlay();
+  }
+}
+
+void MomentDetailModel::startPlay() {
+  isPlaying_ = true;
+  soundSession_ = false;
+  clearHighlights();
+  changed();
+  skimStep(playTask_.start());
+}
+
+void MomentDetailModel::skimStep(TaskHandle task) {
+  if (task.isCancelled() || !isPlaying_) return;
+  const int64_t next = playhead_ + skimStepNanos;
+  if (timeline_->windowEnd() < next) {
+    stopPlay();
+    return;
+  }
+  playhead_ = next;
+  changed();
+  const std::weak_ptr<bool> alive = liveness_.watch();
+  frames_.extract(activeDisplay_, next, [this, alive, task](FrameImage image) {
+    if (!Liveness::isAlive(alive) || task.isCancelled()) return;
+    frame_ = std::move(image);
+    loadingFrame_ = false;
+    changed();
+    executor_->onMainAfter(skimPause.count(), [this, alive, task] {
+      if (!!Liveness::isAlive(alive)) skimStep(task);
+    });
+  });
+}
+
+void MomentDetailModel::startSoundPlay() {
+  isPlaying_ = true;
+  soundSession_ = true;
+  lastFrameFetch_ = playhead_;
+  clearHighlights();
+  changed();
+  sound_.play(playhead_);
+}
+
+void MomentDetailModel::stopPlay() {
+  isPlaying_ = false;
+  soundSession_ = false;
+  playTask_.cancel();
+  sound_.stop();
+  changed();
+  scheduleHighlights(frame_);
+}
+
+void MomentDetailModel::handleScrub(int64_t t) {
+  if (isPlaying_ && soundSession_) {
+    stopPlay();
+    scrub(t, true);
+  } else {
+    const bool wasPending = pendingSoundResume_;
+    stopPlay();
+    scrub(t, true);
+    if (!wasPending) return;
+  }
+  pendingSoundResume_ = true;
+  const TaskHandle task = resumeTask_.start();
+  const std::weak_ptr<bool> alive = liveness_.watch();
+  executor_->onMainAfter(soundResumeDelay.count(), [this, alive, task] {
+    if (!Liveness::isAlive(alive) || task.isCancelled()) return;
+    if (!pendingSoundResume_) return;
+    pendingSoundResume_ = false;
+    if (audioAtPlayhead()) {
+      startSoundPlay();
+    } else {
+      changed();
+    }
+  });
+}
+
+void MomentDetailModel::chooseDisplay(int64_t optionId) {
+  activeDisplay_ = optionId == -1 ? std::nullopt : std::optional<int64_t>(optionId);
+  scrub(playhead_, false);
+}
+
+void MomentDetailModel::toggleTranscript() {
+  showTranscript_ = !showTranscript_;
+  changed();
+}
+
+void MomentDetailModel::openUtterance(const MomentTimeline::Utterance& utterance) {
+  const bool resumeSound = isPlaying_ && soundSession_;
+  stopPlay();
+  scrub(utterance.t, false);
+  if (resumeSound) startSoundPlay();
+}
+
+void MomentDetailModel::setFullScreen(bool fullScreen) {
+  if (fullScreen == isFullScreen_) return;
+  isFullScreen_ = fullScreen;
+  changed();
+}
+
+void MomentDetailModel::disappear() {
+  stopPlay();
+  loadTask_.cancel();
+  playTask_.cancel();
+  scrubTask_.cancel();
+  resumeTask_.cancel();
+  highlightTask_.cancel();
+}
+
+std::optional<MomentTimeline::Utterance> MomentDetailModel::currentUtterance() const {
+  std::optional<MomentTimeline::Utterance> last;
+  for (const auto& u : timeline_->utterances()) {
+    if (u.t <= playhead_) last = u;
+  }
+  if (!last || playhead_ - last->t > utteranceHoldNanos) return std::nullopt;
+  return last;
+}
+
+MomentDetailModel::SoundButton MomentDetailModel::soundButton() const {
+  if (!audioAtPlayhead()) return {"speaker.slash", "No playable audio at this point (aged out or not recorded)", false};
+  if (soundOn_) return {"speaker.wave.2.fill", "Sound on \u2014 play follows the audio", true};
+  return {"speaker.slash.fill", "Sound off \u2014 play skims", false};
+}
+
+std::string MomentDetailModel::playTooltip() const {
+  return soundOn_ && audioAtPlayhead() ? "Play with sound (real-time)" : "Skim the screen (no audio here)";
+}
+
+std::string MomentDetailModel::soundError() const {
+  const auto status = sound_.status();
+  if (status.kind == Kind::unavailable && (soundSession_ || soundOn_)) return status.reason;
+  return {};
+}
+
+bool MomentDetailModel::showsSoundSpinner() const { return sound_.status().kind == Kind::loading && soundSession_; }
+
+std::string MomentDetailModel::frameMessage() const {
+  if (const auto error = timeline_->readError()) return *error;
+  if (!frames_.hasExtractor) return "Frame extraction unavailable.";
+  switch (timeline_->availability(playhead_)) {
+    case MomentTimeline::Availability::videoFrame:
+      return "Loading\u2026";
+    case MomentTimeline::Availability::agedOutFrame:
+      return "Screenshot aged out to save space \u2014 the text here is still searchable.";
+    case MomentTimeline::Availability::capturedWithoutFrame:
+      return "No frame was retained at this point.";
+    case MomentTimeline::Availability::notCaptured:
+      break;
+  }
+  return "No capture here \u2014 a gap, not a recording.";
+}
+
+std::string MomentDetailModel::fullScreenLabel() const { return isFullScreen_ ? "Exit Full Screen" : "Full Screen"; }
+
+}  // namespace orlume::app

@@ -1,0 +1,312 @@
+#include "orlume/UI/RecallView.hpp"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "orlume/UI/RecallWidgets.hpp"
+
+namespace orlume::ui {
+
+using app::RecallViewModel;
+using Kind = RecallViewModel::Status::Kind;
+using AskKind = RecallViewModel::AskStatus::Kind;
+
+namespace {
+
+QFrame* hairline(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setStyleSheet("color: rgba(128,128,128,64);");
+  line->setFixedHeight(1);
+  return line;
+}
+
+QWidget* footerRow(QWidget* parent, int spacing) {
+  auto* footer = new QFrame(parent);
+  footer->setObjectName("footer");
+  footer->setStyleSheet("QFrame#footer { border-top: 1px solid rgba(128,128,128,64); }");
+  auto* row = new QHBoxLayout(footer);
+  row->setContentsMargins(16, 9, 16, 9);
+  row->setSpacing(spacing);
+  return footer;
+}
+
+}  // namespace
+
+RecallView::RecallView(std::shared_ptr<RecallViewModel> vm, QWidget* parent) : QWidget(parent), vm_(std::move(vm)) {
+  setObjectName("recallView");
+  setFixedWidth(panelWidth);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* bar = new QHBoxLayout;
+  bar->setContentsMargins(18, 15, 18, 15);
+  bar->setSpacing(11);
+  modeIcon_ = plainLabel(QStringLiteral("\u2315"), 16, this);
+  modeIcon_->setObjectName("modeIcon");
+  bar->addWidget(modeIcon_);
+  field_ = new QLineEdit(this);
+  field_->setObjectName("recallField");
+  field_->setFrame(false);
+  QFont big = field_->font();
+  big.setPointSizeF(18);
+  field_->setFont(big);
+  bar->addWidget(field_, 1);
+  clear_ = new QPushButton(QStringLiteral("\u2715"), this);
+  clear_->setObjectName("clearButton");
+  clear_->setFlat(true);
+  clear_->setFocusPolicy(Qt::NoFocus);
+  bar->addWidget(clear_);
+  auto* toggle = new QWidget(this);
+  toggle->setFixedWidth(138);
+  toggle->setToolTip(QStringLiteral("\u21E5  switch Search / Ask"));
+  auto* segments = new QHBoxLayout(toggle);
+  segments->setContentsMargins(0, 0, 0, 0);
+  segments->setSpacing(0);
+  searchMode_ = new QPushButton(QStringLiteral("Search"), toggle);
+  askMode_ = new QPushButton(QStringLiteral("Ask"), toggle);
+  for (QPushButton* b : {searchMode_, askMode_}) {
+    b->setCheckable(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    segments->addWidget(b);
+  }
+  searchMode_->setObjectName("searchMode");
+  askMode_->setObjectName("askMode");
+  auto* group = new QButtonGroup(toggle);
+  group->setExclusive(true);
+  group->addButton(searchMode_);
+  group->addButton(askMode_);
+  bar->addWidget(toggle);
+  auto* browse = new QPushButton(QStringLiteral("\U0001F4C5"), this);
+  browse->setObjectName("browseButton");
+  browse->setFlat(true);
+  browse->setFocusPolicy(Qt::NoFocus);
+  browse->setToolTip(QStringLiteral("Browse by day / week"));
+  bar->addWidget(browse);
+  column->addLayout(bar);
+  column->addWidget(hairline(this));
+
+  auto* stackHost = new QWidget(this);
+  areas_ = new QStackedLayout(stackHost);
+
+  resultsArea_ = new QWidget(stackHost);
+  auto* results = new QVBoxLayout(resultsArea_);
+  results->setContentsMargins(0, 0, 0, 0);
+  results->setSpacing(0);
+  hintBox_ = new QWidget(resultsArea_);
+  auto* hintRow = new QHBoxLayout(hintBox_);
+  hintRow->setContentsMargins(18, 22, 18, 22);
+  hintRow->setSpacing(9);
+  hintSymbol_ = plainLabel(QString(), 13, hintBox_);
+  hintSymbol_->setForegroundRole(QPalette::PlaceholderText);
+  hintRow->addWidget(hintSymbol_);
+  hintLabel_ = plainLabel(QString(), 13, hintBox_);
+  hintLabel_->setObjectName("hint");
+  hintLabel_->setWordWrap(true);
+  hintRow->addWidget(hintLabel_, 1);
+  results->addWidget(hintBox_);
+  list_ = new QScrollArea(resultsArea_);
+  list_->setWidgetResizable(true);
+  list_->setFrameShape(QFrame::NoFrame);
+  listInner_ = new QWidget;
+  rowsColumn_ = new QVBoxLayout(listInner_);
+  rowsColumn_->setContentsMargins(8, 8, 8, 8);
+  rowsColumn_->setSpacing(4);
+  rowsColumn_->addStretch(1);
+  list_->setWidget(listInner_);
+  results->addWidget(list_, 1);
+  resultsFooter_ = footerRow(resultsArea_, 18);
+  auto* footRow = static_cast<QHBoxLayout*>(resultsFooter_->layout());
+  footRow->addWidget(keyHint(QStringLiteral("\u2191\u2193"), QStringLiteral("navigate"), resultsFooter_));
+  footRow->addWidget(keyHint(QStringLiteral("\u23CE"), QStringLiteral("peek"), resultsFooter_));
+  footRow->addWidget(keyHint(QStringLiteral("\u2318\u23CE"), QStringLiteral("open in window"), resultsFooter_));
+  footRow->addStretch(1);
+  footRow->addWidget(keyHint(QStringLiteral("esc"), QStringLiteral("close"), resultsFooter_));
+  results->addWidget(resultsFooter_);
+  results->addStretch(0);
+  areas_->addWidget(resultsArea_);
+
+  askArea_ = new QWidget(stackHost);
+  auto* ask = new QVBoxLayout(askArea_);
+  ask->setContentsMargins(0, 0, 0, 0);
+  ask->setSpacing(0);
+  askView_ = new AskView(askArea_);
+  askView_->onOpenCitation = [this](const Citation& citation) {
+    if (onOpenCitation) onOpenCitation(citation);
+  };
+  ask->addWidget(askView_, 1);
+  QWidget* askFooter = footerRow(askArea_, 16);
+  auto* askRow = static_cast<QHBoxLayout*>(askFooter->layout());
+  askRow->addWidget(keyHint(QStringLiteral("\u23CE"), QStringLiteral("ask"), askFooter));
+  askRow->addWidget(keyHint(QStringLiteral("\u21E5"), QStringLiteral("search"), askFooter));
+  askRow->addStretch(1);
+  disclosure_ = plainLabel(QString(), 10.5, askFooter);
+  disclosure_->setObjectName("askDisclosure");
+  disclosure_->setForegroundRole(QPalette::PlaceholderText);
+  askRow->addWidget(disclosure_);
+  askRow->addWidget(keyHint(QStringLiteral("esc"), QStringLiteral("close"), askFooter));
+  ask->addWidget(askFooter);
+  areas_->addWidget(askArea_);
+
+  peekArea_ = new QWidget(stackHost);
+  peekColumn_ = new QVBoxLayout(peekArea_);
+  peekColumn_->setContentsMargins(0, 0, 0, 0);
+  areas_->addWidget(peekArea_);
+  column->addWidget(stackHost, 1);
+
+  connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    vm_->setQuery(text.toStdString());
+    vm_->queryChanged();
+  });
+  connect(clear_, &QPushButton::clicked, this, [this] { vm_->reset(); });
+  connect(searchMode_, &QPushButton::clicked, this, [this] { vm_->setMode(RecallViewModel::Mode::search); });
+  connect(askMode_, &QPushButton::clicked, this, [this] { vm_->setMode(RecallViewModel::Mode::ask); });
+  connect(browse, &QPushButton::clicked, this, [this] {
+    if (onBrowse) onBrowse();
+  });
+  observing_ = vm_->observers().add([this] { refresh(); });
+  refresh();
+}
+
+RecallView::~RecallView() { vm_->observers().remove(observing_); }
+
+int RecallView::targetHeight() const {
+  if (vm_->peek()) return tallHeight;
+  if (vm_->mode() == RecallViewModel::Mode::search) {
+    const Kind kind = vm_->status().kind;
+    if (kind == Kind::results || (kind == Kind::searching && !vm_->moments().empty())) return tallHeight;
+    return compactHeight;
+  }
+  const AskKind ask = vm_->askStatus().kind;
+  return ask == AskKind::asking || ask == AskKind::answered ? tallHeight : compactHeight;
+}
+
+std::string RecallView::askDisclosure() const {
+  if (vm_->askStatus().kind == AskKind::answered && vm_->answer() && vm_->answer()->synthesizedLocally) {
+    return "answered on-device";
+  }
+  return "redacted context \u2192 cloud model";
+}
+
+std::vector<MomentRow*> RecallView::rows() const { return rows_; }
+
+QString RecallView::hintText() const { return hintBox_->isHidden() ? QString() : hintLabel_->text(); }
+
+void RecallView::showHint(const QString& text, const QString& symbol) {
+  hintLabel_->setText(text);
+  hintSymbol_->setText(symbol);
+  hintBox_->setVisible(true);
+  list_->setVisible(false);
+  resultsFooter_->setVisible(false);
+}
+
+void RecallView::rebuildRows() {
+  std::vector<std::string> ids;
+  for (const auto& m : vm_->moments()) ids.push_back(m.id);
+  if (ids != shownIds_) {
+    for (MomentRow* row : rows_) {
+      rowsColumn_->removeWidget(row);
+      row->deleteLater();
+    }
+    rows_.clear();
+    for (const auto& moment : vm_->moments()) {
+      auto* row = new MomentRow(moment, false, listInner_);
+      row->onClick = [this, moment] { vm_->openPeek(moment); };
+      rowsColumn_->insertWidget(static_cast<int>(rows_.size()), row);
+      rows_.push_back(row);
+    }
+    shownIds_ = ids;
+  }
+  for (MomentRow* row : rows_) row->setSelected(vm_->selection() && *vm_->selection() == row->momentId());
+}
+
+void RecallView::refresh() {
+  const bool ask = vm_->mode() == RecallViewModel::Mode::ask;
+  modeIcon_->setText(ask ? QStringLiteral("\u2726") : QStringLiteral("\u2315"));
+  modeIcon_->setStyleSheet(ask ? "color: rgb(237,166,46);" : "");
+  field_->setPlaceholderText(ask ? QStringLiteral("Ask about your past\u2026") : QStringLiteral("Search your past\u2026"));
+  const QString query = QString::fromStdString(vm_->query());
+  if (field_->text() != query) field_->setText(query);
+  clear_->setVisible(!vm_->query().empty());
+  searchMode_->setChecked(!ask);
+  askMode_->setChecked(ask);
+
+  if (vm_->peek()) {
+    if (!peek_ || peek_->momentId() != vm_->peek()->id) {
+      if (peek_) {
+        peekColumn_->removeWidget(peek_);
+        peek_->hide();
+        peek_->deleteLater();
+      }
+      PeekActions actions = peekActions;
+      const app::MomentGroup moment = *vm_->peek();
+      actions.onBack = [this] { vm_->closePeek(); };
+      actions.onOpenWindow = [this, moment] {
+        if (onOpenWindow) onOpenWindow(moment);
+      };
+      peek_ = new PeekView(moment, actions, peekArea_);
+      peekColumn_->addWidget(peek_);
+    }
+    areas_->setCurrentWidget(peekArea_);
+  } else {
+    if (peek_) {
+      // Later, not now: the peek's own back button may be what closed it.
+      peekColumn_->removeWidget(peek_);
+      peek_->hide();
+      peek_->deleteLater();
+      peek_ = nullptr;
+    }
+    if (ask) {
+      const auto inputs = std::make_tuple(vm_->query(), vm_->askStatus(), vm_->answer());
+      if (!shownAsk_ || *shownAsk_ != inputs) {
+        askView_->show(vm_->query(), vm_->askStatus(), vm_->answer());
+        shownAsk_ = inputs;
+      }
+      disclosure_->setText(QStringLiteral("\u2601  ") + QString::fromStdString(askDisclosure()));
+      areas_->setCurrentWidget(askArea_);
+    } else {
+      const auto& status = vm_->status();
+      rebuildRows();
+      const bool listShown = status.kind == Kind::results || (status.kind == Kind::searching && !vm_->moments().empty());
+      if (listShown) {
+        hintBox_->setVisible(false);
+        list_->setVisible(true);
+        resultsFooter_->setVisible(true);
+      } else if (status.kind == Kind::searching) {
+        showHint(QStringLiteral("Searching\u2026"), QStringLiteral("\u2315"));
+      } else if (status.kind == Kind::idle) {
+        showHint(QStringLiteral("Type to search what you saw and heard."), QStringLiteral("\u21BA"));
+      } else if (status.kind == Kind::empty) {
+        showHint(QStringLiteral("No matches. Try fewer or different words."), QStringLiteral("?"));
+      } else if (status.kind == Kind::error) {
+        showHint(QString::fromStdString(status.message), QStringLiteral("\u26A0"));
+      } else {
+        showHint(QStringLiteral("No memory captured yet \u2014 the capture daemon hasn\u2019t created the database."),
+                 QStringLiteral("\u2716"));
+      }
+      areas_->setCurrentWidget(resultsArea_);
+    }
+  }
+  const int height = targetHeight();
+  if (height != reportedHeight_ && isVisible()) {
+    reportedHeight_ = height;
+    if (onHeight) onHeight(height);
+  }
+}
+
+void RecallView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  field_->setFocus();
+  // The first report comes even when the panel already has that height.
+  reportedHeight_ = targetHeight();
+  if (onHeight) onHeight(reportedHeight_);
+}
+
+}  // namespace orlume::ui

@@ -1,0 +1,99 @@
+// The content of the recall panel: a search bar (mode icon, field, clear button, Search/Ask
+// toggle, browse button), a hairline, and below it the results, the ask area or the peek of one
+// moment. It draws the recall model's state and calls its operations; every action that leaves
+// the panel goes to a closure of the host. It handles no keys besides typing: Tab, Return,
+// Escape and the arrows belong to the host's key handling. Main thread only.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "orlume/AppCore/RecallViewModel.hpp"
+#include "orlume/UI/AskView.hpp"
+#include "orlume/UI/MomentRowView.hpp"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace orlume::ui {
+
+class RecallView : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int compactHeight = 124;
+  static constexpr int tallHeight = 540;
+  static constexpr int panelWidth = 620;
+
+  RecallView(std::shared_ptr<app::RecallViewModel> vm, QWidget* parent = nullptr);
+
+  // Closures of the host.
+  std::function<void(const app::MomentGroup&)> onOpenWindow;
+  std::function<void()> onBrowse;
+  std::function<void(const Citation&)> onOpenCitation;
+  std::function<void(int height)> onHeight;
+  // What the peek needs: chips, frames, the one-segment player.
+  PeekActions peekActions;
+
+  // The height the panel should have for the model's state now.
+  int targetHeight() const;
+  // "answered on-device" or "redacted context → cloud model".
+  std::string askDisclosure() const;
+
+  ~RecallView() override;
+  // Redraws from the model; it runs after every change of the model.
+  void refresh();
+
+  QLineEdit* field() const { return field_; }
+  AskView* askView() const { return askView_; }
+  PeekView* peekView() const { return peek_; }
+  // The result rows shown now, in order (tests).
+  std::vector<MomentRow*> rows() const;
+  // The hint's text while the results area shows one (tests).
+  QString hintText() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void rebuildRows();
+  void showHint(const QString& text, const QString& symbol);
+
+  std::shared_ptr<app::RecallViewModel> vm_;
+  app::ChangeObservers::Token observing_ = 0;
+  QLabel* modeIcon_;
+  QLineEdit* field_;
+  QPushButton* clear_;
+  QPushButton* searchMode_;
+  QPushButton* askMode_;
+  QStackedLayout* areas_;
+  QWidget* resultsArea_;
+  QScrollArea* list_;
+  QWidget* listInner_;
+  QVBoxLayout* rowsColumn_;
+  QWidget* hintBox_;
+  QLabel* hintSymbol_;
+  QLabel* hintLabel_;
+  QWidget* resultsFooter_;
+  QWidget* askArea_;
+  AskView* askView_;
+  QLabel* disclosure_;
+  QWidget* peekArea_;
+  QVBoxLayout* peekColumn_;
+  PeekView* peek_ = nullptr;
+  std::vector<MomentRow*> rows_;
+  std::vector<std::string> shownIds_;
+  int reportedHeight_ = -1;
+  bool updatingField_ = false;
+  // The ask area's last inputs: it is rebuilt only when one of them changes.
+  std::optional<std::tuple<std::string, app::RecallViewModel::AskStatus, std::optional<RAGAnswer>>> shownAsk_;
+};
+
+}  // namespace orlume::ui

@@ -1,0 +1,73 @@
+#include "orlume/UI/RibbonHover.hpp"
+
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace orlume::app {
+
+namespace {
+
+QFont labelFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPointSizeF(10.5);
+  font.setWeight(QFont::Medium);
+  return font;
+}
+
+}  // namespace
+
+FramePreviewCard::FramePreviewCard(QWidget* parent) : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint) {
+  // Its own small window, so it may stand above the ribbon's top edge, never taking the
+  // pointer or the focus from the window beneath.
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setAttribute(Qt::WA_TranslucentBackground);
+  const int labelHeight = QFontMetrics(labelFont()).height() + 8;
+  setFixedSize(cardWidth, cardWidth * 9 / 16 + labelHeight);
+}
+
+void FramePreviewCard::showFrame(QImage image, QString label, bool loading) {
+  image_ = std::move(image);
+  label_ = std::move(label);
+  loading_ = loading;
+  QWidget::show();
+  update();
+}
+
+void FramePreviewCard::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath card;
+  card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+  painter.setClipPath(card);
+
+  const QRect frame(0, 0, width(), frameHeight());
+  painter.fillRect(frame, QColor(0, 0, 0, static_cast<int>(0.9 * 255)));
+  if (!image_.isNull()) {
+    const QSize fitted = image_.size().scaled(frame.size(), Qt::KeepAspectRatio);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(QPoint((frame.width() - fitted.width()) / 2, (frame.height() - fitted.height()) / 2), fitted),
+                      image_);
+  } else {
+    QFont font = painter.font();
+    font.setPointSizeF(9);
+    painter.setFont(font);
+    painter.setPen(QColor(255, 255, 255, loading_ ? 200 : static_cast<int>(0.6 * 255)));
+    painter.drawText(frame, Qt::AlignCenter, loading_ ? QStringLiteral("\u2026") : QStringLiteral("no frame here"));
+  }
+
+  const QRect strip(0, frame.bottom() + 1, width(), height() - frame.height());
+  painter.fillRect(strip, palette().window());
+  painter.setFont(labelFont());
+  painter.setPen(palette().color(QPalette::PlaceholderText));
+  painter.drawText(strip, Qt::AlignCenter, label_);
+
+  painter.setClipping(false);
+  QColor accent = palette().color(QPalette::Highlight);
+  accent.setAlphaF(0.6f);
+  painter.setPen(QPen(accent, 1));
+  painter.drawPath(card);
+}
+
+}  // namespace orlume::app

@@ -1,0 +1,142 @@
+#include "orlume/UI/ZoomableImageView.hpp"
+
+#include <QGraphicsItem>
+#include <QGraphicsPixmapItem>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "orlume/AppCore/ZoomHighlights.hpp"
+
+namespace orlume::app {
+
+// The boxes over the frame, in the frame's pixels: a translucent fill, a stroke and a glow of
+// the accent colour. Takes no mouse input, so clicks and scrolls reach the view.
+class HighlightOverlay final : public QGraphicsItem {
+ public:
+  explicit HighlightOverlay(QColor accent) : accent_(std::move(accent)) { setAcceptedMouseButtons(Qt::NoButton); }
+
+  void setShape(ZoomHighlights shape, QSizeF area) {
+    prepareGeometryChange();
+    shape_ = std::move(shape);
+    area_ = area;
+    setVisible(!shape_.boxes.empty());
+    update();
+  }
+  const ZoomHighlights& highlights() const { return shape_; }
+
+  QRectF boundingRect() const override {
+    const double margin = shape_.shadowRadius + shape_.lineWidth;
+    return QRectF(QPointF(0, 0), area_).adjusted(-margin, -margin, margin, margin);
+  }
+
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    for (const ZoomHighlights::Box& box : shape_.boxes) {
+      path.addRoundedRect(QRectF(box.x, box.y, box.width, box.height), box.cornerRadius, box.cornerRadius);
+    }
+    // The glow: widening strokes fading out to the shadow radius.
+    const int rings = 4;
+    for (int i = rings; i >= 1; --i) {
+      QColor glow = accent_;
+      glow.setAlphaF(static_cast<float>(0.9 * 0.25 / i));
+      painter->strokePath(path, QPen(glow, shape_.lineWidth + 2 * shape_.shadowRadius * i / rings, Qt::SolidLine,
+                                     Qt::RoundCap, Qt::RoundJoin));
+    }
+    QColor fill = accent_;
+    fill.setAlphaF(0.16f);
+    painter->fillPath(path, fill);
+    QColor stroke = accent_;
+    stroke.setAlphaF(0.95f);
+    painter->strokePath(path, QPen(stroke, shape_.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  }
+
+ private:
+  QColor accent_;
+  ZoomHighlights shape_;
+  QSizeF area_;
+};
+
+ZoomableImageView::ZoomableImageView(QWidget* parent)
+    : QGraphicsView(parent), pixmap_(new QGraphicsPixmapItem), overlay_(new HighlightOverlay(palette().color(QPalette::Highlight))) {
+  setScene(new QGraphicsScene(this));
+  scene()->addItem(pixmap_);
+  scene()->addItem(overlay_);
+  overlay_->setVisible(false);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setFrameShape(QFrame::NoFrame);
+  setBackgroundBrush(Qt::NoBrush);
+  setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
+  setDragMode(QGraphicsView::ScrollHandDrag);
+}
+
+double ZoomableImageView::magnification() const { return transform().m11(); }
+
+void ZoomableImageView::setFrame(const QImage& image, ZoomMode mode, std::vector<NormalizedRect> highlights) {
+  if (!image.isNull()) {
+    pixmap_->setPixmap(QPixmap::fromImage(image));
+    if (image.size() != lastSize_) {
+      lastSize_ = image.size();
+      scene()->setSceneRect(QRectF(QPointF(0, 0), QSizeF(lastSize_)));
+      lastMode_.reset();
+      QTimer::singleShot(0, this, [this] { fitStep(); });
+    }
+  } else {
+    pixmap_->setPixmap(QPixmap());
+  }
+  if (!lastMode_ || *lastMode_ != mode) {
+    lastMode_ = mode;
+    // After the current layout pass, so the view has its final size; the mode has the last word.
+    QTimer::singleShot(0, this, [this, mode] { mode == ZoomMode::actual ? applyActual() : fitStep(); });
+  }
+  lastHighlights_ = std::move(highlights);
+  restrokeHighlights();
+}
+
+void ZoomableImageView::setMagnification(double m) {
+  m = std::clamp(m, ZoomHighlights::minimumMagnification, ZoomHighlights::maximumMagnification);
+  setTransform(QTransform::fromScale(m, m));
+}
+
+void ZoomableImageView::fitStep() {
+  if (lastSize_.width() <= 0) return;
+  const QSizeF visible = viewport()->size();
+  const double m = std::min(visible.width() / lastSize_.width(), visible.height() / lastSize_.height());
+  setMagnification(m);
+  centerOn(QPointF(lastSize_.width() / 2.0, lastSize_.height() / 2.0));
+  restrokeHighlights();
+}
+
+void ZoomableImageView::applyActual() {
+  setMagnification(1.0);
+  centerOn(QPointF(lastSize_.width() / 2.0, lastSize_.height() / 2.0));
+  restrokeHighlights();
+}
+
+void ZoomableImageView::restrokeHighlights() {
+  if (lastSize_.width() <= 0) return;
+  overlay_->setShape(ZoomHighlights::make(lastHighlights_, lastSize_.width(), lastSize_.height(), magnification()),
+                     QSizeF(lastSize_));
+}
+
+void ZoomableImageView::resizeEvent(QResizeEvent* event) {
+  QGraphicsView::resizeEvent(event);
+  if (lastMode_ != ZoomMode::actual) fitStep();  // actual size keeps the user's zoom
+}
+
+void ZoomableImageView::wheelEvent(QWheelEvent* event) {
+  if (!(event->modifiers() & Qt::ControlModifier)) {
+    QGraphicsView::wheelEvent(event);
+    return;
+  }
+  setMagnification(magnification() * std::pow(1.0015, event->angleDelta().y()));
+  event->accept();
+}
+
+}  // namespace orlume::app

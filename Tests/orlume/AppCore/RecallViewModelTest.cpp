@@ -1,0 +1,310 @@
+// The recall panel's model on a small store: the 140 ms debounce, grouping hits 360 s apart,
+// the selection and the peek, a missing database, and questions that race each other or are
+// abandoned by a mode switch. The executor is manual, so every interleaving is spelled out.
+#include "orlume/AppCore/RecallViewModel.hpp"
+
+#include <gtest/gtest.h>
+
+#include "OrlumeCore/Storage/StoreError.hpp"
+#include "orlume/ExecutorSteps.hpp"
+#include "Support/TemporaryDirectory.hpp"
+#include "orlume/AppCore/AppReaderFactory.hpp"
+#include "orlume/AppTestSupport.hpp"
+
+namespace orlume::app {
+namespace {
+
+using testing::FixtureStore;
+using testing::kNoon;
+using testing::kSecond;
+using Kind = RecallViewModel::Status::Kind;
+using AskKind = RecallViewModel::AskStatus::Kind;
+
+class FailingReader final : public DatabaseReader {
+ public:
+  FailingReader() : DatabaseReader("broken.sqlite") {}
+
+ protected:
+  void readImpl(const Body&) override { throw std::runtime_error("disk I/O error"); }
+};
+
+class RecallViewModelTest : public ::testing::Test {
+ protected:
+  RecallViewModelTest() {
+    FixtureStore store(url(), std::nullopt);
+    // Two screen hits 360 s apart (one moment), one 360 s + 1 ns after the second (another),
+    // a spoken hit inside the first moment, and a summary that never forms a moment.
+    store.moment(1, kNoon, "org.gnome.Terminal", "build");
+    store.ocr(1, 1, kNoon, "invoice for Harrow Ltd", "org.gnome.Terminal", "build");
+    store.moment(2, kNoon + 360 * kSecond);
+    store.ocr(2, 2, kNoon + 360 * kSecond, "second invoice draft");
+    store.moment(3, kNoon + 720 * kSecond + 1);
+    store.ocr(3, 3, kNoon + 720 * kSecond + 1, "invoice paid");
+    store.segment({.id = kNoon + 10 * kSecond, .ended = kNoon + 40 * kSecond, .filePath = "audio/a.caf"});
+    store.transcript({.id = 1, .segmentId = kNoon + 10 * kSecond, .wallclock = kNoon + 20 * kSecond, .text = "send the invoice today"});
+    store.exec("INSERT INTO summary (period, period_key, start_wallclock, end_wallclock, tz_offset, summary, coverage_ratio) "
+               "VALUES ('daily', '2026-03-02', ?, ?, 0, 'A day of quarterly reports', 0.5)",
+               kNoon, kNoon + 3600 * kSecond);
+  }
+
+  std::filesystem::path url() const { return folder.path() / "orlume.sqlite"; }
+
+  std::unique_ptr<RecallViewModel> makeModel(RecallViewModel::MakeRAG makeRAG = {}) {
+    auto model = std::make_unique<RecallViewModel>(
+        [this] {
+          ++opens;
+          if (!std::filesystem::exists(databaseAt)) throw StoreError::databaseMissing(databaseAt);
+          return std::shared_ptr<DatabaseReader>(AppReaderFactory::openWithoutKey(databaseAt));
+        },
+        std::move(makeRAG), executor);
+    model->observers().add([this] { ++changes; });
+    return model;
+  }
+
+  void type(RecallViewModel& model, const std::string& text) {
+    model.setQuery(text);
+    model.queryChanged();
+  }
+
+  std::shared_ptr<RAGService> rag(std::shared_ptr<DatabaseReader> reader) {
+    return std::make_shared<RAGService>(RAGRetriever(SearchService(reader, nullptr), reader), nullptr, OutboundRedactor(),
+                                        std::chrono::seconds(45), [](std::string_view) {});
+  }
+
+  testing::TemporaryDirectory folder;
+  std::filesystem::path databaseAt = url();
+  std::shared_ptr<testing::ManualExecutor> executor = std::make_shared<testing::ManualExecutor>();
+  int opens = 0;
+  int changes = 0;
+};
+
+TEST_F(RecallViewModelTest, KeystrokesInsideTheDebounceRunOneSearchForTheLastText) {
+  auto model = makeModel();
+  type(*model, "x");
+  testing::advanceSettling(*executor, 100);
+  type(*model, "xy");
+  testing::advanceSettling(*executor, 100);
+  type(*model, "invoice");
+  testing::advanceSettling(*executor, 139);
+  EXPECT_EQ(model->status(), RecallViewModel::Status::of(Kind::idle));
+  EXPECT_EQ(opens, 0);
+  testing::advanceSettling(*executor, 1);
+  EXPECT_EQ(opens, 1);
+  // Two screen hits 360 s apart share a moment; the one 360 s and 1 ns later stands alone; the
+  // summary forms none.
+  ASSERT_EQ(model->status(), RecallViewModel::Status::results(2));
+  std::vector<size_t> sizes;
+  for (const MomentGroup& m : model->moments()) sizes.push_back(m.facets.size());
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<size_t>{1, 3}));
+  EXPECT_EQ(model->selection(), model->moments().front().id);
+
+  // The reader is kept: a second search opens nothing.
+  type(*model, "invoice paid");
+  testing::advanceSettling(*executor, 140);
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(model->status(), RecallViewModel::Status::results(1));
+}
+
+TEST_F(RecallViewModelTest, BlankAndPunctuationQueries) {
+  auto model = makeModel();
+  type(*model, "invoice");
+  testing::advanceSettling(*executor, 140);
+  ASSERT_EQ(model->status().kind, Kind::results);
+
+  type(*model, " \t\n ");  // blank: cleared at once, nothing searched
+  EXPECT_EQ(model->status(), RecallViewModel::Status::of(Kind::idle));
+  EXPECT_TRUE(model->moments().empty());
+  EXPECT_FALSE(model->selection().has_value());
+  EXPECT_TRUE(executor->delayed.empty());
+  testing::advanceSettling(*executor, 500);
+
+  type(*model, "?!");  // not blank: searches the empty phrase, which matches nothing
+  testing::advanceSettling(*executor, 140);
+  EXPECT_EQ(model->status(), RecallViewModel::Status::of(Kind::empty));
+
+  type(*model, "quarterly");  // only the summary holds it
+  testing::advanceSettling(*executor, 140);
+  EXPECT_EQ(model->status(), RecallViewModel::Status::of(Kind::empty));
+}
+
+TEST_F(RecallViewModelTest, MissingDatabaseThenCreatedSearchesNormally) {
+  databaseAt = folder.path() / "not-yet.sqlite";
+  auto model = makeModel();
+  type(*model, "invoice");
+  testing::advanceSettling(*executor, 140);
+  EXPECT_EQ(model->status(), RecallViewModel::Status::of(Kind::noDatabase));
+  EXPECT_TRUE(model->moments().empty());
+
+  databaseAt = url();
+  type(*model, "invoice ");
+  testing::advanceSettling(*executor, 140);
+  EXPECT_EQ(model->status(), RecallViewModel::Status::results(2));
+  EXPECT_EQ(opens, 2);
+}
+
+TEST_F(RecallViewModelTest, SelectionClampsAndPeekFollowsIt) {
+  auto model = makeModel();
+  model->moveSelection(1);  // no moments: nothing
+  model->openPeek(std::nullopt);
+  EXPECT_FALSE(model->peek().has_value());
+
+  type(*model, "invoice");
+  testing::advanceSettling(*executor, 140);
+  const auto first = model->moments()[0].id, second = model->moments()[1].id;
+  model->moveSelection(-1);
+  EXPECT_EQ(model->selection(), first);
+  model->moveSelection(1);
+  model->moveSelection(1);
+  EXPECT_EQ(model->selection(), second);
+
+  model->openPeek(std::nullopt);
+  ASSERT_TRUE(model->peek().has_value());
+  EXPECT_EQ(model->peek()->id, second);
+
+  // A peek from outside the list (a citation) selects it; a selection no longer in the list
+  // makes the next peek take the first moment.
+  MomentGroup cited = model->moments()[0];
+  cited.id = "cited";
+  model->openPeek(cited);
+  EXPECT_EQ(model->selection(), "cited");
+  model->closePeek();
+  model->openPeek(std::nullopt);
+  EXPECT_EQ(model->peek()->id, first);
+  EXPECT_EQ(model->selection(), first);
+  // A new search keeps the peek.
+  type(*model, "invoice paid");
+  testing::advanceSettling(*executor, 140);
+  EXPECT_EQ(model->peek()->id, first);
+}
+
+TEST_F(RecallViewModelTest, PunctuationIsSearchedAsTextAndSwitchingToAskDropsAPendingSearch) {
+  auto model = makeModel();
+  type(*model, "invoice");
+  testing::advanceSettling(*executor, 140);
+  ASSERT_EQ(model->moments().size(), 2u);
+
+  type(*model, "NEAR(");  // quoted as text, so the index does not reject it
+  testing::advanceSettling(*executor, 140);
+  EXPECT_EQ(model->status(), RecallViewModel::Status::of(Kind::empty));
+
+  // Typing then switching to ask before the debounce fires: nothing fills the results later.
+  type(*model, "invoice");
+  model->setMode(RecallViewModel::Mode::ask);
+  testing::advanceSettling(*executor, 1000);
+  EXPECT_EQ(model->status(), RecallViewModel::Status::of(Kind::idle));
+  EXPECT_TRUE(model->moments().empty());
+  // And in ask mode typing searches nothing.
+  type(*model, "invoice paid");
+  testing::advanceSettling(*executor, 1000);
+  EXPECT_TRUE(model->moments().empty());
+  // Back in search mode, the text typed in ask mode is searched after the debounce.
+  model->setMode(RecallViewModel::Mode::search);
+  testing::advanceSettling(*executor, 140);
+  EXPECT_EQ(model->status(), RecallViewModel::Status::results(1));
+}
+
+TEST_F(RecallViewModelTest, ASearchThatThrowsShowsItsMessage) {
+  auto model = std::make_unique<RecallViewModel>([] { return std::make_shared<FailingReader>(); }, nullptr, executor);
+  type(*model, "invoice");
+  testing::advanceSettling(*executor, 140);
+  EXPECT_EQ(model->status(), RecallViewModel::Status::error("disk I/O error"));
+}
+
+TEST_F(RecallViewModelTest, AskAnswersAndOnlyTheLatestQuestionPublishes) {
+  const auto reader = std::shared_ptr<DatabaseReader>(AppReaderFactory::openWithoutKey(url()));
+  int made = 0;
+  auto model = makeModel([&] {
+    ++made;
+    return rag(reader);
+  });
+  model->setMode(RecallViewModel::Mode::ask);
+  type(*model, "   ");
+  model->submitAsk();  // blank: nothing
+  EXPECT_EQ(made, 0);
+  EXPECT_EQ(model->askStatus(), RecallViewModel::AskStatus::of(AskKind::idle));
+
+  type(*model, "what about the invoice");
+  model->submitAsk();
+  type(*model, "when was the invoice paid");
+  model->submitAsk();
+  EXPECT_EQ(model->askStatus(), RecallViewModel::AskStatus::of(AskKind::asking));
+  ASSERT_TRUE(executor->runBackground());
+  executor->runMain();  // the first question's answer arrives: dropped
+  EXPECT_EQ(model->askStatus(), RecallViewModel::AskStatus::of(AskKind::asking));
+  executor->drain();
+  EXPECT_EQ(made, 2);
+  ASSERT_EQ(model->askStatus(), RecallViewModel::AskStatus::of(AskKind::answered));
+  ASSERT_TRUE(model->answer().has_value());
+  EXPECT_TRUE(model->answer()->synthesizedLocally);
+  EXPECT_FALSE(model->answer()->citations.empty());
+
+  // Escape while a question runs: its answer never shows.
+  model->submitAsk();
+  model->dismissAnswer();
+  executor->drain();
+  EXPECT_EQ(model->askStatus(), RecallViewModel::AskStatus::of(AskKind::idle));
+  EXPECT_FALSE(model->answer().has_value());
+
+  // Switching to search while a question runs, and reset in ask mode, both discard it.
+  model->submitAsk();
+  model->setMode(RecallViewModel::Mode::search);
+  executor->drain();
+  EXPECT_FALSE(model->answer().has_value());
+  model->setMode(RecallViewModel::Mode::ask);
+  type(*model, "invoice?");
+  model->submitAsk();
+  model->reset();
+  testing::advanceSettling(*executor, 1000);
+  EXPECT_FALSE(model->answer().has_value());
+  EXPECT_EQ(model->askStatus(), RecallViewModel::AskStatus::of(AskKind::idle));
+  EXPECT_EQ(model->query(), "");
+}
+
+TEST_F(RecallViewModelTest, AskFailuresBecomeUnavailable) {
+  auto noService = makeModel([] { return nullptr; });
+  type(*noService, "anything");
+  noService->submitAsk();
+  EXPECT_EQ(noService->askStatus(), RecallViewModel::AskStatus::unavailable("Couldn't open your history."));
+
+  auto failing = makeModel([this] { return rag(std::make_shared<FailingReader>()); });
+  type(*failing, "anything");
+  failing->submitAsk();
+  executor->drain();
+  EXPECT_EQ(failing->askStatus(), RecallViewModel::AskStatus::unavailable("The answer couldn't be generated."));
+  EXPECT_FALSE(failing->answer().has_value());
+}
+
+TEST_F(RecallViewModelTest, AskAboutAndSearchEntityForceTheirModes) {
+  auto model = makeModel();
+  type(*model, "invoice");
+  testing::advanceSettling(*executor, 140);
+  model->openPeek(std::nullopt);
+
+  model->askAbout("Mira Patel");
+  EXPECT_EQ(model->mode(), RecallViewModel::Mode::ask);
+  EXPECT_EQ(model->query(), "Mira Patel ");
+  EXPECT_FALSE(model->peek().has_value());
+  EXPECT_EQ(model->askStatus(), RecallViewModel::AskStatus::of(AskKind::idle));
+  EXPECT_TRUE(model->moments().empty());
+
+  const int before = opens;
+  model->searchEntity("Harrow");
+  EXPECT_EQ(model->mode(), RecallViewModel::Mode::search);
+  EXPECT_EQ(model->query(), "Harrow");
+  testing::advanceSettling(*executor, 140);
+  EXPECT_EQ(model->status(), RecallViewModel::Status::results(1));
+  EXPECT_EQ(opens, before);  // one search, on the kept reader
+}
+
+TEST_F(RecallViewModelTest, AGoneModelEndsItsTasksWithoutEffect) {
+  auto model = makeModel();
+  type(*model, "invoice");
+  testing::advanceSettling(*executor, 140 - 1);
+  model.reset();
+  testing::advanceSettling(*executor, 1000);
+  EXPECT_EQ(opens, 0);
+}
+
+}  // namespace
+}  // namespace orlume::app

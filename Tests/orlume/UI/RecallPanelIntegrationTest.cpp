@@ -1,0 +1,191 @@
+// The recall road end to end on a private X server, inside the app's own controller: Alt+Space
+// brings up the panel, typing a word shows its moment rows, Ctrl+Return opens the moment window
+// on the frame where the word was seen with the word boxed, and ask mode shows the answer of a
+// language model stand-in on 127.0.0.1 whose citation links open the cited moment. The store is
+// seeded with a real video chunk of a rendered screen. Screenshots of each state go to the build
+// folder under artefacts/recall/.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "OrlumeCore/Capture/FrameLocator.hpp"
+#include "OrlumeCore/Storage/CaptureClock.hpp"
+#include "OrlumeCore/Video/DatabaseVideoChunkSink.hpp"
+#include "OrlumeCore/Video/HEVCChunkWriter.hpp"
+#include "Support/ChildProcess.hpp"
+#include "Support/LocalHttpServer.hpp"
+#include "Support/TextScreenRenderer.hpp"
+#include "Support/XvfbServer.hpp"
+#include "orlume/AppTestSupport.hpp"
+#include "orlume/UI/AppController.hpp"
+#include "orlume/UI/QtTestApplication.hpp"
+#include "orlume/UI/RecallView.hpp"
+
+namespace orlume {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::kSecond;
+using testing::processEventsUntil;
+
+constexpr int64_t kSeen = testing::kNoon + 90 * kSecond;
+constexpr int64_t kDisplay = 5;
+
+fs::path artefacts() {
+  const fs::path folder =
+      fs::path(testing::ChildProcess::currentExecutable()).parent_path().parent_path() / "artefacts" / "recall";
+  fs::create_directories(folder);
+  return folder;
+}
+
+void screenshot(QWidget* widget, const std::string& name) {
+  if (widget) widget->grab().save(QString::fromStdString((artefacts() / (name + ".png")).string()));
+}
+
+std::string chatReply(const std::string& content) {
+  return R"({"id":"stand-in","model":"stand-in","choices":[{"index":0,"finish_reason":"stop","message":{"role":"assistant","content":")" +
+         content + R"("}}]})";
+}
+
+class RecallPanelIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("ORLUME_LLM_BASE_URL", model.baseURL().c_str(), 1);
+    setenv("FIREWORKS_API_KEY", "stand-in-key", 1);
+    // No session bus: the key lookup fails at once and the environment's key is used.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    seed();
+    // An application of this test's own, on the private display, gone before the process's
+    // exit handlers run (a static one would outlive the toolkit's own statics).
+    if (!QApplication::instance()) application = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override {
+    controller.reset();
+    application.reset();
+    unsetenv("ORLUME_LLM_BASE_URL");
+    unsetenv("FIREWORKS_API_KEY");
+  }
+
+  // A screen with the word on it, stored as the recorder stores it: a video chunk and the
+  // recognised text of that frame.
+  void seed() {
+    const fs::path database = harness.defaultDatabase();
+    auto pool = OrlumeStore::openWriter(database, std::nullopt);
+    testing::TextScreenLayout layout;
+    layout.width = 1280;
+    layout.height = 720;
+    layout.fontPixels = 28;
+    layout.lineSpacing = 48;
+    layout.firstBaseline = 80;
+    const auto screen = testing::renderTextScreen({"Quarterly invoice for Harrow Ltd", "Due on Friday"}, layout);
+    HEVCChunkWriter writer(database.parent_path() / "video", "video", std::make_shared<DatabaseVideoChunkSink>(pool),
+                           HEVCChunkWriter::defaultMaxChunkNanos, VideoCompressionConfig::defaultConfig(), -1, nullptr,
+                           nullptr, CaptureClock::wallclockNanosNow, [](std::string_view) {});
+    for (int i = 0; i < 3; ++i) {
+      const int64_t at = kSeen - kSecond + i * kSecond;
+      writer.append({screen.image}, kDisplay, CaptureInstant{at, at - testing::kNoon + kSecond, 0, 1});
+    }
+    writer.finalize();
+    pool.reset();
+    testing::FixtureStore store(database, std::nullopt);
+    store.exec("INSERT INTO display (id, fingerprint, label, width_px, height_px, first_seen_wallclock) "
+               "VALUES (?, 'edid:test', 'Built-in', 1280, 720, 0)",
+               kDisplay);
+    store.moment(1, kSeen, "org.gnome.Evolution", "Inbox");
+    store.exec("UPDATE moment SET display_id = ? WHERE id = 1", kDisplay);
+    store.ocr(1, 1, kSeen, "Quarterly invoice for Harrow Ltd", "org.gnome.Evolution", "Inbox",
+              FrameLocator(kDisplay, kSeen).encoded());
+    store.exec("UPDATE ocr_observation SET display_id = ? WHERE id = 1", kDisplay);
+  }
+
+  ui::RecallView* recallView() { return controller->recallSurfaces().recallView(); }
+
+  // No window manager: its own Alt+Space window menu would take the combination.
+  int argc = 1;
+  char name[16] = "recall-test";
+  char* argv[2] = {name, nullptr};
+  std::unique_ptr<QApplication> application;
+  testing::XvfbServer xvfb{testing::XvfbServer::Options{.screen = "1920x1080x24", .windowManager = false}};
+  testing::AppHarness harness;
+  testing::LocalHttpServer model{chatReply("The invoice for Harrow Ltd is due on Friday [1].")};
+  std::ostringstream out, err;
+  std::unique_ptr<app::AppCommandContext> context;
+  std::unique_ptr<ui::AppController> controller;
+};
+
+TEST_F(RecallPanelIntegrationTest, AltSpaceTypeOpenAndAsk) {
+  for (const auto& [name, value] : harness.environment) setenv(name.c_str(), value.c_str(), 1);
+  context = std::make_unique<app::AppCommandContext>(harness.makeContext(out, err));
+  controller = std::make_unique<ui::AppController>(*context);
+  controller->applicationDidFinishLaunching();
+  ASSERT_TRUE(processEventsUntil([&] { return controller->hotKey() != nullptr; }, 5s)) << err.str();
+
+  xvfb.run({"xdotool", "key", "alt+space"});
+  ASSERT_TRUE(processEventsUntil([&] { return controller->panel()->isVisible() && recallView(); }, 10s)) << err.str();
+  processEventsUntil([&] { return recallView()->field()->hasFocus(); }, 3s);
+  xvfb.run({"xdotool", "type", "--delay", "40", "invoice"});
+  ASSERT_TRUE(processEventsUntil([&] { return !recallView()->rows().empty(); }, 15s)) << err.str();
+  EXPECT_EQ(controller->recallSurfaces().recallVM().query(), "invoice");
+  screenshot(controller->panel(), "1-moment-rows");
+
+  xvfb.run({"xdotool", "key", "ctrl+Return"});
+  ASSERT_TRUE(processEventsUntil(
+      [&] {
+        auto* window = controller->recallSurfaces().momentWindow().window();
+        return window && window->isVisible() && window->detail() && window->detail()->model().frame();
+      },
+      20s))
+      << err.str();
+  auto* window = controller->recallSurfaces().momentWindow().window();
+  app::MomentDetailModel& detail = window->detail()->model();
+  EXPECT_EQ(detail.playhead(), kSeen);
+  ASSERT_TRUE(processEventsUntil([&] { return !detail.highlightBoxes().empty(); }, 30s));
+  // The box lies on the first line, in the upper part of the frame (lower-left origin).
+  EXPECT_GT(detail.highlightBoxes().front().minY(), 0.7);
+  processEventsUntil([] { return false; }, 300ms);
+  screenshot(window, "2-moment-window");
+
+  window->close();
+  ASSERT_TRUE(processEventsUntil([&] { return controller->panel()->isVisible(); }, 5s));
+  xvfb.run({"xdotool", "key", "Tab"});
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return controller->recallSurfaces().recallVM().mode() == app::RecallViewModel::Mode::ask; }, 5s));
+  recallView()->field()->setFocus();
+  xvfb.run({"xdotool", "key", "ctrl+a", "BackSpace"});
+  xvfb.run({"xdotool", "type", "--delay", "20", "when is the invoice due"});
+  processEventsUntil([&] { return controller->recallSurfaces().recallVM().query() == "when is the invoice due"; }, 5s);
+  xvfb.run({"xdotool", "key", "Return"});
+  auto& vm = controller->recallSurfaces().recallVM();
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return vm.askStatus().kind == app::RecallViewModel::AskStatus::Kind::answered; }, 30s))
+      << err.str();
+  ASSERT_TRUE(vm.answer().has_value());
+  EXPECT_FALSE(vm.answer()->synthesizedLocally);
+  EXPECT_EQ(vm.answer()->text, "The invoice for Harrow Ltd is due on Friday [1].");
+  processEventsUntil([&] { return recallView()->askView()->answerText() != nullptr; }, 5s);
+  processEventsUntil([] { return false; }, 300ms);
+  screenshot(controller->panel(), "3-answer");
+
+  // The marker is a link to the first source: opening it peeks at the cited moment.
+  recallView()->askView()->openLink("orlumecite://1");
+  ASSERT_TRUE(vm.peek().has_value());
+  EXPECT_EQ(vm.peek()->primaryFacet().wallclock, kSeen);
+  processEventsUntil([] { return false; }, 300ms);
+  screenshot(controller->panel(), "4-cited-peek");
+  controller.reset();
+}
+
+}  // namespace
+}  // namespace orlume

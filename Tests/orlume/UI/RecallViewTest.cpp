@@ -1,0 +1,163 @@
+// The recall panel's widgets drawn offscreen over a real model: heights and hints for each
+// state, result rows and their counts, the peek, and the ask area's citation links, which open
+// only the citation they name.
+#include "orlume/UI/RecallView.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include "OrlumeCore/Storage/StoreError.hpp"
+#include "orlume/ExecutorSteps.hpp"
+#include "orlume/UI/QtTestApplication.hpp"
+
+namespace orlume::ui {
+namespace {
+
+using app::Facet;
+using app::MomentGroup;
+using app::RecallViewModel;
+
+void ensureApplication() { testing::qtTestApplication(); }
+
+Facet facet(Facet::Kind kind, const std::string& snippet, std::optional<std::string> app = std::nullopt) {
+  Facet f;
+  f.id = snippet;
+  f.kind = kind;
+  f.snippet = Facet::attributed(snippet);
+  f.appBundleId = std::move(app);
+  f.audioSegmentId = kind == Facet::Kind::audio ? std::optional<int64_t>(7) : std::nullopt;
+  return f;
+}
+
+MomentGroup moment(std::vector<Facet> facets) { return MomentGroup(std::move(facets), 0, 0, 0, 0); }
+
+class RecallViewTest : public ::testing::Test {
+ protected:
+  RecallViewTest() { ensureApplication(); }
+
+  std::shared_ptr<testing::ManualExecutor> executor = std::make_shared<testing::ManualExecutor>();
+};
+
+TEST(MomentRowTest, CountsAndTheMoreLine) {
+  ensureApplication();
+  struct Case {
+    std::vector<Facet> facets;
+    std::string counts;
+    QString more;  // empty: no line
+  };
+  const std::vector<Case> cases = {
+      {{facet(Facet::Kind::screen, "a")}, "1 screen", ""},
+      {{facet(Facet::Kind::screen, "a"), facet(Facet::Kind::audio, "b"), facet(Facet::Kind::screen, "c")}, "2 screen \u00B7 1 spoken", ""},
+      {{facet(Facet::Kind::audio, "a"), facet(Facet::Kind::audio, "b"), facet(Facet::Kind::audio, "c"), facet(Facet::Kind::audio, "d")},
+       "4 spoken", "+1 more in this moment"},
+  };
+  for (const Case& c : cases) {
+    const MomentGroup m = moment(c.facets);
+    EXPECT_EQ(MomentRow::countLabel(m), c.counts);
+    MomentRow row(m, false);
+    auto* more = row.findChild<QLabel*>("moreLabel");
+    EXPECT_EQ(more ? more->text() : QString(), c.more);
+    EXPECT_EQ(row.findChildren<QLabel*>("snippet").size(), std::min<qsizetype>(3, static_cast<qsizetype>(c.facets.size())));
+  }
+  std::vector<Facet> ten;
+  for (int i = 0; i < 10; ++i) ten.push_back(facet(Facet::Kind::screen, std::to_string(i)));
+  MomentRow row(moment(ten), true);
+  EXPECT_EQ(row.findChild<QLabel*>("moreLabel")->text(), "+7 more in this moment");
+}
+
+TEST_F(RecallViewTest, HeightsAndHintsFollowTheModel) {
+  auto vm = std::make_shared<RecallViewModel>(
+      [] () -> std::shared_ptr<DatabaseReader> { throw StoreError::databaseMissing("/nowhere/orlume.sqlite"); }, nullptr,
+      executor);
+  RecallView view(vm);
+  std::vector<int> heights;
+  view.onHeight = [&](int h) { heights.push_back(h); };
+  view.show();
+  EXPECT_EQ(heights, std::vector<int>{124});
+  EXPECT_EQ(view.hintText(), "Type to search what you saw and heard.");
+
+  view.field()->setText("invoice");
+  Q_EMIT view.field()->textEdited("invoice");
+  EXPECT_EQ(vm->query(), "invoice");
+  testing::advanceSettling(*executor, 140);
+  EXPECT_EQ(view.hintText(), "No memory captured yet \u2014 the capture daemon hasn\u2019t created the database.");
+  EXPECT_EQ(view.targetHeight(), 124);
+
+  // A peek is tall in either mode; closing it brings back the compact hint.
+  vm->openPeek(moment({facet(Facet::Kind::screen, "«invoice» due", "org.gnome.Evolution")}));
+  ASSERT_NE(view.peekView(), nullptr);
+  EXPECT_EQ(heights.back(), 540);
+  auto* back = view.peekView()->findChild<QPushButton*>("peekBack");
+  back->click();
+  EXPECT_FALSE(vm->peek().has_value());
+  EXPECT_EQ(heights.back(), 124);
+
+  vm->setMode(RecallViewModel::Mode::ask);
+  EXPECT_EQ(view.field()->placeholderText(), "Ask about your past\u2026");
+  EXPECT_EQ(view.askDisclosure(), "redacted context \u2192 cloud model");
+  vm->submitAsk();  // no service can be made
+  EXPECT_EQ(view.targetHeight(), 124);
+}
+
+TEST_F(RecallViewTest, APeekShowsOnlyItsOwnChipsAndSilencesItsClipWhenItGoes) {
+  auto vm = std::make_shared<RecallViewModel>(nullptr, nullptr, executor);
+  RecallView view(vm);
+  std::vector<std::pair<int64_t, std::function<void(std::vector<app::EntityChip>)>>> loads;
+  int stops = 0;
+  view.peekActions.loadEntities = [&](int64_t start, int64_t, std::function<void(std::vector<app::EntityChip>)> done) {
+    loads.emplace_back(start, std::move(done));
+  };
+  view.peekActions.stopAudio = [&] { ++stops; };
+  MomentGroup first = moment({facet(Facet::Kind::audio, "first")});
+  first.start = 100 * 1'000'000'000LL;
+  MomentGroup second = moment({facet(Facet::Kind::screen, "second"), facet(Facet::Kind::screen, "more")});
+  vm->openPeek(first);
+  vm->openPeek(second);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(stops, 1);  // the first peek went away
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_EQ(loads[0].first, 40 * 1'000'000'000LL);  // a minute before the moment
+  loads[1].second({app::EntityChip{1, "person", "Mira Patel", 3}});
+  loads[0].second({app::EntityChip{2, "place", "Lisbon", 1}});  // the first moment's late answer
+  EXPECT_EQ(view.peekView()->chipNames(), std::vector<std::string>{"Mira Patel"});
+}
+
+TEST_F(RecallViewTest, TheAnswerLinksOpenOnlyTheCitationsTheyName) {
+  AskView view;
+  std::vector<std::string> opened;
+  view.onOpenCitation = [&](const Citation& c) { opened.push_back(c.snippet); };
+  RAGAnswer answer;
+  answer.text = "Paid on Friday [1][3] and [0].";
+  for (const char* s : {"first", "second", "third"}) answer.citations.push_back(Citation{.snippet = s});
+  answer.citedIndices = {1, 3};
+  answer.synthesizedLocally = true;
+  answer.note = "no model configured";
+  view.show("when was it paid", RecallViewModel::AskStatus::of(RecallViewModel::AskStatus::Kind::answered), answer);
+  ASSERT_NE(view.answerText(), nullptr);
+
+  // Collect the links the text carries, in order.
+  std::vector<QString> links;
+  for (QTextBlock block = view.answerText()->document()->begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      if (it.fragment().charFormat().isAnchor()) links.push_back(it.fragment().charFormat().anchorHref());
+    }
+  }
+  ASSERT_EQ(links, (std::vector<QString>{"orlumecite://1", "orlumecite://3", "orlumecite://0"}));
+  EXPECT_EQ(view.answerText()->toPlainText(), "Paid on Friday \u20091\u2009\u20093\u2009 and \u20090\u2009.");
+  view.openLink(links[1]);
+  view.openLink(links[2]);  // names no citation: nothing
+  view.openLink("orlumecite://4");
+  EXPECT_EQ(opened, std::vector<std::string>{"third"});
+  EXPECT_EQ(view.findChildren<QLabel*>("citedBadge").size(), 2);
+  EXPECT_EQ(view.findChildren<QLabel*>("badge").size(), 1);
+  EXPECT_NE(view.findChild<QFrame*>("localBanner"), nullptr);
+}
+
+}  // namespace
+}  // namespace orlume::ui
