@@ -1,7 +1,10 @@
 #include "orlume/AppCore/OnboardingModel.hpp"
 
 #include <exception>
+#include <stdexcept>
 #include <utility>
+
+#include "OrlumeCore/Common/ExceptionText.hpp"
 
 namespace orlume::app {
 
@@ -12,16 +15,6 @@ constexpr double kNanosPerSecond = 1e9;
 // Seconds from `earlierNs` to `laterNs`, without a 64-bit overflow for any pair.
 double secondsBetween(int64_t earlierNs, int64_t laterNs) {
   return (static_cast<long double>(laterNs) - static_cast<long double>(earlierNs)) / kNanosPerSecond;
-}
-
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
 }
 
 }  // namespace
@@ -166,7 +159,7 @@ void OnboardingModel::runAction(std::function<void()> call, std::function<std::s
     try {
       call();
     } catch (...) {
-      error = failure(describe(std::current_exception()));
+      error = failure(exceptionText(std::current_exception()));
     }
     executor.main([weak, error, afterwards] {
       auto self = weak.lock();
