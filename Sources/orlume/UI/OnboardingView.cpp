@@ -7,7 +7,9 @@
 #include "orlume/AppCore/SetupPages.hpp"
 #include "orlume/UI/SetupVisuals.hpp"
 
-namespace orlume::app {
+namespace orlume::ui {
+
+using namespace app;
 
 class StepDotsView final : public QWidget {
  public:
@@ -297,4 +299,4 @@ void OnboardingView::render() {
   hint_->setText(cta.hint ? toQString(*cta.hint) : QString());
 }
 
-}  // namespace orlume::app
+}  // namespace orlume::ui

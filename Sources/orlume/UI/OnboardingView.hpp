@@ -15,7 +15,7 @@
 #include "orlume/AppCore/SetupPages.hpp"
 #include "orlume/AppCore/SetupWizard.hpp"
 
-namespace orlume::app {
+namespace orlume::ui {
 
 class HeroView;
 class ChipView;
@@ -25,10 +25,10 @@ class StepDotsView;
 class OnboardingView final : public QWidget {
  public:
   // `onDone` runs when the user finishes on the last step; the host closes the window.
-  OnboardingView(std::shared_ptr<SetupWizard> wizard, std::function<void()> onDone, QWidget* parent = nullptr);
+  OnboardingView(std::shared_ptr<app::SetupWizard> wizard, std::function<void()> onDone, QWidget* parent = nullptr);
   ~OnboardingView() override;
 
-  SetupWizard& wizard() { return *wizard_; }
+  app::SetupWizard& wizard() { return *wizard_; }
   // The controls, for the app's own tests.
   QPushButton* primaryButton() const { return primary_; }
   QPushButton* backButton() const { return back_; }
@@ -46,9 +46,9 @@ class OnboardingView final : public QWidget {
 
  private:
   void render();
-  void renderModelRows(const std::vector<ModelRowLook>& rows);
+  void renderModelRows(const std::vector<app::ModelRowLook>& rows);
 
-  std::shared_ptr<SetupWizard> wizard_;
+  std::shared_ptr<app::SetupWizard> wizard_;
   std::function<void()> onDone_;
   int listener_ = 0;
 
@@ -74,4 +74,4 @@ class OnboardingView final : public QWidget {
   QLabel* hint_ = nullptr;
 };
 
-}  // namespace orlume::app
+}  // namespace orlume::ui

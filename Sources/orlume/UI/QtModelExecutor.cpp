@@ -8,7 +8,9 @@
 #include <QThreadPool>
 #include <QTimer>
 
-namespace orlume::app {
+namespace orlume::ui {
+
+using namespace app;
 
 namespace {
 
@@ -55,4 +57,4 @@ ModelExecutor qtModelExecutor() {
       }};
 }
 
-}  // namespace orlume::app
+}  // namespace orlume::ui

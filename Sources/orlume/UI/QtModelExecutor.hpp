@@ -5,8 +5,8 @@
 
 #include "orlume/AppCore/ModelExecutor.hpp"
 
-namespace orlume::app {
+namespace orlume::ui {
 
-ModelExecutor qtModelExecutor();
+app::ModelExecutor qtModelExecutor();
 
-}  // namespace orlume::app
+}  // namespace orlume::ui

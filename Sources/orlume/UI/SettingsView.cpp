@@ -9,7 +9,9 @@
 
 #include "orlume/UI/SetupVisuals.hpp"
 
-namespace orlume::app {
+namespace orlume::ui {
+
+using namespace app;
 
 namespace {
 
@@ -330,4 +332,4 @@ void SettingsView::render() {
   error_->setText(error ? QStringLiteral("\u26A0 ") + toQString(*error) : QString());
 }
 
-}  // namespace orlume::app
+}  // namespace orlume::ui

@@ -15,18 +15,18 @@
 
 #include "orlume/AppCore/SettingsModel.hpp"
 
-namespace orlume::app {
+namespace orlume::ui {
 
 class ChipView;
 
 class SettingsView final : public QWidget {
  public:
   // `onDone` closes the window; `onOpenSetup` opens the setup wizard.
-  SettingsView(std::shared_ptr<SettingsModel> settings, std::function<void()> onDone,
+  SettingsView(std::shared_ptr<app::SettingsModel> settings, std::function<void()> onDone,
                std::function<void()> onOpenSetup, QWidget* parent = nullptr);
   ~SettingsView() override;
 
-  SettingsModel& settings() { return *settings_; }
+  app::SettingsModel& settings() { return *settings_; }
   // The controls, for the app's own tests.
   QPushButton* doneButton() const { return done_; }
   QPushButton* setupButton() const { return setup_; }
@@ -49,7 +49,7 @@ class SettingsView final : public QWidget {
   void render();
   void copy(const QString& text);
 
-  std::shared_ptr<SettingsModel> settings_;
+  std::shared_ptr<app::SettingsModel> settings_;
   std::function<void()> onDone_;
   std::function<void()> onOpenSetup_;
   int listener_ = 0;
@@ -80,4 +80,4 @@ class SettingsView final : public QWidget {
   QLabel* error_ = nullptr;
 };
 
-}  // namespace orlume::app
+}  // namespace orlume::ui

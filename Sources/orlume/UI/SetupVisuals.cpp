@@ -6,7 +6,9 @@
 #include <QPainterPath>
 #include <map>
 
-namespace orlume::app {
+namespace orlume::ui {
+
+using namespace app;
 
 namespace {
 
@@ -196,4 +198,4 @@ QLabel* plainLabel(const QString& text, int pointSize, bool secondary, QWidget* 
   return label;
 }
 
-}  // namespace orlume::app
+}  // namespace orlume::ui

@@ -12,10 +12,10 @@
 
 #include "orlume/AppCore/StatusChip.hpp"
 
-namespace orlume::app {
+namespace orlume::ui {
 
 // The first or second colour of an accent's gradient.
-QColor accentColor(Accent accent, int which = 0);
+QColor accentColor(app::Accent accent, int which = 0);
 // A glyph that stands for a named symbol, for drawing without an icon theme.
 QString symbolGlyph(const std::string& symbol);
 // Our own text with **words** in bold, as rich text with everything else escaped.
@@ -25,7 +25,7 @@ QString toQString(const std::string& text);
 class HeroView final : public QWidget {
  public:
   explicit HeroView(int diameter, QWidget* parent = nullptr);
-  void set(const std::string& symbol, Accent accent, bool done, bool busy);
+  void set(const std::string& symbol, app::Accent accent, bool done, bool busy);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -33,7 +33,7 @@ class HeroView final : public QWidget {
  private:
   int diameter_;
   QString glyph_;
-  Accent accent_ = Accent::blue;
+  app::Accent accent_ = app::Accent::blue;
   bool done_ = false;
   bool busy_ = false;
 };
@@ -42,7 +42,7 @@ class HeroView final : public QWidget {
 class ChipView final : public QLabel {
  public:
   explicit ChipView(QWidget* parent = nullptr);
-  void set(const StatusChip& chip);
+  void set(const app::StatusChip& chip);
 };
 
 class RingView final : public QWidget {
@@ -60,7 +60,7 @@ class RingView final : public QWidget {
 };
 
 // A filled button tinted with an accent.
-void stylePrimary(QPushButton* button, Accent accent);
+void stylePrimary(QPushButton* button, app::Accent accent);
 // A quiet bordered button.
 void styleSoft(QPushButton* button);
 // A white card with rounded corners.
@@ -68,4 +68,4 @@ QFrame* makeCard(QWidget* parent = nullptr);
 // A label that never reads markup from its text.
 QLabel* plainLabel(const QString& text, int pointSize, bool secondary = false, QWidget* parent = nullptr);
 
-}  // namespace orlume::app
+}  // namespace orlume::ui

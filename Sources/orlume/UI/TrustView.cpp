@@ -8,7 +8,9 @@
 #include "orlume/AppCore/TrustStatusText.hpp"
 #include "orlume/UI/SetupVisuals.hpp"
 
-namespace orlume::app {
+namespace orlume::ui {
+
+using namespace app;
 
 namespace {
 
@@ -186,4 +188,4 @@ void TrustView::render() {
                          : QStringLiteral("\u23F8  Pause capture"));
 }
 
-}  // namespace orlume::app
+}  // namespace orlume::ui

@@ -12,7 +12,7 @@
 
 #include "orlume/AppCore/TrustViewModel.hpp"
 
-namespace orlume::app {
+namespace orlume::ui {
 
 class HeroView;
 
@@ -26,7 +26,7 @@ struct TrustViewActions {
 
 class TrustView final : public QWidget {
  public:
-  TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions actions, QWidget* parent = nullptr);
+  TrustView(std::shared_ptr<app::TrustViewModel> model, TrustViewActions actions, QWidget* parent = nullptr);
   ~TrustView() override;
 
   // The labels and buttons, for the app's own tests.
@@ -47,7 +47,7 @@ class TrustView final : public QWidget {
  private:
   void render();
 
-  std::shared_ptr<TrustViewModel> model_;
+  std::shared_ptr<app::TrustViewModel> model_;
   TrustViewActions actions_;
   int listener_ = 0;
   HeroView* hero_ = nullptr;
@@ -61,4 +61,4 @@ class TrustView final : public QWidget {
   QPushButton* pause_ = nullptr;
 };
 
-}  // namespace orlume::app
+}  // namespace orlume::ui

@@ -31,7 +31,7 @@ class OnboardingViewTest : public ::testing::Test {
     ensureApplication();
     model = world.makeModel();
     wizard = app::SetupWizard::make(model, world.executor.executor());
-    view = std::make_unique<app::OnboardingView>(wizard, [this] { ++finished; });
+    view = std::make_unique<ui::OnboardingView>(wizard, [this] { ++finished; });
     view->show();
     world.executor.drain();
   }
@@ -39,7 +39,7 @@ class OnboardingViewTest : public ::testing::Test {
   FakeOnboardingWorld world;
   std::shared_ptr<app::OnboardingModel> model;
   std::shared_ptr<app::SetupWizard> wizard;
-  std::unique_ptr<app::OnboardingView> view;
+  std::unique_ptr<ui::OnboardingView> view;
   int finished = 0;
 };
 
@@ -101,7 +101,7 @@ TEST(SettingsViewTest, CopiesTheSnippetsAndShowsTheFailedSwitchWithItsError) {
   FakeOnboardingWorld world;
   auto model = world.makeModel();
   auto settings = app::SettingsModel::make(model, world.executor.executor(), "/opt/a \"b\"/orlumed", true);
-  app::SettingsView view(settings, {}, {});
+  ui::SettingsView view(settings, {}, {});
   view.show();
   world.executor.drain();
 
@@ -141,9 +141,9 @@ TEST(TrustViewTest, DrawsTheModelAndCountsTheBacklogOnlyWhileShown) {
       .startOfTodayNs = [] { return int64_t{0}; },
       .executor = executor.executor()});
   int setups = 0;
-  app::TrustViewActions actions;
+  ui::TrustViewActions actions;
   actions.onSetup = [&] { ++setups; };
-  app::TrustView view(model, actions);
+  ui::TrustView view(model, actions);
   view.show();
   EXPECT_TRUE(model->backlogVisible);
   executor.drain();
