@@ -1,6 +1,7 @@
 #include "orlume/UI/OnboardingView.hpp"
 
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -81,7 +82,7 @@ OnboardingView::OnboardingView(std::shared_ptr<SetupWizard> wizard, std::functio
   setPalette(palette);
 
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(44, 22, 44, 34);
+  column->setContentsMargins(44, 22, 44, 24);
   column->setSpacing(0);
 
   // Top bar: Back at the leading edge, the dots centred over the whole width.
@@ -114,21 +115,26 @@ OnboardingView::OnboardingView(std::shared_ptr<SetupWizard> wizard, std::functio
   titleFont.setBold(true);
   title_->setFont(titleFont);
   title_->setAlignment(Qt::AlignCenter);
-  pageLayout->addWidget(title_);
+  title_->setFixedWidth(600);
+  pageLayout->addWidget(title_, 0, Qt::AlignHCenter);
   pageLayout->addSpacing(10);
   body_ = new QLabel(page);
   body_->setTextFormat(Qt::RichText);  // our own constants; every piece is escaped first
   body_->setWordWrap(true);
   body_->setAlignment(Qt::AlignCenter);
-  body_->setMaximumWidth(460);
+  body_->setFixedWidth(460);
   body_->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.6); font-size: 13px;"));
   pageLayout->addWidget(body_, 0, Qt::AlignHCenter);
-  pageLayout->addSpacing(22);
-  chip_ = new ChipView(page);
-  pageLayout->addWidget(chip_, 0, Qt::AlignHCenter);
+  // The chip's gap above it goes with it when a page has none.
+  chipBox_ = new QWidget(page);
+  auto* chipLayout = new QVBoxLayout(chipBox_);
+  chipLayout->setContentsMargins(0, 22, 0, 0);
+  chip_ = new ChipView(chipBox_);
+  chipLayout->addWidget(chip_, 0, Qt::AlignHCenter);
+  pageLayout->addWidget(chipBox_, 0, Qt::AlignHCenter);
   note_ = plainLabel(QString(), 9, true, page);
   note_->setAlignment(Qt::AlignCenter);
-  note_->setMaximumWidth(460);
+  note_->setFixedWidth(460);
   pageLayout->addWidget(note_, 0, Qt::AlignHCenter);
 
   cards_ = new QWidget(page);
@@ -139,7 +145,7 @@ OnboardingView::OnboardingView(std::shared_ptr<SetupWizard> wizard, std::functio
   keyringNote_ = new QLabel(page);
   keyringNote_->setTextFormat(Qt::RichText);  // our own constant, escaped
   keyringNote_->setWordWrap(true);
-  keyringNote_->setMaximumWidth(480);
+  keyringNote_->setFixedWidth(480);
   keyringNote_->setStyleSheet(QStringLiteral("background: white; border-radius: 10px; padding: 12px; "
                                              "color: rgba(0,0,0,0.6); font-size: 11px;"));
   pageLayout->addSpacing(14);
@@ -181,11 +187,11 @@ OnboardingView::OnboardingView(std::shared_ptr<SetupWizard> wizard, std::functio
   error_ = plainLabel(QString(), 9, false, bottom);
   error_->setStyleSheet(QStringLiteral("color: #d9730d; font-size: 11.5px;"));
   error_->setAlignment(Qt::AlignCenter);
-  error_->setMaximumWidth(480);
+  error_->setFixedWidth(480);
   primary_ = new QPushButton(bottom);
   hint_ = plainLabel(QString(), 9, true, bottom);
   hint_->setAlignment(Qt::AlignCenter);
-  hint_->setMaximumWidth(460);
+  hint_->setFixedWidth(460);
   hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);  // commands to copy into a terminal
   bottomLayout->addWidget(error_, 0, Qt::AlignHCenter);
   bottomLayout->addWidget(primary_, 0, Qt::AlignHCenter);
@@ -213,6 +219,14 @@ void OnboardingView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   wizard_->appear();
 }
+
+namespace {
+
+// A wrapped label placed with an alignment gets no height for its width from the layout; it is
+// given the height its text needs at its fixed width.
+void fitHeight(QLabel* label) { label->setFixedHeight(std::max(0, label->heightForWidth(label->width()))); }
+
+}  // namespace
 
 void OnboardingView::renderModelRows(const std::vector<ModelRowLook>& rows) {
   while (QLayoutItem* item = modelRowsLayout_->takeAt(0)) {
@@ -261,10 +275,12 @@ void OnboardingView::render() {
   ring_->set(page.fraction, page.ringDone, toQString(page.ringPercent));
   title_->setText(toQString(page.title));
   body_->setText(boldMarkup(page.body));
-  chip_->setVisible(page.chip.has_value());
+  fitHeight(body_);
+  chipBox_->setVisible(page.chip.has_value());
   if (page.chip) chip_->set(*page.chip);
   note_->setVisible(page.note.has_value());
   note_->setText(page.note ? toQString(*page.note) : QString());
+  fitHeight(note_);
 
   cards_->setVisible(!page.cards.empty());
   const auto cardWidgets = cards_->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly);
@@ -273,6 +289,7 @@ void OnboardingView::render() {
   }
   keyringNote_->setVisible(!page.keyringNote.empty());
   keyringNote_->setText(boldMarkup(page.keyringNote));
+  fitHeight(keyringNote_);
 
   modelRows_->setVisible(step == SetupStep::models && !page.rows.empty());
   if (step == SetupStep::models) renderModelRows(page.rows);
@@ -288,6 +305,7 @@ void OnboardingView::render() {
 
   error_->setVisible(values.actionError.has_value());
   error_->setText(values.actionError ? toQString(*values.actionError) : QString());
+  fitHeight(error_);
   const CallToAction cta = callToAction(step, values);
   primary_->setVisible(cta.title.has_value());
   if (cta.title) {
@@ -297,6 +315,7 @@ void OnboardingView::render() {
   }
   hint_->setVisible(cta.hint.has_value());
   hint_->setText(cta.hint ? toQString(*cta.hint) : QString());
+  fitHeight(hint_);
 }
 
 }  // namespace orlume::ui

@@ -58,6 +58,7 @@ class OnboardingView final : public QWidget {
   RingView* ring_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* body_ = nullptr;
+  QWidget* chipBox_ = nullptr;
   ChipView* chip_ = nullptr;
   QLabel* note_ = nullptr;
   QWidget* cards_ = nullptr;

@@ -43,7 +43,7 @@ QString symbolGlyph(const std::string& symbol) {
       {"key.fill", QStringLiteral("\u26BF")},
       {"key", QStringLiteral("\u26BF")},
       {"checkmark", QStringLiteral("\u2713")},
-      {"hand.raised", QStringLiteral("\u270B")},
+      {"hand.raised", QStringLiteral("\u2611")},
       {"arrow.down.circle", QStringLiteral("\u2B07")},
       {"pause.fill", QStringLiteral("\u23F8")},
       {"power", QStringLiteral("\u23FB")},
