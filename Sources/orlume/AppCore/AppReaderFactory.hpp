@@ -19,6 +19,11 @@ namespace orlume::app {
 // never touches the key service.
 using KeyStoreMaker = std::function<std::unique_ptr<MasterKeyStore>()>;
 
+// What the app's models are given instead of a reader: it opens a new read-only reader, or
+// throws the error that prevented it. The models call it off the main thread, at their first
+// read and again at the next read while it fails.
+using OpenReader = std::function<std::shared_ptr<DatabaseReader>()>;
+
 struct AppReaderFactory {
   // The master key for the database at `url`: nothing for a plaintext (or missing) file; for an
   // encrypted one the stored key, or StoreError::masterKeyMissing when none is stored. Errors of

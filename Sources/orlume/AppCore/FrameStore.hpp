@@ -1,0 +1,78 @@
+// The one way the app's views get a stored screen frame: a frame locator is handed to the core
+// frame extractor off the main thread, and the picture comes back on the main thread. Look-ups
+// by locator text (thumbnails of search results) keep a downscaled copy in a cache bounded by
+// bytes, dropping the least recently used first, so an app that runs all day holding frames of
+// several 4K displays stays within a fixed budget. Direct extractions (scrubbing, hover, the
+// zoomable frame) are full size and never cached. Main thread only; callbacks arrive there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "OrlumeCore/Capture/FrameLocator.hpp"
+#include "OrlumeCore/Capture/PixelImage.hpp"
+#include "OrlumeCore/Video/FrameExtractor.hpp"
+#include "orlume/AppCore/AppExecutor.hpp"
+
+namespace orlume::app {
+
+class FrameStore {
+ public:
+  struct Options {
+    // 128 MiB: about 34 cached frames of 1280 × 720 (a 4K frame is downscaled to that).
+    size_t budgetBytes = 128u * 1024 * 1024;
+    // Cached frames are at most this many pixels along their longer side; thumbnails are shown
+    // a few hundred points high, so this keeps them sharp on dense screens.
+    int64_t longestSide = 1280;
+  };
+  // Called once, on the main thread, with the frame or null when there is none to show.
+  using Done = std::function<void(std::shared_ptr<const PixelImage>)>;
+
+  // `extractor` may be null when the app could not set one up: every request then yields no
+  // image at once.
+  FrameStore(std::shared_ptr<FrameExtractor> extractor, std::shared_ptr<AppExecutor> executor, Options options);
+  FrameStore(std::shared_ptr<FrameExtractor> extractor, std::shared_ptr<AppExecutor> executor)
+      : FrameStore(std::move(extractor), std::move(executor), Options{}) {}
+  FrameStore(const FrameStore&) = delete;
+  FrameStore& operator=(const FrameStore&) = delete;
+
+  bool hasExtractor() const noexcept { return extractor_ != nullptr; }
+
+  // The downscaled frame of a locator text, from the cache when it holds that exact text (then
+  // `done` runs before this returns). A malformed text, a missing frame and an extraction error
+  // all give null, and nothing is cached for them, so a later request tries again.
+  void image(const std::string& locatorText, Done done);
+  // The full-size frame at the locator; never reads or fills the cache. The extraction runs to
+  // its end even when the caller no longer wants it: callers drop stale frames themselves.
+  void extract(const FrameLocator& locator, Done done);
+
+  size_t cachedBytes() const noexcept { return cachedBytes_; }
+  size_t cachedCount() const noexcept { return entries_.size(); }
+  const Options& options() const noexcept { return options_; }
+
+  // An area-averaged copy whose longer side is at most `longestSide` (the image itself when it
+  // is already that small).
+  static std::shared_ptr<const PixelImage> downscaled(std::shared_ptr<const PixelImage> image, int64_t longestSide);
+
+ private:
+  void insert(const std::string& key, std::shared_ptr<const PixelImage> image);
+
+  std::shared_ptr<FrameExtractor> extractor_;
+  std::shared_ptr<AppExecutor> executor_;
+  Options options_;
+  struct Entry {
+    std::shared_ptr<const PixelImage> image;
+    std::list<std::string>::iterator recency;
+  };
+  std::unordered_map<std::string, Entry> entries_;
+  std::list<std::string> recency_;  // most recently used first
+  size_t cachedBytes_ = 0;
+  Liveness liveness_;
+};
+
+}  // namespace orlume::app

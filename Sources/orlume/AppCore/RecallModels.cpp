@@ -1,0 +1,244 @@
+#include "orlume/AppCore/RecallModels.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/simpletz.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <random>
+
+#include "OrlumeCore/Common/Graphemes.hpp"
+
+namespace orlume::app {
+
+namespace {
+
+constexpr std::string_view kOpenMark = "\u00AB";   // «
+constexpr std::string_view kCloseMark = "\u00BB";  // »
+constexpr int kLargestZoneOffset = 18 * 3600;
+
+void appendRun(StyledText& text, std::string_view run, bool emphasised) {
+  if (run.empty()) return;
+  text.push_back(TextRun{.text = std::string(run), .emphasised = emphasised});
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out += separator;
+    out += part;
+  }
+  return out;
+}
+
+std::string context(const SearchHit& hit) {
+  switch (hit.kind) {
+    case SearchHit::Kind::audio:
+      if (!hit.audioSource) return "audio";
+      return *hit.audioSource == "microphone" ? "microphone" : "system audio";
+    case SearchHit::Kind::summary:
+      return hit.summaryPeriod.value_or("") + " wrap-up";
+    case SearchHit::Kind::screen:
+      break;
+  }
+  std::vector<std::string> parts;
+  if (std::optional<std::string> app = Facet::appName(hit.appBundleId); app && !app->empty()) parts.push_back(*app);
+  if (hit.windowTitle && !hit.windowTitle->empty()) parts.push_back(*hit.windowTitle);
+  return joined(parts, " \u00B7 ");
+}
+
+// The zone a label is formatted in: the user's own when it has `tzOffset` at `instant` (so later
+// instants of the same label get their own offset across a daylight-saving change), else a
+// fixed zone of that offset, else (an impossible offset) the user's own.
+std::unique_ptr<icu::TimeZone> zoneFor(int64_t instant, int tzOffset) {
+  std::unique_ptr<icu::TimeZone> user(icu::TimeZone::createDefault());
+  if (std::abs(tzOffset) > kLargestZoneOffset) return user;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t raw = 0;
+  int32_t dst = 0;
+  user->getOffset(static_cast<double>(instant / 1'000'000) , false, raw, dst, status);
+  if (U_SUCCESS(status) && static_cast<int64_t>(raw) + dst == static_cast<int64_t>(tzOffset) * 1000) return user;
+  return std::make_unique<icu::SimpleTimeZone>(tzOffset * 1000, icu::UnicodeString("GMT"));
+}
+
+std::string formatIn(const icu::TimeZone& zone, int64_t wallclock, std::string_view pattern) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::SimpleDateFormat formatter(icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), pattern.size())),
+                                  icu::Locale::getDefault(), status);
+  if (U_FAILURE(status)) return {};
+  formatter.setTimeZone(zone);
+  icu::UnicodeString text;
+  formatter.format(static_cast<double>(wallclock) / 1e9 * 1000.0, text);
+  std::string utf8;
+  text.toUTF8String(utf8);
+  return utf8;
+}
+
+}  // namespace
+
+std::string freshIdentifier() {
+  static std::mutex mu;
+  static std::mt19937_64 generator{std::random_device{}()};
+  uint64_t high = 0;
+  uint64_t low = 0;
+  {
+    std::lock_guard lock(mu);
+    high = generator();
+    low = generator();
+  }
+  high = (high & ~0xF000ULL) | 0x4000ULL;                  // version 4
+  low = (low & ~(0xC0ULL << 56)) | (0x80ULL << 56);        // RFC 4122 variant
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (int i = 0; i < 32; ++i) {
+    if (i == 8 || i == 12 || i == 16 || i == 20) text.push_back('-');
+    const uint64_t word = i < 16 ? high : low;
+    text.push_back(kDigits[(word >> (60 - 4 * (i % 16))) & 0xF]);
+  }
+  return text;
+}
+
+Facet::Facet(const SearchHit& hit)
+    : id(freshIdentifier()),
+      kind(hit.kind == SearchHit::Kind::audio ? Kind::audio : Kind::screen),
+      snippet(attributed(hit.snippet)),
+      context(app::context(hit)),
+      wallclock(hit.capturedWallclock),
+      tzOffset(hit.tzOffset),
+      rank(hit.rank),
+      momentId(hit.momentId),
+      appBundleId(hit.appBundleId),
+      windowTitle(hit.windowTitle),
+      displayId(hit.displayId),
+      frameLocator(hit.frameLocator),
+      audioSegmentId(hit.audioSegmentId),
+      audioSource(hit.audioSource) {}
+
+std::optional<std::string> Facet::appName(const std::optional<std::string>& bundleId) {
+  if (!bundleId || bundleId->empty()) return std::nullopt;
+  std::string_view last;
+  std::string_view rest = *bundleId;
+  while (!rest.empty()) {
+    const size_t dot = rest.find('.');
+    const std::string_view piece = rest.substr(0, dot);
+    if (!piece.empty()) last = piece;
+    if (dot == std::string_view::npos) break;
+    rest.remove_prefix(dot + 1);
+  }
+  if (last.empty()) last = *bundleId;
+  std::vector<std::string> characters = splitGraphemes(last);
+  if (characters.empty()) return std::string(last);
+  std::string first;
+  icu::UnicodeString::fromUTF8(characters.front()).toUpper(icu::Locale::getRoot()).toUTF8String(first);
+  return first + std::string(last.substr(characters.front().size()));
+}
+
+StyledText Facet::attributed(std::string_view snippet) {
+  StyledText text;
+  std::string_view rest = snippet;
+  while (true) {
+    const size_t open = rest.find(kOpenMark);
+    if (open == std::string_view::npos) {
+      appendRun(text, rest, false);
+      break;
+    }
+    appendRun(text, rest.substr(0, open), false);
+    const std::string_view after = rest.substr(open + kOpenMark.size());
+    const size_t close = after.find(kCloseMark);
+    if (close == std::string_view::npos) {
+      appendRun(text, after, false);
+      break;
+    }
+    appendRun(text, after.substr(0, close), true);
+    rest = after.substr(close + kCloseMark.size());
+  }
+  return text;
+}
+
+MomentGroup::MomentGroup(std::vector<Facet> facets, int64_t start, int64_t end, int tzOffset, double bestRank)
+    : id(freshIdentifier()), facets(std::move(facets)), start(start), end(end), tzOffset(tzOffset),
+      bestRank(bestRank) {}
+
+const Facet& MomentGroup::primaryFacet() const {
+  const auto screen = std::find_if(facets.begin(), facets.end(), [](const Facet& f) { return f.kind == Facet::Kind::screen; });
+  return screen != facets.end() ? *screen : facets.front();
+}
+
+std::vector<std::string> MomentGroup::apps() const {
+  std::vector<std::string> names;
+  for (const Facet& facet : facets) {
+    const std::optional<std::string> name = Facet::appName(facet.appBundleId);
+    if (name && std::find(names.begin(), names.end(), *name) == names.end()) names.push_back(*name);
+  }
+  return names;
+}
+
+int MomentGroup::screenCount() const {
+  return static_cast<int>(std::count_if(facets.begin(), facets.end(), [](const Facet& f) { return f.kind == Facet::Kind::screen; }));
+}
+
+int MomentGroup::audioCount() const { return static_cast<int>(facets.size()) - screenCount(); }
+
+std::vector<MomentGroup> MomentGrouping::group(const std::vector<SearchHit>& hits, int64_t gapNanos) {
+  std::vector<const SearchHit*> sorted;
+  sorted.reserve(hits.size());
+  for (const SearchHit& hit : hits) sorted.push_back(&hit);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const SearchHit* a, const SearchHit* b) { return a->capturedWallclock < b->capturedWallclock; });
+
+  std::vector<MomentGroup> groups;
+  size_t clusterStart = 0;
+  const auto close = [&](size_t clusterEnd) {
+    std::vector<Facet> facets;
+    double bestRank = sorted[clusterStart]->rank;
+    for (size_t i = clusterStart; i < clusterEnd; ++i) {
+      facets.emplace_back(*sorted[i]);
+      bestRank = std::min(bestRank, sorted[i]->rank);
+    }
+    std::stable_sort(facets.begin(), facets.end(), [](const Facet& a, const Facet& b) { return a.rank < b.rank; });
+    groups.emplace_back(std::move(facets), sorted[clusterStart]->capturedWallclock,
+                        sorted[clusterEnd - 1]->capturedWallclock, sorted[clusterStart]->tzOffset, bestRank);
+  };
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    // Saturating, so hits at the far ends of the 64-bit range cannot wrap into one group.
+    const int64_t previous = sorted[i - 1]->capturedWallclock;
+    const int64_t current = sorted[i]->capturedWallclock;
+    const bool apart = previous < 0 && current > INT64_MAX + previous ? true : current - previous > gapNanos;
+    if (apart) {
+      close(i);
+      clusterStart = i;
+    }
+  }
+  if (!sorted.empty()) close(sorted.size());
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const MomentGroup& a, const MomentGroup& b) { return a.bestRank < b.bestRank; });
+  return groups;
+}
+
+std::string RecallTime::format(int64_t wallclock, int64_t zoneInstant, int tzOffset, std::string_view pattern) {
+  return formatIn(*zoneFor(zoneInstant, tzOffset), wallclock, pattern);
+}
+
+std::string RecallTime::format(int64_t wallclock, int tzOffset, std::string_view pattern) {
+  return format(wallclock, wallclock, tzOffset, pattern);
+}
+
+std::string RecallTime::clockLabel(int64_t wallclock, int tzOffset) {
+  return format(wallclock, tzOffset, "EEE d MMM \u00B7 h:mm:ss a");
+}
+
+std::string RecallTime::momentLabel(int64_t start, int64_t end, int tzOffset) {
+  const std::unique_ptr<icu::TimeZone> zone = zoneFor(start, tzOffset);
+  std::string times = formatIn(*zone, start, "h:mm a");
+  // Moments of a minute or more show their range; the difference saturates instead of wrapping.
+  const bool long_ = end >= start && (end - start >= 60'000'000'000 || (start < 0 && end > INT64_MAX + start));
+  if (long_) times += "\u2013" + formatIn(*zone, end, "h:mm a");
+  return formatIn(*zone, start, "EEE d MMM") + " \u00B7 " + times;
+}
+
+}  // namespace orlume::app

@@ -1,0 +1,94 @@
+// What a search returns as the app shows it: every hit becomes a Facet (its kind, its snippet
+// with the matched words emphasised and a one-line context), and hits close together in time
+// form one MomentGroup, a recalled moment of the day. RecallTime gives the time labels of hits
+// and moments. Plain values and pure functions; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OrlumeCore/Search/SearchHit.hpp"
+#include "orlume/AppCore/StyledText.hpp"
+
+namespace orlume::app {
+
+struct Facet {
+  enum class Kind { screen, audio };
+
+  std::string id;  // fresh for every facet built
+  Kind kind = Kind::screen;
+  StyledText snippet;
+  std::string context;
+  int64_t wallclock = 0;
+  int tzOffset = 0;
+  double rank = 0;  // lower is better
+  std::optional<int64_t> momentId;
+  std::optional<std::string> appBundleId;
+  std::optional<std::string> windowTitle;
+  std::optional<int64_t> displayId;
+  std::optional<std::string> frameLocator;
+  std::optional<int64_t> audioSegmentId;
+  std::optional<std::string> audioSource;
+
+  Facet() = default;
+  // Summaries count as screen facets; the context names the app and window, the audio channel,
+  // or the summary's period ("daily wrap-up").
+  explicit Facet(const SearchHit& hit);
+
+  // The readable name of an app id: its last dot-separated piece with a capital first letter.
+  static std::optional<std::string> appName(const std::optional<std::string>& bundleId);
+  // The snippet with every «marked» stretch as one emphasised run and the marks dropped; a «
+  // never closed is dropped and the rest stays plain, a lone » is ordinary text.
+  static StyledText attributed(std::string_view snippet);
+};
+
+struct MomentGroup {
+  std::string id;             // fresh for every group built
+  std::vector<Facet> facets;  // best rank first; never empty
+  int64_t start = 0;          // earliest hit
+  int64_t end = 0;            // latest hit
+  int tzOffset = 0;           // of the earliest hit
+  double bestRank = 0;
+
+  MomentGroup() = default;
+  MomentGroup(std::vector<Facet> facets, int64_t start, int64_t end, int tzOffset, double bestRank);
+
+  // The best-ranked screen facet, else the best-ranked facet.
+  const Facet& primaryFacet() const;
+  // Readable app names of the facets, in facet order, each once.
+  std::vector<std::string> apps() const;
+  int screenCount() const;
+  int audioCount() const;
+};
+
+struct MomentGrouping {
+  // The recall panel's gap: hits up to six minutes apart belong to one moment.
+  static constexpr int64_t recallGapNanos = 360'000'000'000;
+
+  // Chains hits in time order into groups, a hit joining the group of its predecessor when at
+  // most `gapNanos` later; groups best rank first, equal ranks in time order.
+  static std::vector<MomentGroup> group(const std::vector<SearchHit>& hits, int64_t gapNanos);
+};
+
+// The app's time labels, in the user's locale. A row's recorded offset names the zone; when it
+// is the offset the user's own zone has at that instant, the user's zone formats the label, so
+// the end of a moment or window on the far side of a daylight-saving change shows the offset in
+// force at that end. An offset no zone can have (beyond ±18 h) formats in the user's zone.
+struct RecallTime {
+  // "EEE d MMM · h:mm:ss a".
+  static std::string clockLabel(int64_t wallclock, int tzOffset);
+  // "EEE d MMM · h:mm a", with "–" and the end time when the moment lasts a minute or more.
+  static std::string momentLabel(int64_t start, int64_t end, int tzOffset);
+  // One instant in `pattern` under the rule above (the timeline's axis uses "h:mm a").
+  static std::string format(int64_t wallclock, int tzOffset, std::string_view pattern);
+  // As format, with the zone chosen by `zoneInstant` (the first instant of a label).
+  static std::string format(int64_t wallclock, int64_t zoneInstant, int tzOffset, std::string_view pattern);
+};
+
+// A fresh random identifier in upper-case text, for list elements without a row id.
+std::string freshIdentifier();
+
+}  // namespace orlume::app

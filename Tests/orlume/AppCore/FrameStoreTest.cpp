@@ -1,0 +1,137 @@
+// The frame store over a scripted extractor: what the locator-text cache keeps (exact texts,
+// found frames only, downscaled copies within the byte budget, least recently used out first)
+// and that direct extraction never touches it.
+#include "orlume/AppCore/FrameStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "orlume/ManualExecutor.hpp"
+
+namespace orlume::app {
+namespace {
+
+// Frames of a given size per capture time; a time missing from the script has no frame, and
+// time 666 throws as an unreadable chunk does.
+class ScriptedExtractor final : public FrameExtractor {
+ public:
+  std::shared_ptr<const PixelImage> extract(const FrameLocator& locator) override {
+    ++calls;
+    if (locator.captureNanos == 666) throw std::runtime_error("sealed chunk fails authentication");
+    const auto found = frames.find(locator.captureNanos);
+    if (found == frames.end()) return nullptr;
+    return PixelImage::filled(found->second.first, found->second.second, 10, 20, 30);
+  }
+  std::map<int64_t, std::pair<int64_t, int64_t>> frames;
+  int calls = 0;
+};
+
+class FrameStoreTest : public ::testing::Test {
+ protected:
+  // The frame a look-up hands back, after all queued work ran.
+  std::shared_ptr<const PixelImage> lookUp(FrameStore& store, const std::string& text) {
+    std::shared_ptr<const PixelImage> got;
+    bool called = false;
+    store.image(text, [&](std::shared_ptr<const PixelImage> image) {
+      got = std::move(image);
+      called = true;
+    });
+    executor->drain();
+    EXPECT_TRUE(called);
+    return got;
+  }
+  static std::string text(int64_t t) { return FrameLocator(1, t).encoded(); }
+
+  std::shared_ptr<ScriptedExtractor> extractor = std::make_shared<ScriptedExtractor>();
+  std::shared_ptr<testing::ManualExecutor> executor = std::make_shared<testing::ManualExecutor>();
+};
+
+TEST_F(FrameStoreTest, FoundFramesAreCachedUnderTheExactText) {
+  extractor->frames[5] = {64, 36};
+  FrameStore store(extractor, executor);
+  ASSERT_NE(lookUp(store, text(5)), nullptr);
+  ASSERT_NE(lookUp(store, text(5)), nullptr);
+  EXPECT_EQ(extractor->calls, 1);
+  // Another spelling of the same locator is its own entry.
+  ASSERT_NE(lookUp(store, "t:5;display:1;v1"), nullptr);
+  EXPECT_EQ(extractor->calls, 2);
+  EXPECT_EQ(store.cachedCount(), 2u);
+
+  // Direct extraction neither reads nor fills the cache.
+  std::shared_ptr<const PixelImage> direct;
+  store.extract(FrameLocator(1, 5), [&](std::shared_ptr<const PixelImage> image) { direct = std::move(image); });
+  executor->drain();
+  EXPECT_NE(direct, nullptr);
+  EXPECT_EQ(extractor->calls, 3);
+  EXPECT_EQ(store.cachedCount(), 2u);
+}
+
+TEST_F(FrameStoreTest, MissingFramesAreNotCachedAndAskedForAgain) {
+  FrameStore store(extractor, executor);
+  for (const std::string& locator : {text(7), text(7), text(666), text(666)}) {
+    EXPECT_EQ(lookUp(store, locator), nullptr) << locator;
+  }
+  EXPECT_EQ(extractor->calls, 4);
+  EXPECT_EQ(store.cachedCount(), 0u);
+
+  // A malformed text never reaches the extractor and answers at once.
+  bool answered = false;
+  store.image("not a locator", [&](std::shared_ptr<const PixelImage> image) { answered = image == nullptr; });
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(extractor->calls, 4);
+}
+
+TEST_F(FrameStoreTest, WithoutAnExtractorEveryRequestAnswersNothingAtOnce) {
+  FrameStore store(nullptr, executor);
+  int answers = 0;
+  store.image(text(5), [&](std::shared_ptr<const PixelImage> image) { answers += image == nullptr; });
+  store.extract(FrameLocator(1, 5), [&](std::shared_ptr<const PixelImage> image) { answers += image == nullptr; });
+  EXPECT_EQ(answers, 2);
+  EXPECT_TRUE(executor->background.empty());
+  EXPECT_FALSE(store.hasExtractor());
+}
+
+TEST_F(FrameStoreTest, CachedFramesAreDownscaledAndKeptWithinTheBudget) {
+  // 4K frames shrink to 320 × 180 (230,400 bytes); the budget holds three of them.
+  for (int64_t t = 1; t <= 4; ++t) extractor->frames[t] = {3840, 2160};
+  FrameStore store(extractor, executor, {.budgetBytes = 3 * 230'400 + 10, .longestSide = 320});
+  const std::shared_ptr<const PixelImage> first = lookUp(store, text(1));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->width(), 320);
+  EXPECT_EQ(first->height(), 180);
+  EXPECT_EQ(first->pixel(100, 100)[2], 30);  // a flat colour stays that colour
+  lookUp(store, text(2));
+  lookUp(store, text(3));
+  lookUp(store, text(1));  // now the most recently used
+  lookUp(store, text(4));  // evicts 2, the least recently used
+  EXPECT_EQ(store.cachedCount(), 3u);
+  EXPECT_LE(store.cachedBytes(), store.options().budgetBytes);
+  const int before = extractor->calls;
+  lookUp(store, text(1));
+  lookUp(store, text(3));
+  EXPECT_EQ(extractor->calls, before);
+  lookUp(store, text(2));
+  EXPECT_EQ(extractor->calls, before + 1);
+}
+
+TEST_F(FrameStoreTest, DownscalingAveragesBlocksAndKeepsTheAspect) {
+  // Two columns, black and white: halved, each output pixel is their mean.
+  std::vector<uint8_t> bytes;
+  for (int y = 0; y < 2; ++y) {
+    for (uint8_t v : {uint8_t(0), uint8_t(255), uint8_t(0), uint8_t(255)}) bytes.insert(bytes.end(), {v, v, v, 255});
+  }
+  const auto stripes = PixelImage::make(4, 2, 16, std::move(bytes));
+  const auto half = FrameStore::downscaled(stripes, 2);
+  ASSERT_EQ(half->width(), 2);
+  ASSERT_EQ(half->height(), 1);
+  EXPECT_EQ(half->pixel(0, 0)[0], 128);
+  EXPECT_EQ(half->pixel(1, 0)[3], 255);
+  EXPECT_EQ(FrameStore::downscaled(stripes, 4), stripes);  // small enough already
+  const auto tall = FrameStore::downscaled(PixelImage::filled(10, 1000, 0, 0, 0), 100);
+  EXPECT_EQ(tall->width(), 1);
+  EXPECT_EQ(tall->height(), 100);
+}
+
+}  // namespace
+}  // namespace orlume::app
