@@ -62,21 +62,31 @@ ServiceHealth OnboardingModel::deriveHealth(const std::optional<ReadinessState>&
 }
 
 void OnboardingModel::startPolling() {
-  timer_.reset();
+  polling_ = true;
+  const uint64_t generation = ++pollGeneration_;
   refresh();
-  std::weak_ptr<OnboardingModel> weak = weak_from_this();
-  timer_ = services_.executor.every(pollInterval, [weak] {
-    if (auto self = weak.lock()) self->refresh();
-  });
-  if (!activationWatch_ && services_.executor.onAppActivated) {
-    activationWatch_ = services_.executor.onAppActivated([weak] {
+  schedulePoll(generation);
+  if (!activationWatch_ && services_.watchAppActivation) {
+    std::weak_ptr<OnboardingModel> weak = weak_from_this();
+    activationWatch_ = services_.watchAppActivation([weak] {
       if (auto self = weak.lock()) self->adoptScreenRecordingGrantOnReactivation();
     });
   }
 }
 
+void OnboardingModel::schedulePoll(uint64_t generation) {
+  std::weak_ptr<OnboardingModel> weak = weak_from_this();
+  services_.executor->onMainAfter(pollInterval.count(), [weak, generation] {
+    auto self = weak.lock();
+    if (!self || !self->polling_ || self->pollGeneration_ != generation) return;
+    self->refresh();
+    self->schedulePoll(generation);
+  });
+}
+
 void OnboardingModel::stopPolling() {
-  timer_.reset();
+  polling_ = false;
+  ++pollGeneration_;
   activationWatch_.reset();
 }
 
@@ -87,7 +97,7 @@ void OnboardingModel::refresh(std::function<void()> then) {
   const bool wantLog = silentSinceNs_.has_value() || values_.health == ServiceHealth::stale;
   std::weak_ptr<OnboardingModel> weak = weak_from_this();
   const OnboardingServices& s = services_;
-  services_.executor.background([weak, sequence, wantLog, s, then = std::move(then)] {
+  services_.executor->inBackground([weak, sequence, wantLog, s, then = std::move(then)] {
     ReadResult result;
     result.state = s.readReadiness();
     result.registration = s.serviceStatus();
@@ -95,7 +105,7 @@ void OnboardingModel::refresh(std::function<void()> then) {
     result.hasSynthesisKey = s.hasStoredKey();
     result.appAtLogin = s.appAtLoginStatus();
     if (wantLog && s.daemonLogTail) result.daemonLog = s.daemonLogTail();
-    s.executor.main([weak, sequence, result = std::move(result), then]() mutable {
+    s.executor->onMain([weak, sequence, result = std::move(result), then]() mutable {
       if (auto self = weak.lock()) self->apply(sequence, std::move(result), then);
     });
   });
@@ -152,8 +162,8 @@ void OnboardingModel::adoptScreenRecordingGrantOnReactivation() {
 void OnboardingModel::runAction(std::function<void()> call, std::function<std::string(const std::string&)> failure,
                                 std::function<void()> afterwards) {
   std::weak_ptr<OnboardingModel> weak = weak_from_this();
-  const ModelExecutor executor = services_.executor;
-  executor.background([weak, executor, call = std::move(call), failure = std::move(failure),
+  const std::shared_ptr<AppExecutor> executor = services_.executor;
+  executor->inBackground([weak, executor, call = std::move(call), failure = std::move(failure),
                        afterwards = std::move(afterwards)] {
     std::optional<std::string> error;
     try {
@@ -161,7 +171,7 @@ void OnboardingModel::runAction(std::function<void()> call, std::function<std::s
     } catch (...) {
       error = failure(exceptionText(std::current_exception()));
     }
-    executor.main([weak, error, afterwards] {
+    executor->onMain([weak, error, afterwards] {
       auto self = weak.lock();
       if (!self) return;
       self->values_.actionError = error;
@@ -226,9 +236,9 @@ void OnboardingModel::refreshKeyPresence() {
   const uint64_t sequence = ++lastIssued_;
   std::weak_ptr<OnboardingModel> weak = weak_from_this();
   const OnboardingServices& s = services_;
-  services_.executor.background([weak, sequence, s] {
+  services_.executor->inBackground([weak, sequence, s] {
     const bool present = s.hasStoredKey();
-    s.executor.main([weak, sequence, present] {
+    s.executor->onMain([weak, sequence, present] {
       auto self = weak.lock();
       if (!self || sequence <= self->lastApplied_) return;
       self->lastApplied_ = sequence;

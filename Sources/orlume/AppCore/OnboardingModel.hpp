@@ -20,8 +20,7 @@
 #include "OrlumeCore/Control/ControlChannel.hpp"
 #include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
 #include "OrlumeCore/Observability/ReadinessState.hpp"
-#include "orlume/AppCore/ChangeListeners.hpp"
-#include "orlume/AppCore/ModelExecutor.hpp"
+#include "orlume/AppCore/AppExecutor.hpp"
 
 namespace orlume::app {
 
@@ -50,7 +49,10 @@ struct OnboardingServices {
   std::function<std::vector<std::string>()> daemonLogTail;
   std::function<int64_t()> now;                   // wall-clock nanoseconds since 1970
   std::function<void(std::string_view)> log;      // the app's log (standard error)
-  ModelExecutor executor;
+  std::shared_ptr<AppExecutor> executor;
+  // Calls the function on the main thread each time the app becomes the active one, until the
+  // returned handle is dropped.
+  std::function<std::shared_ptr<void>(std::function<void()>)> watchAppActivation;
 };
 
 // The published values; every assignment is told to the listeners.
@@ -83,13 +85,13 @@ class OnboardingModel : public std::enable_shared_from_this<OnboardingModel> {
   static std::shared_ptr<OnboardingModel> make(OnboardingServices services);
 
   const OnboardingValues& values() const { return values_; }
-  ChangeListeners& listeners() { return listeners_; }
+  ChangeObservers& listeners() { return listeners_; }
 
   // Refreshes at once, then every second, and watches the app's activation; a second call
   // replaces the timer and keeps the one activation watch. stopPolling ends both.
   void startPolling();
   void stopPolling();
-  bool isPolling() const { return timer_ != nullptr; }
+  bool isPolling() const { return polling_; }
 
   // Reads everything again; `then` runs on the main thread once this read was applied (not
   // when a newer result overtook it).
@@ -132,9 +134,12 @@ class OnboardingModel : public std::enable_shared_from_this<OnboardingModel> {
 
   OnboardingServices services_;
   OnboardingValues values_;
-  ChangeListeners listeners_;
-  std::unique_ptr<ScheduledWork> timer_;
-  std::unique_ptr<ScheduledWork> activationWatch_;
+  ChangeObservers listeners_;
+  void schedulePoll(uint64_t generation);
+
+  bool polling_ = false;
+  uint64_t pollGeneration_ = 0;  // a poll scheduled under an older generation does nothing
+  std::shared_ptr<void> activationWatch_;
   uint64_t lastIssued_ = 0;
   uint64_t lastApplied_ = 0;
   std::optional<int64_t> silentSinceNs_;  // first read that found the service registered and silent

@@ -11,7 +11,7 @@
 
 namespace orlume::app {
 
-OnboardingServices systemOnboardingServices(ModelExecutor executor, std::shared_ptr<const DaemonLifecycle> lifecycle,
+OnboardingServices systemOnboardingServices(std::shared_ptr<AppExecutor> executor, std::shared_ptr<const DaemonLifecycle> lifecycle,
                                             XdgDirectories directories) {
   // Made on the spot for every call: the model keeps no key text, nor a handle that could.
   const auto keySource = [] { return KeychainAPIKeySource(); };
@@ -50,7 +50,8 @@ OnboardingServices systemOnboardingServices(ModelExecutor executor, std::shared_
       .log = [](std::string_view line) {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
       },
-      .executor = std::move(executor)};
+      .executor = std::move(executor),
+      .watchAppActivation = {}};
 }
 
 }  // namespace orlume::app

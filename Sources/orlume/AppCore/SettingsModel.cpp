@@ -47,7 +47,7 @@ std::string MCPSnippets::json(const std::filesystem::path& daemonProgram) {
          "}";
 }
 
-std::shared_ptr<SettingsModel> SettingsModel::make(std::shared_ptr<OnboardingModel> model, ModelExecutor executor,
+std::shared_ptr<SettingsModel> SettingsModel::make(std::shared_ptr<OnboardingModel> model, std::shared_ptr<AppExecutor> executor,
                                                    std::filesystem::path daemonProgram, bool canManageLoginItems) {
   std::shared_ptr<SettingsModel> settings(
       new SettingsModel(std::move(model), std::move(executor), std::move(daemonProgram), canManageLoginItems));
@@ -58,7 +58,7 @@ std::shared_ptr<SettingsModel> SettingsModel::make(std::shared_ptr<OnboardingMod
   return settings;
 }
 
-SettingsModel::SettingsModel(std::shared_ptr<OnboardingModel> model, ModelExecutor executor,
+SettingsModel::SettingsModel(std::shared_ptr<OnboardingModel> model, std::shared_ptr<AppExecutor> executor,
                              std::filesystem::path daemonProgram, bool canManageLoginItems)
     : model_(std::move(model)),
       executor_(std::move(executor)),
@@ -158,7 +158,7 @@ void SettingsModel::noteCopied() {
   listeners_.notify();
   std::weak_ptr<SettingsModel> weak = weak_from_this();
   // Each copy hides the note 1.8 s after itself; an earlier copy's timer may hide it sooner.
-  executor_.after(copiedNoteDuration, [weak] {
+  executor_->onMainAfter(copiedNoteDuration.count(), [weak] {
     auto self = weak.lock();
     if (!self) return;
     self->copied_ = false;

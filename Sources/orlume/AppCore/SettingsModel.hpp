@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "orlume/AppCore/ChangeListeners.hpp"
-#include "orlume/AppCore/ModelExecutor.hpp"
+#include "orlume/AppCore/AppExecutor.hpp"
 #include "orlume/AppCore/OnboardingModel.hpp"
 #include "orlume/AppCore/StatusChip.hpp"
 
@@ -43,13 +42,13 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
  public:
   static constexpr std::chrono::milliseconds copiedNoteDuration{1800};
 
-  static std::shared_ptr<SettingsModel> make(std::shared_ptr<OnboardingModel> model, ModelExecutor executor,
+  static std::shared_ptr<SettingsModel> make(std::shared_ptr<OnboardingModel> model, std::shared_ptr<AppExecutor> executor,
                                              std::filesystem::path daemonProgram, bool canManageLoginItems);
   ~SettingsModel();
 
   OnboardingModel& model() { return *model_; }
   const OnboardingValues& values() const { return model_->values(); }
-  ChangeListeners& listeners() { return listeners_; }
+  ChangeObservers& listeners() { return listeners_; }
 
   // Card "Setup & permissions": service, screen, sound, accessibility, keyring, models.
   std::vector<SetupRow> setupRows() const;
@@ -88,15 +87,15 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
   std::string developmentInstallTitle() const;
 
  private:
-  SettingsModel(std::shared_ptr<OnboardingModel> model, ModelExecutor executor, std::filesystem::path daemonProgram,
+  SettingsModel(std::shared_ptr<OnboardingModel> model, std::shared_ptr<AppExecutor> executor, std::filesystem::path daemonProgram,
                 bool canManageLoginItems);
 
   std::shared_ptr<OnboardingModel> model_;
-  ModelExecutor executor_;
+  std::shared_ptr<AppExecutor> executor_;
   std::filesystem::path daemonProgram_;
   bool canManageLoginItems_;
-  ChangeListeners listeners_;
-  int modelListener_ = 0;
+  ChangeObservers listeners_;
+  ChangeObservers::Token modelListener_ = 0;
   std::string keyDraft_;
   bool editingKey_ = false;
   bool copied_ = false;

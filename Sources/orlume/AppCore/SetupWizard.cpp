@@ -169,7 +169,7 @@ bool dotsVisible(SetupStep current) { return current != SetupStep::welcome; }
 
 bool showsBack(SetupStep current) { return current != SetupStep::welcome && current != SetupStep::done; }
 
-std::shared_ptr<SetupWizard> SetupWizard::make(std::shared_ptr<OnboardingModel> model, ModelExecutor executor) {
+std::shared_ptr<SetupWizard> SetupWizard::make(std::shared_ptr<OnboardingModel> model, std::shared_ptr<AppExecutor> executor) {
   std::shared_ptr<SetupWizard> wizard(new SetupWizard(std::move(model), std::move(executor)));
   std::weak_ptr<SetupWizard> weak = wizard;
   wizard->modelListener_ = wizard->model_->listeners().add([weak] {
@@ -179,7 +179,7 @@ std::shared_ptr<SetupWizard> SetupWizard::make(std::shared_ptr<OnboardingModel> 
   return wizard;
 }
 
-SetupWizard::SetupWizard(std::shared_ptr<OnboardingModel> model, ModelExecutor executor)
+SetupWizard::SetupWizard(std::shared_ptr<OnboardingModel> model, std::shared_ptr<AppExecutor> executor)
     : model_(std::move(model)), executor_(std::move(executor)) {}
 
 SetupWizard::~SetupWizard() { model_->listeners().remove(modelListener_); }
@@ -253,7 +253,7 @@ void SetupWizard::maybeAutoAdvance() {
   const SetupStep remembered = step_;
   std::weak_ptr<SetupWizard> weak = weak_from_this();
   // Not cancelled: a step change meanwhile makes it do nothing.
-  executor_.after(autoAdvanceDelay, [weak, remembered] {
+  executor_->onMainAfter(autoAdvanceDelay.count(), [weak, remembered] {
     auto self = weak.lock();
     if (!self || self->step_ != remembered || !satisfied(remembered, self->values())) return;
     self->go(nextStep(remembered, self->values()));

@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "orlume/AppCore/ChangeListeners.hpp"
-#include "orlume/AppCore/ModelExecutor.hpp"
+#include "orlume/AppCore/AppExecutor.hpp"
 #include "orlume/AppCore/OnboardingModel.hpp"
 #include "orlume/AppCore/StatusChip.hpp"
 
@@ -68,14 +67,14 @@ class SetupWizard : public std::enable_shared_from_this<SetupWizard> {
   static constexpr std::chrono::milliseconds autoAdvanceDelay{900};
 
   // Listens to the model for its whole life.
-  static std::shared_ptr<SetupWizard> make(std::shared_ptr<OnboardingModel> model, ModelExecutor executor);
+  static std::shared_ptr<SetupWizard> make(std::shared_ptr<OnboardingModel> model, std::shared_ptr<AppExecutor> executor);
   ~SetupWizard();
 
   SetupStep step() const { return step_; }
   bool appeared() const { return appeared_; }
   OnboardingModel& model() { return *model_; }
   const OnboardingValues& values() const { return model_->values(); }
-  ChangeListeners& listeners() { return listeners_; }
+  ChangeObservers& listeners() { return listeners_; }
 
   // Each time the wizard comes on screen: the model refreshes; the first time, once that read
   // is in, the wizard starts on done when everything is ready, else on welcome.
@@ -97,14 +96,14 @@ class SetupWizard : public std::enable_shared_from_this<SetupWizard> {
   std::string autoAdvanceSignal() const;
 
  private:
-  SetupWizard(std::shared_ptr<OnboardingModel> model, ModelExecutor executor);
+  SetupWizard(std::shared_ptr<OnboardingModel> model, std::shared_ptr<AppExecutor> executor);
   void changed();
   void maybeAutoAdvance();
 
   std::shared_ptr<OnboardingModel> model_;
-  ModelExecutor executor_;
-  ChangeListeners listeners_;
-  int modelListener_ = 0;
+  std::shared_ptr<AppExecutor> executor_;
+  ChangeObservers listeners_;
+  ChangeObservers::Token modelListener_ = 0;
   SetupStep step_ = SetupStep::welcome;
   bool appeared_ = false;
   std::string synthesisKeyInput_;

@@ -43,7 +43,7 @@ int64_t startOfLocalDayNs(int64_t wallclockNs) {
   return static_cast<int64_t>(midnight) * kNanosPerSecond;
 }
 
-TrustServices systemTrustServices(ModelExecutor executor, KeyStoreMaker makeKeyStore, XdgDirectories directories) {
+TrustServices systemTrustServices(std::shared_ptr<AppExecutor> executor, KeyStoreMaker makeKeyStore, XdgDirectories directories) {
   return TrustServices{
       .openReader = [directories, makeKeyStore]() -> std::shared_ptr<DatabaseReader> {
         return AppReaderFactory::makeReader(directories, makeKeyStore);

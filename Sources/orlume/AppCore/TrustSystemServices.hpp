@@ -5,12 +5,12 @@
 
 #include "OrlumeCore/Storage/XdgDirectories.hpp"
 #include "orlume/AppCore/AppReaderFactory.hpp"
-#include "orlume/AppCore/ModelExecutor.hpp"
+#include "orlume/AppCore/AppExecutor.hpp"
 #include "orlume/AppCore/TrustViewModel.hpp"
 
 namespace orlume::app {
 
-TrustServices systemTrustServices(ModelExecutor executor, KeyStoreMaker makeKeyStore,
+TrustServices systemTrustServices(std::shared_ptr<AppExecutor> executor, KeyStoreMaker makeKeyStore,
                                   XdgDirectories directories = XdgDirectories());
 
 // Nanoseconds since 1970 of the start of the local day that holds `wallclockNs`: local

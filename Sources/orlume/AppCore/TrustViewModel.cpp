@@ -39,10 +39,10 @@ std::shared_ptr<TrustViewModel> TrustViewModel::make(TrustServices services) {
   std::shared_ptr<TrustViewModel> model(new TrustViewModel(std::move(services)));
   std::weak_ptr<TrustViewModel> weak = model;
   const TrustServices& s = model->services_;
-  s.executor.background([weak, s] {
+  s.executor->inBackground([weak, s] {
     const bool paused = s.isPaused();
     const bool draining = s.isDraining();
-    s.executor.main([weak, paused, draining] {
+    s.executor->onMain([weak, paused, draining] {
       auto self = weak.lock();
       // A refresh already read the flags afresh.
       if (!self || self->lastApplied_ > 0) return;
@@ -58,9 +58,16 @@ TrustViewModel::TrustViewModel(TrustServices services) : services_(std::move(ser
 
 void TrustViewModel::startPolling() {
   refresh();
+  schedulePoll();
+}
+
+void TrustViewModel::schedulePoll() {
   std::weak_ptr<TrustViewModel> weak = weak_from_this();
-  timer_ = services_.executor.every(pollInterval, [weak] {
-    if (auto self = weak.lock()) self->refresh();
+  services_.executor->onMainAfter(pollInterval.count(), [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->refresh();
+    self->schedulePoll();
   });
 }
 
@@ -70,7 +77,7 @@ void TrustViewModel::refresh() {
   std::weak_ptr<TrustViewModel> weak = weak_from_this();
   const TrustServices& s = services_;
   const std::shared_ptr<ReaderSlot> slot = slot_;
-  s.executor.background([weak, sequence, visible, s, slot] {
+  s.executor->inBackground([weak, sequence, visible, s, slot] {
     ReadResult result;
     result.visible = visible;
     result.isPaused = s.isPaused();
@@ -132,7 +139,7 @@ void TrustViewModel::refresh() {
         result.snapshot.reset();  // a failing query drops the read as a whole
       }
     }
-    s.executor.main([weak, sequence, result = std::move(result)]() mutable {
+    s.executor->onMain([weak, sequence, result = std::move(result)]() mutable {
       if (auto self = weak.lock()) self->apply(sequence, std::move(result));
     });
   });
@@ -171,14 +178,14 @@ void TrustViewModel::togglePause() {
   const bool wanted = !isPaused_;
   std::weak_ptr<TrustViewModel> weak = weak_from_this();
   const TrustServices& s = services_;
-  s.executor.background([weak, wanted, s] {
+  s.executor->inBackground([weak, wanted, s] {
     try {
       s.setPaused(wanted);
     } catch (...) {
       // The flag read back below shows what really exists.
     }
     const bool paused = s.isPaused();
-    s.executor.main([weak, paused] {
+    s.executor->onMain([weak, paused] {
       auto self = weak.lock();
       if (!self) return;
       self->isPaused_ = paused;
@@ -192,14 +199,14 @@ void TrustViewModel::toggleDraining() {
   const bool wanted = !isDraining_;
   std::weak_ptr<TrustViewModel> weak = weak_from_this();
   const TrustServices& s = services_;
-  s.executor.background([weak, wanted, s] {
+  s.executor->inBackground([weak, wanted, s] {
     try {
       s.setDraining(wanted);
     } catch (...) {
       // The flag read back below shows what really exists.
     }
     const bool draining = s.isDraining();
-    s.executor.main([weak, draining] {
+    s.executor->onMain([weak, draining] {
       auto self = weak.lock();
       if (!self) return;
       self->isDraining_ = draining;

@@ -18,8 +18,7 @@
 
 #include "OrlumeCore/Observability/ReadinessState.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
-#include "orlume/AppCore/ChangeListeners.hpp"
-#include "orlume/AppCore/ModelExecutor.hpp"
+#include "orlume/AppCore/AppExecutor.hpp"
 
 namespace orlume::app {
 
@@ -34,7 +33,7 @@ struct TrustServices {
   std::function<int64_t()> activeDisplays;  // monitors the X server shows now; 0 when unknown
   std::function<int64_t()> now;             // wall-clock nanoseconds since 1970
   std::function<int64_t()> startOfTodayNs;  // local midnight (or the day's first instant)
-  ModelExecutor executor;
+  std::shared_ptr<AppExecutor> executor;
 };
 
 class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
@@ -72,7 +71,7 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   bool isDraining() const { return isDraining_; }
   bool setupNeeded() const { return setupNeeded_; }
   const std::optional<std::string>& backlogTrend() const { return backlogTrend_; }
-  ChangeListeners& listeners() { return listeners_; }
+  ChangeObservers& listeners() { return listeners_; }
 
   // Counted only while the popover shows: the trust view sets it on appearing, clears it on
   // disappearing.
@@ -110,8 +109,8 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   bool setupNeeded_ = false;
   std::optional<std::string> backlogTrend_;
   std::deque<std::pair<int64_t, int64_t>> backlogHistory_;  // (total, wall-clock ns), oldest first
-  ChangeListeners listeners_;
-  std::unique_ptr<ScheduledWork> timer_;
+  ChangeObservers listeners_;
+  void schedulePoll();
   uint64_t lastIssued_ = 0;
   uint64_t lastApplied_ = 0;
 };

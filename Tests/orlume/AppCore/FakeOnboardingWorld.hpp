@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,7 +13,7 @@
 
 #include "OrlumeCore/OSLifecycle/ModelAsset.hpp"
 #include "orlume/AppCore/OnboardingModel.hpp"
-#include "orlume/AppCore/ManualExecutor.hpp"
+#include "orlume/ManualExecutor.hpp"
 
 namespace orlume::testing {
 
@@ -46,7 +48,21 @@ struct FakeOnboardingWorld {
   int logReads = 0;
   std::vector<std::string> logLines;
 
-  ManualExecutor executor;
+  std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();
+  std::vector<std::weak_ptr<std::function<void()>>> activationWatches;
+
+  // The app comes to the front: every live watch is told.
+  void activateApp() {
+    const auto watches = activationWatches;
+    for (const auto& watch : watches) {
+      if (auto call = watch.lock()) (*call)();
+    }
+  }
+  size_t liveActivationWatches() const {
+    size_t live = 0;
+    for (const auto& watch : activationWatches) live += watch.expired() ? 0 : 1;
+    return live;
+  }
 
   app::OnboardingServices services() {
     auto fail = [](const std::optional<std::string>& why) {
@@ -107,7 +123,12 @@ struct FakeOnboardingWorld {
             },
         .now = [this] { return now; },
         .log = [this](std::string_view line) { logLines.emplace_back(line); },
-        .executor = executor.executor()};
+        .executor = executor,
+        .watchAppActivation = [this](std::function<void()> onActive) -> std::shared_ptr<void> {
+          auto call = std::make_shared<std::function<void()>>(std::move(onActive));
+          activationWatches.push_back(call);
+          return call;
+        }};
   }
 
   std::shared_ptr<app::OnboardingModel> makeModel() { return app::OnboardingModel::make(services()); }

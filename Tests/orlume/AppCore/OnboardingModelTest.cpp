@@ -67,9 +67,9 @@ TEST(OnboardingModelTest, ReadsOffTheMainThreadAndPublishesWhatItRead) {
   model->listeners().add([&] { ++published; });
 
   model->refresh();
-  EXPECT_EQ(world.executor.pendingBackground(), 1u);
+  EXPECT_EQ(world.executor->background.size(), 1u);
   EXPECT_FALSE(model->values().state) << "nothing is read on the calling thread";
-  world.executor.drain();
+  world.executor->drain();
 
   EXPECT_EQ(published, 1);
   EXPECT_EQ(model->values().health, ServiceHealth::running);
@@ -83,13 +83,13 @@ TEST(OnboardingModelTest, AllReadyNeedsADocumentAndNoPendingRestart) {
   world.service = Status::enabled;
   auto model = world.makeModel();
   model->refresh();
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_FALSE(model->values().allReady());
 
   world.readiness = readyState(world.now, 1);
   world.readiness->restartPending = true;
   model->refresh();
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_EQ(model->values().health, ServiceHealth::restarting);
   EXPECT_FALSE(model->values().allReady()) << "every grant is there, but the service is restarting";
 }
@@ -102,12 +102,12 @@ TEST(OnboardingModelTest, AnOlderReadThatFinishesLastNeverOverwritesANewerOne) {
   model->refresh();  // reads no document...
   world.readiness = readyState(world.now, 1);
   model->refresh();  // ...this one reads the document
-  world.executor.runBackground(1);
-  world.executor.runMain();
+  world.executor->runBackground(1);
+  world.executor->runMain();
   ASSERT_EQ(model->values().health, ServiceHealth::running);
 
-  world.executor.runBackground(0);
-  world.executor.runMain();
+  world.executor->runBackground(0);
+  world.executor->runMain();
   EXPECT_EQ(model->values().health, ServiceHealth::running);
   EXPECT_TRUE(model->values().state.has_value());
 }
@@ -120,7 +120,7 @@ TEST(OnboardingModelTest, ASilentRegisteredServiceIsCalledStalledAfterTheTimeout
   const auto poll = [&](double afterSeconds) {
     world.now += static_cast<int64_t>(afterSeconds * 1e9);
     model->refresh();
-    world.executor.drain();
+    world.executor->drain();
   };
 
   poll(0);
@@ -179,12 +179,12 @@ TEST(OnboardingModelTest, AFailedActionLeavesItsSentenceAndTheNextSuccessClearsI
     auto model = world.makeModel();
     world.*c.failure = "no user manager";
     c.act(*model);
-    world.executor.drain();
+    world.executor->drain();
     EXPECT_EQ(model->values().actionError, c.sentence) << c.name;
 
     world.*c.failure = std::nullopt;
     c.act(*model);
-    world.executor.drain();
+    world.executor->drain();
     EXPECT_EQ(model->values().actionError, std::nullopt) << c.name;
   }
 }
@@ -194,12 +194,12 @@ TEST(OnboardingModelTest, AFailedRestartSaysSoAndRegisteringRefreshesTheStatus) 
   auto model = world.makeModel();
   world.failRestart = true;
   model->restartService();
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_EQ(model->values().actionError,
             "Couldn\u2019t restart the capture service (systemctl --user restart failed).");
 
   model->registerService();
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_EQ(model->values().actionError, std::nullopt);
   EXPECT_EQ(model->values().registration, Status::enabled) << "the refresh after the action read it back";
   EXPECT_EQ(model->values().health, ServiceHealth::registeredStarting);
@@ -209,17 +209,17 @@ TEST(OnboardingModelTest, ABlankKeyLeavesNoKeyAndNoErrorAndRemovingNothingIsFine
   FakeOnboardingWorld world;
   auto model = world.makeModel();
   model->saveSynthesisKey("  fw-123 \n");
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_TRUE(model->values().hasSynthesisKey);
   EXPECT_EQ(world.storedKey, "fw-123");
 
   model->saveSynthesisKey("   ");
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_FALSE(model->values().hasSynthesisKey);
   EXPECT_EQ(model->values().actionError, std::nullopt);
 
   model->removeSynthesisKey();
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_EQ(model->values().actionError, std::nullopt);
 }
 
@@ -227,9 +227,9 @@ TEST(OnboardingModelTest, AKeyCheckAfterSavingIsNotUndoneByAPollStartedBeforeIt)
   FakeOnboardingWorld world;
   auto model = world.makeModel();
   model->refresh();
-  world.executor.runBackground();  // the poll read "no key" and waits to be applied
+  world.executor->runBackground();  // the poll read "no key" and waits to be applied
   model->saveSynthesisKey("fw-1");
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_TRUE(model->values().hasSynthesisKey);
 }
 
@@ -241,15 +241,15 @@ class ReactivationTest : public ::testing::Test {
     world.readiness->permissions.screenRecording = PermissionState::denied;
     model = world.makeModel();
     model->startPolling();
-    world.executor.drain();
+    world.executor->drain();
   }
 
   // The app comes to the front `seconds` later with a fresh document.
   void returnAfter(double seconds) {
     world.now += static_cast<int64_t>(seconds * 1e9);
     world.readiness->writtenAtNs = world.now;
-    world.executor.activateApp();
-    world.executor.drain();
+    world.activateApp();
+    world.executor->drain();
   }
 
   FakeOnboardingWorld world;
@@ -258,7 +258,7 @@ class ReactivationTest : public ::testing::Test {
 
 TEST_F(ReactivationTest, RestartsWithinThreeHundredSecondsOfAScreenRequestAtMostEveryEightSeconds) {
   model->send(app::SetupAction::requestScreenRecording);
-  world.executor.drain();
+  world.executor->drain();
 
   returnAfter(299);
   EXPECT_EQ(world.restarts, 1);
@@ -266,7 +266,7 @@ TEST_F(ReactivationTest, RestartsWithinThreeHundredSecondsOfAScreenRequestAtMost
   EXPECT_NE(world.logLines[0].find("kicking daemon to adopt it"), std::string::npos);
 
   model->send(app::SetupAction::requestScreenRecording);  // the window starts again from here
-  world.executor.drain();
+  world.executor->drain();
   returnAfter(7.9);
   EXPECT_EQ(world.restarts, 1) << "a restart less than 8 s after the last is skipped";
   returnAfter(0.1);
@@ -275,23 +275,23 @@ TEST_F(ReactivationTest, RestartsWithinThreeHundredSecondsOfAScreenRequestAtMost
 
 TEST_F(ReactivationTest, DoesNothingAtThreeHundredSecondsNorWithoutAScreenRequest) {
   model->send(app::SetupAction::requestMicrophone);
-  world.executor.drain();
+  world.executor->drain();
   returnAfter(1);
   EXPECT_EQ(world.restarts, 0) << "only a screen request arms the rule";
 
   model->send(app::SetupAction::requestScreenRecording);
-  world.executor.drain();
+  world.executor->drain();
   returnAfter(300);
   EXPECT_EQ(world.restarts, 0);
 }
 
 TEST_F(ReactivationTest, NeverRestartsAStaleServiceNorOneThatHasTheScreen) {
   model->send(app::SetupAction::requestScreenRecording);
-  world.executor.drain();
+  world.executor->drain();
   world.now += 10 * kSec;
   world.readiness->writtenAtNs = world.now - 50 * kSec;
-  world.executor.activateApp();
-  world.executor.drain();
+  world.activateApp();
+  world.executor->drain();
   EXPECT_EQ(world.restarts, 0) << "stale";
 
   world.readiness->permissions.screenRecording = PermissionState::granted;
@@ -299,24 +299,29 @@ TEST_F(ReactivationTest, NeverRestartsAStaleServiceNorOneThatHasTheScreen) {
   EXPECT_EQ(world.restarts, 0) << "granted";
 }
 
-TEST(OnboardingModelTest, PollingRefreshesAtOnceThenOnTheTimerAndStopsCompletely) {
+TEST(OnboardingModelTest, PollingRefreshesAtOnceThenEverySecondAndStopsCompletely) {
   FakeOnboardingWorld world;
   auto model = world.makeModel();
+  int reads = 0;
+  model->listeners().add([&] { ++reads; });
   model->startPolling();
   model->startPolling();
-  EXPECT_EQ(world.executor.liveTimers(), 1u);
-  EXPECT_EQ(world.executor.liveActivationWatches(), 1u) << "a second start keeps the one watch";
-  world.executor.drain();
+  EXPECT_EQ(world.liveActivationWatches(), 1u) << "a second start keeps the one watch";
+  world.executor->drain();
+  EXPECT_EQ(reads, 2);
 
   world.readiness = readyState(world.now, 0);
-  world.executor.fireTimers();
-  world.executor.drain();
+  world.executor->advanceMs(1000);
+  world.executor->drain();
+  EXPECT_EQ(reads, 3) << "one poll a second, not one per start";
   EXPECT_EQ(model->values().health, ServiceHealth::running);
 
   model->stopPolling();
   EXPECT_FALSE(model->isPolling());
-  EXPECT_EQ(world.executor.liveTimers(), 0u);
-  EXPECT_EQ(world.executor.liveActivationWatches(), 0u);
+  EXPECT_EQ(world.liveActivationWatches(), 0u);
+  world.executor->advanceMs(5000);
+  world.executor->drain();
+  EXPECT_EQ(reads, 3);
   model->stopPolling();  // nothing left to stop
 }
 
@@ -326,7 +331,7 @@ TEST(OnboardingModelTest, WorkFinishingAfterTheModelIsGoneTouchesNothing) {
   model->refresh();
   model->registerService();
   model.reset();
-  world.executor.drain();  // must not crash
+  world.executor->drain();  // must not crash
   SUCCEED();
 }
 

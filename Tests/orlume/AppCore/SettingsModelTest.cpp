@@ -47,11 +47,11 @@ class SettingsModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     model = world.makeModel();
-    settings = app::SettingsModel::make(model, world.executor.executor(), "/usr/bin/orlumed", true);
+    settings = app::SettingsModel::make(model, world.executor, "/usr/bin/orlumed", true);
   }
   void poll() {
     model->refresh();
-    world.executor.drain();
+    world.executor->drain();
   }
 
   FakeOnboardingWorld world;
@@ -88,7 +88,7 @@ TEST_F(SettingsModelTest, TheKeyCardMovesBetweenItsThreeStatesAndNeverKeepsADraf
   settings->setKeyDraft(" \n x");
   EXPECT_TRUE(settings->canSaveKey());
   settings->saveKey();
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_EQ(settings->keyDraft(), "");
   EXPECT_FALSE(settings->showsKeyForm()) << "a stored key shows the summary";
   EXPECT_EQ(settings->keyChip(), (StatusChip{"Your Fireworks key is set", ChipState::done}));
@@ -102,19 +102,19 @@ TEST_F(SettingsModelTest, TheKeyCardMovesBetweenItsThreeStatesAndNeverKeepsADraf
   EXPECT_EQ(settings->keyDraft(), "");
 
   settings->removeKey();
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_TRUE(settings->showsKeyForm());
   EXPECT_EQ(settings->keyChip(), (StatusChip{"No key \u2014 synthesis off", ChipState::waiting}));
 }
 
 TEST_F(SettingsModelTest, TheCopiedNoteHidesOnePointEightSecondsAfterTheFirstOfTwoCopies) {
   settings->noteCopied();
-  world.executor.advanceMs(1000);
+  world.executor->advanceMs(1000);
   settings->noteCopied();
   EXPECT_TRUE(settings->copiedVisible());
-  world.executor.advanceMs(799);
+  world.executor->advanceMs(799);
   EXPECT_TRUE(settings->copiedVisible());
-  world.executor.advanceMs(1);
+  world.executor->advanceMs(1);
   EXPECT_FALSE(settings->copiedVisible());
 }
 
@@ -146,7 +146,7 @@ TEST_F(SettingsModelTest, TurningCaptureAtLoginOnWhenRegistrationFailsLeavesItOf
   poll();
   world.failRegister = "systemctl: Failed to connect to bus";
   model->registerService();
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_FALSE(settings->captureAtLogin());
   EXPECT_EQ(model->values().actionError,
             "Couldn\u2019t register the capture service: systemctl: Failed to connect to bus");

@@ -188,11 +188,11 @@ class WizardFlowTest : public ::testing::Test {
   void SetUp() override {
     world.service = Status::enabled;
     model = world.makeModel();
-    wizard = app::SetupWizard::make(model, world.executor.executor());
+    wizard = app::SetupWizard::make(model, world.executor);
   }
   void poll() {
     model->refresh();
-    world.executor.drain();
+    world.executor->drain();
   }
 
   FakeOnboardingWorld world;
@@ -204,18 +204,18 @@ TEST_F(WizardFlowTest, StartsOnDoneWhenEverythingIsReadyElseOnWelcome) {
   world.readiness = readyState(world.now, 0);
   wizard->appear();
   EXPECT_FALSE(wizard->appeared()) << "the start step waits for the first read";
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_EQ(wizard->step(), SetupStep::done);
 
   wizard->go(SetupStep::synthesis);
   wizard->appear();
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_EQ(wizard->step(), SetupStep::synthesis) << "later appearances keep the step";
 
   FakeOnboardingWorld other;
-  auto fresh = app::SetupWizard::make(other.makeModel(), other.executor.executor());
+  auto fresh = app::SetupWizard::make(other.makeModel(), other.executor);
   fresh->appear();
-  other.executor.drain();
+  other.executor->drain();
   EXPECT_EQ(fresh->step(), SetupStep::welcome);
 }
 
@@ -227,23 +227,23 @@ TEST_F(WizardFlowTest, AdvancesNineTenthsOfASecondAfterAStepIsSatisfiedUnlessThe
 
   world.readiness->permissions.microphone = PermissionState::granted;
   poll();
-  world.executor.advanceMs(899);
+  world.executor->advanceMs(899);
   EXPECT_EQ(wizard->step(), SetupStep::microphone);
-  world.executor.advanceMs(1);
+  world.executor->advanceMs(1);
   EXPECT_EQ(wizard->step(), SetupStep::synthesis) << "everything after the sound step is done";
 
   // Back onto a satisfied setup step shows it for 0.9 s, then moves on again.
   wizard->go(SetupStep::models);
-  world.executor.advanceMs(900);
+  world.executor->advanceMs(900);
   EXPECT_EQ(wizard->step(), SetupStep::synthesis);
 
   // A step change within the 0.9 s makes the pending advance do nothing.
   wizard->go(SetupStep::models);
-  world.executor.advanceMs(500);
+  world.executor->advanceMs(500);
   wizard->back();
-  world.executor.advanceMs(400);
+  world.executor->advanceMs(400);
   EXPECT_EQ(wizard->step(), SetupStep::keyring) << "the models advance found another step";
-  world.executor.advanceMs(500);
+  world.executor->advanceMs(500);
   EXPECT_EQ(wizard->step(), SetupStep::synthesis) << "the keyring step's own advance";
 }
 
@@ -253,7 +253,7 @@ TEST_F(WizardFlowTest, WelcomeSynthesisAndDoneAreLeftOnlyByAButton) {
   wizard->performPrimary([&] { ++finished; });
   EXPECT_EQ(wizard->step(), SetupStep::service) << "Get Started";
   wizard->go(SetupStep::synthesis);
-  world.executor.advanceMs(5000);
+  world.executor->advanceMs(5000);
   EXPECT_EQ(wizard->step(), SetupStep::synthesis);
   wizard->performPrimary([&] { ++finished; });
   EXPECT_EQ(wizard->step(), SetupStep::done);
@@ -266,7 +266,7 @@ TEST_F(WizardFlowTest, ButtonsActThroughTheModel) {
   poll();
   wizard->go(SetupStep::service);
   wizard->performPrimary({});
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_EQ(model->values().registration, Status::enabled) << "Start the Service registered the unit";
 
   world.readiness = readyState(world.now, 0);
@@ -274,7 +274,7 @@ TEST_F(WizardFlowTest, ButtonsActThroughTheModel) {
   poll();
   wizard->go(SetupStep::accessibility);
   wizard->performPrimary({});
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_EQ(world.sent, std::vector<app::SetupAction>{app::SetupAction::requestAccessibility});
 }
 
@@ -286,14 +286,14 @@ TEST_F(WizardFlowTest, SavingTheKeyEmptiesTheFieldEvenWhenTheSaveFails) {
   world.failStore = "keyring locked";
   wizard->saveKey();
   EXPECT_EQ(wizard->synthesisKeyInput(), "");
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_EQ(model->values().actionError, "Couldn\u2019t save the key: keyring locked");
   EXPECT_FALSE(model->values().hasSynthesisKey);
 
   world.failStore.reset();
   wizard->setSynthesisKeyInput("  fw-9  ");
   wizard->saveKey();
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_EQ(world.storedKey, "fw-9");
   EXPECT_TRUE(model->values().hasSynthesisKey);
 }

@@ -8,7 +8,7 @@
 
 #include "orlume/AppCore/AppReaderFactory.hpp"
 #include "orlume/AppCore/FakeOnboardingWorld.hpp"
-#include "orlume/AppCore/ManualExecutor.hpp"
+#include "orlume/ManualExecutor.hpp"
 #include "orlume/AppTestSupport.hpp"
 #include "orlume/AppCore/TrustSystemServices.hpp"
 
@@ -27,7 +27,7 @@ class TrustViewModelTest : public ::testing::Test {
     store = std::make_unique<FixtureStore>(url(), std::nullopt);
     model = TrustViewModel::make(services());
     model->onStateChange = [this](CaptureState state) { reported.push_back(state); };
-    executor.drain();
+    executor->drain();
   }
 
   fs::path url() const { return folder.path() / "orlume.sqlite"; }
@@ -52,12 +52,12 @@ class TrustViewModelTest : public ::testing::Test {
         .activeDisplays = [this] { return monitors; },
         .now = [this] { return now; },
         .startOfTodayNs = [] { return kToday; },
-        .executor = executor.executor()};
+        .executor = executor};
   }
 
   void read() {
     model->refresh();
-    executor.drain();
+    executor->drain();
   }
 
   // A moment with one line of screen text on `display` (none: no display row).
@@ -75,7 +75,7 @@ class TrustViewModelTest : public ::testing::Test {
 
   TemporaryDirectory folder;
   std::unique_ptr<FixtureStore> store;
-  ManualExecutor executor;
+  std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();
   std::shared_ptr<TrustViewModel> model;
   std::vector<CaptureState> reported;
   bool paused = false;
@@ -164,12 +164,12 @@ TEST_F(TrustViewModelTest, AnOlderReadThatFinishesLastIsDropped) {
   screen(1, kNoon, std::nullopt);
   model->refresh();
   model->refresh();
-  executor.runBackground(1);
-  executor.runMain();
+  executor->runBackground(1);
+  executor->runMain();
   ASSERT_EQ(model->snap().screensToday, 1);
   screen(2, kNoon + kSecond, std::nullopt);
-  executor.runBackground(0);  // the read asked for first sees the newer row, but comes too late
-  executor.runMain();
+  executor->runBackground(0);  // the read asked for first sees the newer row, but comes too late
+  executor->runMain();
   EXPECT_EQ(model->snap().screensToday, 1);
   EXPECT_EQ(reported.size(), 1u);
 }
@@ -197,19 +197,19 @@ TEST_F(TrustViewModelTest, CaptureStateMeetsTheTwoMinuteEdgeAndThePauseFlag) {
 TEST_F(TrustViewModelTest, TogglingPauseReportsTheFlagThatReallyExists) {
   flagsReadOnly = true;
   model->togglePause();
-  executor.drain();
+  executor->drain();
   EXPECT_FALSE(model->isPaused()) << "the flag could not be written";
   ASSERT_EQ(reported.size(), 1u) << "the state is reported all the same";
   EXPECT_EQ(reported.back(), CaptureState::idle);
 
   flagsReadOnly = false;
   model->togglePause();
-  executor.drain();
+  executor->drain();
   EXPECT_TRUE(model->isPaused());
   EXPECT_EQ(reported.back(), CaptureState::paused);
 
   model->toggleDraining();
-  executor.drain();
+  executor->drain();
   EXPECT_TRUE(model->isDraining());
   EXPECT_EQ(reported.size(), 2u) << "draining reports no capture state";
 }

@@ -6,6 +6,7 @@
 #include <QClipboard>
 
 #include "orlume/AppCore/FakeOnboardingWorld.hpp"
+#include "orlume/UI/QtTestApplication.hpp"
 #include "orlume/UI/OnboardingView.hpp"
 #include "orlume/UI/SettingsView.hpp"
 #include "orlume/UI/TrustView.hpp"
@@ -15,13 +16,7 @@ namespace {
 
 using Status = DaemonLifecycle::Status;
 
-void ensureApplication() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "orlumeTests";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);  // lives for the rest of the test program
-}
+void ensureApplication() { qtTestApplication(); }
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
@@ -30,10 +25,10 @@ class OnboardingViewTest : public ::testing::Test {
   void SetUp() override {
     ensureApplication();
     model = world.makeModel();
-    wizard = app::SetupWizard::make(model, world.executor.executor());
+    wizard = app::SetupWizard::make(model, world.executor);
     view = std::make_unique<ui::OnboardingView>(wizard, [this] { ++finished; });
     view->show();
-    world.executor.drain();
+    world.executor->drain();
   }
 
   FakeOnboardingWorld world;
@@ -54,7 +49,7 @@ TEST_F(OnboardingViewTest, AFirstLaunchWalksFromWelcomeToStartingTheService) {
   EXPECT_TRUE(view->backButton()->isVisible());
 
   view->primaryButton()->click();
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_EQ(world.service, Status::enabled);
   EXPECT_EQ(view->primaryButton()->text(), QStringLiteral("Starting\u2026"));
   EXPECT_FALSE(view->primaryButton()->isEnabled());
@@ -64,16 +59,16 @@ TEST_F(OnboardingViewTest, ErrorsAndLogLinesAreShownAsPlainText) {
   world.failRegister = "<b>bus</b> & co";
   wizard->go(app::SetupStep::service);
   view->primaryButton()->click();
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_EQ(view->errorLabel()->textFormat(), Qt::PlainText);
   EXPECT_EQ(view->errorLabel()->text(), QStringLiteral("Couldn\u2019t register the capture service: <b>bus</b> & co"));
 
   world.readiness = readyState(world.now, 60);  // reported once, silent since
   world.logTail = {"<i>segfault</i>"};
   model->refresh();
-  world.executor.drain();
+  world.executor->drain();
   model->refresh();
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_EQ(view->hintLabel()->textFormat(), Qt::PlainText);
   EXPECT_TRUE(view->hintLabel()->text().contains(QStringLiteral("<i>segfault</i>")));
 }
@@ -87,7 +82,7 @@ TEST_F(OnboardingViewTest, TheKeyFieldSavesAndEmpties) {
   EXPECT_TRUE(view->saveKeyButton()->isEnabled());
   view->saveKeyButton()->click();
   EXPECT_EQ(view->keyField()->text(), QString());
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_EQ(world.storedKey, "fw-5");
   EXPECT_EQ(view->primaryButton()->text(), QStringLiteral("Continue"));
   EXPECT_TRUE(view->removeKeyButton()->isVisible());
@@ -100,10 +95,10 @@ TEST(SettingsViewTest, CopiesTheSnippetsAndShowsTheFailedSwitchWithItsError) {
   ensureApplication();
   FakeOnboardingWorld world;
   auto model = world.makeModel();
-  auto settings = app::SettingsModel::make(model, world.executor.executor(), "/opt/a \"b\"/orlumed", true);
+  auto settings = app::SettingsModel::make(model, world.executor, "/opt/a \"b\"/orlumed", true);
   ui::SettingsView view(settings, {}, {});
   view.show();
-  world.executor.drain();
+  world.executor->drain();
 
   EXPECT_EQ(view.commandText()->text(), QStringLiteral(R"(claude mcp add -s user orlume "/opt/a \"b\"/orlumed" mcp)"));
   EXPECT_TRUE(view.jsonText()->text().contains(QStringLiteral(R"("command": "/opt/a \"b\"/orlumed",)")));
@@ -111,12 +106,12 @@ TEST(SettingsViewTest, CopiesTheSnippetsAndShowsTheFailedSwitchWithItsError) {
   view.copyJsonButton()->click();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), text(settings->mcpJson()));
   EXPECT_TRUE(view.copiedNote()->isVisible());
-  world.executor.advanceMs(1800);
+  world.executor->advanceMs(1800);
   EXPECT_FALSE(view.copiedNote()->isVisible());
 
   world.failRegister = "no user manager";
   view.captureAtLoginSwitch()->click();
-  world.executor.drain();
+  world.executor->drain();
   EXPECT_FALSE(view.captureAtLoginSwitch()->isChecked()) << "the switch follows the real registration";
   EXPECT_TRUE(view.errorBanner()->isVisible());
   EXPECT_TRUE(view.errorBanner()->text().contains(QStringLiteral("no user manager")));
@@ -126,7 +121,7 @@ TEST(SettingsViewTest, CopiesTheSnippetsAndShowsTheFailedSwitchWithItsError) {
 
 TEST(TrustViewTest, DrawsTheModelAndCountsTheBacklogOnlyWhileShown) {
   ensureApplication();
-  ManualExecutor executor;
+  auto executor = std::make_shared<ManualExecutor>();
   app::TrustViewModel::Snapshot stored;
   bool paused = false;
   auto model = app::TrustViewModel::make(app::TrustServices{
@@ -139,14 +134,14 @@ TEST(TrustViewTest, DrawsTheModelAndCountsTheBacklogOnlyWhileShown) {
       .activeDisplays = [] { return int64_t{1}; },
       .now = [] { return int64_t{0}; },
       .startOfTodayNs = [] { return int64_t{0}; },
-      .executor = executor.executor()});
+      .executor = executor});
   int setups = 0;
   ui::TrustViewActions actions;
   actions.onSetup = [&] { ++setups; };
   ui::TrustView view(model, actions);
   view.show();
   EXPECT_TRUE(model->backlogVisible);
-  executor.drain();
+  executor->drain();
   EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("No database yet"));
   EXPECT_EQ(view.subtitleLabel()->text(), QStringLiteral("the capture daemon hasn\u2019t created it"));
   EXPECT_EQ(view.lastCaptureValue()->text(), QStringLiteral("\u2014"));
@@ -158,7 +153,7 @@ TEST(TrustViewTest, DrawsTheModelAndCountsTheBacklogOnlyWhileShown) {
   EXPECT_EQ(setups, 1);
 
   view.pauseButton()->click();
-  executor.drain();
+  executor->drain();
   EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Paused"));
   view.hide();
   EXPECT_FALSE(model->backlogVisible);

@@ -37,7 +37,8 @@
 #include "Support/XvfbServer.hpp"
 #include "orlume/AppCore/OnboardingSystemServices.hpp"
 #include "orlume/UI/OnboardingView.hpp"
-#include "orlume/UI/QtModelExecutor.hpp"
+#include "orlume/UI/AppActivationWatch.hpp"
+#include "orlume/UI/QtAppExecutor.hpp"
 #include "orlumed/BackgroundLoop.hpp"
 #include "orlumed/ModelPrefetching.hpp"
 #include "orlumed/ReadinessLoop.hpp"
@@ -168,7 +169,8 @@ class SetupWizardIntegrationTest : public ::testing::Test {
         .daemonProgram = "/usr/bin/orlumed",
         .appProgram = "/usr/bin/orlume",
         .unitStatusReader = nullptr});
-    app::OnboardingServices services = app::systemOnboardingServices(ui::qtModelExecutor(), lifecycle, directories());
+    app::OnboardingServices services = app::systemOnboardingServices(executor_, lifecycle, directories());
+    services.watchAppActivation = ui::watchAppActivation;
     services.serviceStatus = [this] {
       return registered_ ? DaemonLifecycle::Status::enabled : DaemonLifecycle::Status::notRegistered;
     };
@@ -212,12 +214,13 @@ class SetupWizardIntegrationTest : public ::testing::Test {
   std::unique_ptr<daemon::LoopGroup> loops_;
   std::mutex logMu_;
   std::string daemonLog_;
+  std::shared_ptr<app::AppExecutor> executor_ = std::make_shared<app::QtAppExecutor>();
   std::unique_ptr<ui::OnboardingView> view_;
 };
 
 TEST_F(SetupWizardIntegrationTest, AFirstLaunchWithoutAModelWalksTheWizardToCapturing) {
   auto model = makeModel();
-  auto wizard = app::SetupWizard::make(model, ui::qtModelExecutor());
+  auto wizard = app::SetupWizard::make(model, executor_);
   bool finished = false;
   view_ = std::make_unique<ui::OnboardingView>(wizard, [&] {
     finished = true;
