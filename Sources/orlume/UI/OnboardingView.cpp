@@ -75,11 +75,7 @@ void setMiniCard(QWidget* card, const MiniCard& content) {
 OnboardingView::OnboardingView(std::shared_ptr<SetupWizard> wizard, std::function<void()> onDone, QWidget* parent)
     : QWidget(parent), wizard_(std::move(wizard)), onDone_(std::move(onDone)) {
   setFixedSize(720, 620);
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, QColor(246, 247, 251));
-  palette.setColor(QPalette::WindowText, Qt::black);
-  setPalette(palette);
+  useLightAppearance(this);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(44, 22, 44, 24);

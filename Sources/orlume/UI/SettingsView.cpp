@@ -59,11 +59,7 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
                            std::function<void()> onOpenSetup, QWidget* parent)
     : QWidget(parent), settings_(std::move(settings)), onDone_(std::move(onDone)), onOpenSetup_(std::move(onOpenSetup)) {
   setMinimumSize(600, 560);
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, QColor(246, 247, 251));
-  palette.setColor(QPalette::WindowText, Qt::black);
-  setPalette(palette);
+  useLightAppearance(this);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -187,6 +187,14 @@ QFrame* makeCard(QWidget* parent) {
   return card;
 }
 
+void useLightAppearance(QWidget* widget) {
+  widget->setAutoFillBackground(true);
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, QColor(246, 247, 251));
+  palette.setColor(QPalette::WindowText, Qt::black);
+  widget->setPalette(palette);
+}
+
 QLabel* plainLabel(const QString& text, int pointSize, bool secondary, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);

@@ -65,6 +65,8 @@ void stylePrimary(QPushButton* button, app::Accent accent);
 void styleSoft(QPushButton* button);
 // A white card with rounded corners.
 QFrame* makeCard(QWidget* parent = nullptr);
+// A light background and dark text whatever the desktop's theme, as these views are drawn.
+void useLightAppearance(QWidget* widget);
 // A label that never reads markup from its text.
 QLabel* plainLabel(const QString& text, int pointSize, bool secondary = false, QWidget* parent = nullptr);
 

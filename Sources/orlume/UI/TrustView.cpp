@@ -26,11 +26,7 @@ int64_t wallclockNowNs() { return QDateTime::currentMSecsSinceEpoch() * 1'000'00
 TrustView::TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions actions, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), actions_(std::move(actions)) {
   setFixedWidth(312);
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, QColor(246, 247, 251));
-  palette.setColor(QPalette::WindowText, Qt::black);
-  setPalette(palette);
+  useLightAppearance(this);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(14, 14, 14, 14);

@@ -31,6 +31,15 @@ inline ReadinessState readyState(int64_t now, double ageSeconds = 0) {
   return state;
 }
 
+// Values as the model publishes them for a service running on a fresh, complete document.
+inline app::OnboardingValues runningValues() {
+  app::OnboardingValues values;
+  values.state = readyState(0);
+  values.health = app::ServiceHealth::running;
+  values.registration = DaemonLifecycle::Status::enabled;
+  return values;
+}
+
 struct FakeOnboardingWorld {
   std::optional<ReadinessState> readiness;
   DaemonLifecycle::Status service = DaemonLifecycle::Status::notRegistered;

@@ -18,14 +18,6 @@ using app::SetupPages;
 using app::SetupStep;
 using Model = ReadinessState::Model;
 
-OnboardingValues runningValues() {
-  OnboardingValues values;
-  values.state = readyState(0);
-  values.health = ServiceHealth::running;
-  values.registration = DaemonLifecycle::Status::enabled;
-  return values;
-}
-
 ReadinessState withModels(std::vector<Model> models) {
   ReadinessState state = readyState(0);
   state.models = std::move(models);

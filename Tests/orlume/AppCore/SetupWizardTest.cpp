@@ -13,15 +13,6 @@ using app::SetupStep;
 using app::WizardAction;
 using Status = DaemonLifecycle::Status;
 
-// Values as the model would publish them: running on a fresh document.
-OnboardingValues runningValues() {
-  OnboardingValues values;
-  values.state = readyState(0);
-  values.health = ServiceHealth::running;
-  values.registration = Status::enabled;
-  return values;
-}
-
 TEST(SetupWizardTest, NextStepSkipsSatisfiedSetupStepsButNeverTheOthers) {
   OnboardingValues values = runningValues();
   values.state->permissions.microphone = PermissionState::denied;
