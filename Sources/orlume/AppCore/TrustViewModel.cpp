@@ -174,44 +174,35 @@ TrustViewModel::CaptureState TrustViewModel::captureState() const {
                                                                                          : CaptureState::idle;
 }
 
-void TrustViewModel::togglePause() {
-  const bool wanted = !isPaused_;
+void TrustViewModel::toggleFlag(bool wanted, std::function<void(bool)> set, std::function<bool()> read,
+                                std::function<void(TrustViewModel&, bool)> apply) {
   std::weak_ptr<TrustViewModel> weak = weak_from_this();
-  const TrustServices& s = services_;
-  s.executor->inBackground([weak, wanted, s] {
+  const std::shared_ptr<AppExecutor> executor = services_.executor;
+  executor->inBackground([weak, wanted, set, read, apply, executor] {
     try {
-      s.setPaused(wanted);
+      set(wanted);
     } catch (...) {
       // The flag read back below shows what really exists.
     }
-    const bool paused = s.isPaused();
-    s.executor->onMain([weak, paused] {
-      auto self = weak.lock();
-      if (!self) return;
-      self->isPaused_ = paused;
-      self->listeners_.notify();
-      if (self->onStateChange) self->onStateChange(self->captureState());
+    const bool now = read();
+    executor->onMain([weak, now, apply] {
+      if (auto self = weak.lock()) apply(*self, now);
     });
   });
 }
 
+void TrustViewModel::togglePause() {
+  toggleFlag(!isPaused_, services_.setPaused, services_.isPaused, [](TrustViewModel& self, bool paused) {
+    self.isPaused_ = paused;
+    self.listeners_.notify();
+    if (self.onStateChange) self.onStateChange(self.captureState());
+  });
+}
+
 void TrustViewModel::toggleDraining() {
-  const bool wanted = !isDraining_;
-  std::weak_ptr<TrustViewModel> weak = weak_from_this();
-  const TrustServices& s = services_;
-  s.executor->inBackground([weak, wanted, s] {
-    try {
-      s.setDraining(wanted);
-    } catch (...) {
-      // The flag read back below shows what really exists.
-    }
-    const bool draining = s.isDraining();
-    s.executor->onMain([weak, draining] {
-      auto self = weak.lock();
-      if (!self) return;
-      self->isDraining_ = draining;
-      self->listeners_.notify();
-    });
+  toggleFlag(!isDraining_, services_.setDraining, services_.isDraining, [](TrustViewModel& self, bool draining) {
+    self.isDraining_ = draining;
+    self.listeners_.notify();
   });
 }
 

@@ -111,6 +111,10 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   std::deque<std::pair<int64_t, int64_t>> backlogHistory_;  // (total, wall-clock ns), oldest first
   ChangeObservers listeners_;
   void schedulePoll();
+  // Sets a flag file on the worker, reads back what exists and hands that to `apply` on the
+  // main thread.
+  void toggleFlag(bool wanted, std::function<void(bool)> set, std::function<bool()> read,
+                  std::function<void(TrustViewModel&, bool)> apply);
   uint64_t lastIssued_ = 0;
   uint64_t lastApplied_ = 0;
 };
