@@ -1,0 +1,174 @@
+// The plain values that the browse model publishes to the browse views: a day's coverage for the
+// week ribbons, a day's summary for the day list, meeting transcript lines, entity index rows,
+// an entity's appearances and the facets of its profile, and the speaker label of a transcript
+// line. Immutable once built; a change is a new value. Any thread.
+#pragma once
+
+#include <unicode/calendar.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orlume/AppCore/DayKey.hpp"
+
+namespace orlume::app {
+
+// Identifies list elements that have no row id of their own (spans, gaps, ticks, appearances):
+// unique within the process, so two builds of the same day differ and the views can tell every
+// element apart.
+using ElementId = uint64_t;
+ElementId freshElementId();
+
+struct DaySpan {
+  ElementId id = freshElementId();
+  int64_t start = 0;
+  int64_t end = 0;  // start <= end
+};
+
+struct DayGap {
+  // Why nothing was captured: a privacy rule withheld it (excluded), there was nothing to take
+  // or it was postponed (idle), or capture was paused or not running (gap).
+  enum class Kind { idle, excluded, gap };
+  ElementId id = freshElementId();
+  int64_t start = 0;
+  int64_t end = 0;
+  Kind kind = Kind::gap;
+};
+
+// A search hit's mark on the day ribbon: where, and whether it was found on screen.
+struct DayTick {
+  ElementId id = freshElementId();
+  int64_t t = 0;
+  bool screen = false;
+};
+
+// The coverage of one local day; every span and gap lies inside the day's window.
+struct DayDensity {
+  DayKey day;
+  std::vector<DaySpan> captured;
+  std::vector<DaySpan> video;
+  std::vector<DaySpan> audio;
+  std::vector<DayGap> gaps;
+  std::vector<int64_t> hitTimes;  // the current search's hits on this day, in the search's order
+  int64_t coveredNs = 0;
+  int64_t talkCount = 0;  // audio recordings, still with their file, that begin on this day
+  std::optional<int64_t> preferredDisplay;
+
+  std::string id() const { return day.id(); }
+  // Where t lies in the day, 0 at its start to 1 at its end, clamped to [0, 1].
+  double frac(int64_t t, const icu::Calendar& calendar) const;
+};
+
+struct DaySummary {
+  std::array<int64_t, 24> hourCounts{};  // captured screens per local hour
+  int64_t talkCount = 0;                 // audio recordings that began that day
+};
+
+struct MeetingLine {
+  int64_t id = 0;  // the transcript row
+  int64_t wallclock = 0;
+  int64_t tzOffset = 0;
+  bool isMic = false;  // the owner's own channel
+  std::optional<int64_t> speakerId;
+  std::optional<std::string> speakerName;
+  std::string text;
+  std::optional<int64_t> audioSegmentId;  // absent once the recording is gone
+  std::optional<int64_t> startMs;
+  std::string who;
+};
+
+struct PersonSummary {
+  int64_t id = 0;
+  std::string kind;
+  std::string name;
+  int64_t mentionCount = 0;
+  int64_t firstSeen = 0;
+  int64_t lastSeen = 0;
+  bool operator==(const PersonSummary&) const = default;
+};
+
+struct Appearance {
+  ElementId id = freshElementId();
+  int64_t wallclock = 0;
+  int64_t tzOffset = 0;
+  bool isScreen = false;
+  std::string text;  // empty when the source text is gone
+  std::optional<int64_t> displayId;
+};
+
+struct ProfileFacets {
+  struct PersonChip {
+    int64_t id = 0;
+    std::string kind;
+    std::string name;
+    int64_t count = 0;
+    bool selected = false;
+  };
+  struct AppChip {
+    std::string bundleId;
+    int64_t count = 0;
+    bool selected = false;
+  };
+  enum class BarState { normal, selected, dimmed };
+  struct Bar {
+    int64_t id = 0;  // position in bars
+    std::string label;
+    int64_t count = 0;
+    double frac = 0;  // of the tallest bar; 0 everywhere when every count is 0
+    int64_t start = 0;
+    int64_t end = 0;
+    BarState state = BarState::normal;
+  };
+
+  int64_t filteredCount = 0;
+  int64_t total = 0;
+  std::vector<PersonChip> people;
+  std::vector<AppChip> apps;
+  int64_t screenCount = 0;
+  int64_t audioCount = 0;
+  std::optional<bool> sourceSelected;
+  int64_t meetingCount = 0;
+  bool meetingsSelected = false;
+  std::vector<Bar> bars;
+  bool weeklyBuckets = true;
+};
+
+// A detected meeting as its row stands; copied and replaced whole.
+struct Meeting {
+  int64_t id = 0;
+  int64_t startWallclock = 0;
+  int64_t endWallclock = 0;
+  int64_t tzOffset = 0;
+  double confidence = 0;
+  std::string detectReason;
+  std::string endReason;
+  std::optional<std::string> dominantAppBundleId;
+  double micSeconds = 0;
+  double systemSeconds = 0;
+  int64_t turnCount = 0;
+  int64_t speakerCount = 0;
+  std::string state;  // "candidate", "confirmed" or "dismissed"
+  std::optional<std::string> userTitle;
+  std::optional<std::string> title;
+  std::optional<std::string> summary;
+
+  // The user's title, else the detected one, else "Meeting" (empty texts count as absent).
+  std::string displayTitle() const;
+  bool operator==(const Meeting&) const = default;
+};
+
+// Speaker number by speaker id, shared by the lines of one transcript list.
+using SpeakerNumbering = std::map<int64_t, int>;
+
+// "You" for the owner's channel; else the speaker's name when it has one (not trimmed); else
+// "Them" without a speaker; else "Speaker N", numbering unnamed speakers in order of first
+// appearance through `numbering`.
+std::string resolveSpeakerLabel(bool isMic, const std::optional<std::string>& name,
+                                std::optional<int64_t> speakerId, SpeakerNumbering& numbering);
+
+}  // namespace orlume::app

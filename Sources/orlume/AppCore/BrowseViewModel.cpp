@@ -1,0 +1,533 @@
+#include "orlume/AppCore/BrowseViewModel.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+#include <unordered_map>
+
+#include "OrlumeCore/Search/SearchQuery.hpp"
+#include "OrlumeCore/Search/SearchService.hpp"
+#include "orlume/AppCore/FullTextPrefixQuery.hpp"
+
+namespace orlume::app {
+
+namespace {
+
+constexpr int64_t kSecondNs = 1'000'000'000;
+constexpr int kSearchLimit = 200;
+// The source key of an opening failure: any successful read proves the database opens again.
+constexpr const char* kOpenSource = "open";
+
+// The timeline's shared rules for joining covered stretches and naming the holes between them.
+namespace rules {
+
+using Pair = std::pair<int64_t, int64_t>;
+
+std::vector<Pair> coalesce(std::vector<Pair> pairs, int64_t joinTolerance) {
+  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.first < b.first; });
+  std::vector<Pair> merged;
+  for (const Pair& pair : pairs) {
+    if (!merged.empty() && pair.first <= merged.back().second + joinTolerance) {
+      merged.back().second = std::max(merged.back().second, pair.second);
+    } else {
+      merged.push_back(pair);
+    }
+  }
+  return merged;
+}
+
+std::vector<DayGap> classifyGaps(std::vector<Pair> coverage, int64_t windowStart, int64_t windowEnd,
+                                 const std::vector<std::pair<int64_t, std::string>>& events) {
+  static const std::set<std::string> excludedKinds = {"app_excluded", "password_field_skipped", "screen_locked",
+                                                      "fullscreen_skipped", "user_forget"};
+  static const std::set<std::string> idleKinds = {"idle_skipped", "duplicate_frame", "governor_postponed",
+                                                  "thermal_throttled"};
+  constexpr int64_t minimumGap = 5 * kSecondNs;
+  std::vector<DayGap> gaps;
+  const auto emit = [&](int64_t a, int64_t b) {
+    DayGap::Kind kind = DayGap::Kind::gap;
+    bool idle = false;
+    for (const auto& [t, eventKind] : events) {
+      if (t < a || t > b) continue;
+      if (excludedKinds.contains(eventKind)) {
+        kind = DayGap::Kind::excluded;
+        break;
+      }
+      if (idleKinds.contains(eventKind)) idle = true;
+    }
+    if (kind != DayGap::Kind::excluded && idle) kind = DayGap::Kind::idle;
+    gaps.push_back(DayGap{.start = a, .end = b, .kind = kind});
+  };
+  std::stable_sort(coverage.begin(), coverage.end(), [](const Pair& a, const Pair& b) { return a.first < b.first; });
+  int64_t cursor = windowStart;
+  for (const auto& [s, e] : coverage) {
+    if (cursor < s && s - cursor >= minimumGap) emit(cursor, s);
+    cursor = std::max(cursor, e);
+  }
+  if (cursor < windowEnd && windowEnd - cursor >= minimumGap) emit(cursor, windowEnd);
+  return gaps;
+}
+
+}  // namespace rules
+
+std::vector<DaySpan> spansOf(const std::vector<rules::Pair>& pairs) {
+  std::vector<DaySpan> spans;
+  spans.reserve(pairs.size());
+  for (const auto& [s, e] : pairs) spans.push_back(DaySpan{.start = s, .end = e});
+  return spans;
+}
+
+}  // namespace
+
+std::string_view BrowseViewModel::toString(Mode mode) {
+  switch (mode) {
+    case Mode::day:
+      return "Day";
+    case Mode::week:
+      return "Week";
+    case Mode::people:
+      return "Entities";
+    case Mode::meetings:
+      return "Meetings";
+  }
+  return "Day";
+}
+
+std::optional<BrowseViewModel::Mode> BrowseViewModel::modeFromString(std::string_view text) {
+  for (Mode mode : allModes) {
+    if (toString(mode) == text) return mode;
+  }
+  return std::nullopt;
+}
+
+BrowseViewModel::BrowseViewModel(Services services) : services_(std::move(services)) {
+  selectedDay_ = DayKey::from(services_.now(), *services_.calendar());
+}
+
+BrowseViewModel::~BrowseViewModel() = default;
+
+void BrowseViewModel::changed() {
+  if (onChange_) onChange_();
+}
+
+void BrowseViewModel::later(Task task) {
+  std::weak_ptr<Liveness> alive = alive_;
+  services_.runOnMain([alive, task = std::move(task)] {
+    if (!alive.expired()) task();
+  });
+}
+
+void BrowseViewModel::afterDelay(std::chrono::milliseconds delay, Task task) {
+  std::weak_ptr<Liveness> alive = alive_;
+  services_.runOnMainAfter(delay, [alive, task = std::move(task)] {
+    if (!alive.expired()) task();
+  });
+}
+
+void BrowseViewModel::failed(std::string source, std::string text) {
+  readError_ = std::move(text);
+  readErrorSource_ = std::move(source);
+  changed();
+}
+
+// The banner shows one failure until the operation that failed succeeds again: a success of
+// some other read says nothing about it.
+void BrowseViewModel::clearErrorOf(const std::string& source) {
+  if (!readError_) return;
+  if (readErrorSource_ != source && readErrorSource_ != kOpenSource) return;
+  readError_.reset();
+  readErrorSource_.clear();
+  changed();
+}
+
+void BrowseViewModel::setMode(Mode mode) {
+  mode_ = mode;
+  changed();
+}
+void BrowseViewModel::setSelectedPerson(std::optional<PersonSummary> person) {
+  selectedPerson_ = std::move(person);
+  changed();
+}
+void BrowseViewModel::setPeopleFilter(std::string filter) {
+  peopleFilter_ = std::move(filter);
+  changed();
+}
+void BrowseViewModel::setSelectedMeeting(std::optional<Meeting> meeting) {
+  if (!meeting || !selectedMeeting_ || meeting->id != selectedMeeting_->id) ++meetingGeneration_;
+  selectedMeeting_ = std::move(meeting);
+  changed();
+}
+void BrowseViewModel::setSelectedDay(DayKey day) {
+  selectedDay_ = day;
+  changed();
+}
+void BrowseViewModel::setQuery(std::string query) {
+  query_ = std::move(query);
+  changed();
+}
+void BrowseViewModel::setDesiredPlayhead(std::optional<int64_t> playhead) { desiredPlayhead_ = playhead; }
+
+std::shared_ptr<DatabaseReader> BrowseViewModel::ensureReader() {
+  if (reader_) return reader_;
+  try {
+    reader_ = services_.openReader();
+    if (!reader_) throw std::runtime_error("no reader");
+    return reader_;
+  } catch (...) {
+    const std::string reason = exceptionText(std::current_exception());
+    services_.log("Orlume browse: opening reader FAILED: " + reason);
+    failed(kOpenSource, "Couldn't open the memory database \u2014 " + reason);
+    return nullptr;
+  }
+}
+
+void BrowseViewModel::runSearch(std::shared_ptr<DatabaseReader> reader, int64_t since, int64_t until,
+                                std::function<void(SearchResult)> then) {
+  SearchQuery query;
+  query.text = FullTextPrefixQuery::toFTS(query_);
+  query.mode = SearchMode::keyword;
+  query.since = since;
+  query.until = until;
+  query.limit = kSearchLimit;
+  std::weak_ptr<Liveness> alive = alive_;
+  services_.runInBackground([alive, reader, query, then = std::move(then), runOnMain = services_.runOnMain] {
+    SearchResult result;
+    try {
+      result.first = SearchService(reader, nullptr).search(query);
+    } catch (...) {
+      result.second = std::current_exception();
+    }
+    runOnMain([alive, result = std::move(result), then] {
+      if (!alive.expired()) then(result);
+    });
+  });
+}
+
+std::optional<DayKey> BrowseViewModel::parseDay(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t dash = text.find('-', start);
+    const std::string_view piece = text.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start);
+    if (!piece.empty()) pieces.push_back(piece);
+    if (dash == std::string_view::npos) break;
+    start = dash + 1;
+  }
+  if (pieces.size() != 3) return std::nullopt;
+  std::array<int, 3> numbers{};
+  for (size_t i = 0; i < 3; ++i) {
+    const char* first = pieces[i].data();
+    const char* last = first + pieces[i].size();
+    if (*first == '+') ++first;
+    const auto [end, error] = std::from_chars(first, last, numbers[i]);
+    if (error != std::errc() || end != last || first == last) return std::nullopt;
+  }
+  return DayKey{numbers[0], numbers[1], numbers[2]};
+}
+
+void BrowseViewModel::loadDaysWithData(Done done) {
+  read<std::vector<std::string>>(
+      "the day list",
+      [](DatabaseConnection& db) {
+        std::vector<std::string> texts;
+        db.forEach(
+            "SELECT DISTINCT date(captured_wallclock / 1000000000, 'unixepoch', 'localtime') AS d\n"
+            "  FROM moment\n"
+            " WHERE deleted_at IS NULL\n"
+            " ORDER BY d DESC",
+            [&](const Statement& row) {
+              if (!row.isNull(0)) texts.push_back(row.get<std::string>(0));
+            });
+        return texts;
+      },
+      [this, done](std::optional<std::vector<std::string>> texts) {
+        std::vector<DayKey> days;
+        for (const std::string& text : texts.value_or(std::vector<std::string>{})) {
+          if (const auto day = parseDay(text)) days.push_back(*day);
+        }
+        daysWithData_ = std::move(days);
+        if (!daysWithData_.empty() &&
+            std::find(daysWithData_.begin(), daysWithData_.end(), selectedDay_) == daysWithData_.end()) {
+          selectedDay_ = daysWithData_.front();
+        }
+        changed();
+        loadSummaries([this, done] {
+          loadedDays_ = true;
+          changed();
+          if (done) done();
+        });
+      });
+}
+
+void BrowseViewModel::loadSummaries(Done done) {
+  struct Rows {
+    std::vector<std::tuple<std::string, int64_t, int64_t>> hours;
+    std::vector<std::pair<std::string, int64_t>> talks;
+  };
+  read<Rows>(
+      "the day summaries",
+      [](DatabaseConnection& db) {
+        Rows rows;
+        db.forEach(
+            "SELECT date(captured_wallclock / 1000000000, 'unixepoch', 'localtime') AS d,\n"
+            "       CAST(strftime('%H', captured_wallclock / 1000000000, 'unixepoch', 'localtime') AS INTEGER) AS h,\n"
+            "       COUNT(*) AS c\n"
+            "  FROM moment WHERE deleted_at IS NULL\n"
+            " GROUP BY d, h",
+            [&](const Statement& row) {
+              if (row.isNull(0) || row.isNull(1)) return;
+              rows.hours.emplace_back(row.get<std::string>(0), row.get<int64_t>(1), row.get<int64_t>(2));
+            });
+        db.forEach(
+            "SELECT date(captured_wallclock / 1000000000, 'unixepoch', 'localtime') AS d, COUNT(*) AS c\n"
+            "  FROM audio_segment WHERE deleted_at IS NULL GROUP BY d",
+            [&](const Statement& row) {
+              if (!row.isNull(0)) rows.talks.emplace_back(row.get<std::string>(0), row.get<int64_t>(1));
+            });
+        return rows;
+      },
+      [this, done](std::optional<Rows> rows) {
+        if (rows) {
+          std::map<std::string, std::array<int64_t, 24>> hours;
+          for (const auto& [day, hour, count] : rows->hours) {
+            if (hour < 0 || hour > 23) continue;
+            hours.try_emplace(day, std::array<int64_t, 24>{}).first->second[hour] = count;
+          }
+          std::map<std::string, int64_t> talks(rows->talks.begin(), rows->talks.end());
+          std::map<std::string, DaySummary> summaries;
+          for (const auto& [day, counts] : hours) {
+            const auto talk = talks.find(day);
+            summaries[day] = DaySummary{.hourCounts = counts, .talkCount = talk == talks.end() ? 0 : talk->second};
+          }
+          summaries_ = std::move(summaries);
+          changed();
+        }
+        if (done) done();
+      });
+}
+
+void BrowseViewModel::loadDayTicks(Done done) {
+  const auto finish = [this, done](std::vector<DayTick> ticks) {
+    dayTicks_ = std::move(ticks);
+    changed();
+    if (done) done();
+  };
+  if (query_.empty()) return finish({});
+  std::shared_ptr<DatabaseReader> reader = ensureReader();
+  if (!reader) return finish({});
+  const auto calendar = services_.calendar();
+  const DayKey day = selectedDay_;
+  const std::string query = query_;
+  runSearch(reader, day.startNs(*calendar), day.endNs(*calendar), [this, day, query, finish, done](SearchResult result) {
+    // A search for a day or text the user has since left would mark the wrong day.
+    if (day != selectedDay_ || query != query_) {
+      if (done) done();
+      return;
+    }
+    if (result.second) {
+      const std::string reason = exceptionText(result.second);
+      services_.log("Orlume browse: day search FAILED: " + reason);
+      failed("day search", "Couldn't search this day \u2014 " + reason);
+      return finish({});
+    }
+    clearErrorOf("day search");
+    std::vector<DayTick> ticks;
+    for (const SearchHit& hit : result.first) {
+      ticks.push_back(DayTick{.t = hit.capturedWallclock, .screen = hit.kind == SearchHit::Kind::screen});
+    }
+    finish(std::move(ticks));
+  });
+}
+
+void BrowseViewModel::loadWeek(Done done) {
+  const auto calendar = services_.calendar();
+  const DayKey day = selectedDay_;
+  const std::string query = query_;
+  const std::array<DayKey, 7> days = day.weekDays(*calendar);
+  const int64_t since = days.front().startNs(*calendar);
+  const int64_t until = days.back().endNs(*calendar);
+  read<WeekRaw>(
+      "the week's coverage",
+      [since, until](DatabaseConnection& db) {
+        WeekRaw raw;
+        db.forEach(
+            "SELECT captured_wallclock FROM moment\n"
+            " WHERE deleted_at IS NULL AND captured_wallclock >= ? AND captured_wallclock <= ?\n"
+            " ORDER BY captured_wallclock",
+            [&](const Statement& row) { raw.moments.push_back(row.get<int64_t>(0)); }, since, until);
+        db.forEach(
+            "SELECT captured_wallclock AS s, COALESCE(ended_wallclock, ?) AS e, display_id AS did\n"
+            "  FROM video_chunk\n"
+            " WHERE deleted_at IS NULL AND captured_wallclock <= ? AND COALESCE(ended_wallclock, ?) >= ?\n"
+            " ORDER BY captured_wallclock",
+            [&](const Statement& row) {
+              raw.chunks.push_back(WeekRaw::Chunk{row.get<int64_t>("s"), row.get<int64_t>("e"),
+                                                  row.get<std::optional<int64_t>>("did")});
+            },
+            until, until, until, since);
+        db.forEach(
+            "SELECT captured_wallclock AS s, COALESCE(ended_wallclock, ?) AS e\n"
+            "  FROM audio_segment\n"
+            " WHERE deleted_at IS NULL AND file_path IS NOT NULL\n"
+            "   AND captured_wallclock <= ? AND COALESCE(ended_wallclock, ?) >= ?\n"
+            " ORDER BY captured_wallclock",
+            [&](const Statement& row) {
+              raw.audio.push_back(WeekRaw::Interval{row.get<int64_t>("s"), row.get<int64_t>("e")});
+            },
+            until, until, until, since);
+        db.forEach(
+            "SELECT captured_wallclock AS t, kind FROM capture_state_event\n"
+            " WHERE deleted_at IS NULL AND captured_wallclock >= ? AND captured_wallclock <= ?",
+            [&](const Statement& row) {
+              raw.events.push_back(WeekRaw::Event{row.get<int64_t>("t"), row.get<std::string>("kind")});
+            },
+            since, until);
+        return raw;
+      },
+      [this, days, since, until, day, query, done](std::optional<WeekRaw> raw) {
+        if (!raw) {
+          if (day == selectedDay_ && query == query_) {
+            weekDensity_.clear();
+            changed();
+          }
+          if (done) done();
+          return;
+        }
+        std::shared_ptr<DatabaseReader> reader = query.empty() ? nullptr : ensureReader();
+        if (!reader) return finishWeek(days, std::move(*raw), {}, day, query, done);
+        runSearch(reader, since, until,
+                  [this, days, raw = std::move(*raw), day, query, done](SearchResult result) mutable {
+                    std::map<std::string, std::vector<int64_t>> hits;
+                    if (result.second) {
+                      const std::string reason = exceptionText(result.second);
+                      services_.log("Orlume browse: week search FAILED: " + reason);
+                      failed("week search", "Couldn't search the week \u2014 " + reason);
+                    } else {
+                      clearErrorOf("week search");
+                      const auto calendar = services_.calendar();
+                      for (const SearchHit& hit : result.first) {
+                        const DayKey hitDay = DayKey::from(instantOfNanos(hit.capturedWallclock), *calendar);
+                        hits[hitDay.id()].push_back(hit.capturedWallclock);
+                      }
+                    }
+                    finishWeek(days, std::move(raw), std::move(hits), day, query, done);
+                  });
+      });
+}
+
+void BrowseViewModel::finishWeek(const std::array<DayKey, 7>& days, WeekRaw raw,
+                                 std::map<std::string, std::vector<int64_t>> hits, DayKey day, std::string query,
+                                 Done done) {
+  // A week read for a day or text the user has since left would show the wrong week.
+  if (day == selectedDay_ && query == query_) {
+    const auto calendar = services_.calendar();
+    std::vector<DayDensity> densities;
+    for (const DayKey& weekDay : days) {
+      const auto found = hits.find(weekDay.id());
+      densities.push_back(
+          buildDay(weekDay, raw, found == hits.end() ? std::vector<int64_t>{} : found->second, *calendar));
+    }
+    weekDensity_ = std::move(densities);
+    changed();
+  }
+  if (done) done();
+}
+
+DayDensity BrowseViewModel::buildDay(const DayKey& day, const WeekRaw& raw, std::vector<int64_t> hits,
+                                     const icu::Calendar& calendar) {
+  const int64_t dayStart = day.startNs(calendar);
+  const int64_t dayEnd = day.endNs(calendar);
+  const auto inDay = [&](int64_t x) { return dayStart <= x && x <= dayEnd; };
+  const auto clipped = [&](int64_t s, int64_t e) -> std::optional<rules::Pair> {
+    const int64_t start = std::max(s, dayStart);
+    const int64_t end = std::min(e, dayEnd);
+    if (start < end) return rules::Pair{start, end};
+    return std::nullopt;
+  };
+
+  std::vector<rules::Pair> captures;
+  for (int64_t x : raw.moments) {
+    if (inDay(x)) captures.emplace_back(x, x);
+  }
+  std::vector<rules::Pair> screen;
+  for (const rules::Pair& span : rules::coalesce(std::move(captures), 180 * kSecondNs)) {
+    if (const auto kept = clipped(span.first, span.second)) screen.push_back(*kept);
+  }
+
+  std::vector<rules::Pair> videoPairs;
+  std::vector<std::pair<std::optional<int64_t>, int64_t>> displayTotals;  // in first-seen order
+  for (const WeekRaw::Chunk& chunk : raw.chunks) {
+    const auto kept = clipped(chunk.s, chunk.e);
+    if (!kept) continue;
+    videoPairs.push_back(*kept);
+    const auto total = std::find_if(displayTotals.begin(), displayTotals.end(),
+                                    [&](const auto& entry) { return entry.first == chunk.did; });
+    if (total == displayTotals.end()) {
+      displayTotals.emplace_back(chunk.did, kept->second - kept->first);
+    } else {
+      total->second += kept->second - kept->first;
+    }
+  }
+  std::vector<rules::Pair> audioPairs;
+  int64_t talkCount = 0;
+  for (const WeekRaw::Interval& segment : raw.audio) {
+    if (inDay(segment.s)) ++talkCount;
+    if (const auto kept = clipped(segment.s, segment.e)) audioPairs.push_back(*kept);
+  }
+
+  std::vector<std::pair<int64_t, std::string>> events;
+  for (const WeekRaw::Event& event : raw.events) {
+    if (inDay(event.t)) events.emplace_back(event.t, event.kind);
+  }
+
+  std::optional<int64_t> preferred;
+  int64_t best = -1;
+  bool bestIsUnknown = false;
+  for (const auto& [display, total] : displayTotals) {
+    if (total > best) {
+      best = total;
+      preferred = display;
+      bestIsUnknown = !display.has_value();
+    }
+  }
+  if (bestIsUnknown) preferred.reset();
+
+  int64_t covered = 0;
+  for (const auto& [s, e] : screen) covered += e - s;
+
+  return DayDensity{.day = day,
+                    .captured = spansOf(screen),
+                    .video = spansOf(rules::coalesce(std::move(videoPairs), 3 * kSecondNs)),
+                    .audio = spansOf(rules::coalesce(std::move(audioPairs), kSecondNs)),
+                    .gaps = rules::classifyGaps(screen, dayStart, dayEnd, events),
+                    .hitTimes = std::move(hits),
+                    .coveredNs = covered,
+                    .talkCount = talkCount,
+                    .preferredDisplay = preferred};
+}
+
+void BrowseViewModel::refreshCurrentSurface(bool includeDayPane, Done done) {
+  loadDaysWithData([this, includeDayPane, done] {
+    switch (mode_) {
+      case Mode::day:
+        return loadDayTicks([this, includeDayPane, done] {
+          if (includeDayPane) {
+            ++dayReloadToken_;
+            changed();
+          }
+          if (done) done();
+        });
+      case Mode::week:
+        return loadWeek(done);
+      case Mode::people:
+        if (loadedPeople_) return loadPeople(done);
+        break;
+      case Mode::meetings:
+        if (loadedMeetings_) return loadMeetings(done);
+        break;
+    }
+    if (done) done();
+  });
+}
+
+}  // namespace orlume::app
