@@ -26,6 +26,9 @@ PrivateAccessibilityBus::PrivateAccessibilityBus(const PrivateSessionBus& bus, c
   options.arguments = {launcherProgram(), "--launch-immediately"};
   options.environment = bus.serviceEnvironment();
   options.environment["DISPLAY"] = display;
+  // Turning the bus on writes a setting; with no dconf on the private bus that write would fail
+  // and the bus stay off. Kept in the launcher's memory, it never reaches a real profile.
+  options.environment["GSETTINGS_BACKEND"] = "memory";
   launcher_ = std::make_unique<ChildProcess>(std::move(options));
   if (!bus.waitForName("org.a11y.Bus", std::chrono::seconds(20))) {
     launcher_.reset();

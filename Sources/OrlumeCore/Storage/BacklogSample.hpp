@@ -22,6 +22,9 @@ struct BacklogSample {
 
   // Throws DatabaseError.
   static BacklogSample take(DatabaseReader& db);
+  // The same counts on a connection, inside whatever transaction the caller holds, so they can
+  // share one snapshot with other reads. Throws DatabaseError.
+  static BacklogSample read(DatabaseConnection& connection);
 
   bool operator==(const BacklogSample&) const = default;
 };

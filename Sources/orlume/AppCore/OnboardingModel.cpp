@@ -1,0 +1,269 @@
+#include "orlume/AppCore/OnboardingModel.hpp"
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "OrlumeCore/Common/ExceptionText.hpp"
+
+namespace orlume::app {
+
+namespace {
+
+constexpr double kNanosPerSecond = 1e9;
+
+// Seconds from `earlierNs` to `laterNs`, without a 64-bit overflow for any pair.
+double secondsBetween(int64_t earlierNs, int64_t laterNs) {
+  return (static_cast<long double>(laterNs) - static_cast<long double>(earlierNs)) / kNanosPerSecond;
+}
+
+}  // namespace
+
+std::string_view toString(ServiceHealth health) {
+  switch (health) {
+    case ServiceHealth::running: return "running";
+    case ServiceHealth::registeredStarting: return "registeredStarting";
+    case ServiceHealth::requiresApproval: return "requiresApproval";
+    case ServiceHealth::notRegistered: return "notRegistered";
+    case ServiceHealth::stale: return "stale";
+    case ServiceHealth::restarting: return "restarting";
+  }
+  return "notRegistered";
+}
+
+bool OnboardingValues::allReady() const {
+  return health == ServiceHealth::running && state && state->setupComplete();
+}
+
+struct OnboardingModel::ReadResult {
+  std::optional<ReadinessState> state;
+  DaemonLifecycle::Status registration = DaemonLifecycle::Status::unknown;
+  int64_t nowNs = 0;
+  bool hasSynthesisKey = false;
+  DaemonLifecycle::Status appAtLogin = DaemonLifecycle::Status::unknown;
+  std::vector<std::string> daemonLog;
+};
+
+std::shared_ptr<OnboardingModel> OnboardingModel::make(OnboardingServices services) {
+  return std::shared_ptr<OnboardingModel>(new OnboardingModel(std::move(services)));
+}
+
+OnboardingModel::OnboardingModel(OnboardingServices services) : services_(std::move(services)) {}
+
+ServiceHealth OnboardingModel::deriveHealth(const std::optional<ReadinessState>& state,
+                                            DaemonLifecycle::Status registration, int64_t nowNs) {
+  using Status = DaemonLifecycle::Status;
+  if (state && state->isFresh(nowNs, freshSeconds)) {
+    return state->restartPending ? ServiceHealth::restarting : ServiceHealth::running;
+  }
+  if (registration == Status::requiresApproval) return ServiceHealth::requiresApproval;
+  if (registration == Status::enabled) return state ? ServiceHealth::stale : ServiceHealth::registeredStarting;
+  return state ? ServiceHealth::stale : ServiceHealth::notRegistered;
+}
+
+void OnboardingModel::startPolling() {
+  polling_ = true;
+  const uint64_t generation = ++pollGeneration_;
+  refresh();
+  schedulePoll(generation);
+  if (!activationWatch_ && services_.watchAppActivation) {
+    std::weak_ptr<OnboardingModel> weak = weak_from_this();
+    activationWatch_ = services_.watchAppActivation([weak] {
+      if (auto self = weak.lock()) self->adoptScreenRecordingGrantOnReactivation();
+    });
+  }
+}
+
+void OnboardingModel::schedulePoll(uint64_t generation) {
+  std::weak_ptr<OnboardingModel> weak = weak_from_this();
+  services_.executor->onMainAfter(pollInterval.count(), [weak, generation] {
+    auto self = weak.lock();
+    if (!self || !self->polling_ || self->pollGeneration_ != generation) return;
+    self->refresh();
+    self->schedulePoll(generation);
+  });
+}
+
+void OnboardingModel::stopPolling() {
+  polling_ = false;
+  ++pollGeneration_;
+  activationWatch_.reset();
+}
+
+void OnboardingModel::refresh(std::function<void()> then) {
+  const uint64_t sequence = ++lastIssued_;
+  // The log is worth reading only while the service keeps silent; the rest of the time it is
+  // one file read saved per second.
+  const bool wantLog = silentSinceNs_.has_value() || values_.health == ServiceHealth::stale;
+  std::weak_ptr<OnboardingModel> weak = weak_from_this();
+  const OnboardingServices& s = services_;
+  services_.executor->inBackground([weak, sequence, wantLog, s, then = std::move(then)] {
+    ReadResult result;
+    result.state = s.readReadiness();
+    result.registration = s.serviceStatus();
+    result.nowNs = s.now();
+    result.hasSynthesisKey = s.hasStoredKey();
+    result.appAtLogin = s.appAtLoginStatus();
+    if (wantLog && s.daemonLogTail) result.daemonLog = s.daemonLogTail();
+    s.executor->onMain([weak, sequence, result = std::move(result), then]() mutable {
+      if (auto self = weak.lock()) self->apply(sequence, std::move(result), then);
+    });
+  });
+}
+
+void OnboardingModel::apply(uint64_t sequence, ReadResult result, const std::function<void()>& then) {
+  if (sequence <= lastApplied_) return;  // a newer read is already on screen
+  lastApplied_ = sequence;
+  values_.state = std::move(result.state);
+  values_.registration = result.registration;
+  values_.health = deriveHealth(values_.state, values_.registration, result.nowNs);
+  values_.hasSynthesisKey = result.hasSynthesisKey;
+  values_.appAtLogin = result.appAtLogin;
+
+  // Registered but no readiness file at all: the daemon may be starting, or may never report.
+  if (values_.health == ServiceHealth::registeredStarting) {
+    if (!silentSinceNs_) silentSinceNs_ = result.nowNs;
+    values_.startStalled = secondsBetween(*silentSinceNs_, result.nowNs) >= startTimeoutSeconds;
+  } else {
+    silentSinceNs_.reset();
+    values_.startStalled = false;
+  }
+  const bool showLog = values_.startStalled || values_.health == ServiceHealth::stale;
+  values_.daemonLog = showLog ? std::move(result.daemonLog) : std::vector<std::string>{};
+  publish();
+  if (then) then();
+}
+
+void OnboardingModel::adoptScreenRecordingGrantOnReactivation() {
+  if (!screenRecRequestedAtNs_) return;
+  const int64_t now = services_.now();
+  if (secondsBetween(*screenRecRequestedAtNs_, now) >= reactivationWindowSeconds) return;
+  std::weak_ptr<OnboardingModel> weak = weak_from_this();
+  refresh([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    const auto& state = self->values_.state;
+    const int64_t at = self->services_.now();
+    if (!state || !state->isFresh(at, freshSeconds)) return;
+    if (state->permissions.screenRecording == PermissionState::granted) return;
+    if (self->lastScreenRecKickAtNs_ &&
+        secondsBetween(*self->lastScreenRecKickAtNs_, at) < restartSpacingSeconds) {
+      return;
+    }
+    self->lastScreenRecKickAtNs_ = at;
+    if (self->services_.log) {
+      self->services_.log(
+          "Orlume: returned to the app during the screen-access check \u2014 kicking daemon to adopt it (#177).");
+    }
+    self->restartService();
+  });
+}
+
+void OnboardingModel::runAction(std::function<void()> call, std::function<std::string(const std::string&)> failure,
+                                std::function<void()> afterwards) {
+  std::weak_ptr<OnboardingModel> weak = weak_from_this();
+  const std::shared_ptr<AppExecutor> executor = services_.executor;
+  executor->inBackground([weak, executor, call = std::move(call), failure = std::move(failure),
+                       afterwards = std::move(afterwards)] {
+    std::optional<std::string> error;
+    try {
+      call();
+    } catch (...) {
+      error = failure(exceptionText(std::current_exception()));
+    }
+    executor->onMain([weak, error, afterwards] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->values_.actionError = error;
+      self->publish();
+      if (afterwards) afterwards();
+    });
+  });
+}
+
+void OnboardingModel::registerService() {
+  std::weak_ptr<OnboardingModel> weak = weak_from_this();
+  runAction(services_.registerService,
+            [](const std::string& why) { return "Couldn\u2019t register the capture service: " + why; },
+            [weak] {
+              if (auto self = weak.lock()) self->refresh();
+            });
+}
+
+void OnboardingModel::unregisterService() {
+  std::weak_ptr<OnboardingModel> weak = weak_from_this();
+  runAction(services_.unregisterService,
+            [](const std::string& why) { return "Couldn\u2019t turn off capture at login: " + why; },
+            [weak] {
+              if (auto self = weak.lock()) self->refresh();
+            });
+}
+
+void OnboardingModel::setAppAtLogin(bool on) {
+  std::weak_ptr<OnboardingModel> weak = weak_from_this();
+  runAction(on ? services_.registerAppAtLogin : services_.unregisterAppAtLogin,
+            [on](const std::string& why) {
+              return std::string("Couldn\u2019t ") + (on ? "enable" : "disable") + " opening Orlume at login: " + why;
+            },
+            [weak] {
+              if (auto self = weak.lock()) self->refresh();
+            });
+}
+
+void OnboardingModel::send(SetupAction action) {
+  // Remembered whether or not the command then reaches the daemon: the user did ask.
+  if (action == SetupAction::requestScreenRecording) screenRecRequestedAtNs_ = services_.now();
+  const auto sendCommand = services_.sendSetupCommand;
+  runAction([sendCommand, action] { sendCommand(action); },
+            [](const std::string& why) { return "Couldn\u2019t reach the capture service: " + why; }, {});
+}
+
+void OnboardingModel::restartService() {
+  const auto restart = services_.restartService;
+  runAction(
+      [restart] {
+        if (!restart()) throw std::runtime_error("restart failed");
+      },
+      [](const std::string&) {
+        return std::string("Couldn\u2019t restart the capture service (systemctl --user restart failed).");
+      },
+      {});
+}
+
+void OnboardingModel::refreshKeyPresence() {
+  // Through the sequence, so that a poll started before the change cannot bring back the old
+  // answer.
+  const uint64_t sequence = ++lastIssued_;
+  std::weak_ptr<OnboardingModel> weak = weak_from_this();
+  const OnboardingServices& s = services_;
+  services_.executor->inBackground([weak, sequence, s] {
+    const bool present = s.hasStoredKey();
+    s.executor->onMain([weak, sequence, present] {
+      auto self = weak.lock();
+      if (!self || sequence <= self->lastApplied_) return;
+      self->lastApplied_ = sequence;
+      self->values_.hasSynthesisKey = present;
+      self->publish();
+    });
+  });
+}
+
+void OnboardingModel::saveSynthesisKey(const std::string& key) {
+  std::weak_ptr<OnboardingModel> weak = weak_from_this();
+  const auto store = services_.storeKey;
+  runAction([store, key] { store(key); },
+            [](const std::string& why) { return "Couldn\u2019t save the key: " + why; },
+            [weak] {
+              if (auto self = weak.lock()) self->refreshKeyPresence();
+            });
+}
+
+void OnboardingModel::removeSynthesisKey() {
+  std::weak_ptr<OnboardingModel> weak = weak_from_this();
+  runAction(services_.clearKey, [](const std::string& why) { return "Couldn\u2019t remove the key: " + why; },
+            [weak] {
+              if (auto self = weak.lock()) self->refreshKeyPresence();
+            });
+}
+
+}  // namespace orlume::app

@@ -1,0 +1,150 @@
+// The app's picture of whether the capture service is set up and alive, shared by the setup
+// wizard and the settings window, and the one place through which they act on it. It reads the
+// daemon's readiness file, the systemd registrations, the keyring and, while the service does
+// not report, the tail of the daemon's log; it derives one service health. Actions register or
+// restart the service, switch the app's autostart entry, send setup commands and store or remove
+// the language-model key; a failed action leaves a sentence in actionError, never an alert.
+// Lives on the main thread; every read and action runs on the executor's worker and its result
+// comes back to the main thread, where a result older than one already applied is dropped.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OrlumeCore/Control/ControlChannel.hpp"
+#include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
+#include "OrlumeCore/Observability/ReadinessState.hpp"
+#include "orlume/AppCore/AppExecutor.hpp"
+
+namespace orlume::app {
+
+enum class ServiceHealth { running, registeredStarting, requiresApproval, notRegistered, stale, restarting };
+
+std::string_view toString(ServiceHealth health);
+
+using SetupAction = ControlChannel::SetupCommand::Action;
+
+// What the model reaches outside the app. Every function may block and is called on the
+// executor's worker only; the throwing ones throw the outside call's error.
+struct OnboardingServices {
+  std::function<std::optional<ReadinessState>()> readReadiness;  // never throws
+  std::function<DaemonLifecycle::Status()> serviceStatus;       // never throws
+  std::function<DaemonLifecycle::Status()> appAtLoginStatus;    // never throws
+  std::function<void()> registerService;
+  std::function<void()> unregisterService;
+  std::function<void()> registerAppAtLogin;
+  std::function<void()> unregisterAppAtLogin;
+  std::function<bool()> restartService;  // false on failure, never throws
+  std::function<void(SetupAction)> sendSetupCommand;
+  std::function<bool()> hasStoredKey;  // never throws
+  std::function<void(const std::string&)> storeKey;
+  std::function<void()> clearKey;
+  // The last lines of the daemon's log, oldest first; empty when there is none. Never throws.
+  std::function<std::vector<std::string>()> daemonLogTail;
+  std::function<int64_t()> now;                   // wall-clock nanoseconds since 1970
+  std::function<void(std::string_view)> log;      // the app's log (standard error)
+  std::shared_ptr<AppExecutor> executor;
+  // Calls the function on the main thread each time the app becomes the active one, until the
+  // returned handle is dropped.
+  std::function<std::shared_ptr<void>(std::function<void()>)> watchAppActivation;
+};
+
+// The published values; every assignment is told to the listeners.
+struct OnboardingValues {
+  std::optional<ReadinessState> state;  // the last readiness document read; none when missing
+  DaemonLifecycle::Status registration = DaemonLifecycle::Status::unknown;
+  ServiceHealth health = ServiceHealth::notRegistered;
+  std::optional<std::string> actionError;
+  bool hasSynthesisKey = false;
+  DaemonLifecycle::Status appAtLogin = DaemonLifecycle::Status::unknown;
+  // The service has been registered and silent for startTimeoutSeconds or more.
+  bool startStalled = false;
+  // The daemon log's last lines, read while the service is stalled or stale; else empty.
+  std::vector<std::string> daemonLog;
+
+  // Running, a readiness document at hand and setup complete in it.
+  bool allReady() const;
+};
+
+class OnboardingModel : public std::enable_shared_from_this<OnboardingModel> {
+ public:
+  static constexpr double freshSeconds = 45;
+  static constexpr std::chrono::milliseconds pollInterval{1000};
+  // A registered daemon that has not written its readiness file after this long will not do
+  // so by itself (it cannot find its data folder, or dies at start).
+  static constexpr double startTimeoutSeconds = 30;
+  static constexpr double reactivationWindowSeconds = 300;
+  static constexpr double restartSpacingSeconds = 8;
+
+  static std::shared_ptr<OnboardingModel> make(OnboardingServices services);
+
+  const OnboardingValues& values() const { return values_; }
+  ChangeObservers& listeners() { return listeners_; }
+
+  // Refreshes at once, then every second, and watches the app's activation; a second call
+  // replaces the timer and keeps the one activation watch. stopPolling ends both.
+  void startPolling();
+  void stopPolling();
+  bool isPolling() const { return polling_; }
+
+  // Reads everything again; `then` runs on the main thread once this read was applied (not
+  // when a newer result overtook it).
+  void refresh(std::function<void()> then = {});
+
+  // Pure. Fresh (0 to 45 s old, both ends included) wins: restarting or running. Otherwise the
+  // registration decides. A write time in the future, or so far off that the difference leaves
+  // 64 bits, is not fresh.
+  static ServiceHealth deriveHealth(const std::optional<ReadinessState>& state, DaemonLifecycle::Status registration,
+                                    int64_t nowNs);
+
+  // A fix for the screen made after the daemon started (say, DISPLAY imported into the user
+  // manager) reaches it only at a restart: when the user comes back to the app within 300 s of
+  // asking, and a fresh report still shows no screen access, restart the service (at most once
+  // per 8 s).
+  void adoptScreenRecordingGrantOnReactivation();
+
+  void registerService();
+  void unregisterService();
+  void setAppAtLogin(bool on);
+  void send(SetupAction action);
+  void restartService();
+  void saveSynthesisKey(const std::string& key);
+  void removeSynthesisKey();
+
+  OnboardingModel(const OnboardingModel&) = delete;
+  OnboardingModel& operator=(const OnboardingModel&) = delete;
+
+ private:
+  struct ReadResult;
+  explicit OnboardingModel(OnboardingServices services);
+
+  void apply(uint64_t sequence, ReadResult result, const std::function<void()>& then);
+  // Runs `call` on the worker; its error (or none) becomes actionError on the main thread,
+  // then `afterwards` runs there.
+  void runAction(std::function<void()> call, std::function<std::string(const std::string&)> failure,
+                 std::function<void()> afterwards);
+  void refreshKeyPresence();
+  void publish() { listeners_.notify(); }
+
+  OnboardingServices services_;
+  OnboardingValues values_;
+  ChangeObservers listeners_;
+  void schedulePoll(uint64_t generation);
+
+  bool polling_ = false;
+  uint64_t pollGeneration_ = 0;  // a poll scheduled under an older generation does nothing
+  std::shared_ptr<void> activationWatch_;
+  uint64_t lastIssued_ = 0;
+  uint64_t lastApplied_ = 0;
+  std::optional<int64_t> silentSinceNs_;  // first read that found the service registered and silent
+  std::optional<int64_t> screenRecRequestedAtNs_;
+  std::optional<int64_t> lastScreenRecKickAtNs_;
+};
+
+}  // namespace orlume::app

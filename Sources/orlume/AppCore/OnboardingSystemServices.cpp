@@ -1,0 +1,57 @@
+#include "orlume/AppCore/OnboardingSystemServices.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "OrlumeCore/Control/ControlChannel.hpp"
+#include "OrlumeCore/Observability/ReadinessStateFile.hpp"
+#include "OrlumeCore/Search/KeychainAPIKeySource.hpp"
+#include "OrlumeCore/Storage/CaptureClock.hpp"
+#include "orlume/AppCore/DaemonLogTail.hpp"
+
+namespace orlume::app {
+
+OnboardingServices systemOnboardingServices(std::shared_ptr<AppExecutor> executor, std::shared_ptr<const DaemonLifecycle> lifecycle,
+                                            XdgDirectories directories) {
+  // Made on the spot for every call: the model keeps no key text, nor a handle that could.
+  const auto keySource = [] { return KeychainAPIKeySource(); };
+  return OnboardingServices{
+      .readReadiness =
+          [directories]() -> std::optional<ReadinessState> {
+            try {
+              return ReadinessStateFile::read(ReadinessStateFile::url(directories));
+            } catch (...) {
+              return std::nullopt;  // no data folder: nothing to read
+            }
+          },
+      .serviceStatus = [lifecycle] { return lifecycle->status(); },
+      .appAtLoginStatus = [lifecycle] { return lifecycle->appAtLoginStatus(); },
+      .registerService = [lifecycle] { lifecycle->registerAgent(); },
+      .unregisterService = [lifecycle] { lifecycle->unregisterAgent(); },
+      .registerAppAtLogin = [lifecycle] { lifecycle->registerAppAtLogin(); },
+      .unregisterAppAtLogin = [lifecycle] { lifecycle->unregisterAppAtLogin(); },
+      .restartService = [lifecycle] { return lifecycle->kickstart(); },
+      .sendSetupCommand =
+          [directories](SetupAction action) {
+            ControlChannel::send(ControlChannel::SetupCommand{action}, ControlChannel::commandsDirectoryURL(directories));
+          },
+      .hasStoredKey = [keySource] { return keySource().hasStoredKey(); },
+      .storeKey = [keySource](const std::string& key) { keySource().store(key); },
+      .clearKey = [keySource] { keySource().clear(); },
+      .daemonLogTail =
+          [directories]() -> std::vector<std::string> {
+            try {
+              return DaemonLogTail::read(DaemonLogTail::location(directories));
+            } catch (...) {
+              return {};
+            }
+          },
+      .now = [] { return CaptureClock::wallclockNanosNow(); },
+      .log = [](std::string_view line) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+      },
+      .executor = std::move(executor),
+      .watchAppActivation = {}};
+}
+
+}  // namespace orlume::app

@@ -1,0 +1,195 @@
+#include "orlume/AppCore/SettingsModel.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include <nlohmann/json.hpp>
+
+#include "orlume/AppCore/SetupWizard.hpp"
+
+namespace orlume::app {
+
+namespace {
+
+using Permissions = ReadinessState::Permissions;
+
+std::string jsonString(const std::string& text) {
+  // Replacing rather than refusing bytes that are not UTF-8 keeps the snippet usable; such a
+  // path could not be typed into the configuration anyway.
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string MCPSnippets::shellQuoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\' || c == '$' || c == '`') quoted.push_back('\\');
+    quoted.push_back(c);
+  }
+  return quoted + "\"";
+}
+
+std::string MCPSnippets::command(const std::filesystem::path& daemonProgram) {
+  return "claude mcp add -s user orlume " + shellQuoted(daemonProgram.string()) + " mcp";
+}
+
+std::string MCPSnippets::json(const std::filesystem::path& daemonProgram) {
+  return "{\n"
+         "  \"mcpServers\": {\n"
+         "    \"orlume\": {\n"
+         "      \"command\": " +
+         jsonString(daemonProgram.string()) +
+         ",\n"
+         "      \"args\": [\"mcp\"]\n"
+         "    }\n"
+         "  }\n"
+         "}";
+}
+
+std::shared_ptr<SettingsModel> SettingsModel::make(std::shared_ptr<OnboardingModel> model, std::shared_ptr<AppExecutor> executor,
+                                                   std::filesystem::path daemonProgram, bool canManageLoginItems) {
+  std::shared_ptr<SettingsModel> settings(
+      new SettingsModel(std::move(model), std::move(executor), std::move(daemonProgram), canManageLoginItems));
+  std::weak_ptr<SettingsModel> weak = settings;
+  settings->modelListener_ = settings->model_->listeners().add([weak] {
+    if (auto self = weak.lock()) self->listeners_.notify();
+  });
+  return settings;
+}
+
+SettingsModel::SettingsModel(std::shared_ptr<OnboardingModel> model, std::shared_ptr<AppExecutor> executor,
+                             std::filesystem::path daemonProgram, bool canManageLoginItems)
+    : model_(std::move(model)),
+      executor_(std::move(executor)),
+      daemonProgram_(std::move(daemonProgram)),
+      canManageLoginItems_(canManageLoginItems) {}
+
+SettingsModel::~SettingsModel() { model_->listeners().remove(modelListener_); }
+
+StatusChip SettingsModel::serviceChip(ServiceHealth health) {
+  switch (health) {
+    case ServiceHealth::running: return {"Running", ChipState::done};
+    case ServiceHealth::requiresApproval: return {"Masked \u2014 unmask it", ChipState::waiting};
+    case ServiceHealth::notRegistered: return {"Not running", ChipState::waiting};
+    case ServiceHealth::stale: return {"Not responding", ChipState::failed};
+    case ServiceHealth::registeredStarting:
+    case ServiceHealth::restarting: return {"Starting\u2026", ChipState::busy};
+  }
+  return {"Not running", ChipState::waiting};
+}
+
+StatusChip SettingsModel::permissionChip(const std::optional<ReadinessState>& state,
+                                         PermissionState Permissions::*which) {
+  if (!state) return {"Not available", ChipState::waiting};
+  switch (state->permissions.*which) {
+    case PermissionState::granted: return {"Available", ChipState::done};
+    case PermissionState::denied:
+    case PermissionState::restricted: return {"Unreachable", ChipState::failed};
+    case PermissionState::notDetermined:
+    case PermissionState::unknown: return {"Not available", ChipState::waiting};
+  }
+  return {"Not available", ChipState::waiting};
+}
+
+StatusChip SettingsModel::modelsChip(const std::optional<ReadinessState>& state) {
+  if (!state) return {"Waiting\u2026", ChipState::waiting};
+  if (state->allModelsPresent()) return {"Ready", ChipState::done};
+  return {"Downloading\u2026", ChipState::busy};
+}
+
+std::vector<SetupRow> SettingsModel::setupRows() const {
+  const auto& v = values();
+  StatusChip keyring{"Waiting\u2026", ChipState::waiting};
+  if (v.state) {
+    keyring = satisfied(SetupStep::keyring, v) ? StatusChip{"Unlocked", ChipState::done}
+                                               : StatusChip{"Locked or missing", ChipState::failed};
+  }
+  return {{"Capture service", serviceChip(v.health)},
+          {"Screen (X display)", permissionChip(v.state, &Permissions::screenRecording)},
+          {"Sound server", permissionChip(v.state, &Permissions::microphone)},
+          {"Accessibility bus", permissionChip(v.state, &Permissions::accessibility)},
+          {"Keyring", keyring},
+          {"On-device models", modelsChip(v.state)}};
+}
+
+std::string SettingsModel::setupButtonTitle() const {
+  return values().allReady() ? "Re-open setup\u2026" : "Finish setup\u2026";
+}
+
+StatusChip SettingsModel::keyChip() const {
+  return values().hasSynthesisKey ? StatusChip{"Your Fireworks key is set", ChipState::done}
+                                  : StatusChip{"No key \u2014 synthesis off", ChipState::waiting};
+}
+
+void SettingsModel::setKeyDraft(std::string text) {
+  keyDraft_ = std::move(text);
+  listeners_.notify();
+}
+
+bool SettingsModel::canSaveKey() const {
+  return std::any_of(keyDraft_.begin(), keyDraft_.end(), [](unsigned char c) { return !std::isspace(c); });
+}
+
+void SettingsModel::saveKey() {
+  if (!canSaveKey()) return;
+  model_->saveSynthesisKey(keyDraft_);
+  keyDraft_.clear();
+  editingKey_ = false;
+  listeners_.notify();
+}
+
+void SettingsModel::cancelKeyEdit() {
+  editingKey_ = false;
+  keyDraft_.clear();
+  listeners_.notify();
+}
+
+void SettingsModel::replaceKey() {
+  editingKey_ = true;
+  keyDraft_.clear();
+  listeners_.notify();
+}
+
+void SettingsModel::removeKey() { model_->removeSynthesisKey(); }
+
+void SettingsModel::noteCopied() {
+  copied_ = true;
+  listeners_.notify();
+  std::weak_ptr<SettingsModel> weak = weak_from_this();
+  // Each copy hides the note 1.8 s after itself; an earlier copy's timer may hide it sooner.
+  executor_->onMainAfter(copiedNoteDuration.count(), [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->copied_ = false;
+    self->listeners_.notify();
+  });
+}
+
+std::string SettingsModel::captureLoginSubtitle() const {
+  if (values().health == ServiceHealth::running && !captureAtLogin()) {
+    return "Capturing now via a development install \u2014 toggle on to register the systemd user service.";
+  }
+  return "Starts the capture service automatically when you log in.";
+}
+
+std::optional<StatusChip> SettingsModel::captureLoginChip() const {
+  switch (values().registration) {
+    case DaemonLifecycle::Status::enabled: return StatusChip{"Registered", ChipState::done};
+    case DaemonLifecycle::Status::requiresApproval: return StatusChip{"Masked \u2014 unmask it", ChipState::waiting};
+    default: break;
+  }
+  if (values().health == ServiceHealth::running) return StatusChip{"Running (dev)", ChipState::busy};
+  return std::nullopt;
+}
+
+std::optional<StatusChip> SettingsModel::appLoginChip() const {
+  if (values().appAtLogin == DaemonLifecycle::Status::enabled) return StatusChip{"On", ChipState::done};
+  return std::nullopt;
+}
+
+std::string SettingsModel::developmentInstallTitle() const {
+  return values().health == ServiceHealth::running ? "Capturing now (development install)" : "Development install";
+}
+
+}  // namespace orlume::app

@@ -1,0 +1,104 @@
+// The settings window apart from its drawing: the status chips of the setup card, the key
+// card's three states (no key, key stored, replacing) with its draft, the two texts that make an
+// outside assistant start the daemon's MCP server, the "Copied" note, and the startup switches'
+// subtitles and chips. Its state is the window's own, lost with it; everything else is read
+// from the onboarding model. Main thread only.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orlume/AppCore/AppExecutor.hpp"
+#include "orlume/AppCore/OnboardingModel.hpp"
+#include "orlume/AppCore/StatusChip.hpp"
+
+namespace orlume::app {
+
+// The assistant's command line and its desktop configuration entry for the server `orlume`,
+// which runs `<daemon> mcp`. The path is quoted for a POSIX shell and escaped for JSON, so that
+// no character of it (a quote, a backslash, "$", a backtick, a control character) can end the
+// string or run anything.
+struct MCPSnippets {
+  static std::string command(const std::filesystem::path& daemonProgram);
+  static std::string json(const std::filesystem::path& daemonProgram);
+  // The path between double quotes with `"`, `\`, `$` and backtick escaped by a backslash.
+  static std::string shellQuoted(const std::string& text);
+
+  MCPSnippets() = delete;
+};
+
+struct SetupRow {
+  std::string title;
+  StatusChip chip;
+
+  bool operator==(const SetupRow&) const = default;
+};
+
+class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
+ public:
+  static constexpr std::chrono::milliseconds copiedNoteDuration{1800};
+
+  static std::shared_ptr<SettingsModel> make(std::shared_ptr<OnboardingModel> model, std::shared_ptr<AppExecutor> executor,
+                                             std::filesystem::path daemonProgram, bool canManageLoginItems);
+  ~SettingsModel();
+
+  OnboardingModel& model() { return *model_; }
+  const OnboardingValues& values() const { return model_->values(); }
+  ChangeObservers& listeners() { return listeners_; }
+
+  // Card "Setup & permissions": service, screen, sound, accessibility, keyring, models.
+  std::vector<SetupRow> setupRows() const;
+  std::string setupButtonTitle() const;  // "Re-open setup…" when all is ready, else "Finish setup…"
+  static StatusChip serviceChip(ServiceHealth health);
+  static StatusChip permissionChip(const std::optional<ReadinessState>& state,
+                                   PermissionState ReadinessState::Permissions::*which);
+  static StatusChip modelsChip(const std::optional<ReadinessState>& state);
+
+  // Card "Synthesis".
+  StatusChip keyChip() const;
+  bool showsKeyForm() const { return !values().hasSynthesisKey || editingKey_; }
+  bool editingKey() const { return editingKey_; }
+  const std::string& keyDraft() const { return keyDraft_; }
+  void setKeyDraft(std::string text);
+  bool canSaveKey() const;
+  void saveKey();
+  void cancelKeyEdit();
+  void replaceKey();
+  void removeKey();
+
+  // Card "Connect to an assistant".
+  std::string mcpCommand() const { return MCPSnippets::command(daemonProgram_); }
+  std::string mcpJson() const { return MCPSnippets::json(daemonProgram_); }
+  bool copiedVisible() const { return copied_; }
+  // The view has put the text on the clipboard: show the note, hide it 1.8 s later.
+  void noteCopied();
+
+  // Card "Startup".
+  bool canManageLoginItems() const { return canManageLoginItems_; }
+  bool captureAtLogin() const { return values().registration == DaemonLifecycle::Status::enabled; }
+  std::string captureLoginSubtitle() const;
+  std::optional<StatusChip> captureLoginChip() const;
+  bool appAtLogin() const { return values().appAtLogin == DaemonLifecycle::Status::enabled; }
+  std::optional<StatusChip> appLoginChip() const;
+  std::string developmentInstallTitle() const;
+
+ private:
+  SettingsModel(std::shared_ptr<OnboardingModel> model, std::shared_ptr<AppExecutor> executor, std::filesystem::path daemonProgram,
+                bool canManageLoginItems);
+
+  std::shared_ptr<OnboardingModel> model_;
+  std::shared_ptr<AppExecutor> executor_;
+  std::filesystem::path daemonProgram_;
+  bool canManageLoginItems_;
+  ChangeObservers listeners_;
+  ChangeObservers::Token modelListener_ = 0;
+  std::string keyDraft_;
+  bool editingKey_ = false;
+  bool copied_ = false;
+};
+
+}  // namespace orlume::app

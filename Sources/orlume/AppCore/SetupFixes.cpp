@@ -1,0 +1,92 @@
+#include "orlume/AppCore/SetupFixes.hpp"
+
+#include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
+
+namespace orlume::app {
+
+namespace {
+
+using Cause = CaptureWaiting::Cause;
+using Action = ControlChannel::SetupCommand::Action;
+
+std::string joinedLog(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+}  // namespace
+
+std::optional<CaptureWaiting> SetupFixes::keyringProblem(const ReadinessState& state) {
+  if (!state.captureWaiting || state.captureWaiting->cause == Cause::databaseUnavailable) return std::nullopt;
+  return state.captureWaiting;
+}
+
+std::optional<CaptureWaiting> SetupFixes::storeProblem(const ReadinessState& state) {
+  if (!state.captureWaiting || state.captureWaiting->cause != Cause::databaseUnavailable) return std::nullopt;
+  return state.captureWaiting;
+}
+
+std::optional<std::string> SetupFixes::grantHint(Action action) {
+  switch (action) {
+    case Action::requestScreenRecording:
+      return "The capture service can\u2019t open the X display. Orlume needs an X11 session (or XWayland), and "
+             "the service must know where it is: run systemctl --user import-environment DISPLAY XAUTHORITY in a "
+             "terminal, press Check Again and come back \u2014 Orlume restarts the service to pick it up.";
+    case Action::requestMicrophone:
+      return "The capture service finds no sound input. Make sure PulseAudio or PipeWire (with pipewire-pulse) "
+             "runs in your session and that a microphone is connected and not muted.";
+    case Action::requestAccessibility:
+      return "The accessibility bus (AT-SPI) is off. Turn on assistive technologies \u2014 gsettings set "
+             "org.gnome.desktop.interface toolkit-accessibility true, or your desktop\u2019s accessibility settings "
+             "\u2014 make sure at-spi2-core is installed, then log out and back in.";
+    case Action::retryPrefetch: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> SetupFixes::keyringHint(const ReadinessState& state) {
+  const auto waiting = keyringProblem(state);
+  if (!waiting) return std::nullopt;
+  std::string fix;
+  switch (waiting->cause) {
+    case Cause::keyringLocked:
+      fix = "Unlock your login keyring (in your desktop\u2019s passwords and keys manager, or by logging in "
+            "again); capture starts by itself within a minute.";
+      break;
+    case Cause::noSessionBus:
+      fix = "The service has no D-Bus session bus: run systemctl --user import-environment "
+            "DBUS_SESSION_BUS_ADDRESS, then restart the service.";
+      break;
+    case Cause::noKeyService:
+      fix = "No Secret Service keyring runs in your session: install and start gnome-keyring (or KWallet with "
+            "its Secret Service), then log in again.";
+      break;
+    case Cause::keyStoreFailed:
+    case Cause::databaseUnavailable:
+      fix = "The keyring refused the service. Check that your keyring is unlocked and accepts new items.";
+      break;
+  }
+  return "Capture is waiting: " + waiting->describe() + ". " + fix;
+}
+
+std::string SetupFixes::maskedServiceHint() {
+  return std::string("The capture service\u2019s unit is masked. Unmask it in a terminal \u2014 systemctl --user "
+                     "unmask ") +
+         DaemonLifecycle::unitName + " \u2014 and this page follows along.";
+}
+
+std::string SetupFixes::silentServiceHint(const std::vector<std::string>& logLines) {
+  if (logLines.empty()) {
+    return "The service was started but hasn\u2019t reported, and its log is empty. Restart it, or run orlumed in a "
+           "terminal to see why it stops.";
+  }
+  return "The service was started but hasn\u2019t reported. Its log ends with:\n" + joinedLog(logLines);
+}
+
+std::optional<std::string> SetupFixes::staleServiceHint(const std::vector<std::string>& logLines) {
+  if (logLines.empty()) return std::nullopt;
+  return "The service stopped reporting. Its log ends with:\n" + joinedLog(logLines);
+}
+
+}  // namespace orlume::app

@@ -1,0 +1,38 @@
+// What the setup steps tell the user is missing on this desktop and how to fix it: no grant
+// panes exist here, so each step names the service the daemon could not reach (the X display,
+// the sound server, the accessibility bus, the Secret Service keyring, the systemd user unit)
+// and the command or setting that brings it. Plain text: a hint may quote the daemon's log. Stateless.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrlumeCore/Control/ControlChannel.hpp"
+#include "OrlumeCore/Observability/ReadinessState.hpp"
+
+namespace orlume::app {
+
+struct SetupFixes {
+  // The daemon's wait for the keyring, when that is what keeps capture from starting.
+  static std::optional<CaptureWaiting> keyringProblem(const ReadinessState& state);
+  // A capture wait that is not the keyring's (the database cannot be opened).
+  static std::optional<CaptureWaiting> storeProblem(const ReadinessState& state);
+
+  // How to give the daemon the screen, the sound input or the accessibility bus; nothing for
+  // retryPrefetch.
+  static std::optional<std::string> grantHint(ControlChannel::SetupCommand::Action action);
+  // What the keyring wait means and how to end it; nothing when the keyring is fine.
+  static std::optional<std::string> keyringHint(const ReadinessState& state);
+
+  // The unit is masked: how to unmask it.
+  static std::string maskedServiceHint();
+  // Registered, never reported: the log's last lines say why.
+  static std::string silentServiceHint(const std::vector<std::string>& logLines);
+  // Reported once, silent since: the log's last lines, when there are any.
+  static std::optional<std::string> staleServiceHint(const std::vector<std::string>& logLines);
+
+  SetupFixes() = delete;
+};
+
+}  // namespace orlume::app

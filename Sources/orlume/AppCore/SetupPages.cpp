@@ -1,0 +1,243 @@
+#include "orlume/AppCore/SetupPages.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "orlume/AppCore/SetupFixes.hpp"
+
+namespace orlume::app {
+
+namespace {
+
+using Permissions = ReadinessState::Permissions;
+
+constexpr const char* kWaitingForService = "Waiting for the capture service\u2026";
+
+struct GrantPageText {
+  SetupStep step;
+  PermissionState Permissions::*permission;
+  const char* symbol;
+  const char* title;
+  const char* body;
+};
+
+const GrantPageText kGrantPages[] = {
+    {SetupStep::screenRecording, &Permissions::screenRecording, "rectangle.inset.filled.badge.record", "Screen",
+     "Captures what\u2019s on your screen through your session\u2019s **X display**. X11 asks for no permission "
+     "\u2014 the capture service only has to reach the display. When it first does, the service restarts once to "
+     "pick it up; this page follows along."},
+    {SetupStep::microphone, &Permissions::microphone, "mic.fill", "Sound",
+     "Records what you say and what your computer plays through the **sound server** (PulseAudio or PipeWire), so "
+     "conversations can be transcribed and searched. Audio never leaves this computer."},
+    {SetupStep::accessibility, &Permissions::accessibility, "macwindow.on.rectangle", "Accessibility",
+     "Reads window titles and on-screen structure through the **accessibility bus** (AT-SPI), so every captured "
+     "moment knows which app and document it came from."},
+};
+
+SetupPage withHero(std::string symbol, Accent accentColour, bool done, bool busy, std::string title, std::string body) {
+  SetupPage page;
+  page.hero = HeroLook{std::move(symbol), accentColour, done, busy};
+  page.title = std::move(title);
+  page.body = std::move(body);
+  return page;
+}
+
+SetupPage welcomePage() {
+  SetupPage page = withHero("clock.arrow.circlepath", Accent::blue, false, false, "Welcome to Orlume",
+                            "Your screen and conversations, captured and searchable \u2014 entirely on this computer. "
+                            "A few one-time steps and it runs itself.");
+  page.cards = {{"gearshape.2", "Start the\nbackground service"},
+                {"hand.raised", "Check the\ndesktop services"},
+                {"arrow.down.circle", "Download models\n~640 MB, once"}};
+  page.keyringNote =
+      "Your desktop keyring may ask once to **unlock** \u2014 that\u2019s Orlume reaching the key that encrypts "
+      "everything it stores. The key never leaves your keyring.";
+  return page;
+}
+
+StatusChip serviceChip(const OnboardingValues& values) {
+  const std::string text = SetupPages::serviceStatusText(values);
+  switch (values.health) {
+    case ServiceHealth::running: return {text, ChipState::done};
+    case ServiceHealth::registeredStarting:
+      return {text, values.startStalled ? ChipState::failed : ChipState::busy};
+    case ServiceHealth::requiresApproval:
+    case ServiceHealth::notRegistered: return {text, ChipState::waiting};
+    case ServiceHealth::stale: return {text, ChipState::failed};
+    case ServiceHealth::restarting: return {text, ChipState::busy};
+  }
+  return {text, ChipState::waiting};
+}
+
+SetupPage servicePage(const OnboardingValues& values) {
+  const bool busy = values.health == ServiceHealth::registeredStarting || values.health == ServiceHealth::restarting;
+  SetupPage page = withHero("gearshape.2.fill", Accent::cyan, values.health == ServiceHealth::running, busy,
+                            "The capture service",
+                            "A small background service does the capturing and starts at every login as a systemd "
+                            "user service. The desktop services you\u2019ll check next are for it \u2014 the app "
+                            "itself only reads what it stores.");
+  page.chip = serviceChip(values);
+  if (values.state) {
+    if (auto waiting = SetupFixes::storeProblem(*values.state)) page.note = "Capture is waiting: " + waiting->describe();
+  }
+  return page;
+}
+
+SetupPage grantPage(const GrantPageText& text, const OnboardingValues& values) {
+  const bool granted = values.state && values.state->permissions.*text.permission == PermissionState::granted;
+  const bool restarting = text.step == SetupStep::screenRecording && values.health == ServiceHealth::restarting;
+  SetupPage page = withHero(text.symbol, accent(text.step), granted && !restarting, restarting, text.title, text.body);
+  if (restarting) page.chip = StatusChip{"Found \u2014 applying it now (the service restarts itself)\u2026", ChipState::busy};
+  else if (granted) page.chip = StatusChip{"Available", ChipState::done};
+  else if (values.health != ServiceHealth::running) page.chip = StatusChip{kWaitingForService, ChipState::waiting};
+  else page.chip = StatusChip{"Not reachable yet", ChipState::waiting};
+  return page;
+}
+
+SetupPage keyringPage(const OnboardingValues& values) {
+  const bool ok = satisfied(SetupStep::keyring, values);
+  SetupPage page = withHero("lock.shield.fill", Accent::amber, ok, false, "Keyring",
+                            "Orlume encrypts everything it stores with a key kept in your **Secret Service** keyring "
+                            "(GNOME Keyring or KWallet). The capture service needs the keyring unlocked to open its "
+                            "store.");
+  if (!values.state) {
+    page.chip = StatusChip{kWaitingForService, ChipState::waiting};
+  } else if (auto problem = SetupFixes::keyringProblem(*values.state)) {
+    std::string words(CaptureWaiting::words(problem->cause));
+    if (!words.empty()) words[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0])));
+    page.chip = StatusChip{words, ChipState::waiting};
+  } else {
+    page.chip = StatusChip{"Unlocked", ChipState::done};
+  }
+  return page;
+}
+
+SetupPage modelsPage(const OnboardingValues& values) {
+  SetupPage page;
+  const bool allPresent = values.state && values.state->allModelsPresent();
+  page.title = allPresent ? "On-device models ready" : "Downloading the on-device models";
+  page.body =
+      "Speech recognition, speaker separation and semantic search all run locally \u2014 these weights are why "
+      "nothing needs the cloud. Downloaded once, with the size shown up front.";
+  page.fraction = SetupPages::downloadFraction(values.state);
+  page.ringDone = allPresent;
+  page.ringPercent = SetupPages::percentText(page.fraction);
+  if (!values.state) {
+    page.chip = StatusChip{kWaitingForService, ChipState::waiting};
+  } else {
+    for (const auto& model : values.state->models) page.rows.push_back(SetupPages::modelRow(model));
+  }
+  return page;
+}
+
+SetupPage synthesisPage(const OnboardingValues& values) {
+  const bool stored = values.hasSynthesisKey;
+  return withHero(stored ? "key.fill" : "key", Accent::amber, stored, false, "Written answers \u2014 optional",
+                  stored ? "Your Fireworks key is saved in your keyring. For explicit questions and ended meetings, "
+                           "only that retrieved context is sent \u2014 to your account, never ours. The capture "
+                           "stream never leaves this computer."
+                         : "Orlume is complete without this. Add your own Fireworks API key and Ask composes written "
+                           "answers and meetings get generated summaries; without one, Ask shows the matching "
+                           "moments and meetings keep their transcripts.");
+}
+
+SetupPage donePage(const OnboardingValues& values) {
+  const bool ready = values.allReady();
+  SetupPage page = withHero("checkmark", Accent::green, false, false,
+                            ready ? "Orlume is capturing" : "Setup isn\u2019t finished yet",
+                            ready ? "Everything from here on is automatic. Alt+Space any time to recall a moment; the "
+                                    "tray clock always tells you the truth about what\u2019s being captured."
+                                  : "Some steps are still waiting \u2014 go back to finish them, or close and pick "
+                                    "this up later from the tray icon.");
+  if (ready) page.chip = StatusChip{"Desktop services reachable \u00B7 models ready \u00B7 service running", ChipState::done};
+  page.offersReview = !ready;
+  return page;
+}
+
+}  // namespace
+
+int64_t SetupPages::downloadWeight(ModelAsset asset) {
+  switch (asset) {
+    case ModelAsset::transcription: return 626'000'000;
+    case ModelAsset::diarization: return 15'000'000;
+    case ModelAsset::embedding: return 5'000'000;
+  }
+  return 0;
+}
+
+SetupPage SetupPages::page(SetupStep step, const OnboardingValues& values) {
+  switch (step) {
+    case SetupStep::welcome: return welcomePage();
+    case SetupStep::service: return servicePage(values);
+    case SetupStep::keyring: return keyringPage(values);
+    case SetupStep::models: return modelsPage(values);
+    case SetupStep::synthesis: return synthesisPage(values);
+    case SetupStep::done: return donePage(values);
+    case SetupStep::screenRecording:
+    case SetupStep::microphone:
+    case SetupStep::accessibility:
+      for (const auto& text : kGrantPages) {
+        if (text.step == step) return grantPage(text, values);
+      }
+      break;
+  }
+  return SetupPage{};
+}
+
+std::string SetupPages::serviceStatusText(const OnboardingValues& values) {
+  switch (values.health) {
+    case ServiceHealth::running:
+      return std::string("Running") +
+             (values.registration == DaemonLifecycle::Status::enabled ? " \u00B7 starts at login" : " \u00B7 dev install");
+    case ServiceHealth::registeredStarting:
+      return values.startStalled ? "Registered \u2014 but it never reported"
+                                 : "Registered \u2014 waiting for its first report\u2026";
+    case ServiceHealth::requiresApproval: return "Masked \u2014 waiting for you to unmask it";
+    case ServiceHealth::notRegistered: return "Not running yet";
+    case ServiceHealth::stale: return "Not responding \u2014 that\u2019s a real failure, not a maybe";
+    case ServiceHealth::restarting: return "Picking up the screen \u2014 restarting\u2026";
+  }
+  return "Not running yet";
+}
+
+double SetupPages::downloadFraction(const std::optional<ReadinessState>& state) {
+  if (!state || state->models.empty()) return 0;
+  double total = 0;
+  double done = 0;
+  for (const auto& model : state->models) {
+    const double weight = static_cast<double>(downloadWeight(model.asset));
+    total += weight;
+    if (model.state.isPresent()) {
+      done += weight;
+    } else if (model.progress && std::isfinite(*model.progress)) {
+      done += weight * std::clamp(*model.progress, 0.0, 1.0);
+    }
+  }
+  return total > 0 ? done / total : 0;
+}
+
+std::string SetupPages::percentText(double fraction) {
+  if (!std::isfinite(fraction)) return "\u2014%";
+  const double clamped = std::clamp(fraction, 0.0, 1.0);
+  return std::to_string(static_cast<int>(std::floor(clamped * 100))) + "%";
+}
+
+ModelRowLook SetupPages::modelRow(const ReadinessState::Model& model) {
+  ModelRowLook row;
+  row.name = std::string(displayName(model.asset));
+  if (model.state.isPresent()) row.icon = ModelRowLook::Icon::present;
+  else if (model.failure) row.icon = ModelRowLook::Icon::failed;
+  else if (model.progress) row.icon = ModelRowLook::Icon::downloading;
+  else row.icon = ModelRowLook::Icon::waiting;
+
+  if (!model.state.isPresent() && model.progress) {
+    row.trailingIsProgress = true;
+    // A progress that is no number says a download runs, not how far.
+    row.trailing = std::isfinite(*model.progress) ? percentText(*model.progress) : "unknown";
+  } else if (auto bytes = approxBytes(model.asset)) {
+    row.trailing = std::to_string(*bytes / 1'000'000) + " MB";
+  }
+  return row;
+}
+
+}  // namespace orlume::app

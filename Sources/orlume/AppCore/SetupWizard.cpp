@@ -1,0 +1,263 @@
+#include "orlume/AppCore/SetupWizard.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "orlume/AppCore/SetupFixes.hpp"
+
+namespace orlume::app {
+
+namespace {
+
+bool granted(const OnboardingValues& values, PermissionState ReadinessState::Permissions::*which) {
+  return values.state && values.state->permissions.*which == PermissionState::granted;
+}
+
+std::string trimmed(const std::string& text) {
+  const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
+  const auto begin = std::find_if_not(text.begin(), text.end(), isSpace);
+  const auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), isSpace).base();
+  return std::string(begin, end);
+}
+
+CallToAction button(std::string title, WizardAction action, bool enabled = true,
+                    std::optional<std::string> hint = std::nullopt) {
+  CallToAction cta;
+  cta.title = std::move(title);
+  cta.action = action;
+  cta.enabled = enabled;
+  cta.hint = std::move(hint);
+  return cta;
+}
+
+}  // namespace
+
+const std::vector<SetupStep>& allSetupSteps() {
+  static const std::vector<SetupStep> all{SetupStep::welcome,       SetupStep::service,   SetupStep::screenRecording,
+                                          SetupStep::microphone,    SetupStep::accessibility, SetupStep::keyring,
+                                          SetupStep::models,        SetupStep::synthesis, SetupStep::done};
+  return all;
+}
+
+bool isSetupStep(SetupStep step) { return step >= SetupStep::service && step <= SetupStep::models; }
+
+Accent accent(SetupStep step) {
+  switch (step) {
+    case SetupStep::welcome: return Accent::blue;
+    case SetupStep::service: return Accent::cyan;
+    case SetupStep::screenRecording: return Accent::purple;
+    case SetupStep::microphone: return Accent::ember;
+    case SetupStep::accessibility: return Accent::teal;
+    case SetupStep::keyring: return Accent::amber;
+    case SetupStep::models: return Accent::blue;
+    case SetupStep::synthesis: return Accent::amber;
+    case SetupStep::done: return Accent::green;
+  }
+  return Accent::blue;
+}
+
+std::optional<SetupAction> setupCommand(SetupStep step) {
+  switch (step) {
+    case SetupStep::screenRecording: return SetupAction::requestScreenRecording;
+    case SetupStep::microphone: return SetupAction::requestMicrophone;
+    case SetupStep::accessibility: return SetupAction::requestAccessibility;
+    default: return std::nullopt;
+  }
+}
+
+bool satisfied(SetupStep step, const OnboardingValues& values) {
+  using P = ReadinessState::Permissions;
+  switch (step) {
+    case SetupStep::service: return values.health == ServiceHealth::running;
+    case SetupStep::screenRecording:
+      // A screen that just became readable counts once the restart that adopts it is over.
+      return granted(values, &P::screenRecording) && values.health != ServiceHealth::restarting;
+    case SetupStep::microphone: return granted(values, &P::microphone);
+    case SetupStep::accessibility: return granted(values, &P::accessibility);
+    case SetupStep::keyring: return values.state.has_value() && !SetupFixes::keyringProblem(*values.state);
+    case SetupStep::models: return values.state && values.state->allModelsPresent();
+    case SetupStep::welcome:
+    case SetupStep::synthesis:
+    case SetupStep::done: return false;
+  }
+  return false;
+}
+
+SetupStep nextStep(SetupStep after, const OnboardingValues& values) {
+  for (SetupStep step : allSetupSteps()) {
+    if (step <= after) continue;
+    if (isSetupStep(step) && satisfied(step, values)) continue;
+    return step;
+  }
+  return SetupStep::done;
+}
+
+CallToAction callToAction(SetupStep step, const OnboardingValues& values) {
+  const bool running = values.health == ServiceHealth::running;
+  switch (step) {
+    case SetupStep::welcome: return button("Get Started", WizardAction::goNext);
+    case SetupStep::service:
+      switch (values.health) {
+        case ServiceHealth::running: return button("Continue", WizardAction::goNext);
+        case ServiceHealth::registeredStarting:
+          if (values.startStalled) {
+            return button("Restart the Service", WizardAction::restartService, true,
+                          SetupFixes::silentServiceHint(values.daemonLog));
+          }
+          return button("Starting\u2026", WizardAction::goNext, false);
+        case ServiceHealth::restarting: return button("Starting\u2026", WizardAction::goNext, false);
+        case ServiceHealth::requiresApproval:
+          return button("Check Again", WizardAction::checkAgain, true, SetupFixes::maskedServiceHint());
+        case ServiceHealth::notRegistered: return button("Start the Service", WizardAction::registerService);
+        case ServiceHealth::stale:
+          return button("Restart the Service", WizardAction::restartService, true,
+                        SetupFixes::staleServiceHint(values.daemonLog));
+      }
+      break;
+    case SetupStep::screenRecording:
+    case SetupStep::microphone:
+    case SetupStep::accessibility: {
+      const SetupAction command = *setupCommand(step);
+      const bool isGranted =
+          step == SetupStep::screenRecording ? granted(values, &ReadinessState::Permissions::screenRecording)
+          : step == SetupStep::microphone    ? granted(values, &ReadinessState::Permissions::microphone)
+                                             : granted(values, &ReadinessState::Permissions::accessibility);
+      if (isGranted) return button("Continue", WizardAction::goNext);
+      CallToAction check = button("Check Again", WizardAction::sendCommand, running);
+      check.command = command;
+      // What is missing is known only from a fresh report of the service.
+      if (running) check.hint = SetupFixes::grantHint(command);
+      return check;
+    }
+    case SetupStep::keyring:
+      if (satisfied(step, values)) return button("Continue", WizardAction::goNext);
+      return button("Check Again", WizardAction::checkAgain, true,
+                    values.state ? SetupFixes::keyringHint(*values.state) : std::nullopt);
+    case SetupStep::models: {
+      if (satisfied(step, values)) return button("Continue", WizardAction::goNext);
+      if (values.state) {
+        for (const auto& model : values.state->models) {
+          if (!model.failure) continue;
+          CallToAction retry = button("Retry Download", WizardAction::sendCommand, running, *model.failure);
+          retry.command = SetupAction::retryPrefetch;
+          return retry;
+        }
+      }
+      CallToAction waiting;
+      waiting.hint = "You can keep using your computer \u2014 this continues in the background.";
+      return waiting;
+    }
+    case SetupStep::synthesis:
+      return button(values.hasSynthesisKey ? "Continue" : "Skip for Now", WizardAction::goDone);
+    case SetupStep::done: return button("Done", WizardAction::finish);
+  }
+  return CallToAction{};
+}
+
+std::vector<DotLook> stepDots(SetupStep current, const OnboardingValues& values) {
+  std::vector<DotLook> dots;
+  for (SetupStep step : allSetupSteps()) {
+    if (step < SetupStep::service || step > SetupStep::synthesis) continue;
+    if (step == current) dots.push_back(DotLook::current);
+    else if (step < current || satisfied(step, values)) dots.push_back(DotLook::passed);
+    else dots.push_back(DotLook::pending);
+  }
+  return dots;
+}
+
+bool dotsVisible(SetupStep current) { return current != SetupStep::welcome; }
+
+bool showsBack(SetupStep current) { return current != SetupStep::welcome && current != SetupStep::done; }
+
+std::shared_ptr<SetupWizard> SetupWizard::make(std::shared_ptr<OnboardingModel> model, std::shared_ptr<AppExecutor> executor) {
+  std::shared_ptr<SetupWizard> wizard(new SetupWizard(std::move(model), std::move(executor)));
+  std::weak_ptr<SetupWizard> weak = wizard;
+  wizard->modelListener_ = wizard->model_->listeners().add([weak] {
+    if (auto self = weak.lock()) self->changed();
+  });
+  wizard->lastSignal_ = wizard->autoAdvanceSignal();
+  return wizard;
+}
+
+SetupWizard::SetupWizard(std::shared_ptr<OnboardingModel> model, std::shared_ptr<AppExecutor> executor)
+    : model_(std::move(model)), executor_(std::move(executor)) {}
+
+SetupWizard::~SetupWizard() { model_->listeners().remove(modelListener_); }
+
+void SetupWizard::appear() {
+  std::weak_ptr<SetupWizard> weak = weak_from_this();
+  model_->refresh([weak] {
+    auto self = weak.lock();
+    if (!self || self->appeared_) return;
+    self->appeared_ = true;
+    self->go(self->values().allReady() ? SetupStep::done : SetupStep::welcome);
+  });
+}
+
+void SetupWizard::go(SetupStep step) {
+  step_ = step;
+  changed();
+}
+
+void SetupWizard::back() {
+  if (step_ == SetupStep::welcome) return;
+  go(static_cast<SetupStep>(static_cast<int>(step_) - 1));
+}
+
+void SetupWizard::performPrimary(const std::function<void()>& onDone) {
+  const CallToAction cta = callToAction(step_, values());
+  if (!cta.title || !cta.enabled) return;
+  switch (cta.action) {
+    case WizardAction::goNext: go(nextStep(step_, values())); break;
+    case WizardAction::goDone: go(SetupStep::done); break;
+    case WizardAction::finish:
+      if (onDone) onDone();
+      break;
+    case WizardAction::registerService: model_->registerService(); break;
+    case WizardAction::restartService: model_->restartService(); break;
+    case WizardAction::sendCommand:
+      if (cta.command) model_->send(*cta.command);
+      break;
+    case WizardAction::checkAgain: model_->refresh(); break;
+  }
+}
+
+void SetupWizard::setSynthesisKeyInput(std::string text) {
+  synthesisKeyInput_ = std::move(text);
+  listeners_.notify();
+}
+
+bool SetupWizard::canSaveKey() const { return !trimmed(synthesisKeyInput_).empty(); }
+
+void SetupWizard::saveKey() {
+  if (!canSaveKey()) return;
+  model_->saveSynthesisKey(synthesisKeyInput_);
+  synthesisKeyInput_.clear();
+  listeners_.notify();
+}
+
+std::string SetupWizard::autoAdvanceSignal() const {
+  return std::to_string(static_cast<int>(step_)) + "-" + (satisfied(step_, values()) ? "true" : "false");
+}
+
+void SetupWizard::changed() {
+  const std::string signal = autoAdvanceSignal();
+  const bool signalChanged = signal != lastSignal_;
+  lastSignal_ = signal;
+  listeners_.notify();
+  if (signalChanged) maybeAutoAdvance();
+}
+
+void SetupWizard::maybeAutoAdvance() {
+  if (!isSetupStep(step_) || !satisfied(step_, values())) return;
+  const SetupStep remembered = step_;
+  std::weak_ptr<SetupWizard> weak = weak_from_this();
+  // Not cancelled: a step change meanwhile makes it do nothing.
+  executor_->onMainAfter(autoAdvanceDelay.count(), [weak, remembered] {
+    auto self = weak.lock();
+    if (!self || self->step_ != remembered || !satisfied(remembered, self->values())) return;
+    self->go(nextStep(remembered, self->values()));
+  });
+}
+
+}  // namespace orlume::app

@@ -1,0 +1,93 @@
+#include "orlume/AppCore/TrustStatusText.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace orlume::app {
+
+std::optional<double> TrustStatusText::ageSeconds(const TrustViewModel::Snapshot& snap, int64_t nowNs) {
+  if (!snap.lastCaptureNs) return std::nullopt;
+  return static_cast<double>((static_cast<long double>(nowNs) - static_cast<long double>(*snap.lastCaptureNs)) / 1e9L);
+}
+
+std::string TrustStatusText::stateTitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age) {
+  if (isPaused) return "Paused";
+  if (!snap.hasDatabase) return "No database yet";
+  if (!snap.lastCaptureNs || !age) return "No memory captured yet";
+  return *age >= TrustViewModel::recordingWithinSeconds ? "No recent capture" : "Capturing";
+}
+
+std::string TrustStatusText::stateSubtitle(bool isPaused, const TrustViewModel::Snapshot& snap,
+                                           std::optional<double> age) {
+  if (isPaused) return "capture stopped \u2014 click Resume";
+  if (!snap.hasDatabase) return "the capture daemon hasn\u2019t created it";
+  if (!snap.lastCaptureNs || !age) return "screen + audio";
+  return "last activity " + ago(*age);
+}
+
+Accent TrustStatusText::stateAccent(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age) {
+  if (isPaused) return Accent::amber;
+  if (snap.hasDatabase && age && *age < TrustViewModel::recordingWithinSeconds) return Accent::green;
+  return Accent::cyan;
+}
+
+std::string TrustStatusText::ago(double seconds) {
+  // NaN and negatives read as now; the cast stays inside 64 bits.
+  const double clamped = std::isnan(seconds) || seconds < 0 ? 0 : std::min(seconds, 9.0e18);
+  const int64_t n = static_cast<int64_t>(clamped);
+  if (n <= 59) return std::to_string(n) + "s ago";
+  if (n <= 3599) return std::to_string(n / 60) + "m ago";
+  if (n <= 86399) return std::to_string(n / 3600) + "h ago";
+  return std::to_string(n / 86400) + "d ago";
+}
+
+bool TrustStatusText::displaysOK(const TrustViewModel::Snapshot& snap) {
+  return snap.activeDisplays >= 1 && snap.capturedDisplaysToday >= snap.activeDisplays;
+}
+
+std::string TrustStatusText::displaysValue(const TrustViewModel::Snapshot& snap) {
+  if (snap.activeDisplays < 1) return "\u2014";
+  return std::to_string(snap.capturedDisplaysToday) + " of " + std::to_string(snap.activeDisplays);
+}
+
+bool TrustStatusText::processing(const TrustViewModel::Snapshot& snap, bool isDraining) {
+  return snap.backlogTotal() >= 1 && isDraining;
+}
+
+std::string TrustStatusText::backlogHeadline(const TrustViewModel::Snapshot& snap, bool isDraining) {
+  const int64_t total = snap.backlogTotal();
+  if (total <= 0) return "Processing queue clear";
+  return grouped(total) + " item" + (total == 1 ? "" : "s") +
+         (processing(snap, isDraining) ? " \u2014 processing now\u2026" : " queued");
+}
+
+std::vector<std::string> TrustStatusText::backlogParts(const TrustViewModel::Snapshot& snap) {
+  std::vector<std::string> parts;
+  if (snap.toTranscribe > 0) parts.push_back(grouped(snap.toTranscribe) + " to transcribe");
+  if (snap.toDiarize > 0) parts.push_back(grouped(snap.toDiarize) + " to diarize");
+  if (snap.toEnrich > 0) parts.push_back(grouped(snap.toEnrich) + " to enrich");
+  if (snap.toScene > 0) parts.push_back(grouped(snap.toScene) + " to scene-tag");
+  if (snap.toSummarize > 0) {
+    parts.push_back(grouped(snap.toSummarize) + " meeting summar" + (snap.toSummarize == 1 ? "y" : "ies"));
+  }
+  if (snap.toConsolidate > 0) {
+    parts.push_back(grouped(snap.toConsolidate) + " daily wrap-up" + (snap.toConsolidate == 1 ? "" : "s"));
+  }
+  return parts;
+}
+
+std::string TrustStatusText::grouped(int64_t value) {
+  const bool negative = value < 0;
+  // Through unsigned, so that the smallest 64-bit value has a magnitude too.
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  std::string digits = std::to_string(magnitude);
+  std::string text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text.push_back(',');
+    text.push_back(digits[i]);
+  }
+  return negative ? "-" + text : text;
+}
+
+}  // namespace orlume::app

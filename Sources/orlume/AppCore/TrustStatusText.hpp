@@ -1,0 +1,42 @@
+// What the status popover says about its model: title, subtitle and accent of the capture
+// state, the age texts, the displays check, the backlog headline and its parts. Pure functions
+// of the model's values and the current time. Stateless; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orlume/AppCore/StatusChip.hpp"
+#include "orlume/AppCore/TrustViewModel.hpp"
+
+namespace orlume::app {
+
+struct TrustStatusText {
+  // Seconds since the last capture; negative for one dated in the future; none without one.
+  static std::optional<double> ageSeconds(const TrustViewModel::Snapshot& snap, int64_t nowNs);
+  static std::string stateTitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age);
+  static std::string stateSubtitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age);
+  static Accent stateAccent(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age);
+
+  // "59s ago", "1m ago", "1h ago", "1d ago": whole units, negative input counts as 0.
+  static std::string ago(double seconds);
+  // At least one monitor, and OCR today from at least as many displays as there are monitors.
+  static bool displaysOK(const TrustViewModel::Snapshot& snap);
+  // "—" without monitors, else "2 of 3".
+  static std::string displaysValue(const TrustViewModel::Snapshot& snap);
+
+  // The backlog is being worked through now: something queued and the drain flag set.
+  static bool processing(const TrustViewModel::Snapshot& snap, bool isDraining);
+  // "Processing queue clear", "1 item queued", "1,204 items — processing now…".
+  static std::string backlogHeadline(const TrustViewModel::Snapshot& snap, bool isDraining);
+  // One short text per backlog field above 0, scene tagging before meeting summaries.
+  static std::vector<std::string> backlogParts(const TrustViewModel::Snapshot& snap);
+  // 1234 → "1,234".
+  static std::string grouped(int64_t value);
+
+  TrustStatusText() = delete;
+};
+
+}  // namespace orlume::app

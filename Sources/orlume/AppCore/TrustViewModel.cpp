@@ -1,0 +1,237 @@
+#include "orlume/AppCore/TrustViewModel.hpp"
+
+#include "OrlumeCore/Storage/BacklogSample.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orlume::app {
+
+namespace {
+
+// Seconds from `earlierNs` to `laterNs`, without a 64-bit overflow for any pair.
+double secondsBetween(int64_t earlierNs, int64_t laterNs) {
+  return static_cast<double>((static_cast<long double>(laterNs) - static_cast<long double>(earlierNs)) / 1e9L);
+}
+
+int64_t count(DatabaseConnection& db, const char* sql) { return db.scalar<int64_t>(sql).value_or(0); }
+
+int64_t countSince(DatabaseConnection& db, const char* sql, int64_t since) {
+  return db.scalar<int64_t>(sql, since).value_or(0);
+}
+
+}  // namespace
+
+int64_t TrustViewModel::Snapshot::backlogTotal() const {
+  return toTranscribe + toDiarize + toEnrich + toSummarize + toScene + toConsolidate;
+}
+
+struct TrustViewModel::ReadResult {
+  bool isPaused = false;
+  bool isDraining = false;
+  bool setupNeeded = true;
+  bool readerOpened = false;
+  std::optional<Snapshot> snapshot;  // none when the read failed (or no reader)
+  bool visible = false;
+};
+
+std::shared_ptr<TrustViewModel> TrustViewModel::make(TrustServices services) {
+  std::shared_ptr<TrustViewModel> model(new TrustViewModel(std::move(services)));
+  std::weak_ptr<TrustViewModel> weak = model;
+  const TrustServices& s = model->services_;
+  s.executor->inBackground([weak, s] {
+    const bool paused = s.isPaused();
+    const bool draining = s.isDraining();
+    s.executor->onMain([weak, paused, draining] {
+      auto self = weak.lock();
+      // A refresh already read the flags afresh.
+      if (!self || self->lastApplied_ > 0) return;
+      self->isPaused_ = paused;
+      self->isDraining_ = draining;
+      self->listeners_.notify();
+    });
+  });
+  return model;
+}
+
+TrustViewModel::TrustViewModel(TrustServices services) : services_(std::move(services)) {}
+
+void TrustViewModel::startPolling() {
+  refresh();
+  schedulePoll();
+}
+
+void TrustViewModel::schedulePoll() {
+  std::weak_ptr<TrustViewModel> weak = weak_from_this();
+  services_.executor->onMainAfter(pollInterval.count(), [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->refresh();
+    self->schedulePoll();
+  });
+}
+
+void TrustViewModel::refresh() {
+  const uint64_t sequence = ++lastIssued_;
+  const bool visible = backlogVisible;
+  std::weak_ptr<TrustViewModel> weak = weak_from_this();
+  const TrustServices& s = services_;
+  const std::shared_ptr<ReaderSlot> slot = slot_;
+  s.executor->inBackground([weak, sequence, visible, s, slot] {
+    ReadResult result;
+    result.visible = visible;
+    result.isPaused = s.isPaused();
+    result.isDraining = s.isDraining();
+    const auto readiness = s.readReadiness();
+    result.setupNeeded = !readiness || !readiness->setupComplete();
+
+    std::shared_ptr<DatabaseReader> reader;
+    {
+      std::lock_guard lock(slot->mu);
+      if (!slot->reader) {
+        try {
+          slot->reader = s.openReader();
+        } catch (...) {
+          slot->reader.reset();
+        }
+      }
+      reader = slot->reader;
+    }
+    if (reader) {
+      result.readerOpened = true;
+      const int64_t today = s.startOfTodayNs();
+      const int64_t active = s.activeDisplays();
+      try {
+        result.snapshot = reader->read([&](DatabaseConnection& db) {
+          Snapshot snap;
+          const std::optional<int64_t> lastScreen =
+              db.scalar<std::optional<int64_t>>(
+                    "SELECT MAX(captured_wallclock) FROM ocr_observation WHERE deleted_at IS NULL")
+                  .value_or(std::nullopt);
+          const std::optional<int64_t> lastSpoken =
+              db.scalar<std::optional<int64_t>>("SELECT MAX(captured_wallclock) FROM transcript WHERE deleted_at IS NULL")
+                  .value_or(std::nullopt);
+          if (lastScreen && lastSpoken) snap.lastCaptureNs = std::max(*lastScreen, *lastSpoken);
+          else snap.lastCaptureNs = lastScreen ? lastScreen : lastSpoken;
+          snap.screensToday = countSince(
+              db, "SELECT COUNT(*) FROM ocr_observation WHERE deleted_at IS NULL AND captured_wallclock >= ?", today);
+          snap.spokenToday = countSince(
+              db, "SELECT COUNT(*) FROM transcript WHERE deleted_at IS NULL AND captured_wallclock >= ?", today);
+          snap.capturedDisplaysToday = countSince(db,
+                                                  "SELECT COUNT(DISTINCT COALESCE(display_id,-1)) FROM ocr_observation "
+                                                  "WHERE deleted_at IS NULL AND captured_wallclock >= ?",
+                                                  today);
+          snap.activeDisplays = active;
+          snap.hasDatabase = true;
+          if (visible) {
+            const BacklogSample backlog = BacklogSample::read(db);
+            snap.toTranscribe = backlog.tr;
+            snap.toDiarize = backlog.di;
+            snap.toEnrich = backlog.ocr + backlog.tx;
+            snap.toSummarize = backlog.su;
+            snap.toScene = backlog.sc;
+            snap.toConsolidate = count(
+                db, "SELECT COUNT(*) FROM job\n WHERE type = 'consolidation' AND state IN ('pending', 'running')");
+          }
+          return snap;
+        });
+      } catch (...) {
+        result.snapshot.reset();  // a failing query drops the read as a whole
+      }
+    }
+    s.executor->onMain([weak, sequence, result = std::move(result)]() mutable {
+      if (auto self = weak.lock()) self->apply(sequence, std::move(result));
+    });
+  });
+}
+
+void TrustViewModel::apply(uint64_t sequence, ReadResult result) {
+  if (sequence <= lastApplied_) return;  // a newer read is already on screen
+  lastApplied_ = sequence;
+  isPaused_ = result.isPaused;
+  isDraining_ = result.isDraining;
+  setupNeeded_ = result.setupNeeded;
+  if (!result.readerOpened) {
+    snap_.hasDatabase = false;
+    listeners_.notify();
+    return;
+  }
+  if (!result.snapshot) {
+    listeners_.notify();
+    return;
+  }
+  snap_ = *result.snapshot;
+  if (result.visible) updateBacklogTrend(snap_.backlogTotal());
+  listeners_.notify();
+  if (onStateChange) onStateChange(captureState());
+}
+
+TrustViewModel::CaptureState TrustViewModel::captureState() const {
+  if (isPaused_) return CaptureState::paused;
+  if (!snap_.lastCaptureNs) return CaptureState::idle;
+  // A capture dated in the future counts as recording.
+  return secondsBetween(*snap_.lastCaptureNs, services_.now()) < recordingWithinSeconds ? CaptureState::recording
+                                                                                         : CaptureState::idle;
+}
+
+void TrustViewModel::toggleFlag(bool wanted, std::function<void(bool)> set, std::function<bool()> read,
+                                std::function<void(TrustViewModel&, bool)> apply) {
+  std::weak_ptr<TrustViewModel> weak = weak_from_this();
+  const std::shared_ptr<AppExecutor> executor = services_.executor;
+  executor->inBackground([weak, wanted, set, read, apply, executor] {
+    try {
+      set(wanted);
+    } catch (...) {
+      // The flag read back below shows what really exists.
+    }
+    const bool now = read();
+    executor->onMain([weak, now, apply] {
+      if (auto self = weak.lock()) apply(*self, now);
+    });
+  });
+}
+
+void TrustViewModel::togglePause() {
+  toggleFlag(!isPaused_, services_.setPaused, services_.isPaused, [](TrustViewModel& self, bool paused) {
+    self.isPaused_ = paused;
+    self.listeners_.notify();
+    if (self.onStateChange) self.onStateChange(self.captureState());
+  });
+}
+
+void TrustViewModel::toggleDraining() {
+  toggleFlag(!isDraining_, services_.setDraining, services_.isDraining, [](TrustViewModel& self, bool draining) {
+    self.isDraining_ = draining;
+    self.listeners_.notify();
+  });
+}
+
+void TrustViewModel::updateBacklogTrend(int64_t total) {
+  const int64_t now = services_.now();
+  backlogHistory_.emplace_back(total, now);
+  while (!backlogHistory_.empty() && secondsBetween(backlogHistory_.front().second, now) > trendWindowSeconds) {
+    backlogHistory_.pop_front();
+  }
+  if (total <= 0 || backlogHistory_.empty()) {
+    backlogTrend_.reset();
+    return;
+  }
+  const auto& [oldestTotal, oldestAt] = backlogHistory_.front();
+  const double age = secondsBetween(oldestAt, now);
+  if (age < trendMinimumSeconds) {
+    backlogTrend_.reset();
+    return;
+  }
+  const double rate = static_cast<double>(oldestTotal - total) / (age / 60.0);
+  const auto rounded = [](double value) { return static_cast<long long>(std::llround(value)); };
+  if (rate >= 1) {
+    backlogTrend_ = "\u2248" + std::to_string(rounded(rate)) + "/min \u00B7 ~" +
+                    std::to_string(rounded(static_cast<double>(total) / rate)) + "m left";
+  } else if (rate <= -1) {
+    backlogTrend_ = "growing \u2248" + std::to_string(rounded(-rate)) + "/min";
+  } else {
+    backlogTrend_ = "holding steady";
+  }
+}
+
+}  // namespace orlume::app

@@ -1,0 +1,83 @@
+// The settings window's content: the setup status with a way back into the wizard, the
+// language-model key, the two texts that connect an outside assistant to the daemon's MCP
+// server, start at login, the plan, and the last action's error. It draws what the Qt-free
+// SettingsModel decides and keeps no preference of its own. GUI thread only.
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "orlume/AppCore/SettingsModel.hpp"
+
+namespace orlume::ui {
+
+class ChipView;
+
+class SettingsView final : public QWidget {
+ public:
+  // `onDone` closes the window; `onOpenSetup` opens the setup wizard.
+  SettingsView(std::shared_ptr<app::SettingsModel> settings, std::function<void()> onDone,
+               std::function<void()> onOpenSetup, QWidget* parent = nullptr);
+  ~SettingsView() override;
+
+  app::SettingsModel& settings() { return *settings_; }
+  // The controls, for the app's own tests.
+  QPushButton* doneButton() const { return done_; }
+  QPushButton* setupButton() const { return setup_; }
+  QLineEdit* keyField() const { return keyField_; }
+  QPushButton* saveKeyButton() const { return saveKey_; }
+  QPushButton* copyCommandButton() const { return copyCommand_; }
+  QPushButton* copyJsonButton() const { return copyJson_; }
+  QLabel* commandText() const { return command_; }
+  QLabel* jsonText() const { return json_; }
+  QLabel* copiedNote() const { return copied_; }
+  QCheckBox* captureAtLoginSwitch() const { return captureSwitch_; }
+  QLabel* errorBanner() const { return error_; }
+  const std::vector<ChipView*>& setupChips() const { return setupChips_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void render();
+  void copy(const QString& text);
+
+  std::shared_ptr<app::SettingsModel> settings_;
+  std::function<void()> onDone_;
+  std::function<void()> onOpenSetup_;
+  int listener_ = 0;
+
+  QPushButton* done_ = nullptr;
+  std::vector<QLabel*> setupTitles_;
+  std::vector<ChipView*> setupChips_;
+  QPushButton* setup_ = nullptr;
+  ChipView* keyChip_ = nullptr;
+  QWidget* keyForm_ = nullptr;
+  QLineEdit* keyField_ = nullptr;
+  QPushButton* saveKey_ = nullptr;
+  QPushButton* cancelKey_ = nullptr;
+  QWidget* keySummary_ = nullptr;
+  QLabel* command_ = nullptr;
+  QLabel* json_ = nullptr;
+  QPushButton* copyCommand_ = nullptr;
+  QPushButton* copyJson_ = nullptr;
+  QLabel* copied_ = nullptr;
+  QWidget* toggles_ = nullptr;
+  QCheckBox* captureSwitch_ = nullptr;
+  QLabel* captureSubtitle_ = nullptr;
+  ChipView* captureChip_ = nullptr;
+  QCheckBox* appSwitch_ = nullptr;
+  ChipView* appChip_ = nullptr;
+  QWidget* devNote_ = nullptr;
+  QLabel* devTitle_ = nullptr;
+  QLabel* error_ = nullptr;
+};
+
+}  // namespace orlume::ui

@@ -1,0 +1,64 @@
+// The tray popover's content: whether capture runs, what was captured today, how much
+// background work waits and how fast it goes, and the few controls a user needs without a
+// window (pause, drain, finish setup, recall, browse, settings, quit). It draws the trust model
+// and acts through it and through the five callbacks of its host. GUI thread only.
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "orlume/AppCore/TrustViewModel.hpp"
+
+namespace orlume::ui {
+
+class HeroView;
+
+struct TrustViewActions {
+  std::function<void()> onRecall;
+  std::function<void()> onBrowse;
+  std::function<void()> onSetup;
+  std::function<void()> onSettings;
+  std::function<void()> onQuit;
+};
+
+class TrustView final : public QWidget {
+ public:
+  TrustView(std::shared_ptr<app::TrustViewModel> model, TrustViewActions actions, QWidget* parent = nullptr);
+  ~TrustView() override;
+
+  // The labels and buttons, for the app's own tests.
+  QLabel* titleLabel() const { return title_; }
+  QLabel* subtitleLabel() const { return subtitle_; }
+  QLabel* lastCaptureValue() const { return statValues_[0]; }
+  QLabel* displaysValue() const { return statValues_[3]; }
+  QLabel* backlogHeadline() const { return backlogHeadline_; }
+  QLabel* backlogDetail() const { return backlogDetail_; }
+  QPushButton* setupHint() const { return setupHint_; }
+  QPushButton* drainButton() const { return drain_; }
+  QPushButton* pauseButton() const { return pause_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void render();
+
+  std::shared_ptr<app::TrustViewModel> model_;
+  TrustViewActions actions_;
+  int listener_ = 0;
+  HeroView* hero_ = nullptr;
+  QLabel* title_ = nullptr;
+  QLabel* subtitle_ = nullptr;
+  QPushButton* setupHint_ = nullptr;
+  QLabel* statValues_[4] = {};
+  QLabel* backlogHeadline_ = nullptr;
+  QLabel* backlogDetail_ = nullptr;
+  QPushButton* drain_ = nullptr;
+  QPushButton* pause_ = nullptr;
+};
+
+}  // namespace orlume::ui

@@ -1,0 +1,339 @@
+#include "orlume/AppCore/OnboardingModel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "orlume/AppCore/FakeOnboardingWorld.hpp"
+
+namespace orlume::testing {
+namespace {
+
+using app::OnboardingModel;
+using app::ServiceHealth;
+using Status = DaemonLifecycle::Status;
+
+struct HealthCase {
+  const char* name;
+  std::optional<double> ageSeconds;  // none: no readiness document
+  bool restartPending;
+  Status registration;
+  ServiceHealth expected;
+};
+
+TEST(OnboardingModelTest, DerivesHealthFromTheReadinessAgeFirstAndTheRegistrationSecond) {
+  const HealthCase cases[] = {
+      {"no file, enabled", std::nullopt, false, Status::enabled, ServiceHealth::registeredStarting},
+      {"no file, not registered", std::nullopt, false, Status::notRegistered, ServiceHealth::notRegistered},
+      {"no file, not found", std::nullopt, false, Status::notFound, ServiceHealth::notRegistered},
+      {"no file, unknown", std::nullopt, false, Status::unknown, ServiceHealth::notRegistered},
+      {"no file, masked", std::nullopt, false, Status::requiresApproval, ServiceHealth::requiresApproval},
+      {"45 s old is fresh", 45.0, false, Status::enabled, ServiceHealth::running},
+      {"45.001 s old is stale", 45.001, false, Status::enabled, ServiceHealth::stale},
+      {"stale and masked", 60.0, false, Status::requiresApproval, ServiceHealth::requiresApproval},
+      {"stale and unregistered", 60.0, false, Status::notRegistered, ServiceHealth::stale},
+      {"1 s in the future is not fresh", -1.0, false, Status::enabled, ServiceHealth::stale},
+      {"fresh wins over no registration", 2.0, false, Status::notRegistered, ServiceHealth::running},
+      {"fresh with a restart pending", 2.0, true, Status::requiresApproval, ServiceHealth::restarting},
+  };
+  const int64_t now = 1'800'000'000 * kSec;
+  for (const auto& c : cases) {
+    std::optional<ReadinessState> state;
+    if (c.ageSeconds) {
+      state = readyState(now, *c.ageSeconds);
+      state->restartPending = c.restartPending;
+    }
+    EXPECT_EQ(OnboardingModel::deriveHealth(state, c.registration, now), c.expected) << c.name;
+  }
+}
+
+TEST(OnboardingModelTest, AWriteTimeWhoseAgeLeavesSixtyFourBitsIsStaleNotACrash) {
+  ReadinessState state = readyState(0);
+  state.writtenAtNs = std::numeric_limits<int64_t>::min();
+  EXPECT_EQ(OnboardingModel::deriveHealth(state, Status::enabled, std::numeric_limits<int64_t>::max()),
+            ServiceHealth::stale);
+  state.writtenAtNs = std::numeric_limits<int64_t>::max();
+  EXPECT_EQ(OnboardingModel::deriveHealth(state, Status::enabled, std::numeric_limits<int64_t>::min()),
+            ServiceHealth::stale);
+}
+
+TEST(OnboardingModelTest, ReadsOffTheMainThreadAndPublishesWhatItRead) {
+  FakeOnboardingWorld world;
+  world.readiness = readyState(world.now, 3);
+  world.service = Status::enabled;
+  world.storedKey = "fw-key";
+  auto model = world.makeModel();
+  int published = 0;
+  model->listeners().add([&] { ++published; });
+
+  model->refresh();
+  EXPECT_EQ(world.executor->background.size(), 1u);
+  EXPECT_FALSE(model->values().state) << "nothing is read on the calling thread";
+  world.executor->drain();
+
+  EXPECT_EQ(published, 1);
+  EXPECT_EQ(model->values().health, ServiceHealth::running);
+  EXPECT_TRUE(model->values().hasSynthesisKey);
+  EXPECT_EQ(model->values().registration, Status::enabled);
+  EXPECT_TRUE(model->values().allReady());
+}
+
+TEST(OnboardingModelTest, AllReadyNeedsADocumentAndNoPendingRestart) {
+  FakeOnboardingWorld world;
+  world.service = Status::enabled;
+  auto model = world.makeModel();
+  model->refresh();
+  world.executor->drain();
+  EXPECT_FALSE(model->values().allReady());
+
+  world.readiness = readyState(world.now, 1);
+  world.readiness->restartPending = true;
+  model->refresh();
+  world.executor->drain();
+  EXPECT_EQ(model->values().health, ServiceHealth::restarting);
+  EXPECT_FALSE(model->values().allReady()) << "every grant is there, but the service is restarting";
+}
+
+TEST(OnboardingModelTest, AnOlderReadThatFinishesLastNeverOverwritesANewerOne) {
+  FakeOnboardingWorld world;
+  world.service = Status::enabled;
+  auto model = world.makeModel();
+
+  model->refresh();  // reads no document...
+  world.readiness = readyState(world.now, 1);
+  model->refresh();  // ...this one reads the document
+  world.executor->runBackground(1);
+  world.executor->runMain();
+  ASSERT_EQ(model->values().health, ServiceHealth::running);
+
+  world.executor->runBackground(0);
+  world.executor->runMain();
+  EXPECT_EQ(model->values().health, ServiceHealth::running);
+  EXPECT_TRUE(model->values().state.has_value());
+}
+
+TEST(OnboardingModelTest, ASilentRegisteredServiceIsCalledStalledAfterTheTimeoutWithItsLog) {
+  FakeOnboardingWorld world;
+  world.service = Status::enabled;
+  world.logTail = {"[2026-12-14T02:00:00Z] orlumed[7] up", "cannot create the data folder: Permission denied"};
+  auto model = world.makeModel();
+  const auto poll = [&](double afterSeconds) {
+    world.now += static_cast<int64_t>(afterSeconds * 1e9);
+    model->refresh();
+    world.executor->drain();
+  };
+
+  poll(0);
+  EXPECT_EQ(model->values().health, ServiceHealth::registeredStarting);
+  EXPECT_FALSE(model->values().startStalled);
+  poll(29.9);
+  EXPECT_FALSE(model->values().startStalled);
+  EXPECT_TRUE(model->values().daemonLog.empty());
+  poll(0.1);
+  EXPECT_TRUE(model->values().startStalled) << "30 s without a report";
+  poll(1);
+  EXPECT_EQ(model->values().daemonLog, world.logTail);
+
+  world.readiness = readyState(world.now, 0);
+  poll(1);
+  EXPECT_EQ(model->values().health, ServiceHealth::running);
+  EXPECT_FALSE(model->values().startStalled);
+  EXPECT_TRUE(model->values().daemonLog.empty());
+  const int readsWhileRunning = world.logReads;
+  poll(1);
+  EXPECT_EQ(world.logReads, readsWhileRunning) << "no log reads while the service reports";
+
+  // A new silence starts a new count.
+  world.readiness.reset();
+  poll(1);
+  EXPECT_FALSE(model->values().startStalled);
+}
+
+struct ActionCase {
+  const char* name;
+  std::optional<std::string> FakeOnboardingWorld::*failure;
+  std::function<void(OnboardingModel&)> act;
+  std::string sentence;
+};
+
+TEST(OnboardingModelTest, AFailedActionLeavesItsSentenceAndTheNextSuccessClearsIt) {
+  const ActionCase cases[] = {
+      {"register", &FakeOnboardingWorld::failRegister, [](OnboardingModel& m) { m.registerService(); },
+       "Couldn\u2019t register the capture service: no user manager"},
+      {"unregister", &FakeOnboardingWorld::failUnregister, [](OnboardingModel& m) { m.unregisterService(); },
+       "Couldn\u2019t turn off capture at login: no user manager"},
+      {"app at login on", &FakeOnboardingWorld::failAppLogin, [](OnboardingModel& m) { m.setAppAtLogin(true); },
+       "Couldn\u2019t enable opening Orlume at login: no user manager"},
+      {"app at login off", &FakeOnboardingWorld::failAppLogin, [](OnboardingModel& m) { m.setAppAtLogin(false); },
+       "Couldn\u2019t disable opening Orlume at login: no user manager"},
+      {"send", &FakeOnboardingWorld::failSend,
+       [](OnboardingModel& m) { m.send(app::SetupAction::requestMicrophone); },
+       "Couldn\u2019t reach the capture service: no user manager"},
+      {"save key", &FakeOnboardingWorld::failStore, [](OnboardingModel& m) { m.saveSynthesisKey("k"); },
+       "Couldn\u2019t save the key: no user manager"},
+      {"remove key", &FakeOnboardingWorld::failClear, [](OnboardingModel& m) { m.removeSynthesisKey(); },
+       "Couldn\u2019t remove the key: no user manager"},
+  };
+  for (const auto& c : cases) {
+    FakeOnboardingWorld world;
+    auto model = world.makeModel();
+    world.*c.failure = "no user manager";
+    c.act(*model);
+    world.executor->drain();
+    EXPECT_EQ(model->values().actionError, c.sentence) << c.name;
+
+    world.*c.failure = std::nullopt;
+    c.act(*model);
+    world.executor->drain();
+    EXPECT_EQ(model->values().actionError, std::nullopt) << c.name;
+  }
+}
+
+TEST(OnboardingModelTest, AFailedRestartSaysSoAndRegisteringRefreshesTheStatus) {
+  FakeOnboardingWorld world;
+  auto model = world.makeModel();
+  world.failRestart = true;
+  model->restartService();
+  world.executor->drain();
+  EXPECT_EQ(model->values().actionError,
+            "Couldn\u2019t restart the capture service (systemctl --user restart failed).");
+
+  model->registerService();
+  world.executor->drain();
+  EXPECT_EQ(model->values().actionError, std::nullopt);
+  EXPECT_EQ(model->values().registration, Status::enabled) << "the refresh after the action read it back";
+  EXPECT_EQ(model->values().health, ServiceHealth::registeredStarting);
+}
+
+TEST(OnboardingModelTest, ABlankKeyLeavesNoKeyAndNoErrorAndRemovingNothingIsFine) {
+  FakeOnboardingWorld world;
+  auto model = world.makeModel();
+  model->saveSynthesisKey("  fw-123 \n");
+  world.executor->drain();
+  EXPECT_TRUE(model->values().hasSynthesisKey);
+  EXPECT_EQ(world.storedKey, "fw-123");
+
+  model->saveSynthesisKey("   ");
+  world.executor->drain();
+  EXPECT_FALSE(model->values().hasSynthesisKey);
+  EXPECT_EQ(model->values().actionError, std::nullopt);
+
+  model->removeSynthesisKey();
+  world.executor->drain();
+  EXPECT_EQ(model->values().actionError, std::nullopt);
+}
+
+TEST(OnboardingModelTest, AKeyCheckAfterSavingIsNotUndoneByAPollStartedBeforeIt) {
+  FakeOnboardingWorld world;
+  auto model = world.makeModel();
+  model->refresh();
+  world.executor->runBackground();  // the poll read "no key" and waits to be applied
+  model->saveSynthesisKey("fw-1");
+  world.executor->drain();
+  EXPECT_TRUE(model->values().hasSynthesisKey);
+}
+
+class ReactivationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world.service = Status::enabled;
+    world.readiness = readyState(world.now, 0);
+    world.readiness->permissions.screenRecording = PermissionState::denied;
+    model = world.makeModel();
+    model->startPolling();
+    world.executor->drain();
+  }
+
+  // The app comes to the front `seconds` later with a fresh document.
+  void returnAfter(double seconds) {
+    world.now += static_cast<int64_t>(seconds * 1e9);
+    world.readiness->writtenAtNs = world.now;
+    world.activateApp();
+    world.executor->drain();
+  }
+
+  FakeOnboardingWorld world;
+  std::shared_ptr<OnboardingModel> model;
+};
+
+TEST_F(ReactivationTest, RestartsWithinThreeHundredSecondsOfAScreenRequestAtMostEveryEightSeconds) {
+  model->send(app::SetupAction::requestScreenRecording);
+  world.executor->drain();
+
+  returnAfter(299);
+  EXPECT_EQ(world.restarts, 1);
+  ASSERT_EQ(world.logLines.size(), 1u);
+  EXPECT_NE(world.logLines[0].find("kicking daemon to adopt it"), std::string::npos);
+
+  model->send(app::SetupAction::requestScreenRecording);  // the window starts again from here
+  world.executor->drain();
+  returnAfter(7.9);
+  EXPECT_EQ(world.restarts, 1) << "a restart less than 8 s after the last is skipped";
+  returnAfter(0.1);
+  EXPECT_EQ(world.restarts, 2);
+}
+
+TEST_F(ReactivationTest, DoesNothingAtThreeHundredSecondsNorWithoutAScreenRequest) {
+  model->send(app::SetupAction::requestMicrophone);
+  world.executor->drain();
+  returnAfter(1);
+  EXPECT_EQ(world.restarts, 0) << "only a screen request arms the rule";
+
+  model->send(app::SetupAction::requestScreenRecording);
+  world.executor->drain();
+  returnAfter(300);
+  EXPECT_EQ(world.restarts, 0);
+}
+
+TEST_F(ReactivationTest, NeverRestartsAStaleServiceNorOneThatHasTheScreen) {
+  model->send(app::SetupAction::requestScreenRecording);
+  world.executor->drain();
+  world.now += 10 * kSec;
+  world.readiness->writtenAtNs = world.now - 50 * kSec;
+  world.activateApp();
+  world.executor->drain();
+  EXPECT_EQ(world.restarts, 0) << "stale";
+
+  world.readiness->permissions.screenRecording = PermissionState::granted;
+  returnAfter(1);
+  EXPECT_EQ(world.restarts, 0) << "granted";
+}
+
+TEST(OnboardingModelTest, PollingRefreshesAtOnceThenEverySecondAndStopsCompletely) {
+  FakeOnboardingWorld world;
+  auto model = world.makeModel();
+  int reads = 0;
+  model->listeners().add([&] { ++reads; });
+  model->startPolling();
+  model->startPolling();
+  EXPECT_EQ(world.liveActivationWatches(), 1u) << "a second start keeps the one watch";
+  world.executor->drain();
+  EXPECT_EQ(reads, 2);
+
+  world.readiness = readyState(world.now, 0);
+  world.executor->advanceMs(1000);
+  world.executor->drain();
+  EXPECT_EQ(reads, 3) << "one poll a second, not one per start";
+  EXPECT_EQ(model->values().health, ServiceHealth::running);
+
+  model->stopPolling();
+  EXPECT_FALSE(model->isPolling());
+  EXPECT_EQ(world.liveActivationWatches(), 0u);
+  world.executor->advanceMs(5000);
+  world.executor->drain();
+  EXPECT_EQ(reads, 3);
+  model->stopPolling();  // nothing left to stop
+}
+
+TEST(OnboardingModelTest, WorkFinishingAfterTheModelIsGoneTouchesNothing) {
+  FakeOnboardingWorld world;
+  auto model = world.makeModel();
+  model->refresh();
+  model->registerService();
+  model.reset();
+  world.executor->drain();  // must not crash
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace orlume::testing

@@ -1,0 +1,156 @@
+#include "orlume/AppCore/SettingsModel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "orlume/AppCore/FakeOnboardingWorld.hpp"
+
+namespace orlume::testing {
+namespace {
+
+using app::ChipState;
+using app::MCPSnippets;
+using app::ServiceHealth;
+using app::StatusChip;
+using Status = DaemonLifecycle::Status;
+
+TEST(MCPSnippetsTest, ThePathIsQuotedForTheShellAndEscapedForJSON) {
+  struct Case {
+    const char* path;
+    const char* command;
+    const char* jsonValue;
+  };
+  const Case cases[] = {
+      {"/usr/bin/orlumed", R"(claude mcp add -s user orlume "/usr/bin/orlumed" mcp)", R"("/usr/bin/orlumed")"},
+      {"/opt/My Apps/orlumed", R"(claude mcp add -s user orlume "/opt/My Apps/orlumed" mcp)",
+       R"("/opt/My Apps/orlumed")"},
+      {"/tmp/a\"b/orlumed", R"(claude mcp add -s user orlume "/tmp/a\"b/orlumed" mcp)", R"("/tmp/a\"b/orlumed")"},
+      {"/tmp/a\\b/orlumed", R"(claude mcp add -s user orlume "/tmp/a\\b/orlumed" mcp)", R"("/tmp/a\\b/orlumed")"},
+      {"/tmp/$HOME/orlumed", R"(claude mcp add -s user orlume "/tmp/\$HOME/orlumed" mcp)", R"("/tmp/$HOME/orlumed")"},
+      {"/tmp/`id`/orlumed", R"(claude mcp add -s user orlume "/tmp/\`id\`/orlumed" mcp)", R"("/tmp/`id`/orlumed")"},
+      {"/tmp/a\nb/orlumed", "claude mcp add -s user orlume \"/tmp/a\nb/orlumed\" mcp", R"("/tmp/a\nb/orlumed")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MCPSnippets::command(c.path), c.command) << c.path;
+    const std::string json = MCPSnippets::json(c.path);
+    EXPECT_EQ(json,
+              std::string("{\n  \"mcpServers\": {\n    \"orlume\": {\n      \"command\": ") + c.jsonValue +
+                  ",\n      \"args\": [\"mcp\"]\n    }\n  }\n}")
+        << c.path;
+    // Whatever the path holds, the entry parses back to exactly that path.
+    EXPECT_EQ(nlohmann::json::parse(json)["mcpServers"]["orlume"]["command"], c.path) << c.path;
+  }
+}
+
+class SettingsModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    model = world.makeModel();
+    settings = app::SettingsModel::make(model, world.executor, "/usr/bin/orlumed", true);
+  }
+  void poll() {
+    model->refresh();
+    world.executor->drain();
+  }
+
+  FakeOnboardingWorld world;
+  std::shared_ptr<app::OnboardingModel> model;
+  std::shared_ptr<app::SettingsModel> settings;
+};
+
+TEST_F(SettingsModelTest, BeforeTheFirstReportEveryRowWaitsAndSetupIsUnfinished) {
+  poll();
+  const auto rows = settings->setupRows();
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0], (app::SetupRow{"Capture service", {"Not running", ChipState::waiting}}));
+  for (size_t i = 1; i <= 3; ++i) EXPECT_EQ(rows[i].chip, (StatusChip{"Not available", ChipState::waiting}));
+  EXPECT_EQ(rows[5].chip, (StatusChip{"Waiting\u2026", ChipState::waiting}));
+  EXPECT_EQ(settings->setupButtonTitle(), "Finish setup\u2026");
+
+  world.service = Status::enabled;
+  world.readiness = readyState(world.now, 0);
+  world.readiness->permissions.microphone = PermissionState::restricted;
+  world.readiness->models[0].state = ModelAssetState::missing();
+  poll();
+  const auto later = settings->setupRows();
+  EXPECT_EQ(later[0].chip, (StatusChip{"Running", ChipState::done}));
+  EXPECT_EQ(later[2].chip, (StatusChip{"Unreachable", ChipState::failed}));
+  EXPECT_EQ(later[4].chip, (StatusChip{"Unlocked", ChipState::done}));
+  EXPECT_EQ(later[5].chip, (StatusChip{"Downloading\u2026", ChipState::busy}));
+}
+
+TEST_F(SettingsModelTest, TheKeyCardMovesBetweenItsThreeStatesAndNeverKeepsADraft) {
+  poll();
+  EXPECT_TRUE(settings->showsKeyForm());
+  settings->setKeyDraft(" \n ");
+  EXPECT_FALSE(settings->canSaveKey());
+  settings->setKeyDraft(" \n x");
+  EXPECT_TRUE(settings->canSaveKey());
+  settings->saveKey();
+  world.executor->drain();
+  EXPECT_EQ(settings->keyDraft(), "");
+  EXPECT_FALSE(settings->showsKeyForm()) << "a stored key shows the summary";
+  EXPECT_EQ(settings->keyChip(), (StatusChip{"Your Fireworks key is set", ChipState::done}));
+
+  settings->replaceKey();
+  EXPECT_TRUE(settings->showsKeyForm());
+  EXPECT_TRUE(settings->editingKey());
+  settings->setKeyDraft("half typed");
+  settings->cancelKeyEdit();
+  EXPECT_FALSE(settings->showsKeyForm());
+  EXPECT_EQ(settings->keyDraft(), "");
+
+  settings->removeKey();
+  world.executor->drain();
+  EXPECT_TRUE(settings->showsKeyForm());
+  EXPECT_EQ(settings->keyChip(), (StatusChip{"No key \u2014 synthesis off", ChipState::waiting}));
+}
+
+TEST_F(SettingsModelTest, TheCopiedNoteHidesOnePointEightSecondsAfterTheFirstOfTwoCopies) {
+  settings->noteCopied();
+  world.executor->advanceMs(1000);
+  settings->noteCopied();
+  EXPECT_TRUE(settings->copiedVisible());
+  world.executor->advanceMs(799);
+  EXPECT_TRUE(settings->copiedVisible());
+  world.executor->advanceMs(1);
+  EXPECT_FALSE(settings->copiedVisible());
+}
+
+TEST_F(SettingsModelTest, StartupSwitchesTellADevelopmentRunFromARegisteredService) {
+  world.readiness = readyState(world.now, 0);
+  world.service = Status::notRegistered;
+  poll();
+  EXPECT_FALSE(settings->captureAtLogin());
+  EXPECT_EQ(settings->captureLoginChip(), (StatusChip{"Running (dev)", ChipState::busy}));
+  EXPECT_NE(settings->captureLoginSubtitle().find("development install"), std::string::npos);
+  EXPECT_EQ(settings->developmentInstallTitle(), "Capturing now (development install)");
+
+  world.service = Status::enabled;
+  world.appAtLogin = Status::enabled;
+  poll();
+  EXPECT_TRUE(settings->captureAtLogin());
+  EXPECT_EQ(settings->captureLoginChip(), (StatusChip{"Registered", ChipState::done}));
+  EXPECT_EQ(settings->captureLoginSubtitle(), "Starts the capture service automatically when you log in.");
+  EXPECT_EQ(settings->appLoginChip(), (StatusChip{"On", ChipState::done}));
+
+  world.readiness.reset();
+  world.service = Status::notRegistered;
+  poll();
+  EXPECT_EQ(settings->captureLoginChip(), std::nullopt);
+  EXPECT_EQ(settings->developmentInstallTitle(), "Development install");
+}
+
+TEST_F(SettingsModelTest, TurningCaptureAtLoginOnWhenRegistrationFailsLeavesItOffWithTheError) {
+  poll();
+  world.failRegister = "systemctl: Failed to connect to bus";
+  model->registerService();
+  world.executor->drain();
+  EXPECT_FALSE(settings->captureAtLogin());
+  EXPECT_EQ(model->values().actionError,
+            "Couldn\u2019t register the capture service: systemctl: Failed to connect to bus");
+}
+
+}  // namespace
+}  // namespace orlume::testing

@@ -1,0 +1,188 @@
+#include "orlume/AppCore/SetupPages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "orlume/AppCore/FakeOnboardingWorld.hpp"
+
+namespace orlume::testing {
+namespace {
+
+using app::ChipState;
+using app::ModelRowLook;
+using app::OnboardingValues;
+using app::ServiceHealth;
+using app::SetupPages;
+using app::SetupStep;
+using Model = ReadinessState::Model;
+
+ReadinessState withModels(std::vector<Model> models) {
+  ReadinessState state = readyState(0);
+  state.models = std::move(models);
+  return state;
+}
+
+TEST(SetupPagesTest, TheDownloadFractionWeighsEachModelAndClampsItsProgress) {
+  const auto missing = ModelAssetState::missing();
+  const auto present = ModelAssetState::present();
+  struct Case {
+    const char* name;
+    std::vector<Model> models;
+    double expected;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"present, half, missing",
+       {{ModelAsset::transcription, present, {}, {}},
+        {ModelAsset::diarization, missing, 0.5, {}},
+        {ModelAsset::embedding, missing, {}, {}}},
+       (626'000'000.0 + 7'500'000.0) / 646'000'000.0},
+      {"over one counts as one, below zero as zero",
+       {{ModelAsset::transcription, missing, 1.4, {}}, {ModelAsset::diarization, missing, -0.2, {}}},
+       626'000'000.0 / 641'000'000.0},
+      {"a failed model keeps its progress", {{ModelAsset::transcription, missing, 0.25, "HTTP 500"}}, 0.25},
+      {"a progress that is no number counts nothing",
+       {{ModelAsset::transcription, missing, nan, {}}, {ModelAsset::diarization, present, {}, {}}},
+       15'000'000.0 / 641'000'000.0},
+      {"no models", {}, 0.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(SetupPages::downloadFraction(withModels(c.models)), c.expected, 1e-12) << c.name;
+  }
+  EXPECT_EQ(SetupPages::downloadFraction(std::nullopt), 0.0);
+  EXPECT_NEAR(SetupPages::downloadFraction(withModels(cases[0].models)), 0.9807, 1e-4);
+}
+
+TEST(SetupPagesTest, PercentTextRoundsDown) {
+  EXPECT_EQ(SetupPages::percentText(0.9807), "98%");
+  EXPECT_EQ(SetupPages::percentText(0.999), "99%");
+  EXPECT_EQ(SetupPages::percentText(0), "0%");
+  EXPECT_EQ(SetupPages::percentText(1), "100%");
+  EXPECT_EQ(SetupPages::percentText(std::numeric_limits<double>::quiet_NaN()), "\u2014%");
+}
+
+TEST(SetupPagesTest, ModelRowsShowStateIconAndProgressOrSize) {
+  const auto missing = ModelAssetState::missing();
+  struct Case {
+    const char* name;
+    Model model;
+    ModelRowLook::Icon icon;
+    std::string trailing;
+  };
+  const Case cases[] = {
+      {"present shows its size", {ModelAsset::transcription, ModelAssetState::present(), 0.3, {}},
+       ModelRowLook::Icon::present, "626 MB"},
+      {"failed with leftover progress", {ModelAsset::transcription, missing, 0.42, "HTTP 404"},
+       ModelRowLook::Icon::failed, "42%"},
+      {"downloading", {ModelAsset::transcription, missing, 0.999, {}}, ModelRowLook::Icon::downloading, "99%"},
+      {"waiting shows its size", {ModelAsset::transcription, missing, {}, {}}, ModelRowLook::Icon::waiting,
+       "626 MB"},
+      {"built-in model has no size", {ModelAsset::embedding, ModelAssetState::unknown("no data"), {}, {}},
+       ModelRowLook::Icon::waiting, ""},
+      {"a progress that is no number reads unknown",
+       {ModelAsset::transcription, missing, std::numeric_limits<double>::infinity(), {}},
+       ModelRowLook::Icon::downloading, "unknown"},
+  };
+  for (const auto& c : cases) {
+    const ModelRowLook row = SetupPages::modelRow(c.model);
+    EXPECT_EQ(row.icon, c.icon) << c.name;
+    EXPECT_EQ(row.trailing, c.trailing) << c.name;
+    EXPECT_EQ(row.name, displayName(c.model.asset)) << c.name;
+  }
+}
+
+TEST(SetupPagesTest, TheServicePageFollowsTheHealth) {
+  struct Case {
+    ServiceHealth health;
+    DaemonLifecycle::Status registration;
+    bool stalled;
+    std::string text;
+    ChipState state;
+    bool done;
+    bool busy;
+  };
+  using S = DaemonLifecycle::Status;
+  const Case cases[] = {
+      {ServiceHealth::running, S::enabled, false, "Running \u00B7 starts at login", ChipState::done, true, false},
+      {ServiceHealth::running, S::notFound, false, "Running \u00B7 dev install", ChipState::done, true, false},
+      {ServiceHealth::running, S::requiresApproval, false, "Running \u00B7 dev install", ChipState::done, true, false},
+      {ServiceHealth::registeredStarting, S::enabled, false, "Registered \u2014 waiting for its first report\u2026",
+       ChipState::busy, false, true},
+      {ServiceHealth::registeredStarting, S::enabled, true, "Registered \u2014 but it never reported",
+       ChipState::failed, false, true},
+      {ServiceHealth::notRegistered, S::notRegistered, false, "Not running yet", ChipState::waiting, false, false},
+      {ServiceHealth::stale, S::enabled, false, "Not responding \u2014 that\u2019s a real failure, not a maybe",
+       ChipState::failed, false, false},
+      {ServiceHealth::restarting, S::enabled, false, "Picking up the screen \u2014 restarting\u2026", ChipState::busy,
+       false, true},
+  };
+  for (const auto& c : cases) {
+    OnboardingValues values = runningValues();
+    values.health = c.health;
+    values.registration = c.registration;
+    values.startStalled = c.stalled;
+    const app::SetupPage page = SetupPages::page(SetupStep::service, values);
+    EXPECT_EQ(page.chip, (app::StatusChip{c.text, c.state})) << c.text;
+    EXPECT_EQ(page.hero->done, c.done) << c.text;
+    EXPECT_EQ(page.hero->busy, c.busy) << c.text;
+  }
+}
+
+TEST(SetupPagesTest, GrantPagesTellWaitingFromMissingAndShowTheRestart) {
+  OnboardingValues values = runningValues();
+  values.health = ServiceHealth::restarting;
+  auto screen = SetupPages::page(SetupStep::screenRecording, values);
+  EXPECT_TRUE(screen.hero->busy);
+  EXPECT_FALSE(screen.hero->done) << "no done badge while the restart applies it";
+  EXPECT_EQ(screen.chip->state, ChipState::busy);
+
+  EXPECT_EQ(SetupPages::page(SetupStep::microphone, values).chip, (app::StatusChip{"Available", ChipState::done}))
+      << "only the screen waits for the restart";
+
+  OnboardingValues none;
+  EXPECT_EQ(SetupPages::page(SetupStep::accessibility, none).chip->text, "Waiting for the capture service\u2026");
+  OnboardingValues denied = runningValues();
+  denied.state->permissions.accessibility = PermissionState::denied;
+  EXPECT_EQ(SetupPages::page(SetupStep::accessibility, denied).chip->text, "Not reachable yet");
+}
+
+TEST(SetupPagesTest, ModelsAndDonePagesFollowReadiness) {
+  OnboardingValues none;
+  const auto waiting = SetupPages::page(SetupStep::models, none);
+  EXPECT_EQ(waiting.title, "Downloading the on-device models");
+  EXPECT_TRUE(waiting.rows.empty());
+  EXPECT_EQ(waiting.ringPercent, "0%");
+  EXPECT_EQ(waiting.chip->text, "Waiting for the capture service\u2026");
+
+  OnboardingValues empty = runningValues();
+  empty.state->models.clear();
+  const auto ready = SetupPages::page(SetupStep::models, empty);
+  EXPECT_EQ(ready.title, "On-device models ready");
+  EXPECT_TRUE(ready.ringDone);
+  EXPECT_TRUE(ready.rows.empty());
+
+  OnboardingValues restarting = runningValues();
+  restarting.state->restartPending = true;
+  restarting.health = ServiceHealth::restarting;
+  const auto notYet = SetupPages::page(SetupStep::done, restarting);
+  EXPECT_EQ(notYet.title, "Setup isn\u2019t finished yet");
+  EXPECT_TRUE(notYet.offersReview);
+  const auto capturing = SetupPages::page(SetupStep::done, runningValues());
+  EXPECT_EQ(capturing.title, "Orlume is capturing");
+  EXPECT_FALSE(capturing.offersReview);
+}
+
+TEST(SetupPagesTest, TheKeyringPageNamesWhatCaptureWaitsFor) {
+  OnboardingValues values = runningValues();
+  values.state->captureWaiting = CaptureWaiting{CaptureWaiting::Cause::keyringLocked, "Collection is locked", 0, 0};
+  const auto locked = SetupPages::page(SetupStep::keyring, values);
+  EXPECT_EQ(locked.chip, (app::StatusChip{"The keyring is locked", ChipState::waiting}));
+  EXPECT_FALSE(locked.hero->done);
+  values.state->captureWaiting.reset();
+  EXPECT_EQ(SetupPages::page(SetupStep::keyring, values).chip, (app::StatusChip{"Unlocked", ChipState::done}));
+}
+
+}  // namespace
+}  // namespace orlume::testing

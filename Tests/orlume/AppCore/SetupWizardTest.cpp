@@ -1,0 +1,293 @@
+#include "orlume/AppCore/SetupWizard.hpp"
+
+#include <gtest/gtest.h>
+
+#include "orlume/AppCore/FakeOnboardingWorld.hpp"
+
+namespace orlume::testing {
+namespace {
+
+using app::OnboardingValues;
+using app::ServiceHealth;
+using app::SetupStep;
+using app::WizardAction;
+using Status = DaemonLifecycle::Status;
+
+TEST(SetupWizardTest, NextStepSkipsSatisfiedSetupStepsButNeverTheOthers) {
+  OnboardingValues values = runningValues();
+  values.state->permissions.microphone = PermissionState::denied;
+  values.state->models[0].state = ModelAssetState::missing();
+  struct Case {
+    SetupStep after;
+    SetupStep expected;
+  };
+  const Case cases[] = {
+      {SetupStep::welcome, SetupStep::microphone},   // service and screen are done
+      {SetupStep::microphone, SetupStep::models},    // accessibility and keyring are done
+      {SetupStep::models, SetupStep::synthesis},
+      {SetupStep::synthesis, SetupStep::done},
+      {SetupStep::done, SetupStep::done},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app::nextStep(c.after, values), c.expected) << static_cast<int>(c.after);
+  }
+  EXPECT_EQ(app::nextStep(SetupStep::welcome, runningValues()), SetupStep::synthesis) << "all five setup steps done";
+  EXPECT_EQ(app::nextStep(SetupStep::welcome, OnboardingValues{}), SetupStep::service) << "nothing known yet";
+}
+
+TEST(SetupWizardTest, SatisfactionFollowsTheDocumentAndTheRestart) {
+  OnboardingValues values = runningValues();
+  values.health = ServiceHealth::restarting;
+  EXPECT_FALSE(app::satisfied(SetupStep::screenRecording, values)) << "granted, but the restart is not over";
+  EXPECT_TRUE(app::satisfied(SetupStep::microphone, values));
+  EXPECT_FALSE(app::satisfied(SetupStep::service, values));
+
+  for (PermissionState state : {PermissionState::denied, PermissionState::restricted, PermissionState::notDetermined,
+                                PermissionState::unknown}) {
+    OnboardingValues missing = runningValues();
+    missing.state->permissions.accessibility = state;
+    EXPECT_FALSE(app::satisfied(SetupStep::accessibility, missing)) << toString(state);
+  }
+
+  OnboardingValues locked = runningValues();
+  locked.state->captureWaiting = CaptureWaiting{CaptureWaiting::Cause::keyringLocked, "locked", 0, 0};
+  EXPECT_FALSE(app::satisfied(SetupStep::keyring, locked));
+  locked.state->captureWaiting->cause = CaptureWaiting::Cause::databaseUnavailable;
+  EXPECT_TRUE(app::satisfied(SetupStep::keyring, locked)) << "a store problem is not the keyring's";
+
+  OnboardingValues empty = runningValues();
+  empty.state->models.clear();
+  EXPECT_TRUE(app::satisfied(SetupStep::models, empty)) << "an empty model list counts as all present";
+  for (SetupStep never : {SetupStep::welcome, SetupStep::synthesis, SetupStep::done}) {
+    EXPECT_FALSE(app::satisfied(never, runningValues()));
+  }
+}
+
+TEST(SetupWizardTest, TheCallToActionRowOffersWhatEachSituationNeeds) {
+  struct Case {
+    const char* name;
+    SetupStep step;
+    std::function<void(OnboardingValues&)> arrange;
+    std::optional<std::string> title;
+    WizardAction action;
+    bool enabled;
+    bool hasHint;
+  };
+  const auto none = [](OnboardingValues&) {};
+  const auto health = [](ServiceHealth h) { return [h](OnboardingValues& v) { v.health = h; }; };
+  const auto noState = [](OnboardingValues& v) {
+    v.state.reset();
+    v.health = ServiceHealth::registeredStarting;
+  };
+  const auto denyMic = [](OnboardingValues& v) { v.state->permissions.microphone = PermissionState::denied; };
+  const Case cases[] = {
+      {"welcome", SetupStep::welcome, none, "Get Started", WizardAction::goNext, true, false},
+      {"service running", SetupStep::service, none, "Continue", WizardAction::goNext, true, false},
+      {"service starting", SetupStep::service, noState, "Starting\u2026", WizardAction::goNext, false, false},
+      {"service stalled", SetupStep::service,
+       [&](OnboardingValues& v) {
+         noState(v);
+         v.startStalled = true;
+       },
+       "Restart the Service", WizardAction::restartService, true, true},
+      {"service restarting", SetupStep::service, health(ServiceHealth::restarting), "Starting\u2026",
+       WizardAction::goNext, false, false},
+      {"service masked", SetupStep::service, health(ServiceHealth::requiresApproval), "Check Again",
+       WizardAction::checkAgain, true, true},
+      {"service not registered", SetupStep::service, health(ServiceHealth::notRegistered), "Start the Service",
+       WizardAction::registerService, true, false},
+      {"service stale, silent log", SetupStep::service, health(ServiceHealth::stale), "Restart the Service",
+       WizardAction::restartService, true, false},
+      {"sound granted", SetupStep::microphone, none, "Continue", WizardAction::goNext, true, false},
+      {"sound missing, service running", SetupStep::microphone, denyMic, "Check Again", WizardAction::sendCommand,
+       true, true},
+      {"sound missing, service silent", SetupStep::microphone,
+       [&](OnboardingValues& v) {
+         denyMic(v);
+         v.health = ServiceHealth::stale;
+       },
+       "Check Again", WizardAction::sendCommand, false, false},
+      {"screen granted while restarting", SetupStep::screenRecording, health(ServiceHealth::restarting), "Continue",
+       WizardAction::goNext, true, false},
+      {"keyring locked", SetupStep::keyring,
+       [](OnboardingValues& v) {
+         v.state->captureWaiting = CaptureWaiting{CaptureWaiting::Cause::keyringLocked, "locked", 0, 0};
+       },
+       "Check Again", WizardAction::checkAgain, true, true},
+      {"models present", SetupStep::models, none, "Continue", WizardAction::goNext, true, false},
+      {"models downloading", SetupStep::models,
+       [](OnboardingValues& v) { v.state->models[0] = {ModelAsset::transcription, ModelAssetState::missing(), 0.4, {}}; },
+       std::nullopt, WizardAction::goNext, true, true},
+      {"model failed, service silent", SetupStep::models,
+       [](OnboardingValues& v) {
+         v.state->models[0] = {ModelAsset::transcription, ModelAssetState::missing(), {}, "HTTP 404"};
+         v.health = ServiceHealth::stale;
+       },
+       "Retry Download", WizardAction::sendCommand, false, true},
+      {"synthesis without key", SetupStep::synthesis, none, "Skip for Now", WizardAction::goDone, true, false},
+      {"synthesis with key", SetupStep::synthesis, [](OnboardingValues& v) { v.hasSynthesisKey = true; }, "Continue",
+       WizardAction::goDone, true, false},
+      {"done", SetupStep::done, none, "Done", WizardAction::finish, true, false},
+  };
+  for (const auto& c : cases) {
+    OnboardingValues values = runningValues();
+    c.arrange(values);
+    const app::CallToAction cta = app::callToAction(c.step, values);
+    EXPECT_EQ(cta.title, c.title) << c.name;
+    if (c.title) {
+      EXPECT_EQ(cta.action, c.action) << c.name;
+      EXPECT_EQ(cta.enabled, c.enabled) << c.name;
+    }
+    EXPECT_EQ(cta.hint.has_value(), c.hasHint) << c.name;
+  }
+}
+
+TEST(SetupWizardTest, HintsSayWhatIsMissingAndQuoteTheLog) {
+  OnboardingValues values = runningValues();
+  values.state->permissions.screenRecording = PermissionState::denied;
+  const auto screen = app::callToAction(SetupStep::screenRecording, values);
+  EXPECT_EQ(screen.command, app::SetupAction::requestScreenRecording);
+  EXPECT_NE(screen.hint->find("import-environment DISPLAY"), std::string::npos);
+
+  values.state->models = {{ModelAsset::transcription, ModelAssetState::missing(), 0.2, "first failure"},
+                          {ModelAsset::diarization, ModelAssetState::missing(), {}, "second failure"}};
+  const auto retry = app::callToAction(SetupStep::models, values);
+  EXPECT_EQ(retry.hint, "first failure") << "the first failing model in the document's order";
+  EXPECT_EQ(retry.command, app::SetupAction::retryPrefetch);
+
+  values.health = ServiceHealth::stale;
+  values.daemonLog = {"orlumed: cannot open display"};
+  EXPECT_NE(app::callToAction(SetupStep::service, values).hint->find("cannot open display"), std::string::npos);
+}
+
+TEST(SetupWizardTest, StepDotsShowTheCurrentPassedAndPendingSteps) {
+  using app::DotLook;
+  OnboardingValues values = runningValues();
+  values.state->permissions.accessibility = PermissionState::denied;
+  EXPECT_FALSE(app::dotsVisible(SetupStep::welcome));
+  EXPECT_EQ(app::stepDots(SetupStep::microphone, values),
+            (std::vector<DotLook>{DotLook::passed, DotLook::passed, DotLook::current, DotLook::pending,
+                                  DotLook::passed, DotLook::passed, DotLook::pending}));
+  const auto atDone = app::stepDots(SetupStep::done, values);
+  EXPECT_EQ(atDone, std::vector<DotLook>(7, DotLook::passed)) << "all green, none wide";
+  EXPECT_FALSE(app::showsBack(SetupStep::done));
+  EXPECT_TRUE(app::showsBack(SetupStep::service));
+}
+
+class WizardFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world.service = Status::enabled;
+    model = world.makeModel();
+    wizard = app::SetupWizard::make(model, world.executor);
+  }
+  void poll() {
+    model->refresh();
+    world.executor->drain();
+  }
+
+  FakeOnboardingWorld world;
+  std::shared_ptr<app::OnboardingModel> model;
+  std::shared_ptr<app::SetupWizard> wizard;
+};
+
+TEST_F(WizardFlowTest, StartsOnDoneWhenEverythingIsReadyElseOnWelcome) {
+  world.readiness = readyState(world.now, 0);
+  wizard->appear();
+  EXPECT_FALSE(wizard->appeared()) << "the start step waits for the first read";
+  world.executor->drain();
+  EXPECT_EQ(wizard->step(), SetupStep::done);
+
+  wizard->go(SetupStep::synthesis);
+  wizard->appear();
+  world.executor->drain();
+  EXPECT_EQ(wizard->step(), SetupStep::synthesis) << "later appearances keep the step";
+
+  FakeOnboardingWorld other;
+  auto fresh = app::SetupWizard::make(other.makeModel(), other.executor);
+  fresh->appear();
+  other.executor->drain();
+  EXPECT_EQ(fresh->step(), SetupStep::welcome);
+}
+
+TEST_F(WizardFlowTest, AdvancesNineTenthsOfASecondAfterAStepIsSatisfiedUnlessTheStepChanged) {
+  world.readiness = readyState(world.now, 0);
+  world.readiness->permissions.microphone = PermissionState::denied;
+  poll();
+  wizard->go(SetupStep::microphone);
+
+  world.readiness->permissions.microphone = PermissionState::granted;
+  poll();
+  world.executor->advanceMs(899);
+  EXPECT_EQ(wizard->step(), SetupStep::microphone);
+  world.executor->advanceMs(1);
+  EXPECT_EQ(wizard->step(), SetupStep::synthesis) << "everything after the sound step is done";
+
+  // Back onto a satisfied setup step shows it for 0.9 s, then moves on again.
+  wizard->go(SetupStep::models);
+  world.executor->advanceMs(900);
+  EXPECT_EQ(wizard->step(), SetupStep::synthesis);
+
+  // A step change within the 0.9 s makes the pending advance do nothing.
+  wizard->go(SetupStep::models);
+  world.executor->advanceMs(500);
+  wizard->back();
+  world.executor->advanceMs(400);
+  EXPECT_EQ(wizard->step(), SetupStep::keyring) << "the models advance found another step";
+  world.executor->advanceMs(500);
+  EXPECT_EQ(wizard->step(), SetupStep::synthesis) << "the keyring step's own advance";
+}
+
+TEST_F(WizardFlowTest, WelcomeSynthesisAndDoneAreLeftOnlyByAButton) {
+  poll();
+  int finished = 0;
+  wizard->performPrimary([&] { ++finished; });
+  EXPECT_EQ(wizard->step(), SetupStep::service) << "Get Started";
+  wizard->go(SetupStep::synthesis);
+  world.executor->advanceMs(5000);
+  EXPECT_EQ(wizard->step(), SetupStep::synthesis);
+  wizard->performPrimary([&] { ++finished; });
+  EXPECT_EQ(wizard->step(), SetupStep::done);
+  wizard->performPrimary([&] { ++finished; });
+  EXPECT_EQ(finished, 1);
+}
+
+TEST_F(WizardFlowTest, ButtonsActThroughTheModel) {
+  world.service = Status::notRegistered;
+  poll();
+  wizard->go(SetupStep::service);
+  wizard->performPrimary({});
+  world.executor->drain();
+  EXPECT_EQ(model->values().registration, Status::enabled) << "Start the Service registered the unit";
+
+  world.readiness = readyState(world.now, 0);
+  world.readiness->permissions.accessibility = PermissionState::denied;
+  poll();
+  wizard->go(SetupStep::accessibility);
+  wizard->performPrimary({});
+  world.executor->drain();
+  EXPECT_EQ(world.sent, std::vector<app::SetupAction>{app::SetupAction::requestAccessibility});
+}
+
+TEST_F(WizardFlowTest, SavingTheKeyEmptiesTheFieldEvenWhenTheSaveFails) {
+  wizard->setSynthesisKeyInput(" \n\t ");
+  EXPECT_FALSE(wizard->canSaveKey());
+  wizard->setSynthesisKeyInput("  fw-9  ");
+  EXPECT_TRUE(wizard->canSaveKey());
+  world.failStore = "keyring locked";
+  wizard->saveKey();
+  EXPECT_EQ(wizard->synthesisKeyInput(), "");
+  world.executor->drain();
+  EXPECT_EQ(model->values().actionError, "Couldn\u2019t save the key: keyring locked");
+  EXPECT_FALSE(model->values().hasSynthesisKey);
+
+  world.failStore.reset();
+  wizard->setSynthesisKeyInput("  fw-9  ");
+  wizard->saveKey();
+  world.executor->drain();
+  EXPECT_EQ(world.storedKey, "fw-9");
+  EXPECT_TRUE(model->values().hasSynthesisKey);
+}
+
+}  // namespace
+}  // namespace orlume::testing

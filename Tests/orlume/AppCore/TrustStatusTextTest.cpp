@@ -1,0 +1,105 @@
+#include "orlume/AppCore/TrustStatusText.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace orlume::testing {
+namespace {
+
+using app::Accent;
+using app::TrustStatusText;
+using Snapshot = app::TrustViewModel::Snapshot;
+
+TEST(TrustStatusTextTest, AgesReadInWholeUnits) {
+  const std::pair<double, const char*> cases[] = {
+      {-5, "0s ago"},       {0.9, "0s ago"},     {59, "59s ago"},      {59.99, "59s ago"}, {60, "1m ago"},
+      {3599, "59m ago"},    {3600, "1h ago"},    {86399, "23h ago"},   {93600, "1d ago"},  {172799, "1d ago"},
+      {std::numeric_limits<double>::quiet_NaN(), "0s ago"}, {1e30, "104166666666666d ago"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(TrustStatusText::ago(seconds), text) << seconds;
+}
+
+TEST(TrustStatusTextTest, TitleSubtitleAndAccentFollowTheFirstRuleThatHolds) {
+  Snapshot none;
+  Snapshot empty;
+  empty.hasDatabase = true;
+  Snapshot captured = empty;
+  captured.lastCaptureNs = 0;
+  struct Case {
+    const char* name;
+    bool paused;
+    Snapshot snap;
+    std::optional<double> age;
+    const char* title;
+    const char* subtitle;
+    Accent accent;
+  };
+  const Case cases[] = {
+      {"paused", true, captured, 5.0, "Paused", "capture stopped \u2014 click Resume", Accent::amber},
+      {"no database", false, none, std::nullopt, "No database yet", "the capture daemon hasn\u2019t created it",
+       Accent::cyan},
+      {"nothing captured", false, empty, std::nullopt, "No memory captured yet", "screen + audio", Accent::cyan},
+      {"45 s ago", false, captured, 45.0, "Capturing", "last activity 45s ago", Accent::green},
+      {"2 min ago exactly", false, captured, 120.0, "No recent capture", "last activity 2m ago", Accent::cyan},
+      {"26 h ago", false, captured, 26 * 3600.0, "No recent capture", "last activity 1d ago", Accent::cyan},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TrustStatusText::stateTitle(c.paused, c.snap, c.age), c.title) << c.name;
+    EXPECT_EQ(TrustStatusText::stateSubtitle(c.paused, c.snap, c.age), c.subtitle) << c.name;
+    EXPECT_EQ(TrustStatusText::stateAccent(c.paused, c.snap, c.age), c.accent) << c.name;
+  }
+  EXPECT_EQ(TrustStatusText::ageSeconds(captured, -1'000'000'000), -1.0) << "a capture dated in the future";
+}
+
+TEST(TrustStatusTextTest, DisplaysCompareTodaysScreensWithTheMonitors) {
+  struct Case {
+    int64_t captured;
+    int64_t active;
+    bool ok;
+    const char* value;
+  };
+  const Case cases[] = {{1, 2, false, "1 of 2"}, {2, 2, true, "2 of 2"}, {3, 2, true, "3 of 2"}, {0, 0, false, "\u2014"}};
+  for (const auto& c : cases) {
+    Snapshot snap;
+    snap.capturedDisplaysToday = c.captured;
+    snap.activeDisplays = c.active;
+    EXPECT_EQ(TrustStatusText::displaysOK(snap), c.ok) << c.value;
+    EXPECT_EQ(TrustStatusText::displaysValue(snap), c.value);
+  }
+}
+
+TEST(TrustStatusTextTest, TheBacklogReadsAsAHeadlineAndOnePartPerKind) {
+  Snapshot snap;
+  EXPECT_EQ(TrustStatusText::backlogHeadline(snap, true), "Processing queue clear");
+  EXPECT_TRUE(TrustStatusText::backlogParts(snap).empty());
+
+  snap.toSummarize = 1;
+  snap.toConsolidate = 2;
+  EXPECT_EQ(TrustStatusText::backlogParts(snap), (std::vector<std::string>{"1 meeting summary", "2 daily wrap-ups"}));
+  EXPECT_EQ(TrustStatusText::backlogHeadline(snap, false), "3 items queued");
+
+  Snapshot big;
+  big.toTranscribe = 1200;
+  big.toScene = 3;
+  big.toSummarize = 2;
+  big.toConsolidate = 1;
+  big.toEnrich = 1;
+  EXPECT_EQ(TrustStatusText::backlogParts(big),
+            (std::vector<std::string>{"1,200 to transcribe", "1 to enrich", "3 to scene-tag", "2 meeting summaries",
+                                      "1 daily wrap-up"}));
+  EXPECT_EQ(TrustStatusText::backlogHeadline(big, true), "1,207 items \u2014 processing now\u2026");
+  Snapshot one;
+  one.toDiarize = 1;
+  EXPECT_EQ(TrustStatusText::backlogHeadline(one, false), "1 item queued");
+}
+
+TEST(TrustStatusTextTest, GroupsThousands) {
+  EXPECT_EQ(TrustStatusText::grouped(0), "0");
+  EXPECT_EQ(TrustStatusText::grouped(999), "999");
+  EXPECT_EQ(TrustStatusText::grouped(1234567), "1,234,567");
+  EXPECT_EQ(TrustStatusText::grouped(std::numeric_limits<int64_t>::min()), "-9,223,372,036,854,775,808");
+}
+
+}  // namespace
+}  // namespace orlume::testing

@@ -1,0 +1,261 @@
+#include "orlume/AppCore/TrustViewModel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "orlume/AppCore/AppReaderFactory.hpp"
+#include "orlume/AppCore/FakeOnboardingWorld.hpp"
+#include "orlume/ManualExecutor.hpp"
+#include "orlume/AppTestSupport.hpp"
+#include "orlume/AppCore/TrustSystemServices.hpp"
+
+namespace orlume::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using app::TrustViewModel;
+using CaptureState = TrustViewModel::CaptureState;
+
+constexpr int64_t kToday = kNoon - 12 * 3600 * kSecond;
+
+class TrustViewModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store = std::make_unique<FixtureStore>(url(), std::nullopt);
+    model = TrustViewModel::make(services());
+    model->onStateChange = [this](CaptureState state) { reported.push_back(state); };
+    executor->drain();
+  }
+
+  fs::path url() const { return folder.path() / "orlume.sqlite"; }
+
+  app::TrustServices services() {
+    return app::TrustServices{
+        .openReader =
+            [this]() -> std::shared_ptr<DatabaseReader> {
+              ++opens;
+              if (!fs::exists(url())) throw std::runtime_error("no database");
+              return app::AppReaderFactory::openWithoutKey(url());
+            },
+        .isPaused = [this] { return paused; },
+        .isDraining = [this] { return draining; },
+        .setPaused =
+            [this](bool on) {
+              if (flagsReadOnly) throw std::runtime_error("read-only file system");
+              paused = on;
+            },
+        .setDraining = [this](bool on) { draining = on; },
+        .readReadiness = [this] { return readiness; },
+        .activeDisplays = [this] { return monitors; },
+        .now = [this] { return now; },
+        .startOfTodayNs = [] { return kToday; },
+        .executor = executor};
+  }
+
+  void read() {
+    model->refresh();
+    executor->drain();
+  }
+
+  // A moment with one line of screen text on `display` (none: no display row).
+  void screen(int64_t id, int64_t wallclock, std::optional<int64_t> display, bool enriched = true) {
+    store->moment(id, wallclock);
+    store->exec(
+        "INSERT INTO ocr_observation (id, moment_id, captured_monotonic, captured_wallclock, tz_offset, text, "
+        "display_id, enriched_at) VALUES (?, ?, 0, ?, 0, 'x', ?, ?)",
+        id, id, wallclock, display, enriched ? std::optional<int64_t>(wallclock) : std::nullopt);
+  }
+  void display(int64_t id) {
+    store->exec("INSERT INTO display (id, fingerprint, first_seen_wallclock) VALUES (?, ?, 0)", id,
+                "fp-" + std::to_string(id));
+  }
+
+  TemporaryDirectory folder;
+  std::unique_ptr<FixtureStore> store;
+  std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();
+  std::shared_ptr<TrustViewModel> model;
+  std::vector<CaptureState> reported;
+  bool paused = false;
+  bool draining = false;
+  bool flagsReadOnly = false;
+  std::optional<ReadinessState> readiness;
+  int64_t monitors = 2;
+  int64_t now = kNoon;
+  int opens = 0;
+};
+
+TEST_F(TrustViewModelTest, CountsTodayAndTheNewestCaptureOfEitherKind) {
+  display(1);
+  display(2);
+  screen(1, kToday - kSecond, 1);  // yesterday
+  screen(2, kToday + kSecond, 1);
+  screen(3, kNoon - 600 * kSecond, std::nullopt);
+  screen(4, kNoon - 500 * kSecond, std::nullopt);  // no display row: counted as one display with 3
+  store->exec("UPDATE ocr_observation SET deleted_at = 1 WHERE id = 2");
+  store->segment({.id = kNoon - 60 * kSecond, .filePath = "audio/a.m4a"});
+  store->transcript({.id = 1, .segmentId = kNoon - 60 * kSecond, .wallclock = kNoon - 30 * kSecond, .text = "hi"});
+
+  read();
+  const auto& snap = model->snap();
+  EXPECT_TRUE(snap.hasDatabase);
+  EXPECT_EQ(snap.lastCaptureNs, kNoon - 30 * kSecond) << "a transcript newer than every screen";
+  EXPECT_EQ(snap.screensToday, 2);
+  EXPECT_EQ(snap.spokenToday, 1);
+  EXPECT_EQ(snap.capturedDisplaysToday, 1);
+  EXPECT_EQ(snap.activeDisplays, 2);
+  EXPECT_EQ(model->captureState(), CaptureState::recording);
+  EXPECT_EQ(reported, std::vector<CaptureState>{CaptureState::recording});
+}
+
+TEST_F(TrustViewModelTest, CountsTheBacklogOnlyWhileThePopoverShows) {
+  screen(1, kNoon, std::nullopt, false);
+  store->segment({.id = kNoon, .filePath = "audio/a.m4a", .transcribed = false});
+  store->segment({.id = kNoon + 1, .filePath = "audio/b.m4a"});  // transcribed, not diarized
+  store->meeting({.start = kNoon, .end = kNoon + 60 * kSecond});
+  store->job("consolidation", "pending", 0, std::nullopt);
+  store->job("consolidation", "running", 0, std::nullopt);
+  store->job("consolidation", "done", 0, std::nullopt);
+
+  read();
+  EXPECT_EQ(model->snap().backlogTotal(), 0);
+  model->backlogVisible = true;
+  read();
+  const auto& snap = model->snap();
+  EXPECT_EQ(snap.toTranscribe, 1);
+  EXPECT_EQ(snap.toDiarize, 1);
+  EXPECT_EQ(snap.toEnrich, 1);
+  EXPECT_EQ(snap.toSummarize, 1);
+  EXPECT_EQ(snap.toScene, 1);
+  EXPECT_EQ(snap.toConsolidate, 2);
+}
+
+TEST_F(TrustViewModelTest, WithoutADatabaseItSaysSoAndOpensTheReaderOnceItExists) {
+  store.reset();
+  fs::remove(url());
+  readiness.reset();
+  read();
+  EXPECT_FALSE(model->snap().hasDatabase);
+  EXPECT_TRUE(model->setupNeeded());
+  EXPECT_EQ(model->captureState(), CaptureState::idle);
+  EXPECT_TRUE(reported.empty()) << "no read, no report";
+
+  store = std::make_unique<FixtureStore>(url(), std::nullopt);
+  read();
+  read();
+  EXPECT_TRUE(model->snap().hasDatabase);
+  EXPECT_EQ(opens, 2) << "tried while missing, then opened once and kept";
+}
+
+TEST_F(TrustViewModelTest, AFailingReadKeepsTheLastGoodValues) {
+  screen(1, kNoon, std::nullopt);
+  read();
+  ASSERT_EQ(model->snap().screensToday, 1);
+  store->exec("ALTER TABLE transcript RENAME TO transcript_gone");
+  read();
+  EXPECT_TRUE(model->snap().hasDatabase);
+  EXPECT_EQ(model->snap().screensToday, 1);
+  EXPECT_EQ(reported.size(), 1u);
+}
+
+TEST_F(TrustViewModelTest, AnOlderReadThatFinishesLastIsDropped) {
+  screen(1, kNoon, std::nullopt);
+  model->refresh();
+  model->refresh();
+  executor->runBackground(1);
+  executor->runMain();
+  ASSERT_EQ(model->snap().screensToday, 1);
+  screen(2, kNoon + kSecond, std::nullopt);
+  executor->runBackground(0);  // the read asked for first sees the newer row, but comes too late
+  executor->runMain();
+  EXPECT_EQ(model->snap().screensToday, 1);
+  EXPECT_EQ(reported.size(), 1u);
+}
+
+TEST_F(TrustViewModelTest, CaptureStateMeetsTheTwoMinuteEdgeAndThePauseFlag) {
+  struct Case {
+    double ageSeconds;
+    bool paused;
+    CaptureState expected;
+  };
+  const Case cases[] = {
+      {120.0, false, CaptureState::idle},      {119.9, false, CaptureState::recording},
+      {-30.0, false, CaptureState::recording},  // dated in the future
+      {5.0, true, CaptureState::paused},
+  };
+  screen(1, kNoon, std::nullopt);
+  for (const auto& c : cases) {
+    paused = c.paused;
+    now = kNoon + static_cast<int64_t>(c.ageSeconds * 1e9);
+    read();
+    EXPECT_EQ(model->captureState(), c.expected) << c.ageSeconds;
+  }
+}
+
+TEST_F(TrustViewModelTest, TogglingPauseReportsTheFlagThatReallyExists) {
+  flagsReadOnly = true;
+  model->togglePause();
+  executor->drain();
+  EXPECT_FALSE(model->isPaused()) << "the flag could not be written";
+  ASSERT_EQ(reported.size(), 1u) << "the state is reported all the same";
+  EXPECT_EQ(reported.back(), CaptureState::idle);
+
+  flagsReadOnly = false;
+  model->togglePause();
+  executor->drain();
+  EXPECT_TRUE(model->isPaused());
+  EXPECT_EQ(reported.back(), CaptureState::paused);
+
+  model->toggleDraining();
+  executor->drain();
+  EXPECT_TRUE(model->isDraining());
+  EXPECT_EQ(reported.size(), 2u) << "draining reports no capture state";
+}
+
+TEST_F(TrustViewModelTest, TheBacklogTrendComparesWithTheOldestTotalOfTheLastNinetySeconds) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int64_t, double>> totalsAt;  // (total, seconds after the first)
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"one point", {{100, 0}}, std::nullopt},
+      {"shrinking", {{100, 0}, {90, 30}}, "\u224820/min \u00B7 ~5m left"},
+      {"growing", {{100, 0}, {110, 30}}, "growing \u224820/min"},
+      {"steady", {{100, 0}, {100, 30}}, "holding steady"},
+      {"too soon", {{100, 0}, {90, 9.9}}, std::nullopt},
+      {"empty backlog", {{100, 0}, {0, 30}}, std::nullopt},
+      {"after a long pause only the new point counts", {{100, 0}, {50, 91}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto fresh = TrustViewModel::make(services());
+    const int64_t start = now;
+    for (const auto& [total, at] : c.totalsAt) {
+      now = start + static_cast<int64_t>(at * 1e9);
+      fresh->updateBacklogTrend(total);
+    }
+    EXPECT_EQ(fresh->backlogTrend(), c.expected) << c.name;
+    now = start;
+  }
+}
+
+TEST(StartOfLocalDayTest, IsMidnightOfTheLocalDay) {
+  const char* before = std::getenv("TZ");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(app::startOfLocalDayNs(kNoon), kNoon - 12 * 3600 * kSecond);
+  EXPECT_EQ(app::startOfLocalDayNs(kToday), kToday);
+  EXPECT_EQ(app::startOfLocalDayNs(kToday - 1), kToday - 24 * 3600 * kSecond);
+  setenv("TZ", "Europe/Berlin", 1);  // UTC+1 in March
+  tzset();
+  EXPECT_EQ(app::startOfLocalDayNs(kNoon), kToday - 3600 * kSecond);
+  if (saved) setenv("TZ", saved->c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+}
+
+}  // namespace
+}  // namespace orlume::testing
