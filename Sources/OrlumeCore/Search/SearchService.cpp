@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -105,8 +106,8 @@ constexpr const char* kSemanticSummaryHead =
 // that is tens of thousands of rows (and their position lists) sorted to keep twenty. Here the
 // scores are kept in a bounded sort, and the scores are the same bm25 values, equal ones in row
 // order as the index gives them. Most of a frequent word's time goes to reading each match's
-// length for its score, so the rows are scored in several row ranges at once, each on a
-// connection of its own: bm25 takes its counts from the whole index whatever range a statement
+// length for its score, so the rows of a one-phrase search are scored in several row ranges at
+// once, each on a connection of its own: bm25 takes its counts from the whole index whatever range a statement
 // reads, so the best of the ranges' best rows are the best rows. Only the kept rows then meet
 // their table and get their snippet.
 #define ORLUME_BEST_OF(fts)                                          \
@@ -169,6 +170,22 @@ constexpr const char* kSummaryIdSpan = ORLUME_ID_SPAN("summary");
 
 // Row ranges scored at once; the pools hand out up to five read connections.
 constexpr int kScoringRanges = 4;
+
+// Whether the expression is a single FTS5 string (one phrase: a typed word, or words in quotes).
+// Each range's statement counts the documents of every phrase once more for bm25, a pass over
+// all of the phrase's matches: for one phrase that is a small part of scoring its matches, so
+// the ranges pay off; for several the repeated passes cost more than the ranges save.
+bool isSinglePhrase(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  const auto last = text.find_last_not_of(" \t\r\n");
+  if (first == std::string_view::npos || last == first || text[first] != '"' || text[last] != '"') return false;
+  for (size_t i = first + 1; i < last; ++i) {
+    if (text[i] != '"') continue;
+    if (i + 1 >= last || text[i + 1] != '"') return false;  // a quote inside is doubled
+    ++i;
+  }
+  return true;
+}
 
 #undef ORLUME_KEPT_ROWS
 #undef ORLUME_BEST_OF
@@ -328,7 +345,7 @@ std::vector<Scored> bestOfIndex(DatabaseReader& reader, const Source& source, co
   // Equal widths of the id span (capture times, so equal stretches of time), the last one to the end.
   const __int128 low = *span.first;
   const __int128 width = (static_cast<__int128>(*span.second) - low + 1) / kScoringRanges;
-  const int ranges = width > 0 ? kScoringRanges : 1;
+  const int ranges = width > 0 && isSinglePhrase(text) ? kScoringRanges : 1;
   std::vector<std::vector<Scored>> found(static_cast<size_t>(ranges));
   std::vector<std::exception_ptr> errors(static_cast<size_t>(ranges));
   const auto score = [&](int range) {
