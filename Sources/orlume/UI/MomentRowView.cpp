@@ -9,6 +9,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "orlume/UI/EntityChipView.hpp"
+#include "orlume/UI/FlowLayout.hpp"
 #include "orlume/UI/RecallWidgets.hpp"
 
 namespace orlume::ui {
@@ -27,9 +29,6 @@ QString facetIcon(const Facet& facet) {
 QString tint(const Facet& facet) {
   return facet.kind == Facet::Kind::audio ? QStringLiteral("color: rgb(36,173,158);") : QStringLiteral("color: rgb(71,125,250);");
 }
-
-// The snippet's words as plain text; the emphasis of matched words is not drawn in a label.
-std::string withoutMarks(const app::StyledText& text) { return app::plainText(text); }
 
 QPixmap pixmapOf(const app::FrameImage& image, int height) {
   if (!image) return {};
@@ -82,10 +81,8 @@ MomentRow::MomentRow(const MomentGroup& moment, bool selected, QWidget* parent) 
     line->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel* snippet = plainLabel(withoutMarks(facet.snippet), 13, this);
+    auto* snippet = new StyledTextView(facet.snippet, 13, 2, false, this);
     snippet->setObjectName("snippet");
-    snippet->setWordWrap(true);
-    snippet->setMaximumHeight(snippet->fontMetrics().lineSpacing() * 2 + 2);
     texts->addWidget(snippet);
     QLabel* context = plainLabel(facet.context, 11, this);
     context->setForegroundRole(QPalette::PlaceholderText);
@@ -217,9 +214,8 @@ PeekView::PeekView(const MomentGroup& moment, PeekActions actions, QWidget* pare
       caption->addWidget(play);
     }
     lines->addLayout(caption);
-    QLabel* snippet = plainLabel(withoutMarks(facet.snippet), 13, card);
-    snippet->setWordWrap(true);
-    snippet->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* snippet = new StyledTextView(facet.snippet, 13, 0, true, card);
+    snippet->setObjectName("snippet");
     lines->addWidget(snippet);
     QLabel* context = plainLabel(facet.context, 11, card);
     context->setForegroundRole(QPalette::PlaceholderText);
@@ -265,23 +261,12 @@ void PeekView::showChips(const std::vector<app::EntityChip>& chips) {
   chips_ = chips;
   delete chipRow_->layout();
   for (QWidget* child : chipRow_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
-  auto* row = new QHBoxLayout(chipRow_);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
+  auto* flow = new FlowLayout(6, chipRow_);
   for (const app::EntityChip& chip : chips_) {
-    const QString symbol = chip.kind == "person"         ? QStringLiteral("\u263A")
-                           : chip.kind == "organization" ? QStringLiteral("\u2302")
-                           : chip.kind == "place"        ? QStringLiteral("\u2316")
-                                                         : QStringLiteral("#");
-    auto* button = new QPushButton(symbol + " " + QString::fromStdString(chip.name), chipRow_);
-    button->setObjectName("entityChip");
-    button->setToolTip("Find everywhere you encountered " + QString::fromStdString(chip.name));
-    connect(button, &QPushButton::clicked, this, [this, chip] {
+    flow->addWidget(new EntityChipView(chip, [this, chip] {
       if (actions_.onOpenEntity) actions_.onOpenEntity(chip);
-    });
-    row->addWidget(button);
+    }, chipRow_));
   }
-  row->addStretch(1);
   chipRow_->setVisible(!chips_.empty());
 }
 

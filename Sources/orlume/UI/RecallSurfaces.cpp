@@ -161,8 +161,12 @@ void RecallSurfaces::openInWindow(const MomentGroup& moment) {
 
 void RecallSurfaces::openCitation(const Citation& citation) {
   const bool spoken = citation.source == Citation::Source::audio;
-  recallVM_->openPeek(momentAt(citation.capturedWallclock, citation.tzOffset, citation.displayId, citation.frameLocator,
-                               citation.audioSegmentId, spoken));
+  MomentGroup moment = momentAt(citation.capturedWallclock, citation.tzOffset, citation.displayId, citation.frameLocator,
+                                citation.audioSegmentId, spoken);
+  // The peek's card shows what the answer cited.
+  moment.facets.front().snippet = app::Facet::attributed(citation.snippet);
+  moment.facets.front().momentId = citation.momentId;
+  recallVM_->openPeek(moment);
 }
 
 void RecallSurfaces::openDeep(int64_t instant, std::optional<int64_t> displayId, const std::optional<std::string>& query,
