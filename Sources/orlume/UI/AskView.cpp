@@ -48,7 +48,10 @@ QWidget* AskView::hint(const QString& title, const QString& sub, const QString& 
   QLabel* icon = plainLabel(symbol, 13, box);
   icon->setForegroundRole(QPalette::PlaceholderText);
   row->addWidget(icon);
-  row->addWidget(plainLabel(title, 13, box), 1);
+  QLabel* titleLabel = plainLabel(title, 13, box);
+  titleLabel->setForegroundRole(QPalette::PlaceholderText);
+  titleLabel->setWordWrap(true);
+  row->addWidget(titleLabel, 1);
   column->addLayout(row);
   if (!sub.isEmpty()) {
     QLabel* second = plainLabel(sub, 11.5, box);
@@ -70,6 +73,7 @@ QWidget* AskView::askedRow(const std::string& question) {
   sparkle->setStyleSheet("color: rgb(237, 166, 46);");
   line->addWidget(sparkle, 0, Qt::AlignTop);
   QLabel* text = plainLabel(question, 13, row, true);
+  text->setForegroundRole(QPalette::PlaceholderText);
   text->setWordWrap(true);
   line->addWidget(text, 1);
   return row;
@@ -141,7 +145,7 @@ QWidget* AskView::answerScroll(const std::string& question, const RAGAnswer& ans
     auto* line = new QHBoxLayout(chip);
     line->setContentsMargins(9, 4, 9, 4);
     line->setSpacing(5);
-    line->addWidget(plainLabel(QStringLiteral("\U0001F4C5"), 10, chip));
+    line->addWidget(plainLabel(QStringLiteral("\u25A6"), 10, chip));
     line->addWidget(plainLabel(*answer.windowLabel, 11, chip));
     column->addWidget(chip, 0, Qt::AlignLeft);
   }

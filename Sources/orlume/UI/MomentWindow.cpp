@@ -692,7 +692,8 @@ void MomentDetailView::refresh() {
   }
   ribbon_->setPlayhead(m.playhead());
 
-  rebuildTranscript();
+  // The rows are built when the drawer is first opened, not for every window that has lines.
+  if (m.showTranscript()) rebuildTranscript();
   slideDrawer();
   followCurrentLine();
   placeLayers();

@@ -107,23 +107,8 @@ RecallView* RecallSurfaces::makeRecallView() {
   PeekActions& peek = recallView_->peekActions;
   peek.loadEntities = services_.loadEntities;
   peek.onOpenEntity = [this](const app::EntityChip& chip) { recallVM_->searchEntity(chip.name); };
-  std::weak_ptr<app::FrameStore> frames = services_.frames;
-  peek.loadFrame = [frames](const std::string& locator, std::function<void(app::FrameImage)> done) {
-    if (auto store = frames.lock()) {
-      store->image(locator, std::move(done));
-    } else {
-      done(nullptr);
-    }
-  };
-  std::weak_ptr<app::AudioPlayer> single = services_.audioPlayer;
-  peek.playFacet = [single](const app::Facet& facet) {
-    if (auto player = single.lock(); player && facet.audioSegmentId) {
-      player->toggle("facet-" + facet.id, *facet.audioSegmentId, std::nullopt, facet.wallclock);
-    }
-  };
-  peek.stopAudio = [single] {
-    if (auto player = single.lock()) player->stop();
-  };
+  peek.frames = services_.frames;
+  peek.audio = services_.audioPlayer;
   return recallView_;
 }
 

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -36,6 +37,23 @@ QWidget* footerRow(QWidget* parent, int spacing) {
   row->setSpacing(spacing);
   return footer;
 }
+
+// The panel's edge: a rounded line that brightens whatever lies beneath it, above the content
+// and taking no clicks.
+class PanelOutline final : public QWidget {
+ public:
+  explicit PanelOutline(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Plus);
+    painter.setPen(QPen(QColor(255, 255, 255, 140), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+  }
+};
 
 }  // namespace
 
@@ -112,6 +130,7 @@ RecallView::RecallView(std::shared_ptr<RecallViewModel> vm, QWidget* parent) : Q
   hintRow->addWidget(hintSymbol_);
   hintLabel_ = plainLabel(QString(), 13, hintBox_);
   hintLabel_->setObjectName("hint");
+  hintLabel_->setForegroundRole(QPalette::PlaceholderText);
   hintLabel_->setWordWrap(true);
   hintRow->addWidget(hintLabel_, 1);
   results->addWidget(hintBox_);
@@ -129,7 +148,7 @@ RecallView::RecallView(std::shared_ptr<RecallViewModel> vm, QWidget* parent) : Q
   auto* footRow = static_cast<QHBoxLayout*>(resultsFooter_->layout());
   footRow->addWidget(keyHint(QStringLiteral("\u2191\u2193"), QStringLiteral("navigate"), resultsFooter_));
   footRow->addWidget(keyHint(QStringLiteral("\u23CE"), QStringLiteral("peek"), resultsFooter_));
-  footRow->addWidget(keyHint(QStringLiteral("\u2318\u23CE"), QStringLiteral("open in window"), resultsFooter_));
+  footRow->addWidget(keyHint(QStringLiteral("Ctrl\u23CE"), QStringLiteral("open in window"), resultsFooter_));
   footRow->addStretch(1);
   footRow->addWidget(keyHint(QStringLiteral("esc"), QStringLiteral("close"), resultsFooter_));
   results->addWidget(resultsFooter_);
@@ -172,8 +191,15 @@ RecallView::RecallView(std::shared_ptr<RecallViewModel> vm, QWidget* parent) : Q
   connect(browse, &QPushButton::clicked, this, [this] {
     if (onBrowse) onBrowse();
   });
+  outline_ = new PanelOutline(this);
   observing_ = vm_->observers().add([this] { refresh(); });
   refresh();
+}
+
+void RecallView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  outline_->setGeometry(rect());
+  outline_->raise();
 }
 
 RecallView::~RecallView() { vm_->observers().remove(observing_); }

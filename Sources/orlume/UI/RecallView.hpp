@@ -65,6 +65,7 @@ class RecallView : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void rebuildRows();
@@ -76,6 +77,7 @@ class RecallView : public QWidget {
   QLineEdit* field_;
   QPushButton* clear_;
   CapsuleSegmented* modeToggle_;
+  QWidget* outline_;
   QStackedLayout* areas_;
   QWidget* resultsArea_;
   QScrollArea* list_;

@@ -53,7 +53,9 @@ QWidget* keyHint(const QString& key, const QString& label, QWidget* parent) {
   glyph->setFont(mono);
   glyph->setForegroundRole(QPalette::PlaceholderText);
   row->addWidget(glyph);
-  row->addWidget(plainLabel(label, 11, hint));
+  QLabel* text = plainLabel(label, 11, hint);
+  text->setForegroundRole(QPalette::PlaceholderText);
+  row->addWidget(text);
   return hint;
 }
 

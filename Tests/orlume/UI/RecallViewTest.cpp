@@ -9,11 +9,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTextBlock>
 #include <QTextDocument>
 
 #include "OrlumeCore/Storage/StoreError.hpp"
 #include "orlume/ExecutorSteps.hpp"
+#include "orlume/UI/AudioPlayback.hpp"
 #include "orlume/UI/EntityChipView.hpp"
 #include "orlume/UI/QtTestApplication.hpp"
 #include "orlume/UI/RecallWidgets.hpp"
@@ -26,6 +28,17 @@ using app::MomentGroup;
 using app::RecallViewModel;
 
 void ensureApplication() { testing::qtTestApplication(); }
+
+class SilentOutput final : public app::SoundOutput {
+ public:
+  struct Silent final : app::SoundPlayback {
+    void pause() override {}
+    void resume() override {}
+  };
+  std::unique_ptr<app::SoundPlayback> play(const std::filesystem::path&, double, Finished) override {
+    return std::make_unique<Silent>();
+  }
+};
 
 Facet facet(Facet::Kind kind, const std::string& snippet, std::optional<std::string> app = std::nullopt) {
   Facet f;
@@ -139,18 +152,30 @@ TEST_F(RecallViewTest, APeekShowsOnlyItsOwnChipsAndSilencesItsClipWhenItGoes) {
   auto vm = std::make_shared<RecallViewModel>(nullptr, nullptr, executor);
   RecallView view(vm);
   std::vector<std::pair<int64_t, std::function<void(std::vector<app::EntityChip>)>>> loads;
-  int stops = 0;
   view.peekActions.loadEntities = [&](int64_t start, int64_t, std::function<void(std::vector<app::EntityChip>)> done) {
     loads.emplace_back(start, std::move(done));
   };
-  view.peekActions.stopAudio = [&] { ++stops; };
+  view.peekActions.audio = std::make_shared<app::AudioPlayer>(app::AudioPlayer::Services{
+      .resolveEnv = [] { return app::AudioPlaybackEnv{}; },
+      .output = std::make_shared<SilentOutput>(),
+      .executor = executor,
+      .log = [](std::string_view) {},
+      .loadSegment = [](const app::AudioPlaybackEnv&, int64_t) { return app::LoadedAudio("copy", 5, 1, 0, [] {}); }});
   MomentGroup first = moment({facet(Facet::Kind::audio, "first")});
   first.start = 100 * 1'000'000'000LL;
   MomentGroup second = moment({facet(Facet::Kind::screen, "second"), facet(Facet::Kind::screen, "more")});
   vm->openPeek(first);
+  // The spoken hit's own button plays its clip.
+  auto* play = view.peekView()->findChild<app::AudioPlayButton*>("facetPlay");
+  ASSERT_NE(play, nullptr);
+  play->button()->click();
+  executor->drain();
+  EXPECT_EQ(view.peekActions.audio->status().kind, app::AudioPlayer::Status::Kind::playing);
   vm->openPeek(second);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(stops, 1);  // the first peek went away
+  // The first peek went away, and its clip with it.
+  EXPECT_EQ(view.peekActions.audio->status().kind, app::AudioPlayer::Status::Kind::idle);
+  EXPECT_EQ(view.peekView()->findChild<app::AudioPlayButton*>("facetPlay"), nullptr);
   ASSERT_EQ(loads.size(), 2u);
   EXPECT_EQ(loads[0].first, 40 * 1'000'000'000LL);  // a minute before the moment
   loads[1].second({app::EntityChip{1, "person", "Mira Patel", 3}});
