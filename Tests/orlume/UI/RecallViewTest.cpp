@@ -16,6 +16,7 @@
 #include "OrlumeCore/Storage/StoreError.hpp"
 #include "orlume/ExecutorSteps.hpp"
 #include "orlume/UI/AudioPlayback.hpp"
+#include "orlume/UI/CraftKit.hpp"
 #include "orlume/UI/EntityChipView.hpp"
 #include "orlume/UI/QtTestApplication.hpp"
 #include "orlume/UI/RecallWidgets.hpp"
@@ -141,7 +142,9 @@ TEST_F(RecallViewTest, HeightsAndHintsFollowTheModel) {
   EXPECT_FALSE(vm->peek().has_value());
   EXPECT_EQ(heights.back(), 124);
 
-  vm->setMode(RecallViewModel::Mode::ask);
+  // The toggle goes through the model, and the field follows the mode.
+  view.findChild<CapsuleSegmented*>("modeToggle")->tap(1);
+  EXPECT_EQ(vm->mode(), RecallViewModel::Mode::ask);
   EXPECT_EQ(view.field()->placeholderText(), "Ask about your past\u2026");
   EXPECT_EQ(view.askDisclosure(), "redacted context \u2192 cloud model");
   vm->submitAsk();  // no service can be made
