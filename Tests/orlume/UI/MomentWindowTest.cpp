@@ -18,6 +18,7 @@
 #include "Support/FakeClock.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "orlume/ExecutorSteps.hpp"
+#include "orlume/UI/CraftKit.hpp"
 #include "orlume/UI/QtTestApplication.hpp"
 #include "orlume/UI/TimelineRibbon.hpp"
 #include "orlume/UI/ZoomableImageView.hpp"
@@ -33,7 +34,7 @@ constexpr int64_t kT = 1'772'452'800 * kSecond;
 class ScriptedTimeline final : public app::MomentTimeline {
  public:
   void load(int64_t, std::optional<int64_t>, std::vector<Tick>, int64_t, std::function<void()> done) override { done(); }
-  std::vector<DisplayOption> availableDisplays() const override { return {}; }
+  std::vector<DisplayOption> availableDisplays() const override { return displays; }
   std::vector<Span> audioSpans() const override { return {}; }
   std::vector<Utterance> utterances() const override { return lines; }
   int64_t windowStart() const override { return kT - 2700 * kSecond; }
@@ -42,6 +43,7 @@ class ScriptedTimeline final : public app::MomentTimeline {
   Availability availability(int64_t) const override { return Availability::notCaptured; }
 
   std::vector<Utterance> lines;
+  std::vector<DisplayOption> displays;
 };
 
 class NoSound final : public app::SoundOutput {
@@ -179,6 +181,31 @@ TEST_F(MomentWindowTest, TheCaptionNamesTheLineBeingHeardAndTheDrawerSlidesInAnd
 
   transcript->click();
   EXPECT_TRUE(settle([&] { return detail->drawer()->isHidden(); }));
+  window->close();
+}
+
+TEST_F(MomentWindowTest, TheDisplayPickerFetchesTheChosenDisplayAndShowsItsSize) {
+  timeline->displays = {{.id = 1, .displayId = 1, .label = "Built-in", .detail = "1280\u00D71024"},
+                        {.id = 2, .displayId = 2, .label = "HDMI-1", .detail = ""}};
+  std::vector<std::optional<int64_t>> fetched;
+  frames.extract = [&](std::optional<int64_t> display, int64_t, std::function<void(app::FrameImage)> done) {
+    fetched.push_back(display);
+    done(PixelImage::filled(40, 20, 255, 255, 255));
+  };
+  makeController();
+  MomentWindow* window = open({});
+  auto* picker = window->findChild<CapsuleSegmented*>("displayPicker");
+  ASSERT_NE(picker, nullptr);
+  auto* detail = window->findChild<QLabel*>("displayDetail");
+  // The moment's facet names no display: the first option's display is taken.
+  EXPECT_EQ(picker->selection().toLongLong(), 1);
+  EXPECT_EQ(detail->text(), QStringLiteral("1280\u00D71024"));
+  picker->tap(1);
+  testing::advanceSettling(*executor, 10);
+  EXPECT_EQ(window->detail()->model().activeDisplay(), 2);
+  EXPECT_EQ(fetched.back(), 2);
+  // A display without a known size shows none.
+  EXPECT_FALSE(detail->isVisibleTo(window));
   window->close();
 }
 
