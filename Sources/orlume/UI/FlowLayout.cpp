@@ -1,27 +1,9 @@
 #include "orlume/UI/FlowLayout.hpp"
 
 #include <QWidget>
-
 #include <algorithm>
-#include <cmath>
-
-#include "orlume/AppCore/FlowPlacement.hpp"
 
 namespace orlume::ui {
-
-namespace {
-
-std::vector<app::FlowPlacement::Size> idealSizes(const QList<QLayoutItem*>& items) {
-  std::vector<app::FlowPlacement::Size> sizes;
-  for (const QLayoutItem* item : items) {
-    if (item->isEmpty()) continue;  // hidden widgets take no place
-    const QSize hint = item->sizeHint();
-    sizes.push_back({static_cast<double>(hint.width()), static_cast<double>(hint.height())});
-  }
-  return sizes;
-}
-
-}  // namespace
 
 FlowLayout::FlowLayout(int spacing, QWidget* parent) : QLayout(parent), gap_(spacing) {
   setContentsMargins(0, 0, 0, 0);
@@ -33,6 +15,8 @@ FlowLayout::~FlowLayout() {
 
 void FlowLayout::addItem(QLayoutItem* item) { items_.append(item); }
 
+int FlowLayout::count() const { return static_cast<int>(items_.size()); }
+
 QLayoutItem* FlowLayout::itemAt(int index) const {
   return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
 }
@@ -41,43 +25,55 @@ QLayoutItem* FlowLayout::takeAt(int index) {
   return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
 }
 
-int FlowLayout::heightForWidth(int width) const {
-  const QMargins m = contentsMargins();
-  const auto size = app::FlowPlacement::fit(idealSizes(items_), std::max(0, width - m.left() - m.right()), gap_);
-  return static_cast<int>(std::ceil(size.height)) + m.top() + m.bottom();
-}
+int FlowLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
 
 QSize FlowLayout::sizeHint() const {
+  // Unbounded width: every item in one row.
+  int width = 0;
+  int height = 0;
+  for (QLayoutItem* item : items_) {
+    if (item->isEmpty()) continue;
+    const QSize size = item->sizeHint();
+    width += size.width() + gap_;
+    height = std::max(height, size.height());
+  }
   const QMargins m = contentsMargins();
-  const auto size = app::FlowPlacement::fit(idealSizes(items_), std::nullopt, gap_);
-  return {static_cast<int>(std::ceil(size.width)) + m.left() + m.right(),
-          static_cast<int>(std::ceil(size.height)) + m.top() + m.bottom()};
+  return QSize(std::max(0, width - gap_) + m.left() + m.right(), height + m.top() + m.bottom());
 }
 
 QSize FlowLayout::minimumSize() const {
-  // As narrow as the widest item: anything narrower only wraps into more rows.
-  QSize widest;
-  for (const QLayoutItem* item : items_) {
-    if (!item->isEmpty()) widest = widest.expandedTo(item->minimumSize());
+  QSize size;
+  for (QLayoutItem* item : items_) {
+    if (!item->isEmpty()) size = size.expandedTo(item->sizeHint());
   }
   const QMargins m = contentsMargins();
-  return {widest.width() + m.left() + m.right(), widest.height() + m.top() + m.bottom()};
+  return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
 
 void FlowLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
+  arrange(rect, true);
+}
+
+int FlowLayout::arrange(const QRect& rect, bool apply) const {
   const QRect area = rect.marginsRemoved(contentsMargins());
-  const auto sizes = idealSizes(items_);
-  const auto points = app::FlowPlacement::place(sizes, area.left(), area.top(), area.left() + area.width(), gap_);
-  size_t next = 0;
+  int x = area.x();
+  int y = area.y();
+  int rowHeight = 0;
   for (QLayoutItem* item : items_) {
     if (item->isEmpty()) continue;
-    const auto& at = points[next];
-    const auto& size = sizes[next];
-    ++next;
-    item->setGeometry(QRect(static_cast<int>(at.x), static_cast<int>(at.y), static_cast<int>(size.width),
-                            static_cast<int>(size.height)));
+    const QSize size = item->sizeHint();
+    if (x + size.width() > area.right() + 1 && x > area.x()) {
+      x = area.x();
+      y += rowHeight + gap_;
+      rowHeight = 0;
+    }
+    if (apply) item->setGeometry(QRect(QPoint(x, y), size));
+    rowHeight = std::max(rowHeight, size.height());
+    x += size.width() + gap_;
   }
+  const QMargins m = contentsMargins();
+  return y + rowHeight - area.y() + m.top() + m.bottom();
 }
 
 }  // namespace orlume::ui

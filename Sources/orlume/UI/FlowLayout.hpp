@@ -1,6 +1,7 @@
-// A layout that wraps its widgets into rows like words on a line: each at its ideal size, left
-// to right, a new row when the next one would pass the width. Its height follows its width, so
-// a column holding it grows by a row when the chips no longer fit. Main thread only.
+// A layout that fills rows greedily from the leading edge and wraps to a new row when the next
+// item would pass the trailing edge; items keep their ideal size and align at the top of their
+// row. One gap serves between items and between rows. An item wider than the layout sits alone
+// on its row and overflows rather than shrinking. GUI thread only.
 #pragma once
 
 #include <QLayout>
@@ -10,12 +11,11 @@ namespace orlume::ui {
 
 class FlowLayout final : public QLayout {
  public:
-  // `spacing` separates neighbours in a row and rows from each other, in points.
   explicit FlowLayout(int spacing, QWidget* parent = nullptr);
   ~FlowLayout() override;
 
   void addItem(QLayoutItem* item) override;
-  int count() const override { return static_cast<int>(items_.size()); }
+  int count() const override;
   QLayoutItem* itemAt(int index) const override;
   QLayoutItem* takeAt(int index) override;
   Qt::Orientations expandingDirections() const override { return {}; }
@@ -26,8 +26,11 @@ class FlowLayout final : public QLayout {
   void setGeometry(const QRect& rect) override;
 
  private:
-  int gap_;
+  // Places the items in `rect` when `apply`; returns the height the rows take.
+  int arrange(const QRect& rect, bool apply) const;
+
   QList<QLayoutItem*> items_;
+  int gap_;
 };
 
 }  // namespace orlume::ui

@@ -1,6 +1,6 @@
 // Small widgets the recall panel and the moment window share: a frame that acts on a click, a
-// label that never reads its text as markup, a text of styled runs (a snippet with its matched
-// words in bold), and the key hints of the panel's footers.
+// text of styled runs (a snippet with its matched words in bold), and the key hints of the
+// panel's footers (with the plain label they are written with).
 #pragma once
 
 #include <QFrame>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "orlume/AppCore/StyledText.hpp"
+#include "orlume/UI/PlainLabel.hpp"
 
 class QHBoxLayout;
 
@@ -28,10 +29,6 @@ class ClickableFrame : public QFrame {
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
 };
-
-// A label for text from the screen or a model: always plain, never rich text or links.
-QLabel* plainLabel(const QString& text, double pointSize, QWidget* parent = nullptr, bool bold = false);
-QLabel* plainLabel(const std::string& text, double pointSize, QWidget* parent = nullptr, bool bold = false);
 
 // "⏎ peek": the key in monospace, 5 points, the label.
 QWidget* keyHint(const QString& key, const QString& label, QWidget* parent = nullptr);
