@@ -6,6 +6,18 @@ namespace orlume::app {
 
 using Kind = TimelineAudioPlayer::Status::Kind;
 
+TimelineModel::State MomentTimeline::ribbonState() const {
+  TimelineModel::State state;
+  state.windowStart = windowStart();
+  state.windowEnd = windowEnd();
+  state.audioSpans = audioSpans();
+  state.utterances = utterances();
+  state.availableDisplays = availableDisplays();
+  state.readError = readError();
+  state.loaded = true;
+  return state;
+}
+
 TimelineWindow::TimelineWindow(std::shared_ptr<TimelineModel> model) : model_(std::move(model)) {
   token_ = model_->observers().add([this] {
     const auto& state = model_->state();

@@ -50,6 +50,9 @@ class MomentTimeline {
   // The failure of the last window read, shown in place of a frame.
   virtual std::optional<std::string> readError() const = 0;
   virtual Availability availability(int64_t at) const = 0;
+  // Everything the ribbon draws of the window: lanes, gaps, ticks. Without a whole model
+  // behind it, what the reads above give.
+  virtual TimelineModel::State ribbonState() const;
 };
 
 // The app's timeline model as the moment window reads it: a load is done when the model
@@ -68,6 +71,7 @@ class TimelineWindow final : public MomentTimeline {
   int64_t windowEnd() const override { return model_->state().windowEnd; }
   std::optional<std::string> readError() const override { return model_->state().readError; }
   Availability availability(int64_t at) const override { return model_->availability(at); }
+  TimelineModel::State ribbonState() const override { return model_->state(); }
 
  private:
   std::shared_ptr<TimelineModel> model_;

@@ -48,7 +48,10 @@ QWidget* AskView::hint(const QString& title, const QString& sub, const QString& 
   QLabel* icon = plainLabel(symbol, 13, box);
   icon->setForegroundRole(QPalette::PlaceholderText);
   row->addWidget(icon);
-  row->addWidget(plainLabel(title, 13, box), 1);
+  QLabel* titleLabel = plainLabel(title, 13, box);
+  titleLabel->setForegroundRole(QPalette::PlaceholderText);
+  titleLabel->setWordWrap(true);
+  row->addWidget(titleLabel, 1);
   column->addLayout(row);
   if (!sub.isEmpty()) {
     QLabel* second = plainLabel(sub, 11.5, box);
@@ -70,6 +73,7 @@ QWidget* AskView::askedRow(const std::string& question) {
   sparkle->setStyleSheet("color: rgb(237, 166, 46);");
   line->addWidget(sparkle, 0, Qt::AlignTop);
   QLabel* text = plainLabel(question, 13, row, true);
+  text->setForegroundRole(QPalette::PlaceholderText);
   text->setWordWrap(true);
   line->addWidget(text, 1);
   return row;
@@ -141,7 +145,7 @@ QWidget* AskView::answerScroll(const std::string& question, const RAGAnswer& ans
     auto* line = new QHBoxLayout(chip);
     line->setContentsMargins(9, 4, 9, 4);
     line->setSpacing(5);
-    line->addWidget(plainLabel(QStringLiteral("\U0001F4C5"), 10, chip));
+    line->addWidget(plainLabel(QStringLiteral("\u25A6"), 10, chip));
     line->addWidget(plainLabel(*answer.windowLabel, 11, chip));
     column->addWidget(chip, 0, Qt::AlignLeft);
   }
@@ -168,33 +172,30 @@ QWidget* AskView::answerScroll(const std::string& question, const RAGAnswer& ans
   }
 
   // The answer's text goes in piece by piece as plain text; only the markers carry a link.
-  answerText_ = new QTextBrowser(inner);
+  answerText_ = new StyledTextView({}, 14, 0, true, inner);
   answerText_->setObjectName("answerText");
-  answerText_->setOpenLinks(false);
-  answerText_->setOpenExternalLinks(false);
-  answerText_->setFrameShape(QFrame::NoFrame);
-  answerText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  QFont font = answerText_->font();
-  font.setPointSizeF(14);
-  answerText_->document()->setDefaultFont(font);
+  answerText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
+                                       Qt::LinksAccessibleByMouse);
   QTextCursor cursor(answerText_->document());
+  const QColor accent = palette().color(QPalette::Highlight);
+  QColor tint = accent;
+  tint.setAlphaF(0.16f);
   for (const app::AnswerRun& run : app::CitationMarkers::highlightCitations(answer.text)) {
     QTextCharFormat format;
+    format.setFontPointSize(14);
     if (run.marker) {
       format.setAnchor(true);
       format.setAnchorHref(QString::fromStdString(app::CitationMarkers::link(*run.marker)));
-      format.setForeground(palette().highlight());
-      format.setBackground(QColor(palette().highlight().color().red(), palette().highlight().color().green(),
-                                  palette().highlight().color().blue(), 41));
+      format.setForeground(accent);
+      format.setBackground(tint);
       format.setFontWeight(QFont::Bold);
       format.setFontPointSize(10.5);
-      format.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+      // Raised by 2 points over the line's baseline, as a percentage of the marker's size.
+      format.setBaselineOffset(2.0 / 10.5 * 100);
     }
     cursor.insertText(QString::fromStdString(run.text), format);
   }
   answerText_->viewport()->installEventFilter(this);
-  answerText_->document()->setTextWidth(560);
-  answerText_->setMinimumHeight(static_cast<int>(answerText_->document()->size().height()) + 8);
   column->addWidget(answerText_);
   if (!answer.citations.empty()) column->addWidget(sources(answer));
   column->addStretch(1);

@@ -15,10 +15,16 @@ constexpr double kSpacerHeight = 3;
 constexpr double kHeadingSpace = 7;
 constexpr double kItemGap = 7;
 
-void insertRuns(QTextCursor& cursor, const StyledText& runs, const QTextCharFormat& base) {
+}  // namespace
+
+void insertRuns(QTextCursor& cursor, const StyledText& runs, const QTextCharFormat& base,
+                const std::optional<QColor>& emphasisColour) {
   for (const TextRun& run : runs) {
     QTextCharFormat format = base;
-    if (run.emphasised) format.setFontWeight(QFont::Bold);
+    if (run.emphasised) {
+      format.setFontWeight(QFont::Bold);
+      if (emphasisColour) format.setForeground(*emphasisColour);
+    }
     if (run.italic) format.setFontItalic(true);
     if (run.struckThrough) format.setFontStrikeOut(true);
     if (run.code) format.setFontFamilies({QStringLiteral("monospace")});
@@ -30,8 +36,6 @@ void insertRuns(QTextCursor& cursor, const StyledText& runs, const QTextCharForm
     cursor.insertText(QString::fromStdString(run.text), format);
   }
 }
-
-}  // namespace
 
 MarkdownText::MarkdownText(double size, QWidget* parent) : QTextBrowser(parent), size_(size) {
   setReadOnly(true);

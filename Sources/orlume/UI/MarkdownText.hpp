@@ -5,9 +5,21 @@
 
 #include <QTextBrowser>
 
+#include <optional>
 #include <string>
 
+#include "orlume/AppCore/StyledText.hpp"
+
+class QColor;
+class QTextCharFormat;
+class QTextCursor;
+
 namespace orlume::app {
+
+// Inserts the runs at the cursor as plain text, each in `base` with its own styling on top;
+// emphasised runs are bold and, given a colour, drawn in it.
+void insertRuns(QTextCursor& cursor, const StyledText& runs, const QTextCharFormat& base,
+                const std::optional<QColor>& emphasisColour = std::nullopt);
 
 class MarkdownText final : public QTextBrowser {
   Q_OBJECT

@@ -9,6 +9,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "orlume/UI/AudioPlayback.hpp"
+#include "orlume/UI/EntityChipView.hpp"
+#include "orlume/UI/FrameImage.hpp"
+#include "orlume/UI/FlowLayout.hpp"
 #include "orlume/UI/RecallWidgets.hpp"
 
 namespace orlume::ui {
@@ -26,16 +30,6 @@ QString facetIcon(const Facet& facet) {
 
 QString tint(const Facet& facet) {
   return facet.kind == Facet::Kind::audio ? QStringLiteral("color: rgb(36,173,158);") : QStringLiteral("color: rgb(71,125,250);");
-}
-
-// The snippet's words as plain text; the emphasis of matched words is not drawn in a label.
-std::string withoutMarks(const app::StyledText& text) { return app::plainText(text); }
-
-QPixmap pixmapOf(const app::FrameImage& image, int height) {
-  if (!image) return {};
-  const QImage view(image->bytes().data(), static_cast<int>(image->width()), static_cast<int>(image->height()),
-                    static_cast<qsizetype>(image->bytesPerRow()), QImage::Format_ARGB32_Premultiplied);
-  return QPixmap::fromImage(view.scaledToHeight(height, Qt::SmoothTransformation));
 }
 
 }  // namespace
@@ -56,6 +50,7 @@ MomentRow::MomentRow(const MomentGroup& moment, bool selected, QWidget* parent) 
   auto* header = new QHBoxLayout;
   header->setSpacing(7);
   QLabel* when = plainLabel(app::RecallTime::momentLabel(moment.start, moment.end, moment.tzOffset), 11, this, true);
+  when->setForegroundRole(QPalette::PlaceholderText);
   header->addWidget(when);
   const auto apps = moment.apps();
   if (!apps.empty()) {
@@ -82,10 +77,8 @@ MomentRow::MomentRow(const MomentGroup& moment, bool selected, QWidget* parent) 
     line->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel* snippet = plainLabel(withoutMarks(facet.snippet), 13, this);
+    auto* snippet = new StyledTextView(facet.snippet, 13, 2, false, this);
     snippet->setObjectName("snippet");
-    snippet->setWordWrap(true);
-    snippet->setMaximumHeight(snippet->fontMetrics().lineSpacing() * 2 + 2);
     texts->addWidget(snippet);
     QLabel* context = plainLabel(facet.context, 11, this);
     context->setForegroundRole(QPalette::PlaceholderText);
@@ -131,7 +124,9 @@ PeekView::PeekView(const MomentGroup& moment, PeekActions actions, QWidget* pare
   auto* back = new QPushButton(QStringLiteral("\u2039 Results"), this);
   back->setObjectName("peekBack");
   back->setFlat(true);
-  back->setStyleSheet("color: rgb(71,125,250); font-weight: 500;");
+  back->setCursor(Qt::PointingHandCursor);
+  back->setStyleSheet("QPushButton { color: rgb(71,125,250); border: none; background: transparent; padding: 0;"
+                      " font-size: 12.5pt; font-weight: 500; }");
   connect(back, &QPushButton::clicked, this, [this] {
     if (actions_.onBack) actions_.onBack();
   });
@@ -141,6 +136,11 @@ PeekView::PeekView(const MomentGroup& moment, PeekActions actions, QWidget* pare
   header->addWidget(clock);
   header->addStretch(1);
   outer->addLayout(header);
+  auto* divider = new QFrame(this);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFixedHeight(1);
+  divider->setStyleSheet("color: rgba(128,128,128,64);");
+  outer->addWidget(divider);
 
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
@@ -150,24 +150,11 @@ PeekView::PeekView(const MomentGroup& moment, PeekActions actions, QWidget* pare
   column_->setContentsMargins(14, 14, 14, 14);
   column_->setSpacing(13);
 
-  thumbnail_ = plainLabel(QStringLiteral("\u2026"), 12, inner);
-  thumbnail_->setObjectName("peekFrame");
-  thumbnail_->setAlignment(Qt::AlignCenter);
-  thumbnail_->setFixedHeight(230);
-  column_->addWidget(thumbnail_);
+  auto* thumbnail = new app::FrameThumbnail(actions_.frames, 230, inner);
+  thumbnail->setObjectName("peekFrame");
+  thumbnail->setLocator(primary.frameLocator);
+  column_->addWidget(thumbnail);
   std::weak_ptr<int> alive = alive_;
-  if (primary.frameLocator && actions_.loadFrame) {
-    actions_.loadFrame(*primary.frameLocator, [this, alive](app::FrameImage image) {
-      if (alive.expired()) return;
-      if (image) {
-        thumbnail_->setPixmap(pixmapOf(image, 230));
-      } else {
-        thumbnail_->setText(QStringLiteral("no frame retained for this moment (gap or cleaned up)"));
-      }
-    });
-  } else {
-    thumbnail_->setText(QStringLiteral("no frame retained for this moment (gap or cleaned up)"));
-  }
 
   if (primary.kind == Facet::Kind::screen) {
     auto* pills = new QHBoxLayout;
@@ -209,17 +196,16 @@ PeekView::PeekView(const MomentGroup& moment, PeekActions actions, QWidget* pare
     kind->setForegroundRole(QPalette::PlaceholderText);
     caption->addWidget(kind);
     caption->addStretch(1);
-    if (facet.kind == Facet::Kind::audio && facet.audioSegmentId && actions_.playFacet) {
-      auto* play = new QPushButton(QStringLiteral("\u25B6"), card);
+    if (facet.kind == Facet::Kind::audio && facet.audioSegmentId && actions_.audio) {
+      // Keyed by the hit, from the instant it was said within its segment.
+      auto* play = new app::AudioPlayButton(actions_.audio, "facet-" + QString::fromStdString(facet.id).toUpper().toStdString(),
+                                            *facet.audioSegmentId, std::nullopt, facet.wallclock, card);
       play->setObjectName("facetPlay");
-      play->setFlat(true);
-      connect(play, &QPushButton::clicked, this, [this, facet] { actions_.playFacet(facet); });
       caption->addWidget(play);
     }
     lines->addLayout(caption);
-    QLabel* snippet = plainLabel(withoutMarks(facet.snippet), 13, card);
-    snippet->setWordWrap(true);
-    snippet->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* snippet = new StyledTextView(facet.snippet, 13, 0, true, card);
+    snippet->setObjectName("snippet");
     lines->addWidget(snippet);
     QLabel* context = plainLabel(facet.context, 11, card);
     context->setForegroundRole(QPalette::PlaceholderText);
@@ -238,10 +224,11 @@ PeekView::PeekView(const MomentGroup& moment, PeekActions actions, QWidget* pare
   foot->setSpacing(18);
   foot->addWidget(keyHint(QStringLiteral("esc"), QStringLiteral("back to results"), footer));
   foot->addStretch(1);
-  auto* open = new QPushButton(QStringLiteral("\u2318\u23CE  open in window \u2197"), footer);
+  auto* open = new QPushButton(QStringLiteral("Ctrl\u23CE  open in window \u2197"), footer);
   open->setObjectName("peekOpen");
   open->setFlat(true);
-  open->setStyleSheet("color: rgb(71,125,250);");
+  open->setCursor(Qt::PointingHandCursor);
+  open->setStyleSheet("QPushButton { color: rgb(71,125,250); border: none; background: transparent; font-size: 11pt; }");
   connect(open, &QPushButton::clicked, this, [this] {
     if (actions_.onOpenWindow) actions_.onOpenWindow();
   });
@@ -258,30 +245,19 @@ PeekView::PeekView(const MomentGroup& moment, PeekActions actions, QWidget* pare
 
 PeekView::~PeekView() {
   alive_.reset();
-  if (actions_.stopAudio) actions_.stopAudio();
+  if (actions_.audio) actions_.audio->stop();
 }
 
 void PeekView::showChips(const std::vector<app::EntityChip>& chips) {
   chips_ = chips;
   delete chipRow_->layout();
   for (QWidget* child : chipRow_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
-  auto* row = new QHBoxLayout(chipRow_);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
+  auto* flow = new FlowLayout(6, chipRow_);
   for (const app::EntityChip& chip : chips_) {
-    const QString symbol = chip.kind == "person"         ? QStringLiteral("\u263A")
-                           : chip.kind == "organization" ? QStringLiteral("\u2302")
-                           : chip.kind == "place"        ? QStringLiteral("\u2316")
-                                                         : QStringLiteral("#");
-    auto* button = new QPushButton(symbol + " " + QString::fromStdString(chip.name), chipRow_);
-    button->setObjectName("entityChip");
-    button->setToolTip("Find everywhere you encountered " + QString::fromStdString(chip.name));
-    connect(button, &QPushButton::clicked, this, [this, chip] {
+    flow->addWidget(new EntityChipView(chip, [this, chip] {
       if (actions_.onOpenEntity) actions_.onOpenEntity(chip);
-    });
-    row->addWidget(button);
+    }, chipRow_));
   }
-  row->addStretch(1);
   chipRow_->setVisible(!chips_.empty());
 }
 

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "orlume/AppCore/AudioPlayer.hpp"
 #include "orlume/AppCore/EntityChips.hpp"
+#include "orlume/AppCore/FrameStore.hpp"
 #include "orlume/AppCore/MomentDetailModel.hpp"
 #include "orlume/AppCore/RecallViewModel.hpp"
 
@@ -45,12 +47,11 @@ struct PeekActions {
   // The chips of [start, end]; `done` runs on the main thread, with an empty list on failure.
   std::function<void(int64_t start, int64_t end, std::function<void(std::vector<app::EntityChip>)> done)> loadEntities;
   std::function<void(const app::EntityChip&)> onOpenEntity;
-  // The frame of a locator text, or none; `done` on the main thread.
-  std::function<void(const std::string& locator, std::function<void(app::FrameImage)> done)> loadFrame;
-  // Plays a spoken hit from where it was said (the app's one-segment player).
-  std::function<void(const app::Facet& facet)> playFacet;
-  // Stops that player: the peek going away silences its clip.
-  std::function<void()> stopAudio;
+  // The app's frame cache, for the frame thumbnail; none shows no frame.
+  std::shared_ptr<app::FrameStore> frames;
+  // The app's one-segment player: spoken hits play from where they were said, and the peek
+  // going away silences its clip. None shows no play buttons.
+  std::shared_ptr<app::AudioPlayer> audio;
 };
 
 class PeekView : public QWidget {
@@ -69,7 +70,6 @@ class PeekView : public QWidget {
   PeekActions actions_;
   QVBoxLayout* column_ = nullptr;
   QWidget* chipRow_ = nullptr;
-  QLabel* thumbnail_ = nullptr;
   std::vector<app::EntityChip> chips_;
   // Loads hold this weakly: a result for a peek that is gone, or for another moment, is dropped.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

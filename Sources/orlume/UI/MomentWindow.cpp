@@ -1,21 +1,33 @@
 #include "orlume/UI/MomentWindow.hpp"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGraphicsBlurEffect>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QSlider>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
+#include <algorithm>
+
+#include "orlume/UI/CraftKit.hpp"
+#include "orlume/UI/FrameImage.hpp"
 #include "orlume/UI/RecallWidgets.hpp"
+#include "orlume/UI/TimelineRibbon.hpp"
+#include "orlume/UI/ZoomableImageView.hpp"
 
 namespace orlume::ui {
 
@@ -25,70 +37,147 @@ using Kind = app::TimelineAudioPlayer::Status::Kind;
 
 namespace {
 
-constexpr int64_t kSecondNanos = 1'000'000'000;
-const char* chipStyle =
-    "background: rgba(40,40,40,190); color: white; border: 1px solid rgba(255,255,255,46); border-radius: 12px;";
+constexpr int kPad = 16;
+constexpr int kBarMaxWidth = 780;
+constexpr int kCaptionMaxWidth = 640;
+constexpr int kDrawerWidth = 330;
+constexpr int kRibbonHeight = 78;
+// The design's springs and ease-out curves, approximated with an ease-out of about one and a
+// half times the spring's response.
+constexpr int kIntroBlurMs = 320;
+constexpr double kIntroBlur = 14;
+constexpr int kDrawerSlideMs = 270;
+constexpr int kCaptionFadeMs = 200;
+constexpr int kScrollMs = 200;
 
-// The frame at the playhead, fitted to the view, with the term boxes and the accent glow frame;
-// where there is no frame, a spinner or the reason.
-class FrameCanvas final : public QWidget {
+// The translucent dark chips over the frame; `outline` is the white border's opacity.
+QString chipStyle(const char* selector, double outline, int radius, const char* padding) {
+  return QString("%1 { background: rgba(36,36,38,200); color: white; border: 1px solid rgba(255,255,255,%2);"
+                 " border-radius: %3px; padding: %4; }")
+      .arg(selector)
+      .arg(static_cast<int>(outline * 255))
+      .arg(radius)
+      .arg(padding);
+}
+
+// The view draws on black whatever the desktop's theme: light text, grey secondary text.
+QPalette darkPalette(QPalette palette) {
+  const QColor accent = palette.color(QPalette::Highlight);
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    palette.setColor(group, QPalette::Window, QColor(30, 30, 32));
+    palette.setColor(group, QPalette::Base, QColor(44, 44, 46));
+    palette.setColor(group, QPalette::WindowText, Qt::white);
+    palette.setColor(group, QPalette::Text, Qt::white);
+    palette.setColor(group, QPalette::ButtonText, Qt::white);
+    palette.setColor(group, QPalette::PlaceholderText, QColor(170, 170, 176));
+    palette.setColor(group, QPalette::Highlight, accent);
+  }
+  return palette;
+}
+
+QString colourRule(const QColor& colour) { return QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)); }
+
+// The accent glow around the frame: a wide soft stroke under a thin line, along every edge.
+class RecallVignette final : public QWidget {
  public:
-  explicit FrameCanvas(MomentDetailModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-    setObjectName("momentFrame");
-    setAttribute(Qt::WA_OpaquePaintEvent);
+  explicit RecallVignette(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setObjectName("vignette");
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 242));
-    const app::FrameImage& image = model_.frame();
-    const QColor accent = palette().highlight().color();
-    if (image) {
-      const QImage view(image->bytes().data(), static_cast<int>(image->width()), static_cast<int>(image->height()),
-                        static_cast<qsizetype>(image->bytesPerRow()), QImage::Format_ARGB32_Premultiplied);
-      QSizeF size(view.size());
-      size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
-      const QRectF target((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
-      painter.setRenderHint(QPainter::SmoothPixmapTransform);
-      painter.drawImage(target, view);
-      // Boxes come normalised with the origin at the lower left.
-      painter.setPen(QPen(QColor(255, 196, 0), 2));
-      painter.setBrush(QColor(255, 196, 0, 60));
-      for (const NormalizedRect& box : model_.highlightBoxes()) {
-        const QRectF r(target.left() + box.minX() * target.width(), target.top() + (1 - box.maxY()) * target.height(),
-                       box.absWidth() * target.width(), box.absHeight() * target.height());
-        painter.drawRect(r);
-      }
-    } else {
-      painter.setPen(QColor(200, 200, 200));
-      QFont font = painter.font();
-      font.setPointSizeF(12);
-      painter.setFont(font);
-      const QString text = model_.loadingFrame() ? QStringLiteral("\u2026")
-                                                 : QStringLiteral("\u26A0\n") + QString::fromStdString(model_.frameMessage());
-      painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, text);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = palette().color(QPalette::Highlight);
+    // The 10-point glow, blurred by radius 8: strokes widening and fading outwards, each
+    // centred on the edge so half lies inside.
+    const int rings = 6;
+    for (int i = rings; i >= 1; --i) {
+      QColor glow = accent;
+      glow.setAlphaF(static_cast<float>(0.5 / rings * 1.6));
+      painter.setPen(QPen(glow, 10.0 * i / rings + 8.0 * i / rings));
+      painter.drawRect(rect());
     }
-    QColor glow = accent;
-    glow.setAlphaF(0.5);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(glow, 10));
+    QColor line = accent;
+    line.setAlphaF(0.8f);
+    painter.setPen(QPen(line, 2));
     painter.drawRect(rect());
-    glow.setAlphaF(0.8);
-    painter.setPen(QPen(glow, 2));
-    painter.drawRect(rect());
+  }
+};
+
+// The theme's icon in one colour, so the sound switch can show its state in the accent colour.
+QIcon tinted(const QIcon& icon, const QColor& colour, int size) {
+  QPixmap pixmap = icon.pixmap(size, size);
+  QPainter painter(&pixmap);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(pixmap.rect(), colour);
+  painter.end();
+  return QIcon(pixmap);
+}
+
+// A translucent dark plate under the controls, drawn rather than styled so that the widgets on
+// it keep the view's dark palette. `radius` 0 draws only a line along the left edge.
+class Plate final : public QFrame {
+ public:
+  Plate(int radius, double outline, QWidget* parent) : QFrame(parent), radius_(radius), outline_(outline) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill(36, 36, 38, 214);
+    QColor line(255, 255, 255);
+    line.setAlphaF(static_cast<float>(outline_));
+    if (radius_ == 0) {
+      // The drawer lies over the bar's text: nearly opaque, as no blur hides what is beneath.
+      fill.setAlpha(246);
+      painter.fillRect(rect(), fill);
+      painter.fillRect(QRect(0, 0, 1, height()), line);
+      return;
+    }
+    painter.setBrush(fill);
+    painter.setPen(QPen(line, 1));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
   }
 
  private:
-  MomentDetailModel& model_;
+  int radius_;
+  double outline_;
 };
 
-QPushButton* barButton(const QString& text, QWidget* parent, const char* name) {
+// A line of the transcript; the current one sits on an accent-tinted rounded rectangle.
+class TranscriptRow final : public ClickableFrame {
+ public:
+  void setCurrent(bool current) {
+    if (current == property("current").toBool()) return;
+    setProperty("current", current);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!property("current").toBool()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor tint = palette().color(QPalette::Highlight);
+    tint.setAlphaF(0.18f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tint);
+    painter.drawRoundedRect(QRectF(rect()), 7, 7);
+  }
+};
+
+QPushButton* barButton(const QString& text, double points, QWidget* parent, const char* name) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(name);
   button->setFlat(true);
   button->setFocusPolicy(Qt::NoFocus);
-  button->setStyleSheet("color: white;");
+  button->setCursor(Qt::PointingHandCursor);
+  QFont font = button->font();
+  font.setPointSizeF(points);
+  button->setFont(font);
+  button->setStyleSheet("QPushButton { border: none; background: transparent; color: white; padding: 0; }");
   return button;
 }
 
@@ -144,6 +233,9 @@ MomentDetailView::MomentDetailView(app::MomentGroup moment, std::vector<std::str
                                    std::function<void()> onBack, QWidget* parent)
     : QWidget(parent), audio_(services.audio) {
   setObjectName("momentDetail");
+  setPalette(darkPalette(palette()));
+  setAutoFillBackground(false);
+  setMinimumSize(640, 460);
   std::weak_ptr<app::TimelineAudioPlayer> weakAudio = audio_;
   app::MomentSound sound{
       .play = [weakAudio](int64_t from) { if (auto a = weakAudio.lock()) a->play(from); },
@@ -155,112 +247,206 @@ MomentDetailView::MomentDetailView(app::MomentGroup moment, std::vector<std::str
   lastStatus_ = audio_->status();
   lastClock_ = audio_->currentWallclock();
 
-  auto* stack = new QVBoxLayout(this);
-  stack->setContentsMargins(0, 0, 0, 0);
-  canvas_ = new FrameCanvas(*model_, this);
-  stack->addWidget(canvas_);
-  auto* overlay = new QVBoxLayout(canvas_);
-  overlay->setContentsMargins(16, 16, 16, 16);
-  auto* top = new QHBoxLayout;
-  top->setSpacing(10);
-  auto* back = barButton(QStringLiteral("\u2039 Back"), canvas_, "momentBack");
-  back->setStyleSheet(QString("QPushButton { %1 padding: 6px 11px; }").arg(chipStyle));
+  // The frame layer: the zoomable frame, or in its place a spinner or why there is none.
+  imageView_ = new app::ZoomableImageView(this);
+  imageView_->setObjectName("momentFrame");
+  imageView_->viewport()->setAutoFillBackground(false);
+  imageView_->setStyleSheet("background: transparent;");
+  placeholder_ = new QWidget(this);
+  placeholder_->setObjectName("framePlaceholder");
+  auto* placeholderColumn = new QVBoxLayout(placeholder_);
+  placeholderColumn->setSpacing(8);
+  placeholderColumn->addStretch(1);
+  spinnerBox_ = new CraftSpinner(32, placeholder_);
+  placeholderColumn->addWidget(spinnerBox_, 0, Qt::AlignHCenter);
+  QLabel* warning = plainLabel(QStringLiteral("\u26A0"), 30, placeholder_);
+  warning->setObjectName("frameSymbol");
+  warning->setForegroundRole(QPalette::PlaceholderText);
+  warning->setAlignment(Qt::AlignHCenter);
+  placeholderColumn->addWidget(warning, 0, Qt::AlignHCenter);
+  frameMessage_ = plainLabel(QString(), 12, placeholder_);
+  frameMessage_->setObjectName("frameMessage");
+  frameMessage_->setForegroundRole(QPalette::PlaceholderText);
+  frameMessage_->setAlignment(Qt::AlignHCenter);
+  frameMessage_->setWordWrap(true);
+  frameMessage_->setMaximumWidth(460);
+  placeholderColumn->addWidget(frameMessage_, 0, Qt::AlignHCenter);
+  placeholderColumn->addStretch(1);
+  vignette_ = new RecallVignette(this);
+
+  // The top row: back button and clock chip.
+  auto* back = new QPushButton(QStringLiteral("\u2039  Back"), this);
+  back->setObjectName("momentBack");
+  back->setCursor(Qt::PointingHandCursor);
+  back->setFocusPolicy(Qt::NoFocus);
+  QFont backFont = back->font();
+  backFont.setPointSizeF(12.5);
+  backFont.setWeight(QFont::Medium);
+  back->setFont(backFont);
+  back->setStyleSheet(chipStyle("QPushButton", 0.18, 13, "6px 11px"));
   back->setToolTip(QStringLiteral("Back to where you came from (Esc)"));
   connect(back, &QPushButton::clicked, this, [onBack] { onBack(); });
-  top->addWidget(back);
-  clock_ = plainLabel(QString(), 12, canvas_);
+  back_ = back;
+  clock_ = plainLabel(QString(), 12, this);
   clock_->setObjectName("momentClock");
-  clock_->setStyleSheet(QString("QLabel { %1 padding: 7px 12px; }").arg(chipStyle));
-  top->addWidget(clock_);
-  top->addStretch(1);
-  overlay->addLayout(top);
-  overlay->addStretch(1);
-  caption_ = plainLabel(QString(), 13, canvas_);
+  QFont clockFont = clock_->font();
+  clockFont.setWeight(QFont::Medium);
+  clock_->setFont(clockFont);
+  clock_->setStyleSheet(chipStyle("QLabel", 0.18, 13, "7px 12px"));
+
+  // The caption of the line being heard: who, then what, on the first baseline.
+  caption_ = new Plate(10, 0.14, this);
   caption_->setObjectName("momentCaption");
-  caption_->setWordWrap(true);
-  caption_->setMaximumWidth(640);
-  caption_->setStyleSheet(QString("QLabel { %1 padding: 8px 14px; }").arg(chipStyle));
-  overlay->addWidget(caption_, 0, Qt::AlignHCenter);
+  auto* captionRow = new QHBoxLayout(caption_);
+  captionRow->setContentsMargins(14, 8, 14, 8);
+  captionRow->setSpacing(8);
+  captionWho_ = plainLabel(QString(), 11, caption_, true);
+  captionWho_->setObjectName("captionWho");
+  captionRow->addWidget(captionWho_, 0, Qt::AlignTop);
+  captionText_ = plainLabel(QString(), 13, caption_);
+  captionText_->setObjectName("captionText");
+  captionText_->setWordWrap(true);
+  captionRow->addWidget(captionText_, 1, Qt::AlignTop);
+  caption_->setMaximumWidth(kCaptionMaxWidth);
+  auto* captionOpacity = new QGraphicsOpacityEffect(caption_);
+  captionOpacity->setOpacity(1.0);
+  caption_->setGraphicsEffect(captionOpacity);
+  captionFade_ = new QVariantAnimation(this);
+  captionFade_->setDuration(kCaptionFadeMs);
+  captionFade_->setEasingCurve(QEasingCurve::OutCubic);
+  connect(captionFade_, &QVariantAnimation::valueChanged, this,
+          [captionOpacity](const QVariant& v) { captionOpacity->setOpacity(v.toDouble()); });
+  connect(captionFade_, &QVariantAnimation::finished, this, [this] {
+    if (!shownCaption_) caption_->hide();
+  });
+  caption_->hide();
 
-  auto* bar = new QFrame(canvas_);
-  bar->setObjectName("controlBar");
-  bar->setMaximumWidth(780);
-  bar->setStyleSheet("QFrame#controlBar { background: rgba(40,40,40,200); border: 1px solid rgba(255,255,255,36); border-radius: 14px; }");
-  auto* barColumn = new QVBoxLayout(bar);
-  barColumn->setContentsMargins(12, 12, 12, 12);
-  barColumn->setSpacing(9);
-  auto* buttons = new QHBoxLayout;
-  buttons->setSpacing(12);
-  play_ = barButton(QString(), bar, "playButton");
-  sound_ = barButton(QString(), bar, "soundButton");
-  transcriptButton_ = barButton(QStringLiteral("\u275D"), bar, "transcriptButton");
-  transcriptButton_->setToolTip(QStringLiteral("Transcript \u2014 tap a line to jump there"));
-  spinner_ = plainLabel(QStringLiteral("\u2026"), 11, bar);
-  spinner_->setStyleSheet("color: white;");
-  soundError_ = plainLabel(QString(), 10.5, bar);
-  soundError_->setObjectName("soundError");
-  soundError_->setStyleSheet("color: orange;");
-  displays_ = new QWidget(bar);
-  new QHBoxLayout(displays_);
-  displays_->layout()->setContentsMargins(0, 0, 0, 0);
-  fullScreen_ = barButton(QString(), bar, "fullScreenButton");
-  fullScreen_->setToolTip(QStringLiteral("Full-screen scrubbing"));
-  for (QWidget* w : std::initializer_list<QWidget*>{play_, sound_, transcriptButton_, spinner_, soundError_, displays_}) {
-    buttons->addWidget(w);
-  }
-  buttons->addStretch(1);
-  buttons->addWidget(fullScreen_);
-  barColumn->addLayout(buttons);
-  ribbon_ = new QSlider(Qt::Horizontal, bar);
-  ribbon_->setObjectName("ribbon");
-  ribbon_->setFixedHeight(40);
-  barColumn->addWidget(ribbon_);
-  overlay->addWidget(bar, 0, Qt::AlignHCenter);
-  bar->setMinimumWidth(600);
-
-  drawer_ = new QFrame(this);
-  drawer_->setObjectName("transcriptDrawer");
-  drawer_->setStyleSheet("QFrame#transcriptDrawer { background: rgba(30,30,30,220); border-left: 1px solid rgba(255,255,255,31); }");
-  drawer_->setFixedWidth(330);
-  auto* drawerColumn = new QVBoxLayout(drawer_);
-  drawerColumn->setContentsMargins(0, 0, 0, 0);
-  drawerColumn->setSpacing(0);
-  QLabel* header = plainLabel(QStringLiteral("TRANSCRIPT"), 10, drawer_, true);
-  header->setStyleSheet("color: rgb(180,180,180);");
-  header->setContentsMargins(14, 12, 14, 6);
-  drawerColumn->addWidget(header);
-  auto* scroll = new QScrollArea(drawer_);
-  drawerScroll_ = scroll;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* rows = new QWidget;
-  drawerRows_ = new QVBoxLayout(rows);
-  drawerRows_->setContentsMargins(8, 0, 8, 10);
-  drawerRows_->setSpacing(2);
-  drawerRows_->addStretch(1);
-  scroll->setWidget(rows);
-  drawerColumn->addWidget(scroll, 1);
-  drawer_->hide();
+  bar_ = static_cast<QFrame*>(buildControlBar());
+  drawer_ = buildDrawer();
+  drawerSlide_ = new QVariantAnimation(this);
+  drawerSlide_->setDuration(kDrawerSlideMs);
+  drawerSlide_->setEasingCurve(QEasingCurve::OutCubic);
+  connect(drawerSlide_, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& v) { drawer_->move(v.toInt(), 0); });
+  connect(drawerSlide_, &QVariantAnimation::finished, this, [this] {
+    if (!drawerOpen_) drawer_->hide();
+  });
+  drawerScrollMove_ = new QVariantAnimation(this);
+  drawerScrollMove_->setDuration(kScrollMs);
+  drawerScrollMove_->setEasingCurve(QEasingCurve::OutCubic);
+  connect(drawerScrollMove_, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& v) { drawerScroll_->verticalScrollBar()->setValue(v.toInt()); });
 
   connect(play_, &QPushButton::clicked, this, [this] { model_->togglePlay(); });
   connect(sound_, &QPushButton::clicked, this, [this] { model_->toggleSound(); });
   connect(transcriptButton_, &QPushButton::clicked, this, [this] { model_->toggleTranscript(); });
   connect(fullScreen_, &QPushButton::clicked, this, [toggleFullScreen] { toggleFullScreen(); });
-  connect(ribbon_, &QSlider::sliderPressed, this, [this] { dragging_ = true; });
-  connect(ribbon_, &QSlider::sliderReleased, this, [this] { dragging_ = false; });
-  connect(ribbon_, &QSlider::sliderMoved, this, [this](int seconds) {
-    model_->handleScrub(model_->timeline().windowStart() + static_cast<int64_t>(seconds) * kSecondNanos);
-  });
+  ribbon_->onScrub = [this](int64_t t) { model_->handleScrub(t); };
 
   modelToken_ = model_->observers().add([this] { refresh(); });
   audioToken_ = audio_->observers().add([this] { playerChanged(); });
+  animateIn();
   model_->initialLoad();
+  refresh();
 }
 
 MomentDetailView::~MomentDetailView() {
   model_->observers().remove(modelToken_);
   audio_->observers().remove(audioToken_);
   model_->disappear();
+}
+
+QWidget* MomentDetailView::buildControlBar() {
+  auto* bar = new Plate(14, 0.14, this);
+  bar->setObjectName("controlBar");
+  bar->setMaximumWidth(kBarMaxWidth);
+  auto* column = new QVBoxLayout(bar);
+  column->setContentsMargins(12, 12, 12, 12);
+  column->setSpacing(9);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(12);
+  play_ = barButton(QString(), 14, bar, "playButton");
+  play_->setFixedWidth(20);
+  sound_ = barButton(QString(), 12.5, bar, "soundButton");
+  sound_->setFixedWidth(20);
+  transcriptButton_ = barButton(QStringLiteral("\u275D"), 12.5, bar, "transcriptButton");
+  transcriptButton_->setFixedWidth(20);
+  transcriptButton_->setToolTip(QStringLiteral("Transcript \u2014 tap a line to jump there"));
+  spinner_ = new CraftSpinner(12, bar);
+  spinner_->setObjectName("soundSpinner");
+  soundError_ = plainLabel(QString(), 10.5, bar);
+  soundError_->setObjectName("soundError");
+  soundError_->setStyleSheet(colourRule(Craft::systemOrange()));
+  displays_ = new QWidget(bar);
+  displays_->setObjectName("displayGroup");
+  auto* displayRow = new QHBoxLayout(displays_);
+  displayRow->setContentsMargins(0, 0, 0, 0);
+  displayRow->setSpacing(8);
+  displayDetail_ = plainLabel(QString(), 11, displays_);
+  displayDetail_->setObjectName("displayDetail");
+  displayDetail_->setForegroundRole(QPalette::PlaceholderText);
+  displayRow->addWidget(displayDetail_);
+  fullScreen_ = barButton(QString(), 12, bar, "fullScreenButton");
+  fullScreen_->setToolTip(QStringLiteral("Full-screen scrubbing"));
+  for (QWidget* w : std::initializer_list<QWidget*>{play_, sound_, transcriptButton_, spinner_, soundError_, displays_}) {
+    buttons->addWidget(w);
+  }
+  buttons->addStretch(1);
+  buttons->addWidget(fullScreen_);
+  column->addLayout(buttons);
+  // No hover preview here: the frame above already shows the instant under the playhead.
+  ribbon_ = new app::TimelineRibbon(nullptr, nullptr, bar);
+  ribbon_->setObjectName("ribbon");
+  ribbon_->setFixedHeight(kRibbonHeight);
+  ribbon_->setTzOffset(model_->moment().tzOffset);
+  column->addWidget(ribbon_);
+  return bar;
+}
+
+QWidget* MomentDetailView::buildDrawer() {
+  auto* drawer = new Plate(0, 0.12, this);
+  drawer->setObjectName("transcriptDrawer");
+  drawer->setFixedWidth(kDrawerWidth);
+  auto* column = new QVBoxLayout(drawer);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  QLabel* header = plainLabel(QStringLiteral("TRANSCRIPT"), 10, drawer, true);
+  header->setForegroundRole(QPalette::PlaceholderText);
+  header->setContentsMargins(14, 12, 14, 6);
+  column->addWidget(header);
+  drawerScroll_ = new QScrollArea(drawer);
+  drawerScroll_->setObjectName("transcriptScroll");
+  drawerScroll_->setWidgetResizable(true);
+  drawerScroll_->setFrameShape(QFrame::NoFrame);
+  drawerScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  drawerScroll_->viewport()->setAutoFillBackground(false);
+  auto* rows = new QWidget;
+  rows->setAutoFillBackground(false);
+  rows->setPalette(palette());
+  drawerRows_ = new QVBoxLayout(rows);
+  drawerRows_->setContentsMargins(8, 0, 8, 10);
+  drawerRows_->setSpacing(2);
+  drawerRows_->addStretch(1);
+  drawerScroll_->setWidget(rows);
+  rows->setAutoFillBackground(false);  // the drawer's plate shows through
+  column->addWidget(drawerScroll_, 1);
+  drawer->hide();
+  return drawer;
+}
+
+void MomentDetailView::animateIn() {
+  auto* blur = new QGraphicsBlurEffect(this);
+  blur->setBlurRadius(kIntroBlur);
+  setGraphicsEffect(blur);
+  auto* focus = new QPropertyAnimation(blur, "blurRadius", this);
+  focus->setStartValue(kIntroBlur);
+  focus->setEndValue(0.0);
+  focus->setDuration(kIntroBlurMs);
+  focus->setEasingCurve(QEasingCurve::OutCubic);
+  // Once in focus the effect goes: drawing through it costs a copy of the whole view.
+  connect(focus, &QAbstractAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
+  // On the next turn of the event loop, so the first picture is the blurred one.
+  QTimer::singleShot(0, focus, [focus] { focus->start(QAbstractAnimation::DeleteWhenStopped); });
 }
 
 void MomentDetailView::playerChanged() {
@@ -277,6 +463,87 @@ void MomentDetailView::playerChanged() {
   refresh();
 }
 
+void MomentDetailView::showFrame() {
+  const MomentDetailModel& m = *model_;
+  const app::FrameImage& frame = m.frame();
+  imageView_->setVisible(frame != nullptr);
+  placeholder_->setVisible(frame == nullptr);
+  if (frame) {
+    if (frame != shownFrame_ || m.highlightBoxes() != shownBoxes_) {
+      if (frame != shownFrame_) shownImage_ = app::toQImage(*frame);
+      imageView_->setFrame(shownImage_, app::ZoomableImageView::ZoomMode::fit, m.highlightBoxes());
+      shownFrame_ = frame;
+      shownBoxes_ = m.highlightBoxes();
+    }
+  } else {
+    spinnerBox_->setVisible(m.loadingFrame());
+    placeholder_->findChild<QLabel*>("frameSymbol")->setVisible(!m.loadingFrame());
+    frameMessage_->setVisible(!m.loadingFrame());
+    frameMessage_->setText(QString::fromStdString(m.frameMessage()));
+  }
+}
+
+void MomentDetailView::showCaption() {
+  const auto current = model_->currentUtterance();
+  const std::optional<int64_t> id = current ? std::optional<int64_t>(current->id) : std::nullopt;
+  if (id == shownCaption_) return;
+  shownCaption_ = id;
+  captionFade_->stop();
+  if (current) {
+    // A new line comes in as a new chip, fading in.
+    captionWho_->setText(QString::fromStdString(current->who));
+    captionWho_->setStyleSheet(
+        colourRule(current->isMic ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText)));
+    captionText_->setText(QString::fromStdString(current->text));
+    // At most two lines of the line's text.
+    captionText_->setMaximumHeight(captionText_->fontMetrics().lineSpacing() * 2 + 2);
+    caption_->show();
+    captionFade_->setStartValue(0.0);
+    captionFade_->setEndValue(1.0);
+  } else {
+    captionFade_->setStartValue(1.0);
+    captionFade_->setEndValue(0.0);
+  }
+  captionFade_->start();
+  placeLayers();
+}
+
+void MomentDetailView::showDisplays() {
+  const MomentDetailModel& m = *model_;
+  const auto options = m.timeline().availableDisplays();
+  auto* row = static_cast<QHBoxLayout*>(displays_->layout());
+  if (options != shownDisplays_) {
+    shownDisplays_ = options;
+    delete picker_;
+    picker_ = nullptr;
+    if (!options.empty()) {
+      std::vector<CapsuleSegmented::Option> segments;
+      for (const auto& option : options) {
+        segments.push_back({QString::fromStdString(option.label), QVariant::fromValue<qlonglong>(option.id)});
+      }
+      picker_ = new CapsuleSegmented(std::move(segments), QVariant(), [this](const QVariant& chosen) {
+        model_->chooseDisplay(chosen.toLongLong());
+      }, displays_);
+      picker_->setObjectName("displayPicker");
+      picker_->setFixedSize(picker_->sizeHint());
+      row->insertWidget(0, picker_);
+    }
+  }
+  displays_->setVisible(!options.empty());
+  if (!picker_) return;
+  const auto active = m.activeDisplay();
+  picker_->setSelection(QVariant::fromValue<qlonglong>(active ? *active : -1));
+  std::string detail;
+  for (const auto& option : options) {
+    if (option.displayId == active) {
+      detail = option.detail;
+      break;
+    }
+  }
+  displayDetail_->setText(QString::fromStdString(detail));
+  displayDetail_->setVisible(!detail.empty());
+}
+
 void MomentDetailView::rebuildTranscript() {
   const auto lines = model_->timeline().utterances();
   std::vector<int64_t> ids;
@@ -291,8 +558,9 @@ void MomentDetailView::rebuildTranscript() {
     delete item;
   }
   const int tz = model_->moment().tzOffset;
+  const QColor accent = palette().color(QPalette::Highlight);
   for (const auto& line : lines) {
-    auto* row = new ClickableFrame;
+    auto* row = new TranscriptRow;
     row->setObjectName("transcriptRow");
     row->setProperty("utteranceId", QVariant::fromValue<qlonglong>(line.id));
     auto* column = new QVBoxLayout(row);
@@ -301,21 +569,38 @@ void MomentDetailView::rebuildTranscript() {
     auto* first = new QHBoxLayout;
     first->setSpacing(6);
     QLabel* who = plainLabel(line.who, 10.5, row, true);
-    who->setStyleSheet(line.isMic ? "color: rgb(120,170,255);" : "color: rgb(180,180,180);");
+    who->setStyleSheet(colourRule(line.isMic ? accent : palette().color(QPalette::PlaceholderText)));
     first->addWidget(who);
     QLabel* when = plainLabel(app::RecallTime::format(line.t, tz, "h:mm:ss a"), 9.5, row);
-    when->setStyleSheet("color: rgb(140,140,140);");
+    QFont digits = when->font();
+    digits.setFamily(QStringLiteral("monospace"));
+    digits.setStyleHint(QFont::Monospace);
+    when->setFont(digits);
+    when->setStyleSheet("color: rgb(128,128,134);");
     first->addWidget(when);
     first->addStretch(1);
     column->addLayout(first);
     QLabel* text = plainLabel(line.text, 11.5, row);
-    text->setStyleSheet("color: white;");
     text->setWordWrap(true);
     column->addWidget(text);
     row->onClick = [this, line] { model_->openUtterance(line); };
     drawerRows_->insertWidget(drawerRows_->count() - 1, row);
     drawerRowWidgets_.push_back(row);
   }
+}
+
+void MomentDetailView::scrollDrawerTo(QWidget* row, bool animated) {
+  QScrollBar* bar = drawerScroll_->verticalScrollBar();
+  const int target = std::clamp(row->y() + row->height() / 2 - drawerScroll_->viewport()->height() / 2,
+                                bar->minimum(), bar->maximum());
+  drawerScrollMove_->stop();
+  if (!animated) {
+    bar->setValue(target);
+    return;
+  }
+  drawerScrollMove_->setStartValue(bar->value());
+  drawerScrollMove_->setEndValue(target);
+  drawerScrollMove_->start();
 }
 
 void MomentDetailView::followCurrentLine() {
@@ -329,73 +614,135 @@ void MomentDetailView::followCurrentLine() {
   QWidget* currentRow = nullptr;
   for (size_t i = 0; i < drawerRowWidgets_.size(); ++i) {
     const bool isCurrent = id && drawerIds_[i] == *id;
-    drawerRowWidgets_[i]->setStyleSheet(isCurrent ? "QFrame#transcriptRow { background: rgba(120,170,255,46); border-radius: 7px; }"
-                                                  : "QFrame#transcriptRow { background: transparent; }");
+    static_cast<TranscriptRow*>(drawerRowWidgets_[i])->setCurrent(isCurrent);
     if (isCurrent) currentRow = drawerRowWidgets_[i];
   }
   if (!currentRow || !model_->showTranscript()) return;
+  if (justShown) {
+    // The rows get their places in the next layout pass; scroll once they have them.
+    drawerScroll_->widget()->adjustSize();
+    QTimer::singleShot(0, this, [this, row = QPointer<QWidget>(currentRow)] {
+      if (row) scrollDrawerTo(row, false);
+    });
+    return;
+  }
   // While skimming the mark moves without scrolling; sound playback keeps the heard line in view.
-  if (changed && !justShown && model_->isPlaying() && !model_->soundSession()) return;
-  drawerScroll_->ensureWidgetVisible(currentRow, 0, drawerScroll_->viewport()->height() / 2);
+  if (changed && model_->isPlaying() && !model_->soundSession()) return;
+  scrollDrawerTo(currentRow, true);
+}
+
+void MomentDetailView::slideDrawer() {
+  const bool open = model_->showTranscript();
+  if (open == drawerOpen_) return;
+  drawerOpen_ = open;
+  drawerSlide_->stop();
+  drawer_->setGeometry(drawer_->x(), 0, kDrawerWidth, height());
+  if (open) {
+    if (drawer_->isHidden()) drawer_->move(width(), 0);
+    drawer_->show();
+    drawer_->raise();
+  }
+  drawerSlide_->setStartValue(drawer_->x());
+  drawerSlide_->setEndValue(open ? drawerRestX() : width());
+  drawerSlide_->start();
 }
 
 void MomentDetailView::refresh() {
   const MomentDetailModel& m = *model_;
-  const int tz = m.moment().tzOffset;
-  clock_->setText(QString::fromStdString(app::RecallTime::clockLabel(m.playhead(), tz)));
-  const auto current = m.currentUtterance();
-  caption_->setVisible(current.has_value());
-  if (current) caption_->setText(QString::fromStdString(current->who + "  " + current->text));
+  clock_->setText(QString::fromStdString(app::RecallTime::clockLabel(m.playhead(), m.moment().tzOffset)));
+  clock_->adjustSize();
+  showFrame();
+  showCaption();
+
+  const QColor accent = palette().color(QPalette::Highlight);
+  const QColor secondary = palette().color(QPalette::PlaceholderText);
+  const auto buttonColour = [](QPushButton* button, const QColor& colour) {
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; %1 }")
+                              .arg(colourRule(colour)));
+  };
   play_->setText(m.isPlaying() ? QStringLiteral("\u275A\u275A") : QStringLiteral("\u25B6"));
   play_->setToolTip(QString::fromStdString(m.playTooltip()));
   const auto soundButton = m.soundButton();
-  sound_->setText(soundButton.symbol == "speaker.wave.2.fill" ? QStringLiteral("\U0001F50A") : QStringLiteral("\U0001F507"));
+  const QString symbol = QString::fromStdString(soundButton.symbol) + (soundButton.accent ? "/accent" : "");
+  if (sound_->property("symbol").toString() != symbol) {
+    const bool waves = soundButton.symbol == "speaker.wave.2.fill";
+    const QIcon icon = waves ? QIcon::fromTheme(QStringLiteral("audio-volume-high"), style()->standardIcon(QStyle::SP_MediaVolume))
+                             : QIcon::fromTheme(QStringLiteral("audio-volume-muted"),
+                                                style()->standardIcon(QStyle::SP_MediaVolumeMuted));
+    sound_->setIcon(tinted(icon, soundButton.accent ? accent : secondary, 32));
+    sound_->setIconSize(QSize(16, 16));
+    sound_->setProperty("symbol", symbol);
+  }
   sound_->setToolTip(QString::fromStdString(soundButton.tooltip));
-  sound_->setProperty("symbol", QString::fromStdString(soundButton.symbol));
-  const bool hasLines = !m.timeline().utterances().empty();
-  transcriptButton_->setVisible(hasLines);
+  transcriptButton_->setVisible(!m.timeline().utterances().empty());
+  buttonColour(transcriptButton_, m.showTranscript() ? accent : secondary);
   spinner_->setVisible(m.showsSoundSpinner());
   const std::string error = m.soundError();
   soundError_->setText(QString::fromStdString(error));
   soundError_->setVisible(!error.empty());
-  fullScreen_->setText(QString::fromStdString(m.fullScreenLabel()));
+  showDisplays();
+  fullScreen_->setText((m.isFullScreen() ? QStringLiteral("\u2921  ") : QStringLiteral("\u2922  ")) +
+                       QString::fromStdString(m.fullScreenLabel()));
 
-  // The display picker: one button per display of the window.
-  const auto options = m.timeline().availableDisplays();
-  auto* pickerRow = static_cast<QHBoxLayout*>(displays_->layout());
-  while (QLayoutItem* item = pickerRow->takeAt(0)) {
-    item->widget()->hide();
-    item->widget()->deleteLater();  // the clicked button may be the caller
-    delete item;
+  const std::pair<int64_t, int64_t> window{m.timeline().windowStart(), m.timeline().windowEnd()};
+  if (window != shownWindow_) {
+    // The window and its lanes change only with a load.
+    shownWindow_ = window;
+    ribbon_->setState(m.timeline().ribbonState());
   }
-  for (const auto& option : options) {
-    auto* button = barButton(QString::fromStdString(option.label), displays_, "displayOption");
-    button->setCheckable(true);
-    button->setChecked(option.displayId == m.activeDisplay());
-    const int64_t id = option.id;
-    connect(button, &QPushButton::clicked, this, [this, id] { model_->chooseDisplay(id); });
-    pickerRow->addWidget(button);
-  }
-  displays_->setVisible(!options.empty());
+  ribbon_->setPlayhead(m.playhead());
 
-  const int64_t start = m.timeline().windowStart();
-  const int64_t end = m.timeline().windowEnd();
-  if (end > start) {
-    const QSignalBlocker block(ribbon_);
-    ribbon_->setRange(0, static_cast<int>((end - start) / kSecondNanos));
-    if (!dragging_) ribbon_->setValue(static_cast<int>((m.playhead() - start) / kSecondNanos));
-  }
-
-  rebuildTranscript();
+  // The rows are built when the drawer is first opened, not for every window that has lines.
+  if (m.showTranscript()) rebuildTranscript();
+  slideDrawer();
   followCurrentLine();
-  drawer_->setVisible(m.showTranscript());
-  if (m.showTranscript()) drawer_->raise();
-  canvas_->update();
+  placeLayers();
+}
+
+void MomentDetailView::placeLayers() {
+  if (!drawerSlide_) return;  // still being built
+  const QRect all = rect();
+  imageView_->setGeometry(all);
+  placeholder_->setGeometry(all);
+  vignette_->setGeometry(all);
+  const QSize backSize = back_->sizeHint();
+  back_->setGeometry(kPad, kPad, backSize.width(), backSize.height());
+  const QSize clockSize = clock_->sizeHint();
+  clock_->setGeometry(kPad + backSize.width() + 10, kPad + (backSize.height() - clockSize.height()) / 2,
+                      clockSize.width(), clockSize.height());
+  const int barWidth = std::min(kBarMaxWidth, width() - 2 * kPad);
+  const int barHeight = bar_->sizeHint().height();
+  const QRect barBox((width() - barWidth) / 2, height() - kPad - barHeight, barWidth, barHeight);
+  bar_->setGeometry(barBox);
+  if (!caption_->isHidden()) {
+    const int captionWidth = std::min({kCaptionMaxWidth, width() - 2 * kPad, caption_->sizeHint().width()});
+    const int captionHeight = caption_->heightForWidth(captionWidth) > 0 ? caption_->heightForWidth(captionWidth)
+                                                                          : caption_->sizeHint().height();
+    // Above the bar, with the column's default spacing between them.
+    caption_->setGeometry((width() - captionWidth) / 2, barBox.top() - 8 - captionHeight, captionWidth, captionHeight);
+  }
+  if (drawerSlide_->state() != QAbstractAnimation::Running && !drawer_->isHidden()) {
+    drawer_->setGeometry(drawerOpen_ ? drawerRestX() : width(), 0, kDrawerWidth, height());
+  } else {
+    drawer_->resize(kDrawerWidth, height());
+  }
+  // Back to front: frame, glow, chips and bar, drawer.
+  vignette_->raise();
+  back_->raise();
+  clock_->raise();
+  caption_->raise();
+  bar_->raise();
+  drawer_->raise();
+}
+
+void MomentDetailView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), QColor(0, 0, 0, 242));
 }
 
 void MomentDetailView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  drawer_->setGeometry(width() - drawer_->width(), 0, drawer_->width(), height());
+  placeLayers();
 }
 
 MomentWindowController::~MomentWindowController() {

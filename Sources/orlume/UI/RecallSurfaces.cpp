@@ -107,23 +107,8 @@ RecallView* RecallSurfaces::makeRecallView() {
   PeekActions& peek = recallView_->peekActions;
   peek.loadEntities = services_.loadEntities;
   peek.onOpenEntity = [this](const app::EntityChip& chip) { recallVM_->searchEntity(chip.name); };
-  std::weak_ptr<app::FrameStore> frames = services_.frames;
-  peek.loadFrame = [frames](const std::string& locator, std::function<void(app::FrameImage)> done) {
-    if (auto store = frames.lock()) {
-      store->image(locator, std::move(done));
-    } else {
-      done(nullptr);
-    }
-  };
-  std::weak_ptr<app::AudioPlayer> single = services_.audioPlayer;
-  peek.playFacet = [single](const app::Facet& facet) {
-    if (auto player = single.lock(); player && facet.audioSegmentId) {
-      player->toggle("facet-" + facet.id, *facet.audioSegmentId, std::nullopt, facet.wallclock);
-    }
-  };
-  peek.stopAudio = [single] {
-    if (auto player = single.lock()) player->stop();
-  };
+  peek.frames = services_.frames;
+  peek.audio = services_.audioPlayer;
   return recallView_;
 }
 
@@ -161,8 +146,12 @@ void RecallSurfaces::openInWindow(const MomentGroup& moment) {
 
 void RecallSurfaces::openCitation(const Citation& citation) {
   const bool spoken = citation.source == Citation::Source::audio;
-  recallVM_->openPeek(momentAt(citation.capturedWallclock, citation.tzOffset, citation.displayId, citation.frameLocator,
-                               citation.audioSegmentId, spoken));
+  MomentGroup moment = momentAt(citation.capturedWallclock, citation.tzOffset, citation.displayId, citation.frameLocator,
+                                citation.audioSegmentId, spoken);
+  // The peek's card shows what the answer cited.
+  moment.facets.front().snippet = app::Facet::attributed(citation.snippet);
+  moment.facets.front().momentId = citation.momentId;
+  recallVM_->openPeek(moment);
 }
 
 void RecallSurfaces::openDeep(int64_t instant, std::optional<int64_t> displayId, const std::optional<std::string>& query,

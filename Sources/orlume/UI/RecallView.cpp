@@ -1,14 +1,15 @@
 #include "orlume/UI/RecallView.hpp"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "orlume/UI/CraftKit.hpp"
 #include "orlume/UI/RecallWidgets.hpp"
 
 namespace orlume::ui {
@@ -37,6 +38,23 @@ QWidget* footerRow(QWidget* parent, int spacing) {
   return footer;
 }
 
+// The panel's edge: a rounded line that brightens whatever lies beneath it, above the content
+// and taking no clicks.
+class PanelOutline final : public QWidget {
+ public:
+  explicit PanelOutline(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Plus);
+    painter.setPen(QPen(QColor(255, 255, 255, 140), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+  }
+};
+
 }  // namespace
 
 RecallView::RecallView(std::shared_ptr<RecallViewModel> vm, QWidget* parent) : QWidget(parent), vm_(std::move(vm)) {
@@ -58,36 +76,39 @@ RecallView::RecallView(std::shared_ptr<RecallViewModel> vm, QWidget* parent) : Q
   QFont big = field_->font();
   big.setPointSizeF(18);
   field_->setFont(big);
+  // A plain field on the panel: no box of its own.
+  QPalette plain = field_->palette();
+  plain.setColor(QPalette::Base, Qt::transparent);
+  field_->setPalette(plain);
   bar->addWidget(field_, 1);
   clear_ = new QPushButton(QStringLiteral("\u2715"), this);
   clear_->setObjectName("clearButton");
   clear_->setFlat(true);
   clear_->setFocusPolicy(Qt::NoFocus);
+  clear_->setCursor(Qt::PointingHandCursor);
+  clear_->setFixedSize(22, 22);
+  clear_->setStyleSheet("QPushButton { border: none; background: transparent; color: palette(mid); }");
   bar->addWidget(clear_);
-  auto* toggle = new QWidget(this);
-  toggle->setFixedWidth(138);
-  toggle->setToolTip(QStringLiteral("\u21E5  switch Search / Ask"));
-  auto* segments = new QHBoxLayout(toggle);
-  segments->setContentsMargins(0, 0, 0, 0);
-  segments->setSpacing(0);
-  searchMode_ = new QPushButton(QStringLiteral("Search"), toggle);
-  askMode_ = new QPushButton(QStringLiteral("Ask"), toggle);
-  for (QPushButton* b : {searchMode_, askMode_}) {
-    b->setCheckable(true);
-    b->setFocusPolicy(Qt::NoFocus);
-    segments->addWidget(b);
-  }
-  searchMode_->setObjectName("searchMode");
-  askMode_->setObjectName("askMode");
-  auto* group = new QButtonGroup(toggle);
-  group->setExclusive(true);
-  group->addButton(searchMode_);
-  group->addButton(askMode_);
-  bar->addWidget(toggle);
-  auto* browse = new QPushButton(QStringLiteral("\U0001F4C5"), this);
+  modeToggle_ = new CapsuleSegmented(
+      {{QStringLiteral("Search"), QVariant(static_cast<int>(RecallViewModel::Mode::search))},
+       {QStringLiteral("Ask"), QVariant(static_cast<int>(RecallViewModel::Mode::ask))}},
+      QVariant(static_cast<int>(RecallViewModel::Mode::search)),
+      [this](const QVariant& chosen) { vm_->setMode(static_cast<RecallViewModel::Mode>(chosen.toInt())); }, this);
+  modeToggle_->setObjectName("modeToggle");
+  modeToggle_->setFixedWidth(138);
+  modeToggle_->setToolTip(QStringLiteral("\u21E5  switch Search / Ask"));
+  bar->addWidget(modeToggle_);
+  auto* browse = new QPushButton(QStringLiteral("\u25A6"), this);
   browse->setObjectName("browseButton");
   browse->setFlat(true);
   browse->setFocusPolicy(Qt::NoFocus);
+  browse->setCursor(Qt::PointingHandCursor);
+  QFont browseFont = browse->font();
+  browseFont.setPointSizeF(15);
+  browseFont.setWeight(QFont::Medium);
+  browse->setFont(browseFont);
+  browse->setFixedSize(26, 26);
+  browse->setStyleSheet("QPushButton { border: none; background: transparent; color: palette(mid); }");
   browse->setToolTip(QStringLiteral("Browse by day / week"));
   bar->addWidget(browse);
   column->addLayout(bar);
@@ -109,6 +130,7 @@ RecallView::RecallView(std::shared_ptr<RecallViewModel> vm, QWidget* parent) : Q
   hintRow->addWidget(hintSymbol_);
   hintLabel_ = plainLabel(QString(), 13, hintBox_);
   hintLabel_->setObjectName("hint");
+  hintLabel_->setForegroundRole(QPalette::PlaceholderText);
   hintLabel_->setWordWrap(true);
   hintRow->addWidget(hintLabel_, 1);
   results->addWidget(hintBox_);
@@ -126,7 +148,7 @@ RecallView::RecallView(std::shared_ptr<RecallViewModel> vm, QWidget* parent) : Q
   auto* footRow = static_cast<QHBoxLayout*>(resultsFooter_->layout());
   footRow->addWidget(keyHint(QStringLiteral("\u2191\u2193"), QStringLiteral("navigate"), resultsFooter_));
   footRow->addWidget(keyHint(QStringLiteral("\u23CE"), QStringLiteral("peek"), resultsFooter_));
-  footRow->addWidget(keyHint(QStringLiteral("\u2318\u23CE"), QStringLiteral("open in window"), resultsFooter_));
+  footRow->addWidget(keyHint(QStringLiteral("Ctrl\u23CE"), QStringLiteral("open in window"), resultsFooter_));
   footRow->addStretch(1);
   footRow->addWidget(keyHint(QStringLiteral("esc"), QStringLiteral("close"), resultsFooter_));
   results->addWidget(resultsFooter_);
@@ -166,13 +188,18 @@ RecallView::RecallView(std::shared_ptr<RecallViewModel> vm, QWidget* parent) : Q
     vm_->queryChanged();
   });
   connect(clear_, &QPushButton::clicked, this, [this] { vm_->reset(); });
-  connect(searchMode_, &QPushButton::clicked, this, [this] { vm_->setMode(RecallViewModel::Mode::search); });
-  connect(askMode_, &QPushButton::clicked, this, [this] { vm_->setMode(RecallViewModel::Mode::ask); });
   connect(browse, &QPushButton::clicked, this, [this] {
     if (onBrowse) onBrowse();
   });
+  outline_ = new PanelOutline(this);
   observing_ = vm_->observers().add([this] { refresh(); });
   refresh();
+}
+
+void RecallView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  outline_->setGeometry(rect());
+  outline_->raise();
 }
 
 RecallView::~RecallView() { vm_->observers().remove(observing_); }
@@ -235,8 +262,7 @@ void RecallView::refresh() {
   const QString query = QString::fromStdString(vm_->query());
   if (field_->text() != query) field_->setText(query);
   clear_->setVisible(!vm_->query().empty());
-  searchMode_->setChecked(!ask);
-  askMode_->setChecked(ask);
+  modeToggle_->setSelection(QVariant(static_cast<int>(vm_->mode())));
 
   if (vm_->peek()) {
     if (!peek_ || peek_->momentId() != vm_->peek()->id) {
@@ -295,6 +321,8 @@ void RecallView::refresh() {
     }
   }
   const int height = targetHeight();
+  // Its own frame is the target height, content pinned to the top; the panel follows.
+  if (this->height() != height) resize(panelWidth, height);
   if (height != reportedHeight_ && isVisible()) {
     reportedHeight_ = height;
     if (onHeight) onHeight(height);

@@ -25,12 +25,16 @@ class QVBoxLayout;
 
 namespace orlume::ui {
 
+class CapsuleSegmented;
+
 class RecallView : public QWidget {
   Q_OBJECT
  public:
   static constexpr int compactHeight = 124;
   static constexpr int tallHeight = 540;
   static constexpr int panelWidth = 620;
+  // The view is as tall as its target height, whatever holds it.
+  QSize sizeHint() const override { return {panelWidth, targetHeight()}; }
 
   RecallView(std::shared_ptr<app::RecallViewModel> vm, QWidget* parent = nullptr);
 
@@ -61,6 +65,7 @@ class RecallView : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void rebuildRows();
@@ -71,8 +76,8 @@ class RecallView : public QWidget {
   QLabel* modeIcon_;
   QLineEdit* field_;
   QPushButton* clear_;
-  QPushButton* searchMode_;
-  QPushButton* askMode_;
+  CapsuleSegmented* modeToggle_;
+  QWidget* outline_;
   QStackedLayout* areas_;
   QWidget* resultsArea_;
   QScrollArea* list_;

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -63,7 +64,15 @@ class HighlightOverlay final : public QGraphicsItem {
 };
 
 ZoomableImageView::ZoomableImageView(QWidget* parent)
-    : QGraphicsView(parent), pixmap_(new QGraphicsPixmapItem), overlay_(new HighlightOverlay(palette().color(QPalette::Highlight))) {
+    : QGraphicsView(parent),
+      pixmap_(new QGraphicsPixmapItem),
+      overlay_(new HighlightOverlay(palette().color(QPalette::Highlight))),
+      fadeIn_(new QVariantAnimation(this)) {
+  fadeIn_->setStartValue(0.0);
+  fadeIn_->setEndValue(1.0);
+  fadeIn_->setDuration(200);
+  fadeIn_->setEasingCurve(QEasingCurve::OutCubic);
+  connect(fadeIn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { overlay_->setOpacity(v.toDouble()); });
   setScene(new QGraphicsScene(this));
   scene()->addItem(pixmap_);
   scene()->addItem(overlay_);
@@ -77,6 +86,8 @@ ZoomableImageView::ZoomableImageView(QWidget* parent)
 }
 
 double ZoomableImageView::magnification() const { return transform().m11(); }
+
+double ZoomableImageView::highlightOpacity() const { return overlay_->isVisible() ? overlay_->opacity() : 0.0; }
 
 void ZoomableImageView::setFrame(const QImage& image, ZoomMode mode, std::vector<NormalizedRect> highlights) {
   if (!image.isNull()) {
@@ -94,6 +105,15 @@ void ZoomableImageView::setFrame(const QImage& image, ZoomMode mode, std::vector
     lastMode_ = mode;
     // After the current layout pass, so the view has its final size; the mode has the last word.
     QTimer::singleShot(0, this, [this, mode] { mode == ZoomMode::actual ? applyActual() : fitStep(); });
+  }
+  if (highlights != lastHighlights_) {
+    fadeIn_->stop();
+    if (highlights.empty()) {
+      overlay_->setOpacity(1.0);
+    } else {
+      overlay_->setOpacity(0.0);
+      fadeIn_->start();
+    }
   }
   lastHighlights_ = std::move(highlights);
   restrokeHighlights();

@@ -2,7 +2,8 @@
 // frame visible) or actual size (one image pixel per screen pixel, centred), with glowing boxes
 // over the places where search terms were recognised. The user's own zoom and scroll survive
 // updates that only change the pixels or the boxes; a frame of another size, or a change of
-// mode, applies the mode again. Ctrl + wheel zooms between 0.05 and 8. Main thread only.
+// mode, applies the mode again. New boxes fade in over 0.2 s, easing out; cleared boxes go at
+// once. Ctrl + wheel zooms between 0.05 and 8. Main thread only.
 #pragma once
 
 #include <QGraphicsView>
@@ -14,6 +15,7 @@
 #include "OrlumeCore/Capture/NormalizedRect.hpp"
 
 class QGraphicsPixmapItem;
+class QVariantAnimation;
 
 namespace orlume::app {
 
@@ -30,6 +32,8 @@ class ZoomableImageView final : public QGraphicsView {
   // in normalised lower-left coordinates.
   void setFrame(const QImage& image, ZoomMode mode, std::vector<NormalizedRect> highlights);
   double magnification() const;
+  // How far the boxes have faded in, 0 to 1 (tests).
+  double highlightOpacity() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -46,6 +50,7 @@ class ZoomableImageView final : public QGraphicsView {
   QSize lastSize_;
   std::optional<ZoomMode> lastMode_;
   std::vector<NormalizedRect> lastHighlights_;
+  QVariantAnimation* fadeIn_;
 };
 
 }  // namespace orlume::app

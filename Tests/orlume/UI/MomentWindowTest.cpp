@@ -1,19 +1,32 @@
 // The moment window drawn offscreen over scripted data: the frame fills the view with the
-// term boxes over it, the control bar reflects the player and the window's own full-screen
-// state, and closing tells the opener once.
+// term boxes faded in over it, the ribbon spans the window and scrubs the playhead, the
+// caption names the line being heard, the drawer slides in and out, the control bar reflects
+// the player and the window's own full-screen state, and closing tells the opener once.
 #include "orlume/UI/MomentWindow.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QGraphicsEffect>
 #include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "Support/FakeClock.hpp"
+#include "Support/WaitForCondition.hpp"
 #include "orlume/ExecutorSteps.hpp"
+#include "orlume/UI/CraftKit.hpp"
 #include "orlume/UI/QtTestApplication.hpp"
+#include "orlume/UI/TimelineRibbon.hpp"
+#include "orlume/UI/ZoomableImageView.hpp"
 
 namespace orlume::ui {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr int64_t kSecond = 1'000'000'000;
 constexpr int64_t kT = 1'772'452'800 * kSecond;
@@ -21,13 +34,16 @@ constexpr int64_t kT = 1'772'452'800 * kSecond;
 class ScriptedTimeline final : public app::MomentTimeline {
  public:
   void load(int64_t, std::optional<int64_t>, std::vector<Tick>, int64_t, std::function<void()> done) override { done(); }
-  std::vector<DisplayOption> availableDisplays() const override { return {}; }
+  std::vector<DisplayOption> availableDisplays() const override { return displays; }
   std::vector<Span> audioSpans() const override { return {}; }
-  std::vector<Utterance> utterances() const override { return {}; }
+  std::vector<Utterance> utterances() const override { return lines; }
   int64_t windowStart() const override { return kT - 2700 * kSecond; }
   int64_t windowEnd() const override { return kT + 2700 * kSecond; }
   std::optional<std::string> readError() const override { return std::nullopt; }
   Availability availability(int64_t) const override { return Availability::notCaptured; }
+
+  std::vector<Utterance> lines;
+  std::vector<DisplayOption> displays;
 };
 
 class NoSound final : public app::SoundOutput {
@@ -35,11 +51,46 @@ class NoSound final : public app::SoundOutput {
   std::unique_ptr<app::SoundPlayback> play(const std::filesystem::path&, double, Finished) override { return nullptr; }
 };
 
-TEST(MomentWindowTest, TheFrameShowsItsTermBoxesAndClosingTellsTheOpenerOnce) {
-  testing::qtTestApplication();
-  auto executor = std::make_shared<testing::ManualExecutor>();
+// Runs the event loop until `holds`, or fails after two seconds.
+template <class Predicate>
+bool settle(Predicate&& holds) {
+  return testing::waitForCondition(
+      [&] {
+        QApplication::processEvents();
+        return holds();
+      },
+      2000ms, 5ms);
+}
+
+class MomentWindowTest : public ::testing::Test {
+ protected:
+  MomentWindowTest() {
+    testing::qtTestApplication();
+    frames.extract = [](std::optional<int64_t>, int64_t, std::function<void(app::FrameImage)> done) {
+      done(PixelImage::filled(400, 200, 255, 255, 255));  // a white frame
+    };
+    // One box over the right half of the upper half.
+    frames.boxes = [](app::FrameImage, std::vector<std::string>, std::function<void(std::vector<NormalizedRect>)> done) {
+      done({NormalizedRect{0.5, 0.5, 0.5, 0.5}});
+    };
+  }
+
+  MomentWindow* open(std::vector<std::string> terms, std::function<void()> onDismiss = [] {}) {
+    app::Facet facet;
+    facet.wallclock = kT;
+    controller->show(app::MomentGroup({facet}, kT, kT, 0, 0), false, std::move(terms), std::move(onDismiss));
+    testing::advanceSettling(*executor, 200);
+    MomentWindow* window = controller->window();
+    window->resize(1100, 740);
+    window->show();
+    // The view opens out of a blur; once in focus the effect is gone.
+    EXPECT_TRUE(settle([&] { return window->detail()->graphicsEffect() == nullptr; }));
+    return window;
+  }
+
+  std::shared_ptr<testing::ManualExecutor> executor = std::make_shared<testing::ManualExecutor>();
   testing::FakeClock clock;
-  auto audio = std::make_shared<app::TimelineAudioPlayer>(app::TimelineAudioPlayer::Services{
+  std::shared_ptr<app::TimelineAudioPlayer> audio = std::make_shared<app::TimelineAudioPlayer>(app::TimelineAudioPlayer::Services{
       .resolveEnv = []() -> app::AudioPlaybackEnv { throw std::runtime_error("no store"); },
       .output = std::make_shared<NoSound>(),
       .executor = executor,
@@ -47,41 +98,115 @@ TEST(MomentWindowTest, TheFrameShowsItsTermBoxesAndClosingTellsTheOpenerOnce) {
       .now = clock.function(),
   });
   app::MomentFrames frames;
-  frames.extract = [](std::optional<int64_t>, int64_t, std::function<void(app::FrameImage)> done) {
-    done(PixelImage::filled(400, 200, 255, 255, 255));  // a white frame
-  };
-  // One box over the right half of the upper half.
-  frames.boxes = [](app::FrameImage, std::vector<std::string>, std::function<void(std::vector<NormalizedRect>)> done) {
-    done({NormalizedRect{0.5, 0.5, 0.5, 0.5}});
-  };
-  MomentWindowController controller(MomentWindowServices{std::make_shared<ScriptedTimeline>(), frames, audio, executor});
-  app::Facet facet;
-  facet.wallclock = kT;
+  std::shared_ptr<ScriptedTimeline> timeline = std::make_shared<ScriptedTimeline>();
+  std::unique_ptr<MomentWindowController> controller;
+
+  void makeController() {
+    controller = std::make_unique<MomentWindowController>(MomentWindowServices{timeline, frames, audio, executor});
+  }
+};
+
+TEST_F(MomentWindowTest, TheFrameShowsItsTermBoxesAndClosingTellsTheOpenerOnce) {
+  makeController();
   int dismissed = 0;
-  controller.show(app::MomentGroup({facet}, kT, kT, 0, 0), false, {"invoice"}, [&] { ++dismissed; });
-  testing::advanceSettling(*executor, 200);
-  MomentWindow* window = controller.window();
-  ASSERT_NE(window, nullptr);
-  window->resize(1100, 740);
+  MomentWindow* window = open({"invoice"}, [&] { ++dismissed; });
   auto& model = window->detail()->model();
   ASSERT_TRUE(model.frame());
   ASSERT_EQ(model.highlightBoxes().size(), 1u);
-  EXPECT_EQ(window->findChild<QPushButton*>("fullScreenButton")->text(), "Full Screen");
+  EXPECT_EQ(window->findChild<QPushButton*>("fullScreenButton")->text(), QStringLiteral("\u2922  Full Screen"));
   EXPECT_EQ(window->findChild<QPushButton*>("soundButton")->toolTip(),
             "No playable audio at this point (aged out or not recorded)");
+  EXPECT_FALSE(window->findChild<QPushButton*>("transcriptButton")->isVisibleTo(window));
 
-  const QImage drawn = window->detail()->frameArea()->grab().toImage();
-  // The frame is fitted at the centre: white outside the box, tinted amber inside it.
+  app::ZoomableImageView* image = window->detail()->imageView();
+  ASSERT_TRUE(settle([&] { return image->highlightOpacity() == 1.0; }));
+  const QImage drawn = image->grab().toImage();
+  // The frame is fitted at the centre: white outside the box, tinted by the accent inside it.
   const QRect area = drawn.rect();
   const QColor plain = drawn.pixelColor(area.center().x() - area.width() / 8, area.center().y() + area.height() / 8);
   const QColor boxed = drawn.pixelColor(area.center().x() + area.width() / 8, area.center().y() - area.height() / 8);
-  EXPECT_GT(plain.blue(), 230);
-  EXPECT_LT(boxed.blue(), 220);
-  EXPECT_GT(boxed.red(), 230);
+  EXPECT_EQ(plain, QColor(Qt::white));
+  EXPECT_NE(boxed, QColor(Qt::white));
 
   window->close();
   window->close();
   EXPECT_EQ(dismissed, 1);
+}
+
+TEST_F(MomentWindowTest, TheRibbonSpansTheWindowAndAPressScrubsThePlayhead) {
+  makeController();
+  MomentWindow* window = open({});
+  MomentDetailView* detail = window->detail();
+  app::TimelineRibbon* ribbon = detail->ribbon();
+  EXPECT_EQ(ribbon->playhead(), kT);
+  // A press at a quarter of the lanes: a quarter into the 90-minute window.
+  const QPointF quarter(ribbon->width() / 4.0, 8);
+  QMouseEvent press(QEvent::MouseButtonPress, quarter, ribbon->mapToGlobal(quarter), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(ribbon, &press);
+  const int64_t expected = kT - 2700 * kSecond + 5400 * kSecond / 4;
+  EXPECT_NEAR(static_cast<double>(detail->model().playhead()), static_cast<double>(expected), 6.0 * kSecond);
+  EXPECT_EQ(ribbon->playhead(), detail->model().playhead());
+  window->close();
+}
+
+TEST_F(MomentWindowTest, TheCaptionNamesTheLineBeingHeardAndTheDrawerSlidesInAndOut) {
+  for (int i = 0; i < 60; ++i) {
+    timeline->lines.push_back(app::MomentTimeline::Utterance{
+        .id = 100 + i, .t = kT - 600 * kSecond + i * 10 * kSecond, .text = "line " + std::to_string(i), .isMic = i % 2 == 0,
+        .speakerName = std::nullopt,
+        .who = i % 2 == 0 ? "You" : "Them"});
+  }
+  makeController();
+  MomentWindow* window = open({});
+  MomentDetailView* detail = window->detail();
+  // The last line started 10 s before the playhead: it is still the one being heard.
+  ASSERT_TRUE(detail->model().currentUtterance());
+  EXPECT_EQ(detail->model().currentUtterance()->id, 159);
+  auto* caption = detail->findChild<QFrame*>("momentCaption");
+  ASSERT_TRUE(settle([&] { return caption->isVisible(); }));
+  EXPECT_EQ(detail->findChild<QLabel*>("captionWho")->text(), "Them");
+  EXPECT_EQ(detail->findChild<QLabel*>("captionText")->text(), "line 59");
+
+  auto* transcript = detail->findChild<QPushButton*>("transcriptButton");
+  ASSERT_TRUE(transcript->isVisibleTo(window));
+  transcript->click();
+  ASSERT_TRUE(settle([&] { return detail->drawer()->isVisible() && detail->drawer()->x() == detail->drawerRestX(); }));
+  // The current row, the last, is scrolled into view.
+  QScrollBar* scroll = detail->drawerScroll()->verticalScrollBar();
+  ASSERT_TRUE(settle([&] { return scroll->maximum() > 0 && scroll->value() == scroll->maximum(); }));
+  int current = 0;
+  for (QWidget* row : detail->drawer()->findChildren<QWidget*>("transcriptRow")) current += row->property("current").toBool();
+  EXPECT_EQ(current, 1);
+
+  transcript->click();
+  EXPECT_TRUE(settle([&] { return detail->drawer()->isHidden(); }));
+  window->close();
+}
+
+TEST_F(MomentWindowTest, TheDisplayPickerFetchesTheChosenDisplayAndShowsItsSize) {
+  timeline->displays = {{.id = 1, .displayId = 1, .label = "Built-in", .detail = "1280\u00D71024"},
+                        {.id = 2, .displayId = 2, .label = "HDMI-1", .detail = ""}};
+  std::vector<std::optional<int64_t>> fetched;
+  frames.extract = [&](std::optional<int64_t> display, int64_t, std::function<void(app::FrameImage)> done) {
+    fetched.push_back(display);
+    done(PixelImage::filled(40, 20, 255, 255, 255));
+  };
+  makeController();
+  MomentWindow* window = open({});
+  auto* picker = window->findChild<CapsuleSegmented*>("displayPicker");
+  ASSERT_NE(picker, nullptr);
+  auto* detail = window->findChild<QLabel*>("displayDetail");
+  // The moment's facet names no display: the first option's display is taken.
+  EXPECT_EQ(picker->selection().toLongLong(), 1);
+  EXPECT_EQ(detail->text(), QStringLiteral("1280\u00D71024"));
+  picker->tap(1);
+  testing::advanceSettling(*executor, 10);
+  EXPECT_EQ(window->detail()->model().activeDisplay(), 2);
+  EXPECT_EQ(fetched.back(), 2);
+  // A display without a known size shows none.
+  EXPECT_FALSE(detail->isVisibleTo(window));
+  window->close();
 }
 
 }  // namespace

@@ -138,6 +138,7 @@ TEST_F(RecallPanelIntegrationTest, AltSpaceTypeOpenAndAsk) {
   xvfb.run({"xdotool", "type", "--delay", "40", "invoice"});
   ASSERT_TRUE(processEventsUntil([&] { return !recallView()->rows().empty(); }, 15s)) << err.str();
   EXPECT_EQ(controller->recallSurfaces().recallVM().query(), "invoice");
+  processEventsUntil([] { return false; }, 300ms);  // the panel grows to the list
   screenshot(controller->panel(), "1-moment-rows");
 
   xvfb.run({"xdotool", "key", "ctrl+Return"});

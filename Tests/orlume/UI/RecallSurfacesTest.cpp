@@ -68,6 +68,8 @@ TEST_F(RecallSurfacesTest, KeysActOnTheModelAndACitationPeeksAtItsInstant) {
   citation.capturedWallclock = 42'000'000'000;
   citation.tzOffset = 3600;
   citation.audioSegmentId = 9;
+  citation.momentId = 5;
+  citation.snippet = "the «invoice» is due";
   surfaces->openCitation(citation);
   ASSERT_TRUE(surfaces->recallVM().peek().has_value());
   const app::MomentGroup& peek = *surfaces->recallVM().peek();
@@ -75,6 +77,8 @@ TEST_F(RecallSurfacesTest, KeysActOnTheModelAndACitationPeeksAtItsInstant) {
   EXPECT_EQ(peek.end, citation.capturedWallclock);
   EXPECT_EQ(peek.primaryFacet().kind, app::Facet::Kind::audio);
   EXPECT_EQ(peek.primaryFacet().audioSegmentId, 9);
+  EXPECT_EQ(peek.primaryFacet().momentId, 5);
+  EXPECT_EQ(app::plainText(peek.primaryFacet().snippet), "the invoice is due");
   surfaces->closePeek();
   EXPECT_FALSE(surfaces->recallVM().peek().has_value());
   surfaces->openSelected();  // nothing selected: nothing opens

@@ -9,12 +9,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTextBlock>
 #include <QTextDocument>
 
 #include "OrlumeCore/Storage/StoreError.hpp"
 #include "orlume/ExecutorSteps.hpp"
+#include "orlume/UI/AudioPlayback.hpp"
+#include "orlume/UI/CraftKit.hpp"
+#include "orlume/UI/EntityChipView.hpp"
 #include "orlume/UI/QtTestApplication.hpp"
+#include "orlume/UI/RecallWidgets.hpp"
 
 namespace orlume::ui {
 namespace {
@@ -24,6 +29,17 @@ using app::MomentGroup;
 using app::RecallViewModel;
 
 void ensureApplication() { testing::qtTestApplication(); }
+
+class SilentOutput final : public app::SoundOutput {
+ public:
+  struct Silent final : app::SoundPlayback {
+    void pause() override {}
+    void resume() override {}
+  };
+  std::unique_ptr<app::SoundPlayback> play(const std::filesystem::path&, double, Finished) override {
+    return std::make_unique<Silent>();
+  }
+};
 
 Facet facet(Facet::Kind kind, const std::string& snippet, std::optional<std::string> app = std::nullopt) {
   Facet f;
@@ -63,12 +79,40 @@ TEST(MomentRowTest, CountsAndTheMoreLine) {
     MomentRow row(m, false);
     auto* more = row.findChild<QLabel*>("moreLabel");
     EXPECT_EQ(more ? more->text() : QString(), c.more);
-    EXPECT_EQ(row.findChildren<QLabel*>("snippet").size(), std::min<qsizetype>(3, static_cast<qsizetype>(c.facets.size())));
+    EXPECT_EQ(row.findChildren<StyledTextView*>("snippet").size(),
+              std::min<qsizetype>(3, static_cast<qsizetype>(c.facets.size())));
   }
   std::vector<Facet> ten;
   for (int i = 0; i < 10; ++i) ten.push_back(facet(Facet::Kind::screen, std::to_string(i)));
   MomentRow row(moment(ten), true);
   EXPECT_EQ(row.findChild<QLabel*>("moreLabel")->text(), "+7 more in this moment");
+}
+
+TEST(MomentRowTest, SnippetsShowTheirMatchedWordsInBoldAndRowsCapThemAtTwoLines) {
+  ensureApplication();
+  std::string longText = "«budget» review";
+  for (int i = 0; i < 40; ++i) longText += " and then some more words";
+  const MomentGroup m = moment({facet(Facet::Kind::screen, "the «invoice» is due «Friday»"),
+                                facet(Facet::Kind::audio, longText)});
+  MomentRow row(m, false);
+  row.resize(560, 400);
+  row.show();
+  const auto snippets = row.findChildren<StyledTextView*>("snippet");
+  ASSERT_EQ(snippets.size(), 2);
+  EXPECT_EQ(snippets[0]->toPlainText(), "the invoice is due Friday");
+  EXPECT_EQ(snippets[0]->emphasisedRuns(), (QStringList{"invoice", "Friday"}));
+  // Two lines of the long one, not forty.
+  const int line = QFontMetrics(snippets[1]->document()->defaultFont()).lineSpacing();
+  EXPECT_LE(snippets[1]->heightForWidth(400), 2 * line + 6);
+  EXPECT_GT(snippets[1]->heightForWidth(400), line);
+
+  // The peek's cards show the whole snippet, selectable, with the same emphasis.
+  PeekView peek(m, PeekActions{});
+  const auto cards = peek.findChildren<StyledTextView*>("snippet");
+  ASSERT_EQ(cards.size(), 2);
+  EXPECT_EQ(cards[1]->emphasisedRuns(), QStringList{"budget"});
+  EXPECT_GT(cards[1]->heightForWidth(400), 4 * line);
+  EXPECT_TRUE(cards[1]->textInteractionFlags() & Qt::TextSelectableByMouse);
 }
 
 TEST_F(RecallViewTest, HeightsAndHintsFollowTheModel) {
@@ -98,7 +142,9 @@ TEST_F(RecallViewTest, HeightsAndHintsFollowTheModel) {
   EXPECT_FALSE(vm->peek().has_value());
   EXPECT_EQ(heights.back(), 124);
 
-  vm->setMode(RecallViewModel::Mode::ask);
+  // The toggle goes through the model, and the field follows the mode.
+  view.findChild<CapsuleSegmented*>("modeToggle")->tap(1);
+  EXPECT_EQ(vm->mode(), RecallViewModel::Mode::ask);
   EXPECT_EQ(view.field()->placeholderText(), "Ask about your past\u2026");
   EXPECT_EQ(view.askDisclosure(), "redacted context \u2192 cloud model");
   vm->submitAsk();  // no service can be made
@@ -109,23 +155,65 @@ TEST_F(RecallViewTest, APeekShowsOnlyItsOwnChipsAndSilencesItsClipWhenItGoes) {
   auto vm = std::make_shared<RecallViewModel>(nullptr, nullptr, executor);
   RecallView view(vm);
   std::vector<std::pair<int64_t, std::function<void(std::vector<app::EntityChip>)>>> loads;
-  int stops = 0;
   view.peekActions.loadEntities = [&](int64_t start, int64_t, std::function<void(std::vector<app::EntityChip>)> done) {
     loads.emplace_back(start, std::move(done));
   };
-  view.peekActions.stopAudio = [&] { ++stops; };
+  view.peekActions.audio = std::make_shared<app::AudioPlayer>(app::AudioPlayer::Services{
+      .resolveEnv = [] { return app::AudioPlaybackEnv{}; },
+      .output = std::make_shared<SilentOutput>(),
+      .executor = executor,
+      .log = [](std::string_view) {},
+      .loadSegment = [](const app::AudioPlaybackEnv&, int64_t) { return app::LoadedAudio("copy", 5, 1, 0, [] {}); }});
   MomentGroup first = moment({facet(Facet::Kind::audio, "first")});
   first.start = 100 * 1'000'000'000LL;
   MomentGroup second = moment({facet(Facet::Kind::screen, "second"), facet(Facet::Kind::screen, "more")});
   vm->openPeek(first);
+  // The spoken hit's own button plays its clip.
+  auto* play = view.peekView()->findChild<app::AudioPlayButton*>("facetPlay");
+  ASSERT_NE(play, nullptr);
+  play->button()->click();
+  executor->drain();
+  EXPECT_EQ(view.peekActions.audio->status().kind, app::AudioPlayer::Status::Kind::playing);
   vm->openPeek(second);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(stops, 1);  // the first peek went away
+  // The first peek went away, and its clip with it.
+  EXPECT_EQ(view.peekActions.audio->status().kind, app::AudioPlayer::Status::Kind::idle);
+  EXPECT_EQ(view.peekView()->findChild<app::AudioPlayButton*>("facetPlay"), nullptr);
   ASSERT_EQ(loads.size(), 2u);
   EXPECT_EQ(loads[0].first, 40 * 1'000'000'000LL);  // a minute before the moment
   loads[1].second({app::EntityChip{1, "person", "Mira Patel", 3}});
   loads[0].second({app::EntityChip{2, "place", "Lisbon", 1}});  // the first moment's late answer
   EXPECT_EQ(view.peekView()->chipNames(), std::vector<std::string>{"Mira Patel"});
+}
+
+TEST_F(RecallViewTest, PeekChipsWrapIntoRowsAndSearchForTheirName) {
+  auto vm = std::make_shared<RecallViewModel>(nullptr, nullptr, executor);
+  RecallView view(vm);
+  std::function<void(std::vector<app::EntityChip>)> answer;
+  std::vector<std::string> opened;
+  view.peekActions.loadEntities = [&](int64_t, int64_t, std::function<void(std::vector<app::EntityChip>)> done) {
+    answer = std::move(done);
+  };
+  view.peekActions.onOpenEntity = [&](const app::EntityChip& chip) { opened.push_back(chip.name); };
+  vm->openPeek(moment({facet(Facet::Kind::screen, "hello")}));
+  ASSERT_TRUE(answer);
+  std::vector<app::EntityChip> chips;
+  for (int i = 0; i < 8; ++i) chips.push_back(app::EntityChip{i, i % 2 ? "person" : "place", "Somebody Long " + std::to_string(i), 1});
+  answer(chips);
+  view.resize(620, 540);
+  view.show();
+  QApplication::processEvents();
+  const auto views = view.peekView()->findChildren<EntityChipView*>();
+  ASSERT_EQ(views.size(), 8);
+  // Eight long names do not fit one 590-point column: later chips start further down, each
+  // row at the leading edge.
+  EXPECT_GT(views.back()->y(), views.front()->y());
+  int leading = 0;
+  for (EntityChipView* chip : views) leading += chip->x() == views.front()->x() ? 1 : 0;
+  EXPECT_GE(leading, 2);
+  EXPECT_EQ(views[3]->toolTip(), "Find everywhere you encountered Somebody Long 3");
+  views[3]->click();
+  EXPECT_EQ(opened, std::vector<std::string>{"Somebody Long 3"});
 }
 
 TEST_F(RecallViewTest, TheAnswerLinksOpenOnlyTheCitationsTheyName) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/WaitForCondition.hpp"
+
 #include <QPainter>
 
 #include "orlume/UI/QtTestApplication.hpp"
@@ -72,6 +74,13 @@ TEST_F(ZoomableImageViewTest, HighlightsArePaintedOverTheirTextAndHiddenWithoutB
   const NormalizedRect box{0.1, 0.2, 0.3, 0.1};
   view.setFrame(grey(800, 600), ZoomableImageView::ZoomMode::fit, {box});
   settle();
+  // New boxes fade in.
+  ASSERT_TRUE(testing::waitForCondition(
+      [&] {
+        QCoreApplication::processEvents();
+        return view.highlightOpacity() == 1.0;
+      },
+      std::chrono::seconds(2), std::chrono::milliseconds(5)));
   const QImage shown = view.viewport()->grab().toImage();
   const QColor accent = view.palette().color(QPalette::Highlight);
   // The box's left edge in view pixels: (0.1 × 800 − 3.2) × 0.5 ≈ 38; its vertical middle:
