@@ -38,8 +38,10 @@ QVBoxLayout* addSection(QVBoxLayout* column, const QString& title, const char* s
                   Qt::AlignVCenter);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
+  texts->addStretch(1);
   texts->addWidget(semibold(title, 14, section));
   texts->addWidget(plainLabel(blurb, 11.5, true, section));
+  texts->addStretch(1);
   head->addLayout(texts, 1);
   layout->addLayout(head);
   auto* panel = new QWidget();
