@@ -650,3 +650,74 @@ QPixmap craftSymbolPixmap(const QString& symbol, int side, const QColor& color) 
 }
 
 }  // namespace orlume::ui
+
+namespace orlume::ui {
+
+void paintCraftCard(QPainter& painter, const QRectF& widgetRect, const QPalette& palette, bool selected, qreal radius) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const qreal r = craftCardReserve;
+  const QRectF card = widgetRect.adjusted(r, r - 1, -r, -r);
+  painter.setBrush(Qt::NoBrush);
+  if (selected) {
+    // An accent glow falling a little downwards: rings fading out from the card's edge.
+    for (int ring = 1; ring <= craftCardReserve; ++ring) {
+      painter.setPen(QPen(withAlpha(Craft::accent(palette), 0.16 / (ring + 1)), 1));
+      painter.drawRoundedRect(card.adjusted(-ring + 0.5, -ring + 1.5, ring - 0.5, ring + 0.5), radius + ring, radius + ring);
+    }
+  } else {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 8));
+    painter.drawRoundedRect(card.translated(0, 1), radius, radius);
+  }
+  const qreal border = selected ? 1.5 : 1.0;
+  QColor fill = palette.color(QPalette::Base);
+  fill.setAlphaF(selected ? 1.0f : 0.7f);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fill);
+  painter.drawRoundedRect(card, radius, radius);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(selected ? withAlpha(Craft::accent(palette), 0.5) : Craft::hairline(palette), border));
+  const qreal half = border / 2;
+  painter.drawRoundedRect(card.adjusted(half, half, -half, -half), radius - half, radius - half);
+  painter.restore();
+}
+
+CraftCardButton::CraftCardButton(bool selected, qreal radius, QWidget* parent)
+    : QPushButton(parent), selected_(selected), radius_(radius) {
+  setCheckable(true);
+  setChecked(selected);
+  setFlat(true);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void CraftCardButton::setSelected(bool selected) {
+  selected_ = selected;
+  setChecked(selected);
+  update();
+}
+
+QSize CraftCardButton::sizeHint() const { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+
+QSize CraftCardButton::minimumSizeHint() const {
+  return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+}
+
+void CraftCardButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setOpacity(isDown() ? 0.8 : 1.0);
+  paintCraftCard(painter, QRectF(rect()), palette(), selected_, radius_);
+}
+
+CraftCardFrame::CraftCardFrame(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void CraftCardFrame::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paintCraftCard(painter, QRectF(rect()), palette(), false, radius_);
+}
+
+}  // namespace orlume::ui
