@@ -154,7 +154,8 @@ OnboardingView::OnboardingView(std::shared_ptr<SetupWizard> wizard, std::functio
     : QWidget(parent), wizard_(std::move(wizard)), onDone_(std::move(onDone)) {
   setFixedSize(720, 620);
   useLightAppearance(this);
-  setBackground(accent(wizard_->step()));
+  // The glow sits 110 points above the centre, in the step's colour.
+  background_ = new BackgroundSlot(QSizeF(0, -110), this);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(44, 22, 44, 34);
@@ -320,23 +321,6 @@ void OnboardingView::showEvent(QShowEvent* event) {
   wizard_->appear();
 }
 
-void OnboardingView::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  if (background_) background_->setGeometry(rect());
-}
-
-void OnboardingView::setBackground(Accent accent) {
-  if (backgroundAccent_ == accent) return;
-  backgroundAccent_ = accent;
-  // The glow sits 110 points above the centre, in the step's colour.
-  auto* next = new CraftBackground(gradient(accent), QSizeF(0, -110), this);
-  next->setGeometry(rect());
-  next->lower();
-  next->show();
-  delete background_;
-  background_ = next;
-}
-
 void OnboardingView::renderModelRows(const std::vector<ModelRowLook>& rows) {
   while (QLayoutItem* item = modelRowsLayout_->takeAt(0)) {
     if (item->widget() != modelsWaiting_) delete item->widget();
@@ -401,7 +385,7 @@ void OnboardingView::render() {
   }
   shownStep_ = step;
 
-  setBackground(accent(step));
+  background_->set(accent(step));
   back_->setVisible(showsBack(step));
   dots_->set(stepDots(step, values), accent(step), dotsVisible(step));
 

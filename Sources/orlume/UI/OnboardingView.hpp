@@ -29,7 +29,7 @@ class RingView;
 class StepDotsView;
 class PageTransition;
 class ProminentButton;
-class CraftBackground;
+class BackgroundSlot;
 
 class OnboardingView final : public QWidget {
  public:
@@ -57,20 +57,17 @@ class OnboardingView final : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void render();
   void renderModelRows(const std::vector<app::ModelRowLook>& rows);
-  void setBackground(app::Accent accent);
 
   std::shared_ptr<app::SetupWizard> wizard_;
   std::function<void()> onDone_;
   int listener_ = 0;
   std::optional<app::SetupStep> shownStep_;
-  std::optional<app::Accent> backgroundAccent_;
 
-  CraftBackground* background_ = nullptr;
+  BackgroundSlot* background_ = nullptr;
   QPushButton* back_ = nullptr;
   StepDotsView* dots_ = nullptr;
   QWidget* page_ = nullptr;

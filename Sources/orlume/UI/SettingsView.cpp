@@ -19,11 +19,6 @@ using namespace app;
 
 namespace {
 
-QColor withAlpha(QColor color, qreal opacity) {
-  color.setAlphaF(static_cast<float>(opacity));
-  return color;
-}
-
 QLabel* semibold(const QString& text, qreal size, QWidget* parent = nullptr) {
   QLabel* label = plainLabel(text, size, false, parent);
   label->setFont(craftFont(size, QFont::DemiBold));
@@ -43,8 +38,10 @@ QVBoxLayout* addSection(QVBoxLayout* column, const QString& title, const char* s
                   Qt::AlignVCenter);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
+  texts->addStretch(1);
   texts->addWidget(semibold(title, 14, section));
   texts->addWidget(plainLabel(blurb, 11.5, true, section));
+  texts->addStretch(1);
   head->addLayout(texts, 1);
   layout->addLayout(head);
   auto* panel = new QWidget();
@@ -112,7 +109,8 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
       updates_(updates) {
   setMinimumSize(600, 560);
   useLightAppearance(this);
-  background_ = new CraftBackground(Craft::blue(), QSizeF(0, -160), this);
+  background_ = new BackgroundSlot(QSizeF(0, -160), this);
+  background_->set(Accent::blue);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -240,7 +238,7 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
     auto* rowColumn = new QVBoxLayout();
     rowColumn->setSpacing(6);
     rowColumn->addWidget(semibold(title, 12));
-    auto* box = new FilledBox(withAlpha(Craft::primary(palette()), 0.04), withAlpha(Craft::primary(palette()), 0.08), 8);
+    auto* box = new FilledBox(withOpacity(Craft::primary(palette()), 0.04), withOpacity(Craft::primary(palette()), 0.08), 8);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(11, 11, 11, 11);
     row->setSpacing(8);
@@ -381,7 +379,7 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
   plan->addLayout(planRow);
 
   // The last action's error, below the last card.
-  error_ = new FilledBox(withAlpha(Craft::systemOrange(), 0.08), withAlpha(Craft::systemOrange(), 0.25), 11);
+  error_ = new FilledBox(withOpacity(Craft::systemOrange(), 0.08), withOpacity(Craft::systemOrange(), 0.25), 11);
   auto* errorRow = new QHBoxLayout(error_);
   errorRow->setContentsMargins(12, 12, 12, 12);
   errorRow->setSpacing(9);
@@ -389,11 +387,10 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
   warning->setPixmap(craftSymbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 13, Craft::systemOrange()));
   errorRow->addWidget(warning, 0, Qt::AlignVCenter);
   errorText_ = plainLabel(QString(), 12, false, error_);
-  setTextColor(errorText_, withAlpha(Craft::primary(palette()), 0.8));
+  setTextColor(errorText_, withOpacity(Craft::primary(palette()), 0.8));
   errorRow->addWidget(errorText_, 1);
   column->addWidget(error_);
   column->addStretch(1);
-  background_->lower();
 
   QObject::connect(done_, &QPushButton::clicked, this, [this] {
     if (onDone_) onDone_();
@@ -439,11 +436,6 @@ void SettingsView::showEvent(QShowEvent* event) {
 void SettingsView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   settings_->model().stopPolling();
-}
-
-void SettingsView::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  background_->setGeometry(rect());
 }
 
 void SettingsView::copy(const QString& text) {

@@ -25,6 +25,7 @@ class UpdateController;
 
 namespace orlume::ui {
 
+class BackgroundSlot;
 class ChipSlot;
 
 class SettingsView final : public QWidget {
@@ -55,7 +56,6 @@ class SettingsView final : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void render();
@@ -69,7 +69,7 @@ class SettingsView final : public QWidget {
   int listener_ = 0;
   bool autoUpdate_ = true;
 
-  QWidget* background_ = nullptr;
+  BackgroundSlot* background_ = nullptr;
   QPushButton* done_ = nullptr;
   std::vector<QLabel*> setupTitles_;
   std::vector<ChipSlot*> setupChips_;

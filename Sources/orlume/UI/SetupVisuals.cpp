@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEasingCurve>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -27,6 +29,11 @@ const CraftGradient& gradient(Accent accent) {
 }
 
 QColor accentColor(Accent accent) { return gradient(accent).front(); }
+
+QColor withOpacity(QColor color, qreal opacity) {
+  color.setAlphaF(static_cast<float>(opacity));
+  return color;
+}
 
 Craft::ChipState chipState(ChipState state) {
   switch (state) {
@@ -87,6 +94,59 @@ void useLightAppearance(QWidget* widget) {
   palette.setColor(QPalette::PlaceholderText, QColor(60, 60, 67, 153));
   palette.setColor(QPalette::Highlight, Craft::blue().front());
   widget->setPalette(palette);
+}
+
+// --- BackgroundSlot
+
+BackgroundSlot::BackgroundSlot(QSizeF glowOffset, QWidget* view)
+    : QWidget(view), glowOffset_(glowOffset), fade_(new QVariantAnimation(this)) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setGeometry(view->rect());
+  lower();
+  view->installEventFilter(this);
+  // With the step's spring of 0.5 s, approximated by an ease-out.
+  fade_->setDuration(750);
+  fade_->setEasingCurve(QEasingCurve::OutCubic);
+  fade_->setStartValue(0.0);
+  fade_->setEndValue(1.0);
+  connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(shown_->graphicsEffect())) effect->setOpacity(value.toDouble());
+  });
+  connect(fade_, &QVariantAnimation::finished, this, [this] {
+    shown_->setGraphicsEffect(nullptr);
+    delete leaving_;
+    leaving_ = nullptr;
+  });
+}
+
+void BackgroundSlot::set(Accent accent) {
+  if (accent_ == accent) return;
+  accent_ = accent;
+  fade_->stop();
+  delete leaving_;
+  leaving_ = shown_;
+  shown_ = new CraftBackground(gradient(accent), glowOffset_, this);
+  shown_->setGeometry(rect());
+  shown_->show();
+  if (leaving_ && isVisible()) {
+    auto* effect = new QGraphicsOpacityEffect(shown_);
+    effect->setOpacity(0);
+    shown_->setGraphicsEffect(effect);
+    fade_->start();
+  } else {
+    delete leaving_;
+    leaving_ = nullptr;
+  }
+}
+
+bool BackgroundSlot::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    setGeometry(parentWidget()->rect());
+    for (QWidget* layer : {static_cast<QWidget*>(shown_), static_cast<QWidget*>(leaving_)}) {
+      if (layer) layer->setGeometry(rect());
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 // --- HeroSlot

@@ -26,6 +26,7 @@ namespace orlume::ui {
 const CraftGradient& gradient(app::Accent accent);
 // The first colour of an accent's gradient, where one flat tint is needed.
 QColor accentColor(app::Accent accent);
+QColor withOpacity(QColor color, qreal opacity);
 Craft::ChipState chipState(app::ChipState state);
 QString toQString(const std::string& text);
 // Our own constant text with **words** in bold, as rich text with every piece escaped.
@@ -38,6 +39,24 @@ QLabel* plainLabel(const QString& text, qreal pointSize, bool secondary = false,
 void setTextColor(QWidget* widget, const QColor& color);
 // These views are always drawn light, whatever the desktop's theme.
 void useLightAppearance(QWidget* widget);
+
+// The kit's window background behind a whole view, following the view's size. A new accent's
+// glow fades in over the old one, with the change that caused it.
+class BackgroundSlot final : public QWidget {
+ public:
+  BackgroundSlot(QSizeF glowOffset, QWidget* view);
+  void set(app::Accent accent);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QSizeF glowOffset_;
+  std::optional<app::Accent> accent_;
+  QVariantAnimation* fade_;
+  CraftBackground* shown_ = nullptr;
+  CraftBackground* leaving_ = nullptr;
+};
 
 // A kit hero whose look can change: the hero is drawn anew when its look does.
 class HeroSlot final : public QWidget {

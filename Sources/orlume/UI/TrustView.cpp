@@ -17,11 +17,6 @@ namespace {
 
 int64_t wallclockNowNs() { return QDateTime::currentMSecsSinceEpoch() * 1'000'000; }
 
-QColor withAlpha(QColor color, qreal opacity) {
-  color.setAlphaF(static_cast<float>(opacity));
-  return color;
-}
-
 QLabel* iconLabel(QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setFixedSize(14, 14);
@@ -67,8 +62,9 @@ TrustView::TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions act
     : QWidget(parent), model_(std::move(model)), actions_(std::move(actions)) {
   setFixedWidth(312);
   useLightAppearance(this);
+  background_ = new BackgroundSlot(QSizeF(0, -120), this);
   const QColor secondary = Craft::secondary(palette());
-  const QColor tertiary = withAlpha(Craft::primary(palette()), 0.3);
+  const QColor tertiary = withOpacity(Craft::primary(palette()), 0.3);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(14, 14, 14, 14);
@@ -239,22 +235,6 @@ void TrustView::hideEvent(QHideEvent* event) {
   model_->backlogVisible = false;
 }
 
-void TrustView::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  if (background_) background_->setGeometry(rect());
-}
-
-void TrustView::setBackground(Accent accent) {
-  if (backgroundAccent_ == accent) return;
-  backgroundAccent_ = accent;
-  auto* next = new CraftBackground(gradient(accent), QSizeF(0, -120), this);
-  next->setGeometry(rect());
-  next->lower();
-  next->show();
-  delete background_;
-  background_ = next;
-}
-
 void TrustView::render() {
   const auto& snap = model_->snap();
   const bool paused = model_->isPaused();
@@ -264,7 +244,7 @@ void TrustView::render() {
   const QColor primary = Craft::primary(palette());
   const QColor secondary = Craft::secondary(palette());
 
-  setBackground(stateAccent);
+  background_->set(stateAccent);
   hero_->set(paused ? "pause.fill" : "clock.arrow.circlepath", stateAccent, false, false);
   title_->setText(toQString(TrustStatusText::stateTitle(paused, snap, age)));
   subtitle_->setText(toQString(TrustStatusText::stateSubtitle(paused, snap, age)));

@@ -17,7 +17,7 @@
 namespace orlume::ui {
 
 class HeroSlot;
-class CraftBackground;
+class BackgroundSlot;
 class CraftSpinner;
 
 struct TrustViewActions {
@@ -48,17 +48,14 @@ class TrustView final : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void render();
-  void setBackground(app::Accent accent);
 
   std::shared_ptr<app::TrustViewModel> model_;
   TrustViewActions actions_;
   int listener_ = 0;
-  std::optional<app::Accent> backgroundAccent_;
-  CraftBackground* background_ = nullptr;
+  BackgroundSlot* background_ = nullptr;
   HeroSlot* hero_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;

@@ -120,6 +120,8 @@ TEST_F(OnboardingViewTest, AStepChangeTurnsThePageAndMovesTheDotsToTheirNewPlace
   EXPECT_EQ(widths.front(), 22.0);
   EXPECT_TRUE(std::all_of(widths.begin() + 1, widths.end(), [](qreal w) { return w == 7.0; }));
   EXPECT_EQ(view->titleLabel()->parentWidget()->graphicsEffect(), nullptr) << "the page is drawn itself again";
+  const auto backgrounds = [&] { return view->findChildren<ui::CraftBackground*>().size(); };
+  EXPECT_TRUE(settles([&] { return backgrounds() == 1; })) << "the welcome glow went once the service's faded in";
 
   // Back while the page still moves: the turn restarts from where it is and ends on welcome.
   view->backButton()->click();
