@@ -27,13 +27,17 @@ QLabel* browseLabel(const std::string& text, double pointSize, QFont::Weight wei
   font.setWeight(weight);
   label->setFont(font);
   if (tone != Tone::primary) {
-    QPalette palette = label->palette();
-    QColor color = palette.color(QPalette::WindowText);
+    QColor color = label->palette().color(QPalette::WindowText);
     color.setAlphaF(tone == Tone::secondary ? 0.62f : 0.4f);
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    setTextColor(label, color);
   }
   return label;
+}
+
+void setTextColor(QLabel* label, const QColor& color) {
+  // A style sheet rather than the palette: labels inside styled buttons take their colour from
+  // style sheets and would ignore a palette.
+  label->setStyleSheet(QString("QLabel { color: %1; }").arg(color.name(QColor::HexArgb)));
 }
 
 QLabel* sectionTitle(const std::string& text) { return browseLabel(text, 10, QFont::DemiBold, Tone::tertiary); }
@@ -83,10 +87,11 @@ ui::CraftCardButton* cardRow(const std::string& name, bool selected, int horizon
 }
 
 QString kindSymbol(const std::string& kind) {
-  if (kind == "person") return QStringLiteral("\U0001F464");        // a person
-  if (kind == "organization") return QStringLiteral("\U0001F3E2");  // a building
-  if (kind == "place") return QStringLiteral("\U0001F4CD");         // a map pin
-  return QStringLiteral("\U0001F3F7");                              // a tag
+  // Symbols the common desktop fonts carry.
+  if (kind == "person") return QStringLiteral("\u263b");        // a face
+  if (kind == "organization") return QStringLiteral("\u2302");  // a house
+  if (kind == "place") return QStringLiteral("\u25c9");         // a pin seen from above
+  return QStringLiteral("\u2691");                              // a flag
 }
 
 namespace {
@@ -112,8 +117,10 @@ int currentOffset() {
 // A pill of soft fill with a hairline edge around a label.
 QLabel* pill(QLabel* label, int horizontal, int vertical) {
   label->setContentsMargins(horizontal, vertical, horizontal, vertical);
-  label->setStyleSheet(QString("QLabel { background: %1; border: 1px solid %2; border-radius: %3px; }")
-                           .arg(ui::Craft::softFill(label->palette()).name(QColor::HexArgb),
+  QColor ink = label->palette().color(QPalette::WindowText);
+  ink.setAlphaF(0.62f);
+  label->setStyleSheet(QString("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: %4px; }")
+                           .arg(ink.name(QColor::HexArgb), ui::Craft::softFill(label->palette()).name(QColor::HexArgb),
                                 ui::Craft::hairline(label->palette()).name(QColor::HexArgb))
                            .arg((label->sizeHint().height()) / 2));
   return label;
@@ -413,10 +420,8 @@ DayPane::DayPane(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timeline, s
   message_->setObjectName("day-message");
   message_->setAlignment(Qt::AlignCenter);
   message_->setWordWrap(true);
-  QPalette light = message_->palette();
-  light.setColor(QPalette::WindowText, QColor(255, 255, 255, 170));
-  message_->setPalette(light);
-  emptySymbol_->setPalette(light);
+  setTextColor(message_, QColor(255, 255, 255, 170));
+  setTextColor(emptySymbol_, QColor(255, 255, 255, 170));
   stack->addWidget(message_);
   stack->addStretch(1);
   layout->addWidget(frameLayer_, 1);
@@ -628,7 +633,7 @@ void DayPane::redraw() {
   clock_->setText(QString::fromStdString(RecallTime::clockLabel(playhead_, currentOffset())));
   pill(clock_, 11, 5);
   const TimelineModel::State& state = timeline_->state();
-  play_->setText(player_.isActive() ? "\u23f8" : "\u25b6");
+  play_->setText(player_.isActive() ? "\u275a\u275a" : "\u25b6");
   play_->setToolTip(player_.isActive() ? "Pause" : "Play");
   play_->setEnabled(!state.capturedSpans.empty());
   if (ribbon_->playhead() != playhead_) ribbon_->setPlayhead(playhead_);
@@ -728,10 +733,20 @@ void WeekPane::refresh() {
   title->addWidget(legend, 0, Qt::AlignVCenter);
   content_->addLayout(title);
 
+  // The day column is 104 points, wider when a day's name needs it in this font, and the same
+  // for every row so the strips line up under the hour axis.
+  QFont nameFont = font();
+  nameFont.setPointSizeF(12.5);
+  nameFont.setWeight(QFont::DemiBold);
+  int nameWidth = 104;
+  for (const DayDensity& density : vm_.weekDensity()) {
+    nameWidth = std::max(nameWidth, QFontMetrics(nameFont).horizontalAdvance(
+                                        QString::fromStdString(density.day.relativeLabel(*calendar))) + 2);
+  }
   auto* axis = new QHBoxLayout;
   axis->setContentsMargins(18, 0, 18 + 76, 4);
   axis->setSpacing(0);
-  axis->addSpacing(116);
+  axis->addSpacing(nameWidth + 12);
   const char* hours[] = {"12a", "6a", "12p", "6p", "12a"};
   for (size_t i = 0; i < 5; ++i) {
     QLabel* hour = browseLabel(hours[i], 9, QFont::Normal, Tone::tertiary);
@@ -766,7 +781,7 @@ void WeekPane::refresh() {
     name->addWidget(dayName);
     name->addWidget(browseLabel(BrowseTexts::talks(density.talkCount), 10, QFont::Normal, Tone::tertiary));
     auto* nameBox = new QWidget;
-    nameBox->setFixedWidth(104);
+    nameBox->setFixedWidth(nameWidth);
     nameBox->setLayout(name);
     name->setContentsMargins(0, 0, 0, 0);
     line->addWidget(nameBox);

@@ -313,7 +313,7 @@ void ProfilePane::refresh() {
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   first->addWidget(name, 1);
   first->addSpacing(12);
-  auto* ask = new ui::CraftPrimaryButton(QString::fromStdString("\u2728 Ask about " + person.name), ui::Craft::teal());
+  auto* ask = new ui::CraftPrimaryButton(QString::fromStdString("\u2726 Ask about " + person.name), ui::Craft::teal());
   ask->setObjectName("profile-ask");
   ask->setToolTip(QString::fromStdString("Open Ask with \u201c" + person.name +
                                          "\u201d pre-filled \u2014 finish the question and press \u23ce."));
@@ -328,9 +328,7 @@ void ProfilePane::refresh() {
   if (facets && !vm_.drillSteps().empty()) {
     count = browseLabel(std::to_string(facets->filteredCount) + " of " + std::to_string(facets->total) + " mentions", 12,
                         QFont::DemiBold);
-    QPalette palette = count->palette();
-    palette.setColor(QPalette::WindowText, teal());
-    count->setPalette(palette);
+    setTextColor(count, teal());
   } else {
     count = browseLabel(BrowseTexts::mentions(facets ? facets->total : person.mentionCount), 12, QFont::Normal,
                         Tone::secondary);
@@ -440,7 +438,7 @@ void ProfilePane::refresh() {
       where.push_back(chip);
     }
     if (facets->meetingCount >= 1 || facets->meetingsSelected) {
-      auto* chip = new DrillChip(QStringLiteral("\U0001F4C5"), "In meetings", facets->meetingCount, facets->meetingsSelected);
+      auto* chip = new DrillChip(QStringLiteral("\u25a6"), "In meetings", facets->meetingCount, facets->meetingsSelected);
       QObject::connect(chip, &QPushButton::clicked, this, [this] { vm_.toggleDrill(EntityFacetEngine::MeetingsStep{}); });
       where.push_back(chip);
     }

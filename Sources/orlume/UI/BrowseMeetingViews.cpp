@@ -30,19 +30,16 @@ QColor alpha(QColor color, double opacity) {
 }
 
 QLabel* tinted(QLabel* label, const QColor& color) {
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+  setTextColor(label, color);
   return label;
 }
 
 // A capsule around a label: `fill` inside, an optional 1-point `edge`.
-QLabel* capsule(QLabel* label, const QColor& fill, std::optional<QColor> edge, int horizontal, int vertical) {
+QLabel* capsule(QLabel* label, const QColor& ink, const QColor& fill, int horizontal, int vertical) {
   label->setContentsMargins(horizontal, vertical, horizontal, vertical);
   const int radius = label->sizeHint().height() / 2;
-  label->setStyleSheet(QString("QLabel { background: %1; border: %2; border-radius: %3px; }")
-                           .arg(fill.name(QColor::HexArgb),
-                                edge ? QString("1px solid %1").arg(edge->name(QColor::HexArgb)) : QString("none"))
+  label->setStyleSheet(QString("QLabel { color: %1; background: %2; border-radius: %3px; }")
+                           .arg(ink.name(QColor::HexArgb), fill.name(QColor::HexArgb))
                            .arg(radius));
   return label;
 }
@@ -133,7 +130,7 @@ void MeetingSidebar::refresh() {
       auto* first = new QHBoxLayout;
       first->setSpacing(7);
       const bool confirmed = meeting.state == "confirmed";
-      QLabel* mark = browseLabel(confirmed ? "\u2714" : "\U0001F399", 12);
+      QLabel* mark = browseLabel(confirmed ? "\u2714" : "\u260e", 12);
       tinted(mark, confirmed ? ui::Craft::systemGreen() : ui::Craft::purple().front());
       mark->setContentsMargins(0, 1, 0, 0);
       first->addWidget(mark, 0, Qt::AlignTop);
@@ -248,7 +245,7 @@ QWidget* MeetingPane::header(const Meeting& meeting) {
 
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(10);
-  titleRow->addWidget(new GradientSymbol(QStringLiteral("\U0001F399"), 19, ui::Craft::purple()), 0, Qt::AlignTop);
+  titleRow->addWidget(new GradientSymbol(QStringLiteral("\u260e"), 19, ui::Craft::purple()), 0, Qt::AlignTop);
   QLabel* title = browseLabel(meeting.displayTitle(), 24, QFont::Bold);
   title->setObjectName("meeting-title");
   title->setWordWrap(true);
@@ -265,8 +262,8 @@ QWidget* MeetingPane::header(const Meeting& meeting) {
   const bool confirmed = meeting.state == "confirmed";
   QLabel* badge = browseLabel(BrowseTexts::stateBadge(meeting), 10, QFont::DemiBold);
   badge->setObjectName("meeting-state");
-  tinted(badge, confirmed ? ui::Craft::systemGreen() : ui::Craft::accent(palette()));
-  capsule(badge, confirmed ? alpha(ui::Craft::systemGreen(), 0.12) : ui::Craft::accentTint(palette()), std::nullopt, 8, 3);
+  capsule(badge, confirmed ? ui::Craft::systemGreen() : ui::Craft::accent(palette()),
+          confirmed ? alpha(ui::Craft::systemGreen(), 0.12) : ui::Craft::accentTint(palette()), 8, 3);
   titleRow->addWidget(badge, 0, Qt::AlignVCenter);
   titleRow->addStretch();
   rows->addLayout(titleRow);
@@ -321,11 +318,9 @@ QWidget* MeetingPane::header(const Meeting& meeting) {
   const std::vector<BrowseTexts::MergeChoice> choices =
       BrowseTexts::mergeChoices(meeting, neighbors.earlier, neighbors.later);
   if (!choices.empty()) {
-    auto* merge = new QToolButton;
+    auto* merge = action("Merge \u25be", false,
+                         "Combine this meeting with its neighbour \u2014 one meeting, one transcript, fresh summary");
     merge->setObjectName("meeting-merge");
-    merge->setText("\u2944 Merge");
-    merge->setToolTip("Combine this meeting with its neighbour \u2014 one meeting, one transcript, fresh summary");
-    merge->setPopupMode(QToolButton::InstantPopup);
     merge->setEnabled(!vm_.surgeryPending());
     auto* menu = new QMenu(merge);
     for (const BrowseTexts::MergeChoice& choice : choices) {

@@ -113,11 +113,7 @@ BrowseView::BrowseView(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timel
   bannerText_ = browseLabel("", 10.5);
   bannerText_->setObjectName("read-error");
   bannerText_->setWordWrap(true);
-  for (QLabel* label : {warning, bannerText_}) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ui::Craft::systemOrange().darker(115));
-    label->setPalette(palette);
-  }
+  for (QLabel* label : {warning, bannerText_}) setTextColor(label, ui::Craft::systemOrange().darker(115));
   bannerRow->addWidget(warning, 0, Qt::AlignTop);
   bannerRow->addWidget(bannerText_, 1);
   auto* bannerHolder = new QHBoxLayout;

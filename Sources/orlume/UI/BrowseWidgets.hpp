@@ -42,6 +42,8 @@ enum class Tone { primary, secondary, tertiary };
 // A plain-text label in the system font at `pointSize` and `weight`, in `tone`.
 QLabel* browseLabel(const std::string& text, double pointSize, QFont::Weight weight = QFont::Normal,
                     Tone tone = Tone::primary);
+// Colours a label's text.
+void setTextColor(QLabel* label, const QColor& color);
 // A section title: 10 points semibold, tertiary.
 QLabel* sectionTitle(const std::string& text);
 // A frameless, transparent vertical scroll area around a new column with the given margins;

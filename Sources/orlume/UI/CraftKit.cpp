@@ -275,6 +275,14 @@ void CapsuleSegmented::mousePressEvent(QMouseEvent* event) {
   tap(segmentAt(event->position().toPoint()));
 }
 
+void CapsuleSegmented::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The segments follow the width; a thumb at rest moves with its segment.
+  if (thumbMove_->state() == QAbstractAnimation::Running) return;
+  const int index = selectedIndex();
+  thumb_ = index >= 0 ? segmentRect(index) : QRectF();
+}
+
 // --- SoftButton
 
 SoftButton::SoftButton(const QString& text, bool prominent, QWidget* parent)
