@@ -234,3 +234,66 @@ TEST_F(BrowseViewTest, CopyingTheTranscriptSaysWhenTheClipboardRefused) {
 
 }  // namespace
 }  // namespace orlume::app
+
+namespace orlume::app {
+namespace {
+
+TEST_F(BrowseViewTest, TheModeSwitchChangesTheModeAndEmptyPanesShowTheirPlaceholders) {
+  auto view = show();
+  ui::CapsuleSegmented* modes = view->modeSwitch();
+  ASSERT_NE(modes, nullptr);
+  modes->tap(3);
+  settle();
+  EXPECT_EQ(fixture.model().mode(), Mode::meetings);
+  EXPECT_EQ(modes->selection().toInt(), static_cast<int>(Mode::meetings));
+  ASSERT_NE(view->findChild<QWidget*>("meeting-empty"), nullptr);
+  EXPECT_TRUE(view->findChild<QWidget*>("meeting-empty")->isVisibleTo(view.get()));
+
+  // A change made elsewhere moves the switch's selection too.
+  fixture.model().setMode(Mode::people);
+  settle();
+  EXPECT_EQ(modes->selection().toInt(), static_cast<int>(Mode::people));
+  ASSERT_NE(view->findChild<QWidget*>("profile-empty"), nullptr);
+  EXPECT_TRUE(view->findChild<QWidget*>("profile-empty")->isVisibleTo(view.get()));
+}
+
+TEST_F(BrowseViewTest, AHistogramClickScopesTheProfileAndTheBreadcrumbBacksOut) {
+  fixture.entity(1, "person", "Ada", 2);
+  const int64_t first = BrowseFixture::local(2026, 3, 2, 10);
+  const int64_t later = BrowseFixture::local(2026, 3, 10, 10);
+  fixture.store.ocr(1, 1, first, "Ada in week one");
+  fixture.store.ocr(2, 2, later, "Ada in week two");
+  fixture.mention(1, "ocr_observation", 1, first);
+  fixture.mention(1, "ocr_observation", 2, later);
+  auto view = show();
+  fixture.model().setMode(Mode::people);
+  settle();
+  ASSERT_TRUE(fixture.model().profileFacets());
+  ASSERT_EQ(fixture.model().profileFacets()->bars.size(), 2u);
+  HistogramBars* bars = nullptr;
+  for (QWidget* shown : view->findChildren<QWidget*>()) {
+    // Not one of a rebuild's leftovers.
+    if (auto* histogram = dynamic_cast<HistogramBars*>(shown); histogram && shown->isVisibleTo(view.get())) bars = histogram;
+  }
+  ASSERT_NE(bars, nullptr);
+  const QPointF second(bars->width() * 0.75, bars->height() / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, second, bars->mapToGlobal(second), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(bars, &press);
+  settle();
+  ASSERT_EQ(fixture.model().drillSteps().size(), 1u);
+  EXPECT_EQ(fixture.model().appearances().size(), 1u);
+  EXPECT_TRUE(contains(texts(*view), "1 of 2 mentions"));
+  QPushButton* crumb = nullptr;
+  for (QPushButton* shown : view->findChildren<QPushButton*>("crumb-0")) {
+    if (shown->isVisibleTo(view.get())) crumb = shown;
+  }
+  ASSERT_NE(crumb, nullptr);
+  crumb->click();
+  settle();
+  EXPECT_TRUE(fixture.model().drillSteps().empty());
+  EXPECT_EQ(fixture.model().appearances().size(), 2u);
+}
+
+}  // namespace
+}  // namespace orlume::app
