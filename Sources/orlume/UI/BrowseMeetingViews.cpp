@@ -165,6 +165,12 @@ MeetingPane::MeetingPane(BrowseViewModel& vm, std::shared_ptr<AudioPlayer> audio
   };
 }
 
+void MeetingPane::hideEvent(QHideEvent* event) {
+  // A line still playing stops with the pane.
+  if (audio_) audio_->stop();
+  QWidget::hideEvent(event);
+}
+
 void MeetingPane::copyTranscript() {
   const auto& meeting = vm_.selectedMeeting();
   // Only lines read for the meeting on screen may be copied under its title.

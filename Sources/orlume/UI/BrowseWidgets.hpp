@@ -255,6 +255,9 @@ class MeetingPane : public QWidget {
   // Puts the text on the clipboard; false when the clipboard did not take it.
   std::function<bool(const std::string&)> copyToClipboard;
 
+ protected:
+  void hideEvent(QHideEvent* event) override;
+
  private:
   void copyTranscript();
   void openRename(QWidget* anchor, const Meeting& meeting);
