@@ -77,6 +77,21 @@ void showEmptyText(QVBoxLayout* rows, const std::string& text) {
   rows->addStretch();
 }
 
+QWidget* panel(const char* name, const QColor& fill, std::optional<QColor> edge, int radius, QHBoxLayout*& row,
+               int horizontal, int vertical, int spacing) {
+  auto* box = new QWidget;
+  box->setObjectName(name);
+  box->setAttribute(Qt::WA_StyledBackground);
+  box->setStyleSheet(QString("#%1 { background: %2; border: %3; border-radius: %4px; }")
+                         .arg(name, fill.name(QColor::HexArgb),
+                              edge ? QString("1px solid %1").arg(edge->name(QColor::HexArgb)) : QString("none"))
+                         .arg(radius));
+  row = new QHBoxLayout(box);
+  row->setContentsMargins(horizontal, vertical, horizontal, vertical);
+  row->setSpacing(spacing);
+  return box;
+}
+
 ui::CraftCardButton* cardRow(const std::string& name, bool selected, int horizontal, int vertical, QVBoxLayout*& lines) {
   auto* row = new ui::CraftCardButton(selected, 11);
   row->setObjectName(QString::fromStdString(name));
@@ -246,14 +261,8 @@ void DaySidebar::refresh() {
   }
   rows_->addLayout(jumps);
   if (!vm_.query().empty()) {
-    auto* filter = new QWidget;
-    filter->setObjectName("search-filter");
-    filter->setAttribute(Qt::WA_StyledBackground);
-    filter->setStyleSheet(QString("#search-filter { background: %1; border-radius: 8px; }")
-                              .arg(ui::Craft::accentTint(palette()).name(QColor::HexArgb)));
-    auto* line = new QHBoxLayout(filter);
-    line->setContentsMargins(12, 7, 12, 7);
-    line->setSpacing(6);
+    QHBoxLayout* line = nullptr;
+    QWidget* filter = panel("search-filter", ui::Craft::accentTint(palette()), std::nullopt, 8, line, 12, 7, 6);
     line->addWidget(browseLabel("\u2315", 10, QFont::Normal, Tone::secondary));
     QLabel* query = browseLabel(vm_.query(), 11, QFont::Normal, Tone::secondary);
     query->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -594,9 +603,13 @@ void DayPane::fetch(int64_t t, uint64_t generation) {
   loadingFrame_ = true;
   fetchFinished_ = false;
   redraw();
+  requestFrame(t, generation);
+}
+
+void DayPane::requestFrame(int64_t t, uint64_t generation) {
   frames_->extract(FrameLocator(activeDisplay_, t), [this, alive = liveness_.watch(),
                                                      generation](std::shared_ptr<const PixelImage> image) {
-    // Gone with its window, or a newer scrub owns the frame now.
+    // Gone with its window, or a newer scrub or play step owns the frame now.
     if (!Liveness::isAlive(alive) || generation != generation_) return;
     frame_ = std::move(image);
     loadingFrame_ = false;
@@ -614,15 +627,7 @@ void DayPane::step() {
   }
   // Playback moves on without the spinner: the last frame stays until the next one lands.
   playhead_ = next;
-  const uint64_t generation = ++generation_;
-  frames_->extract(FrameLocator(activeDisplay_, next), [this, alive = liveness_.watch(),
-                                                        generation](std::shared_ptr<const PixelImage> image) {
-    if (!Liveness::isAlive(alive) || generation != generation_) return;
-    frame_ = std::move(image);
-    loadingFrame_ = false;
-    fetchFinished_ = true;
-    redraw();
-  });
+  requestFrame(next, ++generation_);
   redraw();
 }
 
@@ -715,15 +720,9 @@ void WeekPane::refresh() {
   title->addWidget(browseLabel(BrowseTexts::weekTitle({days.begin(), days.end()}, *calendar), 20, QFont::Bold), 0,
                    Qt::AlignBaseline);
   title->addStretch();
-  auto* legend = new QWidget;
-  legend->setObjectName("week-legend");
-  legend->setAttribute(Qt::WA_StyledBackground);
-  legend->setStyleSheet(QString("#week-legend { background: %1; border: 1px solid %2; border-radius: 11px; }")
-                            .arg(ui::Craft::softFill(palette()).name(QColor::HexArgb),
-                                 ui::Craft::hairline(palette()).name(QColor::HexArgb)));
-  auto* items = new QHBoxLayout(legend);
-  items->setContentsMargins(11, 5, 11, 5);
-  items->setSpacing(12);
+  QHBoxLayout* items = nullptr;
+  QWidget* legend = panel("week-legend", ui::Craft::softFill(palette()), ui::Craft::hairline(palette()), 11, items, 11,
+                          5, 12);
   const QColor accent = ui::Craft::accent(palette());
   items->addWidget(swatch(alpha(accent, 0.42), "captured", false));
   items->addWidget(swatch(alpha(accent, 0.8), "video", false));

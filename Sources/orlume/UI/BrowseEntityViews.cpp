@@ -183,15 +183,8 @@ EntitySidebar::EntitySidebar(BrowseViewModel& vm, QWidget* parent) : QWidget(par
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  auto* field = new QWidget;
-  field->setObjectName("people-filter");
-  field->setAttribute(Qt::WA_StyledBackground);
-  field->setStyleSheet(QString("#people-filter { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                           .arg(ui::Craft::softFill(palette()).name(QColor::HexArgb),
-                                ui::Craft::hairline(palette()).name(QColor::HexArgb)));
-  auto* line = new QHBoxLayout(field);
-  line->setContentsMargins(9, 6, 9, 6);
-  line->setSpacing(6);
+  QHBoxLayout* line = nullptr;
+  QWidget* field = panel("people-filter", ui::Craft::softFill(palette()), ui::Craft::hairline(palette()), 8, line, 9, 6, 6);
   line->addWidget(browseLabel("\u2315", 10, QFont::Normal, Tone::secondary));
   filter_ = new QLineEdit;
   filter_->setPlaceholderText("Filter entities");

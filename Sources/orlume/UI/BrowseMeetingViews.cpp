@@ -282,15 +282,9 @@ QWidget* MeetingPane::header(const Meeting& meeting) {
   auto* pills = new QHBoxLayout;
   pills->setSpacing(6);
   for (const BrowseTexts::Pill& pill : BrowseTexts::evidencePills(meeting)) {
-    auto* holder = new QWidget;
-    holder->setObjectName("evidence-pill");
-    holder->setAttribute(Qt::WA_StyledBackground);
-    holder->setStyleSheet(QString("#evidence-pill { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                              .arg(ui::Craft::softFill(palette()).name(QColor::HexArgb),
-                                   ui::Craft::hairline(palette()).name(QColor::HexArgb)));
-    auto* line = new QHBoxLayout(holder);
-    line->setContentsMargins(8, 3, 8, 3);
-    line->setSpacing(4);
+    QHBoxLayout* line = nullptr;
+    QWidget* holder =
+        panel("evidence-pill", ui::Craft::softFill(palette()), ui::Craft::hairline(palette()), 10, line, 8, 3, 4);
     line->addWidget(browseLabel(pill.label, 10.5, QFont::Medium, Tone::tertiary));
     line->addWidget(browseLabel(pill.value, 10.5, QFont::Medium, Tone::secondary));
     pills->addWidget(holder);

@@ -102,13 +102,8 @@ BrowseView::BrowseView(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timel
   switcher->addWidget(modes_);
   side->addLayout(switcher);
 
-  banner_ = new QWidget;
-  banner_->setObjectName("read-error-banner");
-  banner_->setAttribute(Qt::WA_StyledBackground);
-  banner_->setStyleSheet("#read-error-banner { background: rgba(255, 149, 0, 26); border-radius: 8px; }");
-  auto* bannerRow = new QHBoxLayout(banner_);
-  bannerRow->setContentsMargins(10, 7, 10, 7);
-  bannerRow->setSpacing(6);
+  QHBoxLayout* bannerRow = nullptr;
+  banner_ = panel("read-error-banner", QColor(255, 149, 0, 26), std::nullopt, 8, bannerRow, 10, 7, 6);
   QLabel* warning = browseLabel("\u26a0", 10);
   bannerText_ = browseLabel("", 10.5);
   bannerText_->setObjectName("read-error");

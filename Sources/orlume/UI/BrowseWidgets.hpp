@@ -25,6 +25,7 @@
 #include "orlume/AppCore/TimelineModel.hpp"
 #include "orlume/UI/CraftKit.hpp"
 
+class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -51,6 +52,10 @@ QLabel* sectionTitle(const std::string& text);
 QScrollArea* scrollingColumn(QVBoxLayout*& column, int left, int top, int right, int bottom);
 // A sidebar's empty text, wrapped, under which nothing else shows.
 void showEmptyText(QVBoxLayout* rows, const std::string& text);
+// A rounded panel named `name` filled with `fill`, with an optional 1-point edge, around a new
+// row (`row`) inset by `horizontal` and `vertical` points.
+QWidget* panel(const char* name, const QColor& fill, std::optional<QColor> edge, int radius, QHBoxLayout*& row,
+               int horizontal, int vertical, int spacing);
 // A card row named `name` for tests and tools, selected or not; `lines` receives its column,
 // inset by `horizontal` and `vertical` points inside the card.
 ui::CraftCardButton* cardRow(const std::string& name, bool selected, int horizontal, int vertical, QVBoxLayout*& lines);
@@ -186,6 +191,7 @@ class DayPane : public QWidget {
   void placePlayhead();
   void scrub(int64_t t, bool debounced);
   void fetch(int64_t t, uint64_t generation);
+  void requestFrame(int64_t t, uint64_t generation);
   void step();
   void stopPlaying();
   void redraw();
