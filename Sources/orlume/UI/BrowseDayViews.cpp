@@ -143,6 +143,29 @@ QLabel* pill(QLabel* label, int horizontal, int vertical) {
 
 }  // namespace
 
+GradientSymbol::GradientSymbol(QString symbol, double pointSize, ui::CraftGradient colors, QFont::Weight weight,
+                               int width, QWidget* parent)
+    : QWidget(parent), symbol_(std::move(symbol)), colors_(std::move(colors)) {
+  QFont f = font();
+  f.setPointSizeF(pointSize);
+  f.setWeight(weight);
+  setFont(f);
+  const QFontMetrics metrics(f);
+  setFixedSize(width > 0 ? width : metrics.horizontalAdvance(symbol_) + 2, metrics.height());
+}
+
+void GradientSymbol::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QFontMetricsF metrics(font());
+  QPainterPath path;
+  path.addText(QPointF((width() - metrics.horizontalAdvance(symbol_)) / 2, metrics.ascent()), font(), symbol_);
+  QLinearGradient gradient(QPointF(0, 0), QPointF(width(), height()));
+  gradient.setColorAt(0, colors_.front());
+  gradient.setColorAt(1, colors_.back());
+  painter.fillPath(path, gradient);
+}
+
 Sparkline::Sparkline(std::array<int64_t, 24> counts, QWidget* parent) : QWidget(parent), counts_(counts) {
   setFixedHeight(16);
 }

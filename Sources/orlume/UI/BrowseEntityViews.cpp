@@ -35,31 +35,6 @@ QLinearGradient tealGradient(const QRectF& rect) {
   return gradient;
 }
 
-// A symbol painted with the teal gradient.
-class TealSymbol : public QWidget {
- public:
-  TealSymbol(QString symbol, double pointSize, int width) : symbol_(std::move(symbol)) {
-    QFont f = font();
-    f.setPointSizeF(pointSize);
-    setFont(f);
-    setFixedSize(width, QFontMetrics(f).height());
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    const QFontMetricsF metrics(font());
-    const double x = (width() - metrics.horizontalAdvance(symbol_)) / 2;
-    path.addText(QPointF(x, metrics.ascent()), font(), symbol_);
-    painter.fillPath(path, tealGradient(QRectF(rect())));
-  }
-
- private:
-  QString symbol_;
-};
-
 }  // namespace
 
 DrillChip::DrillChip(const QString& icon, const std::string& label, int64_t count, bool active, QWidget* parent)
@@ -238,7 +213,7 @@ void EntitySidebar::refresh() {
                                          vm_.selectedPerson() && vm_.selectedPerson()->id == person.id, 11, 8, lines);
       auto* line = new QHBoxLayout;
       line->setSpacing(9);
-      line->addWidget(new TealSymbol(kindSymbol(person.kind), 12, 16), 0, Qt::AlignVCenter);
+      line->addWidget(new GradientSymbol(kindSymbol(person.kind), 12, ui::Craft::teal(), QFont::Normal, 16), 0, Qt::AlignVCenter);
       auto* texts = new QVBoxLayout;
       texts->setSpacing(1);
       QLabel* name = browseLabel(person.name, 13, QFont::Medium);
@@ -300,7 +275,7 @@ void ProfilePane::refresh() {
   header->setSpacing(7);
   auto* first = new QHBoxLayout;
   first->setSpacing(10);
-  first->addWidget(new TealSymbol(kindSymbol(person.kind), 19, 26), 0, Qt::AlignVCenter);
+  first->addWidget(new GradientSymbol(kindSymbol(person.kind), 19, ui::Craft::teal()), 0, Qt::AlignVCenter);
   QLabel* name = browseLabel(person.name, 24, QFont::Bold);
   name->setObjectName("profile-name");
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

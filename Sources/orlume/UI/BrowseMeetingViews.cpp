@@ -44,35 +44,6 @@ QLabel* capsule(QLabel* label, const QColor& ink, const QColor& fill, int horizo
   return label;
 }
 
-// A symbol painted with a two-colour gradient.
-class GradientSymbol : public QWidget {
- public:
-  GradientSymbol(QString symbol, double pointSize, ui::CraftGradient colors)
-      : symbol_(std::move(symbol)), colors_(std::move(colors)) {
-    QFont f = font();
-    f.setPointSizeF(pointSize);
-    setFont(f);
-    const QFontMetrics metrics(f);
-    setFixedSize(metrics.horizontalAdvance(symbol_) + 2, metrics.height());
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addText(QPointF(1, QFontMetricsF(font()).ascent()), font(), symbol_);
-    QLinearGradient gradient(QPointF(0, 0), QPointF(width(), height()));
-    gradient.setColorAt(0, colors_.front());
-    gradient.setColorAt(1, colors_.back());
-    painter.fillPath(path, gradient);
-  }
-
- private:
-  QString symbol_;
-  ui::CraftGradient colors_;
-};
-
 // Keeps the summary's text view as tall as its text at the width it is given.
 class FitsText : public QObject {
  public:

@@ -36,30 +36,6 @@ QString modeLabel(BrowseViewModel::Mode mode) {
   return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
 
-// The title's clock symbol in the blue gradient.
-class TitleSymbol : public QWidget {
- public:
-  TitleSymbol() {
-    QFont f = font();
-    f.setPointSizeF(13);
-    f.setWeight(QFont::DemiBold);
-    setFont(f);
-    setFixedSize(QFontMetrics(f).height(), QFontMetrics(f).height());
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addText(QPointF(0, QFontMetricsF(font()).ascent()), font(), QStringLiteral("\u25f7"));
-    QLinearGradient gradient(QPointF(0, 0), QPointF(width(), height()));
-    gradient.setColorAt(0, ui::Craft::blue()[0]);
-    gradient.setColorAt(1, ui::Craft::blue()[1]);
-    painter.fillPath(path, gradient);
-  }
-};
-
 }  // namespace
 
 BrowseView::BrowseView(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timeline, std::shared_ptr<FrameStore> frames,
@@ -82,7 +58,7 @@ BrowseView::BrowseView(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timel
   auto* title = new QHBoxLayout;
   title->setContentsMargins(16, 30, 16, 13);
   title->setSpacing(7);
-  title->addWidget(new TitleSymbol);
+  title->addWidget(new GradientSymbol(QStringLiteral("\u25f7"), 13, ui::Craft::blue(), QFont::DemiBold));
   title->addWidget(browseLabel("Orlume", 13, QFont::DemiBold));
   title->addStretch();
   side->addLayout(title);

@@ -64,6 +64,21 @@ void clearLayout(QLayout* layout);
 // The symbol of an entity kind.
 QString kindSymbol(const std::string& kind);
 
+// A symbol painted with a two-colour gradient from the top-leading to the bottom-trailing
+// corner, as wide as it is or as `width` when given.
+class GradientSymbol : public QWidget {
+ public:
+  GradientSymbol(QString symbol, double pointSize, ui::CraftGradient colors, QFont::Weight weight = QFont::Normal,
+                 int width = 0, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString symbol_;
+  ui::CraftGradient colors_;
+};
+
 // The 24 hourly bars of a day row.
 class Sparkline : public QWidget {
  public:
