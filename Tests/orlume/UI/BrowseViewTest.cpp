@@ -141,6 +141,16 @@ TEST_F(BrowseViewTest, TheWeekShowsSevenRowsAndAClickOpensThatDay) {
   }
   ASSERT_NE(strip, nullptr);
   const QPointF middle(strip->width() / 2.0, 10);
+  // Resting the pointer shows the preview card with noon's clock; leaving hides it.
+  QMouseEvent move(QEvent::MouseMove, middle, strip->mapToGlobal(middle), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(strip, &move);
+  settle();
+  const auto& hover = static_cast<DayHeatStrip*>(strip)->hover().state();
+  EXPECT_TRUE(hover.visible);
+  EXPECT_NE(hover.label.find("Tue 10 Mar"), std::string::npos) << hover.label;
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(strip, &leave);
+  EXPECT_FALSE(static_cast<DayHeatStrip*>(strip)->hover().state().visible);
   QMouseEvent press(QEvent::MouseButtonPress, middle, strip->mapToGlobal(middle), Qt::LeftButton, Qt::LeftButton,
                     Qt::NoModifier);
   QCoreApplication::sendEvent(strip, &press);
