@@ -21,9 +21,31 @@
 
 namespace orlume::app {
 
-QLabel* browseLabel(const std::string& text, double pointSize, QFont::Weight weight, Tone tone) {
-  QLabel* label = ui::plainLabel(text, pointSize);
+namespace {
+
+// A one-line label that ends in "…" when its text is wider than the label; its text stays whole.
+class ElidedLabel : public QLabel {
+ public:
+  explicit ElidedLabel(const QString& text) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setToolTip(text);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+  }
+};
+
+QLabel* styled(QLabel* label, double pointSize, QFont::Weight weight, Tone tone) {
   QFont font = label->font();
+  font.setPointSizeF(pointSize);
   font.setWeight(weight);
   label->setFont(font);
   if (tone != Tone::primary) {
@@ -32,6 +54,16 @@ QLabel* browseLabel(const std::string& text, double pointSize, QFont::Weight wei
     setTextColor(label, color);
   }
   return label;
+}
+
+}  // namespace
+
+QLabel* browseLabel(const std::string& text, double pointSize, QFont::Weight weight, Tone tone) {
+  return styled(ui::plainLabel(text, pointSize), pointSize, weight, tone);
+}
+
+QLabel* elidedLabel(const std::string& text, double pointSize, QFont::Weight weight, Tone tone) {
+  return styled(new ElidedLabel(QString::fromStdString(text)), pointSize, weight, tone);
 }
 
 void setTextColor(QLabel* label, const QColor& color) {
@@ -287,10 +319,7 @@ void DaySidebar::refresh() {
     QHBoxLayout* line = nullptr;
     QWidget* filter = panel("search-filter", ui::Craft::accentTint(palette()), std::nullopt, 8, line, 12, 7, 6);
     line->addWidget(browseLabel("\u2315", 10, QFont::Normal, Tone::secondary));
-    QLabel* query = browseLabel(vm_.query(), 11, QFont::Normal, Tone::secondary);
-    query->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    query->setMinimumWidth(20);
-    query->setToolTip(QString::fromStdString(vm_.query()));
+    QLabel* query = elidedLabel(vm_.query(), 11, QFont::Normal, Tone::secondary);
     line->addWidget(query, 1);
     auto* clear = new QPushButton("\u2716");
     clear->setFlat(true);

@@ -216,9 +216,7 @@ void EntitySidebar::refresh() {
       line->addWidget(new GradientSymbol(kindSymbol(person.kind), 12, ui::Craft::teal(), QFont::Normal, 16), 0, Qt::AlignVCenter);
       auto* texts = new QVBoxLayout;
       texts->setSpacing(1);
-      QLabel* name = browseLabel(person.name, 13, QFont::Medium);
-      name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-      texts->addWidget(name);
+      texts->addWidget(elidedLabel(person.name, 13, QFont::Medium));
       texts->addWidget(browseLabel(BrowseTexts::mentions(person.mentionCount), 10.5, QFont::Normal, Tone::secondary));
       line->addLayout(texts, 1);
       lines->addLayout(line);
@@ -276,9 +274,8 @@ void ProfilePane::refresh() {
   auto* first = new QHBoxLayout;
   first->setSpacing(10);
   first->addWidget(new GradientSymbol(kindSymbol(person.kind), 19, ui::Craft::teal()), 0, Qt::AlignVCenter);
-  QLabel* name = browseLabel(person.name, 24, QFont::Bold);
+  QLabel* name = elidedLabel(person.name, 24, QFont::Bold);
   name->setObjectName("profile-name");
-  name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   first->addWidget(name, 1);
   first->addSpacing(12);
   auto* ask = new ui::CraftPrimaryButton(QString::fromStdString("\u2726 Ask about " + person.name), ui::Craft::teal());

@@ -43,6 +43,9 @@ enum class Tone { primary, secondary, tertiary };
 // A plain-text label in the system font at `pointSize` and `weight`, in `tone`.
 QLabel* browseLabel(const std::string& text, double pointSize, QFont::Weight weight = QFont::Normal,
                     Tone tone = Tone::primary);
+// The same on one line, ending in "…" when the text is wider than the label.
+QLabel* elidedLabel(const std::string& text, double pointSize, QFont::Weight weight = QFont::Normal,
+                    Tone tone = Tone::primary);
 // Colours a label's text.
 void setTextColor(QLabel* label, const QColor& color);
 // A section title: 10 points semibold, tertiary.
