@@ -203,6 +203,13 @@ class CraftEmptyState : public QWidget {
 // Draws `icon` tinted with a gradient in `rect`.
 void paintTintedIcon(QPainter& painter, const QIcon& icon, const QRectF& rect, const CraftGradient& colors);
 
+// The icon of a symbol name. Dotted symbol names ("gearshape.2", "mic.fill") have no icon in a
+// desktop theme: they are drawn from a font glyph of the same meaning, so a hero never shows an
+// empty face. Any other name is an icon-theme name.
+QIcon craftSymbolIcon(const QString& symbol);
+// `symbol` drawn in one flat colour, `side` points square.
+QPixmap craftSymbolPixmap(const QString& symbol, int side, const QColor& color);
+
 }  // namespace orlume::ui
 
 namespace orlume::ui {
