@@ -1,5 +1,7 @@
 #include "orlume/UI/BrowseView.hpp"
 
+#include <algorithm>
+
 #include <QGraphicsBlurEffect>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -120,7 +122,10 @@ BrowseView::BrowseView(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timel
   splitter->addWidget(sidebar);
   splitter->addWidget(detail);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({248, 900});
+  // Ideally 248 points wide, more (up to 300) when the mode labels need it at this screen's
+  // font size.
+  const int sidebarWidth = std::clamp(modes_->sizeHint().width() + 24, 248, 300);
+  splitter->setSizes({sidebarWidth, 900});
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(splitter);

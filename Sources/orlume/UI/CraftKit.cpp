@@ -264,7 +264,9 @@ void CapsuleSegmented::paintEvent(QPaintEvent*) {
     const QRectF textArea = segment.adjusted(4, 5, -4, -5);
     const qreal natural = QFontMetricsF(font).horizontalAdvance(options_[i].label);
     if (natural > textArea.width() && natural > 0) {
-      font.setPointSizeF(kSegmentFontSize * std::max(kMinimumScale, textArea.width() / natural));
+      // A little under the exact ratio: a font scaled to the exact width still measures a hair
+      // too wide once hinted, and the label would be cut short for nothing.
+      font.setPointSizeF(kSegmentFontSize * std::max(kMinimumScale, 0.95 * textArea.width() / natural));
     }
     painter.setFont(font);
     painter.setPen(i == selected ? Craft::primary(palette()) : Craft::secondary(palette()));
