@@ -140,6 +140,12 @@ BrowseView::BrowseView(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timel
   refresh();
 }
 
+BrowseView::BrowseView(BrowseViewModel& vm, TimelineModel& timeline, FrameStore& frames, OpenDeep onOpenDeep,
+                       AskAbout onAskAbout, QWidget* parent)
+    : BrowseView(vm, std::shared_ptr<TimelineModel>(std::shared_ptr<void>(), &timeline),
+                 std::shared_ptr<FrameStore>(std::shared_ptr<void>(), &frames), nullptr, std::move(onOpenDeep),
+                 std::move(onAskAbout), parent) {}
+
 BrowseView::~BrowseView() { vm_.observers().remove(observation_); }
 
 void BrowseView::showEvent(QShowEvent* event) {

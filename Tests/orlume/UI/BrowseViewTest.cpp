@@ -36,14 +36,17 @@ class BrowseViewTest : public ::testing::Test {
       QCoreApplication::processEvents();
     }
   }
-  std::unique_ptr<BrowseView> show() {
+  // `sharedModels` false: the view over models the caller keeps, as the app shell holds them.
+  std::unique_ptr<BrowseView> show(bool sharedModels = true) {
     timeline = std::make_shared<TimelineModel>(
         [this]() -> std::shared_ptr<DatabaseReader> { return OrlumeStore::openReader(fixture.databaseURL(), std::nullopt); },
         std::shared_ptr<AppExecutor>(std::shared_ptr<void>(), &fixture.loop), [](std::string_view) {});
     frames = std::make_shared<FrameStore>(extractor, std::shared_ptr<AppExecutor>(std::shared_ptr<void>(), &fixture.loop));
-    auto view = std::make_unique<BrowseView>(
-        fixture.model(), timeline, frames, nullptr, [this](int64_t t, std::optional<int64_t>) { opened.push_back(t); },
-        [this](const std::string& text) { asked.push_back(text); });
+    const OpenDeep onOpenDeep = [this](int64_t t, std::optional<int64_t>) { opened.push_back(t); };
+    const AskAbout onAskAbout = [this](const std::string& text) { asked.push_back(text); };
+    auto view = sharedModels
+                    ? std::make_unique<BrowseView>(fixture.model(), timeline, frames, nullptr, onOpenDeep, onAskAbout)
+                    : std::make_unique<BrowseView>(fixture.model(), *timeline, *frames, onOpenDeep, onAskAbout);
     view->resize(1100, 700);
     view->show();
     settle();
@@ -161,7 +164,7 @@ TEST_F(BrowseViewTest, TheWeekShowsSevenRowsAndAClickOpensThatDay) {
 
 TEST_F(BrowseViewTest, AReadErrorShowsOnTheBannerAsPlainText) {
   fixture.store.exec("ALTER TABLE meeting RENAME TO meeting_away");
-  auto view = show();
+  auto view = show(false);
   fixture.model().setMode(Mode::meetings);
   settle();
   QLabel* banner = view->findChild<QLabel*>("read-error");
