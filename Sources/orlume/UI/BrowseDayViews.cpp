@@ -21,19 +21,55 @@
 
 namespace orlume::app {
 
-QLabel* browseLabel(const std::string& text, double pointSize, QFont::Weight weight, Tone tone) {
-  QLabel* label = ui::plainLabel(text, pointSize);
+namespace {
+
+// A one-line label that ends in "…" when its text is wider than the label; its text stays whole.
+class ElidedLabel : public QLabel {
+ public:
+  explicit ElidedLabel(const QString& text) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setToolTip(text);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+  }
+};
+
+QLabel* styled(QLabel* label, double pointSize, QFont::Weight weight, Tone tone) {
   QFont font = label->font();
+  font.setPointSizeF(pointSize);
   font.setWeight(weight);
   label->setFont(font);
   if (tone != Tone::primary) {
-    QPalette palette = label->palette();
-    QColor color = palette.color(QPalette::WindowText);
+    QColor color = label->palette().color(QPalette::WindowText);
     color.setAlphaF(tone == Tone::secondary ? 0.62f : 0.4f);
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    setTextColor(label, color);
   }
   return label;
+}
+
+}  // namespace
+
+QLabel* browseLabel(const std::string& text, double pointSize, QFont::Weight weight, Tone tone) {
+  return styled(ui::plainLabel(text, pointSize), pointSize, weight, tone);
+}
+
+QLabel* elidedLabel(const std::string& text, double pointSize, QFont::Weight weight, Tone tone) {
+  return styled(new ElidedLabel(QString::fromStdString(text)), pointSize, weight, tone);
+}
+
+void setTextColor(QLabel* label, const QColor& color) {
+  // A style sheet rather than the palette: labels inside styled buttons take their colour from
+  // style sheets and would ignore a palette.
+  label->setStyleSheet(QString("QLabel { color: %1; }").arg(color.name(QColor::HexArgb)));
 }
 
 QLabel* sectionTitle(const std::string& text) { return browseLabel(text, 10, QFont::DemiBold, Tone::tertiary); }
@@ -73,6 +109,21 @@ void showEmptyText(QVBoxLayout* rows, const std::string& text) {
   rows->addStretch();
 }
 
+QWidget* panel(const char* name, const QColor& fill, std::optional<QColor> edge, int radius, QHBoxLayout*& row,
+               int horizontal, int vertical, int spacing) {
+  auto* box = new QWidget;
+  box->setObjectName(name);
+  box->setAttribute(Qt::WA_StyledBackground);
+  box->setStyleSheet(QString("#%1 { background: %2; border: %3; border-radius: %4px; }")
+                         .arg(name, fill.name(QColor::HexArgb),
+                              edge ? QString("1px solid %1").arg(edge->name(QColor::HexArgb)) : QString("none"))
+                         .arg(radius));
+  row = new QHBoxLayout(box);
+  row->setContentsMargins(horizontal, vertical, horizontal, vertical);
+  row->setSpacing(spacing);
+  return box;
+}
+
 ui::CraftCardButton* cardRow(const std::string& name, bool selected, int horizontal, int vertical, QVBoxLayout*& lines) {
   auto* row = new ui::CraftCardButton(selected, 11);
   row->setObjectName(QString::fromStdString(name));
@@ -83,10 +134,11 @@ ui::CraftCardButton* cardRow(const std::string& name, bool selected, int horizon
 }
 
 QString kindSymbol(const std::string& kind) {
-  if (kind == "person") return QStringLiteral("\U0001F464");        // a person
-  if (kind == "organization") return QStringLiteral("\U0001F3E2");  // a building
-  if (kind == "place") return QStringLiteral("\U0001F4CD");         // a map pin
-  return QStringLiteral("\U0001F3F7");                              // a tag
+  // Symbols the common desktop fonts carry.
+  if (kind == "person") return QStringLiteral("\u263b");        // a face
+  if (kind == "organization") return QStringLiteral("\u2302");  // a house
+  if (kind == "place") return QStringLiteral("\u25c9");         // a pin seen from above
+  return QStringLiteral("\u2691");                              // a flag
 }
 
 namespace {
@@ -112,14 +164,39 @@ int currentOffset() {
 // A pill of soft fill with a hairline edge around a label.
 QLabel* pill(QLabel* label, int horizontal, int vertical) {
   label->setContentsMargins(horizontal, vertical, horizontal, vertical);
-  label->setStyleSheet(QString("QLabel { background: %1; border: 1px solid %2; border-radius: %3px; }")
-                           .arg(ui::Craft::softFill(label->palette()).name(QColor::HexArgb),
+  QColor ink = label->palette().color(QPalette::WindowText);
+  ink.setAlphaF(0.62f);
+  label->setStyleSheet(QString("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: %4px; }")
+                           .arg(ink.name(QColor::HexArgb), ui::Craft::softFill(label->palette()).name(QColor::HexArgb),
                                 ui::Craft::hairline(label->palette()).name(QColor::HexArgb))
                            .arg((label->sizeHint().height()) / 2));
   return label;
 }
 
 }  // namespace
+
+GradientSymbol::GradientSymbol(QString symbol, double pointSize, ui::CraftGradient colors, QFont::Weight weight,
+                               int width, QWidget* parent)
+    : QWidget(parent), symbol_(std::move(symbol)), colors_(std::move(colors)) {
+  QFont f = font();
+  f.setPointSizeF(pointSize);
+  f.setWeight(weight);
+  setFont(f);
+  const QFontMetrics metrics(f);
+  setFixedSize(width > 0 ? width : metrics.horizontalAdvance(symbol_) + 2, metrics.height());
+}
+
+void GradientSymbol::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QFontMetricsF metrics(font());
+  QPainterPath path;
+  path.addText(QPointF((width() - metrics.horizontalAdvance(symbol_)) / 2, metrics.ascent()), font(), symbol_);
+  QLinearGradient gradient(QPointF(0, 0), QPointF(width(), height()));
+  gradient.setColorAt(0, colors_.front());
+  gradient.setColorAt(1, colors_.back());
+  painter.fillPath(path, gradient);
+}
 
 Sparkline::Sparkline(std::array<int64_t, 24> counts, QWidget* parent) : QWidget(parent), counts_(counts) {
   setFixedHeight(16);
@@ -239,19 +316,10 @@ void DaySidebar::refresh() {
   }
   rows_->addLayout(jumps);
   if (!vm_.query().empty()) {
-    auto* filter = new QWidget;
-    filter->setObjectName("search-filter");
-    filter->setAttribute(Qt::WA_StyledBackground);
-    filter->setStyleSheet(QString("#search-filter { background: %1; border-radius: 8px; }")
-                              .arg(ui::Craft::accentTint(palette()).name(QColor::HexArgb)));
-    auto* line = new QHBoxLayout(filter);
-    line->setContentsMargins(12, 7, 12, 7);
-    line->setSpacing(6);
+    QHBoxLayout* line = nullptr;
+    QWidget* filter = panel("search-filter", ui::Craft::accentTint(palette()), std::nullopt, 8, line, 12, 7, 6);
     line->addWidget(browseLabel("\u2315", 10, QFont::Normal, Tone::secondary));
-    QLabel* query = browseLabel(vm_.query(), 11, QFont::Normal, Tone::secondary);
-    query->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    query->setMinimumWidth(20);
-    query->setToolTip(QString::fromStdString(vm_.query()));
+    QLabel* query = elidedLabel(vm_.query(), 11, QFont::Normal, Tone::secondary);
     line->addWidget(query, 1);
     auto* clear = new QPushButton("\u2716");
     clear->setFlat(true);
@@ -413,10 +481,8 @@ DayPane::DayPane(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timeline, s
   message_->setObjectName("day-message");
   message_->setAlignment(Qt::AlignCenter);
   message_->setWordWrap(true);
-  QPalette light = message_->palette();
-  light.setColor(QPalette::WindowText, QColor(255, 255, 255, 170));
-  message_->setPalette(light);
-  emptySymbol_->setPalette(light);
+  setTextColor(message_, QColor(255, 255, 255, 170));
+  setTextColor(emptySymbol_, QColor(255, 255, 255, 170));
   stack->addWidget(message_);
   stack->addStretch(1);
   layout->addWidget(frameLayer_, 1);
@@ -589,9 +655,13 @@ void DayPane::fetch(int64_t t, uint64_t generation) {
   loadingFrame_ = true;
   fetchFinished_ = false;
   redraw();
+  requestFrame(t, generation);
+}
+
+void DayPane::requestFrame(int64_t t, uint64_t generation) {
   frames_->extract(FrameLocator(activeDisplay_, t), [this, alive = liveness_.watch(),
                                                      generation](std::shared_ptr<const PixelImage> image) {
-    // Gone with its window, or a newer scrub owns the frame now.
+    // Gone with its window, or a newer scrub or play step owns the frame now.
     if (!Liveness::isAlive(alive) || generation != generation_) return;
     frame_ = std::move(image);
     loadingFrame_ = false;
@@ -609,15 +679,7 @@ void DayPane::step() {
   }
   // Playback moves on without the spinner: the last frame stays until the next one lands.
   playhead_ = next;
-  const uint64_t generation = ++generation_;
-  frames_->extract(FrameLocator(activeDisplay_, next), [this, alive = liveness_.watch(),
-                                                        generation](std::shared_ptr<const PixelImage> image) {
-    if (!Liveness::isAlive(alive) || generation != generation_) return;
-    frame_ = std::move(image);
-    loadingFrame_ = false;
-    fetchFinished_ = true;
-    redraw();
-  });
+  requestFrame(next, ++generation_);
   redraw();
 }
 
@@ -628,7 +690,7 @@ void DayPane::redraw() {
   clock_->setText(QString::fromStdString(RecallTime::clockLabel(playhead_, currentOffset())));
   pill(clock_, 11, 5);
   const TimelineModel::State& state = timeline_->state();
-  play_->setText(player_.isActive() ? "\u23f8" : "\u25b6");
+  play_->setText(player_.isActive() ? "\u275a\u275a" : "\u25b6");
   play_->setToolTip(player_.isActive() ? "Pause" : "Play");
   play_->setEnabled(!state.capturedSpans.empty());
   if (ribbon_->playhead() != playhead_) ribbon_->setPlayhead(playhead_);
@@ -710,15 +772,9 @@ void WeekPane::refresh() {
   title->addWidget(browseLabel(BrowseTexts::weekTitle({days.begin(), days.end()}, *calendar), 20, QFont::Bold), 0,
                    Qt::AlignBaseline);
   title->addStretch();
-  auto* legend = new QWidget;
-  legend->setObjectName("week-legend");
-  legend->setAttribute(Qt::WA_StyledBackground);
-  legend->setStyleSheet(QString("#week-legend { background: %1; border: 1px solid %2; border-radius: 11px; }")
-                            .arg(ui::Craft::softFill(palette()).name(QColor::HexArgb),
-                                 ui::Craft::hairline(palette()).name(QColor::HexArgb)));
-  auto* items = new QHBoxLayout(legend);
-  items->setContentsMargins(11, 5, 11, 5);
-  items->setSpacing(12);
+  QHBoxLayout* items = nullptr;
+  QWidget* legend = panel("week-legend", ui::Craft::softFill(palette()), ui::Craft::hairline(palette()), 11, items, 11,
+                          5, 12);
   const QColor accent = ui::Craft::accent(palette());
   items->addWidget(swatch(alpha(accent, 0.42), "captured", false));
   items->addWidget(swatch(alpha(accent, 0.8), "video", false));
@@ -728,10 +784,20 @@ void WeekPane::refresh() {
   title->addWidget(legend, 0, Qt::AlignVCenter);
   content_->addLayout(title);
 
+  // The day column is 104 points, wider when a day's name needs it in this font, and the same
+  // for every row so the strips line up under the hour axis.
+  QFont nameFont = font();
+  nameFont.setPointSizeF(12.5);
+  nameFont.setWeight(QFont::DemiBold);
+  int nameWidth = 104;
+  for (const DayDensity& density : vm_.weekDensity()) {
+    nameWidth = std::max(nameWidth, QFontMetrics(nameFont).horizontalAdvance(
+                                        QString::fromStdString(density.day.relativeLabel(*calendar))) + 2);
+  }
   auto* axis = new QHBoxLayout;
   axis->setContentsMargins(18, 0, 18 + 76, 4);
   axis->setSpacing(0);
-  axis->addSpacing(116);
+  axis->addSpacing(nameWidth + 12);
   const char* hours[] = {"12a", "6a", "12p", "6p", "12a"};
   for (size_t i = 0; i < 5; ++i) {
     QLabel* hour = browseLabel(hours[i], 9, QFont::Normal, Tone::tertiary);
@@ -766,7 +832,7 @@ void WeekPane::refresh() {
     name->addWidget(dayName);
     name->addWidget(browseLabel(BrowseTexts::talks(density.talkCount), 10, QFont::Normal, Tone::tertiary));
     auto* nameBox = new QWidget;
-    nameBox->setFixedWidth(104);
+    nameBox->setFixedWidth(nameWidth);
     nameBox->setLayout(name);
     name->setContentsMargins(0, 0, 0, 0);
     line->addWidget(nameBox);

@@ -35,31 +35,6 @@ QLinearGradient tealGradient(const QRectF& rect) {
   return gradient;
 }
 
-// A symbol painted with the teal gradient.
-class TealSymbol : public QWidget {
- public:
-  TealSymbol(QString symbol, double pointSize, int width) : symbol_(std::move(symbol)) {
-    QFont f = font();
-    f.setPointSizeF(pointSize);
-    setFont(f);
-    setFixedSize(width, QFontMetrics(f).height());
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    const QFontMetricsF metrics(font());
-    const double x = (width() - metrics.horizontalAdvance(symbol_)) / 2;
-    path.addText(QPointF(x, metrics.ascent()), font(), symbol_);
-    painter.fillPath(path, tealGradient(QRectF(rect())));
-  }
-
- private:
-  QString symbol_;
-};
-
 }  // namespace
 
 DrillChip::DrillChip(const QString& icon, const std::string& label, int64_t count, bool active, QWidget* parent)
@@ -183,15 +158,8 @@ EntitySidebar::EntitySidebar(BrowseViewModel& vm, QWidget* parent) : QWidget(par
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  auto* field = new QWidget;
-  field->setObjectName("people-filter");
-  field->setAttribute(Qt::WA_StyledBackground);
-  field->setStyleSheet(QString("#people-filter { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                           .arg(ui::Craft::softFill(palette()).name(QColor::HexArgb),
-                                ui::Craft::hairline(palette()).name(QColor::HexArgb)));
-  auto* line = new QHBoxLayout(field);
-  line->setContentsMargins(9, 6, 9, 6);
-  line->setSpacing(6);
+  QHBoxLayout* line = nullptr;
+  QWidget* field = panel("people-filter", ui::Craft::softFill(palette()), ui::Craft::hairline(palette()), 8, line, 9, 6, 6);
   line->addWidget(browseLabel("\u2315", 10, QFont::Normal, Tone::secondary));
   filter_ = new QLineEdit;
   filter_->setPlaceholderText("Filter entities");
@@ -245,12 +213,10 @@ void EntitySidebar::refresh() {
                                          vm_.selectedPerson() && vm_.selectedPerson()->id == person.id, 11, 8, lines);
       auto* line = new QHBoxLayout;
       line->setSpacing(9);
-      line->addWidget(new TealSymbol(kindSymbol(person.kind), 12, 16), 0, Qt::AlignVCenter);
+      line->addWidget(new GradientSymbol(kindSymbol(person.kind), 12, ui::Craft::teal(), QFont::Normal, 16), 0, Qt::AlignVCenter);
       auto* texts = new QVBoxLayout;
       texts->setSpacing(1);
-      QLabel* name = browseLabel(person.name, 13, QFont::Medium);
-      name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-      texts->addWidget(name);
+      texts->addWidget(elidedLabel(person.name, 13, QFont::Medium));
       texts->addWidget(browseLabel(BrowseTexts::mentions(person.mentionCount), 10.5, QFont::Normal, Tone::secondary));
       line->addLayout(texts, 1);
       lines->addLayout(line);
@@ -307,13 +273,12 @@ void ProfilePane::refresh() {
   header->setSpacing(7);
   auto* first = new QHBoxLayout;
   first->setSpacing(10);
-  first->addWidget(new TealSymbol(kindSymbol(person.kind), 19, 26), 0, Qt::AlignVCenter);
-  QLabel* name = browseLabel(person.name, 24, QFont::Bold);
+  first->addWidget(new GradientSymbol(kindSymbol(person.kind), 19, ui::Craft::teal()), 0, Qt::AlignVCenter);
+  QLabel* name = elidedLabel(person.name, 24, QFont::Bold);
   name->setObjectName("profile-name");
-  name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   first->addWidget(name, 1);
   first->addSpacing(12);
-  auto* ask = new ui::CraftPrimaryButton(QString::fromStdString("\u2728 Ask about " + person.name), ui::Craft::teal());
+  auto* ask = new ui::CraftPrimaryButton(QString::fromStdString("\u2726 Ask about " + person.name), ui::Craft::teal());
   ask->setObjectName("profile-ask");
   ask->setToolTip(QString::fromStdString("Open Ask with \u201c" + person.name +
                                          "\u201d pre-filled \u2014 finish the question and press \u23ce."));
@@ -328,9 +293,7 @@ void ProfilePane::refresh() {
   if (facets && !vm_.drillSteps().empty()) {
     count = browseLabel(std::to_string(facets->filteredCount) + " of " + std::to_string(facets->total) + " mentions", 12,
                         QFont::DemiBold);
-    QPalette palette = count->palette();
-    palette.setColor(QPalette::WindowText, teal());
-    count->setPalette(palette);
+    setTextColor(count, teal());
   } else {
     count = browseLabel(BrowseTexts::mentions(facets ? facets->total : person.mentionCount), 12, QFont::Normal,
                         Tone::secondary);
@@ -440,7 +403,7 @@ void ProfilePane::refresh() {
       where.push_back(chip);
     }
     if (facets->meetingCount >= 1 || facets->meetingsSelected) {
-      auto* chip = new DrillChip(QStringLiteral("\U0001F4C5"), "In meetings", facets->meetingCount, facets->meetingsSelected);
+      auto* chip = new DrillChip(QStringLiteral("\u25a6"), "In meetings", facets->meetingCount, facets->meetingsSelected);
       QObject::connect(chip, &QPushButton::clicked, this, [this] { vm_.toggleDrill(EntityFacetEngine::MeetingsStep{}); });
       where.push_back(chip);
     }

@@ -30,51 +30,19 @@ QColor alpha(QColor color, double opacity) {
 }
 
 QLabel* tinted(QLabel* label, const QColor& color) {
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+  setTextColor(label, color);
   return label;
 }
 
 // A capsule around a label: `fill` inside, an optional 1-point `edge`.
-QLabel* capsule(QLabel* label, const QColor& fill, std::optional<QColor> edge, int horizontal, int vertical) {
+QLabel* capsule(QLabel* label, const QColor& ink, const QColor& fill, int horizontal, int vertical) {
   label->setContentsMargins(horizontal, vertical, horizontal, vertical);
   const int radius = label->sizeHint().height() / 2;
-  label->setStyleSheet(QString("QLabel { background: %1; border: %2; border-radius: %3px; }")
-                           .arg(fill.name(QColor::HexArgb),
-                                edge ? QString("1px solid %1").arg(edge->name(QColor::HexArgb)) : QString("none"))
+  label->setStyleSheet(QString("QLabel { color: %1; background: %2; border-radius: %3px; }")
+                           .arg(ink.name(QColor::HexArgb), fill.name(QColor::HexArgb))
                            .arg(radius));
   return label;
 }
-
-// A symbol painted with a two-colour gradient.
-class GradientSymbol : public QWidget {
- public:
-  GradientSymbol(QString symbol, double pointSize, ui::CraftGradient colors)
-      : symbol_(std::move(symbol)), colors_(std::move(colors)) {
-    QFont f = font();
-    f.setPointSizeF(pointSize);
-    setFont(f);
-    const QFontMetrics metrics(f);
-    setFixedSize(metrics.horizontalAdvance(symbol_) + 2, metrics.height());
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addText(QPointF(1, QFontMetricsF(font()).ascent()), font(), symbol_);
-    QLinearGradient gradient(QPointF(0, 0), QPointF(width(), height()));
-    gradient.setColorAt(0, colors_.front());
-    gradient.setColorAt(1, colors_.back());
-    painter.fillPath(path, gradient);
-  }
-
- private:
-  QString symbol_;
-  ui::CraftGradient colors_;
-};
 
 // Keeps the summary's text view as tall as its text at the width it is given.
 class FitsText : public QObject {
@@ -133,7 +101,7 @@ void MeetingSidebar::refresh() {
       auto* first = new QHBoxLayout;
       first->setSpacing(7);
       const bool confirmed = meeting.state == "confirmed";
-      QLabel* mark = browseLabel(confirmed ? "\u2714" : "\U0001F399", 12);
+      QLabel* mark = browseLabel(confirmed ? "\u2714" : "\u260e", 12);
       tinted(mark, confirmed ? ui::Craft::systemGreen() : ui::Craft::purple().front());
       mark->setContentsMargins(0, 1, 0, 0);
       first->addWidget(mark, 0, Qt::AlignTop);
@@ -166,6 +134,12 @@ MeetingPane::MeetingPane(BrowseViewModel& vm, std::shared_ptr<AudioPlayer> audio
     clipboard->setText(QString::fromStdString(text));
     return clipboard->text().toStdString() == text;
   };
+}
+
+void MeetingPane::hideEvent(QHideEvent* event) {
+  // A line still playing stops with the pane.
+  if (audio_) audio_->stop();
+  QWidget::hideEvent(event);
 }
 
 void MeetingPane::copyTranscript() {
@@ -248,7 +222,7 @@ QWidget* MeetingPane::header(const Meeting& meeting) {
 
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(10);
-  titleRow->addWidget(new GradientSymbol(QStringLiteral("\U0001F399"), 19, ui::Craft::purple()), 0, Qt::AlignTop);
+  titleRow->addWidget(new GradientSymbol(QStringLiteral("\u260e"), 19, ui::Craft::purple()), 0, Qt::AlignTop);
   QLabel* title = browseLabel(meeting.displayTitle(), 24, QFont::Bold);
   title->setObjectName("meeting-title");
   title->setWordWrap(true);
@@ -265,8 +239,8 @@ QWidget* MeetingPane::header(const Meeting& meeting) {
   const bool confirmed = meeting.state == "confirmed";
   QLabel* badge = browseLabel(BrowseTexts::stateBadge(meeting), 10, QFont::DemiBold);
   badge->setObjectName("meeting-state");
-  tinted(badge, confirmed ? ui::Craft::systemGreen() : ui::Craft::accent(palette()));
-  capsule(badge, confirmed ? alpha(ui::Craft::systemGreen(), 0.12) : ui::Craft::accentTint(palette()), std::nullopt, 8, 3);
+  capsule(badge, confirmed ? ui::Craft::systemGreen() : ui::Craft::accent(palette()),
+          confirmed ? alpha(ui::Craft::systemGreen(), 0.12) : ui::Craft::accentTint(palette()), 8, 3);
   titleRow->addWidget(badge, 0, Qt::AlignVCenter);
   titleRow->addStretch();
   rows->addLayout(titleRow);
@@ -279,15 +253,9 @@ QWidget* MeetingPane::header(const Meeting& meeting) {
   auto* pills = new QHBoxLayout;
   pills->setSpacing(6);
   for (const BrowseTexts::Pill& pill : BrowseTexts::evidencePills(meeting)) {
-    auto* holder = new QWidget;
-    holder->setObjectName("evidence-pill");
-    holder->setAttribute(Qt::WA_StyledBackground);
-    holder->setStyleSheet(QString("#evidence-pill { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                              .arg(ui::Craft::softFill(palette()).name(QColor::HexArgb),
-                                   ui::Craft::hairline(palette()).name(QColor::HexArgb)));
-    auto* line = new QHBoxLayout(holder);
-    line->setContentsMargins(8, 3, 8, 3);
-    line->setSpacing(4);
+    QHBoxLayout* line = nullptr;
+    QWidget* holder =
+        panel("evidence-pill", ui::Craft::softFill(palette()), ui::Craft::hairline(palette()), 10, line, 8, 3, 4);
     line->addWidget(browseLabel(pill.label, 10.5, QFont::Medium, Tone::tertiary));
     line->addWidget(browseLabel(pill.value, 10.5, QFont::Medium, Tone::secondary));
     pills->addWidget(holder);
@@ -321,11 +289,9 @@ QWidget* MeetingPane::header(const Meeting& meeting) {
   const std::vector<BrowseTexts::MergeChoice> choices =
       BrowseTexts::mergeChoices(meeting, neighbors.earlier, neighbors.later);
   if (!choices.empty()) {
-    auto* merge = new QToolButton;
+    auto* merge = action("Merge \u25be", false,
+                         "Combine this meeting with its neighbour \u2014 one meeting, one transcript, fresh summary");
     merge->setObjectName("meeting-merge");
-    merge->setText("\u2944 Merge");
-    merge->setToolTip("Combine this meeting with its neighbour \u2014 one meeting, one transcript, fresh summary");
-    merge->setPopupMode(QToolButton::InstantPopup);
     merge->setEnabled(!vm_.surgeryPending());
     auto* menu = new QMenu(merge);
     for (const BrowseTexts::MergeChoice& choice : choices) {

@@ -1,5 +1,7 @@
 #include "orlume/UI/BrowseView.hpp"
 
+#include <algorithm>
+
 #include <QGraphicsBlurEffect>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -36,30 +38,6 @@ QString modeLabel(BrowseViewModel::Mode mode) {
   return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
 
-// The title's clock symbol in the blue gradient.
-class TitleSymbol : public QWidget {
- public:
-  TitleSymbol() {
-    QFont f = font();
-    f.setPointSizeF(13);
-    f.setWeight(QFont::DemiBold);
-    setFont(f);
-    setFixedSize(QFontMetrics(f).height(), QFontMetrics(f).height());
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addText(QPointF(0, QFontMetricsF(font()).ascent()), font(), QStringLiteral("\u25f7"));
-    QLinearGradient gradient(QPointF(0, 0), QPointF(width(), height()));
-    gradient.setColorAt(0, ui::Craft::blue()[0]);
-    gradient.setColorAt(1, ui::Craft::blue()[1]);
-    painter.fillPath(path, gradient);
-  }
-};
-
 }  // namespace
 
 BrowseView::BrowseView(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timeline, std::shared_ptr<FrameStore> frames,
@@ -82,7 +60,7 @@ BrowseView::BrowseView(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timel
   auto* title = new QHBoxLayout;
   title->setContentsMargins(16, 30, 16, 13);
   title->setSpacing(7);
-  title->addWidget(new TitleSymbol);
+  title->addWidget(new GradientSymbol(QStringLiteral("\u25f7"), 13, ui::Craft::blue(), QFont::DemiBold));
   title->addWidget(browseLabel("Orlume", 13, QFont::DemiBold));
   title->addStretch();
   side->addLayout(title);
@@ -102,22 +80,13 @@ BrowseView::BrowseView(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timel
   switcher->addWidget(modes_);
   side->addLayout(switcher);
 
-  banner_ = new QWidget;
-  banner_->setObjectName("read-error-banner");
-  banner_->setAttribute(Qt::WA_StyledBackground);
-  banner_->setStyleSheet("#read-error-banner { background: rgba(255, 149, 0, 26); border-radius: 8px; }");
-  auto* bannerRow = new QHBoxLayout(banner_);
-  bannerRow->setContentsMargins(10, 7, 10, 7);
-  bannerRow->setSpacing(6);
+  QHBoxLayout* bannerRow = nullptr;
+  banner_ = panel("read-error-banner", QColor(255, 149, 0, 26), std::nullopt, 8, bannerRow, 10, 7, 6);
   QLabel* warning = browseLabel("\u26a0", 10);
   bannerText_ = browseLabel("", 10.5);
   bannerText_->setObjectName("read-error");
   bannerText_->setWordWrap(true);
-  for (QLabel* label : {warning, bannerText_}) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ui::Craft::systemOrange().darker(115));
-    label->setPalette(palette);
-  }
+  for (QLabel* label : {warning, bannerText_}) setTextColor(label, ui::Craft::systemOrange().darker(115));
   bannerRow->addWidget(warning, 0, Qt::AlignTop);
   bannerRow->addWidget(bannerText_, 1);
   auto* bannerHolder = new QHBoxLayout;
@@ -153,7 +122,10 @@ BrowseView::BrowseView(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timel
   splitter->addWidget(sidebar);
   splitter->addWidget(detail);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({248, 900});
+  // Ideally 248 points wide, more (up to 300) when the mode labels need it at this screen's
+  // font size.
+  const int sidebarWidth = std::clamp(modes_->sizeHint().width() + 24, 248, 300);
+  splitter->setSizes({sidebarWidth, 900});
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(splitter);
@@ -167,6 +139,12 @@ BrowseView::BrowseView(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timel
   QObject::connect(&minute_, &QTimer::timeout, this, [this] { minutePass(); });
   refresh();
 }
+
+BrowseView::BrowseView(BrowseViewModel& vm, TimelineModel& timeline, FrameStore& frames, OpenDeep onOpenDeep,
+                       AskAbout onAskAbout, QWidget* parent)
+    : BrowseView(vm, std::shared_ptr<TimelineModel>(std::shared_ptr<void>(), &timeline),
+                 std::shared_ptr<FrameStore>(std::shared_ptr<void>(), &frames), nullptr, std::move(onOpenDeep),
+                 std::move(onAskAbout), parent) {}
 
 BrowseView::~BrowseView() { vm_.observers().remove(observation_); }
 

@@ -30,6 +30,10 @@ class BrowseView : public QWidget {
   // The callbacks open the moment window and ask about a text.
   BrowseView(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timeline, std::shared_ptr<FrameStore> frames,
              std::shared_ptr<AudioPlayer> audio, OpenDeep onOpenDeep, AskAbout onAskAbout, QWidget* parent = nullptr);
+  // The same over models the caller keeps for the life of the app (not shared), without a
+  // player of transcript lines.
+  BrowseView(BrowseViewModel& vm, TimelineModel& timeline, FrameStore& frames, OpenDeep onOpenDeep,
+             AskAbout onAskAbout, QWidget* parent = nullptr);
   ~BrowseView() override;
 
   // The browse window's Escape: steps back out of the drill-down, or says there was nothing to

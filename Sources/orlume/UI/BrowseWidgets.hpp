@@ -25,6 +25,7 @@
 #include "orlume/AppCore/TimelineModel.hpp"
 #include "orlume/UI/CraftKit.hpp"
 
+class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -42,6 +43,11 @@ enum class Tone { primary, secondary, tertiary };
 // A plain-text label in the system font at `pointSize` and `weight`, in `tone`.
 QLabel* browseLabel(const std::string& text, double pointSize, QFont::Weight weight = QFont::Normal,
                     Tone tone = Tone::primary);
+// The same on one line, ending in "…" when the text is wider than the label.
+QLabel* elidedLabel(const std::string& text, double pointSize, QFont::Weight weight = QFont::Normal,
+                    Tone tone = Tone::primary);
+// Colours a label's text.
+void setTextColor(QLabel* label, const QColor& color);
 // A section title: 10 points semibold, tertiary.
 QLabel* sectionTitle(const std::string& text);
 // A frameless, transparent vertical scroll area around a new column with the given margins;
@@ -49,6 +55,10 @@ QLabel* sectionTitle(const std::string& text);
 QScrollArea* scrollingColumn(QVBoxLayout*& column, int left, int top, int right, int bottom);
 // A sidebar's empty text, wrapped, under which nothing else shows.
 void showEmptyText(QVBoxLayout* rows, const std::string& text);
+// A rounded panel named `name` filled with `fill`, with an optional 1-point edge, around a new
+// row (`row`) inset by `horizontal` and `vertical` points.
+QWidget* panel(const char* name, const QColor& fill, std::optional<QColor> edge, int radius, QHBoxLayout*& row,
+               int horizontal, int vertical, int spacing);
 // A card row named `name` for tests and tools, selected or not; `lines` receives its column,
 // inset by `horizontal` and `vertical` points inside the card.
 ui::CraftCardButton* cardRow(const std::string& name, bool selected, int horizontal, int vertical, QVBoxLayout*& lines);
@@ -56,6 +66,21 @@ ui::CraftCardButton* cardRow(const std::string& name, bool selected, int horizon
 void clearLayout(QLayout* layout);
 // The symbol of an entity kind.
 QString kindSymbol(const std::string& kind);
+
+// A symbol painted with a two-colour gradient from the top-leading to the bottom-trailing
+// corner, as wide as it is or as `width` when given.
+class GradientSymbol : public QWidget {
+ public:
+  GradientSymbol(QString symbol, double pointSize, ui::CraftGradient colors, QFont::Weight weight = QFont::Normal,
+                 int width = 0, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString symbol_;
+  ui::CraftGradient colors_;
+};
 
 // The 24 hourly bars of a day row.
 class Sparkline : public QWidget {
@@ -184,6 +209,7 @@ class DayPane : public QWidget {
   void placePlayhead();
   void scrub(int64_t t, bool debounced);
   void fetch(int64_t t, uint64_t generation);
+  void requestFrame(int64_t t, uint64_t generation);
   void step();
   void stopPlaying();
   void redraw();
@@ -252,6 +278,9 @@ class MeetingPane : public QWidget {
   void refresh();
   // Puts the text on the clipboard; false when the clipboard did not take it.
   std::function<bool(const std::string&)> copyToClipboard;
+
+ protected:
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void copyTranscript();

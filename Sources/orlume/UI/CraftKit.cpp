@@ -264,7 +264,9 @@ void CapsuleSegmented::paintEvent(QPaintEvent*) {
     const QRectF textArea = segment.adjusted(4, 5, -4, -5);
     const qreal natural = QFontMetricsF(font).horizontalAdvance(options_[i].label);
     if (natural > textArea.width() && natural > 0) {
-      font.setPointSizeF(kSegmentFontSize * std::max(kMinimumScale, textArea.width() / natural));
+      // A little under the exact ratio: a font scaled to the exact width still measures a hair
+      // too wide once hinted, and the label would be cut short for nothing.
+      font.setPointSizeF(kSegmentFontSize * std::max(kMinimumScale, 0.95 * textArea.width() / natural));
     }
     painter.setFont(font);
     painter.setPen(i == selected ? Craft::primary(palette()) : Craft::secondary(palette()));
@@ -276,6 +278,14 @@ void CapsuleSegmented::paintEvent(QPaintEvent*) {
 void CapsuleSegmented::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   tap(segmentAt(event->position().toPoint()));
+}
+
+void CapsuleSegmented::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The segments follow the width; a thumb at rest moves with its segment.
+  if (thumbMove_->state() == QAbstractAnimation::Running) return;
+  const int index = selectedIndex();
+  thumb_ = index >= 0 ? segmentRect(index) : QRectF();
 }
 
 // --- SoftButton

@@ -173,3 +173,69 @@ TEST(BrowseTextsTest, TheDayPlayheadPrefersTheAskedInstantThenStaysThenFindsTheF
 
 }  // namespace
 }  // namespace orlume::app
+
+namespace orlume::app {
+namespace {
+
+TEST(BrowseTextsTest, BreadcrumbStepsNameTheirFilter) {
+  struct Case {
+    EntityFacetEngine::Step step;
+    std::string label;
+  };
+  const std::vector<Case> cases{
+      {EntityFacetEngine::PersonStep{7, "Grace Hopper"}, "Grace Hopper"},
+      {EntityFacetEngine::AppStep{"org.mozilla.firefox"}, "Firefox"},
+      {EntityFacetEngine::AppStep{"terminal"}, "Terminal"},
+      {EntityFacetEngine::AppStep{""}, ""},  // no readable name: the id itself, which is empty
+      {EntityFacetEngine::SourceStep{true}, "Screen"},
+      {EntityFacetEngine::SourceStep{false}, "Audio"},
+      {EntityFacetEngine::TimeStep{1, 2, "2 Mar \u2013 16 Mar"}, "2 Mar \u2013 16 Mar"},
+      {EntityFacetEngine::MeetingsStep{}, "Meetings"}};
+  for (const Case& c : cases) EXPECT_EQ(BrowseTexts::stepLabel(c.step), c.label);
+  // An app chip and its breadcrumb step read the same.
+  EXPECT_EQ(BrowseTexts::appLabel("org.mozilla.firefox"), "Firefox");
+}
+
+TEST(BrowseTextsTest, HistogramTooltipsLabelsAndHint) {
+  BrowseFixture fixture;  // British English: digits grouped with commas
+  EXPECT_EQ(BrowseTexts::barTooltip({.label = "2 Mar", .count = 1}), "2 Mar \u00b7 1 mention");
+  EXPECT_EQ(BrowseTexts::barTooltip({.label = "Mar", .count = 0}), "Mar \u00b7 0 mentions");
+  EXPECT_EQ(BrowseTexts::barTooltip({.label = "Mar 25", .count = 1234}), "Mar 25 \u00b7 1,234 mentions");
+  // At most seven labels: the first bar's always, then every stride-th.
+  for (const auto& [bars, stride] : std::vector<std::pair<size_t, size_t>>{{0, 1}, {1, 1}, {7, 1}, {8, 2}, {400, 58}}) {
+    EXPECT_EQ(BrowseTexts::histogramLabelStride(bars), stride) << bars;
+  }
+  EXPECT_EQ(BrowseTexts::activityHint(true), "Click a week to scope; a second click extends the range.");
+  EXPECT_EQ(BrowseTexts::activityHint(false), "Click a month to scope; a second click extends the range.");
+}
+
+TEST(BrowseTextsTest, MergeIsOfferedWithNeighboursAtMostThreeHoursAway) {
+  BrowseFixture fixture;
+  constexpr int64_t kHour = 3'600'000'000'000;
+  const int64_t noon = BrowseFixture::local(2026, 3, 10, 12);
+  const Meeting shown{.id = 2, .startWallclock = noon, .endWallclock = noon + kHour, .tzOffset = 3600};
+  const auto before = [&](int64_t gap) {
+    return Meeting{.id = 1, .startWallclock = noon - gap - kHour, .endWallclock = noon - gap, .tzOffset = 3600,
+                   .title = "Standup"};
+  };
+  const auto after = [&](int64_t gap) {
+    return Meeting{.id = 3, .startWallclock = noon + kHour + gap, .endWallclock = noon + 2 * kHour + gap,
+                   .tzOffset = 3600};
+  };
+  const auto offered = [&](std::optional<Meeting> earlier, std::optional<Meeting> later) {
+    std::vector<int64_t> ids;
+    for (const auto& choice : BrowseTexts::mergeChoices(shown, earlier, later)) ids.push_back(choice.otherId);
+    return ids;
+  };
+  EXPECT_EQ(offered(before(3 * kHour), after(3 * kHour)), (std::vector<int64_t>{1, 3}));
+  EXPECT_EQ(offered(before(3 * kHour + 1), after(3 * kHour + 1)), (std::vector<int64_t>{}));
+  EXPECT_EQ(offered(before(-kHour / 2), std::nullopt), (std::vector<int64_t>{1}));  // an overlap counts
+  EXPECT_EQ(offered(std::nullopt, std::nullopt), (std::vector<int64_t>{}));
+  const auto choices = BrowseTexts::mergeChoices(shown, before(0), after(0));
+  ASSERT_EQ(choices.size(), 2u);
+  EXPECT_EQ(choices[0].label, "With previous \u2014 Standup (11:00 am)");
+  EXPECT_EQ(choices[1].label, "With next \u2014 Meeting (1:00 pm)");
+}
+
+}  // namespace
+}  // namespace orlume::app

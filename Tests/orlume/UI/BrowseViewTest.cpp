@@ -36,14 +36,17 @@ class BrowseViewTest : public ::testing::Test {
       QCoreApplication::processEvents();
     }
   }
-  std::unique_ptr<BrowseView> show() {
+  // `sharedModels` false: the view over models the caller keeps, as the app shell holds them.
+  std::unique_ptr<BrowseView> show(bool sharedModels = true) {
     timeline = std::make_shared<TimelineModel>(
         [this]() -> std::shared_ptr<DatabaseReader> { return OrlumeStore::openReader(fixture.databaseURL(), std::nullopt); },
         std::shared_ptr<AppExecutor>(std::shared_ptr<void>(), &fixture.loop), [](std::string_view) {});
     frames = std::make_shared<FrameStore>(extractor, std::shared_ptr<AppExecutor>(std::shared_ptr<void>(), &fixture.loop));
-    auto view = std::make_unique<BrowseView>(
-        fixture.model(), timeline, frames, nullptr, [this](int64_t t, std::optional<int64_t>) { opened.push_back(t); },
-        [this](const std::string& text) { asked.push_back(text); });
+    const OpenDeep onOpenDeep = [this](int64_t t, std::optional<int64_t>) { opened.push_back(t); };
+    const AskAbout onAskAbout = [this](const std::string& text) { asked.push_back(text); };
+    auto view = sharedModels
+                    ? std::make_unique<BrowseView>(fixture.model(), timeline, frames, nullptr, onOpenDeep, onAskAbout)
+                    : std::make_unique<BrowseView>(fixture.model(), *timeline, *frames, onOpenDeep, onAskAbout);
     view->resize(1100, 700);
     view->show();
     settle();
@@ -141,6 +144,16 @@ TEST_F(BrowseViewTest, TheWeekShowsSevenRowsAndAClickOpensThatDay) {
   }
   ASSERT_NE(strip, nullptr);
   const QPointF middle(strip->width() / 2.0, 10);
+  // Resting the pointer shows the preview card with noon's clock; leaving hides it.
+  QMouseEvent move(QEvent::MouseMove, middle, strip->mapToGlobal(middle), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(strip, &move);
+  settle();
+  const auto& hover = static_cast<DayHeatStrip*>(strip)->hover().state();
+  EXPECT_TRUE(hover.visible);
+  EXPECT_NE(hover.label.find("Tue 10 Mar"), std::string::npos) << hover.label;
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(strip, &leave);
+  EXPECT_FALSE(static_cast<DayHeatStrip*>(strip)->hover().state().visible);
   QMouseEvent press(QEvent::MouseButtonPress, middle, strip->mapToGlobal(middle), Qt::LeftButton, Qt::LeftButton,
                     Qt::NoModifier);
   QCoreApplication::sendEvent(strip, &press);
@@ -151,7 +164,7 @@ TEST_F(BrowseViewTest, TheWeekShowsSevenRowsAndAClickOpensThatDay) {
 
 TEST_F(BrowseViewTest, AReadErrorShowsOnTheBannerAsPlainText) {
   fixture.store.exec("ALTER TABLE meeting RENAME TO meeting_away");
-  auto view = show();
+  auto view = show(false);
   fixture.model().setMode(Mode::meetings);
   settle();
   QLabel* banner = view->findChild<QLabel*>("read-error");
@@ -230,6 +243,69 @@ TEST_F(BrowseViewTest, CopyingTheTranscriptSaysWhenTheClipboardRefused) {
     said = said || button->text().startsWith("Couldn't copy");
   }
   EXPECT_TRUE(said);
+}
+
+}  // namespace
+}  // namespace orlume::app
+
+namespace orlume::app {
+namespace {
+
+TEST_F(BrowseViewTest, TheModeSwitchChangesTheModeAndEmptyPanesShowTheirPlaceholders) {
+  auto view = show();
+  ui::CapsuleSegmented* modes = view->modeSwitch();
+  ASSERT_NE(modes, nullptr);
+  modes->tap(3);
+  settle();
+  EXPECT_EQ(fixture.model().mode(), Mode::meetings);
+  EXPECT_EQ(modes->selection().toInt(), static_cast<int>(Mode::meetings));
+  ASSERT_NE(view->findChild<QWidget*>("meeting-empty"), nullptr);
+  EXPECT_TRUE(view->findChild<QWidget*>("meeting-empty")->isVisibleTo(view.get()));
+
+  // A change made elsewhere moves the switch's selection too.
+  fixture.model().setMode(Mode::people);
+  settle();
+  EXPECT_EQ(modes->selection().toInt(), static_cast<int>(Mode::people));
+  ASSERT_NE(view->findChild<QWidget*>("profile-empty"), nullptr);
+  EXPECT_TRUE(view->findChild<QWidget*>("profile-empty")->isVisibleTo(view.get()));
+}
+
+TEST_F(BrowseViewTest, AHistogramClickScopesTheProfileAndTheBreadcrumbBacksOut) {
+  fixture.entity(1, "person", "Ada", 2);
+  const int64_t first = BrowseFixture::local(2026, 3, 2, 10);
+  const int64_t later = BrowseFixture::local(2026, 3, 10, 10);
+  fixture.store.ocr(1, 1, first, "Ada in week one");
+  fixture.store.ocr(2, 2, later, "Ada in week two");
+  fixture.mention(1, "ocr_observation", 1, first);
+  fixture.mention(1, "ocr_observation", 2, later);
+  auto view = show();
+  fixture.model().setMode(Mode::people);
+  settle();
+  ASSERT_TRUE(fixture.model().profileFacets());
+  ASSERT_EQ(fixture.model().profileFacets()->bars.size(), 2u);
+  HistogramBars* bars = nullptr;
+  for (QWidget* shown : view->findChildren<QWidget*>()) {
+    // Not one of a rebuild's leftovers.
+    if (auto* histogram = dynamic_cast<HistogramBars*>(shown); histogram && shown->isVisibleTo(view.get())) bars = histogram;
+  }
+  ASSERT_NE(bars, nullptr);
+  const QPointF second(bars->width() * 0.75, bars->height() / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, second, bars->mapToGlobal(second), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(bars, &press);
+  settle();
+  ASSERT_EQ(fixture.model().drillSteps().size(), 1u);
+  EXPECT_EQ(fixture.model().appearances().size(), 1u);
+  EXPECT_TRUE(contains(texts(*view), "1 of 2 mentions"));
+  QPushButton* crumb = nullptr;
+  for (QPushButton* shown : view->findChildren<QPushButton*>("crumb-0")) {
+    if (shown->isVisibleTo(view.get())) crumb = shown;
+  }
+  ASSERT_NE(crumb, nullptr);
+  crumb->click();
+  settle();
+  EXPECT_TRUE(fixture.model().drillSteps().empty());
+  EXPECT_EQ(fixture.model().appearances().size(), 2u);
 }
 
 }  // namespace

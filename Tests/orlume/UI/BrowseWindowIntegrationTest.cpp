@@ -101,8 +101,11 @@ class BrowseWindowIntegrationTest : public ::testing::Test {
   std::string screenText(const std::string& name) {
     within(300ms, [] { return false; });  // let the last layout settle on screen
     const QPixmap shot = view_->screen()->grabWindow(view_->winId());
-    const QImage image = shot.toImage().convertToFormat(QImage::Format_ARGB32);
-    image.save(QString::fromStdString("browse-window-" + name + ".png"));
+    shot.save(QString::fromStdString("browse-window-" + name + ".png"));
+    // Twice the size: the recogniser reads the small grey detail lines far better that way.
+    const QImage image = shot.toImage()
+                             .scaled(shot.width() * 2, shot.height() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_ARGB32);
     std::vector<uint8_t> bytes(image.constBits(), image.constBits() + image.sizeInBytes());
     const auto pixels = PixelImage::make(image.width(), image.height(), static_cast<size_t>(image.bytesPerLine()),
                                          std::move(bytes));
