@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "OrlumeCore/Capture/SerialParallelRegions.hpp"
+
 namespace orlume {
 namespace {
 
@@ -34,7 +36,9 @@ tesseract::PageSegMode pageSegMode(TesseractOCREngine::PageLayout layout) {
 // spinning workers cost several times the CPU of the recognition itself, and the capture
 // pipeline already runs recognitions side by side on its own workers; so recognition stays on
 // the calling thread. OpenMP keeps this setting per thread, so each caller sets it once.
-// Nothing to do when tesseract was built without OpenMP.
+// Recognition itself runs its regions inline (SerialParallelRegions); this keeps the regions
+// opened outside it, while a model loads, on the calling thread too. Nothing to do when
+// tesseract was built without OpenMP.
 void keepRecognitionOnThisThread() {
   thread_local bool done = false;
   if (done) return;
@@ -427,6 +431,7 @@ void TesseractOCREngine::recognizeLines(const PixelImage& image, OnLine&& onLine
 
   keepRecognitionOnThisThread();
   auto api = borrow();
+  const SerialParallelRegions serialRegions;
   try {
     api->SetImage(gray.pixels.data(), gray.width, gray.height, 1, gray.width);
     api->SetSourceResolution(static_cast<int>(std::lround(screenDotsPerInch * factor)));
