@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "OrlumeCore/Capture/SerialParallelRegions.hpp"
+
 namespace orlume {
 namespace {
 
@@ -34,7 +36,9 @@ tesseract::PageSegMode pageSegMode(TesseractOCREngine::PageLayout layout) {
 // spinning workers cost several times the CPU of the recognition itself, and the capture
 // pipeline already runs recognitions side by side on its own workers; so recognition stays on
 // the calling thread. OpenMP keeps this setting per thread, so each caller sets it once.
-// Nothing to do when tesseract was built without OpenMP.
+// Recognition itself runs its regions inline (SerialParallelRegions); this keeps the regions
+// opened outside it, while a model loads, on the calling thread too. Nothing to do when
+// tesseract was built without OpenMP.
 void keepRecognitionOnThisThread() {
   thread_local bool done = false;
   if (done) return;
@@ -310,30 +314,42 @@ double enlargement(const GrayImage& gray, int wantedLinePixels, double scale) {
                     1.0, std::max(1.0, static_cast<double>(maxSidePixels) / largestSide));
 }
 
-// Bilinear resampling; enough for the modest factors screens need.
+// Bilinear resampling; enough for the modest factors screens need. Weights are in 1/256 steps
+// and worked out once per column and per row: small text is enlarged on every frame that shows
+// it, and a per-pixel floating-point version cost as much as a sixth of the recognition.
 GrayImage resampled(const GrayImage& source, double scale) {
   GrayImage out;
   out.width = std::max(1, static_cast<int>(std::lround(source.width * scale)));
   out.height = std::max(1, static_cast<int>(std::lround(source.height * scale)));
   out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
-  const double sx = static_cast<double>(source.width) / out.width;
-  const double sy = static_cast<double>(source.height) / out.height;
+  struct Tap {
+    int first;   // the nearer source pixel before the sample point
+    int second;  // the one after it (the same one at the far edge)
+    int weight;  // of the second, in 1/256
+  };
+  const auto taps = [](int sourceSide, int outSide) {
+    std::vector<Tap> result(static_cast<size_t>(outSide));
+    const double step = static_cast<double>(sourceSide) / outSide;
+    for (int i = 0; i < outSide; ++i) {
+      const double at = std::clamp((i + 0.5) * step - 0.5, 0.0, static_cast<double>(sourceSide - 1));
+      const int first = static_cast<int>(at);
+      result[static_cast<size_t>(i)] = {first, std::min(first + 1, sourceSide - 1),
+                                        static_cast<int>(std::lround((at - first) * 256))};
+    }
+    return result;
+  };
+  const std::vector<Tap> columns = taps(source.width, out.width);
+  const std::vector<Tap> rows = taps(source.height, out.height);
   for (int y = 0; y < out.height; ++y) {
-    const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, static_cast<double>(source.height - 1));
-    const int y0 = static_cast<int>(fy);
-    const int y1 = std::min(y0 + 1, source.height - 1);
-    const double wy = fy - y0;
-    const uint8_t* r0 = source.pixels.data() + static_cast<size_t>(y0) * source.width;
-    const uint8_t* r1 = source.pixels.data() + static_cast<size_t>(y1) * source.width;
+    const Tap& row = rows[static_cast<size_t>(y)];
+    const uint8_t* r0 = source.pixels.data() + static_cast<size_t>(row.first) * source.width;
+    const uint8_t* r1 = source.pixels.data() + static_cast<size_t>(row.second) * source.width;
     uint8_t* dst = out.pixels.data() + static_cast<size_t>(y) * out.width;
     for (int x = 0; x < out.width; ++x) {
-      const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, static_cast<double>(source.width - 1));
-      const int x0 = static_cast<int>(fx);
-      const int x1 = std::min(x0 + 1, source.width - 1);
-      const double wx = fx - x0;
-      const double top = r0[x0] + (r0[x1] - r0[x0]) * wx;
-      const double bottom = r1[x0] + (r1[x1] - r1[x0]) * wx;
-      dst[x] = static_cast<uint8_t>(std::lround(top + (bottom - top) * wy));
+      const Tap& column = columns[static_cast<size_t>(x)];
+      const int top = r0[column.first] * (256 - column.weight) + r0[column.second] * column.weight;
+      const int bottom = r1[column.first] * (256 - column.weight) + r1[column.second] * column.weight;
+      dst[x] = static_cast<uint8_t>((top * (256 - row.weight) + bottom * row.weight + (1 << 15)) >> 16);
     }
   }
   return out;
@@ -415,6 +431,7 @@ void TesseractOCREngine::recognizeLines(const PixelImage& image, OnLine&& onLine
 
   keepRecognitionOnThisThread();
   auto api = borrow();
+  const SerialParallelRegions serialRegions;
   try {
     api->SetImage(gray.pixels.data(), gray.width, gray.height, 1, gray.width);
     api->SetSourceResolution(static_cast<int>(std::lround(screenDotsPerInch * factor)));

@@ -1,6 +1,7 @@
 // The seam between permission preflight and the desktop: whether this process may read the
 // screen, reach the accessibility bus and record from a microphone. Implementations never prompt
-// the user, keep no state between calls and may be called from any thread.
+// the user, keep no answer between calls (a connection to a service may be kept) and may be
+// called from any thread.
 #pragma once
 
 #include "OrlumeCore/OSLifecycle/PermissionState.hpp"

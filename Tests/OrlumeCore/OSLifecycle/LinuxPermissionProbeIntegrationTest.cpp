@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include "Support/ServerProcess.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -90,11 +91,14 @@ TEST(LinuxPermissionProbeIntegration, MicrophoneNeedsADefaultInputSource) {
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder / "no-bus").string()},
       {"PULSE_SERVER", "unix:" + socket.string()},
   };
-  ServerProcess pulse({{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                        "--use-pid-file=no", "-L", "module-native-protocol-unix socket=" + socket.string() +
-                                                       " auth-anonymous=1"},
-                       environment,
-                       (folder / "pulse.log").string()});
+  const auto startPulse = [&](const std::string& log) {
+    return std::make_unique<ServerProcess>(ServerProcess::Options{
+        {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no", "-L",
+         "module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1"},
+        environment,
+        (folder / log).string()});
+  };
+  auto pulse = startPulse("pulse.log");
   ASSERT_TRUE(testing::waitFor([&] { return fs::exists(socket); }, 10s)) << "pulseaudio did not start";
 
   const auto probe = probeWith({{}, {}, "unix:" + socket.string(), 5000});
@@ -108,9 +112,23 @@ TEST(LinuxPermissionProbeIntegration, MicrophoneNeedsADefaultInputSource) {
   ASSERT_EQ(testing::runProgram({"pactl", "set-default-source", "microphone"}, environment), 0);
   EXPECT_EQ(probe.microphone(), PermissionState::granted);
 
-  pulse.stop();
+  pulse->stop();
   EXPECT_EQ(probe.microphone(), PermissionState::denied);  // server gone, and never spawned again
   EXPECT_FALSE(fs::exists(socket) && testing::runProgram({"pactl", "info"}, environment) == 0);
+
+  // The probe keeps its connection between questions; a server that comes back (restarted by
+  // the session) is found again, and so is one restarted between two questions.
+  for (const std::string log : {"pulse-again.log", "pulse-third.log"}) {
+    pulse.reset();
+    std::error_code ignored;
+    fs::remove(socket, ignored);
+    pulse = startPulse(log);
+    ASSERT_TRUE(testing::waitFor([&] { return fs::exists(socket); }, 10s)) << "pulseaudio did not start again";
+    ASSERT_EQ(testing::runProgram({"pactl", "load-module", "module-null-source", "source_name=microphone"}, environment),
+              0);
+    ASSERT_EQ(testing::runProgram({"pactl", "set-default-source", "microphone"}, environment), 0);
+    EXPECT_EQ(probe.microphone(), PermissionState::granted) << log;
+  }
 }
 
 }  // namespace

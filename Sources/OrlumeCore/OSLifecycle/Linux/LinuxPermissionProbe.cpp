@@ -14,6 +14,12 @@ PermissionState grantedWhen(bool condition) {
 
 }  // namespace
 
+LinuxPermissionProbe::LinuxPermissionProbe(Options options)
+    : options_(std::move(options)),
+      microphoneCheck_(std::make_unique<pulse_default_source::InputSourceCheck>(options_.soundServer, options_.timeoutMs)) {}
+
+LinuxPermissionProbe::~LinuxPermissionProbe() = default;
+
 PermissionState LinuxPermissionProbe::screenRecording() const {
   return grantedWhen(x11_screen_access::canReadRootWindow(options_.display));
 }
@@ -23,7 +29,7 @@ PermissionState LinuxPermissionProbe::accessibility() const {
 }
 
 PermissionState LinuxPermissionProbe::microphone() const {
-  return grantedWhen(pulse_default_source::hasInputSource(options_.soundServer, options_.timeoutMs));
+  return grantedWhen(microphoneCheck_->hasInputSource());
 }
 
 std::unique_ptr<PermissionProbe> makeSystemPermissionProbe() {

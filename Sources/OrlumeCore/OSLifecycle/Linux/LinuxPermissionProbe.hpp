@@ -1,7 +1,8 @@
 // The Linux permission probe. X11 needs no grants, so each "grant" is whether the service is
 // there for this process: the X display's root window can be read (screen recording), the
 // accessibility bus is enabled (accessibility), the sound server has a default input source
-// (microphone). Never prompts, caches nothing; any thread may call it.
+// (microphone). Never prompts and keeps no answer (only its connection to the sound server);
+// any thread may call it.
 #pragma once
 
 #include <memory>
@@ -11,6 +12,10 @@
 #include "OrlumeCore/OSLifecycle/PermissionProbe.hpp"
 
 namespace orlume {
+
+namespace pulse_default_source {
+class InputSourceCheck;
+}
 
 class LinuxPermissionProbe final : public PermissionProbe {
  public:
@@ -22,7 +27,8 @@ class LinuxPermissionProbe final : public PermissionProbe {
   };
 
   LinuxPermissionProbe() : LinuxPermissionProbe(Options{}) {}
-  explicit LinuxPermissionProbe(Options options) : options_(std::move(options)) {}
+  ~LinuxPermissionProbe() override;
+  explicit LinuxPermissionProbe(Options options);
 
   // granted or denied.
   PermissionState screenRecording() const override;
@@ -33,6 +39,7 @@ class LinuxPermissionProbe final : public PermissionProbe {
 
  private:
   Options options_;
+  std::unique_ptr<pulse_default_source::InputSourceCheck> microphoneCheck_;
 };
 
 std::unique_ptr<PermissionProbe> makeSystemPermissionProbe();

@@ -36,55 +36,105 @@ void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userda
 
 }  // namespace
 
-bool hasInputSource(const std::optional<std::string>& server, int timeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+InputSourceCheck::InputSourceCheck(std::optional<std::string> server, int timeoutMs)
+    : server_(std::move(server)), timeoutMs_(timeoutMs) {}
 
-  pa_mainloop* loop = pa_mainloop_new();
-  if (loop == nullptr) return false;
-  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "orlume permission check");
-  if (context == nullptr) {
-    pa_mainloop_free(loop);
-    return false;
+InputSourceCheck::~InputSourceCheck() {
+  std::lock_guard lock(mu_);
+  disconnectLocked();
+}
+
+void InputSourceCheck::disconnectLocked() {
+  if (context_ != nullptr) {
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+  }
+  if (loop_ != nullptr) {
+    pa_mainloop_free(loop_);
+    loop_ = nullptr;
+  }
+}
+
+bool InputSourceCheck::hasInputSource() {
+  std::lock_guard lock(mu_);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+  const bool reused = context_ != nullptr;
+  Outcome outcome = askLocked(deadline);
+  // A kept connection may have died with its server since the last question (a restarted
+  // sound server): that is only known now, so ask once more on a fresh one, within what is
+  // left of the same time limit.
+  if (outcome == Outcome::failed && reused) outcome = askLocked(deadline);
+  return outcome == Outcome::input;
+}
+
+InputSourceCheck::Outcome InputSourceCheck::askLocked(Clock::time_point deadline) {
+  if (context_ == nullptr) {
+    loop_ = pa_mainloop_new();
+    if (loop_ == nullptr) return Outcome::failed;
+    context_ = pa_context_new(pa_mainloop_get_api(loop_), "orlume permission check");
+    if (context_ == nullptr ||
+        pa_context_connect(context_, server_ ? server_->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      disconnectLocked();
+      return Outcome::failed;
+    }
   }
 
+  // The callbacks point at this query: it must not outlive it, so every way out before both
+  // answers came drops the connection with whatever it still had pending.
   Query query;
-  bool failed = pa_context_connect(context, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN,
-                                   nullptr) < 0;
   bool serverInfoAsked = false;
   bool sourceAsked = false;
-  while (!failed) {
-    const pa_context_state_t state = pa_context_get_state(context);
-    if (!PA_CONTEXT_IS_GOOD(state)) break;
+  bool failed = false;
+  bool done = false;
+  while (!failed && !done) {
+    const pa_context_state_t state = pa_context_get_state(context_);
+    if (!PA_CONTEXT_IS_GOOD(state)) {
+      failed = true;
+      break;
+    }
     if (state == PA_CONTEXT_READY) {
       if (!serverInfoAsked) {
-        pa_operation* operation = pa_context_get_server_info(context, onServerInfo, &query);
-        if (operation == nullptr) break;
+        pa_operation* operation = pa_context_get_server_info(context_, onServerInfo, &query);
+        if (operation == nullptr) {
+          failed = true;
+          break;
+        }
         pa_operation_unref(operation);
         serverInfoAsked = true;
       } else if (query.serverInfoDone && !sourceAsked) {
-        if (query.defaultSource.empty()) break;
+        if (query.defaultSource.empty()) {
+          done = true;
+          break;
+        }
         pa_operation* operation =
-            pa_context_get_source_info_by_name(context, query.defaultSource.c_str(), onSourceInfo, &query);
-        if (operation == nullptr) break;
+            pa_context_get_source_info_by_name(context_, query.defaultSource.c_str(), onSourceInfo, &query);
+        if (operation == nullptr) {
+          failed = true;
+          break;
+        }
         pa_operation_unref(operation);
         sourceAsked = true;
       } else if (query.sourceDone) {
+        done = true;
         break;
       }
     }
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
-    if (pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0 || pa_mainloop_poll(loop) < 0 ||
-        pa_mainloop_dispatch(loop) < 0) {
+    if (left.count() <= 0) {
+      failed = true;
+      break;
+    }
+    if (pa_mainloop_prepare(loop_, static_cast<int>(left.count())) < 0 || pa_mainloop_poll(loop_) < 0 ||
+        pa_mainloop_dispatch(loop_) < 0) {
       failed = true;
     }
   }
-
-  pa_context_disconnect(context);
-  pa_context_unref(context);
-  pa_mainloop_free(loop);
-  return !failed && query.sourceDone && query.sourceFound && !query.sourceIsMonitor;
+  if (failed) {
+    disconnectLocked();
+    return Outcome::failed;
+  }
+  return query.sourceFound && !query.sourceIsMonitor ? Outcome::input : Outcome::noInput;
 }
 
 }  // namespace orlume::pulse_default_source
