@@ -19,8 +19,14 @@
 
 #include "orlume/AppCommandLine.hpp"
 #include "orlume/AppCore/AppServiceFactories.hpp"
+#include "orlume/AppCore/BrowseViewModel.hpp"
+#include "orlume/AppCore/DayKey.hpp"
+#include "orlume/AppCore/FrameStore.hpp"
 #include "orlume/AppCore/LaunchSurface.hpp"
+#include "orlume/AppCore/OnboardingModel.hpp"
 #include "orlume/AppCore/RecallPanelKeys.hpp"
+#include "orlume/AppCore/TimelineModel.hpp"
+#include "orlume/AppCore/TrustViewModel.hpp"
 #include "orlume/AppCore/UpdateController.hpp"
 #include "orlume/UI/BrowseWindowController.hpp"
 #include "orlume/UI/HotKey.hpp"
@@ -53,17 +59,29 @@ class AppController : public QObject {
   void showPanel();
   void hidePanel();  // at once, without fading
   void togglePanel();
-  void openBrowse(const std::optional<std::string>& query);
+  // The browse window on `day` (or the day it was on) with `query`; no query clears an earlier
+  // browse search. A second call refreshes the open window.
+  void openBrowse(const std::optional<app::DayKey>& day, const std::optional<std::string>& query);
   void openOnboarding();
   void openSettings();
   void openSurface(app::LaunchSurface surface);
 
   // The glyph rule applied to a new capture state.
   void setCaptureState(TrayGlyphState state);
+  TrayGlyphState captureState() const { return captureState_; }
 
   // The recall model, the panel's view, the timeline player and the moment window; made on
   // first use and kept for the life of the app.
   RecallSurfaces& recallSurfaces();
+  // The models shared between surfaces, each made on first use and kept for the life of the
+  // app: the tray's capture status, the setup wizard's service picture, the browse window's
+  // model and its own timeline (apart from the moment window's), and the frame cache of all
+  // windows.
+  const std::shared_ptr<app::TrustViewModel>& trustVM();
+  const std::shared_ptr<app::OnboardingModel>& onboardingModel();
+  app::BrowseViewModel& browseVM();
+  app::TimelineModel& browseTimeline();
+  const std::shared_ptr<app::FrameStore>& frameStore();
 
   // What a key does while the recall panel is up; true when the key was used.
   bool handleKey(app::PanelKey key, bool command);
@@ -97,19 +115,26 @@ class AppController : public QObject {
   // The root views of the surfaces: each call builds a fresh one.
   QWidget* makeTrustView();
   QWidget* makeRecallView();
-  QWidget* makeBrowseView(const std::optional<std::string>& query);
-  QWidget* makeOnboardingView();
-  QWidget* makeSettingsView();
+  // A new service model over this desktop; the wizard and the settings window have one each.
+  std::shared_ptr<app::OnboardingModel> makeOnboardingModel();
+  const std::shared_ptr<const DaemonLifecycle>& lifecycle();
   // The recall model's state as the panel's keys see it.
   app::RecallKeyState recallKeyState() const;
   void perform(app::PanelKeyAction action);
 
   app::AppCommandContext& context_;
   app::AppServiceFactories factories_;
+  std::shared_ptr<app::AppExecutor> executor_;
   QPointer<QSystemTrayIcon> statusItem_;
   QPointer<QWidget> popover_;
   RecallPanel panel_;
   std::unique_ptr<RecallSurfaces> recall_;
+  std::shared_ptr<const DaemonLifecycle> lifecycle_;
+  std::shared_ptr<app::TrustViewModel> trustVM_;
+  std::shared_ptr<app::OnboardingModel> onboardingModel_;
+  std::unique_ptr<app::BrowseViewModel> browseVM_;
+  std::unique_ptr<app::TimelineModel> browseTimeline_;
+  std::shared_ptr<app::FrameStore> frameStore_;
   BrowseWindowController browseWindow_;
   OnboardingWindowController onboardingWindow_;
   SettingsWindowController settingsWindow_;
