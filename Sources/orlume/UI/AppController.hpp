@@ -1,9 +1,10 @@
 // The tray app's one controller. It owns the tray icon and its capture-state glyph, the status
 // popover, the recall panel with its keyboard handling, the Alt+Space hot key and the browse,
-// setup and settings windows, and runs the launch sequence: tray icon, popover, hot key, the
-// daemon restart after an installed update, the daemon self-repair (on a worker), setup unless
-// it is complete, and last the surface that ORLUME_OPEN names. It reads nothing itself: models
-// get the reader factory `makeReader`. Windows are made on first use and hidden, not destroyed,
+// setup and settings windows, and runs the launch sequence: tray icon, popover, the capture
+// status polling (which keeps the tray glyph current), hot key, the daemon restart after an
+// installed update, the daemon self-repair (on a worker), setup unless it is complete, and last
+// the surface that ORLUME_OPEN names. It reads nothing itself: models get the reader factory
+// `makeReader`. Windows are made on first use and hidden, not destroyed,
 // when closed. GUI thread only, apart from the self-repair worker, which touches none of it.
 #pragma once
 
@@ -112,7 +113,7 @@ class AppController : public QObject {
   void removeKeyMonitor();
   void startSelfRepair();
 
-  // The root views of the surfaces: each call builds a fresh one.
+  // The popover's and the panel's content, each built once.
   QWidget* makeTrustView();
   QWidget* makeRecallView();
   // A new service model over this desktop; the wizard and the settings window have one each.
