@@ -4,7 +4,7 @@
 //   BM_KeywordFrequentWord the most frequent word of the vocabulary, top 20; p50/p95
 //   BM_SemanticTop12       nearest 12 of 200,000 vectors (page cache sized to hold them); p50/p95
 //   BM_Keyword*/merged     the two keyword searches again once the full-text indexes were merged
-//                          into one segment each ('optimize'), as a store at rest would be
+//                          into one segment each, as the daemon's idle merging leaves them
 // Each reports wall-clock and processor-time percentiles of single searches.
 // The store is built once (several minutes) in the temporary folder and removed at exit.
 // Run: build/bin/SearchBenchmark [--benchmark_filter=...]
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -26,6 +27,7 @@
 #include "OrlumeCore/Search/FullTextQuery.hpp"
 #include "OrlumeCore/Search/SearchService.hpp"
 #include "OrlumeCore/Search/VectorMath.hpp"
+#include "OrlumeCore/Storage/FullTextIndexMerger.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 
 namespace {
@@ -87,15 +89,11 @@ class BenchStore {
 
   std::shared_ptr<DatabaseReader> reader() const { return reader_; }
 
-  // Merges each full-text index into a single segment, once.
+  // Merges each full-text index into a single segment, once, as the daemon does at idle.
   void mergeIndexes() {
     if (merged_) return;
     auto db = OrlumeStore::openWriter(folder_ / "orlume.sqlite", benchKey());
-    db->write([](DatabaseConnection& c) {
-      for (const char* fts : {"ocr_fts", "transcript_fts", "summary_fts"}) {
-        c.executeScript(std::string("INSERT INTO ") + fts + "(" + fts + ") VALUES ('optimize')");
-      }
-    });
+    FullTextIndexMerger(db).run(std::numeric_limits<int64_t>::max());
     merged_ = true;
   }
   bench::SkewedVocabulary& vocabulary() { return vocabulary_; }

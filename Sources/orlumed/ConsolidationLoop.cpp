@@ -7,7 +7,7 @@
 #include "OrlumeCore/Common/ContinuousClock.hpp"
 #include "OrlumeCore/Common/ExceptionText.hpp"
 #include "OrlumeCore/Control/ControlChannel.hpp"
-#include "OrlumeCore/Governance/SystemResourceProbe.hpp"
+
 #include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/Jobs/JobWorker.hpp"
 #include "OrlumeCore/Search/OutboundRedactor.hpp"
@@ -145,9 +145,7 @@ LoopSpec makeConsolidationLoop(ConsolidationLoopServices services) {
   spec.cadence = consolidationCadence;
   spec.setUp = [state](std::stop_token) {
     ConsolidationLoopServices& s = state->services;
-    state->governor = s.makeGovernor ? s.makeGovernor()
-                                     : std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>(),
-                                                                          ResourceBudget::defaultBudget());
+    state->governor = loopGovernor(s.makeGovernor);
     std::shared_ptr<LLMClient> client;
     try {
       client = s.makeClient ? s.makeClient() : cloudLanguageModel(std::nullopt, XdgDirectories::processEnvironment());

@@ -42,6 +42,7 @@
 #include "orlumed/DaemonShutdownHook.hpp"
 #include "orlumed/EmbeddingLoop.hpp"
 #include "orlumed/EnrichmentLoop.hpp"
+#include "orlumed/IndexMergeLoop.hpp"
 #include "orlumed/KnowledgeGraphLoop.hpp"
 #include "orlumed/LivenessContractsLoop.hpp"
 #include "orlumed/MeetingCommandLoop.hpp"
@@ -329,6 +330,10 @@ void runDaemon() {
                              .idleSeconds = [] { return systemIdleSeconds(); },
                              .log = log}),
       makeRetentionLoop({.pool = pool, .baseDir = databaseFolder, .log = log}),
+      makeIndexMergeLoop({.pool = pool,
+                          .isDraining = [] { return ControlChannel::isDraining(); },
+                          .idleSeconds = [] { return systemIdleSeconds(); },
+                          .log = log}),
       makeCompactionLoop({.pool = pool,
                           .baseDir = databaseFolder,
                           .vault = media.vault,

@@ -7,7 +7,6 @@
 
 #include "OrlumeCore/Common/Graphemes.hpp"
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"
-#include "OrlumeCore/Governance/SystemResourceProbe.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/Jobs/JobWorker.hpp"
 #include "OrlumeCore/Search/EmbeddingEnqueuer.hpp"
@@ -18,6 +17,7 @@
 #include "OrlumeCore/Search/VectorMath.hpp"
 #include "OrlumeCore/Search/WordNetEmbeddingEngine.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "orlumed/LoopFrame.hpp"
 
 namespace orlume::daemon {
 
@@ -75,8 +75,7 @@ int embedDemoWith(const CommandArguments& arguments, CommandContext& context, co
       << "\n";
 
   auto queue = std::make_shared<JobQueue>(pool);
-  auto governor = std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>(),
-                                                     ResourceBudget::defaultBudget());
+  auto governor = loopGovernor({});
   JobWorker worker(queue, "embedding",
                    {{std::string(embeddingJobType), std::make_shared<EmbeddingJobHandler>(engine, pool, governor)}});
   const int64_t enqueued = EmbeddingEnqueuer(store, queue, engine->name()).sweep(kSweepLimit);

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "OrlumeCore/Governance/SystemResourceProbe.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/Jobs/JobWorker.hpp"
 #include "OrlumeCore/Search/EmbeddingEnqueuer.hpp"
@@ -11,6 +10,7 @@
 #include "OrlumeCore/Search/EmbeddingPayload.hpp"
 #include "OrlumeCore/Search/EmbeddingStore.hpp"
 #include "OrlumeCore/Search/WordNetEmbeddingEngine.hpp"
+#include "orlumed/LoopFrame.hpp"
 
 namespace orlume::daemon {
 
@@ -48,9 +48,7 @@ LoopSpec makeEmbeddingLoop(EmbeddingLoopServices services) {
       return false;
     }
     state->queue = std::make_shared<JobQueue>(s.pool);
-    state->governor = s.makeGovernor ? s.makeGovernor()
-                                     : std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>(),
-                                                                          ResourceBudget::defaultBudget());
+    state->governor = loopGovernor(s.makeGovernor);
     auto handler = std::make_shared<EmbeddingJobHandler>(engine, s.pool, state->governor);
     state->worker.emplace(state->queue, "embedding",
                           std::map<std::string, std::shared_ptr<JobHandler>>{{std::string(embeddingJobType), handler}},

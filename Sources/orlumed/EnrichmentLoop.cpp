@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "OrlumeCore/Governance/SystemResourceProbe.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/Jobs/JobWorker.hpp"
 #include "OrlumeCore/Knowledge/EnrichmentEnqueuer.hpp"
@@ -52,9 +51,7 @@ LoopSpec makeEnrichmentLoop(EnrichmentLoopServices services) {
   spec.setUp = [state](std::stop_token) {
     EnrichmentLoopServices& s = state->services;
     state->queue = std::make_shared<JobQueue>(s.pool);
-    state->governor = s.makeGovernor ? s.makeGovernor()
-                                     : std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>(),
-                                                                          ResourceBudget::defaultBudget());
+    state->governor = loopGovernor(s.makeGovernor);
     if (!s.engine) s.engine = std::make_shared<NLEnrichmentEngine>();
     const EntityStore store(s.pool);
     auto handler = std::make_shared<EnrichmentJobHandler>(s.engine, store, state->governor);

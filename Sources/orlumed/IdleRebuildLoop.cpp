@@ -1,6 +1,5 @@
 #include "orlumed/IdleRebuildLoop.hpp"
 
-#include "OrlumeCore/Governance/SystemResourceProbe.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "orlumed/LoopFrame.hpp"
 
@@ -47,9 +46,7 @@ LoopSpec makeIdleRebuildLoop(RebuildLoopServices services, IdleRebuildPlan plan)
   spec.setUp = [state](std::stop_token) {
     if (state->plan.setUp) state->plan.setUp();
     auto& s = state->services;
-    state->governor = s.makeGovernor ? s.makeGovernor()
-                                     : std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>(),
-                                                                          ResourceBudget::defaultBudget());
+    state->governor = loopGovernor(s.makeGovernor);
     s.log(state->plan.readyLine);
     return true;
   };

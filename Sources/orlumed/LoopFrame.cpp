@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "OrlumeCore/Governance/SystemResourceProbe.hpp"
+
 namespace orlume::daemon {
 
 int64_t proceedBatch(const BatchSizing& sizing, double headroom) {
@@ -17,6 +19,11 @@ int64_t passBatch(const BatchSizing& sizing, const Verdict& verdict, double head
   if (draining) return sizing.drainBatch;
   if (verdict.kind() == Verdict::Kind::throttle) return sizing.throttleBatch;
   return proceedBatch(sizing, headroom);
+}
+
+std::shared_ptr<ResourceGovernor> loopGovernor(const std::function<std::shared_ptr<ResourceGovernor>()>& make) {
+  if (make) return make();
+  return std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>(), ResourceBudget::defaultBudget());
 }
 
 bool idleGateOpen(const std::function<bool()>& isDraining, const std::function<double()>& idleSeconds,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -31,6 +32,9 @@ int64_t proceedBatch(const BatchSizing& sizing, double headroom);
 // D while draining (unless postponed), T under throttle, the proceed batch under proceed, and 0
 // under postpone.
 int64_t passBatch(const BatchSizing& sizing, const Verdict& verdict, double headroom, bool draining);
+
+// The governor a loop was given, or one over the machine's own load with the default budget.
+std::shared_ptr<ResourceGovernor> loopGovernor(const std::function<std::shared_ptr<ResourceGovernor>()>& make);
 
 // Open while draining, else when the user has been idle at least `thresholdSeconds`. The idle
 // time is not read while draining.

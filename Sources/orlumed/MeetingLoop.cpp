@@ -7,7 +7,7 @@
 #include "OrlumeCore/Common/ContinuousClock.hpp"
 #include "OrlumeCore/Common/ExceptionText.hpp"
 #include "OrlumeCore/Control/ControlChannel.hpp"
-#include "OrlumeCore/Governance/SystemResourceProbe.hpp"
+
 #include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/Jobs/JobWorker.hpp"
 #include "OrlumeCore/Meetings/MeetingStore.hpp"
@@ -121,9 +121,7 @@ LoopSpec makeMeetingLoop(MeetingLoopServices services) {
     if (!s.idleSeconds) s.idleSeconds = [] { return 0.0; };
     if (!s.watchdogSleep) s.watchdogSleep = [](nanoseconds d, std::stop_token stop) { ContinuousClock::sleepFor(d, stop); };
     state->store.emplace(s.pool, MeetingDetector(), s.now);
-    state->governor = s.makeGovernor ? s.makeGovernor()
-                                     : std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>(),
-                                                                          ResourceBudget::defaultBudget());
+    state->governor = loopGovernor(s.makeGovernor);
     std::shared_ptr<LLMClient> client;
     try {
       client = s.makeClient ? s.makeClient() : cloudLanguageModel(std::nullopt, XdgDirectories::processEnvironment());

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <limits>
 
-#include "OrlumeCore/Governance/SystemResourceProbe.hpp"
 #include "OrlumeCore/Storage/RetentionSweeper.hpp"
+#include "orlumed/LoopFrame.hpp"
 
 namespace orlume::daemon {
 
@@ -87,10 +87,7 @@ LoopSpec makeRetentionLoop(RetentionLoopServices services) {
       s.log("retention: disabled (set ORLUME_VIDEO_BUDGET_MB / _AUDIO_BUDGET_MB to enable)");
       return false;
     }
-    std::shared_ptr<ResourceGovernor> governor =
-        s.makeGovernor ? s.makeGovernor()
-                       : std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>(),
-                                                            ResourceBudget::defaultBudget());
+    std::shared_ptr<ResourceGovernor> governor = loopGovernor(s.makeGovernor);
     state->sweeper.emplace(s.pool, s.baseDir, policy, std::move(governor), s.log);
     s.log("retention loop ready (video=" + budgetText(policy.videoBudgetBytes) +
           ", audio=" + budgetText(policy.audioBudgetBytes) + ")");

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "OrlumeCore/Governance/SystemResourceProbe.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/Jobs/JobWorker.hpp"
 #include "OrlumeCore/Knowledge/SceneClassificationEnqueuer.hpp"
@@ -10,6 +9,7 @@
 #include "OrlumeCore/Knowledge/SceneClassificationPayload.hpp"
 #include "OrlumeCore/Knowledge/VisionSceneClassifier.hpp"
 #include "OrlumeCore/Video/AVFrameExtractor.hpp"
+#include "orlumed/LoopFrame.hpp"
 
 namespace orlume::daemon {
 
@@ -45,9 +45,7 @@ LoopSpec makeSceneLoop(SceneLoopServices services) {
                         : std::make_shared<AVFrameExtractor>(
                               s.baseDir, s.pool, s.vault ? std::make_shared<const MediaVault>(*s.vault) : nullptr);
     auto queue = std::make_shared<JobQueue>(s.pool);
-    state->governor = s.makeGovernor ? s.makeGovernor()
-                                     : std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>(),
-                                                                          ResourceBudget::defaultBudget());
+    state->governor = loopGovernor(s.makeGovernor);
     std::shared_ptr<SceneClassifier> classifier =
         s.makeClassifier ? s.makeClassifier() : std::make_shared<VisionSceneClassifier>(kMinConfidence, kTopK);
     auto handler = std::make_shared<SceneClassificationJobHandler>(std::move(extractor), std::move(classifier),

@@ -257,6 +257,7 @@ TEST_F(DaemonIntegrationTest, CapturesTextPublishesReadinessStopsCleanlyAndSurvi
   EXPECT_NE(log.find(pidTag + "capture: retention: disabled (set ORLUME_VIDEO_BUDGET_MB / _AUDIO_BUDGET_MB to enable)\n"),
             std::string::npos);
   EXPECT_NE(log.find(pidTag + "capture: audio compaction loop ready"), std::string::npos);
+  EXPECT_NE(log.find(pidTag + "capture: full-text index merge loop ready (bounded steps at idle)\n"), std::string::npos);
   EXPECT_NE(log.find(pidTag + "capture: scene loop ready (on-device scene tags over retained frames)\n"),
             std::string::npos);
   EXPECT_NE(log.find(pidTag + "privacy: " + dataFolder.string() +

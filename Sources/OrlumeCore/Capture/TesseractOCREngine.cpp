@@ -262,6 +262,54 @@ void negateDarkRegions(GrayImage& gray) {
   }
 }
 
+// The usual height of a line of text on the prepared image (dark ink on light paper), in pixels,
+// or 0 when it shows no text: the median height of the runs of rows that hold ink, counted in
+// vertical strips so that lines side by side in two columns or windows are measured apart.
+// Runs too short for a line of text (rules, underlines) or too tall (pictures, a window's frame
+// running down a strip) are not counted.
+constexpr int lineStripPixels = 64;
+constexpr uint8_t inkBelowTone = 128;
+constexpr int shortestLinePixels = 6;
+constexpr int tallestLinePixels = 96;
+
+int typicalLineHeight(const GrayImage& gray) {
+  std::vector<int> heights;
+  for (int left = 0; left < gray.width; left += lineStripPixels) {
+    const int right = std::min(gray.width, left + lineStripPixels);
+    int runTop = -1;
+    for (int y = 0; y <= gray.height; ++y) {
+      bool ink = false;
+      if (y < gray.height) {
+        const uint8_t* row = gray.pixels.data() + static_cast<size_t>(y) * gray.width;
+        for (int x = left; x < right && !ink; ++x) ink = row[x] < inkBelowTone;
+      }
+      if (ink && runTop < 0) runTop = y;
+      if (!ink && runTop >= 0) {
+        const int height = y - runTop;
+        if (height >= shortestLinePixels && height <= tallestLinePixels) heights.push_back(height);
+        runTop = -1;
+      }
+    }
+  }
+  if (heights.empty()) return 0;
+  const auto middle = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
+  std::nth_element(heights.begin(), middle, heights.end());
+  return *middle;
+}
+
+// How much the prepared image is enlarged on top of the configured scale: towards the wanted
+// line height, by at most `maxEnlargement`, and never past the largest side tesseract takes.
+constexpr double maxEnlargement = 2.0;
+
+double enlargement(const GrayImage& gray, int wantedLinePixels, double scale) {
+  if (wantedLinePixels <= 0) return 1.0;
+  const int lineHeight = typicalLineHeight(gray);
+  if (lineHeight <= 0 || lineHeight >= wantedLinePixels) return 1.0;
+  const double largestSide = static_cast<double>(std::max(gray.width, gray.height)) * scale;
+  return std::clamp(std::min(static_cast<double>(wantedLinePixels) / lineHeight, maxEnlargement),
+                    1.0, std::max(1.0, static_cast<double>(maxSidePixels) / largestSide));
+}
+
 // Bilinear resampling; enough for the modest factors screens need.
 GrayImage resampled(const GrayImage& source, double scale) {
   GrayImage out;
@@ -308,6 +356,9 @@ TesseractOCREngine::TesseractOCREngine() : TesseractOCREngine(Options{}) {}
 TesseractOCREngine::TesseractOCREngine(Options options) : options_(std::move(options)) {
   if (!(options_.scale >= 0.25 && options_.scale <= 4)) {
     throw std::invalid_argument("text recognition scale must lie between 0.25 and 4");
+  }
+  if (options_.enlargeLinesBelowPixels < 0) {
+    throw std::invalid_argument("the line height below which text is enlarged cannot be negative");
   }
 }
 
@@ -359,13 +410,14 @@ void TesseractOCREngine::recognizeLines(const PixelImage& image, OnLine&& onLine
   }
   GrayImage gray = toGray(image);
   negateDarkRegions(gray);
-  if (scale != 1.0) gray = resampled(gray, scale);
+  const double factor = scale * enlargement(gray, options_.enlargeLinesBelowPixels, scale);
+  if (factor != 1.0) gray = resampled(gray, factor);
 
   keepRecognitionOnThisThread();
   auto api = borrow();
   try {
     api->SetImage(gray.pixels.data(), gray.width, gray.height, 1, gray.width);
-    api->SetSourceResolution(static_cast<int>(std::lround(screenDotsPerInch * scale)));
+    api->SetSourceResolution(static_cast<int>(std::lround(screenDotsPerInch * factor)));
     if (api->Recognize(nullptr) != 0) throw Error(Error::Code::recognitionFailed, "text recognition failed");
 
     const double width = gray.width;

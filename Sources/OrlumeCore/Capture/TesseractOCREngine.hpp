@@ -2,7 +2,8 @@
 // recogniser loads the model, which is costly, so initialised recognisers are kept and reused:
 // each call borrows one for its thread and returns it, so concurrent callers each get their own
 // and a worker thread keeps reusing one. Recognition runs on the calling thread alone. Regions
-// of light text on dark paper are negated before recognition. Thread-safe.
+// of light text on dark paper are negated and small text is enlarged before recognition.
+// Thread-safe.
 #pragma once
 
 #include <filesystem>
@@ -37,10 +38,15 @@ class TesseractOCREngine final : public OCREngine {
     std::optional<std::filesystem::path> dataPath;
     PageLayout layout = PageLayout::automatic;
     // The frame is resampled by this factor before recognition; boxes are reported in the
-    // frame's own proportions whatever the factor. 0.25 to 4. On full-HD screens of 14 px UI
-    // text, enlarging cost nearly twice the time without reading better, so frames stay as
-    // they are.
+    // frame's own proportions whatever the factor. 0.25 to 4.
     double scale = 1.0;
+    // Text whose usual line height, measured on the frame, is below this many pixels is
+    // enlarged towards it (by at most twice) on top of `scale`; 0 reads every frame at `scale`
+    // alone. Terminal text measured at 9 to 14 pixels lost characters of codes at 1x ("404" read
+    // "4o4", "91" read "191", "7Dingo" read "Dingo", a space put into "Marmot55"), which it
+    // reads right enlarged; text measured at 29 pixels read worse when doubled, so text this
+    // tall is left as it is. Enlarging costs up to about twice the recognition time.
+    int enlargeLinesBelowPixels = 32;
   };
 
   class Error : public std::runtime_error {
@@ -53,7 +59,8 @@ class TesseractOCREngine final : public OCREngine {
     Code code_;
   };
 
-  // Loads nothing yet. Throws std::invalid_argument for a scale outside 0.25 to 4.
+  // Loads nothing yet. Throws std::invalid_argument for a scale outside 0.25 to 4 or a negative
+  // line height.
   TesseractOCREngine();
   explicit TesseractOCREngine(Options options);
   ~TesseractOCREngine() override;

@@ -26,17 +26,17 @@ struct Meeting {
   int64_t endWallclock = 0;
   int64_t tzOffset = 0;
   double confidence = 0;
-  std::string detectReason;
-  std::string endReason;
-  std::optional<std::string> dominantAppBundleId;
+  std::string detectReason{};
+  std::string endReason{};
+  std::optional<std::string> dominantAppBundleId{};
   double micSeconds = 0;
   double systemSeconds = 0;
   int64_t turnCount = 0;
   int64_t speakerCount = 0;
-  std::string state;  // "candidate", "confirmed" or "dismissed"
-  std::optional<std::string> userTitle;
-  std::optional<std::string> title;
-  std::optional<std::string> summary;
+  std::string state{};  // "candidate", "confirmed" or "dismissed"
+  std::optional<std::string> userTitle{};
+  std::optional<std::string> title{};
+  std::optional<std::string> summary{};
 
   // The user's title when not empty, else the generated one when not empty, else "Meeting".
   std::string displayTitle() const;

@@ -124,6 +124,13 @@ void OrlumeStore::registerSQLiteVec(DatabaseConfiguration& configuration) {
   });
 }
 
+void OrlumeStore::applyPageCache(DatabaseConfiguration& configuration) {
+  // Set after the key: the pragma reads the schema, which an encrypted file shows only then.
+  configuration.addPreparation([](DatabaseConnection& connection) {
+    connection.executeScript("PRAGMA cache_size = -" + std::to_string(pageCacheKibibytes));
+  });
+}
+
 void OrlumeStore::checkNamedPath(const fs::path& url) {
   struct stat info {};
   if (::stat(url.c_str(), &info) != 0) return;  // absent (or unreachable: the opening says why)
@@ -192,6 +199,7 @@ std::shared_ptr<DatabasePool> OrlumeStore::openWriter(const fs::path& url,
   configuration.busyTimeoutMs = busyTimeoutMs;
   if (key) applyKey(configuration, *key);
   registerSQLiteVec(configuration);
+  applyPageCache(configuration);
   // Judged on the writer's own connection before it switches the journal mode, the first change.
   if (holdsData) configuration.verifyBeforeUse = contentsCheck(url, true);
   std::shared_ptr<DatabasePool> pool;
@@ -213,6 +221,7 @@ std::shared_ptr<DatabaseReadOnlyPool> OrlumeStore::openReader(const fs::path& ur
   configuration.busyTimeoutMs = busyTimeoutMs;
   if (key) applyKey(configuration, *key);
   registerSQLiteVec(configuration);
+  applyPageCache(configuration);
   configuration.verifyBeforeUse = contentsCheck(url, false);
   try {
     return std::make_shared<DatabaseReadOnlyPool>(url, std::move(configuration));

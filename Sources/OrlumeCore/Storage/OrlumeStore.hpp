@@ -4,6 +4,7 @@
 // plaintext file. Stateless: every operation may be called from any thread.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,6 +27,11 @@ class OrlumeStore {
   static constexpr const char* encryptingFilename = "orlume.encrypting.sqlite";
   static constexpr const char* plaintextBackupFilename = "orlume.plaintext-old.sqlite";
   static constexpr int busyTimeoutMs = 5000;
+  // Decrypted pages each connection keeps (SQLite's own default is 2 MB). A search touches the
+  // index pages of its terms and the rows it keeps; with this many they stay decrypted between
+  // the statements of one search and across searches while nothing is written. A bound, not an
+  // allocation: a connection grows toward it only as it reads.
+  static constexpr int64_t pageCacheKibibytes = 32 * 1024;
 
   // <data home>/cc.zunt.orlume/orlume.sqlite. Creates the folder (not the file). Throws
   // XdgDirectories::Error or std::filesystem::filesystem_error.
@@ -99,6 +105,7 @@ class OrlumeStore {
   static SymmetricKey existingKey(const std::filesystem::path& url, MasterKeyStore& keyStore);
   static void applyKey(DatabaseConfiguration& configuration, const SymmetricKey& key);
   static void registerSQLiteVec(DatabaseConfiguration& configuration);
+  static void applyPageCache(DatabaseConfiguration& configuration);
 };
 
 }  // namespace orlume

@@ -13,12 +13,6 @@ double DayDensity::frac(int64_t t, const icu::Calendar& calendar) const {
   return std::clamp(position, 0.0, 1.0);
 }
 
-std::string Meeting::displayTitle() const {
-  if (userTitle && !userTitle->empty()) return *userTitle;
-  if (title && !title->empty()) return *title;
-  return "Meeting";
-}
-
 std::string resolveSpeakerLabel(bool isMic, const std::optional<std::string>& name,
                                 std::optional<int64_t> speakerId, SpeakerNumbering& numbering) {
   if (isMic) return "You";

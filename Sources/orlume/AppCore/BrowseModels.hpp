@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "OrlumeCore/Meetings/MeetingStore.hpp"
 #include "orlume/AppCore/DayKey.hpp"
 #include "orlume/AppCore/RecallModels.hpp"
 
@@ -126,29 +127,8 @@ struct ProfileFacets {
   bool weeklyBuckets = true;
 };
 
-// A detected meeting as its row stands; copied and replaced whole.
-struct Meeting {
-  int64_t id = 0;
-  int64_t startWallclock = 0;
-  int64_t endWallclock = 0;
-  int64_t tzOffset = 0;
-  double confidence = 0;
-  std::string detectReason{};
-  std::string endReason{};
-  std::optional<std::string> dominantAppBundleId{};
-  double micSeconds = 0;
-  double systemSeconds = 0;
-  int64_t turnCount = 0;
-  int64_t speakerCount = 0;
-  std::string state{};  // "candidate", "confirmed" or "dismissed"
-  std::optional<std::string> userTitle{};
-  std::optional<std::string> title{};
-  std::optional<std::string> summary{};
-
-  // The user's title, else the detected one, else "Meeting" (empty texts count as absent).
-  std::string displayTitle() const;
-  bool operator==(const Meeting&) const = default;
-};
+// A detected meeting as the meetings store lists it.
+using Meeting = orlume::Meeting;
 
 // Speaker number by speaker id, shared by the lines of one transcript list.
 using SpeakerNumbering = std::map<int64_t, int>;

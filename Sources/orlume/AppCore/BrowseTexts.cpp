@@ -1,6 +1,7 @@
 #include "orlume/AppCore/BrowseTexts.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/numfmt.h>
 #include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
 
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "OrlumeCore/Common/Graphemes.hpp"
+#include "orlume/AppCore/RecallModels.hpp"
 
 namespace orlume::app::BrowseTexts {
 
@@ -188,6 +190,48 @@ int64_t dayPlayhead(std::optional<int64_t> desired, int64_t current, int64_t sta
     target = *firstCapture;
   }
   return std::clamp(target, start, end);
+}
+
+std::vector<MergeChoice> mergeChoices(const Meeting& meeting, const std::optional<Meeting>& earlier,
+                                      const std::optional<Meeting>& later) {
+  constexpr int64_t kReach = 10'800'000'000'000;  // three hours
+  std::vector<MergeChoice> choices;
+  if (earlier && meeting.startWallclock - earlier->endWallclock <= kReach) {
+    choices.push_back({"With previous \u2014 " + earlier->displayTitle() + " (" + meetingClock(*earlier) + ")", earlier->id});
+  }
+  if (later && later->startWallclock - meeting.endWallclock <= kReach) {
+    choices.push_back({"With next \u2014 " + later->displayTitle() + " (" + meetingClock(*later) + ")", later->id});
+  }
+  return choices;
+}
+
+std::string stepLabel(const EntityFacetEngine::Step& step) {
+  if (const auto* person = std::get_if<EntityFacetEngine::PersonStep>(&step)) return person->name;
+  if (const auto* app = std::get_if<EntityFacetEngine::AppStep>(&step)) return appLabel(app->bundleId);
+  if (const auto* source = std::get_if<EntityFacetEngine::SourceStep>(&step)) return source->isScreen ? "Screen" : "Audio";
+  if (const auto* time = std::get_if<EntityFacetEngine::TimeStep>(&step)) return time->label;
+  return "Meetings";
+}
+
+std::string appLabel(const std::string& bundleId) { return Facet::appName(bundleId).value_or(bundleId); }
+
+std::string barTooltip(const ProfileFacets::Bar& bar) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icu::Locale::getDefault(), status));
+  std::string count = std::to_string(bar.count);
+  if (U_SUCCESS(status) && format) {
+    icu::UnicodeString text;
+    format->format(static_cast<int64_t>(bar.count), text);
+    count.clear();
+    text.toUTF8String(count);
+  }
+  return bar.label + " \u00b7 " + count + (bar.count == 1 ? " mention" : " mentions");
+}
+
+size_t histogramLabelStride(size_t bars) { return std::max<size_t>(1, (bars + 6) / 7); }
+
+std::string activityHint(bool weeklyBuckets) {
+  return std::string("Click a ") + (weeklyBuckets ? "week" : "month") + " to scope; a second click extends the range.";
 }
 
 }  // namespace orlume::app::BrowseTexts

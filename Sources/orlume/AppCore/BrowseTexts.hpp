@@ -14,6 +14,7 @@
 
 #include "orlume/AppCore/BrowseModels.hpp"
 #include "orlume/AppCore/DayKey.hpp"
+#include "OrlumeCore/Knowledge/EntityFacetEngine.hpp"
 #include "orlume/AppCore/TimelineModel.hpp"
 
 namespace orlume::app::BrowseTexts {
@@ -70,6 +71,15 @@ struct Pill {
 // you, them, turns, voices (two or more only), confidence.
 std::vector<Pill> evidencePills(const Meeting& meeting);
 
+struct MergeChoice {
+  std::string label{};  // "With previous — Title (h:mm a)" or "With next — …"
+  int64_t otherId = 0;
+};
+// The neighbours a meeting may be merged with: each one whose gap to it is at most three hours
+// (an overlap counts), the earlier first. Empty: no merge control.
+std::vector<MergeChoice> mergeChoices(const Meeting& meeting, const std::optional<Meeting>& earlier,
+                                      const std::optional<Meeting>& later);
+
 // The transcript as plain text for the clipboard; the truncation note only when lines were
 // really left out.
 std::string transcriptText(const Meeting& meeting, const std::vector<MeetingLine>& lines, bool truncated);
@@ -80,6 +90,18 @@ std::string weekTitle(const std::vector<DayKey>& days, const icu::Calendar& cale
 std::string coveredLabel(int64_t coveredNs);
 // The instant under x of a strip `width` wide that shows the whole day.
 int64_t timeForX(const DayKey& day, double x, double width, const icu::Calendar& calendar);
+
+// A drill step as the breadcrumb names it: the person's name, the app's readable name (its id
+// when that gives none), "Screen" or "Audio", the time step's label, or "Meetings".
+std::string stepLabel(const EntityFacetEngine::Step& step);
+// An app chip's label: the readable name of the app id, else the id itself.
+std::string appLabel(const std::string& bundleId);
+// A histogram bar's tooltip: "label · 1,234 mentions" with the locale's digit grouping.
+std::string barTooltip(const ProfileFacets::Bar& bar);
+// Every stride-th bar carries its label, so at most seven show: ceil(n / 7), at least 1.
+size_t histogramLabelStride(size_t bars);
+// The hint under the histogram, naming weeks or months.
+std::string activityHint(bool weeklyBuckets);
 
 // An appearance's text on one line, trimmed, cut to 160 characters with "…".
 std::string appearanceSnippet(std::string_view text);

@@ -126,6 +126,8 @@ class BrowseViewModel {
   const std::optional<int64_t>& desiredPlayhead() const { return desiredPlayhead_; }
   bool surgeryPending() const { return surgeryPending_; }
   const EntityFacetEngine* facetEngine() const { return facetEngine_.get(); }
+  // Where the views' own timers and previews come back to the main thread.
+  const std::shared_ptr<AppExecutor>& executor() const { return services_.executor; }
 
   // What the views write directly.
   void setMode(Mode mode);

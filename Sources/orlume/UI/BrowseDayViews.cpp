@@ -1,4 +1,5 @@
-// The day list, the day pane and the week of day strips.
+// The browse window's shared helpers, the day list, the day pane and the week of day strips.
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,31 +11,41 @@
 #include "OrlumeCore/Capture/FrameLocator.hpp"
 #include "OrlumeCore/Capture/PixelImage.hpp"
 #include "orlume/AppCore/BrowseTexts.hpp"
+#include "orlume/AppCore/RecallModels.hpp"
+#include "orlume/AppCore/RibbonLayout.hpp"
 #include "orlume/UI/BrowseWidgets.hpp"
+#include "orlume/UI/FrameImage.hpp"
+#include "orlume/UI/PlainLabel.hpp"
+#include "orlume/UI/RibbonHover.hpp"
+#include "orlume/UI/TimelineRibbon.hpp"
 
 namespace orlume::app {
 
-QLabel* plainLabel(const std::string& text, double pointSize, bool bold, int alpha) {
-  auto* label = new QLabel(QString::fromStdString(text));
-  label->setTextFormat(Qt::PlainText);
+QLabel* browseLabel(const std::string& text, double pointSize, QFont::Weight weight, Tone tone) {
+  QLabel* label = ui::plainLabel(text, pointSize);
   QFont font = label->font();
-  font.setPointSizeF(pointSize);
-  font.setBold(bold);
+  font.setWeight(weight);
   label->setFont(font);
-  if (alpha < 255) {
+  if (tone != Tone::primary) {
     QPalette palette = label->palette();
     QColor color = palette.color(QPalette::WindowText);
-    color.setAlpha(alpha);
+    color.setAlphaF(tone == Tone::secondary ? 0.62f : 0.4f);
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
   }
   return label;
 }
 
+QLabel* sectionTitle(const std::string& text) { return browseLabel(text, 10, QFont::DemiBold, Tone::tertiary); }
+
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
     // Later, not now: the click that asked for this rebuild may come from one of these widgets.
-    if (QWidget* widget = item->widget()) widget->deleteLater();
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->setProperty("dying", true);
+      widget->deleteLater();
+    }
     if (QLayout* inner = item->layout()) clearLayout(inner);
     delete item;
   }
@@ -42,37 +53,71 @@ void clearLayout(QLayout* layout) {
 
 QScrollArea* scrollingColumn(QVBoxLayout*& column, int left, int top, int right, int bottom) {
   auto* content = new QWidget;
+  content->setAttribute(Qt::WA_TranslucentBackground);
   column = new QVBoxLayout(content);
   column->setContentsMargins(left, top, right, bottom);
   auto* area = new QScrollArea;
   area->setWidget(content);
   area->setWidgetResizable(true);
   area->setFrameShape(QFrame::NoFrame);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setStyleSheet("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }");
   return area;
 }
 
 void showEmptyText(QVBoxLayout* rows, const std::string& text) {
-  QLabel* empty = plainLabel(text, 12, false, 110);
+  QLabel* empty = browseLabel(text, 12, QFont::Normal, Tone::tertiary);
   empty->setWordWrap(true);
   empty->setContentsMargins(18, 0, 18, 0);
   rows->addWidget(empty);
   rows->addStretch();
 }
 
-QPushButton* cardRow(const std::string& name, bool selected, int verticalMargin, QVBoxLayout*& lines) {
-  auto* row = new QPushButton;
+ui::CraftCardButton* cardRow(const std::string& name, bool selected, int horizontal, int vertical, QVBoxLayout*& lines) {
+  auto* row = new ui::CraftCardButton(selected, 11);
   row->setObjectName(QString::fromStdString(name));
-  row->setCheckable(true);
-  row->setChecked(selected);
-  row->setFlat(!selected);
   lines = new QVBoxLayout(row);
-  lines->setContentsMargins(11, verticalMargin, 11, verticalMargin);
+  const int r = ui::craftCardReserve;
+  lines->setContentsMargins(horizontal + r, vertical + r, horizontal + r, vertical + r);
   return row;
+}
+
+QString kindSymbol(const std::string& kind) {
+  if (kind == "person") return QStringLiteral("\U0001F464");        // a person
+  if (kind == "organization") return QStringLiteral("\U0001F3E2");  // a building
+  if (kind == "place") return QStringLiteral("\U0001F4CD");         // a map pin
+  return QStringLiteral("\U0001F3F7");                              // a tag
 }
 
 namespace {
 
-const QColor kAmber = QColor::fromRgbF(0.83f, 0.58f, 0.18f);
+const QColor kHeatAmber = QColor::fromRgbF(0.83f, 0.58f, 0.18f);
+const QColor kRibbonAmber = QColor::fromRgbF(0.72f, 0.47f, 0.05f);
+
+QColor alpha(QColor color, double opacity) {
+  color.setAlphaF(static_cast<float>(opacity));
+  return color;
+}
+
+// The current zone's offset from GMT in seconds at this moment.
+int currentOffset() {
+  const auto calendar = currentCalendar();
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t rawOffset = 0;
+  int32_t dstOffset = 0;
+  calendar->getTimeZone().getOffset(icu::Calendar::getNow(), false, rawOffset, dstOffset, status);
+  return (rawOffset + dstOffset) / 1000;
+}
+
+// A pill of soft fill with a hairline edge around a label.
+QLabel* pill(QLabel* label, int horizontal, int vertical) {
+  label->setContentsMargins(horizontal, vertical, horizontal, vertical);
+  label->setStyleSheet(QString("QLabel { background: %1; border: 1px solid %2; border-radius: %3px; }")
+                           .arg(ui::Craft::softFill(label->palette()).name(QColor::HexArgb),
+                                ui::Craft::hairline(label->palette()).name(QColor::HexArgb))
+                           .arg((label->sizeHint().height()) / 2));
+  return label;
+}
 
 }  // namespace
 
@@ -88,17 +133,27 @@ void Sparkline::paintEvent(QPaintEvent*) {
   const double w = (width() - (n - 1) * 1.5) / n;
   for (size_t i = 0; i < counts_.size(); ++i) {
     const double h = BrowseTexts::sparkBarHeight(counts_[i], peak, height());
-    const QColor color = counts_[i] < 1 ? QColor(128, 128, 128, 46) : QColor::fromRgbF(0.28f, 0.49f, 0.98f, 0.55f);
+    const QColor color = counts_[i] < 1 ? QColor(128, 128, 128, 46) : alpha(ui::Craft::blue().front(), 0.55);
     QPainterPath path;
-    path.addRoundedRect(QRectF(i * (w + 1.5), height() - h, w, h), 1, 1);
+    path.addRoundedRect(QRectF(static_cast<double>(i) * (w + 1.5), height() - h, w, h), 1, 1);
     painter.fillPath(path, color);
   }
 }
 
-DayHeatStrip::DayHeatStrip(DayDensity day, std::function<void(int64_t)> onSelect, QWidget* parent)
-    : QWidget(parent), day_(std::move(day)), onSelect_(std::move(onSelect)) {
+DayHeatStrip::DayHeatStrip(DayDensity day, std::shared_ptr<FrameStore> frames, std::shared_ptr<AppExecutor> executor,
+                           std::function<void(int64_t)> onSelect, QWidget* parent)
+    : QWidget(parent),
+      day_(std::move(day)),
+      frames_(std::move(frames)),
+      onSelect_(std::move(onSelect)),
+      hover_(std::move(executor)),
+      card_(new FramePreviewCard(this)) {
   setFixedHeight(28);
+  setMinimumWidth(120);
   setCursor(Qt::PointingHandCursor);
+  setMouseTracking(true);
+  card_->hide();
+  hover_.observers().add([this] { placeCard(); });
 }
 
 void DayHeatStrip::paintEvent(QPaintEvent*) {
@@ -107,7 +162,7 @@ void DayHeatStrip::paintEvent(QPaintEvent*) {
   const auto calendar = currentCalendar();
   const double w = width();
   const double h = height();
-  const QColor accent = palette().color(QPalette::Highlight);
+  const QColor accent = ui::Craft::accent(palette());
   const auto x = [&](int64_t t) { return day_.frac(t, *calendar) * w; };
   const auto band = [&](int64_t start, int64_t end, double top, double height, QColor color, double radius) {
     QPainterPath path;
@@ -118,21 +173,16 @@ void DayHeatStrip::paintEvent(QPaintEvent*) {
   track.addRoundedRect(QRectF(0, 0, w, h), 6, 6);
   painter.fillPath(track, QColor(128, 128, 128, 15));
   for (const DayGap& gap : day_.gaps) {
-    QColor color = kAmber;
-    color.setAlphaF(0.3f);
+    QColor color = alpha(kHeatAmber, 0.3);
     if (gap.kind == DayGap::Kind::idle) color = QColor(128, 128, 128, 31);
-    if (gap.kind == DayGap::Kind::excluded) color = QColor(128, 0, 128, 46);
+    if (gap.kind == DayGap::Kind::excluded) color = alpha(QColor(175, 82, 222), 0.18);
     band(gap.start, gap.end, 0, h, color, 0);
   }
-  QColor captured = accent;
-  captured.setAlphaF(0.4f);
-  for (const DaySpan& span : day_.captured) band(span.start, span.end, 0, h, captured, 3);
-  QColor video = accent;
-  video.setAlphaF(0.85f);
-  for (const DaySpan& span : day_.video) band(span.start, span.end, 0, 5, video, 2);
-  for (const DaySpan& span : day_.audio) band(span.start, span.end, h - 5, 5, QColor::fromRgbF(0.2f, 0.7f, 0.3f, 0.6f), 2);
+  for (const DaySpan& span : day_.captured) band(span.start, span.end, 0, h, alpha(accent, 0.4), 3);
+  for (const DaySpan& span : day_.video) band(span.start, span.end, 0, 5, alpha(accent, 0.85), 2);
+  for (const DaySpan& span : day_.audio) band(span.start, span.end, h - 5, 5, alpha(ui::Craft::systemGreen(), 0.6), 2);
   for (int64_t t : day_.hitTimes) {
-    painter.setBrush(kAmber);
+    painter.setBrush(kHeatAmber);
     painter.setPen(QPen(QColor(255, 255, 255, 178), 1));
     painter.drawEllipse(QRectF(x(t) - 3, 3, 6, 6));
   }
@@ -142,9 +192,32 @@ void DayHeatStrip::mousePressEvent(QMouseEvent* event) {
   if (onSelect_) onSelect_(BrowseTexts::timeForX(day_.day, event->position().x(), width(), *currentCalendar()));
 }
 
+void DayHeatStrip::mouseMoveEvent(QMouseEvent* event) {
+  const double x = event->position().x();
+  hover_.move(x, BrowseTexts::timeForX(day_.day, x, width(), *currentCalendar()), day_.preferredDisplay, frames_,
+              currentOffset());
+}
+
+void DayHeatStrip::leaveEvent(QEvent*) { hover_.hide(); }
+
+void DayHeatStrip::placeCard() {
+  const HoverPreviewModel::State& s = hover_.state();
+  if (!s.visible) {
+    card_->hide();
+    return;
+  }
+  // Above the strip, centred on the pointer and kept within the strip's width.
+  const double w = width();
+  const double x = std::min(std::max(w - FramePreviewCard::cardWidth, 0.0), std::max(s.anchorX - 98, 0.0));
+  card_->move(mapToGlobal(QPoint(static_cast<int>(x), -card_->height() - 4)));
+  card_->showFrame(s.image ? toQImage(*s.image) : QImage(), QString::fromStdString(s.label), s.loading);
+  card_->raise();
+}
+
 DaySidebar::DaySidebar(BrowseViewModel& vm, QWidget* parent) : QWidget(parent), vm_(vm) {
   rows_ = new QVBoxLayout(this);
   rows_->setContentsMargins(0, 0, 0, 0);
+  rows_->setSpacing(0);
 }
 
 void DaySidebar::refresh() {
@@ -152,8 +225,10 @@ void DaySidebar::refresh() {
   const auto calendar = currentCalendar();
   auto* jumps = new QHBoxLayout;
   jumps->setContentsMargins(12, 0, 12, 12);
+  jumps->setSpacing(7);
   for (int back : {0, -1}) {
-    auto* button = new QPushButton(back == 0 ? "Today" : "Yesterday");
+    auto* button = new ui::SoftButton(back == 0 ? "Today" : "Yesterday", false);
+    button->setObjectName(back == 0 ? "jump-today" : "jump-yesterday");
     QObject::connect(button, &QPushButton::clicked, this, [this, back] {
       const auto now = currentCalendar();
       vm_.setSelectedDay(DayKey::from(icu::Calendar::getNow(), *now).adding(back, *now));
@@ -164,12 +239,25 @@ void DaySidebar::refresh() {
   }
   rows_->addLayout(jumps);
   if (!vm_.query().empty()) {
-    auto* filter = new QHBoxLayout;
-    filter->setContentsMargins(12, 0, 12, 10);
-    filter->addWidget(plainLabel("\u2315 " + vm_.query(), 11, false, 160), 1);
-    auto* clear = new QPushButton("\u2715");
+    auto* filter = new QWidget;
+    filter->setObjectName("search-filter");
+    filter->setAttribute(Qt::WA_StyledBackground);
+    filter->setStyleSheet(QString("#search-filter { background: %1; border-radius: 8px; }")
+                              .arg(ui::Craft::accentTint(palette()).name(QColor::HexArgb)));
+    auto* line = new QHBoxLayout(filter);
+    line->setContentsMargins(12, 7, 12, 7);
+    line->setSpacing(6);
+    line->addWidget(browseLabel("\u2315", 10, QFont::Normal, Tone::secondary));
+    QLabel* query = browseLabel(vm_.query(), 11, QFont::Normal, Tone::secondary);
+    query->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    query->setMinimumWidth(20);
+    query->setToolTip(QString::fromStdString(vm_.query()));
+    line->addWidget(query, 1);
+    auto* clear = new QPushButton("\u2716");
     clear->setFlat(true);
+    clear->setCursor(Qt::PointingHandCursor);
     clear->setToolTip("Clear the search");
+    clear->setStyleSheet("QPushButton { border: none; color: rgba(128, 128, 128, 150); }");
     QObject::connect(clear, &QPushButton::clicked, this, [this] {
       vm_.setQuery("");
       if (vm_.mode() == BrowseViewModel::Mode::week) {
@@ -178,34 +266,38 @@ void DaySidebar::refresh() {
         vm_.loadDayTicks();
       }
     });
-    filter->addWidget(clear);
-    rows_->addLayout(filter);
+    line->addWidget(clear);
+    auto* holder = new QHBoxLayout;
+    holder->setContentsMargins(12, 0, 12, 10);
+    holder->addWidget(filter);
+    rows_->addLayout(holder);
   }
-  QLabel* heading = plainLabel("DAYS", 10, true, 110);
+  QLabel* heading = sectionTitle("DAYS");
   heading->setContentsMargins(18, 0, 18, 5);
   rows_->addWidget(heading);
   if (vm_.loadedDays() && vm_.daysWithData().empty()) return showEmptyText(rows_, "No captured days yet.");
   QVBoxLayout* column = nullptr;
   QScrollArea* area = scrollingColumn(column, 10, 0, 10, 10);
-  column->setSpacing(5);
+  column->setSpacing(5 - 2 * ui::craftCardReserve);
   for (const DayKey& day : vm_.daysWithData()) {
     QVBoxLayout* lines = nullptr;
-    QPushButton* row =
-        cardRow("day-" + day.id(), vm_.mode() == BrowseViewModel::Mode::day && day == vm_.selectedDay(), 9, lines);
+    ui::CraftCardButton* row =
+        cardRow("day-" + day.id(), vm_.mode() == BrowseViewModel::Mode::day && day == vm_.selectedDay(), 11, 9, lines);
     lines->setSpacing(5);
     auto* top = new QHBoxLayout;
+    top->setSpacing(7);
     const std::string relative = day.relativeLabel(*calendar);
     const std::string shortLabel = day.shortLabel(*calendar);
-    top->addWidget(plainLabel(relative, 13, true));
+    top->addWidget(browseLabel(relative, 13, QFont::DemiBold));
     top->addStretch();
-    if (relative != shortLabel) top->addWidget(plainLabel(shortLabel, 10.5, false, 110));
+    if (relative != shortLabel) top->addWidget(browseLabel(shortLabel, 10.5, QFont::Normal, Tone::tertiary));
     lines->addLayout(top);
     const auto summary = vm_.summaries().find(day.id());
     if (summary != vm_.summaries().end()) {
-      lines->addWidget(plainLabel(BrowseTexts::conversations(summary->second.talkCount), 10.5, false, 160));
+      lines->addWidget(browseLabel(BrowseTexts::conversations(summary->second.talkCount), 10.5, QFont::Normal,
+                                   Tone::secondary));
       lines->addWidget(new Sparkline(summary->second.hourCounts));
     }
-    row->setMinimumHeight(lines->sizeHint().height());
     QObject::connect(row, &QPushButton::clicked, this, [this, day] {
       vm_.setSelectedDay(day);
       vm_.setDesiredPlayhead(std::nullopt);
@@ -222,52 +314,158 @@ namespace {
 constexpr std::chrono::milliseconds kScrubPause{70};
 constexpr std::chrono::milliseconds kPlayTick{150};
 constexpr int64_t kPlayStepNs = 2'000'000'000;
-constexpr int kSliderSteps = 10'000;
 
-QImage imageOf(const PixelImage& pixels) {
-  QImage image(pixels.bytes().data(), static_cast<int>(pixels.width()), static_cast<int>(pixels.height()),
-               static_cast<qsizetype>(pixels.bytesPerRow()), QImage::Format_ARGB32);
-  return image.copy();
-}
+// The frame layer's black backdrop, with the accent outline around a shown frame.
+class FrameBackdrop : public QWidget {
+ public:
+  using QWidget::QWidget;
+  bool framed = false;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 230));
+    painter.drawRoundedRect(QRectF(rect()), 12, 12);
+  }
+};
+
+// A shown frame scaled to fit, with its rounded accent outline and the expand badge.
+class FramePicture : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QImage image;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (image.isNull()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSize fitted = image.size().scaled(size(), Qt::KeepAspectRatio);
+    const QRectF target(QPointF((width() - fitted.width()) / 2.0, (height() - fitted.height()) / 2.0), fitted);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 12, 12);
+    painter.setClipPath(clip);
+    painter.drawImage(target, image);
+    painter.setClipping(false);
+    painter.setPen(QPen(alpha(ui::Craft::accent(palette()), 0.7), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
+    // The expand badge in the top right corner.
+    const QRectF badge(width() - 10 - 26, 10, 26, 26);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 60));
+    painter.drawEllipse(badge);
+    QFont font = painter.font();
+    font.setPointSizeF(12);
+    font.setWeight(QFont::DemiBold);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(badge, Qt::AlignCenter, QStringLiteral("\u2922"));
+  }
+};
 
 }  // namespace
 
-DayPane::DayPane(BrowseViewModel& vm, TimelineModel& timeline, FrameStore& frames, OpenDeep onOpenDeep,
-                 QWidget* parent)
-    : QWidget(parent), vm_(vm), timeline_(timeline), frames_(frames), onOpenDeep_(std::move(onOpenDeep)) {
+DayPane::DayPane(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timeline, std::shared_ptr<FrameStore> frames,
+                 OpenDeep onOpenDeep, QWidget* parent)
+    : QWidget(parent),
+      vm_(vm),
+      timeline_(std::move(timeline)),
+      frames_(std::move(frames)),
+      onOpenDeep_(std::move(onOpenDeep)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 28, 16, 16);
   layout->setSpacing(10);
   auto* top = new QHBoxLayout;
-  header_ = plainLabel("", 20, true);
-  clock_ = plainLabel("", 12, false, 160);
+  header_ = browseLabel("", 20, QFont::Bold);
+  clock_ = browseLabel("", 12, QFont::Medium, Tone::secondary);
   clock_->setObjectName("day-clock");
-  top->addWidget(header_);
+  top->addWidget(header_, 0, Qt::AlignBaseline);
   top->addStretch();
-  top->addWidget(clock_);
+  top->addWidget(clock_, 0, Qt::AlignBaseline);
   layout->addLayout(top);
-  picture_ = plainLabel("", 12, false, 160);
+
+  frameLayer_ = new FrameBackdrop;
+  frameLayer_->setObjectName("day-frame-layer");
+  frameLayer_->setCursor(Qt::PointingHandCursor);
+  frameLayer_->installEventFilter(this);
+  frameLayer_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  frameLayer_->setMinimumHeight(200);
+  auto* stack = new QVBoxLayout(frameLayer_);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(8);
+  picture_ = new FramePicture;
   picture_->setObjectName("day-frame");
-  picture_->setAlignment(Qt::AlignCenter);
-  picture_->setMinimumHeight(200);
-  picture_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-  picture_->setWordWrap(true);
-  picture_->setCursor(Qt::PointingHandCursor);
-  picture_->installEventFilter(this);
-  layout->addWidget(picture_, 1);
+  picture_->setTextFormat(Qt::PlainText);
+  picture_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  picture_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  stack->addWidget(picture_, 1);
+  stack->addStretch(1);
+  spinner_ = new ui::CraftSpinner(32);
+  stack->addWidget(spinner_, 0, Qt::AlignHCenter);
+  emptySymbol_ = browseLabel("\u26a0", 28, QFont::Normal, Tone::secondary);
+  emptySymbol_->setAlignment(Qt::AlignCenter);
+  stack->addWidget(emptySymbol_);
+  message_ = browseLabel("", 12, QFont::Normal, Tone::secondary);
+  message_->setObjectName("day-message");
+  message_->setAlignment(Qt::AlignCenter);
+  message_->setWordWrap(true);
+  QPalette light = message_->palette();
+  light.setColor(QPalette::WindowText, QColor(255, 255, 255, 170));
+  message_->setPalette(light);
+  emptySymbol_->setPalette(light);
+  stack->addWidget(message_);
+  stack->addStretch(1);
+  layout->addWidget(frameLayer_, 1);
+
+  auto* box = new QWidget;
+  box->setObjectName("day-controls");
+  box->setAttribute(Qt::WA_StyledBackground);
+  box->setStyleSheet(QString("#day-controls { background: %1; border-radius: 12px; border: 1px solid %2; }")
+                         .arg(QColor(255, 255, 255, 200).name(QColor::HexArgb),
+                              ui::Craft::hairline(palette()).name(QColor::HexArgb)));
+  auto* bar = new QVBoxLayout(box);
+  bar->setContentsMargins(12, 12, 12, 12);
+  bar->setSpacing(9);
   auto* controls = new QHBoxLayout;
-  play_ = new QPushButton("Play");
-  displays_ = new QComboBox;
-  auto* full = new QPushButton("Full view");
-  full->setToolTip("Open this moment in full-fidelity view");
+  controls->setSpacing(12);
+  play_ = new QPushButton;
+  play_->setObjectName("day-play");
+  play_->setFlat(true);
+  play_->setFixedWidth(24);
+  play_->setCursor(Qt::PointingHandCursor);
+  QFont playFont = play_->font();
+  playFont.setPointSizeF(14);
+  play_->setFont(playFont);
+  play_->setStyleSheet("QPushButton { border: none; }");
   controls->addWidget(play_);
-  controls->addWidget(displays_);
+  displaysHolder_ = new QWidget;
+  auto* holder = new QHBoxLayout(displaysHolder_);
+  holder->setContentsMargins(0, 0, 0, 0);
+  controls->addWidget(displaysHolder_);
   controls->addStretch();
+  auto* full = new QPushButton("\u2922  Full view");
+  full->setObjectName("day-full-view");
+  full->setFlat(true);
+  full->setCursor(Qt::PointingHandCursor);
+  full->setToolTip("Open this moment in full-fidelity view");
+  full->setStyleSheet(QString("QPushButton { border: none; color: %1; font-size: 12pt; }")
+                          .arg(ui::Craft::accent(palette()).name()));
   controls->addWidget(full);
-  layout->addLayout(controls);
-  slider_ = new QSlider(Qt::Horizontal);
-  slider_->setRange(0, kSliderSteps);
-  layout->addWidget(slider_);
+  bar->addLayout(controls);
+  ribbon_ = new TimelineRibbon(vm_.executor(), frames_);
+  ribbon_->setObjectName("day-ribbon");
+  ribbon_->setModel(timeline_);
+  ribbon_->setTzOffset(currentOffset());
+  ribbon_->onScrub = [this](int64_t t) {
+    stopPlaying();
+    scrub(t, true);
+  };
+  bar->addWidget(ribbon_);
+  layout->addWidget(box);
 
   debounce_.setSingleShot(true);
   debounce_.setInterval(kScrubPause);
@@ -276,7 +474,7 @@ DayPane::DayPane(BrowseViewModel& vm, TimelineModel& timeline, FrameStore& frame
   QObject::connect(&player_, &QTimer::timeout, this, [this] { step(); });
   QObject::connect(play_, &QPushButton::clicked, this, [this] {
     if (player_.isActive()) {
-      player_.stop();
+      stopPlaying();
     } else {
       player_.start();
     }
@@ -285,31 +483,22 @@ DayPane::DayPane(BrowseViewModel& vm, TimelineModel& timeline, FrameStore& frame
   QObject::connect(full, &QPushButton::clicked, this, [this] {
     if (onOpenDeep_) onOpenDeep_(playhead_, activeDisplay_);
   });
-  QObject::connect(slider_, &QSlider::sliderMoved, this, [this](int position) {
-    player_.stop();
-    const double fraction = static_cast<double>(position) / kSliderSteps;
-    scrub(dayStart_ + static_cast<int64_t>(fraction * static_cast<double>(dayEnd_ - dayStart_)), true);
-  });
-  QObject::connect(displays_, &QComboBox::activated, this, [this](int index) {
-    const auto& options = timeline_.state().availableDisplays;
-    if (index < 0 || index >= static_cast<int>(options.size())) return;
-    activeDisplay_ = options[static_cast<size_t>(index)].displayId;
-    scrub(playhead_, false);
-  });
-  observation_ = timeline_.observers().add([this] {
-    if (placing_ && timeline_.state().loaded && timeline_.state().windowStart == dayStart_ &&
-        timeline_.state().windowEnd == dayEnd_) {
-      placePlayhead();
-    }
+  observation_ = timeline_->observers().add([this] {
+    const TimelineModel::State& state = timeline_->state();
+    if (placing_ && state.loaded && state.windowStart == dayStart_ && state.windowEnd == dayEnd_) placePlayhead();
     redraw();
   });
 }
 
-DayPane::~DayPane() { timeline_.observers().remove(observation_); }
+DayPane::~DayPane() {
+  player_.stop();
+  debounce_.stop();
+  timeline_->observers().remove(observation_);
+}
 
 bool DayPane::eventFilter(QObject* watched, QEvent* event) {
   // A click on a shown frame opens that moment; without a frame the click does nothing.
-  if (watched == picture_ && event->type() == QEvent::MouseButtonPress && frame_ && onOpenDeep_) {
+  if (watched == frameLayer_ && event->type() == QEvent::MouseButtonPress && frame_ && onOpenDeep_) {
     onOpenDeep_(playhead_, activeDisplay_);
     return true;
   }
@@ -325,8 +514,13 @@ void DayPane::refresh() {
   redraw();
 }
 
-void DayPane::load() {
+void DayPane::stopPlaying() {
   player_.stop();
+  ++generation_;  // a play step's frame still on its way no longer lands
+}
+
+void DayPane::load() {
+  stopPlaying();
   const auto calendar = currentCalendar();
   dayStart_ = vm_.selectedDay().startNs(*calendar);
   dayEnd_ = vm_.selectedDay().endNs(*calendar);
@@ -337,16 +531,41 @@ void DayPane::load() {
     if (!Liveness::isAlive(alive)) return;
     if (start != dayStart_ || end != dayEnd_) return;  // another day was chosen meanwhile
     placing_ = true;
-    timeline_.load(start + (end - start) / 2, std::nullopt, vm_.dayTicks(), (end - start) / 2);
+    timeline_->load(start + (end - start) / 2, std::nullopt, vm_.dayTicks(), (end - start) / 2);
   });
+}
+
+void DayPane::rebuildDisplays() {
+  if (displays_) {
+    displays_->deleteLater();
+    displays_ = nullptr;
+  }
+  const auto& options = timeline_->state().availableDisplays;
+  displaysHolder_->setVisible(!options.empty());
+  if (options.empty()) return;
+  std::vector<ui::CapsuleSegmented::Option> segments;
+  for (const auto& option : options) {
+    segments.push_back({QString::fromStdString(option.label), QVariant::fromValue<qlonglong>(option.id)});
+  }
+  displays_ = new ui::CapsuleSegmented(std::move(segments), QVariant::fromValue<qlonglong>(activeDisplay_.value_or(-1)),
+                                       [this](const QVariant& value) {
+                                         const int64_t id = value.toLongLong();
+                                         activeDisplay_ = id == -1 ? std::nullopt : std::optional<int64_t>(id);
+                                         ribbon_->setPreviewDisplay(activeDisplay_);
+                                         scrub(playhead_, false);
+                                       });
+  displays_->setObjectName("day-displays");
+  displays_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  displays_->setFixedSize(displays_->sizeHint());
+  displaysHolder_->layout()->addWidget(displays_);
 }
 
 void DayPane::placePlayhead() {
   placing_ = false;
-  const TimelineModel::State& state = timeline_.state();
+  const TimelineModel::State& state = timeline_->state();
   activeDisplay_ = state.availableDisplays.empty() ? std::nullopt : state.availableDisplays.front().displayId;
-  displays_->clear();
-  for (const auto& option : state.availableDisplays) displays_->addItem(QString::fromStdString(option.label));
+  ribbon_->setPreviewDisplay(activeDisplay_);
+  rebuildDisplays();
   const std::optional<int64_t> first =
       state.capturedSpans.empty() ? std::nullopt : std::optional<int64_t>(state.capturedSpans.front().start);
   const int64_t target = BrowseTexts::dayPlayhead(vm_.desiredPlayhead(), playhead_, dayStart_, dayEnd_, first);
@@ -370,8 +589,8 @@ void DayPane::fetch(int64_t t, uint64_t generation) {
   loadingFrame_ = true;
   fetchFinished_ = false;
   redraw();
-  frames_.extract(FrameLocator(activeDisplay_, t), [this, alive = liveness_.watch(),
-                                                    generation](std::shared_ptr<const PixelImage> image) {
+  frames_->extract(FrameLocator(activeDisplay_, t), [this, alive = liveness_.watch(),
+                                                     generation](std::shared_ptr<const PixelImage> image) {
     // Gone with its window, or a newer scrub owns the frame now.
     if (!Liveness::isAlive(alive) || generation != generation_) return;
     frame_ = std::move(image);
@@ -383,52 +602,99 @@ void DayPane::fetch(int64_t t, uint64_t generation) {
 
 void DayPane::step() {
   const int64_t next = playhead_ + kPlayStepNs;
-  if (next > timeline_.state().windowEnd) {
-    player_.stop();
+  if (next > timeline_->state().windowEnd) {
+    stopPlaying();
     redraw();
     return;
   }
-  scrub(next, false);
+  // Playback moves on without the spinner: the last frame stays until the next one lands.
+  playhead_ = next;
+  const uint64_t generation = ++generation_;
+  frames_->extract(FrameLocator(activeDisplay_, next), [this, alive = liveness_.watch(),
+                                                        generation](std::shared_ptr<const PixelImage> image) {
+    if (!Liveness::isAlive(alive) || generation != generation_) return;
+    frame_ = std::move(image);
+    loadingFrame_ = false;
+    fetchFinished_ = true;
+    redraw();
+  });
+  redraw();
 }
 
 void DayPane::redraw() {
   const auto calendar = currentCalendar();
   header_->setText(QString::fromStdString(vm_.selectedDay().longLabel(*calendar)));
   // The clock reads in the zone's offset of this moment, as the ribbons place the day.
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t rawOffset = 0;
-  int32_t dstOffset = 0;
-  calendar->getTimeZone().getOffset(icu::Calendar::getNow(), false, rawOffset, dstOffset, status);
-  clock_->setText(QString::fromStdString(
-      BrowseTexts::atOffset(playhead_, (rawOffset + dstOffset) / 1000, "EEE d MMM \u00b7 h:mm:ss a")));
-  const TimelineModel::State& state = timeline_.state();
-  play_->setText(player_.isActive() ? "Pause" : "Play");
+  clock_->setText(QString::fromStdString(RecallTime::clockLabel(playhead_, currentOffset())));
+  pill(clock_, 11, 5);
+  const TimelineModel::State& state = timeline_->state();
+  play_->setText(player_.isActive() ? "\u23f8" : "\u25b6");
+  play_->setToolTip(player_.isActive() ? "Pause" : "Play");
   play_->setEnabled(!state.capturedSpans.empty());
-  displays_->setVisible(!state.availableDisplays.empty());
-  if (dayEnd_ > dayStart_ && !slider_->isSliderDown()) {
-    const double fraction = static_cast<double>(playhead_ - dayStart_) / static_cast<double>(dayEnd_ - dayStart_);
-    slider_->setValue(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * kSliderSteps));
-  }
+  if (ribbon_->playhead() != playhead_) ribbon_->setPlayhead(playhead_);
+  auto* picture = static_cast<FramePicture*>(picture_);
   if (frame_) {
-    picture_->setPixmap(QPixmap::fromImage(imageOf(*frame_)).scaled(picture_->size(), Qt::KeepAspectRatio,
-                                                                      Qt::SmoothTransformation));
+    picture->image = toQImage(*frame_);
+    picture_->show();
+    picture_->update();
+    spinner_->hide();
+    emptySymbol_->hide();
+    message_->hide();
     return;
   }
-  picture_->setPixmap(QPixmap());
-  if (loadingFrame_ && !fetchFinished_ && frames_.hasExtractor() && state.loaded &&
-      timeline_.availability(playhead_) == TimelineModel::FrameAvailability::videoFrame) {
-    picture_->setText("Loading\u2026");
-    return;
-  }
-  picture_->setText(QString::fromStdString(BrowseTexts::dayEmptyMessage(
-      state.readError, frames_.hasExtractor(), state.capturedSpans.empty(), timeline_.availability(playhead_),
+  picture->image = QImage();
+  picture_->hide();
+  const bool loading = loadingFrame_ && !fetchFinished_ && frames_->hasExtractor() && state.loaded &&
+                       timeline_->availability(playhead_) == TimelineModel::FrameAvailability::videoFrame;
+  spinner_->setVisible(loading);
+  emptySymbol_->setVisible(!loading);
+  message_->setVisible(!loading);
+  message_->setText(QString::fromStdString(BrowseTexts::dayEmptyMessage(
+      state.readError, frames_->hasExtractor(), state.capturedSpans.empty(), timeline_->availability(playhead_),
       fetchFinished_)));
 }
 
-WeekPane::WeekPane(BrowseViewModel& vm, QWidget* parent) : QWidget(parent), vm_(vm) {
+WeekPane::WeekPane(BrowseViewModel& vm, std::shared_ptr<FrameStore> frames, QWidget* parent)
+    : QWidget(parent), vm_(vm), frames_(std::move(frames)) {
   content_ = new QVBoxLayout(this);
-  content_->setContentsMargins(18, 28, 18, 10);
+  content_->setContentsMargins(0, 0, 0, 0);
+  content_->setSpacing(0);
 }
+
+namespace {
+
+QWidget* swatch(const QColor& color, const std::string& label, bool dot) {
+  class Mark : public QWidget {
+   public:
+    Mark(QColor color, bool dot) : color_(color), dot_(dot) { setFixedSize(dot ? 6 : 13, dot ? 6 : 9); }
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QPainter painter(this);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(color_);
+      if (dot_) {
+        painter.drawEllipse(QRectF(rect()));
+      } else {
+        painter.drawRoundedRect(QRectF(rect()), 2, 2);
+      }
+    }
+
+   private:
+    QColor color_;
+    bool dot_;
+  };
+  auto* item = new QWidget;
+  auto* row = new QHBoxLayout(item);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  row->addWidget(new Mark(color, dot), 0, Qt::AlignVCenter);
+  row->addWidget(browseLabel(label, 10, QFont::Normal, Tone::tertiary));
+  return item;
+}
+
+}  // namespace
 
 void WeekPane::refresh() {
   const auto calendar = currentCalendar();
@@ -440,51 +706,89 @@ void WeekPane::refresh() {
   }
   clearLayout(content_);
   auto* title = new QHBoxLayout;
-  title->addWidget(plainLabel(BrowseTexts::weekTitle({days.begin(), days.end()}, *calendar), 20, true));
+  title->setContentsMargins(18, 28, 18, 8);
+  title->addWidget(browseLabel(BrowseTexts::weekTitle({days.begin(), days.end()}, *calendar), 20, QFont::Bold), 0,
+                   Qt::AlignBaseline);
   title->addStretch();
-  std::string legend = "captured \u00b7 video \u00b7 audio \u00b7 gap";
-  if (!vm_.query().empty()) legend += " \u00b7 hit";
-  title->addWidget(plainLabel(legend, 10, false, 110));
+  auto* legend = new QWidget;
+  legend->setObjectName("week-legend");
+  legend->setAttribute(Qt::WA_StyledBackground);
+  legend->setStyleSheet(QString("#week-legend { background: %1; border: 1px solid %2; border-radius: 11px; }")
+                            .arg(ui::Craft::softFill(palette()).name(QColor::HexArgb),
+                                 ui::Craft::hairline(palette()).name(QColor::HexArgb)));
+  auto* items = new QHBoxLayout(legend);
+  items->setContentsMargins(11, 5, 11, 5);
+  items->setSpacing(12);
+  const QColor accent = ui::Craft::accent(palette());
+  items->addWidget(swatch(alpha(accent, 0.42), "captured", false));
+  items->addWidget(swatch(alpha(accent, 0.8), "video", false));
+  items->addWidget(swatch(alpha(ui::Craft::systemGreen(), 0.6), "audio", false));
+  items->addWidget(swatch(alpha(kHeatAmber, 0.5), "gap", false));
+  if (!vm_.query().empty()) items->addWidget(swatch(kRibbonAmber, "hit", true));
+  title->addWidget(legend, 0, Qt::AlignVCenter);
   content_->addLayout(title);
+
   auto* axis = new QHBoxLayout;
+  axis->setContentsMargins(18, 0, 18 + 76, 4);
+  axis->setSpacing(0);
   axis->addSpacing(116);
-  for (const char* hour : {"12a", "6a", "12p", "6p", "12a"}) axis->addWidget(plainLabel(hour, 9, false, 110), 1);
-  axis->addSpacing(76);
+  const char* hours[] = {"12a", "6a", "12p", "6p", "12a"};
+  for (size_t i = 0; i < 5; ++i) {
+    QLabel* hour = browseLabel(hours[i], 9, QFont::Normal, Tone::tertiary);
+    hour->setAlignment((i == 0 || i == 4) ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignCenter);
+    axis->addWidget(hour, 1);
+  }
   content_->addLayout(axis);
+
+  QVBoxLayout* list = nullptr;
+  QScrollArea* area = scrollingColumn(list, 18 - ui::craftCardReserve, 6, 18 - ui::craftCardReserve, 6);
+  list->setSpacing(6 - 2 * ui::craftCardReserve);
   if (vm_.weekDensity().empty()) {
-    content_->addWidget(plainLabel("Nothing captured this week.", 12, false, 110));
+    QLabel* nothing = browseLabel("Nothing captured this week.", 12, QFont::Normal, Tone::tertiary);
+    nothing->setContentsMargins(0, 30, 0, 30);
+    nothing->setAlignment(Qt::AlignCenter);
+    list->addWidget(nothing);
   }
   const DayKey today = DayKey::from(icu::Calendar::getNow(), *calendar);
   for (const DayDensity& density : vm_.weekDensity()) {
-    auto* row = new QFrame;
-    row->setObjectName(QString::fromStdString("week-" + density.id()));
-    row->setFrameShape(density.day == today ? QFrame::Box : QFrame::StyledPanel);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(12, 8, 12, 8);
+    // The current day's row is the selected card; the row itself takes no clicks, its strip does.
+    auto* card = new ui::CraftCardButton(density.day == today, 11);
+    card->setObjectName(QString::fromStdString("week-" + density.id()));
+    card->setFocusPolicy(Qt::NoFocus);
+    card->setCursor(Qt::ArrowCursor);
+    auto* line = new QHBoxLayout(card);
+    const int r = ui::craftCardReserve;
+    line->setContentsMargins(12 + r, 8 + r, 12 + r, 8 + r);
     line->setSpacing(12);
     auto* name = new QVBoxLayout;
     name->setSpacing(1);
-    QLabel* dayName = plainLabel(density.day.relativeLabel(*calendar), 12.5, true);
-    dayName->setFixedWidth(120);
+    QLabel* dayName = browseLabel(density.day.relativeLabel(*calendar), 12.5, QFont::DemiBold);
     name->addWidget(dayName);
-    name->addWidget(plainLabel(BrowseTexts::talks(density.talkCount), 10, false, 110));
-    line->addLayout(name);
+    name->addWidget(browseLabel(BrowseTexts::talks(density.talkCount), 10, QFont::Normal, Tone::tertiary));
+    auto* nameBox = new QWidget;
+    nameBox->setFixedWidth(104);
+    nameBox->setLayout(name);
+    name->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(nameBox);
     const DayKey day = density.day;
-    line->addWidget(new DayHeatStrip(density,
+    line->addWidget(new DayHeatStrip(density, frames_, vm_.executor(),
                                      [this, day](int64_t t) {
                                        vm_.setSelectedDay(day);
                                        vm_.setDesiredPlayhead(t);
                                        vm_.setMode(BrowseViewModel::Mode::day);
                                      }),
                     1);
-    QLabel* covered = plainLabel(BrowseTexts::coveredLabel(density.coveredNs), 11, false, 160);
+    QLabel* covered = browseLabel(BrowseTexts::coveredLabel(density.coveredNs), 11, QFont::Normal, Tone::secondary);
     covered->setFixedWidth(60);
     covered->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     line->addWidget(covered);
-    content_->addWidget(row);
+    list->addWidget(card);
   }
-  content_->addStretch();
-  content_->addWidget(plainLabel("Move along a day to preview; click to open it there.", 11, false, 110));
+  list->addStretch();
+  content_->addWidget(area, 1);
+  QLabel* hint = browseLabel("Move along a day to preview; click to open it there.", 11, QFont::Normal, Tone::tertiary);
+  hint->setContentsMargins(18, 10, 18, 10);
+  content_->addWidget(hint);
 }
 
 }  // namespace orlume::app

@@ -1,8 +1,13 @@
 #include "orlume/UI/BrowseView.hpp"
 
+#include <QGraphicsBlurEffect>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QPushButton>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -11,53 +16,114 @@ namespace orlume::app {
 namespace {
 
 constexpr std::chrono::seconds kMinute{60};
+constexpr int kIntroBlur = 12;
+constexpr int kSharpenMs = 320;
+// The mode switch's spring (response 0.22 s) as an ease-out of about one and a half responses.
+constexpr int kSwapMs = 330;
 
-int indexOf(BrowseViewModel::Mode mode) {
-  for (size_t i = 0; i < BrowseViewModel::allModes.size(); ++i) {
-    if (BrowseViewModel::allModes[i] == mode) return static_cast<int>(i);
+const ui::CraftGradient& lensAccent(BrowseViewModel::Mode mode) {
+  switch (mode) {
+    case BrowseViewModel::Mode::day: return ui::Craft::blue();
+    case BrowseViewModel::Mode::week: return ui::Craft::cyan();
+    case BrowseViewModel::Mode::people: return ui::Craft::teal();
+    case BrowseViewModel::Mode::meetings: return ui::Craft::purple();
   }
-  return 0;
+  return ui::Craft::blue();
 }
+
+QString modeLabel(BrowseViewModel::Mode mode) {
+  const std::string_view text = BrowseViewModel::toString(mode);
+  return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+// The title's clock symbol in the blue gradient.
+class TitleSymbol : public QWidget {
+ public:
+  TitleSymbol() {
+    QFont f = font();
+    f.setPointSizeF(13);
+    f.setWeight(QFont::DemiBold);
+    setFont(f);
+    setFixedSize(QFontMetrics(f).height(), QFontMetrics(f).height());
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addText(QPointF(0, QFontMetricsF(font()).ascent()), font(), QStringLiteral("\u25f7"));
+    QLinearGradient gradient(QPointF(0, 0), QPointF(width(), height()));
+    gradient.setColorAt(0, ui::Craft::blue()[0]);
+    gradient.setColorAt(1, ui::Craft::blue()[1]);
+    painter.fillPath(path, gradient);
+  }
+};
 
 }  // namespace
 
-BrowseView::BrowseView(BrowseViewModel& vm, TimelineModel& timeline, FrameStore& frames, OpenDeep onOpenDeep,
-                       AskAbout onAskAbout, QWidget* parent)
+BrowseView::BrowseView(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timeline, std::shared_ptr<FrameStore> frames,
+                       std::shared_ptr<AudioPlayer> audio, OpenDeep onOpenDeep, AskAbout onAskAbout, QWidget* parent)
     : QWidget(parent), vm_(vm), shownMode_(vm.mode()) {
   setObjectName("browse-view");
-  setMinimumSize(920, 600);
   auto* splitter = new QSplitter(Qt::Horizontal);
+  splitter->setMinimumSize(920, 600);
+  splitter->setHandleWidth(1);
+  split_ = splitter;
   auto* sidebar = new QWidget;
+  sidebar->setObjectName("browse-sidebar");
+  sidebar->setAttribute(Qt::WA_StyledBackground);
+  sidebar->setStyleSheet("#browse-sidebar { background: rgba(246, 246, 248, 235); }");
   sidebar->setMinimumWidth(232);
   sidebar->setMaximumWidth(300);
   auto* side = new QVBoxLayout(sidebar);
   side->setContentsMargins(0, 0, 0, 0);
   side->setSpacing(0);
-  QLabel* title = plainLabel("Orlume", 13, true);
+  auto* title = new QHBoxLayout;
   title->setContentsMargins(16, 30, 16, 13);
-  side->addWidget(title);
+  title->setSpacing(7);
+  title->addWidget(new TitleSymbol);
+  title->addWidget(browseLabel("Orlume", 13, QFont::DemiBold));
+  title->addStretch();
+  side->addLayout(title);
 
+  std::vector<ui::CapsuleSegmented::Option> options;
+  for (BrowseViewModel::Mode mode : BrowseViewModel::allModes) {
+    options.push_back({modeLabel(mode), QVariant(static_cast<int>(mode))});
+  }
+  modes_ = new ui::CapsuleSegmented(std::move(options), QVariant(static_cast<int>(vm_.mode())),
+                                    [this](const QVariant& value) {
+                                      animateSwap_ = true;
+                                      vm_.setMode(static_cast<BrowseViewModel::Mode>(value.toInt()));
+                                    });
+  modes_->setObjectName("browse-modes");
   auto* switcher = new QHBoxLayout;
   switcher->setContentsMargins(12, 0, 12, 10);
-  switcher->setSpacing(0);
-  modes_.setExclusive(true);
-  for (BrowseViewModel::Mode mode : BrowseViewModel::allModes) {
-    auto* button = new QPushButton(QString::fromUtf8(BrowseViewModel::toString(mode).data(),
-                                                     static_cast<int>(BrowseViewModel::toString(mode).size())));
-    button->setCheckable(true);
-    modes_.addButton(button, indexOf(mode));
-    switcher->addWidget(button);
-  }
-  QObject::connect(&modes_, &QButtonGroup::idClicked, this,
-                   [this](int id) { vm_.setMode(BrowseViewModel::allModes[static_cast<size_t>(id)]); });
+  switcher->addWidget(modes_);
   side->addLayout(switcher);
 
-  banner_ = plainLabel("", 10.5);
-  banner_->setObjectName("read-error");
-  banner_->setWordWrap(true);
-  banner_->setStyleSheet("QLabel { color: #c05a00; background: rgba(255, 140, 0, 26); border-radius: 8px; "
-                         "padding: 7px 10px; margin: 0 12px 8px 12px; }");
-  side->addWidget(banner_);
+  banner_ = new QWidget;
+  banner_->setObjectName("read-error-banner");
+  banner_->setAttribute(Qt::WA_StyledBackground);
+  banner_->setStyleSheet("#read-error-banner { background: rgba(255, 149, 0, 26); border-radius: 8px; }");
+  auto* bannerRow = new QHBoxLayout(banner_);
+  bannerRow->setContentsMargins(10, 7, 10, 7);
+  bannerRow->setSpacing(6);
+  QLabel* warning = browseLabel("\u26a0", 10);
+  bannerText_ = browseLabel("", 10.5);
+  bannerText_->setObjectName("read-error");
+  bannerText_->setWordWrap(true);
+  for (QLabel* label : {warning, bannerText_}) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ui::Craft::systemOrange().darker(115));
+    label->setPalette(palette);
+  }
+  bannerRow->addWidget(warning, 0, Qt::AlignTop);
+  bannerRow->addWidget(bannerText_, 1);
+  auto* bannerHolder = new QHBoxLayout;
+  bannerHolder->setContentsMargins(12, 0, 12, 8);
+  bannerHolder->addWidget(banner_);
+  side->addLayout(bannerHolder);
 
   sidebars_ = new QStackedWidget;
   daySidebar_ = new DaySidebar(vm_);
@@ -69,10 +135,10 @@ BrowseView::BrowseView(BrowseViewModel& vm, TimelineModel& timeline, FrameStore&
   side->addWidget(sidebars_, 1);
 
   panes_ = new QStackedWidget;
-  dayPane_ = new DayPane(vm_, timeline, frames, onOpenDeep);
-  weekPane_ = new WeekPane(vm_);
+  dayPane_ = new DayPane(vm_, std::move(timeline), frames, onOpenDeep);
+  weekPane_ = new WeekPane(vm_, frames);
   profilePane_ = new ProfilePane(vm_, onOpenDeep, std::move(onAskAbout));
-  meetingPane_ = new MeetingPane(vm_, onOpenDeep);
+  meetingPane_ = new MeetingPane(vm_, std::move(audio), onOpenDeep);
   dayPane_->setObjectName("day-pane");
   weekPane_->setObjectName("week-pane");
   profilePane_->setObjectName("profile-pane");
@@ -80,8 +146,12 @@ BrowseView::BrowseView(BrowseViewModel& vm, TimelineModel& timeline, FrameStore&
   for (QWidget* pane : std::initializer_list<QWidget*>{dayPane_, weekPane_, profilePane_, meetingPane_}) {
     panes_->addWidget(pane);
   }
+  auto* detail = new QWidget;
+  detail_ = new QGridLayout(detail);
+  detail_->setContentsMargins(0, 0, 0, 0);
+  detail_->addWidget(panes_, 0, 0);
   splitter->addWidget(sidebar);
-  splitter->addWidget(panes_);
+  splitter->addWidget(detail);
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({248, 900});
   auto* layout = new QHBoxLayout(this);
@@ -102,6 +172,7 @@ BrowseView::~BrowseView() { vm_.observers().remove(observation_); }
 
 void BrowseView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  sharpen();
   vm_.loadDaysWithData();
   modeTask();
   minute_.start();
@@ -110,6 +181,38 @@ void BrowseView::showEvent(QShowEvent* event) {
 void BrowseView::hideEvent(QHideEvent* event) {
   minute_.stop();
   QWidget::hideEvent(event);
+}
+
+void BrowseView::sharpen() {
+  // The window's content opens blurred and sharpens; the effect goes once it is sharp.
+  auto* blur = new QGraphicsBlurEffect(split_);
+  blur->setBlurRadius(kIntroBlur);
+  blur->setBlurHints(QGraphicsBlurEffect::PerformanceHint);
+  split_->setGraphicsEffect(blur);
+  auto* animation = new QPropertyAnimation(blur, "blurRadius", blur);
+  animation->setStartValue(kIntroBlur);
+  animation->setEndValue(0);
+  animation->setDuration(kSharpenMs);
+  animation->setEasingCurve(QEasingCurve::OutCubic);
+  QObject::connect(animation, &QPropertyAnimation::finished, this, [this, blur] {
+    if (split_->graphicsEffect() == blur) split_->setGraphicsEffect(nullptr);
+  });
+  QTimer::singleShot(0, animation, [animation] { animation->start(); });
+}
+
+void BrowseView::fadeIn(QWidget* widget) {
+  auto* fade = new QGraphicsOpacityEffect(widget);
+  fade->setOpacity(0);
+  widget->setGraphicsEffect(fade);
+  auto* animation = new QPropertyAnimation(fade, "opacity", fade);
+  animation->setStartValue(0.0);
+  animation->setEndValue(1.0);
+  animation->setDuration(kSwapMs);
+  animation->setEasingCurve(QEasingCurve::OutCubic);
+  QObject::connect(animation, &QPropertyAnimation::finished, widget, [widget, fade] {
+    if (widget->graphicsEffect() == fade) widget->setGraphicsEffect(nullptr);
+  });
+  animation->start();
 }
 
 void BrowseView::modeTask() {
@@ -137,13 +240,24 @@ void BrowseView::scheduleRefresh() {
 void BrowseView::refresh() {
   refreshQueued_ = false;
   const BrowseViewModel::Mode mode = vm_.mode();
+  const bool swapped = mode != shownMode_ || !backdropShown_;
   if (mode != shownMode_) {
     shownMode_ = mode;
     modeTask();
   }
-  if (QAbstractButton* button = modes_.button(indexOf(mode))) button->setChecked(true);
+  if (modes_->selection().toInt() != static_cast<int>(mode)) modes_->setSelection(QVariant(static_cast<int>(mode)));
   banner_->setVisible(vm_.readError().has_value());
-  banner_->setText(QString::fromStdString("\u26a0 " + vm_.readError().value_or("")));
+  bannerText_->setText(QString::fromStdString(vm_.readError().value_or("")));
+  // At most three lines; longer text ends at the third.
+  bannerText_->setMaximumHeight(bannerText_->fontMetrics().lineSpacing() * 3 + 2);
+  if (swapped) {
+    backdropShown_ = true;
+    if (backdrop_) backdrop_->deleteLater();
+    backdrop_ = new ui::CraftBackground(lensAccent(mode), QSizeF(0, -200));
+    backdrop_->setObjectName("browse-backdrop");
+    detail_->addWidget(backdrop_, 0, 0);
+    backdrop_->lower();
+  }
   switch (mode) {
     case BrowseViewModel::Mode::day:
     case BrowseViewModel::Mode::week:
@@ -177,6 +291,12 @@ void BrowseView::refresh() {
       meetingPane_->refresh();
       break;
   }
+  if (swapped && animateSwap_) {
+    // Only a change made with the mode switch is animated; the parts that come in fade in.
+    fadeIn(sidebars_->currentWidget());
+    fadeIn(panes_);
+  }
+  if (swapped) animateSwap_ = false;
 }
 
 }  // namespace orlume::app

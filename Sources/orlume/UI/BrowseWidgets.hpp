@@ -1,45 +1,61 @@
 // The pieces of the browse window: the three sidebars (days, entities, meetings) and the four
 // panes (day, week, entity profile, meeting), each a thin view over the one browse model that
-// rebuilds itself from the model's published state in refresh(). Text from the store is always
-// shown as plain text. GUI thread only.
+// rebuilds itself from the model's published state in refresh(), drawn with the app's design
+// kit. Text from the store is always shown as plain text. GUI thread only.
 #pragma once
 
-#include <QComboBox>
 #include <QLabel>
-#include <QPushButton>
-#include <QSlider>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "orlume/AppCore/AudioPlayer.hpp"
 #include "orlume/AppCore/BrowseViewModel.hpp"
 #include "orlume/AppCore/FrameStore.hpp"
+#include "orlume/AppCore/HoverPreviewModel.hpp"
 #include "orlume/AppCore/TimelineModel.hpp"
+#include "orlume/UI/CraftKit.hpp"
 
 class QScrollArea;
 class QVBoxLayout;
 
 namespace orlume::app {
 
+class TimelineRibbon;
+class FramePreviewCard;
+
 using OpenDeep = std::function<void(int64_t wallclock, std::optional<int64_t> displayId)>;
 using AskAbout = std::function<void(const std::string& text)>;
 
-// A label that never interprets its text as markup.
-QLabel* plainLabel(const std::string& text, double pointSize, bool bold = false, int alpha = 255);
-// A frameless vertical scroll area around a new column with the given margins; `column` is set.
+// The hierarchical text styles of the window.
+enum class Tone { primary, secondary, tertiary };
+
+// A plain-text label in the system font at `pointSize` and `weight`, in `tone`.
+QLabel* browseLabel(const std::string& text, double pointSize, QFont::Weight weight = QFont::Normal,
+                    Tone tone = Tone::primary);
+// A section title: 10 points semibold, tertiary.
+QLabel* sectionTitle(const std::string& text);
+// A frameless, transparent vertical scroll area around a new column with the given margins;
+// `column` is set.
 QScrollArea* scrollingColumn(QVBoxLayout*& column, int left, int top, int right, int bottom);
 // A sidebar's empty text, wrapped, under which nothing else shows.
 void showEmptyText(QVBoxLayout* rows, const std::string& text);
-// A selectable card row named `name` for tests and tools; `lines` receives its column.
-QPushButton* cardRow(const std::string& name, bool selected, int verticalMargin, QVBoxLayout*& lines);
+// A card row named `name` for tests and tools, selected or not; `lines` receives its column,
+// inset by `horizontal` and `vertical` points inside the card.
+ui::CraftCardButton* cardRow(const std::string& name, bool selected, int horizontal, int vertical, QVBoxLayout*& lines);
 // Removes and deletes every item of the layout, nested layouts included.
 void clearLayout(QLayout* layout);
+// The symbol of an entity kind.
+QString kindSymbol(const std::string& kind);
 
 // The 24 hourly bars of a day row.
 class Sparkline : public QWidget {
@@ -54,33 +70,65 @@ class Sparkline : public QWidget {
 };
 
 // One day of the week drawn as bands: captured, video along the top, audio along the bottom,
-// gaps by kind and search hits as dots. A click hands over the instant under the pointer.
+// gaps by kind and search hits as dots. Resting the pointer previews the frame there in a card
+// above; a click hands over the instant under the pointer.
 class DayHeatStrip : public QWidget {
  public:
-  DayHeatStrip(DayDensity day, std::function<void(int64_t)> onSelect, QWidget* parent = nullptr);
+  DayHeatStrip(DayDensity day, std::shared_ptr<FrameStore> frames, std::shared_ptr<AppExecutor> executor,
+               std::function<void(int64_t)> onSelect, QWidget* parent = nullptr);
+  const HoverPreviewModel& hover() const noexcept { return hover_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
+  void placeCard();
+
   DayDensity day_;
+  std::shared_ptr<FrameStore> frames_;
   std::function<void(int64_t)> onSelect_;
+  HoverPreviewModel hover_;
+  FramePreviewCard* card_;
 };
 
-// An entity's activity histogram; a click toggles the bar's time step.
+// An entity's activity histogram: one bar per week or month, the busiest at full height; a
+// click scopes or widens the time step.
 class HistogramBars : public QWidget {
  public:
+  static constexpr int barsHeight = 56;
   HistogramBars(std::vector<ProfileFacets::Bar> bars, std::function<void(const ProfileFacets::Bar&)> onBar,
                 QWidget* parent = nullptr);
+  // The bar under x, when there is one.
+  std::optional<size_t> barAt(double x) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   std::vector<ProfileFacets::Bar> bars_;
   std::function<void(const ProfileFacets::Bar&)> onBar_;
+};
+
+// A capsule chip of the profile's facets: symbol, label and count; filled when its filter is on.
+class DrillChip : public QPushButton {
+ public:
+  DrillChip(const QString& icon, const std::string& label, int64_t count, bool active, QWidget* parent = nullptr);
+  bool isActive() const noexcept { return active_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString icon_;
+  QString label_;
+  QString count_;
+  bool active_;
 };
 
 class DaySidebar : public QWidget {
@@ -101,6 +149,7 @@ class EntitySidebar : public QWidget {
  private:
   BrowseViewModel& vm_;
   QLineEdit* filter_;
+  QPushButton* clear_;
   QTimer debounce_;
   QVBoxLayout* rows_;
 };
@@ -116,14 +165,16 @@ class MeetingSidebar : public QWidget {
 };
 
 // The selected day as a frame scrubber: its label and the playhead's clock, the frame at the
-// playhead (or why there is none), play and pause, the display picker, "Full view" and a slider
-// over the whole day. Loads the day into the browse window's timeline model.
+// playhead (or why there is none), play and pause, the display picker, "Full view" and the
+// timeline ribbon over the whole day. Loads the day into the browse window's timeline model.
 class DayPane : public QWidget {
  public:
-  DayPane(BrowseViewModel& vm, TimelineModel& timeline, FrameStore& frames, OpenDeep onOpenDeep,
-          QWidget* parent = nullptr);
+  DayPane(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timeline, std::shared_ptr<FrameStore> frames,
+          OpenDeep onOpenDeep, QWidget* parent = nullptr);
   ~DayPane() override;
   void refresh();
+  int64_t playhead() const noexcept { return playhead_; }
+  TimelineRibbon* ribbon() const noexcept { return ribbon_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -134,11 +185,13 @@ class DayPane : public QWidget {
   void scrub(int64_t t, bool debounced);
   void fetch(int64_t t, uint64_t generation);
   void step();
+  void stopPlaying();
   void redraw();
+  void rebuildDisplays();
 
   BrowseViewModel& vm_;
-  TimelineModel& timeline_;
-  FrameStore& frames_;
+  std::shared_ptr<TimelineModel> timeline_;
+  std::shared_ptr<FrameStore> frames_;
   OpenDeep onOpenDeep_;
   ChangeObservers::Token observation_ = 0;
   std::string loadedKey_;  // the day and reload token last loaded
@@ -150,25 +203,31 @@ class DayPane : public QWidget {
   bool loadingFrame_ = true;
   bool fetchFinished_ = false;
   std::optional<int64_t> activeDisplay_;
-  uint64_t generation_ = 0;  // raised by every scrub, so only the newest fetch lands
+  uint64_t generation_ = 0;  // raised by every scrub and play step, so only the newest fetch lands
   Liveness liveness_;
   QTimer debounce_;
   QTimer player_;
   QLabel* header_;
   QLabel* clock_;
+  QWidget* frameLayer_;
   QLabel* picture_;
+  QLabel* emptySymbol_;
+  QLabel* message_;
+  QWidget* spinner_;
   QPushButton* play_;
-  QComboBox* displays_;
-  QSlider* slider_;
+  QWidget* displaysHolder_;
+  ui::CapsuleSegmented* displays_ = nullptr;
+  TimelineRibbon* ribbon_;
 };
 
 class WeekPane : public QWidget {
  public:
-  WeekPane(BrowseViewModel& vm, QWidget* parent = nullptr);
+  WeekPane(BrowseViewModel& vm, std::shared_ptr<FrameStore> frames, QWidget* parent = nullptr);
   void refresh();
 
  private:
   BrowseViewModel& vm_;
+  std::shared_ptr<FrameStore> frames_;
   std::optional<DayKey> loadedWeek_;
   std::optional<std::string> loadedQuery_;
   QVBoxLayout* content_;
@@ -183,21 +242,30 @@ class ProfilePane : public QWidget {
   BrowseViewModel& vm_;
   OpenDeep onOpenDeep_;
   AskAbout onAskAbout_;
+  QVBoxLayout* layout_;
   QVBoxLayout* content_;
 };
 
 class MeetingPane : public QWidget {
  public:
-  MeetingPane(BrowseViewModel& vm, OpenDeep onOpenDeep, QWidget* parent = nullptr);
+  MeetingPane(BrowseViewModel& vm, std::shared_ptr<AudioPlayer> audio, OpenDeep onOpenDeep, QWidget* parent = nullptr);
   void refresh();
-  // The clipboard's text after the last copy, for the check that the copy took.
+  // Puts the text on the clipboard; false when the clipboard did not take it.
   std::function<bool(const std::string&)> copyToClipboard;
 
  private:
   void copyTranscript();
+  void openRename(QWidget* anchor, const Meeting& meeting);
+  void nameSpeaker(int64_t speakerId, const std::optional<std::string>& name);
+  QWidget* header(const Meeting& meeting);
+  QWidget* transcriptRow(const MeetingLine& line, bool first, int64_t meetingId);
+
   BrowseViewModel& vm_;
+  std::shared_ptr<AudioPlayer> audio_;
   OpenDeep onOpenDeep_;
+  QVBoxLayout* layout_;
   QVBoxLayout* content_;
+  std::optional<int64_t> shownMeeting_;  // a change of meeting stops a playing line
   std::optional<std::string> copyState_;  // "Copied" or the failure shown on the copy button
 };
 

@@ -4,6 +4,9 @@
 #include <QEasingCurve>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QIconEngine>
+#include <QPixmap>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -324,7 +327,8 @@ QSize CraftPrimaryButton::sizeHint() const {
 void CraftPrimaryButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setOpacity(isDown() ? 0.75 : 1.0);
+  // A button that cannot be pressed now is drawn faded.
+  painter.setOpacity(!isEnabled() ? 0.4 : isDown() ? 0.75 : 1.0);
   painter.setPen(Qt::NoPen);
   painter.setBrush(diagonal(QRectF(rect()), colors_));
   painter.drawRoundedRect(QRectF(rect()), 9, 9);
@@ -434,7 +438,7 @@ void CraftHero::paintEvent(QPaintEvent*) {
   painter.setBrush(Qt::white);
   painter.drawEllipse(face);
   const qreal glyph = 0.3 * d * 1.3;
-  paintTintedIcon(painter, QIcon::fromTheme(symbol_),
+  paintTintedIcon(painter, craftSymbolIcon(symbol_),
                   QRectF(centre - QPointF(glyph / 2, glyph / 2), QSizeF(glyph, glyph)), colors_);
   if (!done_ && !busy_) return;
   const QPointF badgeCentre = centre + QPointF(0.3 * d, 0.3 * d);
@@ -559,6 +563,161 @@ CraftEmptyState::CraftEmptyState(const QString& symbol, CraftGradient colors, co
   centred->addStretch(1);
   column->addLayout(centred);
   column->addStretch(1);
+}
+
+// --- Symbols
+
+namespace {
+
+// Draws one glyph at whatever size it is asked for; the tint comes later. The glyphs are ones
+// the common desktop fonts carry.
+class GlyphIconEngine : public QIconEngine {
+ public:
+  explicit GlyphIconEngine(QString glyph) : glyph_(std::move(glyph)) {}
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    QFont font = QApplication::font();
+    font.setPixelSize(std::max(1, static_cast<int>(rect.height() * 0.86)));
+    painter->save();
+    painter->setFont(font);
+    painter->setPen(Qt::black);
+    painter->drawText(rect, Qt::AlignCenter, glyph_);
+    painter->restore();
+  }
+  QIconEngine* clone() const override { return new GlyphIconEngine(glyph_); }
+
+ private:
+  QString glyph_;
+};
+
+const QHash<QString, QString>& symbolGlyphs() {
+  static const QHash<QString, QString> glyphs{
+      {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("\u27F2")},
+      {QStringLiteral("clock"), QStringLiteral("\u25F7")},
+      {QStringLiteral("gearshape"), QStringLiteral("\u2699")},
+      {QStringLiteral("gearshape.2"), QStringLiteral("\u2699")},
+      {QStringLiteral("gearshape.2.fill"), QStringLiteral("\u2699")},
+      {QStringLiteral("rectangle.inset.filled.badge.record"), QStringLiteral("\u25A3")},
+      {QStringLiteral("rectangle.on.rectangle"), QStringLiteral("\u2750")},
+      {QStringLiteral("display.2"), QStringLiteral("\u25AD")},
+      {QStringLiteral("mic.fill"), QStringLiteral("\u266A")},
+      {QStringLiteral("waveform"), QStringLiteral("\u223F")},
+      {QStringLiteral("macwindow.on.rectangle"), QStringLiteral("\u2750")},
+      {QStringLiteral("lock.shield.fill"), QStringLiteral("\u26B7")},
+      {QStringLiteral("key"), QStringLiteral("\u26B7")},
+      {QStringLiteral("key.fill"), QStringLiteral("\u26B7")},
+      {QStringLiteral("checkmark"), QStringLiteral("\u2713")},
+      {QStringLiteral("checkmark.shield"), QStringLiteral("\u2714")},
+      {QStringLiteral("checkmark.circle"), QStringLiteral("\u2714")},
+      {QStringLiteral("checkmark.circle.fill"), QStringLiteral("\u2714")},
+      {QStringLiteral("hand.raised"), QStringLiteral("\u261D")},
+      {QStringLiteral("arrow.down.circle"), QStringLiteral("\u2B07")},
+      {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("\u21BB")},
+      {QStringLiteral("pause.fill"), QStringLiteral("\u275A\u275A")},
+      {QStringLiteral("play.fill"), QStringLiteral("\u25B6")},
+      {QStringLiteral("stop.fill"), QStringLiteral("\u25A0")},
+      {QStringLiteral("bolt.fill"), QStringLiteral("\u26A1")},
+      {QStringLiteral("tray.full"), QStringLiteral("\u2637")},
+      {QStringLiteral("power"), QStringLiteral("\u233D")},
+      {QStringLiteral("sparkles"), QStringLiteral("\u2726")},
+      {QStringLiteral("creditcard"), QStringLiteral("\u25AD")},
+      {QStringLiteral("calendar"), QStringLiteral("\u25A6")},
+      {QStringLiteral("chevron.left"), QStringLiteral("\u2039")},
+      {QStringLiteral("chevron.right"), QStringLiteral("\u203A")},
+      {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("\u26A0")},
+      {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("\u2692")},
+      {QStringLiteral("circle.dotted"), QStringLiteral("\u25CC")},
+  };
+  return glyphs;
+}
+
+}  // namespace
+
+QIcon craftSymbolIcon(const QString& symbol) {
+  const auto glyph = symbolGlyphs().constFind(symbol);
+  if (glyph != symbolGlyphs().constEnd()) return QIcon(new GlyphIconEngine(*glyph));
+  return QIcon::fromTheme(symbol);
+}
+
+QPixmap craftSymbolPixmap(const QString& symbol, int side, const QColor& color) {
+  const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+  QPixmap pixmap(QSize(side, side) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paintTintedIcon(painter, craftSymbolIcon(symbol), QRectF(0, 0, side, side), CraftGradient{color});
+  return pixmap;
+}
+
+}  // namespace orlume::ui
+
+namespace orlume::ui {
+
+void paintCraftCard(QPainter& painter, const QRectF& widgetRect, const QPalette& palette, bool selected, qreal radius) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const qreal r = craftCardReserve;
+  const QRectF card = widgetRect.adjusted(r, r - 1, -r, -r);
+  painter.setBrush(Qt::NoBrush);
+  if (selected) {
+    // An accent glow falling a little downwards: rings fading out from the card's edge.
+    for (int ring = 1; ring <= craftCardReserve; ++ring) {
+      painter.setPen(QPen(withAlpha(Craft::accent(palette), 0.16 / (ring + 1)), 1));
+      painter.drawRoundedRect(card.adjusted(-ring + 0.5, -ring + 1.5, ring - 0.5, ring + 0.5), radius + ring, radius + ring);
+    }
+  } else {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 8));
+    painter.drawRoundedRect(card.translated(0, 1), radius, radius);
+  }
+  const qreal border = selected ? 1.5 : 1.0;
+  QColor fill = palette.color(QPalette::Base);
+  fill.setAlphaF(selected ? 1.0f : 0.7f);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fill);
+  painter.drawRoundedRect(card, radius, radius);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(selected ? withAlpha(Craft::accent(palette), 0.5) : Craft::hairline(palette), border));
+  const qreal half = border / 2;
+  painter.drawRoundedRect(card.adjusted(half, half, -half, -half), radius - half, radius - half);
+  painter.restore();
+}
+
+CraftCardButton::CraftCardButton(bool selected, qreal radius, QWidget* parent)
+    : QPushButton(parent), selected_(selected), radius_(radius) {
+  setCheckable(true);
+  setChecked(selected);
+  setFlat(true);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void CraftCardButton::setSelected(bool selected) {
+  selected_ = selected;
+  setChecked(selected);
+  update();
+}
+
+QSize CraftCardButton::sizeHint() const { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+
+QSize CraftCardButton::minimumSizeHint() const {
+  return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+}
+
+void CraftCardButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setOpacity(isDown() ? 0.8 : 1.0);
+  paintCraftCard(painter, QRectF(rect()), palette(), selected_, radius_);
+}
+
+CraftCardFrame::CraftCardFrame(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void CraftCardFrame::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paintCraftCard(painter, QRectF(rect()), palette(), false, radius_);
 }
 
 }  // namespace orlume::ui

@@ -202,4 +202,55 @@ class CraftEmptyState : public QWidget {
 // Draws `icon` tinted with a gradient in `rect`.
 void paintTintedIcon(QPainter& painter, const QIcon& icon, const QRectF& rect, const CraftGradient& colors);
 
+// The icon of a symbol name. Dotted symbol names ("gearshape.2", "mic.fill") have no icon in a
+// desktop theme: they are drawn from a font glyph of the same meaning, so a hero never shows an
+// empty face. Any other name is an icon-theme name.
+QIcon craftSymbolIcon(const QString& symbol);
+// `symbol` drawn in one flat colour, `side` points square.
+QPixmap craftSymbolPixmap(const QString& symbol, int side, const QColor& color);
+
+}  // namespace orlume::ui
+
+namespace orlume::ui {
+
+// The card look of a row or small panel: a rounded rectangle softly filled with the text
+// background, a thin border drawn inside its edge and a faint shadow; the selected card is
+// opaque, bordered in the accent colour and lifted by an accent glow. Both looks take the same
+// room: the shadow lives in a fixed reserve around the card (`craftCardReserve`), so selecting a
+// card moves nothing. Text above the card casts no shadow.
+inline constexpr int craftCardReserve = 3;
+void paintCraftCard(QPainter& painter, const QRectF& widgetRect, const QPalette& palette, bool selected, qreal radius);
+
+// A clickable card: what its layout holds, drawn on the card look. Its layout's margins start
+// inside the reserve.
+class CraftCardButton : public QPushButton {
+  Q_OBJECT
+ public:
+  CraftCardButton(bool selected, qreal radius, QWidget* parent = nullptr);
+  bool isSelected() const noexcept { return selected_; }
+  void setSelected(bool selected);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool selected_;
+  qreal radius_;
+};
+
+// A card that only shows what its layout holds.
+class CraftCardFrame : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CraftCardFrame(qreal radius, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  qreal radius_;
+};
+
 }  // namespace orlume::ui

@@ -1,73 +1,151 @@
 #include "orlume/UI/OnboardingView.hpp"
 
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
 #include <QHBoxLayout>
-#include <algorithm>
 #include <QPainter>
-#include <QPainterPath>
+#include <QVariantAnimation>
+#include <algorithm>
 
-#include "orlume/AppCore/SetupPages.hpp"
+#include "orlume/UI/CraftKit.hpp"
 #include "orlume/UI/SetupVisuals.hpp"
 
 namespace orlume::ui {
 
 using namespace app;
 
-class StepDotsView final : public QWidget {
+namespace {
+
+// Step changes move with a spring of 0.5 s without bounce; an ease-out over about one and a
+// half times the response looks the same.
+constexpr int kPageTurnMs = 750;
+
+// The page as it looks, over nothing: the window's background stays where it is while the
+// picture moves.
+QPixmap picture(QWidget* page) {
+  const qreal ratio = page->devicePixelRatioF();
+  QPixmap pixmap(page->size() * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  page->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+  return pixmap;
+}
+
+}  // namespace
+
+// Draws a page change over the page area: the old page's picture slides toward the leading
+// edge while fading out, the new one's slides in from the trailing edge while fading in. The
+// live page stays in place, invisible, until the pictures arrive, so that it keeps its layout
+// and its controls.
+class PageTransition final : public QWidget {
  public:
-  explicit StepDotsView(QWidget* parent) : QWidget(parent) { setFixedHeight(22); }
-  void set(std::vector<DotLook> dots, Accent accent, bool visible) {
-    dots_ = std::move(dots);
-    accent_ = accent;
-    visible_ = visible;
-    update();
+  explicit PageTransition(QWidget* parent) : QWidget(parent), move_(new QVariantAnimation(this)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+    hide();
+    move_->setDuration(kPageTurnMs);
+    move_->setEasingCurve(QEasingCurve::OutCubic);
+    move_->setStartValue(0.0);
+    move_->setEndValue(1.0);
+    connect(move_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+      progress_ = value.toDouble();
+      update();
+    });
+    connect(move_, &QVariantAnimation::finished, this, [this] { finish(); });
+  }
+
+  bool isRunning() const { return move_->state() == QAbstractAnimation::Running; }
+
+  // `page` already shows the new step; `oldPicture` is how it looked before, at `oldRect`.
+  void start(QWidget* page, QPixmap oldPicture, QRect oldRect) {
+    move_->stop();
+    page_ = page;
+    page_->setGraphicsEffect(nullptr);
+    if (QWidget* top = parentWidget(); top && top->layout()) top->layout()->activate();
+    old_ = std::move(oldPicture);
+    oldRect_ = oldRect;
+    new_ = picture(page_);
+    newRect_ = page_->geometry();
+    auto* hidden = new QGraphicsOpacityEffect(page_);
+    hidden->setOpacity(0);
+    page_->setGraphicsEffect(hidden);
+    setGeometry(parentWidget()->rect());
+    progress_ = 0;
+    show();
+    raise();
+    move_->start();
+  }
+
+  // Where the live page sits once the move is over; a picture of it while it moves.
+  void finish() {
+    move_->stop();
+    if (page_) page_->setGraphicsEffect(nullptr);
+    hide();
+    old_ = QPixmap();
+    new_ = QPixmap();
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (!visible_ || dots_.empty()) return;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    int width = 0;
-    for (DotLook dot : dots_) width += (dot == DotLook::current ? 22 : 7) + 7;
-    int x = (this->width() - (width - 7)) / 2;
-    const int y = (height() - 7) / 2;
-    for (DotLook dot : dots_) {
-      const int w = dot == DotLook::current ? 22 : 7;
-      QColor colour = dot == DotLook::current ? accentColor(accent_)
-                      : dot == DotLook::passed ? QColor(52, 199, 89, 140)
-                                               : QColor(0, 0, 0, 31);
-      p.setBrush(colour);
-      p.setPen(Qt::NoPen);
-      p.drawRoundedRect(QRectF(x, y, w, 7), 3.5, 3.5);
-      x += w + 7;
-    }
+    const qreal distance = width();
+    p.setOpacity(1 - progress_);
+    p.drawPixmap(oldRect_.topLeft() - QPointF(distance * progress_, 0), old_);
+    p.setOpacity(progress_);
+    p.drawPixmap(newRect_.topLeft() + QPointF(distance * (1 - progress_), 0), new_);
   }
 
  private:
-  std::vector<DotLook> dots_;
-  Accent accent_ = Accent::blue;
-  bool visible_ = false;
+  QVariantAnimation* move_;
+  QWidget* page_ = nullptr;
+  QPixmap old_;
+  QPixmap new_;
+  QRect oldRect_;
+  QRect newRect_;
+  qreal progress_ = 0;
 };
 
 namespace {
 
-QWidget* miniCard(QWidget* parent) {
-  QFrame* card = makeCard(parent);
+// A column item with its own gap above it, so that the gap goes when the item does.
+QWidget* spaced(QWidget* item, int above, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, above, 0, 0);
+  layout->setSpacing(0);
+  item->setParent(box);
+  layout->addWidget(item, 0, Qt::AlignHCenter);
+  return box;
+}
+
+QWidget* miniCard(const MiniCard& content, QWidget* parent) {
+  auto* inner = new QWidget();
+  auto* layout = new QVBoxLayout(inner);
+  layout->setContentsMargins(8, 0, 8, 0);
+  layout->setSpacing(9);
+  layout->addStretch(1);
+  auto* symbol = new QLabel(inner);
+  symbol->setPixmap(craftSymbolPixmap(toQString(content.symbol), 22, Craft::blue().front()));
+  layout->addWidget(symbol, 0, Qt::AlignHCenter);
+  QLabel* text = plainLabel(toQString(content.text), 11.5, true, inner);
+  text->setAlignment(Qt::AlignHCenter);
+  layout->addWidget(text);
+  layout->addStretch(1);
+  QWidget* card = craftRaised(inner, 12, parent);
   card->setFixedSize(150, 92);
-  auto* layout = new QVBoxLayout(card);
-  layout->setAlignment(Qt::AlignCenter);
-  layout->addWidget(plainLabel(QString(), 19), 0, Qt::AlignHCenter);
-  layout->addWidget(plainLabel(QString(), 9, true), 0, Qt::AlignHCenter);
   return card;
 }
 
-void setMiniCard(QWidget* card, const MiniCard& content) {
-  auto labels = card->findChildren<QLabel*>();
-  if (labels.size() < 2) return;
-  labels[0]->setText(symbolGlyph(content.symbol));
-  labels[0]->setStyleSheet(QStringLiteral("color: %1;").arg(accentColor(Accent::blue).name()));
-  labels[1]->setText(toQString(content.text));
-  labels[1]->setAlignment(Qt::AlignCenter);
+// A wrapped label placed with an alignment gets no height for its width from the layout; it is
+// given the height its text needs at its fixed width.
+void fitHeight(QLabel* label) { label->setFixedHeight(std::max(0, label->heightForWidth(label->width()))); }
+
+QPushButton* borderedButton(const QString& text, QWidget* parent) {
+  auto* button = new SoftButton(text, false, parent);
+  button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  button->setFont(craftFont(12, QFont::Medium));
+  return button;
 }
 
 }  // namespace
@@ -76,116 +154,136 @@ OnboardingView::OnboardingView(std::shared_ptr<SetupWizard> wizard, std::functio
     : QWidget(parent), wizard_(std::move(wizard)), onDone_(std::move(onDone)) {
   setFixedSize(720, 620);
   useLightAppearance(this);
+  setBackground(accent(wizard_->step()));
 
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(44, 22, 44, 24);
+  column->setContentsMargins(44, 22, 44, 34);
   column->setSpacing(0);
 
-  // Top bar: Back at the leading edge, the dots centred over the whole width.
+  // Top bar: the dots centred over the whole width, Back over them at the leading edge.
   auto* top = new QWidget(this);
   top->setFixedHeight(22);
-  auto* topLayout = new QHBoxLayout(top);
-  topLayout->setContentsMargins(0, 0, 0, 0);
-  back_ = new QPushButton(QStringLiteral("\u2039 Back"), top);
-  back_->setFlat(true);
-  back_->setStyleSheet(QStringLiteral("QPushButton { border: none; color: rgba(0,0,0,0.55); font-size: 12px; }"));
+  auto* topGrid = new QGridLayout(top);
+  topGrid->setContentsMargins(0, 0, 0, 0);
   dots_ = new StepDotsView(top);
-  topLayout->addWidget(back_);
-  topLayout->addWidget(dots_, 1);
-  topLayout->addSpacing(back_->sizeHint().width());
+  topGrid->addWidget(dots_, 0, 0);
+  auto* backRow = new QWidget(top);
+  auto* topRow = new QHBoxLayout(backRow);
+  topRow->setContentsMargins(0, 0, 0, 0);
+  back_ = new QPushButton(backRow);
+  back_->setFlat(true);
+  back_->setCursor(Qt::PointingHandCursor);
+  back_->setIcon(craftSymbolPixmap(QStringLiteral("chevron.left"), 12, Craft::secondary(palette())));
+  back_->setText(QStringLiteral("Back"));
+  back_->setFont(craftFont(12));
+  back_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
+  setTextColor(back_, Craft::secondary(palette()));
+  topRow->addWidget(back_);
+  topRow->addStretch(1);
+  topGrid->addWidget(backRow, 0, 0);
   column->addWidget(top);
   column->addStretch(1);
 
-  auto* page = new QWidget(this);
-  auto* pageLayout = new QVBoxLayout(page);
+  page_ = new QWidget(this);
+  auto* pageLayout = new QVBoxLayout(page_);
   pageLayout->setContentsMargins(0, 0, 0, 0);
   pageLayout->setSpacing(0);
-  pageLayout->setAlignment(Qt::AlignHCenter);
-  hero_ = new HeroView(152, page);
-  ring_ = new RingView(page);
+  hero_ = new HeroSlot(152, page_);
+  ring_ = new RingView(page_);
   pageLayout->addWidget(hero_, 0, Qt::AlignHCenter);
   pageLayout->addWidget(ring_, 0, Qt::AlignHCenter);
   pageLayout->addSpacing(26);
-  title_ = plainLabel(QString(), 20, false, page);
-  QFont titleFont = title_->font();
-  titleFont.setBold(true);
-  title_->setFont(titleFont);
+  title_ = plainLabel(QString(), 26, false, page_);
+  title_->setFont(craftFont(26, QFont::Bold));
   title_->setAlignment(Qt::AlignCenter);
-  title_->setFixedWidth(600);
+  title_->setFixedWidth(632);
   pageLayout->addWidget(title_, 0, Qt::AlignHCenter);
   pageLayout->addSpacing(10);
-  body_ = new QLabel(page);
+  body_ = plainLabel(QString(), 13, true, page_);
   body_->setTextFormat(Qt::RichText);  // our own constants; every piece is escaped first
-  body_->setWordWrap(true);
   body_->setAlignment(Qt::AlignCenter);
   body_->setFixedWidth(460);
-  body_->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.6); font-size: 13px;"));
   pageLayout->addWidget(body_, 0, Qt::AlignHCenter);
-  // The chip's gap above it goes with it when a page has none.
-  chipBox_ = new QWidget(page);
-  auto* chipLayout = new QVBoxLayout(chipBox_);
-  chipLayout->setContentsMargins(0, 22, 0, 0);
-  chip_ = new ChipView(chipBox_);
-  chipLayout->addWidget(chip_, 0, Qt::AlignHCenter);
-  pageLayout->addWidget(chipBox_, 0, Qt::AlignHCenter);
-  note_ = plainLabel(QString(), 9, true, page);
-  note_->setAlignment(Qt::AlignCenter);
-  note_->setFixedWidth(460);
-  pageLayout->addWidget(note_, 0, Qt::AlignHCenter);
 
-  cards_ = new QWidget(page);
-  auto* cardsLayout = new QHBoxLayout(cards_);
-  cardsLayout->setSpacing(12);
-  for (int i = 0; i < 3; ++i) cardsLayout->addWidget(miniCard(cards_));
+  chip_ = new ChipSlot();
+  chipBox_ = spaced(chip_, 22, page_);
+  pageLayout->addWidget(chipBox_, 0, Qt::AlignHCenter);
+  note_ = plainLabel(QString(), 12, true);
+  note_->setAlignment(Qt::AlignCenter);
+  note_->setFixedWidth(420);
+  noteBox_ = spaced(note_, 14, page_);
+  pageLayout->addWidget(noteBox_, 0, Qt::AlignHCenter);
+
+  // Welcome page: three cards and the keyring note.
+  cards_ = new QWidget(page_);
+  auto* cardsRow = new QHBoxLayout(cards_);
+  cardsRow->setContentsMargins(0, 26, 0, 0);
+  cardsRow->setSpacing(12);
   pageLayout->addWidget(cards_, 0, Qt::AlignHCenter);
-  keyringNote_ = new QLabel(page);
-  keyringNote_->setTextFormat(Qt::RichText);  // our own constant, escaped
-  keyringNote_->setWordWrap(true);
-  keyringNote_->setFixedWidth(480);
-  keyringNote_->setStyleSheet(QStringLiteral("background: white; border-radius: 10px; padding: 12px; "
-                                             "color: rgba(0,0,0,0.6); font-size: 11px;"));
-  pageLayout->addSpacing(14);
+  auto* keyringRow = new QWidget();
+  auto* keyringLayout = new QHBoxLayout(keyringRow);
+  keyringLayout->setContentsMargins(12, 12, 12, 12);
+  keyringLayout->setSpacing(8);
+  auto* lock = new QLabel(keyringRow);
+  lock->setPixmap(craftSymbolPixmap(QStringLiteral("lock.shield.fill"), 14, Craft::blue().front()));
+  lock->setContentsMargins(0, 1, 0, 0);
+  keyringLayout->addWidget(lock, 0, Qt::AlignTop);
+  keyringText_ = plainLabel(QString(), 11.5, true, keyringRow);
+  keyringText_->setTextFormat(Qt::RichText);  // our own constant, escaped
+  keyringText_->setFixedWidth(480 - 24 - 8 - 14);
+  keyringLayout->addWidget(keyringText_, 0, Qt::AlignTop);
+  keyringNote_ = spaced(craftRaised(keyringRow, 10), 14, page_);
   pageLayout->addWidget(keyringNote_, 0, Qt::AlignHCenter);
 
-  modelRows_ = new QWidget(page);
-  modelRows_->setMaximumWidth(400);
-  modelRows_->setMinimumWidth(400);
+  // Models page: one row per model, or the waiting chip.
+  modelRows_ = new QWidget(page_);
+  modelRows_->setFixedWidth(400);
   modelRowsLayout_ = new QVBoxLayout(modelRows_);
   modelRowsLayout_->setSpacing(6);
   modelRowsLayout_->setContentsMargins(0, 18, 0, 0);
   pageLayout->addWidget(modelRows_, 0, Qt::AlignHCenter);
+  modelsWaiting_ = new ChipSlot();
+  modelsWaiting_->set({"Waiting for the capture service\u2026", ChipState::waiting});
 
-  keyForm_ = new QWidget(page);
-  auto* keyLayout = new QHBoxLayout(keyForm_);
-  keyLayout->setSpacing(8);
+  // Synthesis page: the key field and its button, or the remove button.
+  auto* keyColumnBox = new QWidget();
+  auto* keyColumn = new QVBoxLayout(keyColumnBox);
+  keyColumn->setContentsMargins(0, 0, 0, 0);
+  keyColumn->setSpacing(10);
+  keyForm_ = new QWidget(keyColumnBox);
+  auto* keyRow = new QHBoxLayout(keyForm_);
+  keyRow->setContentsMargins(0, 0, 0, 0);
+  keyRow->setSpacing(8);
   keyField_ = new QLineEdit(keyForm_);
   keyField_->setEchoMode(QLineEdit::Password);
   keyField_->setPlaceholderText(QStringLiteral("Fireworks API key"));
   keyField_->setFixedWidth(260);
-  saveKey_ = new QPushButton(QStringLiteral("Save"), keyForm_);
-  styleSoft(saveKey_);
-  keyLayout->addWidget(keyField_);
-  keyLayout->addWidget(saveKey_);
-  pageLayout->addWidget(keyForm_, 0, Qt::AlignHCenter);
-  removeKey_ = new QPushButton(QStringLiteral("Remove key"), page);
-  styleSoft(removeKey_);
-  pageLayout->addWidget(removeKey_, 0, Qt::AlignHCenter);
-  review_ = new QPushButton(QStringLiteral("Review remaining steps"), page);
-  styleSoft(review_);
-  pageLayout->addWidget(review_, 0, Qt::AlignHCenter);
-  column->addWidget(page);
+  saveKey_ = borderedButton(QStringLiteral("Save"), keyForm_);
+  keyRow->addWidget(keyField_, 0, Qt::AlignVCenter);
+  keyRow->addWidget(saveKey_, 0, Qt::AlignVCenter);
+  keyColumn->addWidget(keyForm_, 0, Qt::AlignHCenter);
+  removeKey_ = borderedButton(QStringLiteral("Remove key"), keyColumnBox);
+  removeKey_->setFont(craftFont(11, QFont::Medium));
+  keyColumn->addWidget(removeKey_, 0, Qt::AlignHCenter);
+  keyBox_ = spaced(keyColumnBox, 22, page_);
+  pageLayout->addWidget(keyBox_, 0, Qt::AlignHCenter);
+
+  review_ = borderedButton(QStringLiteral("Review remaining steps"), nullptr);
+  reviewBox_ = spaced(review_, 22, page_);
+  pageLayout->addWidget(reviewBox_, 0, Qt::AlignHCenter);
+  column->addWidget(page_);
   column->addStretch(1);
 
   auto* bottom = new QWidget(this);
   auto* bottomLayout = new QVBoxLayout(bottom);
+  bottomLayout->setContentsMargins(0, 0, 0, 0);
   bottomLayout->setSpacing(10);
-  bottomLayout->setAlignment(Qt::AlignHCenter);
-  error_ = plainLabel(QString(), 9, false, bottom);
-  error_->setStyleSheet(QStringLiteral("color: #d9730d; font-size: 11.5px;"));
+  error_ = plainLabel(QString(), 11.5, false, bottom);
+  setTextColor(error_, Craft::systemOrange());
   error_->setAlignment(Qt::AlignCenter);
   error_->setFixedWidth(480);
-  primary_ = new QPushButton(bottom);
-  hint_ = plainLabel(QString(), 9, true, bottom);
+  primary_ = new ProminentButton(bottom);
+  hint_ = plainLabel(QString(), 11.5, true, bottom);
   hint_->setAlignment(Qt::AlignCenter);
   hint_->setFixedWidth(460);
   hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);  // commands to copy into a terminal
@@ -193,6 +291,8 @@ OnboardingView::OnboardingView(std::shared_ptr<SetupWizard> wizard, std::functio
   bottomLayout->addWidget(primary_, 0, Qt::AlignHCenter);
   bottomLayout->addWidget(hint_, 0, Qt::AlignHCenter);
   column->addWidget(bottom);
+
+  transition_ = new PageTransition(this);
 
   QObject::connect(back_, &QPushButton::clicked, this, [this] { wizard_->back(); });
   QObject::connect(primary_, &QPushButton::clicked, this, [this] { wizard_->performPrimary(onDone_); });
@@ -209,51 +309,79 @@ OnboardingView::OnboardingView(std::shared_ptr<SetupWizard> wizard, std::functio
 
 OnboardingView::~OnboardingView() { wizard_->listeners().remove(listener_); }
 
-QLabel* OnboardingView::chipLabel() const { return chip_; }
+QPushButton* OnboardingView::primaryButton() const { return primary_; }
+
+QLabel* OnboardingView::chipLabel() const { return chip_->chip()->label(); }
+
+bool OnboardingView::isTurningPage() const { return transition_->isRunning(); }
 
 void OnboardingView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   wizard_->appear();
 }
 
-namespace {
+void OnboardingView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (background_) background_->setGeometry(rect());
+}
 
-// A wrapped label placed with an alignment gets no height for its width from the layout; it is
-// given the height its text needs at its fixed width.
-void fitHeight(QLabel* label) { label->setFixedHeight(std::max(0, label->heightForWidth(label->width()))); }
-
-}  // namespace
+void OnboardingView::setBackground(Accent accent) {
+  if (backgroundAccent_ == accent) return;
+  backgroundAccent_ = accent;
+  // The glow sits 110 points above the centre, in the step's colour.
+  auto* next = new CraftBackground(gradient(accent), QSizeF(0, -110), this);
+  next->setGeometry(rect());
+  next->lower();
+  next->show();
+  delete background_;
+  background_ = next;
+}
 
 void OnboardingView::renderModelRows(const std::vector<ModelRowLook>& rows) {
   while (QLayoutItem* item = modelRowsLayout_->takeAt(0)) {
-    delete item->widget();
+    if (item->widget() != modelsWaiting_) delete item->widget();
     delete item;
   }
+  modelsWaiting_->hide();
+  if (!wizard_->values().state) {
+    modelRowsLayout_->addWidget(modelsWaiting_, 0, Qt::AlignHCenter);
+    modelsWaiting_->show();
+    return;
+  }
   for (const auto& row : rows) {
-    QFrame* card = makeCard(modelRows_);
-    auto* layout = new QHBoxLayout(card);
+    auto* inner = new QWidget();
+    auto* layout = new QHBoxLayout(inner);
     layout->setContentsMargins(14, 7, 14, 7);
     layout->setSpacing(8);
-    QString icon;
-    QString colour;
     switch (row.icon) {
-      case ModelRowLook::Icon::present: icon = QStringLiteral("\u2714"); colour = QStringLiteral("#1f9d55"); break;
-      case ModelRowLook::Icon::failed: icon = QStringLiteral("\u26A0"); colour = QStringLiteral("#d9730d"); break;
-      case ModelRowLook::Icon::downloading: icon = QStringLiteral("\u21BB"); colour = QStringLiteral("#2f6fde"); break;
-      case ModelRowLook::Icon::waiting: icon = QStringLiteral("\u25CC"); colour = QStringLiteral("#999999"); break;
+      case ModelRowLook::Icon::downloading: layout->addWidget(new CraftSpinner(12, inner)); break;
+      case ModelRowLook::Icon::present:
+      case ModelRowLook::Icon::failed:
+      case ModelRowLook::Icon::waiting: {
+        auto* icon = new QLabel(inner);
+        const bool present = row.icon == ModelRowLook::Icon::present;
+        const bool failed = row.icon == ModelRowLook::Icon::failed;
+        QColor tertiary = Craft::primary(palette());
+        tertiary.setAlphaF(0.3f);
+        icon->setPixmap(craftSymbolPixmap(present  ? QStringLiteral("checkmark.circle.fill")
+                                          : failed ? QStringLiteral("exclamationmark.triangle.fill")
+                                                   : QStringLiteral("circle.dotted"),
+                                          13, present ? Craft::systemGreen() : failed ? Craft::systemOrange() : tertiary));
+        layout->addWidget(icon);
+        break;
+      }
     }
-    QLabel* iconLabel = plainLabel(icon, 9, false, card);
-    iconLabel->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
-    iconLabel->setWordWrap(false);
-    layout->addWidget(iconLabel);
-    QLabel* name = plainLabel(toQString(row.name), 9, true, card);
+    QLabel* name = plainLabel(toQString(row.name), 12, true, inner);
     name->setWordWrap(false);
     layout->addWidget(name);
     layout->addStretch(1);
-    QLabel* trailing = plainLabel(toQString(row.trailing), 9, true, card);
+    QLabel* trailing = plainLabel(toQString(row.trailing), 12, !row.trailingIsProgress, inner);
     trailing->setWordWrap(false);
+    QColor trailingColor = Craft::primary(palette());
+    trailingColor.setAlphaF(row.trailingIsProgress ? 0.55f : 0.3f);
+    setTextColor(trailing, trailingColor);
     layout->addWidget(trailing);
-    modelRowsLayout_->addWidget(card);
+    modelRowsLayout_->addWidget(craftRaised(inner, 9, modelRows_));
   }
 }
 
@@ -262,6 +390,18 @@ void OnboardingView::render() {
   const OnboardingValues& values = wizard_->values();
   const SetupPage page = SetupPages::page(step, values);
 
+  // The old page's picture, taken before the page shows the new step.
+  const bool turning = shownStep_ && *shownStep_ != step && isVisible();
+  QPixmap oldPicture;
+  QRect oldRect;
+  if (turning) {
+    transition_->finish();
+    oldPicture = picture(page_);
+    oldRect = page_->geometry();
+  }
+  shownStep_ = step;
+
+  setBackground(accent(step));
   back_->setVisible(showsBack(step));
   dots_->set(stepDots(step, values), accent(step), dotsVisible(step));
 
@@ -270,34 +410,37 @@ void OnboardingView::render() {
   ring_->setVisible(step == SetupStep::models);
   ring_->set(page.fraction, page.ringDone, toQString(page.ringPercent));
   title_->setText(toQString(page.title));
+  fitHeight(title_);
   body_->setText(boldMarkup(page.body));
   fitHeight(body_);
-  chipBox_->setVisible(page.chip.has_value());
-  if (page.chip) chip_->set(*page.chip);
-  note_->setVisible(page.note.has_value());
+  // The models page keeps its waiting chip among the model rows.
+  const bool chipOnPage = page.chip.has_value() && step != SetupStep::models;
+  chipBox_->setVisible(chipOnPage);
+  if (chipOnPage) chip_->set(*page.chip);
+  noteBox_->setVisible(page.note.has_value());
   note_->setText(page.note ? toQString(*page.note) : QString());
   fitHeight(note_);
 
   cards_->setVisible(!page.cards.empty());
-  const auto cardWidgets = cards_->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly);
-  for (qsizetype i = 0; i < cardWidgets.size() && i < static_cast<qsizetype>(page.cards.size()); ++i) {
-    setMiniCard(cardWidgets[i], page.cards[static_cast<size_t>(i)]);
+  if (!page.cards.empty() && cards_->layout()->count() == 0) {
+    for (const MiniCard& card : page.cards) cards_->layout()->addWidget(miniCard(card, cards_));
   }
   keyringNote_->setVisible(!page.keyringNote.empty());
-  keyringNote_->setText(boldMarkup(page.keyringNote));
-  fitHeight(keyringNote_);
+  keyringText_->setText(boldMarkup(page.keyringNote));
+  fitHeight(keyringText_);
 
-  modelRows_->setVisible(step == SetupStep::models && !page.rows.empty());
+  modelRows_->setVisible(step == SetupStep::models);
   if (step == SetupStep::models) renderModelRows(page.rows);
 
   const bool synthesis = step == SetupStep::synthesis;
-  keyForm_->setVisible(synthesis && !values.hasSynthesisKey);
-  removeKey_->setVisible(synthesis && values.hasSynthesisKey);
+  keyBox_->setVisible(synthesis);
+  keyForm_->setVisible(!values.hasSynthesisKey);
+  removeKey_->setVisible(values.hasSynthesisKey);
   if (keyField_->text().toStdString() != wizard_->synthesisKeyInput()) {
     keyField_->setText(toQString(wizard_->synthesisKeyInput()));
   }
   saveKey_->setEnabled(wizard_->canSaveKey());
-  review_->setVisible(page.offersReview);
+  reviewBox_->setVisible(page.offersReview);
 
   error_->setVisible(values.actionError.has_value());
   error_->setText(values.actionError ? toQString(*values.actionError) : QString());
@@ -307,11 +450,14 @@ void OnboardingView::render() {
   if (cta.title) {
     primary_->setText(toQString(*cta.title));
     primary_->setEnabled(cta.enabled);
-    stylePrimary(primary_, accent(step));
+    primary_->setTint(accentColor(accent(step)));
+    primary_->updateGeometry();
   }
   hint_->setVisible(cta.hint.has_value());
   hint_->setText(cta.hint ? toQString(*cta.hint) : QString());
   fitHeight(hint_);
+
+  if (turning) transition_->start(page_, std::move(oldPicture), oldRect);
 }
 
 }  // namespace orlume::ui

@@ -1,26 +1,35 @@
 // The setup wizard's window content: the top bar with Back and the step dots, the page of the
 // current step, and the bottom bar with the last action's error, the step's button and its
-// hint. It draws what the Qt-free SetupWizard and SetupPages decide and forwards every press to
-// them; it keeps no state of its own. GUI thread only.
+// hint, over a background glowing in the step's colour. It draws what the Qt-free SetupWizard
+// and SetupPages decide and forwards every press to them; of its own it keeps only what its
+// animations need. A change of step slides the new page in from the trailing edge while the
+// old one slides out toward the leading edge, both fading. GUI thread only.
 #pragma once
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "orlume/AppCore/SetupPages.hpp"
 #include "orlume/AppCore/SetupWizard.hpp"
 
+class QVariantAnimation;
+
 namespace orlume::ui {
 
-class HeroView;
-class ChipView;
+class HeroSlot;
+class ChipSlot;
 class RingView;
 class StepDotsView;
+class PageTransition;
+class ProminentButton;
+class CraftBackground;
 
 class OnboardingView final : public QWidget {
  public:
@@ -30,7 +39,7 @@ class OnboardingView final : public QWidget {
 
   app::SetupWizard& wizard() { return *wizard_; }
   // The controls, for the app's own tests.
-  QPushButton* primaryButton() const { return primary_; }
+  QPushButton* primaryButton() const;
   QPushButton* backButton() const { return back_; }
   QPushButton* reviewButton() const { return review_; }
   QPushButton* saveKeyButton() const { return saveKey_; }
@@ -40,38 +49,55 @@ class OnboardingView final : public QWidget {
   QLabel* hintLabel() const { return hint_; }
   QLabel* errorLabel() const { return error_; }
   QLabel* chipLabel() const;
+  StepDotsView* dotsView() const { return dots_; }
+  RingView* ring() const { return ring_; }
+  // The step whose page is on screen, and whether a page change is still moving.
+  std::optional<app::SetupStep> shownStep() const { return shownStep_; }
+  bool isTurningPage() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void render();
   void renderModelRows(const std::vector<app::ModelRowLook>& rows);
+  void setBackground(app::Accent accent);
 
   std::shared_ptr<app::SetupWizard> wizard_;
   std::function<void()> onDone_;
   int listener_ = 0;
+  std::optional<app::SetupStep> shownStep_;
+  std::optional<app::Accent> backgroundAccent_;
 
+  CraftBackground* background_ = nullptr;
   QPushButton* back_ = nullptr;
   StepDotsView* dots_ = nullptr;
-  HeroView* hero_ = nullptr;
+  QWidget* page_ = nullptr;
+  PageTransition* transition_ = nullptr;
+  HeroSlot* hero_ = nullptr;
   RingView* ring_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* body_ = nullptr;
   QWidget* chipBox_ = nullptr;
-  ChipView* chip_ = nullptr;
+  ChipSlot* chip_ = nullptr;
+  QWidget* noteBox_ = nullptr;
   QLabel* note_ = nullptr;
   QWidget* cards_ = nullptr;
-  QLabel* keyringNote_ = nullptr;
+  QWidget* keyringNote_ = nullptr;
+  QLabel* keyringText_ = nullptr;
   QWidget* modelRows_ = nullptr;
   QVBoxLayout* modelRowsLayout_ = nullptr;
+  ChipSlot* modelsWaiting_ = nullptr;
+  QWidget* keyBox_ = nullptr;
   QWidget* keyForm_ = nullptr;
   QLineEdit* keyField_ = nullptr;
   QPushButton* saveKey_ = nullptr;
   QPushButton* removeKey_ = nullptr;
+  QWidget* reviewBox_ = nullptr;
   QPushButton* review_ = nullptr;
   QLabel* error_ = nullptr;
-  QPushButton* primary_ = nullptr;
+  ProminentButton* primary_ = nullptr;
   QLabel* hint_ = nullptr;
 };
 

@@ -16,21 +16,6 @@ void ClickableFrame::mouseReleaseEvent(QMouseEvent* event) {
   QFrame::mouseReleaseEvent(event);
 }
 
-QLabel* plainLabel(const QString& text, double pointSize, QWidget* parent, bool bold) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setText(text);
-  QFont font = label->font();
-  font.setPointSizeF(pointSize);
-  font.setBold(bold);
-  label->setFont(font);
-  return label;
-}
-
-QLabel* plainLabel(const std::string& text, double pointSize, QWidget* parent, bool bold) {
-  return plainLabel(QString::fromStdString(text), pointSize, parent, bold);
-}
-
 QWidget* keyHint(const QString& key, const QString& label, QWidget* parent) {
   auto* hint = new QWidget(parent);
   auto* row = new QHBoxLayout(hint);

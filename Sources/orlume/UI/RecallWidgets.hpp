@@ -1,5 +1,5 @@
-// Small widgets the recall panel and the moment window share: a frame that acts on a click, a
-// label that never reads its text as markup, and the key hints of the panel's footers.
+// Small widgets the recall panel and the moment window share: a frame that acts on a click and
+// the key hints of the panel's footers (with the plain label they are written with).
 #pragma once
 
 #include <QFrame>
@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "orlume/UI/PlainLabel.hpp"
 
 class QHBoxLayout;
 
@@ -24,10 +26,6 @@ class ClickableFrame : public QFrame {
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
 };
-
-// A label for text from the screen or a model: always plain, never rich text or links.
-QLabel* plainLabel(const QString& text, double pointSize, QWidget* parent = nullptr, bool bold = false);
-QLabel* plainLabel(const std::string& text, double pointSize, QWidget* parent = nullptr, bool bold = false);
 
 // "⏎ peek": the key in monospace, 5 points, the label.
 QWidget* keyHint(const QString& key, const QString& label, QWidget* parent = nullptr);

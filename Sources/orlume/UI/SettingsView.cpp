@@ -2,11 +2,15 @@
 
 #include <QClipboard>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "orlume/AppCore/UpdateController.hpp"
+#include "orlume/UI/CraftKit.hpp"
 #include "orlume/UI/SetupVisuals.hpp"
 
 namespace orlume::ui {
@@ -15,78 +19,135 @@ using namespace app;
 
 namespace {
 
-// A card: the round icon beside title and blurb, then the content column on a white panel.
-QVBoxLayout* addSection(QVBoxLayout* column, const QString& title, const std::string& symbol, Accent accent,
-                        const QString& blurb) {
+QColor withAlpha(QColor color, qreal opacity) {
+  color.setAlphaF(static_cast<float>(opacity));
+  return color;
+}
+
+QLabel* semibold(const QString& text, qreal size, QWidget* parent = nullptr) {
+  QLabel* label = plainLabel(text, size, false, parent);
+  label->setFont(craftFont(size, QFont::DemiBold));
+  return label;
+}
+
+// A card: the round icon beside title and blurb, then the content column on a raised panel.
+QVBoxLayout* addSection(QVBoxLayout* column, const QString& title, const char* symbol, Accent accent,
+                        const QString& blurb, QWidget** card = nullptr) {
   auto* section = new QWidget();
   auto* layout = new QVBoxLayout(section);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
   auto* head = new QHBoxLayout();
   head->setSpacing(11);
-  auto* hero = new HeroView(40, section);
-  hero->set(symbol, accent, false, false);
-  head->addWidget(hero, 0, Qt::AlignTop);
+  head->addWidget(new CraftHero(QString::fromUtf8(symbol), gradient(accent), false, false, 40, section), 0,
+                  Qt::AlignVCenter);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
-  QLabel* titleLabel = plainLabel(title, 11, false, section);
-  QFont font = titleLabel->font();
-  font.setBold(true);
-  titleLabel->setFont(font);
-  texts->addWidget(titleLabel);
-  texts->addWidget(plainLabel(blurb, 9, true, section));
+  texts->addWidget(semibold(title, 14, section));
+  texts->addWidget(plainLabel(blurb, 11.5, true, section));
   head->addLayout(texts, 1);
   layout->addLayout(head);
-  QFrame* panel = makeCard(section);
+  auto* panel = new QWidget();
   auto* content = new QVBoxLayout(panel);
   content->setContentsMargins(16, 16, 16, 16);
   content->setSpacing(12);
-  layout->addWidget(panel);
+  layout->addWidget(craftRaised(panel, 10, section));
   column->addWidget(section);
+  if (card) *card = section;
   return content;
 }
 
-QFrame* hairline() {
+QFrame* hairline(const QPalette& palette) {
   auto* line = new QFrame();
-  line->setFrameShape(QFrame::HLine);
-  line->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.08);"));
+  line->setFixedHeight(1);
+  line->setAutoFillBackground(true);
+  QPalette linePalette = palette;
+  linePalette.setColor(QPalette::Window, Craft::hairline(palette));
+  line->setPalette(linePalette);
   return line;
+}
+
+QPushButton* soft(const QString& text) {
+  auto* button = new SoftButton(text, false);
+  button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  button->setFont(craftFont(12, QFont::Medium));
+  return button;
+}
+
+// A switch row: title, subtitle and an optional chip beside a switch in the startup colour.
+struct ToggleRow {
+  QWidget* row;
+  QLabel* subtitle;
+  ChipSlot* chip;
+  QCheckBox* toggle;
+};
+
+ToggleRow toggleRow(const QString& title) {
+  auto* row = new QWidget();
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 4, 0, 4);
+  layout->setSpacing(12);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(3);
+  texts->addWidget(semibold(title, 13, row));
+  QLabel* subtitle = plainLabel(QString(), 11.5, true, row);
+  texts->addWidget(subtitle);
+  auto* chip = new ChipSlot(row);
+  chip->setContentsMargins(0, 2, 0, 0);
+  texts->addWidget(chip, 0, Qt::AlignLeft);
+  layout->addLayout(texts, 1);
+  auto* toggle = new SwitchBox(Craft::teal().front(), row);
+  layout->addWidget(toggle, 0, Qt::AlignTop);
+  return {row, subtitle, chip, toggle};
 }
 
 }  // namespace
 
 SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::function<void()> onDone,
-                           std::function<void()> onOpenSetup, QWidget* parent)
-    : QWidget(parent), settings_(std::move(settings)), onDone_(std::move(onDone)), onOpenSetup_(std::move(onOpenSetup)) {
+                           std::function<void()> onOpenSetup, QWidget* parent, UpdateController* updates)
+    : QWidget(parent),
+      settings_(std::move(settings)),
+      onDone_(std::move(onDone)),
+      onOpenSetup_(std::move(onOpenSetup)),
+      updates_(updates) {
   setMinimumSize(600, 560);
   useLightAppearance(this);
+  background_ = new CraftBackground(Craft::blue(), QSizeF(0, -160), this);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
   auto* header = new QHBoxLayout();
   header->setContentsMargins(26, 20, 26, 12);
-  QLabel* heading = plainLabel(QStringLiteral("Settings"), 13);
-  QFont headingFont = heading->font();
-  headingFont.setBold(true);
-  heading->setFont(headingFont);
-  header->addWidget(heading);
+  header->addWidget(semibold(QStringLiteral("Settings"), 17));
   header->addStretch(1);
-  done_ = new QPushButton(QStringLiteral("Done"));
-  stylePrimary(done_, Accent::blue);
-  done_->setMinimumWidth(0);
+  done_ = new CraftPrimaryButton(QStringLiteral("Done"), Craft::blue());
+  done_->setFont(craftFont(12.5, QFont::DemiBold));
   header->addWidget(done_);
   outer->addLayout(header);
 
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  auto* cards = new QWidget();
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The cards scroll over the window's background, not over a panel of their own.
+  QPalette clear = scroll->palette();
+  clear.setColor(QPalette::Window, Qt::transparent);
+  scroll->setPalette(clear);
+  scroll->viewport()->setPalette(clear);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* sheet = new QWidget();
+  sheet->setPalette(clear);
+  sheet->setAutoFillBackground(false);
+  auto* centred = new QHBoxLayout(sheet);
+  centred->setContentsMargins(0, 0, 0, 0);
+  auto* cards = new QWidget(sheet);
   cards->setMaximumWidth(560);
+  centred->addWidget(cards);
   auto* column = new QVBoxLayout(cards);
   column->setContentsMargins(26, 22, 26, 22);
   column->setSpacing(18);
-  scroll->setWidget(cards);
+  scroll->setWidget(sheet);
   outer->addWidget(scroll, 1);
 
   // Setup & permissions.
@@ -95,12 +156,13 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
       QStringLiteral("Capture needs the background service running, the desktop services it records through, an "
                      "unlocked keyring and the on-device models. Re-open the guided setup any time to re-check."));
   for (size_t i = 0; i < settings_->setupRows().size(); ++i) {
-    if (i > 0) setup->addWidget(hairline());
+    if (i > 0) setup->addWidget(hairline(palette()));
     auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(12);
-    QLabel* title = plainLabel(QString(), 10);
+    QLabel* title = semibold(QString(), 13);
     title->setWordWrap(false);
-    auto* chip = new ChipView();
+    auto* chip = new ChipSlot();
     row->addWidget(title);
     row->addStretch(1);
     row->addWidget(chip);
@@ -108,9 +170,13 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
     setupTitles_.push_back(title);
     setupChips_.push_back(chip);
   }
-  setup_ = new QPushButton();
-  stylePrimary(setup_, Accent::teal);
-  setup->addWidget(setup_, 0, Qt::AlignRight);
+  auto* setupButtons = new QHBoxLayout();
+  setupButtons->setContentsMargins(0, 2, 0, 0);
+  setupButtons->addStretch(1);
+  setup_ = new CraftPrimaryButton(QString(), Craft::teal());
+  setup_->setFont(craftFont(12.5, QFont::DemiBold));
+  setupButtons->addWidget(setup_);
+  setup->addLayout(setupButtons);
 
   // Synthesis.
   QVBoxLayout* synthesis = addSection(
@@ -118,22 +184,31 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
       QStringLiteral("Ask composes written answers and meetings get generated summaries when synthesis is on. Without "
                      "it, Orlume is still complete \u2014 Ask shows the matching moments and meetings keep their "
                      "transcripts."));
-  keyChip_ = new ChipView();
-  synthesis->addWidget(keyChip_, 0, Qt::AlignLeft);
+  auto* keyChipRow = new QHBoxLayout();
+  keyChipRow->setSpacing(10);
+  keyChip_ = new ChipSlot();
+  keyChipRow->addWidget(keyChip_);
+  keyChipRow->addStretch(1);
+  synthesis->addLayout(keyChipRow);
   keyForm_ = new QWidget();
   auto* form = new QVBoxLayout(keyForm_);
   form->setContentsMargins(0, 0, 0, 0);
   form->setSpacing(10);
-  keyField_ = new QLineEdit();
+  auto* fieldBox = new FilledBox(Craft::softFill(palette()), Craft::hairline(palette()), 8);
+  auto* fieldLayout = new QHBoxLayout(fieldBox);
+  fieldLayout->setContentsMargins(11, 9, 11, 9);
+  keyField_ = new QLineEdit(fieldBox);
   keyField_->setEchoMode(QLineEdit::Password);
   keyField_->setPlaceholderText(QStringLiteral("Fireworks API key"));
-  form->addWidget(keyField_);
+  keyField_->setFrame(false);
+  keyField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+  fieldLayout->addWidget(keyField_);
+  form->addWidget(fieldBox);
   auto* formButtons = new QHBoxLayout();
-  saveKey_ = new QPushButton(QStringLiteral("Save key"));
-  stylePrimary(saveKey_, Accent::purple);
-  saveKey_->setMinimumWidth(0);
-  cancelKey_ = new QPushButton(QStringLiteral("Cancel"));
-  styleSoft(cancelKey_);
+  formButtons->setSpacing(8);
+  saveKey_ = new CraftPrimaryButton(QStringLiteral("Save key"), Craft::purple());
+  saveKey_->setFont(craftFont(12.5, QFont::DemiBold));
+  cancelKey_ = soft(QStringLiteral("Cancel"));
   formButtons->addWidget(saveKey_);
   formButtons->addWidget(cancelKey_);
   formButtons->addStretch(1);
@@ -142,17 +217,17 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
   keySummary_ = new QWidget();
   auto* summary = new QHBoxLayout(keySummary_);
   summary->setContentsMargins(0, 0, 0, 0);
+  summary->setSpacing(8);
   summary->addWidget(plainLabel(QStringLiteral("Synthesis runs through your own Fireworks account \u2014 only "
                                                "retrieved context for an explicit question or an ended meeting is "
                                                "sent, never the capture stream."),
-                                9, true),
+                                11.5, true),
                      1);
-  auto* replace = new QPushButton(QStringLiteral("Replace key"));
-  auto* remove = new QPushButton(QStringLiteral("Remove"));
-  styleSoft(replace);
-  styleSoft(remove);
-  summary->addWidget(replace);
-  summary->addWidget(remove);
+  summary->addSpacing(8);
+  auto* replace = soft(QStringLiteral("Replace key"));
+  auto* remove = soft(QStringLiteral("Remove"));
+  summary->addWidget(replace, 0, Qt::AlignVCenter);
+  summary->addWidget(remove, 0, Qt::AlignVCenter);
   synthesis->addWidget(keySummary_);
 
   // Connect to Claude.
@@ -160,30 +235,58 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
       column, QStringLiteral("Connect to Claude"), "sparkles", Accent::green,
       QStringLiteral("Let Claude search your memory, read daily summaries, and ask questions of it \u2014 over a local, "
                      "read-only connection. Nothing listens on the network; Claude spawns it on demand."));
-  const auto copyable = [&](const QString& title, QLabel*& text, QPushButton*& button) {
-    claude->addWidget(plainLabel(title, 9));
-    auto* box = new QFrame();
-    box->setStyleSheet(QStringLiteral("QFrame { background: rgba(0,0,0,0.04); border: 1px solid rgba(0,0,0,0.08); "
-                                      "border-radius: 8px; }"));
+  claude->setSpacing(14);
+  const auto copyable = [&](QVBoxLayout* into, const QString& title, QLabel*& text, QPushButton*& button) {
+    auto* rowColumn = new QVBoxLayout();
+    rowColumn->setSpacing(6);
+    rowColumn->addWidget(semibold(title, 12));
+    auto* box = new FilledBox(withAlpha(Craft::primary(palette()), 0.04), withAlpha(Craft::primary(palette()), 0.08), 8);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(11, 11, 11, 11);
-    text = plainLabel(QString(), 9, false, box);
-    text->setFont(QFont(QStringLiteral("monospace"), 9));
+    row->setSpacing(8);
+    text = plainLabel(QString(), 11, false, box);
+    QFont mono = craftFont(11);
+    mono.setFamily(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    text->setFont(mono);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
-    button = new QPushButton(QStringLiteral("Copy"), box);
-    styleSoft(button);
-    row->addWidget(text, 1);
+    button = soft(QStringLiteral("Copy"));
+    row->addWidget(text, 1, Qt::AlignTop);
     row->addWidget(button, 0, Qt::AlignTop);
-    claude->addWidget(box);
+    rowColumn->addWidget(box);
+    into->addLayout(rowColumn);
   };
-  copyable(QStringLiteral("Claude Code \u2014 run this in a terminal"), command_, copyCommand_);
-  copyable(QStringLiteral("Claude Desktop \u2014 add to claude_desktop_config.json"), json_, copyJson_);
-  claude->addWidget(plainLabel(
-      QStringLiteral("Settings \u25B8 Developer \u25B8 Edit Config, paste under \"mcpServers\", then restart Claude."), 8,
-      true));
-  copied_ = plainLabel(QStringLiteral("\u2714 Copied to clipboard"), 9);
-  copied_->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(accentColor(Accent::green).name()));
+  copyable(claude, QStringLiteral("Claude Code \u2014 run this in a terminal"), command_, copyCommand_);
+  auto* desktop = new QVBoxLayout();
+  desktop->setSpacing(6);
+  copyable(desktop, QStringLiteral("Claude Desktop \u2014 add to claude_desktop_config.json"), json_, copyJson_);
+  desktop->addWidget(plainLabel(
+      QStringLiteral("Settings \u25B8 Developer \u25B8 Edit Config, paste under \"mcpServers\", then restart Claude."),
+      11, true));
+  claude->addLayout(desktop);
+  copied_ = new QWidget();
+  auto* copiedRow = new QHBoxLayout(copied_);
+  copiedRow->setContentsMargins(0, 0, 0, 0);
+  copiedRow->setSpacing(5);
+  auto* copiedIcon = new QLabel(copied_);
+  copiedIcon->setPixmap(craftSymbolPixmap(QStringLiteral("checkmark.circle.fill"), 12, Craft::green().front()));
+  copiedRow->addWidget(copiedIcon);
+  QLabel* copiedText = plainLabel(QStringLiteral("Copied to clipboard"), 11.5, false, copied_);
+  copiedText->setFont(craftFont(11.5, QFont::Medium));
+  setTextColor(copiedText, Craft::green().front());
+  copiedRow->addWidget(copiedText);
+  copiedRow->addStretch(1);
+  copiedOpacity_ = new QGraphicsOpacityEffect(copied_);
+  copiedOpacity_->setOpacity(0);
+  copied_->setGraphicsEffect(copiedOpacity_);
+  // The default animation of a note coming and going: a quarter second's ease.
+  copiedFade_ = new QPropertyAnimation(copiedOpacity_, "opacity", this);
+  copiedFade_->setDuration(250);
+  copiedFade_->setEasingCurve(QEasingCurve::InOutQuad);
+  connect(copiedFade_, &QPropertyAnimation::finished, this, [this] {
+    if (copiedOpacity_->opacity() <= 0) copied_->hide();
+  });
+  copied_->hide();
   claude->addWidget(copied_);
 
   // Startup.
@@ -194,36 +297,71 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
   toggles_ = new QWidget();
   auto* toggles = new QVBoxLayout(toggles_);
   toggles->setContentsMargins(0, 0, 0, 0);
-  const auto toggleRow = [&](const QString& title, QLabel*& subtitle, QCheckBox*& box, ChipView*& chip) {
-    auto* row = new QHBoxLayout();
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(3);
-    texts->addWidget(plainLabel(title, 10));
-    subtitle = plainLabel(QString(), 9, true);
-    texts->addWidget(subtitle);
-    chip = new ChipView();
-    texts->addWidget(chip, 0, Qt::AlignLeft);
-    row->addLayout(texts, 1);
-    box = new QCheckBox();
-    row->addWidget(box, 0, Qt::AlignTop);
-    toggles->addLayout(row);
-  };
-  QLabel* appSubtitle = nullptr;
-  toggleRow(QStringLiteral("Capture at login"), captureSubtitle_, captureSwitch_, captureChip_);
-  toggles->addWidget(hairline());
-  toggleRow(QStringLiteral("Open Orlume at login"), appSubtitle, appSwitch_, appChip_);
-  appSubtitle->setText(QStringLiteral("Brings back the tray icon and search after a reboot."));
+  toggles->setSpacing(12);
+  const ToggleRow capture = toggleRow(QStringLiteral("Capture at login"));
+  captureSubtitle_ = capture.subtitle;
+  captureSwitch_ = capture.toggle;
+  captureChip_ = capture.chip;
+  toggles->addWidget(capture.row);
+  toggles->addWidget(hairline(palette()));
+  const ToggleRow app = toggleRow(QStringLiteral("Open Orlume at login"));
+  app.subtitle->setText(QStringLiteral("Brings back the tray icon and search after a reboot."));
+  appSwitch_ = app.toggle;
+  appChip_ = app.chip;
+  toggles->addWidget(app.row);
   startup->addWidget(toggles_);
   devNote_ = new QWidget();
-  auto* dev = new QVBoxLayout(devNote_);
+  auto* dev = new QHBoxLayout(devNote_);
   dev->setContentsMargins(0, 0, 0, 0);
-  devTitle_ = plainLabel(QString(), 10);
-  dev->addWidget(devTitle_);
-  dev->addWidget(plainLabel(QStringLiteral("Start at login needs orlumed installed beside orlume. This build runs the "
-                                           "capture service by hand and can't register the systemd user service or "
-                                           "the autostart entry."),
-                            9, true));
+  dev->setSpacing(10);
+  auto* wrench = new QLabel(devNote_);
+  wrench->setPixmap(craftSymbolPixmap(QStringLiteral("wrench.and.screwdriver"), 13, Craft::secondary(palette())));
+  wrench->setContentsMargins(0, 1, 0, 0);
+  dev->addWidget(wrench, 0, Qt::AlignTop);
+  auto* devTexts = new QVBoxLayout();
+  devTexts->setSpacing(4);
+  devTitle_ = semibold(QString(), 13);
+  devTexts->addWidget(devTitle_);
+  devTexts->addWidget(plainLabel(QStringLiteral("Start at login needs orlumed installed beside orlume. This build runs "
+                                                "the capture service by hand and can't register the systemd user "
+                                                "service or the autostart entry."),
+                                 11.5, true));
+  dev->addLayout(devTexts, 1);
   startup->addWidget(devNote_);
+
+  // Updates, only with an updater inside the app.
+  if (updates_) {
+    QVBoxLayout* update = addSection(
+        column, QStringLiteral("Updates"), "arrow.triangle.2.circlepath", Accent::blue,
+        QStringLiteral("Orlume updates itself in the background and verifies every release\u2019s signature before "
+                       "installing. Your permissions and captured history carry across an update untouched."),
+        &updatesCard_);
+    auto* versionRow = new QHBoxLayout();
+    auto* versionTexts = new QVBoxLayout();
+    versionTexts->setSpacing(3);
+    versionTexts->addWidget(semibold(QStringLiteral("Current version"), 13));
+    versionTexts->addWidget(plainLabel(toQString(UpdateController::currentVersion()), 11.5, true));
+    versionRow->addLayout(versionTexts, 1);
+    auto* check = new CraftPrimaryButton(QStringLiteral("Check for Updates\u2026"), Craft::blue());
+    check->setFont(craftFont(12.5, QFont::DemiBold));
+    versionRow->addWidget(check, 0, Qt::AlignTop);
+    update->addLayout(versionRow);
+    update->addWidget(hairline(palette()));
+    const ToggleRow automatic = toggleRow(QStringLiteral("Automatically check for updates"));
+    automatic.subtitle->setText(
+        QStringLiteral("Recommended \u2014 security and reliability fixes arrive without a manual download."));
+    automatic.chip->hide();
+    autoUpdateSwitch_ = automatic.toggle;
+    update->addWidget(automatic.row);
+    QObject::connect(check, &QPushButton::clicked, this, [this] {
+      if (SoftwareUpdater* updater = updates_->updater()) updater->checkNow();
+    });
+    QObject::connect(autoUpdateSwitch_, &QCheckBox::clicked, this, [this](bool on) {
+      autoUpdate_ = on;
+      if (SoftwareUpdater* updater = updates_->updater()) updater->setAutomaticallyChecks(on);
+      render();
+    });
+  }
 
   // Plan.
   QVBoxLayout* plan =
@@ -231,18 +369,31 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
                  QStringLiteral("Today, synthesis uses your own Fireworks key. An Orlume subscription with bundled "
                                 "synthesis \u2014 no key to manage \u2014 is coming."));
   auto* planRow = new QHBoxLayout();
-  auto* planChip = new ChipView();
+  planRow->setSpacing(10);
+  auto* planChip = new ChipSlot();
   planChip->set({"Bring your own key", ChipState::done});
   planRow->addWidget(planChip);
   planRow->addStretch(1);
-  planRow->addWidget(plainLabel(QStringLiteral("Subscription coming soon"), 9, true));
+  QLabel* soon = plainLabel(QStringLiteral("Subscription coming soon"), 11.5, true);
+  soon->setFont(craftFont(11.5, QFont::Medium));
+  soon->setWordWrap(false);
+  planRow->addWidget(soon);
   plan->addLayout(planRow);
 
-  error_ = plainLabel(QString(), 10);
-  error_->setStyleSheet(QStringLiteral("QLabel { background: rgba(255,149,0,0.08); border: 1px solid rgba(255,149,0,0.25); "
-                                       "border-radius: 11px; padding: 12px; color: rgba(0,0,0,0.8); }"));
+  // The last action's error, below the last card.
+  error_ = new FilledBox(withAlpha(Craft::systemOrange(), 0.08), withAlpha(Craft::systemOrange(), 0.25), 11);
+  auto* errorRow = new QHBoxLayout(error_);
+  errorRow->setContentsMargins(12, 12, 12, 12);
+  errorRow->setSpacing(9);
+  auto* warning = new QLabel(error_);
+  warning->setPixmap(craftSymbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 13, Craft::systemOrange()));
+  errorRow->addWidget(warning, 0, Qt::AlignVCenter);
+  errorText_ = plainLabel(QString(), 12, false, error_);
+  setTextColor(errorText_, withAlpha(Craft::primary(palette()), 0.8));
+  errorRow->addWidget(errorText_, 1);
   column->addWidget(error_);
   column->addStretch(1);
+  background_->lower();
 
   QObject::connect(done_, &QPushButton::clicked, this, [this] {
     if (onDone_) onDone_();
@@ -277,6 +428,11 @@ SettingsView::~SettingsView() { settings_->listeners().remove(listener_); }
 
 void SettingsView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (updates_) {
+    SoftwareUpdater* updater = updates_->updater();
+    autoUpdate_ = updater && updater->automaticallyChecks();
+    render();
+  }
   settings_->model().startPolling();
 }
 
@@ -285,9 +441,27 @@ void SettingsView::hideEvent(QHideEvent* event) {
   settings_->model().stopPolling();
 }
 
+void SettingsView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  background_->setGeometry(rect());
+}
+
 void SettingsView::copy(const QString& text) {
   if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
   settings_->noteCopied();
+}
+
+void SettingsView::showCopied(bool visible) {
+  const qreal target = visible ? 1.0 : 0.0;
+  if (copiedFade_->state() == QAbstractAnimation::Running ? copiedFade_->endValue().toDouble() == target
+                                                           : copiedOpacity_->opacity() == target) {
+    return;
+  }
+  copiedFade_->stop();
+  if (visible) copied_->show();
+  copiedFade_->setStartValue(copiedOpacity_->opacity());
+  copiedFade_->setEndValue(target);
+  copiedFade_->start();
 }
 
 void SettingsView::render() {
@@ -297,6 +471,7 @@ void SettingsView::render() {
     setupChips_[i]->set(rows[i].chip);
   }
   setup_->setText(toQString(settings_->setupButtonTitle()));
+  setup_->updateGeometry();
 
   keyChip_->set(settings_->keyChip());
   keyForm_->setVisible(settings_->showsKeyForm());
@@ -307,7 +482,7 @@ void SettingsView::render() {
 
   command_->setText(toQString(settings_->mcpCommand()));
   json_->setText(toQString(settings_->mcpJson()));
-  copied_->setVisible(settings_->copiedVisible());
+  showCopied(settings_->copiedVisible());
 
   const bool manage = settings_->canManageLoginItems();
   toggles_->setVisible(manage);
@@ -322,10 +497,11 @@ void SettingsView::render() {
   const auto appChip = settings_->appLoginChip();
   appChip_->setVisible(appChip.has_value());
   if (appChip) appChip_->set(*appChip);
+  if (autoUpdateSwitch_) autoUpdateSwitch_->setChecked(autoUpdate_);
 
   const auto& error = settings_->values().actionError;
   error_->setVisible(error.has_value());
-  error_->setText(error ? QStringLiteral("\u26A0 ") + toQString(*error) : QString());
+  errorText_->setText(error ? toQString(*error) : QString());
 }
 
 }  // namespace orlume::ui

@@ -1,7 +1,8 @@
 // The settings window's content: the setup status with a way back into the wizard, the
 // language-model key, the two texts that connect an outside assistant to the daemon's MCP
-// server, start at login, the plan, and the last action's error. It draws what the Qt-free
-// SettingsModel decides and keeps no preference of its own. GUI thread only.
+// server, start at login, updates (only when the app has an updater of its own), the plan, and
+// the last action's error. It draws what the Qt-free SettingsModel decides and keeps no
+// preference of its own. GUI thread only.
 #pragma once
 
 #include <QCheckBox>
@@ -15,15 +16,23 @@
 
 #include "orlume/AppCore/SettingsModel.hpp"
 
+class QGraphicsOpacityEffect;
+class QPropertyAnimation;
+
+namespace orlume::app {
+class UpdateController;
+}
+
 namespace orlume::ui {
 
-class ChipView;
+class ChipSlot;
 
 class SettingsView final : public QWidget {
  public:
-  // `onDone` closes the window; `onOpenSetup` opens the setup wizard.
+  // `onDone` closes the window; `onOpenSetup` opens the setup wizard. `updates`, when given,
+  // adds the "Updates" card; it must outlive the view.
   SettingsView(std::shared_ptr<app::SettingsModel> settings, std::function<void()> onDone,
-               std::function<void()> onOpenSetup, QWidget* parent = nullptr);
+               std::function<void()> onOpenSetup, QWidget* parent = nullptr, app::UpdateController* updates = nullptr);
   ~SettingsView() override;
 
   app::SettingsModel& settings() { return *settings_; }
@@ -36,29 +45,36 @@ class SettingsView final : public QWidget {
   QPushButton* copyJsonButton() const { return copyJson_; }
   QLabel* commandText() const { return command_; }
   QLabel* jsonText() const { return json_; }
-  QLabel* copiedNote() const { return copied_; }
+  QWidget* copiedNote() const { return copied_; }
   QCheckBox* captureAtLoginSwitch() const { return captureSwitch_; }
-  QLabel* errorBanner() const { return error_; }
-  const std::vector<ChipView*>& setupChips() const { return setupChips_; }
+  QCheckBox* autoUpdateSwitch() const { return autoUpdateSwitch_; }
+  QWidget* updatesCard() const { return updatesCard_; }
+  QLabel* errorBanner() const { return errorText_; }
+  const std::vector<ChipSlot*>& setupChips() const { return setupChips_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void render();
   void copy(const QString& text);
+  void showCopied(bool visible);
 
   std::shared_ptr<app::SettingsModel> settings_;
   std::function<void()> onDone_;
   std::function<void()> onOpenSetup_;
+  app::UpdateController* updates_;
   int listener_ = 0;
+  bool autoUpdate_ = true;
 
+  QWidget* background_ = nullptr;
   QPushButton* done_ = nullptr;
   std::vector<QLabel*> setupTitles_;
-  std::vector<ChipView*> setupChips_;
+  std::vector<ChipSlot*> setupChips_;
   QPushButton* setup_ = nullptr;
-  ChipView* keyChip_ = nullptr;
+  ChipSlot* keyChip_ = nullptr;
   QWidget* keyForm_ = nullptr;
   QLineEdit* keyField_ = nullptr;
   QPushButton* saveKey_ = nullptr;
@@ -68,16 +84,21 @@ class SettingsView final : public QWidget {
   QLabel* json_ = nullptr;
   QPushButton* copyCommand_ = nullptr;
   QPushButton* copyJson_ = nullptr;
-  QLabel* copied_ = nullptr;
+  QWidget* copied_ = nullptr;
+  QGraphicsOpacityEffect* copiedOpacity_ = nullptr;
+  QPropertyAnimation* copiedFade_ = nullptr;
   QWidget* toggles_ = nullptr;
   QCheckBox* captureSwitch_ = nullptr;
   QLabel* captureSubtitle_ = nullptr;
-  ChipView* captureChip_ = nullptr;
+  ChipSlot* captureChip_ = nullptr;
   QCheckBox* appSwitch_ = nullptr;
-  ChipView* appChip_ = nullptr;
+  ChipSlot* appChip_ = nullptr;
   QWidget* devNote_ = nullptr;
   QLabel* devTitle_ = nullptr;
-  QLabel* error_ = nullptr;
+  QWidget* updatesCard_ = nullptr;
+  QCheckBox* autoUpdateSwitch_ = nullptr;
+  QWidget* error_ = nullptr;
+  QLabel* errorText_ = nullptr;
 };
 
 }  // namespace orlume::ui

@@ -1,58 +1,41 @@
 #include "orlume/UI/SetupVisuals.hpp"
 
-#include <QFont>
+#include <QApplication>
+#include <QEasingCurve>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
-#include <map>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
 
 namespace orlume::ui {
 
 using namespace app;
 
-namespace {
-
-QColor rgb(double r, double g, double b) { return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b)); }
-
-}  // namespace
-
-QColor accentColor(Accent accent, int which) {
-  const bool first = which == 0;
+const CraftGradient& gradient(Accent accent) {
   switch (accent) {
-    case Accent::blue: return first ? rgb(0.28, 0.49, 0.98) : rgb(0.45, 0.31, 0.95);
-    case Accent::cyan: return first ? rgb(0.10, 0.66, 0.86) : rgb(0.22, 0.48, 0.95);
-    case Accent::purple: return first ? rgb(0.58, 0.35, 0.95) : rgb(0.82, 0.33, 0.78);
-    case Accent::ember: return first ? rgb(0.96, 0.42, 0.28) : rgb(0.90, 0.25, 0.42);
-    case Accent::teal: return first ? rgb(0.14, 0.68, 0.62) : rgb(0.18, 0.52, 0.72);
-    case Accent::amber: return first ? rgb(0.93, 0.65, 0.18) : rgb(0.95, 0.48, 0.25);
-    case Accent::green: return first ? rgb(0.20, 0.72, 0.42) : rgb(0.12, 0.60, 0.55);
+    case Accent::blue: return Craft::blue();
+    case Accent::cyan: return Craft::cyan();
+    case Accent::purple: return Craft::purple();
+    case Accent::ember: return Craft::ember();
+    case Accent::teal: return Craft::teal();
+    case Accent::amber: return Craft::amber();
+    case Accent::green: return Craft::green();
   }
-  return rgb(0.28, 0.49, 0.98);
+  return Craft::blue();
 }
 
-QString symbolGlyph(const std::string& symbol) {
-  static const std::map<std::string, QString> glyphs{
-      {"clock.arrow.circlepath", QStringLiteral("\u27F2")},
-      {"gearshape.2.fill", QStringLiteral("\u2699")},
-      {"gearshape.2", QStringLiteral("\u2699")},
-      {"gearshape", QStringLiteral("\u2699")},
-      {"rectangle.inset.filled.badge.record", QStringLiteral("\u25A3")},
-      {"mic.fill", QStringLiteral("\u266B")},
-      {"macwindow.on.rectangle", QStringLiteral("\u2637")},
-      {"lock.shield.fill", QStringLiteral("\u26BF")},
-      {"key.fill", QStringLiteral("\u26BF")},
-      {"key", QStringLiteral("\u26BF")},
-      {"checkmark", QStringLiteral("\u2713")},
-      {"hand.raised", QStringLiteral("\u2611")},
-      {"arrow.down.circle", QStringLiteral("\u2B07")},
-      {"pause.fill", QStringLiteral("\u23F8")},
-      {"power", QStringLiteral("\u23FB")},
-      {"sparkles", QStringLiteral("\u2728")},
-      {"checkmark.shield", QStringLiteral("\u2714")},
-      {"creditcard", QStringLiteral("\u25AD")},
-  };
-  const auto it = glyphs.find(symbol);
-  return it == glyphs.end() ? QStringLiteral("\u25CF") : it->second;
+QColor accentColor(Accent accent) { return gradient(accent).front(); }
+
+Craft::ChipState chipState(ChipState state) {
+  switch (state) {
+    case ChipState::done: return Craft::ChipState::done;
+    case ChipState::busy: return Craft::ChipState::busy;
+    case ChipState::waiting: return Craft::ChipState::waiting;
+    case ChipState::failed: return Craft::ChipState::failed;
+  }
+  return Craft::ChipState::waiting;
 }
 
 QString toQString(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -67,143 +50,334 @@ QString boldMarkup(const std::string& text) {
   return html;
 }
 
-HeroView::HeroView(int diameter, QWidget* parent) : QWidget(parent), diameter_(diameter) {
-  setFixedSize(diameter, diameter);
+QFont craftFont(qreal pointSize, QFont::Weight weight) {
+  QFont font = QApplication::font();
+  // These windows have fixed sizes in logical pixels, with texts measured in the same unit;
+  // a point of 1/72 inch would make every text a third larger than the room kept for it.
+  font.setPointSizeF(pointSize * 72.0 / 96.0);
+  font.setWeight(weight);
+  return font;
 }
 
-void HeroView::set(const std::string& symbol, Accent accent, bool done, bool busy) {
-  glyph_ = symbolGlyph(symbol);
-  accent_ = accent;
-  done_ = done;
-  busy_ = busy;
-  update();
+void setTextColor(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::ButtonText, color);
+  palette.setColor(QPalette::Text, color);
+  widget->setPalette(palette);
 }
 
-void HeroView::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  QLinearGradient gradient(0, 0, diameter_, diameter_);
-  gradient.setColorAt(0, accentColor(accent_, 0));
-  gradient.setColorAt(1, accentColor(accent_, 1));
-  p.setBrush(gradient);
-  p.setPen(Qt::NoPen);
-  p.drawEllipse(rect());
-  QFont font = p.font();
-  font.setPixelSize(diameter_ * 2 / 5);
-  p.setFont(font);
-  p.setPen(Qt::white);
-  p.drawText(rect(), Qt::AlignCenter, glyph_);
-  if (!done_ && !busy_) return;
-  const int badge = diameter_ / 4;
-  const QRect badgeRect(diameter_ - badge - 2, diameter_ - badge - 2, badge, badge);
-  p.setPen(QPen(Qt::white, 2));
-  p.setBrush(done_ ? QColor(52, 199, 89) : QColor(255, 255, 255));
-  p.drawEllipse(badgeRect);
-  font.setPixelSize(badge * 3 / 5);
-  p.setFont(font);
-  p.setPen(done_ ? Qt::white : accentColor(accent_));
-  p.drawText(badgeRect, Qt::AlignCenter, done_ ? QStringLiteral("\u2713") : QStringLiteral("\u2026"));
+QLabel* plainLabel(const QString& text, qreal pointSize, bool secondary, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  label->setWordWrap(true);
+  label->setFont(craftFont(pointSize));
+  if (secondary) setTextColor(label, Craft::secondary(label->palette()));
+  return label;
 }
 
-ChipView::ChipView(QWidget* parent) : QLabel(parent) {
-  setTextFormat(Qt::PlainText);
-  setAlignment(Qt::AlignCenter);
+void useLightAppearance(QWidget* widget) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, QColor(246, 247, 251));
+  palette.setColor(QPalette::Base, Qt::white);
+  palette.setColor(QPalette::WindowText, QColor(29, 29, 31));
+  palette.setColor(QPalette::Text, QColor(29, 29, 31));
+  palette.setColor(QPalette::ButtonText, QColor(29, 29, 31));
+  palette.setColor(QPalette::PlaceholderText, QColor(60, 60, 67, 153));
+  palette.setColor(QPalette::Highlight, Craft::blue().front());
+  widget->setPalette(palette);
 }
 
-void ChipView::set(const StatusChip& chip) {
-  QString icon;
-  QString colour;
-  switch (chip.state) {
-    case ChipState::done: icon = QStringLiteral("\u2713 "); colour = QStringLiteral("#1f9d55"); break;
-    case ChipState::busy: icon = QStringLiteral("\u21BB "); colour = QStringLiteral("#2f6fde"); break;
-    case ChipState::waiting: icon = QStringLiteral("\u25F7 "); colour = QStringLiteral("#8a6d1a"); break;
-    case ChipState::failed: icon = QStringLiteral("\u26A0 "); colour = QStringLiteral("#c0392b"); break;
+// --- HeroSlot
+
+HeroSlot::HeroSlot(qreal diameter, QWidget* parent) : QWidget(parent), diameter_(diameter) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  set("", Accent::blue, false, false);
+}
+
+void HeroSlot::set(const std::string& symbol, Accent accent, bool done, bool busy) {
+  auto look = std::make_tuple(symbol, accent, done, busy);
+  if (look_ == look) return;
+  look_ = look;
+  auto* next = new CraftHero(toQString(symbol), gradient(accent), done, busy, diameter_, this);
+  if (hero_) {
+    layout()->replaceWidget(hero_, next);
+    delete hero_;
+  } else {
+    layout()->addWidget(next);
   }
-  setText(icon + toQString(chip.text));
-  setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(0,0,0,0.05); border-radius: 11px; padding: 3px 10px; "
-                               "font-size: 12px; font-weight: 600; }")
-                    .arg(colour));
+  hero_ = next;
+  setFixedSize(hero_->sizeHint());
 }
 
-RingView::RingView(QWidget* parent) : QWidget(parent) { setFixedSize(152, 152); }
+// --- ChipSlot
+
+ChipSlot::ChipSlot(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  set({"", ChipState::waiting});
+}
+
+void ChipSlot::set(const StatusChip& chip) {
+  if (look_ == chip) return;
+  look_ = chip;
+  auto* next = new CraftChip(toQString(chip.text), chipState(chip.state), this);
+  if (chip_) {
+    layout()->replaceWidget(chip_, next);
+    delete chip_;
+  } else {
+    layout()->addWidget(next);
+  }
+  chip_ = next;
+}
+
+QString ChipSlot::text() const { return chip_->label()->text(); }
+
+// --- RingView
+
+RingView::RingView(QWidget* parent) : QWidget(parent), move_(new QVariantAnimation(this)) {
+  setFixedSize(152, 152);
+  setAttribute(Qt::WA_TranslucentBackground);
+  // A spring of 0.6 s without bounce, approximated by an ease-out.
+  move_->setDuration(900);
+  move_->setEasingCurve(QEasingCurve::OutCubic);
+  connect(move_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    shown_ = value.toDouble();
+    update();
+  });
+}
 
 void RingView::set(double fraction, bool done, const QString& percent) {
-  fraction_ = fraction;
+  const double target = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
   done_ = done;
   percent_ = percent;
+  if (target != target_) {
+    target_ = target;
+    move_->stop();
+    if (isVisible()) {
+      move_->setStartValue(shown_);
+      move_->setEndValue(target_);
+      move_->start();
+    } else {
+      shown_ = target_;
+    }
+  }
   update();
 }
 
 void RingView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF circle = QRectF(rect()).adjusted(6, 6, -6, -6);
-  p.setPen(QPen(QColor(0, 0, 0, 18), 11));
+  const QRectF circle = QRectF(rect()).adjusted(5.5, 5.5, -5.5, -5.5);
+  QColor track = Craft::primary(palette());
+  track.setAlphaF(0.07f);
+  p.setPen(QPen(track, 11));
+  p.setBrush(Qt::NoBrush);
   p.drawEllipse(circle);
-  QLinearGradient gradient(circle.topLeft(), circle.bottomRight());
-  gradient.setColorAt(0, accentColor(Accent::blue, 0));
-  gradient.setColorAt(1, accentColor(Accent::blue, 1));
+  const CraftGradient& blue = Craft::blue();
+  QLinearGradient stroke(circle.topLeft(), circle.bottomRight());
+  stroke.setColorAt(0, blue.front());
+  stroke.setColorAt(1, blue.back());
   // A short sliver stays visible at 0, so the ring reads as a ring that will fill.
-  const double shown = std::max(fraction_, 0.015);
-  p.setPen(QPen(QBrush(gradient), 11, Qt::SolidLine, Qt::RoundCap));
+  const double shown = std::max(shown_, 0.015);
+  p.setPen(QPen(QBrush(stroke), 11, Qt::SolidLine, Qt::RoundCap));
   p.drawArc(circle, 90 * 16, -static_cast<int>(shown * 360 * 16));
-  QFont font = p.font();
-  p.setPen(accentColor(Accent::blue));
   if (done_) {
-    font.setPixelSize(44);
-    p.setFont(font);
-    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("\u2713"));
+    paintTintedIcon(p, craftSymbolIcon(QStringLiteral("checkmark")), QRectF(rect()).adjusted(46, 46, -46, -46), blue);
     return;
   }
-  font.setPixelSize(33);
-  font.setBold(true);
-  p.setFont(font);
-  p.setPen(Qt::black);
-  p.drawText(rect().adjusted(0, -12, 0, -12), Qt::AlignCenter, percent_);
-  font.setPixelSize(11);
-  font.setBold(false);
-  p.setFont(font);
-  p.setPen(QColor(0, 0, 0, 140));
-  p.drawText(rect().adjusted(0, 30, 0, 30), Qt::AlignCenter, QStringLiteral("of ~640 MB"));
+  QFont big = craftFont(33, QFont::Bold);
+  big.setStyleHint(QFont::Monospace);
+  const QFontMetricsF bigMetrics(big);
+  const QFont small = craftFont(11);
+  const QFontMetricsF smallMetrics(small);
+  const qreal height = bigMetrics.height() + 2 + smallMetrics.height();
+  const qreal top = (this->height() - height) / 2;
+  p.setFont(big);
+  p.setPen(Craft::primary(palette()));
+  p.drawText(QRectF(0, top, width(), bigMetrics.height()), Qt::AlignCenter, percent_);
+  p.setFont(small);
+  p.setPen(Craft::secondary(palette()));
+  p.drawText(QRectF(0, top + bigMetrics.height() + 2, width(), smallMetrics.height()), Qt::AlignCenter,
+             QStringLiteral("of ~640 MB"));
 }
 
-void stylePrimary(QPushButton* button, Accent accent) {
-  button->setMinimumWidth(170);
-  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; "
-                                       "padding: 8px 18px; font-size: 14px; font-weight: 600; }"
-                                       "QPushButton:disabled { background: rgba(0,0,0,0.12); color: rgba(0,0,0,0.45); }")
-                            .arg(accentColor(accent).name()));
+// --- ProminentButton
+
+ProminentButton::ProminentButton(QWidget* parent) : QPushButton(parent), tint_(Craft::blue().front()) {
+  setFont(craftFont(14, QFont::DemiBold));
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  connect(this, &QPushButton::pressed, this, qOverload<>(&QWidget::update));
+  connect(this, &QPushButton::released, this, qOverload<>(&QWidget::update));
 }
 
-void styleSoft(QPushButton* button) {
-  button->setStyleSheet(QStringLiteral("QPushButton { background: rgba(0,0,0,0.05); border: 1px solid rgba(0,0,0,0.10); "
-                                       "border-radius: 7px; padding: 4px 12px; }"));
+void ProminentButton::setTint(const QColor& tint) {
+  if (tint == tint_) return;
+  tint_ = tint;
+  update();
 }
 
-QFrame* makeCard(QWidget* parent) {
-  auto* card = new QFrame(parent);
-  card->setObjectName(QStringLiteral("card"));
-  card->setStyleSheet(QStringLiteral("QFrame#card { background: white; border-radius: 10px; border: 1px solid rgba(0,0,0,0.06); }"));
-  return card;
+QSize ProminentButton::sizeHint() const {
+  const QFontMetrics metrics(font());
+  // A large control: the label with 3 points above and below inside the button's own margins.
+  return QSize(std::max(170, metrics.horizontalAdvance(text())) + 32, metrics.height() + 6 + 14);
 }
 
-void useLightAppearance(QWidget* widget) {
-  widget->setAutoFillBackground(true);
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::Window, QColor(246, 247, 251));
-  palette.setColor(QPalette::WindowText, Qt::black);
-  widget->setPalette(palette);
+void ProminentButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  QColor fill = isEnabled() ? tint_ : QColor(0, 0, 0, 20);
+  if (isDown()) fill = fill.darker(115);
+  p.setBrush(fill);
+  p.drawRoundedRect(QRectF(rect()), 10, 10);
+  p.setFont(font());
+  p.setPen(isEnabled() ? QColor(Qt::white) : QColor(0, 0, 0, 64));
+  p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 
-QLabel* plainLabel(const QString& text, int pointSize, bool secondary, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  QFont font = label->font();
-  font.setPointSizeF(pointSize);
-  label->setFont(font);
-  if (secondary) label->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.55);"));
-  return label;
+// --- SwitchBox
+
+SwitchBox::SwitchBox(const QColor& tint, QWidget* parent) : QCheckBox(parent), tint_(tint) {
+  setCursor(Qt::PointingHandCursor);
+  setFixedSize(sizeHint());
+}
+
+void SwitchBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+  QColor off = Craft::primary(palette());
+  off.setAlphaF(0.16f);
+  p.setBrush(isChecked() ? tint_ : off);
+  p.setOpacity(isEnabled() ? 1.0 : 0.5);
+  p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+  const qreal knob = track.height() - 4;
+  const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+  p.setBrush(QColor(0, 0, 0, 30));
+  p.drawEllipse(QRectF(x, track.top() + 2.5, knob, knob));
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+}
+
+// --- FilledBox
+
+FilledBox::FilledBox(QColor fill, QColor border, qreal radius, QWidget* parent)
+    : QWidget(parent), fill_(std::move(fill)), border_(std::move(border)), radius_(radius) {
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void FilledBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(fill_);
+  p.setPen(QPen(border_, 1));
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+}
+
+// --- CardButton
+
+CardButton::CardButton(QWidget* content, qreal cornerRadius, QWidget* parent) : QPushButton(parent) {
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  QWidget* card = craftRaised(content, cornerRadius, this);
+  // The press belongs to the button, wherever on the card it lands.
+  card->setAttribute(Qt::WA_TransparentForMouseEvents);
+  layout->addWidget(card);
+}
+
+// As large as its card, whatever a push button's label would need.
+QSize CardButton::sizeHint() const { return layout()->sizeHint(); }
+
+void CardButton::paintEvent(QPaintEvent*) {}
+
+// --- StepDotsView
+
+namespace {
+
+QColor mix(const QColor& from, const QColor& to, qreal t) {
+  return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * t),
+                          static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * t),
+                          static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * t),
+                          static_cast<float>(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+}
+
+}  // namespace
+
+StepDotsView::StepDotsView(QWidget* parent) : QWidget(parent), move_(new QVariantAnimation(this)) {
+  setFixedHeight(22);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  // A spring of 0.4 s without bounce, approximated by an ease-out.
+  move_->setDuration(600);
+  move_->setEasingCurve(QEasingCurve::OutCubic);
+  move_->setStartValue(0.0);
+  move_->setEndValue(1.0);
+  connect(move_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    const qreal t = value.toDouble();
+    for (size_t i = 0; i < shown_.size(); ++i) {
+      shown_[i].width = from_[i].width + (target_[i].width - from_[i].width) * t;
+      shown_[i].color = mix(from_[i].color, target_[i].color, t);
+    }
+    opacity_ = fromOpacity_ + (targetOpacity_ - fromOpacity_) * t;
+    update();
+  });
+}
+
+void StepDotsView::set(const std::vector<DotLook>& dots, Accent accent, bool visible) {
+  std::vector<Dot> target;
+  QColor faint = Craft::primary(palette());
+  faint.setAlphaF(0.12f);
+  QColor green = Craft::systemGreen();
+  green.setAlphaF(0.55f);
+  for (DotLook dot : dots) {
+    target.push_back({dot == DotLook::current ? 22.0 : 7.0,
+                      dot == DotLook::current ? accentColor(accent) : dot == DotLook::passed ? green : faint});
+  }
+  const qreal opacity = visible ? 1.0 : 0.0;
+  if (target == target_ && opacity == targetOpacity_) return;
+  target_ = target;
+  targetOpacity_ = opacity;
+  move_->stop();
+  if (!isVisible() || shown_.size() != target_.size()) {
+    shown_ = target_;
+    opacity_ = targetOpacity_;
+    update();
+    return;
+  }
+  from_ = shown_;
+  fromOpacity_ = opacity_;
+  move_->start();
+}
+
+std::vector<qreal> StepDotsView::widths() const {
+  std::vector<qreal> widths;
+  for (const Dot& dot : shown_) widths.push_back(dot.width);
+  return widths;
+}
+
+void StepDotsView::paintEvent(QPaintEvent*) {
+  if (shown_.empty() || opacity_ <= 0) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setOpacity(opacity_);
+  p.setPen(Qt::NoPen);
+  qreal total = 7.0 * static_cast<qreal>(shown_.size() - 1);
+  for (const Dot& dot : shown_) total += dot.width;
+  qreal x = (width() - total) / 2;
+  const qreal y = (height() - 7) / 2.0;
+  for (const Dot& dot : shown_) {
+    p.setBrush(dot.color);
+    p.drawRoundedRect(QRectF(x, y, dot.width, 7), 3.5, 3.5);
+    x += dot.width + 7;
+  }
 }
 
 }  // namespace orlume::ui

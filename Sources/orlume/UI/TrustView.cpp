@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "orlume/AppCore/TrustStatusText.hpp"
+#include "orlume/UI/CraftKit.hpp"
 #include "orlume/UI/SetupVisuals.hpp"
 
 namespace orlume::ui {
@@ -14,12 +15,51 @@ using namespace app;
 
 namespace {
 
-QString cardRowStyle() {
-  return QStringLiteral("QPushButton { background: white; border: 1px solid rgba(0,0,0,0.06); border-radius: 9px; "
-                        "padding: 9px 12px; text-align: left; font-size: 12.5px; font-weight: 600; }");
+int64_t wallclockNowNs() { return QDateTime::currentMSecsSinceEpoch() * 1'000'000; }
+
+QColor withAlpha(QColor color, qreal opacity) {
+  color.setAlphaF(static_cast<float>(opacity));
+  return color;
 }
 
-int64_t wallclockNowNs() { return QDateTime::currentMSecsSinceEpoch() * 1'000'000; }
+QLabel* iconLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setFixedSize(14, 14);
+  label->setAlignment(Qt::AlignCenter);
+  return label;
+}
+
+void setIcon(QLabel* label, const char* symbol, int side, const QColor& color) {
+  label->setPixmap(craftSymbolPixmap(QString::fromUtf8(symbol), side, color));
+}
+
+QLabel* textLabel(const QString& text, qreal size, QFont::Weight weight, QWidget* parent) {
+  QLabel* label = plainLabel(text, size, false, parent);
+  label->setFont(craftFont(size, weight));
+  return label;
+}
+
+// A card row of a button: 8 points apart, 12 points in from the sides and 9 from top and bottom.
+QHBoxLayout* cardRow(QWidget* content) {
+  auto* row = new QHBoxLayout(content);
+  row->setContentsMargins(12, 9, 12, 9);
+  row->setSpacing(8);
+  return row;
+}
+
+QPushButton* iconButton(const char* symbol, const QString& help, const QColor& color, QWidget* parent) {
+  auto* content = new QWidget();
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* icon = new QLabel(content);
+  icon->setPixmap(craftSymbolPixmap(QString::fromUtf8(symbol), 14, color));
+  layout->addWidget(icon, 0, Qt::AlignCenter);
+  auto* button = new CardButton(content, 9, parent);
+  button->setFixedSize(34, 34);
+  button->setToolTip(help);
+  button->setAccessibleName(help);
+  return button;
+}
 
 }  // namespace
 
@@ -27,82 +67,142 @@ TrustView::TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions act
     : QWidget(parent), model_(std::move(model)), actions_(std::move(actions)) {
   setFixedWidth(312);
   useLightAppearance(this);
+  const QColor secondary = Craft::secondary(palette());
+  const QColor tertiary = withAlpha(Craft::primary(palette()), 0.3);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(14, 14, 14, 14);
   column->setSpacing(12);
 
   auto* header = new QHBoxLayout();
+  header->setContentsMargins(0, 2, 0, 0);
   header->setSpacing(11);
-  hero_ = new HeroView(46, this);
-  header->addWidget(hero_);
+  hero_ = new HeroSlot(46, this);
+  header->addWidget(hero_, 0, Qt::AlignVCenter);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(1);
-  title_ = plainLabel(QString(), 12, false, this);
-  QFont titleFont = title_->font();
-  titleFont.setBold(true);
-  title_->setFont(titleFont);
-  subtitle_ = plainLabel(QString(), 9, true, this);
+  title_ = textLabel(QString(), 15, QFont::Bold, this);
+  subtitle_ = plainLabel(QString(), 11.5, true, this);
+  titles->addStretch(1);
   titles->addWidget(title_);
   titles->addWidget(subtitle_);
+  titles->addStretch(1);
   header->addLayout(titles, 1);
   column->addLayout(header);
 
-  setupHint_ = new QPushButton(QStringLiteral("\u26A0  Finish setting up Orlume\u2026   \u203A"), this);
-  setupHint_->setStyleSheet(cardRowStyle());
-  column->addWidget(setupHint_);
+  {
+    auto* content = new QWidget();
+    QHBoxLayout* row = cardRow(content);
+    QLabel* warning = iconLabel(content);
+    setIcon(warning, "exclamationmark.triangle.fill", 13, Craft::systemOrange());
+    row->addWidget(warning);
+    row->addWidget(textLabel(QStringLiteral("Finish setting up Orlume\u2026"), 12, QFont::DemiBold, content), 1);
+    QLabel* chevron = iconLabel(content);
+    setIcon(chevron, "chevron.right", 11, tertiary);
+    row->addWidget(chevron);
+    setupHint_ = new CardButton(content, 9, this);
+    setupHint_->setText(QStringLiteral("Finish setting up Orlume\u2026"));
+    column->addWidget(setupHint_);
+  }
 
   auto* grid = new QGridLayout();
-  grid->setSpacing(8);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(8);
+  const char* icons[4] = {"clock", "rectangle.on.rectangle", "waveform", "display.2"};
   const char* labels[4] = {"Last capture", "Screens today", "Spoken today", "Displays"};
   for (int i = 0; i < 4; ++i) {
-    QFrame* card = makeCard(this);
-    auto* layout = new QVBoxLayout(card);
+    auto* content = new QWidget();
+    auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(11, 9, 11, 9);
     layout->setSpacing(4);
-    layout->addWidget(plainLabel(QString::fromUtf8(labels[i]), 8, true, card));
-    statValues_[i] = plainLabel(QString(), 13, false, card);
-    QFont valueFont = statValues_[i]->font();
-    valueFont.setBold(true);
-    statValues_[i]->setFont(valueFont);
+    auto* labelRow = new QHBoxLayout();
+    labelRow->setSpacing(5);
+    QLabel* icon = iconLabel(content);
+    setIcon(icon, icons[i], 11, tertiary);
+    labelRow->addWidget(icon);
+    QLabel* label = plainLabel(QString::fromUtf8(labels[i]), 10.5, true, content);
+    label->setWordWrap(false);
+    labelRow->addWidget(label, 1);
+    layout->addLayout(labelRow);
+    statValues_[i] = textLabel(QString(), 16, QFont::Bold, content);
+    statValues_[i]->setWordWrap(false);
     layout->addWidget(statValues_[i]);
-    grid->addWidget(card, i / 2, i % 2);
+    grid->addWidget(craftRaised(content, 9, this), i / 2, i % 2);
   }
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(1, 1);
   column->addLayout(grid);
 
-  QFrame* backlog = makeCard(this);
-  backlog->setToolTip(QStringLiteral("What the daemon will process next time the machine is idle"));
-  auto* backlogLayout = new QVBoxLayout(backlog);
-  backlogLayout->setContentsMargins(12, 9, 12, 9);
-  backlogLayout->setSpacing(3);
-  backlogHeadline_ = plainLabel(QString(), 10, false, backlog);
-  backlogDetail_ = plainLabel(QString(), 8, true, backlog);
-  backlogLayout->addWidget(backlogHeadline_);
-  backlogLayout->addWidget(backlogDetail_);
-  column->addWidget(backlog);
+  {
+    auto* content = new QWidget();
+    QHBoxLayout* row = cardRow(content);
+    backlogIcon_ = iconLabel(content);
+    row->addWidget(backlogIcon_, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(3);
+    backlogHeadline_ = textLabel(QString(), 12.5, QFont::DemiBold, content);
+    backlogDetail_ = plainLabel(QString(), 10.5, true, content);
+    backlogTrend_ = textLabel(QString(), 10.5, QFont::Medium, content);
+    texts->addWidget(backlogHeadline_);
+    texts->addWidget(backlogDetail_);
+    texts->addWidget(backlogTrend_);
+    row->addLayout(texts, 1);
+    QWidget* backlog = craftRaised(content, 9, this);
+    backlog->setToolTip(QStringLiteral("What the daemon will process next time the machine is idle"));
+    column->addWidget(backlog);
+  }
 
-  drain_ = new QPushButton(this);
-  drain_->setStyleSheet(cardRowStyle());
-  column->addWidget(drain_);
-  pause_ = new QPushButton(this);
-  pause_->setStyleSheet(cardRowStyle());
-  column->addWidget(pause_);
+  {
+    auto* content = new QWidget();
+    QHBoxLayout* row = cardRow(content);
+    drainIcon_ = iconLabel(content);
+    row->addWidget(drainIcon_);
+    drainText_ = textLabel(QString(), 12.5, QFont::DemiBold, content);
+    row->addWidget(drainText_, 1);
+    drainSpinner_ = new CraftSpinner(12, content);
+    row->addWidget(drainSpinner_);
+    drain_ = new CardButton(content, 9, this);
+    column->addWidget(drain_);
+  }
+  {
+    auto* content = new QWidget();
+    QHBoxLayout* row = cardRow(content);
+    pauseIcon_ = iconLabel(content);
+    row->addWidget(pauseIcon_);
+    pauseText_ = textLabel(QString(), 12.5, QFont::DemiBold, content);
+    pauseText_->setWordWrap(false);
+    row->addWidget(pauseText_, 1);
+    pausedNote_ = plainLabel(QStringLiteral("paused"), 11, true, content);
+    pausedNote_->setWordWrap(false);
+    row->addWidget(pausedNote_);
+    pause_ = new CardButton(content, 9, this);
+    column->addWidget(pause_);
+  }
 
   auto* bottom = new QHBoxLayout();
   bottom->setSpacing(8);
-  auto* recall = new QPushButton(QStringLiteral("Recall\u2026"), this);
-  stylePrimary(recall, Accent::blue);
-  recall->setMinimumWidth(0);
-  auto* browse = new QPushButton(QStringLiteral("\U0001F4C5 Browse\u2026"), this);
-  styleSoft(browse);
-  auto* settings = new QPushButton(symbolGlyph("gearshape"), this);
-  settings->setToolTip(QStringLiteral("Settings"));
-  settings->setFixedSize(34, 34);
-  styleSoft(settings);
-  auto* quit = new QPushButton(symbolGlyph("power"), this);
-  quit->setToolTip(QStringLiteral("Quit Orlume"));
-  quit->setFixedSize(34, 34);
-  styleSoft(quit);
+  auto* recall = new CraftPrimaryButton(QStringLiteral("Recall\u2026"), Craft::blue(), this);
+  recall->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  recall->setFont(craftFont(12.5, QFont::DemiBold));
+  QWidget* browseContent = new QWidget();
+  {
+    auto* row = new QHBoxLayout(browseContent);
+    row->setContentsMargins(8, 9, 8, 9);
+    row->setSpacing(5);
+    row->addStretch(1);
+    QLabel* calendar = iconLabel(browseContent);
+    setIcon(calendar, "calendar", 12, Craft::primary(palette()));
+    row->addWidget(calendar);
+    QLabel* text = textLabel(QStringLiteral("Browse\u2026"), 12.5, QFont::Medium, browseContent);
+    text->setWordWrap(false);
+    row->addWidget(text);
+    row->addStretch(1);
+  }
+  auto* browse = new CardButton(browseContent, 9, this);
+  browse->setText(QStringLiteral("Browse\u2026"));
+  browse->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  QPushButton* settings = iconButton("gearshape", QStringLiteral("Settings"), secondary, this);
+  QPushButton* quit = iconButton("power", QStringLiteral("Quit Orlume"), secondary, this);
   bottom->addWidget(recall, 1);
   bottom->addWidget(browse, 1);
   bottom->addWidget(settings);
@@ -139,49 +239,81 @@ void TrustView::hideEvent(QHideEvent* event) {
   model_->backlogVisible = false;
 }
 
+void TrustView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (background_) background_->setGeometry(rect());
+}
+
+void TrustView::setBackground(Accent accent) {
+  if (backgroundAccent_ == accent) return;
+  backgroundAccent_ = accent;
+  auto* next = new CraftBackground(gradient(accent), QSizeF(0, -120), this);
+  next->setGeometry(rect());
+  next->lower();
+  next->show();
+  delete background_;
+  background_ = next;
+}
+
 void TrustView::render() {
   const auto& snap = model_->snap();
   const bool paused = model_->isPaused();
   const bool draining = model_->isDraining();
   const std::optional<double> age = TrustStatusText::ageSeconds(snap, wallclockNowNs());
+  const Accent stateAccent = TrustStatusText::stateAccent(paused, snap, age);
+  const QColor primary = Craft::primary(palette());
+  const QColor secondary = Craft::secondary(palette());
 
-  hero_->set(paused ? "pause.fill" : "clock.arrow.circlepath", TrustStatusText::stateAccent(paused, snap, age), false,
-             false);
+  setBackground(stateAccent);
+  hero_->set(paused ? "pause.fill" : "clock.arrow.circlepath", stateAccent, false, false);
   title_->setText(toQString(TrustStatusText::stateTitle(paused, snap, age)));
   subtitle_->setText(toQString(TrustStatusText::stateSubtitle(paused, snap, age)));
   setupHint_->setVisible(model_->setupNeeded());
 
   const bool recent = age && *age < TrustViewModel::recordingWithinSeconds;
   statValues_[0]->setText(age ? toQString(TrustStatusText::ago(*age)) : QStringLiteral("\u2014"));
-  statValues_[0]->setStyleSheet(recent ? QStringLiteral("color: %1;").arg(accentColor(Accent::green).name()) : QString());
+  setTextColor(statValues_[0], recent ? Craft::green().front() : primary);
   statValues_[1]->setText(QString::number(snap.screensToday));
   statValues_[2]->setText(QString::number(snap.spokenToday));
   statValues_[3]->setText(toQString(TrustStatusText::displaysValue(snap)));
-  statValues_[3]->setStyleSheet(TrustStatusText::displaysOK(snap)
-                                    ? QStringLiteral("color: %1;").arg(accentColor(Accent::green).name())
-                                    : QString());
+  setTextColor(statValues_[3], TrustStatusText::displaysOK(snap) ? Craft::green().front() : primary);
 
   const int64_t total = snap.backlogTotal();
   const bool processing = TrustStatusText::processing(snap, draining);
-  const QString mark = total == 0 ? QStringLiteral("\u2714 ") : processing ? QStringLiteral("\u26A1 ") : QStringLiteral("\u25A4 ");
-  backlogHeadline_->setText(mark + toQString(TrustStatusText::backlogHeadline(snap, draining)));
-  QStringList detail;
+  if (total == 0) setIcon(backlogIcon_, "checkmark.circle", 12, Craft::green().front());
+  else if (processing) setIcon(backlogIcon_, "bolt.fill", 12, Craft::blue().front());
+  else setIcon(backlogIcon_, "tray.full", 12, secondary);
+  backlogHeadline_->setText(toQString(TrustStatusText::backlogHeadline(snap, draining)));
+  QStringList parts;
   if (total >= 1) {
-    for (const auto& part : TrustStatusText::backlogParts(snap)) detail << toQString(part);
-    if (model_->backlogTrend()) detail << toQString(*model_->backlogTrend());
+    for (const auto& part : TrustStatusText::backlogParts(snap)) parts << toQString(part);
   }
-  backlogDetail_->setVisible(!detail.isEmpty());
-  backlogDetail_->setText(detail.join(QLatin1Char('\n')));
+  backlogDetail_->setVisible(!parts.isEmpty());
+  backlogDetail_->setText(parts.join(QLatin1Char('\n')));
+  const bool showsTrend = total >= 1 && model_->backlogTrend().has_value();
+  backlogTrend_->setVisible(showsTrend);
+  backlogTrend_->setText(showsTrend ? toQString(*model_->backlogTrend()) : QString());
+  setTextColor(backlogTrend_, processing ? Craft::blue().front() : secondary);
 
   drain_->setVisible(total > 0 || draining);
-  drain_->setText(draining ? QStringLiteral("\u25A0  Processing now \u2014 return to idle")
-                           : QStringLiteral("\u26A1  Process backlog now"));
+  const QColor drainInk = draining ? Craft::blue().front() : primary;
+  setIcon(drainIcon_, draining ? "stop.fill" : "bolt.fill", 12, drainInk);
+  drainText_->setText(draining ? QStringLiteral("Processing now \u2014 return to idle")
+                               : QStringLiteral("Process backlog now"));
+  drain_->setText(drainText_->text());
+  setTextColor(drainText_, drainInk);
+  drainSpinner_->setVisible(draining);
   drain_->setToolTip(draining ? QStringLiteral("The daemon is draining the backlog regardless of idle \u2014 click to "
                                                "return to idle-gated processing")
                               : QStringLiteral("Force the daemon to process the backlog now, even while you're using "
                                                "the machine"));
-  pause_->setText(paused ? QStringLiteral("\u25B6  Resume capture          paused")
-                         : QStringLiteral("\u23F8  Pause capture"));
+
+  const QColor pauseInk = paused ? Craft::amber().front() : primary;
+  setIcon(pauseIcon_, paused ? "play.fill" : "pause.fill", 12, pauseInk);
+  pauseText_->setText(paused ? QStringLiteral("Resume capture") : QStringLiteral("Pause capture"));
+  pause_->setText(pauseText_->text());
+  setTextColor(pauseText_, pauseInk);
+  pausedNote_->setVisible(paused);
 }
 
 }  // namespace orlume::ui

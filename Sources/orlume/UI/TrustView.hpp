@@ -9,12 +9,16 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "orlume/AppCore/StatusChip.hpp"
 #include "orlume/AppCore/TrustViewModel.hpp"
 
 namespace orlume::ui {
 
-class HeroView;
+class HeroSlot;
+class CraftBackground;
+class CraftSpinner;
 
 struct TrustViewActions {
   std::function<void()> onRecall;
@@ -36,6 +40,7 @@ class TrustView final : public QWidget {
   QLabel* displaysValue() const { return statValues_[3]; }
   QLabel* backlogHeadline() const { return backlogHeadline_; }
   QLabel* backlogDetail() const { return backlogDetail_; }
+  QLabel* backlogTrend() const { return backlogTrend_; }
   QPushButton* setupHint() const { return setupHint_; }
   QPushButton* drainButton() const { return drain_; }
   QPushButton* pauseButton() const { return pause_; }
@@ -43,22 +48,34 @@ class TrustView final : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void render();
+  void setBackground(app::Accent accent);
 
   std::shared_ptr<app::TrustViewModel> model_;
   TrustViewActions actions_;
   int listener_ = 0;
-  HeroView* hero_ = nullptr;
+  std::optional<app::Accent> backgroundAccent_;
+  CraftBackground* background_ = nullptr;
+  HeroSlot* hero_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;
   QPushButton* setupHint_ = nullptr;
   QLabel* statValues_[4] = {};
+  QLabel* backlogIcon_ = nullptr;
   QLabel* backlogHeadline_ = nullptr;
   QLabel* backlogDetail_ = nullptr;
+  QLabel* backlogTrend_ = nullptr;
   QPushButton* drain_ = nullptr;
+  QLabel* drainIcon_ = nullptr;
+  QLabel* drainText_ = nullptr;
+  CraftSpinner* drainSpinner_ = nullptr;
   QPushButton* pause_ = nullptr;
+  QLabel* pauseIcon_ = nullptr;
+  QLabel* pauseText_ = nullptr;
+  QLabel* pausedNote_ = nullptr;
 };
 
 }  // namespace orlume::ui

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OrlumeCore/Capture/ContextProvider.hpp"
@@ -76,10 +77,19 @@ class TerminalTextRecognitionIntegrationTest : public ::testing::Test {
 testing::XvfbServer* TerminalTextRecognitionIntegrationTest::server_ = nullptr;
 
 TEST_F(TerminalTextRecognitionIntegrationTest, EveryLineStartIsReadAndFoundInBothThemes) {
-  const std::vector<Case> cases = {
-      {"DejaVu Sans Mono", 14, false}, {"DejaVu Sans Mono", 14, true}, {"DejaVu Sans Mono", 28, false},
-      {"DejaVu Sans Mono", 28, true},  {"Nimbus Mono PS", 24, false},  {"Nimbus Mono PS", 24, true},
+  // The small sizes are the ones whose codes were misread ("Echidna404" as "Echidna4o4",
+  // "kestrel91" as "kestrel191", "7Dingo" as "Dingo", "Marmot55" as "Marmot 55") until small
+  // text was enlarged; the large ones must not read worse for it.
+  const std::vector<std::pair<std::string, std::vector<int>>> sizes = {
+      {"DejaVu Sans Mono", {11, 14, 28}},
+      {"Nimbus Mono PS", {10, 12, 16, 24}},
   };
+  std::vector<Case> cases;
+  for (const auto& [font, points] : sizes) {
+    for (const int size : points) {
+      for (const bool dark : {false, true}) cases.push_back({font, size, dark});
+    }
+  }
   ScreenCaptureFrameGrabber grabber(ScreenCaptureFrameGrabber::Options{.displayName = server_->display()});
   TesseractOCREngine engine;
   std::string text;

@@ -233,6 +233,23 @@ TEST(TesseractOCREngineIntegrationTest, AMissingModelIsAClearError) {
   TesseractOCREngine::Options tooLarge;
   tooLarge.scale = 8;
   EXPECT_THROW(TesseractOCREngine{tooLarge}, std::invalid_argument);
+  TesseractOCREngine::Options negativeLines;
+  negativeLines.enlargeLinesBelowPixels = -1;
+  EXPECT_THROW(TesseractOCREngine{negativeLines}, std::invalid_argument);
+}
+
+TEST(TesseractOCREngineIntegrationTest, SmallTextIsEnlargedOnlyAsFarAsTesseractTakesImages) {
+  // Rows of 10-pixel marks on a strip 30,000 pixels wide: small text that wants doubling, which
+  // would pass the widest image tesseract takes; it is enlarged less and still read.
+  std::vector<uint8_t> bytes(static_cast<size_t>(30000) * 60 * PixelImage::bytesPerPixel, 255);
+  for (int64_t y = 20; y < 30; ++y) {
+    for (int64_t x = 0; x < 30000; ++x) {
+      if (x % 12 < 6) std::fill_n(bytes.begin() + (y * 30000 + x) * 4, 3, uint8_t{0});
+    }
+  }
+  const auto strip = PixelImage::make(30000, 60, 30000 * PixelImage::bytesPerPixel, std::move(bytes));
+  TesseractOCREngine engine;
+  EXPECT_NO_THROW(engine.recognizeText(*strip));
 }
 
 }  // namespace

@@ -410,6 +410,18 @@ TEST_F(OrlumeStoreTest, FailingMigrationRollsBackAloneAndStopsTheRun) {
   EXPECT_EQ(pool->writeWithoutTransaction([](DatabaseConnection& c) { return *c.scalar<int64_t>("PRAGMA foreign_keys"); }), 1);
 }
 
+TEST_F(OrlumeStoreTest, EveryConnectionOfAnEncryptedStoreGetsTheLargerPageCache) {
+  auto writer = OrlumeStore::openWriter(url, keyOf(4));
+  auto reader = OrlumeStore::openReader(url, keyOf(4));
+  const auto cacheOf = [](DatabaseReader& db) {
+    return db.read([](DatabaseConnection& c) { return *c.scalar<int64_t>("PRAGMA cache_size"); });
+  };
+  EXPECT_EQ(cacheOf(*reader), -OrlumeStore::pageCacheKibibytes);
+  EXPECT_EQ(cacheOf(*writer), -OrlumeStore::pageCacheKibibytes);
+  EXPECT_EQ(writer->write([](DatabaseConnection& c) { return *c.scalar<int64_t>("PRAGMA cache_size"); }),
+            -OrlumeStore::pageCacheKibibytes);
+}
+
 TEST_F(OrlumeStoreTest, VectorTablesWorkOnWriterAndReaderConnections) {
   auto writer = OrlumeStore::openWriter(url, keyOf(4));
   writer->write([](DatabaseConnection& c) {

@@ -37,12 +37,12 @@ class BrowseViewTest : public ::testing::Test {
     }
   }
   std::unique_ptr<BrowseView> show() {
-    timeline = std::make_unique<TimelineModel>(
+    timeline = std::make_shared<TimelineModel>(
         [this]() -> std::shared_ptr<DatabaseReader> { return OrlumeStore::openReader(fixture.databaseURL(), std::nullopt); },
         std::shared_ptr<AppExecutor>(std::shared_ptr<void>(), &fixture.loop), [](std::string_view) {});
-    frames = std::make_unique<FrameStore>(extractor, std::shared_ptr<AppExecutor>(std::shared_ptr<void>(), &fixture.loop));
+    frames = std::make_shared<FrameStore>(extractor, std::shared_ptr<AppExecutor>(std::shared_ptr<void>(), &fixture.loop));
     auto view = std::make_unique<BrowseView>(
-        fixture.model(), *timeline, *frames, [this](int64_t t, std::optional<int64_t>) { opened.push_back(t); },
+        fixture.model(), timeline, frames, nullptr, [this](int64_t t, std::optional<int64_t>) { opened.push_back(t); },
         [this](const std::string& text) { asked.push_back(text); });
     view->resize(1100, 700);
     view->show();
@@ -71,8 +71,8 @@ class BrowseViewTest : public ::testing::Test {
   }
 
   BrowseFixture fixture;
-  std::unique_ptr<TimelineModel> timeline;
-  std::unique_ptr<FrameStore> frames;
+  std::shared_ptr<TimelineModel> timeline;
+  std::shared_ptr<FrameStore> frames;
   std::shared_ptr<FrameExtractor> extractor;  // none: frame extraction is unavailable
   std::vector<int64_t> opened;
   std::vector<std::string> asked;
@@ -105,10 +105,11 @@ TEST_F(BrowseViewTest, AVideoFrameThatCannotBeReadBackSaysSoInsteadOfLoading) {
   extractor = std::make_shared<BlankExtractor>();
   fixture.store.videoChunk(BrowseFixture::local(2026, 3, 10, 9, 59), BrowseFixture::local(2026, 3, 10, 10, 30));
   auto view = show();
-  QLabel* frame = view->findChild<QLabel*>("day-frame");
-  ASSERT_NE(frame, nullptr);
-  EXPECT_EQ(frame->text().toStdString(), "This frame could not be read back from its video.");
-  EXPECT_EQ(frame->textFormat(), Qt::PlainText);
+  QLabel* message = view->findChild<QLabel*>("day-message");
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(message->isVisible());
+  EXPECT_EQ(message->text().toStdString(), "This frame could not be read back from its video.");
+  EXPECT_EQ(message->textFormat(), Qt::PlainText);
 }
 
 TEST_F(BrowseViewTest, AViewClosedWhileItsReadsRunLeavesTheirResultsNowhere) {

@@ -87,11 +87,11 @@ class BrowseWindowIntegrationTest : public ::testing::Test {
     services.now = [this] { return instantOfNanos(fixture.now); };
     model_ = std::make_unique<BrowseViewModel>(std::move(services));
     auto executor = std::make_shared<QtAppExecutor>();
-    timeline_ = std::make_unique<TimelineModel>(
+    timeline_ = std::make_shared<TimelineModel>(
         [this]() -> std::shared_ptr<DatabaseReader> { return OrlumeStore::openReader(fixture.databaseURL(), std::nullopt); },
         executor, [](std::string_view) {});
-    frames_ = std::make_unique<FrameStore>(nullptr, executor);
-    view_ = std::make_unique<BrowseView>(*model_, *timeline_, *frames_, OpenDeep{}, AskAbout{});
+    frames_ = std::make_shared<FrameStore>(nullptr, executor);
+    view_ = std::make_unique<BrowseView>(*model_, timeline_, frames_, nullptr, OpenDeep{}, AskAbout{});
     view_->resize(1200, 760);
     view_->show();
     ASSERT_TRUE(within(10s, [&] { return view_->windowHandle() && view_->windowHandle()->isExposed(); }));
@@ -113,8 +113,8 @@ class BrowseWindowIntegrationTest : public ::testing::Test {
 
   BrowseFixture fixture;
   std::unique_ptr<BrowseViewModel> model_;
-  std::unique_ptr<TimelineModel> timeline_;
-  std::unique_ptr<FrameStore> frames_;
+  std::shared_ptr<TimelineModel> timeline_;
+  std::shared_ptr<FrameStore> frames_;
   std::unique_ptr<BrowseView> view_;
   TesseractOCREngine ocr_;
 };

@@ -4,6 +4,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGraphicsOpacityEffect>
+#include <chrono>
+
+#include "Support/WaitForCondition.hpp"
+#include "orlume/AppCore/UpdateController.hpp"
+#include "orlume/UI/SetupVisuals.hpp"
 
 #include "orlume/AppCore/FakeOnboardingWorld.hpp"
 #include "orlume/UI/QtTestApplication.hpp"
@@ -19,6 +25,17 @@ using Status = DaemonLifecycle::Status;
 void ensureApplication() { qtTestApplication(); }
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
+
+// Turns the event loop until `holds`: animations end on the GUI thread's timers.
+template <class Predicate>
+bool settles(Predicate&& holds) {
+  return waitForCondition(
+      [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return holds();
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(5));
+}
 
 class OnboardingViewTest : public ::testing::Test {
  protected:
@@ -91,6 +108,50 @@ TEST_F(OnboardingViewTest, TheKeyFieldSavesAndEmpties) {
   EXPECT_EQ(finished, 1);
 }
 
+TEST_F(OnboardingViewTest, AStepChangeTurnsThePageAndMovesTheDotsToTheirNewPlaces) {
+  ui::StepDotsView* dots = view->dotsView();
+  EXPECT_EQ(dots->opacity(), 0.0) << "no dots on the welcome page";
+  view->primaryButton()->click();
+  EXPECT_TRUE(view->isTurningPage());
+  EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("The capture service")) << "the live page is already the new one";
+  ASSERT_TRUE(settles([&] { return !view->isTurningPage() && dots->opacity() == 1.0; }));
+  const std::vector<qreal> widths = dots->widths();
+  ASSERT_EQ(widths.size(), 7u);
+  EXPECT_EQ(widths.front(), 22.0);
+  EXPECT_TRUE(std::all_of(widths.begin() + 1, widths.end(), [](qreal w) { return w == 7.0; }));
+  EXPECT_EQ(view->titleLabel()->parentWidget()->graphicsEffect(), nullptr) << "the page is drawn itself again";
+
+  // Back while the page still moves: the turn restarts from where it is and ends on welcome.
+  view->backButton()->click();
+  view->primaryButton()->click();
+  view->backButton()->click();
+  ASSERT_TRUE(settles([&] { return !view->isTurningPage() && dots->opacity() == 0.0; }));
+  EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Welcome to Orlume"));
+}
+
+TEST_F(OnboardingViewTest, TheDownloadRingMovesToTheNewShare) {
+  ReadinessState state = readyState(world.now);
+  state.models[0].state = ModelAssetState::missing();
+  state.models[0].progress = 0.5;
+  world.readiness = state;
+  world.service = Status::enabled;
+  model->refresh();
+  world.executor->drain();
+  wizard->go(app::SetupStep::models);
+  ASSERT_TRUE(settles([&] { return !view->isTurningPage(); }));
+  const double half = app::SetupPages::downloadFraction(state);
+  EXPECT_EQ(view->ring()->targetFraction(), half);
+  EXPECT_TRUE(settles([&] { return view->ring()->shownFraction() == half; }));
+
+  state.models[0].progress = 0.9;
+  world.readiness = state;
+  model->refresh();
+  world.executor->drain();
+  const double later = app::SetupPages::downloadFraction(state);
+  EXPECT_EQ(view->ring()->targetFraction(), later);
+  EXPECT_TRUE(settles([&] { return view->ring()->shownFraction() == later; }));
+}
+
 TEST(SettingsViewTest, CopiesTheSnippetsAndShowsTheFailedSwitchWithItsError) {
   ensureApplication();
   FakeOnboardingWorld world;
@@ -107,7 +168,7 @@ TEST(SettingsViewTest, CopiesTheSnippetsAndShowsTheFailedSwitchWithItsError) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), text(settings->mcpJson()));
   EXPECT_TRUE(view.copiedNote()->isVisible());
   world.executor->advanceMs(1800);
-  EXPECT_FALSE(view.copiedNote()->isVisible());
+  EXPECT_TRUE(settles([&] { return !view.copiedNote()->isVisible(); })) << "the note fades out and goes";
 
   world.failRegister = "no user manager";
   view.captureAtLoginSwitch()->click();
@@ -117,6 +178,39 @@ TEST(SettingsViewTest, CopiesTheSnippetsAndShowsTheFailedSwitchWithItsError) {
   EXPECT_TRUE(view.errorBanner()->text().contains(QStringLiteral("no user manager")));
   view.hide();
   EXPECT_FALSE(model->isPolling());
+}
+
+class RecordingUpdater final : public app::SoftwareUpdater {
+ public:
+  bool automaticallyChecks() const override { return automatic; }
+  void setAutomaticallyChecks(bool on) override { automatic = on; }
+  void checkNow() override { ++checks; }
+  bool automatic = false;
+  int checks = 0;
+};
+
+TEST(SettingsViewTest, TheUpdatesCardShowsOnlyWithAnUpdaterAndLoadsItsSettingOnShow) {
+  ensureApplication();
+  FakeOnboardingWorld world;
+  auto model = world.makeModel();
+  auto settings = app::SettingsModel::make(model, world.executor, "/usr/bin/orlumed", true);
+  {
+    ui::SettingsView view(settings, {}, {});
+    EXPECT_EQ(view.updatesCard(), nullptr);
+    EXPECT_EQ(view.autoUpdateSwitch(), nullptr);
+  }
+  auto updater = std::make_unique<RecordingUpdater>();
+  RecordingUpdater* recording = updater.get();
+  app::UpdateController updates(app::SystemUpdater{std::move(updater), ""}, app::UpdateMarker(std::nullopt));
+  ui::SettingsView view(settings, {}, {}, nullptr, &updates);
+  ASSERT_NE(view.updatesCard(), nullptr);
+  view.show();
+  world.executor->drain();
+  EXPECT_FALSE(view.autoUpdateSwitch()->isChecked()) << "loaded from the updater, not the default";
+  view.autoUpdateSwitch()->click();
+  EXPECT_TRUE(recording->automatic);
+  EXPECT_TRUE(view.autoUpdateSwitch()->isChecked());
+  view.hide();
 }
 
 TEST(TrustViewTest, DrawsTheModelAndCountsTheBacklogOnlyWhileShown) {
@@ -152,9 +246,11 @@ TEST(TrustViewTest, DrawsTheModelAndCountsTheBacklogOnlyWhileShown) {
   view.setupHint()->click();
   EXPECT_EQ(setups, 1);
 
+  EXPECT_EQ(view.pauseButton()->text(), QStringLiteral("Pause capture"));
   view.pauseButton()->click();
   executor->drain();
   EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Paused"));
+  EXPECT_EQ(view.pauseButton()->text(), QStringLiteral("Resume capture"));
   view.hide();
   EXPECT_FALSE(model->backlogVisible);
 }

@@ -190,8 +190,9 @@ class SetupWizardIntegrationTest : public ::testing::Test {
         timeout, 5ms);
   }
 
+  // What the page shows once it has finished moving in.
   void screenshot(const std::string& name) {
-    QCoreApplication::processEvents();
+    until([&] { return !view_->isTurningPage(); }, 5s);
     view_->grab().save(QString::fromStdString((artefacts_ / (name + ".png")).string()));
   }
 
