@@ -409,7 +409,7 @@ TEST_F(AppShellIntegrationTest, EachWindowThatOrlumeOpenNamesShowsItsOwnView) {
   // after it, on top.
   const Case cases[] = {
       {"setup", "Set up Orlume", {"welcome to orlume", "download models"}},
-      {"settings", "Orlume Settings", {"settings", "capture service"}},
+      {"settings", "Orlume Settings", {"capture service", "sound server"}},
       {"browse", "Orlume", {"yesterday", "days"}},
   };
   for (const Case& c : cases) {

@@ -342,7 +342,7 @@ void AppController::perform(PanelKeyAction action) {
 RecallSurfaces& AppController::recallSurfaces() {
   if (recall_) return *recall_;
   auto executor = executor_;
-  auto output = app::makePulseSoundOutput();
+  auto output = soundOutput();
   const app::AppServiceFactories factories = factories_;
   const auto resolveEnv = [factories] {
     return app::AudioPlaybackPath::resolveEnv(factories.directories, factories.makeKeyStore);
@@ -351,7 +351,7 @@ RecallSurfaces& AppController::recallSurfaces() {
   const auto logLine = [self](std::string_view line) {
     if (self) self->log(line);
   };
-  auto single = std::make_shared<app::AudioPlayer>(app::AudioPlayer::Services{resolveEnv, output, executor, logLine});
+  auto single = audioPlayer();
   std::shared_ptr<app::FrameTextRecognizer> recognizer = app::makeTesseractFrameTextRecognizer();
   recall_ = std::make_unique<RecallSurfaces>(RecallSurfaces::Services{
       .openReader = [factories] { return std::shared_ptr<DatabaseReader>(factories.makeReader()); },
@@ -458,7 +458,7 @@ void AppController::openBrowse(const std::optional<app::DayKey>& day, const std:
     self->recallSurfaces().recallVM().askAbout(text);
     self->showPanel();
   };
-  browseWindow_.show(browseVM(), browseTimeline(), *frameStore(), day, query, onOpenDeep, onAskAbout);
+  browseWindow_.show(browseVM(), browseTimeline(), frameStore(), audioPlayer(), day, query, onOpenDeep, onAskAbout);
 }
 
 void AppController::openOnboarding() { onboardingWindow_.show(onboardingModel()); }
@@ -515,13 +515,27 @@ app::BrowseViewModel& AppController::browseVM() {
   return *browseVM_;
 }
 
-app::TimelineModel& AppController::browseTimeline() {
+const std::shared_ptr<app::TimelineModel>& AppController::browseTimeline() {
   if (!browseTimeline_) {
-    browseTimeline_ = std::make_unique<app::TimelineModel>(
-        factories_.openReader(), executor_,
-        [err = &context_.err](std::string_view line) { writeLine(*err, line); });
+    browseTimeline_ = std::make_shared<app::TimelineModel>(
+        factories_.openReader(), executor_, [err = &context_.err](std::string_view line) { writeLine(*err, line); });
   }
-  return *browseTimeline_;
+  return browseTimeline_;
+}
+
+const std::shared_ptr<app::SoundOutput>& AppController::soundOutput() {
+  if (!soundOutput_) soundOutput_ = app::makePulseSoundOutput();
+  return soundOutput_;
+}
+
+const std::shared_ptr<app::AudioPlayer>& AppController::audioPlayer() {
+  if (!audioPlayer_) {
+    const app::AppServiceFactories factories = factories_;
+    audioPlayer_ = std::make_shared<app::AudioPlayer>(app::AudioPlayer::Services{
+        [factories] { return app::AudioPlaybackPath::resolveEnv(factories.directories, factories.makeKeyStore); },
+        soundOutput(), executor_, [err = &context_.err](std::string_view line) { writeLine(*err, line); }});
+  }
+  return audioPlayer_;
 }
 
 const std::shared_ptr<app::FrameStore>& AppController::frameStore() {

@@ -20,6 +20,7 @@
 
 #include "orlume/AppCommandLine.hpp"
 #include "orlume/AppCore/AppServiceFactories.hpp"
+#include "orlume/AppCore/AudioPlayer.hpp"
 #include "orlume/AppCore/BrowseViewModel.hpp"
 #include "orlume/AppCore/DayKey.hpp"
 #include "orlume/AppCore/FrameStore.hpp"
@@ -81,8 +82,10 @@ class AppController : public QObject {
   const std::shared_ptr<app::TrustViewModel>& trustVM();
   const std::shared_ptr<app::OnboardingModel>& onboardingModel();
   app::BrowseViewModel& browseVM();
-  app::TimelineModel& browseTimeline();
+  const std::shared_ptr<app::TimelineModel>& browseTimeline();
   const std::shared_ptr<app::FrameStore>& frameStore();
+  // The one-segment player of the play buttons in the recall panel and the browse window.
+  const std::shared_ptr<app::AudioPlayer>& audioPlayer();
 
   // What a key does while the recall panel is up; true when the key was used.
   bool handleKey(app::PanelKey key, bool command);
@@ -116,6 +119,7 @@ class AppController : public QObject {
   // The popover's and the panel's content, each built once.
   QWidget* makeTrustView();
   QWidget* makeRecallView();
+  const std::shared_ptr<app::SoundOutput>& soundOutput();
   // A new service model over this desktop; the wizard and the settings window have one each.
   std::shared_ptr<app::OnboardingModel> makeOnboardingModel();
   const std::shared_ptr<const DaemonLifecycle>& lifecycle();
@@ -134,8 +138,10 @@ class AppController : public QObject {
   std::shared_ptr<app::TrustViewModel> trustVM_;
   std::shared_ptr<app::OnboardingModel> onboardingModel_;
   std::unique_ptr<app::BrowseViewModel> browseVM_;
-  std::unique_ptr<app::TimelineModel> browseTimeline_;
+  std::shared_ptr<app::TimelineModel> browseTimeline_;
   std::shared_ptr<app::FrameStore> frameStore_;
+  std::shared_ptr<app::SoundOutput> soundOutput_;
+  std::shared_ptr<app::AudioPlayer> audioPlayer_;
   BrowseWindowController browseWindow_;
   OnboardingWindowController onboardingWindow_;
   SettingsWindowController settingsWindow_;

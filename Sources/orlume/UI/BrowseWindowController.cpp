@@ -14,12 +14,14 @@ BrowseWindowController::BrowseWindowController()
               .size = QSize(contentWidth, contentHeight),
               .escapeCloses = true}) {}
 
-void BrowseWindowController::show(app::BrowseViewModel& vm, app::TimelineModel& timeline, app::FrameStore& frames,
+void BrowseWindowController::show(app::BrowseViewModel& vm, std::shared_ptr<app::TimelineModel> timeline,
+                                  std::shared_ptr<app::FrameStore> frames, std::shared_ptr<app::AudioPlayer> audio,
                                   const std::optional<app::DayKey>& day, const std::optional<std::string>& query,
                                   app::OpenDeep onOpenDeep, app::AskAbout onAskAbout) {
   vm.setQuery(query ? app::trimmedText(*query) : std::string());
   if (day) vm.setSelectedDay(*day);
-  auto* view = new app::BrowseView(vm, timeline, frames, std::move(onOpenDeep), std::move(onAskAbout));
+  auto* view = new app::BrowseView(vm, std::move(timeline), std::move(frames), std::move(audio), std::move(onOpenDeep),
+                                   std::move(onAskAbout));
   QPointer<app::BrowseView> shown(view);
   show(view, [shown] { return shown && shown->escapeBack(); });
 }

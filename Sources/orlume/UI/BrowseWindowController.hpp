@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "orlume/AppCore/AudioPlayer.hpp"
 #include "orlume/AppCore/BrowseViewModel.hpp"
 #include "orlume/AppCore/DayKey.hpp"
 #include "orlume/AppCore/FrameStore.hpp"
@@ -26,11 +27,12 @@ class BrowseWindowController {
 
   BrowseWindowController();
 
-  // Shows the browse window over these models (which must outlive the window). The model's
+  // Shows the browse window over these models; the browse model must outlive the window. Its
   // query becomes `query` without surrounding white space, or empty when there is none, so
   // that opening without a query clears an earlier search; `day`, when given, becomes the
   // selected day, else the model keeps its day.
-  void show(app::BrowseViewModel& vm, app::TimelineModel& timeline, app::FrameStore& frames,
+  void show(app::BrowseViewModel& vm, std::shared_ptr<app::TimelineModel> timeline,
+            std::shared_ptr<app::FrameStore> frames, std::shared_ptr<app::AudioPlayer> audio,
             const std::optional<app::DayKey>& day, const std::optional<std::string>& query, app::OpenDeep onOpenDeep,
             app::AskAbout onAskAbout);
   // Shows `rootView` (the window owns it). `stepBack` reports whether Escape was used up inside
