@@ -2,6 +2,8 @@
 // transcript rows (encrypted, full-text indexed), and 200,000 text embeddings of 512 floats.
 //   BM_KeywordTwoWords     two typed words (all of them must match), top 20; p50/p95
 //   BM_KeywordFrequentWord the most frequent word of the vocabulary, top 20; p50/p95
+//   BM_Keyword*/cache      0: SQLite's default page cache of 2 MB; 1: the one every store
+//                          connection gets (OrlumeStore::pageCacheKibibytes)
 //   BM_SemanticTop12       nearest 12 of 200,000 vectors (page cache sized to hold them); p50/p95
 //   BM_Keyword*/merged     the two keyword searches again once the full-text indexes were merged
 //                          into one segment each, as the daemon's idle merging leaves them
@@ -40,7 +42,9 @@ constexpr int64_t kTranscriptRows = 200'000;
 constexpr int64_t kVectors = 200'000;
 constexpr int kDimensions = 512;
 // Enough decrypted pages for every vector chunk (about 410 MB of floats) and the indexes.
-constexpr int64_t kCacheKibibytes = 700'000;
+constexpr int64_t kVectorCacheKibibytes = 700'000;
+// SQLite's own default.
+constexpr int64_t kDefaultCacheKibibytes = 2'000;
 
 using bench::benchKey;
 
@@ -82,12 +86,14 @@ class BenchStore {
     return store;
   }
   ~BenchStore() {
-    reader_.reset();
+    readers_.clear();
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
 
-  std::shared_ptr<DatabaseReader> reader() const { return reader_; }
+  // A reader with SQLite's default cache, the store's own, or one that holds the vectors.
+  enum class Cache { sqliteDefault, store, vectors };
+  std::shared_ptr<DatabaseReader> reader(Cache cache) const { return readers_[static_cast<size_t>(cache)]; }
 
   // Merges each full-text index into a single segment, once, as the daemon does at idle.
   void mergeIndexes() {
@@ -107,10 +113,11 @@ class BenchStore {
       auto db = OrlumeStore::openWriter(url, benchKey());
       fill(db);
     }
-    reader_ = OrlumeStore::openReader(url, benchKey());
-    reader_->read([](DatabaseConnection& c) {
-      c.executeScript("PRAGMA cache_size = -" + std::to_string(kCacheKibibytes));
-    });
+    for (const int64_t kibibytes : {kDefaultCacheKibibytes, OrlumeStore::pageCacheKibibytes, kVectorCacheKibibytes}) {
+      readers_.push_back(OrlumeStore::openReader(url, benchKey()));
+      readers_.back()->read(
+          [&](DatabaseConnection& c) { c.executeScript("PRAGMA cache_size = -" + std::to_string(kibibytes)); });
+    }
   }
 
   void fill(const std::shared_ptr<DatabasePool>& pool) {
@@ -168,7 +175,7 @@ class BenchStore {
 
   fs::path folder_;
   bench::SkewedVocabulary vocabulary_{kWordSkew};
-  std::shared_ptr<DatabaseReader> reader_;
+  std::vector<std::shared_ptr<DatabaseReader>> readers_;
   bool merged_ = false;
 };
 
@@ -211,15 +218,15 @@ void timeSearches(benchmark::State& state, const SearchService& service, MakeQue
   reportPercentiles(state, "", std::move(latenciesMs));
 }
 
-// state.range(0): 1 once the full-text indexes are merged.
-void prepare(benchmark::State& state, BenchStore& store) {
+// state.range(0): 1 once the full-text indexes are merged; state.range(1): the page cache.
+std::shared_ptr<DatabaseReader> prepare(benchmark::State& state, BenchStore& store) {
   if (state.range(0) == 1) store.mergeIndexes();
+  return store.reader(state.range(1) == 1 ? BenchStore::Cache::store : BenchStore::Cache::sqliteDefault);
 }
 
 void BM_KeywordTwoWords(benchmark::State& state) {
   BenchStore& store = BenchStore::shared();
-  prepare(state, store);
-  const SearchService service(store.reader(), nullptr);
+  const SearchService service(prepare(state, store), nullptr);
   bench::SkewedVocabulary& words = store.vocabulary();
   timeSearches(state, service, [&] {
     const std::string typed = words.word(words.pick()) + " " + words.word(words.pick());
@@ -229,10 +236,10 @@ void BM_KeywordTwoWords(benchmark::State& state) {
 
 void BM_KeywordFrequentWord(benchmark::State& state) {
   BenchStore& store = BenchStore::shared();
-  prepare(state, store);
-  const SearchService service(store.reader(), nullptr);
+  const std::shared_ptr<DatabaseReader> reader = prepare(state, store);
+  const SearchService service(reader, nullptr);
   const std::string query = FullTextQuery::quotedTerms(store.vocabulary().word(0));
-  const int64_t rowsWithWord = store.reader()->read([&](DatabaseConnection& c) {
+  const int64_t rowsWithWord = reader->read([&](DatabaseConnection& c) {
     return c.scalar<int64_t>("SELECT count(*) FROM ocr_fts WHERE ocr_fts MATCH ?", query).value_or(0);
   });
   state.counters["screen_rows_with_word"] = static_cast<double>(rowsWithWord);
@@ -241,16 +248,20 @@ void BM_KeywordFrequentWord(benchmark::State& state) {
 
 void BM_SemanticTop12(benchmark::State& state) {
   BenchStore& store = BenchStore::shared();
-  const SearchService service(store.reader(), std::make_shared<QueryVector>());
+  const SearchService service(store.reader(BenchStore::Cache::vectors), std::make_shared<QueryVector>());
   timeSearches(state, service, [] { return SearchQuery{.text = "q", .mode = SearchMode::semantic, .limit = 12}; });
 }
 // In this order: the keyword searches on the indexes as built row by row, the vector search,
 // then the keyword searches again on the merged indexes.
-BENCHMARK(BM_KeywordTwoWords)->ArgName("merged")->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_KeywordFrequentWord)->ArgName("merged")->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_KeywordTwoWords)->ArgNames({"merged", "cache"})->Args({0, 0})->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_KeywordFrequentWord)->ArgNames({"merged", "cache"})->Args({0, 0})->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_SemanticTop12)->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(BM_KeywordTwoWords)->ArgName("merged")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_KeywordFrequentWord)->ArgName("merged")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_KeywordTwoWords)->ArgNames({"merged", "cache"})->Args({1, 0})->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_KeywordFrequentWord)->ArgNames({"merged", "cache"})->Args({1, 0})->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace
 

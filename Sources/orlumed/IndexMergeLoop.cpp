@@ -25,8 +25,17 @@ struct IndexMergeState {
 
   // True when work is left for the next pass.
   bool pass(std::stop_token stop) {
-    if (!idleGateOpen(services.isDraining, services.idleSeconds, kIdleSeconds)) return false;
-    if (!governor->permit(WorkClass::maintenance).allowsWork()) return false;
+    bool workLeft = false;
+    runIdleGatedPass({.idleThresholdSeconds = kIdleSeconds,
+                      .isDraining = services.isDraining,
+                      .idleSeconds = services.idleSeconds,
+                      .permitMaintenance = [this] { return governor->permit(WorkClass::maintenance); },
+                      .work = [&](std::stop_token token) { workLeft = merge(token); }},
+                     stop);
+    return workLeft;
+  }
+
+  bool merge(std::stop_token stop) {
     FullTextIndexMerger::Pass done;
     try {
       done = merger->run(services.stepsPerPass, stop);

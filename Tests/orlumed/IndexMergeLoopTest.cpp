@@ -93,5 +93,16 @@ TEST_F(IndexMergeLoopFixture, ComesBackSoonWhileWorkIsLeftAndLogsTheEndOnce) {
   EXPECT_EQ(lines.size(), 1u);
 }
 
+TEST_F(IndexMergeLoopFixture, AFailedMergeIsLoggedAndTriedAgainAtTheCadence) {
+  pool->write([](DatabaseConnection& c) { c.executeScript("DROP TABLE transcript_fts"); });
+  const LoopSpec spec = make();
+  ASSERT_TRUE(spec.setUp({}));
+  lines.clear();
+  EXPECT_EQ(spec.step({}), std::nullopt);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("full-text index merge failed: ")) << lines[0];
+  EXPECT_NE(lines[0].find("transcript_fts"), std::string::npos) << lines[0];
+}
+
 }  // namespace
 }  // namespace orlume::daemon

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <functional>
+#include <optional>
+#include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "OrlumeCore/Search/VectorMath.hpp"
@@ -100,59 +104,90 @@ constexpr const char* kSemanticSummaryHead =
 // Without time or app filters a keyword list is cut from the best rows of the index alone. The
 // index's own rank order sorts every match before the first row comes out; for a frequent word
 // that is tens of thousands of rows (and their position lists) sorted to keep twenty. Here the
-// scores are kept in a bounded sort, only the kept rows meet their table and get their snippet,
-// and the scores are the same bm25 values, equal ones in row order as the index gives them.
-// The kept rows lead the joins (CROSS JOIN fixes the order): the planner would otherwise walk
-// every match again to find them.
+// scores are kept in a bounded sort, and the scores are the same bm25 values, equal ones in row
+// order as the index gives them. Most of a frequent word's time goes to reading each match's
+// length for its score, so the rows of a one-phrase search are scored in several row ranges at
+// once, each on a connection of its own: bm25 takes its counts from the whole index whatever range a statement
+// reads, so the best of the ranges' best rows are the best rows. Only the kept rows then meet
+// their table and get their snippet.
 #define ORLUME_BEST_OF(fts)                                          \
-  "WITH best AS MATERIALIZED (\n"                                    \
-  "  SELECT rowid AS id, bm25(" fts ") AS score\n"                   \
-  "    FROM " fts "\n"                                                \
-  "   WHERE " fts " MATCH ?1\n"                                       \
-  "   ORDER BY score, id\n"                                          \
-  "   LIMIT ?2)\n"
+  "SELECT rowid, bm25(" fts ") AS score\n"                           \
+  "  FROM " fts "\n"                                                 \
+  " WHERE " fts " MATCH ?1 AND rowid BETWEEN ?3 AND ?4\n"            \
+  " ORDER BY score, rowid\n"                                         \
+  " LIMIT ?2"
+
+// The kept rows lead the joins (CROSS JOIN fixes the order): the planner would otherwise walk
+// every match again to find them. Their score comes from the scoring statement.
+#define ORLUME_KEPT_ROWS "WITH best(id) AS MATERIALIZED (SELECT value FROM json_each(?2))\n"
 
 constexpr const char* kBestScreen =
-    ORLUME_BEST_OF("ocr_fts")
+    ORLUME_KEPT_ROWS
     ORLUME_SCREEN_COLUMNS
-    "       (SELECT count(*) FROM best) AS kept,\n"
     "       snippet(ocr_fts, 0, '«', '»', '…', 12) AS snip,\n"
-    "       best.score           AS rank,\n"
+    "       0.0                  AS rank,\n"
     "       sc.label             AS scene_label\n"
     "  FROM best\n"
     " CROSS JOIN ocr_fts ON ocr_fts.rowid = best.id\n"
     " CROSS JOIN ocr_observation o ON o.id = best.id\n"
     ORLUME_SCREEN_SCENE_JOIN
     " WHERE ocr_fts MATCH ?1\n"
-    "   AND o.deleted_at IS NULL\n"
-    " ORDER BY best.score, best.id";
+    "   AND o.deleted_at IS NULL";
 
 constexpr const char* kBestAudio =
-    ORLUME_BEST_OF("transcript_fts")
+    ORLUME_KEPT_ROWS
     ORLUME_AUDIO_COLUMNS
-    "       (SELECT count(*) FROM best) AS kept,\n"
     "       snippet(transcript_fts, 0, '«', '»', '…', 12) AS snip,\n"
-    "       best.score           AS rank\n"
+    "       0.0                  AS rank\n"
     "  FROM best\n"
     " CROSS JOIN transcript_fts ON transcript_fts.rowid = best.id\n"
     " CROSS JOIN transcript t ON t.id = best.id\n"
     " WHERE transcript_fts MATCH ?1\n"
-    "   AND t.deleted_at IS NULL\n"
-    " ORDER BY best.score, best.id";
+    "   AND t.deleted_at IS NULL";
 
 constexpr const char* kBestSummary =
-    ORLUME_BEST_OF("summary_fts")
+    ORLUME_KEPT_ROWS
     ORLUME_SUMMARY_COLUMNS
-    "       (SELECT count(*) FROM best) AS kept,\n"
     "       snippet(summary_fts, 0, '«', '»', '…', 12) AS snip,\n"
-    "       best.score           AS rank\n"
+    "       0.0                  AS rank\n"
     "  FROM best\n"
     " CROSS JOIN summary_fts ON summary_fts.rowid = best.id\n"
     " CROSS JOIN summary s ON s.id = best.id\n"
     " WHERE summary_fts MATCH ?1\n"
-    "   AND s.deleted_at IS NULL\n"
-    " ORDER BY best.score, best.id";
+    "   AND s.deleted_at IS NULL";
 
+constexpr const char* kScoreScreen = ORLUME_BEST_OF("ocr_fts");
+constexpr const char* kScoreAudio = ORLUME_BEST_OF("transcript_fts");
+constexpr const char* kScoreSummary = ORLUME_BEST_OF("summary_fts");
+
+// The span of row ids of each source's table, which its index shares: each end on its own, as
+// only a lone min() or max() reads just that end of the table.
+#define ORLUME_ID_SPAN(table) "SELECT (SELECT min(id) FROM " table "), (SELECT max(id) FROM " table ")"
+constexpr const char* kScreenIdSpan = ORLUME_ID_SPAN("ocr_observation");
+constexpr const char* kAudioIdSpan = ORLUME_ID_SPAN("transcript");
+constexpr const char* kSummaryIdSpan = ORLUME_ID_SPAN("summary");
+#undef ORLUME_ID_SPAN
+
+// Row ranges scored at once; the pools hand out up to five read connections.
+constexpr int kScoringRanges = 4;
+
+// Whether the expression is a single FTS5 string (one phrase: a typed word, or words in quotes).
+// Each range's statement counts the documents of every phrase once more for bm25, a pass over
+// all of the phrase's matches: for one phrase that is a small part of scoring its matches, so
+// the ranges pay off; for several the repeated passes cost more than the ranges save.
+bool isSinglePhrase(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  const auto last = text.find_last_not_of(" \t\r\n");
+  if (first == std::string_view::npos || last == first || text[first] != '"' || text[last] != '"') return false;
+  for (size_t i = first + 1; i < last; ++i) {
+    if (text[i] != '"') continue;
+    if (i + 1 >= last || text[i + 1] != '"') return false;  // a quote inside is doubled
+    ++i;
+  }
+  return true;
+}
+
+#undef ORLUME_KEPT_ROWS
 #undef ORLUME_BEST_OF
 #undef ORLUME_SCREEN_COLUMNS
 #undef ORLUME_SCREEN_SCENE_JOIN
@@ -218,7 +253,9 @@ SearchHit summaryHit(const Statement& row, Score score) {
 // how its rows are told apart across lists.
 struct Source {
   const char* keywordHead;
-  const char* keywordBest;  // the whole statement of an unfiltered keyword list
+  const char* keywordBest;   // the kept rows of an unfiltered keyword list, with their table
+  const char* keywordScore;  // the best rows of one row range of the index
+  const char* idSpan;
   const char* semanticHead;
   FilterColumns filters;
   SearchHit (*toHit)(const Statement&, Score);
@@ -226,10 +263,12 @@ struct Source {
   const char* idColumn;
 };
 
-constexpr Source kScreen{kKeywordScreenHead, kBestScreen, kSemanticScreenHead, kScreenFilters, screenHit, "screen:", "obs_id"};
-constexpr Source kAudio{kKeywordAudioHead, kBestAudio, kSemanticAudioHead, kAudioFilters, audioHit, "audio:", "row_id"};
-constexpr Source kSummary{kKeywordSummaryHead, kBestSummary, kSemanticSummaryHead, kSummaryFilters, summaryHit, "summary:",
-                          "summary_id"};
+constexpr Source kScreen{kKeywordScreenHead, kBestScreen,  kScoreScreen, kScreenIdSpan, kSemanticScreenHead,
+                         kScreenFilters,     screenHit,    "screen:",    "obs_id"};
+constexpr Source kAudio{kKeywordAudioHead, kBestAudio, kScoreAudio, kAudioIdSpan, kSemanticAudioHead,
+                        kAudioFilters,     audioHit,   "audio:",    "row_id"};
+constexpr Source kSummary{kKeywordSummaryHead, kBestSummary, kScoreSummary, kSummaryIdSpan, kSemanticSummaryHead,
+                          kSummaryFilters,     summaryHit,   "summary:",    "summary_id"};
 
 // A keyword text without anything but white space is no expression at all: FTS5 would reject
 // it, and it can match nothing.
@@ -286,27 +325,97 @@ std::vector<Ranked> runList(DatabaseReader& reader, const Source& source, Score 
   });
 }
 
+struct Scored {
+  int64_t id;
+  double score;
+  bool operator<(const Scored& other) const {
+    return score < other.score || (score == other.score && id < other.id);
+  }
+};
+
+// The `limit` best rows of the source's index for the MATCH text, best first, with equal scores
+// in row order.
+std::vector<Scored> bestOfIndex(DatabaseReader& reader, const Source& source, const std::string& text, int limit) {
+  const auto span = reader.read([&](DatabaseConnection& connection) {
+    Statement statement = connection.prepare(source.idSpan);
+    statement.step();
+    return std::pair{statement.get<std::optional<int64_t>>(0), statement.get<std::optional<int64_t>>(1)};
+  });
+  if (!span.first || !span.second || limit == 0) return {};
+  // Equal widths of the id span (capture times, so equal stretches of time), the last one to the end.
+  const __int128 low = *span.first;
+  const __int128 width = (static_cast<__int128>(*span.second) - low + 1) / kScoringRanges;
+  const int ranges = width > 0 && isSinglePhrase(text) ? kScoringRanges : 1;
+  std::vector<std::vector<Scored>> found(static_cast<size_t>(ranges));
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(ranges));
+  const auto score = [&](int range) {
+    try {
+      const auto first = static_cast<int64_t>(low + width * range);
+      const int64_t last = range + 1 == ranges ? *span.second : static_cast<int64_t>(low + width * (range + 1) - 1);
+      reader.read([&](DatabaseConnection& connection) {
+        Statement statement = connection.prepare(source.keywordScore);
+        statement.bindAll(text, static_cast<int64_t>(limit), first, last);
+        while (statement.step()) {
+          found[static_cast<size_t>(range)].push_back(Scored{statement.get<int64_t>(0), statement.get<double>(1)});
+        }
+      });
+    } catch (...) {
+      errors[static_cast<size_t>(range)] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (int range = 1; range < ranges; ++range) helpers.emplace_back(score, range);
+    score(0);
+  }
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+  std::vector<Scored> best;
+  for (std::vector<Scored>& part : found) append(best, std::move(part));
+  std::sort(best.begin(), best.end());
+  best.resize(std::min(best.size(), static_cast<size_t>(limit)));
+  return best;
+}
+
+// The kept rows with their table and snippet, in the order kept; deleted rows drop out.
+template <class Ranked>
+std::vector<Ranked> keptRows(DatabaseReader& reader, const Source& source, const std::string& text,
+                             const std::vector<Scored>& best) {
+  if (best.empty()) return {};
+  std::string ids = "[";
+  for (const Scored& row : best) ids += (ids.size() > 1 ? "," : "") + std::to_string(row.id);
+  ids += "]";
+  std::unordered_map<int64_t, Ranked> byId;
+  reader.read([&](DatabaseConnection& connection) {
+    Statement statement = connection.prepare(source.keywordBest);
+    statement.bindAll(text, ids);
+    while (statement.step()) {
+      byId.emplace(statement.get<int64_t>(source.idColumn), rankedRow<Ranked>(statement, source, Score::rank));
+    }
+  });
+  std::vector<Ranked> list;
+  for (const Scored& row : best) {
+    const auto found = byId.find(row.id);
+    if (found == byId.end()) continue;
+    found->second.hit.rank = row.score;
+    list.push_back(std::move(found->second));
+  }
+  return list;
+}
+
 template <class Ranked>
 std::vector<Ranked> keywordList(DatabaseReader& reader, const Source& source, const SearchQuery& query) {
   const int limit = clampedLimit(query.limit);
   const bool filtered = query.since || query.until || (source.filters.app != nullptr && query.appBundleID);
   if (!filtered) {
-    int64_t kept = 0;  // how many best rows the index gave
-    std::vector<Ranked> best = reader.read([&](DatabaseConnection& connection) {
-      Statement statement = connection.prepare(source.keywordBest);
-      statement.bind(1, query.text);
-      statement.bind(2, static_cast<int64_t>(limit));
-      std::vector<Ranked> list;
-      while (statement.step()) {
-        kept = statement.get<int64_t>("kept");
-        list.push_back(rankedRow<Ranked>(statement, source, Score::rank));
-      }
-      return list;
-    });
+    const std::vector<Scored> kept = bestOfIndex(reader, source, query.text, limit);
+    std::vector<Ranked> best = keptRows<Ranked>(reader, source, query.text, kept);
     // Fewer rows than asked for, although the index gave as many (or, with none at all, maybe
     // gave some): deleted rows took places among the best, and all matches have to be ranked
     // with the table.
-    const bool complete = best.size() == static_cast<size_t>(limit) || (!best.empty() && kept < limit);
+    const bool complete =
+        best.size() == static_cast<size_t>(limit) || (!best.empty() && kept.size() < static_cast<size_t>(limit));
     if (complete) return best;
   }
   const auto bindText = [&](Statement& s) {

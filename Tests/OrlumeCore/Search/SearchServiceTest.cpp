@@ -207,6 +207,33 @@ TEST_F(SearchServiceTest, UnfilteredAndFilteredListsRankAlikeAlsoWhenDeletedRows
   sameHits(keyword("apple", 7), keyword("apple", 7, 0));
 }
 
+TEST_F(SearchServiceTest, RowsFarApartRankAsOneListWithTiesAcrossTheirStretches) {
+  // Ids are capture times: rows years apart, tied texts at both ends of the span, the largest id
+  // there is last. Scored in separate stretches of the span, they still rank as the index does.
+  constexpr int64_t kLast = std::numeric_limits<int64_t>::max();
+  const std::vector<std::pair<int64_t, std::string>> rows{
+      {-5, "ticket"},        {1, "ticket queue"},          {1'700'000'000'000'000'000, "ticket queue"},
+      {1'700'000'000'000'000'001, "ticket"}, {4'000'000'000'000'000'000, "ticket queue triage"},
+      {6'000'000'000'000'000'000, "ticket"}, {kLast, "ticket queue"}};
+  for (const auto& [id, text] : rows) store.addScreen(id, text);
+  // A typed word is one quoted phrase; the bare word and an expression of two phrases take the
+  // single scoring statement, and all of them rank alike.
+  for (const char* text : {"\"ticket\"", "ticket", "\"ticket\" OR \"ticket\""}) {
+    SCOPED_TRACE(text);
+    const std::vector<SearchHit> all = keyword(text, 50);
+    ASSERT_EQ(all.size(), rows.size());
+    EXPECT_EQ(timesOf(all), (std::vector<int64_t>{-5, 1'700'000'000'000'000'001, 6'000'000'000'000'000'000, 1,
+                                                   1'700'000'000'000'000'000, kLast, 4'000'000'000'000'000'000}));
+    for (const int limit : {1, 2, 4, 7}) {
+      SCOPED_TRACE(limit);
+      const std::vector<SearchHit> unfiltered = keyword(text, limit);
+      const std::vector<SearchHit> filtered = keyword(text, limit, std::numeric_limits<int64_t>::min());
+      EXPECT_EQ(unfiltered, filtered);
+      EXPECT_EQ(unfiltered, std::vector<SearchHit>(all.begin(), all.begin() + limit));
+    }
+  }
+}
+
 TEST_F(SearchServiceTest, LimitCutsTheMergedListAndOutOfRangeLimitsAreClamped) {
   for (int64_t t = 1; t <= 8; ++t) store.addScreen(t, "alpha");
   for (int64_t t = 11; t <= 14; ++t) store.addTranscript({.id = t, .text = "alpha"});
