@@ -4,27 +4,16 @@
 
 #include <cerrno>
 #include <iostream>
-#include <system_error>
 
 #include "OrlumeCore/Common/OperatingSystemVersion.hpp"
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
-#include "OrlumeCore/OSLifecycle/Linux/SystemctlServiceControl.hpp"
-#include "OrlumeCore/OSLifecycle/Linux/SystemdUnitStatusReader.hpp"
 #include "OrlumeCore/Search/WordNetEmbeddingEngine.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
+#include "orlume/AppCore/InstalledPrograms.hpp"
 
 namespace orlume::app {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// This program as installed; the daemon's program is its neighbour in the same folder.
-fs::path runningProgram() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::path() : self;
-}
 
 void sleepMilliseconds(int64_t milliseconds) {
   if (milliseconds <= 0) return;
@@ -41,16 +30,7 @@ AppCommandContext processCommandContext() {
       .err = std::cerr,
       .environment = XdgDirectories::processEnvironment(),
       .makeKeyStore = [] { return makeProductKeyStore(); },
-      .makeLifecycle =
-          [] {
-            const fs::path self = runningProgram();
-            return std::make_shared<const DaemonLifecycle>(DaemonLifecycle::Setup{
-                .serviceControl = makeSystemServiceControl(),
-                .directories = XdgDirectories(),
-                .daemonProgram = self.empty() ? fs::path() : self.parent_path() / "orlumed",
-                .appProgram = self,
-                .unitStatusReader = makeSystemUnitStatusReader()});
-          },
+      .makeLifecycle = [] { return InstalledPrograms::systemLifecycle(); },
       .wallclockNow = [] { return CaptureClock::wallclockNanosNow(); },
       .sleep = sleepMilliseconds,
       .operatingSystemVersion = [] { return operatingSystemVersion(); },

@@ -1,13 +1,16 @@
 // The tray app end to end on a private X server: a tray host (trayer) embeds its icon, a click
 // opens the status popover, Alt+Space shows and hides the recall panel (Escape hides it too), a
-// second launch hands its request to the running app, and a combination already taken by
-// another client leaves the app working from its tray icon. Screenshots of each state are kept
-// in the build folder under artefacts/app-shell/.
+// second launch hands its request to the running app, a combination already taken by another
+// client leaves the app working from its tray icon, and each window that ORLUME_OPEN names
+// shows its own view, read back off the screen by our text recogniser. Screenshots of each
+// state are kept in the build folder under artefacts/app-shell/.
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "OrlumeCore/Capture/PixelImage.hpp"
+#include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/WaitForCondition.hpp"
@@ -96,6 +101,13 @@ class Display {
     return viewable;
   }
 
+  std::pair<int, int> size(xcb_window_t window) const {
+    auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    const std::pair<int, int> result{geometry ? geometry->width : 0, geometry ? geometry->height : 0};
+    std::free(geometry);
+    return result;
+  }
+
   // The window's centre in root coordinates.
   std::pair<int, int> centre(xcb_window_t window) const {
     auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
@@ -128,6 +140,28 @@ class Display {
       if (!painted) return false;
     }
     return true;
+  }
+
+  // What the window shows now (the parts of other windows above it included), as 32-bit BGRA.
+  std::optional<QImage> image(xcb_window_t window) const {
+    auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    if (!geometry) return std::nullopt;
+    const uint16_t width = geometry->width;
+    const uint16_t height = geometry->height;
+    const uint8_t depth = geometry->depth;
+    std::free(geometry);
+    auto* reply = xcb_get_image_reply(
+        connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u), nullptr);
+    // Only the 32-bit pixels of a 24- or 32-bit window are read as they are.
+    if (!reply || (depth != 24 && depth != 32) ||
+        xcb_get_image_data_length(reply) < static_cast<int>(width) * height * 4) {
+      std::free(reply);
+      return std::nullopt;
+    }
+    QImage image(xcb_get_image_data(reply), width, height, width * 4, QImage::Format_RGB32);
+    QImage copy = image.convertToFormat(QImage::Format_ARGB32);  // opaque, and owning its bytes
+    std::free(reply);
+    return copy;
   }
 
   std::optional<xcb_window_t> find(const std::function<bool(xcb_window_t)>& matches) const {
@@ -219,23 +253,56 @@ class AppShellIntegrationTest : public ::testing::Test {
   }
 
   // The whole screen, or only the window with this title (a capture of the root leaves out
-  // windows drawn with another visual).
+  // windows drawn with another visual), as `name`.png.
   void screenshot(const std::string& name, const std::optional<std::string>& title = std::nullopt) const {
-    std::vector<std::string> arguments{"xwd", "-silent", "-out", (artefacts_ / (name + ".xwd")).string()};
     const auto window =
         title ? display_->find([&](xcb_window_t w) { return display_->isViewable(w) && display_->title(w) == *title; })
               : std::nullopt;
-    if (window) {
-      arguments.insert(arguments.end(), {"-id", std::to_string(*window)});
-    } else {
-      arguments.push_back("-root");
+    if (const auto shot = display_->image(window.value_or(display_->root()))) {
+      shot->save(QString::fromStdString((artefacts_ / (name + ".png")).string()));
     }
-    xvfb_.run(arguments);
   }
 
   int xdotool(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), "xdotool");
     return xvfb_.run(arguments);
+  }
+
+  // The text our recogniser reads in the window with this title, lower-cased, once it holds
+  // every one of `words` (or the deadline passes); the picture is kept as `name`.png.
+  std::string windowText(const std::string& title, const std::vector<std::string>& words, const std::string& name) {
+    const auto window =
+        display_->find([&](xcb_window_t w) { return display_->isViewable(w) && display_->title(w) == title; });
+    if (!window) return {};
+    xdotool({"windowraise", std::to_string(*window)});
+    // A window that opens with a zoom is read once it has come to rest.
+    std::pair<int, int> last{-1, -1};
+    waitForCondition(
+        [&] {
+          const auto size = display_->size(*window);
+          const bool still = size == last;
+          last = size;
+          return still;
+        },
+        10s, 200ms);
+    std::string text;
+    std::optional<QImage> shot;
+    waitForCondition(
+        [&] {
+          shot = display_->image(*window);
+          if (!shot) return false;
+          std::vector<uint8_t> bytes(shot->constBits(), shot->constBits() + shot->sizeInBytes());
+          const auto pixels = PixelImage::make(shot->width(), shot->height(), static_cast<size_t>(shot->bytesPerLine()),
+                                               std::move(bytes));
+          text.clear();
+          for (const OCRLine& line : ocr_.recognizeText(*pixels)) text += line.text + "\n";
+          std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+          return std::all_of(words.begin(), words.end(),
+                             [&](const std::string& word) { return text.find(word) != std::string::npos; });
+        },
+        20s, 250ms);
+    if (shot) shot->save(QString::fromStdString((artefacts_ / (name + ".png")).string()));
+    return text;
   }
 
   bool shows(const std::string& title) const {
@@ -252,6 +319,7 @@ class AppShellIntegrationTest : public ::testing::Test {
   std::unique_ptr<Display> display_;
   std::unique_ptr<ChildProcess> trayer_;
   fs::path artefacts_;
+  TesseractOCREngine ocr_;
 };
 
 TEST_F(AppShellIntegrationTest, TrayPopoverHotKeyPanelAndHandOver) {
@@ -267,7 +335,8 @@ TEST_F(AppShellIntegrationTest, TrayPopoverHotKeyPanelAndHandOver) {
   const auto [x, y] = display_->centre(*icon);
   xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
   EXPECT_TRUE(shows("Orlume Status")) << log("app.log");
-  screenshot("2-popover", "Orlume Status");
+  // The capture status with its controls.
+  EXPECT_NE(windowText("Orlume Status", {"pause capture"}, "2-popover").find("pause capture"), std::string::npos);
   xdotool({"key", "Escape"});
   EXPECT_TRUE(hides("Orlume Status"));
 
@@ -328,6 +397,30 @@ TEST_F(AppShellIntegrationTest, HotKeyHeldByAnotherClientLeavesTheTrayWorking) {
   xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
   EXPECT_TRUE(shows("Orlume Status")) << log("app.log");
   screenshot("6-popover-without-hot-key", "Orlume Status");
+}
+
+TEST_F(AppShellIntegrationTest, EachWindowThatOrlumeOpenNamesShowsItsOwnView) {
+  struct Case {
+    std::string open;
+    std::string title;
+    std::vector<std::string> words;
+  };
+  // Without a readiness file the wizard opens first in every case; the named window comes
+  // after it, on top.
+  const Case cases[] = {
+      {"setup", "Set up Orlume", {"welcome to orlume", "download models"}},
+      {"settings", "Orlume Settings", {"capture service", "sound server"}},
+      {"browse", "Orlume", {"yesterday", "days"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.open);
+    const std::string logName = c.open + ".log";
+    auto app = startApp(logName, c.open);
+    ASSERT_TRUE(shows(c.title)) << log(logName);
+    const std::string text = windowText(c.title, c.words, "7-open-" + c.open);
+    for (const std::string& word : c.words) EXPECT_NE(text.find(word), std::string::npos) << word << " in:\n" << text;
+    app->stop();
+  }
 }
 
 }  // namespace

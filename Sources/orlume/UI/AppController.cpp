@@ -16,8 +16,13 @@
 #include "orlume/AppCore/AudioPlaybackPath.hpp"
 #include "orlume/AppCore/EntityChips.hpp"
 #include "orlume/AppCore/FrameHighlighter.hpp"
-#include "orlume/UI/CraftKit.hpp"
+#include "orlume/AppCore/InstalledPrograms.hpp"
+#include "orlume/AppCore/OnboardingSystemServices.hpp"
+#include "orlume/AppCore/TrustSystemServices.hpp"
+#include "orlume/UI/AppActivationWatch.hpp"
+#include "orlume/UI/BrowseQtServices.hpp"
 #include "orlume/UI/QtAppExecutor.hpp"
+#include "orlume/UI/TrustView.hpp"
 
 namespace orlume::ui {
 
@@ -64,9 +69,16 @@ class PanelKeyMonitor final : public QObject {
   AppController* controller_;
 };
 
-// Until a surface's own view is wired in, it shows what it is, in the kit's empty state.
-QWidget* placeholderView(const QString& message) {
-  return new CraftEmptyState("edit-find", Craft::blue(), message);
+TrayGlyphState glyphStateOf(app::TrustViewModel::CaptureState state) {
+  switch (state) {
+    case app::TrustViewModel::CaptureState::recording:
+      return TrayGlyphState::recording;
+    case app::TrustViewModel::CaptureState::paused:
+      return TrayGlyphState::paused;
+    case app::TrustViewModel::CaptureState::idle:
+      return TrayGlyphState::idle;
+  }
+  return TrayGlyphState::idle;
 }
 
 // Log lines come from the GUI thread and from the self-repair worker; one line at a time.
@@ -96,7 +108,13 @@ AppController::AppController(app::AppCommandContext& context)
       factories_{.directories = context.directories(),
                  .makeKeyStore = context.makeKeyStore,
                  .log = [this](std::string_view line) { log(line); },
-                 .environment = context.environment} {}
+                 .environment = context.environment},
+      executor_(std::make_shared<app::QtAppExecutor>()),
+      onboardingWindow_(executor_),
+      settingsWindow_({.executor = executor_,
+                       .makeModel = [this] { return makeOnboardingModel(); },
+                       .daemonProgram = app::InstalledPrograms::daemonProgram(),
+                       .canManageLoginItems = [this] { return lifecycle()->canManageLoginItems(); }}) {}
 
 AppController::~AppController() {
   removeKeyMonitor();
@@ -110,6 +128,7 @@ void AppController::log(std::string_view line) const { writeLine(context_.err, l
 void AppController::applicationDidFinishLaunching() {
   setUpStatusItem();
   setUpPopover();
+  trustVM()->startPolling();
 
   QPointer<AppController> self(this);
   hotKey_ = HotKey::create(HotKey::spaceKeysym, HotKey::altModifier, [self] {
@@ -174,6 +193,11 @@ const app::UpdateController& AppController::updateController() {
 void AppController::setUpStatusItem() {
   statusItem_ = new QSystemTrayIcon(this);
   statusItem_->setToolTip("Orlume");
+  captureState_ = glyphStateOf(trustVM()->captureState());
+  QPointer<AppController> self(this);
+  trustVM()->onStateChange = [self](app::TrustViewModel::CaptureState state) {
+    if (self) self->setCaptureState(glyphStateOf(state));
+  };
   connect(statusItem_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) statusItemClicked();
   });
@@ -201,6 +225,7 @@ void AppController::statusItemClicked() {
     popoverClosedAtMs_ = -1;
     return;
   }
+  trustVM()->refresh();
   placePopover();
   popover_->show();
   popover_->raise();
@@ -242,30 +267,22 @@ void AppController::placePopover() {
 }
 
 QWidget* AppController::makeTrustView() {
-  auto* view = new QWidget;
-  auto* column = new QVBoxLayout(view);
-  column->setContentsMargins(14, 14, 14, 14);
-  column->setSpacing(8);
-  auto* title = new QLabel("Orlume");
-  title->setTextFormat(Qt::PlainText);
-  column->addWidget(title);
   QPointer<AppController> self(this);
-  const auto action = [this, self, column](const QString& text, bool prominent, std::function<void()> effect,
-                                           bool closesFirst) {
-    auto* button = new SoftButton(text, prominent);
-    column->addWidget(button);
-    connect(button, &QPushButton::clicked, this, [self, effect, closesFirst] {
+  // Every action but quitting first closes the popover.
+  const auto closingFirst = [self](std::function<void(AppController&)> effect) {
+    return [self, effect] {
       if (!self) return;
-      if (closesFirst && self->popover_) self->popover_->hide();
-      effect();
-    });
+      if (self->popover_) self->popover_->hide();
+      effect(*self);
+    };
   };
-  action("Recall", true, [this] { showPanel(); }, true);
-  action("Browse", false, [this] { openBrowse(std::nullopt); }, true);
-  action("Set Up…", false, [this] { openOnboarding(); }, true);
-  action("Settings…", false, [this] { openSettings(); }, true);
-  action("Quit Orlume", false, [] { QApplication::quit(); }, false);
-  return view;
+  return new TrustView(trustVM(), TrustViewActions{
+                                      .onRecall = closingFirst([](AppController& c) { c.showPanel(); }),
+                                      .onBrowse = closingFirst([](AppController& c) { c.openBrowse(std::nullopt, std::nullopt); }),
+                                      .onSetup = closingFirst([](AppController& c) { c.openOnboarding(); }),
+                                      .onSettings = closingFirst([](AppController& c) { c.openSettings(); }),
+                                      .onQuit = [] { QApplication::quit(); },
+                                  });
 }
 
 bool AppController::handleKey(PanelKey key, bool command) {
@@ -324,8 +341,8 @@ void AppController::perform(PanelKeyAction action) {
 
 RecallSurfaces& AppController::recallSurfaces() {
   if (recall_) return *recall_;
-  auto executor = std::make_shared<app::QtAppExecutor>();
-  auto output = app::makePulseSoundOutput();
+  auto executor = executor_;
+  auto output = soundOutput();
   const app::AppServiceFactories factories = factories_;
   const auto resolveEnv = [factories] {
     return app::AudioPlaybackPath::resolveEnv(factories.directories, factories.makeKeyStore);
@@ -334,7 +351,7 @@ RecallSurfaces& AppController::recallSurfaces() {
   const auto logLine = [self](std::string_view line) {
     if (self) self->log(line);
   };
-  auto single = std::make_shared<app::AudioPlayer>(app::AudioPlayer::Services{resolveEnv, output, executor, logLine});
+  auto single = audioPlayer();
   std::shared_ptr<app::FrameTextRecognizer> recognizer = app::makeTesseractFrameTextRecognizer();
   recall_ = std::make_unique<RecallSurfaces>(RecallSurfaces::Services{
       .openReader = [factories] { return std::shared_ptr<DatabaseReader>(factories.makeReader()); },
@@ -342,7 +359,7 @@ RecallSurfaces& AppController::recallSurfaces() {
       .resolveEnv = resolveEnv,
       .executor = executor,
       .output = output,
-      .frames = std::make_shared<app::FrameStore>(factories.makeFrameExtractor(), executor),
+      .frames = frameStore(),
       .audioPlayer = single,
       .boxes =
           [executor, recognizer](app::FrameImage image, std::vector<std::string> terms,
@@ -379,7 +396,7 @@ RecallSurfaces& AppController::recallSurfaces() {
           },
       .openBrowse =
           [self](std::optional<std::string> query) {
-            if (self) self->openBrowse(query);
+            if (self) self->openBrowse(std::nullopt, query);
           },
   });
   return *recall_;
@@ -426,26 +443,110 @@ QWidget* AppController::makeRecallView() { return recallSurfaces().makeRecallVie
 
 // --- windows
 
-void AppController::openBrowse(const std::optional<std::string>& query) {
-  browseWindow_.show(makeBrowseView(query), {});
+void AppController::openBrowse(const std::optional<app::DayKey>& day, const std::optional<std::string>& query) {
+  QPointer<AppController> self(this);
+  // The moment window opened from here highlights what this browse request searched for.
+  const std::optional<std::string> searched = query;
+  const app::OpenDeep onOpenDeep = [self, searched](int64_t wallclock, std::optional<int64_t> displayId) {
+    if (!self) return;
+    self->recallSurfaces().openDeep(wallclock, displayId, searched, [self] {
+      if (self) self->browseWindow_.bringToFront();
+    });
+  };
+  const app::AskAbout onAskAbout = [self](const std::string& text) {
+    if (!self) return;
+    self->recallSurfaces().recallVM().askAbout(text);
+    self->showPanel();
+  };
+  browseWindow_.show(browseVM(), browseTimeline(), frameStore(), audioPlayer(), day, query, onOpenDeep, onAskAbout);
 }
 
-QWidget* AppController::makeBrowseView(const std::optional<std::string>&) {
-  return placeholderView("Your days, people and meetings appear here.");
+void AppController::openOnboarding() { onboardingWindow_.show(onboardingModel()); }
+
+void AppController::openSettings() {
+  QPointer<AppController> self(this);
+  settingsWindow_.show([self] {
+    if (self) self->openOnboarding();
+  });
 }
 
-void AppController::openOnboarding() { onboardingWindow_.show(makeOnboardingView(), {}, {}); }
+// --- shared models
 
-QWidget* AppController::makeOnboardingView() { return placeholderView("Set up Orlume."); }
+const std::shared_ptr<const DaemonLifecycle>& AppController::lifecycle() {
+  if (!lifecycle_) lifecycle_ = context_.makeLifecycle ? context_.makeLifecycle() : app::InstalledPrograms::systemLifecycle();
+  return lifecycle_;
+}
 
-void AppController::openSettings() { settingsWindow_.show(makeSettingsView(), {}); }
+const std::shared_ptr<app::TrustViewModel>& AppController::trustVM() {
+  if (!trustVM_) {
+    app::TrustServices services = app::systemTrustServices(executor_, context_.makeKeyStore, context_.directories());
+    services.openReader = factories_.openReader();
+    if (context_.wallclockNow) {
+      auto now = context_.wallclockNow;
+      services.now = now;
+      services.startOfTodayNs = [now] { return app::startOfLocalDayNs(now()); };
+    }
+    trustVM_ = app::TrustViewModel::make(std::move(services));
+  }
+  return trustVM_;
+}
 
-QWidget* AppController::makeSettingsView() { return placeholderView("Orlume settings."); }
+std::shared_ptr<app::OnboardingModel> AppController::makeOnboardingModel() {
+  app::OnboardingServices services = app::systemOnboardingServices(executor_, lifecycle(), context_.directories());
+  services.watchAppActivation = watchAppActivation;
+  if (context_.wallclockNow) services.now = context_.wallclockNow;
+  auto* err = &context_.err;
+  // Actions report from the worker as well as from the GUI thread.
+  services.log = [err](std::string_view line) { writeLine(*err, line); };
+  return app::OnboardingModel::make(std::move(services));
+}
+
+const std::shared_ptr<app::OnboardingModel>& AppController::onboardingModel() {
+  if (!onboardingModel_) onboardingModel_ = makeOnboardingModel();
+  return onboardingModel_;
+}
+
+app::BrowseViewModel& AppController::browseVM() {
+  if (!browseVM_) {
+    app::BrowseViewModel::Services services = app::makeBrowseQtServices(factories_.openReader());
+    services.log = [err = &context_.err](std::string_view line) { writeLine(*err, line); };
+    browseVM_ = std::make_unique<app::BrowseViewModel>(std::move(services));
+  }
+  return *browseVM_;
+}
+
+const std::shared_ptr<app::TimelineModel>& AppController::browseTimeline() {
+  if (!browseTimeline_) {
+    browseTimeline_ = std::make_shared<app::TimelineModel>(
+        factories_.openReader(), executor_, [err = &context_.err](std::string_view line) { writeLine(*err, line); });
+  }
+  return browseTimeline_;
+}
+
+const std::shared_ptr<app::SoundOutput>& AppController::soundOutput() {
+  if (!soundOutput_) soundOutput_ = app::makePulseSoundOutput();
+  return soundOutput_;
+}
+
+const std::shared_ptr<app::AudioPlayer>& AppController::audioPlayer() {
+  if (!audioPlayer_) {
+    const app::AppServiceFactories factories = factories_;
+    audioPlayer_ = std::make_shared<app::AudioPlayer>(app::AudioPlayer::Services{
+        [factories] { return app::AudioPlaybackPath::resolveEnv(factories.directories, factories.makeKeyStore); },
+        soundOutput(), executor_, [err = &context_.err](std::string_view line) { writeLine(*err, line); }});
+  }
+  return audioPlayer_;
+}
+
+const std::shared_ptr<app::FrameStore>& AppController::frameStore() {
+  if (!frameStore_) frameStore_ = std::make_shared<app::FrameStore>(factories_.makeFrameExtractor(), executor_);
+  return frameStore_;
+}
 
 void AppController::openSurface(LaunchSurface surface) {
   switch (surface) {
     case LaunchSurface::browse:
-      openBrowse(std::nullopt);
+      openBrowse(std::nullopt, std::nullopt);
       return;
     case LaunchSurface::setup:
       openOnboarding();

@@ -1,9 +1,10 @@
 // The tray app's one controller. It owns the tray icon and its capture-state glyph, the status
 // popover, the recall panel with its keyboard handling, the Alt+Space hot key and the browse,
-// setup and settings windows, and runs the launch sequence: tray icon, popover, hot key, the
-// daemon restart after an installed update, the daemon self-repair (on a worker), setup unless
-// it is complete, and last the surface that ORLUME_OPEN names. It reads nothing itself: models
-// get the reader factory `makeReader`. Windows are made on first use and hidden, not destroyed,
+// setup and settings windows, and runs the launch sequence: tray icon, popover, the capture
+// status polling (which keeps the tray glyph current), hot key, the daemon restart after an
+// installed update, the daemon self-repair (on a worker), setup unless it is complete, and last
+// the surface that ORLUME_OPEN names. It reads nothing itself: models get the reader factory
+// `makeReader`. Windows are made on first use and hidden, not destroyed,
 // when closed. GUI thread only, apart from the self-repair worker, which touches none of it.
 #pragma once
 
@@ -19,8 +20,15 @@
 
 #include "orlume/AppCommandLine.hpp"
 #include "orlume/AppCore/AppServiceFactories.hpp"
+#include "orlume/AppCore/AudioPlayer.hpp"
+#include "orlume/AppCore/BrowseViewModel.hpp"
+#include "orlume/AppCore/DayKey.hpp"
+#include "orlume/AppCore/FrameStore.hpp"
 #include "orlume/AppCore/LaunchSurface.hpp"
+#include "orlume/AppCore/OnboardingModel.hpp"
 #include "orlume/AppCore/RecallPanelKeys.hpp"
+#include "orlume/AppCore/TimelineModel.hpp"
+#include "orlume/AppCore/TrustViewModel.hpp"
 #include "orlume/AppCore/UpdateController.hpp"
 #include "orlume/UI/BrowseWindowController.hpp"
 #include "orlume/UI/HotKey.hpp"
@@ -53,17 +61,31 @@ class AppController : public QObject {
   void showPanel();
   void hidePanel();  // at once, without fading
   void togglePanel();
-  void openBrowse(const std::optional<std::string>& query);
+  // The browse window on `day` (or the day it was on) with `query`; no query clears an earlier
+  // browse search. A second call refreshes the open window.
+  void openBrowse(const std::optional<app::DayKey>& day, const std::optional<std::string>& query);
   void openOnboarding();
   void openSettings();
   void openSurface(app::LaunchSurface surface);
 
   // The glyph rule applied to a new capture state.
   void setCaptureState(TrayGlyphState state);
+  TrayGlyphState captureState() const { return captureState_; }
 
   // The recall model, the panel's view, the timeline player and the moment window; made on
   // first use and kept for the life of the app.
   RecallSurfaces& recallSurfaces();
+  // The models shared between surfaces, each made on first use and kept for the life of the
+  // app: the tray's capture status, the setup wizard's service picture, the browse window's
+  // model and its own timeline (apart from the moment window's), and the frame cache of all
+  // windows.
+  const std::shared_ptr<app::TrustViewModel>& trustVM();
+  const std::shared_ptr<app::OnboardingModel>& onboardingModel();
+  app::BrowseViewModel& browseVM();
+  const std::shared_ptr<app::TimelineModel>& browseTimeline();
+  const std::shared_ptr<app::FrameStore>& frameStore();
+  // The one-segment player of the play buttons in the recall panel and the browse window.
+  const std::shared_ptr<app::AudioPlayer>& audioPlayer();
 
   // What a key does while the recall panel is up; true when the key was used.
   bool handleKey(app::PanelKey key, bool command);
@@ -94,22 +116,32 @@ class AppController : public QObject {
   void removeKeyMonitor();
   void startSelfRepair();
 
-  // The root views of the surfaces: each call builds a fresh one.
+  // The popover's and the panel's content, each built once.
   QWidget* makeTrustView();
   QWidget* makeRecallView();
-  QWidget* makeBrowseView(const std::optional<std::string>& query);
-  QWidget* makeOnboardingView();
-  QWidget* makeSettingsView();
+  const std::shared_ptr<app::SoundOutput>& soundOutput();
+  // A new service model over this desktop; the wizard and the settings window have one each.
+  std::shared_ptr<app::OnboardingModel> makeOnboardingModel();
+  const std::shared_ptr<const DaemonLifecycle>& lifecycle();
   // The recall model's state as the panel's keys see it.
   app::RecallKeyState recallKeyState() const;
   void perform(app::PanelKeyAction action);
 
   app::AppCommandContext& context_;
   app::AppServiceFactories factories_;
+  std::shared_ptr<app::AppExecutor> executor_;
   QPointer<QSystemTrayIcon> statusItem_;
   QPointer<QWidget> popover_;
   RecallPanel panel_;
   std::unique_ptr<RecallSurfaces> recall_;
+  std::shared_ptr<const DaemonLifecycle> lifecycle_;
+  std::shared_ptr<app::TrustViewModel> trustVM_;
+  std::shared_ptr<app::OnboardingModel> onboardingModel_;
+  std::unique_ptr<app::BrowseViewModel> browseVM_;
+  std::shared_ptr<app::TimelineModel> browseTimeline_;
+  std::shared_ptr<app::FrameStore> frameStore_;
+  std::shared_ptr<app::SoundOutput> soundOutput_;
+  std::shared_ptr<app::AudioPlayer> audioPlayer_;
   BrowseWindowController browseWindow_;
   OnboardingWindowController onboardingWindow_;
   SettingsWindowController settingsWindow_;

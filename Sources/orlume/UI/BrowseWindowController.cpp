@@ -1,40 +1,58 @@
 #include "orlume/UI/BrowseWindowController.hpp"
 
+#include <QPointer>
 #include <QPropertyAnimation>
+
+#include "orlume/AppCore/RecallViewModel.hpp"
+#include "orlume/UI/BrowseView.hpp"
 
 namespace orlume::ui {
 
+BrowseWindowController::BrowseWindowController()
+    : owner_({.objectName = "BrowseWindow",
+              .title = "Orlume",
+              .size = QSize(contentWidth, contentHeight),
+              .escapeCloses = true}) {}
+
+void BrowseWindowController::show(app::BrowseViewModel& vm, std::shared_ptr<app::TimelineModel> timeline,
+                                  std::shared_ptr<app::FrameStore> frames, std::shared_ptr<app::AudioPlayer> audio,
+                                  const std::optional<app::DayKey>& day, const std::optional<std::string>& query,
+                                  app::OpenDeep onOpenDeep, app::AskAbout onAskAbout) {
+  vm.setQuery(query ? app::trimmedText(*query) : std::string());
+  if (day) vm.setSelectedDay(*day);
+  auto* view = new app::BrowseView(vm, std::move(timeline), std::move(frames), std::move(audio), std::move(onOpenDeep),
+                                   std::move(onAskAbout));
+  QPointer<app::BrowseView> shown(view);
+  show(view, [shown] { return shown && shown->escapeBack(); });
+}
+
 void BrowseWindowController::show(QWidget* rootView, std::function<bool()> stepBack) {
-  stepBack_ = std::move(stepBack);
-  if (!window_) {
-    window_ = EscapeWindow::make("BrowseWindow", "Orlume", QSize(contentWidth, contentHeight));
-    QPointer<EscapeWindow> window = window_;
-    window_->onEscape = [this, window] {
-      if (!window) return;
-      if (stepBack_ && stepBack_()) return;
-      window->close();
-    };
-  }
-  window_->setRootView(rootView);
+  owner_.stepBack = std::move(stepBack);
+  owner_.put(rootView);
   present();
 }
 
+void BrowseWindowController::bringToFront() {
+  if (EscapeWindow* window = owner_.window()) window->bringToFront();
+}
+
 void BrowseWindowController::present() {
-  if (!window_) return;
+  EscapeWindow* window = owner_.window();
+  if (!window) return;
   // Already on screen (or minimised): only brought forward, without the zoom.
-  if (window_->isVisible() || window_->isMinimized()) {
-    window_->bringToFront();
+  if (window->isVisible() || window->isMinimized()) {
+    window->bringToFront();
     return;
   }
-  const QRect frame = window_->geometry();
+  const QRect frame = window->geometry();
   const int dx = frame.width() / 20;
   const int dy = frame.height() / 20;
-  window_->setGeometry(frame.adjusted(dx, dy, -dx, -dy));
-  window_->bringToFront();
-  auto* zoom = new QPropertyAnimation(window_, "geometry", window_);
+  window->setGeometry(frame.adjusted(dx, dy, -dx, -dy));
+  window->bringToFront();
+  auto* zoom = new QPropertyAnimation(window, "geometry", window);
   zoom->setDuration(280);
   zoom->setEasingCurve(QEasingCurve::OutCubic);
-  zoom->setStartValue(window_->geometry());
+  zoom->setStartValue(window->geometry());
   zoom->setEndValue(frame);
   zoom->start(QAbstractAnimation::DeleteWhenStopped);
 }

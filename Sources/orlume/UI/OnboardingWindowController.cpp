@@ -1,25 +1,34 @@
 #include "orlume/UI/OnboardingWindowController.hpp"
 
+#include "orlume/AppCore/SetupWizard.hpp"
 
 namespace orlume::ui {
 
-void OnboardingWindowController::show(QWidget* rootView, std::function<void()> startPolling,
-                                      std::function<void()> stopPolling) {
-  stopPolling_ = std::move(stopPolling);
-  if (startPolling) startPolling();
-  if (!window_) {
-    window_ = EscapeWindow::make("OnboardingWindow", "Set up Orlume", QSize(contentWidth, contentHeight));
-    window_->setFixedSize(contentWidth, contentHeight);  // the wizard's pages are laid out for this size
-    window_->onClose = [this] {
-      if (stopPolling_) stopPolling_();
-    };
-  }
-  window_->setRootView(rootView);
-  window_->bringToFront();
+OnboardingWindowController::OnboardingWindowController(std::shared_ptr<app::AppExecutor> executor)
+    : executor_(std::move(executor)),
+      // The wizard's pages are laid out for this size; Escape stays with its fields.
+      owner_({.objectName = "OnboardingWindow",
+              .title = "Set up Orlume",
+              .size = QSize(contentWidth, contentHeight),
+              .fixedSize = true}) {
+  owner_.onClose = [this] {
+    if (model_) model_->stopPolling();
+  };
 }
 
-void OnboardingWindowController::close() {
-  if (window_) window_->close();
+void OnboardingWindowController::show(std::shared_ptr<app::OnboardingModel> model) {
+  const bool sameModel = model == model_;
+  model_ = std::move(model);
+  model_->startPolling();
+  if (owner_.isOpen() && sameModel && view()) {
+    owner_.window()->bringToFront();
+    return;
+  }
+  owner_.show(new OnboardingView(app::SetupWizard::make(model_, executor_), [this] { close(); }));
+}
+
+OnboardingView* OnboardingWindowController::view() const {
+  return window() ? dynamic_cast<OnboardingView*>(window()->rootView()) : nullptr;
 }
 
 }  // namespace orlume::ui

@@ -1,35 +1,38 @@
-// Owner of the setup wizard's window: made on first use, kept when closed, given a fresh root
-// view on every show. The wizard's model polls while the window is open: it starts on show and
-// stops when the window closes. A second request while it is open only brings it forward.
+// Owner of the setup wizard's window: made on first use, kept when closed. The wizard's model
+// polls while the window is open: showing starts the polling, closing stops it. A request while
+// the window is open only brings it forward, so the user stays on the step they were on; a
+// window opened anew starts a fresh wizard, which picks its first step from the model.
 // GUI thread only.
 #pragma once
 
-#include <QPointer>
-#include <functional>
+#include <memory>
 
-#include "orlume/UI/EscapeWindow.hpp"
+#include "orlume/AppCore/AppExecutor.hpp"
+#include "orlume/AppCore/OnboardingModel.hpp"
+#include "orlume/UI/OnboardingView.hpp"
+#include "orlume/UI/WindowOwner.hpp"
 
 namespace orlume::ui {
 
 class OnboardingWindowController {
  public:
-  OnboardingWindowController() = default;
-  ~OnboardingWindowController() { delete window_; }
-  OnboardingWindowController(const OnboardingWindowController&) = delete;
-  OnboardingWindowController& operator=(const OnboardingWindowController&) = delete;
-
   static constexpr int contentWidth = 720;
   static constexpr int contentHeight = 620;
 
-  // `startPolling` runs now; `stopPolling` when the window closes.
-  void show(QWidget* rootView, std::function<void()> startPolling, std::function<void()> stopPolling);
+  // The wizard's own timers and delayed steps run on `executor`.
+  explicit OnboardingWindowController(std::shared_ptr<app::AppExecutor> executor);
+
+  void show(std::shared_ptr<app::OnboardingModel> model);
   // What the wizard's "done" does.
-  void close();
-  EscapeWindow* window() const { return window_; }
+  void close() { owner_.close(); }
+
+  EscapeWindow* window() const { return owner_.window(); }
+  OnboardingView* view() const;
 
  private:
-  QPointer<EscapeWindow> window_;
-  std::function<void()> stopPolling_;
+  std::shared_ptr<app::AppExecutor> executor_;
+  std::shared_ptr<app::OnboardingModel> model_;
+  WindowOwner owner_;
 };
 
 }  // namespace orlume::ui

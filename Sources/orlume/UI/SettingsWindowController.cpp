@@ -1,26 +1,33 @@
 #include "orlume/UI/SettingsWindowController.hpp"
 
+#include "orlume/AppCore/SettingsModel.hpp"
 
 namespace orlume::ui {
 
-void SettingsWindowController::show(QWidget* rootView, std::function<void()> stopPolling) {
-  stopPolling_ = std::move(stopPolling);
-  if (!window_) {
-    window_ = EscapeWindow::make("SettingsWindow", "Orlume Settings", QSize(contentWidth, contentHeight));
-    QPointer<EscapeWindow> window = window_;
-    window_->onEscape = [window] {
-      if (window) window->close();
-    };
-    window_->onClose = [this] {
-      if (stopPolling_) stopPolling_();
-    };
-  }
-  window_->setRootView(rootView);
-  window_->bringToFront();
+SettingsWindowController::SettingsWindowController(Services services)
+    : services_(std::move(services)),
+      owner_({.objectName = "SettingsWindow",
+              .title = "Orlume Settings",
+              .size = QSize(contentWidth, contentHeight),
+              .escapeCloses = true}) {
+  owner_.onClose = [this] {
+    if (model_) model_->stopPolling();
+  };
 }
 
-void SettingsWindowController::close() {
-  if (window_) window_->close();
+void SettingsWindowController::show(std::function<void()> onOpenSetup) {
+  if (!model_) model_ = services_.makeModel();
+  if (owner_.isOpen() && view()) {
+    owner_.window()->bringToFront();
+    return;
+  }
+  const bool canManage = services_.canManageLoginItems && services_.canManageLoginItems();
+  auto settings = app::SettingsModel::make(model_, services_.executor, services_.daemonProgram, canManage);
+  owner_.show(new SettingsView(std::move(settings), [this] { close(); }, std::move(onOpenSetup)));
+}
+
+SettingsView* SettingsWindowController::view() const {
+  return window() ? dynamic_cast<SettingsView*>(window()->rootView()) : nullptr;
 }
 
 }  // namespace orlume::ui

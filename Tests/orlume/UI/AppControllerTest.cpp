@@ -5,8 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "OrlumeCore/Control/ControlChannel.hpp"
 #include "QtTestApplication.hpp"
 #include "orlume/AppTestSupport.hpp"
+#include "orlume/UI/BrowseView.hpp"
+#include "orlume/UI/TrustView.hpp"
 
 namespace orlume::ui {
 namespace {
@@ -83,18 +86,72 @@ TEST_F(AppControllerTest, PanelKeysAreTakenOnlyWhileThePanelShows) {
   EXPECT_EQ(controller.panel()->hosted(), hosted);  // the recall view is built once
 }
 
-TEST_F(AppControllerTest, EachSurfaceHasOneWindowThatARepeatedRequestBringsForward) {
+TEST_F(AppControllerTest, EachSurfaceHasOneWindowWithItsViewAndARepeatedRequestBringsItForward) {
   AppController controller(context);
   controller.openSurface(app::LaunchSurface::setup);
   QWidget* setup = controller.onboardingWindow().window();
+  ASSERT_NE(controller.onboardingWindow().view(), nullptr);
+  EXPECT_TRUE(controller.onboardingModel()->isPolling());
   controller.openSurface(app::LaunchSurface::setup);
   EXPECT_EQ(controller.onboardingWindow().window(), setup);
   controller.openSurface(app::LaunchSurface::settings);
   controller.openSurface(app::LaunchSurface::browse);
   EXPECT_TRUE(controller.settingsWindow().window()->isVisible());
   EXPECT_TRUE(controller.browseWindow().window()->isVisible());
+  EXPECT_NE(dynamic_cast<app::BrowseView*>(controller.browseWindow().window()->rootView()), nullptr);
+  // Settings watch the service apart from the wizard.
+  ASSERT_NE(controller.settingsWindow().view(), nullptr);
+  EXPECT_NE(controller.settingsWindow().model(), controller.onboardingModel());
   controller.openSurface(app::LaunchSurface::none);
   EXPECT_FALSE(controller.panel()->isVisible());
+
+  // The settings' way back into setup, with the wizard closed: it opens again, polling.
+  controller.onboardingWindow().close();
+  EXPECT_FALSE(controller.onboardingModel()->isPolling());
+  controller.settingsWindow().view()->setupButton()->click();
+  EXPECT_TRUE(controller.onboardingWindow().window()->isVisible());
+  EXPECT_TRUE(controller.onboardingModel()->isPolling());
+}
+
+TEST_F(AppControllerTest, BrowseTakesTheRequestedQueryAndDayAndAPlainOpenClearsTheQuery) {
+  AppController controller(context);
+  const app::DayKey day{2026, 3, 10};
+  controller.openBrowse(day, std::string("  budget review\n"));
+  EXPECT_EQ(controller.browseVM().query(), "budget review");
+  EXPECT_EQ(controller.browseVM().selectedDay(), day);
+  QPointer<QWidget> first = controller.browseWindow().window()->rootView();
+
+  // From the popover: no query, and the day stays.
+  controller.openBrowse(std::nullopt, std::nullopt);
+  EXPECT_EQ(controller.browseVM().query(), "");
+  EXPECT_EQ(controller.browseVM().selectedDay(), day);
+  EXPECT_TRUE(testing::processEventsUntil(
+      [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return first.isNull();
+      },
+      std::chrono::seconds(5)));
+  EXPECT_NE(dynamic_cast<app::BrowseView*>(controller.browseWindow().window()->rootView()), nullptr);
+}
+
+TEST_F(AppControllerTest, TheTrayGlyphFollowsTheCaptureStateThatThePopoverShows) {
+  std::filesystem::create_directories(harness.defaultDatabase().parent_path());
+  {
+    testing::FixtureStore store(harness.defaultDatabase(), std::nullopt);
+    store.moment(1, harness.now - 10 * testing::kSecond);
+    store.ocr(1, 1, harness.now - 10 * testing::kSecond, "quarterly numbers");
+  }
+  AppController controller(context);
+  controller.applicationDidFinishLaunching();
+  ASSERT_NE(controller.popover()->findChild<TrustView*>(), nullptr);
+  // The polling that launch starts finds a capture seconds old.
+  EXPECT_TRUE(testing::processEventsUntil([&] { return controller.captureState() == TrayGlyphState::recording; },
+                                          std::chrono::seconds(10)));
+  ControlChannel::setPaused(true, harness.directories());
+  controller.trustVM()->refresh();
+  EXPECT_TRUE(testing::processEventsUntil([&] { return controller.captureState() == TrayGlyphState::paused; },
+                                          std::chrono::seconds(10)));
+  controller.applicationWillTerminate();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "QtTestApplication.hpp"
+#include "orlume/AppCore/FakeOnboardingWorld.hpp"
 #include "orlume/UI/BrowseWindowController.hpp"
 #include "orlume/UI/EscapeWindow.hpp"
 #include "orlume/UI/OnboardingWindowController.hpp"
@@ -104,29 +105,89 @@ TEST(WindowControllersTest, BrowseKeepsOneWindowAndEscapeStepsBackBeforeClosing)
   window->close();
 }
 
-TEST(WindowControllersTest, OnboardingPollsWhileOpenAndSettingsStopsPollingOnClose) {
+TEST(WindowControllersTest, TheWizardPollsWhileItsWindowIsOpenAndARepeatedRequestKeepsItsStep) {
   testing::qtTestApplication();
-  OnboardingWindowController onboarding;
-  int starts = 0;
-  int stops = 0;
-  onboarding.show(new QLabel("setup"), [&] { ++starts; }, [&] { ++stops; });
-  onboarding.show(new QLabel("setup"), [&] { ++starts; }, [&] { ++stops; });
-  EXPECT_EQ(onboarding.window()->windowTitle(), "Set up Orlume");
-  onboarding.close();
-  EXPECT_EQ(stops, 1);
-  onboarding.show(new QLabel("setup"), [&] { ++starts; }, [&] { ++stops; });
-  EXPECT_EQ(starts, 3);
-  EXPECT_TRUE(onboarding.window()->isVisible());
-  onboarding.close();
+  testing::FakeOnboardingWorld world;
+  const auto model = world.makeModel();
+  OnboardingWindowController onboarding(world.executor);
+  onboarding.show(model);
+  world.executor->drain();
+  EscapeWindow* window = onboarding.window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle(), "Set up Orlume");
+  EXPECT_TRUE(model->isPolling());
+  OnboardingView* view = onboarding.view();
+  ASSERT_NE(view, nullptr);
+  view->wizard().go(app::SetupStep::service);
 
-  SettingsWindowController settings;
-  int settingsStops = 0;
-  settings.show(new QLabel("settings"), [&] { ++settingsStops; });
-  EXPECT_EQ(settings.window()->windowTitle(), "Orlume Settings");
-  ASSERT_TRUE(activate(settings.window()));
-  pressEscape(settings.window());
-  EXPECT_FALSE(settings.window()->isVisible());
-  EXPECT_EQ(settingsStops, 1);
+  onboarding.show(model);
+  EXPECT_EQ(onboarding.view(), view);
+  EXPECT_EQ(view->wizard().step(), app::SetupStep::service);
+
+  onboarding.close();
+  EXPECT_FALSE(model->isPolling());
+  EXPECT_FALSE(window->isVisible());
+
+  // Opened anew: the same window with a fresh wizard, polling again.
+  onboarding.show(model);
+  world.executor->drain();
+  EXPECT_EQ(onboarding.window(), window);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(model->isPolling());
+  ASSERT_NE(onboarding.view(), nullptr);
+  EXPECT_EQ(onboarding.view()->wizard().step(), app::SetupStep::welcome);
+
+  // Finishing the wizard closes its window and ends the polling.
+  onboarding.view()->wizard().go(app::SetupStep::done);
+  onboarding.view()->primaryButton()->click();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(model->isPolling());
+}
+
+TEST(WindowControllersTest, SettingsKeepsItsOwnModelPollingOnlyWhileTheWindowIsOpen) {
+  testing::qtTestApplication();
+  testing::FakeOnboardingWorld world;
+  int modelsMade = 0;
+  SettingsWindowController settings({.executor = world.executor,
+                                     .makeModel =
+                                         [&] {
+                                           ++modelsMade;
+                                           return world.makeModel();
+                                         },
+                                     .daemonProgram = "/usr/bin/orlumed",
+                                     .canManageLoginItems = [] { return true; }});
+  int setups = 0;
+  settings.show([&] { ++setups; });
+  world.executor->drain();
+  EscapeWindow* window = settings.window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle(), "Orlume Settings");
+  ASSERT_NE(settings.view(), nullptr);
+  EXPECT_TRUE(settings.model()->isPolling());
+  EXPECT_TRUE(settings.view()->commandText()->text().contains("/usr/bin/orlumed"));
+  settings.view()->setupButton()->click();
+  EXPECT_EQ(setups, 1);
+
+  // A request while open keeps the key being typed.
+  settings.view()->settings().setKeyDraft("fw-half-typed");
+  SettingsView* view = settings.view();
+  settings.show([&] { ++setups; });
+  EXPECT_EQ(settings.view(), view);
+  EXPECT_EQ(view->settings().keyDraft(), "fw-half-typed");
+
+  ASSERT_TRUE(activate(window));
+  pressEscape(window);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(settings.model()->isPolling());
+
+  // Opened anew: the same window and model, a fresh draft.
+  settings.show([&] { ++setups; });
+  EXPECT_EQ(settings.window(), window);
+  EXPECT_EQ(modelsMade, 1);
+  EXPECT_TRUE(settings.model()->isPolling());
+  EXPECT_EQ(settings.view()->settings().keyDraft(), "");
+  settings.view()->doneButton()->click();
+  EXPECT_FALSE(window->isVisible());
 }
 
 TEST(RecallPanelTest, GrowsDownwardsFromAFixedTopAndFadesOutReadyForTheNextShow) {
