@@ -54,6 +54,12 @@ MomentGroup momentAt(int64_t instant, int tzOffset, std::optional<int64_t> displ
   return MomentGroup({facet}, instant, instant, tzOffset, 0);
 }
 
+MomentGroup deepOpenMoment(int64_t instant, std::optional<int64_t> displayId, const TimeZone& zone) {
+  const int64_t seconds = std::chrono::floor<std::chrono::seconds>(std::chrono::nanoseconds(instant)).count();
+  return momentAt(instant, static_cast<int>(zone.offsetSeconds(seconds)), displayId,
+                  FrameLocator(displayId, instant, 1).encoded(), std::nullopt, false);
+}
+
 namespace {
 
 // Services without a log write nowhere.
@@ -156,8 +162,7 @@ void RecallSurfaces::openCitation(const Citation& citation) {
 
 void RecallSurfaces::openDeep(int64_t instant, std::optional<int64_t> displayId, const std::optional<std::string>& query,
                               std::function<void()> onDismiss) {
-  const auto locator = FrameLocator(displayId, instant, 1).encoded();
-  momentWindow_.show(momentAt(instant, 0, displayId, locator, std::nullopt, false), true,
+  momentWindow_.show(deepOpenMoment(instant, displayId, TimeZone::current()), true,
                      query ? app::FrameHighlighter::terms(*query) : std::vector<std::string>{}, std::move(onDismiss));
 }
 

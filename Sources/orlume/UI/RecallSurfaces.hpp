@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "orlume/AppCore/AudioPlayer.hpp"
 #include "orlume/AppCore/FrameStore.hpp"
 #include "orlume/AppCore/MomentDetailModel.hpp"
@@ -94,5 +95,8 @@ class RecallSurfaces {
 // A one-facet moment at `instant`: a citation or a deep open seen as a recalled moment.
 app::MomentGroup momentAt(int64_t instant, int tzOffset, std::optional<int64_t> displayId,
                           std::optional<std::string> frameLocator, std::optional<int64_t> audioSegmentId, bool spoken);
+// The moment a deep open shows: one screen facet at `instant` on that display, its time shown
+// at the offset `zone` had then (so a day pane opened across a clock change reads its own time).
+app::MomentGroup deepOpenMoment(int64_t instant, std::optional<int64_t> displayId, const TimeZone& zone);
 
 }  // namespace orlume::ui

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "OrlumeCore/Capture/FrameLocator.hpp"
 #include "Support/FakeClock.hpp"
+#include "orlume/AppCore/BrowseTestSupport.hpp"
 #include "orlume/ExecutorSteps.hpp"
 #include "orlume/UI/QtTestApplication.hpp"
 
@@ -83,6 +85,28 @@ TEST_F(RecallSurfacesTest, KeysActOnTheModelAndACitationPeeksAtItsInstant) {
   EXPECT_FALSE(surfaces->recallVM().peek().has_value());
   surfaces->openSelected();  // nothing selected: nothing opens
   EXPECT_EQ(dismissals, 0);
+}
+
+TEST(DeepOpenMoment, ShowsTheInstantAtTheOffsetItsZoneHadThen) {
+  testing::PinnedZone berlin("Europe/Berlin", "en_GB");
+  const int64_t january = 1'705'316'400'000'000'000;  // 2024-01-15 11:00 UTC
+  const int64_t july = 1'721'041'200'000'000'000;     // 2024-07-15 11:00 UTC
+  struct Case {
+    int64_t instant;
+    TimeZone zone;
+    int expectedOffset;
+  };
+  for (const Case& c : {Case{january, TimeZone::current(), 3600}, Case{july, TimeZone::current(), 7200},
+                        Case{july, TimeZone::fixed(-18000), -18000}, Case{-1, TimeZone::fixed(19800), 19800}}) {
+    const app::MomentGroup moment = deepOpenMoment(c.instant, 3, c.zone);
+    EXPECT_EQ(moment.tzOffset, c.expectedOffset) << c.instant;
+    EXPECT_EQ(moment.start, c.instant);
+    EXPECT_EQ(moment.end, c.instant);
+    EXPECT_EQ(moment.primaryFacet().kind, app::Facet::Kind::screen);
+    EXPECT_EQ(moment.primaryFacet().tzOffset, c.expectedOffset);
+    EXPECT_EQ(moment.primaryFacet().displayId, std::optional<int64_t>(3));
+    EXPECT_EQ(moment.primaryFacet().frameLocator, FrameLocator(3, c.instant, 1).encoded());
+  }
 }
 
 }  // namespace
