@@ -5,11 +5,8 @@
 #include <fstream>
 
 #include "OrlumeCore/Control/ControlChannel.hpp"
-#include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "OrlumeCore/Summaries/ConsolidationWindows.hpp"
-#include "Support/FakeResourceProbe.hpp"
-#include "Support/ScriptedLanguageModel.hpp"
-#include "Support/TemporaryDirectory.hpp"
+#include "orlumed/LanguageModelLoopFixture.hpp"
 
 #include <unicode/gregocal.h>
 
@@ -30,29 +27,12 @@ std::unique_ptr<icu::Calendar> utcCalendar() {
   return std::make_unique<icu::GregorianCalendar>(icu::TimeZone::createTimeZone("UTC"), status);
 }
 
-struct ConsolidationLoopTest : ::testing::Test {
-  testing::TemporaryDirectory folder;
-  std::shared_ptr<DatabasePool> db = OrlumeStore::openWriter(folder / "orlume.sqlite", std::nullopt);
+struct ConsolidationLoopTest : LanguageModelLoopFixture {
   fs::path commands = folder / "commands";
-  std::shared_ptr<ScriptedLanguageModel> model = std::make_shared<ScriptedLanguageModel>();
-  bool withKey = true;
-  bool draining = false;
-  double idle = 120;
-  ResourceReading reading;
-  std::vector<std::string> lines;
 
   LoopSpec make() {
-    return makeConsolidationLoop(
-        {.pool = db,
-         .makeClient = [this]() -> std::shared_ptr<LLMClient> { return withKey ? model : nullptr; },
-         .isDraining = [this] { return draining; },
-         .idleSeconds = [this] { return idle; },
-         .makeGovernor =
-             [this] { return std::make_shared<ResourceGovernor>(std::make_unique<testing::FakeResourceProbe>(reading)); },
-         .commandsFolder = commands,
-         .calendar = &utcCalendar,
-         .now = [] { return kNow; },
-         .log = [this](std::string_view line) { lines.emplace_back(line); }});
+    return makeConsolidationLoop(wired(
+        ConsolidationLoopServices{.commandsFolder = commands, .calendar = &utcCalendar, .now = [] { return kNow; }}));
   }
 
   void screenAt(int64_t at) {

@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "OrlumeCore/Storage/OrlumeStore.hpp"
-#include "Support/FakeResourceProbe.hpp"
 #include "Support/MeetingRows.hpp"
-#include "Support/ScriptedLanguageModel.hpp"
-#include "Support/TemporaryDirectory.hpp"
+#include "orlumed/LanguageModelLoopFixture.hpp"
 
 namespace orlume::daemon {
 namespace {
@@ -19,28 +16,10 @@ constexpr int64_t kNow = 1'741'950'000 * kSecond;
 constexpr int64_t kT0 = kNow - 3600 * kSecond;  // a call an hour ago, long settled
 const nanoseconds kCadence = std::chrono::seconds(45);
 
-struct MeetingLoopTest : ::testing::Test {
-  testing::TemporaryDirectory folder;
-  std::shared_ptr<DatabasePool> db = OrlumeStore::openWriter(folder / "orlume.sqlite", std::nullopt);
+struct MeetingLoopTest : LanguageModelLoopFixture {
   testing::MeetingRows rows{db};
-  std::shared_ptr<ScriptedLanguageModel> model = std::make_shared<ScriptedLanguageModel>();
-  bool withKey = true;
-  bool draining = false;
-  double idle = 120;
-  ResourceReading reading;
-  std::vector<std::string> lines;
 
-  LoopSpec make() {
-    return makeMeetingLoop(
-        {.pool = db,
-         .makeClient = [this]() -> std::shared_ptr<LLMClient> { return withKey ? model : nullptr; },
-         .isDraining = [this] { return draining; },
-         .idleSeconds = [this] { return idle; },
-         .makeGovernor =
-             [this] { return std::make_shared<ResourceGovernor>(std::make_unique<testing::FakeResourceProbe>(reading)); },
-         .now = [] { return kNow; },
-         .log = [this](std::string_view line) { lines.emplace_back(line); }});
-  }
+  LoopSpec make() { return makeMeetingLoop(wired(MeetingLoopServices{.now = [] { return kNow; }})); }
   int64_t count(const std::string& sql) { return rows.count(sql); }
 };
 
