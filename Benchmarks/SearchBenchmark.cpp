@@ -5,7 +5,7 @@
 //   BM_Keyword*/cache      0: SQLite's default page cache of 2 MB; 1: the one every store
 //                          connection gets (OrlumeStore::pageCacheKibibytes)
 //   BM_SemanticTop12       nearest 12 of 200,000 vectors (every reading connection's page cache
-//                          sized to hold them); p50/p95
+//                          sized to hold them, and holding them); p50/p95
 //   BM_Keyword*/merged     the two keyword searches again once the full-text indexes were merged
 //                          into one segment each, as the daemon's idle merging leaves them
 // Each reports wall-clock and processor-time percentiles of single searches.
@@ -123,20 +123,23 @@ class BenchStore {
           [&](DatabaseConnection& c) { c.executeScript("PRAGMA cache_size = -" + std::to_string(kibibytes)); });
     }
     readers_.push_back(OrlumeStore::openReader(url, benchKey()));
-    sizeEveryCache(*readers_.back(), kVectorCacheKibibytes);
+    holdVectorsOnEveryConnection(*readers_.back());
   }
 
-  // A vector search reads its table's partitions at once, on as many connections: each of the
-  // reader's connections gets the cache, by holding as many reads at once as it has connections.
-  static void sizeEveryCache(DatabaseReader& reader, int64_t kibibytes) {
+  // A vector search reads its table's partitions at once, on as many connections, and any
+  // connection may get any partition: each of the reader's connections gets the cache and reads
+  // every vector once, by holding as many reads at once as it has connections.
+  static void holdVectorsOnEveryConnection(DatabaseReader& reader) {
     constexpr auto connections = static_cast<std::ptrdiff_t>(DatabasePool::defaultMaxReaders);
+    const std::vector<uint8_t> query = VectorMath::blob(QueryVector().embed(""));
     std::latch allHeld(connections);
     std::vector<std::jthread> holders;
     for (std::ptrdiff_t i = 0; i < connections; ++i) {
       holders.emplace_back([&] {
         reader.read([&](DatabaseConnection& c) {
-          c.executeScript("PRAGMA cache_size = -" + std::to_string(kibibytes));
           allHeld.arrive_and_wait();
+          c.executeScript("PRAGMA cache_size = -" + std::to_string(kVectorCacheKibibytes));
+          c.scalar<int64_t>("SELECT rowid FROM vec_ocr WHERE embedding MATCH ? AND k = 1", query);
         });
       });
     }
