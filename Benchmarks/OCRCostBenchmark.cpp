@@ -46,6 +46,10 @@ class CountingEngine final : public OCREngine {
     if (image.height() == frameHeight_) ++fullReadings;
     return engine_->recognizeText(image);
   }
+  std::vector<OCRLine> recognizeRows(const PixelImage& image, int64_t top, int64_t bottom) override {
+    if (bottom - top == frameHeight_) ++fullReadings;
+    return engine_->recognizeRows(image, top, bottom);
+  }
   int64_t fullReadings = 0;
 
  private:
