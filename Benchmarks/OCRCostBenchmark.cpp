@@ -2,8 +2,10 @@
 // thread counts); compare the variants of one benchmark by their ratio:
 // - typing (one line added per frame, 30 frames): reading only the changed bands costs at most a
 //   tenth of reading every frame in full, and the final frame's character error rate is at most
-//   0.5 points above the full reading's. Scrolling (every row changes) falls back to full
-//   readings and should cost about the same as them.
+//   0.5 points above the full reading's; the same in an editor window on a dark desktop with a
+//   hatched scroll bar a few pixels left of its text (BM_TypingBesideAScrollBar), where bands
+//   once grew over the whole page. Scrolling (every row changes) falls back to full readings
+//   and should cost about the same as them.
 // - a dense dark-theme screen reads with a character error rate of at most 1 % at no more than
 //   1.1 times the CPU of the same screen in the light theme.
 // - changed share: a band of this share of the screen's lines replaced, read as bands or in full;
@@ -45,6 +47,10 @@ class CountingEngine final : public OCREngine {
   std::vector<OCRLine> recognizeText(const PixelImage& image) override {
     if (image.height() == frameHeight_) ++fullReadings;
     return engine_->recognizeText(image);
+  }
+  std::vector<OCRLine> recognizeRows(const PixelImage& image, int64_t top, int64_t bottom) override {
+    if (bottom - top == frameHeight_) ++fullReadings;
+    return engine_->recognizeRows(image, top, bottom);
   }
   int64_t fullReadings = 0;
 
@@ -97,6 +103,33 @@ void BM_TypingSequence(benchmark::State& state) {
   for (size_t shown = 11; shown <= 40; ++shown) {
     sequence.frames.push_back(
         testing::renderTextScreen(std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(shown))).image);
+  }
+  sequence.finalLines = all;
+  runSequence(state, sequence);
+}
+
+// The screen as an X editor shows it: a dark desktop left of the window, and a hatched scroll
+// bar between the window's edge and its text.
+std::shared_ptr<const PixelImage> inEditorWindow(const PixelImage& screen) {
+  std::vector<uint8_t> bytes(screen.bytes().begin(), screen.bytes().end());
+  for (int64_t y = 0; y < screen.height(); ++y) {
+    for (int64_t x = 0; x < 36; ++x) {
+      uint8_t* p = bytes.data() + static_cast<size_t>(y) * screen.bytesPerRow() + static_cast<size_t>(x) * 4;
+      const bool desktop = x < 14, hatch = x >= 20 && x < 34 && (x + y) % 2 == 0;
+      const uint8_t tone = desktop ? 30 : (hatch ? 90 : p[0]);
+      p[0] = p[1] = p[2] = tone;
+    }
+  }
+  return PixelImage::make(screen.width(), screen.height(), screen.bytesPerRow(), std::move(bytes));
+}
+
+// As BM_TypingSequence, in an editor window.
+void BM_TypingBesideAScrollBar(benchmark::State& state) {
+  Sequence sequence;
+  const auto all = testing::documentLines(0, 40);
+  for (size_t shown = 11; shown <= 40; ++shown) {
+    const auto screen = testing::renderTextScreen(std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(shown)));
+    sequence.frames.push_back(inEditorWindow(*screen.image));
   }
   sequence.finalLines = all;
   runSequence(state, sequence);
@@ -164,24 +197,14 @@ void BM_ConcurrentRecognisers(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(engine->recognizeText(*screen));
 }
 
-BENCHMARK(BM_TypingSequence)
-    ->ArgName("changedOnly")
-    ->Arg(0)
-    ->Arg(1)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5);
-BENCHMARK(BM_ScrollingSequence)
-    ->ArgName("changedOnly")
-    ->Arg(0)
-    ->Arg(1)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3);
+// Both variants of a frame sequence, each run once per repetition.
+void readInFullOrByBands(benchmark::internal::Benchmark* b) {
+  b->ArgName("changedOnly")->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+BENCHMARK(BM_TypingSequence)->Apply(readInFullOrByBands)->Repetitions(5);
+BENCHMARK(BM_TypingBesideAScrollBar)->Apply(readInFullOrByBands)->Repetitions(3);
+BENCHMARK(BM_ScrollingSequence)->Apply(readInFullOrByBands)->Repetitions(3);
 BENCHMARK(BM_DenseFrameTheme)
     ->ArgName("dark")
     ->Arg(0)

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
+#include <cstring>
 #include <stdexcept>
-#include <string_view>
 
 namespace orlume {
 namespace {
@@ -22,8 +21,6 @@ constexpr int64_t paddingRows = 3;
 constexpr int64_t touchingRows = 2;
 // Bands closer than this are read as one.
 constexpr int64_t mergeGapRows = 8;
-// Rows are compared in pieces of this many pixels, so that a band knows which columns changed.
-constexpr int64_t pieceWidth = 64;
 
 struct RowSpan {
   int64_t top = 0;     // first row, from the top
@@ -31,23 +28,36 @@ struct RowSpan {
   int64_t height() const { return bottom - top; }
 };
 
-int64_t piecesPerRow(int64_t width) { return (width + pieceWidth - 1) / pieceWidth; }
+// Keeps the pixels of a frame, rows packed one after another, to compare the next frame with.
+// The previous frame's buffer is reused when it has the size: a fresh one costs more than the
+// copy (zeroing it, and the page faults of megabytes of new memory).
+void keepPixels(const PixelImage& image, std::vector<uint8_t>& pixels) {
+  const size_t rowBytes = static_cast<size_t>(image.width()) * PixelImage::bytesPerPixel;
+  pixels.resize(rowBytes * static_cast<size_t>(image.height()));
+  for (int64_t y = 0; y < image.height(); ++y) std::memcpy(pixels.data() + static_cast<size_t>(y) * rowBytes, image.row(y), rowBytes);
+}
 
-// A signature of each piece of each row, row after row.
-std::vector<uint64_t> pieceSignatures(const PixelImage& image) {
-  const int64_t pieces = piecesPerRow(image.width());
-  std::vector<uint64_t> signatures;
-  signatures.reserve(static_cast<size_t>(image.height() * pieces));
-  for (int64_t y = 0; y < image.height(); ++y) {
-    const char* row = reinterpret_cast<const char*>(image.row(y));
-    for (int64_t piece = 0; piece < pieces; ++piece) {
-      const int64_t left = piece * pieceWidth;
-      const int64_t width = std::min(pieceWidth, image.width() - left);
-      signatures.push_back(std::hash<std::string_view>{}(std::string_view(
-          row + left * static_cast<int64_t>(PixelImage::bytesPerPixel), static_cast<size_t>(width) * PixelImage::bytesPerPixel)));
-    }
-  }
-  return signatures;
+// The columns of a row where two frames differ: from the first differing pixel to one past the
+// last; empty (left == right) when the row is unchanged. Exact to the pixel, so that a change
+// beside a line (a scroll bar's thumb, a status field) never makes the line's own columns count
+// as changed.
+struct ColumnSpan {
+  int64_t left = 0;
+  int64_t right = 0;
+  bool empty() const { return left >= right; }
+};
+
+ColumnSpan changedColumns(const uint8_t* before, const uint8_t* now, int64_t width) {
+  const size_t rowBytes = static_cast<size_t>(width) * PixelImage::bytesPerPixel;
+  if (std::memcmp(before, now, rowBytes) == 0) return {};
+  size_t first = 0;
+  while (first + 8 <= rowBytes && std::memcmp(before + first, now + first, 8) == 0) first += 8;
+  while (before[first] == now[first]) ++first;
+  size_t last = rowBytes;  // one past the last differing byte
+  while (last >= first + 8 && std::memcmp(before + last - 8, now + last - 8, 8) == 0) last -= 8;
+  while (before[last - 1] == now[last - 1]) --last;
+  return {static_cast<int64_t>(first / PixelImage::bytesPerPixel),
+          static_cast<int64_t>((last - 1) / PixelImage::bytesPerPixel + 1)};
 }
 
 // Whether the row's tones between columns `left` and `right` all lie within blankRowToneRange.
@@ -72,85 +82,102 @@ RowSpan rowsOf(const NormalizedRect& box, int64_t height) {
   return span;
 }
 
-// The bands to read again: runs of changed rows, grown to rows that are blank where the run
-// changed (so no new line is cut; a row crossing a window's frame or a neighbouring window is
-// never blank across the whole screen, and bands grew to several lines for one typed
-// character), then to every previous line they cut (so each such line is read whole), merged
-// where close.
-std::vector<RowSpan> changedBands(const std::vector<uint64_t>& before, const std::vector<uint64_t>& now,
-                                  const PixelImage& image, const std::vector<RowSpan>& lineRows) {
+// A band to read: the rows that must be read (the changed rows grown to blank rows, and the
+// previous lines it cuts) and, around them, the rows read for padding.
+struct Band {
+  RowSpan core;
+  RowSpan read;
+};
+
+// The bands to read again: runs of changed rows, grown to rows that are blank in the columns
+// where the run changed (so no new line is cut; a row crossing a window's frame or a
+// neighbouring window is never blank across the whole screen, and bands grew to several lines
+// for one typed character; an editor's hatched scroll bar, a few pixels left of its text, is
+// never blank either, so the columns are the changed pixels' own, not wider pieces), then to
+// every previous line they cut (so each such line is read whole), merged where close.
+//
+// Whether a band cuts a line is judged by its core, without the padding: the boxes of a dense
+// text's lines overlap their neighbours' by a row or two, and a padded band cut the line above
+// and the line below, and theirs in turn, until a typed character had the whole page read.
+// The padding stops short of such a neighbour instead, entering its box by no more than a line
+// touching the band may.
+std::vector<RowSpan> changedBands(const std::vector<uint8_t>& before, const PixelImage& image,
+                                  const std::vector<RowSpan>& lineRows) {
   const int64_t height = image.height();
-  const int64_t pieces = piecesPerRow(image.width());
-  // The first changed piece of row y at or after piece `from`, or `pieces`.
-  const auto changedPiece = [&](int64_t y, int64_t from) {
-    const size_t rowStart = static_cast<size_t>(y * pieces);
-    for (int64_t piece = from; piece < pieces; ++piece) {
-      if (before[rowStart + static_cast<size_t>(piece)] != now[rowStart + static_cast<size_t>(piece)]) return piece;
-    }
-    return pieces;
+  const size_t rowBytes = static_cast<size_t>(image.width()) * PixelImage::bytesPerPixel;
+  const auto changed = [&](int64_t y) {
+    return changedColumns(before.data() + static_cast<size_t>(y) * rowBytes, image.row(y), image.width());
   };
-  std::vector<RowSpan> bands;
+  std::vector<Band> bands;
   for (int64_t y = 0; y < height;) {
-    if (changedPiece(y, 0) == pieces) {
+    ColumnSpan columns = changed(y);
+    if (columns.empty()) {
       ++y;
       continue;
     }
-    RowSpan band{y, y};
-    int64_t firstPiece = pieces, lastPiece = -1;
-    while (band.bottom < height) {
-      const int64_t first = changedPiece(band.bottom, 0);
-      if (first == pieces) break;
-      firstPiece = std::min(firstPiece, first);
-      for (int64_t piece = first; piece < pieces; piece = changedPiece(band.bottom, piece + 1)) {
-        lastPiece = std::max(lastPiece, piece);
-      }
-      ++band.bottom;
+    RowSpan core{y, y + 1};
+    for (; core.bottom < height; ++core.bottom) {
+      const ColumnSpan next = changed(core.bottom);
+      if (next.empty()) break;
+      columns = {std::min(columns.left, next.left), std::max(columns.right, next.right)};
     }
-    y = band.bottom;
-    const int64_t left = firstPiece * pieceWidth;
-    const int64_t right = std::min(image.width(), (lastPiece + 1) * pieceWidth);
-    const auto blank = [&](int64_t row) { return blankBetween(image, row, left, right); };
-    const int64_t topLimit = std::max<int64_t>(0, band.top - maxGrowthRows);
-    while (band.top > topLimit && !blank(band.top - 1)) --band.top;
-    for (int64_t k = 0; k < paddingRows && band.top > 0 && blank(band.top - 1); ++k) --band.top;
-    const int64_t bottomLimit = std::min(height, band.bottom + maxGrowthRows);
-    while (band.bottom < bottomLimit && !blank(band.bottom)) ++band.bottom;
-    for (int64_t k = 0; k < paddingRows && band.bottom < height && blank(band.bottom); ++k) ++band.bottom;
-    bands.push_back(band);
+    y = core.bottom;
+    const auto blank = [&](int64_t row) { return blankBetween(image, row, columns.left, columns.right); };
+    const int64_t topLimit = std::max<int64_t>(0, core.top - maxGrowthRows);
+    while (core.top > topLimit && !blank(core.top - 1)) --core.top;
+    const int64_t bottomLimit = std::min(height, core.bottom + maxGrowthRows);
+    while (core.bottom < bottomLimit && !blank(core.bottom)) ++core.bottom;
+    RowSpan read = core;
+    for (int64_t k = 0; k < paddingRows && read.top > 0 && blank(read.top - 1); ++k) --read.top;
+    for (int64_t k = 0; k < paddingRows && read.bottom < height && blank(read.bottom); ++k) ++read.bottom;
+    bands.push_back({core, read});
   }
 
+  const auto inside = [](const RowSpan& line, const RowSpan& span) {
+    return line.top >= span.top && line.bottom <= span.bottom;
+  };
   for (bool grew = true; grew;) {
     grew = false;
-    std::sort(bands.begin(), bands.end(), [](const RowSpan& a, const RowSpan& b) { return a.top < b.top; });
-    std::vector<RowSpan> merged;
-    for (const RowSpan& band : bands) {
-      if (!merged.empty() && band.top <= merged.back().bottom + mergeGapRows) {
-        merged.back().bottom = std::max(merged.back().bottom, band.bottom);
+    std::sort(bands.begin(), bands.end(), [](const Band& a, const Band& b) { return a.read.top < b.read.top; });
+    std::vector<Band> merged;
+    for (const Band& band : bands) {
+      if (!merged.empty() && band.read.top <= merged.back().read.bottom + mergeGapRows) {
+        // The rows between the two are read now, so a line there is one the band cuts.
+        merged.back().core.bottom = std::max(merged.back().core.bottom, band.core.bottom);
+        merged.back().read.bottom = std::max(merged.back().read.bottom, band.read.bottom);
       } else {
         merged.push_back(band);
       }
     }
     bands = std::move(merged);
-    for (RowSpan& band : bands) {
+    for (Band& band : bands) {
       for (const RowSpan& line : lineRows) {
-        const int64_t overlap = std::min(line.bottom, band.bottom) - std::max(line.top, band.top);
-        if (overlap <= touchingRows || (line.top >= band.top && line.bottom <= band.bottom)) continue;
-        band.top = std::max<int64_t>(0, std::min(band.top, line.top - paddingRows));
-        band.bottom = std::min(height, std::max(band.bottom, line.bottom + paddingRows));
+        const int64_t overlap = std::min(line.bottom, band.core.bottom) - std::max(line.top, band.core.top);
+        // A line reaching past both edges of a thin core (a speck changed beside its words) is
+        // cut however little the core is.
+        const bool encloses = line.top < band.core.top && line.bottom > band.core.bottom;
+        if ((overlap <= touchingRows && !encloses) || inside(line, band.core)) continue;
+        band.core = {std::min(band.core.top, line.top), std::max(band.core.bottom, line.bottom)};
+        if (!inside(line, band.read)) {
+          band.read = {std::max<int64_t>(0, std::min(band.read.top, line.top - paddingRows)),
+                       std::min(height, std::max(band.read.bottom, line.bottom + paddingRows))};
+        }
         grew = true;
       }
     }
   }
-  return bands;
-}
 
-std::shared_ptr<const PixelImage> cropRows(const PixelImage& image, const RowSpan& band) {
-  const auto bytes = image.bytes();
-  const size_t begin = static_cast<size_t>(band.top) * image.bytesPerRow();
-  const size_t end = static_cast<size_t>(band.bottom) * image.bytesPerRow();
-  return PixelImage::make(image.width(), band.height(), image.bytesPerRow(),
-                          std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
-                                               bytes.begin() + static_cast<std::ptrdiff_t>(end)));
+  std::vector<RowSpan> spans;
+  spans.reserve(bands.size());
+  for (Band& band : bands) {
+    for (const RowSpan& line : lineRows) {
+      if (inside(line, band.read)) continue;
+      if (line.top < band.core.top) band.read.top = std::max(band.read.top, std::min(band.core.top, line.bottom - touchingRows));
+      if (line.bottom > band.core.bottom) band.read.bottom = std::min(band.read.bottom, std::max(band.core.bottom, line.top + touchingRows));
+    }
+    spans.push_back(band.read);
+  }
+  return spans;
 }
 
 // A box found in a band, in the frame's normalised coordinates.
@@ -207,7 +234,6 @@ void ChangedRegionOCREngine::putState(int64_t displayId, DisplayState state) {
 std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& image, std::optional<int64_t> displayId) {
   if (!displayId) return engine_->recognizeText(image);
 
-  std::vector<uint64_t> signatures = pieceSignatures(image);
   std::optional<DisplayState> previous = takeState(*displayId);
   DisplayState next;
   next.width = image.width();
@@ -228,7 +254,7 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
     }
   }
   if (!readAll) {
-    bands = changedBands(previous->pieceSignatures, signatures, image, lineRows);
+    bands = changedBands(previous->pixels, image, lineRows);
     int64_t changedRows = 0;
     for (const RowSpan& band : bands) changedRows += band.height();
     readAll = static_cast<double>(changedRows) > options_.maxChangedShare * static_cast<double>(image.height());
@@ -241,7 +267,7 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
     std::vector<std::vector<OCRLine>> found;
     found.reserve(bands.size());
     for (const RowSpan& band : bands) {
-      std::vector<OCRLine> lines = engine_->recognizeText(*cropRows(image, band));
+      std::vector<OCRLine> lines = engine_->recognizeRows(image, band.top, band.bottom);
       for (OCRLine& line : lines) {
         if (line.boundingBox) line.boundingBox = inFrame(*line.boundingBox, band, image.height());
       }
@@ -272,7 +298,8 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
     for (size_t b = 0; b < bands.size(); ++b) place(b);
     next.framesSinceFull = previous->framesSinceFull + 1;
   }
-  next.pieceSignatures = std::move(signatures);
+  if (previous) next.pixels = std::move(previous->pixels);
+  keepPixels(image, next.pixels);
   std::vector<OCRLine> result = next.lines;
   putState(*displayId, std::move(next));
   return result;

@@ -1,8 +1,9 @@
-// Text recognition that reads only what changed on a display: it keeps, per display, a
-// signature of each piece of each row of the previous frame and the lines recognised in it; a
-// new frame has only its changed horizontal bands recognised by the wrapped engine, and the
-// previous lines of the unchanged bands are kept with their boxes. Recognition cost follows the changed text, not
-// the screen. Thread-safe; frames of different displays are read side by side.
+// Text recognition that reads only what changed on a display: it keeps, per display, the pixels
+// of the previous frame (4 bytes a pixel, 8 MB for a full-HD display) and the lines recognised
+// in it; a new frame has only its changed horizontal bands recognised by the wrapped engine,
+// and the previous lines of the unchanged bands are kept with their boxes. Recognition cost
+// follows the changed text, not the screen. Thread-safe; frames of different displays are read
+// side by side.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +53,7 @@ class ChangedRegionOCREngine final : public OCREngine {
   struct DisplayState {
     int64_t width = 0;
     int64_t height = 0;
-    std::vector<uint64_t> pieceSignatures;  // of each 64-pixel piece of each row
+    std::vector<uint8_t> pixels;  // of the frame, rows packed one after another
     std::vector<OCRLine> lines;
     int64_t framesSinceFull = 0;
     int64_t lastSeen = 0;  // the frame count when it was stored

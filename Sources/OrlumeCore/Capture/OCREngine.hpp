@@ -23,6 +23,13 @@ class OCREngine {
   // recogniser cannot run (model missing, recognition failed); the caller owns the result.
   virtual std::vector<OCRLine> recognizeText(const PixelImage& image) = 0;
 
+  // The lines within rows [top, bottom) of the image (0 <= top < bottom <= height), with boxes in
+  // the normalised coordinates of those rows alone, as recognizeText gives them for a crop of
+  // those rows. The rows around them may guide how the image is prepared (where a window's edge
+  // runs, whose paper is dark), never what is read. By default, the crop is read. Throws as
+  // recognizeText does, and std::invalid_argument for rows outside the image.
+  virtual std::vector<OCRLine> recognizeRows(const PixelImage& image, int64_t top, int64_t bottom);
+
   // The same lines for a frame captured from the display with row id `displayId` (absent: not
   // known). Engines that remember each display's previous frame may read only what changed
   // since; the lines are those recognizeText would give, within recognition noise. Throws as
@@ -31,6 +38,10 @@ class OCREngine {
     (void)displayId;
     return recognizeText(image);
   }
+
+ protected:
+  // Throws std::invalid_argument unless 0 <= top < bottom <= the image's height.
+  static void requireRowsInside(const PixelImage& image, int64_t top, int64_t bottom);
 };
 
 }  // namespace orlume

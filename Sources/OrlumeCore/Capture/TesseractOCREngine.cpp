@@ -53,18 +53,26 @@ struct GrayImage {
   std::vector<uint8_t> pixels;  // width × height, top row first
 };
 
-// Luma of the premultiplied BGRA pixels; recognition needs no colour and reads grey faster.
-GrayImage toGray(const PixelImage& image) {
-  GrayImage gray{static_cast<int>(image.width()), static_cast<int>(image.height()), {}};
+// Luma of the premultiplied BGRA pixels of rows [top, bottom); recognition needs no colour and
+// reads grey faster.
+GrayImage toGray(const PixelImage& image, int64_t top, int64_t bottom) {
+  GrayImage gray{static_cast<int>(image.width()), static_cast<int>(bottom - top), {}};
   gray.pixels.resize(static_cast<size_t>(gray.width) * static_cast<size_t>(gray.height));
   uint8_t* out = gray.pixels.data();
-  for (int64_t y = 0; y < image.height(); ++y) {
+  for (int64_t y = top; y < bottom; ++y) {
     const uint8_t* p = image.row(y);
     for (int64_t x = 0; x < image.width(); ++x, p += PixelImage::bytesPerPixel) {
       *out++ = static_cast<uint8_t>((29u * p[0] + 150u * p[1] + 77u * p[2]) >> 8);
     }
   }
   return gray;
+}
+
+// Rows [first, first + count) of a grey image.
+GrayImage rowsOf(GrayImage gray, int first, int count) {
+  if (first == 0 && count == gray.height) return gray;
+  const auto begin = gray.pixels.begin() + static_cast<std::ptrdiff_t>(first) * gray.width;
+  return GrayImage{gray.width, count, std::vector<uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(count) * gray.width)};
 }
 
 // Light text on a dark background (dark themes, terminals, sidebars) is negated here, tile by
@@ -418,14 +426,20 @@ void TesseractOCREngine::warmUp() {
 }
 
 template <class OnLine>
-void TesseractOCREngine::recognizeLines(const PixelImage& image, OnLine&& onLine) {
+void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, int64_t bottom, OnLine&& onLine) {
   const double scale = options_.scale;
   if (image.width() > maxSidePixels || image.height() > maxSidePixels ||
       image.width() * scale > maxSidePixels || image.height() * scale > maxSidePixels) {
     throw Error(Error::Code::badImage, "image too large for text recognition");
   }
-  GrayImage gray = toGray(image);
+  // The rows around a band show where a window's edge and its margin run (paperRunPixels tall),
+  // so that the first glyph of a line beside the edge keeps its paper's tone as in a reading of
+  // the whole frame; only the band is recognised.
+  const int64_t contextTop = std::max<int64_t>(0, top - paperRunPixels);
+  const int64_t contextBottom = std::min<int64_t>(image.height(), bottom + paperRunPixels);
+  GrayImage gray = toGray(image, contextTop, contextBottom);
   negateDarkRegions(gray);
+  gray = rowsOf(std::move(gray), static_cast<int>(top - contextTop), static_cast<int>(bottom - top));
   const double factor = scale * enlargement(gray, options_.enlargeLinesBelowPixels, scale);
   if (factor != 1.0) gray = resampled(gray, factor);
 
@@ -462,8 +476,13 @@ void TesseractOCREngine::recognizeLines(const PixelImage& image, OnLine&& onLine
 }
 
 std::vector<OCRLine> TesseractOCREngine::recognizeText(const PixelImage& image) {
+  return recognizeRows(image, 0, image.height());
+}
+
+std::vector<OCRLine> TesseractOCREngine::recognizeRows(const PixelImage& image, int64_t top, int64_t bottom) {
+  requireRowsInside(image, top, bottom);
   std::vector<OCRLine> lines;
-  recognizeLines(image, [&](const tesseract::ResultIterator& it, std::string text, const auto& boxAt) {
+  recognizeLines(image, top, bottom, [&](const tesseract::ResultIterator& it, std::string text, const auto& boxAt) {
     const float confidence = std::clamp(it.Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
     lines.emplace_back(std::move(text), confidence, boxAt(it, tesseract::RIL_TEXTLINE));
   });
@@ -472,7 +491,7 @@ std::vector<OCRLine> TesseractOCREngine::recognizeText(const PixelImage& image) 
 
 std::vector<GlyphLine> TesseractOCREngine::recognizeGlyphs(const PixelImage& image) {
   std::vector<GlyphLine> lines;
-  recognizeLines(image, [&](const tesseract::ResultIterator& it, std::string, const auto& boxAt) {
+  recognizeLines(image, 0, image.height(), [&](const tesseract::ResultIterator& it, std::string, const auto& boxAt) {
     // The line is rebuilt from its characters, so every byte of it is known to one character.
     GlyphLine line;
     tesseract::ResultIterator symbol(it);

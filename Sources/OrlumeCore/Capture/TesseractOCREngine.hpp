@@ -69,6 +69,10 @@ class TesseractOCREngine final : public OCREngine {
   // when tesseract reports a failure, Error::badImage for an image too large for tesseract.
   std::vector<OCRLine> recognizeText(const PixelImage& image) override;
 
+  // Prepares the rows around the band too (a window's edge beside its text is found only over
+  // some height), then recognises the band alone. Throws as recognizeText does.
+  std::vector<OCRLine> recognizeRows(const PixelImage& image, int64_t top, int64_t bottom) override;
+
   // The image's lines with a box for every recognised character, for marking words on a frame
   // that is shown. Costs what recognizeText costs. Throws as recognizeText does.
   std::vector<GlyphLine> recognizeGlyphs(const PixelImage& image);
@@ -82,7 +86,7 @@ class TesseractOCREngine final : public OCREngine {
  private:
   // Recognises the image and calls `onLine` with the iterator at each line that holds text.
   template <class OnLine>
-  void recognizeLines(const PixelImage& image, OnLine&& onLine);
+  void recognizeLines(const PixelImage& image, int64_t top, int64_t bottom, OnLine&& onLine);
   std::unique_ptr<tesseract::TessBaseAPI> borrow();
   void giveBack(std::unique_ptr<tesseract::TessBaseAPI> api);
 

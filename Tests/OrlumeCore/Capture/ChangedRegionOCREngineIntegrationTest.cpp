@@ -30,6 +30,10 @@ class WholeFrameCounter final : public OCREngine {
     if (image.height() == frameHeight_) ++wholeFrames;
     return engine_->recognizeText(image);
   }
+  std::vector<OCRLine> recognizeRows(const PixelImage& image, int64_t top, int64_t bottom) override {
+    if (bottom - top == frameHeight_) ++wholeFrames;
+    return engine_->recognizeRows(image, top, bottom);
+  }
   int wholeFrames = 0;
 
  private:

@@ -21,6 +21,7 @@ constexpr int64_t kHeight = 400;
 struct Block {
   int64_t top, height, left, width;
   uint8_t tone;
+  bool hatched = false;  // every other pixel, chequered, is paper: a scroll bar's trough
 };
 
 std::shared_ptr<const PixelImage> frameOf(const std::vector<Block>& blocks, int64_t width = kWidth,
@@ -30,6 +31,7 @@ std::shared_ptr<const PixelImage> frameOf(const std::vector<Block>& blocks, int6
   for (const Block& b : blocks) {
     for (int64_t y = b.top; y < b.top + b.height; ++y) {
       for (int64_t x = b.left; x < b.left + b.width; ++x) {
+        if (b.hatched && (x + y) % 2 == 1) continue;
         uint8_t* p = bytes.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * PixelImage::bytesPerPixel;
         p[0] = p[1] = p[2] = b.tone;
       }
@@ -129,6 +131,8 @@ TEST(ChangedRegionOCREngineTest, EditsReadOnlyTheirBandsAndGiveWhatAFullReadingG
   widened[2].width += 40;
   std::vector<Block> removed = page();
   removed.erase(removed.begin() + 5);
+  std::vector<Block> speck = page();
+  speck.push_back({10 + 30 * 4 + 6, 1, 150, 1, kFrame});  // in line 4's rows, right of its ink
   std::vector<Block> twoPlaces = page();
   twoPlaces[1].tone = 70;
   twoPlaces[8].tone = 70;
@@ -141,6 +145,7 @@ TEST(ChangedRegionOCREngineTest, EditsReadOnlyTheirBandsAndGiveWhatAFullReadingG
       {"a line made longer", widened, 1},
       {"the lower part of a line changed", halfLine, 1},
       {"a line removed", removed, 1},
+      {"a speck changed beside a line", speck, 1},
       {"lines changed in two places", twoPlaces, 2},
   };
   for (const auto& c : cases) {
@@ -160,24 +165,78 @@ TEST(ChangedRegionOCREngineTest, EditsReadOnlyTheirBandsAndGiveWhatAFullReadingG
 }
 
 // Rows that cross a window's frame or a neighbouring window are never blank across the whole
-// screen; a band still ends at the blank rows around the line that changed.
+// screen, nor is a hatched scroll bar a few pixels left of the text; a band still ends at the
+// blank rows around the line that changed.
 TEST(ChangedRegionOCREngineTest, ABandEndsAtRowsBlankWhereTheScreenChanged) {
-  std::vector<Block> before = page();
-  before.push_back({0, kHeight, 150, 2, kFrame});
-  before.push_back({0, kHeight, 160, 40, kFrame});  // a panel beside the window
-  std::vector<Block> after = before;
-  after[1].width += 20;  // still left of the frame
+  std::vector<Block> beside = page();
+  beside.push_back({0, kHeight, 150, 2, kFrame});
+  beside.push_back({0, kHeight, 160, 40, kFrame});  // a panel beside the window
+  std::vector<Block> besideAfter = beside;
+  besideAfter[1].width += 20;  // still left of the frame
+  std::vector<Block> scrollBar = page();
+  scrollBar.push_back({0, kHeight, 0, 8, kFrame, true});
+  std::vector<Block> scrollBarAfter = scrollBar;
+  scrollBarAfter[4].tone = 70;  // the whole line, from its first column two pixels off the bar
+  const struct {
+    const char* name;
+    std::vector<Block> before, after;
+  } cases[] = {
+      {"a window's frame and a panel right of the line", beside, besideAfter},
+      {"a hatched scroll bar left of the line", scrollBar, scrollBarAfter},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = std::make_shared<BlockReader>();
+    ChangedRegionOCREngine engine(reader);
+    engine.recognizeFrame(*frameOf(c.before), 1);
+    reader->takeHeights();
+    const auto next = frameOf(c.after);
+    const auto found = engine.recognizeFrame(*next, 1);
+    const auto heights = reader->takeHeights();
+    ASSERT_EQ(heights.size(), 1u);
+    EXPECT_LE(heights[0], 12 + 2 * 3) << "the line and its padding, not its neighbours";
+    EXPECT_EQ(found, reader->recognizeText(*next));
+  }
+}
 
-  auto reader = std::make_shared<BlockReader>();
+// Boxes reaching two rows beyond the ink, as a recogniser's do with ascenders and descenders,
+// so that the boxes of dense lines overlap their neighbours' by a row.
+class TallBoxReader final : public OCREngine {
+ public:
+  explicit TallBoxReader(std::shared_ptr<BlockReader> inner) : inner_(std::move(inner)) {}
+  std::vector<OCRLine> recognizeText(const PixelImage& image) override {
+    auto lines = inner_->recognizeText(image);
+    const double row = 1.0 / static_cast<double>(image.height());
+    for (OCRLine& line : lines) {
+      const NormalizedRect& box = *line.boundingBox;
+      const double bottom = std::max(0.0, box.minY() - 2 * row), top = std::min(1.0, box.maxY() + 2 * row);
+      line.boundingBox = NormalizedRect{box.minX(), bottom, box.absWidth(), top - bottom};
+    }
+    return lines;
+  }
+
+ private:
+  std::shared_ptr<BlockReader> inner_;
+};
+
+TEST(ChangedRegionOCREngineTest, ACharacterTypedIntoDenseTextHasOnlyItsLineRead) {
+  std::vector<Block> dense;
+  for (int64_t i = 0; i < 20; ++i) dense.push_back({10 + 15 * i, 12, 10, 60 + 10 * (i % 5), 40});
+  std::vector<Block> typed = dense;
+  // A letter without ascender at the end of line 8: only the lower rows of the line change.
+  typed.push_back({dense[8].top + 4, 8, dense[8].left + dense[8].width + 4, 6, 40});
+
+  auto blocks = std::make_shared<BlockReader>();
+  auto reader = std::make_shared<TallBoxReader>(blocks);
   ChangedRegionOCREngine engine(reader);
-  engine.recognizeFrame(*frameOf(before), 1);
-  reader->takeHeights();
-  const auto next = frameOf(after);
+  engine.recognizeFrame(*frameOf(dense), 1);
+  blocks->takeHeights();
+  const auto next = frameOf(typed);
   const auto found = engine.recognizeFrame(*next, 1);
-  const auto heights = reader->takeHeights();
+  const auto heights = blocks->takeHeights();
   ASSERT_EQ(heights.size(), 1u);
-  EXPECT_LE(heights[0], 12 + 2 * 3) << "the line and its padding, not its neighbours";
-  EXPECT_EQ(found, reader->recognizeText(*next));
+  EXPECT_LE(heights[0], 12 + 2 * 3) << "the line and its padding, not its neighbours and theirs";
+  expectSameLines(found, reader->recognizeText(*next));
 }
 
 TEST(ChangedRegionOCREngineTest, ATypingSequenceStaysEqualToFullReadingsFrameByFrame) {

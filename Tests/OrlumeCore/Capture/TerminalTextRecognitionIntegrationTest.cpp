@@ -1,7 +1,8 @@
 // What the user reads in a real terminal must be what search finds: xterm windows of several
 // fonts, sizes and both themes under openbox on Xvfb, grabbed by the X11 grabber and read by
-// tesseract as the daemon reads a first frame. Words of mixed case and digits stand at the starts
-// of lines, right beside the window's edge, where a light window meets the dark desktop.
+// tesseract as the daemon reads a first frame, and a line appended afterwards as the daemon reads
+// it, by the band that changed. Words of mixed case and digits stand at the starts of lines,
+// right beside the window's edge, where a light window meets the dark desktop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
 #include "OrlumeCore/Capture/ContextProvider.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
@@ -24,6 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr int64_t kDisplay = 1;
+const std::string kAppended = "Wallaby3141 appended ledger";
 const std::vector<std::string> kLines = {
     "WOMBAT17455 ledger invoices",   "Marmot55 invoices quarterly", "ledger QUOKKA456 invoices",
     "Numbat2048 harbor meadow",      "7Dingo walnut saffron",       "kestrel91 timber lantern",
@@ -91,7 +95,7 @@ TEST_F(TerminalTextRecognitionIntegrationTest, EveryLineStartIsReadAndFoundInBot
     }
   }
   ScreenCaptureFrameGrabber grabber(ScreenCaptureFrameGrabber::Options{.displayName = server_->display()});
-  TesseractOCREngine engine;
+  auto engine = std::make_shared<TesseractOCREngine>();
   std::string text;
   for (const std::string& line : kLines) text += line + "\n";
 
@@ -100,14 +104,25 @@ TEST_F(TerminalTextRecognitionIntegrationTest, EveryLineStartIsReadAndFoundInBot
     testing::TemporaryDirectory folder;
     auto pool = OrlumeStore::openWriter(folder / "cases.sqlite", std::nullopt);
     std::vector<OCRLine> lines;
+    std::vector<OCRLine> appended;
     {
       testing::TerminalWindow terminal(*server_, {.font = c.font, .points = c.points, .dark = c.dark, .x = 120,
                                                   .y = 90, .columns = 40, .rows = 12, .title = "Ledger"});
       terminal.write(text);
       const auto screen = settledScreen(grabber);
       ASSERT_NE(screen, nullptr) << "the screen never settled";
-      lines = engine.recognizeText(*screen);
+      // A display's first frame is read whole.
+      ChangedRegionOCREngine changed(engine);
+      lines = changed.recognizeFrame(*screen, kDisplay);
+      terminal.write(kAppended + "\n");
+      const auto next = settledScreen(grabber);
+      ASSERT_NE(next, nullptr) << "the screen never settled";
+      appended = changed.recognizeFrame(*next, kDisplay);
     }
+    // Read in a band a line tall, the appended line's first word still stands beside the edge.
+    EXPECT_LE(closestDistance(kAppended, appended), 1u) << testing::joinedLines(appended);
+    EXPECT_NE(testing::joinedLines(appended).find(kAppended.substr(0, kAppended.find(' '))), std::string::npos)
+        << testing::joinedLines(appended);
     size_t errors = 0, characters = 0;
     for (const std::string& expected : kLines) {
       const size_t distance = closestDistance(expected, lines);
