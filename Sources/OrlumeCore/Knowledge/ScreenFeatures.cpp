@@ -174,22 +174,30 @@ Bytes exceedsBy(Bytes a, Bytes b, uint8_t step) {
   return greater & farEnough & 1;
 }
 
+// The blue, green and red bytes of eight BGRA pixels, widened to 16 bits: room for the
+// brightness sums (at most 255 × 256) in lanes that multiply in one instruction.
+void channels(const uint8_t* bgra, EightShorts& b, EightShorts& g, EightShorts& r) {
+  Words px;
+  std::memcpy(&px, bgra, sizeof px);
+  b = __builtin_convertvector(px & 0xFF, EightShorts);
+  g = __builtin_convertvector((px >> 8) & 0xFF, EightShorts);
+  r = __builtin_convertvector((px >> 16) & 0xFF, EightShorts);
+}
+
 // Per pixel of a row of `count` BGRA pixels: brightness (as lumaOf), colourfulness (as
 // chromaOf) and the 4-bits-per-channel colour index.
 void describeRow(const uint8_t* bgra, int count, uint8_t* luma, uint8_t* chroma, uint16_t* colour) {
   int x = 0;
   for (; x + kPixelsAtOnce <= count; x += kPixelsAtOnce) {
-    Words px;
-    std::memcpy(&px, bgra + static_cast<size_t>(x) * 4, sizeof px);
-    const Words b = px & 0xFF, g = (px >> 8) & 0xFF, r = (px >> 16) & 0xFF;
-    const Words l = (r * 77 + g * 150 + b * 29) >> 8;
-    const Words hi = b > g ? (b > r ? b : r) : (g > r ? g : r);
-    const Words lo = b < g ? (b < r ? b : r) : (g < r ? g : r);
-    const Words c = hi - lo;
-    const Words index = ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
+    EightShorts b, g, r;
+    channels(bgra + static_cast<size_t>(x) * 4, b, g, r);
+    const EightShorts l = (r * 77 + g * 150 + b * 29) >> 8;
+    const EightShorts hi = b > g ? (b > r ? b : r) : (g > r ? g : r);
+    const EightShorts lo = b < g ? (b < r ? b : r) : (g < r ? g : r);
+    const EightShorts c = hi - lo;
+    const EightShorts colourIndex = ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
     const EightBytes lumaBytes = __builtin_convertvector(l, EightBytes);
     const EightBytes chromaBytes = __builtin_convertvector(c, EightBytes);
-    const EightShorts colourIndex = __builtin_convertvector(index, EightShorts);
     std::memcpy(luma + x, &lumaBytes, sizeof lumaBytes);
     std::memcpy(chroma + x, &chromaBytes, sizeof chromaBytes);
     std::memcpy(colour + x, &colourIndex, sizeof colourIndex);
@@ -205,9 +213,9 @@ void describeRow(const uint8_t* bgra, int count, uint8_t* luma, uint8_t* chroma,
 void lumaRow(const uint8_t* bgra, int count, uint8_t* luma) {
   int x = 0;
   for (; x + kPixelsAtOnce <= count; x += kPixelsAtOnce) {
-    Words px;
-    std::memcpy(&px, bgra + static_cast<size_t>(x) * 4, sizeof px);
-    const Words l = (((px >> 16) & 0xFF) * 77 + ((px >> 8) & 0xFF) * 150 + (px & 0xFF) * 29) >> 8;
+    EightShorts b, g, r;
+    channels(bgra + static_cast<size_t>(x) * 4, b, g, r);
+    const EightShorts l = (r * 77 + g * 150 + b * 29) >> 8;
     const EightBytes lumaBytes = __builtin_convertvector(l, EightBytes);
     std::memcpy(luma + x, &lumaBytes, sizeof lumaBytes);
   }

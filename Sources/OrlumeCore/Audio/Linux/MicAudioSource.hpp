@@ -38,7 +38,11 @@ class MicAudioSource final : public AudioSource, public AudioChannelSignal {
 
   static constexpr int64_t defaultStallThresholdNanos = 2'000'000'000;
   static constexpr float defaultVoicePeakThreshold = 0.02f;
-  static constexpr uint32_t bufferFrames = 4096;
+  // Frames per delivery from the sound server: about 0.2 s at 44.1 or 48 kHz. Each delivery
+  // costs the loop thread a round of system calls whatever its size, so fewer, larger ones
+  // nearly halve the recording's CPU. The stall threshold stays ten times longer, and the
+  // signal test still looks at 256 frames of every delivery.
+  static constexpr uint32_t bufferFrames = 8192;
 
   // Starts nothing. `now` stamps segments and buffers (the capture clock by default).
   MicAudioSource(std::shared_ptr<PulseConnection> connection, std::filesystem::path directory,

@@ -74,11 +74,13 @@ void PulseRecordStream::onState(pa_stream* stream, void* userdata) {
 void PulseRecordStream::onRead(pa_stream* stream, size_t, void* userdata) {
   auto* self = static_cast<PulseRecordStream*>(userdata);
   const size_t frameBytes = sizeof(float) * self->format_.channels;
-  while (pa_stream_readable_size(stream) > 0) {
+  // Peeking until nothing is left, without asking for the readable size first: every call
+  // into the library costs a system call of its own (its check for a fork).
+  while (true) {
     const void* data = nullptr;
     size_t bytes = 0;
     if (pa_stream_peek(stream, &data, &bytes) < 0) return;
-    if (bytes == 0) return;  // nothing after all
+    if (bytes == 0) return;  // nothing left
     // A hole (no data) is dropped unseen: there is nothing to write or to judge.
     if (data != nullptr && frameBytes > 0) {
       self->onData_(static_cast<const float*>(data), static_cast<int64_t>(bytes / frameBytes));

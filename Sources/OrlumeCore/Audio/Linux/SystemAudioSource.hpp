@@ -62,7 +62,11 @@ class SystemAudioSource final : public AudioSource, public AudioChannelSignal, p
   static constexpr int64_t defaultSilenceGraceNanos = 8'000'000'000;
   static constexpr int64_t defaultSignalLossNanos = 60'000'000'000;
   static constexpr uint8_t channels = 2;
-  static constexpr uint32_t bufferFrames = 4096;
+  // Frames per delivery from the sound server: about 0.2 s at 44.1 or 48 kHz. Each delivery
+  // costs the loop thread a round of system calls whatever its size, so fewer, larger ones
+  // nearly halve the recording's CPU. The stall threshold stays ten times longer, and the
+  // signal test still looks at 256 frames of every delivery.
+  static constexpr uint32_t bufferFrames = 8192;
 
   // Starts nothing. Without a probe the recording grant counts as given: the sound server
   // asks for none. `now` stamps segments and buffers (the capture clock by default).
