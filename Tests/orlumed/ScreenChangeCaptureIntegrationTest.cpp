@@ -9,8 +9,10 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "OrlumeCore/Capture/ContentGrid.hpp"
 #include "OrlumeCore/Capture/ContextProvider.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
@@ -90,6 +92,23 @@ class ScreenChangeCaptureIntegrationTest : public ::testing::Test {
     return testing::waitForCondition([&] { return indexed(word); }, withinOneProbe(), 200ms);
   }
 
+  // Waits until nothing as large as text changes on screen: xterm draws what it was given in
+  // its own time, and on a busy machine a first capture taken before it finished would make the
+  // rest of the page a real change.
+  bool textIsStill() {
+    ScreenCaptureFrameGrabber grabber(ScreenCaptureFrameGrabber::Options{.displayName = server_->display()});
+    std::optional<ContentGrid> previous;
+    int stillGrabs = 0;
+    return testing::waitForCondition(
+        [&] {
+          ContentGrid current = ContentGrid::of(*grabber.grab(ContextProvider::mainDisplayID).image);
+          stillGrabs = previous && !current.hasTextSizedChange(*previous) ? stillGrabs + 1 : 0;
+          previous = std::move(current);
+          return stillGrabs >= 3;
+        },
+        20s, 250ms);
+  }
+
   // Runs the engine for `span` and says whether it made a moment beyond the first; meanwhile
   // counts how often the screen itself changed, so that a quiet screen cannot pass for one.
   bool newMomentWithin(std::chrono::seconds span, int& screenChanges) {
@@ -157,6 +176,7 @@ TEST_F(ScreenChangeCaptureIntegrationTest, ABlinkingCursorAloneMakesNoNewMoment)
   TerminalWindow editor(*server_,
                         {.columns = 90, .rows = 30, .title = "notes.txt", .cursorShown = true, .cursorBlinks = true});
   editor.write(kNotes);
+  ASSERT_TRUE(textIsStill());
   startCapture();
   int screenChanges = 0;
   EXPECT_FALSE(newMomentWithin(30s, screenChanges)) << log();
@@ -171,6 +191,7 @@ TEST_F(ScreenChangeCaptureIntegrationTest, ATickingPanelClockAloneMakesNoNewMome
       [&] { return server_->run({"xdotool", "search", "--onlyvisible", "--class", "XClock"}) == 0; }, 20s, 200ms));
   TerminalWindow editor(*server_, {.columns = 90, .rows = 30, .title = "notes.txt"});
   editor.write(kNotes);
+  ASSERT_TRUE(textIsStill());
   startCapture();
   int screenChanges = 0;
   EXPECT_FALSE(newMomentWithin(30s, screenChanges)) << log();
