@@ -36,7 +36,9 @@ class EmbeddingStore {
   static std::string_view textColumn(Source source);  // text, text, summary
   static std::string_view vectorTable(Source source);  // vec_ocr, vec_transcript, vec_summary
 
-  // The partitions of every vector table and the column that names a vector's partition.
+  // The partitions of every vector table and the column that names a vector's partition. Both,
+  // and the hash, are part of the stored layout: another count or hash needs the tables made
+  // anew. Four partitions are read at once within the reader pools' five connections.
   static constexpr int partitions = 4;
   static constexpr std::string_view partitionColumn = "bucket";
   // In 0 ..< partitions. Hashed, as row ids are often capture times whose low bits repeat.
