@@ -333,6 +333,27 @@ struct Scored {
   }
 };
 
+// Runs task(0) .. task(count - 1) at once, task 0 on the calling thread; the first error (in
+// task order) is thrown once all have ended.
+void runTogether(int count, const std::function<void(int)>& task) {
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(count));
+  const auto guarded = [&](int index) {
+    try {
+      task(index);
+    } catch (...) {
+      errors[static_cast<size_t>(index)] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (int index = 1; index < count; ++index) helpers.emplace_back(guarded, index);
+    guarded(0);
+  }
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+}
+
 // The `limit` best rows of the source's index for the MATCH text, best first, with equal scores
 // in row order.
 std::vector<Scored> bestOfIndex(DatabaseReader& reader, const Source& source, const std::string& text, int limit) {
@@ -347,30 +368,17 @@ std::vector<Scored> bestOfIndex(DatabaseReader& reader, const Source& source, co
   const __int128 width = (static_cast<__int128>(*span.second) - low + 1) / kScoringRanges;
   const int ranges = width > 0 && isSinglePhrase(text) ? kScoringRanges : 1;
   std::vector<std::vector<Scored>> found(static_cast<size_t>(ranges));
-  std::vector<std::exception_ptr> errors(static_cast<size_t>(ranges));
-  const auto score = [&](int range) {
-    try {
-      const auto first = static_cast<int64_t>(low + width * range);
-      const int64_t last = range + 1 == ranges ? *span.second : static_cast<int64_t>(low + width * (range + 1) - 1);
-      reader.read([&](DatabaseConnection& connection) {
-        Statement statement = connection.prepare(source.keywordScore);
-        statement.bindAll(text, static_cast<int64_t>(limit), first, last);
-        while (statement.step()) {
-          found[static_cast<size_t>(range)].push_back(Scored{statement.get<int64_t>(0), statement.get<double>(1)});
-        }
-      });
-    } catch (...) {
-      errors[static_cast<size_t>(range)] = std::current_exception();
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (int range = 1; range < ranges; ++range) helpers.emplace_back(score, range);
-    score(0);
-  }
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
+  runTogether(ranges, [&](int range) {
+    const auto first = static_cast<int64_t>(low + width * range);
+    const int64_t last = range + 1 == ranges ? *span.second : static_cast<int64_t>(low + width * (range + 1) - 1);
+    reader.read([&](DatabaseConnection& connection) {
+      Statement statement = connection.prepare(source.keywordScore);
+      statement.bindAll(text, static_cast<int64_t>(limit), first, last);
+      while (statement.step()) {
+        found[static_cast<size_t>(range)].push_back(Scored{statement.get<int64_t>(0), statement.get<double>(1)});
+      }
+    });
+  });
   std::vector<Scored> best;
   for (std::vector<Scored>& part : found) append(best, std::move(part));
   std::sort(best.begin(), best.end());
@@ -467,10 +475,32 @@ std::vector<SearchService::Ranked> SearchService::semanticSummary(const std::vec
 
 std::vector<SearchService::Ranked> SearchService::keywordRanked(const SearchQuery& query) const {
   if (isBlank(query.text)) return {};
-  std::vector<Ranked> candidates = keywordScreen(query);
-  if (!query.appBundleID) {
-    append(candidates, keywordAudio(query));
-    append(candidates, keywordSummary(query));
+  std::vector<Ranked> candidates;
+  // An unfiltered one-phrase list already spreads over several connections; any other list is
+  // one statement, and each list is a read of its own, so the transcripts and summaries are then
+  // read beside the screen text. The lists still join in their order.
+  const bool listsSpread = isSinglePhrase(query.text) && !query.since && !query.until;
+  if (query.appBundleID) {
+    candidates = keywordScreen(query);
+  } else {
+    std::vector<Ranked> others;  // transcripts, then summaries
+    const auto readOthers = [&] {
+      others = keywordAudio(query);
+      append(others, keywordSummary(query));
+    };
+    if (listsSpread) {
+      candidates = keywordScreen(query);
+      readOthers();
+    } else {
+      runTogether(2, [&](int list) {
+        if (list == 0) {
+          candidates = keywordScreen(query);
+        } else {
+          readOthers();
+        }
+      });
+    }
+    append(candidates, std::move(others));
   }
   stableSortByRank(candidates);
   candidates.resize(std::min(candidates.size(), static_cast<size_t>(clampedLimit(query.limit))));
