@@ -25,6 +25,7 @@
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/TestArtefacts.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "Support/XvfbServer.hpp"
 
@@ -33,10 +34,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::artefactFolder;
 using testing::ChildProcess;
 using testing::waitForCondition;
 
-fs::path buildFolder() { return fs::path(ChildProcess::currentExecutable()).parent_path().parent_path(); }
 fs::path programBeside(const std::string& name) {
   return fs::path(ChildProcess::currentExecutable()).parent_path() / name;
 }
@@ -211,8 +212,7 @@ class AppShellIntegrationTest : public ::testing::Test {
     environment_.erase("DBUS_SESSION_BUS_ADDRESS");
     environment_["QT_QPA_PLATFORM"] = "xcb";
     display_ = std::make_unique<Display>(xvfb_.display());
-    artefacts_ = buildFolder() / "artefacts" / "app-shell";
-    fs::create_directories(artefacts_);
+    artefacts_ = artefactFolder("app-shell");
   }
 
   void startTrayHost() {

@@ -1,7 +1,7 @@
 // The browse window end to end on a real X server: the view over a seeded store, with the app's
 // own thread pool, event loop and reader, drawn by the xcb platform; each state is checked in
 // the model the view renders and in the text our recogniser reads off a screenshot of the
-// window, which is kept in the build folder.
+// window, which is kept under artefacts/browse-window in the build folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +17,7 @@
 #include "OrlumeCore/Capture/PixelImage.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "Support/EnvironmentVariable.hpp"
+#include "Support/TestArtefacts.hpp"
 #include "Support/XvfbServer.hpp"
 #include "orlume/AppCore/BrowseTestSupport.hpp"
 #include "orlume/UI/BrowseQtServices.hpp"
@@ -97,11 +98,11 @@ class BrowseWindowIntegrationTest : public ::testing::Test {
     ASSERT_TRUE(within(10s, [&] { return view_->windowHandle() && view_->windowHandle()->isExposed(); }));
   }
 
-  // The window as the X server shows it, recognised; the picture is kept as `name`.png.
+  // The window as the X server shows it, recognised; the picture is kept as `name`.png among the artefacts.
   std::string screenText(const std::string& name) {
     within(300ms, [] { return false; });  // let the last layout settle on screen
     const QPixmap shot = view_->screen()->grabWindow(view_->winId());
-    shot.save(QString::fromStdString("browse-window-" + name + ".png"));
+    shot.save(QString::fromStdString((testing::artefactFolder("browse-window") / (name + ".png")).string()));
     // Twice the size: the recogniser reads the small grey detail lines far better that way.
     const QImage image = shot.toImage()
                              .scaled(shot.width() * 2, shot.height() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)

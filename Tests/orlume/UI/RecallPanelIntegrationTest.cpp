@@ -23,6 +23,7 @@
 #include "OrlumeCore/Video/HEVCChunkWriter.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/LocalHttpServer.hpp"
+#include "Support/TestArtefacts.hpp"
 #include "Support/TextScreenRenderer.hpp"
 #include "Support/XvfbServer.hpp"
 #include "orlume/AppTestSupport.hpp"
@@ -41,15 +42,8 @@ using testing::processEventsUntil;
 constexpr int64_t kSeen = testing::kNoon + 90 * kSecond;
 constexpr int64_t kDisplay = 5;
 
-fs::path artefacts() {
-  const fs::path folder =
-      fs::path(testing::ChildProcess::currentExecutable()).parent_path().parent_path() / "artefacts" / "recall";
-  fs::create_directories(folder);
-  return folder;
-}
-
 void screenshot(QWidget* widget, const std::string& name) {
-  if (widget) widget->grab().save(QString::fromStdString((artefacts() / (name + ".png")).string()));
+  if (widget) widget->grab().save(QString::fromStdString((testing::artefactFolder("recall") / (name + ".png")).string()));
 }
 
 std::string chatReply(const std::string& content) {

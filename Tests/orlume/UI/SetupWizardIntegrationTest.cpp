@@ -33,6 +33,7 @@
 #include "Support/PrivateSoundServer.hpp"
 #include "Support/ServerProcess.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/TestArtefacts.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "Support/XvfbServer.hpp"
 #include "orlume/AppCore/OnboardingSystemServices.hpp"
@@ -93,8 +94,7 @@ class SetupWizardIntegrationTest : public ::testing::Test {
                     {"XDG_DATA_HOME", (folder_ / "data").string()},
                     {"XDG_STATE_HOME", (folder_ / "state").string()},
                     {"XDG_CONFIG_HOME", (folder_ / "config").string()}};
-    artefacts_ = fs::path(ChildProcess::currentExecutable()).parent_path() / "artefacts" / "setup-wizard";
-    fs::create_directories(artefacts_);
+    artefacts_ = artefactFolder("setup-wizard");
 
     if (!QApplication::instance()) {
       ::setenv("DISPLAY", x_->display().c_str(), 1);
