@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <stdexcept>
 #include <system_error>
 
 #include "OrlumeCore/Common/CommandNumbers.hpp"
@@ -137,11 +138,19 @@ PrivateTemporaryFolder::~PrivateTemporaryFolder() {
   fs::remove_all(path_, ignored);
 }
 
+std::filesystem::path pathArgument(const std::string& given) {
+  if (given.size() > 1 && given.front() == '-') {
+    throw std::invalid_argument("unknown option " + given + " (a path was expected here; write ./" + given +
+                                " for a file of that name)");
+  }
+  return given;
+}
+
 ScratchDatabase::ScratchDatabase(const CommandArguments& arguments, std::string_view tag,
                                  const CommandContext& context) {
   if (!arguments.empty()) {
-    OrlumeStore::checkNamedPath(arguments.front());
-    url_ = arguments.front();
+    url_ = pathArgument(arguments.front());
+    OrlumeStore::checkNamedPath(url_);
     return;
   }
   const std::string name = "orlume-" + std::string(tag) + "-" + std::to_string(context.processId);

@@ -76,6 +76,11 @@ std::filesystem::path resolveModelDir(const CommandArguments& arguments, const X
 // means silence; nothing is ever reported, and what the program itself prints is discarded.
 void speakCue(std::string_view text, const std::string& program = "espeak-ng");
 
+// A path given on a command line. One that starts with a dash is refused as an unknown option
+// (std::invalid_argument): "--help" or a mistyped option would otherwise become a file or folder
+// of that name. "./-x" names such a file.
+std::filesystem::path pathArgument(const std::string& given);
+
 // The user's database: the given path taken literally, else the default location (created
 // folder, not file). Throws when the default location cannot be resolved, and StoreError when
 // the given path names a folder, another kind of file or an empty file (none is a database).

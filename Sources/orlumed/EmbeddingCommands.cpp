@@ -62,7 +62,7 @@ int embedDemoWith(const CommandArguments& arguments, CommandContext& context, co
     out << "usage: orlumed embed-demo <dbpath> [query\u2026]\n";
     return exitSuccess;
   }
-  const std::string& databaseArgument = arguments.front();
+  const std::string databaseArgument = pathArgument(arguments.front()).string();
   std::string query;
   for (size_t i = 1; i < arguments.size(); ++i) query += (i > 1 ? " " : "") + arguments[i];
 

@@ -100,7 +100,8 @@ int evalBuildCorpus(const CommandArguments& arguments, CommandContext& context) 
 }
 
 int evalBuildCorpus(const CommandArguments& arguments, CommandContext& context, const EvalCommandServices& services) {
-  const fs::path root = corpusRoot(arguments.empty() ? std::nullopt : std::optional<std::string>(arguments.front()));
+  const fs::path root =
+      corpusRoot(arguments.empty() ? std::nullopt : std::optional<std::string>(pathArgument(arguments.front())));
   fs::create_directories(root / "ocr");
   fs::create_directories(root / "audio");
   context.out << "eval-build-corpus: writing to " << root.string() << std::endl;

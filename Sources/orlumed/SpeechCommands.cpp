@@ -75,7 +75,7 @@ int transcribeDemo(const CommandArguments& arguments, CommandContext& context, c
     context.out << "usage: orlumed transcribe-demo <dbpath> [model]\n";
     return exitSuccess;
   }
-  const fs::path database = arguments[0];
+  const fs::path database = pathArgument(arguments[0]);
   const std::string modelId = arguments.size() > 1 ? arguments[1] : std::string(demoSpeechModelId);
   const std::optional<SpeechModel> model = speechModel(modelId);
   if (!model) {
@@ -131,7 +131,7 @@ int diarizeDemo(const CommandArguments& arguments, CommandContext& context, cons
     context.out << "usage: orlumed diarize-demo <dbpath>\n";
     return exitSuccess;
   }
-  const fs::path database = arguments[0];
+  const fs::path database = pathArgument(arguments[0]);
   const auto pool = OrlumeStore::openWriter(database, std::nullopt);
   const auto queue = std::make_shared<JobQueue>(pool);
   const std::vector<int64_t> ids = DiarizationJobHandler::undiarizedSegmentIds(*pool, std::nullopt);
@@ -205,7 +205,7 @@ int speakersCommand(const CommandArguments& arguments, CommandContext& context) 
     context.out << "usage: orlumed speakers <dbpath> [name <id> <name>]\n";
     return exitSuccess;
   }
-  const auto pool = OrlumeStore::openWriter(fs::path(arguments[0]), std::nullopt);
+  const auto pool = OrlumeStore::openWriter(pathArgument(arguments[0]), std::nullopt);
   const std::optional<int64_t> id =
       arguments.size() >= 4 && arguments[1] == "name" ? parseRowIdPayload(arguments[2]) : std::nullopt;
   if (id) {

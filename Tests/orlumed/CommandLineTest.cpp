@@ -148,6 +148,27 @@ TEST(ScratchDatabase, AGivenPathIsUsedAndKept) {
   EXPECT_TRUE(fs::is_empty(harness.temporaryFolder()));
 }
 
+TEST(ScratchDatabase, AnOptionIsRefusedRatherThanTakenForAFileName) {
+  CommandHarness harness;
+  std::ostringstream out, err;
+  const fs::path here = fs::current_path();
+  fs::current_path(harness.home());
+  for (const std::string given : {"--help", "-h", "--db=x"}) {
+    try {
+      ScratchDatabase database({given}, "ocr", harness.makeContext(out, err));
+      ADD_FAILURE() << given << " was taken for a path";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_EQ(std::string(error.what()), "unknown option " + given +
+                                               " (a path was expected here; write ./" + given + " for a file of that name)");
+    }
+    EXPECT_FALSE(fs::exists(harness.home() / given));
+  }
+  ScratchDatabase dashed({"./-h"}, "ocr", harness.makeContext(out, err));  // a file that starts with a dash
+  dashed.openWriter();
+  EXPECT_TRUE(fs::exists(harness.home() / "-h"));
+  fs::current_path(here);
+}
+
 TEST(UserDatabase, IsCreatedEncryptedAndReopensWithTheSameKey) {
   CommandHarness harness;
   std::ostringstream out, err;
