@@ -154,7 +154,7 @@ void BM_WriteVectors(benchmark::State& state) {
     state.ResumeTiming();
     for (int row = 1; row <= rows; ++row) {
       db->write([&](DatabaseConnection& c) {
-        c.execute("INSERT INTO vec_ocr(rowid, embedding) VALUES (?, ?)", static_cast<int64_t>(row), blob);
+        EmbeddingStore::insert(EmbeddingStore::Source::ocr, row, blob, c);
       });
     }
     state.PauseTiming();

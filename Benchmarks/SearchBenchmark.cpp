@@ -4,7 +4,8 @@
 //   BM_KeywordFrequentWord the most frequent word of the vocabulary, top 20; p50/p95
 //   BM_Keyword*/cache      0: SQLite's default page cache of 2 MB; 1: the one every store
 //                          connection gets (OrlumeStore::pageCacheKibibytes)
-//   BM_SemanticTop12       nearest 12 of 200,000 vectors (page cache sized to hold them); p50/p95
+//   BM_SemanticTop12       nearest 12 of 200,000 vectors (every reading connection's page cache
+//                          sized to hold them, and holding them); p50/p95
 //   BM_Keyword*/merged     the two keyword searches again once the full-text indexes were merged
 //                          into one segment each, as the daemon's idle merging leaves them
 // Each reports wall-clock and processor-time percentiles of single searches: the searching
@@ -20,10 +21,13 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <latch>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "BenchmarkSupport.hpp"
 #include "OrlumeCore/Search/EmbeddingStore.hpp"
@@ -114,10 +118,31 @@ class BenchStore {
       auto db = OrlumeStore::openWriter(url, benchKey());
       fill(db);
     }
-    for (const int64_t kibibytes : {kDefaultCacheKibibytes, OrlumeStore::pageCacheKibibytes, kVectorCacheKibibytes}) {
+    for (const int64_t kibibytes : {kDefaultCacheKibibytes, OrlumeStore::pageCacheKibibytes}) {
       readers_.push_back(OrlumeStore::openReader(url, benchKey()));
       readers_.back()->read(
           [&](DatabaseConnection& c) { c.executeScript("PRAGMA cache_size = -" + std::to_string(kibibytes)); });
+    }
+    readers_.push_back(OrlumeStore::openReader(url, benchKey()));
+    holdVectorsOnEveryConnection(*readers_.back());
+  }
+
+  // A vector search reads its table's partitions at once, on as many connections, and any
+  // connection may get any partition: each of the reader's connections gets the cache and reads
+  // every vector once, by holding as many reads at once as it has connections.
+  static void holdVectorsOnEveryConnection(DatabaseReader& reader) {
+    constexpr auto connections = static_cast<std::ptrdiff_t>(DatabasePool::defaultMaxReaders);
+    const std::vector<uint8_t> query = VectorMath::blob(QueryVector().embed(""));
+    std::latch allHeld(connections);
+    std::vector<std::jthread> holders;
+    for (std::ptrdiff_t i = 0; i < connections; ++i) {
+      holders.emplace_back([&] {
+        reader.read([&](DatabaseConnection& c) {
+          allHeld.arrive_and_wait();
+          c.executeScript("PRAGMA cache_size = -" + std::to_string(kVectorCacheKibibytes));
+          c.scalar<int64_t>("SELECT rowid FROM vec_ocr WHERE embedding MATCH ? AND k = 1", query);
+        });
+      });
     }
   }
 
@@ -164,11 +189,9 @@ class BenchStore {
     std::mt19937_64 rng(5);
     for (int64_t done = 0; done < kVectors; done += kBatch) {
       db.write([&](DatabaseConnection& c) {
-        Statement insert = c.prepare("INSERT INTO vec_ocr (rowid, embedding) VALUES (?, ?)");
         for (int64_t i = done; i < done + kBatch; ++i) {
-          insert.reset();
-          insert.bindAll(start + i * 2'000'000'000, VectorMath::blob(randomUnitVector(rng)));
-          insert.run();
+          EmbeddingStore::insert(EmbeddingStore::Source::ocr, start + i * 2'000'000'000,
+                                 VectorMath::blob(randomUnitVector(rng)), c);
         }
       });
     }

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "OrlumeCore/Search/EmbeddingStore.hpp"
+#include "OrlumeCore/Search/VectorMath.hpp"
 #include "OrlumeCore/Search/FireworksLLMClient.hpp"
 #include "OrlumeCore/Search/WordNetEmbeddingEngine.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
@@ -231,10 +232,8 @@ TEST_F(MCPCommandsIntegrationTest, TheAskToolRetrievesByMeaningWithTheWordNetEng
   const auto db = OrlumeStore::openWriter(database, std::nullopt);
   EmbeddingStore(db).prepare(*engine);
   db->write([&](DatabaseConnection& c) {
-    const std::vector<float> vector = engine->embed("budget approved by finance");
-    c.execute("INSERT INTO vec_ocr (rowid, embedding) VALUES (1, ?)",
-              std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(vector.data()),
-                                   reinterpret_cast<const uint8_t*>(vector.data() + vector.size())));
+    EmbeddingStore::insert(EmbeddingStore::Source::ocr, 1, VectorMath::blob(engine->embed("budget approved by finance")),
+                           c);
   });
   testing::LocalHttpServer model{
       R"({"choices":[{"message":{"role":"assistant","content":"The finance team did [1]."}}]})"};

@@ -7,6 +7,7 @@
 #include "OrlumeCore/Search/EmbeddingError.hpp"
 #include "OrlumeCore/Search/EmbeddingStore.hpp"
 #include "OrlumeCore/Search/HashingEmbeddingEngine.hpp"
+#include "OrlumeCore/Search/VectorMath.hpp"
 #include "OrlumeCore/Search/RAGPrompt.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
@@ -237,10 +238,7 @@ TEST_F(SearchCommandsTest, AskFindsByMeaningWhenTheEmbeddingEngineLoads) {
       "hash-d4", 4, std::map<std::string, std::vector<float>>{{"what did the offsite cost?", {1, 0, 0, 0}}});
   EmbeddingStore(db).prepare(*engine);
   db->write([&](DatabaseConnection& c) {
-    const std::vector<float> vector{1, 0, 0, 0};
-    c.execute("INSERT INTO vec_ocr (rowid, embedding) VALUES (?, ?)", t,
-              std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(vector.data()),
-                                   reinterpret_cast<const uint8_t*>(vector.data() + vector.size())));
+    EmbeddingStore::insert(EmbeddingStore::Source::ocr, t, VectorMath::blob(std::vector<float>{1, 0, 0, 0}), c);
   });
   int loads = 0;
 

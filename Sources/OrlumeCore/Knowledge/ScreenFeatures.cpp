@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <numeric>
@@ -138,8 +140,10 @@ double pitchRegularity(const std::vector<int>& onsets) {
     std::array<int, kBins> bins{};
     const double inverse = 1.0 / pitch;
     for (const int x : onsets) {
+      // Positions are never negative, so truncating is flooring, without a library call.
       const double cycles = x * inverse;
-      const int bin = static_cast<int>((cycles - std::floor(cycles)) * kBins) & (kBins - 1);
+      const double phase = cycles - static_cast<double>(static_cast<int64_t>(cycles));
+      const int bin = static_cast<int>(phase * kBins) & (kBins - 1);
       ++bins[bin];
     }
     double c = 0, s = 0;
@@ -149,22 +153,115 @@ double pitchRegularity(const std::vector<int>& onsets) {
   return best;
 }
 
+// Sixteen bytes, or eight pixels of four bytes, handled at once (GCC vector types: SSE2 on x86-64).
+using Bytes = uint8_t __attribute__((vector_size(16)));
+using Words = uint32_t __attribute__((vector_size(32)));
+using EightBytes = uint8_t __attribute__((vector_size(8)));
+using EightShorts = uint16_t __attribute__((vector_size(16)));
+constexpr int kBytesAtOnce = 16;
+constexpr int kPixelsAtOnce = 8;
+
+Bytes loadBytes(const uint8_t* from) {
+  Bytes v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+// Lanes where a exceeds b by `step` or more: 1, else 0.
+Bytes exceedsBy(Bytes a, Bytes b, uint8_t step) {
+  const Bytes greater = reinterpret_cast<Bytes>(a > b);
+  const Bytes farEnough = reinterpret_cast<Bytes>(static_cast<Bytes>(a - b) >= step);
+  return greater & farEnough & 1;
+}
+
+// Per pixel of a row of `count` BGRA pixels: brightness (as lumaOf), colourfulness (as
+// chromaOf) and the 4-bits-per-channel colour index.
+void describeRow(const uint8_t* bgra, int count, uint8_t* luma, uint8_t* chroma, uint16_t* colour) {
+  int x = 0;
+  for (; x + kPixelsAtOnce <= count; x += kPixelsAtOnce) {
+    Words px;
+    std::memcpy(&px, bgra + static_cast<size_t>(x) * 4, sizeof px);
+    const Words b = px & 0xFF, g = (px >> 8) & 0xFF, r = (px >> 16) & 0xFF;
+    const Words l = (r * 77 + g * 150 + b * 29) >> 8;
+    const Words hi = b > g ? (b > r ? b : r) : (g > r ? g : r);
+    const Words lo = b < g ? (b < r ? b : r) : (g < r ? g : r);
+    const Words c = hi - lo;
+    const Words index = ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
+    const EightBytes lumaBytes = __builtin_convertvector(l, EightBytes);
+    const EightBytes chromaBytes = __builtin_convertvector(c, EightBytes);
+    const EightShorts colourIndex = __builtin_convertvector(index, EightShorts);
+    std::memcpy(luma + x, &lumaBytes, sizeof lumaBytes);
+    std::memcpy(chroma + x, &chromaBytes, sizeof chromaBytes);
+    std::memcpy(colour + x, &colourIndex, sizeof colourIndex);
+  }
+  for (const uint8_t* p = bgra + static_cast<size_t>(x) * 4; x < count; ++x, p += 4) {
+    luma[x] = static_cast<uint8_t>(lumaOf(p));
+    chroma[x] = static_cast<uint8_t>(chromaOf(p));
+    colour[x] = static_cast<uint16_t>(((p[2] >> 4) << 8) | ((p[1] >> 4) << 4) | (p[0] >> 4));
+  }
+}
+
+// Brightness alone, for the rows whose statistics are not gathered.
+void lumaRow(const uint8_t* bgra, int count, uint8_t* luma) {
+  int x = 0;
+  for (; x + kPixelsAtOnce <= count; x += kPixelsAtOnce) {
+    Words px;
+    std::memcpy(&px, bgra + static_cast<size_t>(x) * 4, sizeof px);
+    const Words l = (((px >> 16) & 0xFF) * 77 + ((px >> 8) & 0xFF) * 150 + (px & 0xFF) * 29) >> 8;
+    const EightBytes lumaBytes = __builtin_convertvector(l, EightBytes);
+    std::memcpy(luma + x, &lumaBytes, sizeof lumaBytes);
+  }
+  for (const uint8_t* p = bgra + static_cast<size_t>(x) * 4; x < count; ++x, p += 4) {
+    luma[x] = static_cast<uint8_t>(lumaOf(p));
+  }
+}
+
+// The first position at or after `from` (below `to`) whose flag is set, else `to`. Flags are
+// mostly clear, so they are skipped eight at a time.
+int nextSet(const uint8_t* flags, int from, int to) {
+  while (from + 8 <= to) {
+    uint64_t word;
+    std::memcpy(&word, flags + from, sizeof word);
+    if (word != 0) return from + std::countr_zero(word) / 8;
+    from += 8;
+  }
+  while (from < to && !flags[from]) ++from;
+  return from;
+}
+
+// Ridge flags of `count` pixels against the pixels `before` and `after` them (two rows up and
+// down, or two columns left and right): set where the pixel is brighter, or darker, than both
+// by `kRidgeContrast` or more. Sixteen pixels at a time; the flags are then walked where set.
+void ridgeFlags(const uint8_t* before, const uint8_t* pixel, const uint8_t* after, int count, uint8_t* flags) {
+  int x = 0;
+  for (; x + kBytesAtOnce <= count; x += kBytesAtOnce) {
+    const Bytes b = loadBytes(before + x), p = loadBytes(pixel + x), a = loadBytes(after + x);
+    const Bytes ridge = (exceedsBy(p, b, kRidgeContrast) & exceedsBy(p, a, kRidgeContrast)) |
+                        (exceedsBy(b, p, kRidgeContrast) & exceedsBy(a, p, kRidgeContrast));
+    std::memcpy(flags + x, &ridge, sizeof ridge);
+  }
+  for (; x < count; ++x) {
+    const int up = pixel[x] - before[x], down = pixel[x] - after[x];
+    flags[x] = static_cast<uint8_t>((up >= kRidgeContrast && down >= kRidgeContrast) |
+                                    (up <= -kRidgeContrast && down <= -kRidgeContrast));
+  }
+}
+
 // Thin horizontal rules: rows where a run of ridge pixels (brighter or darker than the rows two
 // above and two below) spans `minLength`, short breaks (crossing lines) bridged. Adjacent rule
 // rows are one rule.
 std::vector<Rule> horizontalRulesOf(const uint8_t* luma, int width, int height, int minLength) {
   std::vector<Rule> rules;
+  std::vector<uint8_t> ridges(static_cast<size_t>(width));
   for (int y = 2; y + 2 < height; ++y) {
     const uint8_t* above = &luma[static_cast<size_t>(y - 2) * width];
     const uint8_t* row = &luma[static_cast<size_t>(y) * width];
     const uint8_t* below = &luma[static_cast<size_t>(y + 2) * width];
+    ridgeFlags(above, row, below, width, ridges.data());
     int runStart = -1, lastRidge = -10, bestFrom = 0, bestTo = -1;
     // Every second column: a rule is continuous, so half the samples find it as well.
-    for (int x = 0; x < width; x += 2) {
-      const int up = row[x] - above[x], down = row[x] - below[x];
-      const bool ridge = (up >= kRidgeContrast && down >= kRidgeContrast) ||
-                         (up <= -kRidgeContrast && down <= -kRidgeContrast);
-      if (!ridge) continue;
+    for (int x = nextSet(ridges.data(), 0, width); x < width; x = nextSet(ridges.data(), x + 1, width)) {
+      if (x & 1) continue;
       if (x - lastRidge > 4) runStart = x;
       lastRidge = x;
       if (x - runStart > bestTo - bestFrom) bestFrom = runStart, bestTo = x;
@@ -183,13 +280,12 @@ std::vector<Rule> horizontalRulesOf(const uint8_t* luma, int width, int height, 
 std::vector<Rule> verticalRulesOf(const uint8_t* luma, int width, int height, int minLength) {
   std::vector<int> runStart(width, -1), lastRidge(width, -10), bestFrom(width, 0), bestTo(width, -1);
   // Every second row, for the same reason.
-  for (int y = 0; y < height; y += 2) {
+  std::vector<uint8_t> ridges(static_cast<size_t>(width), 0);
+  // Narrower than five columns, no pixel has two on either side.
+  for (int y = 0; width >= 5 && y < height; y += 2) {
     const uint8_t* row = &luma[static_cast<size_t>(y) * width];
-    for (int x = 2; x + 2 < width; ++x) {
-      const int left = row[x] - row[x - 2], right = row[x] - row[x + 2];
-      const bool ridge = (left >= kRidgeContrast && right >= kRidgeContrast) ||
-                         (left <= -kRidgeContrast && right <= -kRidgeContrast);
-      if (!ridge) continue;
+    ridgeFlags(row, row + 2, row + 4, width - 4, ridges.data() + 2);  // columns 2 to width - 3
+    for (int x = nextSet(ridges.data(), 2, width - 2); x + 2 < width; x = nextSet(ridges.data(), x + 1, width - 2)) {
       if (y - lastRidge[x] > 4) runStart[x] = y;
       lastRidge[x] = y;
       if (y - runStart[x] > bestTo[x] - bestFrom[x]) bestFrom[x] = runStart[x], bestTo[x] = y;
@@ -272,6 +368,7 @@ ScreenFeatures ScreenFeatures::measure(const PixelImage& image) {
   const int tilesAcross = (width + kTile - 1) / kTile;
   const int tilesDown = (height + kTile - 1) / kTile;
   struct Tile {
+    std::array<int, 64> fineLevels{};
     std::array<int, 32> levels{};
     int lo = 255, hi = 0, count = 0, chromaSum = 0, marks = 0;
   };
@@ -282,28 +379,28 @@ ScreenFeatures ScreenFeatures::measure(const PixelImage& image) {
   std::vector<uint8_t> tileTinted(tileBackground.size(), 0);
   std::vector<int> tileMarks(tileBackground.size(), 0);
   int64_t marks = 0;
+  std::vector<uint8_t> chromaRow(static_cast<size_t>(width));
+  std::vector<uint16_t> colourRow(static_cast<size_t>(width));
   for (int ty = 0; ty < tilesDown; ++ty) {
     std::fill(band.begin(), band.end(), Tile{});
     const int yEnd = std::min(height, (ty + 1) * kTile);
     for (int y = ty * kTile; y < yEnd; ++y) {
-      const uint8_t* p = image.row(y);
       uint8_t* out = &luma[static_cast<size_t>(y) * width];
       if (y & 1) {
         // Statistics from every other row are as good and cost half.
-        for (int x = 0; x < width; ++x, p += 4) out[x] = static_cast<uint8_t>(lumaOf(p));
+        lumaRow(image.row(y), width, out);
         continue;
       }
+      describeRow(image.row(y), width, out, chromaRow.data(), colourRow.data());
       for (int tx = 0; tx < tilesAcross; ++tx) {
         Tile& tile = band[tx];
         int lo = tile.lo, hi = tile.hi, chromaSum = 0, tileMarks = 0;
         const int xEnd = std::min(width, (tx + 1) * kTile);
-        for (int x = tx * kTile; x < xEnd; ++x, p += 4) {
-          const int l = lumaOf(p);
-          const int c = chromaOf(p);
-          out[x] = static_cast<uint8_t>(l);
-          ++lumaHistogram[l >> 2];
-          ++colourHistogram[((p[2] >> 4) << 8) | ((p[1] >> 4) << 4) | (p[0] >> 4)];
-          ++tile.levels[l >> 3];
+        for (int x = tx * kTile; x < xEnd; ++x) {
+          const int l = out[x];
+          const int c = chromaRow[static_cast<size_t>(x)];
+          ++tile.fineLevels[l >> 2];
+          ++colourHistogram[colourRow[static_cast<size_t>(x)]];
           lo = std::min(lo, l), hi = std::max(hi, l);
           chromaSum += c;
           tileMarks += c >= 96;
@@ -313,6 +410,11 @@ ScreenFeatures ScreenFeatures::measure(const PixelImage& image) {
         tile.chromaSum += chromaSum;
         tile.marks += tileMarks;
       }
+    }
+    for (Tile& tile : band) {
+      // The frame's 64 brightness levels and the tile's 32 from one count of the tile's.
+      for (int level = 0; level < 64; ++level) lumaHistogram[level] += tile.fineLevels[level];
+      for (int level = 0; level < 32; ++level) tile.levels[level] = tile.fineLevels[2 * level] + tile.fineLevels[2 * level + 1];
     }
     for (int tx = 0; tx < tilesAcross; ++tx) {
       const Tile& tile = band[tx];
@@ -395,26 +497,40 @@ ScreenFeatures ScreenFeatures::measure(const PixelImage& image) {
   const int cellsAcross = (width + kCellWidth - 1) / kCellWidth;
   const int cellsDown = (height + kCellHeight - 1) / kCellHeight;
   std::vector<uint8_t> cells(static_cast<size_t>(cellsAcross) * cellsDown, 0);
+  std::vector<uint8_t> inkFlags(static_cast<size_t>(width) + 1, 0);  // one clear flag ends the last run
   for (int y = 0; y < height; ++y) {
     uint8_t* row = &luma[static_cast<size_t>(y) * width];
     uint8_t* cellRow = &cells[static_cast<size_t>(y / kCellHeight) * cellsAcross];
     const size_t tileRow = static_cast<size_t>(y / kTile) * tilesAcross;
-    int runStart = -1;
-    for (int x = 0; x <= width; ++x) {
-      bool isInk = false;
-      if (x < width) {
-        const size_t tile = tileRow + x / kTile;
-        isInk = !tilePhoto[tile] && std::abs(row[x] - tileBackground[tile]) >= kInkContrast;
-        row[x] = 0;
+    // The flags tile by tile, each a plain loop over its pixels; then the row is cleared and the
+    // runs of set flags are walked, the clear stretches between them skipped.
+    for (int tx = 0; tx < tilesAcross; ++tx) {
+      const size_t tile = tileRow + static_cast<size_t>(tx);
+      const int xEnd = std::min(width, (tx + 1) * kTile);
+      uint8_t* flags = &inkFlags[static_cast<size_t>(tx) * kTile];
+      const uint8_t* pixel = &row[static_cast<size_t>(tx) * kTile];
+      const int count = xEnd - tx * kTile;
+      if (tilePhoto[tile]) {
+        std::fill(flags, flags + count, uint8_t{0});
+        continue;
       }
-      if (isInk) {
-        if (runStart < 0) runStart = x;
-      } else if (runStart >= 0) {
-        if (x - runStart <= kLongestStroke) {
-          for (int i = runStart; i < x; ++i) row[i] = 1, cellRow[i / kCellWidth] = 1;
-        }
-        runStart = -1;
+      const int background = tileBackground[tile];
+      if (count == kBytesAtOnce) {
+        const Bytes level = loadBytes(pixel), ground = Bytes{} + static_cast<uint8_t>(background);
+        const Bytes ink = exceedsBy(level, ground, kInkContrast) | exceedsBy(ground, level, kInkContrast);
+        std::memcpy(flags, &ink, sizeof ink);
+        continue;
       }
+      for (int i = 0; i < count; ++i) flags[i] = std::abs(pixel[i] - background) >= kInkContrast;
+    }
+    std::fill(row, row + width, uint8_t{0});
+    for (int runStart = nextSet(inkFlags.data(), 0, width); runStart < width;) {
+      int x = runStart + 1;
+      while (inkFlags[static_cast<size_t>(x)]) ++x;
+      if (x - runStart <= kLongestStroke) {
+        for (int i = runStart; i < x; ++i) row[i] = 1, cellRow[i / kCellWidth] = 1;
+      }
+      runStart = nextSet(inkFlags.data(), x, width);
     }
   }
 

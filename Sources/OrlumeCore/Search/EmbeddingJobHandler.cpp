@@ -104,9 +104,7 @@ std::vector<std::exception_ptr> EmbeddingJobHandler::handleBatch(const std::vect
                                             row.id)
                               .has_value();
         if (!live) continue;
-        c.execute("INSERT OR REPLACE INTO " + std::string(EmbeddingStore::vectorTable(row.source)) +
-                      "(rowid, embedding) VALUES (?, ?)",
-                  row.id, row.blob);
+        EmbeddingStore::insert(row.source, row.id, row.blob, c);
       }
     });
   } catch (...) {

@@ -1,5 +1,6 @@
 #include "OrlumeCore/Search/EmbeddingStore.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "OrlumeCore/Storage/CaptureClock.hpp"
@@ -42,7 +43,8 @@ constexpr int kChunkSize = 64;
 
 std::string vectorTableStatement(EmbeddingStore::Source source, int dimensions, bool ifNotExists) {
   return std::string("CREATE VIRTUAL TABLE ") + (ifNotExists ? "IF NOT EXISTS " : "") +
-         std::string(EmbeddingStore::vectorTable(source)) + " USING vec0(embedding float[" +
+         std::string(EmbeddingStore::vectorTable(source)) + " USING vec0(" +
+         std::string(EmbeddingStore::partitionColumn) + " integer partition key, embedding float[" +
          std::to_string(dimensions) + "], chunk_size=" + std::to_string(kChunkSize) + ")";
 }
 
@@ -91,6 +93,17 @@ std::string_view EmbeddingStore::vectorTable(Source source) {
   return source == Source::ocr ? "vec_ocr" : source == Source::transcript ? "vec_transcript" : "vec_summary";
 }
 
+int64_t EmbeddingStore::partitionOf(int64_t id) {
+  // The finishing mix of MurmurHash3: every bit of the id moves the low bits.
+  auto x = static_cast<uint64_t>(id);
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return static_cast<int64_t>(x % static_cast<uint64_t>(partitions));
+}
+
 EmbeddingStore::EmbeddingStore(std::shared_ptr<DatabaseWriter> dbPool, std::function<int64_t()> now)
     : dbPool_(std::move(dbPool)), now_(now ? std::move(now) : std::function<int64_t()>(CaptureClock::wallclockNanosNow)) {}
 
@@ -107,6 +120,11 @@ bool EmbeddingStore::prepare(const EmbeddingEngine& engine) const {
         same = meta.get<std::string>(0) == name && meta.get<int64_t>(1) == dimensions;
       }
     }
+    // A table of a store from before the partitions is made anew like one of another engine:
+    // vectors are derived, and the sweep embeds its rows again.
+    same = same && std::all_of(allSources().begin(), allSources().end(), [&](Source source) {
+      return !tableExists(c, vectorTable(source)) || isPartitioned(source, c);
+    });
     if (same) {
       for (const Source source : allSources()) c.executeScript(vectorTableStatement(source, dimensions, true));
       return false;
@@ -164,6 +182,20 @@ int64_t EmbeddingStore::pruneOrphans() const {
 bool EmbeddingStore::isEmbedded(Source source, int64_t id, DatabaseConnection& connection) {
   return connection.scalar<int64_t>("SELECT count(*) FROM " + vectorRowIds(source) + " WHERE rowid = ?", id)
              .value_or(0) > 0;
+}
+
+bool EmbeddingStore::isPartitioned(Source source, DatabaseConnection& connection) {
+  return connection
+      .scalar<int64_t>("SELECT 1 FROM pragma_table_info(?) WHERE name = ?", std::string(vectorTable(source)),
+                       std::string(partitionColumn))
+      .has_value();
+}
+
+void EmbeddingStore::insert(Source source, int64_t id, const std::vector<uint8_t>& blob,
+                            DatabaseConnection& connection) {
+  connection.execute("INSERT INTO " + std::string(vectorTable(source)) + " (rowid, " + std::string(partitionColumn) +
+                         ", embedding) VALUES (?, ?, ?)",
+                     id, partitionOf(id), blob);
 }
 
 void EmbeddingStore::forget(Source source, int64_t id, DatabaseConnection& connection) {

@@ -1,7 +1,10 @@
 // The vector tables of the database: one sqlite-vec "vec0" table per kind of embedded text
 // (vec_ocr, vec_transcript, vec_summary, each vector's rowid the id of its text row) and the
 // single-row table embedding_meta naming the engine that filled them. They are made at run time,
-// not by the schema, and emptied together whenever the engine's name or dimension changes.
+// not by the schema, and emptied together whenever the engine's name or dimension changes, or
+// when a table is not laid out in partitions (a store from before they were).
+// Each table keeps its vectors in `partitions` partitions, chosen by a hash of the row id, so
+// that one search can scan them at once on several connections.
 // A vector lives only as long as its text: rows that are deleted lose their vectors, and rows
 // whose text is blank are never listed for embedding. Holds the writer pool only; any thread.
 #pragma once
@@ -33,6 +36,12 @@ class EmbeddingStore {
   static std::string_view textColumn(Source source);  // text, text, summary
   static std::string_view vectorTable(Source source);  // vec_ocr, vec_transcript, vec_summary
 
+  // The partitions of every vector table and the column that names a vector's partition.
+  static constexpr int partitions = 4;
+  static constexpr std::string_view partitionColumn = "bucket";
+  // In 0 ..< partitions. Hashed, as row ids are often capture times whose low bits repeat.
+  static int64_t partitionOf(int64_t id);
+
   struct Row {
     int64_t id = 0;
     std::string text;
@@ -59,6 +68,11 @@ class EmbeddingStore {
 
   // Within the caller's open access: whether the source's table holds a vector for the row.
   static bool isEmbedded(Source source, int64_t id, DatabaseConnection& connection);
+  // Within the caller's open access: whether the source's table exists in partitions.
+  static bool isPartitioned(Source source, DatabaseConnection& connection);
+  // Within the caller's write transaction: stores the row's vector in its partition. The row
+  // must have none yet (the table refuses a second one).
+  static void insert(Source source, int64_t id, const std::vector<uint8_t>& blob, DatabaseConnection& connection);
   // Within the caller's write transaction: drops the row's vector, if its table exists. For
   // whoever deletes or rewrites a text row, so that the vector goes in the same transaction.
   static void forget(Source source, int64_t id, DatabaseConnection& connection);

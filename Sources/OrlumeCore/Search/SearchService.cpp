@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "OrlumeCore/Search/EmbeddingStore.hpp"
 #include "OrlumeCore/Search/VectorMath.hpp"
 
 namespace orlume {
@@ -119,10 +120,10 @@ constexpr const char* kSemanticSummaryHead =
 
 // The kept rows lead the joins (CROSS JOIN fixes the order): the planner would otherwise walk
 // every match again to find them. Their score comes from the scoring statement.
-#define ORLUME_KEPT_ROWS "WITH best(id) AS MATERIALIZED (SELECT value FROM json_each(?2))\n"
+#define ORLUME_KEPT_ROWS(ids) "WITH best(id) AS MATERIALIZED (SELECT value FROM json_each(" ids "))\n"
 
 constexpr const char* kBestScreen =
-    ORLUME_KEPT_ROWS
+    ORLUME_KEPT_ROWS("?2")
     ORLUME_SCREEN_COLUMNS
     "       snippet(ocr_fts, 0, '«', '»', '…', 12) AS snip,\n"
     "       0.0                  AS rank,\n"
@@ -135,7 +136,7 @@ constexpr const char* kBestScreen =
     "   AND o.deleted_at IS NULL";
 
 constexpr const char* kBestAudio =
-    ORLUME_KEPT_ROWS
+    ORLUME_KEPT_ROWS("?2")
     ORLUME_AUDIO_COLUMNS
     "       snippet(transcript_fts, 0, '«', '»', '…', 12) AS snip,\n"
     "       0.0                  AS rank\n"
@@ -146,7 +147,7 @@ constexpr const char* kBestAudio =
     "   AND t.deleted_at IS NULL";
 
 constexpr const char* kBestSummary =
-    ORLUME_KEPT_ROWS
+    ORLUME_KEPT_ROWS("?2")
     ORLUME_SUMMARY_COLUMNS
     "       snippet(summary_fts, 0, '«', '»', '…', 12) AS snip,\n"
     "       0.0                  AS rank\n"
@@ -155,6 +156,37 @@ constexpr const char* kBestSummary =
     " CROSS JOIN summary s ON s.id = best.id\n"
     " WHERE summary_fts MATCH ?1\n"
     "   AND s.deleted_at IS NULL";
+
+// The nearest rows of a vector table, read partition by partition, with their tables: the time
+// and app clauses follow, as in the single statement. Their distance comes from the partitions.
+constexpr const char* kNearestScreen =
+    ORLUME_KEPT_ROWS("?1")
+    ORLUME_SCREEN_COLUMNS
+    "       substr(o.text, 1, 120) AS snip,\n"
+    "       0.0                  AS dist,\n"
+    "       sc.label             AS scene_label\n"
+    "  FROM best\n"
+    " CROSS JOIN ocr_observation o ON o.id = best.id\n"
+    ORLUME_SCREEN_SCENE_JOIN
+    " WHERE o.deleted_at IS NULL";
+
+constexpr const char* kNearestAudio =
+    ORLUME_KEPT_ROWS("?1")
+    ORLUME_AUDIO_COLUMNS
+    "       substr(t.text, 1, 120) AS snip,\n"
+    "       0.0                  AS dist\n"
+    "  FROM best\n"
+    " CROSS JOIN transcript t ON t.id = best.id\n"
+    " WHERE t.deleted_at IS NULL";
+
+constexpr const char* kNearestSummary =
+    ORLUME_KEPT_ROWS("?1")
+    ORLUME_SUMMARY_COLUMNS
+    "       substr(s.summary, 1, 160) AS snip,\n"
+    "       0.0                  AS dist\n"
+    "  FROM best\n"
+    " CROSS JOIN summary s ON s.id = best.id\n"
+    " WHERE s.deleted_at IS NULL";
 
 constexpr const char* kScoreScreen = ORLUME_BEST_OF("ocr_fts");
 constexpr const char* kScoreAudio = ORLUME_BEST_OF("transcript_fts");
@@ -257,18 +289,23 @@ struct Source {
   const char* keywordScore;  // the best rows of one row range of the index
   const char* idSpan;
   const char* semanticHead;
+  const char* semanticNearest;  // the nearest rows of the partitions, with their table
+  EmbeddingStore::Source vectors;
   FilterColumns filters;
   SearchHit (*toHit)(const Statement&, Score);
   const char* keyPrefix;
   const char* idColumn;
 };
 
-constexpr Source kScreen{kKeywordScreenHead, kBestScreen,  kScoreScreen, kScreenIdSpan, kSemanticScreenHead,
-                         kScreenFilters,     screenHit,    "screen:",    "obs_id"};
-constexpr Source kAudio{kKeywordAudioHead, kBestAudio, kScoreAudio, kAudioIdSpan, kSemanticAudioHead,
-                        kAudioFilters,     audioHit,   "audio:",    "row_id"};
-constexpr Source kSummary{kKeywordSummaryHead, kBestSummary, kScoreSummary, kSummaryIdSpan, kSemanticSummaryHead,
-                          kSummaryFilters,     summaryHit,   "summary:",    "summary_id"};
+constexpr Source kScreen{kKeywordScreenHead, kBestScreen,    kScoreScreen,   kScreenIdSpan,
+                         kSemanticScreenHead, kNearestScreen, EmbeddingStore::Source::ocr,
+                         kScreenFilters,     screenHit,      "screen:",      "obs_id"};
+constexpr Source kAudio{kKeywordAudioHead, kBestAudio,    kScoreAudio,   kAudioIdSpan,
+                        kSemanticAudioHead, kNearestAudio, EmbeddingStore::Source::transcript,
+                        kAudioFilters,     audioHit,      "audio:",      "row_id"};
+constexpr Source kSummary{kKeywordSummaryHead, kBestSummary,    kScoreSummary,   kSummaryIdSpan,
+                          kSemanticSummaryHead, kNearestSummary, EmbeddingStore::Source::summary,
+                          kSummaryFilters,     summaryHit,      "summary:",      "summary_id"};
 
 // A keyword text without anything but white space is no expression at all: FTS5 would reject
 // it, and it can match nothing.
@@ -301,17 +338,18 @@ Ranked rankedRow(const Statement& row, const Source& source, Score score) {
 }
 
 // Runs one list: the head, the clauses of the present filters, the tail; `bindLead` binds the
-// leading arguments (the MATCH text, or the vector and k) and returns the next index; a keyword
-// list binds its limit last.
+// leading arguments (the MATCH text, the vector and k, or the kept ids) and returns the next
+// index; a keyword list binds its limit last.
 template <class Ranked>
-std::vector<Ranked> runList(DatabaseReader& reader, const Source& source, Score score, const SearchQuery& query,
-                            const std::function<int(Statement&)>& bindLead, std::optional<int> limit) {
-  std::string sql = score == Score::rank ? source.keywordHead : source.semanticHead;
+std::vector<Ranked> runList(DatabaseReader& reader, const Source& source, const char* head, const char* tail,
+                            Score score, const SearchQuery& query, const std::function<int(Statement&)>& bindLead,
+                            std::optional<int> limit) {
+  std::string sql = head;
   if (query.since) sql += source.filters.since;
   if (query.until) sql += source.filters.until;
   const bool filtersApp = source.filters.app != nullptr && query.appBundleID.has_value();
   if (filtersApp) sql += source.filters.app;
-  sql += score == Score::rank ? kKeywordTail : kSemanticTail;
+  sql += tail;
   return reader.read([&](DatabaseConnection& connection) {
     Statement statement = connection.prepare(sql);
     int index = bindLead(statement);
@@ -333,25 +371,34 @@ struct Scored {
   }
 };
 
-// Runs task(0) .. task(count - 1) at once, task 0 on the calling thread; the first error (in
-// task order) is thrown once all have ended.
-void runTogether(int count, const std::function<void(int)>& task) {
+// Runs work(0) to work(count - 1) at once, work(0) on the calling thread, so that each part reads
+// on a connection of its own. An error of any part is rethrown once every part has ended.
+void atOnce(int count, const std::function<void(int)>& work) {
   std::vector<std::exception_ptr> errors(static_cast<size_t>(count));
-  const auto guarded = [&](int index) {
+  const auto run = [&](int part) {
     try {
-      task(index);
+      work(part);
     } catch (...) {
-      errors[static_cast<size_t>(index)] = std::current_exception();
+      errors[static_cast<size_t>(part)] = std::current_exception();
     }
   };
   {
     std::vector<std::jthread> helpers;
-    for (int index = 1; index < count; ++index) helpers.emplace_back(guarded, index);
-    guarded(0);
+    for (int part = 1; part < count; ++part) helpers.emplace_back(run, part);
+    run(0);
   }
   for (const std::exception_ptr& error : errors) {
     if (error) std::rethrow_exception(error);
   }
+}
+
+// The `limit` best of the parts' rows, best first, equal scores in row order.
+std::vector<Scored> bestOf(std::vector<std::vector<Scored>> parts, int limit) {
+  std::vector<Scored> best;
+  for (std::vector<Scored>& part : parts) append(best, std::move(part));
+  std::sort(best.begin(), best.end());
+  best.resize(std::min(best.size(), static_cast<size_t>(limit)));
+  return best;
 }
 
 // The `limit` best rows of the source's index for the MATCH text, best first, with equal scores
@@ -368,7 +415,7 @@ std::vector<Scored> bestOfIndex(DatabaseReader& reader, const Source& source, co
   const __int128 width = (static_cast<__int128>(*span.second) - low + 1) / kScoringRanges;
   const int ranges = width > 0 && isSinglePhrase(text) ? kScoringRanges : 1;
   std::vector<std::vector<Scored>> found(static_cast<size_t>(ranges));
-  runTogether(ranges, [&](int range) {
+  atOnce(ranges, [&](int range) {
     const auto first = static_cast<int64_t>(low + width * range);
     const int64_t last = range + 1 == ranges ? *span.second : static_cast<int64_t>(low + width * (range + 1) - 1);
     reader.read([&](DatabaseConnection& connection) {
@@ -379,11 +426,30 @@ std::vector<Scored> bestOfIndex(DatabaseReader& reader, const Source& source, co
       }
     });
   });
-  std::vector<Scored> best;
-  for (std::vector<Scored>& part : found) append(best, std::move(part));
-  std::sort(best.begin(), best.end());
-  best.resize(std::min(best.size(), static_cast<size_t>(limit)));
-  return best;
+  return bestOf(std::move(found), limit);
+}
+
+// The kept rows as a JSON array of their ids.
+std::string idList(const std::vector<Scored>& kept) {
+  std::string ids = "[";
+  for (const Scored& row : kept) ids += (ids.size() > 1 ? "," : "") + std::to_string(row.id);
+  return ids + "]";
+}
+
+// The rows read for the kept ones, in the order kept and with the kept scores; kept rows that
+// were not read (deleted, or outside the filters) drop out.
+template <class Ranked>
+std::vector<Ranked> inKeptOrder(const Source& source, const std::vector<Scored>& kept, std::vector<Ranked> rows) {
+  std::unordered_map<std::string, Ranked*> byKey;
+  for (Ranked& row : rows) byKey.emplace(row.key, &row);
+  std::vector<Ranked> list;
+  for (const Scored& row : kept) {
+    const auto found = byKey.find(source.keyPrefix + std::to_string(row.id));
+    if (found == byKey.end()) continue;
+    found->second->hit.rank = row.score;
+    list.push_back(std::move(*found->second));
+  }
+  return list;
 }
 
 // The kept rows with their table and snippet, in the order kept; deleted rows drop out.
@@ -391,25 +457,14 @@ template <class Ranked>
 std::vector<Ranked> keptRows(DatabaseReader& reader, const Source& source, const std::string& text,
                              const std::vector<Scored>& best) {
   if (best.empty()) return {};
-  std::string ids = "[";
-  for (const Scored& row : best) ids += (ids.size() > 1 ? "," : "") + std::to_string(row.id);
-  ids += "]";
-  std::unordered_map<int64_t, Ranked> byId;
+  const std::string ids = idList(best);
+  std::vector<Ranked> rows;
   reader.read([&](DatabaseConnection& connection) {
     Statement statement = connection.prepare(source.keywordBest);
     statement.bindAll(text, ids);
-    while (statement.step()) {
-      byId.emplace(statement.get<int64_t>(source.idColumn), rankedRow<Ranked>(statement, source, Score::rank));
-    }
+    while (statement.step()) rows.push_back(rankedRow<Ranked>(statement, source, Score::rank));
   });
-  std::vector<Ranked> list;
-  for (const Scored& row : best) {
-    const auto found = byId.find(row.id);
-    if (found == byId.end()) continue;
-    found->second.hit.rank = row.score;
-    list.push_back(std::move(found->second));
-  }
-  return list;
+  return inKeptOrder(source, best, std::move(rows));
 }
 
 template <class Ranked>
@@ -430,18 +485,56 @@ std::vector<Ranked> keywordList(DatabaseReader& reader, const Source& source, co
     s.bind(1, query.text);
     return 2;
   };
-  return runList<Ranked>(reader, source, Score::rank, query, bindText, limit);
+  return runList<Ranked>(reader, source, source.keywordHead, kKeywordTail, Score::rank, query, bindText, limit);
 }
 
+// The k nearest vectors of the source's table: the k nearest of each partition, read at once,
+// then the k nearest of those, which are the k nearest of all. Equal distances in row order.
+std::vector<Scored> nearestOfIndex(DatabaseReader& reader, const Source& source, const std::vector<uint8_t>& blob,
+                                   int k) {
+  const std::string sql = "SELECT rowid, distance FROM " + std::string(EmbeddingStore::vectorTable(source.vectors)) +
+                          "\n WHERE embedding MATCH ?1 AND k = ?2 AND " +
+                          std::string(EmbeddingStore::partitionColumn) + " = ?3";
+  std::vector<std::vector<Scored>> found(EmbeddingStore::partitions);
+  atOnce(EmbeddingStore::partitions, [&](int partition) {
+    reader.read([&](DatabaseConnection& connection) {
+      Statement statement = connection.prepare(sql);
+      statement.bindAll(blob, static_cast<int64_t>(k), static_cast<int64_t>(partition));
+      while (statement.step()) {
+        found[static_cast<size_t>(partition)].push_back(Scored{statement.get<int64_t>(0), statement.get<double>(1)});
+      }
+    });
+  });
+  return bestOf(std::move(found), k);
+}
+
+// As one statement over the whole table would find them: the k nearest vectors first, then
+// their rows, without the deleted ones and those outside the time and app filters.
 template <class Ranked>
 std::vector<Ranked> semanticList(DatabaseReader& reader, const Source& source, const std::vector<uint8_t>& blob, int k,
                                  const SearchQuery& query) {
-  const auto bindVector = [&](Statement& s) {
-    s.bind(1, blob);
-    s.bind(2, static_cast<int64_t>(k));
-    return 3;
+  const bool partitioned = reader.read(
+      [&](DatabaseConnection& connection) { return EmbeddingStore::isPartitioned(source.vectors, connection); });
+  if (!partitioned) {
+    // A table from before the partitions, until the embedding store makes it anew.
+    const auto bindVector = [&](Statement& s) {
+      s.bind(1, blob);
+      s.bind(2, static_cast<int64_t>(k));
+      return 3;
+    };
+    return runList<Ranked>(reader, source, source.semanticHead, kSemanticTail, Score::dist, query, bindVector,
+                           std::nullopt);
+  }
+  const std::vector<Scored> nearest = nearestOfIndex(reader, source, blob, k);
+  if (nearest.empty()) return {};
+  const std::string ids = idList(nearest);
+  const auto bindIds = [&](Statement& s) {
+    s.bind(1, ids);
+    return 2;
   };
-  return runList<Ranked>(reader, source, Score::dist, query, bindVector, std::nullopt);
+  return inKeptOrder(source, nearest,
+                     runList<Ranked>(reader, source, source.semanticNearest, "", Score::dist, query, bindIds,
+                                     std::nullopt));
 }
 
 }  // namespace
@@ -492,7 +585,7 @@ std::vector<SearchService::Ranked> SearchService::keywordRanked(const SearchQuer
       candidates = keywordScreen(query);
       readOthers();
     } else {
-      runTogether(2, [&](int list) {
+      atOnce(2, [&](int list) {
         if (list == 0) {
           candidates = keywordScreen(query);
         } else {

@@ -1,7 +1,9 @@
 // Answers one SearchQuery with hits drawn from screen text, transcripts and summaries, in rank
 // order (lowest first): keyword search over the FTS5 tables with bm25, semantic search over the
 // sqlite-vec tables, or both fused by reciprocal rank. Only reads. Immutable once built, so one
-// service may serve several threads; each list runs in its own read on the reader.
+// service may serve several threads; each list runs in its own reads on the reader, some of them
+// at once on several of its connections (the partitions of a vector table, the row ranges of a
+// frequent word).
 #pragma once
 
 #include <memory>

@@ -11,6 +11,7 @@
 #include "OrlumeCore/Search/EmbeddingPayload.hpp"
 #include "OrlumeCore/Search/EmbeddingStore.hpp"
 #include "OrlumeCore/Search/HashingEmbeddingEngine.hpp"
+#include "OrlumeCore/Search/SearchService.hpp"
 #include "SearchFixtureStore.hpp"
 #include "Support/FakeResourceProbe.hpp"
 
@@ -123,6 +124,44 @@ TEST_F(EmbeddingJobsTest, PrepareKeepsVectorsForTheSameEngineAndEmptiesThemForAn
       fixture.addVector("vec_ocr", 1, std::vector<float>(8, 0.5F));  // for the next change to drop
     }
   }
+}
+
+// A store from before the tables were laid out in partitions: its tables keep answering searches
+// by meaning until the embedding store makes them anew, and the jobs then embed every row again,
+// under the same keys; the rows and the engine's record stay as they were.
+TEST_F(EmbeddingJobsTest, TablesWithoutPartitionsAreMadeAnewAndEveryRowEmbeddedAgain) {
+  store.prepare(*engine);
+  fixture.addScreen(1, "quarterly budget");
+  fixture.addScreen(2, "release notes");
+  fixture.addTranscript({.id = 10, .text = "let's meet tomorrow"});
+  fixture.addSummary("day", 1, "a day of planning");
+  EXPECT_EQ(enqueuer->sweep(500), 4);
+  EXPECT_EQ(worker->drain(100), 4);
+  fixture.createUnpartitionedVectorTables(8);
+  fixture.addVector("vec_ocr", 1, engine->embed("quarterly budget"));
+  fixture.addVector("vec_ocr", 2, engine->embed("release notes"));
+
+  const SearchQuery query{.text = "quarterly budget", .mode = SearchMode::semantic, .limit = 5};
+  const auto firstFound = [&] {
+    const std::vector<SearchHit> hits = SearchService(fixture.reader(), engine).search(query);
+    return hits.empty() ? std::nullopt : std::optional(hits.front().capturedWallclock);
+  };
+  EXPECT_EQ(firstFound(), 1);
+
+  clockNow = 2'000;
+  EXPECT_TRUE(store.prepare(*engine));
+  fixture.db()->read([](DatabaseConnection& c) {
+    for (const Source source : EmbeddingStore::allSources()) EXPECT_TRUE(EmbeddingStore::isPartitioned(source, c));
+  });
+  EXPECT_EQ(vectorCount(), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM embedding_meta WHERE model = 'hash-d8' AND dimensions = 8"), 1);
+  enqueuer->sweep(500);
+  EXPECT_EQ(worker->drain(100), 4);
+  EXPECT_EQ(vectorCount(), liveNonBlankRows());
+  EXPECT_EQ(liveNonBlankRows(), 4);
+  EXPECT_EQ(firstFound(), 1);
+  EXPECT_FALSE(store.prepare(*engine));
+  EXPECT_EQ(vectorCount(), 4);
 }
 
 TEST_F(EmbeddingJobsTest, ListingSkipsDeletedNullBlankAndEmbeddedRowsOldestFirst) {

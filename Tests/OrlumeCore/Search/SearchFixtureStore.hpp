@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "OrlumeCore/Search/EmbeddingStore.hpp"
+#include "OrlumeCore/Search/HashingEmbeddingEngine.hpp"
 #include "OrlumeCore/Search/VectorMath.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -127,17 +129,33 @@ class SearchFixtureStore {
 
   // The three vector tables, as the embedding store lays them out.
   void createVectorTables(int dimensions) {
+    EmbeddingStore(db_).prepare(HashingEmbeddingEngine("fixture-d" + std::to_string(dimensions), dimensions, {}));
+  }
+
+  // The three vector tables as stores kept them before they were laid out in partitions, in
+  // place of any there are.
+  void createUnpartitionedVectorTables(int dimensions) {
     db_->write([&](DatabaseConnection& c) {
-      for (const char* table : {"vec_ocr", "vec_transcript", "vec_summary"}) {
-        c.executeScript(std::string("CREATE VIRTUAL TABLE ") + table + " USING vec0(embedding float[" +
+      for (const EmbeddingStore::Source source : EmbeddingStore::allSources()) {
+        const std::string table(EmbeddingStore::vectorTable(source));
+        c.executeScript("DROP TABLE IF EXISTS " + table);
+        c.executeScript("CREATE VIRTUAL TABLE " + table + " USING vec0(embedding float[" +
                         std::to_string(dimensions) + "])");
       }
     });
   }
 
+  // Written as the embedding jobs write it, or, into a table of the older layout, as they did.
   void addVector(const std::string& table, int64_t rowId, const std::vector<float>& vector) {
     db_->write([&](DatabaseConnection& c) {
-      c.execute("INSERT INTO " + table + " (rowid, embedding) VALUES (?, ?)", rowId, VectorMath::blob(vector));
+      for (const EmbeddingStore::Source source : EmbeddingStore::allSources()) {
+        if (EmbeddingStore::vectorTable(source) != table) continue;
+        if (EmbeddingStore::isPartitioned(source, c)) {
+          EmbeddingStore::insert(source, rowId, VectorMath::blob(vector), c);
+        } else {
+          c.execute("INSERT INTO " + table + " (rowid, embedding) VALUES (?, ?)", rowId, VectorMath::blob(vector));
+        }
+      }
     });
   }
 

@@ -384,6 +384,66 @@ TEST_F(SemanticSearchTest, ADeletedRowStillTakesANeighbourPlace) {
   EXPECT_TRUE(run(SearchMode::semantic, "budget", 5, engine).empty());
 }
 
+// Vectors laid out in partitions are read partition by partition, at once; a table of a store
+// from before the partitions is read by one statement until it is made anew. Both give the same
+// hits: the k nearest of the whole table first, then deleted rows and rows outside the filters
+// drop out, so that a filter never reaches past the k nearest: some of the app's rows and of the
+// window's are among them, some are not.
+TEST_F(SemanticSearchTest, PartitionsFindWhatOneStatementOverTheWholeTableFinds) {
+  SearchFixtureStore older;
+  store.createVectorTables(4);
+  older.createUnpartitionedVectorTables(4);
+  constexpr int64_t kStart = 1'700'000'000'000'000'000;  // ids are capture times
+  constexpr int64_t kStep = 1'000'000'000;
+  for (SearchFixtureStore* fixture : {&store, &older}) {
+    for (int64_t i = 1; i <= 90; ++i) {
+      const int64_t id = kStart + i * kStep;
+      fixture->addScreen(id, "row " + std::to_string(i), i % 10 == 0 ? "org.example.mail" : "org.example.editor");
+      // Distinct distances in an order unlike the ids'.
+      fixture->addVector("vec_ocr", id, {1, static_cast<float>((i * 37) % 101) / 100, 0, 0});
+      if (i % 7 == 0) fixture->softDelete("ocr_observation", id);
+    }
+    for (int64_t i = 1; i <= 20; ++i) {
+      fixture->addTranscript({.id = i, .text = "line " + std::to_string(i)});
+      fixture->addVector("vec_transcript", i, {1, 0, static_cast<float>(i) / 40, 0});
+    }
+  }
+  EXPECT_EQ(store.db()->read([](DatabaseConnection& c) {
+    return *c.scalar<int64_t>("SELECT count(DISTINCT " + std::string(EmbeddingStore::partitionColumn) + ") FROM vec_ocr");
+  }), EmbeddingStore::partitions);
+
+  const std::pair<const char*, SearchQuery> queries[] = {
+      {"k = 50", {.text = "budget", .mode = SearchMode::semantic, .limit = 3}},
+      {"k = 60", {.text = "budget", .mode = SearchMode::semantic, .limit = 12}},
+      {"k = 150, every vector", {.text = "budget", .mode = SearchMode::semantic, .limit = 30}},
+      {"app", {.text = "budget", .mode = SearchMode::semantic, .appBundleID = "org.example.mail", .limit = 12}},
+      {"window",
+       {.text = "budget", .mode = SearchMode::semantic, .since = kStart + 20 * kStep, .until = kStart + 30 * kStep,
+        .limit = 12}},
+      {"hybrid", {.text = "budget", .mode = SearchMode::hybrid, .limit = 5}},
+  };
+  for (const auto& [label, query] : queries) {
+    SCOPED_TRACE(label);
+    const std::vector<SearchHit> partitioned = SearchService(store.reader(), engine).search(query);
+    EXPECT_FALSE(partitioned.empty());
+    EXPECT_EQ(partitioned, SearchService(older.reader(), engine).search(query));
+  }
+}
+
+// Equal distances rank in row order, also where the k nearest end: of 70 equal vectors the 50
+// with the smallest ids are the neighbours, whichever partitions hold them.
+TEST_F(SemanticSearchTest, EqualDistancesRankInRowOrderAcrossPartitions) {
+  store.createVectorTables(4);
+  for (int64_t id = 70; id >= 1; --id) {
+    store.addScreen(id, "row");
+    store.addVector("vec_ocr", id, {0, 1, 0, 0});
+  }
+  EXPECT_EQ(timesOf(run(SearchMode::semantic, "budget", 10, engine)),
+            (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  for (int64_t id = 1; id <= 45; ++id) store.softDelete("ocr_observation", id);
+  EXPECT_EQ(timesOf(run(SearchMode::semantic, "budget", 10, engine)), (std::vector<int64_t>{46, 47, 48, 49, 50}));
+}
+
 TEST_F(SemanticSearchTest, LimitZeroStillEmbedsAndReturnsNothing) {
   store.createVectorTables(4);
   store.addScreen(1, "budget");

@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include "OrlumeCore/Video/SensitiveScrubRun.hpp"
+#include "OrlumeCore/Search/EmbeddingStore.hpp"
+#include "OrlumeCore/Search/HashingEmbeddingEngine.hpp"
 #include "OrlumeCore/Search/VectorMath.hpp"
 #include "OrlumeCore/Storage/CaptureStateEvent.hpp"
 #include "OrlumeCore/Storage/DatabaseError.hpp"
@@ -203,10 +205,10 @@ TEST_F(SensitiveScrubberTest, RedactedTextLosesItsVectorInTheSameChange) {
   moment(kStart, 1);
   observation(1, kStart, "card " + kCard);
   observation(2, kStart, "nothing secret");
+  EmbeddingStore(pool).prepare(HashingEmbeddingEngine("hash-d2", 2, {}));
   pool->write([](DatabaseConnection& c) {
-    c.executeScript("CREATE VIRTUAL TABLE vec_ocr USING vec0(embedding float[2])");
     for (const int64_t id : {1, 2}) {
-      c.execute("INSERT INTO vec_ocr (rowid, embedding) VALUES (?, ?)", id, VectorMath::blob(std::vector<float>{1, 0}));
+      EmbeddingStore::insert(EmbeddingStore::Source::ocr, id, VectorMath::blob(std::vector<float>{1, 0}), c);
     }
   });
   scrubber().applyTextRedactions(scrubber().scanText());
