@@ -8,7 +8,8 @@
 //                          sized to hold them, and holding them); p50/p95
 //   BM_Keyword*/merged     the two keyword searches again once the full-text indexes were merged
 //                          into one segment each, as the daemon's idle merging leaves them
-// Each reports wall-clock and processor-time percentiles of single searches.
+// Each reports wall-clock and processor-time percentiles of single searches: the searching
+// thread's own (cpu_) and the whole program's, the threads a search spreads over included (proc_).
 // The store is built once (several minutes) in the temporary folder and removed at exit.
 // Run: build/bin/SearchBenchmark [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -202,13 +203,17 @@ class BenchStore {
   bool merged_ = false;
 };
 
-// The thread's own processor time, which other programs on a busy machine disturb less than
-// the time on the wall.
-double threadCpuMs() {
+double cpuMs(clockid_t clock) {
   timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  ::clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
+
+// The thread's own processor time, which other programs on a busy machine disturb less than
+// the time on the wall.
+double threadCpuMs() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
+// All threads' processor time: what a search costs the machine when it runs parts at once.
+double processCpuMs() { return cpuMs(CLOCK_PROCESS_CPUTIME_ID); }
 
 void reportPercentiles(benchmark::State& state, const std::string& prefix, std::vector<double> latenciesMs) {
   std::sort(latenciesMs.begin(), latenciesMs.end());
@@ -225,18 +230,22 @@ void timeSearches(benchmark::State& state, const SearchService& service, MakeQue
   // One untimed search first, so that the page cache holds what the timed ones read.
   service.search(makeQuery());
   std::vector<double> latenciesMs;
-  std::vector<double> cpuMs;
+  std::vector<double> threadMs;
+  std::vector<double> processMs;
   int64_t hits = 0;
   for (auto _ : state) {
     const SearchQuery query = makeQuery();
     const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = threadCpuMs();
+    const double threadStart = threadCpuMs();
+    const double processStart = processCpuMs();
     const std::vector<SearchHit> found = service.search(query);
-    cpuMs.push_back(threadCpuMs() - cpuStart);
+    threadMs.push_back(threadCpuMs() - threadStart);
+    processMs.push_back(processCpuMs() - processStart);
     latenciesMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     hits += static_cast<int64_t>(found.size());
   }
-  reportPercentiles(state, "cpu_", std::move(cpuMs));
+  reportPercentiles(state, "cpu_", std::move(threadMs));
+  reportPercentiles(state, "proc_", std::move(processMs));
   state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
   reportPercentiles(state, "", std::move(latenciesMs));
 }

@@ -568,10 +568,32 @@ std::vector<SearchService::Ranked> SearchService::semanticSummary(const std::vec
 
 std::vector<SearchService::Ranked> SearchService::keywordRanked(const SearchQuery& query) const {
   if (isBlank(query.text)) return {};
-  std::vector<Ranked> candidates = keywordScreen(query);
-  if (!query.appBundleID) {
-    append(candidates, keywordAudio(query));
-    append(candidates, keywordSummary(query));
+  std::vector<Ranked> candidates;
+  // An unfiltered one-phrase list already spreads over several connections; any other list is
+  // one statement, and each list is a read of its own, so the transcripts and summaries are then
+  // read beside the screen text. The lists still join in their order.
+  const bool listsSpread = isSinglePhrase(query.text) && !query.since && !query.until;
+  if (query.appBundleID) {
+    candidates = keywordScreen(query);
+  } else {
+    std::vector<Ranked> others;  // transcripts, then summaries
+    const auto readOthers = [&] {
+      others = keywordAudio(query);
+      append(others, keywordSummary(query));
+    };
+    if (listsSpread) {
+      candidates = keywordScreen(query);
+      readOthers();
+    } else {
+      atOnce(2, [&](int list) {
+        if (list == 0) {
+          candidates = keywordScreen(query);
+        } else {
+          readOthers();
+        }
+      });
+    }
+    append(candidates, std::move(others));
   }
   stableSortByRank(candidates);
   candidates.resize(std::min(candidates.size(), static_cast<size_t>(clampedLimit(query.limit))));

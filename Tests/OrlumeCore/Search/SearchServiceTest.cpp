@@ -140,6 +140,29 @@ TEST_F(SearchServiceTest, EqualRanksKeepScreenAudioSummaryOrder) {
   EXPECT_EQ(hits[1].rank, hits[2].rank);
 }
 
+TEST_F(SearchServiceTest, TypedWordsRankAcrossKindsAsTheFilteredListsDo) {
+  // Several typed words read the transcripts and summaries beside the screen text.
+  store.addScreen(10, "standup notes");
+  store.addScreen(11, "standup notes and more notes from the standup");
+  store.addScreen(12, "notes only");
+  store.addTranscript({.id = 20, .text = "standup notes"});
+  store.addTranscript({.id = 21, .text = "standup"});
+  store.addSummary("daily", 30, "the standup notes of the day");
+  const std::string typed = FullTextQuery::quotedTerms("standup notes");
+  const std::vector<SearchHit> all = keyword(typed);
+  ASSERT_EQ(all.size(), 4u);
+  std::vector<int64_t> times = timesOf(all);
+  std::sort(times.begin(), times.end());
+  EXPECT_EQ(times, (std::vector<int64_t>{10, 11, 20, 30}));
+  for (size_t i = 1; i < all.size(); ++i) EXPECT_LE(all[i - 1].rank, all[i].rank);
+  for (const int limit : {1, 2, 4}) {
+    SCOPED_TRACE(limit);
+    // A time window that holds every row runs each list as one filtered statement.
+    EXPECT_EQ(keyword(typed, limit), keyword(typed, limit, 0));
+    EXPECT_EQ(keyword(typed, limit), std::vector<SearchHit>(all.begin(), all.begin() + limit));
+  }
+}
+
 TEST_F(SearchServiceTest, AppFilterSearchesOnlyThatAppsScreenText) {
   store.addScreen(1, "release notes", "org.example.browser");
   store.addScreen(2, "release notes", "org.example.browser.beta");
