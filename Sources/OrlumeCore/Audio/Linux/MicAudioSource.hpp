@@ -38,11 +38,9 @@ class MicAudioSource final : public AudioSource, public AudioChannelSignal {
 
   static constexpr int64_t defaultStallThresholdNanos = 2'000'000'000;
   static constexpr float defaultVoicePeakThreshold = 0.02f;
-  // Frames per delivery from the sound server: about 0.2 s at 44.1 or 48 kHz. Each delivery
-  // costs the loop thread a round of system calls whatever its size, so fewer, larger ones
-  // nearly halve the recording's CPU. The stall threshold stays ten times longer, and the
-  // signal test still looks at 256 frames of every delivery.
-  static constexpr uint32_t bufferFrames = 8192;
+  // Frames per delivery asked of the sound server; the peak test is sized for it (256 samples
+  // of a 4096-frame buffer). The system-audio source asks for larger ones.
+  static constexpr uint32_t bufferFrames = 4096;
 
   // Starts nothing. `now` stamps segments and buffers (the capture clock by default).
   MicAudioSource(std::shared_ptr<PulseConnection> connection, std::filesystem::path directory,
