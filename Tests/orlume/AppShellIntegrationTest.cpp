@@ -363,6 +363,30 @@ TEST_F(AppShellIntegrationTest, TrayPopoverHotKeyPanelAndHandOver) {
   EXPECT_EQ(log("app.log").find("could not register"), std::string::npos) << log("app.log");
 }
 
+// Two launches at the same moment (a double click on the launcher): before either listens,
+// each would find no app and both would run on. Exactly one may stay.
+TEST_F(AppShellIntegrationTest, TwoLaunchesAtTheSameMomentLeaveOneApp) {
+  // Ended (a zombie until reaped) or gone.
+  const auto ended = [](pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidText, name, state;
+    if (!(stat >> pidText >> name >> state)) return true;
+    return state == "Z";
+  };
+  auto first = startApp("first.log");
+  auto second = startApp("second.log");
+  ASSERT_TRUE(waitForCondition([&] { return ended(first->pid()) || ended(second->pid()); }, 30s))
+      << log("first.log") << log("second.log");
+  const bool firstLeft = ended(first->pid());
+  auto& stayed = firstLeft ? second : first;
+  auto& left = firstLeft ? first : second;
+  const std::string leftLog = firstLeft ? "first.log" : "second.log";
+  EXPECT_EQ(left->wait(), 0) << log(leftLog);
+  EXPECT_NE(log(leftLog).find("already running"), std::string::npos) << log(leftLog);
+  EXPECT_FALSE(waitForCondition([&] { return ended(stayed->pid()); }, 2s)) << "the other one runs on";
+  stayed->stop();
+}
+
 TEST_F(AppShellIntegrationTest, HotKeyHeldByAnotherClientLeavesTheTrayWorking) {
   // Another program owns Alt+Space (every lock variant, as the app would ask for it).
   xcb_connection_t* other = display_->connection();

@@ -137,6 +137,11 @@ Status DaemonLifecycle::status() const {
   return statusFromShowOutput(result.standardOutput);
 }
 
+bool DaemonLifecycle::managerReachable() const {
+  if (setup_.unitStatusReader) return setup_.unitStatusReader->read(unitName).has_value();
+  return systemctl({"show", unitName, "--property=LoadState"}).succeeded();
+}
+
 Status DaemonLifecycle::statusFromShowOutput(std::string_view output) {
   std::optional<std::string> loadState;
   std::optional<std::string> unitFileState;

@@ -61,6 +61,9 @@ class DaemonLifecycle {
   // or an answer it cannot read gives unknown.
   Status status() const;
 
+  // The user's service manager answers a status request (there is one, and it can be reached).
+  bool managerReachable() const;
+
   // Writes the unit file, reloads the manager, and enables and starts the unit. Throws
   // DaemonLifecycleError (invalid program path, a failed command with its message) or
   // std::filesystem::filesystem_error. A failed call can be repeated.
@@ -83,6 +86,8 @@ class DaemonLifecycle {
   // Otherwise the app leaves registration alone.
   bool canManageLoginItems() const;
 
+  // The program the unit starts; empty when this build registers none.
+  const std::filesystem::path& daemonProgram() const noexcept { return setup_.daemonProgram; }
   std::filesystem::path unitFileURL() const;
   std::filesystem::path autostartEntryURL() const;
 

@@ -131,18 +131,33 @@ void BrowseViewModel::setQuery(std::string query) {
 }
 void BrowseViewModel::setDesiredPlayhead(std::optional<int64_t> playhead) { desiredPlayhead_ = playhead; }
 
-std::shared_ptr<DatabaseReader> BrowseViewModel::ensureReader() {
-  if (reader_) return reader_;
-  try {
-    reader_ = services_.openReader();
-    if (!reader_) throw std::runtime_error("no reader");
-    return reader_;
-  } catch (...) {
-    const std::string reason = exceptionText(std::current_exception());
-    services_.log("Orlume browse: opening reader FAILED: " + reason);
-    failed(kOpenSource, "Couldn't open the memory database \u2014 " + reason);
-    return nullptr;
+void BrowseViewModel::withReader(std::function<void(std::shared_ptr<DatabaseReader>)> then) {
+  if (reader_) {
+    then(reader_);
+    return;
   }
+  services_.executor->inBackground([this, alive = liveness_.watch(), open = services_.openReader,
+                                    executor = services_.executor, then = std::move(then)]() mutable {
+    std::shared_ptr<DatabaseReader> reader;
+    std::string reason;
+    try {
+      reader = open();
+      if (!reader) throw std::runtime_error("no reader");
+    } catch (...) {
+      reader.reset();
+      reason = exceptionText(std::current_exception());
+    }
+    executor->onMain([this, alive, reader, reason, then = std::move(then)] {
+      if (!Liveness::isAlive(alive)) return;
+      // Two opens may race; the first kept is the one every later read uses.
+      if (reader && !reader_) reader_ = reader;
+      if (!reader_) {
+        services_.log("Orlume browse: opening reader FAILED: " + reason);
+        failed(kOpenSource, "Couldn't open the memory database \u2014 " + reason);
+      }
+      then(reader_);
+    });
+  });
 }
 
 void BrowseViewModel::runSearch(std::shared_ptr<DatabaseReader> reader, int64_t since, int64_t until,
@@ -277,8 +292,14 @@ void BrowseViewModel::loadDayTicks(Done done) {
     if (done) done();
   };
   if (query_.empty()) return finish({});
-  std::shared_ptr<DatabaseReader> reader = ensureReader();
-  if (!reader) return finish({});
+  if (!reader_) {
+    withReader([this, finish, done](std::shared_ptr<DatabaseReader> opened) {
+      if (!opened) return finish({});
+      loadDayTicks(done);
+    });
+    return;
+  }
+  std::shared_ptr<DatabaseReader> reader = reader_;
   const auto calendar = services_.calendar();
   const DayKey day = selectedDay_;
   const std::string query = query_;
@@ -358,7 +379,8 @@ void BrowseViewModel::loadWeek(Done done) {
           if (done) done();
           return;
         }
-        std::shared_ptr<DatabaseReader> reader = query.empty() ? nullptr : ensureReader();
+        // The week's read above went through the reader, so it is open by now.
+        std::shared_ptr<DatabaseReader> reader = query.empty() ? nullptr : reader_;
         if (!reader) return finishWeek(days, std::move(*raw), {}, day, query, done);
         runSearch(reader, since, until,
                   [this, days, raw = std::move(*raw), day, query, done](SearchResult result) mutable {

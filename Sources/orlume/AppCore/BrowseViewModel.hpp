@@ -176,7 +176,10 @@ class BrowseViewModel {
   void renameSpeaker(int64_t speakerId, std::string_view name);
 
  private:
-  std::shared_ptr<DatabaseReader> ensureReader();
+  // The reader, opened once; the open runs off the main thread (it may wait on the keyring).
+  // `then` gets it on the main thread, or null after a failure (logged and published as
+  // readError); it is not called once the model is gone.
+  void withReader(std::function<void(std::shared_ptr<DatabaseReader>)> then);
   // Every database read: the body on the reader off the main thread, `then` back on the main
   // thread with its value, or with nothing after a failure (logged and published as readError).
   template <class T>
@@ -241,11 +244,15 @@ class BrowseViewModel {
 template <class T>
 void BrowseViewModel::read(std::string what, std::function<T(DatabaseConnection&)> body,
                            std::function<void(std::optional<T>)> then) {
-  std::shared_ptr<DatabaseReader> reader = ensureReader();
-  if (!reader) {
-    then(std::nullopt);
+  if (!reader_) {
+    withReader([this, what = std::move(what), body = std::move(body),
+                then = std::move(then)](std::shared_ptr<DatabaseReader> opened) mutable {
+      if (!opened) return then(std::nullopt);
+      read<T>(std::move(what), std::move(body), std::move(then));
+    });
     return;
   }
+  std::shared_ptr<DatabaseReader> reader = reader_;
   std::weak_ptr<bool> alive = liveness_.watch();
   services_.executor->inBackground([this, alive, reader, what = std::move(what), body = std::move(body),
                                     then = std::move(then), executor = services_.executor]() mutable {

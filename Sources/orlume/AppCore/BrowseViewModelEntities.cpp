@@ -176,7 +176,8 @@ void BrowseViewModel::selectPerson(const PersonSummary& person, Done done) {
         });
   };
 
-  std::shared_ptr<DatabaseReader> reader = ensureReader();
+  // The list this person was picked from was read through the reader, so it is open by now.
+  std::shared_ptr<DatabaseReader> reader = reader_;
   if (!reader) return readMentions({});
   services_.executor->inBackground([alive = liveness_.watch(), reader, id = person.id, readMentions,
                                     executor = services_.executor] {

@@ -25,6 +25,15 @@ bool attempt(const DaemonRepairServices& services, const std::function<void()>& 
   return false;
 }
 
+bool quitting(const DaemonRepairServices& services) { return services.quitting && services.quitting(); }
+
+// After a wait: when the app is quitting, says so and tells the caller to stop.
+bool stoppedForQuit(const DaemonRepairServices& services) {
+  if (!quitting(services)) return false;
+  services.log("Orlume: daemon self-repair stopped — the app is quitting.");
+  return true;
+}
+
 }  // namespace
 
 bool DaemonSelfRepair::isHeartbeatFresh(int64_t writtenAtNs, int64_t now) {
@@ -45,13 +54,14 @@ bool DaemonSelfRepair::awaitAlive(const DaemonRepairServices& services, double s
   for (int pass = 0; pass < passes; ++pass) {
     if (daemonAlive(services)) return true;
     services.sleepOneSecond();
+    if (quitting(services)) return false;
   }
   return daemonAlive(services);
 }
 
 void DaemonSelfRepair::ensureDaemonAlive(const DaemonRepairServices& services) {
   if (!services.canManage()) {
-    services.log("Orlume: daemon self-heal skipped — not an installed build (no orlumed beside this program).");
+    services.log("Orlume: daemon self-heal skipped — not the installed copy (run from a build folder, or no orlumed beside it).");
     return;
   }
   const DaemonLifecycle::Status status = services.status();
@@ -69,11 +79,13 @@ void DaemonSelfRepair::ensureDaemonAlive(const DaemonRepairServices& services) {
         services.log("Orlume: capture daemon revived — heartbeat fresh again.");
         return;
       }
+      if (stoppedForQuit(services)) return;
       services.kickstart();
       if (awaitAlive(services, 10)) {
         services.log("Orlume: capture daemon revived after second kick.");
         return;
       }
+      if (stoppedForQuit(services)) return;
       services.log(
           "Orlume: capture daemon STILL DEAD after re-bootstrap — capture is NOT running; check daemon log.");
       return;
@@ -89,17 +101,45 @@ void DaemonSelfRepair::ensureDaemonAlive(const DaemonRepairServices& services) {
       services.kickstart();
       if (awaitAlive(services, 15)) {
         services.log("Orlume: capture daemon registered and reporting in.");
-      } else {
+      } else if (!stoppedForQuit(services)) {
         services.log("Orlume: capture daemon registered but NOT yet reporting after 15s — see daemon log.");
       }
       return;
   }
 }
 
+std::optional<std::string> DaemonSelfRepair::replacedProgramReason(
+    std::string_view exeLink, const std::optional<std::filesystem::path>& installedDaemon) {
+  static constexpr std::string_view deleted = " (deleted)";
+  if (exeLink.empty()) return std::nullopt;
+  if (exeLink.ends_with(deleted)) {
+    return "its program " + std::string(exeLink.substr(0, exeLink.size() - deleted.size())) +
+           " was replaced on disk";
+  }
+  if (installedDaemon && std::filesystem::path(exeLink) != *installedDaemon) {
+    return "it runs " + std::string(exeLink) + ", not the installed " + installedDaemon->string();
+  }
+  return std::nullopt;
+}
+
+bool DaemonSelfRepair::restartIfProgramReplaced(const DaemonRepairServices& services) {
+  if (!services.daemonPid || !services.programOf || !daemonAlive(services)) return false;
+  const std::optional<int32_t> pid = services.daemonPid();
+  if (!pid || *pid <= 0) return false;
+  const std::optional<std::string> link = services.programOf(*pid);
+  if (!link) return false;
+  const std::optional<std::string> reason = replacedProgramReason(*link, services.installedDaemon);
+  if (!reason) return false;
+  services.log("Orlume: capture daemon runs an outdated program (" + *reason + ") — restarting it onto the new one.");
+  if (!services.kickstart()) services.log("Orlume: daemon restart after the program change FAILED — see daemon log.");
+  return true;
+}
+
 DaemonRepairServices DaemonSelfRepair::forLifecycle(std::shared_ptr<const DaemonLifecycle> lifecycle,
                                                     const XdgDirectories& directories, std::function<int64_t()> now,
                                                     std::function<void()> sleepOneSecond,
-                                                    std::function<void(std::string_view)> log) {
+                                                    std::function<void(std::string_view)> log,
+                                                    std::function<bool()> quitting) {
   return DaemonRepairServices{
       .canManage = [lifecycle] { return lifecycle->canManageLoginItems(); },
       .status = [lifecycle] { return lifecycle->status(); },
@@ -119,7 +159,24 @@ DaemonRepairServices DaemonSelfRepair::forLifecycle(std::shared_ptr<const Daemon
       },
       .now = std::move(now),
       .sleepOneSecond = std::move(sleepOneSecond),
-      .log = std::move(log)};
+      .log = std::move(log),
+      .quitting = std::move(quitting),
+      .daemonPid = [directories]() -> std::optional<int32_t> {
+        try {
+          const auto state = ReadinessStateFile::read(ReadinessStateFile::url(directories));
+          if (!state || state->daemonPid <= 0) return std::nullopt;
+          return state->daemonPid;
+        } catch (...) {
+          return std::nullopt;
+        }
+      },
+      .programOf = [](int32_t pid) -> std::optional<std::string> {
+        std::error_code error;
+        const auto link = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+        if (error) return std::nullopt;
+        return link.string();
+      },
+      .installedDaemon = std::nullopt};
 }
 
 }  // namespace orlume::app

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +32,15 @@ struct DaemonRepairServices {
   // Waits one second; returns early (and the wait counts as done) when the app is quitting.
   std::function<void()> sleepOneSecond;
   std::function<void(std::string_view)> log;
+  // True once the app is quitting: the repair then stops where it is, restarts nothing more and
+  // judges nothing (a wait cut short says nothing about the daemon). Absent: never.
+  std::function<bool()> quitting;
+  // The process id the daemon's readiness file names (nothing without a file or an id), and
+  // what /proc/<pid>/exe of a process reads (nothing when it cannot be read).
+  std::function<std::optional<int32_t>()> daemonPid;
+  std::function<std::optional<std::string>(int32_t)> programOf;
+  // The daemon program of the installed copy; nothing when this app is not installed.
+  std::optional<std::filesystem::path> installedDaemon;
 };
 
 class DaemonSelfRepair {
@@ -45,16 +56,29 @@ class DaemonSelfRepair {
   // maxHeartbeatAgeSeconds before it, both ends included.
   static bool isHeartbeatFresh(int64_t writtenAtNs, int64_t now);
   static bool daemonAlive(const DaemonRepairServices& services);
-  // Checks whole(seconds) (at least 1) times a second apart, then once more.
+  // Checks whole(seconds) (at least 1) times a second apart, then once more; false at once
+  // when the app starts quitting meanwhile.
   static bool awaitAlive(const DaemonRepairServices& services, double seconds);
   static void ensureDaemonAlive(const DaemonRepairServices& services);
+
+  // Why a daemon process whose executable link reads `exeLink` runs an outdated program: the
+  // file it was started from was replaced (a package upgrade: the link ends in " (deleted)"), or
+  // it is not the installed daemon. Nothing when it runs the current program, or when that
+  // cannot be told.
+  static std::optional<std::string> replacedProgramReason(std::string_view exeLink,
+                                                          const std::optional<std::filesystem::path>& installedDaemon);
+  // After an upgrade the running daemon keeps executing the old program until it restarts: when
+  // a live daemon (fresh heartbeat) runs a replaced program, restart it once and log it. True
+  // when it restarted.
+  static bool restartIfProgramReplaced(const DaemonRepairServices& services);
 
   // The services over the daemon's real registration and readiness file. `now`, `sleep` and
   // `log` are the app's own.
   static DaemonRepairServices forLifecycle(std::shared_ptr<const DaemonLifecycle> lifecycle,
                                            const XdgDirectories& directories, std::function<int64_t()> now,
                                            std::function<void()> sleepOneSecond,
-                                           std::function<void(std::string_view)> log);
+                                           std::function<void(std::string_view)> log,
+                                           std::function<bool()> quitting = {});
 
   DaemonSelfRepair() = delete;
 };

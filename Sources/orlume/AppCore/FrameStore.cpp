@@ -19,7 +19,50 @@ std::shared_ptr<const PixelImage> extractQuietly(FrameExtractor& extractor, cons
 }  // namespace
 
 FrameStore::FrameStore(std::shared_ptr<FrameExtractor> extractor, std::shared_ptr<AppExecutor> executor, Options options)
-    : extractor_(std::move(extractor)), executor_(std::move(executor)), options_(options) {}
+    : executor_(std::move(executor)), options_(options) {
+  slot_ = std::make_shared<ExtractorSlot>();
+  available_ = extractor != nullptr;
+  slot_->extractor = std::move(extractor);
+}
+
+FrameStore::FrameStore(OpenExtractor open, std::shared_ptr<AppExecutor> executor, Options options)
+    : executor_(std::move(executor)), options_(options) {
+  slot_ = std::make_shared<ExtractorSlot>();
+  slot_->make = std::move(open.make);
+  available_ = slot_->make != nullptr;
+}
+
+std::shared_ptr<FrameExtractor> FrameStore::extractorFor(ExtractorSlot& slot, uint64_t failedBefore) {
+  std::lock_guard lock(slot.mu);
+  if (slot.extractor || !slot.make || slot.failedAttempts > failedBefore) return slot.extractor;
+  try {
+    slot.extractor = slot.make();
+  } catch (...) {
+    slot.extractor.reset();
+  }
+  if (!slot.extractor) ++slot.failedAttempts;
+  return slot.extractor;
+}
+
+uint64_t FrameStore::failedAttempts() const {
+  std::lock_guard lock(slot_->mu);
+  return slot_->failedAttempts;
+}
+
+void FrameStore::onWorker(std::function<std::shared_ptr<const PixelImage>(FrameExtractor&)> work,
+                          std::function<void(std::shared_ptr<const PixelImage>)> done) {
+  const uint64_t failedBefore = failedAttempts();
+  executor_->inBackground([this, alive = liveness_.watch(), executor = executor_, slot = slot_, failedBefore,
+                           work = std::move(work), done = std::move(done)]() mutable {
+    const std::shared_ptr<FrameExtractor> extractor = extractorFor(*slot, failedBefore);
+    std::shared_ptr<const PixelImage> frame = extractor ? work(*extractor) : nullptr;
+    const bool available = extractor != nullptr;
+    executor->onMain([this, alive, available, frame = std::move(frame), done = std::move(done)] {
+      if (Liveness::isAlive(alive)) available_ = available;
+      done(frame);
+    });
+  });
+}
 
 void FrameStore::image(const std::string& locatorText, Done done) {
   if (const auto found = entries_.find(locatorText); found != entries_.end()) {
@@ -28,31 +71,26 @@ void FrameStore::image(const std::string& locatorText, Done done) {
     return;
   }
   const std::optional<FrameLocator> locator = FrameLocator::decode(locatorText);
-  if (!locator || !extractor_) {
+  if (!locator || (!available_ && !slot_->make)) {
     done(nullptr);
     return;
   }
-  executor_->inBackground([this, alive = liveness_.watch(), executor = executor_, extractor = extractor_,
-                           locator = *locator, locatorText, longestSide = options_.longestSide,
-                           done = std::move(done)]() mutable {
-    std::shared_ptr<const PixelImage> frame = downscaled(extractQuietly(*extractor, locator), longestSide);
-    executor->onMain([this, alive, locatorText = std::move(locatorText), frame = std::move(frame),
-                      done = std::move(done)] {
-      if (Liveness::isAlive(alive) && frame) insert(locatorText, frame);
-      done(frame);
-    });
-  });
+  const int64_t longestSide = options_.longestSide;
+  onWorker([locator = *locator, longestSide](FrameExtractor& extractor) {
+             return downscaled(extractQuietly(extractor, locator), longestSide);
+           },
+           [this, alive = liveness_.watch(), locatorText, done = std::move(done)](std::shared_ptr<const PixelImage> frame) {
+             if (Liveness::isAlive(alive) && frame) insert(locatorText, frame);
+             done(std::move(frame));
+           });
 }
 
 void FrameStore::extract(const FrameLocator& locator, Done done) {
-  if (!extractor_) {
+  if (!available_ && !slot_->make) {
     done(nullptr);
     return;
   }
-  executor_->inBackground([executor = executor_, extractor = extractor_, locator, done = std::move(done)]() mutable {
-    std::shared_ptr<const PixelImage> frame = extractQuietly(*extractor, locator);
-    executor->onMain([frame = std::move(frame), done = std::move(done)] { done(frame); });
-  });
+  onWorker([locator](FrameExtractor& extractor) { return extractQuietly(extractor, locator); }, std::move(done));
 }
 
 void FrameStore::insert(const std::string& key, std::shared_ptr<const PixelImage> image) {

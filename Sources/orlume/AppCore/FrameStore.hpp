@@ -3,13 +3,15 @@
 // by locator text (thumbnails of search results) keep a downscaled copy in a cache bounded by
 // bytes, dropping the least recently used first, so an app that runs all day holding frames of
 // several 4K displays stays within a fixed budget. Direct extractions (scrubbing, hover, the
-// zoomable frame) are full size and never cached. Main thread only; callbacks arrive there.
+// zoomable frame) are full size and never cached. The extractor itself may be made late, off the
+// main thread, once the database exists. Main thread only; callbacks arrive there.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -33,15 +35,30 @@ class FrameStore {
   // Called once, on the main thread, with the frame or null when there is none to show.
   using Done = std::function<void(std::shared_ptr<const PixelImage>)>;
 
+  // Makes the extractor; null when it cannot be made yet (no database on a first run, no key).
+  // Opening the store may wait on the keyring, so it is called on the worker only.
+  struct OpenExtractor {
+    std::function<std::shared_ptr<FrameExtractor>()> make;
+  };
+
   // `extractor` may be null when the app could not set one up: every request then yields no
   // image at once.
   FrameStore(std::shared_ptr<FrameExtractor> extractor, std::shared_ptr<AppExecutor> executor, Options options);
   FrameStore(std::shared_ptr<FrameExtractor> extractor, std::shared_ptr<AppExecutor> executor)
       : FrameStore(std::move(extractor), std::move(executor), Options{}) {}
+  // The extractor is made on the worker at the first request, and again at a later request
+  // while it cannot be made, so frames appear once the database exists without a restart. The
+  // requests already waiting when an attempt fails share that failure: a burst of thumbnails
+  // makes one attempt.
+  FrameStore(OpenExtractor open, std::shared_ptr<AppExecutor> executor, Options options);
+  FrameStore(OpenExtractor open, std::shared_ptr<AppExecutor> executor)
+      : FrameStore(std::move(open), std::move(executor), Options{}) {}
   FrameStore(const FrameStore&) = delete;
   FrameStore& operator=(const FrameStore&) = delete;
 
-  bool hasExtractor() const noexcept { return extractor_ != nullptr; }
+  // False once an attempt to make the extractor failed (until one succeeds), or when there is
+  // none to make; true before the first attempt.
+  bool hasExtractor() const noexcept { return available_; }
 
   // The downscaled frame of a locator text, from the cache when it holds that exact text (then
   // `done` runs before this returns). A malformed text, a missing frame and an extraction error
@@ -62,7 +79,22 @@ class FrameStore {
  private:
   void insert(const std::string& key, std::shared_ptr<const PixelImage> image);
 
-  std::shared_ptr<FrameExtractor> extractor_;
+  struct ExtractorSlot {
+    std::mutex mu;
+    std::shared_ptr<FrameExtractor> extractor;  // guarded by mu
+    std::function<std::shared_ptr<FrameExtractor>()> make;
+    uint64_t failedAttempts = 0;  // guarded by mu
+  };
+  // The extractor, made now if need be; null when it cannot be. `failedBefore` is the count of
+  // failed attempts the request saw when it was made: a failure since then is its answer too.
+  static std::shared_ptr<FrameExtractor> extractorFor(ExtractorSlot& slot, uint64_t failedBefore);
+  uint64_t failedAttempts() const;
+  // Runs `work` with the extractor on the worker; `done` gets its frame on the main thread.
+  void onWorker(std::function<std::shared_ptr<const PixelImage>(FrameExtractor&)> work,
+                std::function<void(std::shared_ptr<const PixelImage>)> done);
+
+  std::shared_ptr<ExtractorSlot> slot_;
+  bool available_ = true;
   std::shared_ptr<AppExecutor> executor_;
   Options options_;
   struct Entry {

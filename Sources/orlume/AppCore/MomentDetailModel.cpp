@@ -317,7 +317,7 @@ bool MomentDetailModel::showsSoundSpinner() const { return sound_.status().kind 
 
 std::string MomentDetailModel::frameMessage() const {
   if (const auto error = timeline_->readError()) return *error;
-  if (!frames_.hasExtractor) return "Frame extraction unavailable.";
+  if (frames_.hasExtractor && !frames_.hasExtractor()) return "Frame extraction unavailable.";
   switch (timeline_->availability(playhead_)) {
     case MomentTimeline::Availability::videoFrame:
       return "Loading\u2026";

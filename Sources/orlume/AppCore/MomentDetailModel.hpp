@@ -82,8 +82,9 @@ class TimelineWindow final : public MomentTimeline {
 
 // The frames and term boxes of the window; both answer on the main thread.
 struct MomentFrames {
-  // False when no frame extractor could be made: every fetch gives none.
-  bool hasExtractor = true;
+  // False while no frame extractor could be made (every fetch gives none); asked afresh each
+  // time, since the extractor may come once the database exists. Absent: there is one.
+  std::function<bool()> hasExtractor;
   // The frame at the locator (version 1, display, capture ns), or none.
   std::function<void(std::optional<int64_t> displayId, int64_t at, std::function<void(FrameImage)> done)> extract;
   std::function<void(FrameImage image, std::vector<std::string> terms,

@@ -112,7 +112,12 @@ void OnboardingModel::refresh(std::function<void()> then) {
 }
 
 void OnboardingModel::apply(uint64_t sequence, ReadResult result, const std::function<void()>& then) {
-  if (sequence <= lastApplied_) return;  // a newer read is already on screen
+  if (sequence <= lastApplied_) {
+    // A newer read is already on screen; whoever waited for this one goes on with those values
+    // (the wizard's start step must not be lost to a poll that finished first).
+    if (then) then();
+    return;
+  }
   lastApplied_ = sequence;
   values_.state = std::move(result.state);
   values_.registration = result.registration;

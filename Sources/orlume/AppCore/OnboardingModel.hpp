@@ -93,8 +93,8 @@ class OnboardingModel : public std::enable_shared_from_this<OnboardingModel> {
   void stopPolling();
   bool isPolling() const { return polling_; }
 
-  // Reads everything again; `then` runs on the main thread once this read was applied (not
-  // when a newer result overtook it).
+  // Reads everything again; `then` runs on the main thread once this read, or a newer one
+  // that finished first, is what the values hold.
   void refresh(std::function<void()> then = {});
 
   // Pure. Fresh (0 to 45 s old, both ends included) wins: restarting or running. Otherwise the

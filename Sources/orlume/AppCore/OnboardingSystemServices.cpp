@@ -8,8 +8,14 @@
 #include "OrlumeCore/Search/KeychainAPIKeySource.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "orlume/AppCore/DaemonLogTail.hpp"
+#include "orlume/AppCore/InstalledPrograms.hpp"
+#include "orlume/AppCore/ServiceStarter.hpp"
 
 namespace orlume::app {
+
+std::filesystem::path daemonByHand(const DaemonLifecycle& lifecycle) {
+  return lifecycle.daemonProgram().empty() ? InstalledPrograms::daemonProgram() : lifecycle.daemonProgram();
+}
 
 OnboardingServices systemOnboardingServices(std::shared_ptr<AppExecutor> executor, std::shared_ptr<const DaemonLifecycle> lifecycle,
                                             XdgDirectories directories) {
@@ -26,7 +32,7 @@ OnboardingServices systemOnboardingServices(std::shared_ptr<AppExecutor> executo
           },
       .serviceStatus = [lifecycle] { return lifecycle->status(); },
       .appAtLoginStatus = [lifecycle] { return lifecycle->appAtLoginStatus(); },
-      .registerService = [lifecycle] { lifecycle->registerAgent(); },
+      .registerService = [lifecycle] { ServiceStarter::registerService(*lifecycle, daemonByHand(*lifecycle)); },
       .unregisterService = [lifecycle] { lifecycle->unregisterAgent(); },
       .registerAppAtLogin = [lifecycle] { lifecycle->registerAppAtLogin(); },
       .unregisterAppAtLogin = [lifecycle] { lifecycle->unregisterAppAtLogin(); },

@@ -4,6 +4,7 @@
 // window system's: the caller sets watchAppActivation.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
@@ -12,6 +13,10 @@
 #include "orlume/AppCore/OnboardingModel.hpp"
 
 namespace orlume::app {
+
+// The daemon program a user would start by hand: the one the unit would run, else the one
+// beside this program.
+std::filesystem::path daemonByHand(const DaemonLifecycle& lifecycle);
 
 OnboardingServices systemOnboardingServices(std::shared_ptr<AppExecutor> executor, std::shared_ptr<const DaemonLifecycle> lifecycle,
                                             XdgDirectories directories = XdgDirectories());

@@ -185,27 +185,25 @@ void RecallViewModel::submitAsk() {
   askTask_.cancel();
   answer_.reset();
   askStatus_ = AskStatus::of(AskStatus::Kind::asking);
-  std::shared_ptr<const RAGService> service = makeRAG_ ? makeRAG_() : nullptr;
-  if (!service) {
-    askStatus_ = AskStatus::unavailable(noHistoryMessage);
-    changed();
-    return;
-  }
   changed();
   const TaskHandle task = askTask_.start();
   const std::weak_ptr<bool> alive = liveness_.watch();
   auto executor = executor_;
-  executor_->inBackground([this, alive, task, service, question, executor] {
+  executor_->inBackground([this, alive, task, makeRAG = makeRAG_, question, executor] {
+    // Made here, off the main thread: opening the store may wait on the keyring.
+    const std::shared_ptr<const RAGService> service = makeRAG ? makeRAG() : nullptr;
     std::optional<RAGAnswer> result;
     try {
-      result = service->answer(question, std::nullopt, std::nullopt, askContextLimit);
+      if (service) result = service->answer(question, std::nullopt, std::nullopt, askContextLimit);
     } catch (...) {
       result.reset();
     }
-    executor->onMain([this, alive, task, result = std::move(result)]() mutable {
+    executor->onMain([this, alive, task, noService = !service, result = std::move(result)]() mutable {
       if (!Liveness::isAlive(alive) || task.isCancelled()) return;
       task.cancel();
-      if (result) {
+      if (noService) {
+        askStatus_ = AskStatus::unavailable(noHistoryMessage);
+      } else if (result) {
         answer_ = std::move(result);
         askStatus_ = AskStatus::of(AskStatus::Kind::answered);
       } else {

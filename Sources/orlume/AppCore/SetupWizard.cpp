@@ -176,6 +176,7 @@ std::shared_ptr<SetupWizard> SetupWizard::make(std::shared_ptr<OnboardingModel> 
     if (auto self = weak.lock()) self->changed();
   });
   wizard->lastSignal_ = wizard->autoAdvanceSignal();
+  wizard->lastStep_ = wizard->step_;
   return wizard;
 }
 
@@ -243,9 +244,14 @@ std::string SetupWizard::autoAdvanceSignal() const {
 void SetupWizard::changed() {
   const std::string signal = autoAdvanceSignal();
   const bool signalChanged = signal != lastSignal_;
+  // Only a step that becomes done while it is shown moves on by itself. Arriving on a step
+  // that is done already (the user went Back to look at it) stays there: forward moves skip
+  // such steps anyway, so only Back or a review lands on one.
+  const bool becameSatisfied = signalChanged && lastStep_ == step_ && satisfied(step_, values());
   lastSignal_ = signal;
+  lastStep_ = step_;
   listeners_.notify();
-  if (signalChanged) maybeAutoAdvance();
+  if (becameSatisfied) maybeAutoAdvance();
 }
 
 void SetupWizard::maybeAutoAdvance() {

@@ -1,7 +1,8 @@
 // The setup wizard's steps and navigation, apart from any drawing: which step counts as done,
 // where "next" leads (setup steps already done are skipped), what the call-to-action row offers
 // on each step, the step dots, and the wizard's own state (the current step, the first
-// appearance, the typed key) with the automatic advance 0.9 s after a setup step becomes done.
+// appearance, the typed key) with the automatic advance 0.9 s after the shown setup step becomes
+// done.
 // On this platform the setup asks for what the daemon needs of the desktop: the systemd user
 // service, the X display, a sound server, the accessibility bus, a Secret Service keyring and
 // the model download; each step says what is missing and how to fix it. Main thread only.
@@ -92,7 +93,8 @@ class SetupWizard : public std::enable_shared_from_this<SetupWizard> {
   // save then succeeds.
   void saveKey();
 
-  // The step's number and whether it is satisfied, e.g. "4-true": a change starts an advance.
+  // The step's number and whether it is satisfied, e.g. "4-true": a flip to true on the same
+  // step starts an advance.
   std::string autoAdvanceSignal() const;
 
  private:
@@ -108,6 +110,7 @@ class SetupWizard : public std::enable_shared_from_this<SetupWizard> {
   bool appeared_ = false;
   std::string synthesisKeyInput_;
   std::string lastSignal_;
+  SetupStep lastStep_ = SetupStep::welcome;  // the step of lastSignal_
 };
 
 }  // namespace orlume::app

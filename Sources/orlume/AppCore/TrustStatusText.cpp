@@ -11,23 +11,28 @@ std::optional<double> TrustStatusText::ageSeconds(const TrustViewModel::Snapshot
   return static_cast<double>((static_cast<long double>(nowNs) - static_cast<long double>(*snap.lastCaptureNs)) / 1e9L);
 }
 
-std::string TrustStatusText::stateTitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age) {
+std::string TrustStatusText::stateTitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
+                                       bool serviceRunning) {
   if (isPaused) return "Paused";
+  if (!serviceRunning) return "Capture service not running";
   if (!snap.hasDatabase) return "No database yet";
   if (!snap.lastCaptureNs || !age) return "No memory captured yet";
   return *age >= TrustViewModel::recordingWithinSeconds ? "No recent capture" : "Capturing";
 }
 
 std::string TrustStatusText::stateSubtitle(bool isPaused, const TrustViewModel::Snapshot& snap,
-                                           std::optional<double> age) {
+                                           std::optional<double> age, bool serviceRunning) {
   if (isPaused) return "capture stopped \u2014 click Resume";
+  if (!serviceRunning) return "nothing is being recorded";
   if (!snap.hasDatabase) return "the capture daemon hasn\u2019t created it";
   if (!snap.lastCaptureNs || !age) return "screen + audio";
   return "last activity " + ago(*age);
 }
 
-Accent TrustStatusText::stateAccent(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age) {
+Accent TrustStatusText::stateAccent(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
+                                    bool serviceRunning) {
   if (isPaused) return Accent::amber;
+  if (!serviceRunning) return Accent::ember;
   if (snap.hasDatabase && age && *age < TrustViewModel::recordingWithinSeconds) return Accent::green;
   return Accent::cyan;
 }

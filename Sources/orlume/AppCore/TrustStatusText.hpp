@@ -16,9 +16,13 @@ namespace orlume::app {
 struct TrustStatusText {
   // Seconds since the last capture; negative for one dated in the future; none without one.
   static std::optional<double> ageSeconds(const TrustViewModel::Snapshot& snap, int64_t nowNs);
-  static std::string stateTitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age);
-  static std::string stateSubtitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age);
-  static Accent stateAccent(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age);
+  // A stopped daemon is said first (after a pause): without it nothing else will change.
+  static std::string stateTitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
+                                bool serviceRunning = true);
+  static std::string stateSubtitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
+                                   bool serviceRunning = true);
+  static Accent stateAccent(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
+                            bool serviceRunning = true);
 
   // "59s ago", "1m ago", "1h ago", "1d ago": whole units, negative input counts as 0.
   static std::string ago(double seconds);

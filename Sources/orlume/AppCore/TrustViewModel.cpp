@@ -30,6 +30,7 @@ struct TrustViewModel::ReadResult {
   bool isPaused = false;
   bool isDraining = false;
   bool setupNeeded = true;
+  bool serviceRunning = false;
   bool readerOpened = false;
   std::optional<Snapshot> snapshot;  // none when the read failed (or no reader)
   bool visible = false;
@@ -46,8 +47,8 @@ std::shared_ptr<TrustViewModel> TrustViewModel::make(TrustServices services) {
       auto self = weak.lock();
       // A refresh already read the flags afresh.
       if (!self || self->lastApplied_ > 0) return;
-      self->isPaused_ = paused;
-      self->isDraining_ = draining;
+      if (self->pauseGate_.accepts(0)) self->isPaused_ = paused;
+      if (self->drainGate_.accepts(0)) self->isDraining_ = draining;
       self->listeners_.notify();
     });
   });
@@ -84,6 +85,7 @@ void TrustViewModel::refresh() {
     result.isDraining = s.isDraining();
     const auto readiness = s.readReadiness();
     result.setupNeeded = !readiness || !readiness->setupComplete();
+    result.serviceRunning = readiness && readiness->isFresh(s.now(), serviceFreshSeconds);
 
     std::shared_ptr<DatabaseReader> reader;
     {
@@ -148,9 +150,10 @@ void TrustViewModel::refresh() {
 void TrustViewModel::apply(uint64_t sequence, ReadResult result) {
   if (sequence <= lastApplied_) return;  // a newer read is already on screen
   lastApplied_ = sequence;
-  isPaused_ = result.isPaused;
-  isDraining_ = result.isDraining;
+  if (pauseGate_.accepts(sequence)) isPaused_ = result.isPaused;
+  if (drainGate_.accepts(sequence)) isDraining_ = result.isDraining;
   setupNeeded_ = result.setupNeeded;
+  serviceRunning_ = result.serviceRunning;
   if (!result.readerOpened) {
     snap_.hasDatabase = false;
     listeners_.notify();
@@ -174,25 +177,31 @@ TrustViewModel::CaptureState TrustViewModel::captureState() const {
                                                                                          : CaptureState::idle;
 }
 
-void TrustViewModel::toggleFlag(bool wanted, std::function<void(bool)> set, std::function<bool()> read,
-                                std::function<void(TrustViewModel&, bool)> apply) {
+void TrustViewModel::toggleFlag(FlagGate TrustViewModel::*gate, bool wanted, std::function<void(bool)> set,
+                                std::function<bool()> read, std::function<void(TrustViewModel&, bool)> apply) {
+  ++(this->*gate).pending;
   std::weak_ptr<TrustViewModel> weak = weak_from_this();
   const std::shared_ptr<AppExecutor> executor = services_.executor;
-  executor->inBackground([weak, wanted, set, read, apply, executor] {
+  executor->inBackground([weak, gate, wanted, set, read, apply, executor] {
     try {
       set(wanted);
     } catch (...) {
       // The flag read back below shows what really exists.
     }
     const bool now = read();
-    executor->onMain([weak, now, apply] {
-      if (auto self = weak.lock()) apply(*self, now);
+    executor->onMain([weak, gate, now, apply] {
+      auto self = weak.lock();
+      if (!self) return;
+      FlagGate& flag = (*self).*gate;
+      --flag.pending;
+      flag.readsFrom = self->lastIssued_ + 1;
+      apply(*self, now);
     });
   });
 }
 
 void TrustViewModel::togglePause() {
-  toggleFlag(!isPaused_, services_.setPaused, services_.isPaused, [](TrustViewModel& self, bool paused) {
+  toggleFlag(&TrustViewModel::pauseGate_, !isPaused_, services_.setPaused, services_.isPaused, [](TrustViewModel& self, bool paused) {
     self.isPaused_ = paused;
     self.listeners_.notify();
     if (self.onStateChange) self.onStateChange(self.captureState());
@@ -200,9 +209,35 @@ void TrustViewModel::togglePause() {
 }
 
 void TrustViewModel::toggleDraining() {
-  toggleFlag(!isDraining_, services_.setDraining, services_.isDraining, [](TrustViewModel& self, bool draining) {
+  toggleFlag(&TrustViewModel::drainGate_, !isDraining_, services_.setDraining, services_.isDraining, [](TrustViewModel& self, bool draining) {
     self.isDraining_ = draining;
     self.listeners_.notify();
+  });
+}
+
+void TrustViewModel::startService() {
+  if (startingService_ || !services_.startService) return;
+  startingService_ = true;
+  listeners_.notify();
+  std::weak_ptr<TrustViewModel> weak = weak_from_this();
+  const std::shared_ptr<AppExecutor> executor = services_.executor;
+  executor->inBackground([weak, executor, start = services_.startService] {
+    std::optional<std::string> error;
+    try {
+      start();
+    } catch (const std::exception& failure) {
+      error = failure.what();
+    } catch (...) {
+      error = "the service could not be started";
+    }
+    executor->onMain([weak, error] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->startingService_ = false;
+      self->startError_ = error;
+      self->listeners_.notify();
+      self->refresh();
+    });
   });
 }
 

@@ -4,7 +4,8 @@
 // active monitors and a dozen counts through one read-only reader, opened once and kept; its
 // two actions are the "paused" and "drain" flag files. It never writes the database.
 // Lives on the main thread. Every read runs on the executor's worker; each carries a sequence
-// number, and a result older than one already applied is dropped whole.
+// number, and a result older than one already applied is dropped whole. A pause or drain click
+// wins over any read that may have seen the flag before the click.
 #pragma once
 
 #include <chrono>
@@ -33,6 +34,8 @@ struct TrustServices {
   std::function<int64_t()> activeDisplays;  // monitors the X server shows now; 0 when unknown
   std::function<int64_t()> now;             // wall-clock nanoseconds since 1970
   std::function<int64_t()> startOfTodayNs;  // local midnight (or the day's first instant)
+  // Starts the capture daemon; throws an error whose text is a sentence for the user.
+  std::function<void()> startService;
   std::shared_ptr<AppExecutor> executor;
 };
 
@@ -62,6 +65,8 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   static constexpr double recordingWithinSeconds = 120;
   static constexpr double trendWindowSeconds = 90;
   static constexpr double trendMinimumSeconds = 10;
+  // A readiness file older than this says the daemon is not running.
+  static constexpr double serviceFreshSeconds = 45;
 
   // Reads the two flags once (on the worker); starts nothing else.
   static std::shared_ptr<TrustViewModel> make(TrustServices services);
@@ -71,6 +76,12 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   bool isDraining() const { return isDraining_; }
   bool setupNeeded() const { return setupNeeded_; }
   const std::optional<std::string>& backlogTrend() const { return backlogTrend_; }
+  // The daemon wrote its readiness file within the last 45 s; true until the first read.
+  bool serviceRunning() const { return serviceRunning_; }
+  // A start asked for from the popover is under way.
+  bool startingService() const { return startingService_; }
+  // Why the last start failed; cleared by the next start that succeeds.
+  const std::optional<std::string>& startError() const { return startError_; }
   ChangeObservers& listeners() { return listeners_; }
 
   // Counted only while the popover shows: the trust view sets it on appearing, clears it on
@@ -86,6 +97,8 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   CaptureState captureState() const;
   void togglePause();
   void toggleDraining();
+  // Starts the daemon through its service (on the worker), then reads again.
+  void startService();
 
   // The trend sentence for a visible read's backlog total, from the totals of the last 90 s:
   // "≈20/min · ~5m left", "growing ≈20/min", "holding steady", or none.
@@ -107,14 +120,27 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   bool isPaused_ = false;
   bool isDraining_ = false;
   bool setupNeeded_ = false;
+  bool serviceRunning_ = true;
+  bool startingService_ = false;
+  std::optional<std::string> startError_;
   std::optional<std::string> backlogTrend_;
   std::deque<std::pair<int64_t, int64_t>> backlogHistory_;  // (total, wall-clock ns), oldest first
   ChangeObservers listeners_;
   void schedulePoll();
+  // A click on pause or drain must not be undone by a poll that read the flag before the click
+  // wrote it: while a toggle is in flight no read changes that flag, and afterwards only reads
+  // issued after the toggle's answer do.
+  struct FlagGate {
+    int pending = 0;
+    uint64_t readsFrom = 0;  // the first read sequence that may set the flag
+    bool accepts(uint64_t sequence) const { return pending == 0 && sequence >= readsFrom; }
+  };
+  FlagGate pauseGate_;
+  FlagGate drainGate_;
   // Sets a flag file on the worker, reads back what exists and hands that to `apply` on the
   // main thread.
-  void toggleFlag(bool wanted, std::function<void(bool)> set, std::function<bool()> read,
-                  std::function<void(TrustViewModel&, bool)> apply);
+  void toggleFlag(FlagGate TrustViewModel::*gate, bool wanted, std::function<void(bool)> set,
+                  std::function<bool()> read, std::function<void(TrustViewModel&, bool)> apply);
   uint64_t lastIssued_ = 0;
   uint64_t lastApplied_ = 0;
 };

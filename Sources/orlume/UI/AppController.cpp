@@ -18,6 +18,7 @@
 #include "orlume/AppCore/FrameHighlighter.hpp"
 #include "orlume/AppCore/InstalledPrograms.hpp"
 #include "orlume/AppCore/OnboardingSystemServices.hpp"
+#include "orlume/AppCore/ServiceStarter.hpp"
 #include "orlume/AppCore/TrustSystemServices.hpp"
 #include "orlume/UI/AppActivationWatch.hpp"
 #include "orlume/UI/BrowseQtServices.hpp"
@@ -136,6 +137,7 @@ void AppController::applicationDidFinishLaunching() {
   });
   if (!hotKey_) log("Orlume: could not register Alt+Space global hotkey (already in use?) — use the tray icon.");
 
+  bool restartedForUpdate = false;
   if (context_.makeLifecycle) {
     const app::UpdateMarker marker(app::UpdateMarker::defaultURL(context_.directories()));
     auto makeLifecycle = context_.makeLifecycle;
@@ -143,10 +145,11 @@ void AppController::applicationDidFinishLaunching() {
           return makeLifecycle()->kickstart();
         })) {
       log(app::UpdateController::appliedUpdateLine(*version));
+      restartedForUpdate = true;
     }
   }
   updateController();
-  startSelfRepair();
+  startSelfRepair(restartedForUpdate);
 
   std::optional<ReadinessState> readiness;
   try {
@@ -165,17 +168,25 @@ void AppController::applicationWillTerminate() {
   if (recall_) recall_->willTerminate();
 }
 
-void AppController::startSelfRepair() {
+void AppController::startSelfRepair(bool restartedForUpdate) {
   if (!context_.makeLifecycle) return;
+  // A package upgrade replaces the programs under a running daemon; nobody leaves a marker for
+  // that, so the daemon's own executable tells.
+  std::optional<std::filesystem::path> installedDaemon;
+  if (app::InstalledPrograms::runsInstalled()) installedDaemon = app::InstalledPrograms::installedDaemonProgram();
   auto makeLifecycle = context_.makeLifecycle;
   const XdgDirectories directories = context_.directories();
   auto now = context_.wallclockNow;
   auto* err = &context_.err;
-  selfRepair_ = std::jthread([makeLifecycle, directories, now, err](std::stop_token stop) {
+  selfRepair_ = std::jthread([makeLifecycle, directories, now, err, installedDaemon,
+                              restartedForUpdate](std::stop_token stop) {
     // The worker shares nothing with the app but the log stream.
-    const auto services = app::DaemonSelfRepair::forLifecycle(
+    auto services = app::DaemonSelfRepair::forLifecycle(
         makeLifecycle(), directories, now, [stop] { sleepOneSecond(stop); },
-        [err](std::string_view line) { writeLine(*err, line); });
+        [err](std::string_view line) { writeLine(*err, line); }, [stop] { return stop.stop_requested(); });
+    services.installedDaemon = installedDaemon;
+    // Restarted once at most: an update marker already did it.
+    if (!restartedForUpdate) app::DaemonSelfRepair::restartIfProgramReplaced(services);
     app::DaemonSelfRepair::ensureDaemonAlive(services);
   });
 }
@@ -480,6 +491,9 @@ const std::shared_ptr<const DaemonLifecycle>& AppController::lifecycle() {
 const std::shared_ptr<app::TrustViewModel>& AppController::trustVM() {
   if (!trustVM_) {
     app::TrustServices services = app::systemTrustServices(executor_, context_.makeKeyStore, context_.directories());
+    services.startService = [lifecycle = lifecycle()] {
+      app::ServiceStarter::start(*lifecycle, app::daemonByHand(*lifecycle));
+    };
     services.openReader = factories_.openReader();
     if (context_.wallclockNow) {
       auto now = context_.wallclockNow;
@@ -539,7 +553,13 @@ const std::shared_ptr<app::AudioPlayer>& AppController::audioPlayer() {
 }
 
 const std::shared_ptr<app::FrameStore>& AppController::frameStore() {
-  if (!frameStore_) frameStore_ = std::make_shared<app::FrameStore>(factories_.makeFrameExtractor(), executor_);
+  if (!frameStore_) {
+    // Made on the worker at the first frame asked for, not here: opening the store may wait on
+    // the keyring. Until the database exists it is tried again at later requests.
+    const app::AppServiceFactories factories = factories_;
+    frameStore_ = std::make_shared<app::FrameStore>(
+        app::FrameStore::OpenExtractor{[factories] { return factories.makeFrameExtractor(); }}, executor_);
+  }
   return frameStore_;
 }
 

@@ -114,7 +114,7 @@ class AppController : public QObject {
   void placePopover();
   void installKeyMonitor();
   void removeKeyMonitor();
-  void startSelfRepair();
+  void startSelfRepair(bool restartedForUpdate);
 
   // The popover's and the panel's content, each built once.
   QWidget* makeTrustView();

@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <thread>
 
+#include "orlume/AppCore/InstanceLock.hpp"
 #include "orlume/UI/AppController.hpp"
 #include "orlume/UI/SingleInstance.hpp"
 
@@ -18,7 +22,41 @@ int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
 
   const std::optional<QString> socket = SingleInstance::socketPath(context.directories());
   const std::optional<std::string> request = context.environment("ORLUME_OPEN");
-  if (socket && SingleInstance::handOver(*socket, request)) {
+  // Held until the process ends: whoever holds it is the one app of this user.
+  std::optional<app::InstanceLock> lock;
+  bool lockable = false;
+  std::filesystem::path lockPath;
+  if (const auto folder = app::InstanceLock::runtimeFolder(context.directories())) {
+    lockPath = *folder / app::InstanceLock::fileName;
+    try {
+      lock = app::InstanceLock::tryAcquire(lockPath);
+      lockable = true;
+    } catch (const std::exception& error) {
+      context.err << "Orlume: cannot take the one-app lock (" << error.what() << ") — running without it\n";
+    }
+  }
+  if (lockable && !lock) {
+    // Another app runs, or is starting and not listening yet: hand the request over; should it
+    // end meanwhile, take its place.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!lock) {
+      if (socket && SingleInstance::handOver(*socket, request, 500)) {
+        context.err << "orlume: already running — handed the request to the running app\n";
+        context.err.flush();
+        return app::exitSuccess;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        context.err << "orlume: another Orlume of this user is running but does not answer — not starting a second\n";
+        context.err.flush();
+        return app::exitFailure;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      try {
+        lock = app::InstanceLock::tryAcquire(lockPath);
+      } catch (...) {
+      }
+    }
+  } else if (!lockable && socket && SingleInstance::handOver(*socket, request)) {
     context.err << "orlume: already running — handed the request to the running app\n";
     context.err.flush();
     return app::exitSuccess;

@@ -23,7 +23,10 @@ MomentWindowServices windowServices(const RecallSurfaces::Services& services, st
                                     std::shared_ptr<app::TimelineAudioPlayer> audio) {
   app::MomentFrames frames;
   std::weak_ptr<app::FrameStore> store = services.frames;
-  frames.hasExtractor = services.frames && services.frames->hasExtractor();
+  frames.hasExtractor = [store] {
+    const auto s = store.lock();
+    return s && s->hasExtractor();
+  };
   frames.extract = [store](std::optional<int64_t> displayId, int64_t at, std::function<void(app::FrameImage)> done) {
     if (auto s = store.lock()) {
       s->extract(FrameLocator(displayId, at, 1), std::move(done));

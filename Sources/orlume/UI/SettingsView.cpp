@@ -378,7 +378,8 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
   planRow->addWidget(soon);
   plan->addLayout(planRow);
 
-  // The last action's error, below the last card.
+  // The last action's error, under the header outside the scrolling cards, so it is seen
+  // wherever the user scrolled to.
   error_ = new FilledBox(withOpacity(Craft::systemOrange(), 0.08), withOpacity(Craft::systemOrange(), 0.25), 11);
   auto* errorRow = new QHBoxLayout(error_);
   errorRow->setContentsMargins(12, 12, 12, 12);
@@ -389,7 +390,10 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
   errorText_ = plainLabel(QString(), 12, false, error_);
   setTextColor(errorText_, withOpacity(Craft::primary(palette()), 0.8));
   errorRow->addWidget(errorText_, 1);
-  column->addWidget(error_);
+  auto* errorHolder = new QHBoxLayout();
+  errorHolder->setContentsMargins(26, 0, 26, 0);
+  errorHolder->addWidget(error_);
+  outer->insertLayout(1, errorHolder);
   column->addStretch(1);
 
   QObject::connect(done_, &QPushButton::clicked, this, [this] {

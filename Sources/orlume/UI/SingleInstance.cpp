@@ -5,24 +5,16 @@
 #include <filesystem>
 #include <system_error>
 
+#include "orlume/AppCore/InstanceLock.hpp"
+
 namespace orlume::ui {
 
 namespace fs = std::filesystem;
 
 std::optional<QString> SingleInstance::socketPath(const XdgDirectories& directories) {
-  fs::path folder;
-  try {
-    const auto runtime = directories.runtimeDir();
-    folder = runtime ? *runtime / "orlume" : directories.dataHome() / "cc.zunt.orlume" / "tmp";
-  } catch (...) {
-    return std::nullopt;
-  }
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::nullopt;
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
-  if (error) return std::nullopt;
-  return QString::fromStdString((folder / "app.socket").string());
+  const std::optional<fs::path> folder = app::InstanceLock::runtimeFolder(directories);
+  if (!folder) return std::nullopt;
+  return QString::fromStdString((*folder / "app.socket").string());
 }
 
 bool SingleInstance::handOver(const QString& path, const std::optional<std::string>& request, int timeoutMs) {

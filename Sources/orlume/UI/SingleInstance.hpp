@@ -1,6 +1,7 @@
-// One app per user: the first app listens on a local socket in the user's private runtime
-// folder; a later launch hands its `ORLUME_OPEN` request to it and exits. A socket left behind
-// by a crashed app is replaced. GUI thread only.
+// How a later launch reaches the running app: the running app (the one that holds the instance
+// lock) listens on a local socket in the user's private runtime folder; a later launch hands its
+// `ORLUME_OPEN` request to it and exits. A socket left behind by a crashed app is replaced.
+// GUI thread only.
 #pragma once
 
 #include <QObject>

@@ -87,6 +87,25 @@ TrustView::TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions act
   column->addLayout(header);
 
   {
+    // The daemon stopped: say so and offer to start it; a failed start says why and what to do.
+    auto* content = new QWidget();
+    QHBoxLayout* row = cardRow(content);
+    QLabel* play = iconLabel(content);
+    setIcon(play, "play.fill", 12, Craft::ember().front());
+    row->addWidget(play);
+    startText_ = textLabel(QString(), 12.5, QFont::DemiBold, content);
+    row->addWidget(startText_, 1);
+    startService_ = new CardButton(content, 9, this);
+    startService_->setObjectName("startService");
+    column->addWidget(startService_);
+    startError_ = plainLabel(QString(), 11, false, this);
+    startError_->setObjectName("startServiceError");
+    startError_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setTextColor(startError_, Craft::systemOrange());
+    column->addWidget(startError_);
+  }
+
+  {
     auto* content = new QWidget();
     QHBoxLayout* row = cardRow(content);
     QLabel* warning = iconLabel(content);
@@ -211,6 +230,7 @@ TrustView::TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions act
     };
   };
   QObject::connect(setupHint_, &QPushButton::clicked, this, call(actions_.onSetup));
+  QObject::connect(startService_, &QPushButton::clicked, this, [this] { model_->startService(); });
   QObject::connect(recall, &QPushButton::clicked, this, call(actions_.onRecall));
   QObject::connect(browse, &QPushButton::clicked, this, call(actions_.onBrowse));
   QObject::connect(settings, &QPushButton::clicked, this, call(actions_.onSettings));
@@ -240,15 +260,25 @@ void TrustView::render() {
   const bool paused = model_->isPaused();
   const bool draining = model_->isDraining();
   const std::optional<double> age = TrustStatusText::ageSeconds(snap, wallclockNowNs());
-  const Accent stateAccent = TrustStatusText::stateAccent(paused, snap, age);
+  const bool running = model_->serviceRunning();
+  const Accent stateAccent = TrustStatusText::stateAccent(paused, snap, age, running);
   const QColor primary = Craft::primary(palette());
   const QColor secondary = Craft::secondary(palette());
 
   background_->set(stateAccent);
   hero_->set(paused ? "pause.fill" : "clock.arrow.circlepath", stateAccent, false, false);
-  title_->setText(toQString(TrustStatusText::stateTitle(paused, snap, age)));
-  subtitle_->setText(toQString(TrustStatusText::stateSubtitle(paused, snap, age)));
+  title_->setText(toQString(TrustStatusText::stateTitle(paused, snap, age, running)));
+  subtitle_->setText(toQString(TrustStatusText::stateSubtitle(paused, snap, age, running)));
   setupHint_->setVisible(model_->setupNeeded());
+  const bool starting = model_->startingService();
+  startService_->setVisible(!running || starting);
+  startService_->setEnabled(!starting);
+  startText_->setText(starting ? QStringLiteral("Starting the service\u2026") : QStringLiteral("Start the Service"));
+  startService_->setText(startText_->text());
+  const auto& startError = model_->startError();
+  startError_->setVisible(startError.has_value() && !running);
+  startError_->setText(startError ? QStringLiteral("Couldn\u2019t start the service: ") + toQString(*startError)
+                                  : QString());
 
   const bool recent = age && *age < TrustViewModel::recordingWithinSeconds;
   statValues_[0]->setText(age ? toQString(TrustStatusText::ago(*age)) : QStringLiteral("\u2014"));

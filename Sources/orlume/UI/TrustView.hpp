@@ -1,7 +1,8 @@
 // The tray popover's content: whether capture runs, what was captured today, how much
 // background work waits and how fast it goes, and the few controls a user needs without a
-// window (pause, drain, finish setup, recall, browse, settings, quit). It draws the trust model
-// and acts through it and through the five callbacks of its host. GUI thread only.
+// window (start a stopped service, pause, drain, finish setup, recall, browse, settings, quit).
+// It draws the trust model and acts through it and through the five callbacks of its host.
+// GUI thread only.
 #pragma once
 
 #include <QLabel>
@@ -42,6 +43,8 @@ class TrustView final : public QWidget {
   QLabel* backlogDetail() const { return backlogDetail_; }
   QLabel* backlogTrend() const { return backlogTrend_; }
   QPushButton* setupHint() const { return setupHint_; }
+  QPushButton* startServiceButton() const { return startService_; }
+  QLabel* startServiceError() const { return startError_; }
   QPushButton* drainButton() const { return drain_; }
   QPushButton* pauseButton() const { return pause_; }
 
@@ -60,6 +63,9 @@ class TrustView final : public QWidget {
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;
   QPushButton* setupHint_ = nullptr;
+  QPushButton* startService_ = nullptr;
+  QLabel* startText_ = nullptr;
+  QLabel* startError_ = nullptr;
   QLabel* statValues_[4] = {};
   QLabel* backlogIcon_ = nullptr;
   QLabel* backlogHeadline_ = nullptr;

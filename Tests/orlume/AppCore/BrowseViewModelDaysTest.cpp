@@ -153,6 +153,7 @@ TEST_F(BrowseDaysTest, TicksOfADayTheUserHasLeftNeverShowUnderTheNewDay) {
 TEST_F(BrowseDaysTest, OpeningFailuresAreShownAndRetriedUntilTheReaderOpensThenItIsKept) {
   fixture.openFailure = "the keyring is locked";
   model.loadDaysWithData();
+  EXPECT_EQ(fixture.opens, 0) << "the store is opened off the main thread: a keyring prompt must not freeze it";
   fixture.loop.drain();
   EXPECT_EQ(model.readError(), "Couldn't open the memory database \u2014 the keyring is locked");
   EXPECT_TRUE(model.loadedDays());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -170,7 +171,7 @@ TEST(DaemonSelfRepairTest, RepairsByRegistrationAndHeartbeat) {
       {"not installed",
        {Status::notRegistered, std::nullopt, 0, "", "", false},
        {},
-       {"Orlume: daemon self-heal skipped — not an installed build (no orlumed beside this program)."},
+       {"Orlume: daemon self-heal skipped — not the installed copy (run from a build folder, or no orlumed beside it)."},
        0},
   };
   for (const auto& c : cases) {
@@ -197,6 +198,79 @@ TEST(DaemonSelfRepairTest, AwaitAliveChecksOncePerWholeSecondAndOnceMore) {
     };
     EXPECT_FALSE(DaemonSelfRepair::awaitAlive(services, c.seconds));
     EXPECT_EQ(checks, c.checks) << c.seconds;
+  }
+}
+
+// Quitting cuts the waits short; the repair must not take that for a dead daemon and restart it
+// again on the way out.
+TEST(DaemonSelfRepairTest, QuittingDuringAWaitStopsWithoutAnotherRestart) {
+  using Status = DaemonLifecycle::Status;
+  const struct {
+    std::string name;
+    Script script;
+    std::vector<std::string> calls;
+    std::string firstLine;
+  } cases[] = {
+      {"re-bootstrap", {Status::enabled, 46}, {"rebootstrap", "kickstart"},
+       "Orlume: capture daemon registration is PHANTOM (status=enabled, no heartbeat) — re-bootstrapping."},
+      {"register", {Status::notRegistered}, {"register", "kickstart"},
+       "Orlume: capture daemon not registered (status=notRegistered) — registering."},
+  };
+  for (const auto& c : cases) {
+    FakeDaemon daemon = c.script.daemon();
+    DaemonRepairServices services = daemon.services();
+    bool quit = false;
+    services.sleepOneSecond = [&] {
+      daemon.now += kSecond;
+      if (daemon.now - kStart >= 3 * kSecond) quit = true;
+    };
+    services.quitting = [&quit] { return quit; };
+    DaemonSelfRepair::ensureDaemonAlive(services);
+    EXPECT_EQ(daemon.calls, c.calls) << c.name;
+    EXPECT_EQ(daemon.lines, (std::vector<std::string>{c.firstLine,
+                                                      "Orlume: daemon self-repair stopped — the app is quitting."}))
+        << c.name;
+    EXPECT_EQ((daemon.now - kStart) / kSecond, 3) << c.name;
+  }
+}
+
+// After a package upgrade the daemon keeps running the old program; the launch restarts it once.
+TEST(DaemonSelfRepairTest, RestartsALiveDaemonWhoseProgramWasReplaced) {
+  const std::filesystem::path installed = "/usr/bin/orlumed";
+  const struct {
+    std::string name;
+    std::optional<int64_t> heartbeatAgeSeconds;
+    std::optional<int32_t> pid;
+    std::optional<std::string> link;
+    std::optional<std::filesystem::path> installedDaemon;
+    bool restarts;
+  } cases[] = {
+      {"upgraded under it", 5, 4242, "/usr/bin/orlumed (deleted)", installed, true},
+      {"upgraded, app not installed", 5, 4242, "/usr/bin/orlumed (deleted)", std::nullopt, true},
+      {"runs another copy than the installed one", 5, 4242, "/home/u/src/build/bin/orlumed", installed, true},
+      {"runs the installed program", 5, 4242, "/usr/bin/orlumed", installed, false},
+      {"another copy, nothing installed to compare", 5, 4242, "/home/u/src/build/bin/orlumed", std::nullopt, false},
+      {"process gone (link unreadable)", 5, 4242, std::nullopt, installed, false},
+      {"no process id in the file", 5, std::nullopt, "/usr/bin/orlumed (deleted)", installed, false},
+      {"not running: left to the repair", 300, 4242, "/usr/bin/orlumed (deleted)", installed, false},
+  };
+  for (const auto& c : cases) {
+    FakeDaemon daemon = Script{DaemonLifecycle::Status::enabled, c.heartbeatAgeSeconds}.daemon();
+    DaemonRepairServices services = daemon.services();
+    std::vector<int32_t> asked;
+    services.daemonPid = [&c] { return c.pid; };
+    services.programOf = [&](int32_t pid) {
+      asked.push_back(pid);
+      return c.link;
+    };
+    services.installedDaemon = c.installedDaemon;
+    EXPECT_EQ(DaemonSelfRepair::restartIfProgramReplaced(services), c.restarts) << c.name;
+    EXPECT_EQ(daemon.kicks, c.restarts ? 1 : 0) << c.name;
+    EXPECT_EQ(daemon.lines.size(), c.restarts ? 1u : 0u) << c.name;
+    if (c.restarts) {
+      EXPECT_TRUE(daemon.lines[0].starts_with("Orlume: capture daemon runs an outdated program (")) << daemon.lines[0];
+      EXPECT_EQ(asked, std::vector<int32_t>{4242}) << c.name;
+    }
   }
 }
 

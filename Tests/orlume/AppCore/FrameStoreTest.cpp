@@ -92,6 +92,45 @@ TEST_F(FrameStoreTest, WithoutAnExtractorEveryRequestAnswersNothingAtOnce) {
   EXPECT_FALSE(store.hasExtractor());
 }
 
+// On a first run the database does not exist when recall or browse first asks for a frame;
+// frames must appear once it does, without a restart, and opening the store (which may wait on
+// the keyring) happens on the worker only.
+TEST_F(FrameStoreTest, AnExtractorThatCannotBeMadeYetIsTriedAgainAtALaterRequest) {
+  extractor->frames[5] = {64, 32};
+  bool databaseExists = false;
+  int makes = 0;
+  FrameStore store(FrameStore::OpenExtractor{[&]() -> std::shared_ptr<FrameExtractor> {
+                     ++makes;
+                     if (makes == 2) throw std::runtime_error("keyring locked");
+                     return databaseExists ? extractor : nullptr;
+                   }},
+                   executor);
+  EXPECT_TRUE(store.hasExtractor()) << "not known to fail before a try";
+
+  int answered = 0;
+  for (int i = 0; i < 3; ++i) {
+    store.image(text(5), [&](std::shared_ptr<const PixelImage> image) { answered += image == nullptr; });
+  }
+  store.extract(FrameLocator(1, 5), [&](std::shared_ptr<const PixelImage> image) { answered += image == nullptr; });
+  EXPECT_EQ(makes, 0) << "nothing is opened on the main thread";
+  executor->drain();
+  EXPECT_EQ(answered, 4);
+  EXPECT_EQ(makes, 1) << "the requests waiting when the attempt failed share its failure";
+  EXPECT_FALSE(store.hasExtractor());
+
+  EXPECT_EQ(lookUp(store, text(5)), nullptr) << "an attempt that throws is a failure too";
+  EXPECT_EQ(makes, 2);
+
+  databaseExists = true;
+  EXPECT_NE(lookUp(store, text(5)), nullptr);
+  EXPECT_TRUE(store.hasExtractor());
+  bool extracted = false;
+  store.extract(FrameLocator(1, 5), [&](std::shared_ptr<const PixelImage> image) { extracted = image != nullptr; });
+  executor->drain();
+  EXPECT_TRUE(extracted);
+  EXPECT_EQ(makes, 3) << "made once, then kept";
+}
+
 TEST_F(FrameStoreTest, CachedFramesAreDownscaledAndKeptWithinTheBudget) {
   // 4K frames shrink to 320 × 180 (230,400 bytes); the budget holds three of them.
   for (int64_t t = 1; t <= 4; ++t) extractor->frames[t] = {3840, 2160};

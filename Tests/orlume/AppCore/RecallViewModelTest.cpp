@@ -265,6 +265,9 @@ TEST_F(RecallViewModelTest, AskFailuresBecomeUnavailable) {
   auto noService = makeModel([] { return nullptr; });
   type(*noService, "anything");
   noService->submitAsk();
+  EXPECT_EQ(noService->askStatus(), RecallViewModel::AskStatus::of(AskKind::asking))
+      << "the store is opened off the main thread: a keyring prompt must not freeze it";
+  executor->drain();
   EXPECT_EQ(noService->askStatus(), RecallViewModel::AskStatus::unavailable("Couldn't open your history."));
 
   auto failing = makeModel([this] { return rag(std::make_shared<FailingReader>()); });

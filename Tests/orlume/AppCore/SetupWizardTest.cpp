@@ -223,19 +223,50 @@ TEST_F(WizardFlowTest, AdvancesNineTenthsOfASecondAfterAStepIsSatisfiedUnlessThe
   world.executor->advanceMs(1);
   EXPECT_EQ(wizard->step(), SetupStep::synthesis) << "everything after the sound step is done";
 
-  // Back onto a satisfied setup step shows it for 0.9 s, then moves on again.
+  // Back onto a satisfied setup step stays there: the user went back to look at it.
+  wizard->back();
+  ASSERT_EQ(wizard->step(), SetupStep::models);
+  world.executor->advanceMs(2000);
+  EXPECT_EQ(wizard->step(), SetupStep::models);
+  wizard->back();
+  world.executor->advanceMs(2000);
+  EXPECT_EQ(wizard->step(), SetupStep::keyring);
+
+  // A step shown undone that becomes done while shown still moves on.
+  const auto models = world.readiness->models;
+  world.readiness->models.front().state = ModelAssetState::missing();
   wizard->go(SetupStep::models);
+  poll();
+  world.readiness->models = models;
+  poll();
   world.executor->advanceMs(900);
   EXPECT_EQ(wizard->step(), SetupStep::synthesis);
 
   // A step change within the 0.9 s makes the pending advance do nothing.
-  wizard->go(SetupStep::models);
+  world.readiness->permissions.microphone = PermissionState::denied;
+  poll();
+  wizard->go(SetupStep::microphone);
+  world.readiness->permissions.microphone = PermissionState::granted;
+  poll();
   world.executor->advanceMs(500);
   wizard->back();
   world.executor->advanceMs(400);
-  EXPECT_EQ(wizard->step(), SetupStep::keyring) << "the models advance found another step";
-  world.executor->advanceMs(500);
-  EXPECT_EQ(wizard->step(), SetupStep::synthesis) << "the keyring step's own advance";
+  EXPECT_EQ(wizard->step(), SetupStep::screenRecording) << "the sound step's advance found another step";
+  world.executor->advanceMs(2000);
+  EXPECT_EQ(wizard->step(), SetupStep::screenRecording) << "and Back started none of its own";
+}
+
+// The start step waits for the first read; a poll that lands before it must not lose it.
+TEST_F(WizardFlowTest, TheStartStepIsChosenEvenWhenANewerPollLandsFirst) {
+  world.readiness = readyState(world.now, 0);
+  wizard->appear();
+  model->refresh();  // a poll started just after
+  ASSERT_TRUE(world.executor->runBackground(1));
+  world.executor->runMain();
+  ASSERT_TRUE(world.executor->runBackground(0));
+  world.executor->runMain();
+  EXPECT_TRUE(wizard->appeared());
+  EXPECT_EQ(wizard->step(), SetupStep::done);
 }
 
 TEST_F(WizardFlowTest, WelcomeSynthesisAndDoneAreLeftOnlyByAButton) {

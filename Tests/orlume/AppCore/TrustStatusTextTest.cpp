@@ -49,6 +49,18 @@ TEST(TrustStatusTextTest, TitleSubtitleAndAccentFollowTheFirstRuleThatHolds) {
     EXPECT_EQ(TrustStatusText::stateSubtitle(c.paused, c.snap, c.age), c.subtitle) << c.name;
     EXPECT_EQ(TrustStatusText::stateAccent(c.paused, c.snap, c.age), c.accent) << c.name;
   }
+  // A stopped daemon is said before anything the counts suggest; a pause still comes first.
+  for (const auto& c : cases) {
+    const bool paused = c.paused;
+    EXPECT_EQ(TrustStatusText::stateTitle(c.paused, c.snap, c.age, false),
+              paused ? "Paused" : "Capture service not running")
+        << c.name;
+    EXPECT_EQ(TrustStatusText::stateSubtitle(c.paused, c.snap, c.age, false),
+              paused ? c.subtitle : "nothing is being recorded")
+        << c.name;
+    EXPECT_EQ(TrustStatusText::stateAccent(c.paused, c.snap, c.age, false), paused ? Accent::amber : Accent::ember)
+        << c.name;
+  }
   EXPECT_EQ(TrustStatusText::ageSeconds(captured, -1'000'000'000), -1.0) << "a capture dated in the future";
 }
 

@@ -52,6 +52,12 @@ class TrustViewModelTest : public ::testing::Test {
         .activeDisplays = [this] { return monitors; },
         .now = [this] { return now; },
         .startOfTodayNs = [] { return kToday; },
+        .startService =
+            [this] {
+              ++starts;
+              if (startFailure) throw std::runtime_error(*startFailure);
+              readiness = readyState(now, 0);
+            },
         .executor = executor};
   }
 
@@ -85,6 +91,8 @@ class TrustViewModelTest : public ::testing::Test {
   int64_t monitors = 2;
   int64_t now = kNoon;
   int opens = 0;
+  int starts = 0;
+  std::optional<std::string> startFailure;
 };
 
 TEST_F(TrustViewModelTest, CountsTodayAndTheNewestCaptureOfEitherKind) {
@@ -212,6 +220,80 @@ TEST_F(TrustViewModelTest, TogglingPauseReportsTheFlagThatReallyExists) {
   executor->drain();
   EXPECT_TRUE(model->isDraining());
   EXPECT_EQ(reported.size(), 2u) << "draining reports no capture state";
+}
+
+// A poll that read a flag before the click wrote it may land after the click's answer; it must
+// not undo the click. Reads asked for after the answer report the flag again.
+TEST_F(TrustViewModelTest, APauseOrDrainClickWinsOverAnOlderRead) {
+  const struct {
+    const char* name;
+    void (TrustViewModel::*toggle)();
+    bool* flag;
+    bool (TrustViewModel::*shown)() const;
+  } cases[] = {
+      {"pause", &TrustViewModel::togglePause, &paused, &TrustViewModel::isPaused},
+      {"drain", &TrustViewModel::toggleDraining, &draining, &TrustViewModel::isDraining},
+  };
+  for (const auto& c : cases) {
+    *c.flag = false;
+    read();
+    ASSERT_FALSE(((*model).*c.shown)()) << c.name;
+
+    model->refresh();
+    ASSERT_TRUE(executor->runBackground());  // the poll reads the flag still off
+    ((*model).*c.toggle)();
+    ASSERT_TRUE(executor->runBackground());  // the click writes it on
+    ASSERT_EQ(executor->main.size(), 2u);
+    std::swap(executor->main[0], executor->main[1]);  // the poll's answer lands last
+    executor->runMain();
+    EXPECT_TRUE(((*model).*c.shown)()) << c.name;
+
+    // A poll asked for while the click is in flight cannot know either.
+    ((*model).*c.toggle)();
+    model->refresh();
+    ASSERT_TRUE(executor->runBackground(1));  // the poll reads the flag still on
+    ASSERT_TRUE(executor->runBackground(0));
+    std::swap(executor->main[0], executor->main[1]);
+    executor->runMain();
+    EXPECT_FALSE(((*model).*c.shown)()) << c.name;
+
+    *c.flag = true;  // set from elsewhere (the command line)
+    read();
+    EXPECT_TRUE(((*model).*c.shown)()) << c.name << ": later reads report the flag again";
+  }
+}
+
+// With the daemon stopped the popover must say so rather than only "No recent capture", and
+// its start button must report why a start failed.
+TEST_F(TrustViewModelTest, TellsAStoppedServiceAndStartsIt) {
+  EXPECT_TRUE(model->serviceRunning()) << "nothing said before the first read";
+  const struct {
+    std::optional<double> readinessAgeSeconds;
+    bool running;
+  } cases[] = {{std::nullopt, false}, {45.0, true}, {46.0, false}, {-5.0, false}};
+  for (const auto& c : cases) {
+    readiness = c.readinessAgeSeconds ? std::optional(readyState(now, *c.readinessAgeSeconds)) : std::nullopt;
+    read();
+    EXPECT_EQ(model->serviceRunning(), c.running) << c.readinessAgeSeconds.value_or(-1);
+  }
+
+  readiness.reset();
+  read();
+  startFailure = "this session has no systemd user manager to run the service.";
+  model->startService();
+  EXPECT_TRUE(model->startingService());
+  model->startService();  // a second click while the first runs does nothing
+  executor->drain();
+  EXPECT_EQ(starts, 1);
+  EXPECT_FALSE(model->startingService());
+  EXPECT_EQ(model->startError(), startFailure);
+  EXPECT_FALSE(model->serviceRunning());
+
+  startFailure.reset();
+  model->startService();
+  executor->drain();
+  EXPECT_EQ(model->startError(), std::nullopt);
+  EXPECT_TRUE(model->serviceRunning()) << "read again after the start";
 }
 
 TEST_F(TrustViewModelTest, TheBacklogTrendComparesWithTheOldestTotalOfTheLastNinetySeconds) {

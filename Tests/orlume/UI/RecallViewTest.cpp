@@ -148,6 +148,7 @@ TEST_F(RecallViewTest, HeightsAndHintsFollowTheModel) {
   EXPECT_EQ(view.field()->placeholderText(), "Ask about your past\u2026");
   EXPECT_EQ(view.askDisclosure(), "redacted context \u2192 cloud model");
   vm->submitAsk();  // no service can be made
+  testing::advanceSettling(*executor, 140);
   EXPECT_EQ(view.targetHeight(), 124);
 }
 

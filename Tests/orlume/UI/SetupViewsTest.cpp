@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGraphicsOpacityEffect>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <chrono>
 
+#include "Support/TestArtefacts.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "orlume/AppCore/UpdateController.hpp"
 #include "orlume/UI/SetupVisuals.hpp"
@@ -182,6 +185,36 @@ TEST(SettingsViewTest, CopiesTheSnippetsAndShowsTheFailedSwitchWithItsError) {
   EXPECT_FALSE(model->isPolling());
 }
 
+// The error of a failed switch must be where the user looks, not below the last card of a
+// scrolled sheet, at the smallest window size and wherever the sheet is scrolled.
+TEST(SettingsViewTest, TheErrorBannerIsWithinTheWindowWhereverTheSheetIsScrolled) {
+  ensureApplication();
+  FakeOnboardingWorld world;
+  auto model = world.makeModel();
+  auto settings = app::SettingsModel::make(model, world.executor, "/usr/bin/orlumed", true);
+  ui::SettingsView view(settings, {}, {});
+  view.resize(view.minimumSize());
+  view.show();
+  world.executor->drain();
+  world.failRegister = "this session has no systemd user manager to run the service.";
+  view.captureAtLoginSwitch()->click();
+  world.executor->drain();
+  QCoreApplication::processEvents();
+  auto* scroll = view.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  for (const int position : {scroll->verticalScrollBar()->minimum(), scroll->verticalScrollBar()->maximum()}) {
+    scroll->verticalScrollBar()->setValue(position);
+    QCoreApplication::processEvents();
+    QWidget* banner = view.errorBanner();
+    ASSERT_TRUE(banner->isVisible());
+    const QRect shown(banner->mapTo(&view, QPoint(0, 0)), banner->size());
+    EXPECT_TRUE(view.rect().contains(shown)) << "scrolled to " << position << ": banner at " << shown.y() << ".."
+                                             << shown.bottom() << " of " << view.height();
+  }
+  view.grab().save(QString::fromStdString((artefactFolder("settings") / "error-banner.png").string()));
+  view.hide();
+}
+
 class RecordingUpdater final : public app::SoftwareUpdater {
  public:
   bool automaticallyChecks() const override { return automatic; }
@@ -226,7 +259,13 @@ TEST(TrustViewTest, DrawsTheModelAndCountsTheBacklogOnlyWhileShown) {
       .isDraining = [] { return false; },
       .setPaused = [&](bool on) { paused = on; },
       .setDraining = [](bool) {},
-      .readReadiness = [] { return std::optional<ReadinessState>(); },
+      .readReadiness =
+          [] {
+            // The daemon runs and reports setup unfinished.
+            ReadinessState state = readyState(0);
+            state.permissions.microphone = PermissionState::denied;
+            return std::optional<ReadinessState>(state);
+          },
       .activeDisplays = [] { return int64_t{1}; },
       .now = [] { return int64_t{0}; },
       .startOfTodayNs = [] { return int64_t{0}; },
@@ -253,8 +292,61 @@ TEST(TrustViewTest, DrawsTheModelAndCountsTheBacklogOnlyWhileShown) {
   executor->drain();
   EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Paused"));
   EXPECT_EQ(view.pauseButton()->text(), QStringLiteral("Resume capture"));
+  EXPECT_FALSE(view.startServiceButton()->isVisible()) << "the service runs";
   view.hide();
   EXPECT_FALSE(model->backlogVisible);
+}
+
+// With the daemon stopped the popover says so and offers to start it; a start that cannot work
+// says what is missing and how to start the daemon by hand.
+TEST(TrustViewTest, AStoppedServiceIsSaidAndOfferedAStart) {
+  ensureApplication();
+  auto executor = std::make_shared<ManualExecutor>();
+  const int64_t now = 1'800'000'000 * kSec;
+  std::optional<ReadinessState> readiness = readyState(now, 600);  // the daemon stopped 10 minutes ago
+  std::optional<std::string> failure =
+      "this session has no systemd user manager to run the service. Start the daemon by hand: run "
+      "\u201C/usr/bin/orlumed\u201D in a terminal, or add it to your session\u2019s startup programs.";
+  auto model = app::TrustViewModel::make(app::TrustServices{
+      .openReader = []() -> std::shared_ptr<DatabaseReader> { throw std::runtime_error("no database"); },
+      .isPaused = [] { return false; },
+      .isDraining = [] { return false; },
+      .setPaused = [](bool) {},
+      .setDraining = [](bool) {},
+      .readReadiness = [&] { return readiness; },
+      .activeDisplays = [] { return int64_t{1}; },
+      .now = [now] { return now; },
+      .startOfTodayNs = [] { return int64_t{0}; },
+      .startService =
+          [&] {
+            if (failure) throw std::runtime_error(*failure);
+            readiness = readyState(now, 0);
+          },
+      .executor = executor});
+  ui::TrustView view(model, {});
+  view.show();
+  executor->drain();
+  EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Capture service not running"));
+  EXPECT_EQ(view.subtitleLabel()->text(), QStringLiteral("nothing is being recorded"));
+  ASSERT_TRUE(view.startServiceButton()->isVisible());
+  EXPECT_EQ(view.startServiceButton()->text(), QStringLiteral("Start the Service"));
+  EXPECT_FALSE(view.startServiceError()->isVisible());
+
+  view.startServiceButton()->click();
+  EXPECT_FALSE(view.startServiceButton()->isEnabled()) << "no second start while one runs";
+  executor->drain();
+  ASSERT_TRUE(view.startServiceError()->isVisible());
+  EXPECT_TRUE(view.startServiceError()->text().contains(QStringLiteral("Start the daemon by hand")));
+  view.adjustSize();
+  view.grab().save(QString::fromStdString((artefactFolder("popover") / "service-stopped.png").string()));
+
+  failure.reset();
+  view.startServiceButton()->click();
+  executor->drain();
+  EXPECT_FALSE(view.startServiceButton()->isVisible());
+  EXPECT_FALSE(view.startServiceError()->isVisible());
+  EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("No database yet"));
+  view.hide();
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#include "orlume/AppCore/InstanceLock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace orlume::app {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> InstanceLock::runtimeFolder(const XdgDirectories& directories) {
+  fs::path folder;
+  try {
+    const auto runtime = directories.runtimeDir();
+    folder = runtime ? *runtime / "orlume" : directories.dataHome() / "cc.zunt.orlume" / "tmp";
+  } catch (...) {
+    return std::nullopt;
+  }
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return std::nullopt;
+  // A folder someone else made (or a link to one) is not private, whatever its mode says.
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    return std::nullopt;
+  }
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+  if (error) return std::nullopt;
+  return folder;
+}
+
+std::optional<InstanceLock> InstanceLock::tryAcquire(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int why = errno;
+    ::close(fd);
+    if (why == EWOULDBLOCK) return std::nullopt;
+    throw std::system_error(why, std::generic_category(), "cannot lock " + path.string());
+  }
+  return InstanceLock(fd);
+}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+InstanceLock::~InstanceLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace orlume::app
