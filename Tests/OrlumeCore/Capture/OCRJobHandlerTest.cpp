@@ -232,7 +232,7 @@ TEST_F(OCRJobHandlerTest, RecognisedTextIsStoredWithTheRecognitionTimeAndTheMome
   EXPECT_FALSE(buffer->contains(kMoment));
 }
 
-TEST_F(OCRJobHandlerTest, RichAccessibilityTextIsStoredWithoutRecognitionOrConfidenceFilter) {
+TEST_F(OCRJobHandlerTest, RichAccessibilityTextIsStoredWithoutConfidenceFilter) {
   insertMoment(kMoment + 1);  // not a multiple of 50: no sampled line
   std::vector<OCRLine> ax = {OCRLine("Subject: planning review", 0.1f), OCRLine("From: Maria", 0.1f),
                              OCRLine("Thursday 14:30", 0.1f)};
