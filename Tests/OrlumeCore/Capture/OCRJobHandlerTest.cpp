@@ -322,8 +322,10 @@ TEST_F(OCRJobHandlerTest, CardNumbersOnTheFrameArePixelatedWhileRichCardFreeAcce
     // The card line's box is the bottom right quarter; it is padded by half its height.
     EXPECT_FALSE(samePixel(kept, taken, 50, 44) && samePixel(kept, taken, 51, 44)) << "card region kept readable";
     EXPECT_TRUE(samePixel(kept, taken, 2, 2) && samePixel(kept, taken, 3, 2)) << "top left changed";
-    EXPECT_EQ(events().back().kind, "sensitive_redacted");
-    EXPECT_EQ(events().back().detail, "{\"moment\":" + std::to_string(id) + ",\"pan\":1,\"adjacent\":1}");
+    const auto recorded = events();
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded.back().kind, "sensitive_redacted");
+    EXPECT_EQ(recorded.back().detail, "{\"moment\":" + std::to_string(id) + ",\"pan\":1,\"adjacent\":1}");
     ++storedAt;
   }
 }
