@@ -18,6 +18,9 @@ struct CaptureContext {
   // Row id in table "display" (never the platform's display number); absent when the registry
   // could not resolve the display.
   std::optional<int64_t> displayId;
+  // The window is one of the app's own (the recall panel, the browse window, …): it shows what
+  // was already recorded and is never captured.
+  bool ownAppWindow = false;
 
   bool operator==(const CaptureContext&) const = default;
 };

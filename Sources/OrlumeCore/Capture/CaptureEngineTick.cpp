@@ -73,9 +73,13 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
     const auto adopt = [&](const Outcome& result) {
       if (!outcome || display.isForeground) outcome = result;
     };
-    const auto exclusion = PrivacyGate::exclusion(display.context.appBundleId,
-                                                  display.isForeground && secureFieldFocused, services_.privacyConfig);
+    std::optional<SkipReason> exclusion = PrivacyGate::exclusion(
+        display.context.appBundleId, display.isForeground && secureFieldFocused, services_.privacyConfig);
+    // Only a password field or a blocked application holds sound recording back; the app's own
+    // window is kept off the screen record alone, so a meeting goes on being heard while the
+    // user looks something up.
     if (display.isForeground) foregroundExcluded = exclusion.has_value();
+    if (!exclusion && display.context.ownAppWindow) exclusion = SkipReason::excluded;
 
     if (!granted) {
       adopt(Outcome::skipped(SkipReason::screenRecordingDenied));

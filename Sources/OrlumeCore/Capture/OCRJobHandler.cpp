@@ -111,6 +111,12 @@ void OCRJobHandler::process(int64_t momentId, const FramePixels& frame,
   } else {
     source = "ocr";
   }
+  // What the frame shows of card data: the regions to pixelate before video keeps it, and the
+  // counts recorded for it.
+  std::vector<NormalizedRect> frameRegions;
+  int64_t framePanCount = 0;
+  int64_t frameAdjacentCount = 0;
+  bool frameChecked = true;
   if (recognise) {
     std::vector<OCRLine> kept;
     if (frame.image) {
@@ -122,6 +128,29 @@ void OCRJobHandler::process(int64_t momentId, const FramePixels& frame,
     lineCount = kept.size();
     charCount = characterCount(kept);
     result = SensitiveContentDetector::scan(kept);
+    frameRegions = result.flaggedRegions;
+    framePanCount = result.panCount;
+    frameAdjacentCount = result.adjacentCount;
+  } else if (frame.image && retention_) {
+    // The accessibility text covers one window, and only as far as its walk reaches: a card
+    // number in another window or in a picture is on the frame all the same. So a frame kept in
+    // video is still read, for its card-number regions only; the stored text stays the window's.
+    try {
+      // Every line counts here, however unsure the recogniser was: a number it doubted may
+      // still be readable in the picture, and pixelating it costs nothing.
+      const SensitiveDetection onFrame =
+          SensitiveContentDetector::scan(engine_->recognizeFrame(*frame.image, moment->displayId));
+      frameRegions = onFrame.flaggedRegions;
+      framePanCount = onFrame.panCount;
+      frameAdjacentCount = onFrame.adjacentCount;
+    } catch (const std::exception& error) {
+      // The text is known and card-free; only the frame is unchecked, so only the frame is lost.
+      frameChecked = false;
+      if (log_) {
+        log_("ocr: ⚠️ card check of the frame FAILED on moment " + std::to_string(momentId) + " (" + error.what() +
+             ") — frame not retained (fail closed)");
+      }
+    }
   }
 
   const std::string id = std::to_string(momentId);
@@ -130,27 +159,27 @@ void OCRJobHandler::process(int64_t momentId, const FramePixels& frame,
          std::to_string(charCount) + " chars)");
   }
 
-  if (result.panCount > 0) {
+  if (framePanCount > 0) {
     try {
       const CaptureStateEvent event(now_(), CaptureStateEvent::Kind::sensitiveRedacted,
-                                    "{\"moment\":" + id + ",\"pan\":" + std::to_string(result.panCount) +
-                                        ",\"adjacent\":" + std::to_string(result.adjacentCount) + "}");
+                                    "{\"moment\":" + id + ",\"pan\":" + std::to_string(framePanCount) +
+                                        ",\"adjacent\":" + std::to_string(frameAdjacentCount) + "}");
       dbPool_->write([&](DatabaseConnection& c) { event.insert(c); });
     } catch (const std::exception&) {
       // The event only documents the redaction; the redaction itself already happened.
     }
     if (log_) {
-      log_("ocr: sensitive content redacted on moment " + id + " — " + std::to_string(result.panCount) + " PAN, " +
-           std::to_string(result.adjacentCount) + " adjacent");
+      log_("ocr: sensitive content redacted on moment " + id + " — " + std::to_string(framePanCount) + " PAN, " +
+           std::to_string(frameAdjacentCount) + " adjacent");
     }
   }
 
-  if (retention_) {
+  if (retention_ && frameChecked) {
     const CaptureInstant capturedAt{moment->capturedWallclock, moment->capturedMonotonic, moment->tzOffset,
                                     moment->bootSession};
-    if (result.flaggedRegions.empty()) {
+    if (frameRegions.empty()) {
       retention_->append(frame, moment->displayId, capturedAt);
-    } else if (auto redacted = FrameRedactor::redact(frame.image, result.flaggedRegions)) {
+    } else if (auto redacted = FrameRedactor::redact(frame.image, frameRegions)) {
       retention_->append(FramePixels{std::move(redacted)}, moment->displayId, capturedAt);
     } else if (log_) {
       log_("ocr: ⚠️ frame redaction FAILED on moment " + id + " — frame not retained (fail closed)");

@@ -1,5 +1,8 @@
 #include "OrlumeCore/Capture/PrivacyGate.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 namespace orlume {
 
 const std::set<std::string>& PrivacyConfig::defaultBlocklist() {
@@ -34,6 +37,16 @@ std::optional<CaptureDecision::SkipReason> PrivacyGate::exclusion(const std::opt
   if (config.skipSecureFields && secureFieldFocused) return CaptureDecision::SkipReason::passwordField;
   if (appBundleID && config.blockedBundleIDs.contains(*appBundleID)) return CaptureDecision::SkipReason::excluded;
   return std::nullopt;
+}
+
+bool PrivacyGate::isOwnAppWindow(const std::optional<std::string>& instance,
+                                 const std::optional<std::string>& windowClass) {
+  const auto ours = [](const std::optional<std::string>& name) {
+    return name && std::ranges::equal(*name, ownAppWindowClass, [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  return ours(instance) || ours(windowClass);
 }
 
 bool PrivacyGate::isAllowed(const std::optional<std::string>& appBundleID, bool secureFieldFocused,

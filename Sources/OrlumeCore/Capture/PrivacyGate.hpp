@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "OrlumeCore/Capture/CaptureDecision.hpp"
 
@@ -32,6 +33,15 @@ namespace PrivacyGate {
 std::optional<CaptureDecision::SkipReason> exclusion(const std::optional<std::string>& appBundleID,
                                                      bool secureFieldFocused, const PrivacyConfig& config);
 bool isAllowed(const std::optional<std::string>& appBundleID, bool secureFieldFocused, const PrivacyConfig& config);
+
+// The instance and class name (WM_CLASS) of the app's windows.
+inline constexpr std::string_view ownAppWindowClass = "orlume";
+
+// Whether a window with this WM_CLASS instance and class is one of the app's own: either part
+// is "orlume", in any letter case. Its windows show the user's queries and what was already
+// recorded; capturing them would store the queries and feed the results back as new sightings.
+// Whatever the blocklist holds, such a window is skipped like a blocked application.
+bool isOwnAppWindow(const std::optional<std::string>& instance, const std::optional<std::string>& windowClass);
 
 }  // namespace PrivacyGate
 

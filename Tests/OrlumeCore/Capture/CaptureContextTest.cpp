@@ -74,6 +74,25 @@ TEST(PrivacyGate, PasswordFieldFirstThenBlocklist) {
   EXPECT_TRUE(PrivacyConfig::defaults().skipSecureFields);
 }
 
+TEST(PrivacyGate, TheAppsOwnWindowsAreKnownByEitherPartOfTheirWindowClass) {
+  const struct {
+    std::optional<std::string> instance, windowClass;
+    bool own;
+  } cases[] = {
+      {"orlume", "orlume", true},
+      {std::nullopt, "Orlume", true},
+      {"orlume", std::nullopt, true},
+      {"ORLUME", "Recall", true},
+      {"orlumetest", "OrlumeTest", false},
+      {"orlumed", "Orlumed", false},
+      {std::nullopt, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PrivacyGate::isOwnAppWindow(c.instance, c.windowClass), c.own)
+        << c.instance.value_or("-") << " / " << c.windowClass.value_or("-");
+  }
+}
+
 class DisplayRecordTest : public ::testing::Test {
  protected:
   testing::TemporaryDirectory dir;

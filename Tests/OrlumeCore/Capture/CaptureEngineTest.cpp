@@ -382,17 +382,25 @@ TEST_F(CaptureEngineTest, LockedIdleOrExcludedDisplaysAreNeitherProbedNorReadBut
     double idle;
     std::string app;
     SkipReason reason;
+    bool holdsSoundBack;
+    bool ownAppWindow = false;
   } cases[] = {
-      {"locked", true, 0, "org.example.Editor", SkipReason::screenLocked},
-      {"idle", false, 90, "org.example.Editor", SkipReason::idle},
-      {"blocked", false, 0, "org.keepassxc.KeePassXC", SkipReason::excluded},
+      {"locked", true, 0, "org.example.Editor", SkipReason::screenLocked, false},
+      {"idle", false, 90, "org.example.Editor", SkipReason::idle, false},
+      {"blocked", false, 0, "org.keepassxc.KeePassXC", SkipReason::excluded, true},
+      // The app's own window is skipped whatever its identifier, and sound goes on.
+      {"own window", false, 0, "org.example.Editor", SkipReason::excluded, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     locked = c.locked;
     idleSeconds = c.idle;
-    context->setDisplays({display(1, c.app, "vault", true)});
-    EXPECT_EQ(engine()->tick(), Outcome::skipped(c.reason));
+    DisplayContext shown = display(1, c.app, "vault", true);
+    shown.context.ownAppWindow = c.ownAppWindow;
+    context->setDisplays({shown});
+    auto e = engine();
+    EXPECT_EQ(e->tick(), Outcome::skipped(c.reason));
+    EXPECT_EQ(e->privacyLatch().isExcluded(), c.holdsSoundBack);
   }
   EXPECT_TRUE(probe->requests().empty());
   EXPECT_EQ(context->accessibleTextCalls, 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "OrlumeCore/Capture/DisplayRegistry.hpp"
@@ -231,13 +232,13 @@ TEST_F(OCRJobHandlerTest, RecognisedTextIsStoredWithTheRecognitionTimeAndTheMome
   EXPECT_FALSE(buffer->contains(kMoment));
 }
 
-TEST_F(OCRJobHandlerTest, RichAccessibilityTextIsStoredWithoutRecognitionOrConfidenceFilter) {
+TEST_F(OCRJobHandlerTest, RichAccessibilityTextIsStoredWithoutConfidenceFilter) {
   insertMoment(kMoment + 1);  // not a multiple of 50: no sampled line
   std::vector<OCRLine> ax = {OCRLine("Subject: planning review", 0.1f), OCRLine("From: Maria", 0.1f),
                              OCRLine("Thursday 14:30", 0.1f)};
   park(kMoment + 1, ax);
   handler()->handle(job(kMoment + 1));
-  EXPECT_EQ(engine->calls, 0);
+  EXPECT_EQ(engine->calls, 1) << "the frame is read for card numbers only";
   ASSERT_EQ(observations().size(), 1u);
   EXPECT_EQ(observations()[0].text, "Subject: planning review\nFrom: Maria\nThursday 14:30");
   EXPECT_TRUE(logs.empty());
@@ -278,6 +279,70 @@ TEST_F(OCRJobHandlerTest, CardNumbersInAccessibilityTextNeverReachStorage) {
   EXPECT_EQ(observations().at(0).text, "Checkout\nPay with card");
   EXPECT_EQ(logs.at(0), "ocr: moment " + std::to_string(kMoment) + " text via ocr(pan-fallback) (2 lines, 21 chars)");
   EXPECT_TRUE(events().empty()) << "the recognised text held no card number";
+}
+
+// A 64 × 48 frame of 1-pixel stripes, so that pixelating any region changes its pixels.
+FramePixels stripedFrame() {
+  std::vector<uint8_t> bytes(64 * 48 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 4) {
+    const uint8_t tone = (i / 4) % 2 == 0 ? 20 : 230;
+    bytes[i] = bytes[i + 1] = bytes[i + 2] = tone;
+    bytes[i + 3] = 255;
+  }
+  return FramePixels{PixelImage::make(64, 48, 64 * 4, std::move(bytes))};
+}
+
+// Whether the pixel at (x, y), counted from the top-left, is the same in both images.
+bool samePixel(const PixelImage& a, const PixelImage& b, int64_t x, int64_t y) {
+  return std::equal(a.pixel(x, y), a.pixel(x, y) + 4, b.pixel(x, y));
+}
+
+TEST_F(OCRJobHandlerTest, CardNumbersOnTheFrameArePixelatedWhileRichCardFreeAccessibilityTextIsStored) {
+  // The focused window's text is rich and holds no card number; another window on the same
+  // frame shows one, read there with more or less confidence.
+  const std::vector<std::string> window = {"Subject: planning review", "From: Maria", "Thursday 14:30"};
+  for (const float confidence : {0.9f, 0.2f}) {
+    SCOPED_TRACE(confidence);
+    const int64_t id = kMoment + 1000 * static_cast<int64_t>(confidence * 10);
+    frame = stripedFrame();
+    insertMoment(id);
+    park(id, axLines(window));
+    engine->setLines({OCRLine("Subject: planning review", 0.9f, NormalizedRect{0.1, 0.8, 0.5, 0.05}),
+                      OCRLine(kCard, confidence, NormalizedRect{0.5, 0.0, 0.5, 0.25})});
+    const size_t before = retention->appends().size();
+    handler()->handle(job(id));
+
+    EXPECT_EQ(observations().back().text, "Subject: planning review\nFrom: Maria\nThursday 14:30");
+    const auto appends = retention->appends();
+    ASSERT_EQ(appends.size(), before + 1);
+    const PixelImage& kept = *appends.back().frame.image;
+    const PixelImage& taken = *frame.image;
+    ASSERT_EQ(kept.width(), 64);
+    ASSERT_EQ(kept.height(), 48);
+    // The card line's box is the bottom right quarter; it is padded by half its height.
+    EXPECT_FALSE(samePixel(kept, taken, 50, 44) && samePixel(kept, taken, 51, 44)) << "card region kept readable";
+    EXPECT_TRUE(samePixel(kept, taken, 2, 2) && samePixel(kept, taken, 3, 2)) << "top left changed";
+    const auto recorded = events();
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded.back().kind, "sensitive_redacted");
+    EXPECT_EQ(recorded.back().detail, "{\"moment\":" + std::to_string(id) + ",\"pan\":1,\"adjacent\":1}");
+    ++storedAt;
+  }
+}
+
+TEST_F(OCRJobHandlerTest, AFrameWhoseCardCheckFailsIsNotKeptButRichTextIsStored) {
+  insertMoment(kMoment);
+  park(kMoment, axLines({"Subject: planning review", "From: Maria", "Thursday 14:30"}));
+  engine->failWith("recogniser crashed");
+  handler()->handle(job(kMoment));
+
+  EXPECT_TRUE(retention->appends().empty());
+  ASSERT_EQ(observations().size(), 1u);
+  EXPECT_EQ(observations()[0].text, "Subject: planning review\nFrom: Maria\nThursday 14:30");
+  const std::string failed = "ocr: ⚠️ card check of the frame FAILED on moment " + std::to_string(kMoment) +
+                             " (recogniser crashed) — frame not retained (fail closed)";
+  EXPECT_NE(std::find(logs.begin(), logs.end(), failed), logs.end());
+  EXPECT_FALSE(buffer->contains(kMoment));
 }
 
 TEST_F(OCRJobHandlerTest, RecognisedCardDataIsRedactedInTextAndPixelsAndRecordedOnce) {

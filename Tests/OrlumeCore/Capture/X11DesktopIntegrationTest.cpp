@@ -208,6 +208,8 @@ TEST(X11DesktopIntegrationTest, ActiveWindowClassTitleAndProcessAreRead) {
   ASSERT_TRUE(waitForCondition([&] { return windows.activeWindow() == window.id(); }, 10s));
   const X11WindowInfo info = windows.describe(window.id());
   EXPECT_EQ(info.appId, "OrlumeTest");
+  EXPECT_EQ(info.wmInstance, "orlumetest");
+  EXPECT_EQ(info.wmClass, "OrlumeTest");
   EXPECT_EQ(info.title, "Quarterly report — draft ✓");
   EXPECT_EQ(info.pid, ::getpid());
   std::ifstream comm("/proc/self/comm");
@@ -240,6 +242,8 @@ TEST(X11DesktopIntegrationTest, DisplayContextsNameEachMonitorsWindowAndResolveS
       10s));
   EXPECT_EQ(contexts[0].context.appBundleId, "OrlumeTest");
   EXPECT_EQ(contexts[1].context.appBundleId, "Viewer");
+  EXPECT_FALSE(contexts[0].context.ownAppWindow);
+  EXPECT_FALSE(contexts[1].context.ownAppWindow);
   EXPECT_FALSE(contexts[1].isForeground);
   EXPECT_FALSE(contexts[0].context.url);  // not a browser
   ASSERT_TRUE(contexts[0].context.displayId && contexts[1].context.displayId);
@@ -254,6 +258,35 @@ TEST(X11DesktopIntegrationTest, DisplayContextsNameEachMonitorsWindowAndResolveS
   EXPECT_EQ(again[0].context.displayId, contexts[0].context.displayId);
   EXPECT_EQ(again[1].context.displayId, contexts[1].context.displayId);
   EXPECT_TRUE(printed.empty());
+}
+
+TEST(X11DesktopIntegrationTest, TheAppsOwnWindowIsMarkedInFrontAndOnAnotherMonitor) {
+  XvfbServer server;
+  makeTwoMonitors(server.display());
+  X11TestWindow notes({.display = server.display(), .x = 100, .y = 100, .title = "notes"});
+  X11TestWindow recall({.display = server.display(), .x = 1300, .y = 200, .instance = "orlume",
+                        .className = "orlume", .title = "Orlume Recall"});
+  ASSERT_TRUE(waitForCondition([&] { return notes.isViewable() && recall.isViewable(); }, 10s));
+  SystemContextProvider provider(nullptr, {.displayName = server.display()});
+  std::vector<DisplayContext> contexts;
+  const auto shows = [&](const std::string& front) {
+    contexts = provider.currentDisplayContexts();
+    return contexts.size() == 2 && contexts[0].context.windowTitle == "notes" &&
+           contexts[1].context.windowTitle == "Orlume Recall" &&
+           (contexts[0].isForeground ? "notes" : "Orlume Recall") == front;
+  };
+
+  notes.activate();
+  ASSERT_TRUE(waitForCondition([&] { return shows("notes"); }, 10s));
+  EXPECT_FALSE(contexts[0].context.ownAppWindow);
+  EXPECT_TRUE(contexts[1].context.ownAppWindow);
+  EXPECT_FALSE(provider.currentContext().ownAppWindow);
+
+  recall.activate();
+  ASSERT_TRUE(waitForCondition([&] { return shows("Orlume Recall"); }, 10s));
+  EXPECT_TRUE(contexts[1].isForeground);
+  EXPECT_TRUE(contexts[1].context.ownAppWindow);
+  EXPECT_TRUE(provider.currentContext().ownAppWindow);
 }
 
 TEST(X11DesktopIntegrationTest, IdleTimeGrowsWithoutInputAndResetsAfterAnEvent) {

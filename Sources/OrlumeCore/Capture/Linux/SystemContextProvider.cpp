@@ -9,6 +9,7 @@
 #include "OrlumeCore/Capture/Linux/X11Monitors.hpp"
 #include "OrlumeCore/Capture/Linux/X11WindowReader.hpp"
 #include "OrlumeCore/Capture/Linux/XcbConnection.hpp"
+#include "OrlumeCore/Capture/PrivacyGate.hpp"
 
 namespace orlume {
 
@@ -77,6 +78,7 @@ SystemContextProvider::ForegroundSnapshot SystemContextProvider::readForeground(
   snapshot.appName = info.processName;
   snapshot.windowTitle = info.title;
   snapshot.pid = info.pid;
+  snapshot.ownAppWindow = PrivacyGate::isOwnAppWindow(info.wmInstance, info.wmClass);
   if (info.x && info.y) {
     if (const X11Monitor* monitor = monitorContaining(monitors, *info.x, *info.y)) snapshot.cgDisplayID = monitor->displayId;
   }
@@ -122,6 +124,7 @@ CaptureContext SystemContextProvider::currentContext() {
   context.windowTitle = front.windowTitle;
   context.url = front.url;
   context.displayId = resolve(info);
+  context.ownAppWindow = front.ownAppWindow;
   return context;
 }
 
@@ -151,6 +154,7 @@ std::vector<SystemContextProvider::DisplaySnapshot> SystemContextProvider::readA
           snapshot.bundleId = front.bundleId;
           snapshot.appName = front.appName;
           snapshot.windowTitle = front.windowTitle;
+          snapshot.ownAppWindow = front.ownAppWindow;
           snapshot.isForeground = true;
         } else {
           for (const auto& window : windows) {
@@ -161,6 +165,7 @@ std::vector<SystemContextProvider::DisplaySnapshot> SystemContextProvider::readA
             snapshot.bundleId = window.appId;
             snapshot.appName = window.processName;
             snapshot.windowTitle = window.title;
+            snapshot.ownAppWindow = PrivacyGate::isOwnAppWindow(window.wmInstance, window.wmClass);
             break;
           }
         }
@@ -176,6 +181,7 @@ std::vector<SystemContextProvider::DisplaySnapshot> SystemContextProvider::readA
       only.bundleId = front.bundleId;
       only.appName = front.appName;
       only.windowTitle = front.windowTitle;
+      only.ownAppWindow = front.ownAppWindow;
       only.isForeground = true;
       snapshots.push_back(std::move(only));
     }
@@ -206,6 +212,7 @@ std::vector<DisplayContext> SystemContextProvider::currentDisplayContexts() {
     display.context.windowTitle = snapshot.windowTitle;
     display.context.url = snapshot.url;
     display.context.displayId = resolve(snapshot.info);
+    display.context.ownAppWindow = snapshot.ownAppWindow;
     display.isForeground = snapshot.isForeground;
     contexts.push_back(std::move(display));
   }

@@ -57,6 +57,7 @@ class SystemContextProvider final : public ContextProvider {
     std::optional<std::string> url;
     std::optional<uint32_t> cgDisplayID;
     std::optional<int32_t> pid;
+    bool ownAppWindow = false;
   };
   struct DisplaySnapshot {
     uint32_t cgID = 0;
@@ -65,6 +66,7 @@ class SystemContextProvider final : public ContextProvider {
     std::optional<std::string> windowTitle;
     std::optional<std::string> url;
     bool isForeground = false;
+    bool ownAppWindow = false;
     std::optional<DisplayInfo> info;  // absent when the display could not be read
   };
 

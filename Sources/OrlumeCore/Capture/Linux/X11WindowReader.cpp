@@ -64,18 +64,25 @@ X11WindowInfo X11WindowReader::describe(xcb_window_t window) {
   X11WindowInfo info;
   info.window = window;
 
+  // WM_CLASS is "instance\0class\0" (the last NUL is sometimes missing).
+  if (const auto property = connection_.property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING); property) {
+    const std::string both(property->bytes.begin(), property->bytes.end());
+    if (const auto nul = both.find('\0'); nul != std::string::npos) {
+      info.wmInstance = nonEmpty(both.substr(0, nul));
+      const std::string rest = both.substr(nul + 1);
+      info.wmClass = nonEmpty(rest.substr(0, rest.find('\0')));
+    } else {
+      info.wmInstance = nonEmpty(both);
+    }
+  }
+
   info.appId = textProperty(window, "_GTK_APPLICATION_ID");
   if (!info.appId) {
     info.appId = textProperty(window, "_KDE_NET_WM_DESKTOP_FILE");
     if (info.appId && info.appId->ends_with(".desktop")) info.appId->resize(info.appId->size() - 8);
   }
-  if (!info.appId) {
-    // WM_CLASS is "instance\0class\0"; the class names the application.
-    if (const auto property = connection_.property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING); property) {
-      const std::string both(property->bytes.begin(), property->bytes.end());
-      if (const auto nul = both.find('\0'); nul != std::string::npos) info.appId = nonEmpty(both.substr(nul + 1));
-    }
-  }
+  // Else the class names the application.
+  if (!info.appId) info.appId = info.wmClass;
 
   info.title = textProperty(window, "_NET_WM_NAME");
   if (!info.title) info.title = textProperty(window, "WM_NAME");

@@ -22,6 +22,9 @@ struct X11WindowInfo {
   // The desktop-file id when the window names one (_GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE),
   // else the class part of WM_CLASS.
   std::optional<std::string> appId;
+  // The two parts of WM_CLASS: the instance name and the class name.
+  std::optional<std::string> wmInstance;
+  std::optional<std::string> wmClass;
   std::optional<std::string> processName;  // the command name of _NET_WM_PID's process
   std::optional<std::string> title;        // _NET_WM_NAME, else WM_NAME; never empty
   std::optional<int32_t> pid;

@@ -1,0 +1,172 @@
+// The daemon and the app together on Xvfb with openbox: while one of the app's own windows has
+// focus (the recall panel with a typed query, the browse window), the daemon records no moment
+// of it and reads none of its text; it skips the screen as it skips a blocked application, and
+// captures again as soon as another window has focus.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/ChildProcess.hpp"
+#include "Support/PrivateKeyring.hpp"
+#include "Support/PrivateSessionBus.hpp"
+#include "Support/PrivateSoundServer.hpp"
+#include "Support/TemporaryDirectory.hpp"
+#include "Support/WaitForCondition.hpp"
+#include "Support/X11TestWindow.hpp"
+#include "Support/XvfbServer.hpp"
+
+namespace orlume {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::waitForCondition;
+
+fs::path programBeside(const std::string& name) {
+  return fs::path(ChildProcess::currentExecutable()).parent_path() / name;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class OwnWindowsNotCapturedIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bus_ = std::make_unique<testing::PrivateSessionBus>();
+    bus_->becomeSessionBusOfThisProcess();
+    keyring_ = std::make_unique<testing::PrivateKeyring>(*bus_);
+    sound_ = std::make_unique<testing::PrivateSoundServer>();
+    fs::create_directories(folder_ / "runtime");
+    fs::permissions(folder_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  }
+
+  // Both programs share the user's folders, so the app finds the daemon's data.
+  ChildProcess::Environment environment() const {
+    ChildProcess::Environment environment = x_.environment();
+    environment["HOME"] = (folder_ / "home").string();
+    environment["XDG_DATA_HOME"] = (folder_ / "data").string();
+    environment["XDG_STATE_HOME"] = (folder_ / "state").string();
+    environment["XDG_CONFIG_HOME"] = (folder_ / "config").string();
+    environment["XDG_RUNTIME_DIR"] = (folder_ / "runtime").string();
+    return environment;
+  }
+
+  std::unique_ptr<ChildProcess> startDaemon() {
+    ChildProcess::Environment environment = this->environment();
+    environment["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+    environment["PULSE_SERVER"] = sound_->address();
+    // The boot's model download must never leave the machine: port 9 refuses at once.
+    environment["ORLUME_MODEL_BASE_URL"] = "http://127.0.0.1:9";
+    return std::make_unique<ChildProcess>(
+        ChildProcess::Options{.arguments = {programBeside("orlumed").string()}, .environment = environment});
+  }
+
+  // The app without a session bus: no service manager to restart a daemon from it.
+  std::unique_ptr<ChildProcess> startApp(const std::string& open, const std::string& logName) {
+    ChildProcess::Environment environment = this->environment();
+    environment.erase("DBUS_SESSION_BUS_ADDRESS");
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    environment["ORLUME_OPEN"] = open;
+    return std::make_unique<ChildProcess>(ChildProcess::Options{.arguments = {programBeside("orlume").string()},
+                                                                .environment = environment,
+                                                                .standardErrorFile = (folder_ / logName).string()});
+  }
+
+  // The user is present: capture skips a screen whose user has been idle 90 s.
+  void touchInput() { x_.run({"xdotool", "mousemove", "--sync", std::to_string(5 + moves_++ % 7), "5"}); }
+
+  std::unique_ptr<testing::X11TestWindow> showWord(const std::string& word) {
+    auto window = std::make_unique<testing::X11TestWindow>(testing::X11TestWindow::Options{
+        .display = x_.display(), .x = 200, .y = 300, .width = 1100, .height = 220, .title = "Notes",
+        .textLines = {"Remember " + word + " today"}, .fontPixels = 48});
+    EXPECT_TRUE(waitForCondition([&] { return window->isViewable(); }, 10s));
+    window->activate();
+    touchInput();
+    return window;
+  }
+
+  // Gives focus to the visible window with this exact title; false when there is none yet.
+  bool activate(const std::string& title) {
+    return x_.run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$", "windowactivate", "--sync"}) == 0;
+  }
+
+  fs::path databasePath() const { return folder_ / "data" / "cc.zunt.orlume" / "orlume.sqlite"; }
+  std::string daemonLog() const { return readFile(folder_ / "state" / "cc.zunt.orlume" / "orlume-daemon.log"); }
+
+  template <class Body>
+  auto withReader(Body body) {
+    auto reader = OrlumeStore::openReader(databasePath(), makeProductKeyStore()->load());
+    return reader->read([&](DatabaseConnection& db) { return body(db); });
+  }
+
+  int64_t count(const std::string& sql, const std::string& argument) {
+    try {
+      return withReader([&](DatabaseConnection& db) { return db.scalar<int64_t>(sql, argument); }).value_or(0);
+    } catch (const std::exception&) {
+      return 0;  // not created yet
+    }
+  }
+
+  bool wordIndexed(const std::string& word) {
+    return count("SELECT count(*) FROM ocr_fts WHERE ocr_fts MATCH ?", word) > 0;
+  }
+  int64_t skipsOf(const std::string& kind) {
+    return count("SELECT count(*) FROM capture_state_event WHERE kind = ?", kind);
+  }
+
+  testing::TemporaryDirectory folder_;
+  testing::XvfbServer x_;
+  std::unique_ptr<testing::PrivateSessionBus> bus_;
+  std::unique_ptr<testing::PrivateKeyring> keyring_;
+  std::unique_ptr<testing::PrivateSoundServer> sound_;
+  int moves_ = 0;
+};
+
+TEST_F(OwnWindowsNotCapturedIntegrationTest, TheAppsOwnWindowsAreSkippedLikeABlockedApplication) {
+  auto notes = showWord("cormorant");
+  auto daemon = startDaemon();
+  ASSERT_TRUE(waitForCondition([&] { return wordIndexed("cormorant"); }, 60s, 500ms)) << daemonLog();
+
+  // The recall panel, with a query typed into it.
+  auto app = startApp("recall", "app.log");
+  ASSERT_TRUE(waitForCondition([&] { return activate("Orlume Recall"); }, 20s, 250ms)) << readFile(folder_ / "app.log");
+  x_.run({"xdotool", "type", "--delay", "50", "falcon"});
+  touchInput();
+  ASSERT_TRUE(waitForCondition([&] { return skipsOf("app_excluded") >= 1; }, 30s, 500ms)) << daemonLog();
+  // The panel stays on top of other windows until it is dismissed.
+  x_.run({"xdotool", "key", "Escape"});
+  ASSERT_TRUE(waitForCondition(
+      [&] { return x_.run({"xdotool", "search", "--onlyvisible", "--name", "^Orlume Recall$"}) != 0; }, 10s, 250ms));
+
+  // Another window has focus: capture goes on.
+  notes = showWord("lighthouse");
+  ASSERT_TRUE(waitForCondition([&] { return wordIndexed("lighthouse"); }, 30s, 500ms)) << daemonLog();
+
+  // The browse window, handed to the running app by a second launch.
+  auto second = startApp("browse", "second.log");
+  EXPECT_EQ(second->wait(), 0) << readFile(folder_ / "second.log");
+  ASSERT_TRUE(waitForCondition([&] { return activate("Orlume"); }, 20s, 250ms)) << readFile(folder_ / "app.log");
+  touchInput();
+  ASSERT_TRUE(waitForCondition([&] { return skipsOf("app_excluded") >= 2; }, 30s, 500ms)) << daemonLog();
+
+  daemon->stop(30s);
+  EXPECT_EQ(daemon->wait(), 0);
+  app->stop();
+  EXPECT_EQ(count("SELECT count(*) FROM moment WHERE window_title LIKE ?", "Orlume%"), 0) << daemonLog();
+  EXPECT_EQ(count("SELECT count(*) FROM moment WHERE app_bundle_id = ?", "cc.zunt.orlume"), 0);
+  EXPECT_FALSE(wordIndexed("falcon"));
+}
+
+}  // namespace
+}  // namespace orlume
