@@ -283,6 +283,20 @@ PortalScreenCastSession& PortalScreenCastSession::operator=(PortalScreenCastSess
 
 int PortalScreenCastSession::takePipeWireFd() noexcept { return std::exchange(pipeWireFd_, -1); }
 
+bool PortalScreenCast::portalOffers(const Options& options, const std::string& interface) {
+  try {
+    Bus bus = connect(options);
+    sd_bus_set_method_call_timeout(bus.get(), static_cast<uint64_t>(options.callTimeout.count()) * 1000);
+    ErrorHolder error;
+    uint32_t version = 0;
+    return sd_bus_get_property_trivial(bus.get(), portalService, portalPath, interface.c_str(), "version", &error.error,
+                                       'u', &version) >= 0 &&
+           version > 0;
+  } catch (const PortalError&) {
+    return false;
+  }
+}
+
 bool PortalScreenCast::isAvailable(const Options& options) {
   try {
     Bus bus = connect(options);

@@ -70,6 +70,10 @@ class PortalScreenCast {
     std::chrono::milliseconds answerTimeout{120000};
   };
 
+  // Whether a portal answers on the bus and offers `interface` (for example
+  // "org.freedesktop.portal.GlobalShortcuts"). Never throws.
+  static bool portalOffers(const Options& options, const std::string& interface);
+
   // Whether a portal answers on the bus and offers ScreenCast with monitor sources. Never throws.
   static bool isAvailable(const Options& options);
 
