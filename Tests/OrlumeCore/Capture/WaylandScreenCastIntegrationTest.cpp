@@ -16,6 +16,7 @@
 #include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
+#include "OrlumeCore/OSLifecycle/Linux/LinuxPermissionProbe.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "Support/WaylandSession.hpp"
@@ -148,6 +149,22 @@ TEST_F(WaylandScreenCastIntegrationTest, AFootWindowsTextIsGrabbedThroughThePort
 TEST_F(WaylandScreenCastIntegrationTest, TheRestoreTokenIsKeptPrivatelyAndReopensTheSameMonitor) {
   testing::WaylandSession session;
   runInSession(session, "KeepsTheRestoreTokenPrivatelyAndReopensTheSameMonitor");
+}
+
+TEST_F(WaylandScreenCastIntegrationTest, ThePreflightSeesWhetherThePortalSharesMonitors) {
+  for (const bool portal : {true, false}) {
+    SCOPED_TRACE(portal ? "with a portal" : "without a portal");
+    testing::WaylandSession session(testing::WaylandSession::Options{.portal = portal});
+    LinuxPermissionProbe probe(LinuxPermissionProbe::Options{
+        .display = std::nullopt, .sessionBusAddress = session.busAddress(), .soundServer = std::nullopt,
+        .timeoutMs = 2000, .session = DesktopSession::wayland});
+    EXPECT_EQ(probe.screenRecording(), portal ? PermissionState::granted : PermissionState::denied);
+    // The wlroots portal has no global shortcuts: the app must fall back to its tray.
+    PortalScreenCast::Options options;
+    options.busAddress = session.busAddress();
+    EXPECT_FALSE(PortalScreenCast::portalOffers(options, "org.freedesktop.portal.GlobalShortcuts"));
+    EXPECT_EQ(PortalScreenCast::portalOffers(options, "org.freedesktop.portal.ScreenCast"), portal);
+  }
 }
 
 TEST_F(WaylandScreenCastIntegrationTest, WithoutAPortalCaptureWaitsWithItsReason) {
