@@ -1,6 +1,7 @@
 #include "orlumed/CaptureCommands.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <charconv>
 #include <limits>
 #include <map>
@@ -16,6 +17,8 @@
 #include "OrlumeCore/Capture/FrameBuffer.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/SystemContextProvider.hpp"
+#include "OrlumeCore/Capture/Linux/WaylandContextProvider.hpp"
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 #include "OrlumeCore/Capture/Linux/SystemSecureFieldDetector.hpp"
 #include "OrlumeCore/Capture/OCRJobHandler.hpp"
 #include "OrlumeCore/Capture/PrivacyGate.hpp"
@@ -25,6 +28,8 @@
 #include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/Jobs/JobWorker.hpp"
 #include "orlumed/CaptureWiring.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "OrlumeCore/Storage/XdgDirectories.hpp"
 #include "orlumed/MediaVaultChoice.hpp"
 
 namespace orlume::daemon {
@@ -137,13 +142,29 @@ std::string skipDecisionName(const CaptureCoordinator::Outcome& outcome) {
 CapturePlatform CapturePlatform::desktop() {
   CapturePlatform platform;
   platform.makeResourceProbe = [] { return std::make_unique<SystemResourceProbe>(); };
-  platform.makeContextProvider = [](std::shared_ptr<DisplayRegistry> displays, const Log& print) {
-    SystemContextProvider::Options options;
+  if (currentDesktopSession() == DesktopSession::wayland) {
+    // One screen cast for the command's grabs and its display list.
+    std::shared_ptr<PortalFrameGrabber> portal;
+    try {
+      portal = daemon::makePortalFrameGrabber(OrlumeStore::defaultDatabaseURL(XdgDirectories()).parent_path() / "state",
+                                              [](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); });
+    } catch (const std::exception&) {
+      portal = daemon::makePortalFrameGrabber({}, {});  // no data folder: the portal asks each time
+    }
+    platform.makeContextProvider = [portal](std::shared_ptr<DisplayRegistry> displays, const Log&) {
+      portal->ensureSession();
+      return std::make_shared<WaylandContextProvider>(std::move(displays), portal);
+    };
+    platform.makeFrameGrabber = [portal] { return portal; };
+  } else {
+    platform.makeContextProvider = [](std::shared_ptr<DisplayRegistry> displays, const Log& print) {
+      SystemContextProvider::Options options;
     options.print = print;
-    return std::make_shared<SystemContextProvider>(std::move(displays), std::move(options));
-  };
+      return std::make_shared<SystemContextProvider>(std::move(displays), std::move(options));
+    };
+    platform.makeFrameGrabber = [] { return std::make_shared<ScreenCaptureFrameGrabber>(); };
+  }
   platform.makeSecureFieldDetector = [] { return std::make_shared<SystemSecureFieldDetector>(); };
-  platform.makeFrameGrabber = [] { return std::make_shared<ScreenCaptureFrameGrabber>(); };
   platform.makeOCREngine = [] { return std::make_shared<TesseractOCREngine>(); };
   platform.makeCaptureEngine = [](const std::shared_ptr<DatabasePool>& pool, const Log& log) {
     // No vault: the video stays unsealed, like the database these commands open without a key.

@@ -17,7 +17,8 @@ std::optional<KeyServiceCondition> watchedCondition(Cause cause) {
     case Cause::noSessionBus: return KeyServiceCondition::noSessionBus;
     case Cause::noKeyService: return KeyServiceCondition::noKeyService;
     case Cause::keyStoreFailed:
-    case Cause::databaseUnavailable: return std::nullopt;
+    case Cause::databaseUnavailable:
+    case Cause::screenCastUnavailable: return std::nullopt;
   }
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,10 @@
 #include "OrlumeCore/Capture/DisplayRegistry.hpp"
 #include "OrlumeCore/Capture/FrameBuffer.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
+#include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenLockMonitor.hpp"
+#include "OrlumeCore/Capture/Linux/SessionIdleTime.hpp"
+#include "OrlumeCore/Capture/Linux/WaylandContextProvider.hpp"
 #include "OrlumeCore/Capture/Linux/SystemContextProvider.hpp"
 #include "OrlumeCore/Capture/Linux/SystemSecureFieldDetector.hpp"
 #include "OrlumeCore/Capture/Linux/X11IdleTime.hpp"
@@ -34,6 +38,7 @@
 #include "OrlumeCore/Governance/SystemResourceProbe.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/Jobs/JobWorker.hpp"
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/X11ScreenAccess.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 
@@ -83,6 +88,18 @@ std::shared_ptr<SegmentedAudioCaptureEngine> makeAudioEngine(const std::shared_p
 
 }  // namespace
 
+std::shared_ptr<PortalFrameGrabber> makePortalFrameGrabber(const std::filesystem::path& stateDirectory, const Log& log) {
+  PortalFrameGrabber::Options options;
+  options.stateDirectory = stateDirectory;
+  options.log = log;
+  return std::make_shared<PortalFrameGrabber>(std::move(options));
+}
+
+double desktopIdleSeconds() {
+  static const DesktopSession session = currentDesktopSession();
+  return session == DesktopSession::wayland ? sessionIdleSeconds() : systemIdleSeconds();
+}
+
 MediaWriters makeMediaWriters(const std::shared_ptr<DatabasePool>& pool, const MediaPolicy& media,
                               const std::shared_ptr<ResourceGovernor>& governor, const Log& log) {
   // An encrypted database without its media key gets no unsealed media beside it.
@@ -101,7 +118,9 @@ MediaWriters makeMediaWriters(const std::shared_ptr<DatabasePool>& pool, const M
 }
 
 std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabasePool>& pool, const MediaPolicy& media,
-                                                 const Log& log) {
+                                                 const Log& log, const ScreenWaitingSink& screenWaiting) {
+  const DesktopSession session = currentDesktopSession();
+  log(desktopSessionLine(session));
   const auto displays = std::make_shared<DisplayRegistry>(pool);
   const auto buffer = std::make_shared<FrameBuffer>(FrameBuffer::Limits{}, log);
   const auto ocrQueue = std::make_shared<JobQueue>(pool);
@@ -114,7 +133,16 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
 
   auto orchestrator = std::make_shared<CaptureOrchestrator>(
       [governor] { return governor->permit(WorkClass::capture); }, std::make_shared<DatabaseCaptureEventSink>(pool));
-  auto grabber = std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.log = log});
+  // A Wayland session shares its screen only through the desktop portal: one screen cast serves
+  // the coordinator, the probe and the display list, and never falls back to X11 reads.
+  std::shared_ptr<PortalFrameGrabber> portal;
+  std::shared_ptr<FrameGrabber> grabber;
+  if (session == DesktopSession::wayland) {
+    portal = makePortalFrameGrabber(pool->path().parent_path() / "state", log);
+    grabber = portal;
+  } else {
+    grabber = std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.log = log});
+  }
   auto coordinator =
       std::make_shared<CaptureCoordinator>(orchestrator, grabber, buffer, pool, ocrQueue, videoWriter);
 
@@ -130,15 +158,36 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
   CaptureEngine::Services services;
   services.coordinator = coordinator;
   services.ocrWorker = ocrWorker;
-  services.context = std::make_shared<SystemContextProvider>(displays);
+  if (portal) {
+    services.context = std::make_shared<WaylandContextProvider>(displays, portal);
+  } else {
+    services.context = std::make_shared<SystemContextProvider>(displays);
+  }
   services.secureField = std::make_shared<SystemSecureFieldDetector>();
   services.privacyConfig = PrivacyConfig::defaults();
   services.audio = writers.audio;
-  services.idleSeconds = [] { return systemIdleSeconds(); };
+  services.idleSeconds = [] { return desktopIdleSeconds(); };
   services.isLocked = [lockMonitor] { return lockMonitor->isLocked(); };
   services.isPaused = [] { return ControlChannel::isPaused(); };
-  services.probeGrabber = std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.log = log});
-  services.screenRecordingGranted = [] { return x11_screen_access::canReadRootWindow(std::nullopt); };
+  if (portal) {
+    services.probeGrabber = portal;
+    // Each answer that changes the portal's waiting reason is handed on once, for readiness.
+    auto lastReason = std::make_shared<std::optional<std::string>>();
+    auto reasonMu = std::make_shared<std::mutex>();
+    services.screenRecordingGranted = [portal, screenWaiting, lastReason, reasonMu] {
+      const bool open = portal->ensureSession();
+      const auto reason = open ? std::nullopt : portal->waitingReason();
+      std::lock_guard lock(*reasonMu);
+      if (reason != *lastReason) {
+        *lastReason = reason;
+        if (screenWaiting) screenWaiting(reason);
+      }
+      return open;
+    };
+  } else {
+    services.probeGrabber = std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.log = log});
+    services.screenRecordingGranted = [] { return x11_screen_access::canReadRootWindow(std::nullopt); };
+  }
   services.log = log;
   return std::make_shared<CaptureEngine>(std::move(services));
 }

@@ -8,10 +8,15 @@
 // policy allows media to be written; they seal with the policy's vault when it has one.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "OrlumeCore/Audio/SegmentedAudioCaptureEngine.hpp"
 #include "OrlumeCore/Capture/CaptureEngine.hpp"
+#include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
 #include "OrlumeCore/Video/HEVCChunkWriter.hpp"
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
@@ -34,7 +39,20 @@ struct MediaWriters {
 MediaWriters makeMediaWriters(const std::shared_ptr<DatabasePool>& pool, const MediaPolicy& media,
                               const std::shared_ptr<ResourceGovernor>& governor, const Log& log);
 
+// Told, from the capture thread, each time the reason the Wayland screen cast waits changes
+// (nothing: it is open again).
+using ScreenWaitingSink = std::function<void(const std::optional<std::string>& reason)>;
+
+// The session kind is chosen from the environment and logged once: a Wayland session gets the
+// portal grabber (its restore token in the "state" folder beside the database), the
+// accessibility-bus context and the session's idle time; X11 as before.
 std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabasePool>& pool, const MediaPolicy& media,
-                                                 const Log& log);
+                                                 const Log& log, const ScreenWaitingSink& screenWaiting = {});
+
+// The Wayland grabber with its restore token in `stateDirectory`.
+std::shared_ptr<PortalFrameGrabber> makePortalFrameGrabber(const std::filesystem::path& stateDirectory, const Log& log);
+
+// Seconds since the last input, from the X server or the Wayland session's idle sources.
+double desktopIdleSeconds();
 
 }  // namespace orlume::daemon

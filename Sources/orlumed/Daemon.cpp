@@ -277,7 +277,18 @@ void runDaemon() {
   const fs::path modelDir = databaseFolder / "models";
   startReadiness(*databaseURL);
 
-  const std::shared_ptr<CaptureEngine> engine = makeCaptureEngine(pool, media, log);
+  const std::shared_ptr<CaptureEngine> engine =
+      makeCaptureEngine(pool, media, log, [publisher, wallclock](const std::optional<std::string>& reason) {
+        if (!reason) {
+          publisher->setCaptureWaiting(std::nullopt);
+          return;
+        }
+        const int64_t now = wallclock();
+        publisher->setCaptureWaiting(CaptureWaiting{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                                                    .message = *reason,
+                                                    .sinceNs = now,
+                                                    .nextAttemptNs = now + 30'000'000'000});
+      });
   const SpeechModel speechModelInUse = *speechModel(defaultSpeechModelId);
   const auto transcriptionGovernor = std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>());
 
@@ -307,12 +318,12 @@ void runDaemon() {
           {.pool = pool, .isDraining = [] { return ControlChannel::isDraining(); }, .log = log}),
       makeSegmentationLoop({.pool = pool,
                             .isDraining = [] { return ControlChannel::isDraining(); },
-                            .idleSeconds = [] { return systemIdleSeconds(); },
+                            .idleSeconds = [] { return desktopIdleSeconds(); },
                             .log = log}),
       // Reads the episodes the segmentation loop writes; no other order between the two.
       makeKnowledgeGraphLoop({.pool = pool,
                               .isDraining = [] { return ControlChannel::isDraining(); },
-                              .idleSeconds = [] { return systemIdleSeconds(); },
+                              .idleSeconds = [] { return desktopIdleSeconds(); },
                               .log = log}),
       makeSceneLoop({.pool = pool,
                      .baseDir = databaseFolder,
@@ -322,24 +333,24 @@ void runDaemon() {
                      .log = log}),
       makeMeetingLoop({.pool = pool,
                        .isDraining = [] { return ControlChannel::isDraining(); },
-                       .idleSeconds = [] { return systemIdleSeconds(); },
+                       .idleSeconds = [] { return desktopIdleSeconds(); },
                        .log = log}),
       makeMeetingCommandLoop({.pool = pool, .log = log}),
       makeConsolidationLoop({.pool = pool,
                              .isDraining = [] { return ControlChannel::isDraining(); },
-                             .idleSeconds = [] { return systemIdleSeconds(); },
+                             .idleSeconds = [] { return desktopIdleSeconds(); },
                              .log = log}),
       makeRetentionLoop({.pool = pool, .baseDir = databaseFolder, .log = log}),
       makeIndexMergeLoop({.pool = pool,
                           .isDraining = [] { return ControlChannel::isDraining(); },
-                          .idleSeconds = [] { return systemIdleSeconds(); },
+                          .idleSeconds = [] { return desktopIdleSeconds(); },
                           .log = log}),
       makeCompactionLoop({.pool = pool,
                           .baseDir = databaseFolder,
                           .vault = media.vault,
                           .mayWriteMedia = media.mayWriteMedia(),
                           .isDraining = [] { return ControlChannel::isDraining(); },
-                          .idleSeconds = [] { return systemIdleSeconds(); },
+                          .idleSeconds = [] { return desktopIdleSeconds(); },
                           .log = log}),
   };
   for (const LoopSpec& spec : table) loops->start(spec);

@@ -19,12 +19,13 @@ struct CauseText {
   std::string_view words;
 };
 
-constexpr std::array<CauseText, 5> kCauses{{
+constexpr std::array<CauseText, 6> kCauses{{
     {Cause::keyringLocked, "keyringLocked", "the keyring is locked"},
     {Cause::noSessionBus, "noSessionBus", "no session bus"},
     {Cause::noKeyService, "noKeyService", "no keyring service on the session bus"},
     {Cause::keyStoreFailed, "keyStoreFailed", "the keyring did not give the master key"},
     {Cause::databaseUnavailable, "databaseUnavailable", "the database cannot be opened"},
+    {Cause::screenCastUnavailable, "screenCastUnavailable", "the desktop portal shares no screen"},
 }};
 
 }  // namespace

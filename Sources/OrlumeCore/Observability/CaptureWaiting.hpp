@@ -14,7 +14,7 @@
 namespace orlume {
 
 struct CaptureWaiting {
-  enum class Cause { keyringLocked, noSessionBus, noKeyService, keyStoreFailed, databaseUnavailable };
+  enum class Cause { keyringLocked, noSessionBus, noKeyService, keyStoreFailed, databaseUnavailable, screenCastUnavailable };
 
   Cause cause = Cause::databaseUnavailable;
   std::string message;     // what the failing layer said; never a secret

@@ -1,6 +1,7 @@
 #include "orlume/AppCore/SetupFixes.hpp"
 
 #include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 
 namespace orlume::app {
 
@@ -18,7 +19,15 @@ std::string joinedLog(const std::vector<std::string>& lines) {
 }  // namespace
 
 std::optional<CaptureWaiting> SetupFixes::keyringProblem(const ReadinessState& state) {
-  if (!state.captureWaiting || state.captureWaiting->cause == Cause::databaseUnavailable) return std::nullopt;
+  if (!state.captureWaiting || state.captureWaiting->cause == Cause::databaseUnavailable ||
+      state.captureWaiting->cause == Cause::screenCastUnavailable) {
+    return std::nullopt;
+  }
+  return state.captureWaiting;
+}
+
+std::optional<CaptureWaiting> SetupFixes::screenCastProblem(const ReadinessState& state) {
+  if (!state.captureWaiting || state.captureWaiting->cause != Cause::screenCastUnavailable) return std::nullopt;
   return state.captureWaiting;
 }
 
@@ -27,9 +36,17 @@ std::optional<CaptureWaiting> SetupFixes::storeProblem(const ReadinessState& sta
   return state.captureWaiting;
 }
 
-std::optional<std::string> SetupFixes::grantHint(Action action) {
+std::optional<std::string> SetupFixes::grantHint(Action action) { return grantHint(action, currentDesktopSession()); }
+
+std::optional<std::string> SetupFixes::grantHint(Action action, DesktopSession session) {
   switch (action) {
     case Action::requestScreenRecording:
+      if (session == DesktopSession::wayland) {
+        return "The capture service can\u2019t share your screen on this Wayland session. It needs the desktop "
+               "portal (xdg-desktop-portal with your desktop\u2019s back-end: -gnome, -kde or -wlr) and PipeWire "
+               "running in your session, and your yes when the portal asks to share the screen. If you said no, "
+               "press Check Again: Orlume restarts the service and the portal asks once more.";
+      }
       return "The capture service can\u2019t open the X display. Orlume needs an X11 session (or XWayland), and "
              "the service must know where it is: run systemctl --user import-environment DISPLAY XAUTHORITY in a "
              "terminal, press Check Again and come back \u2014 Orlume restarts the service to pick it up.";
@@ -64,6 +81,7 @@ std::optional<std::string> SetupFixes::keyringHint(const ReadinessState& state) 
       break;
     case Cause::keyStoreFailed:
     case Cause::databaseUnavailable:
+    case Cause::screenCastUnavailable:
       fix = "The keyring refused the service. Check that your keyring is unlocked and accepts new items.";
       break;
   }

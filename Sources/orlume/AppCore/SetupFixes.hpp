@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "OrlumeCore/Control/ControlChannel.hpp"
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 #include "OrlumeCore/Observability/ReadinessState.hpp"
 
 namespace orlume::app {
@@ -18,10 +19,14 @@ struct SetupFixes {
   static std::optional<CaptureWaiting> keyringProblem(const ReadinessState& state);
   // A capture wait that is not the keyring's (the database cannot be opened).
   static std::optional<CaptureWaiting> storeProblem(const ReadinessState& state);
+  // The daemon's wait for the desktop portal's screen cast (a Wayland session), if it waits for that.
+  static std::optional<CaptureWaiting> screenCastProblem(const ReadinessState& state);
 
   // How to give the daemon the screen, the sound input or the accessibility bus; nothing for
   // retryPrefetch.
   static std::optional<std::string> grantHint(ControlChannel::SetupCommand::Action action);
+  // The same for the given kind of session (the screen's fix differs between X11 and Wayland).
+  static std::optional<std::string> grantHint(ControlChannel::SetupCommand::Action action, DesktopSession session);
   // What the keyring wait means and how to end it; nothing when the keyring is fine.
   static std::optional<std::string> keyringHint(const ReadinessState& state);
 

@@ -91,6 +91,14 @@ SetupPage grantPage(const GrantPageText& text, const OnboardingValues& values) {
   else if (granted) page.chip = StatusChip{"Available", ChipState::done};
   else if (values.health != ServiceHealth::running) page.chip = StatusChip{kWaitingForService, ChipState::waiting};
   else page.chip = StatusChip{"Not reachable yet", ChipState::waiting};
+  if (text.step == SetupStep::screenRecording && values.state) {
+    // On a Wayland session the screen comes through the desktop portal, which may be missing or
+    // may have been refused; the service says which.
+    if (auto waiting = SetupFixes::screenCastProblem(*values.state)) {
+      page.note = "Capture is waiting: " + waiting->describe() + ". " +
+                  SetupFixes::grantHint(SetupAction::requestScreenRecording, DesktopSession::wayland).value_or("");
+    }
+  }
   return page;
 }
 

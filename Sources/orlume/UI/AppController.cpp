@@ -1,5 +1,8 @@
 #include "orlume/UI/AppController.hpp"
 
+#include "OrlumeCore/Capture/Linux/PortalScreenCast.hpp"
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
+
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
@@ -132,10 +135,22 @@ void AppController::applicationDidFinishLaunching() {
   trustVM()->startPolling();
 
   QPointer<AppController> self(this);
-  hotKey_ = HotKey::create(HotKey::spaceKeysym, HotKey::altModifier, [self] {
-    if (self) self->togglePanel();
-  });
-  if (!hotKey_) log("Orlume: could not register Alt+Space global hotkey (already in use?) — use the tray icon.");
+  if (currentDesktopSession() == DesktopSession::wayland) {
+    // A key grabbed through XWayland would fire only while an XWayland window is in front; a
+    // Wayland desktop hands out global keys only through its portal.
+    if (PortalScreenCast::portalOffers({}, "org.freedesktop.portal.GlobalShortcuts")) {
+      log("Orlume: this desktop offers global shortcuts through its portal, but Orlume does not bind them yet — "
+          "use the tray icon to open recall.");
+    } else {
+      log("Orlume: the recall hot key is not available on this desktop (no global shortcut portal) — use the tray "
+          "icon to open recall.");
+    }
+  } else {
+    hotKey_ = HotKey::create(HotKey::spaceKeysym, HotKey::altModifier, [self] {
+      if (self) self->togglePanel();
+    });
+    if (!hotKey_) log("Orlume: could not register Alt+Space global hotkey (already in use?) — use the tray icon.");
+  }
 
   bool restartedForUpdate = false;
   if (context_.makeLifecycle) {

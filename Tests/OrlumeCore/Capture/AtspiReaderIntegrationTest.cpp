@@ -1,5 +1,6 @@
 // The accessibility reader where the session has no accessibility bus: every reading is absent
-// and nothing ends the process (the library itself would abort on a later call).
+// and nothing ends the process (the library itself would abort on a later call); the Wayland
+// context, which has no other source of windows, then names no application at all.
 #include "OrlumeCore/Capture/Linux/AtspiReader.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 
 #include "OrlumeCore/Capture/Linux/SystemSecureFieldDetector.hpp"
+#include "OrlumeCore/Capture/Linux/WaylandContextProvider.hpp"
 #include "Support/PrivateSessionBus.hpp"
 
 namespace orlume {
@@ -28,6 +30,20 @@ TEST(AtspiReaderIntegrationTest, WithoutAnAccessibilityBusEveryReadingIsAbsent) 
   EXPECT_TRUE(reader.windowText(::getpid(), deadline()).empty());
   EXPECT_FALSE(reader.focusedIsPasswordField(std::nullopt, deadline()));
   EXPECT_FALSE(SystemSecureFieldDetector().isSecureFieldFocused());
+  EXPECT_FALSE(reader.activeWindow(deadline()).has_value());
+
+  // A Wayland session without the bus knows no window and says so: nothing is guessed.
+  WaylandContextProvider wayland(nullptr, nullptr);
+  const CaptureContext context = wayland.currentContext();
+  EXPECT_FALSE(context.appBundleId);
+  EXPECT_FALSE(context.appName);
+  EXPECT_FALSE(context.windowTitle);
+  EXPECT_FALSE(context.url);
+  const auto displays = wayland.currentDisplayContexts();
+  ASSERT_EQ(displays.size(), 1u);
+  EXPECT_TRUE(displays[0].isForeground);
+  EXPECT_FALSE(displays[0].context.appBundleId);
+  EXPECT_TRUE(wayland.foregroundAccessibleText().empty());
 }
 
 }  // namespace

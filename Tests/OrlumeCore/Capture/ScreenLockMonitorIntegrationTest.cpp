@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "OrlumeCore/OSLifecycle/Linux/SessionBusConnection.hpp"
 #include "Support/FakeBusService.hpp"
 #include "Support/PrivateSessionBus.hpp"
 #include "Support/WaitForCondition.hpp"
@@ -110,6 +111,23 @@ TEST(ScreenLockMonitorIntegrationTest, FollowsTheScreensaverAsTheOtherSource) {
   // The last announcement wins, whichever source made it.
   services.setLocked(false);
   EXPECT_TRUE(waitForCondition([&] { return !monitor->isLocked(); }, 5s));
+}
+
+TEST(ScreenLockMonitorIntegrationTest, FollowsGnomesOwnScreensaverInterfaceToo) {
+  testing::PrivateSessionBus bus;
+  FakeSessionServices services(bus.address(), false, false);
+  auto monitor = ScreenLockMonitor::make({bus.address(), bus.address()});
+  ASSERT_FALSE(monitor->isLocked());
+  sd_bus* raw = session_bus::connect(bus.address());
+  ASSERT_NE(raw, nullptr);
+  for (const bool active : {true, false}) {
+    ASSERT_GE(sd_bus_emit_signal(raw, "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", "b",
+                                 static_cast<int>(active)),
+              0);
+    sd_bus_flush(raw);
+    EXPECT_TRUE(waitForCondition([&] { return monitor->isLocked() == active; }, 5s)) << active;
+  }
+  sd_bus_flush_close_unref(raw);
 }
 
 TEST(ScreenLockMonitorIntegrationTest, WithoutAnySourceTheScreenCountsAsUnlockedAndTheLogSaysWhy) {

@@ -322,6 +322,30 @@ std::vector<std::string> AtspiReader::windowText(int32_t pid, Deadline deadline)
   return finished ? std::move(*result) : std::vector<std::string>{};
 }
 
+std::optional<AtspiReader::ActiveWindow> AtspiReader::activeWindow(Deadline deadline) {
+  auto result = std::make_shared<std::optional<ActiveWindow>>();
+  const bool finished = run(
+      [result, deadline] {
+        if (!availableFlag() || expired(deadline)) return;
+        Accessible window = windowOf(std::nullopt, deadline);
+        if (!window) return;
+        ActiveWindow active;
+        GError* error = nullptr;
+        const guint processId = atspi_accessible_get_process_id(window.get(), &error);
+        if (error != nullptr) {
+          g_error_free(error);
+          return;
+        }
+        active.pid = static_cast<int32_t>(processId);
+        active.title = takeText(atspi_accessible_get_name(window.get(), nullptr));
+        Accessible application(atspi_accessible_get_application(window.get(), nullptr));
+        if (application) active.applicationName = takeText(atspi_accessible_get_name(application.get(), nullptr));
+        *result = std::move(active);
+      },
+      deadline);
+  return finished ? *result : std::nullopt;
+}
+
 bool AtspiReader::focusedIsPasswordField(std::optional<int32_t> pid, Deadline deadline) {
   auto result = std::make_shared<bool>(false);
   const bool finished = run(

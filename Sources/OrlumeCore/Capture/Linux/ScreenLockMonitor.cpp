@@ -22,6 +22,8 @@ constexpr const char* loginSessionInterface = "org.freedesktop.login1.Session";
 constexpr const char* screenSaverService = "org.freedesktop.ScreenSaver";
 constexpr const char* screenSaverPath = "/org/freedesktop/ScreenSaver";
 constexpr const char* screenSaverInterface = "org.freedesktop.ScreenSaver";
+// GNOME's shell announces its lock screen on an interface of its own.
+constexpr const char* gnomeScreenSaverInterface = "org.gnome.ScreenSaver";
 
 std::string errorText(int negativeErrno, const sd_bus_error* error = nullptr) {
   if (error != nullptr && sd_bus_error_is_set(error) && error->message != nullptr) return error->message;
@@ -55,11 +57,13 @@ struct ScreenLockMonitor::Buses {
   sd_bus* session = nullptr;
   sd_bus_slot* sessionPropertiesSlot = nullptr;
   sd_bus_slot* screenSaverSlot = nullptr;
+  sd_bus_slot* gnomeScreenSaverSlot = nullptr;
   std::string sessionPath;
 
   ~Buses() {
     sd_bus_slot_unref(sessionPropertiesSlot);
     sd_bus_slot_unref(screenSaverSlot);
+    sd_bus_slot_unref(gnomeScreenSaverSlot);
     sd_bus_flush_close_unref(system);
     sd_bus_flush_close_unref(session);
   }
@@ -184,6 +188,11 @@ std::unique_ptr<ScreenLockMonitor> ScreenLockMonitor::make(Options options, Log 
     int r = sd_bus_match_signal(buses.session, &buses.screenSaverSlot, nullptr, nullptr, screenSaverInterface,
                                 "ActiveChanged", &ScreenLockCallbacks::onScreenSaverActive, monitor.get());
     if (r < 0) problem = errorText(r);
+    if (r >= 0) {
+      r = sd_bus_match_signal(buses.session, &buses.gnomeScreenSaverSlot, nullptr, nullptr, gnomeScreenSaverInterface,
+                              "ActiveChanged", &ScreenLockCallbacks::onScreenSaverActive, monitor.get());
+      if (r < 0) problem = errorText(r);
+    }
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     int active = 0;

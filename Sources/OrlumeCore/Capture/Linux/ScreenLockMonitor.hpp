@@ -1,6 +1,6 @@
 // Follows whether the user's screen is locked, from two sources on D-Bus: the logind session's
 // "LockedHint" property (system bus) and org.freedesktop.ScreenSaver's active state (session
-// bus). The state is read from both when the monitor starts — a daemon started at a locked
+// bus; GNOME's org.gnome.ScreenSaver announcements count as the same source). The state is read from both when the monitor starts — a daemon started at a locked
 // screen must not capture until the next lock event — and afterwards follows every change
 // either source announces; the last announcement wins. A source that cannot be reached is
 // logged once and left out. Thread-safety: isLocked() may be called from any thread; one

@@ -1,5 +1,6 @@
 #include "OrlumeCore/OSLifecycle/Linux/LinuxPermissionProbe.hpp"
 
+#include "OrlumeCore/Capture/Linux/PortalScreenCast.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/AccessibilityBusStatus.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/PulseDefaultSource.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/X11ScreenAccess.hpp"
@@ -21,6 +22,12 @@ LinuxPermissionProbe::LinuxPermissionProbe(Options options)
 LinuxPermissionProbe::~LinuxPermissionProbe() = default;
 
 PermissionState LinuxPermissionProbe::screenRecording() const {
+  if (options_.session.value_or(currentDesktopSession()) == DesktopSession::wayland) {
+    PortalScreenCast::Options portal;
+    portal.busAddress = options_.sessionBusAddress;
+    portal.callTimeout = std::chrono::milliseconds(options_.timeoutMs);
+    return grantedWhen(PortalScreenCast::isAvailable(portal));
+  }
   return grantedWhen(x11_screen_access::canReadRootWindow(options_.display));
 }
 

@@ -1,7 +1,9 @@
 // The Linux permission probe. X11 needs no grants, so each "grant" is whether the service is
 // there for this process: the X display's root window can be read (screen recording), the
 // accessibility bus is enabled (accessibility), the sound server has a default input source
-// (microphone). Never prompts and keeps no answer (only its connection to the sound server);
+// (microphone). On a Wayland session the screen is there when the desktop portal offers screen
+// casts of whole monitors (its permission then is granted already or can be asked; a refusal
+// shows as capture's waiting reason). Never prompts and keeps no answer (only its connection to the sound server);
 // any thread may call it.
 #pragma once
 
@@ -10,6 +12,8 @@
 #include <string>
 
 #include "OrlumeCore/OSLifecycle/PermissionProbe.hpp"
+
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 
 namespace orlume {
 
@@ -24,6 +28,7 @@ class LinuxPermissionProbe final : public PermissionProbe {
     std::optional<std::string> sessionBusAddress;  // nothing: the user's session bus
     std::optional<std::string> soundServer;        // nothing: the user's sound server
     int timeoutMs = 2'000;                         // per bus or sound-server question
+    std::optional<DesktopSession> session;         // nothing: this process's session
   };
 
   LinuxPermissionProbe() : LinuxPermissionProbe(Options{}) {}

@@ -1,0 +1,191 @@
+#include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "OrlumeCore/Capture/ContextProvider.hpp"
+#include "OrlumeCore/Capture/Linux/PipeWireScreenStreams.hpp"
+#include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
+
+namespace orlume {
+
+namespace {
+
+uint32_t displayNumber(const std::string& fingerprint) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (const unsigned char c : fingerprint) {
+    hash ^= c;
+    hash *= 16777619u;
+  }
+  return hash == ContextProvider::mainDisplayID ? 1 : hash;
+}
+
+// A token is what the portal made: printable, no spaces, not huge. Anything else in the file
+// is ignored (and the user is asked again) rather than sent on.
+bool isPlausibleToken(const std::string& token) {
+  if (token.empty() || token.size() > 512) return false;
+  return std::all_of(token.begin(), token.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; });
+}
+
+}  // namespace
+
+DisplayInfo PortalDisplay::info() const {
+  return DisplayInfo(fingerprint, static_cast<int64_t>(cgDisplayID), std::nullopt, static_cast<int64_t>(widthPx),
+                     static_cast<int64_t>(heightPx));
+}
+
+bool PortalDisplay::contains(int32_t px, int32_t py) const {
+  return px >= x && py >= y && static_cast<int64_t>(px) < static_cast<int64_t>(x) + widthPx &&
+         static_cast<int64_t>(py) < static_cast<int64_t>(y) + heightPx;
+}
+
+std::vector<PortalDisplay> portalDisplays(const std::vector<PortalStream>& streams) {
+  std::vector<PortalDisplay> displays;
+  for (const auto& stream : streams) {
+    PortalDisplay display;
+    display.x = stream.x;
+    display.y = stream.y;
+    display.widthPx = stream.widthPx;
+    display.heightPx = stream.heightPx;
+    display.nodeId = stream.nodeId;
+    display.fingerprint = stream.mappingId.empty()
+                              ? "wayland:" + std::to_string(stream.x) + "," + std::to_string(stream.y) + ":" +
+                                    std::to_string(stream.widthPx) + "x" + std::to_string(stream.heightPx)
+                              : "wayland:" + stream.mappingId;
+    display.cgDisplayID = displayNumber(display.fingerprint);
+    displays.push_back(std::move(display));
+  }
+  std::stable_sort(displays.begin(), displays.end(), [](const PortalDisplay& a, const PortalDisplay& b) {
+    return (a.x == 0 && a.y == 0) && !(b.x == 0 && b.y == 0);
+  });
+  return displays;
+}
+
+PortalFrameGrabber::PortalFrameGrabber(Options options) : options_(std::move(options)) {}
+
+PortalFrameGrabber::~PortalFrameGrabber() {
+  std::lock_guard lock(mu_);
+  dropSession();
+}
+
+void PortalFrameGrabber::dropSession() {
+  streams_.reset();  // the streams go before the connection they run on
+  session_.reset();
+  displays_.clear();
+}
+
+std::optional<std::string> PortalFrameGrabber::readToken() const {
+  if (options_.stateDirectory.empty()) return std::nullopt;
+  std::ifstream in(options_.stateDirectory / restoreTokenFileName);
+  std::string token;
+  if (!in || !std::getline(in, token) || !isPlausibleToken(token)) return std::nullopt;
+  return token;
+}
+
+void PortalFrameGrabber::writeToken(const std::string& token) const {
+  if (options_.stateDirectory.empty() || !isPlausibleToken(token)) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(options_.stateDirectory, ignored);
+  const auto path = options_.stateDirectory / restoreTokenFileName;
+  const auto temporary = options_.stateDirectory / (std::string(restoreTokenFileName) + ".new");
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    if (options_.log) options_.log("capture: the screen-cast restore token cannot be kept — the portal will ask again next start");
+    return;
+  }
+  const std::string line = token + "\n";
+  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    if (options_.log) options_.log("capture: the screen-cast restore token cannot be kept — the portal will ask again next start");
+  }
+}
+
+bool PortalFrameGrabber::ensureSession() {
+  std::lock_guard lock(mu_);
+  return ensureSessionLocked();
+}
+
+bool PortalFrameGrabber::ensureSessionLocked() {
+  if (streams_ && streams_->hasFailed()) {
+    if (options_.log) options_.log("capture: the screen cast ended — reopening it");
+    dropSession();
+  }
+  if (streams_) return true;
+  if (refused_) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (nextAttempt_ && now < *nextAttempt_) return false;
+  try {
+    auto session = std::make_unique<PortalScreenCastSession>(PortalScreenCast::open(options_.portal, readToken()));
+    std::vector<uint32_t> nodes;
+    for (const auto& stream : session->streams) nodes.push_back(stream.nodeId);
+    auto streams = std::make_unique<PipeWireScreenStreams>(session->takePipeWireFd(), nodes);
+    if (session->restoreToken) writeToken(*session->restoreToken);
+    displays_ = portalDisplays(session->streams);
+    session_ = std::move(session);
+    streams_ = std::move(streams);
+    waitingReason_.reset();
+    nextAttempt_.reset();
+    if (options_.log) {
+      options_.log("capture: Wayland screen cast open — " + std::to_string(displays_.size()) + " monitor(s) through the desktop portal");
+    }
+    return true;
+  } catch (const PortalError& error) {
+    dropSession();
+    switch (error.code()) {
+      case PortalError::Code::refused:
+        refused_ = true;
+        waitingReason_ = "the screen-cast permission was refused in the desktop portal — allow it and restart the daemon";
+        break;
+      case PortalError::Code::portalMissing:
+        waitingReason_ = std::string("no desktop portal offers screen casts on this Wayland session (") + error.what() + ")";
+        break;
+      case PortalError::Code::failed:
+        waitingReason_ = std::string("the desktop portal's screen cast failed: ") + error.what();
+        break;
+    }
+  } catch (const PipeWireError& error) {
+    dropSession();
+    waitingReason_ = std::string("the screen cast's PipeWire streams failed: ") + error.what();
+  }
+  nextAttempt_ = now + options_.retryAfter;
+  if (options_.log) options_.log("capture: ⚠️ screen capture waits — " + *waitingReason_);
+  return false;
+}
+
+std::optional<std::string> PortalFrameGrabber::waitingReason() const {
+  std::lock_guard lock(mu_);
+  return waitingReason_;
+}
+
+std::vector<PortalDisplay> PortalFrameGrabber::displays() const {
+  std::lock_guard lock(mu_);
+  return displays_;
+}
+
+FramePixels PortalFrameGrabber::grab(uint32_t cgDisplayID) {
+  std::lock_guard lock(mu_);
+  if (!ensureSessionLocked()) throw GrabError::screenRecordingDenied();
+  const PortalDisplay* chosen = nullptr;
+  for (const auto& display : displays_) {
+    if (display.cgDisplayID == cgDisplayID) chosen = &display;
+  }
+  if (chosen == nullptr && !displays_.empty()) chosen = &displays_.front();
+  if (chosen == nullptr) throw GrabError::displayNotFound(cgDisplayID);
+  try {
+    BgraImage image = streams_->latestFrame(chosen->nodeId, options_.firstFrameWait);
+    return FramePixels{PixelImage::make(image.width, image.height, image.bytesPerRow, std::move(image.bytes))};
+  } catch (const PipeWireError&) {
+    if (streams_->hasFailed()) dropSession();
+    throw;
+  }
+}
+
+}  // namespace orlume

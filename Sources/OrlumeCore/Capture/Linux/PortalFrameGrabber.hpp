@@ -1,0 +1,96 @@
+// The Wayland frame grabber: every monitor through the desktop portal's screen cast, its frames
+// from PipeWire (the newest kept per monitor, copied only when grabbed). The portal's permission
+// is asked once; the restore token it hands back is kept 0600 in the state folder so that later
+// starts reopen the same choice without asking. A missing portal or a refusal never crashes and
+// never falls back to X11 capture: grabs fail as a denied screen recording and waitingReason()
+// says why. A stream that ends (a monitor unplugged, the session revoked) reopens the session
+// with the token on the next grab. Thread-safe: one mutex serialises everything.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OrlumeCore/Capture/CaptureContext.hpp"
+#include "OrlumeCore/Capture/FrameGrabber.hpp"
+#include "OrlumeCore/Capture/Linux/PortalScreenCast.hpp"
+
+namespace orlume {
+
+class PipeWireScreenStreams;
+
+// One monitor of the screen cast, as the context provider and the display registry see it.
+struct PortalDisplay {
+  uint32_t cgDisplayID = 0;  // stable across sessions: derived from the monitor's identity
+  int32_t x = 0;
+  int32_t y = 0;
+  uint32_t widthPx = 0;
+  uint32_t heightPx = 0;
+  std::string fingerprint;   // "wayland:<portal mapping id>" or "wayland:<x>,<y>:<w>x<h>"
+  uint32_t nodeId = 0;
+
+  DisplayInfo info() const;
+  bool contains(int32_t px, int32_t py) const;
+};
+
+// The display numbers of the portal's streams, the main one (at the origin, else the first)
+// first. Pure: the display number is a hash of the fingerprint, never 0.
+std::vector<PortalDisplay> portalDisplays(const std::vector<PortalStream>& streams);
+
+class PortalFrameGrabber final : public FrameGrabber {
+ public:
+  using Log = std::function<void(std::string_view)>;
+
+  struct Options {
+    // Where the restore token lives ("screencast-restore-token", 0600); empty keeps none.
+    std::filesystem::path stateDirectory{};
+    PortalScreenCast::Options portal{};
+    std::chrono::milliseconds firstFrameWait{3000};
+    // How long a missing portal or a failed session is left alone before the next attempt. A
+    // refusal is never asked again by the same process: the user answered.
+    std::chrono::milliseconds retryAfter{30000};
+    Log log{};
+  };
+
+  explicit PortalFrameGrabber(Options options);
+  ~PortalFrameGrabber() override;
+
+  // The newest frame of the monitor `cgDisplayID` (mainDisplayID or an unknown number takes the
+  // main monitor). Opens the session first when none is open. Throws GrabError
+  // (screenRecordingDenied while waiting for the portal, displayNotFound) or PipeWireError.
+  FramePixels grab(uint32_t cgDisplayID) override;
+
+  // Opens the session when none is open and none is being waited out; whether one is open.
+  bool ensureSession();
+  // Why capture waits, while it does ("the desktop portal ..."); nothing when a session is open
+  // or none was tried yet.
+  std::optional<std::string> waitingReason() const;
+  // The monitors of the open session (none without one).
+  std::vector<PortalDisplay> displays() const;
+
+  static constexpr const char* restoreTokenFileName = "screencast-restore-token";
+
+ private:
+  bool ensureSessionLocked();  // needs mu_
+  void dropSession();          // needs mu_
+  std::optional<std::string> readToken() const;
+  void writeToken(const std::string& token) const;
+
+  Options options_;
+  mutable std::mutex mu_;
+  std::unique_ptr<PortalScreenCastSession> session_;  // guarded by mu_
+  std::unique_ptr<PipeWireScreenStreams> streams_;    // guarded by mu_
+  std::vector<PortalDisplay> displays_;               // guarded by mu_
+  std::optional<std::string> waitingReason_;          // guarded by mu_
+  bool refused_ = false;                              // guarded by mu_
+  std::optional<std::chrono::steady_clock::time_point> nextAttempt_;  // guarded by mu_
+};
+
+}  // namespace orlume

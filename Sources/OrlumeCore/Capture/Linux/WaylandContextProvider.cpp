@@ -1,0 +1,94 @@
+#include "OrlumeCore/Capture/Linux/WaylandContextProvider.hpp"
+
+#include <fstream>
+
+#include "OrlumeCore/Capture/Linux/AtspiReader.hpp"
+#include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
+#include "OrlumeCore/Capture/Linux/SystemContextProvider.hpp"
+
+namespace orlume {
+
+namespace {
+
+std::optional<std::string> nonBlank(const std::optional<std::string>& text) {
+  if (!text || text->find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> processName(int32_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  if (!comm || !std::getline(comm, name)) return std::nullopt;
+  return nonBlank(name);
+}
+
+}  // namespace
+
+WaylandContextProvider::WaylandContextProvider(std::shared_ptr<DisplayRegistry> displays,
+                                               std::shared_ptr<PortalFrameGrabber> grabber)
+    : WaylandContextProvider(std::move(displays), std::move(grabber), Options{}) {}
+
+WaylandContextProvider::WaylandContextProvider(std::shared_ptr<DisplayRegistry> displays,
+                                               std::shared_ptr<PortalFrameGrabber> grabber, Options options)
+    : displays_(std::move(displays)), grabber_(std::move(grabber)), options_(options) {}
+
+std::optional<int64_t> WaylandContextProvider::resolve(const DisplayInfo& info) {
+  if (!displays_) return std::nullopt;
+  try {
+    return displays_->resolve(info);
+  } catch (const std::exception&) {
+    return std::nullopt;  // this display goes without a row id for this cycle only
+  }
+}
+
+WaylandContextProvider::Foreground WaylandContextProvider::readForeground() {
+  Foreground front;
+  const auto active = AtspiReader::shared().activeWindow(std::chrono::steady_clock::now() + options_.windowDeadline);
+  if (!active) return front;
+  front.pid = active->pid;
+  const auto process = processName(active->pid);
+  front.context.appBundleId = process;
+  front.context.appName = nonBlank(active->applicationName) ? active->applicationName : process;
+  front.context.windowTitle = nonBlank(active->title);
+  if (front.context.appBundleId && SystemContextProvider::browserBundleIDs().contains(*front.context.appBundleId)) {
+    front.context.url =
+        AtspiReader::shared().documentUrl(active->pid, std::chrono::steady_clock::now() + options_.urlDeadline);
+  }
+  return front;
+}
+
+CaptureContext WaylandContextProvider::currentContext() {
+  Foreground front = readForeground();
+  const auto monitors = grabber_ ? grabber_->displays() : std::vector<PortalDisplay>{};
+  if (!monitors.empty()) front.context.displayId = resolve(monitors.front().info());
+  return front.context;
+}
+
+std::vector<DisplayContext> WaylandContextProvider::currentDisplayContexts() {
+  const auto monitors = grabber_ ? grabber_->displays() : std::vector<PortalDisplay>{};
+  if (monitors.empty()) return ContextProvider::currentDisplayContexts();
+  Foreground front = readForeground();
+  std::vector<DisplayContext> contexts;
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    DisplayContext display;
+    display.cgDisplayID = monitors[i].cgDisplayID;
+    display.isForeground = i == 0;
+    if (display.isForeground) display.context = front.context;
+    display.context.displayId = resolve(monitors[i].info());
+    contexts.push_back(std::move(display));
+  }
+  return contexts;
+}
+
+std::vector<OCRLine> WaylandContextProvider::foregroundAccessibleText() {
+  const auto active = AtspiReader::shared().activeWindow(std::chrono::steady_clock::now() + options_.windowDeadline);
+  if (!active) return {};
+  std::vector<OCRLine> lines;
+  for (auto& text : AtspiReader::shared().windowText(active->pid, std::chrono::steady_clock::now() + options_.textDeadline)) {
+    lines.emplace_back(std::move(text), 1.0f);
+  }
+  return lines;
+}
+
+}  // namespace orlume

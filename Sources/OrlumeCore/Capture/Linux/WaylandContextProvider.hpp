@@ -1,0 +1,53 @@
+// The context provider of a Wayland session. A Wayland compositor tells no client which window
+// is in front, so the active window comes from the accessibility bus: the window whose state is
+// active, its title, its application's name and process. The process's name is the application
+// identifier the privacy gate's rules match, as the window class is on X11. Displays are the
+// screen cast's monitors; where a window lies cannot be read, so the active window counts on the
+// main monitor and other monitors carry no application. With no active window known, every
+// application field stays absent (never a guess). Thread-safe: calls hold no shared state
+// beyond the grabber's display list and the process-wide accessibility reader.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "OrlumeCore/Capture/ContextProvider.hpp"
+#include "OrlumeCore/Capture/DisplayRegistry.hpp"
+
+namespace orlume {
+
+class PortalFrameGrabber;
+
+class WaylandContextProvider final : public ContextProvider {
+ public:
+  struct Options {
+    std::chrono::milliseconds windowDeadline{500};
+    std::chrono::milliseconds urlDeadline{500};
+    std::chrono::milliseconds textDeadline{2000};
+  };
+
+  // `grabber` lists the monitors (null: one unnamed main display).
+  WaylandContextProvider(std::shared_ptr<DisplayRegistry> displays, std::shared_ptr<PortalFrameGrabber> grabber);
+  WaylandContextProvider(std::shared_ptr<DisplayRegistry> displays, std::shared_ptr<PortalFrameGrabber> grabber,
+                         Options options);
+
+  CaptureContext currentContext() override;
+  std::vector<DisplayContext> currentDisplayContexts() override;
+  std::vector<OCRLine> foregroundAccessibleText() override;
+
+ private:
+  struct Foreground {
+    CaptureContext context;
+    std::optional<int32_t> pid;
+  };
+  Foreground readForeground();
+  std::optional<int64_t> resolve(const DisplayInfo& info);
+
+  std::shared_ptr<DisplayRegistry> displays_;
+  std::shared_ptr<PortalFrameGrabber> grabber_;
+  Options options_;
+};
+
+}  // namespace orlume

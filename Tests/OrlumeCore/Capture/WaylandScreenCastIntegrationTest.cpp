@@ -1,0 +1,190 @@
+// The Wayland screen road against a real headless desktop: sway, PipeWire and the desktop
+// portal with its wlroots back-end. A foot terminal's text is grabbed through the portal's
+// screen cast and read by tesseract; the restore token is kept private and reopens the same
+// monitor; without a portal the grabber waits with its reason instead of failing over to
+// anything else. The portal serves only its own user's programs, so the grabbing half of each
+// case runs in this program started again inside the session (the "InSession" suite, skipped
+// everywhere else).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "OrlumeCore/Capture/ContextProvider.hpp"
+#include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
+#include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
+#include "OrlumeCore/Capture/TesseractOCREngine.hpp"
+#include "OrlumeCore/OSLifecycle/Linux/LinuxPermissionProbe.hpp"
+#include "Support/TemporaryDirectory.hpp"
+#include "Support/WaitForCondition.hpp"
+#include "Support/WaylandSession.hpp"
+
+namespace orlume {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kWords = "WOMBAT17455 ledger invoices";
+
+PortalFrameGrabber::Options grabberOptions(const std::filesystem::path& state) {
+  PortalFrameGrabber::Options options;
+  options.stateDirectory = state;
+  options.portal.answerTimeout = 30s;
+  options.retryAfter = 0ms;
+  return options;
+}
+
+std::string recognised(const PixelImage& image) {
+  TesseractOCREngine engine;
+  std::string text;
+  for (const auto& line : engine.recognizeText(image)) text += line.text + "\n";
+  return text;
+}
+
+// ---- inside the session -------------------------------------------------------------------
+
+// The wlroots portal back-end of this distribution starts no cast on a compositor that renders
+// in software (no GPU device): it insists on a GPU buffer format the software renderer cannot
+// offer, and answers Start with a failure. The grabber must then wait with that reason, which
+// is checked here; the in-session run leaves a note so the starting test reports a skip rather
+// than a pass it did not earn.
+bool castImpossibleHere(const PortalFrameGrabber& grabber) {
+  const auto reason = grabber.waitingReason();
+  if (!reason || reason->find("ended Start without a screen") == std::string::npos) return false;
+  if (std::filesystem::exists("/dev/dri")) return false;
+  if (const char* folder = std::getenv(testing::WaylandSession::reportFolderVariable)) {
+    std::ofstream(std::filesystem::path(folder) / "cast-impossible") << *reason << "\n";
+  }
+  return true;
+}
+
+class WaylandScreenCastInSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::WaylandSession::isInsideSession()) GTEST_SKIP() << "runs only inside a test's Wayland session";
+  }
+};
+
+TEST_F(WaylandScreenCastInSession, GrabsTheTerminalsText) {
+  testing::TemporaryDirectory state;
+  PortalFrameGrabber grabber(grabberOptions(state.path()));
+  std::string text;
+  testing::waitForCondition(
+      [&] {
+        try {
+          text = recognised(*grabber.grab(ContextProvider::mainDisplayID).image);
+        } catch (const std::exception& error) {
+          text = error.what();
+        }
+        const auto reason = grabber.waitingReason();
+        const bool gaveUp = reason && reason->find("ended Start without a screen") != std::string::npos;
+        return gaveUp || text.find("WOMBAT17455") != std::string::npos;
+      },
+      30s, 500ms);
+  if (castImpossibleHere(grabber)) GTEST_SKIP() << *grabber.waitingReason();
+  EXPECT_NE(text.find("WOMBAT17455"), std::string::npos) << "read: " << text << " waiting: " << grabber.waitingReason().value_or("");
+
+  const auto displays = grabber.displays();
+  ASSERT_EQ(displays.size(), 1u);
+  EXPECT_EQ(displays[0].widthPx, 1280u);
+  EXPECT_EQ(displays[0].heightPx, 720u);
+  const FramePixels frame = grabber.grab(displays[0].cgDisplayID);
+  EXPECT_EQ(frame.width(), 1280);
+  EXPECT_EQ(frame.height(), 720);
+  EXPECT_FALSE(grabber.waitingReason().has_value());
+}
+
+TEST_F(WaylandScreenCastInSession, KeepsTheRestoreTokenPrivatelyAndReopensTheSameMonitor) {
+  testing::TemporaryDirectory state;
+  uint32_t firstID = 0;
+  {
+    PortalFrameGrabber grabber(grabberOptions(state.path()));
+    const bool open = grabber.ensureSession();
+    if (!open && castImpossibleHere(grabber)) GTEST_SKIP() << *grabber.waitingReason();
+    ASSERT_TRUE(open) << grabber.waitingReason().value_or("");
+    firstID = grabber.displays().at(0).cgDisplayID;
+  }
+  const auto tokenFile = state.path() / PortalFrameGrabber::restoreTokenFileName;
+  struct stat info {};
+  ASSERT_EQ(::stat(tokenFile.c_str(), &info), 0) << "no restore token was kept";
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_GT(info.st_size, 1);
+
+  PortalFrameGrabber again(grabberOptions(state.path()));
+  ASSERT_TRUE(again.ensureSession()) << again.waitingReason().value_or("");
+  EXPECT_EQ(again.displays().at(0).cgDisplayID, firstID);
+}
+
+// ---- the sessions ---------------------------------------------------------------------------
+
+// Runs one in-session case; a skip when it found that this machine cannot cast at all.
+void runInSession(const testing::WaylandSession& session, const std::string& test) {
+  EXPECT_EQ(session.runThisTestInSession("WaylandScreenCastInSession." + test), 0);
+  const auto note = session.reportFolder() / "cast-impossible";
+  if (std::filesystem::exists(note)) {
+    std::ifstream in(note);
+    std::string reason;
+    std::getline(in, reason);
+    GTEST_SKIP() << "the portal cannot start a screen cast on this machine: " << reason;
+  }
+}
+
+class WaylandScreenCastIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (testing::WaylandSession::isInsideSession()) GTEST_SKIP() << "starts sessions; not inside one";
+    if (!testing::WaylandSession::isAvailable()) GTEST_SKIP() << "the headless Wayland desktop is not installed";
+  }
+};
+
+TEST_F(WaylandScreenCastIntegrationTest, AFootWindowsTextIsGrabbedThroughThePortalAndRead) {
+  testing::WaylandSession session;
+  session.start({"foot", "--font=DejaVu Sans Mono:size=22", "--", "sh", "-c", "printf '" + kWords + "\\n'; exec sleep 600"},
+                "foot");
+  runInSession(session, "GrabsTheTerminalsText");
+}
+
+TEST_F(WaylandScreenCastIntegrationTest, TheRestoreTokenIsKeptPrivatelyAndReopensTheSameMonitor) {
+  testing::WaylandSession session;
+  runInSession(session, "KeepsTheRestoreTokenPrivatelyAndReopensTheSameMonitor");
+}
+
+TEST_F(WaylandScreenCastIntegrationTest, ThePreflightSeesWhetherThePortalSharesMonitors) {
+  for (const bool portal : {true, false}) {
+    SCOPED_TRACE(portal ? "with a portal" : "without a portal");
+    testing::WaylandSession session(testing::WaylandSession::Options{.portal = portal});
+    LinuxPermissionProbe probe(LinuxPermissionProbe::Options{
+        .display = std::nullopt, .sessionBusAddress = session.busAddress(), .soundServer = std::nullopt,
+        .timeoutMs = 2000, .session = DesktopSession::wayland});
+    EXPECT_EQ(probe.screenRecording(), portal ? PermissionState::granted : PermissionState::denied);
+    // The wlroots portal has no global shortcuts: the app must fall back to its tray.
+    PortalScreenCast::Options options;
+    options.busAddress = session.busAddress();
+    EXPECT_FALSE(PortalScreenCast::portalOffers(options, "org.freedesktop.portal.GlobalShortcuts"));
+    EXPECT_EQ(PortalScreenCast::portalOffers(options, "org.freedesktop.portal.ScreenCast"), portal);
+  }
+}
+
+TEST_F(WaylandScreenCastIntegrationTest, WithoutAPortalCaptureWaitsWithItsReason) {
+  testing::WaylandSession session(testing::WaylandSession::Options{.portal = false});
+  testing::TemporaryDirectory state;
+  PortalFrameGrabber::Options options = grabberOptions(state.path());
+  options.portal.busAddress = session.busAddress();
+  options.portal.callTimeout = 2s;
+  PortalFrameGrabber grabber(options);
+  try {
+    grabber.grab(ContextProvider::mainDisplayID);
+    FAIL() << "a frame came without a portal";
+  } catch (const GrabError& error) {
+    EXPECT_EQ(error.code(), GrabError::Code::screenRecordingDenied);
+  }
+  const auto reason = grabber.waitingReason();
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_NE(reason->find("no desktop portal"), std::string::npos) << *reason;
+  EXPECT_FALSE(std::filesystem::exists(state.path() / PortalFrameGrabber::restoreTokenFileName));
+}
+
+}  // namespace
+}  // namespace orlume

@@ -1,0 +1,88 @@
+// A headless Wayland desktop of a test's own: a session bus, PipeWire with WirePlumber, sway on
+// the headless back-end with the pixman renderer and no input devices, and the desktop portal
+// with its wlroots back-end set to share the one output without asking. sway refuses to run as
+// root, so under root everything runs as an unprivileged test user, created once (idempotently)
+// on first use; the session bus also admits this process so that in-process clients can reach
+// the portal. Everything started is stopped (by process group) when the object goes.
+// Not thread-safe: one owner drives it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Support/ChildProcess.hpp"
+#include "Support/ServerProcess.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace orlume::testing {
+
+class WaylandSession {
+ public:
+  struct Options {
+    bool portal = true;  // false: no portal at all (the missing-portal case)
+    std::string outputSize = "1280x720";
+  };
+
+  // Throws std::runtime_error when a part cannot be started (or a program is not installed).
+  WaylandSession();
+  explicit WaylandSession(Options options);
+  ~WaylandSession();
+  WaylandSession(const WaylandSession&) = delete;
+  WaylandSession& operator=(const WaylandSession&) = delete;
+
+  // Whether the programs the session needs are installed (tests skip otherwise).
+  static bool isAvailable();
+
+  const std::string& busAddress() const noexcept { return busAddress_; }
+  const std::string& waylandDisplay() const noexcept { return waylandDisplay_; }
+  const std::filesystem::path& runtimeDirectory() const noexcept { return runtime_; }
+  const std::filesystem::path& home() const noexcept { return home_; }
+
+  // The session's environment: PATH and locale, HOME and the XDG folders inside the session's
+  // folder, XDG_RUNTIME_DIR, WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE and
+  // XDG_CURRENT_DESKTOP.
+  ChildProcess::Environment environment() const;
+
+  // The argument vector prefix that runs a program as the session's user ("" when not root).
+  std::vector<std::string> asSessionUser(std::vector<std::string> arguments) const;
+
+  // Starts a program in the session, as its user; stopped with the session at the latest.
+  ServerProcess& start(std::vector<std::string> arguments, const std::string& name);
+  // Runs a program in the session to its end; its exit status.
+  int run(std::vector<std::string> arguments) const;
+  // Runs this test program again inside the session, as its user, with `filter` as its test
+  // filter; its exit status (0 when every test passed). The portal serves only callers of the
+  // session's own user, so in-session checks run in that child; isInsideSession() tells them apart.
+  int runThisTestInSession(const std::string& filter) const;
+  static bool isInsideSession();
+  static constexpr const char* inSessionVariable = "ORLUME_TEST_INSIDE_WAYLAND_SESSION";
+  // A folder the in-session run may leave notes in for the test that started it.
+  static constexpr const char* reportFolderVariable = "ORLUME_TEST_WAYLAND_REPORT_FOLDER";
+  std::filesystem::path reportFolder() const { return folder_.path() / "report"; }
+
+  // Runs a sway command ("swaymsg ..."); its exit status.
+  int swaymsg(std::vector<std::string> arguments) const;
+
+ private:
+  void startPart(std::vector<std::string> arguments, const std::string& name);
+  void chownToSessionUser(const std::filesystem::path& path) const;
+
+  Options options_;
+  TemporaryDirectory folder_;
+  std::filesystem::path runtime_;
+  std::filesystem::path home_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  bool dropPrivileges_ = false;
+  std::string busAddress_;
+  std::string waylandDisplay_;
+  std::string swaySocket_;
+  std::vector<std::unique_ptr<ServerProcess>> parts_;  // stopped in reverse order
+};
+
+}  // namespace orlume::testing
