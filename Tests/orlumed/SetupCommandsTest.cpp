@@ -210,7 +210,7 @@ TEST(Readiness, ShowsWhyTheRunningDaemonsModelDownloadFailed) {
                             "server \u2014 retrying in 4 min; transcription waits for it\n"),
             std::string::npos)
       << failed.out;
-  EXPECT_EQ(failed.out.find(displayName(ModelAsset::transcription) + std::string(": MISSING (will be pre-fetched)")),
+  EXPECT_EQ(failed.out.find(std::string(displayName(ModelAsset::transcription)) + ": MISSING (will be pre-fetched)"),
             std::string::npos)
       << failed.out;
 

@@ -90,6 +90,7 @@ TEST_F(TranscriptionLoopTest, TheSweepRevivesParkedDiarizationAndSkipsDeletedAnd
   enqueueDiarizationJob(*queue, ids[0]);
   pool->write([](DatabaseConnection& c) { c.execute("UPDATE job SET state = 'parked', attempts = 5"); });
   diarizer->setTurns({{"S1", 0, 1000, 0.9f, std::vector<float>{1, 0}}});
+  modelPresent = false;  // the untranscribed segment stays as it is: this is about diarization
 
   LoopSpec loop = make();
   ASSERT_TRUE(loop.setUp({}));
@@ -132,13 +133,15 @@ TEST_F(TranscriptionLoopTest, WithoutTheModelNoJobIsSpentAndOnceItArrivesEveryWa
   modelPresent = false;
   LoopSpec loop = make();
   ASSERT_TRUE(loop.setUp({}));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "transcription waits for the speech model base.en (not yet in " + (dir / "models").string() +
+                          ") \u2014 segments stay queued until it arrives");
   lines.clear();
 
+  // Said once: the passes that follow wait without a word and spend no attempt.
   for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(loop.step({}), std::chrono::nanoseconds(std::chrono::seconds(15)));
   EXPECT_TRUE(engine->calls().empty());
-  EXPECT_EQ(lines, std::vector<std::string>{"transcription waits for the speech model base.en (not yet in " +
-                                            (dir / "models").string() +
-                                            ") \u2014 segments stay queued until it arrives"});
+  EXPECT_TRUE(lines.empty());
   EXPECT_EQ(jobStates(*pool, "transcription"),
             (std::vector<std::string>{std::to_string(ids[0]) + " parked 5", std::to_string(ids[1]) + " pending 0"}));
 
