@@ -266,7 +266,7 @@ TEST_F(DaemonIntegrationTest, SpeechRecordedBeforeTheModelArrivesIsTranscribedOn
   ASSERT_TRUE(testing::waitForCondition(
       [&] {
         const auto state = ReadinessStateFile::read(readinessPath());
-        if (!state) return false;
+        if (!state || state->daemonPid != daemon->pid()) return false;  // not the first run's file
         for (const auto& model : state->models) {
           if (model.asset == ModelAsset::transcription && model.failure && model.retryAtNs) transcription = model;
         }
