@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -193,7 +194,14 @@ void runDaemon() {
     ContinuousClock::sleepFor(duration, stop);
   };
   auto loops = std::make_shared<LoopGroup>(sleep, log);
-  const std::shared_ptr<ModelPrefetching> prefetcher = systemModelPrefetch();
+  SpeechModel speechModelInUse = *speechModel(defaultSpeechModelId);
+  try {
+    const char* stated = std::getenv(std::string(speechModelVariable).c_str());
+    speechModelInUse = orlume::speechModelInUse(stated ? std::optional<std::string>(stated) : std::nullopt);
+  } catch (const std::exception& error) {
+    bootLog(std::string("\u26A0\uFE0F ") + error.what() + " \u2014 ignored; transcribing with " + speechModelInUse.id);
+  }
+  const std::shared_ptr<ModelPrefetching> prefetcher = systemModelPrefetch(speechModelInUse);
   const auto lifecycle = std::make_shared<DaemonLifecycle>(DaemonLifecycle::Setup{
       .serviceControl = makeSystemServiceControl(),
       .directories = directories,
@@ -289,7 +297,6 @@ void runDaemon() {
                                                     .sinceNs = now,
                                                     .nextAttemptNs = now + 30'000'000'000});
       });
-  const SpeechModel speechModelInUse = *speechModel(defaultSpeechModelId);
   const auto transcriptionGovernor = std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>());
 
   std::vector<LivenessContract> extraContracts;
@@ -303,7 +310,11 @@ void runDaemon() {
                              .databaseFolder = databaseFolder,
                              .modelDir = modelDir,
                              .modelId = speechModelInUse.id,
-                             .engine = makeSpeechEngine(speechModelInUse, modelDir, transcriptionGovernor),
+                             .engine = makeLoopSpeechEngine(speechModelInUse, modelDir, transcriptionGovernor),
+                             .modelPresent = [file = speechModelInUse.fileIn(modelDir)] {
+                               std::error_code ignored;
+                               return fs::is_regular_file(file, ignored);
+                             },
                              .diarizationEngine = makeDiarizationEngine(),
                              .governor = transcriptionGovernor,
                              .vault = media.vault ? std::make_shared<const MediaVault>(*media.vault) : nullptr,

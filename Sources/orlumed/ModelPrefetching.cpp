@@ -34,4 +34,8 @@ std::shared_ptr<ModelPrefetching> systemModelPrefetch(std::string_view speechMod
   return std::make_shared<SpeechModelPrefetching>(*model);
 }
 
+std::shared_ptr<ModelPrefetching> systemModelPrefetch(const SpeechModel& speechModel) {
+  return std::make_shared<SpeechModelPrefetching>(speechModel);
+}
+
 }  // namespace orlume::daemon

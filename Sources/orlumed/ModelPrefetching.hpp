@@ -46,5 +46,7 @@ class ModelPrefetching {
 // ORLUME_MODEL_BASE_URL or the public model repository; the models not built in this version
 // read as unknown. Throws std::invalid_argument for an unknown model id.
 std::shared_ptr<ModelPrefetching> systemModelPrefetch(std::string_view speechModelId = defaultSpeechModelId);
+// The same for a model given whole (speechModelInUse()).
+std::shared_ptr<ModelPrefetching> systemModelPrefetch(const SpeechModel& speechModel);
 
 }  // namespace orlume::daemon

@@ -1,8 +1,13 @@
 #include "orlumed/ReadinessLoop.hpp"
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "OrlumeCore/Storage/CaptureClock.hpp"
 
 namespace orlume::daemon {
 
@@ -10,12 +15,58 @@ namespace {
 
 using SetupAction = ControlChannel::SetupCommand::Action;
 
-// The loop's state beyond the publisher: the download thread. Touched by the loop's thread only.
+bool speechModelMissing(const std::vector<Readiness::ModelStatus>& statuses) {
+  for (const auto& status : statuses) {
+    if (status.asset == ModelAsset::transcription) return !status.state.isPresent();
+  }
+  return false;
+}
+
+// The loop's state beyond the publisher: the download thread and the planned retry. The thread
+// is touched by the loop's thread only; the retry also by the download's, under retryMu.
 struct ReadinessLoopState {
   ReadinessLoopServices services;
   std::jthread download;
+  std::mutex retryMu;
+  std::optional<int64_t> retryAtNs;  // guarded by retryMu
+  int failedRuns = 0;                // guarded by retryMu
 
-  explicit ReadinessLoopState(ReadinessLoopServices s) : services(std::move(s)) {}
+  explicit ReadinessLoopState(ReadinessLoopServices s) : services(std::move(s)) {
+    if (!services.now) services.now = [] { return CaptureClock::wallclockNanosNow(); };
+  }
+
+  // After a download: plan the next try while the speech model is still missing.
+  void planRetry(std::stop_token stop) {
+    if (stop.stop_requested()) return;
+    const bool missing = speechModelMissing(services.prefetcher->modelStatuses(services.modelDir));
+    std::optional<int64_t> next;
+    {
+      std::lock_guard guard(retryMu);
+      if (missing) {
+        ++failedRuns;
+        const auto delay = prefetchRetryDelay(failedRuns);
+        next = services.now() + delay.count();
+        services.log("prefetch: the speech model is still missing \u2014 next download attempt in " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(delay).count()) + "s");
+      } else {
+        failedRuns = 0;
+      }
+      retryAtNs = next;
+    }
+    services.publisher->setRetryAt(next);
+  }
+
+  // Starts the planned retry once it is due.
+  void retryWhenDue() {
+    {
+      std::lock_guard guard(retryMu);
+      if (!retryAtNs || services.now() < *retryAtNs) return;
+      retryAtNs.reset();
+    }
+    if (services.publisher->prefetchRunning()) return;
+    services.log("setup: retrying the model download");
+    startPrefetch();
+  }
 
   void startPrefetch() {
     auto& publisher = *services.publisher;
@@ -24,6 +75,11 @@ struct ReadinessLoopState {
       return;
     }
     publisher.setPrefetchRunning(true);
+    {
+      std::lock_guard guard(retryMu);
+      retryAtNs.reset();
+    }
+    publisher.setRetryAt(std::nullopt);
     if (download.joinable()) download.join();  // the previous download has already ended
     download = std::jthread([this](std::stop_token stop) {
       auto publisher = services.publisher;
@@ -33,6 +89,7 @@ struct ReadinessLoopState {
         publisher->setOutcome(asset, state, failure);
       };
       services.prefetcher->prefetch(services.modelDir, services.log, observer, stop);
+      planRetry(stop);
       publisher->setPrefetchRunning(false);
     });
   }
@@ -81,6 +138,7 @@ LoopSpec makeReadinessLoop(ReadinessLoopServices services) {
     } catch (...) {
       // A command folder that cannot be read now is read again in the next pass.
     }
+    state->retryWhenDue();
     if (s.publisher->tick()) {
       s.log("\u27F3 screen & system-audio grant adopted AFTER boot \u2014 restarting to apply it (capture can't "
             "use a mid-run grant; systemd restarts us, #49)");
@@ -90,6 +148,12 @@ LoopSpec makeReadinessLoop(ReadinessLoopServices services) {
     return std::nullopt;
   };
   return spec;
+}
+
+std::chrono::nanoseconds prefetchRetryDelay(int failedRuns) {
+  const int doublings = std::clamp(failedRuns, 1, 6) - 1;
+  return std::min<std::chrono::nanoseconds>(std::chrono::minutes(1) * (int64_t{1} << doublings),
+                                            std::chrono::minutes(30));
 }
 
 }  // namespace orlume::daemon

@@ -2,12 +2,16 @@
 // sent through the control channel, applies and deletes them (a malformed one is deleted
 // unapplied), publishes readiness, and when a screen-recording grant arrived after boot
 // announces the restart, waits 1 s and asks for the daemon's own SIGTERM. At its start it
-// launches the model download when a model is not present. A failing step is dropped; the
-// next pass tries again.
+// launches the model download when a model is not present. A download that ends with the
+// speech model still missing is tried again by itself after prefetchRetryDelay (the time is
+// published, so the app and the readiness command can say when); a retry command starts one at
+// once. A failing step is dropped; the next pass tries again.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "OrlumeCore/Control/ControlChannel.hpp"
@@ -31,7 +35,12 @@ struct ReadinessLoopServices {
   std::function<void()> restartDaemon;  // sends the daemon's own process SIGTERM
   LoopSleep sleep;                      // for the second between announcing and restarting
   Log log;
+  std::function<int64_t()> now{};  // wall-clock nanoseconds; absent: the system's
 };
+
+// The wait before the next try after `failedRuns` (at least 1) downloads in a row ended without
+// the speech model: 1 min, doubled after each one, at most 30 min.
+std::chrono::nanoseconds prefetchRetryDelay(int failedRuns);
 
 LoopSpec makeReadinessLoop(ReadinessLoopServices services);
 

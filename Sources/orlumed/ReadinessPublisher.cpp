@@ -38,6 +38,12 @@ void ReadinessPublisher::setPrefetchRunning(bool running) {
   publishLocked();
 }
 
+void ReadinessPublisher::setRetryAt(std::optional<int64_t> retryAtNs) {
+  std::lock_guard guard(mu_);
+  retryAtNs_ = retryAtNs;
+  publishLocked();
+}
+
 void ReadinessPublisher::setCaptureHealth(const CaptureHealthAlert& alert) {
   std::lock_guard guard(mu_);
   if (alert.isHealthy()) {
@@ -87,6 +93,7 @@ ReadinessState ReadinessPublisher::buildLocked(int64_t now, const PermissionPref
     model.state = status.state;
     if (const auto it = progress_.find(status.asset); it != progress_.end()) model.progress = it->second;
     if (const auto it = failures_.find(status.asset); it != failures_.end()) model.failure = it->second;
+    if (!status.state.isPresent()) model.retryAtNs = retryAtNs_;
     state.models.push_back(std::move(model));
   }
   state.registration = services_.registration();

@@ -52,6 +52,8 @@ class ReadinessPublisher {
   void setProgress(ModelAsset asset, double fraction);  // also clears the model's failure
   void setOutcome(ModelAsset asset, const ModelAssetState& state, const std::optional<std::string>& failure);
   void setPrefetchRunning(bool running);
+  // When the download of the models still missing is tried again; nothing: no try planned.
+  void setRetryAt(std::optional<int64_t> retryAtNs);
   void setCaptureHealth(const CaptureHealthAlert& alert);  // a healthy alert clears it
   void setCaptureWaiting(const std::optional<CaptureWaiting>& waiting);  // nothing once capture started
   // Announces a restart once, when a screen-recording grant arrived after boot; publishes and
@@ -72,6 +74,7 @@ class ReadinessPublisher {
   std::map<ModelAsset, double> progress_;         // guarded by mu_
   std::map<ModelAsset, std::string> failures_;    // guarded by mu_
   bool prefetchRunning_ = false;                  // guarded by mu_
+  std::optional<int64_t> retryAtNs_;              // guarded by mu_
   bool restartAnnounced_ = false;                 // guarded by mu_
   std::optional<ReadinessState> lastPublished_;   // guarded by mu_
   int64_t lastWriteNs_ = 0;                       // guarded by mu_

@@ -59,6 +59,17 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
+void addDownloadFailures(std::vector<Readiness::ModelStatus>& statuses, const std::optional<ReadinessState>& state,
+                         int64_t nowNs) {
+  if (!state || !state->isFresh(nowNs, kLiveDaemonSeconds)) return;
+  for (Readiness::ModelStatus& status : statuses) {
+    if (status.state.isPresent()) continue;
+    for (const ReadinessState::Model& model : state->models) {
+      if (model.asset == status.asset) status.downloadFailure = model.downloadProblem(nowNs);
+    }
+  }
+}
+
 SetupCommandServices systemSetupCommandServices(const CommandContext& context) {
   // Only the registration is read, so the unit's program paths are not needed.
   auto lifecycle = std::make_shared<DaemonLifecycle>(DaemonLifecycle::Setup{
@@ -106,6 +117,10 @@ int runReadiness(const CommandArguments& arguments, CommandContext& context, con
   readiness.daemon = services.daemonStatus();
   readiness.permissions = PermissionPreflight::read(*services.makePermissionProbe());
   readiness.models = services.models->modelStatuses(modelDir);
+  if (services.daemonState && services.now) {
+    const int64_t now = services.now();
+    addDownloadFailures(readiness.models, services.daemonState(), now);
+  }
   context.out << readiness.render() << "\n";
   // A daemon that is up but cannot capture yet is not ready, whatever the grants say.
   if (services.daemonState && services.now) {

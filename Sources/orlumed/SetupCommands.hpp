@@ -5,8 +5,11 @@
 // calling thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
 #include "OrlumeCore/OSLifecycle/PermissionProbe.hpp"
@@ -30,6 +33,14 @@ struct SetupCommandServices {
 // The X display, accessibility bus and sound server of the session, `systemctl --user`, and the
 // models this build knows.
 SetupCommandServices systemSetupCommandServices(const CommandContext& context);
+
+// Readiness documents younger than this come from a daemon that runs.
+inline constexpr double kLiveDaemonSeconds = 45;
+
+// Tells each missing model of `statuses` why the running daemon's download of it failed and
+// when it tries again, from that daemon's readiness document when it is fresh.
+void addDownloadFailures(std::vector<Readiness::ModelStatus>& statuses, const std::optional<ReadinessState>& state,
+                         int64_t nowNs);
 
 // "preflight": the grants; exitSuccess when screen capture can start, else exitFailure.
 int runPreflight(const CommandArguments& arguments, CommandContext& context);

@@ -28,7 +28,9 @@ class LocalHttpServer {
     bool abandoned = false;  // stalled, the client closed the connection before the server did
   };
 
-  explicit LocalHttpServer(std::string body);  // throws std::runtime_error when it cannot listen
+  // Listens on `port` of 127.0.0.1 (0: one the system picks); throws std::runtime_error when it
+  // cannot listen.
+  explicit LocalHttpServer(std::string body, uint16_t port = 0);
   ~LocalHttpServer();
   LocalHttpServer(const LocalHttpServer&) = delete;
   LocalHttpServer& operator=(const LocalHttpServer&) = delete;

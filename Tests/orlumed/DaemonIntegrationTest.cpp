@@ -4,7 +4,8 @@
 // encrypted database's full-text index, readiness and heartbeat must be written, SIGTERM must
 // stop it cleanly, and a killed daemon must lose no committed row and capture again after a
 // restart. While the screen changes and speech plays, video and both audio channels must be
-// kept sealed, and files stranded by a kill must be secured at the next start.
+// kept sealed, and files stranded by a kill must be secured at the next start. Speech recorded
+// while the speech model is absent must wait for it and be transcribed once it arrives.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -27,15 +28,18 @@
 #include "OrlumeCore/Crypto/MediaVault.hpp"
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
+#include "OrlumeCore/Speech/ModelPrefetch.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/ChildProcess.hpp"
+#include "Support/LocalHttpServer.hpp"
 #include "Support/PrivateAccessibilityBus.hpp"
 #include "Support/PrivateKeyring.hpp"
 #include "Support/PrivateSessionBus.hpp"
 #include "Support/PrivateSoundServer.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/WaitForCondition.hpp"
+#include "Support/WhisperModelFile.hpp"
 #include "Support/X11TestWindow.hpp"
 #include "Support/XvfbServer.hpp"
 
@@ -119,6 +123,7 @@ class DaemonIntegrationTest : public ::testing::Test {
     environment["PULSE_SERVER"] = sound_->address();
     // The boot's model download must never leave the machine: port 9 refuses at once.
     environment["ORLUME_MODEL_BASE_URL"] = "http://127.0.0.1:9";
+    for (const auto& [name, value] : environmentOverrides_) environment[name] = value;
     return environment;
   }
 
@@ -203,7 +208,95 @@ class DaemonIntegrationTest : public ::testing::Test {
   std::unique_ptr<testing::XvfbServer> x_;
   std::unique_ptr<testing::PrivateSoundServer> sound_;
   int moves_ = 0;
+  ChildProcess::Environment environmentOverrides_;
 };
+
+// An offline first run: the speech model is not there and its server cannot be reached. Speech
+// recorded meanwhile waits without spending an attempt, readiness says why the download failed
+// and when it is tried again, and once the server appears the daemon's own retry fetches the
+// model and every segment recorded before it is transcribed.
+TEST_F(DaemonIntegrationTest, SpeechRecordedBeforeTheModelArrivesIsTranscribedOnceItDoes) {
+  // A random-weight model the daemon is told to use, served later from a port that refuses now.
+  const fs::path served = folder_ / "served" / "ggml-tiny-random.en.bin";
+  fs::create_directories(served.parent_path());
+  testing::writeWhisperModel(served);
+  std::string base;
+  {
+    testing::LocalHttpServer reserved{""};
+    base = reserved.baseURL();
+  }
+  const auto port = static_cast<uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
+  environmentOverrides_["ORLUME_MODEL_BASE_URL"] = base;
+  environmentOverrides_["ORLUME_SPEECH_MODEL"] =
+      "tiny-random.en," + std::to_string(fs::file_size(served)) + "," + sha1OfFile(served);
+  const fs::path modelFile = databasePath().parent_path() / "models" / "tiny-random.en" / "ggml-tiny-random.en.bin";
+
+  // Run 1: speech plays into both channels while the loop waits; a clean stop closes the segments.
+  const fs::path speech = sound_->speak("The quarterly review starts at ten. Please bring your notes.", "speech");
+  auto window = showWord("harbor", 200);
+  touchInput();
+  auto daemon = startDaemon();
+  ASSERT_TRUE(testing::waitForCondition(
+      [&] { return readText(logPath()).find("transcription waits for the speech model tiny-random.en") != std::string::npos; },
+      90s, 500ms))
+      << readText(logPath());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(sound_->play(speech, testing::PrivateSoundServer::speakerSink), 0);
+    EXPECT_EQ(sound_->play(speech, testing::PrivateSoundServer::roomSink), 0);
+    touchInput();
+  }
+  daemon->stop(60s);
+  EXPECT_EQ(daemon->wait(), 0);
+  const auto waiting = withReader([](DatabaseConnection& db) {
+    std::map<int64_t, std::string> found;
+    db.forEach(
+        "SELECT s.id, coalesce((SELECT j.state || ' ' || j.attempts FROM job j "
+        "WHERE j.idempotency_key = 'transcribe-' || s.id), 'no job') "
+        "FROM audio_segment s WHERE s.deleted_at IS NULL AND s.transcribed = 0",
+        [&](const Statement& row) { found[row.get<int64_t>(0)] = row.get<std::string>(1); });
+    return found;
+  });
+  ASSERT_FALSE(waiting.empty()) << readText(logPath());
+  for (const auto& [id, job] : waiting) EXPECT_EQ(job, "pending 0") << "segment " << id;
+  EXPECT_FALSE(fs::exists(modelFile));
+
+  // Run 2, still offline: readiness tells why the download failed and when it is tried again.
+  daemon = startDaemon();
+  std::optional<ReadinessState::Model> transcription;
+  ASSERT_TRUE(testing::waitForCondition(
+      [&] {
+        const auto state = ReadinessStateFile::read(readinessPath());
+        if (!state || state->daemonPid != daemon->pid()) return false;  // not the first run's file
+        for (const auto& model : state->models) {
+          if (model.asset == ModelAsset::transcription && model.failure && model.retryAtNs) transcription = model;
+        }
+        return transcription.has_value();
+      },
+      60s, 500ms))
+      << readText(logPath());
+  EXPECT_TRUE(transcription->failure->starts_with("host unreachable: ")) << *transcription->failure;
+
+  // The server appears; the retry a minute after the failure fetches the model, and the loop
+  // transcribes every segment recorded before.
+  testing::LocalHttpServer server{readText(served), port};
+  const auto allTranscribed = [&] {
+    return withReader([&](DatabaseConnection& db) {
+      for (const auto& [id, job] : waiting) {
+        if (db.scalar<int64_t>("SELECT transcribed FROM audio_segment WHERE id = ?", id).value_or(0) != 1) return false;
+      }
+      return true;
+    });
+  };
+  EXPECT_TRUE(testing::waitForCondition(allTranscribed, 240s, 1s)) << readText(logPath());
+  EXPECT_TRUE(fs::exists(modelFile));
+  const std::string log = readText(logPath());
+  EXPECT_NE(log.find("speech model tiny-random.en in place \u2014 transcribing the segments that waited for it"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("transcribed "), std::string::npos) << log;
+  daemon->stop(60s);
+  EXPECT_EQ(daemon->wait(), 0);
+}
 
 TEST_F(DaemonIntegrationTest, CapturesTextPublishesReadinessStopsCleanlyAndSurvivesAKill) {
   const std::string first = uniqueWord({"marmalade", "periwinkle", "cormorant", "tamarind"});

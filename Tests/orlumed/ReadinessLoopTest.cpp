@@ -62,6 +62,7 @@ struct LoopFixture {
   std::vector<Action> requested;
   std::vector<std::chrono::nanoseconds> sleeps;
   int restarts = 0;
+  std::atomic<int64_t> clockNs = 1'000;
   PermissionPreflight current{PermissionState::granted, PermissionState::granted, PermissionState::granted};
   std::shared_ptr<GatedPrefetch> prefetch;
   std::shared_ptr<ReadinessPublisher> publisher;
@@ -112,7 +113,8 @@ struct LoopFixture {
                                   },
                               .restartDaemon = [this] { ++restarts; },
                               .sleep = [this](std::chrono::nanoseconds d, std::stop_token) { sleeps.push_back(d); },
-                              .log = log()});
+                              .log = log(),
+                              .now = [this] { return clockNs.load(); }});
   }
 };
 
@@ -165,6 +167,41 @@ TEST(ReadinessLoop, AMissingModelStartsOneDownloadBeforeTheFirstPassAndARetryWai
     f.prefetch->release();
   }
   EXPECT_EQ(f.written.back().models[0].progress, 0.25);
+}
+
+TEST(ReadinessLoop, ADownloadThatLeavesTheSpeechModelMissingIsTriedAgainByItselfLaterEachTime) {
+  LoopFixture f(false);
+  const auto retryPublished = [&] {
+    std::lock_guard guard(f.mu);
+    return f.written.back().models[0].retryAtNs;
+  };
+  {
+    const LoopSpec spec = f.spec();
+    ASSERT_TRUE(spec.setUp({}));
+    ASSERT_TRUE(testing::waitForCondition([&] { return f.prefetch->started == 1; }, 5s));
+    EXPECT_EQ(retryPublished(), std::nullopt);
+    f.prefetch->release();
+    ASSERT_TRUE(testing::waitForCondition([&] { return !f.publisher->prefetchRunning(); }, 5s));
+    EXPECT_EQ(retryPublished(), 1'000 + 60'000'000'000);
+    EXPECT_EQ(f.snapshot().back(), "prefetch: the speech model is still missing \u2014 next download attempt in 60s");
+
+    f.clockNs += 59'000'000'000;
+    spec.step({});
+    EXPECT_EQ(f.prefetch->started.load(), 1);
+    f.clockNs += 1'000'000'000;
+    spec.step({});
+    ASSERT_TRUE(testing::waitForCondition([&] { return f.prefetch->started == 2; }, 5s));
+    EXPECT_EQ(retryPublished(), std::nullopt);  // a download runs
+    f.prefetch->release();
+    ASSERT_TRUE(testing::waitForCondition([&] { return !f.publisher->prefetchRunning(); }, 5s));
+    EXPECT_EQ(retryPublished(), f.clockNs.load() + 120'000'000'000);
+  }
+}
+
+TEST(ReadinessLoop, RetryDelaysDoubleFromAMinuteUpToHalfAnHour) {
+  const std::pair<int, std::chrono::nanoseconds> cases[] = {{0, 1min}, {1, 1min}, {2, 2min},  {3, 4min},
+                                                            {5, 16min}, {6, 30min}, {40, 30min}};
+  for (const auto& [failedRuns, delay] : cases) EXPECT_EQ(prefetchRetryDelay(failedRuns), delay) << failedRuns;
 }
 
 TEST(ReadinessLoop, AScreenGrantAfterBootAnnouncesTheRestartWaitsASecondAndRestartsOnce) {

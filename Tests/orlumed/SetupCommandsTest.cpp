@@ -194,6 +194,32 @@ TEST(Readiness, ShowsWhatARunningDaemonsCaptureWaitsFor) {
   EXPECT_EQ(stale.out.find("WAITING"), std::string::npos) << stale.out;
 }
 
+// After a failed download the report says why and when the running daemon tries again, not
+// that the model "will be pre-fetched"; without a live daemon there is nothing to tell.
+TEST(Readiness, ShowsWhyTheRunningDaemonsModelDownloadFailed) {
+  CommandHarness harness;
+  ReadinessState state;
+  state.writtenAtNs = kNow - 2 * kSecond;
+  state.models = {{ModelAsset::transcription, ModelAssetState::missing(), std::nullopt,
+                   "host unreachable: transfer failed: Could not connect to server", kNow + 240 * kSecond}};
+  FakeDesktop desktop{.models = ModelAssetState::missing(), .daemonState = state};
+  const Ran failed = runWith(harness, [](auto&... a) { return runReadiness(a...); }, {}, desktop);
+  EXPECT_EQ(failed.status, exitFailure);
+  EXPECT_NE(failed.out.find("    \u26A0 " + std::string(displayName(ModelAsset::transcription)) +
+                            ": MISSING \u2014 download failed: host unreachable: transfer failed: Could not connect to "
+                            "server \u2014 retrying in 4 min; transcription waits for it\n"),
+            std::string::npos)
+      << failed.out;
+  EXPECT_EQ(failed.out.find(std::string(displayName(ModelAsset::transcription)) + ": MISSING (will be pre-fetched)"),
+            std::string::npos)
+      << failed.out;
+
+  state.writtenAtNs = kNow - 46 * kSecond;
+  desktop = FakeDesktop{.models = ModelAssetState::missing(), .daemonState = state};
+  const Ran stale = runWith(harness, [](auto&... a) { return runReadiness(a...); }, {}, desktop);
+  EXPECT_EQ(stale.out.find("download failed"), std::string::npos) << stale.out;
+}
+
 TEST(Readiness, FailsWhenTheModelFolderCannotBePlaced) {
   CommandHarness harness;
   harness.environment.clear();  // no home at all

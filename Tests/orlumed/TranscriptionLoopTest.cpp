@@ -27,6 +27,7 @@ struct TranscriptionLoopTest : ::testing::Test {
       std::vector<TranscriptUtterance>{{"ship it on friday", 500, 1500}}, "auralis:base.en");
   std::shared_ptr<testing::ScriptedDiarizationEngine> diarizer = std::make_shared<testing::ScriptedDiarizationEngine>();
   bool draining = false;
+  std::optional<bool> modelPresent;  // nothing: the loop is not told
   std::vector<std::string> lines;
 
   LoopSpec make() {
@@ -36,6 +37,7 @@ struct TranscriptionLoopTest : ::testing::Test {
          .modelDir = dir / "models",
          .modelId = "base.en",
          .engine = engine,
+         .modelPresent = modelPresent ? std::function<bool()>([this] { return *modelPresent; }) : nullptr,
          .diarizationEngine = diarizer,
          .governor = std::make_shared<ResourceGovernor>(std::make_unique<testing::FakeResourceProbe>()),
          .vault = nullptr,
@@ -88,6 +90,7 @@ TEST_F(TranscriptionLoopTest, TheSweepRevivesParkedDiarizationAndSkipsDeletedAnd
   enqueueDiarizationJob(*queue, ids[0]);
   pool->write([](DatabaseConnection& c) { c.execute("UPDATE job SET state = 'parked', attempts = 5"); });
   diarizer->setTurns({{"S1", 0, 1000, 0.9f, std::vector<float>{1, 0}}});
+  modelPresent = false;  // the untranscribed segment stays as it is: this is about diarization
 
   LoopSpec loop = make();
   ASSERT_TRUE(loop.setUp({}));
@@ -105,6 +108,94 @@ TEST_F(TranscriptionLoopTest, TheSweepRevivesParkedDiarizationAndSkipsDeletedAnd
     return found;
   });
   EXPECT_EQ(states, (std::vector<std::string>{std::to_string(ids[0]) + " done", std::to_string(ids[3]) + " done"}));
+}
+
+std::vector<std::string> jobStates(DatabaseWriter& pool, std::string_view type) {
+  return pool.read([&](DatabaseConnection& c) {
+    std::vector<std::string> found;
+    c.forEach("SELECT payload || ' ' || state || ' ' || attempts FROM job WHERE type = ? ORDER BY CAST(payload AS INTEGER)",
+              [&](Statement& row) { found.push_back(row.get<std::string>(0)); }, std::string(type));
+    return found;
+  });
+}
+
+TEST_F(TranscriptionLoopTest, WithoutTheModelNoJobIsSpentAndOnceItArrivesEveryWaitingSegmentIsTranscribedOldestFirst) {
+  // Three segments: the oldest one's job parked by an earlier run that had no model, the middle
+  // one's job pending, the newest one's job lost.
+  const std::vector<int64_t> ids{kFirst, kFirst + 60'000'000'000, kFirst + 120'000'000'000};
+  std::vector<fs::path> files;
+  for (const int64_t id : ids) files.push_back(testing::addToneSegment(*pool, *queue, dir.path(), id));
+  pool->write([&](DatabaseConnection& c) {
+    c.execute("UPDATE job SET state = 'parked', attempts = 5, last_error = 'the speech model is missing' "
+              "WHERE payload = ?", std::to_string(ids[0]));
+    c.execute("DELETE FROM job WHERE payload = ?", std::to_string(ids[2]));
+  });
+  modelPresent = false;
+  LoopSpec loop = make();
+  ASSERT_TRUE(loop.setUp({}));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "transcription waits for the speech model base.en (not yet in " + (dir / "models").string() +
+                          ") \u2014 segments stay queued until it arrives");
+  lines.clear();
+
+  // Said once: the passes that follow wait without a word and spend no attempt.
+  for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(loop.step({}), std::chrono::nanoseconds(std::chrono::seconds(15)));
+  EXPECT_TRUE(engine->calls().empty());
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(jobStates(*pool, "transcription"),
+            (std::vector<std::string>{std::to_string(ids[0]) + " parked 5", std::to_string(ids[1]) + " pending 0"}));
+
+  modelPresent = true;
+  lines.clear();
+  EXPECT_EQ(loop.step({}), std::chrono::nanoseconds(std::chrono::seconds(2)));
+  EXPECT_EQ(lines, (std::vector<std::string>{"speech model base.en in place \u2014 transcribing the segments that "
+                                             "waited for it",
+                                             "transcribed 3 segment(s)", "diarized 3 segment(s)"}));
+  const auto calls = engine->calls();
+  ASSERT_EQ(calls.size(), 3u);
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(calls[i].file.filename(), files[i].filename()) << i;
+  const int64_t untranscribed = pool->read([](DatabaseConnection& c) {
+    return c.scalar<int64_t>("SELECT count(*) FROM audio_segment WHERE transcribed = 0").value_or(-1);
+  });
+  EXPECT_EQ(untranscribed, 0);
+}
+
+TEST_F(TranscriptionLoopTest, APresentModelStillRevivesJobsParkedBeforeThisRunButLeavesLaterFailuresParked) {
+  testing::addToneSegment(*pool, *queue, dir.path(), kFirst);
+  pool->write([](DatabaseConnection& c) { c.execute("UPDATE job SET state = 'parked', attempts = 5"); });
+  engine->failWith("unreadable file");
+  LoopSpec loop = make();
+  ASSERT_TRUE(loop.setUp({}));
+  EXPECT_EQ(loop.step({}), std::chrono::nanoseconds(std::chrono::seconds(2)));
+  EXPECT_EQ(engine->calls().size(), 1u);
+  pool->write([](DatabaseConnection& c) { c.execute("UPDATE job SET state = 'parked', attempts = 5"); });
+  EXPECT_EQ(loop.step({}), std::chrono::nanoseconds(std::chrono::seconds(15)));
+  EXPECT_EQ(engine->calls().size(), 1u);
+  EXPECT_EQ(jobStates(*pool, "transcription"), std::vector<std::string>{std::to_string(kFirst) + " parked 5"});
+}
+
+TEST_F(TranscriptionLoopTest, ItsLinesCountOnlyTheJobsThatSucceededAndTheFailuresApart) {
+  // System sound, whose speakers the diarizer tells apart (the microphone's are the owner's).
+  for (int i = 0; i < 2; ++i) {
+    testing::addToneSegment(*pool, *queue, dir.path(), kFirst + i * 60'000'000'000, 1.0, AudioSourceKind::system);
+  }
+  engine->failWith("decoder error");
+  LoopSpec loop = make();
+  ASSERT_TRUE(loop.setUp({}));
+  lines.clear();
+  loop.step({});
+  EXPECT_EQ(lines, std::vector<std::string>{"transcription failed for 2 segment(s) (retried later; parked after the "
+                                            "last attempt)"});
+
+  // Diarization alike: one transcribed segment whose diarization fails.
+  engine->failWith(std::nullopt);
+  diarizer->failWith("no voice");
+  pool->write([](DatabaseConnection& c) { c.execute("UPDATE job SET available_at = 0"); });
+  lines.clear();
+  loop.step({});
+  EXPECT_EQ(lines, (std::vector<std::string>{"transcribed 2 segment(s)",
+                                             "diarization failed for 2 segment(s) (retried later; parked after the "
+                                             "last attempt)"}));
 }
 
 }  // namespace

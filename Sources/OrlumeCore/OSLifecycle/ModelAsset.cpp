@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "OrlumeCore/OSLifecycle/ValueCodingError.hpp"
+#include "OrlumeCore/Speech/SpeechModel.hpp"
 
 namespace orlume {
 
@@ -14,21 +15,32 @@ namespace {
 struct AssetRow {
   ModelAsset asset;
   std::string_view word;
-  std::string_view displayName;
+  std::string displayName;
   std::optional<int64_t> approxBytes;
 };
 
-const std::array<AssetRow, 3> kAssets{{
-    {ModelAsset::transcription, "transcription", "transcription (Auralis large-v3)", 626'000'000},
-    {ModelAsset::diarization, "diarization", "diarization (built-in MFCC voiceprints)", std::nullopt},
-    {ModelAsset::embedding, "embedding", "embedding (built-in text embeddings)", std::nullopt},
-}};
+// The transcription row names the recogniser's model actually fetched, with its published size,
+// so that reports, the disk check and the setup pages never drift from what is downloaded.
+const SpeechModel& transcriptionModel() {
+  static const SpeechModel model = *speechModel(defaultSpeechModelId);
+  return model;
+}
+
+const std::array<AssetRow, 3>& assetRows() {
+  static const std::array<AssetRow, 3> rows{{
+      {ModelAsset::transcription, "transcription", "transcription (whisper " + transcriptionModel().id + ")",
+       transcriptionModel().sizeBytes},
+      {ModelAsset::diarization, "diarization", "diarization (built-in MFCC voiceprints)", std::nullopt},
+      {ModelAsset::embedding, "embedding", "embedding (built-in text embeddings)", std::nullopt},
+  }};
+  return rows;
+}
 
 const AssetRow& row(ModelAsset asset) {
-  for (const auto& r : kAssets) {
+  for (const auto& r : assetRows()) {
     if (r.asset == asset) return r;
   }
-  return kAssets.front();  // unreachable for a valid enumerator
+  return assetRows().front();  // unreachable for a valid enumerator
 }
 
 }  // namespace
@@ -36,7 +48,7 @@ const AssetRow& row(ModelAsset asset) {
 const std::vector<ModelAsset>& allModelAssets() {
   static const std::vector<ModelAsset> all = [] {
     std::vector<ModelAsset> assets;
-    for (const auto& r : kAssets) assets.push_back(r.asset);
+    for (const auto& r : assetRows()) assets.push_back(r.asset);
     return assets;
   }();
   return all;
@@ -45,7 +57,7 @@ const std::vector<ModelAsset>& allModelAssets() {
 std::string_view toString(ModelAsset asset) { return row(asset).word; }
 
 std::optional<ModelAsset> modelAssetFromString(std::string_view word) {
-  for (const auto& r : kAssets) {
+  for (const auto& r : assetRows()) {
     if (r.word == word) return r.asset;
   }
   return std::nullopt;

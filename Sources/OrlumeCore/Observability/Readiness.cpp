@@ -33,7 +33,8 @@ std::vector<std::string> Readiness::notReadyReasons() const {
       case ModelAssetState::Kind::present:
         break;
       case ModelAssetState::Kind::missing:
-        reasons.push_back("model not downloaded: " + std::string(displayName(model.asset)));
+        reasons.push_back("model not downloaded: " + std::string(displayName(model.asset)) +
+                          (model.downloadFailure ? " (download failed: " + *model.downloadFailure + ")" : ""));
         break;
       case ModelAssetState::Kind::unknown:
         reasons.push_back("model status unknown (" + std::string(displayName(model.asset)) + "): " +
@@ -59,7 +60,12 @@ std::string Readiness::render() const {
     text += std::string("\n    ") + mark(model.state.isPresent()) + " " + std::string(displayName(model.asset)) + ": ";
     switch (model.state.kind()) {
       case ModelAssetState::Kind::present: text += "present"; break;
-      case ModelAssetState::Kind::missing: text += "MISSING (will be pre-fetched)"; break;
+      case ModelAssetState::Kind::missing:
+        text += model.downloadFailure ? "MISSING \u2014 download failed: " + *model.downloadFailure
+                                      : std::string("MISSING (will be pre-fetched)");
+        // Speech recorded meanwhile is kept and transcribed once the model is in place.
+        if (model.asset == ModelAsset::transcription) text += "; transcription waits for it";
+        break;
       case ModelAssetState::Kind::unknown: text += "unknown \u2014 " + model.state.reason(); break;
     }
   }

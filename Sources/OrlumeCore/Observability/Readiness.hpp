@@ -3,6 +3,7 @@
 // value, never written to a file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct Readiness {
   struct ModelStatus {
     ModelAsset asset = ModelAsset::transcription;
     ModelAssetState state = ModelAssetState::missing();
+    // Why the running daemon's last download of a missing model failed and when it tries again
+    // (ReadinessState::Model::downloadProblem); nothing when no download failed.
+    std::optional<std::string> downloadFailure{};
 
     bool operator==(const ModelStatus&) const = default;
   };

@@ -56,6 +56,7 @@ void to_json(json& j, const ReadinessState::Model& model) {
   j["state"] = model.state;
   if (model.progress) j["progress"] = json_fields::finite(*model.progress, "progress");
   if (model.failure) j["failure"] = *model.failure;
+  if (model.retryAtNs) j["retryAtNs"] = *model.retryAtNs;
 }
 
 void from_json(const json& j, ReadinessState::Model& model) {
@@ -70,6 +71,21 @@ void from_json(const json& j, ReadinessState::Model& model) {
   if (const json* failure = json_fields::optional(j, "failure")) {
     model.failure = json_fields::string(*failure, "failure");
   }
+  model.retryAtNs.reset();
+  if (const json* retryAt = json_fields::optional(j, "retryAtNs")) {
+    model.retryAtNs = json_fields::int64(*retryAt, "retryAtNs");
+  }
+}
+
+std::optional<std::string> ReadinessState::Model::downloadProblem(int64_t nowNs) const {
+  if (!failure) return std::nullopt;
+  std::string text = *failure + " \u2014 ";
+  if (!retryAtNs) return text + "retry from the setup wizard or with `orlumed prefetch-models`";
+  int64_t waitNanos = 0;
+  if (__builtin_sub_overflow(*retryAtNs, nowNs, &waitNanos) || waitNanos <= 0) return text + "retrying now";
+  constexpr int64_t minute = 60'000'000'000;
+  if (waitNanos <= minute) return text + "retrying within a minute";
+  return text + "retrying in " + std::to_string((waitNanos + minute - 1) / minute) + " min";
 }
 
 void to_json(json& j, const ReadinessState& state) {

@@ -41,6 +41,11 @@ struct ReadinessState {
     ModelAssetState state = ModelAssetState::missing();
     std::optional<double> progress;     // download fraction 0…1 while a download reports progress
     std::optional<std::string> failure;  // the last prefetch outcome's failure text
+    std::optional<int64_t> retryAtNs;    // wall-clock nanoseconds of the next try after a failure
+
+    // "<failure> — retrying in 4 min" (or "within a minute", "now"; without a planned try, how to
+    // retry by hand) after a failed download; nothing without a failure.
+    std::optional<std::string> downloadProblem(int64_t nowNs) const;
 
     bool operator==(const Model&) const = default;
   };

@@ -27,7 +27,8 @@ namespace {
 
 constexpr const char* kNoEmbedding = "the WordNet data of the text embeddings is not installed (wordnet-base package)";
 
-std::string megabytes(int64_t bytes) { return std::to_string(bytes / 1'000'000); }
+// Whole megabytes, to the nearest: the published 487,614,201 bytes read "488".
+std::string megabytes(int64_t bytes) { return std::to_string((bytes + 500'000) / 1'000'000); }
 
 // One log line per tenth of a download.
 class ProgressReporter {

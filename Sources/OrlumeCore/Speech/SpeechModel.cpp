@@ -1,5 +1,7 @@
 #include "OrlumeCore/Speech/SpeechModel.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 namespace orlume {
@@ -37,6 +39,37 @@ std::string modelBaseURL(const std::optional<std::string>& environmentValue) {
   }
   while (url.ends_with('/')) url.pop_back();
   return url;
+}
+
+SpeechModel speechModelInUse(const std::optional<std::string>& environmentValue) {
+  if (!environmentValue || environmentValue->empty()) return *speechModel(defaultSpeechModelId);
+  const std::string& value = *environmentValue;
+  const auto malformed = [&value] {
+    return std::invalid_argument(std::string(speechModelVariable) +
+                                 " must read \"<id>,<size in bytes>,<40 hex digits of SHA-1>\", not \"" + value + "\"");
+  };
+  const size_t first = value.find(',');
+  const size_t second = first == std::string::npos ? first : value.find(',', first + 1);
+  if (second == std::string::npos) throw malformed();
+  SpeechModel model;
+  model.id = value.substr(0, first);
+  const std::string size = value.substr(first + 1, second - first - 1);
+  model.sha1 = value.substr(second + 1);
+  // The id becomes a folder and a file name: letters, digits, '.', '-' and '_' only, no "..".
+  const bool idSafe = !model.id.empty() && model.id.size() <= 64 && model.id.find("..") == std::string::npos &&
+                      model.id.front() != '.' &&
+                      std::all_of(model.id.begin(), model.id.end(), [](unsigned char c) {
+                        return std::isalnum(c) || c == '.' || c == '-' || c == '_';
+                      });
+  const bool sizeDigits = !size.empty() && size.size() <= 15 &&
+                          std::all_of(size.begin(), size.end(), [](unsigned char c) { return std::isdigit(c); });
+  const bool shaHex = model.sha1.size() == 40 && std::all_of(model.sha1.begin(), model.sha1.end(), [](unsigned char c) {
+                        return std::isdigit(c) || (c >= 'a' && c <= 'f');
+                      });
+  if (!idSafe || !sizeDigits || !shaHex) throw malformed();
+  model.sizeBytes = std::stoll(size);
+  if (model.sizeBytes <= 0) throw malformed();
+  return model;
 }
 
 std::string modelURL(const SpeechModel& model, std::string_view baseURL) {

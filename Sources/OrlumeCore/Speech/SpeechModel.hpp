@@ -43,6 +43,13 @@ inline constexpr std::string_view modelBaseURLVariable = "ORLUME_MODEL_BASE_URL"
 // "/". Throws std::invalid_argument for anything but an http:// or https:// URL without spaces
 // or control characters.
 std::string modelBaseURL(const std::optional<std::string>& environmentValue);
+// The model the daemon transcribes with: the default, unless ORLUME_SPEECH_MODEL states another
+// as "<id>,<size in bytes>,<SHA-1>" (a model published elsewhere, or a test's own), so that its
+// download is still checked against a size and checksum the caller fixed. Throws
+// std::invalid_argument for any other non-empty value.
+inline constexpr std::string_view speechModelVariable = "ORLUME_SPEECH_MODEL";
+SpeechModel speechModelInUse(const std::optional<std::string>& environmentValue);
+
 // base + "/" + the model's file name.
 std::string modelURL(const SpeechModel& model, std::string_view baseURL);
 

@@ -12,7 +12,7 @@ LaunchSurface launchSurfaceFrom(std::optional<std::string_view> value) {
 }
 
 bool onboardingNeeded(const std::optional<ReadinessState>& readiness) {
-  return !readiness || !readiness->setupComplete();
+  return !readiness || !readiness->permissions.allGranted() || readiness->restartPending;
 }
 
 }  // namespace orlume::app

@@ -16,7 +16,8 @@ enum class LaunchSurface { none, browse, setup, settings, recall };
 LaunchSurface launchSurfaceFrom(std::optional<std::string_view> value);
 
 // Setup is shown until the daemon reports it complete; a missing or unreadable readiness file
-// counts as not complete.
+// counts as not complete. A model still downloading, or whose download failed, does not bring
+// it back at launch: the daemon retries by itself, and settings and the popover say what waits.
 bool onboardingNeeded(const std::optional<ReadinessState>& readiness);
 
 }  // namespace orlume::app

@@ -95,6 +95,16 @@ StatusChip SettingsModel::permissionChip(const std::optional<ReadinessState>& st
 StatusChip SettingsModel::modelsChip(const std::optional<ReadinessState>& state) {
   if (!state) return {"Waiting\u2026", ChipState::waiting};
   if (state->allModelsPresent()) return {"Ready", ChipState::done};
+  // No spinner for a download that failed: the daemon retries by itself, and meanwhile the
+  // speech recorded waits for the model.
+  bool failed = false;
+  bool speechMissing = false;
+  for (const auto& model : state->models) {
+    failed = failed || (!model.state.isPresent() && model.failure);
+    speechMissing = speechMissing || (model.asset == ModelAsset::transcription && !model.state.isPresent());
+  }
+  if (failed) return {"Download failed \u00B7 transcription waits", ChipState::failed};
+  if (speechMissing) return {"Downloading \u00B7 transcription waits", ChipState::busy};
   return {"Downloading\u2026", ChipState::busy};
 }
 

@@ -48,7 +48,7 @@ SetupPage welcomePage() {
                             "A few one-time steps and it runs itself.");
   page.cards = {{"gearshape.2", "Start the\nbackground service"},
                 {"hand.raised", "Check the\ndesktop services"},
-                {"arrow.down.circle", "Download models\n~640 MB, once"}};
+                {"arrow.down.circle", "Download models\n" + SetupPages::downloadSizeText() + ", once"}};
   page.keyringNote =
       "Your desktop keyring may ask once to **unlock** \u2014 that\u2019s Orlume reaching the key that encrypts "
       "everything it stores. The key never leaves your keyring.";
@@ -123,7 +123,13 @@ SetupPage keyringPage(const OnboardingValues& values) {
 SetupPage modelsPage(const OnboardingValues& values) {
   SetupPage page;
   const bool allPresent = values.state && values.state->allModelsPresent();
-  page.title = allPresent ? "On-device models ready" : "Downloading the on-device models";
+  bool failed = false;
+  if (values.state) {
+    for (const auto& model : values.state->models) failed = failed || (!model.state.isPresent() && model.failure);
+  }
+  page.title = allPresent ? "On-device models ready"
+               : failed   ? "The model download failed"
+                          : "Downloading the on-device models";
   page.body =
       "Speech recognition, speaker separation and semantic search all run locally \u2014 these weights are why "
       "nothing needs the cloud. Downloaded once, with the size shown up front.";
@@ -150,6 +156,16 @@ SetupPage synthesisPage(const OnboardingValues& values) {
 }
 
 SetupPage donePage(const OnboardingValues& values) {
+  // Everything but the models: capture runs, and speech waits for its model.
+  if (!values.allReady() && values.health == ServiceHealth::running && values.state &&
+      values.state->permissions.allGranted() && !values.state->restartPending) {
+    SetupPage page = withHero("checkmark", Accent::green, false, false, "Orlume is capturing",
+                              "Screens and sound are kept and searchable now. Transcription starts by itself once "
+                              "the speech model is downloaded \u2014 the download is retried in the background, and "
+                              "settings show how it goes.");
+    page.chip = StatusChip{"Desktop services reachable \u00B7 transcription waits for its model", ChipState::waiting};
+    return page;
+  }
   const bool ready = values.allReady();
   SetupPage page = withHero("checkmark", Accent::green, false, false,
                             ready ? "Orlume is capturing" : "Setup isn\u2019t finished yet",
@@ -166,7 +182,7 @@ SetupPage donePage(const OnboardingValues& values) {
 
 int64_t SetupPages::downloadWeight(ModelAsset asset) {
   switch (asset) {
-    case ModelAsset::transcription: return 626'000'000;
+    case ModelAsset::transcription: return approxBytes(asset).value_or(0);
     case ModelAsset::diarization: return 15'000'000;
     case ModelAsset::embedding: return 5'000'000;
   }
@@ -208,6 +224,14 @@ std::string SetupPages::serviceStatusText(const OnboardingValues& values) {
   return "Not running yet";
 }
 
+std::string SetupPages::megabytesText(int64_t bytes) { return std::to_string((bytes + 500'000) / 1'000'000) + " MB"; }
+
+std::string SetupPages::downloadSizeText() {
+  int64_t total = 0;
+  for (const ModelAsset asset : allModelAssets()) total += approxBytes(asset).value_or(0);
+  return "~" + megabytesText(total);
+}
+
 double SetupPages::downloadFraction(const std::optional<ReadinessState>& state) {
   if (!state || state->models.empty()) return 0;
   double total = 0;
@@ -243,7 +267,7 @@ ModelRowLook SetupPages::modelRow(const ReadinessState::Model& model) {
     // A progress that is no number says a download runs, not how far.
     row.trailing = std::isfinite(*model.progress) ? percentText(*model.progress) : "unknown";
   } else if (auto bytes = approxBytes(model.asset)) {
-    row.trailing = std::to_string(*bytes / 1'000'000) + " MB";
+    row.trailing = megabytesText(*bytes);
   }
   return row;
 }

@@ -34,7 +34,7 @@ struct ModelRowLook {
   enum class Icon { present, failed, downloading, waiting };
   Icon icon = Icon::waiting;
   std::string name;      // the asset's display name
-  std::string trailing;  // "42%", "unknown" or "626 MB"; may be empty
+  std::string trailing;  // "42%", "unknown" or "488 MB"; may be empty
   bool trailingIsProgress = false;
 
   bool operator==(const ModelRowLook&) const = default;
@@ -70,6 +70,10 @@ struct SetupPages {
   // clamp(p, 0, 1) of its weight, and a progress that is not a finite number counts nothing.
   // 0 with no document or no models.
   static double downloadFraction(const std::optional<ReadinessState>& state);
+  // Whole megabytes to the nearest, "488 MB".
+  static std::string megabytesText(int64_t bytes);
+  // What the first run downloads, "~488 MB": the sizes of the models that are fetched.
+  static std::string downloadSizeText();
   // The whole percent, rounded down: 0.999 reads "99%".
   static std::string percentText(double fraction);
   static ModelRowLook modelRow(const ReadinessState::Model& model);

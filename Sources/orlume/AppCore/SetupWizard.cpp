@@ -135,16 +135,24 @@ CallToAction callToAction(SetupStep step, const OnboardingValues& values) {
                     values.state ? SetupFixes::keyringHint(*values.state) : std::nullopt);
     case SetupStep::models: {
       if (satisfied(step, values)) return button("Continue", WizardAction::goNext);
+      // A failed or slow download never holds the wizard: capture, search and the rest work
+      // without the speech model, and the daemon keeps trying by itself.
       if (values.state) {
         for (const auto& model : values.state->models) {
           if (!model.failure) continue;
-          CallToAction retry = button("Retry Download", WizardAction::sendCommand, running, *model.failure);
+          // The planned retry is timed against the document's own write time, at most seconds old
+          // while it counts; without one the button below is the way to retry.
+          const std::string problem = model.retryAtNs ? *model.downloadProblem(values.state->writtenAtNs) : *model.failure;
+          CallToAction retry = button("Retry Download", WizardAction::sendCommand, running,
+                                      "The download failed: " + problem);
           retry.command = SetupAction::retryPrefetch;
+          retry.secondaryTitle = std::string(continueWithoutTranscription);
           return retry;
         }
       }
       CallToAction waiting;
       waiting.hint = "You can keep using your computer \u2014 this continues in the background.";
+      waiting.secondaryTitle = std::string(continueWithoutTranscription);
       return waiting;
     }
     case SetupStep::synthesis:
@@ -221,6 +229,11 @@ void SetupWizard::performPrimary(const std::function<void()>& onDone) {
       break;
     case WizardAction::checkAgain: model_->refresh(); break;
   }
+}
+
+void SetupWizard::performSecondary() {
+  if (!callToAction(step_, values()).secondaryTitle) return;
+  go(nextStep(step_, values()));
 }
 
 void SetupWizard::setSynthesisKeyInput(std::string text) {

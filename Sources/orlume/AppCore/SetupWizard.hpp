@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orlume/AppCore/AppExecutor.hpp"
@@ -52,9 +53,14 @@ struct CallToAction {
   std::optional<SetupAction> command;
   bool enabled = true;
   std::optional<std::string> hint;  // below the button; plain text (it may quote the daemon's log)
+  // A second, quieter button that goes on to the next step (performSecondary); none: no such
+  // button. Offered where waiting must not hold the wizard: the model download.
+  std::optional<std::string> secondaryTitle;
 };
 
 CallToAction callToAction(SetupStep step, const OnboardingValues& values);
+// The models step's way on while the speech model is not there.
+inline constexpr std::string_view continueWithoutTranscription = "Continue without transcription";
 
 // One dot per step from service to synthesis.
 enum class DotLook { current, passed, pending };
@@ -85,6 +91,8 @@ class SetupWizard : public std::enable_shared_from_this<SetupWizard> {
   void back();
   // The call-to-action button of the current step; `onDone` is called for finish.
   void performPrimary(const std::function<void()>& onDone);
+  // The secondary button of the current step, when it has one.
+  void performSecondary();
 
   const std::string& synthesisKeyInput() const { return synthesisKeyInput_; }
   void setSynthesisKeyInput(std::string text);

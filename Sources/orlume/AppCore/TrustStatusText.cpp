@@ -69,7 +69,10 @@ std::string TrustStatusText::backlogHeadline(const TrustViewModel::Snapshot& sna
 
 std::vector<std::string> TrustStatusText::backlogParts(const TrustViewModel::Snapshot& snap) {
   std::vector<std::string> parts;
-  if (snap.toTranscribe > 0) parts.push_back(grouped(snap.toTranscribe) + " to transcribe");
+  if (snap.toTranscribe > 0) {
+    parts.push_back(grouped(snap.toTranscribe) +
+                    (snap.speechModelMissing ? " waiting for the speech model" : " to transcribe"));
+  }
   if (snap.toDiarize > 0) parts.push_back(grouped(snap.toDiarize) + " to diarize");
   if (snap.toEnrich > 0) parts.push_back(grouped(snap.toEnrich) + " to enrich");
   if (snap.toScene > 0) parts.push_back(grouped(snap.toScene) + " to scene-tag");

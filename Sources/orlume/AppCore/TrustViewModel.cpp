@@ -86,6 +86,12 @@ void TrustViewModel::refresh() {
     const auto readiness = s.readReadiness();
     result.setupNeeded = !readiness || !readiness->setupComplete();
     result.serviceRunning = readiness && readiness->isFresh(s.now(), serviceFreshSeconds);
+    bool speechModelMissing = false;
+    if (readiness) {
+      for (const auto& model : readiness->models) {
+        if (model.asset == ModelAsset::transcription) speechModelMissing = !model.state.isPresent();
+      }
+    }
 
     std::shared_ptr<DatabaseReader> reader;
     {
@@ -125,6 +131,7 @@ void TrustViewModel::refresh() {
                                                   today);
           snap.activeDisplays = active;
           snap.hasDatabase = true;
+          snap.speechModelMissing = speechModelMissing;
           if (visible) {
             const BacklogSample backlog = BacklogSample::read(db);
             snap.toTranscribe = backlog.tr;
@@ -164,7 +171,14 @@ void TrustViewModel::apply(uint64_t sequence, ReadResult result) {
     return;
   }
   snap_ = *result.snapshot;
-  if (result.visible) updateBacklogTrend(snap_.backlogTotal());
+  if (result.visible && snap_.speechModelMissing && snap_.toTranscribe > 0) {
+    // A rate measured while speech cannot drain says nothing about when it will.
+    backlogHistory_.clear();
+    backlogTrend_ = waitsForModelTrend;
+  } else if (result.visible) {
+    if (backlogTrend_ == waitsForModelTrend) backlogTrend_.reset();
+    updateBacklogTrend(snap_.backlogTotal());
+  }
   listeners_.notify();
   if (onStateChange) onStateChange(captureState());
 }

@@ -56,6 +56,9 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
     int64_t toSummarize = 0;
     int64_t toScene = 0;
     int64_t toConsolidate = 0;
+    // The daemon's readiness says the speech model is not in place: the segments to transcribe
+    // wait for it rather than drain.
+    bool speechModelMissing = false;
 
     int64_t backlogTotal() const;
     bool operator==(const Snapshot&) const = default;
@@ -67,6 +70,7 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   static constexpr double trendMinimumSeconds = 10;
   // A readiness file older than this says the daemon is not running.
   static constexpr double serviceFreshSeconds = 45;
+  static constexpr const char* waitsForModelTrend = "transcription waits for the speech model";
 
   // Reads the two flags once (on the worker); starts nothing else.
   static std::shared_ptr<TrustViewModel> make(TrustServices services);
@@ -101,7 +105,8 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   void startService();
 
   // The trend sentence for a visible read's backlog total, from the totals of the last 90 s:
-  // "≈20/min · ~5m left", "growing ≈20/min", "holding steady", or none.
+  // "≈20/min · ~5m left", "growing ≈20/min", "holding steady", or none. While speech waits
+  // for its model no estimate holds: the sentence says that it waits.
   void updateBacklogTrend(int64_t total);
 
  private:

@@ -288,15 +288,23 @@ OnboardingView::OnboardingView(std::shared_ptr<SetupWizard> wizard, std::functio
   hint_->setAlignment(Qt::AlignCenter);
   hint_->setFixedWidth(460);
   hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);  // commands to copy into a terminal
+  secondary_ = new QPushButton(bottom);
+  secondary_->setFlat(true);
+  secondary_->setCursor(Qt::PointingHandCursor);
+  secondary_->setFont(craftFont(12));
+  secondary_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 2px; }"));
+  setTextColor(secondary_, Craft::secondary(palette()));
   bottomLayout->addWidget(error_, 0, Qt::AlignHCenter);
   bottomLayout->addWidget(primary_, 0, Qt::AlignHCenter);
   bottomLayout->addWidget(hint_, 0, Qt::AlignHCenter);
+  bottomLayout->addWidget(secondary_, 0, Qt::AlignHCenter);
   column->addWidget(bottom);
 
   transition_ = new PageTransition(this);
 
   QObject::connect(back_, &QPushButton::clicked, this, [this] { wizard_->back(); });
   QObject::connect(primary_, &QPushButton::clicked, this, [this] { wizard_->performPrimary(onDone_); });
+  QObject::connect(secondary_, &QPushButton::clicked, this, [this] { wizard_->performSecondary(); });
   QObject::connect(review_, &QPushButton::clicked, this,
                    [this] { wizard_->go(nextStep(SetupStep::welcome, wizard_->values())); });
   QObject::connect(keyField_, &QLineEdit::textEdited, this,
@@ -440,6 +448,8 @@ void OnboardingView::render() {
   hint_->setVisible(cta.hint.has_value());
   hint_->setText(cta.hint ? toQString(*cta.hint) : QString());
   fitHeight(hint_);
+  secondary_->setVisible(cta.secondaryTitle.has_value());
+  secondary_->setText(cta.secondaryTitle ? toQString(*cta.secondaryTitle) : QString());
 
   if (turning) transition_->start(page_, std::move(oldPicture), oldRect);
 }

@@ -41,6 +41,7 @@ class OnboardingView final : public QWidget {
   // The controls, for the app's own tests.
   QPushButton* primaryButton() const;
   QPushButton* backButton() const { return back_; }
+  QPushButton* secondaryButton() const { return secondary_; }
   QPushButton* reviewButton() const { return review_; }
   QPushButton* saveKeyButton() const { return saveKey_; }
   QPushButton* removeKeyButton() const { return removeKey_; }
@@ -95,6 +96,7 @@ class OnboardingView final : public QWidget {
   QPushButton* review_ = nullptr;
   QLabel* error_ = nullptr;
   ProminentButton* primary_ = nullptr;
+  QPushButton* secondary_ = nullptr;  // "Continue without transcription" and the like
   QLabel* hint_ = nullptr;
 };
 

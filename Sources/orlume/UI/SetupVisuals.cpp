@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "orlume/AppCore/SetupPages.hpp"
+
 namespace orlume::ui {
 
 using namespace app;
@@ -263,7 +265,7 @@ void RingView::paintEvent(QPaintEvent*) {
   p.setFont(small);
   p.setPen(Craft::secondary(palette()));
   p.drawText(QRectF(0, top + bigMetrics.height() + 2, width(), smallMetrics.height()), Qt::AlignCenter,
-             QStringLiteral("of ~640 MB"));
+             QString::fromStdString("of " + app::SetupPages::downloadSizeText()));
 }
 
 // --- ProminentButton

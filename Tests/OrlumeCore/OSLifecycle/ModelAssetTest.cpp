@@ -18,10 +18,11 @@ using json = nlohmann::json;
 TEST(ModelAsset, ListsTheThreeModelsWithNamesAndSizes) {
   EXPECT_EQ(allModelAssets(),
             (std::vector<ModelAsset>{ModelAsset::transcription, ModelAsset::diarization, ModelAsset::embedding}));
-  EXPECT_EQ(displayName(ModelAsset::transcription), "transcription (Auralis large-v3)");
+  // The transcription asset is the recogniser's model that is actually fetched, at its real size.
+  EXPECT_EQ(displayName(ModelAsset::transcription), "transcription (whisper small.en)");
   EXPECT_EQ(displayName(ModelAsset::diarization), "diarization (built-in MFCC voiceprints)");
   EXPECT_EQ(displayName(ModelAsset::embedding), "embedding (built-in text embeddings)");
-  EXPECT_EQ(approxBytes(ModelAsset::transcription), 626'000'000);
+  EXPECT_EQ(approxBytes(ModelAsset::transcription), 487'614'201);
   EXPECT_EQ(approxBytes(ModelAsset::diarization), std::nullopt);
   EXPECT_EQ(approxBytes(ModelAsset::embedding), std::nullopt);
   EXPECT_EQ(modelAssetFromString("diarization"), ModelAsset::diarization);

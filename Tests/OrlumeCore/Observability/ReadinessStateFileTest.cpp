@@ -29,7 +29,7 @@ ReadinessState fullState() {
   state.models = {{ModelAsset::transcription, ModelAssetState::present(), std::nullopt, std::nullopt},
                   {ModelAsset::diarization, ModelAssetState::missing(), 0.5, std::nullopt},
                   {ModelAsset::embedding, ModelAssetState::unknown("no contextual embedding model for english"),
-                   std::nullopt, "offline"}};
+                   std::nullopt, "offline", 1'722'945'720'000'000'000}};
   state.registration = Status::requiresApproval;
   state.restartPending = true;
   state.captureHealth = CaptureHealthAlert{
@@ -49,7 +49,8 @@ constexpr const char* kFullDocument =
     R"("nextAttemptNs":1722945660000000000,"sinceNs":1722945500000000000},)"
     R"("daemonPid":4242,"models":[{"asset":"transcription","state":{"present":{}}},)"
     R"({"asset":"diarization","progress":0.5,"state":{"missing":{}}},)"
-    R"({"asset":"embedding","failure":"offline","state":{"unknown":{"_0":"no contextual embedding model for english"}}}],)"
+    R"({"asset":"embedding","failure":"offline","retryAtNs":1722945720000000000,)"
+    R"("state":{"unknown":{"_0":"no contextual embedding model for english"}}}],)"
     R"("permissions":{"accessibility":"granted","microphone":"granted","screenRecording":"granted"},)"
     R"("registration":"requiresApproval","restartPending":true,"writtenAtNs":1722945600123456789})";
 
@@ -173,6 +174,30 @@ TEST(ReadinessStateFile, LivesInTheStateFolderBesideTheDatabase) {
   EXPECT_EQ(ReadinessStateFile::url(directories), folder / "data/cc.zunt.orlume/state/readiness.json");
   XdgDirectories nowhere([](std::string_view) -> std::optional<std::string> { return std::nullopt; });
   EXPECT_THROW(ReadinessStateFile::url(nowhere), XdgDirectories::Error);
+}
+
+TEST(ReadinessState, AFailedDownloadSaysWhyAndWhenItIsTriedAgain) {
+  constexpr int64_t now = 1'722'945'600'000'000'000;
+  struct Case {
+    const char* name;
+    std::optional<std::string> failure;
+    std::optional<int64_t> retryAtNs;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"no failure, nothing to say", std::nullopt, now + 60 * kSecond, std::nullopt},
+      {"minutes round up", "host unreachable", now + 181 * kSecond, "host unreachable \u2014 retrying in 4 min"},
+      {"a minute or less", "checksum mismatch", now + 60 * kSecond, "checksum mismatch \u2014 retrying within a minute"},
+      {"a try that is due", "HTTP 500", now - kSecond, "HTTP 500 \u2014 retrying now"},
+      {"no planned try", "insufficient disk", std::nullopt,
+       "insufficient disk \u2014 retry from the setup wizard or with `orlumed prefetch-models`"},
+      {"a damaged time is due", "HTTP 500", std::numeric_limits<int64_t>::min(), "HTTP 500 \u2014 retrying now"},
+  };
+  for (const auto& c : cases) {
+    const ReadinessState::Model model{ModelAsset::transcription, ModelAssetState::missing(), std::nullopt, c.failure,
+                                      c.retryAtNs};
+    EXPECT_EQ(model.downloadProblem(now), c.expected) << c.name;
+  }
 }
 
 TEST(ReadinessState, IsFreshWithinTheAgeAndNeverFromTheFuture) {

@@ -24,7 +24,7 @@ TEST(Readiness, EverythingInPlaceIsReady) {
             "    \u2713 accessibility: granted\n"
             "    \u2713 microphone: granted\n"
             "  models:\n"
-            "    \u2713 transcription (Auralis large-v3): present\n"
+            "    \u2713 transcription (whisper small.en): present\n"
             "    \u2713 diarization (built-in MFCC voiceprints): present\n"
             "    \u2713 embedding (built-in text embeddings): present\n"
             "  daemon:\n"
@@ -59,7 +59,7 @@ TEST(Readiness, RendersEveryUnmetItem) {
             "    \u26A0 accessibility: restricted\n"
             "    \u26A0 microphone: unknown\n"
             "  models:\n"
-            "    \u26A0 transcription (Auralis large-v3): MISSING (will be pre-fetched)\n"
+            "    \u26A0 transcription (whisper small.en): MISSING (will be pre-fetched); transcription waits for it\n"
             "    \u26A0 embedding (built-in text embeddings): unknown \u2014 no contextual embedding model for english\n"
             "  daemon:\n"
             "    \u26A0 systemd registration: notFound\n"
@@ -68,9 +68,24 @@ TEST(Readiness, RendersEveryUnmetItem) {
             "    \u2022 screen & system-audio recording grant: denied\n"
             "    \u2022 accessibility grant: restricted\n"
             "    \u2022 microphone grant: unknown\n"
-            "    \u2022 model not downloaded: transcription (Auralis large-v3)\n"
+            "    \u2022 model not downloaded: transcription (whisper small.en)\n"
             "    \u2022 model status unknown (embedding (built-in text embeddings)): no contextual embedding model for english\n"
             "    \u2022 daemon not registered with systemd: notFound");
+}
+
+TEST(Readiness, AFailedDownloadSaysWhyInsteadOfAPromisedPrefetch) {
+  auto models = allPresent();
+  models[0] = {ModelAsset::transcription, ModelAssetState::missing(), "host unreachable \u2014 retrying in 4 min"};
+  const Readiness readiness{{PS::granted, PS::granted, PS::granted}, models, Status::enabled};
+  const std::string report = readiness.render();
+  EXPECT_NE(report.find("    \u26A0 transcription (whisper small.en): MISSING \u2014 download failed: host unreachable "
+                        "\u2014 retrying in 4 min; transcription waits for it\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("will be pre-fetched"), std::string::npos);
+  EXPECT_EQ(readiness.notReadyReasons(),
+            std::vector<std::string>{"model not downloaded: transcription (whisper small.en) (download failed: host "
+                                     "unreachable \u2014 retrying in 4 min)"});
 }
 
 TEST(Readiness, NoModelsAddNoReasons) {

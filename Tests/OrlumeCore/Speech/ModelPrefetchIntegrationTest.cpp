@@ -32,10 +32,10 @@ class ModelPrefetchIntegrationTest : public ::testing::Test {
   }
 
   // Runs one prefetch; returns the speech model's outcome failure text (nothing on success).
-  std::optional<std::string> prefetchOnce() {
+  std::optional<std::string> prefetchOnce(std::optional<std::string> baseURL = std::nullopt) {
     const ModelPrefetch prefetch(model, {.downloader = makeModelDownloader(),
                                          .freeBytes = [](const fs::path&) { return std::nullopt; },
-                                         .baseURL = [this] { return server.baseURL() + "/models"; },
+                                         .baseURL = [this, baseURL] { return baseURL.value_or(server.baseURL() + "/models"); },
                                          .embeddingDataPresent = nullptr});
     std::optional<std::string> failure;
     lines.clear();
@@ -65,8 +65,8 @@ TEST_F(ModelPrefetchIntegrationTest, DownloadsChecksAndPlacesTheModelWithDecileL
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].path, "/models/ggml-tiny.en.bin");
   EXPECT_EQ(server.requests()[0].range, std::nullopt);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "prefetch:   transcription (Auralis large-v3) 0%"), 1);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "prefetch:   transcription (Auralis large-v3) 100%"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "prefetch:   transcription (whisper small.en) 0%"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "prefetch:   transcription (whisper small.en) 100%"), 1);
 }
 
 TEST_F(ModelPrefetchIntegrationTest, ACutDownloadResumesFromItsPartialFileWithARangeRequest) {
@@ -121,10 +121,20 @@ TEST_F(ModelPrefetchIntegrationTest, FailuresEndInTheFailedLineAndNoModelFile) {
     EXPECT_TRUE(failure->starts_with(c.failureStart)) << *failure;
     EXPECT_FALSE(fs::exists(modelFile()));
     const auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-      return line.starts_with("prefetch: \u26A0\uFE0F transcription (Auralis large-v3) \u2014 FAILED: ");
+      return line.starts_with("prefetch: \u26A0\uFE0F transcription (whisper small.en) \u2014 FAILED: ");
     });
     EXPECT_NE(failed, lines.end());
   }
+  // Nobody listening: the failure says the host cannot be reached.
+  std::string closedBase;
+  {
+    LocalHttpServer closed{body};
+    closedBase = closed.baseURL();
+  }
+  const auto unreachable = prefetchOnce(closedBase + "/models");
+  ASSERT_TRUE(unreachable.has_value());
+  EXPECT_TRUE(unreachable->starts_with("host unreachable: transfer from http://127.0.0.1:")) << *unreachable;
+
   // The error page of a failing server never lands in the partial file.
   server.failWith(500);
   fs::remove_all(models);

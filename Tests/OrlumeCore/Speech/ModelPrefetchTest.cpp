@@ -107,24 +107,24 @@ TEST_F(ModelPrefetchTest, EmbeddingIsPresentWithItsInstalledDataAndNeverDownload
 }
 
 TEST_F(ModelPrefetchTest, InsufficientDiskStartsNoDownloadAndReportsEveryMissingModel) {
-  prefetchWithFree(800'000'000).prefetch(models, recorded.log(), recorded.observer());
+  prefetchWithFree(600'000'000).prefetch(models, recorded.log(), recorded.observer());
   ASSERT_EQ(recorded.lines.size(), 2u);
-  EXPECT_EQ(recorded.lines[0], "prefetch: 2 model(s) missing \u2014 need ~626 MB, 800 MB free");
+  EXPECT_EQ(recorded.lines[0], "prefetch: 2 model(s) missing \u2014 need ~488 MB, 600 MB free");
   EXPECT_EQ(recorded.lines[1],
-            "prefetch: \u26A0\uFE0F INSUFFICIENT DISK \u2014 need ~626 MB + headroom, only 800 MB free. Aborting; "
+            "prefetch: \u26A0\uFE0F INSUFFICIENT DISK \u2014 need ~488 MB + headroom, only 600 MB free. Aborting; "
             "nothing downloaded.");
   EXPECT_EQ(downloader->calls, 0);
   EXPECT_TRUE(recorded.progress.empty());
   ASSERT_EQ(recorded.outcomes.size(), 2u);
   for (const auto& [asset, state, failure] : recorded.outcomes) {
     EXPECT_FALSE(state.isPresent());
-    EXPECT_EQ(failure, "insufficient disk \u2014 need ~626 MB + headroom, only 800 MB free");
+    EXPECT_EQ(failure, "insufficient disk \u2014 need ~488 MB + headroom, only 600 MB free");
   }
 }
 
 TEST_F(ModelPrefetchTest, ExactlyEnoughRoomDownloadsAndLaterAssetsStillGetTheirTurn) {
   downloader->fractions = {0.004, 0.006, 0.015, 1.0};
-  prefetchWithFree(826'000'000).prefetch(models, recorded.log(), recorded.observer());
+  prefetchWithFree(687'614'201).prefetch(models, recorded.log(), recorded.observer());
 
   EXPECT_EQ(downloader->calls, 1);
   EXPECT_TRUE(fs::exists(models / "test" / "ggml-test.bin"));
@@ -135,11 +135,11 @@ TEST_F(ModelPrefetchTest, ExactlyEnoughRoomDownloadsAndLaterAssetsStillGetTheirT
       {ModelAsset::transcription, 1.0}, {ModelAsset::embedding, 0.0}};
   EXPECT_EQ(recorded.progress, expectedProgress);
   const std::vector<std::string> expectedLines{
-      "prefetch: 2 model(s) missing \u2014 need ~626 MB, 826 MB free",
-      "prefetch: \u2B07\uFE0F transcription (Auralis large-v3) \u2014 starting",
-      "prefetch:   transcription (Auralis large-v3) 0%",
-      "prefetch:   transcription (Auralis large-v3) 100%",
-      "prefetch: \u2713 transcription (Auralis large-v3) \u2014 present",
+      "prefetch: 2 model(s) missing \u2014 need ~488 MB, 688 MB free",
+      "prefetch: \u2B07\uFE0F transcription (whisper small.en) \u2014 starting",
+      "prefetch:   transcription (whisper small.en) 0%",
+      "prefetch:   transcription (whisper small.en) 100%",
+      "prefetch: \u2713 transcription (whisper small.en) \u2014 present",
       "prefetch: \u2B07\uFE0F embedding (built-in text embeddings) \u2014 starting",
       "prefetch: \u26A0\uFE0F embedding (built-in text embeddings) \u2014 FAILED: the WordNet data of the "
       "text embeddings is not installed (wordnet-base package). Re-run to resume (partial files are cached).",
@@ -175,7 +175,7 @@ TEST_F(ModelPrefetchTest, AShortDownloadKeepsItsPartialFileForTheNextRun) {
   EXPECT_FALSE(fs::exists(models / "test" / "ggml-test.bin"));
   EXPECT_EQ(fs::file_size(models / "test" / "ggml-test.bin.part"), 5u);
   EXPECT_EQ(recorded.lines[1],
-            "prefetch: \u26A0\uFE0F transcription (Auralis large-v3) \u2014 FAILED: download incomplete: 5 of 24 bytes "
+            "prefetch: \u26A0\uFE0F transcription (whisper small.en) \u2014 FAILED: download incomplete: 5 of 24 bytes "
             "arrived. Re-run to resume (partial files are cached).");
 }
 
@@ -221,6 +221,20 @@ TEST(SpeechModelTest, BaseURLComesFromTheEnvironmentOrTheDefault) {
   EXPECT_EQ(model.relativePath(), "base.en/ggml-base.en.bin");
   EXPECT_TRUE(speechModel(defaultSpeechModelId).has_value());
   EXPECT_FALSE(speechModel("Base.en").has_value());
+}
+
+TEST(SpeechModelTest, TheModelInUseIsTheDefaultOrOneStatedWholeWithItsSizeAndChecksum) {
+  EXPECT_EQ(speechModelInUse(std::nullopt).id, defaultSpeechModelId);
+  EXPECT_EQ(speechModelInUse(std::string()).sha1, speechModel(defaultSpeechModelId)->sha1);
+  const std::string sha(40, 'a');
+  const SpeechModel stated = speechModelInUse("tiny-test.en," + std::string("4096,") + sha);
+  EXPECT_EQ(stated.id, "tiny-test.en");
+  EXPECT_EQ(stated.sizeBytes, 4096);
+  EXPECT_EQ(stated.sha1, sha);
+  const std::string bad[] = {"small.en",           "x,12",          "x,12," + sha + "0", "x,-1," + sha,
+                             "x,0," + sha,          ",12," + sha,    "../up,12," + sha,   "a/b,12," + sha,
+                             "x,12," + std::string(40, 'A'),          "x,1e3," + sha,      ".hidden,12," + sha};
+  for (const std::string& value : bad) EXPECT_THROW(speechModelInUse(value), std::invalid_argument) << value;
 }
 
 }  // namespace

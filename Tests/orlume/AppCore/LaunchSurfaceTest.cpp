@@ -27,6 +27,13 @@ TEST(LaunchSurfaceTest, SetupShowsUntilTheDaemonReportsItComplete) {
   complete.permissions = {PermissionState::granted, PermissionState::granted, PermissionState::granted};
   ASSERT_TRUE(complete.setupComplete());
   EXPECT_FALSE(onboardingNeeded(complete));
+
+  // Offline: the speech model never arrived. That alone does not reopen setup at every launch.
+  ReadinessState offline = complete;
+  offline.models = {{ModelAsset::transcription, ModelAssetState::missing(), 0.03, "host unreachable", {}}};
+  EXPECT_FALSE(onboardingNeeded(offline));
+  offline.restartPending = true;
+  EXPECT_TRUE(onboardingNeeded(offline));
 }
 
 }  // namespace

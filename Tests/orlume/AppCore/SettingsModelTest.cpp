@@ -77,7 +77,33 @@ TEST_F(SettingsModelTest, BeforeTheFirstReportEveryRowWaitsAndSetupIsUnfinished)
   EXPECT_EQ(later[0].chip, (StatusChip{"Running", ChipState::done}));
   EXPECT_EQ(later[2].chip, (StatusChip{"Unreachable", ChipState::failed}));
   EXPECT_EQ(later[4].chip, (StatusChip{"Unlocked", ChipState::done}));
-  EXPECT_EQ(later[5].chip, (StatusChip{"Downloading\u2026", ChipState::busy}));
+  EXPECT_EQ(later[5].chip, (StatusChip{"Downloading \u00B7 transcription waits", ChipState::busy}));
+}
+
+TEST(SettingsModelChipTest, TheModelsChipSaysWhenTranscriptionWaitsAndNeverSpinsOnAFailure) {
+  using Model = ReadinessState::Model;
+  const auto missing = ModelAssetState::missing();
+  const auto present = ModelAssetState::present();
+  struct Case {
+    const char* name;
+    std::vector<Model> models;
+    StatusChip chip;
+  };
+  const Case cases[] = {
+      {"all present", {{ModelAsset::transcription, present, {}, {}, {}}}, {"Ready", ChipState::done}},
+      {"speech model downloading", {{ModelAsset::transcription, missing, 0.3, {}, {}}},
+       {"Downloading \u00B7 transcription waits", ChipState::busy}},
+      {"speech model failed", {{ModelAsset::transcription, missing, 0.03, "host unreachable", 5}},
+       {"Download failed \u00B7 transcription waits", ChipState::failed}},
+      {"another model downloading",
+       {{ModelAsset::transcription, present, {}, {}, {}}, {ModelAsset::diarization, missing, 0.5, {}, {}}},
+       {"Downloading\u2026", ChipState::busy}},
+  };
+  for (const auto& c : cases) {
+    ReadinessState state;
+    state.models = c.models;
+    EXPECT_EQ(app::SettingsModel::modelsChip(state), c.chip) << c.name;
+  }
 }
 
 TEST_F(SettingsModelTest, TheKeyCardMovesBetweenItsThreeStatesAndNeverKeepsADraft) {

@@ -38,21 +38,21 @@ TEST(SetupPagesTest, TheDownloadFractionWeighsEachModelAndClampsItsProgress) {
        {{ModelAsset::transcription, present, {}, {}},
         {ModelAsset::diarization, missing, 0.5, {}},
         {ModelAsset::embedding, missing, {}, {}}},
-       (626'000'000.0 + 7'500'000.0) / 646'000'000.0},
+       (487'614'201.0 + 7'500'000.0) / 507'614'201.0},
       {"over one counts as one, below zero as zero",
        {{ModelAsset::transcription, missing, 1.4, {}}, {ModelAsset::diarization, missing, -0.2, {}}},
-       626'000'000.0 / 641'000'000.0},
+       487'614'201.0 / 502'614'201.0},
       {"a failed model keeps its progress", {{ModelAsset::transcription, missing, 0.25, "HTTP 500"}}, 0.25},
       {"a progress that is no number counts nothing",
        {{ModelAsset::transcription, missing, nan, {}}, {ModelAsset::diarization, present, {}, {}}},
-       15'000'000.0 / 641'000'000.0},
+       15'000'000.0 / 502'614'201.0},
       {"no models", {}, 0.0},
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(SetupPages::downloadFraction(withModels(c.models)), c.expected, 1e-12) << c.name;
   }
   EXPECT_EQ(SetupPages::downloadFraction(std::nullopt), 0.0);
-  EXPECT_NEAR(SetupPages::downloadFraction(withModels(cases[0].models)), 0.9807, 1e-4);
+  EXPECT_NEAR(SetupPages::downloadFraction(withModels(cases[0].models)), 0.9754, 1e-4);
 }
 
 TEST(SetupPagesTest, PercentTextRoundsDown) {
@@ -73,12 +73,12 @@ TEST(SetupPagesTest, ModelRowsShowStateIconAndProgressOrSize) {
   };
   const Case cases[] = {
       {"present shows its size", {ModelAsset::transcription, ModelAssetState::present(), 0.3, {}},
-       ModelRowLook::Icon::present, "626 MB"},
+       ModelRowLook::Icon::present, "488 MB"},
       {"failed with leftover progress", {ModelAsset::transcription, missing, 0.42, "HTTP 404"},
        ModelRowLook::Icon::failed, "42%"},
       {"downloading", {ModelAsset::transcription, missing, 0.999, {}}, ModelRowLook::Icon::downloading, "99%"},
       {"waiting shows its size", {ModelAsset::transcription, missing, {}, {}}, ModelRowLook::Icon::waiting,
-       "626 MB"},
+       "488 MB"},
       {"built-in model has no size", {ModelAsset::embedding, ModelAssetState::unknown("no data"), {}, {}},
        ModelRowLook::Icon::waiting, ""},
       {"a progress that is no number reads unknown",
@@ -172,6 +172,15 @@ TEST(SetupPagesTest, ModelsAndDonePagesFollowReadiness) {
   const auto capturing = SetupPages::page(SetupStep::done, runningValues());
   EXPECT_EQ(capturing.title, "Orlume is capturing");
   EXPECT_FALSE(capturing.offersReview);
+  // Offline: the download failed; the models page says so, and finishing without the model
+  // still ends on capturing, with transcription waiting.
+  OnboardingValues offline = runningValues();
+  offline.state->models[0] = {ModelAsset::transcription, ModelAssetState::missing(), 0.03, "host unreachable", {}};
+  EXPECT_EQ(SetupPages::page(SetupStep::models, offline).title, "The model download failed");
+  const auto withoutModel = SetupPages::page(SetupStep::done, offline);
+  EXPECT_EQ(withoutModel.title, "Orlume is capturing");
+  EXPECT_FALSE(withoutModel.offersReview);
+  EXPECT_EQ(withoutModel.chip->text, "Desktop services reachable \u00B7 transcription waits for its model");
 }
 
 TEST(SetupPagesTest, TheKeyringPageNamesWhatCaptureWaitsFor) {

@@ -152,8 +152,20 @@ TEST(SetupWizardTest, HintsSayWhatIsMissingAndQuoteTheLog) {
   values.state->models = {{ModelAsset::transcription, ModelAssetState::missing(), 0.2, "first failure"},
                           {ModelAsset::diarization, ModelAssetState::missing(), {}, "second failure"}};
   const auto retry = app::callToAction(SetupStep::models, values);
-  EXPECT_EQ(retry.hint, "first failure") << "the first failing model in the document's order";
+  EXPECT_EQ(retry.hint, "The download failed: first failure") << "the first failing model in the document's order";
   EXPECT_EQ(retry.command, app::SetupAction::retryPrefetch);
+
+  // A failed or slow download never holds the wizard: the user may go on without the model, and
+  // hears why it failed and when the daemon tries again.
+  values.state->models[0].failure = "host unreachable: transfer failed";
+  values.state->models[0].retryAtNs = values.state->writtenAtNs + 90'000'000'000;
+  const auto offline = app::callToAction(SetupStep::models, values);
+  EXPECT_EQ(offline.hint, "The download failed: host unreachable: transfer failed \u2014 retrying in 2 min");
+  EXPECT_EQ(offline.secondaryTitle, "Continue without transcription");
+  values.state->models = {{ModelAsset::transcription, ModelAssetState::missing(), 0.03, {}}};
+  EXPECT_EQ(app::callToAction(SetupStep::models, values).secondaryTitle, "Continue without transcription");
+  values.state->models[0].state = ModelAssetState::present();
+  EXPECT_EQ(app::callToAction(SetupStep::models, values).secondaryTitle, std::nullopt);
 
   values.health = ServiceHealth::stale;
   values.daemonLog = {"orlumed: cannot open display"};
@@ -267,6 +279,18 @@ TEST_F(WizardFlowTest, TheStartStepIsChosenEvenWhenANewerPollLandsFirst) {
   world.executor->runMain();
   EXPECT_TRUE(wizard->appeared());
   EXPECT_EQ(wizard->step(), SetupStep::done);
+}
+
+TEST_F(WizardFlowTest, AMissingModelIsLeftBehindByContinuingWithoutTranscription) {
+  world.readiness = readyState(world.now, 0);
+  world.readiness->models[0] = {ModelAsset::transcription, ModelAssetState::missing(), 0.03, "host unreachable"};
+  poll();
+  wizard->go(SetupStep::models);
+  wizard->performSecondary();
+  EXPECT_EQ(wizard->step(), SetupStep::synthesis);
+  wizard->go(SetupStep::service);
+  wizard->performSecondary();
+  EXPECT_EQ(wizard->step(), SetupStep::service) << "no second button there";
 }
 
 TEST_F(WizardFlowTest, WelcomeSynthesisAndDoneAreLeftOnlyByAButton) {

@@ -101,6 +101,9 @@ TEST(TrustStatusTextTest, TheBacklogReadsAsAHeadlineAndOnePartPerKind) {
             (std::vector<std::string>{"1,200 to transcribe", "1 to enrich", "3 to scene-tag", "2 meeting summaries",
                                       "1 daily wrap-up"}));
   EXPECT_EQ(TrustStatusText::backlogHeadline(big, true), "1,207 items \u2014 processing now\u2026");
+  // Without the speech model the segments wait for it: no promise that they are being worked on.
+  big.speechModelMissing = true;
+  EXPECT_EQ(TrustStatusText::backlogParts(big).front(), "1,200 waiting for the speech model");
   Snapshot one;
   one.toDiarize = 1;
   EXPECT_EQ(TrustStatusText::backlogHeadline(one, false), "1 item queued");

@@ -140,6 +140,35 @@ TEST_F(TrustViewModelTest, CountsTheBacklogOnlyWhileThePopoverShows) {
   EXPECT_EQ(snap.toConsolidate, 2);
 }
 
+// While the speech model is not in place the popover promises no time left: the untranscribed
+// segments wait for the model, whatever the other work drains meanwhile.
+TEST_F(TrustViewModelTest, WhileTheSpeechModelIsMissingTheBacklogWaitsInsteadOfEstimatingTimeLeft) {
+  for (int i = 0; i < 20; ++i) {
+    store->segment({.id = kNoon + i, .filePath = "audio/" + std::to_string(i) + ".m4a", .transcribed = false});
+  }
+  ReadinessState state;
+  state.models = {{ModelAsset::transcription, ModelAssetState::missing(), std::nullopt, "host unreachable", {}}};
+  readiness = state;
+  model->backlogVisible = true;
+  read();
+  now += 30 * kSecond;
+  store->exec("DELETE FROM audio_segment WHERE id < ?", kNoon + 10);  // the backlog shrinks by ten
+  read();
+  EXPECT_TRUE(model->snap().speechModelMissing);
+  EXPECT_EQ(model->backlogTrend(), std::string(TrustViewModel::waitsForModelTrend));
+
+  // The model arrives: estimates come back, measured from then on.
+  readiness->models[0].state = ModelAssetState::present();
+  read();
+  EXPECT_FALSE(model->snap().speechModelMissing);
+  EXPECT_EQ(model->backlogTrend(), std::nullopt);
+  now += 30 * kSecond;
+  store->exec("DELETE FROM audio_segment WHERE id < ?", kNoon + 15);
+  read();
+  ASSERT_TRUE(model->backlogTrend().has_value());
+  EXPECT_NE(model->backlogTrend()->find("m left"), std::string::npos) << *model->backlogTrend();
+}
+
 TEST_F(TrustViewModelTest, WithoutADatabaseItSaysSoAndOpensTheReaderOnceItExists) {
   store.reset();
   fs::remove(url());

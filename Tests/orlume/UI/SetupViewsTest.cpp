@@ -9,8 +9,11 @@
 #include <QScrollBar>
 #include <chrono>
 
+#include "Support/TemporaryDirectory.hpp"
 #include "Support/TestArtefacts.hpp"
 #include "Support/WaitForCondition.hpp"
+#include "orlume/AppCore/AppReaderFactory.hpp"
+#include "orlume/AppTestSupport.hpp"
 #include "orlume/AppCore/UpdateController.hpp"
 #include "orlume/UI/SetupVisuals.hpp"
 
@@ -346,6 +349,46 @@ TEST(TrustViewTest, AStoppedServiceIsSaidAndOfferedAStart) {
   EXPECT_FALSE(view.startServiceButton()->isVisible());
   EXPECT_FALSE(view.startServiceError()->isVisible());
   EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("No database yet"));
+  view.hide();
+}
+
+// While the speech model is missing, the popover shows the untranscribed backlog as waiting for
+// it and promises no time left. The picture is kept among the build's artefacts ("popover").
+TEST(TrustViewTest, TheBacklogWaitsForTheSpeechModelInsteadOfEstimatingTimeLeft) {
+  ensureApplication();
+  TemporaryDirectory folder;
+  const auto url = folder.path() / "orlume.sqlite";
+  FixtureStore store(url, std::nullopt);
+  for (int i = 0; i < 3; ++i) {
+    store.segment({.id = kNoon + i, .filePath = "audio/" + std::to_string(i) + ".m4a", .transcribed = false});
+  }
+  ReadinessState readiness;
+  readiness.writtenAtNs = kNoon;  // the daemon runs
+  readiness.models = {{ModelAsset::transcription, ModelAssetState::missing(), 0.03, "host unreachable", {}}};
+  auto executor = std::make_shared<ManualExecutor>();
+  auto model = app::TrustViewModel::make(app::TrustServices{
+      .openReader = [url]() -> std::shared_ptr<DatabaseReader> { return app::AppReaderFactory::openWithoutKey(url); },
+      .isPaused = [] { return false; },
+      .isDraining = [] { return false; },
+      .setPaused = [](bool) {},
+      .setDraining = [](bool) {},
+      .readReadiness = [readiness] { return std::optional<ReadinessState>(readiness); },
+      .activeDisplays = [] { return int64_t{1}; },
+      .now = [] { return kNoon; },
+      .startOfTodayNs = [] { return kNoon - 12 * 3600 * kSecond; },
+      .executor = executor});
+  ui::TrustView view(model, ui::TrustViewActions{});
+  view.show();
+  executor->drain();
+  model->refresh();
+  executor->drain();
+  EXPECT_TRUE(view.backlogDetail()->text().contains(QStringLiteral("3 waiting for the speech model")))
+      << view.backlogDetail()->text().toStdString();
+  EXPECT_FALSE(view.backlogDetail()->text().contains(QStringLiteral("to transcribe")));
+  ASSERT_TRUE(view.backlogTrend()->isVisible());
+  EXPECT_EQ(view.backlogTrend()->text(), QStringLiteral("transcription waits for the speech model"));
+  EXPECT_FALSE(view.backlogTrend()->text().contains(QStringLiteral("left")));
+  view.grab().save(QString::fromStdString((artefactFolder("popover") / "backlog-waits-for-model.png").string()));
   view.hide();
 }
 

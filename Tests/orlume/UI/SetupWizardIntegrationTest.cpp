@@ -6,7 +6,9 @@
 // probe, readiness file and control folder; only systemd is replaced: "Start the Service"
 // starts that loop. The wizard runs on the X display. The test fixes what the wizard says is
 // missing (a microphone, the accessibility bus) and presses what a user would press. A
-// screenshot of each step lands in the build folder.
+// screenshot of each step lands in the build folder. Offline, the model's server cannot be
+// reached: the wizard shows the failure, offers a retry, and lets the user go on without
+// transcription.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -125,7 +127,8 @@ class SetupWizardIntegrationTest : public ::testing::Test {
     const fs::path modelDir = folder_ / "data" / "cc.zunt.orlume" / "models";
     const auto probe = std::make_shared<LinuxPermissionProbe>(LinuxPermissionProbe::Options{
         .display = x_->display(), .sessionBusAddress = bus_->address(), .soundServer = sound_->address()});
-    const auto prefetcher = std::make_shared<ServedModelPrefetching>(model_, server_.baseURL() + "/models");
+    const auto prefetcher =
+        std::make_shared<ServedModelPrefetching>(model_, modelBaseURL_.value_or(server_.baseURL() + "/models"));
     const daemon::Log log = [this](std::string_view line) {
       std::lock_guard lock(logMu_);
       daemonLog_ += std::string(line) + "\n";
@@ -209,6 +212,7 @@ class SetupWizardIntegrationTest : public ::testing::Test {
   std::string body_ = modelBody();
   LocalHttpServer server_{body_};
   SpeechModel model_;
+  std::optional<std::string> modelBaseURL_;  // another server than server_'s
   std::map<std::string, std::string> environment_;
   fs::path artefacts_;
   std::atomic<bool> registered_{false};
@@ -283,6 +287,57 @@ TEST_F(SetupWizardIntegrationTest, AFirstLaunchWithoutAModelWalksTheWizardToCapt
 
   view_->primaryButton()->click();  // "Done"
   EXPECT_TRUE(finished);
+  model->stopPolling();
+}
+
+TEST_F(SetupWizardIntegrationTest, OfflineTheWizardShowsTheFailureOffersARetryAndGoesOnWithoutTranscription) {
+  {
+    LocalHttpServer gone{""};  // a port on which nobody listens any more
+    modelBaseURL_ = gone.baseURL() + "/models";
+  }
+  artefacts_ = artefactFolder("setup-wizard-offline");
+  ASSERT_EQ(sound_->pactl({"load-module", "module-null-source", "source_name=microphone"}), 0);
+  ASSERT_EQ(sound_->pactl({"set-default-source", "microphone"}), 0);
+  ASSERT_EQ(runProgram({"dbus-send", "--bus=" + bus_->address(), "--print-reply", "--dest=org.a11y.Bus",
+                        "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                        "string:IsEnabled", "variant:boolean:true"}),
+            0);
+  auto model = makeModel();
+  auto wizard = app::SetupWizard::make(model, executor_);
+  view_ = std::make_unique<ui::OnboardingView>(wizard, [&] { view_->close(); });
+  model->startPolling();
+  view_->show();
+  ASSERT_TRUE(until([&] { return wizard->appeared(); }));
+  view_->primaryButton()->click();  // "Get Started"
+  ASSERT_TRUE(until([&] { return view_->primaryButton()->text() == QStringLiteral("Start the Service"); }));
+  view_->primaryButton()->click();
+
+  // Every other step is satisfied: the wizard lands on the models and stays there.
+  ASSERT_TRUE(until(
+      [&] {
+        return wizard->step() == SetupStep::models && view_->primaryButton()->isVisible() &&
+               view_->primaryButton()->text() == QStringLiteral("Retry Download");
+      },
+      60s))
+      << "on step " << static_cast<int>(wizard->step()) << "\n" << daemonLog();
+  ASSERT_TRUE(until([&] { return view_->secondaryButton()->isVisible(); }));
+  EXPECT_EQ(view_->titleLabel()->text(), QStringLiteral("The model download failed"));
+  EXPECT_TRUE(view_->hintLabel()->text().startsWith(QStringLiteral("The download failed: host unreachable: ")))
+      << view_->hintLabel()->text().toStdString();
+  EXPECT_EQ(view_->secondaryButton()->text(), QStringLiteral("Continue without transcription"));
+  screenshot("1-models-offline");
+
+  // Retry is offered and sent; offline it fails again.
+  view_->primaryButton()->click();
+  ASSERT_TRUE(until([&] { return daemonLog().find("setup: retryPrefetch") != std::string::npos; }, 10s)) << daemonLog();
+
+  view_->secondaryButton()->click();
+  ASSERT_TRUE(until([&] { return wizard->step() == SetupStep::synthesis; }));
+  view_->primaryButton()->click();  // "Skip for Now"
+  ASSERT_TRUE(until([&] { return view_->titleLabel()->text() == QStringLiteral("Orlume is capturing"); }))
+      << view_->titleLabel()->text().toStdString();
+  screenshot("2-done-without-transcription");
+  EXPECT_FALSE(fs::exists(model_.fileIn(folder_ / "data" / "cc.zunt.orlume" / "models")));
   model->stopPolling();
 }
 

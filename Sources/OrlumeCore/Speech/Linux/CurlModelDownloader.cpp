@@ -156,7 +156,13 @@ class CurlModelDownloader final : public ModelDownloader {
     }
     if (result != CURLE_OK) {
       const std::string reason = message[0] ? std::string(message) : std::string(curl_easy_strerror(result));
-      throw ModelDownloadError("transfer from " + shown(url) + " failed: " + reason);
+      // Offline, a name that does not resolve or a host that never answers: say so plainly,
+      // since that is what the user can act on.
+      const bool unreachable = result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY ||
+                               result == CURLE_COULDNT_CONNECT ||
+                               (result == CURLE_OPERATION_TIMEDOUT && transfer.status == 0 && transfer.written == 0);
+      throw ModelDownloadError(std::string(unreachable ? "host unreachable: " : "") + "transfer from " + shown(url) +
+                               " failed: " + reason);
     }
     if (progress) {
       const double fraction = static_cast<double>(transfer.resumeFrom + transfer.written) / static_cast<double>(expectedBytes);
