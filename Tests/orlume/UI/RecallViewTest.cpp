@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,6 +107,18 @@ TEST(MomentRowTest, SnippetsShowTheirMatchedWordsInBoldAndRowsCapThemAtTwoLines)
   const int line = QFontMetrics(snippets[1]->document()->defaultFont()).lineSpacing();
   EXPECT_LE(snippets[1]->heightForWidth(400), 2 * line + 6);
   EXPECT_GT(snippets[1]->heightForWidth(400), line);
+  // The lines in view are the first ones, where the match is, not the last.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(snippets[1]->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(snippets[1]->cursorForPosition(QPoint(1, 1)).position(), 0);
+  // A long lead-in before the match is cut, so the matched words stay within the two lines.
+  MomentRow leadIn(moment({facet(Facet::Kind::screen,
+                                 "weekly sync\nnotes: the budget, the roadmap, the hiring plan and the\n"
+                                 "project / Agenda: Falcon with \u00ABPriya\u00BB \u00ABRaman\u00BB")}),
+                   false);
+  const auto cut = leadIn.findChildren<StyledTextView*>("snippet");
+  ASSERT_EQ(cut.size(), 1);
+  EXPECT_EQ(cut[0]->toPlainText(), "\u2026and the project / Agenda: Falcon with Priya Raman");
 
   // The peek's cards show the whole snippet, selectable, with the same emphasis.
   PeekView peek(m, PeekActions{});
