@@ -235,7 +235,9 @@ TEST_F(RecallViewTest, TheAnswerLinksOpenOnlyTheCitationsTheyName) {
   std::vector<std::string> opened;
   view.onOpenCitation = [&](const Citation& c) { opened.push_back(c.snippet); };
   RAGAnswer answer;
-  answer.text = "Paid on Friday [1][3] and [0].";
+  // A local answer lists its blocks; the "[0]" and "[2]" of a block's captured text are not its
+  // markers and stay text.
+  answer.text = "Paid on Friday:\n\u2022 [1] see [0] and [2]\n\u2022 [3] paid";
   for (const char* s : {"first", "second", "third"}) answer.citations.push_back(Citation{.snippet = s});
   answer.citedIndices = {1, 3};
   answer.synthesizedLocally = true;
@@ -250,10 +252,11 @@ TEST_F(RecallViewTest, TheAnswerLinksOpenOnlyTheCitationsTheyName) {
       if (it.fragment().charFormat().isAnchor()) links.push_back(it.fragment().charFormat().anchorHref());
     }
   }
-  ASSERT_EQ(links, (std::vector<QString>{"orlumecite://1", "orlumecite://3", "orlumecite://0"}));
-  EXPECT_EQ(view.answerText()->toPlainText(), "Paid on Friday \u20091\u2009\u20093\u2009 and \u20090\u2009.");
+  ASSERT_EQ(links, (std::vector<QString>{"orlumecite://1", "orlumecite://3"}));
+  EXPECT_EQ(view.answerText()->toPlainText(),
+            "Paid on Friday:\n\u2022 \u20091\u2009 see [0] and [2]\n\u2022 \u20093\u2009 paid");
   view.openLink(links[1]);
-  view.openLink(links[2]);  // names no citation: nothing
+  view.openLink("orlumecite://0");  // names no citation: nothing
   view.openLink("orlumecite://4");
   EXPECT_EQ(opened, std::vector<std::string>{"third"});
   EXPECT_EQ(view.findChildren<QLabel*>("citedBadge").size(), 2);
