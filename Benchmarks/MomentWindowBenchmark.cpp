@@ -4,19 +4,22 @@
 // BM_SoundPlayback runs the real timeline player (its segment read from a store, its sound
 // through a private PulseAudio server when one can be started, else a silent stand-in) and the
 // real window for two seconds of wall time per iteration. The frame extractor is a stand-in that
-// makes a new 4K frame on a worker for every request, as the decoder would hand one over (the
+// hands over a different 4K frame from a worker for every request, as the decoder would (the
 // decoding itself is not measured here). Counters: the whole process's CPU time per wall
 // second ("cpu_cores") and the GUI thread's ("gui_cores"); the goal is at most 0.10 for the
 // process, the GUI thread idle between frames.
 //
-// BM_MomentOpenings opens 100 moments one after another in the one window, each over its own 4K
-// frame, and reports the resident memory afterwards ("rss_MB", goal under 250) and its growth
+// BM_MomentOpenings opens 100 moments one after another in the one window, each over a 4K frame
+// (passed round, or allocated anew on a worker for every request as a decoder does), and reports the resident memory afterwards ("rss_MB", goal under 250) and its growth
 // over the last 90 openings ("growth_MB": a leak shows as growth).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "OrlumeCore/Crypto/InMemoryKeyStore.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
@@ -55,9 +59,11 @@ QApplication& application() {
   return *app;
 }
 
+// The app's own event loop for `span`: it sleeps while nothing is due, as the app does.
 void runEventsFor(std::chrono::milliseconds span) {
-  const auto until = std::chrono::steady_clock::now() + span;
-  while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  QEventLoop loop;
+  QTimer::singleShot(span, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 template <class Predicate>
@@ -140,14 +146,22 @@ class SoundStore {
   testing::TemporaryDirectory home_;
 };
 
-// The window's services: frames made on a worker, a new 4K one per request.
+// The window's services: frames handed over from a worker, a different 4K one for each request
+// (three made beforehand and passed round, so that the stand-in's own cost stays out of the
+// figures).
 ui::MomentWindowServices services(const std::shared_ptr<app::AppExecutor>& executor,
-                                  std::shared_ptr<app::TimelineAudioPlayer> audio) {
+                                  std::shared_ptr<app::TimelineAudioPlayer> audio, bool freshFrames = false) {
+  static const std::vector<app::FrameImage> made = {PixelImage::filled(3840, 2160, 40, 80, 120),
+                                                    PixelImage::filled(3840, 2160, 120, 80, 40),
+                                                    PixelImage::filled(3840, 2160, 80, 120, 40)};
+  auto turn = std::make_shared<std::atomic<size_t>>(0);
   app::MomentFrames frames;
-  frames.extract = [executor](std::optional<int64_t>, int64_t at, std::function<void(app::FrameImage)> done) {
-    executor->inBackground([executor, at, done] {
-      const auto shade = static_cast<uint8_t>((at / kSecond) % 200);
-      app::FrameImage frame = PixelImage::filled(3840, 2160, shade, 80, 120);
+  frames.extract = [executor, turn, freshFrames](std::optional<int64_t>, int64_t,
+                                                 std::function<void(app::FrameImage)> done) {
+    executor->inBackground([executor, turn, freshFrames, done] {
+      // Fresh: a new frame allocated on the worker for every request, as a decoder gives it.
+      app::FrameImage frame = freshFrames ? PixelImage::filled(3840, 2160, 60, 60, 60)
+                                          : made[turn->fetch_add(1) % made.size()];
       executor->onMain([done, frame] { done(frame); });
     });
   };
@@ -229,7 +243,7 @@ void BM_MomentOpenings(benchmark::State& state) {
       .now = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); },
   });
   for (auto _ : state) {
-    auto controller = std::make_unique<ui::MomentWindowController>(services(executor, audio));
+    auto controller = std::make_unique<ui::MomentWindowController>(services(executor, audio, state.range(0) != 0));
     double afterTen = 0;
     for (int i = 0; i < 100; ++i) {
       controller->show(momentAt(kStart + i * 60 * kSecond), false, {"invoice"}, [] {});
@@ -249,7 +263,7 @@ void BM_MomentOpenings(benchmark::State& state) {
     state.counters["growth_MB"] = residentMegabytes() - afterTen;
   }
 }
-BENCHMARK(BM_MomentOpenings)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MomentOpenings)->ArgName("fresh_frames")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orlume
