@@ -39,6 +39,7 @@
 #include "orlume/AppCore/SoundOutput.hpp"
 #include "orlume/UI/MomentWindow.hpp"
 #include "orlume/UI/QtAppExecutor.hpp"
+#include "orlume/UI/RecallApp.hpp"
 
 namespace orlume {
 namespace {
@@ -54,7 +55,10 @@ QApplication& application() {
   static int argc = 1;
   static char name[] = "MomentWindowBenchmark";
   static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!QCoreApplication::instance()) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ui::limitAllocationArenas();  // as the app starts
+  }
   static QApplication* app = new QApplication(argc, argv);
   return *app;
 }
