@@ -1,19 +1,14 @@
 #include "orlumed/AnsweringService.hpp"
 
-#include "OrlumeCore/Knowledge/KnowledgeGraphStore.hpp"
-#include "OrlumeCore/Search/KnowledgeGraphContext.hpp"
 #include "OrlumeCore/Search/OnDemandEmbeddingEngine.hpp"
-#include "OrlumeCore/Search/RAGRetriever.hpp"
-#include "OrlumeCore/Search/SearchService.hpp"
+#include "OrlumeCore/Search/StoreAnswering.hpp"
 
 namespace orlume::daemon {
 
 RAGService answeringService(const std::shared_ptr<DatabaseReadOnlyPool>& reader,
                             std::shared_ptr<const EmbeddingEngine> engine, std::shared_ptr<const LLMClient> client,
                             RAGService::Log log) {
-  RAGRetriever retriever(SearchService(reader, std::move(engine)), reader,
-                         std::make_shared<KnowledgeGraphContext>(std::make_shared<KnowledgeGraphStore>(reader)));
-  return RAGService(std::move(retriever), std::move(client), OutboundRedactor(), answerModelTimeout, std::move(log));
+  return storeAnsweringService(reader, std::move(engine), std::move(client), std::move(log));
 }
 
 std::shared_ptr<const EmbeddingEngine> embeddingEngineOnFirstUse(const CommandContext& context) {

@@ -10,12 +10,11 @@
 #include "OrlumeCore/Search/EmbeddingEngine.hpp"
 #include "OrlumeCore/Search/LLMClient.hpp"
 #include "OrlumeCore/Search/RAGService.hpp"
+#include "OrlumeCore/Search/StoreAnswering.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
 #include "orlumed/CommandLine.hpp"
 
 namespace orlume::daemon {
-
-inline constexpr std::chrono::seconds answerModelTimeout{45};
 
 // `engine` and `client` may be absent: retrieval then goes by words, answers are put together
 // locally.

@@ -4,21 +4,13 @@
 #include <string>
 
 #include "OrlumeCore/Crypto/MediaVault.hpp"
-#include "OrlumeCore/Knowledge/KnowledgeGraphStore.hpp"
 #include "OrlumeCore/Search/FireworksLLMClient.hpp"
 #include "OrlumeCore/Search/KeychainAPIKeySource.hpp"
-#include "OrlumeCore/Search/KnowledgeGraphContext.hpp"
-#include "OrlumeCore/Search/SearchService.hpp"
+#include "OrlumeCore/Search/StoreAnswering.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "OrlumeCore/Video/AVFrameExtractor.hpp"
 
 namespace orlume::app {
-
-namespace {
-
-constexpr std::chrono::seconds askTimeout{45};
-
-}  // namespace
 
 std::shared_ptr<DatabaseReadOnlyPool> AppServiceFactories::makeReader() const {
   return AppReaderFactory::makeReader(directories, makeKeyStore);
@@ -35,9 +27,6 @@ std::shared_ptr<const RAGService> AppServiceFactories::makeRAGService() const {
   } catch (...) {
     return nullptr;
   }
-  SearchService search(pool, nullptr);
-  RAGRetriever retriever(std::move(search), pool,
-                         std::make_shared<KnowledgeGraphContext>(std::make_shared<KnowledgeGraphStore>(pool)));
   // Set but empty still names the model: an empty name is the user's choice to pass on.
   const std::optional<std::string> configured = environment ? environment("FIREWORKS_MODEL") : std::nullopt;
   const std::string model = configured ? *configured : std::string(FireworksLLMClient::defaultModel);
@@ -48,10 +37,10 @@ std::shared_ptr<const RAGService> AppServiceFactories::makeRAGService() const {
     // No key: answers are composed from the retrieved moments alone.
   }
   auto logLine = log;
-  return std::make_shared<RAGService>(std::move(retriever), std::move(client), OutboundRedactor(), askTimeout,
-                                      [logLine](std::string_view message) {
-                                        if (logLine) logLine("Orlume ask: " + std::string(message));
-                                      });
+  return std::make_shared<RAGService>(
+      storeAnsweringService(pool, embeddingEngine, std::move(client), [logLine](std::string_view message) {
+        if (logLine) logLine("Orlume ask: " + std::string(message));
+      }));
 }
 
 std::shared_ptr<FrameExtractor> AppServiceFactories::makeFrameExtractor() const {

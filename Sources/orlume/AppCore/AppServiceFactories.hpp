@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "OrlumeCore/Search/RAGService.hpp"
+#include "OrlumeCore/Search/StoreAnswering.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
 #include "OrlumeCore/Storage/XdgDirectories.hpp"
 #include "OrlumeCore/Video/FrameExtractor.hpp"
@@ -22,12 +23,15 @@ struct AppServiceFactories {
   std::function<void(std::string_view)> log;  // the app's log; ask lines get "Orlume ask: "
   // Reads a variable of the environment (the model name).
   XdgDirectories::Environment environment;
+  // Ask mode searches by meaning with the daemon's own engine, so the app and the "ask" command
+  // retrieve the same context for one question. Shared by every copy, loaded at its first use.
+  std::shared_ptr<const EmbeddingEngine> embeddingEngine = storeEmbeddingEngineOnFirstUse();
 
   // Throws as AppReaderFactory::makeReader.
   std::shared_ptr<DatabaseReadOnlyPool> makeReader() const;
   OpenReader openReader() const;
-  // Keyword search only, the knowledge graph's lines, and the language model when a key is
-  // stored (else answers are composed locally). Null when the store cannot be opened.
+  // Search by words and by meaning, the knowledge graph's lines, and the language model when a
+  // key is stored (else answers are composed locally). Null when the store cannot be opened.
   std::shared_ptr<const RAGService> makeRAGService() const;
   // Null when the store cannot be opened; plaintext media without a key.
   std::shared_ptr<FrameExtractor> makeFrameExtractor() const;

@@ -1,5 +1,6 @@
 #include "orlume/AppCore/CitationMarkers.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace orlume::app {
@@ -31,10 +32,10 @@ std::optional<int64_t> parseWhole(std::string_view digits) {
   return value;
 }
 
-}  // namespace
-
-std::vector<AnswerRun> CitationMarkers::highlightCitations(std::string_view text) {
-  std::vector<AnswerRun> runs;
+// Appends the runs of `text` to `runs`, styling the markers whose number `own` accepts; the
+// others stay as typed.
+template <class Own>
+void appendHighlighted(std::vector<AnswerRun>& runs, std::string_view text, const Own& own) {
   size_t cursor = 0;
   size_t at = 0;
   while ((at = text.find('[', at)) != std::string_view::npos) {
@@ -46,12 +47,48 @@ std::vector<AnswerRun> CitationMarkers::highlightCitations(std::string_view text
     }
     appendPlain(runs, text.substr(cursor, at - cursor));
     const std::string_view token = text.substr(at, close + 1 - at);
-    if (const auto n = parseWhole(token.substr(1, token.size() - 2))) {
+    if (const auto n = parseWhole(token.substr(1, token.size() - 2)); n && own(*n)) {
       runs.push_back({std::string(thinSpace) + std::to_string(*n) + std::string(thinSpace), *n});
     } else {
       appendPlain(runs, token);
     }
     cursor = at = close + 1;
+  }
+  appendPlain(runs, text.substr(cursor));
+}
+
+bool isCited(const RAGAnswer& answer, int64_t n) {
+  return std::find(answer.citedIndices.begin(), answer.citedIndices.end(), n) != answer.citedIndices.end();
+}
+
+}  // namespace
+
+std::vector<AnswerRun> CitationMarkers::highlightCitations(std::string_view text) {
+  std::vector<AnswerRun> runs;
+  appendHighlighted(runs, text, [](int64_t) { return true; });
+  return runs;
+}
+
+std::vector<AnswerRun> CitationMarkers::answerRuns(const RAGAnswer& answer) {
+  std::vector<AnswerRun> runs;
+  const auto cited = [&answer](int64_t n) { return isCited(answer, n); };
+  if (!answer.synthesizedLocally) {
+    appendHighlighted(runs, answer.text, cited);
+    return runs;
+  }
+  // A local answer lists its blocks in order, each on a line of its own after a bullet and its
+  // marker; what follows a marker is the block's captured text, taken as it stands.
+  const std::string_view text = answer.text;
+  size_t cursor = 0;
+  for (const int n : answer.citedIndices) {
+    const std::string number = std::to_string(n);
+    const std::string own = "\n\u2022 [" + number + "]";
+    const size_t at = text.find(own, cursor);
+    if (at == std::string_view::npos) break;
+    const size_t marker = at + own.size() - number.size() - 2;
+    appendPlain(runs, text.substr(cursor, marker - cursor));
+    runs.push_back({std::string(thinSpace) + number + std::string(thinSpace), n});
+    cursor = at + own.size();
   }
   appendPlain(runs, text.substr(cursor));
   return runs;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "OrlumeCore/Search/RAGAnswer.hpp"
+
 namespace orlume::app {
 
 // One piece of an answer's text: plain text, or a styled marker that links to citation
@@ -28,6 +30,12 @@ struct CitationMarkers {
   // thin space, the number without leading zeros, thin space; a number beyond the signed
   // 64-bit range stays as typed, unstyled. Adjacent plain pieces are merged.
   static std::vector<AnswerRun> highlightCitations(std::string_view text);
+
+  // The runs of an answer, where only the answer's own markers are styled: a "[digits]" that
+  // is part of quoted captured text (a snippet reading "see [6]") stays as typed, so it never
+  // opens an unrelated source. In a local answer the own markers are the one that opens each
+  // listed block ("• [n] "); in a model's answer, the markers naming a block the answer cites.
+  static std::vector<AnswerRun> answerRuns(const RAGAnswer& answer);
 
   // "orlumecite://<n>".
   static std::string link(int64_t marker);

@@ -82,15 +82,14 @@ void MomentDetailModel::initialLoad() {
 void MomentDetailModel::scrub(int64_t t, bool debounced) {
   playhead_ = t;
   clearHighlights();
+  // Loading from the moment the playhead moves, so that a frame still waiting for the scrub to
+  // rest is not reported as unreadable.
+  loadingFrame_ = true;
   changed();
   const TaskHandle task = scrubTask_.start();
   const std::weak_ptr<bool> alive = liveness_.watch();
   auto fetch = [this, alive, task, t] {
     if (!Liveness::isAlive(alive) || task.isCancelled()) return;
-    if (!loadingFrame_) {
-      loadingFrame_ = true;
-      changed();
-    }
     fetchFrame(t, task);
   };
   if (debounced) {
@@ -104,8 +103,11 @@ void MomentDetailModel::refreshFrame(int64_t t) { fetchFrame(t, scrubTask_.start
 
 void MomentDetailModel::fetchFrame(int64_t t, TaskHandle task) {
   const std::weak_ptr<bool> alive = liveness_.watch();
+  ++extractionsRunning_;
   frames_.extract(activeDisplay_, t, [this, alive, task](FrameImage image) {
-    if (!Liveness::isAlive(alive) || task.isCancelled()) return;
+    if (!Liveness::isAlive(alive)) return;
+    --extractionsRunning_;  // over, even when its frame is no longer wanted
+    if (task.isCancelled()) return;
     frame_ = std::move(image);
     loadingFrame_ = false;
     changed();
@@ -145,6 +147,9 @@ void MomentDetailModel::playerClockChanged(int64_t t) {
   if (!(soundSession_ && isPlaying_ && sound_.status().kind == Kind::playing)) return;
   playhead_ = t;
   changed();
+  // Paced by the frame actually shown: while one extraction runs, the next second's frame
+  // waits for it, so a slow decode (a 4K frame under load) never piles up extractions.
+  if (extractionsRunning_ > 0) return;
   if (t - lastFrameFetch_ >= frameFollowNanos || lastFrameFetch_ - t >= frameFollowNanos) {
     lastFrameFetch_ = t;
     refreshFrame(t);
@@ -320,7 +325,9 @@ std::string MomentDetailModel::frameMessage() const {
   if (frames_.hasExtractor && !frames_.hasExtractor()) return "Frame extraction unavailable.";
   switch (timeline_->availability(playhead_)) {
     case MomentTimeline::Availability::videoFrame:
-      return "Loading\u2026";
+      // A fetch that came back without a picture is over: the frame could not be decoded, and
+      // waiting longer shows nothing more.
+      return loadingFrame_ ? "Loading\u2026" : "This frame could not be read back from its video.";
     case MomentTimeline::Availability::agedOutFrame:
       return "Screenshot aged out to save space \u2014 the text here is still searchable.";
     case MomentTimeline::Availability::capturedWithoutFrame:

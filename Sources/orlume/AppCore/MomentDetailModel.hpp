@@ -207,6 +207,7 @@ class MomentDetailModel {
   bool soundSession_ = false;
   bool showTranscript_ = false;
   int64_t lastFrameFetch_ = 0;
+  int extractionsRunning_ = 0;  // fetches of frames whose extraction has not come back
   TaskSlot resumeTask_;
   bool pendingSoundResume_ = false;
   std::vector<NormalizedRect> highlightBoxes_;

@@ -160,6 +160,53 @@ StyledText Facet::attributed(std::string_view snippet) {
   return text;
 }
 
+StyledText Facet::aroundMatch(const StyledText& snippet, size_t leadCharacters) {
+  const auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v'; };
+  StyledText text;
+  bool afterSpace = true;  // nothing written yet counts as after a space: no leading space
+  for (const TextRun& run : snippet) {
+    TextRun collapsed = run;
+    collapsed.text.clear();
+    for (const char c : run.text) {
+      if (isSpace(c)) {
+        if (!afterSpace) collapsed.text.push_back(' ');
+        afterSpace = true;
+      } else {
+        collapsed.text.push_back(c);
+        afterSpace = false;
+      }
+    }
+    if (!collapsed.text.empty()) text.push_back(std::move(collapsed));
+  }
+  if (!text.empty() && text.back().text.back() == ' ') {
+    text.back().text.pop_back();
+    if (text.back().text.empty()) text.pop_back();
+  }
+
+  const auto match = std::find_if(text.begin(), text.end(), [](const TextRun& run) { return run.emphasised; });
+  std::string lead;
+  for (auto it = text.begin(); it != match; ++it) lead += it->text;
+  // Characters are counted and cut by their UTF-8 lead bytes, never inside one.
+  const auto isLeadByte = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  size_t characters = static_cast<size_t>(std::count_if(lead.begin(), lead.end(), isLeadByte));
+  if (match == text.end() || characters <= leadCharacters) return text;
+  size_t cut = 0;
+  for (; characters > leadCharacters; ++cut) {
+    if (isLeadByte(lead[cut])) --characters;
+  }
+  while (cut < lead.size() && !isLeadByte(lead[cut])) ++cut;
+  // From the start of a word: the kept piece begins after its first space, unless that would
+  // leave nothing of it.
+  if (cut > 0 && lead[cut - 1] != ' ') {
+    const size_t space = lead.find(' ', cut);
+    if (space != std::string::npos && space + 1 < lead.size()) cut = space + 1;
+  }
+  while (cut < lead.size() && lead[cut] == ' ') ++cut;
+  StyledText trimmed{TextRun{.text = "\u2026" + lead.substr(cut)}};
+  trimmed.insert(trimmed.end(), match, text.end());
+  return trimmed;
+}
+
 MomentGroup::MomentGroup(std::vector<Facet> facets, int64_t start, int64_t end, int tzOffset, double bestRank)
     : id(freshIdentifier()), facets(std::move(facets)), start(start), end(end), tzOffset(tzOffset),
       bestRank(bestRank) {}

@@ -150,10 +150,18 @@ void TimelineAudioPlayer::begin(std::vector<Track> tracks, int64_t at, uint64_t 
     track.startedAt = services_.now();
     auto executor = services_.executor;
     track.playback = services_.output->play(
-        track.loaded.url(), track.startOffset, [this, alive, executor, started, i](std::optional<std::string>) {
-          executor->onMain([this, alive, started, i] {
+        track.loaded.url(), track.startOffset,
+        [this, alive, executor, started, i, g](std::optional<std::string> failure) {
+          executor->onMain([this, alive, started, i, g, failure = std::move(failure)] {
             // A finish posted just before its tracks were replaced must not end their successors.
-            if (Liveness::isAlive(alive) && begun_ == started) trackFinished(i);
+            if (!Liveness::isAlive(alive) || begun_ != started) return;
+            // A playback that failed did not reach its end: going on would decrypt and fail
+            // segment after segment in silence while the playhead runs. It stops with the reason.
+            if (failure) {
+              fail(g, "playback failed", *failure);
+            } else {
+              trackFinished(i);
+            }
           });
         });
   }

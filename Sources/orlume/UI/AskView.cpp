@@ -180,7 +180,7 @@ QWidget* AskView::answerScroll(const std::string& question, const RAGAnswer& ans
   const QColor accent = palette().color(QPalette::Highlight);
   QColor tint = accent;
   tint.setAlphaF(0.16f);
-  for (const app::AnswerRun& run : app::CitationMarkers::highlightCitations(answer.text)) {
+  for (const app::AnswerRun& run : app::CitationMarkers::answerRuns(answer)) {
     QTextCharFormat format;
     format.setFontPointSize(14);
     if (run.marker) {

@@ -287,7 +287,7 @@ void DayHeatStrip::placeCard() {
   const double w = width();
   const double x = std::min(std::max(w - FramePreviewCard::cardWidth, 0.0), std::max(s.anchorX - 98, 0.0));
   card_->move(mapToGlobal(QPoint(static_cast<int>(x), -card_->height() - 4)));
-  card_->showFrame(s.image ? toQImage(*s.image) : QImage(), QString::fromStdString(s.label), s.loading);
+  card_->showFrame(s.image, QString::fromStdString(s.label), s.loading);
   card_->raise();
 }
 

@@ -16,6 +16,15 @@ QImage toQImage(const PixelImage& image) {
   return view.copy();
 }
 
+QImage sharedQImage(std::shared_ptr<const PixelImage> image) {
+  if (!image) return {};
+  auto* keep = new std::shared_ptr<const PixelImage>(image);
+  return QImage(
+      image->bytes().data(), static_cast<int>(image->width()), static_cast<int>(image->height()),
+      static_cast<qsizetype>(image->bytesPerRow()), QImage::Format_ARGB32_Premultiplied,
+      [](void* held) { delete static_cast<std::shared_ptr<const PixelImage>*>(held); }, keep);
+}
+
 FrameThumbnail::FrameThumbnail(std::shared_ptr<FrameStore> frames, int height, QWidget* parent)
     : QWidget(parent), model_(std::move(frames)), spinner_(new QProgressBar(this)), placeholder_(new QWidget(this)),
       reason_(new QLabel(placeholder_)) {

@@ -20,6 +20,9 @@ namespace orlume::app {
 
 // The frame's pixels as a Qt image, sharing nothing with it (the frame may be released).
 QImage toQImage(const PixelImage& image);
+// The frame's pixels as a Qt image without a copy: the image keeps the frame alive and reads its
+// bytes in place (a 4K frame is 33 MB, a copy per shown frame doubled what a window held).
+QImage sharedQImage(std::shared_ptr<const PixelImage> image);
 
 class FrameThumbnail final : public QWidget {
   Q_OBJECT

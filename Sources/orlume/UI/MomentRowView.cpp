@@ -77,7 +77,7 @@ MomentRow::MomentRow(const MomentGroup& moment, bool selected, QWidget* parent) 
     line->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* snippet = new StyledTextView(facet.snippet, 13, 2, false, this);
+    auto* snippet = new StyledTextView(Facet::aroundMatch(facet.snippet), 13, 2, false, this);
     snippet->setObjectName("snippet");
     texts->addWidget(snippet);
     QLabel* context = plainLabel(facet.context, 11, this);

@@ -1,5 +1,7 @@
 #include "orlume/UI/MomentWindow.hpp"
 
+#include <malloc.h>
+
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QCloseEvent>
@@ -197,6 +199,9 @@ void MomentWindow::setDetail(MomentDetailView* detail) {
     layout_->removeWidget(detail_);
     delete detail_;
     detail_ = nullptr;
+    // The view's frames were made on decoder threads, in allocation arenas of their own that
+    // keep freed pages until asked to give them back.
+    malloc_trim(0);
   }
   if (!detail) return;
   detail_ = detail;
@@ -470,7 +475,7 @@ void MomentDetailView::showFrame() {
   placeholder_->setVisible(frame == nullptr);
   if (frame) {
     if (frame != shownFrame_ || m.highlightBoxes() != shownBoxes_) {
-      if (frame != shownFrame_) shownImage_ = app::toQImage(*frame);
+      if (frame != shownFrame_) shownImage_ = app::sharedQImage(frame);
       imageView_->setFrame(shownImage_, app::ZoomableImageView::ZoomMode::fit, m.highlightBoxes());
       shownFrame_ = frame;
       shownBoxes_ = m.highlightBoxes();
@@ -656,9 +661,12 @@ void MomentDetailView::refresh() {
 
   const QColor accent = palette().color(QPalette::Highlight);
   const QColor secondary = palette().color(QPalette::PlaceholderText);
+  // Refreshed five times a second while sound plays: a style sheet is parsed and the button
+  // polished again only when its colour changes.
   const auto buttonColour = [](QPushButton* button, const QColor& colour) {
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; %1 }")
-                              .arg(colourRule(colour)));
+    const QString sheet =
+        QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; %1 }").arg(colourRule(colour));
+    if (button->styleSheet() != sheet) button->setStyleSheet(sheet);
   };
   play_->setText(m.isPlaying() ? QStringLiteral("\u275A\u275A") : QStringLiteral("\u25B6"));
   play_->setToolTip(QString::fromStdString(m.playTooltip()));

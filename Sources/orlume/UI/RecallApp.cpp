@@ -1,5 +1,7 @@
 #include "orlume/UI/RecallApp.hpp"
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QTimer>
 #include <chrono>
@@ -13,7 +15,10 @@
 
 namespace orlume::ui {
 
+void limitAllocationArenas() { mallopt(M_ARENA_MAX, 2); }
+
 int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
+  limitAllocationArenas();
   QApplication application(argc, argv);
   QApplication::setApplicationName("orlume");
   QApplication::setDesktopFileName("cc.zunt.orlume");

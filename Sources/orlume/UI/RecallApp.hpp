@@ -6,6 +6,11 @@
 
 namespace orlume::ui {
 
+// Caps the allocator at two arenas. Frames are decoded on worker threads, each of which would
+// otherwise get an arena of its own that keeps the pages of freed frames: the app then grew by
+// about a megabyte per moment opened. Called before any thread starts.
+void limitAllocationArenas();
+
 // Runs the event loop until the app quits; returns the exit status.
 int runRecallApp(int argc, char** argv, app::AppCommandContext& context);
 

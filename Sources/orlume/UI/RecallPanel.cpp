@@ -7,6 +7,11 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
 
 #include "orlume/AppCore/RecallPanelGeometry.hpp"
 
@@ -19,6 +24,57 @@ namespace {
 
 PanelRect toPanelRect(const QRect& rect) { return PanelRect{rect.x(), rect.y(), rect.width(), rect.height()}; }
 QRect toQRect(const PanelRect& rect) { return QRect(rect.x, rect.y, rect.width, rect.height); }
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+  xcb_intern_atom_reply_t* reply =
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+  std::free(reply);
+  return atom;
+}
+
+// Asks the window manager to show `window` on every workspace: the desktop "all" and the sticky
+// state, written on the window for a manager that reads them when the window is mapped, and
+// sent to the root window as requests for one that already manages it.
+void joinAllWorkspaces(QWidget& window, bool mapped) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection) return;
+  const auto id = static_cast<xcb_window_t>(window.winId());
+  const xcb_atom_t desktop = internAtom(connection, "_NET_WM_DESKTOP");
+  const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
+  const xcb_atom_t sticky = internAtom(connection, "_NET_WM_STATE_STICKY");
+  if (desktop == XCB_ATOM_NONE || state == XCB_ATOM_NONE || sticky == XCB_ATOM_NONE) return;
+  constexpr uint32_t allDesktops = 0xFFFFFFFF;
+  if (!mapped) {
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    xcb_get_property_reply_t* current =
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 64), nullptr);
+    bool present = false;
+    if (current && current->format == 32) {
+      const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(current));
+      for (int i = 0; i < xcb_get_property_value_length(current) / 4; ++i) present = present || atoms[i] == sticky;
+    }
+    std::free(current);
+    if (!present) xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &sticky);
+  } else {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const auto request = [&](xcb_atom_t type, std::array<uint32_t, 5> data) {
+      xcb_client_message_event_t event{};
+      event.response_type = XCB_CLIENT_MESSAGE;
+      event.format = 32;
+      event.window = id;
+      event.type = type;
+      std::memcpy(event.data.data32, data.data(), sizeof(event.data.data32));
+      xcb_send_event(connection, 0, screen->root,
+                     XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                     reinterpret_cast<const char*>(&event));
+    };
+    request(desktop, {allDesktops, 1, 0, 0, 0});  // source 1: an application
+    request(state, {1 /* add */, sticky, 0, 1, 0});
+  }
+  xcb_flush(connection);
+}
 
 }  // namespace
 
@@ -75,7 +131,10 @@ void RecallPanel::present() {
     const PanelRect placed = RecallPanelGeometry::presented(toPanelRect(geometry()), toPanelRect(screen->availableGeometry()));
     move(placed.x, placed.y);
   }
+  // Alt+Space once shows the panel on whichever workspace the user is on.
+  if (!isVisible()) joinAllWorkspaces(*this, false);
   show();
+  joinAllWorkspaces(*this, true);
   raise();
   activateWindow();
 }

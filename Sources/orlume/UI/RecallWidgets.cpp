@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -76,6 +77,9 @@ StyledTextView::StyledTextView(const app::StyledText& runs, double pointSize, in
   base.setFontPointSize(pointSize);
   base.setForeground(palette().color(QPalette::Text));
   app::insertRuns(cursor, runs, base, palette().color(QPalette::Highlight));
+  // The view's own cursor moved along with the insertion to the text's end; left there, a view
+  // capped to its first lines would scroll to show the last ones instead.
+  moveCursor(QTextCursor::Start);
 }
 
 QStringList StyledTextView::emphasisedRuns() const {
@@ -122,6 +126,7 @@ void StyledTextView::resizeEvent(QResizeEvent* event) {
     // The lines beyond the cap stay out of sight: the view is only as tall as the capped text.
     setFixedHeight(heightForWidth(fittedWidth_));
   }
+  verticalScrollBar()->setValue(0);
 }
 
 }  // namespace orlume::ui

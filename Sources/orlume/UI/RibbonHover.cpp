@@ -15,6 +15,21 @@ QFont labelFont() {
   return font;
 }
 
+// The frame fitted into `area`, read in place from the frame's own pixels (premultiplied BGRA
+// in memory is Qt's premultiplied ARGB32 on little-endian machines): only the small result is
+// allocated. A quick pass down to twice the size, then a smooth one, keeps it cheap and clean.
+QImage scaledPreview(const PixelImage& frame, QSize area) {
+  const QImage view(frame.bytes().data(), static_cast<int>(frame.width()), static_cast<int>(frame.height()),
+                    static_cast<qsizetype>(frame.bytesPerRow()), QImage::Format_ARGB32_Premultiplied);
+  const QSize fitted = view.size().scaled(area, Qt::KeepAspectRatio);
+  if (fitted.isEmpty()) return {};
+  if (view.width() > 2 * fitted.width()) {
+    return view.scaled(fitted * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+        .scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  return view.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 }  // namespace
 
 FramePreviewCard::FramePreviewCard(QWidget* parent) : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint) {
@@ -27,8 +42,12 @@ FramePreviewCard::FramePreviewCard(QWidget* parent) : QWidget(parent, Qt::ToolTi
   setFixedSize(cardWidth, cardWidth * 9 / 16 + labelHeight);
 }
 
-void FramePreviewCard::showFrame(QImage image, QString label, bool loading) {
-  image_ = std::move(image);
+void FramePreviewCard::showFrame(const std::shared_ptr<const PixelImage>& frame, QString label, bool loading) {
+  if (frame != shownFrame_) {
+    shownFrame_ = frame;
+    image_ = frame ? scaledPreview(*frame, QSize(width(), frameHeight()) * devicePixelRatioF()) : QImage();
+    image_.setDevicePixelRatio(devicePixelRatioF());
+  }
   label_ = std::move(label);
   loading_ = loading;
   QWidget::show();
@@ -45,7 +64,7 @@ void FramePreviewCard::paintEvent(QPaintEvent*) {
   const QRect frame(0, 0, width(), frameHeight());
   painter.fillRect(frame, QColor(0, 0, 0, static_cast<int>(0.9 * 255)));
   if (!image_.isNull()) {
-    const QSize fitted = image_.size().scaled(frame.size(), Qt::KeepAspectRatio);
+    const QSize fitted = (QSizeF(image_.size()) / image_.devicePixelRatio()).toSize().scaled(frame.size(), Qt::KeepAspectRatio);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRect(QPoint((frame.width() - fitted.width()) / 2, (frame.height() - fitted.height()) / 2), fitted),
                       image_);

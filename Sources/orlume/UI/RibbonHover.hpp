@@ -6,6 +6,10 @@
 #include <QImage>
 #include <QWidget>
 
+#include <memory>
+
+#include "OrlumeCore/Capture/PixelImage.hpp"
+
 namespace orlume::app {
 
 class FramePreviewCard final : public QWidget {
@@ -15,7 +19,12 @@ class FramePreviewCard final : public QWidget {
 
   explicit FramePreviewCard(QWidget* parent = nullptr);
 
-  void showFrame(QImage image, QString label, bool loading);
+  // The frame is scaled to the card once when it differs from the one shown; the pointer moving
+  // over the same frame only changes the label (a 5K frame would otherwise be copied whole on
+  // every move).
+  void showFrame(const std::shared_ptr<const PixelImage>& frame, QString label, bool loading);
+  // The picture the card draws: at most the frame area's size in device pixels.
+  const QImage& preview() const { return image_; }
   // The frame area's height: 9/16 of the width; the label strip adds its text and 8 points.
   int frameHeight() const { return width() * 9 / 16; }
 
@@ -23,6 +32,7 @@ class FramePreviewCard final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  std::shared_ptr<const PixelImage> shownFrame_;
   QImage image_;
   QString label_;
   bool loading_ = false;

@@ -161,7 +161,7 @@ void TimelineRibbon::placeCard() {
   // Above the lanes, centred over the pointer and kept within the ribbon's width.
   card_->move(mapToGlobal(QPoint(static_cast<int>(RibbonLayout::cardX(s.anchorX, width(), FramePreviewCard::cardWidth)),
                                  static_cast<int>(-kCardRaise))));
-  card_->showFrame(s.image ? toQImage(*s.image) : QImage(), QString::fromStdString(s.label), s.loading);
+  card_->showFrame(s.image, QString::fromStdString(s.label), s.loading);
   card_->raise();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,12 @@ namespace orlume::testing {
 
 class SearchFixtureStore {
  public:
-  SearchFixtureStore() : db_(OrlumeStore::openWriter(folder_ / "orlume.sqlite", std::nullopt)) {}
+  SearchFixtureStore() : SearchFixtureStore(std::filesystem::path()) {}
+  // A store at `database` (made with its folders) instead of in a folder of its own.
+  explicit SearchFixtureStore(const std::filesystem::path& database)
+      : database_(database.empty() ? folder_ / "orlume.sqlite" : database),
+        db_((std::filesystem::create_directories(database_.parent_path()),
+             OrlumeStore::openWriter(database_, std::nullopt))) {}
 
   std::shared_ptr<DatabasePool> db() const { return db_; }
 
@@ -160,13 +166,14 @@ class SearchFixtureStore {
   }
 
   std::shared_ptr<DatabaseReadOnlyPool> reader() const {
-    return OrlumeStore::openReader(folder_ / "orlume.sqlite", std::nullopt);
+    return OrlumeStore::openReader(database_, std::nullopt);
   }
 
   static constexpr int64_t kSegmentId = 5'000;
 
  private:
   TemporaryDirectory folder_;
+  std::filesystem::path database_;
   std::shared_ptr<DatabasePool> db_;
 };
 

@@ -34,6 +34,32 @@ TEST(CitationMarkersTest, MarkersBecomeRunsOnlyForBracketedAsciiDigits) {
   }
 }
 
+// Captured text quoted in an answer may hold a bracketed number of its own; only the answer's
+// markers open a source.
+TEST(CitationMarkersTest, OnlyTheAnswersOwnMarkersBecomeRuns) {
+  struct AnswerCase {
+    const char* name;
+    RAGAnswer answer;
+    std::vector<AnswerRun> runs;
+  };
+  const std::string local = "(Answered locally)";
+  const std::vector<AnswerCase> cases = {
+      {"local: a snippet's [6] and [1] stay text",
+       {.text = local + "\n\u2022 [1] see [6] and [1]\n\u2022 [2] plain",
+        .citedIndices = {1, 2},
+        .synthesizedLocally = true},
+       {plain(local + "\n\u2022 "), marker(1), plain(" see [6] and [1]\n\u2022 "), marker(2), plain(" plain")}},
+      {"local: a bullet inside a block is only text",
+       {.text = local + "\n\u2022 [1] list:\n\u2022 [3] item", .citedIndices = {1}, .synthesizedLocally = true},
+       {plain(local + "\n\u2022 "), marker(1), plain(" list:\n\u2022 [3] item")}},
+      {"model: markers of cited blocks only",
+       {.text = "Paid [2], see page [9].", .citedIndices = {2}},
+       {plain("Paid "), marker(2), plain(", see page [9].")}},
+      {"model: nothing cited, nothing linked", {.text = "See [1].", .citedIndices = {}}, {plain("See [1].")}},
+  };
+  for (const AnswerCase& c : cases) EXPECT_EQ(CitationMarkers::answerRuns(c.answer), c.runs) << c.name;
+}
+
 TEST(CitationMarkersTest, OnlyLinksNamingAnExistingCitationOpenOne) {
   struct LinkCase {
     std::string url;

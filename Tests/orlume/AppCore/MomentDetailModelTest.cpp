@@ -27,7 +27,7 @@ class FakeTimeline final : public MomentTimeline {
   int64_t windowStart() const override { return end - 5400 * kSecond; }
   int64_t windowEnd() const override { return end; }
   std::optional<std::string> readError() const override { return error; }
-  Availability availability(int64_t) const override { return Availability::notCaptured; }
+  Availability availability(int64_t) const override { return availableAs; }
 
   void finishLoads() {
     auto calls = std::move(pending);
@@ -47,6 +47,7 @@ class FakeTimeline final : public MomentTimeline {
   std::vector<Utterance> lines;
   int64_t end = kT + 2700 * kSecond;
   std::optional<std::string> error;
+  Availability availableAs = Availability::notCaptured;
 };
 
 struct Fetch {
@@ -76,7 +77,11 @@ class MomentDetailModelTest : public ::testing::Test {
         .extract =
             [this](std::optional<int64_t> display, int64_t at, std::function<void(FrameImage)> done) {
               fetches.push_back({display, at});
-              done(image);
+              if (slowFrames) {
+                extracting.push_back(std::move(done));
+              } else {
+                done(image);
+              }
             },
         .boxes =
             [this](FrameImage, std::vector<std::string>, std::function<void(std::vector<NormalizedRect>)> done) {
@@ -106,6 +111,8 @@ class MomentDetailModelTest : public ::testing::Test {
   std::shared_ptr<testing::ManualExecutor> executor = std::make_shared<testing::ManualExecutor>();
   FrameImage image = PixelImage::filled(4, 4, 0, 0, 0);
   std::vector<Fetch> fetches;
+  bool slowFrames = false;  // extractions wait in `extracting` until the test ends them
+  std::vector<std::function<void(FrameImage)>> extracting;
   std::vector<int64_t> played;
   int stops = 0;
   int recognitions = 0;
@@ -241,6 +248,27 @@ TEST_F(MomentDetailModelTest, ThePlayheadFollowsTheSoundClockAndTheStopRuleEndsS
   EXPECT_EQ(model->playhead(), kT + 11 * kSecond);  // where the sound stopped
 }
 
+// While sound plays, the frame follows the clock one extraction at a time: a slow decode makes
+// the picture lag, never a queue of extractions.
+TEST_F(MomentDetailModelTest, TheFollowingFrameWaitsForTheExtractionStillRunning) {
+  auto model = loaded();
+  model->togglePlay();
+  status = TimelineAudioPlayer::Status::of(Kind::playing);
+  model->playerStatusChanged();
+  slowFrames = true;
+  model->playerClockChanged(kT + 11 * kSecond);
+  ASSERT_EQ(fetches.size(), 1u);
+  for (int64_t s = 12; s <= 15; ++s) model->playerClockChanged(kT + s * kSecond);
+  EXPECT_EQ(fetches.size(), 1u) << "no second extraction while the first runs";
+  EXPECT_EQ(model->playhead(), kT + 15 * kSecond);
+
+  extracting.front()(image);
+  extracting.clear();
+  model->playerClockChanged(kT + 15 * kSecond + 200'000'000);
+  ASSERT_EQ(fetches.size(), 2u);
+  EXPECT_EQ(fetches[1].at, kT + 15 * kSecond + 200'000'000);
+}
+
 TEST_F(MomentDetailModelTest, SoundResumesFourHundredMillisecondsAfterTheScrubRests) {
   auto model = loaded();
   model->togglePlay();
@@ -308,6 +336,24 @@ TEST_F(MomentDetailModelTest, TheFullScreenLabelFollowsOnlyThisWindowAndTheFrame
   EXPECT_EQ(model->frameMessage(), "No capture here \u2014 a gap, not a recording.");
   timeline->error = "Couldn't read the timeline \u2014 disk I/O error";
   EXPECT_EQ(model->frameMessage(), *timeline->error);
+}
+
+// A frame of the video that cannot be decoded says so once its fetch is over, instead of
+// loading for ever; a scrub waiting to rest is loading again.
+TEST_F(MomentDetailModelTest, AFrameThatCannotBeDecodedSaysSoOnceItsFetchEnds) {
+  timeline->availableAs = MomentTimeline::Availability::videoFrame;
+  image = nullptr;
+  auto model = loaded();
+  EXPECT_FALSE(model->loadingFrame());
+  EXPECT_EQ(model->frameMessage(), "This frame could not be read back from its video.");
+
+  model->scrub(kT + 20 * kSecond, true);
+  EXPECT_TRUE(model->loadingFrame());
+  EXPECT_EQ(model->frameMessage(), "Loading\u2026");
+  testing::advanceSettling(*executor, 70);
+  ASSERT_EQ(fetches.size(), 1u);
+  EXPECT_FALSE(model->loadingFrame());
+  EXPECT_EQ(model->frameMessage(), "This frame could not be read back from its video.");
 }
 
 }  // namespace

@@ -117,6 +117,42 @@ TEST(FacetTest, MarksBecomeEmphasisedRuns) {
   }
 }
 
+// A result row has two lines: the matched words must be in them, so white space collapses and
+// a long lead-in before the first match is cut from a word's start.
+TEST(FacetTest, RowsShowTheSnippetAroundItsFirstMatch) {
+  struct Case {
+    const char* snippet;
+    StyledText runs;
+  };
+  const Case cases[] = {
+      {"project\n\nAgenda:  Falcon\t\u00ABPriya\u00BB \u00ABRaman\u00BB\n",
+       {{.text = "project Agenda: Falcon "},
+        {.text = "Priya", .emphasised = true},
+        {.text = " "},
+        {.text = "Raman", .emphasised = true}}},
+      {"\u2026the weekly sync covered the budget, the roadmap and the hiring plan for \u00ABPriya\u00BB today",
+       {{.text = "\u2026the roadmap and the hiring plan for "},
+        {.text = "Priya", .emphasised = true},
+        {.text = " today"}}},
+      // Characters, not bytes, are counted, and none is cut in two.
+      {"R\u00E9union \u00E9quipe: \u00E9tat des lieux, priorit\u00E9s, \u00E9ch\u00E9ances et "
+       "responsabilit\u00E9s de \u00ABPriya\u00BB",
+       {{.text = "\u2026\u00E9ch\u00E9ances et responsabilit\u00E9s de "}, {.text = "Priya", .emphasised = true}}},
+      // One word too long to start at: it is cut where the count says.
+      {"supercalifragilisticexpialidociousandevenlongerwordwithoutspaces \u00ABPriya\u00BB",
+       {{.text = "\u2026lidociousandevenlongerwordwithoutspaces "}, {.text = "Priya", .emphasised = true}}},
+      // Without a match nothing is cut.
+      {"  a long line without any match at all, but more than forty characters  ",
+       {{.text = "a long line without any match at all, but more than forty characters"}}},
+      {"\u00ABPriya\u00BB first", {{.text = "Priya", .emphasised = true}, {.text = " first"}}},
+      {" \n ", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.snippet);
+    EXPECT_EQ(Facet::aroundMatch(Facet::attributed(c.snippet)), c.runs);
+  }
+}
+
 TEST(FacetTest, ContextNamesWhereTheHitComesFrom) {
   const auto contextOf = [](SearchHit h) { return Facet(h).context; };
   SearchHit screen = hit(kNoon, 1);

@@ -208,6 +208,28 @@ TEST_F(TimelineAudioPlayerTest, PlaybackRunsOnWhenThePrimaryEndsAndStopsAfterThe
   EXPECT_TRUE(harness.decryptedCopies().empty());
 }
 
+// A playback that failed is no end of the segment: the player stops with the reason instead of
+// loading what follows, whichever channel failed.
+TEST_F(TimelineAudioPlayerTest, AFailedPlaybackStopsWithItsReasonAndLoadsNothingMore) {
+  segment(kNoon, 4.0, "system");
+  segment(kNoon + kSecond, 2.0, "microphone");
+  segment(kNoon + 6 * kSecond, 2.0, "system");
+  for (const size_t failing : {size_t{0}, size_t{1}}) {  // the primary (system), then the microphone
+    output->clips.clear();
+    auto player = makePlayer();
+    player->play(kNoon + 1500 * kSecond / 1000);
+    executor->drain();
+    ASSERT_EQ(playing().size(), 2u);
+    playing()[failing]->finish("can't connect to the sound server");
+    executor->drain();
+    EXPECT_EQ(player->status(), TimelineAudioPlayer::Status::unavailable("playback failed")) << failing;
+    EXPECT_TRUE(playing().empty());
+    EXPECT_EQ(output->clips.size(), 2u) << "nothing after the failed segment was started";
+    EXPECT_TRUE(harness.decryptedCopies().empty());
+    EXPECT_EQ(logged.back(), "Orlume timeline audio: playback failed \u2014 can't connect to the sound server");
+  }
+}
+
 TEST_F(TimelineAudioPlayerTest, OvertakenAndStoppedRequestsStartNothingAndLeaveNoCopies) {
   segment(kNoon, 2.0);
   auto player = makePlayer();

@@ -11,6 +11,11 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include <chrono>
 #include <cstdlib>
@@ -44,6 +49,36 @@ constexpr int64_t kDisplay = 5;
 
 void screenshot(QWidget* widget, const std::string& name) {
   if (widget) widget->grab().save(QString::fromStdString((testing::artefactFolder("recall") / (name + ".png")).string()));
+}
+
+// The 32-bit values of a window property, read from the app's own X connection.
+std::vector<uint32_t> windowProperty(QWidget* window, const char* name) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* connection = x11->connection();
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  std::vector<uint32_t> values;
+  if (!atom) return values;
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      connection,
+      xcb_get_property(connection, 0, static_cast<xcb_window_t>(window->winId()), atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+      nullptr);
+  if (reply && reply->format == 32) {
+    const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+  }
+  std::free(reply);
+  std::free(atom);
+  return values;
+}
+
+uint32_t atomNamed(const char* name) {
+  xcb_connection_t* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  const uint32_t value = atom ? atom->atom : 0;
+  std::free(atom);
+  return value;
 }
 
 std::string chatReply(const std::string& content) {
@@ -128,6 +163,10 @@ TEST_F(RecallPanelIntegrationTest, AltSpaceTypeOpenAndAsk) {
 
   xvfb.run({"xdotool", "key", "alt+space"});
   ASSERT_TRUE(processEventsUntil([&] { return controller->panel()->isVisible() && recallView(); }, 10s)) << err.str();
+  // On every workspace: the window asks for all desktops and the sticky state.
+  EXPECT_EQ(windowProperty(controller->panel(), "_NET_WM_DESKTOP"), std::vector<uint32_t>{0xFFFFFFFF});
+  const std::vector<uint32_t> states = windowProperty(controller->panel(), "_NET_WM_STATE");
+  EXPECT_NE(std::find(states.begin(), states.end(), atomNamed("_NET_WM_STATE_STICKY")), states.end());
   processEventsUntil([&] { return recallView()->field()->hasFocus(); }, 3s);
   xvfb.run({"xdotool", "type", "--delay", "40", "invoice"});
   ASSERT_TRUE(processEventsUntil([&] { return !recallView()->rows().empty(); }, 15s)) << err.str();

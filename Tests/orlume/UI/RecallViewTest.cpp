@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,6 +107,18 @@ TEST(MomentRowTest, SnippetsShowTheirMatchedWordsInBoldAndRowsCapThemAtTwoLines)
   const int line = QFontMetrics(snippets[1]->document()->defaultFont()).lineSpacing();
   EXPECT_LE(snippets[1]->heightForWidth(400), 2 * line + 6);
   EXPECT_GT(snippets[1]->heightForWidth(400), line);
+  // The lines in view are the first ones, where the match is, not the last.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(snippets[1]->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(snippets[1]->cursorForPosition(QPoint(1, 1)).position(), 0);
+  // A long lead-in before the match is cut, so the matched words stay within the two lines.
+  MomentRow leadIn(moment({facet(Facet::Kind::screen,
+                                 "weekly sync\nnotes: the budget, the roadmap, the hiring plan and the\n"
+                                 "project / Agenda: Falcon with \u00ABPriya\u00BB \u00ABRaman\u00BB")}),
+                   false);
+  const auto cut = leadIn.findChildren<StyledTextView*>("snippet");
+  ASSERT_EQ(cut.size(), 1);
+  EXPECT_EQ(cut[0]->toPlainText(), "\u2026and the project / Agenda: Falcon with Priya Raman");
 
   // The peek's cards show the whole snippet, selectable, with the same emphasis.
   PeekView peek(m, PeekActions{});
@@ -222,7 +236,9 @@ TEST_F(RecallViewTest, TheAnswerLinksOpenOnlyTheCitationsTheyName) {
   std::vector<std::string> opened;
   view.onOpenCitation = [&](const Citation& c) { opened.push_back(c.snippet); };
   RAGAnswer answer;
-  answer.text = "Paid on Friday [1][3] and [0].";
+  // A local answer lists its blocks; the "[0]" and "[2]" of a block's captured text are not its
+  // markers and stay text.
+  answer.text = "Paid on Friday:\n\u2022 [1] see [0] and [2]\n\u2022 [3] paid";
   for (const char* s : {"first", "second", "third"}) answer.citations.push_back(Citation{.snippet = s});
   answer.citedIndices = {1, 3};
   answer.synthesizedLocally = true;
@@ -237,10 +253,11 @@ TEST_F(RecallViewTest, TheAnswerLinksOpenOnlyTheCitationsTheyName) {
       if (it.fragment().charFormat().isAnchor()) links.push_back(it.fragment().charFormat().anchorHref());
     }
   }
-  ASSERT_EQ(links, (std::vector<QString>{"orlumecite://1", "orlumecite://3", "orlumecite://0"}));
-  EXPECT_EQ(view.answerText()->toPlainText(), "Paid on Friday \u20091\u2009\u20093\u2009 and \u20090\u2009.");
+  ASSERT_EQ(links, (std::vector<QString>{"orlumecite://1", "orlumecite://3"}));
+  EXPECT_EQ(view.answerText()->toPlainText(),
+            "Paid on Friday:\n\u2022 \u20091\u2009 see [0] and [2]\n\u2022 \u20093\u2009 paid");
   view.openLink(links[1]);
-  view.openLink(links[2]);  // names no citation: nothing
+  view.openLink("orlumecite://0");  // names no citation: nothing
   view.openLink("orlumecite://4");
   EXPECT_EQ(opened, std::vector<std::string>{"third"});
   EXPECT_EQ(view.findChildren<QLabel*>("citedBadge").size(), 2);

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 
 #include "orlume/ManualExecutor.hpp"
+#include "orlume/UI/RibbonHover.hpp"
 #include "orlume/UI/QtTestApplication.hpp"
 
 namespace orlume::app {
@@ -95,6 +96,29 @@ TEST_F(TimelineRibbonTest, HoveringWithFramesShowsTheCardAndLeavingHidesIt) {
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(ribbon.get(), &leave);
   EXPECT_FALSE(ribbon->hover().state().visible);
+}
+
+// The card scales a frame once: the pointer moving over the same frame keeps the small picture
+// it made, and only a different frame is scaled again. The picture never holds more than the
+// card's frame area, whatever the size of the screen it shows.
+TEST_F(TimelineRibbonTest, TheHoverCardScalesEachFrameOnceToItsOwnSize) {
+  FramePreviewCard card;
+  const auto fiveK = PixelImage::filled(5120, 2880, 10, 20, 200);
+  card.showFrame(fiveK, "10:00:01 AM", false);
+  const QImage& first = card.preview();
+  ASSERT_FALSE(first.isNull());
+  const QSize area = QSize(card.width(), card.frameHeight()) * card.devicePixelRatioF();
+  EXPECT_LE(first.width(), area.width());
+  EXPECT_LE(first.height(), area.height());
+  EXPECT_EQ(first.pixelColor(first.width() / 2, first.height() / 2), QColor(200, 20, 10));
+  const qint64 key = first.cacheKey();
+
+  card.showFrame(fiveK, "10:00:02 AM", false);
+  EXPECT_EQ(card.preview().cacheKey(), key) << "the same frame is not scaled again";
+  card.showFrame(PixelImage::filled(3840, 2160, 0, 0, 0), "10:00:03 AM", false);
+  EXPECT_NE(card.preview().cacheKey(), key);
+  card.showFrame(nullptr, "10:00:04 AM", true);
+  EXPECT_TRUE(card.preview().isNull());
 }
 
 }  // namespace

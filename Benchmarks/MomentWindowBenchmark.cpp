@@ -1,0 +1,275 @@
+// What the moment window costs while it plays a moment with sound, and what the app keeps after
+// many moments were opened. Drawn by Qt's offscreen platform at 1440 × 900 over 4K frames.
+//
+// BM_SoundPlayback runs the real timeline player (its segment read from a store, its sound
+// through a private PulseAudio server when one can be started, else a silent stand-in) and the
+// real window for two seconds of wall time per iteration. The frame extractor is a stand-in that
+// hands over a different 4K frame from a worker for every request, as the decoder would (the
+// decoding itself is not measured here). Counters: the whole process's CPU time per wall
+// second ("cpu_cores") and the GUI thread's ("gui_cores"); the goal is at most 0.10 for the
+// process, the GUI thread idle between frames.
+//
+// BM_MomentOpenings opens 100 moments one after another in the one window, each over a 4K frame
+// (passed round, or allocated anew on a worker for every request as a decoder does), and reports the resident memory afterwards ("rss_MB", goal under 250) and its growth
+// over the last 90 openings ("growth_MB": a leak shows as growth).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrlumeCore/Crypto/InMemoryKeyStore.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/AudioFixtures.hpp"
+#include "Support/PrivateSoundServer.hpp"
+#include "Support/TemporaryDirectory.hpp"
+#include "orlume/AppCore/AudioPlaybackPath.hpp"
+#include "orlume/AppCore/SoundOutput.hpp"
+#include "orlume/UI/MomentWindow.hpp"
+#include "orlume/UI/QtAppExecutor.hpp"
+#include "orlume/UI/RecallApp.hpp"
+
+namespace orlume {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int64_t kSecond = 1'000'000'000;
+constexpr int64_t kStart = 1'772'452'800 * kSecond;
+constexpr int kSegmentSeconds = 600;
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "MomentWindowBenchmark";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ui::limitAllocationArenas();  // as the app starts
+  }
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+// The app's own event loop for `span`: it sleeps while nothing is due, as the app does.
+void runEventsFor(std::chrono::milliseconds span) {
+  QEventLoop loop;
+  QTimer::singleShot(span, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+template <class Predicate>
+bool runEventsUntil(Predicate holds, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+double cpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double residentMegabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// A window of 90 minutes around the segment, with its sound and one display.
+class BenchTimeline final : public app::MomentTimeline {
+ public:
+  void load(int64_t, std::optional<int64_t>, std::vector<Tick>, int64_t, std::function<void()> done) override { done(); }
+  std::vector<DisplayOption> availableDisplays() const override { return {}; }
+  std::vector<Span> audioSpans() const override { return {{"a", kStart, kStart + kSegmentSeconds * kSecond}}; }
+  std::vector<Utterance> utterances() const override { return {}; }
+  int64_t windowStart() const override { return kStart - 2700 * kSecond; }
+  int64_t windowEnd() const override { return kStart + 2700 * kSecond; }
+  std::optional<std::string> readError() const override { return std::nullopt; }
+  Availability availability(int64_t) const override { return Availability::videoFrame; }
+};
+
+class SilentSound final : public app::SoundOutput {
+ public:
+  class Silent final : public app::SoundPlayback {
+   public:
+    void pause() override {}
+    void resume() override {}
+  };
+  std::unique_ptr<app::SoundPlayback> play(const fs::path&, double, Finished) override {
+    return std::make_unique<Silent>();
+  }
+};
+
+// A plaintext store in a private home holding one system-audio segment of ten minutes.
+class SoundStore {
+ public:
+  SoundStore() {
+    const fs::path database = home_ / "data" / "cc.zunt.orlume" / "orlume.sqlite";
+    fs::create_directories(database.parent_path() / "audio");
+    fs::create_directories(home_ / "run");
+    testing::writeToneSegment(database.parent_path() / "audio" / "segment.caf", kSegmentSeconds, 440, 0.2, 48000, 1);
+    OrlumeStore::openWriter(database, std::nullopt)->write([](DatabaseConnection& db) {
+      db.execute("INSERT INTO audio_segment (id, source, captured_monotonic, captured_wallclock, tz_offset, "
+                 "ended_wallclock, file_path) VALUES (?, 'system', 0, ?, 0, ?, 'audio/segment.caf')",
+                 kStart, kStart, kStart + kSegmentSeconds * kSecond);
+    });
+    std::map<std::string, std::string> variables = {{"HOME", home_.path().string()},
+                                                     {"XDG_DATA_HOME", (home_ / "data").string()},
+                                                     {"XDG_RUNTIME_DIR", (home_ / "run").string()}};
+    const XdgDirectories directories([variables](std::string_view name) -> std::optional<std::string> {
+      const auto found = variables.find(std::string(name));
+      return found == variables.end() ? std::nullopt : std::optional(found->second);
+    });
+    env = app::AudioPlaybackPath::resolveEnv(directories, [] { return std::make_unique<InMemoryKeyStore>(); });
+  }
+
+  app::AudioPlaybackEnv env;
+
+ private:
+  testing::TemporaryDirectory home_;
+};
+
+// The window's services: frames handed over from a worker, a different 4K one for each request
+// (three made beforehand and passed round, so that the stand-in's own cost stays out of the
+// figures).
+ui::MomentWindowServices services(const std::shared_ptr<app::AppExecutor>& executor,
+                                  std::shared_ptr<app::TimelineAudioPlayer> audio, bool freshFrames = false) {
+  static const std::vector<app::FrameImage> made = {PixelImage::filled(3840, 2160, 40, 80, 120),
+                                                    PixelImage::filled(3840, 2160, 120, 80, 40),
+                                                    PixelImage::filled(3840, 2160, 80, 120, 40)};
+  auto turn = std::make_shared<std::atomic<size_t>>(0);
+  app::MomentFrames frames;
+  frames.extract = [executor, turn, freshFrames](std::optional<int64_t>, int64_t,
+                                                 std::function<void(app::FrameImage)> done) {
+    executor->inBackground([executor, turn, freshFrames, done] {
+      // Fresh: a new frame allocated on the worker for every request, as a decoder gives it.
+      app::FrameImage frame = freshFrames ? PixelImage::filled(3840, 2160, 60, 60, 60)
+                                          : made[turn->fetch_add(1) % made.size()];
+      executor->onMain([done, frame] { done(frame); });
+    });
+  };
+  frames.boxes = [](app::FrameImage, std::vector<std::string>, std::function<void(std::vector<NormalizedRect>)> done) {
+    done({});
+  };
+  return ui::MomentWindowServices{std::make_shared<BenchTimeline>(), frames, std::move(audio), executor};
+}
+
+app::MomentGroup momentAt(int64_t at) {
+  app::Facet facet;
+  facet.wallclock = at;
+  return app::MomentGroup({facet}, at, at, 0, 0);
+}
+
+void BM_SoundPlayback(benchmark::State& state) {
+  application();
+  const SoundStore store;
+  std::unique_ptr<testing::PrivateSoundServer> server;
+  std::shared_ptr<app::SoundOutput> output;
+  try {
+    server = std::make_unique<testing::PrivateSoundServer>();
+    output = app::makePulseSoundOutput(server->address());
+    state.SetLabel("PulseAudio");
+  } catch (const std::exception&) {
+    output = std::make_shared<SilentSound>();
+    state.SetLabel("silent stand-in (no sound server)");
+  }
+  auto executor = std::make_shared<app::QtAppExecutor>();
+  auto audio = std::make_shared<app::TimelineAudioPlayer>(app::TimelineAudioPlayer::Services{
+      .resolveEnv = [env = store.env] { return env; },
+      .output = output,
+      .executor = executor,
+      .log = nullptr,
+      .now = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); },
+  });
+  auto controller = std::make_unique<ui::MomentWindowController>(services(executor, audio));
+  controller->show(momentAt(kStart + 5 * kSecond), false, {}, [] {});
+  ui::MomentWindow* window = controller->window();
+  window->resize(1440, 900);
+  window->show();
+  if (!runEventsUntil([&] { return window->detail() && window->detail()->model().frame(); }, 10s)) {
+    state.SkipWithError("the first frame never came");
+    return;
+  }
+  window->detail()->model().togglePlay();
+  if (!runEventsUntil([&] { return audio->status().kind == app::TimelineAudioPlayer::Status::Kind::playing; }, 10s)) {
+    state.SkipWithError(("playback never started: " + audio->status().reason).c_str());
+    return;
+  }
+  runEventsFor(1s);  // past the start
+  double process = 0, gui = 0, wall = 0;
+  for (auto _ : state) {
+    const double processBefore = cpuSeconds(RUSAGE_SELF);
+    const double guiBefore = cpuSeconds(RUSAGE_THREAD);
+    const auto begun = std::chrono::steady_clock::now();
+    runEventsFor(2s);
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    process += cpuSeconds(RUSAGE_SELF) - processBefore;
+    gui += cpuSeconds(RUSAGE_THREAD) - guiBefore;
+  }
+  state.counters["cpu_cores"] = process / wall;
+  state.counters["gui_cores"] = gui / wall;
+  state.counters["rss_MB"] = residentMegabytes();
+  audio->stop();
+  controller.reset();
+  QCoreApplication::processEvents();
+}
+BENCHMARK(BM_SoundPlayback)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_MomentOpenings(benchmark::State& state) {
+  application();
+  auto executor = std::make_shared<app::QtAppExecutor>();
+  auto audio = std::make_shared<app::TimelineAudioPlayer>(app::TimelineAudioPlayer::Services{
+      .resolveEnv = []() -> app::AudioPlaybackEnv { throw std::runtime_error("no store"); },
+      .output = std::make_shared<SilentSound>(),
+      .executor = executor,
+      .log = nullptr,
+      .now = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); },
+  });
+  for (auto _ : state) {
+    auto controller = std::make_unique<ui::MomentWindowController>(services(executor, audio, state.range(0) != 0));
+    double afterTen = 0;
+    for (int i = 0; i < 100; ++i) {
+      controller->show(momentAt(kStart + i * 60 * kSecond), false, {"invoice"}, [] {});
+      ui::MomentWindow* window = controller->window();
+      if (i == 0) window->resize(1440, 900);
+      window->show();
+      if (!runEventsUntil([&] { return window->detail()->model().frame() != nullptr; }, 10s)) {
+        state.SkipWithError("a frame never came");
+        return;
+      }
+      runEventsFor(50ms);
+      if (i == 9) afterTen = residentMegabytes();
+    }
+    controller->window()->close();
+    runEventsFor(300ms);
+    state.counters["rss_MB"] = residentMegabytes();
+    state.counters["growth_MB"] = residentMegabytes() - afterTen;
+  }
+}
+BENCHMARK(BM_MomentOpenings)->ArgName("fresh_frames")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orlume
+
+BENCHMARK_MAIN();
