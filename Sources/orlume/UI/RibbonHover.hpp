@@ -15,7 +15,12 @@ class FramePreviewCard final : public QWidget {
 
   explicit FramePreviewCard(QWidget* parent = nullptr);
 
+  static constexpr int labelInset = 6;
+
   void showFrame(QImage image, QString label, bool loading);
+  // The label's face: its usual size, or smaller so that the whole label fits `width` less the
+  // insets on both sides.
+  static QFont labelFontFor(const QString& label, int width);
   // The frame area's height: 9/16 of the width; the label strip adds its text and 8 points.
   int frameHeight() const { return width() * 9 / 16; }
 
