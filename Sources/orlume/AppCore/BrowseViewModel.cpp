@@ -460,7 +460,8 @@ DayDensity BrowseViewModel::buildDay(const DayKey& day, const WeekRaw& raw, std:
                                      const icu::Calendar& calendar, int64_t nowNs) {
   const int64_t dayStart = day.startNs(calendar);
   // The part of the day that has happened: all of a past day, none of a future one.
-  const int64_t dayEnd = std::max(dayStart, std::min(day.endNs(calendar), nowNs));
+  const int64_t until = std::min(day.endNs(calendar), nowNs);
+  const int64_t dayEnd = std::max(dayStart, until);
   const auto inDay = [&](int64_t x) { return dayStart <= x && x <= dayEnd; };
   const auto clipped = [&](int64_t s, int64_t e) -> std::optional<Pair> {
     const int64_t start = std::max(s, dayStart);
@@ -531,7 +532,7 @@ DayDensity BrowseViewModel::buildDay(const DayKey& day, const WeekRaw& raw, std:
                     .coveredNs = covered,
                     .talkCount = talkCount,
                     .preferredDisplay = preferred,
-                    .until = dayEnd};
+                    .until = until};
 }
 
 void BrowseViewModel::refreshCurrentSurface(bool includeDayPane, Done done) {

@@ -562,7 +562,13 @@ void MomentDetailView::rebuildTranscript() {
     delete item->widget();
     delete item;
   }
-  buildDrawerRows(std::min(drawerLines_.size(), kDrawerBatch));
+  // The first batch reaches past the line at the playhead, which the drawer scrolls to.
+  size_t count = kDrawerBatch;
+  if (const auto current = model_->currentUtterance()) {
+    const auto at = std::find(drawerIds_.begin(), drawerIds_.end(), current->id);
+    if (at != drawerIds_.end()) count += static_cast<size_t>(at - drawerIds_.begin()) + 1;
+  }
+  buildDrawerRows(std::min(drawerLines_.size(), count));
 }
 
 void MomentDetailView::buildVisibleDrawerRows() {

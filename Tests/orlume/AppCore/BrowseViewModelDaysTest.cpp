@@ -299,8 +299,8 @@ TEST_F(BuildDayTest, NothingIsDrawnOrOfferedAfterNow) {
   const auto calendar = currentCalendar();
   const std::vector<Case> cases{
       {{2026, 3, 12}, {{local(2026, 3, 12, 14), fixture.now}}, fixture.now},
-      {{2026, 3, 13}, {}, DayKey{2026, 3, 13}.startNs(*calendar)},
-      {{2026, 3, 15}, {}, DayKey{2026, 3, 15}.startNs(*calendar)},
+      {{2026, 3, 13}, {}, fixture.now},
+      {{2026, 3, 15}, {}, fixture.now},
   };
   for (const Case& c : cases) {
     const DayDensity density = BrowseViewModel::buildDay(c.day, raw, {}, *calendar, fixture.now);

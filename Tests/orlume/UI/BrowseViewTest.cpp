@@ -33,7 +33,7 @@ class BrowseViewTest : public ::testing::Test {
     fixture.store.moment(3, BrowseFixture::local(2026, 3, 10, 10, 1));
     fixture.store.segment({.id = BrowseFixture::local(2026, 3, 10, 10), .ended = BrowseFixture::local(2026, 3, 10, 10, 20),
                            .filePath = "audio/a.m4a"});
-    fixture.store.transcript({.id = 1, .segmentId = BrowseFixture::local(2026, 3, 10, 10),
+    fixture.store.transcript({.id = 900, .segmentId = BrowseFixture::local(2026, 3, 10, 10),
                               .wallclock = BrowseFixture::local(2026, 3, 10, 10, 1), .text = "morning"});
   }
   void settle() {
@@ -425,10 +425,11 @@ TEST_F(BrowseViewTest, SkimmingStepsOnlyAfterTheFrameShowsAndStopsWhenThePaneHid
   fixture.store.videoChunk(BrowseFixture::local(2026, 3, 10, 9, 59), BrowseFixture::local(2026, 3, 10, 10, 30));
   auto view = show();
   auto* pane = static_cast<DayPane*>(view->findChild<QWidget*>("day-pane"));
+  constexpr int64_t kStepNs = 2'000'000'000;
   const int64_t start = *pane->playhead();
   view->findChild<QPushButton*>("day-play")->click();
   ASSERT_TRUE(pane->isPlaying());
-  EXPECT_EQ(*pane->playhead(), start + 2'000'000'000);
+  EXPECT_EQ(*pane->playhead(), start + kStepNs);
   // The step's frame has not landed: however long that takes, no second extraction is asked
   // for and the clock does not run on.
   ASSERT_EQ(fixture.loop.background.size(), 1u);
@@ -437,7 +438,7 @@ TEST_F(BrowseViewTest, SkimmingStepsOnlyAfterTheFrameShowsAndStopsWhenThePaneHid
     fixture.loop.runMain();  // the frame lands; the next step waits for the tick
     ASSERT_TRUE(testing::processEventsUntil([&] { return !fixture.loop.background.empty(); }, std::chrono::seconds(5)));
     EXPECT_EQ(fixture.loop.background.size(), 1u);
-    EXPECT_EQ(*pane->playhead(), start + (round + 2) * 2'000'000'000);
+    EXPECT_EQ(*pane->playhead(), start + (round + 2) * kStepNs);
   }
   // Another mode hides the pane: playing stops, and a frame still on its way changes nothing.
   fixture.model().setMode(Mode::week);

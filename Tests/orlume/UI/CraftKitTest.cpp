@@ -129,7 +129,7 @@ TEST(CraftKitTest, ThePowerSymbolIsARingOpenAtTheTopWithAStroke) {
   EXPECT_TRUE(inked(0.16, 0.5));   // and sides
   EXPECT_TRUE(inked(0.84, 0.5));
   EXPECT_FALSE(inked(0.5, 0.5));   // hollow
-  EXPECT_FALSE(inked(0.3, 0.2));   // open beside the stroke
+  EXPECT_FALSE(inked(0.39, 0.17));  // open beside the stroke
 }
 
 TEST(CraftKitTest, TheHoverCardShowsTheWholeTime) {

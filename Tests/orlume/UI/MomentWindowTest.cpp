@@ -188,7 +188,7 @@ TEST_F(MomentWindowTest, ALongTranscriptDrawerBuildsItsRowsAsTheyScrollIntoView)
   constexpr int kLines = 400;
   for (int i = 0; i < kLines; ++i) {
     timeline->lines.push_back(app::MomentTimeline::Utterance{
-        .id = 1000 + i, .t = kT - 5 * kSecond + i * 5 * kSecond, .text = "line " + std::to_string(i), .isMic = false,
+        .id = 1000 + i, .t = kT - 5 * kSecond + i * 7 * kSecond, .text = "line " + std::to_string(i), .isMic = false,
         .speakerName = std::nullopt, .who = "Them"});
   }
   makeController();
