@@ -434,7 +434,7 @@ TEST_F(AppShellIntegrationTest, EachWindowThatOrlumeOpenNamesShowsItsOwnView) {
   const Case cases[] = {
       {"setup", "Set up Orlume", {"welcome to orlume", "download models"}},
       {"settings", "Orlume Settings", {"capture service", "sound server"}},
-      {"browse", "Orlume", {"yesterday", "days"}},
+      {"browse", "Orlume", {"entities", "no captured days"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.open);

@@ -45,17 +45,23 @@ struct DayDensity {
   std::vector<DayGap> gaps{};
   std::vector<int64_t> hitTimes{};  // the current search's hits on this day, in the search's order
   int64_t coveredNs = 0;
-  int64_t talkCount = 0;  // audio recordings, still with their file, that begin on this day
+  int64_t talkCount = 0;  // recordings in which something was said that begin on this day
   std::optional<int64_t> preferredDisplay{};
+  // The last instant of the day that has happened; nothing after it is drawn or offered.
+  int64_t until = 0;
 
   std::string id() const { return day.id(); }
+  // Whether t lies in the day's past (at or before `until`).
+  bool hasHappened(int64_t t) const noexcept { return t <= until; }
   // Where t lies in the day, 0 at its start to 1 at its end, clamped to [0, 1].
   double frac(int64_t t, const icu::Calendar& calendar) const;
 };
 
 struct DaySummary {
   std::array<int64_t, 24> hourCounts{};  // captured screens per local hour
-  int64_t talkCount = 0;                 // audio recordings that began that day
+  int64_t talkCount = 0;                 // recordings in which something was said that began that day
+
+  bool operator==(const DaySummary&) const = default;
 };
 
 struct MeetingLine {

@@ -15,12 +15,22 @@
 
 namespace orlume::app::BrowseTexts {
 
+std::string grouped(int64_t count) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icu::Locale::getDefault(), status));
+  if (U_FAILURE(status) || !format) return std::to_string(count);
+  icu::UnicodeString text;
+  format->format(count, text);
+  std::string utf8;
+  text.toUTF8String(utf8);
+  return utf8;
+}
+
 namespace {
 
 std::string counted(int64_t count, const char* singular, const char* plural) {
-  return std::to_string(count) + (count == 1 ? singular : plural);
+  return grouped(count) + (count == 1 ? singular : plural);
 }
-
 
 }  // namespace
 
@@ -109,12 +119,13 @@ std::vector<Pill> evidencePills(const Meeting& meeting) {
 }
 
 std::string transcriptText(const Meeting& meeting, const std::vector<MeetingLine>& lines, bool truncated) {
+  // Lines joined by a single line feed, none after the last.
   std::string text = meeting.displayTitle() + " \u2014 " + meetingWhen(meeting) + " \u00b7 " +
-                     std::to_string(meetingMinutes(meeting)) + " min\n\n";
+                     std::to_string(meetingMinutes(meeting)) + " min\n";
   for (const MeetingLine& line : lines) {
-    text += "[" + atOffset(line.wallclock, meeting.tzOffset, "h:mm:ss a") + "] " + line.who + ": " + line.text + "\n";
+    text += "\n[" + atOffset(line.wallclock, meeting.tzOffset, "h:mm:ss a") + "] " + line.who + ": " + line.text;
   }
-  if (truncated) text += "\n[transcript truncated at 4000 lines]\n";
+  if (truncated) text += "\n\n[transcript truncated at 4000 lines]";
   return text;
 }
 
@@ -216,16 +227,7 @@ std::string stepLabel(const EntityFacetEngine::Step& step) {
 std::string appLabel(const std::string& bundleId) { return Facet::appName(bundleId).value_or(bundleId); }
 
 std::string barTooltip(const ProfileFacets::Bar& bar) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icu::Locale::getDefault(), status));
-  std::string count = std::to_string(bar.count);
-  if (U_SUCCESS(status) && format) {
-    icu::UnicodeString text;
-    format->format(static_cast<int64_t>(bar.count), text);
-    count.clear();
-    text.toUTF8String(count);
-  }
-  return bar.label + " \u00b7 " + count + (bar.count == 1 ? " mention" : " mentions");
+  return bar.label + " \u00b7 " + mentions(static_cast<int64_t>(bar.count));
 }
 
 size_t histogramLabelStride(size_t bars) { return std::max<size_t>(1, (bars + 6) / 7); }

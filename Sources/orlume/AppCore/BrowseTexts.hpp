@@ -19,7 +19,9 @@
 
 namespace orlume::app::BrowseTexts {
 
-// "1 conversation", "0 conversations", "12 conversations".
+// The count with the current locale's digit grouping ("12,345" in English).
+std::string grouped(int64_t count);
+// "1 conversation", "0 conversations", "12 conversations"; counts grouped as above.
 std::string conversations(int64_t count);
 // "1 mention", "0 mentions".
 std::string mentions(int64_t count);

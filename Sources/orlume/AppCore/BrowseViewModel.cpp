@@ -16,6 +16,16 @@ constexpr int64_t kSecondNs = 1'000'000'000;
 constexpr int kSearchLimit = 200;
 // The source key of an opening failure: any successful read proves the database opens again.
 constexpr const char* kOpenSource = "open";
+// A conversation is a recording in which something was said: a stored segment with at least one
+// transcript line. Silent segments (the recorder keeps them too) are not counted, and the day
+// list and the week count by this one rule so that they agree.
+constexpr const char* kSpokenSegment =
+    "deleted_at IS NULL AND EXISTS (SELECT 1 FROM transcript t\n"
+    "   WHERE t.audio_segment_id = audio_segment.id AND t.deleted_at IS NULL)";
+// A failed send has no read that could succeed in its place: the next successful read or send
+// of any kind clears it, so its banner does not stay for the life of the app.
+constexpr const char* kMeetingSendSource = "meeting change";
+constexpr const char* kSpeakerSendSource = "speaker name";
 
 using Pair = TimelineModel::Interval;
 
@@ -76,6 +86,37 @@ BrowseViewModel::~BrowseViewModel() = default;
 
 void BrowseViewModel::changed() { observers_.notify(); }
 
+namespace {
+
+// The refreshes re-read the same rows most of the time (once a minute, on every activation):
+// a value that reads the same as the one held is not published again, so the views do not
+// rebuild and lose their scroll position. Generated ids of spans, gaps and ticks are not part
+// of what a value reads as.
+bool sameTicks(const std::vector<TimelineModel::Tick>& a, const std::vector<TimelineModel::Tick>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const auto& x, const auto& y) { return x.t == y.t && x.screen == y.screen; });
+}
+
+bool sameSpans(const std::vector<DaySpan>& a, const std::vector<DaySpan>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const auto& x, const auto& y) { return x.start == y.start && x.end == y.end; });
+}
+
+bool sameDensity(const DayDensity& a, const DayDensity& b) {
+  const bool sameGaps = std::equal(a.gaps.begin(), a.gaps.end(), b.gaps.begin(), b.gaps.end(), [](const auto& x, const auto& y) {
+    return x.start == y.start && x.end == y.end && x.kind == y.kind;
+  });
+  return a.day == b.day && sameSpans(a.captured, b.captured) && sameSpans(a.video, b.video) &&
+         sameSpans(a.audio, b.audio) && sameGaps && a.hitTimes == b.hitTimes && a.coveredNs == b.coveredNs &&
+         a.talkCount == b.talkCount && a.preferredDisplay == b.preferredDisplay && a.until == b.until;
+}
+
+bool sameWeek(const std::vector<DayDensity>& a, const std::vector<DayDensity>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameDensity);
+}
+
+}  // namespace
+
 void BrowseViewModel::later(Task task) {
   services_.executor->onMain([alive = liveness_.watch(), task = std::move(task)] {
     if (Liveness::isAlive(alive)) task();
@@ -94,11 +135,13 @@ void BrowseViewModel::failed(std::string source, std::string text) {
   changed();
 }
 
-// The banner shows one failure until the operation that failed succeeds again: a success of
-// some other read says nothing about it.
+// The banner shows a read failure until the read that failed succeeds again: a success of some
+// other read says nothing about it. Opening and sending failures go with any later success.
 void BrowseViewModel::clearErrorOf(const std::string& source) {
   if (!readError_) return;
-  if (readErrorSource_ != source && readErrorSource_ != kOpenSource) return;
+  const bool clearedByAny = readErrorSource_ == kOpenSource || readErrorSource_ == kMeetingSendSource ||
+                            readErrorSource_ == kSpeakerSendSource;
+  if (readErrorSource_ != source && !clearedByAny) return;
   readError_.reset();
   readErrorSource_.clear();
   changed();
@@ -224,15 +267,19 @@ void BrowseViewModel::loadDaysWithData(Done done) {
         for (const std::string& text : texts.value_or(std::vector<std::string>{})) {
           if (const auto day = parseDay(text)) days.push_back(*day);
         }
+        const DayKey selected = selectedDay_;
+        const bool listChanged = days != daysWithData_;
         daysWithData_ = std::move(days);
         if (!daysWithData_.empty() &&
             std::find(daysWithData_.begin(), daysWithData_.end(), selectedDay_) == daysWithData_.end()) {
           selectedDay_ = daysWithData_.front();
         }
-        changed();
+        if (listChanged || selectedDay_ != selected) changed();
         loadSummaries([this, done] {
-          loadedDays_ = true;
-          changed();
+          if (!loadedDays_) {
+            loadedDays_ = true;
+            changed();
+          }
           if (done) done();
         });
       });
@@ -258,8 +305,9 @@ void BrowseViewModel::loadSummaries(Done done) {
               rows.hours.emplace_back(row.get<std::string>(0), row.get<int64_t>(1), row.get<int64_t>(2));
             });
         db.forEach(
-            "SELECT date(captured_wallclock / 1000000000, 'unixepoch', 'localtime') AS d, COUNT(*) AS c\n"
-            "  FROM audio_segment WHERE deleted_at IS NULL GROUP BY d",
+            std::string("SELECT date(captured_wallclock / 1000000000, 'unixepoch', 'localtime') AS d, COUNT(*) AS c\n"
+                        "  FROM audio_segment WHERE ") +
+                kSpokenSegment + " GROUP BY d",
             [&](const Statement& row) {
               if (!row.isNull(0)) rows.talks.emplace_back(row.get<std::string>(0), row.get<int64_t>(1));
             });
@@ -278,8 +326,10 @@ void BrowseViewModel::loadSummaries(Done done) {
             const auto talk = talks.find(day);
             summaries[day] = DaySummary{.hourCounts = counts, .talkCount = talk == talks.end() ? 0 : talk->second};
           }
-          summaries_ = std::move(summaries);
-          changed();
+          if (summaries != summaries_) {
+            summaries_ = std::move(summaries);
+            changed();
+          }
         }
         if (done) done();
       });
@@ -287,8 +337,10 @@ void BrowseViewModel::loadSummaries(Done done) {
 
 void BrowseViewModel::loadDayTicks(Done done) {
   const auto finish = [this, done](std::vector<TimelineModel::Tick> ticks) {
-    dayTicks_ = std::move(ticks);
-    changed();
+    if (!sameTicks(ticks, dayTicks_)) {
+      dayTicks_ = std::move(ticks);
+      changed();
+    }
     if (done) done();
   };
   if (query_.empty()) return finish({});
@@ -361,6 +413,9 @@ void BrowseViewModel::loadWeek(Done done) {
               raw.audio.push_back(WeekRaw::Interval{row.get<int64_t>("s"), row.get<int64_t>("e")});
             },
             until, until, until, since);
+        db.forEach(std::string("SELECT captured_wallclock FROM audio_segment\n WHERE ") + kSpokenSegment +
+                       "\n   AND captured_wallclock >= ? AND captured_wallclock <= ?",
+                   [&](const Statement& row) { raw.talks.push_back(row.get<int64_t>(0)); }, since, until);
         db.forEach(
             "SELECT captured_wallclock AS t, kind FROM capture_state_event\n"
             " WHERE deleted_at IS NULL AND captured_wallclock >= ? AND captured_wallclock <= ?",
@@ -372,7 +427,7 @@ void BrowseViewModel::loadWeek(Done done) {
       },
       [this, days, since, until, day, query, done](std::optional<WeekRaw> raw) {
         if (!raw) {
-          if (day == selectedDay_ && query == query_) {
+          if (day == selectedDay_ && query == query_ && !weekDensity_.empty()) {
             weekDensity_.clear();
             changed();
           }
@@ -408,22 +463,27 @@ void BrowseViewModel::finishWeek(const std::array<DayKey, 7>& days, WeekRaw raw,
   // A week read for a day or text the user has since left would show the wrong week.
   if (day == selectedDay_ && query == query_) {
     const auto calendar = services_.calendar();
+    const int64_t nowNs = wallclockNanos(services_.now());
     std::vector<DayDensity> densities;
     for (const DayKey& weekDay : days) {
       const auto found = hits.find(weekDay.id());
       densities.push_back(
-          buildDay(weekDay, raw, found == hits.end() ? std::vector<int64_t>{} : found->second, *calendar));
+          buildDay(weekDay, raw, found == hits.end() ? std::vector<int64_t>{} : found->second, *calendar, nowNs));
     }
-    weekDensity_ = std::move(densities);
-    changed();
+    if (!sameWeek(densities, weekDensity_)) {
+      weekDensity_ = std::move(densities);
+      changed();
+    }
   }
   if (done) done();
 }
 
 DayDensity BrowseViewModel::buildDay(const DayKey& day, const WeekRaw& raw, std::vector<int64_t> hits,
-                                     const icu::Calendar& calendar) {
+                                     const icu::Calendar& calendar, int64_t nowNs) {
   const int64_t dayStart = day.startNs(calendar);
-  const int64_t dayEnd = day.endNs(calendar);
+  // The part of the day that has happened: all of a past day, none of a future one.
+  const int64_t until = std::min(day.endNs(calendar), nowNs);
+  const int64_t dayEnd = std::max(dayStart, until);
   const auto inDay = [&](int64_t x) { return dayStart <= x && x <= dayEnd; };
   const auto clipped = [&](int64_t s, int64_t e) -> std::optional<Pair> {
     const int64_t start = std::max(s, dayStart);
@@ -457,8 +517,10 @@ DayDensity BrowseViewModel::buildDay(const DayKey& day, const WeekRaw& raw, std:
   }
   std::vector<Pair> audioPairs;
   int64_t talkCount = 0;
+  for (int64_t start : raw.talks) {
+    if (inDay(start)) ++talkCount;
+  }
   for (const WeekRaw::Interval& segment : raw.audio) {
-    if (inDay(segment.s)) ++talkCount;
     if (const auto kept = clipped(segment.s, segment.e)) audioPairs.push_back(*kept);
   }
 
@@ -486,11 +548,13 @@ DayDensity BrowseViewModel::buildDay(const DayKey& day, const WeekRaw& raw, std:
                     .captured = spansOf(screen),
                     .video = spansOf(TimelineModel::coalesce(std::move(videoPairs), 3 * kSecondNs)),
                     .audio = spansOf(TimelineModel::coalesce(std::move(audioPairs), kSecondNs)),
-                    .gaps = gapsOf(TimelineModel::classifyGaps(screen, dayStart, dayEnd, events)),
+                    .gaps = dayEnd > dayStart ? gapsOf(TimelineModel::classifyGaps(screen, dayStart, dayEnd, events))
+                                              : std::vector<DayGap>{},
                     .hitTimes = std::move(hits),
                     .coveredNs = covered,
                     .talkCount = talkCount,
-                    .preferredDisplay = preferred};
+                    .preferredDisplay = preferred,
+                    .until = until};
 }
 
 void BrowseViewModel::refreshCurrentSurface(bool includeDayPane, Done done) {

@@ -80,6 +80,7 @@ class BrowseViewModel {
     std::vector<int64_t> moments{};
     std::vector<Chunk> chunks{};
     std::vector<Interval> audio{};
+    std::vector<int64_t> talks{};  // starts of the recordings in which something was said
     std::vector<Event> events{};
   };
 
@@ -148,8 +149,10 @@ class BrowseViewModel {
 
   // The selected day's week, one density per day.
   void loadWeek(Done done = {});
+  // Nothing is kept after `nowNs`: a chunk still being written ends now, and the rest of today
+  // and the days after it are neither captured nor a gap.
   static DayDensity buildDay(const DayKey& day, const WeekRaw& raw, std::vector<int64_t> hits,
-                             const icu::Calendar& calendar);
+                             const icu::Calendar& calendar, int64_t nowNs);
 
   // The day list, then the data of the surface that shows.
   void refreshCurrentSurface(bool includeDayPane, Done done = {});

@@ -90,9 +90,11 @@ void BrowseViewModel::loadPeople(Done done) {
           if (shown.size() == kIndexRowsShown) break;
           if (EntityChips::looksReal(row.name)) shown.push_back(std::move(row));
         }
-        people_ = std::move(shown);
-        loadedPeople_ = true;
-        changed();
+        if (shown != people_ || !loadedPeople_) {
+          people_ = std::move(shown);
+          loadedPeople_ = true;
+          changed();
+        }
         if (filterWasEmpty && !selectedPerson_ && !people_.empty()) return selectPerson(people_.front(), done);
         if (done) done();
       });

@@ -51,9 +51,12 @@ void BrowseViewModel::loadMeetings(Done done) {
         return rows;
       },
       [this, done](std::optional<std::vector<Meeting>> rows) {
-        meetings_ = rows.value_or(std::vector<Meeting>{});
-        loadedMeetings_ = true;
-        changed();
+        std::vector<Meeting> read = rows.value_or(std::vector<Meeting>{});
+        if (read != meetings_ || !loadedMeetings_) {
+          meetings_ = std::move(read);
+          loadedMeetings_ = true;
+          changed();
+        }
         if (!selectedMeeting_ && !meetings_.empty()) return selectMeeting(meetings_.front(), done);
         if (done) done();
       });
@@ -141,6 +144,7 @@ void BrowseViewModel::selectMeeting(const Meeting& meeting, Done done) {
 bool BrowseViewModel::sendMeeting(const control::MeetingCommand& command, const char* logWhat) {
   try {
     services_.sendMeeting(command);
+    clearErrorOf("meeting change");
     return true;
   } catch (...) {
     const std::string reason = exceptionText(std::current_exception());
@@ -244,6 +248,7 @@ void BrowseViewModel::renameSpeaker(int64_t speakerId, std::string_view name) {
     failed("speaker name", "Couldn't send the speaker name \u2014 " + reason);
     return;
   }
+  clearErrorOf("speaker name");
   if (!trimmed.empty()) {
     for (MeetingLine& line : meetingLines_) {
       if (line.speakerId == speakerId && !line.isMic) {

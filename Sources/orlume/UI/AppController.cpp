@@ -471,10 +471,13 @@ QWidget* AppController::makeRecallView() { return recallSurfaces().makeRecallVie
 
 void AppController::openBrowse(const std::optional<app::DayKey>& day, const std::optional<std::string>& query) {
   QPointer<AppController> self(this);
-  // The moment window opened from here highlights what this browse request searched for.
-  const std::optional<std::string> searched = query;
-  const app::OpenDeep onOpenDeep = [self, searched](int64_t wallclock, std::optional<int64_t> displayId) {
+  // The moment window opened from here highlights what the browse window searches for when it
+  // opens the moment: a search the user has cleared since highlights nothing.
+  const app::OpenDeep onOpenDeep = [self](int64_t wallclock, std::optional<int64_t> displayId) {
     if (!self) return;
+    const std::string& searching = self->browseVM().query();
+    const std::optional<std::string> searched =
+        searching.empty() ? std::nullopt : std::optional<std::string>(searching);
     self->recallSurfaces().openDeep(wallclock, displayId, searched, [self] {
       if (self) self->browseWindow_.bringToFront();
     });

@@ -1,4 +1,6 @@
 // The browse window's shared helpers, the day list, the day pane and the week of day strips.
+#include <limits>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -6,6 +8,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "OrlumeCore/Capture/FrameLocator.hpp"
@@ -99,6 +103,21 @@ QScrollArea* scrollingColumn(QVBoxLayout*& column, int left, int top, int right,
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setStyleSheet("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }");
   return area;
+}
+
+int scrollPosition(const QScrollArea* area) { return area ? area->verticalScrollBar()->value() : 0; }
+
+void restoreScroll(QScrollArea* area, int position) {
+  if (!area || position <= 0) return;
+  QScrollBar* bar = area->verticalScrollBar();
+  // Once, when the range first reaches the position; a list that has become shorter ends at
+  // its bottom when the layout settles.
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = QObject::connect(bar, &QScrollBar::rangeChanged, bar, [bar, position, connection](int, int maximum) {
+    bar->setValue(std::min(position, maximum));
+    if (maximum >= position) QObject::disconnect(*connection);
+  });
+  bar->setValue(std::min(position, bar->maximum()));
 }
 
 void showEmptyText(QVBoxLayout* rows, const std::string& text) {
@@ -266,13 +285,19 @@ void DayHeatStrip::paintEvent(QPaintEvent*) {
 }
 
 void DayHeatStrip::mousePressEvent(QMouseEvent* event) {
-  if (onSelect_) onSelect_(BrowseTexts::timeForX(day_.day, event->position().x(), width(), *currentCalendar()));
+  // Nothing after now is offered: a click there opens nothing.
+  const int64_t t = BrowseTexts::timeForX(day_.day, event->position().x(), width(), *currentCalendar());
+  if (onSelect_ && day_.hasHappened(t)) onSelect_(t);
 }
 
 void DayHeatStrip::mouseMoveEvent(QMouseEvent* event) {
   const double x = event->position().x();
-  hover_.move(x, BrowseTexts::timeForX(day_.day, x, width(), *currentCalendar()), day_.preferredDisplay, frames_,
-              currentOffset());
+  const int64_t t = BrowseTexts::timeForX(day_.day, x, width(), *currentCalendar());
+  if (!day_.hasHappened(t)) {
+    hover_.hide();
+    return;
+  }
+  hover_.move(x, t, day_.preferredDisplay, frames_, currentOffset());
 }
 
 void DayHeatStrip::leaveEvent(QEvent*) { hover_.hide(); }
@@ -298,6 +323,8 @@ DaySidebar::DaySidebar(BrowseViewModel& vm, QWidget* parent) : QWidget(parent), 
 }
 
 void DaySidebar::refresh() {
+  const int scrolled = scrollPosition(area_);
+  area_ = nullptr;
   clearLayout(rows_);
   const auto calendar = currentCalendar();
   auto* jumps = new QHBoxLayout;
@@ -318,7 +345,7 @@ void DaySidebar::refresh() {
   if (!vm_.query().empty()) {
     QHBoxLayout* line = nullptr;
     QWidget* filter = panel("search-filter", ui::Craft::accentTint(palette()), std::nullopt, 8, line, 12, 7, 6);
-    line->addWidget(browseLabel("\u2315", 10, QFont::Normal, Tone::secondary));
+    line->addWidget(browseLabel(kSearchGlyph, 10, QFont::Normal, Tone::secondary));
     QLabel* query = elidedLabel(vm_.query(), 11, QFont::Normal, Tone::secondary);
     line->addWidget(query, 1);
     auto* clear = new QPushButton("\u2716");
@@ -375,6 +402,8 @@ void DaySidebar::refresh() {
   }
   column->addStretch();
   rows_->addWidget(area, 1);
+  area_ = area;
+  restoreScroll(area_, scrolled);
 }
 
 namespace {
@@ -382,6 +411,8 @@ namespace {
 constexpr std::chrono::milliseconds kScrubPause{70};
 constexpr std::chrono::milliseconds kPlayTick{150};
 constexpr int64_t kPlayStepNs = 2'000'000'000;
+// Lies in no day: a pane that has placed no playhead yet starts a day at its first capture.
+constexpr int64_t kNoPlayhead = std::numeric_limits<int64_t>::min();
 
 // The frame layer's black backdrop, with the accent outline around a shown frame.
 class FrameBackdrop : public QWidget {
@@ -431,7 +462,7 @@ class FramePicture : public QLabel {
     font.setWeight(QFont::DemiBold);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(badge, Qt::AlignCenter, QStringLiteral("\u2922"));
+    painter.drawText(badge, Qt::AlignCenter, QString::fromUtf8(kExpandGlyph));
   }
 };
 
@@ -462,15 +493,23 @@ DayPane::DayPane(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timeline, s
   frameLayer_->installEventFilter(this);
   frameLayer_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   frameLayer_->setMinimumHeight(200);
-  auto* stack = new QVBoxLayout(frameLayer_);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(8);
+  // Two pages over the same area: the frame, which fills it (scaled to fit, keeping its
+  // proportions), or the spinner and the message centred in it.
+  auto* pages = new QStackedLayout(frameLayer_);
+  pages->setContentsMargins(0, 0, 0, 0);
+  framePages_ = pages;
   picture_ = new FramePicture;
   picture_->setObjectName("day-frame");
   picture_->setTextFormat(Qt::PlainText);
   picture_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   picture_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  stack->addWidget(picture_, 1);
+  pages->addWidget(picture_);
+  auto* notice = new QWidget;
+  notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+  notice->setAttribute(Qt::WA_TranslucentBackground);
+  auto* stack = new QVBoxLayout(notice);
+  stack->setContentsMargins(16, 0, 16, 0);
+  stack->setSpacing(8);
   stack->addStretch(1);
   spinner_ = new ui::CraftSpinner(32);
   stack->addWidget(spinner_, 0, Qt::AlignHCenter);
@@ -485,6 +524,8 @@ DayPane::DayPane(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timeline, s
   setTextColor(emptySymbol_, QColor(255, 255, 255, 170));
   stack->addWidget(message_);
   stack->addStretch(1);
+  pages->addWidget(notice);
+  noticePage_ = notice;
   layout->addWidget(frameLayer_, 1);
 
   auto* box = new QWidget;
@@ -513,7 +554,7 @@ DayPane::DayPane(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timeline, s
   holder->setContentsMargins(0, 0, 0, 0);
   controls->addWidget(displaysHolder_);
   controls->addStretch();
-  auto* full = new QPushButton("\u2922  Full view");
+  auto* full = new QPushButton(QString::fromUtf8(kExpandGlyph) + "  Full view");
   full->setObjectName("day-full-view");
   full->setFlat(true);
   full->setCursor(Qt::PointingHandCursor);
@@ -535,19 +576,25 @@ DayPane::DayPane(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timeline, s
 
   debounce_.setSingleShot(true);
   debounce_.setInterval(kScrubPause);
-  QObject::connect(&debounce_, &QTimer::timeout, this, [this] { fetch(playhead_, generation_); });
+  QObject::connect(&debounce_, &QTimer::timeout, this, [this] {
+    if (playhead_) fetch(*playhead_, generation_);
+  });
+  // Playing is paced by the frame actually shown: the next step waits for this step's frame to
+  // land and then for the tick, so extractions never pile up and the clock never runs ahead.
+  player_.setSingleShot(true);
   player_.setInterval(kPlayTick);
   QObject::connect(&player_, &QTimer::timeout, this, [this] { step(); });
   QObject::connect(play_, &QPushButton::clicked, this, [this] {
-    if (player_.isActive()) {
+    if (playing_) {
       stopPlaying();
     } else {
-      player_.start();
+      playing_ = true;
+      step();
     }
     redraw();
   });
   QObject::connect(full, &QPushButton::clicked, this, [this] {
-    if (onOpenDeep_) onOpenDeep_(playhead_, activeDisplay_);
+    if (onOpenDeep_ && playhead_) onOpenDeep_(*playhead_, activeDisplay_);
   });
   observation_ = timeline_->observers().add([this] {
     const TimelineModel::State& state = timeline_->state();
@@ -564,8 +611,8 @@ DayPane::~DayPane() {
 
 bool DayPane::eventFilter(QObject* watched, QEvent* event) {
   // A click on a shown frame opens that moment; without a frame the click does nothing.
-  if (watched == frameLayer_ && event->type() == QEvent::MouseButtonPress && frame_ && onOpenDeep_) {
-    onOpenDeep_(playhead_, activeDisplay_);
+  if (watched == frameLayer_ && event->type() == QEvent::MouseButtonPress && frame_ && onOpenDeep_ && playhead_) {
+    onOpenDeep_(*playhead_, activeDisplay_);
     return true;
   }
   return QWidget::eventFilter(watched, event);
@@ -576,13 +623,28 @@ void DayPane::refresh() {
   if (key != loadedKey_) {
     loadedKey_ = key;
     load();
+  } else if (const std::optional<int64_t> asked = vm_.desiredPlayhead(); asked && !placing_ && timeline_->state().loaded) {
+    // A moment asked for on the day already shown (a week-row click): the playhead goes there
+    // without reloading the day.
+    vm_.setDesiredPlayhead(std::nullopt);
+    stopPlaying();
+    scrub(BrowseTexts::dayPlayhead(asked, dayStart_, dayStart_, dayEnd_, std::nullopt), false);
+    return;
   }
   redraw();
 }
 
+void DayPane::hideEvent(QHideEvent* event) {
+  // Playing stops with the pane: another mode, or the window closed.
+  stopPlaying();
+  redraw();
+  QWidget::hideEvent(event);
+}
+
 void DayPane::stopPlaying() {
+  // The frame of the last step still lands (it belongs to the playhead shown); no step follows.
+  playing_ = false;
   player_.stop();
-  ++generation_;  // a play step's frame still on its way no longer lands
 }
 
 void DayPane::load() {
@@ -618,7 +680,7 @@ void DayPane::rebuildDisplays() {
                                          const int64_t id = value.toLongLong();
                                          activeDisplay_ = id == -1 ? std::nullopt : std::optional<int64_t>(id);
                                          ribbon_->setPreviewDisplay(activeDisplay_);
-                                         scrub(playhead_, false);
+                                         if (playhead_) scrub(*playhead_, false);
                                        });
   displays_->setObjectName("day-displays");
   displays_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -634,7 +696,8 @@ void DayPane::placePlayhead() {
   rebuildDisplays();
   const std::optional<int64_t> first =
       state.capturedSpans.empty() ? std::nullopt : std::optional<int64_t>(state.capturedSpans.front().start);
-  const int64_t target = BrowseTexts::dayPlayhead(vm_.desiredPlayhead(), playhead_, dayStart_, dayEnd_, first);
+  const int64_t target =
+      BrowseTexts::dayPlayhead(vm_.desiredPlayhead(), playhead_.value_or(kNoPlayhead), dayStart_, dayEnd_, first);
   vm_.setDesiredPlayhead(std::nullopt);
   scrub(target, false);
 }
@@ -667,11 +730,13 @@ void DayPane::requestFrame(int64_t t, uint64_t generation) {
     loadingFrame_ = false;
     fetchFinished_ = true;
     redraw();
+    if (playing_) player_.start();  // this step's frame is on screen: the next one may follow
   });
 }
 
 void DayPane::step() {
-  const int64_t next = playhead_ + kPlayStepNs;
+  if (!playing_ || !playhead_) return;
+  const int64_t next = *playhead_ + kPlayStepNs;
   if (next > timeline_->state().windowEnd) {
     stopPlaying();
     redraw();
@@ -686,33 +751,40 @@ void DayPane::step() {
 void DayPane::redraw() {
   const auto calendar = currentCalendar();
   header_->setText(QString::fromStdString(vm_.selectedDay().longLabel(*calendar)));
-  // The clock reads in the zone's offset of this moment, as the ribbons place the day.
-  clock_->setText(QString::fromStdString(RecallTime::clockLabel(playhead_, currentOffset())));
-  pill(clock_, 11, 5);
+  // The clock reads in the zone's offset of this moment, as the ribbons place the day; until a
+  // day has placed the playhead there is no time to show.
+  clock_->setVisible(playhead_.has_value());
+  if (playhead_) {
+    clock_->setText(QString::fromStdString(RecallTime::clockLabel(*playhead_, currentOffset())));
+    pill(clock_, 11, 5);
+  }
   const TimelineModel::State& state = timeline_->state();
-  play_->setText(player_.isActive() ? "\u275a\u275a" : "\u25b6");
-  play_->setToolTip(player_.isActive() ? "Pause" : "Play");
-  play_->setEnabled(!state.capturedSpans.empty());
-  if (ribbon_->playhead() != playhead_) ribbon_->setPlayhead(playhead_);
+  play_->setText(playing_ ? "\u275a\u275a" : "\u25b6");
+  play_->setToolTip(playing_ ? "Pause" : "Play");
+  play_->setEnabled(!state.capturedSpans.empty() && playhead_.has_value());
+  const int64_t at = playhead_.value_or(dayStart_);
+  if (ribbon_->playhead() != at) ribbon_->setPlayhead(at);
   auto* picture = static_cast<FramePicture*>(picture_);
   if (frame_) {
-    picture->image = toQImage(*frame_);
-    picture_->show();
+    // Converted once per frame that lands, not on every redraw.
+    if (frame_.get() != shownFrame_) {
+      picture->image = toQImage(*frame_);
+      shownFrame_ = frame_.get();
+    }
+    framePages_->setCurrentWidget(picture_);
     picture_->update();
-    spinner_->hide();
-    emptySymbol_->hide();
-    message_->hide();
     return;
   }
   picture->image = QImage();
-  picture_->hide();
+  shownFrame_ = nullptr;
+  framePages_->setCurrentWidget(noticePage_);
   const bool loading = loadingFrame_ && !fetchFinished_ && frames_->hasExtractor() && state.loaded &&
-                       timeline_->availability(playhead_) == TimelineModel::FrameAvailability::videoFrame;
+                       timeline_->availability(at) == TimelineModel::FrameAvailability::videoFrame;
   spinner_->setVisible(loading);
   emptySymbol_->setVisible(!loading);
   message_->setVisible(!loading);
   message_->setText(QString::fromStdString(BrowseTexts::dayEmptyMessage(
-      state.readError, frames_->hasExtractor(), state.capturedSpans.empty(), timeline_->availability(playhead_),
+      state.readError, frames_->hasExtractor(), state.capturedSpans.empty(), timeline_->availability(at),
       fetchFinished_)));
 }
 
@@ -766,6 +838,8 @@ void WeekPane::refresh() {
     loadedQuery_ = vm_.query();
     vm_.loadWeek();
   }
+  const int scrolled = scrollPosition(area_);
+  area_ = nullptr;
   clearLayout(content_);
   auto* title = new QHBoxLayout;
   title->setContentsMargins(18, 28, 18, 8);
@@ -852,6 +926,8 @@ void WeekPane::refresh() {
   }
   list->addStretch();
   content_->addWidget(area, 1);
+  area_ = area;
+  restoreScroll(area_, scrolled);
   QLabel* hint = browseLabel("Move along a day to preview; click to open it there.", 11, QFont::Normal, Tone::tertiary);
   hint->setContentsMargins(18, 10, 18, 10);
   content_->addWidget(hint);

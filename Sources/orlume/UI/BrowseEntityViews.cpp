@@ -160,7 +160,7 @@ EntitySidebar::EntitySidebar(BrowseViewModel& vm, QWidget* parent) : QWidget(par
   layout->setSpacing(0);
   QHBoxLayout* line = nullptr;
   QWidget* field = panel("people-filter", ui::Craft::softFill(palette()), ui::Craft::hairline(palette()), 8, line, 9, 6, 6);
-  line->addWidget(browseLabel("\u2315", 10, QFont::Normal, Tone::secondary));
+  line->addWidget(browseLabel(kSearchGlyph, 10, QFont::Normal, Tone::secondary));
   filter_ = new QLineEdit;
   filter_->setPlaceholderText("Filter entities");
   filter_->setFrame(false);
@@ -196,6 +196,8 @@ EntitySidebar::EntitySidebar(BrowseViewModel& vm, QWidget* parent) : QWidget(par
 }
 
 void EntitySidebar::refresh() {
+  const int scrolled = scrollPosition(area_);
+  area_ = nullptr;
   clearLayout(rows_);
   if (vm_.loadedPeople() && vm_.people().empty()) {
     return showEmptyText(rows_, BrowseTexts::entityEmptyText(vm_.peopleFilter()));
@@ -226,6 +228,8 @@ void EntitySidebar::refresh() {
   }
   column->addStretch();
   rows_->addWidget(area, 1);
+  area_ = area;
+  restoreScroll(area_, scrolled);
 }
 
 ProfilePane::ProfilePane(BrowseViewModel& vm, OpenDeep onOpenDeep, AskAbout onAskAbout, QWidget* parent)
@@ -255,6 +259,11 @@ QWidget* flow(const std::vector<QWidget*>& chips) {
 }  // namespace
 
 void ProfilePane::refresh() {
+  const std::optional<int64_t> shown =
+      vm_.selectedPerson() ? std::optional<int64_t>(vm_.selectedPerson()->id) : std::nullopt;
+  const int scrolled = shown == shownPerson_ ? scrollPosition(area_) : 0;
+  shownPerson_ = shown;
+  area_ = nullptr;
   clearLayout(layout_);
   if (!vm_.selectedPerson()) {
     auto* empty = new ui::CraftEmptyState("avatar-default", ui::Craft::teal(),
@@ -263,7 +272,9 @@ void ProfilePane::refresh() {
     layout_->addWidget(empty);
     return;
   }
-  layout_->addWidget(scrollingColumn(content_, 22, 28, 22, 22));
+  area_ = scrollingColumn(content_, 22, 28, 22, 22);
+  layout_->addWidget(area_);
+  restoreScroll(area_, scrolled);
   content_->setSpacing(18);
   const PersonSummary& person = *vm_.selectedPerson();
   const std::optional<ProfileFacets>& facets = vm_.profileFacets();
@@ -291,7 +302,7 @@ void ProfilePane::refresh() {
   second->setSpacing(4);
   QLabel* count = nullptr;
   if (facets && !vm_.drillSteps().empty()) {
-    count = browseLabel(std::to_string(facets->filteredCount) + " of " + std::to_string(facets->total) + " mentions", 12,
+    count = browseLabel(BrowseTexts::grouped(facets->filteredCount) + " of " + BrowseTexts::mentions(facets->total), 12,
                         QFont::DemiBold);
     setTextColor(count, teal());
   } else {
@@ -330,7 +341,7 @@ void ProfilePane::refresh() {
     clear->setFlat(true);
     clear->setCursor(Qt::PointingHandCursor);
     clear->setStyleSheet("QPushButton { border: none; font-size: 11pt; font-weight: 600; color: rgba(60, 60, 67, 160); }");
-    clear->setToolTip(QString::fromStdString("Back to all " + (facets ? std::to_string(facets->total) + " " : "") +
+    clear->setToolTip(QString::fromStdString("Back to all " + (facets ? BrowseTexts::grouped(facets->total) + " " : "") +
                                              "mentions"));
     QObject::connect(clear, &QPushButton::clicked, this, [this] { vm_.clearDrill(); });
     crumbs->addWidget(clear);
@@ -369,7 +380,7 @@ void ProfilePane::refresh() {
         auto* chip = new DrillChip(kindSymbol(other.kind), other.name, other.count, other.selected);
         chip->setObjectName(QString::fromStdString("alongside-" + std::to_string(other.id)));
         chip->setToolTip(QString::fromStdString(other.selected ? "Remove \u201c" + other.name + "\u201d from the filter"
-                                                               : "Narrow to the " + std::to_string(other.count) +
+                                                               : "Narrow to the " + BrowseTexts::grouped(other.count) +
                                                                      " mentions with " + other.name + " around"));
         QObject::connect(chip, &QPushButton::clicked, this, [this, other] {
           vm_.toggleDrill(EntityFacetEngine::PersonStep{other.id, other.name});
@@ -417,7 +428,7 @@ void ProfilePane::refresh() {
   } else {
     if (facets && static_cast<int64_t>(appearances.size()) < facets->filteredCount) {
       QLabel* note = browseLabel("Showing the newest " + std::to_string(appearances.size()) + " of " +
-                                     std::to_string(facets->filteredCount) +
+                                     BrowseTexts::grouped(facets->filteredCount) +
                                      " matching mentions \u2014 narrow further with the chips above.",
                                  11, QFont::Normal, Tone::tertiary);
       note->setWordWrap(true);

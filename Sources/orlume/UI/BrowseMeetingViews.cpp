@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -80,6 +81,8 @@ MeetingSidebar::MeetingSidebar(BrowseViewModel& vm, QWidget* parent) : QWidget(p
 }
 
 void MeetingSidebar::refresh() {
+  const int scrolled = scrollPosition(area_);
+  area_ = nullptr;
   clearLayout(rows_);
   if (vm_.loadedMeetings() && vm_.meetings().empty()) {
     return showEmptyText(
@@ -121,6 +124,8 @@ void MeetingSidebar::refresh() {
   }
   column->addStretch();
   rows_->addWidget(area, 1);
+  area_ = area;
+  restoreScroll(area_, scrolled);
 }
 
 MeetingPane::MeetingPane(BrowseViewModel& vm, std::shared_ptr<AudioPlayer> audio, OpenDeep onOpenDeep, QWidget* parent)
@@ -371,7 +376,13 @@ void MeetingPane::refresh() {
       vm_.selectedMeeting() ? std::optional<int64_t>(vm_.selectedMeeting()->id) : std::nullopt;
   // Another meeting (or none): a line that was playing stops.
   if (shown != shownMeeting_ && shownMeeting_ && audio_) audio_->stop();
+  // The same meeting keeps its scroll position; another one opens at its top.
+  const int scrolled = shown == shownMeeting_ ? scrollPosition(area_) : 0;
   shownMeeting_ = shown;
+  area_ = nullptr;
+  transcriptRows_ = nullptr;
+  shownLines_.clear();
+  builtLines_ = 0;
   clearLayout(layout_);
   if (!vm_.selectedMeeting()) {
     auto* empty = new ui::CraftEmptyState("audio-input-microphone", ui::Craft::purple(),
@@ -380,7 +391,8 @@ void MeetingPane::refresh() {
     layout_->addWidget(empty);
     return;
   }
-  layout_->addWidget(scrollingColumn(content_, 22, 28, 22, 22));
+  area_ = scrollingColumn(content_, 22, 28, 22, 22);
+  layout_->addWidget(area_);
   content_->setSpacing(18);
   const Meeting meeting = *vm_.selectedMeeting();
   content_->addWidget(header(meeting));
@@ -419,12 +431,34 @@ void MeetingPane::refresh() {
   if (lines.empty()) {
     transcript->addWidget(browseLabel("No transcript lines in this window.", 12, QFont::Normal, Tone::tertiary));
   }
-  auto* rows = new QVBoxLayout;
-  rows->setSpacing(4);
-  for (size_t i = 0; i < lines.size(); ++i) rows->addWidget(transcriptRow(lines[i], i == 0, meeting.id));
-  transcript->addLayout(rows);
+  transcriptRows_ = new QVBoxLayout;
+  transcriptRows_->setSpacing(4);
+  transcript->addLayout(transcriptRows_);
   content_->addLayout(transcript);
   content_->addStretch();
+  // A meeting can carry 4,000 lines: rows are built a batch at a time as the list nears them.
+  shownLines_ = lines;
+  linesMeeting_ = meeting.id;
+  QScrollBar* bar = area_->verticalScrollBar();
+  QObject::connect(bar, &QScrollBar::valueChanged, this, [this](int) { buildVisibleLines(); });
+  QObject::connect(bar, &QScrollBar::rangeChanged, this, [this](int, int) { buildVisibleLines(); });
+  appendLines();
+  restoreScroll(area_, scrolled);
+}
+
+void MeetingPane::buildVisibleLines() {
+  if (!area_ || !transcriptRows_ || builtLines_ >= shownLines_.size()) return;
+  const QScrollBar* bar = area_->verticalScrollBar();
+  // Rows are ready a screen ahead of what shows.
+  if (bar->value() + area_->viewport()->height() >= bar->maximum()) appendLines();
+}
+
+void MeetingPane::appendLines() {
+  const size_t end = std::min(shownLines_.size(), builtLines_ + kLineBatch);
+  for (size_t i = builtLines_; i < end; ++i) {
+    transcriptRows_->addWidget(transcriptRow(shownLines_[i], i == 0, linesMeeting_));
+  }
+  builtLines_ = end;
 }
 
 }  // namespace orlume::app

@@ -26,6 +26,7 @@
 #include "orlume/UI/CraftKit.hpp"
 
 class QHBoxLayout;
+class QStackedLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -53,6 +54,11 @@ QLabel* sectionTitle(const std::string& text);
 // A frameless, transparent vertical scroll area around a new column with the given margins;
 // `column` is set.
 QScrollArea* scrollingColumn(QVBoxLayout*& column, int left, int top, int right, int bottom);
+// Where a list is scrolled to (0 without a list), read before the list is rebuilt.
+int scrollPosition(const QScrollArea* area);
+// Puts a rebuilt list back where the old one was scrolled to, as soon as its content is tall
+// enough (the rows are laid out after this returns).
+void restoreScroll(QScrollArea* area, int position);
 // A sidebar's empty text, wrapped, under which nothing else shows.
 void showEmptyText(QVBoxLayout* rows, const std::string& text);
 // A rounded panel named `name` filled with `fill`, with an optional 1-point edge, around a new
@@ -66,6 +72,10 @@ ui::CraftCardButton* cardRow(const std::string& name, bool selected, int horizon
 void clearLayout(QLayout* layout);
 // The symbol of an entity kind.
 QString kindSymbol(const std::string& kind);
+// Symbols drawn as text come from the common sans face (its fallbacks draw some as empty boxes):
+// a lens for a search and an arrow for opening a moment in full.
+inline constexpr const char* kSearchGlyph = "\u26b2";
+inline constexpr const char* kExpandGlyph = "\u2197";
 
 // A symbol painted with a two-colour gradient from the top-leading to the bottom-trailing
 // corner, as wide as it is or as `width` when given.
@@ -164,6 +174,7 @@ class DaySidebar : public QWidget {
  private:
   BrowseViewModel& vm_;
   QVBoxLayout* rows_;
+  QScrollArea* area_ = nullptr;
 };
 
 class EntitySidebar : public QWidget {
@@ -177,6 +188,7 @@ class EntitySidebar : public QWidget {
   QPushButton* clear_;
   QTimer debounce_;
   QVBoxLayout* rows_;
+  QScrollArea* area_ = nullptr;
 };
 
 class MeetingSidebar : public QWidget {
@@ -187,6 +199,7 @@ class MeetingSidebar : public QWidget {
  private:
   BrowseViewModel& vm_;
   QVBoxLayout* rows_;
+  QScrollArea* area_ = nullptr;
 };
 
 // The selected day as a frame scrubber: its label and the playhead's clock, the frame at the
@@ -198,11 +211,14 @@ class DayPane : public QWidget {
           OpenDeep onOpenDeep, QWidget* parent = nullptr);
   ~DayPane() override;
   void refresh();
-  int64_t playhead() const noexcept { return playhead_; }
+  // None until a loaded day has placed it.
+  std::optional<int64_t> playhead() const noexcept { return playhead_; }
+  bool isPlaying() const noexcept { return playing_; }
   TimelineRibbon* ribbon() const noexcept { return ribbon_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void load();
@@ -224,8 +240,10 @@ class DayPane : public QWidget {
   bool placing_ = false;   // a load waits for the timeline's window before placing the playhead
   int64_t dayStart_ = 0;
   int64_t dayEnd_ = 0;
-  int64_t playhead_ = 0;
+  std::optional<int64_t> playhead_;
+  bool playing_ = false;  // skimming: one step per frame shown
   std::shared_ptr<const PixelImage> frame_;
+  const PixelImage* shownFrame_ = nullptr;  // the frame the picture holds, converted once
   bool loadingFrame_ = true;
   bool fetchFinished_ = false;
   std::optional<int64_t> activeDisplay_;
@@ -236,6 +254,8 @@ class DayPane : public QWidget {
   QLabel* header_;
   QLabel* clock_;
   QWidget* frameLayer_;
+  QStackedLayout* framePages_;
+  QWidget* noticePage_;
   QLabel* picture_;
   QLabel* emptySymbol_;
   QLabel* message_;
@@ -257,6 +277,7 @@ class WeekPane : public QWidget {
   std::optional<DayKey> loadedWeek_;
   std::optional<std::string> loadedQuery_;
   QVBoxLayout* content_;
+  QScrollArea* area_ = nullptr;
 };
 
 class ProfilePane : public QWidget {
@@ -270,12 +291,17 @@ class ProfilePane : public QWidget {
   AskAbout onAskAbout_;
   QVBoxLayout* layout_;
   QVBoxLayout* content_;
+  QScrollArea* area_ = nullptr;
+  std::optional<int64_t> shownPerson_;  // the profile keeps its scroll position while it shows
 };
 
 class MeetingPane : public QWidget {
  public:
+  static constexpr size_t kLineBatch = 40;
   MeetingPane(BrowseViewModel& vm, std::shared_ptr<AudioPlayer> audio, OpenDeep onOpenDeep, QWidget* parent = nullptr);
   void refresh();
+  // How many transcript rows exist so far (they are built as the list scrolls).
+  size_t builtLines() const noexcept { return builtLines_; }
   // Puts the text on the clipboard; false when the clipboard did not take it.
   std::function<bool(const std::string&)> copyToClipboard;
 
@@ -284,6 +310,10 @@ class MeetingPane : public QWidget {
 
  private:
   void copyTranscript();
+  // Builds the next batch of transcript rows; buildVisibleLines does so when the list is
+  // scrolled near its last built row.
+  void appendLines();
+  void buildVisibleLines();
   void openRename(QWidget* anchor, const Meeting& meeting);
   void nameSpeaker(int64_t speakerId, const std::optional<std::string>& name);
   QWidget* header(const Meeting& meeting);
@@ -294,6 +324,11 @@ class MeetingPane : public QWidget {
   OpenDeep onOpenDeep_;
   QVBoxLayout* layout_;
   QVBoxLayout* content_;
+  QScrollArea* area_ = nullptr;
+  QVBoxLayout* transcriptRows_ = nullptr;
+  std::vector<MeetingLine> shownLines_;  // the lines the rows are built from, as last refreshed
+  int64_t linesMeeting_ = 0;
+  size_t builtLines_ = 0;
   std::optional<int64_t> shownMeeting_;  // a change of meeting stops a playing line
   std::optional<std::string> copyState_;  // "Copied" or the failure shown on the copy button
 };

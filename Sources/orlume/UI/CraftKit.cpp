@@ -627,7 +627,6 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("stop.fill"), QStringLiteral("\u25A0")},
       {QStringLiteral("bolt.fill"), QStringLiteral("\u26A1")},
       {QStringLiteral("tray.full"), QStringLiteral("\u2637")},
-      {QStringLiteral("power"), QStringLiteral("\u233D")},
       {QStringLiteral("sparkles"), QStringLiteral("\u2726")},
       {QStringLiteral("creditcard"), QStringLiteral("\u25AD")},
       {QStringLiteral("calendar"), QStringLiteral("\u25A6")},
@@ -642,7 +641,28 @@ const QHash<QString, QString>& symbolGlyphs() {
 
 }  // namespace
 
+// The power symbol drawn as lines: no common face carries its character, and the fallback
+// drew a Greek letter in its place.
+class PowerIconEngine : public QIconEngine {
+ public:
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    const qreal side = std::min(rect.width(), rect.height());
+    const QPointF centre = QRectF(rect).center();
+    const qreal radius = side * 0.34;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(Qt::black, std::max<qreal>(1.0, side * 0.11), Qt::SolidLine, Qt::RoundCap));
+    painter->setBrush(Qt::NoBrush);
+    // A ring open at the top, and the stroke through the opening.
+    painter->drawArc(QRectF(centre - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius)), 125 * 16, 290 * 16);
+    painter->drawLine(centre - QPointF(0, radius * 1.2), centre - QPointF(0, radius * 0.15));
+    painter->restore();
+  }
+  QIconEngine* clone() const override { return new PowerIconEngine; }
+};
+
 QIcon craftSymbolIcon(const QString& symbol) {
+  if (symbol == QStringLiteral("power")) return QIcon(new PowerIconEngine);
   const auto glyph = symbolGlyphs().constFind(symbol);
   if (glyph != symbolGlyphs().constEnd()) return QIcon(new GlyphIconEngine(*glyph));
   return QIcon::fromTheme(symbol);

@@ -33,7 +33,7 @@ EntityChipView::EntityChipView(app::EntityChip chip, std::function<void()> onTap
 QString EntityChipView::symbol(const std::string& kind) {
   if (kind == "person") return QStringLiteral("\u263B");        // a filled face
   if (kind == "organization") return QStringLiteral("\u2302");  // a building
-  if (kind == "place") return QStringLiteral("\u2316");         // a position mark
+  if (kind == "place") return QStringLiteral("\u25C9");         // a pin seen from above
   return QStringLiteral("#");
 }
 

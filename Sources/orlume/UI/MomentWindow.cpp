@@ -434,6 +434,10 @@ QWidget* MomentDetailView::buildDrawer() {
   drawerRows_->addStretch(1);
   drawerScroll_->setWidget(rows);
   rows->setAutoFillBackground(false);  // the drawer's plate shows through
+  // Rows are built a batch at a time as the list nears its last built row.
+  QScrollBar* drawerBar = drawerScroll_->verticalScrollBar();
+  QObject::connect(drawerBar, &QScrollBar::valueChanged, this, [this](int) { buildVisibleDrawerRows(); });
+  QObject::connect(drawerBar, &QScrollBar::rangeChanged, this, [this](int, int) { buildVisibleDrawerRows(); });
   column->addWidget(drawerScroll_, 1);
   drawer->hide();
   return drawer;
@@ -555,6 +559,7 @@ void MomentDetailView::rebuildTranscript() {
   for (const auto& u : lines) ids.push_back(u.id);
   if (ids == drawerIds_) return;
   drawerIds_ = ids;
+  drawerLines_ = lines;
   drawerRowWidgets_.clear();
   shownCurrent_.reset();
   while (drawerRows_->count() > 1) {
@@ -562,9 +567,29 @@ void MomentDetailView::rebuildTranscript() {
     delete item->widget();
     delete item;
   }
+  // The first batch reaches past the line at the playhead, which the drawer scrolls to.
+  size_t count = kDrawerBatch;
+  if (const auto current = model_->currentUtterance()) {
+    const auto at = std::find(drawerIds_.begin(), drawerIds_.end(), current->id);
+    if (at != drawerIds_.end()) count += static_cast<size_t>(at - drawerIds_.begin()) + 1;
+  }
+  buildDrawerRows(std::min(drawerLines_.size(), count));
+}
+
+void MomentDetailView::buildVisibleDrawerRows() {
+  if (drawerRowWidgets_.size() >= drawerLines_.size()) return;
+  const QScrollBar* bar = drawerScroll_->verticalScrollBar();
+  // Rows are ready a screen ahead of what shows.
+  if (bar->value() + drawerScroll_->viewport()->height() >= bar->maximum()) {
+    buildDrawerRows(std::min(drawerLines_.size(), drawerRowWidgets_.size() + kDrawerBatch));
+  }
+}
+
+void MomentDetailView::buildDrawerRows(size_t count) {
   const int tz = model_->moment().tzOffset;
   const QColor accent = palette().color(QPalette::Highlight);
-  for (const auto& line : lines) {
+  for (size_t index = drawerRowWidgets_.size(); index < count && index < drawerLines_.size(); ++index) {
+    const auto& line = drawerLines_[index];
     auto* row = new TranscriptRow;
     row->setObjectName("transcriptRow");
     row->setProperty("utteranceId", QVariant::fromValue<qlonglong>(line.id));
@@ -616,6 +641,14 @@ void MomentDetailView::followCurrentLine() {
   if (id == shownCurrent_ && !justShown) return;
   const bool changed = id != shownCurrent_;
   shownCurrent_ = id;
+  if (id) {
+    // The current line's row, and a batch beyond it, exist before the list moves to it.
+    const auto at = std::find(drawerIds_.begin(), drawerIds_.end(), *id);
+    if (at != drawerIds_.end()) {
+      const size_t index = static_cast<size_t>(at - drawerIds_.begin());
+      if (index >= drawerRowWidgets_.size()) buildDrawerRows(std::min(drawerLines_.size(), index + 1 + kDrawerBatch));
+    }
+  }
   QWidget* currentRow = nullptr;
   for (size_t i = 0; i < drawerRowWidgets_.size(); ++i) {
     const bool isCurrent = id && drawerIds_[i] == *id;
@@ -654,8 +687,15 @@ void MomentDetailView::slideDrawer() {
 
 void MomentDetailView::refresh() {
   const MomentDetailModel& m = *model_;
-  clock_->setText(QString::fromStdString(app::RecallTime::clockLabel(m.playhead(), m.moment().tzOffset)));
-  clock_->adjustSize();
+  const QString clockText = QString::fromStdString(app::RecallTime::clockLabel(m.playhead(), m.moment().tzOffset));
+  if (clock_->text() != clockText) {
+    // The chip is translucent over the frame: everything it covered before the change is
+    // painted again, so a narrower time leaves no trace of the wider one.
+    const QRect before = clock_->geometry();
+    clock_->setText(clockText);
+    clock_->resize(clock_->sizeHint());
+    update(before.united(clock_->geometry()));
+  }
   showFrame();
   showCaption();
 

@@ -66,6 +66,7 @@ class MomentWindow : public QWidget {
 class MomentDetailView : public QWidget {
   Q_OBJECT
  public:
+  static constexpr size_t kDrawerBatch = 40;
   MomentDetailView(app::MomentGroup moment, std::vector<std::string> terms, const MomentWindowServices& services,
                    std::function<void()> toggleFullScreen, std::function<void()> onBack, QWidget* parent = nullptr);
   ~MomentDetailView() override;
@@ -76,6 +77,8 @@ class MomentDetailView : public QWidget {
   app::ZoomableImageView* imageView() const { return imageView_; }
   app::TimelineRibbon* ribbon() const { return ribbon_; }
   QWidget* drawer() const { return drawer_; }
+  // How many of the drawer's lines have rows so far (they are built as the list scrolls).
+  size_t drawerRowsBuilt() const { return drawerRowWidgets_.size(); }
   QScrollArea* drawerScroll() const { return drawerScroll_; }
   // Where the drawer comes to rest while it is shown.
   int drawerRestX() const { return width() - drawer_->width(); }
@@ -94,6 +97,10 @@ class MomentDetailView : public QWidget {
   void slideDrawer();
   void placeLayers();
   void rebuildTranscript();
+  // Builds drawer rows up to `count` lines; buildVisibleDrawerRows builds the next batch when
+  // the list is scrolled near its last built row.
+  void buildDrawerRows(size_t count);
+  void buildVisibleDrawerRows();
   // Marks the line at the playhead and keeps it in view, as the drawer's rules say.
   void followCurrentLine();
   void scrollDrawerTo(QWidget* row, bool animated);
@@ -142,6 +149,7 @@ class MomentDetailView : public QWidget {
   std::pair<int64_t, int64_t> shownWindow_{0, 0};
   std::optional<int64_t> shownCaption_;
   std::vector<int64_t> drawerIds_;
+  std::vector<app::MomentTimeline::Utterance> drawerLines_;  // rows exist for the first drawerRowWidgets_.size()
   std::vector<QWidget*> drawerRowWidgets_;
   std::optional<int64_t> shownCurrent_;
   bool drawerWasShown_ = false;

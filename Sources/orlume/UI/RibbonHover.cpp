@@ -32,6 +32,15 @@ QImage scaledPreview(const PixelImage& frame, QSize area) {
 
 }  // namespace
 
+QFont FramePreviewCard::labelFontFor(const QString& label, int width) {
+  // The whole time, smaller when the fixed-width face would run past the strip's edges.
+  QFont font = labelFont();
+  while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(label) > width - 2 * labelInset) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+  }
+  return font;
+}
+
 FramePreviewCard::FramePreviewCard(QWidget* parent) : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint) {
   // Its own small window, so it may stand above the ribbon's top edge, never taking the
   // pointer or the focus from the window beneath.
@@ -78,7 +87,7 @@ void FramePreviewCard::paintEvent(QPaintEvent*) {
 
   const QRect strip(0, frame.bottom() + 1, width(), height() - frame.height());
   painter.fillRect(strip, palette().window());
-  painter.setFont(labelFont());
+  painter.setFont(labelFontFor(label_, width()));
   painter.setPen(palette().color(QPalette::PlaceholderText));
   painter.drawText(strip, Qt::AlignCenter, label_);
 

@@ -19,6 +19,11 @@ class FramePreviewCard final : public QWidget {
 
   explicit FramePreviewCard(QWidget* parent = nullptr);
 
+  static constexpr int labelInset = 6;
+
+  // The label's face: its usual size, or smaller so that the whole label fits `width` less the
+  // insets on both sides.
+  static QFont labelFontFor(const QString& label, int width);
   // The frame is scaled to the card once when it differs from the one shown; the pointer moving
   // over the same frame only changes the label (a 5K frame would otherwise be copied whole on
   // every move).

@@ -78,6 +78,8 @@ TrustView::TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions act
   auto* titles = new QVBoxLayout();
   titles->setSpacing(1);
   title_ = textLabel(QString(), 15, QFont::Bold, this);
+  // The longer states ("No memory captured yet") take a second line rather than losing words.
+  title_->setWordWrap(true);
   subtitle_ = plainLabel(QString(), 11.5, true, this);
   titles->addStretch(1);
   titles->addWidget(title_);

@@ -12,7 +12,12 @@ namespace {
 using testing::BrowseFixture;
 constexpr int64_t kMinuteNs = 60'000'000'000;
 
-TEST(BrowseTextsTest, CountsTakeTheSingularOnlyForOne) {
+TEST(BrowseTextsTest, CountsTakeTheSingularOnlyForOneAndGroupTheirDigits) {
+  BrowseFixture fixture;  // British English: digits grouped with commas
+  EXPECT_EQ(BrowseTexts::mentions(12345), "12,345 mentions");
+  EXPECT_EQ(BrowseTexts::conversations(1000), "1,000 conversations");
+  EXPECT_EQ(BrowseTexts::talks(2500), "2,500 talks");
+  EXPECT_EQ(BrowseTexts::grouped(999), "999");
   EXPECT_EQ(BrowseTexts::conversations(1), "1 conversation");
   EXPECT_EQ(BrowseTexts::conversations(0), "0 conversations");
   EXPECT_EQ(BrowseTexts::conversations(12), "12 conversations");
@@ -95,9 +100,9 @@ TEST(BrowseTextsTest, TheCopiedTranscriptNotesACutOnlyWhenThereWasOne) {
   const std::string expected =
       "Standup \u2014 Monday 9 March \u00b7 2:05 pm \u00b7 47 min\n\n"
       "[2:05:01 pm] You: hello\n"
-      "[2:06:00 pm] Speaker 1: hi\n";
+      "[2:06:00 pm] Speaker 1: hi";
   EXPECT_EQ(BrowseTexts::transcriptText(meeting, lines, false), expected);
-  EXPECT_EQ(BrowseTexts::transcriptText(meeting, lines, true), expected + "\n[transcript truncated at 4000 lines]\n");
+  EXPECT_EQ(BrowseTexts::transcriptText(meeting, lines, true), expected + "\n\n[transcript truncated at 4000 lines]");
 }
 
 TEST(BrowseTextsTest, WeekTitlesCoveredTimeAndStripPositions) {

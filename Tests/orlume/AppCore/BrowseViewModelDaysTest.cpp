@@ -60,8 +60,16 @@ TEST_F(BrowseDaysTest, TheDayListIsNewestFirstAndMovesTheSelectionOnlyWhenItsDay
   fixture.store.moment(7, local(2026, 3, 12, 8));
   fixture.store.exec("UPDATE moment SET deleted_at = 1 WHERE id = 7");
   fixture.store.segment({.id = local(2026, 3, 11, 10), .filePath = "audio/a.m4a"});
-  fixture.store.segment({.id = local(2026, 3, 11, 11)});  // no file: still a recording that began
+  fixture.store.segment({.id = local(2026, 3, 11, 11)});  // no file: still a conversation that began
   fixture.store.segment({.id = local(2026, 3, 11, 12), .deletedAt = 1});
+  fixture.store.segment({.id = local(2026, 3, 11, 13), .filePath = "audio/silent.m4a"});  // nothing said
+  fixture.store.segment({.id = local(2026, 3, 11, 14), .filePath = "audio/erased.m4a"});  // its words deleted
+  for (int hour : {10, 11, 12}) {
+    fixture.store.transcript({.id = hour, .segmentId = local(2026, 3, 11, hour), .wallclock = local(2026, 3, 11, hour),
+                              .text = "hello"});
+  }
+  fixture.store.transcript({.id = 14, .segmentId = local(2026, 3, 11, 14), .wallclock = local(2026, 3, 11, 14),
+                            .text = "gone", .deletedAt = 1});
   fixture.store.segment({.id = local(2026, 3, 8, 12), .filePath = "audio/b.m4a"});  // a day without screens
 
   model.loadDaysWithData();
@@ -206,7 +214,7 @@ TEST_F(BrowseDaysTest, AFailedWeekReadEmptiesTheWeekAndNamesTheWeeksCoverage) {
 class BuildDayTest : public ::testing::Test {
  protected:
   DayDensity tuesday(const BrowseViewModel::WeekRaw& raw, std::vector<int64_t> hits = {}) {
-    return BrowseViewModel::buildDay(day, raw, std::move(hits), *currentCalendar());
+    return BrowseViewModel::buildDay(day, raw, std::move(hits), *currentCalendar(), fixture.now);
   }
   BrowseFixture fixture;  // pins the zone
   DayKey day{2026, 3, 10};
@@ -228,7 +236,7 @@ TEST_F(BuildDayTest, MidnightSplitsScreenCoverageBetweenTheTwoDays) {
                  local(2026, 3, 11, 0, 1)};
   EXPECT_EQ(pairsOf(tuesday(raw).captured),
             (std::vector<std::pair<int64_t, int64_t>>{{local(2026, 3, 10, 23, 58), local(2026, 3, 10, 23, 59, 30)}}));
-  const DayDensity wednesday = BrowseViewModel::buildDay({2026, 3, 11}, raw, {}, *currentCalendar());
+  const DayDensity wednesday = BrowseViewModel::buildDay({2026, 3, 11}, raw, {}, *currentCalendar(), fixture.now);
   EXPECT_EQ(pairsOf(wednesday.captured),
             (std::vector<std::pair<int64_t, int64_t>>{{local(2026, 3, 11, 0, 0, 30), local(2026, 3, 11, 0, 1)}}));
 }
@@ -245,6 +253,7 @@ TEST_F(BuildDayTest, VideoJoinsWithinThreeSecondsAndAudioWithinOne) {
     const int64_t secondStart = firstEnd + static_cast<int64_t>(c.secondStart * 1e9);
     raw.chunks = {{local(2026, 3, 10, 10), firstEnd, 1}, {secondStart, local(2026, 3, 10, 10, 10), 1}};
     raw.audio = {{local(2026, 3, 10, 10), firstEnd}, {secondStart, local(2026, 3, 10, 10, 10)}};
+    raw.talks = {local(2026, 3, 10, 10), secondStart, local(2026, 3, 11, 10)};
     const DayDensity density = tuesday(raw);
     EXPECT_EQ(density.video.size(), c.videoSpans) << c.secondStart;
     EXPECT_EQ(density.audio.size(), c.audioSpans) << c.secondStart;
@@ -278,6 +287,39 @@ TEST_F(BuildDayTest, GapsAreNamedByTheEventsInsideThem) {
   EXPECT_EQ(kinds, (std::vector<DayGap::Kind>{DayGap::Kind::excluded, DayGap::Kind::idle, DayGap::Kind::gap}));
 }
 
+TEST_F(BuildDayTest, NothingIsDrawnOrOfferedAfterNow) {
+  // Now is Thursday 12 March, 15:00; a chunk still being written since 14:00 Thursday.
+  BrowseViewModel::WeekRaw raw;
+  raw.chunks = {{local(2026, 3, 12, 14), local(2026, 3, 15, 23, 59), 1}};
+  raw.audio = {{local(2026, 3, 12, 14), local(2026, 3, 15, 23, 59)}};
+  struct Case {
+    DayKey day;
+    std::vector<std::pair<int64_t, int64_t>> video;
+    int64_t until;
+  };
+  const auto calendar = currentCalendar();
+  const std::vector<Case> cases{
+      {{2026, 3, 12}, {{local(2026, 3, 12, 14), fixture.now}}, fixture.now},
+      {{2026, 3, 13}, {}, fixture.now},
+      {{2026, 3, 15}, {}, fixture.now},
+  };
+  for (const Case& c : cases) {
+    const DayDensity density = BrowseViewModel::buildDay(c.day, raw, {}, *calendar, fixture.now);
+    EXPECT_EQ(pairsOf(density.video), c.video) << c.day.id();
+    EXPECT_EQ(pairsOf(density.audio), c.video) << c.day.id();
+    EXPECT_EQ(density.until, c.until) << c.day.id();
+    for (const DayGap& gap : density.gaps) EXPECT_LE(gap.end, fixture.now) << c.day.id();
+    EXPECT_FALSE(density.hasHappened(fixture.now + 1)) << c.day.id();
+  }
+  // Today's gap before the chunk runs from midnight to 14:00 and stops there.
+  const DayDensity today = BrowseViewModel::buildDay({2026, 3, 12}, raw, {}, *calendar, fixture.now);
+  ASSERT_FALSE(today.gaps.empty());
+  EXPECT_EQ(today.gaps.back().end, fixture.now);
+  EXPECT_TRUE(BrowseViewModel::buildDay({2026, 3, 13}, raw, {}, *calendar, fixture.now).gaps.empty());
+  // A past day is whole.
+  EXPECT_EQ(tuesday({}).until, day.endNs(*calendar));
+}
+
 TEST_F(BuildDayTest, ThePreferredDisplayHasTheMostVideoAndUnknownDisplaysNameNone) {
   BrowseViewModel::WeekRaw raw;
   raw.chunks = {{local(2026, 3, 10, 9), local(2026, 3, 10, 9, 30), 1},
@@ -287,12 +329,15 @@ TEST_F(BuildDayTest, ThePreferredDisplayHasTheMostVideoAndUnknownDisplaysNameNon
   EXPECT_EQ(tuesday(raw).preferredDisplay, std::nullopt);
 }
 
-TEST_F(BrowseDaysTest, TheWeekHoldsSevenDaysWithOpenChunksRunningToItsEndAndHitsOnTheirOwnDay) {
+TEST_F(BrowseDaysTest, TheWeekHoldsSevenDaysWithOpenChunksRunningUntilNowAndHitsOnTheirOwnDay) {
   fixture.store.videoChunk(local(2026, 3, 10, 10), std::nullopt);
   fixture.store.moment(1, local(2026, 3, 10, 9));
   fixture.store.ocr(1, 1, local(2026, 3, 10, 9), "budget meeting notes");
-  fixture.store.segment({.id = local(2026, 3, 13, 9), .ended = local(2026, 3, 13, 9, 10), .filePath = "audio/a.m4a"});
-  fixture.store.segment({.id = local(2026, 3, 13, 10), .ended = local(2026, 3, 13, 10, 10)});  // file removed
+  fixture.store.segment({.id = local(2026, 3, 12, 9), .ended = local(2026, 3, 12, 9, 10), .filePath = "audio/a.m4a"});
+  fixture.store.segment({.id = local(2026, 3, 12, 10), .ended = local(2026, 3, 12, 10, 10)});  // file removed
+  fixture.store.segment({.id = local(2026, 3, 12, 11), .ended = local(2026, 3, 12, 11, 10), .filePath = "audio/b.m4a"});
+  fixture.store.transcript({.id = 1, .segmentId = local(2026, 3, 12, 9), .wallclock = local(2026, 3, 12, 9),
+                            .text = "morning"});
   model.setSelectedDay({2026, 3, 11});
   model.setQuery("budget");
   model.loadWeek();
@@ -306,19 +351,21 @@ TEST_F(BrowseDaysTest, TheWeekHoldsSevenDaysWithOpenChunksRunningToItsEndAndHits
   EXPECT_TRUE(week[0].video.empty());
   EXPECT_EQ(pairsOf(week[1].video),
             (std::vector<std::pair<int64_t, int64_t>>{{local(2026, 3, 10, 10), week[1].day.endNs(*calendar)}}));
-  for (size_t i = 2; i < 7; ++i) {
-    EXPECT_EQ(pairsOf(week[i].video), (std::vector<std::pair<int64_t, int64_t>>{
-                                          {week[i].day.startNs(*calendar), week[i].day.endNs(*calendar)}}))
-        << week[i].id();
-  }
+  EXPECT_EQ(pairsOf(week[2].video), (std::vector<std::pair<int64_t, int64_t>>{
+                                        {week[2].day.startNs(*calendar), week[2].day.endNs(*calendar)}}));
+  // Thursday's open chunk stops now; the days after now show nothing.
+  EXPECT_EQ(pairsOf(week[3].video),
+            (std::vector<std::pair<int64_t, int64_t>>{{week[3].day.startNs(*calendar), fixture.now}}));
+  for (size_t i = 4; i < 7; ++i) EXPECT_TRUE(week[i].video.empty()) << week[i].id();
   EXPECT_EQ(week[1].hitTimes, (std::vector<int64_t>{local(2026, 3, 10, 9)}));
   for (size_t i = 0; i < 7; ++i) {
     if (i != 1) {
       EXPECT_TRUE(week[i].hitTimes.empty()) << week[i].id();
     }
   }
-  EXPECT_EQ(week[4].talkCount, 1);
-  EXPECT_EQ(week[4].audio.size(), 1u);
+  // Only the recording in which something was said counts; both with a file draw their band.
+  EXPECT_EQ(week[3].talkCount, 1);
+  EXPECT_EQ(week[3].audio.size(), 2u);
 }
 
 TEST_F(BrowseDaysTest, ARefreshReloadsTheDayListAndOnlyTheSurfaceThatShows) {
@@ -350,6 +397,39 @@ TEST_F(BrowseDaysTest, ARefreshReloadsTheDayListAndOnlyTheSurfaceThatShows) {
   model.refreshCurrentSurface(false);
   fixture.loop.drain();
   EXPECT_EQ(model.dayReloadToken(), 1);
+}
+
+TEST_F(BrowseDaysTest, ARefreshThatReadsWhatIsShownPublishesNothing) {
+  // The minute loop and every activation re-read the surface: when the rows read the same, the
+  // views must not be told to rebuild (their lists would jump back to the top).
+  fixture.store.moment(1, local(2026, 3, 11, 10));
+  fixture.store.ocr(1, 1, local(2026, 3, 11, 10), "report");
+  fixture.store.videoChunk(local(2026, 3, 11, 9), local(2026, 3, 11, 11));
+  fixture.store.segment({.id = local(2026, 3, 11, 10), .ended = local(2026, 3, 11, 10, 5), .filePath = "audio/a.m4a"});
+  fixture.store.transcript({.id = 1, .segmentId = local(2026, 3, 11, 10), .wallclock = local(2026, 3, 11, 10),
+                            .text = "report"});
+  fixture.store.meeting({.start = local(2026, 3, 11, 10), .end = local(2026, 3, 11, 10, 30)});
+  model.setQuery("report");
+  model.loadPeople();
+  model.loadMeetings();
+  fixture.loop.drain();
+  int published = 0;
+  model.observers().add([&] { ++published; });
+  for (Mode mode : BrowseViewModel::allModes) {
+    model.setMode(mode);
+    model.refreshCurrentSurface(false);
+    fixture.loop.drain();
+    published = 0;
+    model.refreshCurrentSurface(false);
+    fixture.loop.drain();
+    EXPECT_EQ(published, 0) << BrowseViewModel::toString(mode);
+  }
+  // New rows are published.
+  fixture.store.moment(2, local(2026, 3, 12, 9));
+  model.refreshCurrentSurface(false);
+  fixture.loop.drain();
+  EXPECT_GT(published, 0);
+  EXPECT_EQ(model.daysWithData().size(), 2u);
 }
 
 }  // namespace

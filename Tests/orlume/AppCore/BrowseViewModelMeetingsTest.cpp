@@ -158,9 +158,24 @@ TEST_F(BrowseMeetingsTest, AFailedSendChangesNothingAndSaysWhy) {
   model.renameSpeaker(7, "Grace");
   EXPECT_EQ(model.readError(), "Couldn't send the speaker name \u2014 No space left on device");
 
+}
+
+TEST_F(BrowseMeetingsTest, AFailedSendIsClearedByTheNextSuccessfulReadOrSend) {
+  loaded();
+  fixture.sendFailure = "No space left on device";
+  model.sendMeetingCommand(Action::confirm, std::nullopt);
+  ASSERT_TRUE(model.readError().has_value());
   fixture.sendFailure.reset();
   model.sendMeetingCommand(Action::confirm, std::nullopt);
-  EXPECT_TRUE(model.readError().has_value());  // a send clears no failure
+  EXPECT_FALSE(model.readError().has_value());
+
+  fixture.sendFailure = "No space left on device";
+  model.renameSpeaker(7, "Grace");
+  ASSERT_TRUE(model.readError().has_value());
+  fixture.sendFailure.reset();
+  model.loadMeetings();
+  fixture.loop.drain();
+  EXPECT_FALSE(model.readError().has_value());
 }
 
 TEST_F(BrowseMeetingsTest, NeighborsAreTheMeetingsBesideItInTheList) {

@@ -1,14 +1,18 @@
 // The browse window's views over a small store, drawn offscreen: what each mode lists and shows,
-// that clicks reach the model, that store text is never read as markup, and that quick switches
-// between meetings never show another meeting's transcript.
+// that clicks reach the model, that store text is never read as markup, that quick switches
+// between meetings never show another meeting's transcript, how the day frame fills its area and
+// skims, and that long transcripts are built as they scroll and keep their place.
 #include "orlume/UI/BrowseView.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPushButton>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
+#include "OrlumeCore/Capture/PixelImage.hpp"
 #include "OrlumeCore/Video/FrameExtractor.hpp"
 #include "orlume/AppCore/BrowseTestSupport.hpp"
 #include "orlume/UI/QtTestApplication.hpp"
@@ -29,6 +33,8 @@ class BrowseViewTest : public ::testing::Test {
     fixture.store.moment(3, BrowseFixture::local(2026, 3, 10, 10, 1));
     fixture.store.segment({.id = BrowseFixture::local(2026, 3, 10, 10), .ended = BrowseFixture::local(2026, 3, 10, 10, 20),
                            .filePath = "audio/a.m4a"});
+    fixture.store.transcript({.id = 900, .segmentId = BrowseFixture::local(2026, 3, 10, 10),
+                              .wallclock = BrowseFixture::local(2026, 3, 10, 10, 1), .text = "morning"});
   }
   void settle() {
     for (int round = 0; round < 20; ++round) {
@@ -136,12 +142,30 @@ TEST_F(BrowseViewTest, TheWeekShowsSevenRowsAndAClickOpensThatDay) {
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_TRUE(contains(texts(*view), "Mon 9 Mar \u2013 Sun 15 Mar"));
   EXPECT_TRUE(contains(texts(*view), "1 talk"));
-  QWidget* tuesday = view->findChild<QWidget*>("week-2026-03-10");
-  ASSERT_NE(tuesday, nullptr);
-  QWidget* strip = nullptr;
-  for (QWidget* child : tuesday->findChildren<QWidget*>()) {
-    if (dynamic_cast<DayHeatStrip*>(child)) strip = child;
-  }
+  const auto stripOf = [&](const char* row) -> DayHeatStrip* {
+    QWidget* card = view->findChild<QWidget*>(row);
+    if (!card) return nullptr;
+    for (QWidget* child : card->findChildren<QWidget*>()) {
+      if (auto* found = dynamic_cast<DayHeatStrip*>(child)) return found;
+    }
+    return nullptr;
+  };
+  // Friday lies after now (Thursday afternoon): resting or clicking on it offers nothing.
+  DayHeatStrip* friday = stripOf("week-2026-03-13");
+  ASSERT_NE(friday, nullptr);
+  const QPointF fridayNoon(friday->width() / 2.0, 10);
+  QMouseEvent hoverFuture(QEvent::MouseMove, fridayNoon, friday->mapToGlobal(fridayNoon), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+  QCoreApplication::sendEvent(friday, &hoverFuture);
+  settle();
+  EXPECT_FALSE(friday->hover().state().visible);
+  QMouseEvent clickFuture(QEvent::MouseButtonPress, fridayNoon, friday->mapToGlobal(fridayNoon), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(friday, &clickFuture);
+  settle();
+  EXPECT_EQ(fixture.model().mode(), Mode::week);
+
+  QWidget* strip = stripOf("week-2026-03-10");
   ASSERT_NE(strip, nullptr);
   const QPointF middle(strip->width() / 2.0, 10);
   // Resting the pointer shows the preview card with noon's clock; leaving hides it.
@@ -306,6 +330,168 @@ TEST_F(BrowseViewTest, AHistogramClickScopesTheProfileAndTheBreadcrumbBacksOut) 
   settle();
   EXPECT_TRUE(fixture.model().drillSteps().empty());
   EXPECT_EQ(fixture.model().appearances().size(), 2u);
+}
+
+}  // namespace
+}  // namespace orlume::app
+
+namespace orlume::app {
+namespace {
+
+// A 16:9 frame of one colour at every instant.
+struct SolidExtractor final : FrameExtractor {
+  std::shared_ptr<const PixelImage> extract(const FrameLocator&) override {
+    return PixelImage::filled(1600, 900, 0, 0, 255);
+  }
+};
+
+bool isRed(QRgb pixel) { return qRed(pixel) > 150 && qGreen(pixel) < 90 && qBlue(pixel) < 90; }
+
+TEST_F(BrowseViewTest, TheDayFrameFillsItsAreaKeepingItsProportionsAtEverySize) {
+  extractor = std::make_shared<SolidExtractor>();
+  fixture.store.videoChunk(BrowseFixture::local(2026, 3, 10, 9, 59), BrowseFixture::local(2026, 3, 10, 10, 30));
+  auto view = show();
+  QWidget* layer = view->findChild<QWidget*>("day-frame-layer");
+  ASSERT_NE(layer, nullptr);
+  for (const QSize& size : {QSize(1100, 700), QSize(1500, 1000), QSize(960, 900), QSize(1800, 640)}) {
+    view->resize(size);
+    settle();
+    const QImage shot = layer->grab().toImage();
+    const QSize fitted = QSize(1600, 900).scaled(shot.size(), Qt::KeepAspectRatio);
+    int top = -1, bottom = -1, left = -1, right = -1;
+    for (int y = 0; y < shot.height(); ++y) {
+      if (!isRed(shot.pixel(shot.width() / 2, y))) continue;
+      if (top < 0) top = y;
+      bottom = y;
+    }
+    for (int x = 0; x < shot.width(); ++x) {
+      if (!isRed(shot.pixel(x, shot.height() / 2))) continue;
+      if (left < 0) left = x;
+      right = x;
+    }
+    ASSERT_GE(top, 0) << size.width() << "x" << size.height();
+    EXPECT_NEAR(bottom - top + 1, fitted.height(), 6) << size.width() << "x" << size.height();
+    EXPECT_NEAR(right - left + 1, fitted.width(), 6) << size.width() << "x" << size.height();
+    // Centred in the area.
+    EXPECT_NEAR(top, shot.height() - 1 - bottom, 4) << size.width() << "x" << size.height();
+  }
+}
+
+TEST_F(BrowseViewTest, TheDayClockShowsNoTimeUntilADayHasPlacedThePlayhead) {
+  timeline = std::make_shared<TimelineModel>(
+      [this]() -> std::shared_ptr<DatabaseReader> { return OrlumeStore::openReader(fixture.databaseURL(), std::nullopt); },
+      std::shared_ptr<AppExecutor>(std::shared_ptr<void>(), &fixture.loop), [](std::string_view) {});
+  frames = std::make_shared<FrameStore>(nullptr, std::shared_ptr<AppExecutor>(std::shared_ptr<void>(), &fixture.loop));
+  BrowseView view(fixture.model(), timeline, frames, nullptr, nullptr, nullptr);
+  view.resize(1100, 700);
+  view.show();
+  QCoreApplication::processEvents();
+  auto* pane = static_cast<DayPane*>(view.findChild<QWidget*>("day-pane"));
+  QLabel* clock = view.findChild<QLabel*>("day-clock");
+  ASSERT_NE(clock, nullptr);
+  EXPECT_FALSE(pane->playhead().has_value());
+  EXPECT_FALSE(clock->isVisible());  // no reads have finished: no 1970 midnight
+  settle();
+  ASSERT_TRUE(pane->playhead().has_value());
+  EXPECT_TRUE(clock->isVisible());
+  EXPECT_NE(clock->text().toStdString().find("Tue 10 Mar"), std::string::npos) << clock->text().toStdString();
+}
+
+TEST_F(BrowseViewTest, AWeekClickOnTheDayAlreadyShownMovesThePlayheadThere) {
+  auto view = show();
+  auto* pane = static_cast<DayPane*>(view->findChild<QWidget*>("day-pane"));
+  ASSERT_EQ(pane->playhead(), BrowseFixture::local(2026, 3, 10, 10));  // the day's first capture
+  fixture.model().setMode(Mode::week);
+  settle();
+  DayHeatStrip* strip = nullptr;
+  for (QWidget* child : view->findChild<QWidget*>("week-2026-03-10")->findChildren<QWidget*>()) {
+    if (auto* found = dynamic_cast<DayHeatStrip*>(child)) strip = found;
+  }
+  ASSERT_NE(strip, nullptr);
+  const QPointF quarter(strip->width() * 0.75, 10);
+  QMouseEvent press(QEvent::MouseButtonPress, quarter, strip->mapToGlobal(quarter), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(strip, &press);
+  settle();
+  EXPECT_EQ(fixture.model().mode(), Mode::day);
+  ASSERT_TRUE(pane->playhead().has_value());
+  EXPECT_NEAR(static_cast<double>(*pane->playhead()), static_cast<double>(BrowseFixture::local(2026, 3, 10, 18)),
+              120e9);  // 18:00, within a pixel's worth of the day
+  EXPECT_FALSE(fixture.model().desiredPlayhead().has_value());
+}
+
+TEST_F(BrowseViewTest, SkimmingStepsOnlyAfterTheFrameShowsAndStopsWhenThePaneHides) {
+  extractor = std::make_shared<SolidExtractor>();
+  fixture.store.videoChunk(BrowseFixture::local(2026, 3, 10, 9, 59), BrowseFixture::local(2026, 3, 10, 10, 30));
+  auto view = show();
+  auto* pane = static_cast<DayPane*>(view->findChild<QWidget*>("day-pane"));
+  constexpr int64_t kStepNs = 2'000'000'000;
+  const int64_t start = *pane->playhead();
+  view->findChild<QPushButton*>("day-play")->click();
+  ASSERT_TRUE(pane->isPlaying());
+  EXPECT_EQ(*pane->playhead(), start + kStepNs);
+  // The step's frame has not landed: however long that takes, no second extraction is asked
+  // for and the clock does not run on.
+  ASSERT_EQ(fixture.loop.background.size(), 1u);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(fixture.loop.runBackground());
+    fixture.loop.runMain();  // the frame lands; the next step waits for the tick
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !fixture.loop.background.empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(fixture.loop.background.size(), 1u);
+    EXPECT_EQ(*pane->playhead(), start + (round + 2) * kStepNs);
+  }
+  // Another mode hides the pane: playing stops, and a frame still on its way changes nothing.
+  fixture.model().setMode(Mode::week);
+  settle();
+  EXPECT_FALSE(pane->isPlaying());
+  const int64_t stopped = *pane->playhead();
+  fixture.model().setMode(Mode::day);
+  settle();
+  EXPECT_FALSE(pane->isPlaying());
+  EXPECT_EQ(*pane->playhead(), stopped);
+}
+
+TEST_F(BrowseViewTest, ALongTranscriptIsBuiltAsItScrollsAndKeepsItsPlaceAcrossRefreshes) {
+  const int64_t start = BrowseFixture::local(2026, 3, 10, 9);
+  fixture.store.meeting({.start = start, .end = start + 60 * kMinute});
+  fixture.store.segment({.id = start, .filePath = "audio/m.m4a"});
+  constexpr int kLines = 400;
+  for (int i = 0; i < kLines; ++i) {
+    fixture.said({.id = 1 + i, .segment = start, .wallclock = start + i * 1'000'000'000LL,
+                  .text = "line number " + std::to_string(i)});
+  }
+  auto view = show();
+  fixture.model().setMode(Mode::meetings);
+  settle();
+  auto* pane = static_cast<MeetingPane*>(view->findChild<QWidget*>("meeting-pane"));
+  ASSERT_EQ(fixture.model().meetingLines().size(), static_cast<size_t>(kLines));
+  const size_t first = pane->builtLines();
+  EXPECT_GT(first, 0u);
+  EXPECT_LT(first, static_cast<size_t>(kLines));
+  QScrollArea* area = nullptr;
+  for (QScrollArea* shown : pane->findChildren<QScrollArea*>()) {
+    if (shown->isVisibleTo(pane)) area = shown;
+  }
+  ASSERT_NE(area, nullptr);
+  for (int i = 0; i < 200 && pane->builtLines() < static_cast<size_t>(kLines); ++i) {
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    settle();
+  }
+  EXPECT_EQ(pane->builtLines(), static_cast<size_t>(kLines));
+
+  // A change published for the same meeting (a speaker named) rebuilds in place of the list
+  // without sending it back to the top.
+  area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+  const int position = area->verticalScrollBar()->value();
+  ASSERT_GT(position, 0);
+  fixture.model().renameSpeaker(7, "Grace");
+  settle();
+  QScrollArea* rebuilt = nullptr;
+  for (QScrollArea* shown : pane->findChildren<QScrollArea*>()) {
+    if (shown->isVisibleTo(pane) && !shown->property("dying").toBool()) rebuilt = shown;
+  }
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_EQ(rebuilt->verticalScrollBar()->value(), position);
 }
 
 }  // namespace

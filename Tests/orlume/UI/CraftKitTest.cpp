@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QLabel>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
 #include <vector>
 
 #include "QtTestApplication.hpp"
+#include "orlume/UI/BrowseWidgets.hpp"
+#include "orlume/UI/EntityChipView.hpp"
+#include "orlume/UI/RibbonHover.hpp"
 
 namespace orlume::ui {
 namespace {
@@ -93,6 +98,49 @@ TEST(CraftKitTest, SoftButtonsFillTheirRowWhilePrimaryButtonsFitTheirLabel) {
   }
   EXPECT_NEAR(Craft::ember().front().redF(), 0.94, 0.002);
   EXPECT_NEAR(Craft::ember().back().blueF(), 0.23, 0.002);
+}
+
+
+TEST(CraftKitTest, SymbolsDrawnAsTextHaveAGlyphInTheSansFace) {
+  // A character the face lacks comes out as an empty box, or as whatever a fallback face holds
+  // at that code point.
+  testing::qtTestApplication();
+  const QFontMetrics sans(QFont(QStringLiteral("DejaVu Sans")));
+  std::vector<QString> symbols{QString::fromUtf8(app::kSearchGlyph), QString::fromUtf8(app::kExpandGlyph)};
+  for (const char* kind : {"person", "organization", "place", "other"}) {
+    symbols.push_back(app::kindSymbol(kind));
+    symbols.push_back(EntityChipView::symbol(kind));
+  }
+  for (const QString& symbol : symbols) {
+    for (const char32_t c : symbol.toUcs4()) {
+      EXPECT_TRUE(sans.inFontUcs4(c)) << std::hex << static_cast<uint32_t>(c);
+    }
+  }
+}
+
+TEST(CraftKitTest, ThePowerSymbolIsARingOpenAtTheTopWithAStroke) {
+  testing::qtTestApplication();
+  const QImage icon = craftSymbolPixmap(QStringLiteral("power"), 40, Qt::black).toImage();
+  const auto inked = [&](double x, double y) {
+    return qAlpha(icon.pixel(static_cast<int>(x * icon.width()), static_cast<int>(y * icon.height()))) > 100;
+  };
+  EXPECT_TRUE(inked(0.5, 0.2));    // the stroke
+  EXPECT_TRUE(inked(0.5, 0.84));   // the ring's bottom
+  EXPECT_TRUE(inked(0.16, 0.5));   // and sides
+  EXPECT_TRUE(inked(0.84, 0.5));
+  EXPECT_FALSE(inked(0.5, 0.5));   // hollow
+  EXPECT_FALSE(inked(0.39, 0.17));  // open beside the stroke
+}
+
+TEST(CraftKitTest, TheHoverCardShowsTheWholeTime) {
+  testing::qtTestApplication();
+  const QString widest = QStringLiteral("Wed 30 Sep \u00b7 12:59:59 PM");
+  const QFont font = app::FramePreviewCard::labelFontFor(widest, app::FramePreviewCard::cardWidth);
+  EXPECT_LE(QFontMetrics(font).horizontalAdvance(widest),
+            app::FramePreviewCard::cardWidth - 2 * app::FramePreviewCard::labelInset);
+  // A short label keeps the usual size.
+  EXPECT_DOUBLE_EQ(
+      app::FramePreviewCard::labelFontFor(QStringLiteral("9:00"), app::FramePreviewCard::cardWidth).pointSizeF(), 10.5);
 }
 
 }  // namespace

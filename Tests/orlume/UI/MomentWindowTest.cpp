@@ -184,6 +184,31 @@ TEST_F(MomentWindowTest, TheCaptionNamesTheLineBeingHeardAndTheDrawerSlidesInAnd
   window->close();
 }
 
+TEST_F(MomentWindowTest, ALongTranscriptDrawerBuildsItsRowsAsTheyScrollIntoView) {
+  constexpr int kLines = 400;
+  for (int i = 0; i < kLines; ++i) {
+    timeline->lines.push_back(app::MomentTimeline::Utterance{
+        .id = 1000 + i, .t = kT - 5 * kSecond + i * 7 * kSecond, .text = "line " + std::to_string(i), .isMic = false,
+        .speakerName = std::nullopt, .who = "Them"});
+  }
+  makeController();
+  MomentWindow* window = open({});
+  MomentDetailView* detail = window->detail();
+  ASSERT_TRUE(detail->model().currentUtterance());
+  EXPECT_EQ(detail->model().currentUtterance()->id, 1000);
+  detail->findChild<QPushButton*>("transcriptButton")->click();
+  ASSERT_TRUE(settle([&] { return detail->drawer()->isVisible() && detail->drawer()->x() == detail->drawerRestX(); }));
+  EXPECT_GT(detail->drawerRowsBuilt(), 0u);
+  EXPECT_LT(detail->drawerRowsBuilt(), static_cast<size_t>(kLines));
+  QScrollBar* scroll = detail->drawerScroll()->verticalScrollBar();
+  // Each scroll to the end brings the next batch once the rows built so far are laid out.
+  EXPECT_TRUE(settle([&] {
+    scroll->setValue(scroll->maximum());
+    return detail->drawerRowsBuilt() == static_cast<size_t>(kLines);
+  }));
+  window->close();
+}
+
 TEST_F(MomentWindowTest, TheDisplayPickerFetchesTheChosenDisplayAndShowsItsSize) {
   timeline->displays = {{.id = 1, .displayId = 1, .label = "Built-in", .detail = "1280\u00D71024"},
                         {.id = 2, .displayId = 2, .label = "HDMI-1", .detail = ""}};
