@@ -90,9 +90,13 @@ int PrivateSoundServer::pactl(std::vector<std::string> arguments) const {
   return run(std::move(arguments));
 }
 
-std::vector<std::string> PrivateSoundServer::recordingStreamNames() const {
+std::vector<std::string> PrivateSoundServer::recordingStreamNames() const { return streamNames("source-outputs"); }
+
+std::vector<std::string> PrivateSoundServer::playbackStreamNames() const { return streamNames("sink-inputs"); }
+
+std::vector<std::string> PrivateSoundServer::streamNames(const std::string& kind) const {
   std::vector<std::string> lines;
-  run({"pactl", "--server=" + address(), "list", "source-outputs"}, &lines);
+  run({"pactl", "--server=" + address(), "list", kind}, &lines);
   std::vector<std::string> names;
   const std::string key = "media.name = \"";
   for (const std::string& line : lines) {

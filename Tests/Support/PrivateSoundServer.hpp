@@ -37,6 +37,8 @@ class PrivateSoundServer {
   int pactl(std::vector<std::string> arguments) const;
   // The names of the recording streams connected now (`pactl list source-outputs`).
   std::vector<std::string> recordingStreamNames() const;
+  // The names of the playback streams connected now (`pactl list sink-inputs`).
+  std::vector<std::string> playbackStreamNames() const;
   // Plays a sound file into `sink` with paplay to its end; paplay's exit status.
   int play(const std::filesystem::path& file, const std::string& sink) const;
   // `text` spoken by espeak-ng into a WAV file in this server's folder.
@@ -47,6 +49,8 @@ class PrivateSoundServer {
   ChildProcess::Environment environment() const;
   // Runs a program to its end with this server's environment; its exit status and output.
   int run(std::vector<std::string> arguments, std::vector<std::string>* output = nullptr) const;
+  // The media names of the streams `pactl list <kind>` shows.
+  std::vector<std::string> streamNames(const std::string& kind) const;
 
   TemporaryDirectory folder_;
   std::filesystem::path socket_;

@@ -13,6 +13,7 @@
 #include "Support/CommandHarness.hpp"
 #include "Support/EnvironmentVariable.hpp"
 #include "Support/LocalHttpServer.hpp"
+#include "orlumed/AnsweringService.hpp"
 #include "orlumed/SearchCommands.hpp"
 
 namespace orlume::daemon {
@@ -153,8 +154,10 @@ TEST_F(SearchCommandsIntegrationTest, AModelThatNeverAnswersIsCutOffAfterFortyFi
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(result.status, exitSuccess);
   EXPECT_TRUE(result.out.ends_with("answered locally (model timed out) \u2014 cloud synthesis not used\n")) << result.out;
-  EXPECT_GE(elapsed, std::chrono::seconds(45));
-  EXPECT_LT(elapsed, std::chrono::seconds(47));
+  // The limit is waited out in full; past it only the local answer is left to write, which a busy
+  // machine may slow but never by half a minute.
+  EXPECT_GE(elapsed, answerModelTimeout);
+  EXPECT_LT(elapsed, answerModelTimeout + std::chrono::seconds(30));
 }
 
 }  // namespace

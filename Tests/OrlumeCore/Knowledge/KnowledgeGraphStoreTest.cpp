@@ -155,6 +155,15 @@ TEST_F(KnowledgeGraphStoreTest, RelatedEntitiesRankLiveEntitiesFromEitherEnd) {
   });
   EXPECT_EQ(s.relatedEntities(1, std::nullopt, 40).size(), 1u);
   EXPECT_EQ(s.edgeCount(), 12);
+
+  // Equal counts rank by weight before name: Beta's heavier edge puts it ahead of Ada.
+  db->write([](DatabaseConnection& c) {
+    c.execute("UPDATE kg_edge SET weight = 5 WHERE subject_ref = 'e:2' AND object_ref = 'e:3'");
+  });
+  const auto weighted = s.relatedEntities(3, std::nullopt, 40);
+  ASSERT_EQ(weighted.size(), 2u);
+  EXPECT_EQ(weighted[0].name, "Beta");
+  EXPECT_EQ(weighted[1].name, "Ada");
 }
 
 TEST_F(KnowledgeGraphStoreTest, SharedEpisodesAndEvidenceStayInEachEpisodesBoot) {

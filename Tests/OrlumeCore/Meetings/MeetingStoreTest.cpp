@@ -80,6 +80,22 @@ TEST_F(MeetingStoreTest, EchoedAndDeletedLinesAreNotHeard) {
   EXPECT_EQ(store.refresh(30).detected, 0);  // too few of the user's lines and turns remain
 }
 
+TEST_F(MeetingStoreTest, EchoedLinesAloneAreNotHeard) {
+  rows.conversation(kT0, 5);
+  rows.moment(kT0 + 30 * kSecond, "zoom");
+  // The user's first line (row 2) repeats the other channel: it is neither speech nor a turn.
+  db->write([](DatabaseConnection& c) { c.execute("UPDATE transcript SET echo_of = 1 WHERE id = 2"); });
+  EXPECT_EQ(store.refresh(30).detected, 1);
+  const int64_t id = rows.count("SELECT MAX(id) FROM meeting");
+  EXPECT_EQ(column<double>("mic_seconds", id), 16.0);
+  EXPECT_EQ(column("turn_count", id), 8);
+
+  // Every line of the user's an echo: nothing was said in the room.
+  db->write([](DatabaseConnection& c) { c.execute("UPDATE transcript SET echo_of = 1 WHERE source = 'microphone'"); });
+  now += kSecond;
+  EXPECT_EQ(store.refresh(30).detected, 0);
+}
+
 TEST_F(MeetingStoreTest, StaleCandidatesAreTombstonedOnlyInsideTheHorizon) {
   const int64_t inside = rows.meeting({.start = kNow - 3 * kDay, .end = kNow - 3 * kDay + 600 * kSecond});
   const int64_t before = rows.meeting({.start = kNow - 31 * kDay, .end = kNow - 31 * kDay + 600 * kSecond});

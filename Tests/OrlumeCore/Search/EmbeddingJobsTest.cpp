@@ -2,6 +2,8 @@
 // with the hashing engine standing in for the model.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/Jobs/JobWorker.hpp"
@@ -322,6 +324,35 @@ TEST_F(EmbeddingJobsTest, ABatchWritesTheVectorsOfItsRowsAndGivesEachJobItsOwnOu
   EXPECT_EQ(errorCode(later[0]), Code::governorPostponed);
   EXPECT_EQ(errorCode(later[1]), Code::governorPostponed);
   EXPECT_EQ(store.counts()[Source::ocr], 1);
+}
+
+// Deletes a row while it is being embedded, as a user's delete can land between the job's read
+// and its write.
+class DeletingEngine final : public EmbeddingEngine {
+ public:
+  explicit DeletingEngine(std::function<void()> whileEmbedding) : whileEmbedding_(std::move(whileEmbedding)) {}
+  std::string name() const override { return "deleting-d4"; }
+  int dimensions() const override { return 4; }
+  std::vector<float> embed(std::string_view) const override {
+    whileEmbedding_();
+    return {1, 0, 0, 0};
+  }
+
+ private:
+  std::function<void()> whileEmbedding_;
+};
+
+TEST_F(EmbeddingJobsTest, ARowDeletedWhileItIsEmbeddedGetsNoVector) {
+  fixture.addScreen(1, "payroll export");
+  fixture.addTranscript({.id = 10, .text = "call me back"});
+  useEngine(std::make_shared<DeletingEngine>([this] {
+    fixture.softDelete("ocr_observation", 1);
+    fixture.softDelete("transcript", 10);
+  }));
+  store.prepare(*engine);
+  const std::vector<std::exception_ptr> outcomes = handler->handleBatch({jobFor("ocr:1"), jobFor("transcript:10")});
+  for (const auto& outcome : outcomes) EXPECT_FALSE(outcome);
+  EXPECT_EQ(vectorCount(), 0);
 }
 
 TEST_F(EmbeddingJobsTest, AModelChangeQueuesEveryRowAgainUnderNewKeys) {

@@ -82,6 +82,10 @@ TEST_F(RAGRetrieverTest, WeeklySummaryLeadsCoversItsDaysAndTurnsSummaryHitsAndTh
                                            .coverageRatio = 0.876, .gaps = "2h on Tue"});
   store.addSummary({.periodKey = "2024-03-12", .start = kWeekStart + kDay, .end = kWeekStart + 2 * kDay,
                     .text = "Budget talk."});
+  // The week's first and last days touch its edges and are still covered by it.
+  store.addSummary({.periodKey = "2024-03-11", .start = kWeekStart, .end = kWeekStart + kDay, .text = "Monday."});
+  store.addSummary({.periodKey = "2024-03-17", .start = kWeekStart + 6 * kDay, .end = kWeekStart + 7 * kDay,
+                    .text = "Sunday budget."});
   store.addSummary({.periodKey = "2024-03-13", .start = kWeekStart + 2 * kDay, .end = kWeekStart + 3 * kDay,
                     .text = "Budget talk again."});
   const int64_t before = store.addSummary(
@@ -138,6 +142,33 @@ TEST_F(RAGRetrieverTest, ASearchThatFindsNothingBrowsesTheWindowOneScreenLinePer
   EXPECT_EQ(textsOf(retrieve("zebra crossings", hour, hour + 2 * kHour, 2)),
             (std::vector<std::string>{"next hour", "said at the same time"}));
   EXPECT_TRUE(retrieve("zebra crossings", std::nullopt, std::nullopt).empty());
+}
+
+TEST_F(RAGRetrieverTest, CutsCountUserPerceivedCharacters) {
+  const auto repeated = [](const std::string& character, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; ++i) text += character;
+    return text;
+  };
+  // Two bytes; an emoji with a skin-tone modifier (two scalars, eight bytes); a flag (two scalars).
+  for (const std::string character : {"\u00e9", "\U0001F44D\U0001F3FD", "\U0001F1E9\U0001F1EA"}) {
+    SearchFixtureStore rows;
+    rows.addSummary({.periodKey = "2024-03-12", .start = kWeekStart, .end = kWeekStart + kDay,
+                     .text = repeated(character, 1300)});
+    const auto reader = rows.reader();
+    const RAGRetriever retriever(SearchService(reader, nullptr), reader, nullptr);
+    const auto blocks = retriever.retrieve("zebra", kWeekStart, kWeekStart + kDay, 12, SearchMode::keyword);
+    ASSERT_EQ(blocks.size(), 1u) << character;
+    EXPECT_EQ(blocks[0].text, "Daily summary \u2014 2024-03-12\n" + repeated(character, 1200)) << character;
+    EXPECT_EQ(blocks[0].citation.snippet, repeated(character, 220)) << character;
+
+    // A browsed screen line keeps its first 400 characters.
+    const int64_t later = kWeekStart + 3 * kDay;
+    rows.addScreen(later, repeated(character, 450));
+    const auto browsed = retriever.retrieve("zebra", later, later + kHour, 12, SearchMode::keyword);
+    ASSERT_EQ(browsed.size(), 1u) << character;
+    EXPECT_EQ(browsed[0].text, repeated(character, 400)) << character;
+  }
 }
 
 TEST_F(RAGRetrieverTest, HitsBecomeBlocksWithoutHighlightMarks) {

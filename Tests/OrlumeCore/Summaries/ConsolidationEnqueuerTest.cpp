@@ -178,5 +178,25 @@ TEST_F(ConsolidationEnqueuerTest, AWeekIsRebuiltWhenOneOfItsDaysWasWrittenAfterI
   EXPECT_EQ(fixture.summaryColumn<int64_t>("synthesized_at", "weekly", "2025-W10"), std::nullopt);
 }
 
+TEST_F(ConsolidationEnqueuerTest, AWeekWaitsForADayBeingWrittenEvenWhenAnotherOfItsDaysIsNewer) {
+  writeDay("2025-03-04", kW10 + kDay);
+  EXPECT_EQ(enqueuer.sweep(), 1);
+  finishJobs();
+  storeClock.set(kNow + 1);
+  const int64_t week = store.upsertShell(SummaryPeriod::weekly, "2025-W10", kW10, kW10 + 7 * kDay, 0, 1, 1.0 / 7,
+                                         std::nullopt, {});
+  store.markSynthesized(week, "Week", "m");
+  storeClock.set(kNow + 2);
+  writeDay("2025-03-05", kW10 + 2 * kDay);  // written after the week
+  // The 4th is being written again, its job on the way.
+  const ConsolidationPayload day{SummaryPeriod::daily, "2025-03-04", kW10 + kDay, kW10 + 2 * kDay, 0};
+  queue->enqueue(consolidationJobType, day.encoded(), ConsolidationEnqueuer::jobPriority,
+                 ConsolidationEnqueuer::jobMaxAttempts, day.idempotencyKey());
+  store.clearSynthesis(SummaryPeriod::daily, "2025-03-04");
+  EXPECT_EQ(enqueuer.sweep(), 0);
+  EXPECT_EQ(pendingKeys(), std::vector<std::string>{"consolidate:daily:2025-03-04"});
+  EXPECT_EQ(fixture.summaryColumn<int64_t>("synthesized_at", "weekly", "2025-W10"), kNow + 1);
+}
+
 }  // namespace
 }  // namespace orlume

@@ -330,9 +330,17 @@ TEST(OnboardingModelTest, WorkFinishingAfterTheModelIsGoneTouchesNothing) {
   auto model = world.makeModel();
   model->refresh();
   model->registerService();
+  const std::weak_ptr<app::OnboardingModel> watched = model;
+  const std::vector<std::string> linesBefore = world.logLines;
   model.reset();
-  world.executor->drain();  // must not crash
-  SUCCEED();
+  EXPECT_TRUE(watched.expired()) << "queued work must not keep the model alive";
+  world.executor->drain();
+  // The registration the user asked for is still carried out; what would have followed it (the
+  // error banner, a refresh) finds no model and queues or logs nothing.
+  EXPECT_EQ(world.service, DaemonLifecycle::Status::enabled);
+  EXPECT_TRUE(world.executor->background.empty());
+  EXPECT_TRUE(world.executor->main.empty());
+  EXPECT_EQ(world.logLines, linesBefore);
 }
 
 }  // namespace

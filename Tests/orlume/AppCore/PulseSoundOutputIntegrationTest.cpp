@@ -54,9 +54,16 @@ TEST_F(PulseSoundOutputIntegrationTest, AToneFromAnOffsetPlaysToItsEnd) {
 TEST_F(PulseSoundOutputIntegrationTest, StoppingWhilePausedReportsNothing) {
   testing::PrivateSoundServer server;
   const std::shared_ptr<SoundOutput> output = makePulseSoundOutput(server.address());
+  // Long enough to be still playing when the pause lands.
+  const std::filesystem::path longTone = folder / "long.caf";
+  testing::writeToneSegment(longTone, 2.0, 440, 0.3, 48000, 2);
   Outcome outcome;
-  std::unique_ptr<SoundPlayback> playback = output->play(tone, 0, outcome.callback());
+  std::unique_ptr<SoundPlayback> playback = output->play(longTone, 0, outcome.callback());
+  ASSERT_TRUE(testing::waitForCondition([&] { return !server.playbackStreamNames().empty(); }, 10s))
+      << "the tone never reached the server";
   playback->pause();
+  // Paused mid-way, the tone does not play on to its end: past its length nothing has reported.
+  EXPECT_FALSE(testing::waitForCondition([&] { return outcome.count() > 0; }, 2500ms));
   playback.reset();
   EXPECT_EQ(outcome.count(), 0);
 }

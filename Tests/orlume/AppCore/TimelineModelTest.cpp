@@ -294,9 +294,14 @@ TEST_F(TimelineModelTest, ALoadFinishingAfterTheModelIsGoneLandsNowhere) {
   {
     TimelineModel model = makeModel();
     model.load(t0, 1, {}, kHalf);
-    executor->runBackground();
+    ASSERT_TRUE(executor->runBackground());
   }
-  EXPECT_NO_FATAL_FAILURE(executor->runMain());
+  ASSERT_FALSE(executor->main.empty()) << "the read's result waits for the main thread";
+  executor->drain();
+  // The result found no model: nothing was logged and no further read was started.
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(executor->background.empty());
+  EXPECT_TRUE(executor->main.empty());
 }
 
 }  // namespace
