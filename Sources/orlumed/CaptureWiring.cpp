@@ -30,6 +30,7 @@
 #include "OrlumeCore/Video/VideoCompressionConfig.hpp"
 #include "OrlumeCore/Video/VideoRetentionWriter.hpp"
 #include "OrlumeCore/Control/ControlChannel.hpp"
+#include "OrlumeCore/Control/PauseFlagGate.hpp"
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"
 #include "OrlumeCore/Governance/SystemResourceProbe.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
@@ -136,7 +137,8 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
   services.audio = writers.audio;
   services.idleSeconds = [] { return systemIdleSeconds(); };
   services.isLocked = [lockMonitor] { return lockMonitor->isLocked(); };
-  services.isPaused = [] { return ControlChannel::isPaused(); };
+  auto pauseGate = std::make_shared<PauseFlagGate>([] { return ControlChannel::readPauseFlag(); }, log);
+  services.isPaused = [pauseGate] { return pauseGate->isPaused(); };
   services.probeGrabber = std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.log = log});
   services.screenRecordingGranted = [] { return x11_screen_access::canReadRootWindow(std::nullopt); };
   services.log = log;
