@@ -28,6 +28,7 @@ struct TranscriptionLoopState {
   std::shared_ptr<JobWorker> worker;
   std::shared_ptr<JobQueue> diarizationQueue;
   std::shared_ptr<JobWorker> diarizationWorker;
+  bool firstSweep = true;  // parked diarization jobs get one more round per start
 };
 
 // How many jobs a drain ran; none when it failed.
@@ -84,10 +85,11 @@ LoopSpec makeTranscriptionLoop(TranscriptionLoopServices services) {
       }
       for (const int64_t id : undiarized) {
         try {
-          enqueueDiarizationJob(*state->diarizationQueue, id);
+          sweepDiarizationJob(*state->diarizationQueue, id, state->firstSweep);
         } catch (...) {
         }
       }
+      state->firstSweep = false;
       const int64_t diarized = drainQuietly(*state->diarizationWorker, batch);
       if (diarized >= 1) s.log("diarized " + std::to_string(diarized) + " segment(s)");
       return transcribed + diarized;
