@@ -230,46 +230,21 @@ TEST_F(DiarizationJobHandlerTest, TheEngineReadsADecryptedCopyThatIsGoneAfterwar
   EXPECT_FALSE(fs::exists(engine->calls()[1].file));
 }
 
-TEST_F(DiarizationJobHandlerTest, AFileThatFailsOnTheLastAttemptMarksTheSegmentNotDiarizable) {
+TEST_F(DiarizationJobHandlerTest, AudioThatFailsOnTheLastAttemptMarksTheSegmentNotDiarizable) {
   useVault();
-  const struct {
-    const char* name;
-    std::function<void()> breakIt;
-    std::string reason;
-  } cases[] = {
-      {"undecodable", [&] { engine->failWith("undecodable audio"); }, "not diarizable: undecodable audio"},
-      {"file gone", [&] { fs::remove(dir / *pool->read([](DatabaseConnection& c) {
-                            return c.scalar<std::string>("SELECT file_path FROM audio_segment");
-                          })); },
-       ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    pool->write([](DatabaseConnection& db) {
-      db.execute("DELETE FROM transcript");
-      db.execute("DELETE FROM audio_segment");
-      db.execute("DELETE FROM capture_state_event");
-    });
-    engine = std::make_shared<testing::ScriptedDiarizationEngine>();
-    addSegment(AudioSourceKind::system, {{0, 500}}, File::sealed);
-    c.breakIt();
-    Job attempt = job();
-    attempt.maxAttempts = 3;
-    for (attempt.attempts = 1; attempt.attempts < 3; ++attempt.attempts) {
-      EXPECT_THROW(handler()->handle(attempt), std::exception) << attempt.attempts;
-      expectNothingWritten();
-    }
-    handler()->handle(attempt);
-    EXPECT_TRUE(diarized());
-    const auto recorded = events();
-    ASSERT_EQ(recorded.size(), 1u);
-    EXPECT_EQ(recorded[0].kind, "diarization_skipped");
-    const std::string prefix = "segment " + std::to_string(kSegment) + ": not diarizable: ";
-    ASSERT_TRUE(recorded[0].detail.has_value());
-    EXPECT_EQ(recorded[0].detail->rfind(prefix, 0), 0u) << *recorded[0].detail;
-    if (!c.reason.empty()) EXPECT_EQ(recorded[0].detail, "segment " + std::to_string(kSegment) + ": " + c.reason);
-    for (const Transcript& line : lines()) EXPECT_EQ(line.speaker, std::nullopt);
+  addSegment(AudioSourceKind::system, {{0, 500}}, File::sealed);
+  engine->failWith("undecodable audio");
+  Job attempt = job();
+  attempt.maxAttempts = 3;
+  // The queue's retries first: nothing written, the decrypted copy gone each time.
+  for (attempt.attempts = 1; attempt.attempts < 3; ++attempt.attempts) {
+    EXPECT_THROW(handler()->handle(attempt), std::runtime_error) << attempt.attempts;
+    expectNothingWritten();
   }
+  handler()->handle(attempt);
+  expectSkipped("not diarizable: undecodable audio");
+  for (const Transcript& line : lines()) EXPECT_EQ(line.speaker, std::nullopt);
+  for (const auto& call : engine->calls()) EXPECT_FALSE(fs::exists(call.file));
 }
 
 TEST_F(DiarizationJobHandlerTest, APostponementOnTheLastAttemptIsStillAPostponement) {

@@ -389,7 +389,7 @@ TEST_F(OrlumeStoreTest, MigrationsRunOnceInOrder) {
   EXPECT_EQ(OrlumeStore::expectedMigrations(), expected);
   // A second open ran nothing: the owner row was inserted once only.
   EXPECT_EQ(countRows(*writer, "speaker"), 1);
-  EXPECT_EQ(countRows(*writer, "schema_migrations"), 19);
+  EXPECT_EQ(countRows(*writer, "schema_migrations"), 20);
 }
 
 TEST_F(OrlumeStoreTest, FailingMigrationRollsBackAloneAndStopsTheRun) {
