@@ -360,13 +360,16 @@ int captureOCR(const CommandArguments& arguments, CommandContext& context, const
     return exitSuccess;
   }
 
-  // The frame is still in this buffer, so the moment's job is carried out here; jobs of other
-  // processes find no frame and finish without text.
+  // The frame is still in this buffer, so the moment's own job is carried out here. Only that
+  // one: the frames of other pending jobs live in another process (the daemon), and run here
+  // they would find no frame and be completed without their text.
   auto handler = std::make_shared<OCRJobHandler>(platform.makeOCREngine(), pipeline.buffer, pool, pipeline.governor,
                                                  kMinOCRConfidence, nullptr, [](std::string_view) {});
   JobWorker worker(pipeline.queue, "ocr",
                    std::map<std::string, std::shared_ptr<JobHandler>>{{std::string(ocrJobType), handler}});
-  const int64_t processed = worker.drain(std::numeric_limits<int64_t>::max());
+  const JobWorker::TickOutcome ran =
+      worker.tickKey(std::string(ocrIdempotencyKeyPrefix) + std::to_string(outcome.momentId()));
+  const int64_t processed = ran.kind == JobWorker::TickOutcome::Kind::idle ? 0 : 1;
 
   std::optional<std::string> text;
   pool->read([&](DatabaseConnection& db) {

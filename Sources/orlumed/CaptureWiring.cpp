@@ -34,6 +34,7 @@
 #include "OrlumeCore/Video/VideoCompressionConfig.hpp"
 #include "OrlumeCore/Video/VideoRetentionWriter.hpp"
 #include "OrlumeCore/Control/ControlChannel.hpp"
+#include "OrlumeCore/Control/PauseFlagGate.hpp"
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"
 #include "OrlumeCore/Governance/SystemResourceProbe.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
@@ -168,7 +169,8 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
   services.audio = writers.audio;
   services.idleSeconds = [] { return desktopIdleSeconds(); };
   services.isLocked = [lockMonitor] { return lockMonitor->isLocked(); };
-  services.isPaused = [] { return ControlChannel::isPaused(); };
+  auto pauseGate = std::make_shared<PauseFlagGate>([] { return ControlChannel::readPauseFlag(); }, log);
+  services.isPaused = [pauseGate] { return pauseGate->isPaused(); };
   if (portal) {
     services.probeGrabber = portal;
     // Each answer that changes the portal's waiting reason is handed on once, for readiness.

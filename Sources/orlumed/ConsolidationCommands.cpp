@@ -24,6 +24,9 @@ namespace {
 constexpr const char* kPreviewUsage =
     "usage: orlume consolidate-preview <YYYY-MM-DD> [--prompt] [--model slug] [dbpath]\n";
 constexpr const char* kReconsolidateUsage = "usage: orlume reconsolidate <YYYY-MM-DD>... | --last N\n";
+// How far back `--last` may reach: a year of days. Each day is one command file and, in the
+// daemon, one model call; a larger count is a typing slip, not a request.
+constexpr int64_t kReconsolidateMaxDays = 366;
 
 std::string joined(const std::vector<std::string>& keys) {
   std::string text;
@@ -111,6 +114,11 @@ int reconsolidateCommand(const CommandArguments& arguments, CommandContext& cont
         // A negative count asks for nothing sensible; it is a mistake, not "no days".
         if (*n < 0) {
           context.out << kReconsolidateUsage;
+          return exitUsage;
+        }
+        if (*n > kReconsolidateMaxDays) {
+          context.out << "reconsolidate: --last reaches back at most " << kReconsolidateMaxDays << " days\n"
+                      << kReconsolidateUsage;
           return exitUsage;
         }
         const auto days = ConsolidationWindows::recentCompleteDays(CaptureClock::wallclockNanosNow(), *calendar,

@@ -68,15 +68,29 @@ struct ConsolidationLoopState {
       if (!day) {
         log("consolidation: reconsolidate bad day key '" + command.dayKey + "' \u2014 skipped");
       } else {
+        // Queued first and cleared only then: a day whose job the queue refused keeps its
+        // summary as it was, instead of losing it with nothing on the way to write it again.
+        std::optional<JobQueue::EnqueueResult> queued;
         try {
-          store.clearSynthesis(SummaryPeriod::daily, command.dayKey);
           const ConsolidationPayload payload{SummaryPeriod::daily, day->key, day->start, day->end, day->tzOffset};
-          queue->enqueue(consolidationJobType, payload.encoded(), reconsolidationPriority,
-                         ConsolidationEnqueuer::jobMaxAttempts, std::nullopt);
-          log("consolidation: reconsolidate " + command.dayKey + " \u2014 cleared + re-queued");
+          queued = queue->enqueue(consolidationJobType, payload.encoded(), reconsolidationPriority,
+                                  ConsolidationEnqueuer::jobMaxAttempts, std::nullopt);
         } catch (...) {
           log("consolidation: reconsolidate " + command.dayKey + " FAILED to queue: " +
               exceptionText(std::current_exception()));
+        }
+        if (queued && queued->kind == JobQueue::EnqueueResult::Kind::rejectedBackpressure) {
+          log("consolidation: reconsolidate " + command.dayKey +
+              " NOT queued \u2014 job queue full; the day keeps its summary");
+        } else if (queued) {
+          try {
+            store.clearSynthesis(SummaryPeriod::daily, command.dayKey);
+            log("consolidation: reconsolidate " + command.dayKey + " \u2014 cleared + re-queued");
+          } catch (...) {
+            // The job finds the day still written and leaves it alone.
+            log("consolidation: reconsolidate " + command.dayKey + " queued but FAILED to clear: " +
+                exceptionText(std::current_exception()));
+          }
         }
       }
       removeQuietly(file);

@@ -26,7 +26,6 @@ namespace {
 
 constexpr const char* kResynthUsage = "usage: orlume meeting-resynth \"<title substring>\" [--list] [dbpath]\n";
 constexpr int64_t kRefreshHorizonDays = 30;
-constexpr int64_t kEchoLookbackNanos = 2'592'000'000'000'000;  // 30 days
 constexpr int64_t kListLimit = 200;
 constexpr int64_t kRecentLimit = 40;
 constexpr const char* kNoName = "\u2014";
@@ -144,7 +143,7 @@ int runMeetingsRefresh(const CommandArguments&, CommandContext& context) {
   if (const int64_t cleared = store.clearInstructionEchoTitles(); cleared > 0) {
     context.out << "meetings-refresh: cleared " << cleared << " instruction-echo title(s) for re-synthesis\n";
   }
-  const EchoSuppressor::Result echo = EchoSuppressor::sweep(*pool, CaptureClock::wallclockNanosNow() - kEchoLookbackNanos);
+  const EchoSuppressor::Result echo = EchoSuppressor::sweep(*pool);
   context.out << "meetings-refresh: flagged " << echo.flagged << " echo line(s) (of " << echo.scanned << " scanned)\n";
   context.out.flush();
 

@@ -34,18 +34,17 @@ struct MeetingLoopState {
   std::optional<JobWorker> worker;
   // The newest transcript id at the last successful detection; -1 matches none.
   int64_t transcriptMark = -1;
-  int64_t echoSince = 0;
 
   void log(const std::string& line) const { services.log(line); }
 
   void sweepEcho() {
     try {
-      const EchoSuppressor::Result result = EchoSuppressor::sweep(*services.pool, echoSince);
+      // Lines not checked yet, whenever they were written; a failed sweep leaves them unchecked.
+      const EchoSuppressor::Result result = EchoSuppressor::sweep(*services.pool);
       if (result.flagged > 0) {
         log("echo: flagged " + std::to_string(result.flagged) + " cross-channel echo line(s) (of " +
             std::to_string(result.scanned) + " scanned)");
       }
-      echoSince = services.now() - echoOverlapNanos;
     } catch (...) {
       log("echo: sweep FAILED: " + exceptionText(std::current_exception()));
     }
@@ -149,7 +148,6 @@ LoopSpec makeMeetingLoop(MeetingLoopServices services) {
       s.log("meeting loop ready (idle-detected; joint-silence ends; synthesis DISABLED \u2014 no Fireworks key in "
             "keyring cc.zunt.orlume/fireworks-api-key or $FIREWORKS_API_KEY)");
     }
-    state->echoSince = s.now() - echoFirstLookbackNanos;
     return true;
   };
   spec.step = [state](std::stop_token stop) { return std::optional<nanoseconds>(state->pass(stop)); };

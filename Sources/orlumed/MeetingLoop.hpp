@@ -1,8 +1,9 @@
 // The meeting loop. Wakes every 45 s (continuous clock). While the user has been idle 60 s or
 // the drain flag is set, and the governor lets maintenance work proceed, it marks cross-channel
-// echo in recent transcripts, re-detects meetings over the last 30 days when a transcript line
-// arrived since the last detection, and, with a model key, queues the settled meetings for a
-// review and writes up to three under a 300 s watchdog. Without a key echo and detection still
+// echo among the transcript lines not checked yet (whenever they were written), re-detects
+// meetings over the last 30 days when a transcript line arrived since the last detection, and,
+// with a model key, queues the settled meetings for a review and writes up to three under a
+// 300 s watchdog. Without a key echo and detection still
 // run. Every failure is logged and the pass goes on; nothing ends the loop but a stop.
 #pragma once
 
@@ -24,9 +25,6 @@ inline constexpr double meetingIdleThresholdSeconds = 60;
 inline constexpr int64_t meetingHorizonDays = 30;
 inline constexpr int64_t meetingPassJobs = 3;
 inline constexpr std::chrono::seconds meetingPassLimit{300};
-// The first echo sweep looks 30 days back; later ones overlap the previous one by 600 s.
-inline constexpr int64_t echoFirstLookbackNanos = 30 * 86'400'000'000'000;
-inline constexpr int64_t echoOverlapNanos = 600'000'000'000;
 
 struct MeetingLoopServices {
   std::shared_ptr<DatabaseWriter> pool{};
@@ -37,7 +35,7 @@ struct MeetingLoopServices {
   std::function<double()> idleSeconds{};
   // The loop's own governor. Default: the system probe with the default budget.
   std::function<std::shared_ptr<ResourceGovernor>()> makeGovernor{};
-  // Wall-clock nanoseconds of detection, echo windows and reviews; default the capture clock.
+  // Wall-clock nanoseconds of detection and reviews; default the capture clock.
   std::function<int64_t()> now{};
   // The sleep the watchdog times the drain with. Default: the continuous clock.
   LoopSleep watchdogSleep{};

@@ -23,6 +23,7 @@ struct SceneLoopState {
   std::shared_ptr<ResourceGovernor> governor;
   std::unique_ptr<JobWorker> worker;
   std::optional<SceneClassificationEnqueuer> enqueuer;
+  bool firstPass = true;  // the loop's thread only
 
   explicit SceneLoopState(SceneLoopServices s) : services(std::move(s)) {}
 };
@@ -66,11 +67,17 @@ LoopSpec makeSceneLoop(SceneLoopServices services) {
          .isDraining = s.isDraining ? s.isDraining : [] { return false; },
          .work =
              [state](int64_t batch, std::stop_token) {
-               return sweepThenDrain([state] { return state->enqueuer->sweep(sceneSweepLimit); }, *state->worker,
-                                     batch, [state](int64_t ran, int64_t swept) {
-                                       state->services.log("scene-classified " + std::to_string(ran) +
-                                                           " frame(s) (swept " + std::to_string(swept) + ")");
-                                     });
+               return sweepThenDrain(
+                   [state] {
+                     // Moments whose jobs failed for good get one more round per start, not one per pass.
+                     const int64_t swept = state->enqueuer->sweep(sceneSweepLimit, state->firstPass);
+                     state->firstPass = false;
+                     return swept;
+                   },
+                   *state->worker, batch, [state](int64_t ran, int64_t swept) {
+                     state->services.log("scene-classified " + std::to_string(ran) + " frame(s) (swept " +
+                                         std::to_string(swept) + ")");
+                   });
              }},
         stop);
   };

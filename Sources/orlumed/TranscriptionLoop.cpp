@@ -31,6 +31,7 @@ struct TranscriptionLoopState {
   std::shared_ptr<JobWorker> diarizationWorker;
   bool waitingForModel = false;  // the wait was announced and the model has not arrived since
   bool reviveParked = true;      // the next pass with the model revives parked jobs
+  bool firstSweep = true;  // parked diarization jobs get one more round per start
 };
 
 // How many jobs a drain ran and how many of them succeeded; none when it failed.
@@ -147,10 +148,11 @@ LoopSpec makeTranscriptionLoop(TranscriptionLoopServices services) {
       }
       for (const int64_t id : undiarized) {
         try {
-          enqueueDiarizationJob(*state->diarizationQueue, id);
+          sweepDiarizationJob(*state->diarizationQueue, id, state->firstSweep);
         } catch (...) {
         }
       }
+      state->firstSweep = false;
       const JobWorker::DrainTally diarization = drainQuietly(*state->diarizationWorker, batch);
       logTally(s.log, "diarized", "diarization", diarization);
       return transcribed + diarization.processed;

@@ -436,7 +436,8 @@ TEST_F(CaptureCommandsTest, CaptureOCRShowsTheFirstLinesOfTheRecognisedText) {
   EXPECT_EQ(leftovers(), 0u);
 }
 
-TEST_F(CaptureCommandsTest, CaptureOCRAlsoFinishesOtherPendingOCRJobsWithoutText) {
+TEST_F(CaptureCommandsTest, CaptureOCRLeavesTheOCRJobsOfOtherMomentsPending) {
+  // The daemon's job: its frame is in the daemon's memory, not in this process.
   {
     JobQueue queue(openDatabase());
     queue.enqueue(std::string(ocrJobType), "17", 0, 3, "ocr:17");
@@ -444,16 +445,20 @@ TEST_F(CaptureCommandsTest, CaptureOCRAlsoFinishesOtherPendingOCRJobsWithoutText
   const auto result = run(captureOCR, {databasePath().string()});
   EXPECT_EQ(result.status, exitSuccess);
   EXPECT_NE(normalised(result.out)
-                .find("OCR processed 2 job(s) for moment <ns> (app: Files)\n"
+                .find("OCR processed 1 job(s) for moment <ns> (app: Files)\n"
                       "  recognised 23 chars; first lines:\n"
                       "  hello world | second line\n"),
             std::string::npos)
       << result.out;
   const auto pool = openDatabase();
+  const auto other = pool->read([](DatabaseConnection& db) {
+    return db.scalar<std::string>("SELECT state || '/' || attempts FROM job WHERE idempotency_key = 'ocr:17'");
+  });
+  EXPECT_EQ(other, "pending/0");
   EXPECT_EQ(pool->read([](DatabaseConnection& db) {
-    return db.scalar<int64_t>("SELECT count(*) FROM job WHERE state = 'pending'");
+    return db.scalar<int64_t>("SELECT count(*) FROM job WHERE state = 'done'");
   }),
-            0);
+            1);
 }
 
 TEST(CaptureLoopCycles, ComeFromTheSecondArgumentOnlyWhenItIsADecimalInteger) {

@@ -91,6 +91,12 @@ TEST_F(ReconsolidateCommandTest, LastNCountsBackFromYesterday) {
   EXPECT_EQ(files()[0].second, R"({"action":"reconsolidate","dayKey":")" + days[0].key + R"("})");
 }
 
+TEST_F(ReconsolidateCommandTest, LastReachesBackAYearAtMost) {
+  const auto result = reconsolidate({"--last", "366"});
+  EXPECT_EQ(result.status, exitSuccess);
+  EXPECT_EQ(files().size(), 366u);
+}
+
 TEST_F(ReconsolidateCommandTest, DaysThatAreNotDatesAreRefusedAndNeverSent) {
   const auto result = reconsolidate({"2025-02-30", "2025-03-14", "yesterday"});
   EXPECT_EQ(result.status, exitSuccess);
@@ -112,6 +118,11 @@ TEST_F(ReconsolidateCommandTest, NothingToAskForIsAUsageError) {
       {{"--last"}, std::string("refused 1 day(s) that are not dates (YYYY-MM-DD): --last\n") + kReconsolidateUsage},
       {{"--last", "x"}, std::string("refused 2 day(s) that are not dates (YYYY-MM-DD): --last, x\n") +
                             kReconsolidateUsage},
+      // Beyond a year back: refused before a single command file is written.
+      {{"--last", "367"}, std::string("reconsolidate: --last reaches back at most 366 days\n") + kReconsolidateUsage},
+      {{"--last", "100000"}, std::string("reconsolidate: --last reaches back at most 366 days\n") + kReconsolidateUsage},
+      {{"--last", "9223372036854775807"},
+       std::string("reconsolidate: --last reaches back at most 366 days\n") + kReconsolidateUsage},
   };
   for (const Case& c : cases) {
     const auto result = reconsolidate(c.arguments);

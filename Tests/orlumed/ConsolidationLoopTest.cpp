@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "OrlumeCore/Control/ControlChannel.hpp"
+#include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/Summaries/ConsolidationWindows.hpp"
 #include "orlumed/LanguageModelLoopFixture.hpp"
 
@@ -95,6 +96,30 @@ TEST_F(ConsolidationLoopTest, CommandFilesClearTheirDaysQueueThemAndRunAtOnce) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM job WHERE priority = 10 AND idempotency_key IS NULL AND state = 'done'"), 2);
   EXPECT_EQ(db->read([](DatabaseConnection& c) { return *c.scalar<std::string>("SELECT summary FROM summary"); }),
             "New.");
+}
+
+TEST_F(ConsolidationLoopTest, AReconsolidationTheQueueRefusesLeavesTheDayWrittenAndSaysSo) {
+  const LoopSpec spec = make();
+  ASSERT_TRUE(spec.setUp({}));
+  db->write([](DatabaseConnection& c) {
+    c.execute("INSERT INTO summary (period, period_key, start_wallclock, end_wallclock, tz_offset, summary, "
+              "synthesized_at, verified_at) VALUES ('daily', '2025-03-14', ?, ?, 0, 'Old.', 5, 6)",
+              kDayStart, kDayStart + kDay);
+    // A full queue: as many pending jobs of another kind as it takes.
+    c.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)\n"
+              "INSERT INTO job (type, payload, state, priority, attempts, max_attempts, available_at, enqueued_at,"
+              " updated_at) SELECT 'elsewhere', i, 'pending', 0, 0, 5, 9223372036854775807, 0, 0 FROM n",
+              JobQueue::Config::defaults().maxPending);
+  });
+  writeFile("consolidation-1-AAAAAAAA.json", R"({"action":"reconsolidate","dayKey":"2025-03-14"})");
+  lines.clear();
+  EXPECT_EQ(spec.step({}), nanoseconds(0));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "consolidation: reconsolidate 2025-03-14 NOT queued \u2014 job queue full; the day keeps its "
+                       "summary",
+                       "consolidation: reconsolidated 0 day(s)"}));
+  EXPECT_EQ(count("SELECT synthesized_at + verified_at FROM summary"), 11);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM job WHERE type = 'consolidation'"), 0);
 }
 
 TEST_F(ConsolidationLoopTest, PassesSweepWhenIdleAndNoteRepeatedStatesOnce) {

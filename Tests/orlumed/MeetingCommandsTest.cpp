@@ -163,14 +163,15 @@ TEST_F(MeetingCommandsTest, ResynthListsShowsAndNeedsAKey) {
 
 TEST_F(MeetingCommandsTest, RefreshWithoutAKeyStillDetectsAndSweeps) {
   auto& rows = store();
-  rows.conversation(1'741'950'000 * kSecond, 5);  // long before the 30 days
+  // Long before the 30 days of detection; each line is still checked for echo once.
+  rows.conversation(1'741'950'000 * kSecond, 5);
   rows.meeting({.start = kT0, .end = kT0 + 60 * kSecond, .state = "confirmed",
                 .title = "3 to 8 words naming what this meeting was about",
                 .synthesizedAt = 1});
   const std::string expected =
       "meetings-refresh: 0 detected -> 0 new, 0 updated, 0 tombstoned\n"
       "meetings-refresh: cleared 1 instruction-echo title(s) for re-synthesis\n"
-      "meetings-refresh: flagged 0 echo line(s) (of 0 scanned)\n"
+      "meetings-refresh: flagged 0 echo line(s) (of 11 scanned)\n"
       "meetings-refresh: synthesis skipped \u2014 no Fireworks key (keyring cc.zunt.orlume/fireworks-api-key or "
       "$FIREWORKS_API_KEY)\n";
   const auto result = harness.run({"meetings-refresh", "extra"});

@@ -69,6 +69,21 @@ TEST_F(MeetingLoopTest, APassMarksEchoDetectsAndReviewsOnlyWhatIsNew) {
   EXPECT_EQ(model->calls.size(), 1u);
 }
 
+TEST_F(MeetingLoopTest, ATranscriptWrittenLongAfterItsCaptureIsStillCheckedForEcho) {
+  withKey = false;
+  const LoopSpec spec = make();
+  ASSERT_TRUE(spec.setUp({}));
+  spec.step({});
+  // A backlog: lines captured two hours before the last sweep arrive only now.
+  rows.line("system", kNow - 7200 * kSecond, 2000, "The quarterly numbers look fine");
+  rows.line("microphone", kNow - 7199 * kSecond, 2000, "the quarterly numbers look fine");
+  lines.clear();
+  spec.step({});
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "echo: flagged 1 cross-channel echo line(s) (of 2 scanned)");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transcript WHERE echo_of IS NOT NULL AND source = 'microphone'"), 1);
+}
+
 TEST_F(MeetingLoopTest, FailedReviewsAreNotCountedAsWritten) {
   rows.conversation(kT0, 5);
   const LoopSpec spec = make();

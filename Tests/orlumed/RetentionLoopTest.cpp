@@ -75,8 +75,8 @@ struct RetentionLoopFixture : ::testing::Test {
     std::ofstream(folder / path) << std::string(static_cast<size_t>(bytes), 'a');
     pool->write([&](DatabaseConnection& c) {
       c.execute("INSERT INTO audio_segment (id, source, captured_monotonic, captured_wallclock, tz_offset, "
-                "file_path, transcribed) VALUES (?, 'microphone', ?, ?, 0, ?, 1)",
-                id, id, id, path);
+                "file_path, transcribed, ended_wallclock) VALUES (?, 'microphone', ?, ?, 0, ?, 1, ?)",
+                id, id, id, path, id + 1);
     });
   }
 };

@@ -113,6 +113,35 @@ TEST_F(SceneLoopFixture, FramesThatFailForGoodLetTheLoopGoIdle) {
   EXPECT_EQ(extractor->calls, 5);
 }
 
+TEST_F(SceneLoopFixture, AParkedFrameGetsOneMoreRoundPerDaemonStart) {
+  insertMoments(1000, 1);
+  pool->write([](DatabaseConnection& c) {
+    c.execute(
+        "INSERT INTO job (type, payload, state, attempts, max_attempts, available_at, last_error, idempotency_key,"
+        " enqueued_at, updated_at) VALUES ('scene_classification', '1000', 'parked', 5, 5, 0, 'unreadable chunk',"
+        " 'scene:1000', 0, 0)");
+  });
+  extractor->failWith("unreadable chunk");
+  const LoopSpec before = make();
+  ASSERT_TRUE(before.setUp({}));
+  // The start's revival gives it fresh attempts; spent, it parks again and stays parked.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    EXPECT_EQ(before.step({}), 2s) << attempt;
+    pool->write([](DatabaseConnection& c) { c.execute("UPDATE job SET available_at = 0"); });
+  }
+  EXPECT_EQ(pool->read([](DatabaseConnection& c) { return *c.scalar<std::string>("SELECT state FROM job"); }),
+            "parked");
+  EXPECT_EQ(before.step({}), 15s);
+  EXPECT_EQ(extractor->calls, 5);
+
+  // The next start: by then the frame can be read.
+  extractor->failWith(std::nullopt);
+  const LoopSpec after = make();
+  ASSERT_TRUE(after.setUp({}));
+  EXPECT_EQ(after.step({}), 2s);
+  EXPECT_EQ(unclassified(), 0);
+}
+
 TEST_F(SceneLoopFixture, AnEncryptedDatabaseWithoutItsMediaKeyTurnsItOff) {
   mayReadMedia = false;
   EXPECT_FALSE(make().setUp({}));

@@ -128,6 +128,43 @@ TEST_F(StorageCommandsTest, BacklogCountsPendingWorkAndKeepsScenesOutOfTheTotal)
   EXPECT_EQ(match[1], "2  transcribe=1 diarize=1 enrich=0(ocr=0+tx=0) summarize=0 | scene=2");
 }
 
+TEST_F(StorageCommandsTest, BacklogCountsOnlyMeetingsThatCanStillBeReviewed) {
+  const auto meeting = [&](int64_t start, std::optional<int64_t> synthesizedAt, const char* state = "candidate") {
+    pool->write([&](DatabaseConnection& c) {
+      c.execute(
+          "INSERT INTO meeting (boot_session, start_monotonic, end_monotonic, start_wallclock, end_wallclock,\n"
+          "  tz_offset, confidence, detect_reason, end_reason, mic_seconds, system_seconds, turn_count,\n"
+          "  speaker_count, detected_at, state, synthesized_at)\n"
+          "VALUES (0, 0, 0, ?, ?, 0, 0.9, 'r', 'e', 1, 1, 2, 2, 0, ?, ?)",
+          start, start + 600 * kSecond, state, synthesizedAt);
+    });
+  };
+  const auto line = [&](int64_t at, std::optional<int64_t> echoOf = std::nullopt) {
+    pool->write([&](DatabaseConnection& c) {
+      c.execute(
+          "INSERT INTO transcript (audio_segment_id, captured_monotonic, captured_wallclock, tz_offset, text, source,\n"
+          "  enriched_at, echo_of) VALUES (?, 0, ?, 0, 'hello there', 'microphone', 1, ?)",
+          kStart, at, echoOf);
+    });
+  };
+  segment(kStart, "audio/mic-1.caf", true, true);
+  meeting(kStart, std::nullopt);                             // has a line: counts
+  line(kStart + 60 * kSecond);
+  meeting(kStart + 3600 * kSecond, std::nullopt);            // no line at all: never reviewable
+  meeting(kStart + 7200 * kSecond, std::nullopt);            // only an echo line
+  line(kStart + 7260 * kSecond, 1);
+  meeting(kStart + 10800 * kSecond, kStart);                 // marked reviewed without a summary
+  line(kStart + 10860 * kSecond);
+  meeting(kStart + 14400 * kSecond, std::nullopt, "dismissed");
+  line(kStart + 14460 * kSecond);
+
+  const auto result = harness.run({"backlog"});
+  const std::regex format(R"(.*summarize=(\d+) .*\n)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(result.out, match, format)) << result.out;
+  EXPECT_EQ(match[1], "1");
+}
+
 TEST(StorageCommandArguments, BacklogAndRetentionSweepFindTheirPathAndInterval) {
   struct Case {
     CommandArguments arguments;

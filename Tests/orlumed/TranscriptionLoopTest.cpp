@@ -198,5 +198,66 @@ TEST_F(TranscriptionLoopTest, ItsLinesCountOnlyTheJobsThatSucceededAndTheFailure
                                              "last attempt)"}));
 }
 
+TEST_F(TranscriptionLoopTest, ASegmentThatCannotBeDiarizedIsMarkedAfterItsAttemptsAndTheLoopIdles) {
+  testing::addToneSegment(*pool, *queue, dir.path(), kFirst, 1.0, AudioSourceKind::system);
+  pool->write([&](DatabaseConnection& c) {
+    c.execute("DELETE FROM job");
+    c.execute("UPDATE audio_segment SET transcribed = 1");
+    c.execute("INSERT INTO transcript (id, audio_segment_id, captured_monotonic, captured_wallclock, tz_offset, text, "
+              "source, start_ms, end_ms) VALUES (?, ?, 0, ?, 0, 'hello', 'system', 0, 900)",
+              kFirst, kFirst, kFirst);
+  });
+  diarizer->failWith("undecodable audio");
+
+  LoopSpec loop = make();
+  ASSERT_TRUE(loop.setUp({}));
+  // Five attempts, each made due at once instead of after its back-off.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    EXPECT_EQ(loop.step({}), std::chrono::nanoseconds(std::chrono::seconds(2))) << attempt;
+    pool->write([](DatabaseConnection& c) { c.execute("UPDATE job SET available_at = 0"); });
+  }
+  EXPECT_TRUE(DiarizationJobHandler::undiarizedSegmentIds(*pool, std::nullopt).empty());
+  EXPECT_EQ(pool->read([](DatabaseConnection& c) {
+    return c.scalar<std::string>("SELECT detail FROM capture_state_event WHERE kind = 'diarization_skipped'");
+  }),
+            "segment " + std::to_string(kFirst) + ": not diarizable: undecodable audio");
+
+  lines.clear();
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_EQ(loop.step({}), std::chrono::nanoseconds(std::chrono::seconds(15))) << pass;
+  }
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(diarizer->calls().size(), 5u);
+}
+
+TEST_F(TranscriptionLoopTest, AParkedDiarizationJobIsRevivedOncePerStartNotOnEveryPass) {
+  testing::addToneSegment(*pool, *queue, dir.path(), kFirst, 1.0, AudioSourceKind::system);
+  pool->write([&](DatabaseConnection& c) {
+    c.execute("DELETE FROM job");
+    c.execute("UPDATE audio_segment SET transcribed = 1");
+    c.execute("INSERT INTO transcript (id, audio_segment_id, captured_monotonic, captured_wallclock, tz_offset, text, "
+              "source, start_ms, end_ms) VALUES (?, ?, 0, ?, 0, 'hello', 'system', 0, 900)",
+              kFirst, kFirst, kFirst);
+  });
+  // Parked by a failure that is not the file's (the segment stays undiarized).
+  enqueueDiarizationJob(*queue, kFirst);
+  const auto park = [&] {
+    pool->write([](DatabaseConnection& c) { c.execute("UPDATE job SET state = 'parked', attempts = 5"); });
+  };
+  park();
+  diarizer->setTurns({{"S1", 0, 1000, 0.9f, std::vector<float>{1, 0}}});
+  LoopSpec loop = make();
+  ASSERT_TRUE(loop.setUp({}));
+  EXPECT_EQ(loop.step({}), std::chrono::nanoseconds(std::chrono::seconds(2)));  // the start's revival
+  EXPECT_EQ(diarizer->calls().size(), 1u);
+
+  pool->write([](DatabaseConnection& c) { c.execute("UPDATE audio_segment SET diarized = 0"); });
+  park();
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_EQ(loop.step({}), std::chrono::nanoseconds(std::chrono::seconds(15))) << pass;
+  }
+  EXPECT_EQ(diarizer->calls().size(), 1u);
+}
+
 }  // namespace
 }  // namespace orlume::daemon

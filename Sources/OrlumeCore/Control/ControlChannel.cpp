@@ -160,6 +160,19 @@ bool ControlChannel::isPaused(const XdgDirectories& directories) noexcept {
   return flagIsOn([&] { return pauseFlagURL(directories); });
 }
 
+std::optional<bool> ControlChannel::readPauseFlag(const XdgDirectories& directories) noexcept {
+  try {
+    struct stat info {};
+    if (::lstat(pauseFlagURL(directories).c_str(), &info) == 0) return true;
+    // Only a plain "no such entry" says the user did not pause; a folder that cannot be
+    // searched, a link loop or an I/O error says nothing.
+    if (errno == ENOENT) return false;
+    return std::nullopt;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 bool ControlChannel::isDraining(const XdgDirectories& directories) noexcept {
   return flagIsOn([&] { return drainFlagURL(directories); });
 }

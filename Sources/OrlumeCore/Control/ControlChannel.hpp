@@ -85,6 +85,10 @@ class ControlChannel {
   // unlocatable folder reads as off.
   static bool isPaused(const XdgDirectories& directories = XdgDirectories()) noexcept;
   static bool isDraining(const XdgDirectories& directories = XdgDirectories()) noexcept;
+  // The pause flag as far as it can be known: whether anything is at its path, or nothing when
+  // that cannot be told (no database folder, or a look-up failing for any reason other than
+  // "no such entry"). For callers that must fail closed. Never throws.
+  static std::optional<bool> readPauseFlag(const XdgDirectories& directories = XdgDirectories()) noexcept;
 
   // On: creates the control folder and an empty flag file unless something is there already
   // (left untouched). Off: removes whatever is at the path; nothing there is fine. Throw Error.

@@ -212,6 +212,26 @@ std::vector<Job> JobQueue::claimBatch(std::string_view token, const std::optiona
   });
 }
 
+std::optional<Job> JobQueue::claimKey(std::string_view token, std::string_view idempotencyKey) {
+  std::lock_guard lock(mu_);
+  const int64_t now = now_();
+  const int64_t leaseEnd = now + config_.leaseDuration;
+  return dbPool_->write([&](DatabaseConnection& c) -> std::optional<Job> {
+    std::optional<Job> claimed;
+    c.forEach(
+        "UPDATE job\n"
+        "   SET state = ?, attempts = attempts + 1,\n"
+        "       claim_token = ?, lease_expires_at = ?, updated_at = ?\n"
+        " WHERE idempotency_key = ?\n"
+        "   AND ((state = ? AND available_at <= ?)\n"
+        "     OR (state = ? AND lease_expires_at IS NOT NULL AND lease_expires_at <= ?))\n"
+        "RETURNING *",
+        [&](Statement& row) { claimed = Job::fromRow(row); }, "running", newClaimToken(token), leaseEnd, now,
+        std::string(idempotencyKey), "pending", now, "running", now);
+    return claimed;
+  });
+}
+
 bool JobQueue::complete(int64_t id, const std::optional<std::string>& claimToken) {
   return completeBatch({{id, claimToken}}).front();
 }

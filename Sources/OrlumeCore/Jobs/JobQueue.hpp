@@ -107,6 +107,10 @@ class JobQueue {
   // would take them. Fewer (or none) when fewer are claimable.
   std::vector<Job> claimBatch(std::string_view token, const std::optional<std::vector<std::string>>& types,
                               int64_t count);
+  // Leases the one job of `idempotencyKey` when it is claimable now, as claim would; nothing
+  // when there is no such job or it is not claimable (done, parked, leased, or waiting out a
+  // back-off).
+  std::optional<Job> claimKey(std::string_view token, std::string_view idempotencyKey);
 
   // Reports of a claimed job. With a claim token they change the row only while that claim
   // still holds it (state running, same token); without one they change any row with the id.

@@ -59,8 +59,13 @@ JobWorker::TickOutcome JobWorker::recordError(const Job& job, const std::excepti
   return TickOutcome::failed(id, result.parked);
 }
 
-JobWorker::TickOutcome JobWorker::tick() {
-  const auto job = queue_->claim(token_, types());
+JobWorker::TickOutcome JobWorker::tick() { return run(queue_->claim(token_, types())); }
+
+JobWorker::TickOutcome JobWorker::tickKey(std::string_view idempotencyKey) {
+  return run(queue_->claimKey(token_, idempotencyKey));
+}
+
+JobWorker::TickOutcome JobWorker::run(const std::optional<Job>& job) {
   if (!job || !job->id) return TickOutcome::idle();
   const int64_t id = *job->id;
 

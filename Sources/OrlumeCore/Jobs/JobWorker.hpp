@@ -43,6 +43,9 @@ class JobWorker {
   // Claims and runs one job. Errors of the queue's claim, fail and postpone propagate; the job
   // then stays running until its lease ends.
   TickOutcome tick();
+  // tick for the one job of `idempotencyKey` only, whatever else is claimable: idle when that
+  // job is not claimable now.
+  TickOutcome tickKey(std::string_view idempotencyKey);
 
   // Ticks until `limit` jobs were processed (completed, failed or without handler), or a tick
   // postponed or found nothing. Returns the count; a limit below 1 does nothing. When every
@@ -70,6 +73,7 @@ class JobWorker {
   std::vector<std::string> types() const;
   int64_t batchSize() const;
   BatchOutcome tickBatch(int64_t count);
+  TickOutcome run(const std::optional<Job>& job);
   TickOutcome recordNoHandler(const Job& job);
   // Records a handler's (or the completion's) error as a postponement or a failure.
   TickOutcome recordError(const Job& job, const std::exception_ptr& error);

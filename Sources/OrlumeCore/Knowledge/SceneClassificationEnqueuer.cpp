@@ -11,14 +11,14 @@ SceneClassificationEnqueuer::SceneClassificationEnqueuer(SceneStore store, std::
   if (!queue_) throw std::invalid_argument("SceneClassificationEnqueuer needs a job queue");
 }
 
-int64_t SceneClassificationEnqueuer::sweep(int64_t limit) const {
+int64_t SceneClassificationEnqueuer::sweep(int64_t limit, bool reviveParked) const {
   int64_t queued = 0;
-  for (const SceneStore::PendingFrame& frame : store_.unclassified(limit)) {
-    // A job set back to pending is no new work; a parked one stays parked.
+  for (const SceneStore::PendingFrame& frame : store_.unclassified(limit, reviveParked)) {
+    // A job set back to pending is no new work; a parked one stays parked unless revived.
     const JobQueue::SweepOutcome outcome = queue_->enqueueFromSweep(
         sceneClassificationJobType, SceneClassificationPayload::encode(frame.momentId),
         SceneClassificationPayload::priority, SceneClassificationPayload::maxAttempts,
-        SceneClassificationPayload::idempotencyKey(frame.momentId), false);
+        SceneClassificationPayload::idempotencyKey(frame.momentId), reviveParked);
     if (outcome == JobQueue::SweepOutcome::added) ++queued;
   }
   return queued;

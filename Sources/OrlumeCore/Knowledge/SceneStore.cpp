@@ -26,18 +26,20 @@ SceneStore::Clock SceneStore::defaultClock() {
   return [] { return CaptureClock::wallclockNanosNow(); };
 }
 
-std::vector<SceneStore::PendingFrame> SceneStore::unclassified(int64_t limit) const {
+std::vector<SceneStore::PendingFrame> SceneStore::unclassified(int64_t limit, bool includeParked) const {
   return dbPool_->read([&](DatabaseConnection& c) {
     std::vector<PendingFrame> frames;
     c.forEach(
         "SELECT id, frame_locator, captured_monotonic, captured_wallclock, tz_offset FROM moment "
         "WHERE scene_classified_at IS NULL AND deleted_at IS NULL AND frame_locator IS NOT NULL "
-        "AND NOT EXISTS (SELECT 1 FROM job WHERE job.idempotency_key = ? || moment.id AND job.state = 'parked') "
+        "AND (? OR NOT EXISTS (SELECT 1 FROM job WHERE job.idempotency_key = ? || moment.id "
+        "AND job.state = 'parked')) "
         "AND NOT EXISTS (SELECT 1 FROM job WHERE job.idempotency_key = ? || moment.id "
         "AND job.state IN ('pending', 'running')) "
         "ORDER BY id LIMIT ?",
         [&](Statement& row) { frames.push_back(pendingFrom(row)); },
-        SceneClassificationPayload::idempotencyKeyPrefix, ocrIdempotencyKeyPrefix, limit);
+        static_cast<int64_t>(includeParked), SceneClassificationPayload::idempotencyKeyPrefix,
+        ocrIdempotencyKeyPrefix, limit);
     return frames;
   });
 }

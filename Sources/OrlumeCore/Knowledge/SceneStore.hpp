@@ -41,8 +41,9 @@ class SceneStore {
   // hold a place under the limit. A moment whose OCR job is still pending or running is left
   // out too: that job is what hands its frame to the video chunk, so until it has run the
   // frame cannot be read back and the moment would be tagged "no_frame" for good.
-  // Throws the database's errors.
-  std::vector<PendingFrame> unclassified(int64_t limit) const;
+  // With `includeParked`, moments whose scene job is parked are listed too, for the one revival
+  // a start gives them. Throws the database's errors.
+  std::vector<PendingFrame> unclassified(int64_t limit, bool includeParked = false) const;
 
   // The moment, when it is live, has a frame locator and is not classified yet.
   std::optional<PendingFrame> loadPending(int64_t momentId) const;

@@ -128,9 +128,11 @@ std::optional<std::string> MCPDispatcher::handle(std::string_view line) const {
       if (!hasId) return std::nullopt;
       reply = errorReply(id, -32601, "method not found: " + name);
     }
-    return reply.dump();
+    // Stored text is what the screen and the microphone gave; a byte that is not UTF-8 becomes
+    // U+FFFD so that the request still gets its own reply.
+    return reply.dump(-1, ' ', false, json::error_handler_t::replace);
   } catch (...) {
-    // Only serialisation can fail here (text that is not UTF-8); the client still gets its line.
+    // Nothing above is expected to throw any more; the client still gets its line.
     return std::string(fallbackLine);
   }
 }

@@ -89,14 +89,25 @@ void DiarizationJobHandler::handle(const Job& job) {
   }
 
   const fs::path stored = baseDirectory_ / *segment->filePath;
-  ScopeExit cleanup;
-  fs::path readable = stored;
-  if (vault_) {
-    MediaVault::Readable opened = vault_->openReadable(stored);
-    readable = std::move(opened.url);
-    cleanup.action = std::move(opened.cleanup);
+  std::vector<SpeakerTurn> turns;
+  try {
+    ScopeExit cleanup;
+    fs::path readable = stored;
+    if (vault_) {
+      MediaVault::Readable opened = vault_->openReadable(stored);
+      readable = std::move(opened.url);
+      cleanup.action = std::move(opened.cleanup);
+    }
+    turns = engine_->diarize(readable);
+  } catch (const std::exception& error) {
+    // A file that is gone or cannot be decoded fails the same way on every attempt. Once the
+    // last one has failed too, the segment is marked as not diarizable, with the reason, so
+    // that no sweep brings it back; before that the queue's retries cover passing trouble.
+    const auto* postponable = dynamic_cast<const PostponableJobError*>(&error);
+    if (job.attempts < job.maxAttempts || (postponable && postponable->isPostponement())) throw;
+    skip(*segmentId, "not diarizable: " + jobErrorText(error));
+    return;
   }
-  const std::vector<SpeakerTurn> turns = engine_->diarize(readable);
   if (turns.empty()) {
     skip(*segmentId, "no speakers");
     return;

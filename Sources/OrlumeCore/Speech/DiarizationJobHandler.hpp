@@ -56,7 +56,9 @@ class DiarizationJobHandler final : public JobHandler {
   // gone, deleted, not transcribed or already diarized, after a skip ("no transcript", "no
   // file", "no speakers") and after labelling. Throws DiarizationError for a bad payload or a
   // postpone verdict, and the vault's, the engine's and the database's errors unchanged;
-  // nothing is written when it throws, and a decrypted copy never outlives the call.
+  // nothing is written when it throws, and a decrypted copy never outlives the call. On the
+  // job's last attempt a vault or engine error is not thrown: the segment is skipped with the
+  // reason "not diarizable: <error>".
   void handle(const Job& job) override;
 
   // Live segments that are transcribed but not yet diarized, by ascending id; at most `limit`

@@ -18,8 +18,11 @@ inline constexpr int64_t maxLagNanos = 8'000'000'000;
 // The shortest normalised text (in characters) that can be flagged.
 inline constexpr int64_t minNormalizedChars = 10;
 
+// Lines not yet checked that one sweep takes up, oldest capture first.
+inline constexpr int64_t sweepBatch = 5000;
+
 struct Result {
-  int64_t scanned = 0;  // transcript rows loaded
+  int64_t scanned = 0;  // lines checked by this sweep
   int64_t flagged = 0;  // echo pairs found (an update that found echo_of already set counts too)
   bool operator==(const Result&) const = default;
 };
@@ -28,12 +31,14 @@ struct Result {
 // "hello world" both give "helloworld".
 std::string normalizeForEcho(std::string_view text);
 
-// Loads the live rows with captured_wallclock at or after `since` (wall-clock nanoseconds) in
-// one read, pairs each unflagged line of at least ten normalised characters with the
-// other-channel line it repeats (an equal earlier line within 8 s back, or a longer line
-// holding it within 8 s back or 2 s ahead), and sets echo_of on every pair in one write
-// transaction. Rows before `since` are neither flagged nor used; rows already flagged are
-// neither flagged again nor used. Throws the database's errors; a failed sweep flags nothing.
-Result sweep(DatabaseWriter& dbPool, int64_t since);
+// Checks up to `batch` lines that no sweep has checked yet (echo_checked = 0), whenever they
+// were written, against the live lines captured within 8 s of them, all in one read. An
+// unflagged line of at least ten normalised characters repeats the other-channel line it
+// matches (an equal earlier line within 8 s back, or a longer line holding it within 8 s back
+// or 2 s ahead); a pair counts when at least one of its two lines is being checked, so a line
+// whose original is written only later is still flagged then. Sets echo_of on every pair and
+// marks the checked lines, in one write transaction. Rows already flagged are neither flagged
+// again nor used. Throws the database's errors; a failed sweep flags and marks nothing.
+Result sweep(DatabaseWriter& dbPool, int64_t batch = sweepBatch);
 
 }  // namespace orlume::EchoSuppressor

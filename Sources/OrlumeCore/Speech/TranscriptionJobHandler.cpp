@@ -146,6 +146,12 @@ void enqueueDiarizationJob(JobQueue& queue, int64_t segmentId) {
   queue.enqueue(diarizationJobType, id, handOffPriority, handOffMaxAttempts, "diarize-" + id);
 }
 
+JobQueue::SweepOutcome sweepDiarizationJob(JobQueue& queue, int64_t segmentId, bool reviveParked) {
+  const std::string id = std::to_string(segmentId);
+  return queue.enqueueFromSweep(diarizationJobType, id, handOffPriority, handOffMaxAttempts, "diarize-" + id,
+                                reviveParked);
+}
+
 void TranscriptionJobHandler::recordSilent(int64_t segmentId) {
   const CaptureStateEvent event(now_(), CaptureStateEvent::Kind::transcriptionSkippedSilent,
                                 "segment " + std::to_string(segmentId));

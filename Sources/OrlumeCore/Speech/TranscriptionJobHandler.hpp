@@ -34,6 +34,8 @@ inline constexpr std::string_view diarizationJobType = "diarization";
 // attempts, key "diarize-<id>" (so a pending one is not doubled and a finished or parked one
 // is offered again). Throws the queue's errors.
 void enqueueDiarizationJob(JobQueue& queue, int64_t segmentId);
+// The same job as a sweep asks for it: a parked one stays parked unless `reviveParked`.
+JobQueue::SweepOutcome sweepDiarizationJob(JobQueue& queue, int64_t segmentId, bool reviveParked);
 
 class TranscriptionJobHandler final : public JobHandler {
  public:

@@ -14,8 +14,13 @@ BacklogSample BacklogSample::read(DatabaseConnection& c) {
   sample.di = count("SELECT COUNT(*) FROM audio_segment WHERE deleted_at IS NULL AND transcribed = 1 AND diarized = 0");
   sample.ocr = count("SELECT COUNT(*) FROM ocr_observation WHERE enriched_at IS NULL AND deleted_at IS NULL");
   sample.tx = count("SELECT COUNT(*) FROM transcript WHERE enriched_at IS NULL AND deleted_at IS NULL");
-  sample.su =
-      count("SELECT COUNT(*) FROM meeting WHERE deleted_at IS NULL AND state != 'dismissed' AND summary IS NULL");
+  // Only meetings a review can still be written for: not reviewed yet (a meeting without
+  // transcript lines is marked reviewed with no summary) and with a line the review would read.
+  sample.su = count(
+      "SELECT COUNT(*) FROM meeting m WHERE m.deleted_at IS NULL AND m.state != 'dismissed'\n"
+      "   AND m.synthesized_at IS NULL\n"
+      "   AND EXISTS (SELECT 1 FROM transcript t WHERE t.deleted_at IS NULL AND t.echo_of IS NULL\n"
+      "                  AND t.captured_wallclock >= m.start_wallclock AND t.captured_wallclock <= m.end_wallclock)");
   sample.sc = count("SELECT COUNT(*) FROM moment WHERE scene_classified_at IS NULL AND deleted_at IS NULL");
   return sample;
 }

@@ -14,7 +14,7 @@ struct BacklogSample {
   int64_t di = 0;   // transcribed segments to diarize
   int64_t ocr = 0;  // screen-text rows to enrich
   int64_t tx = 0;   // transcript rows to enrich
-  int64_t su = 0;   // meetings without a review
+  int64_t su = 0;   // meetings a review can still be written for
   int64_t sc = 0;   // moments without scene labels
 
   // The work that holds up the pipelines; scene labels are not part of it.

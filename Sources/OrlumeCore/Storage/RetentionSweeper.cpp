@@ -101,8 +101,10 @@ RetentionSweeper::Evicted RetentionSweeper::evictFrom(const MediaTable& table, i
 
   std::vector<Candidate> candidates;
   try {
+    // A row without an end is a file still being written: removing it would cut the recording
+    // that is going on and leave its writer appending to nothing.
     std::string sql = "SELECT id, file_path FROM " + name +
-                      " WHERE deleted_at IS NULL AND file_path IS NOT NULL";
+                      " WHERE deleted_at IS NULL AND file_path IS NOT NULL AND ended_wallclock IS NOT NULL";
     if (table.extraCondition != nullptr) sql += std::string(" AND ") + table.extraCondition;
     candidates = dbPool_->read([&](DatabaseConnection& c) {
       std::vector<Candidate> rows;

@@ -434,6 +434,15 @@ CREATE TABLE kg_edge_rebuild (
 )SQL");
 }
 
+// Each transcript line is checked for echoes once, whenever it was written: a line that came
+// long after its capture (a transcription backlog) is checked all the same.
+void v20EchoChecked(DatabaseConnection& c) {
+  c.executeScript(R"SQL(
+ALTER TABLE transcript ADD COLUMN echo_checked BOOLEAN NOT NULL DEFAULT 0;
+CREATE INDEX transcript_echo_unchecked ON transcript(captured_wallclock) WHERE echo_checked = 0;
+)SQL");
+}
+
 }  // namespace
 
 DatabaseMigrator Schema::migrator() {
@@ -457,6 +466,7 @@ DatabaseMigrator Schema::migrator() {
   migrator.registerMigration("v17.summaryFTS", v17SummaryFTS);
   migrator.registerMigration("v18.unenriched", v18Unenriched);
   migrator.registerMigration("v19.rebuild_staging", v19RebuildStaging);
+  migrator.registerMigration("v20.echo_checked", v20EchoChecked);
   return migrator;
 }
 

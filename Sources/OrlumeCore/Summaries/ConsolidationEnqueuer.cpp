@@ -2,10 +2,12 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Summaries/ConsolidationPayload.hpp"
 #include "OrlumeCore/Summaries/ConsolidationWindows.hpp"
+#include "OrlumeCore/Summaries/Summary.hpp"
 #include "OrlumeCore/Summaries/SummaryStore.hpp"
 
 namespace orlume {
@@ -116,6 +118,31 @@ Action weeklyAction(DatabaseConnection& c, const DayWindow& week) {
   return dayInProgress ? Action::none : Action::rebuild;
 }
 
+// The cleared summary rows whose jobs (keyed, or a reconsolidation's with the same payload)
+// are all done or parked: nothing is on the way to write them. A row without any job is a
+// shell that was never queued from here and is left alone.
+std::vector<ConsolidationPayload> strandedRows(DatabaseConnection& c) {
+  std::vector<ConsolidationPayload> cleared;
+  c.forEach(
+      "SELECT period, period_key, start_wallclock, end_wallclock, tz_offset FROM summary\n"
+      " WHERE deleted_at IS NULL AND synthesized_at IS NULL ORDER BY id",
+      [&](Statement& row) {
+        const auto period = summaryPeriodFromString(row.get<std::string>(0));
+        if (!period) return;
+        cleared.push_back({*period, row.get<std::string>(1), row.get<int64_t>(2), row.get<int64_t>(3),
+                           row.get<int64_t>(4)});
+      });
+  std::vector<ConsolidationPayload> stranded;
+  for (ConsolidationPayload& payload : cleared) {
+    Statement jobs = c.prepare(
+        "SELECT COUNT(*), COALESCE(SUM(state IN ('pending', 'running')), 0) FROM job\n"
+        " WHERE type = ? AND (idempotency_key = ? OR payload = ?)");
+    jobs.bindAll(std::string(consolidationJobType), payload.idempotencyKey(), payload.encoded());
+    if (jobs.step() && jobs.get<int64_t>(0) > 0 && jobs.get<int64_t>(1) == 0) stranded.push_back(std::move(payload));
+  }
+  return stranded;
+}
+
 }  // namespace
 
 ConsolidationEnqueuer::ConsolidationEnqueuer(std::shared_ptr<DatabaseWriter> dbPool, std::shared_ptr<JobQueue> queue,
@@ -132,10 +159,13 @@ int64_t ConsolidationEnqueuer::sweep() const {
   int64_t queued = 0;
   const auto submit = [&](SummaryPeriod period, const DayWindow& window, Action action) {
     if (action == Action::none) return;
-    if (action == Action::rebuild) store.clearSynthesis(period, window.key);
     const ConsolidationPayload payload{period, window.key, window.start, window.end, window.tzOffset};
     const auto result =
         queue_->enqueue(consolidationJobType, payload.encoded(), jobPriority, jobMaxAttempts, payload.idempotencyKey());
+    if (result.kind == JobQueue::EnqueueResult::Kind::rejectedBackpressure) return;
+    // Cleared only once its job is on the way: a refused rebuild leaves the window as it was,
+    // and the next sweep asks again.
+    if (action == Action::rebuild) store.clearSynthesis(period, window.key);
     if (result.kind == JobQueue::EnqueueResult::Kind::enqueued) ++queued;
   };
   for (const DayWindow& day : ConsolidationWindows::recentCompleteDays(now, *calendar, lookbackDays)) {
@@ -145,6 +175,13 @@ int64_t ConsolidationEnqueuer::sweep() const {
   for (const DayWindow& week : ConsolidationWindows::recentCompleteWeeks(now, *calendar, lookbackWeeks)) {
     const Action action = dbPool_->read([&](DatabaseConnection& c) { return weeklyAction(c, week); });
     submit(SummaryPeriod::weekly, week, action);
+  }
+  // A cleared row (rebuilt or reconsolidated, of any age) whose job finished or parked without
+  // writing it again would otherwise stay cleared for good, and hold its week back with it.
+  for (const ConsolidationPayload& payload : dbPool_->read([](DatabaseConnection& c) { return strandedRows(c); })) {
+    const auto result =
+        queue_->enqueue(consolidationJobType, payload.encoded(), jobPriority, jobMaxAttempts, payload.idempotencyKey());
+    if (result.kind == JobQueue::EnqueueResult::Kind::enqueued) ++queued;
   }
   return queued;
 }

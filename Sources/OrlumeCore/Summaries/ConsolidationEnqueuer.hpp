@@ -4,8 +4,9 @@
 // synthesis first, when what it was written from changed afterwards: a day whose meetings were
 // reviewed, whose frames were labelled or whose text was enriched after its summary (late
 // transcripts, screen text of the last minutes before midnight), once that work has settled;
-// and a week one of whose days was written after the week was. Holds shared services; a sweep
-// may run on any thread.
+// and a week one of whose days was written after the week was; a window is cleared only once
+// its job was taken. Any cleared summary row, however old, whose jobs all finished or parked
+// without writing it is queued again. Holds shared services; a sweep may run on any thread.
 #pragma once
 
 #include <cstdint>

@@ -118,6 +118,21 @@ TEST_F(ControlChannelTest, UnlocatableDatabaseFolderReadsAsOffButCannotBeSet) {
   EXPECT_THROW(ControlChannel::directoryURL(nowhere), ControlChannel::Error);
 }
 
+TEST_F(ControlChannelTest, PauseFlagThatCannotBeLookedUpReadsAsUnknown) {
+  const fs::path control = ControlChannel::directoryURL(directories);
+  const XdgDirectories nowhere([](std::string_view) -> std::optional<std::string> { return std::nullopt; });
+  EXPECT_EQ(ControlChannel::readPauseFlag(nowhere), std::nullopt);
+  EXPECT_EQ(ControlChannel::readPauseFlag(directories), false);  // no control folder yet
+  ControlChannel::setPaused(true, directories);
+  EXPECT_EQ(ControlChannel::readPauseFlag(directories), true);
+
+  // A control folder that is a link to itself: the flag's presence cannot be told.
+  fs::remove_all(control);
+  fs::create_symlink(control.filename(), control);
+  EXPECT_EQ(ControlChannel::readPauseFlag(directories), std::nullopt);
+  EXPECT_FALSE(ControlChannel::isPaused(directories));  // the plain reading still says off
+}
+
 TEST_F(ControlChannelTest, SendCreatesTheFoldersAndWritesOneNamedCompactFile) {
   const fs::path defaultFolder = ControlChannel::commandsDirectoryURL(directories);
   ControlChannel::send(Meeting{MA::rename, 12, "Roadmap"}, defaultFolder, clock(1700000000123456789));

@@ -125,6 +125,25 @@ TEST_F(JobQueueTest, ClaimPicksHighestPriorityThenLowestIdAmongGivenTypes) {
   EXPECT_EQ(queue->claim("w", std::nullopt)->id, other);
 }
 
+TEST_F(JobQueueTest, ClaimByKeyTakesOnlyThatJobAndOnlyWhenClaimable) {
+  const int64_t older = enqueue("ocr", "ocr:1", 9);
+  const int64_t mine = enqueue("ocr", "ocr:2");
+  EXPECT_FALSE(queue->claimKey("w", "ocr:3"));
+
+  const auto claimed = queue->claimKey("w", "ocr:2");
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(claimed->id, mine);
+  EXPECT_EQ(claimed->attempts, 1);
+  EXPECT_EQ(claimed->claimToken->rfind("w#", 0), 0u);
+  EXPECT_FALSE(queue->claimKey("w", "ocr:2"));  // leased
+  EXPECT_EQ(row(older).state, "pending");       // the higher priority was not taken
+
+  ASSERT_TRUE(queue->fail(mine, "boom", claimed->claimToken).applied);
+  EXPECT_FALSE(queue->claimKey("w", "ocr:2"));  // waiting out its back-off
+  clock.advance(kSecond);
+  EXPECT_TRUE(queue->claimKey("w", "ocr:2"));
+}
+
 TEST_F(JobQueueTest, AvailabilityAndLeaseExpiryAreInclusiveOfNow) {
   const int64_t id = enqueue();
   db->write([&](DatabaseConnection& c) { c.execute("UPDATE job SET available_at = ? WHERE id = ?", clock.now() + 1, id); });

@@ -169,6 +169,12 @@ TEST_F(MCPDispatcherTest, SearchMemoryAnswersWithoutHitsAndRefusesABlankQuery) {
   }
 }
 
+TEST_F(MCPDispatcherTest, StoredTextThatIsNotUtf8StillGetsItsOwnReply) {
+  screen(kMorning, "budget \xff\xfe review");
+  const std::string text = textOf(call("search_memory", {{"query", "budget"}}));
+  EXPECT_NE(text.find("budget \xEF\xBF\xBD\xEF\xBF\xBD review"), std::string::npos) << text;
+}
+
 TEST_F(MCPDispatcherTest, SearchMemoryLimitIsClampedToOneToFifty) {
   for (int i = 0; i < 60; ++i) screen(kMorning + i, "budget line " + std::to_string(i));
   const struct {

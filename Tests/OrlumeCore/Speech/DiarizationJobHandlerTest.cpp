@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "OrlumeCore/Audio/AudioSegment.hpp"
 #include "OrlumeCore/Audio/AudioSegmentFileName.hpp"
 #include "OrlumeCore/Speech/Speaker.hpp"
@@ -226,6 +228,33 @@ TEST_F(DiarizationJobHandlerTest, TheEngineReadsADecryptedCopyThatIsGoneAfterwar
   handler()->handle(job());
   expectSkipped("no speakers");
   EXPECT_FALSE(fs::exists(engine->calls()[1].file));
+}
+
+TEST_F(DiarizationJobHandlerTest, AudioThatFailsOnTheLastAttemptMarksTheSegmentNotDiarizable) {
+  useVault();
+  addSegment(AudioSourceKind::system, {{0, 500}}, File::sealed);
+  engine->failWith("undecodable audio");
+  Job attempt = job();
+  attempt.maxAttempts = 3;
+  // The queue's retries first: nothing written, the decrypted copy gone each time.
+  for (attempt.attempts = 1; attempt.attempts < 3; ++attempt.attempts) {
+    EXPECT_THROW(handler()->handle(attempt), std::runtime_error) << attempt.attempts;
+    expectNothingWritten();
+  }
+  handler()->handle(attempt);
+  expectSkipped("not diarizable: undecodable audio");
+  for (const Transcript& line : lines()) EXPECT_EQ(line.speaker, std::nullopt);
+  for (const auto& call : engine->calls()) EXPECT_FALSE(fs::exists(call.file));
+}
+
+TEST_F(DiarizationJobHandlerTest, APostponementOnTheLastAttemptIsStillAPostponement) {
+  addSegment(AudioSourceKind::system, {{0, 500}});
+  postpone();
+  Job last = job();
+  last.attempts = last.maxAttempts;
+  const auto code = testing::thrownCode<DiarizationJobHandler::DiarizationError>([&] { handler()->handle(last); });
+  EXPECT_EQ(code, Code::governorPostponed);
+  expectNothingWritten();
 }
 
 TEST_F(DiarizationJobHandlerTest, AFailedFinalWriteRollsEverythingBackAndStillRemovesTheCopy) {

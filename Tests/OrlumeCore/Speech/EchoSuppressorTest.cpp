@@ -81,11 +81,11 @@ const std::string kFriday = "we should ship it on friday";
 
 TEST_F(EchoSuppressorTest, TheLaterOfTwoEqualLinesOnTheTwoChannelsIsTheEcho) {
   insert({{"sys", Channel::sys, 0, kFriday}, {"mic", Channel::mic, kSecond, "We should ship it on Friday."}});
-  EXPECT_EQ(EchoSuppressor::sweep(*pool, kTen), (EchoSuppressor::Result{2, 1}));
+  EXPECT_EQ(EchoSuppressor::sweep(*pool), (EchoSuppressor::Result{2, 1}));
   EXPECT_EQ(echoes(), (std::map<std::string, std::string>{{"mic", "sys"}}));
 
-  // A second sweep over the same rows changes nothing.
-  EXPECT_EQ(EchoSuppressor::sweep(*pool, kTen), (EchoSuppressor::Result{2, 0}));
+  // Each line is checked once: a second sweep has nothing to check and changes nothing.
+  EXPECT_EQ(EchoSuppressor::sweep(*pool), (EchoSuppressor::Result{0, 0}));
   EXPECT_EQ(echoes(), (std::map<std::string, std::string>{{"mic", "sys"}}));
 }
 
@@ -147,9 +147,8 @@ TEST_F(EchoSuppressorTest, Scenarios) {
       {"equal times are ordered by id",
        {{"sys", Channel::sys, 0, kFriday}, {"mic", Channel::mic, 0, kFriday}},
        {{"mic", "sys"}}},
-      {"deleted rows and rows before the bound take no part",
-       {{"old", Channel::sys, -kSecond, kFriday}, {"gone", Channel::sys, 0, kFriday, std::nullopt, true},
-        {"mic", Channel::mic, kSecond, kFriday}},
+      {"deleted rows take no part",
+       {{"gone", Channel::sys, 0, kFriday, std::nullopt, true}, {"mic", Channel::mic, kSecond, kFriday}},
        {}},
   };
   for (const auto& s : scenarios) {
@@ -157,11 +156,31 @@ TEST_F(EchoSuppressorTest, Scenarios) {
     pool->write([&](DatabaseConnection& c) { c.execute("DELETE FROM transcript"); });
     ids.clear();
     insert(s.rows);
-    const auto result = EchoSuppressor::sweep(*pool, kTen);
+    const auto result = EchoSuppressor::sweep(*pool);
     EXPECT_EQ(echoes(), s.expected);
     EXPECT_EQ(result.flagged, static_cast<int64_t>(s.expected.size()) -
                                   std::count_if(s.rows.begin(), s.rows.end(), [](const Row& r) { return r.echoOf; }));
   }
+}
+
+TEST_F(EchoSuppressorTest, ALineIsCheckedOnceWheneverItAndItsOriginalWereWritten) {
+  // The microphone's line is written and checked first; the system line it echoes, captured a
+  // second earlier, is transcribed only later.
+  insert({{"mic", Channel::mic, kSecond, kFriday}});
+  EXPECT_EQ(EchoSuppressor::sweep(*pool), (EchoSuppressor::Result{1, 0}));
+  insert({{"sys", Channel::sys, 0, kFriday}});
+  EXPECT_EQ(EchoSuppressor::sweep(*pool), (EchoSuppressor::Result{1, 1}));
+  EXPECT_EQ(echoes(), (std::map<std::string, std::string>{{"mic", "sys"}}));
+
+  // A batch takes the oldest unchecked lines; the rest wait for the next sweep.
+  insert({{"sys2", Channel::sys, 3600 * kSecond, "another sentence entirely"},
+          {"mic2", Channel::mic, 3601 * kSecond, "another sentence entirely"},
+          {"sys3", Channel::sys, 7200 * kSecond, "and a third sentence here"},
+          {"mic3", Channel::mic, 7201 * kSecond, "and a third sentence here"}});
+  EXPECT_EQ(EchoSuppressor::sweep(*pool, 2), (EchoSuppressor::Result{2, 1}));
+  EXPECT_EQ(EchoSuppressor::sweep(*pool, 2), (EchoSuppressor::Result{2, 1}));
+  EXPECT_EQ(EchoSuppressor::sweep(*pool, 2), (EchoSuppressor::Result{0, 0}));
+  EXPECT_EQ(echoes(), (std::map<std::string, std::string>{{"mic", "sys"}, {"mic2", "sys2"}, {"mic3", "sys3"}}));
 }
 
 TEST(EchoNormalizationTest, KeepsOnlyLettersMarksAndDigits) {

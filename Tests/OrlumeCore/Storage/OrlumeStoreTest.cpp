@@ -384,11 +384,12 @@ TEST_F(OrlumeStoreTest, MigrationsRunOnceInOrder) {
       "v1.foundation", "v2.jobs",         "v3.audio",   "v4.transcript",      "v5.boot_session",
       "v6.diarization", "v7.speaker_identity", "v8.video_chunk", "v9.video_dedup", "v10.entity",
       "v11.episode",   "v12.kg_edge",     "v13.scene",  "v14.meeting",        "v15.echo",
-      "v16.summary",   "v17.summaryFTS",  "v18.unenriched", "v19.rebuild_staging"};
+      "v16.summary",   "v17.summaryFTS",  "v18.unenriched", "v19.rebuild_staging",
+      "v20.echo_checked"};
   EXPECT_EQ(OrlumeStore::expectedMigrations(), expected);
   // A second open ran nothing: the owner row was inserted once only.
   EXPECT_EQ(countRows(*writer, "speaker"), 1);
-  EXPECT_EQ(countRows(*writer, "schema_migrations"), 19);
+  EXPECT_EQ(countRows(*writer, "schema_migrations"), 20);
 }
 
 TEST_F(OrlumeStoreTest, FailingMigrationRollsBackAloneAndStopsTheRun) {
@@ -469,7 +470,7 @@ TEST_F(OrlumeStoreTest, EncryptInPlaceKeepsEveryRowAndLeavesNoTemporaryFile) {
   EXPECT_EQ(reader->read([](DatabaseConnection& c) {
     return *c.scalar<int64_t>("SELECT count(*) FROM ocr_fts WHERE ocr_fts MATCH 'invoices'");
   }), 1);
-  EXPECT_EQ(DatabaseMigrator::appliedIdentifiers(*reader).size(), 19u);
+  EXPECT_EQ(DatabaseMigrator::appliedIdentifiers(*reader).size(), 20u);
 
   // Already encrypted: nothing changes.
   const auto sizeBefore = fs::file_size(url);

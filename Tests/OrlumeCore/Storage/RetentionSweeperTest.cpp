@@ -38,22 +38,23 @@ class RetentionSweeperTest : public ::testing::Test {
   }
 
   // A sparse file of `bytes` (nothing when negative) and its row.
-  void addVideo(int64_t id, int64_t bytes, std::optional<std::string> path = std::nullopt) {
+  // A finished chunk unless `open` (no end yet: still being written).
+  void addVideo(int64_t id, int64_t bytes, std::optional<std::string> path = std::nullopt, bool open = false) {
     const std::string filePath = path.value_or("video/" + std::to_string(id) + ".mp4");
     makeFile(filePath, bytes);
     pool->write([&](DatabaseConnection& c) {
       c.execute("INSERT INTO video_chunk (id, captured_monotonic, captured_wallclock, tz_offset, "
-                "boot_session, file_path) VALUES (?, ?, ?, 0, 1, ?)",
-                id, id, id, filePath);
+                "boot_session, file_path, ended_wallclock) VALUES (?, ?, ?, 0, 1, ?, ?)",
+                id, id, id, filePath, open ? std::nullopt : std::optional<int64_t>(id + 1));
     });
   }
-  void addAudio(int64_t id, int64_t bytes, bool transcribed) {
+  void addAudio(int64_t id, int64_t bytes, bool transcribed, bool open = false) {
     const std::string filePath = "audio/" + std::to_string(id) + ".m4a";
     makeFile(filePath, bytes);
     pool->write([&](DatabaseConnection& c) {
       c.execute("INSERT INTO audio_segment (id, source, captured_monotonic, captured_wallclock, "
-                "tz_offset, file_path, transcribed) VALUES (?, 'mic', ?, ?, 0, ?, ?)",
-                id, id, id, filePath, transcribed);
+                "tz_offset, file_path, transcribed, ended_wallclock) VALUES (?, 'mic', ?, ?, 0, ?, ?, ?)",
+                id, id, id, filePath, transcribed, open ? std::nullopt : std::optional<int64_t>(id + 1));
     });
   }
   void makeFile(const std::string& filePath, int64_t bytes) {
@@ -198,6 +199,20 @@ TEST_F(RetentionSweeperTest, UntranscribedAudioIsNeverACandidate) {
                                                       "audio_segment 3 \u2014 freed 600 bytes"}));
   // A video budget was not given: video is left alone.
   EXPECT_EQ(liveIds("video_chunk"), (std::vector<int64_t>{5}));
+}
+
+TEST_F(RetentionSweeperTest, AChunkOrSegmentStillBeingWrittenIsNeverEvicted) {
+  // The open ones are the oldest rows and far over budget on their own.
+  addVideo(1, 9000, std::nullopt, true);
+  addVideo(2, 400);
+  addAudio(3, 9000, true, true);
+  addAudio(4, 400, true);
+
+  EXPECT_EQ(sweeper({100, 100}).sweep(false), (RetentionSweepResult{true, 1, 400, 1, 400}));
+  EXPECT_EQ(liveIds("video_chunk"), (std::vector<int64_t>{1}));
+  EXPECT_EQ(liveIds("audio_segment"), (std::vector<int64_t>{3}));
+  EXPECT_TRUE(fs::exists(base / "video/1.mp4"));
+  EXPECT_TRUE(fs::exists(base / "audio/3.m4a"));
 }
 
 TEST_F(RetentionSweeperTest, OnlyVideoRowsGetATombstoneReasonAndEachBudgetKeepsToItsKind) {

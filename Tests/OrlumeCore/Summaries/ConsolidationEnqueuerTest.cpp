@@ -198,5 +198,39 @@ TEST_F(ConsolidationEnqueuerTest, AWeekWaitsForADayBeingWrittenEvenWhenAnotherOf
   EXPECT_EQ(fixture.summaryColumn<int64_t>("synthesized_at", "weekly", "2025-W10"), kNow + 1);
 }
 
+TEST_F(ConsolidationEnqueuerTest, ARebuildTheQueueRefusesLeavesTheDayWrittenUntilItIsTaken) {
+  fixture.addScreen(kDayStart + 9 * kHour, "screen text enriched after the summary", "a", "t", kNow - kHour);
+  storeClock.set(kNow - 2 * kHour);
+  writeDay("2025-03-14", kDayStart);
+  ConsolidationEnqueuer refused(fixture.db(), std::make_shared<JobQueue>(fixture.db(), JobQueue::Config{.maxPending = 0}),
+                                clock.function(), [] { return calendarIn("UTC"); });
+  EXPECT_EQ(refused.sweep(), 0);
+  EXPECT_EQ(fixture.summaryColumn<int64_t>("synthesized_at", "daily", "2025-03-14"), kNow - 2 * kHour);
+  EXPECT_TRUE(pendingKeys().empty());
+  // Asked again with room in the queue: taken, and only then cleared.
+  EXPECT_EQ(enqueuer.sweep(), 1);
+  EXPECT_EQ(fixture.summaryColumn<int64_t>("synthesized_at", "daily", "2025-03-14"), std::nullopt);
+}
+
+TEST_F(ConsolidationEnqueuerTest, AClearedDayWhoseJobParkedOrFinishedWithoutWritingItIsQueuedAgain) {
+  // Far beyond the lookback, reconsolidated: its row cleared, its job (without a key) parked.
+  const int64_t start = kDayStart - 100 * kDay;
+  writeDay("2024-12-04", start);
+  store.clearSynthesis(SummaryPeriod::daily, "2024-12-04");
+  const ConsolidationPayload payload{SummaryPeriod::daily, "2024-12-04", start, start + kDay, 0};
+  queue->enqueue(consolidationJobType, payload.encoded(), 10, 5, std::nullopt);
+  fixture.db()->write([](DatabaseConnection& c) { c.execute("UPDATE job SET state = 'parked', attempts = 5"); });
+
+  EXPECT_EQ(enqueuer.sweep(), 1);
+  EXPECT_EQ(pendingKeys(), std::vector<std::string>{"consolidate:daily:2024-12-04"});
+  EXPECT_EQ(enqueuer.sweep(), 0);  // on its way
+  finishJobs();                    // finished, yet the row is still cleared
+  EXPECT_EQ(enqueuer.sweep(), 1);
+  // Written at last: nothing more to do.
+  finishJobs();
+  writeDay("2024-12-04", start);
+  EXPECT_EQ(enqueuer.sweep(), 0);
+}
+
 }  // namespace
 }  // namespace orlume
