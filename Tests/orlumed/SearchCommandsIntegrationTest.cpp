@@ -156,8 +156,8 @@ TEST_F(SearchCommandsIntegrationTest, AModelThatNeverAnswersIsCutOffAfterFortyFi
   EXPECT_TRUE(result.out.ends_with("answered locally (model timed out) \u2014 cloud synthesis not used\n")) << result.out;
   // The limit is waited out in full; past it only the local answer is left to write, which a busy
   // machine may slow but never by half a minute.
-  EXPECT_GE(elapsed, answerModelTimeout);
-  EXPECT_LT(elapsed, answerModelTimeout + std::chrono::seconds(30));
+  EXPECT_GE(elapsed, storeAnswerTimeout);
+  EXPECT_LT(elapsed, storeAnswerTimeout + std::chrono::seconds(30));
 }
 
 }  // namespace
