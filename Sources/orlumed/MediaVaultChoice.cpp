@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "OrlumeCore/Storage/StoreError.hpp"
 
 namespace orlume::daemon {
 
@@ -36,11 +37,11 @@ MediaPolicy chooseMediaPolicy(bool databaseEncryptedOrNew, MasterKeyStore& keySt
 std::optional<MediaVault> resolveMediaVault(const std::filesystem::path& poolPath, MasterKeyStore& keyStore,
                                             const XdgDirectories& directories) {
   if (!OrlumeStore::isEncryptedFile(poolPath)) return std::nullopt;
-  try {
-    return makeVault(keyStore, directories);
-  } catch (...) {
-    return std::nullopt;
-  }
+  // Load only: the media beside an existing database is sealed under the key it already has,
+  // and a key made now would replace that one in the keyring without opening anything.
+  const std::optional<SymmetricKey> key = keyStore.load();
+  if (!key) throw StoreError::masterKeyMissing(poolPath);
+  return MediaVault(*key, MediaVault::temporaryDirectoryFor(directories));
 }
 
 }  // namespace orlume::daemon

@@ -33,8 +33,10 @@ struct MediaPolicy {
 MediaPolicy chooseMediaPolicy(bool databaseEncryptedOrNew, MasterKeyStore& keyStore,
                               const XdgDirectories& directories = XdgDirectories());
 
-// A vault when the file at `poolPath` is an encrypted database and the key store yields the
-// master key; nothing otherwise (also for a missing file). Never throws.
+// Nothing when the file at `poolPath` is a plaintext database or missing; for an encrypted one,
+// a vault under the master key the key store already holds, never a new one. Throws
+// StoreError::masterKeyMissing when the key store holds no key, the key store's own errors,
+// and the temporary folder's (MediaVault::temporaryDirectoryFor).
 std::optional<MediaVault> resolveMediaVault(const std::filesystem::path& poolPath, MasterKeyStore& keyStore,
                                             const XdgDirectories& directories = XdgDirectories());
 

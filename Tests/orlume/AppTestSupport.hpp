@@ -263,13 +263,18 @@ class AppHarness {
   std::filesystem::path runtimeFolder() const { return home_ / "run" / "orlume"; }
   const std::filesystem::path& home() const { return home_.path(); }
 
-  // The decrypted copies left in the private runtime folder.
+  // The app's own folder for decrypted copies, inside the private runtime folder.
+  std::filesystem::path appCopiesFolder() const { return runtimeFolder() / "app"; }
+
+  // The decrypted copies left in the private runtime folder, the app's folder included.
   std::vector<std::string> decryptedCopies() const {
     std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(runtimeFolder(), error)) {
-      const std::string name = entry.path().filename().string();
-      if (name.starts_with(MediaVault::temporaryPrefix)) names.push_back(name);
+    for (const auto& folder : {runtimeFolder(), appCopiesFolder()}) {
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(MediaVault::temporaryPrefix)) names.push_back(name);
+      }
     }
     return names;
   }

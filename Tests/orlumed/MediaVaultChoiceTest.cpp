@@ -50,7 +50,7 @@ TEST_F(VaultFixture, BootRuleClearsDecryptedCopiesLeftByAnEarlierProcess) {
   EXPECT_FALSE(fs::exists(folder / "runtime" / "orlume" / "orlume-dec-LEFT.mov"));
 }
 
-TEST_F(VaultFixture, ResolveGivesAVaultOnlyForAnEncryptedFileWithAKey) {
+TEST_F(VaultFixture, ResolveGivesAVaultOnlyForAnEncryptedFileWithAStoredKeyAndNeverMakesOne) {
   const fs::path missing = folder / "missing.sqlite";
   EXPECT_FALSE(resolveMediaVault(missing, keys, directories).has_value());
 
@@ -59,10 +59,25 @@ TEST_F(VaultFixture, ResolveGivesAVaultOnlyForAnEncryptedFileWithAKey) {
   EXPECT_FALSE(resolveMediaVault(plaintext, keys, directories).has_value());
 
   const fs::path encrypted = folder / "encrypted.sqlite";
-  OrlumeStore::openWriter(encrypted, keys.loadOrCreate());
-  EXPECT_TRUE(resolveMediaVault(encrypted, keys, directories).has_value());
+  const SymmetricKey key = keys.loadOrCreate();
+  OrlumeStore::openWriter(encrypted, key);
+  const std::optional<MediaVault> vault = resolveMediaVault(encrypted, keys, directories);
+  ASSERT_TRUE(vault.has_value());
+  EXPECT_EQ(vault->key(), MediaVault(key, folder.path()).key());
+
+  // A lost key is reported, not silently replaced by a new one.
+  testing::CountingKeyStore empty;
+  try {
+    (void)resolveMediaVault(encrypted, empty, directories);
+    ADD_FAILURE() << "a vault without a stored key";
+  } catch (const StoreError& error) {
+    EXPECT_EQ(error.code(), StoreError::Code::masterKeyMissing) << error.what();
+  }
+  EXPECT_EQ(empty.calls, 0);
+  EXPECT_FALSE(empty.load().has_value());
+
   keys.failWith = "no keyring";
-  EXPECT_FALSE(resolveMediaVault(encrypted, keys, directories).has_value());
+  EXPECT_THROW((void)resolveMediaVault(encrypted, keys, directories), std::runtime_error);
 }
 
 }  // namespace

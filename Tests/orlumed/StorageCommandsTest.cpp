@@ -57,9 +57,13 @@ struct StorageCommandsTest : ::testing::Test {
   }
   MediaVault vault() { return MediaVault(harness.keyStore->loadOrCreate(), harness.temporaryFolder()); }
   // No trial encodings or decrypted copies are left anywhere the commands may write them.
+  // (The vault's private folders may stay; nothing may be in them.)
   bool noTemporaryLeftovers() {
     for (const fs::path& folder : {harness.temporaryFolder(), base / "tmp"}) {
-      if (fs::exists(folder) && !fs::is_empty(folder)) return false;
+      if (!fs::exists(folder)) continue;
+      for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_directory()) return false;
+      }
     }
     return true;
   }
@@ -289,6 +293,20 @@ TEST_F(StorageCommandsTest, CompactAudioSampleModeEncodesOneFileAndTouchesNoData
   const auto batch = harness.run({"compact-audio", "--sample", source.string()});
   EXPECT_EQ(batch.out, "compact-audio: 0 candidate segment(s) [dry-run]\n"
                        "compact-audio: 0 done, 0 failed \u2014 0 MB \u2192 0 MB (\u22120%)  [dry-run, nothing changed]\n");
+}
+
+TEST_F(StorageCommandsTest, CompactAudioReportsAMissingKeyAndMakesNoNewOne) {
+  segment(kStart, "audio/mic-100.caf.enc", true);
+  pool.reset();
+  harness.keyStore = std::make_shared<testing::CountingKeyStore>();  // the keyring lost the key
+  for (const bool apply : {false, true}) {
+    const auto result = apply ? harness.run({"compact-audio", "--apply"}) : harness.run({"compact-audio"});
+    EXPECT_EQ(result.status, 1) << apply;
+    EXPECT_EQ(result.out, "") << apply;
+    EXPECT_NE(result.err.find("master key missing"), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(harness.keyStore->calls, 0);
+  EXPECT_FALSE(harness.keyStore->load().has_value());
 }
 
 TEST_F(StorageCommandsTest, CompactAudioMeasuresInADryRunAndReplacesSealedSegmentsWithApply) {

@@ -48,10 +48,23 @@ Result compact(const std::string& relativePath, const fs::path& baseDirectory, c
   const std::string plainName = AudioSegmentFileName::compacted(stored.filename().string());
   const fs::path plainFile = stored.parent_path() / plainName;
   if (plainFile == stored) throw CompactError::writeFailed("the file is already compacted");
-  transcodeToAAC(source.url, plainFile, sampleRate, bitRate);
 
   fs::path finalFile = plainFile;
-  if (vault) finalFile = vault->encrypt(plainFile);
+  if (vault) {
+    // The plaintext is encoded in the vault's private folder, where nothing else reads, and only
+    // its sealed form is written into the audio folder: a stop at any point leaves no plaintext
+    // recording beside the sealed ones.
+    const fs::path scratch = vault->createTemporaryFile(".m4a");
+    const Cleanup removeScratch{[scratch] {
+      std::error_code ignored;
+      fs::remove(scratch, ignored);
+    }};
+    transcodeToAAC(source.url, scratch, sampleRate, bitRate);
+    finalFile = fs::path(plainFile.string() + MediaVault::encryptedSuffix);
+    vault->sealAs(scratch, finalFile);
+  } else {
+    transcodeToAAC(source.url, plainFile, sampleRate, bitRate);
+  }
 
   const size_t slash = relativePath.rfind('/');
   const std::string finalName = finalFile.filename().string();

@@ -21,6 +21,7 @@ namespace {
 constexpr const char* kProductFolder = "cc.zunt.orlume";
 constexpr const char* kRuntimeFolder = "orlume";
 constexpr const char* kFallbackFolder = "tmp";
+constexpr const char* kAppFolder = "app";
 
 [[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
@@ -68,29 +69,62 @@ fs::path MediaVault::temporaryDirectoryFor(const XdgDirectories& directories) {
   if (const auto runtime = directories.runtimeDir()) {
     folder = *runtime / kRuntimeFolder;
   } else {
-    const fs::path dataFolder = directories.dataHome() / kProductFolder;
-    fs::create_directories(dataFolder);
-    folder = dataFolder / kFallbackFolder;
+    // Named per user: the system's temporary folder is shared, and ensurePrivateFolder refuses
+    // a folder another user made under this name.
+    folder = directories.temporaryDir() / (std::string(kRuntimeFolder) + "-" + std::to_string(::geteuid()));
   }
   ensurePrivateFolder(folder);
   return folder;
 }
 
-size_t MediaVault::sweepTemporaryFiles(const fs::path& directory) noexcept {
+fs::path MediaVault::appTemporaryDirectoryFor(const XdgDirectories& directories) {
+  const fs::path folder = temporaryDirectoryFor(directories) / kAppFolder;
+  ensurePrivateFolder(folder);
+  return folder;
+}
+
+fs::path MediaVault::formerTemporaryDirectoryFor(const XdgDirectories& directories) {
+  return directories.dataHome() / kProductFolder / kFallbackFolder;
+}
+
+namespace {
+
+// Calls `remove` for every "orlume-dec-…" entry of `directory` that is not a folder, with its
+// own (not its target's) status; the number of entries removed.
+template <typename ShouldRemove>
+size_t sweepCopies(const fs::path& directory, ShouldRemove shouldRemove) noexcept {
   size_t removed = 0;
   std::error_code error;
   fs::directory_iterator entries(directory, error);
   if (error) return 0;
-  const std::string prefix = temporaryPrefix;
+  const std::string prefix = MediaVault::temporaryPrefix;
   for (const auto& entry : entries) {
     const std::string name = entry.path().filename().string();
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    struct stat info {};
+    // lstat: a link named like a copy goes, its target stays.
+    if (::lstat(entry.path().c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    if (!shouldRemove(info)) continue;
     std::error_code ignored;
-    // symlink_status: a link named like a copy goes, its target stays.
-    if (fs::is_directory(entry.symlink_status(ignored))) continue;
     if (fs::remove(entry.path(), ignored)) ++removed;
   }
   return removed;
+}
+
+}  // namespace
+
+size_t MediaVault::sweepTemporaryFiles(const fs::path& directory) noexcept {
+  return sweepCopies(directory, [](const struct stat&) { return true; });
+}
+
+size_t MediaVault::sweepTemporaryFiles(const fs::path& directory,
+                                       std::chrono::system_clock::time_point olderThan) noexcept {
+  return sweepCopies(directory, [olderThan](const struct stat& info) {
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    return modified < olderThan;
+  });
 }
 
 MediaVault::Location MediaVault::resolve(const fs::path& location) {
@@ -118,6 +152,10 @@ fs::path MediaVault::encrypt(const fs::path& file) const {
   // A plaintext left behind beside its sealed twin is removed by the boot reconcilers.
   removeQuietly(file);
   return sealed;
+}
+
+void MediaVault::sealAs(const fs::path& file, const fs::path& sealedDestination) const {
+  AtomicFile::write(sealedDestination, MediaCrypto::seal(AtomicFile::read(file), key_));
 }
 
 fs::path MediaVault::decryptToTemporary(const Location& location) const {

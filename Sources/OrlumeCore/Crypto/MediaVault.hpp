@@ -4,6 +4,7 @@
 // /tmp. An immutable value: use one vault from any number of threads at once.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,22 +29,43 @@ class MediaVault {
   const SymmetricKey& key() const noexcept { return key_; }
   const std::filesystem::path& temporaryDirectory() const noexcept { return temporaryDirectory_; }
 
-  // $XDG_RUNTIME_DIR/orlume, or without a runtime folder "tmp" inside the product's data folder;
-  // created 0700 when missing, tightened to 0700 when it exists. Throws
-  // std::filesystem::filesystem_error when it cannot be made, or when something other than a
-  // folder of this user's own (a symbolic link, a file, another user's folder) is in the way;
-  // XdgDirectories::Error when no data folder can be found either.
+  // $XDG_RUNTIME_DIR/orlume, or without a runtime folder "orlume-<user id>" in the system's
+  // temporary folder (never a folder that outlives the session); created 0700 when missing,
+  // tightened to 0700 when it exists. Throws std::filesystem::filesystem_error when it cannot be
+  // made, or when something other than a folder of this user's own (a symbolic link, a file,
+  // another user's folder) is in the way.
   static std::filesystem::path temporaryDirectoryFor(const XdgDirectories& directories);
+
+  // The app's own folder "app" inside temporaryDirectoryFor, made and checked the same way:
+  // the daemon's start-up sweep never reaches the copies an open app is playing, and the app's
+  // sweep never reaches the daemon's.
+  static std::filesystem::path appTemporaryDirectoryFor(const XdgDirectories& directories);
+
+  // The folder decrypted copies went to without a runtime folder before they moved to the
+  // system's temporary folder: "tmp" inside the product's data folder. Only ever swept. Throws
+  // XdgDirectories::Error when no data folder can be found.
+  static std::filesystem::path formerTemporaryDirectoryFor(const XdgDirectories& directories);
 
   // Removes every "orlume-dec-…" entry left in `directory` by a process that ended before its
   // cleanup ran (the daemon calls it at start). Follows no links; never throws. Returns how
   // many it removed.
   static size_t sweepTemporaryFiles(const std::filesystem::path& directory) noexcept;
+  // The same for entries last modified before `olderThan` only: a process that shares the
+  // folder with another instance of itself removes what no living instance can still hold.
+  static size_t sweepTemporaryFiles(const std::filesystem::path& directory,
+                                    std::chrono::system_clock::time_point olderThan) noexcept;
 
   // Seals a finished plaintext file as `file` + ".enc" (written atomically, 0600), then deletes
   // the plaintext (a failure to delete is ignored). Returns the sealed path. Throws file-system
   // errors and MediaCryptoError; then the plaintext stays and no sealed file is left.
   std::filesystem::path encrypt(const std::filesystem::path& file) const;
+
+  // Seals the plaintext file `file` as `sealedDestination` (written beside it under a
+  // temporary name, then renamed into place, 0600), leaving `file` alone. For plaintext made in
+  // the temporary folder whose sealed form belongs elsewhere: the plaintext never enters the
+  // destination's folder. Throws file-system errors and MediaCryptoError; then no sealed file
+  // is left and whatever was at the destination is as before.
+  void sealAs(const std::filesystem::path& file, const std::filesystem::path& sealedDestination) const;
 
   struct Readable {
     std::filesystem::path url;      // a readable plaintext file

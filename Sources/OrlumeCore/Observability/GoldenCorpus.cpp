@@ -29,6 +29,18 @@ std::string field(const json& sample, const char* key, const std::string& where)
   return found->get<std::string>();
 }
 
+// A sample's file is read as the thing under evaluation, and the manifest may come from
+// anyone: a name that leaves the corpus folder ("../", an absolute path) is refused.
+const std::string& fileInsideCorpus(const std::string& file, const std::string& where) {
+  const fs::path path(file);
+  if (file.empty()) malformed(where + " has an empty \"file\"");
+  if (file.find('\0') != std::string::npos) malformed(where + " has a \"file\" with a NUL character");
+  bool leaves = path.has_root_path();
+  for (const fs::path& part : path) leaves = leaves || part == "..";
+  if (leaves) malformed(where + " names a file outside the corpus folder: \"" + file + "\"");
+  return file;
+}
+
 std::vector<GoldenSample> samplesOf(const json& document, const char* key) {
   const auto found = document.find(key);
   if (found == document.end() || found->is_null()) return {};
@@ -40,7 +52,7 @@ std::vector<GoldenSample> samplesOf(const json& document, const char* key) {
     const std::string where = "\"" + std::string(key) + "\"[" + std::to_string(i) + "]";
     if (!entry.is_object()) malformed(where + " is not an object");
     samples.push_back(
-        {.id = field(entry, "id", where), .file = field(entry, "file", where), .expectedText = field(entry, "expectedText", where)});
+        {.id = field(entry, "id", where), .file = fileInsideCorpus(field(entry, "file", where), where), .expectedText = field(entry, "expectedText", where)});
   }
   return samples;
 }

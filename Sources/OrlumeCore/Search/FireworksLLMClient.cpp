@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "OrlumeCore/Common/ShownURL.hpp"
 #include "OrlumeCore/Search/RAGError.hpp"
 
 namespace orlume {
@@ -82,7 +83,7 @@ FireworksLLMClient::FireworksLLMClient(std::string modelName, std::string apiKey
     endpoint_ = std::move(*endpoint);
   } else {
     baseURLProblem_ = std::string(baseURLVariable) + " is not an http or https URL (scheme, host, port and an "
-                      "optional path, nothing else): \"" + base + "\"";
+                      "optional path, nothing else): \"" + shownURL(base) + "\"";
   }
 }
 

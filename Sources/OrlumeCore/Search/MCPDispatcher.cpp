@@ -159,7 +159,8 @@ nlohmann::json MCPDispatcher::callTool(const json& id, const json& params) const
     // Screen text can hold credentials and card numbers; they do not leave through the tools.
     return resultReply(id, toolText(redactor_.redact((this->*tool)(arguments)).text));
   } catch (const std::exception& error) {
-    json result = toolText(std::string("Error: ") + error.what());
+    // A tool's error can quote what it read (a summary, a question): cleaned the same way.
+    json result = toolText(redactor_.redact(std::string("Error: ") + error.what()).text);
     result["isError"] = true;
     return resultReply(id, std::move(result));
   }

@@ -13,9 +13,18 @@ namespace orlume {
 namespace {
 
 // In this order: each runs on what the ones before it left, so an assignment whose value a
-// key pattern already replaced is still caught whole by the assignment pattern.
-constexpr std::array<std::string_view, 8> kCredentialPatterns{
+// key pattern already replaced is still caught whole by the assignment pattern. The key forms
+// whose bodies may hold "-" or "_" come first and each is tied to its family's full prefix:
+// a body of letters, digits, hyphens and underscores after a bare "sk-" would also match
+// hyphenated prose ("risk-and-reward-...").
+constexpr std::array<std::string_view, 14> kCredentialPatterns{
+    "sk-(?:proj|svcacct|admin)-[A-Za-z0-9_-]{20,}",                    // model-vendor project, service and admin keys
+    "sk-ant-[a-z]+[0-9]{2}-[A-Za-z0-9_-]{20,}",                        // model-vendor keys with a versioned kind
     "sk-[A-Za-z0-9]{16,}",                                              // model-vendor secret keys
+    "[sr]k_(?:live|test)_[A-Za-z0-9]{24,}",                             // payment-service secret and restricted keys
+    "github_pat_[A-Za-z0-9_]{22,}",                                     // fine-grained source-hosting tokens
+    "AIza[A-Za-z0-9_-]{35}",                                            // cloud-platform API keys
+    "glpat-[A-Za-z0-9_-]{20,}",                                         // code-hosting personal access tokens
     "AKIA[A-Z0-9]{16}",                                                 // cloud access-key ids
     "gh[pousr]_[A-Za-z0-9]{20,}",                                       // source-hosting tokens
     "xox[abprs]-[A-Za-z0-9-]{10,}",                                     // chat-workspace tokens

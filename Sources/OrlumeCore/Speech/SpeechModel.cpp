@@ -4,6 +4,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "OrlumeCore/Common/ShownURL.hpp"
+
 namespace orlume {
 
 std::string SpeechModel::fileName() const { return "ggml-" + id + ".bin"; }
@@ -35,7 +37,7 @@ std::string modelBaseURL(const std::optional<std::string>& environmentValue) {
   const size_t schemeEnd = url.find("://") + 3;
   if (!web || !clean || url.size() <= schemeEnd || url[schemeEnd] == '/') {
     throw std::invalid_argument(std::string(modelBaseURLVariable) + " must be an http:// or https:// URL, not \"" +
-                                url + "\"");
+                                shownURL(url) + "\"");
   }
   while (url.ends_with('/')) url.pop_back();
   return url;

@@ -47,4 +47,8 @@ std::optional<std::filesystem::path> XdgDirectories::runtimeDir() const {
   return absoluteVariable("XDG_RUNTIME_DIR");
 }
 
+std::filesystem::path XdgDirectories::temporaryDir() const {
+  return absoluteVariable("TMPDIR").value_or(std::filesystem::path("/tmp"));
+}
+
 }  // namespace orlume

@@ -35,6 +35,8 @@ class XdgDirectories {
   std::filesystem::path configHome() const;
   // $XDG_RUNTIME_DIR when set and absolute; nothing otherwise.
   std::optional<std::filesystem::path> runtimeDir() const;
+  // The system's temporary folder: $TMPDIR when set and absolute, else /tmp.
+  std::filesystem::path temporaryDir() const;
 
  private:
   std::filesystem::path homeRelative(std::string_view variable, std::string_view fallback) const;

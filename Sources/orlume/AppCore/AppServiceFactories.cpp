@@ -9,6 +9,7 @@
 #include "OrlumeCore/Search/StoreAnswering.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "OrlumeCore/Video/AVFrameExtractor.hpp"
+#include "orlume/AppCore/DecryptedCopies.hpp"
 
 namespace orlume::app {
 
@@ -49,7 +50,7 @@ std::shared_ptr<FrameExtractor> AppServiceFactories::makeFrameExtractor() const 
     const std::optional<SymmetricKey> key = AppReaderFactory::keyFor(url, makeKeyStore);
     auto pool = AppReaderFactory::openAt(url, makeKeyStore);
     std::shared_ptr<const MediaVault> vault;
-    if (key) vault = std::make_shared<MediaVault>(*key, MediaVault::temporaryDirectoryFor(directories));
+    if (key) vault = std::make_shared<MediaVault>(*key, DecryptedCopies::folder(directories));
     return std::make_shared<AVFrameExtractor>(url.parent_path(), pool, vault);
   } catch (...) {
     return nullptr;

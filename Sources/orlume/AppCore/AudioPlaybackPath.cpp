@@ -5,6 +5,7 @@
 
 #include "OrlumeCore/Audio/Linux/FFmpegAudio.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "orlume/AppCore/DecryptedCopies.hpp"
 
 namespace orlume::app {
 
@@ -88,7 +89,7 @@ AudioPlaybackEnv AudioPlaybackPath::resolveEnv(const XdgDirectories& directories
   AudioPlaybackEnv env;
   env.reader = OrlumeStore::openReader(url, key);
   env.baseDir = url.parent_path();
-  if (key) env.vault = std::make_shared<const MediaVault>(*key, MediaVault::temporaryDirectoryFor(directories));
+  if (key) env.vault = std::make_shared<const MediaVault>(*key, DecryptedCopies::folder(directories));
   return env;
 }
 

@@ -22,12 +22,16 @@ std::string jsonString(const std::string& text) {
 }  // namespace
 
 std::string MCPSnippets::shellQuoted(const std::string& text) {
-  std::string quoted = "\"";
+  // Double quotes would leave "!" to an interactive bash's history expansion.
+  std::string quoted = "'";
   for (char c : text) {
-    if (c == '"' || c == '\\' || c == '$' || c == '`') quoted.push_back('\\');
-    quoted.push_back(c);
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted.push_back(c);
+    }
   }
-  return quoted + "\"";
+  return quoted + "'";
 }
 
 std::string MCPSnippets::command(const std::filesystem::path& daemonProgram) {

@@ -25,7 +25,9 @@ namespace orlume::app {
 struct MCPSnippets {
   static std::string command(const std::filesystem::path& daemonProgram);
   static std::string json(const std::filesystem::path& daemonProgram);
-  // The path between double quotes with `"`, `\`, `$` and backtick escaped by a backslash.
+  // The text between single quotes, each `'` in it written as `'\''`: nothing inside single
+  // quotes is special to a POSIX shell ("$", "`", "\", "!" history expansion, white space), so
+  // any path reaches the program exactly as it is.
   static std::string shellQuoted(const std::string& text);
 
   MCPSnippets() = delete;

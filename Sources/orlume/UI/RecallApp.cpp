@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "orlume/AppCore/InstanceLock.hpp"
+#include "orlume/AppCore/DecryptedCopies.hpp"
 #include "orlume/UI/AppController.hpp"
+#include "orlume/UI/QuitSignals.hpp"
 #include "orlume/UI/SingleInstance.hpp"
 
 namespace orlume::ui {
@@ -19,6 +21,7 @@ void limitAllocationArenas() { mallopt(M_ARENA_MAX, 2); }
 
 int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
   limitAllocationArenas();
+  const auto processStart = std::chrono::system_clock::now();
   QApplication application(argc, argv);
   QApplication::setApplicationName("orlume");
   QApplication::setDesktopFileName("cc.zunt.orlume");
@@ -79,6 +82,12 @@ int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
   if (!socket || !instance.listen(*socket)) {
     controller->log("Orlume: could not open the app's local socket — a second launch will not find this one.");
   }
+
+  // From here on an ending session or a `kill` quits like the Quit item, and only then is an
+  // earlier app's leftover cleared: a copy made before this process began is nobody's now.
+  const QuitSignals quitSignals([controller](std::string_view line) { controller->log(line); });
+  if (!quitSignals.installed()) controller->log("Orlume: could not watch for SIGTERM and SIGHUP.");
+  app::DecryptedCopies::sweepLeftovers(context.directories(), processStart);
 
   QObject::connect(&application, &QCoreApplication::aboutToQuit, controller,
                    [controller] { controller->applicationWillTerminate(); });

@@ -3,7 +3,10 @@
 #include "OrlumeCore/Audio/AudioCompactor.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 
@@ -89,6 +92,37 @@ TEST_F(AudioCompactorIntegrationTest, ASealedSegmentIsReadThroughTheVaultAndItsR
   EXPECT_EQ(result.newBytes, static_cast<int64_t>(fs::file_size(dir / "audio/system-200.m4a.enc")));
   EXPECT_TRUE(fs::is_empty(dir / "runtime"));  // the decrypted copy is gone
   expectFaithful(dir / "audio/system-200.m4a.enc", original);
+}
+
+// Whatever the moment a compaction is stopped, the audio folder never held the plaintext
+// encoding: every name that appeared in it during the run is a sealed file or the temporary
+// name it was written under.
+TEST_F(AudioCompactorIntegrationTest, NoPlaintextEncodingEverAppearsInTheAudioFolder) {
+  testing::writeToneSegment(dir / "audio/system-300.caf", 2.0, 660, kAmplitude, 48000, 1);
+  vault->encrypt(dir / "audio/system-300.caf");
+
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (dir / "audio").c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  const AudioCompactor::Result result =
+      AudioCompactor::compact("audio/system-300.caf.enc", dir.path(), vault.get(), 24000, 48000);
+  EXPECT_EQ(result.newRelativePath, "audio/system-300.m4a.enc");
+
+  std::vector<std::string> appeared;
+  alignas(inotify_event) char buffer[16 * 1024];
+  for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t offset = 0; offset < length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+      if (event->len > 0) appeared.emplace_back(event->name);
+      offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  EXPECT_NE(std::find(appeared.begin(), appeared.end(), "system-300.m4a.enc"), appeared.end());
+  for (const std::string& name : appeared) {
+    EXPECT_NE(name.find(".m4a.enc"), std::string::npos) << name << " appeared in the audio folder";
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "runtime"));  // neither the decrypted source nor the encoding stays
 }
 
 TEST_F(AudioCompactorIntegrationTest, FailuresLeaveTheStoredFileAndNoDecryptedCopy) {

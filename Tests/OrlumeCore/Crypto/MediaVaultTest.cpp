@@ -1,8 +1,11 @@
 #include "OrlumeCore/Crypto/MediaVault.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
 
@@ -190,15 +193,25 @@ TEST_F(MediaVaultTest, WithDecryptedFileRemovesTheCopyWhateverTheBodyDoes) {
   EXPECT_TRUE(namesIn(temporary).empty());
 }
 
-TEST(MediaVaultTemporaryDirectory, IsPrivateAndFallsBackToTheDataFolder) {
+TEST(MediaVaultTemporaryDirectory, IsPrivateAndWithoutARuntimeFolderLivesInTheTemporaryFolder) {
   TemporaryDirectory dir;
   const fs::path runtime = MediaVault::temporaryDirectoryFor(environmentOf({{"XDG_RUNTIME_DIR", dir.path().string()}}));
   EXPECT_EQ(runtime, dir / "orlume");
   EXPECT_EQ(permissionsOf(runtime), 0700u);
+  const fs::path app = MediaVault::appTemporaryDirectoryFor(environmentOf({{"XDG_RUNTIME_DIR", dir.path().string()}}));
+  EXPECT_EQ(app, dir / "orlume" / "app");
+  EXPECT_EQ(permissionsOf(app), 0700u);
 
-  const fs::path fallback = MediaVault::temporaryDirectoryFor(environmentOf({{"HOME", (dir / "home").string()}}));
-  EXPECT_EQ(fallback, dir / "home" / ".local/share" / "cc.zunt.orlume" / "tmp");
+  // Never a folder that outlives the session: the system's temporary folder, one per user.
+  fs::create_directories(dir / "tmp");
+  const auto withoutRuntime = environmentOf({{"HOME", (dir / "home").string()}, {"TMPDIR", (dir / "tmp").string()}});
+  const fs::path fallback = MediaVault::temporaryDirectoryFor(withoutRuntime);
+  EXPECT_EQ(fallback, dir / "tmp" / ("orlume-" + std::to_string(::geteuid())));
   EXPECT_EQ(permissionsOf(fallback), 0700u);
+  EXPECT_EQ(MediaVault::appTemporaryDirectoryFor(withoutRuntime), fallback / "app");
+  EXPECT_FALSE(fs::exists(dir / "home"));
+  EXPECT_EQ(MediaVault::formerTemporaryDirectoryFor(withoutRuntime),
+            dir / "home" / ".local/share" / "cc.zunt.orlume" / "tmp");
 
   // A folder left too open is tightened.
   ::chmod(runtime.c_str(), 0755);
@@ -235,6 +248,28 @@ TEST(MediaVaultSweep, RemovesLeftoverCopiesOnly) {
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"keep.caf", "orlume-dec-folder", "target"}));
   EXPECT_TRUE(fs::exists(dir / "target" / "precious"));
   EXPECT_EQ(MediaVault::sweepTemporaryFiles(dir / "missing"), 0u);
+}
+
+TEST(MediaVaultSweep, WithAnAgeRemovesOnlyCopiesOlderThanIt) {
+  TemporaryDirectory dir;
+  const auto now = std::chrono::system_clock::now();
+  const auto age = [&](const fs::path& file, std::chrono::seconds before) {
+    const auto when = std::chrono::system_clock::to_time_t(now - before);
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+  };
+  writeFile(dir / "orlume-dec-OLD.m4a", "x");
+  age(dir / "orlume-dec-OLD.m4a", std::chrono::seconds(3600));
+  writeFile(dir / "orlume-dec-NEW.m4a", "x");
+  age(dir / "orlume-dec-NEW.m4a", std::chrono::seconds(-60));
+  writeFile(dir / "old-but-not-ours.m4a", "x");
+  age(dir / "old-but-not-ours.m4a", std::chrono::seconds(3600));
+  fs::create_directories(dir / "orlume-dec-folder");
+  age(dir / "orlume-dec-folder", std::chrono::seconds(3600));
+
+  EXPECT_EQ(MediaVault::sweepTemporaryFiles(dir.path(), now), 1u);
+  EXPECT_EQ(namesIn(dir.path()),
+            (std::vector<std::string>{"old-but-not-ours.m4a", "orlume-dec-NEW.m4a", "orlume-dec-folder"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "Support/TemporaryDirectory.hpp"
 
@@ -91,6 +92,34 @@ TEST(GoldenCorpus, AnyMalformedPartFailsTheWholeLoad) {
       EXPECT_EQ(error.code(), GoldenCorpus::Error::Code::malformed) << manifest;
     }
   }
+}
+
+TEST(GoldenCorpus, ASampleFileOutsideTheCorpusFolderIsRefusedByName) {
+  struct Case {
+    std::string file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"../secrets.png", "\"ocr\"[0] names a file outside the corpus folder: \"../secrets.png\""},
+      {"ocr/../../x.png", "\"ocr\"[0] names a file outside the corpus folder: \"ocr/../../x.png\""},
+      {"/home/someone/.ssh/id_ed25519", "\"ocr\"[0] names a file outside the corpus folder: \"/home/someone/.ssh/id_ed25519\""},
+      {"..", "\"ocr\"[0] names a file outside the corpus folder: \"..\""},
+      {"", "\"ocr\"[0] has an empty \"file\""},
+  };
+  for (const Case& c : cases) {
+    const nlohmann::json manifest = {{"ocr", {{{"id", "a"}, {"file", c.file}, {"expectedText", "x"}}}}};
+    try {
+      GoldenCorpus::decode(manifest.dump());
+      ADD_FAILURE() << "loaded: " << c.file;
+    } catch (const GoldenCorpus::Error& error) {
+      EXPECT_EQ(error.code(), GoldenCorpus::Error::Code::malformed) << c.file;
+      EXPECT_EQ(std::string(error.what()), "malformed manifest: " + c.message);
+    }
+  }
+  // Names that only look unusual stay inside.
+  const auto corpus = GoldenCorpus::decode(
+      R"({"ocr": [{"id": "a", "file": "ocr/..a.png", "expectedText": ""}, {"id": "b", "file": "./ocr/b.png", "expectedText": ""}]})");
+  EXPECT_EQ(corpus.ocr.size(), 2u);
 }
 
 TEST(GoldenCorpus, AMissingManifestIsUnreadableAndNamesTheFile) {

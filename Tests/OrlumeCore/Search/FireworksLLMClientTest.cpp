@@ -49,6 +49,32 @@ TEST(FireworksLLMClientTest, TheEnvironmentChoosesTheBaseURL) {
   }
 }
 
+TEST(FireworksLLMClientTest, ARefusedBaseURLIsShownWithoutItsCredentials) {
+  struct Case {
+    const char* base;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"https://alice:hunter2@proxy.example:8443/v1", "\"https://proxy.example:8443/v1\""},
+      {"https://proxy.example/v1?api_key=hunter2", "\"https://proxy.example/v1\""},
+      {"https://proxy.example/v1#hunter2", "\"https://proxy.example/v1\""},
+      {"alice:hunter2@proxy.example", "\"proxy.example\""},
+      {"https://alice:hun/ter2@proxy.example", "\"https://proxy.example\""},
+  };
+  for (const Case& c : cases) {
+    EnvironmentVariable base(FireworksLLMClient::baseURLVariable, c.base);
+    try {
+      (void)FireworksLLMClient("m", "k").synthesize("s", "u");
+      ADD_FAILURE() << "sent to " << c.base;
+    } catch (const RAGError& error) {
+      const std::string text = error.what();
+      EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+      EXPECT_EQ(text.find("alice"), std::string::npos) << text;
+      EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    }
+  }
+}
+
 TEST(FireworksLLMClientTest, RequestBodyCarriesModelMessagesAndLimits) {
   const auto body = nlohmann::json::parse(FireworksLLMClient("acct/model", "k").requestBody("sys \"q\"", "user\nline"));
   EXPECT_EQ(body, nlohmann::json::parse(R"({"model":"acct/model","max_tokens":8192,"temperature":0.3,

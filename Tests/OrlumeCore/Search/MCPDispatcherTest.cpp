@@ -221,6 +221,26 @@ TEST_F(MCPDispatcherTest, CredentialsAndCardNumbersSeenOnScreenDoNotLeave) {
   EXPECT_NE(text.find("«redacted»"), std::string::npos) << text;
 }
 
+TEST_F(MCPDispatcherTest, BareModernKeysSeenOnScreenDoNotLeave) {
+  const std::string keys[] = {
+      "sk-proj-Q7vTz2LmXc9RbN4sKd8Wf1Hy_Jp6GtAe3UoVi0Mq-Zr5YxBn",
+      "sk-ant-api03-Hb8Kq2Wn5Xr7Tz1Lm4Pc9Vd-Fg3Js6Yh0Ua_QeRtZxAA",
+      "github_pat_11ABCDEFG0hIjKlMnOpQrS_tUvWxYz0123456789abcdefGHIJ",
+      "AIzaSyD-9tSrke72PouQMnMX-a7eZSW0jkFMBWY",
+  };
+  int64_t at = kMorning;
+  for (const std::string& key : keys) screen(at++, "budget " + key);
+  const std::string text = textOf(call("search_memory", {{"query", "budget"}, {"limit", 10}}));
+  for (const std::string& key : keys) {
+    EXPECT_EQ(text.find(key.substr(key.size() - 12)), std::string::npos) << key << " in " << text;
+  }
+  size_t replaced = 0;
+  for (size_t at = text.find("budget «redacted»"); at != std::string::npos; at = text.find("budget «redacted»", at + 1)) {
+    ++replaced;
+  }
+  EXPECT_EQ(replaced, std::size(keys)) << text;
+}
+
 TEST_F(MCPDispatcherTest, ListSummariesShowsTheWindowNewestFirstWithCoverageAndGaps) {
   using Row = SearchFixtureStore::SummaryRow;
   store.addSummary(Row{.period = "daily", .periodKey = "2024-03-13", .start = kNow - kDay - kDay / 2,

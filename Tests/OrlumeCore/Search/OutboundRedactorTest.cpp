@@ -46,6 +46,65 @@ TEST(OutboundRedactorTest, ReplacesCardsAndCredentialShapedText) {
   }
 }
 
+// Today's key families, bare on a screen (no "api_key=" label before them): each at exactly
+// its pattern's shortest body is replaced whole, one character shorter stays, and a full-length
+// key with hyphens and underscores in its body goes whole, not in pieces.
+TEST(OutboundRedactorTest, ModernKeyFormsAreReplacedWholeFromTheirShortestForm) {
+  const auto body = [](size_t length, std::string_view alphabet = "aB3") {
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text.push_back(alphabet[i % alphabet.size()]);
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string key;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"project key, shortest", "sk-proj-" + body(20, "a_B-3"), true},
+      {"project key, one short", "sk-proj-" + body(19, "a_B-3"), false},
+      {"project key, full length", "sk-proj-" + body(156, "xY_9-"), true},
+      {"service-account key, shortest", "sk-svcacct-" + body(20, "a_B-3"), true},
+      {"admin key, shortest", "sk-admin-" + body(20, "a_B-3"), true},
+      {"versioned key, shortest", "sk-ant-api03-" + body(20, "a_B-3"), true},
+      {"versioned key, one short", "sk-ant-api03-" + body(19, "a_B-3"), false},
+      {"versioned key, full length", "sk-ant-api03-" + body(93, "Zq-7_") + "AA", true},
+      {"versioned admin key", "sk-ant-admin01-" + body(40, "Zq-7_"), true},
+      {"plain vendor key, shortest", "sk-" + body(16), true},
+      {"plain vendor key, one short", "sk-" + body(15), false},
+      {"live payment key, shortest", "sk_live_" + body(24), true},
+      {"live payment key, one short", "sk_live_" + body(23), false},
+      {"test payment key, full length", "sk_test_" + body(99), true},
+      {"restricted payment key", "rk_live_" + body(24), true},
+      {"fine-grained hosting token, shortest", "github_pat_" + body(22), true},
+      {"fine-grained hosting token, one short", "github_pat_" + body(21), false},
+      {"fine-grained hosting token, full length", "github_pat_" + body(22) + "_" + body(59), true},
+      {"cloud-platform key, exact length", "AIza" + body(35, "Sy_-9"), true},
+      {"cloud-platform key, one short", "AIza" + body(34, "Sy_-9"), false},
+      {"code-hosting token, shortest", "glpat-" + body(20, "x-Y_1"), true},
+      {"code-hosting token, one short", "glpat-" + body(19, "x-Y_1"), false},
+      {"classic hosting token, shortest", "ghp_" + body(20), true},
+      {"classic hosting token, one short", "ghp_" + body(19), false},
+  };
+  const OutboundRedactor redactor;
+  for (const Case& c : cases) {
+    const std::string text = "on screen: " + c.key + " (copied)";
+    const auto result = redactor.redact(text);
+    if (c.replaced) {
+      EXPECT_EQ(result.text, "on screen: " + kRedacted + " (copied)") << c.what;
+      EXPECT_EQ(result.redactionCount, 1) << c.what;
+    } else {
+      EXPECT_EQ(result.text, text) << c.what;
+      EXPECT_EQ(result.redactionCount, 0) << c.what;
+    }
+  }
+}
+
+TEST(OutboundRedactorTest, HyphenatedProseIsNotTakenForAKey) {
+  const std::string text = "weigh the risk-and-reward-trade-offs of a task-management-tool_like_this";
+  EXPECT_EQ(OutboundRedactor().redact(text), (OutboundRedactor::Result{text, 0}));
+}
+
 TEST(OutboundRedactorTest, LeavesBytesThatAreNotUTF8AloneWhenNothingMatches) {
   const std::string text = "caf\xC3 \xFF ok";
   EXPECT_EQ(OutboundRedactor().redact(text), (OutboundRedactor::Result{text, 0}));

@@ -203,6 +203,22 @@ TEST_F(RAGServiceTest, NothingSecretLeavesInTheQuestionOrTheContext) {
   EXPECT_NE(answer.citations[0].snippet.find("4111"), std::string::npos);
 }
 
+TEST_F(RAGServiceTest, BareModernKeysOnScreenNeverReachTheModel) {
+  const std::string keys[] = {
+      "sk-proj-Q7vTz2LmXc9RbN4sKd8Wf1Hy_Jp6GtAe3UoVi0Mq-Zr5YxBn",
+      "sk_live_51HqLyjWDarjtT1zdp7dcXkq0LsZ9",
+      "glpat-xY3_kP9-qLm2Rt7vWz8n",
+  };
+  int64_t at = kNow - kHour;
+  for (const std::string& key : keys) store.addScreen(at++, "deploy notes " + key + " pasted");
+  ask("what were the deploy notes", std::nullopt, std::nullopt, client);
+  const std::string prompt = onlyUserPrompt();
+  for (const std::string& key : keys) {
+    EXPECT_EQ(prompt.find(key.substr(key.size() - 10)), std::string::npos) << key << " in " << prompt;
+  }
+  EXPECT_NE(prompt.find("deploy notes \u00abredacted\u00bb pasted"), std::string::npos) << prompt;
+}
+
 TEST(RAGServiceTimeoutTest, ReturnsTheValueOrRethrowsTheOperationsError) {
   EXPECT_EQ(RAGService::withTimeout<int>(5s, [](std::stop_token) { return 7; }), 7);
   EXPECT_THROW(RAGService::withTimeout<int>(5s, [](std::stop_token) -> int { throw std::logic_error("no"); }),

@@ -125,7 +125,7 @@ TEST_F(AudioPlaybackPathTest, SealedAudioIsDecryptedIntoTheRuntimeFolderOnlyWhil
   {
     LoadedAudio sealed = AudioPlaybackPath::load(e, 10);
     EXPECT_NEAR(sealed.durationSeconds(), 1.5, 0.01);
-    EXPECT_EQ(sealed.url().parent_path(), harness.runtimeFolder());
+    EXPECT_EQ(sealed.url().parent_path(), harness.appCopiesFolder());
     EXPECT_EQ(harness.decryptedCopies().size(), 1u);
     EXPECT_EQ(sealed.url().extension(), ".caf");
     LoadedAudio moved = std::move(sealed);

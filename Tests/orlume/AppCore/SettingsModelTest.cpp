@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "orlume/AppCore/FakeOnboardingWorld.hpp"
+#include "Support/ChildProcess.hpp"
+#include "Support/TemporaryDirectory.hpp"
 
 namespace orlume::testing {
 namespace {
@@ -22,14 +25,16 @@ TEST(MCPSnippetsTest, ThePathIsQuotedForTheShellAndEscapedForJSON) {
     const char* jsonValue;
   };
   const Case cases[] = {
-      {"/usr/bin/orlumed", R"(claude mcp add -s user orlume "/usr/bin/orlumed" mcp)", R"("/usr/bin/orlumed")"},
-      {"/opt/My Apps/orlumed", R"(claude mcp add -s user orlume "/opt/My Apps/orlumed" mcp)",
+      {"/usr/bin/orlumed", R"(claude mcp add -s user orlume '/usr/bin/orlumed' mcp)", R"("/usr/bin/orlumed")"},
+      {"/opt/My Apps/orlumed", R"(claude mcp add -s user orlume '/opt/My Apps/orlumed' mcp)",
        R"("/opt/My Apps/orlumed")"},
-      {"/tmp/a\"b/orlumed", R"(claude mcp add -s user orlume "/tmp/a\"b/orlumed" mcp)", R"("/tmp/a\"b/orlumed")"},
-      {"/tmp/a\\b/orlumed", R"(claude mcp add -s user orlume "/tmp/a\\b/orlumed" mcp)", R"("/tmp/a\\b/orlumed")"},
-      {"/tmp/$HOME/orlumed", R"(claude mcp add -s user orlume "/tmp/\$HOME/orlumed" mcp)", R"("/tmp/$HOME/orlumed")"},
-      {"/tmp/`id`/orlumed", R"(claude mcp add -s user orlume "/tmp/\`id\`/orlumed" mcp)", R"("/tmp/`id`/orlumed")"},
-      {"/tmp/a\nb/orlumed", "claude mcp add -s user orlume \"/tmp/a\nb/orlumed\" mcp", R"("/tmp/a\nb/orlumed")"},
+      {"/tmp/a\"b/orlumed", R"(claude mcp add -s user orlume '/tmp/a"b/orlumed' mcp)", R"("/tmp/a\"b/orlumed")"},
+      {"/tmp/it's/orlumed", R"(claude mcp add -s user orlume '/tmp/it'\''s/orlumed' mcp)", R"("/tmp/it's/orlumed")"},
+      {"/tmp/a\\b/orlumed", R"(claude mcp add -s user orlume '/tmp/a\b/orlumed' mcp)", R"("/tmp/a\\b/orlumed")"},
+      {"/tmp/$HOME/orlumed", R"(claude mcp add -s user orlume '/tmp/$HOME/orlumed' mcp)", R"("/tmp/$HOME/orlumed")"},
+      {"/tmp/`id`/orlumed", R"(claude mcp add -s user orlume '/tmp/`id`/orlumed' mcp)", R"("/tmp/`id`/orlumed")"},
+      {"/tmp/wow!!/orlumed", R"(claude mcp add -s user orlume '/tmp/wow!!/orlumed' mcp)", R"("/tmp/wow!!/orlumed")"},
+      {"/tmp/a\nb/orlumed", "claude mcp add -s user orlume '/tmp/a\nb/orlumed' mcp", R"("/tmp/a\nb/orlumed")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MCPSnippets::command(c.path), c.command) << c.path;
@@ -40,6 +45,32 @@ TEST(MCPSnippetsTest, ThePathIsQuotedForTheShellAndEscapedForJSON) {
         << c.path;
     // Whatever the path holds, the entry parses back to exactly that path.
     EXPECT_EQ(nlohmann::json::parse(json)["mcpServers"]["orlume"]["command"], c.path) << c.path;
+  }
+}
+
+// The command as a user pastes it into an interactive bash, where history expansion is on: a
+// stand-in for the client program checks that it received exactly the path and "mcp" after it.
+TEST(MCPSnippetsTest, TheCommandRoundTripsAnyPathThroughARealShell) {
+  TemporaryDirectory folder;
+  const std::string paths[] = {
+      "/opt/My Apps/orlumed", "/tmp/a\"b/orlumed", "/tmp/it's/orlumed", "/tmp/a\\b/orlumed", "/tmp/$HOME/orlumed",
+      "/tmp/`id`/orlumed", "/tmp/wow!!/orlumed", "/tmp/x!ls/orlumed", "/tmp/a\nb/orlumed", "/tmp/*?[a]/orlumed",
+      "/tmp/''/orlumed",
+  };
+  for (const std::string& path : paths) {
+    const std::filesystem::path script = folder / "paste.sh";
+    std::ofstream(script) << "set -o history -H\n"
+                          << "claude() { if [ $# = 7 ] && [ \"$6\" = \"$EXPECTED\" ] && [ \"$7\" = mcp ]; then echo same;"
+                          << " else echo differs; fi; }\n"
+                          << MCPSnippets::command(path) << "\n";
+    ChildProcess::Environment environment = ChildProcess::currentEnvironment();
+    environment["EXPECTED"] = path;
+    ChildProcess shell({.arguments = {"bash", script.string()},
+                        .environment = environment,
+                        .pipeStandardOutput = true,
+                        .standardErrorFile = (folder / "stderr").string()});
+    EXPECT_EQ(shell.readLine(std::chrono::seconds(10)), "same") << path;
+    EXPECT_EQ(shell.wait(), 0) << path;
   }
 }
 

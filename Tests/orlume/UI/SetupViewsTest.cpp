@@ -169,7 +169,7 @@ TEST(SettingsViewTest, CopiesTheSnippetsAndShowsTheFailedSwitchWithItsError) {
   view.show();
   world.executor->drain();
 
-  EXPECT_EQ(view.commandText()->text(), QStringLiteral(R"(claude mcp add -s user orlume "/opt/a \"b\"/orlumed" mcp)"));
+  EXPECT_EQ(view.commandText()->text(), QStringLiteral(R"(claude mcp add -s user orlume '/opt/a "b"/orlumed' mcp)"));
   EXPECT_TRUE(view.jsonText()->text().contains(QStringLiteral(R"("command": "/opt/a \"b\"/orlumed",)")));
   EXPECT_FALSE(view.copiedNote()->isVisible());
   view.copyJsonButton()->click();

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "OrlumeCore/Common/ShownURL.hpp"
 #include "OrlumeCore/Speech/ModelDownloader.hpp"
 
 namespace orlume {
@@ -20,18 +21,6 @@ namespace fs = std::filesystem;
 void initialiseCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// The URL without user information or query, for error texts.
-std::string shown(const std::string& url) {
-  std::string text = url.substr(0, url.find_first_of("?#"));
-  const size_t scheme = text.find("://");
-  const size_t at = text.find('@', scheme == std::string::npos ? 0 : scheme);
-  const size_t slash = text.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-  if (scheme != std::string::npos && at != std::string::npos && (slash == std::string::npos || at < slash)) {
-    text = text.substr(0, scheme + 3) + text.substr(at + 1);
-  }
-  return text;
 }
 
 struct Transfer {
@@ -146,13 +135,13 @@ class CurlModelDownloader final : public ModelDownloader {
     if (status == 416) {
       // The server cannot continue this file (it changed, or the part is damaged): start over next time.
       fs::remove(partFile, error);
-      throw ModelDownloadError("HTTP 416 from " + shown(url) + ": the download cannot resume; the partial file was discarded");
+      throw ModelDownloadError("HTTP 416 from " + shownURL(url) + ": the download cannot resume; the partial file was discarded");
     }
     if (transfer.refused || (result == CURLE_OK && status >= 400)) {
-      throw ModelDownloadError("HTTP " + std::to_string(status) + " from " + shown(url));
+      throw ModelDownloadError("HTTP " + std::to_string(status) + " from " + shownURL(url));
     }
     if (result == CURLE_OK && status != 200 && status != 206) {
-      throw ModelDownloadError("unexpected HTTP " + std::to_string(status) + " from " + shown(url));
+      throw ModelDownloadError("unexpected HTTP " + std::to_string(status) + " from " + shownURL(url));
     }
     if (result != CURLE_OK) {
       const std::string reason = message[0] ? std::string(message) : std::string(curl_easy_strerror(result));
@@ -161,7 +150,7 @@ class CurlModelDownloader final : public ModelDownloader {
       const bool unreachable = result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY ||
                                result == CURLE_COULDNT_CONNECT ||
                                (result == CURLE_OPERATION_TIMEDOUT && transfer.status == 0 && transfer.written == 0);
-      throw ModelDownloadError(std::string(unreachable ? "host unreachable: " : "") + "transfer from " + shown(url) +
+      throw ModelDownloadError(std::string(unreachable ? "host unreachable: " : "") + "transfer from " + shownURL(url) +
                                " failed: " + reason);
     }
     if (progress) {
