@@ -124,8 +124,11 @@ TEST_F(KeyringStoreIntegrationTest, ReadCommandsOpenTheEncryptedStoreWithTheKeyr
                           ": span 3.0s, file 3.0s, offset 1.0s OK\nnext seam: none (end of recorded audio)\n");
 
   EXPECT_EQ(testing::fileChecksum(database_), checksum);
+  // No decrypted copy is left behind (the app's own folder for them may stay).
   std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(runtime_)) left.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::recursive_directory_iterator(runtime_)) {
+    if (!entry.is_directory()) left.push_back(fs::relative(entry.path(), runtime_).string());
+  }
   EXPECT_TRUE(left.empty()) << left.front();
 }
 

@@ -13,6 +13,7 @@
 #include "Support/CommandHarness.hpp"
 #include "Support/EnvironmentVariable.hpp"
 #include "Support/LocalHttpServer.hpp"
+#include "Support/WaitForCondition.hpp"
 #include "orlumed/AnsweringService.hpp"
 #include "orlumed/SearchCommands.hpp"
 
@@ -158,6 +159,10 @@ TEST_F(SearchCommandsIntegrationTest, AModelThatNeverAnswersIsCutOffAfterFortyFi
   // machine may slow but never by half a minute.
   EXPECT_GE(elapsed, storeAnswerTimeout);
   EXPECT_LT(elapsed, storeAnswerTimeout + std::chrono::seconds(30));
+  // The abandoned call is told to stop and lets go of its connection; waiting for that keeps its
+  // worker from outliving the test program.
+  EXPECT_TRUE(testing::waitForCondition(
+      [&] { return !server.requests().empty() && server.requests().back().abandoned; }, std::chrono::seconds(10)));
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ TrustServices systemTrustServices(std::shared_ptr<AppExecutor> executor, KeyStor
       .activeDisplays = monitorsNow,
       .now = [] { return CaptureClock::wallclockNanosNow(); },
       .startOfTodayNs = [] { return startOfLocalDayNs(CaptureClock::wallclockNanosNow()); },
+      .startService = {},  // the app controller gives it: it owns the service's lifecycle
       .executor = std::move(executor)};
 }
 

@@ -33,10 +33,10 @@ TEST(LinuxPermissionProbeIntegration, ScreenRecordingNeedsAReadableDisplay) {
     const auto number = xvfb.readLine(10s);
     ASSERT_TRUE(number.has_value()) << "Xvfb did not start";
     display = ":" + *number;
-    EXPECT_EQ(probeWith({display, {}, {}, 2000}).screenRecording(), PermissionState::granted);
+    EXPECT_EQ(probeWith({display, {}, {}, 2000, std::nullopt}).screenRecording(), PermissionState::granted);
   }
-  EXPECT_EQ(probeWith({display, {}, {}, 2000}).screenRecording(), PermissionState::denied);  // server gone
-  EXPECT_EQ(probeWith({":not-a-display", {}, {}, 2000}).screenRecording(), PermissionState::denied);
+  EXPECT_EQ(probeWith({display, {}, {}, 2000, std::nullopt}).screenRecording(), PermissionState::denied);  // server gone
+  EXPECT_EQ(probeWith({":not-a-display", {}, {}, 2000, std::nullopt}).screenRecording(), PermissionState::denied);
 }
 
 class PrivateSessionBus {
@@ -65,7 +65,7 @@ class PrivateSessionBus {
 TEST(LinuxPermissionProbeIntegration, AccessibilityFollowsTheAccessibilityBus) {
   PrivateSessionBus bus;
   ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
-  const auto probe = probeWith({{}, bus.address(), {}, 5000});
+  const auto probe = probeWith({{}, bus.address(), {}, 5000, std::nullopt});
   EXPECT_EQ(probe.accessibility(), PermissionState::denied);
 
   ASSERT_EQ(testing::runProgram({"dbus-send", "--bus=" + bus.address(), "--print-reply", "--dest=org.a11y.Bus",
@@ -77,7 +77,7 @@ TEST(LinuxPermissionProbeIntegration, AccessibilityFollowsTheAccessibilityBus) {
 
 TEST(LinuxPermissionProbeIntegration, AccessibilityWithoutABusIsDenied) {
   testing::TemporaryDirectory folder;
-  const auto probe = probeWith({{}, "unix:path=" + (folder / "nobody").string(), {}, 1000});
+  const auto probe = probeWith({{}, "unix:path=" + (folder / "nobody").string(), {}, 1000, std::nullopt});
   EXPECT_EQ(probe.accessibility(), PermissionState::denied);
 }
 
@@ -101,7 +101,7 @@ TEST(LinuxPermissionProbeIntegration, MicrophoneNeedsADefaultInputSource) {
   auto pulse = startPulse("pulse.log");
   ASSERT_TRUE(testing::waitFor([&] { return fs::exists(socket); }, 10s)) << "pulseaudio did not start";
 
-  const auto probe = probeWith({{}, {}, "unix:" + socket.string(), 5000});
+  const auto probe = probeWith({{}, {}, "unix:" + socket.string(), 5000, std::nullopt});
   EXPECT_EQ(probe.microphone(), PermissionState::denied);  // no source at all
 
   ASSERT_EQ(testing::runProgram({"pactl", "load-module", "module-null-sink", "sink_name=speakers"}, environment), 0);

@@ -26,8 +26,8 @@ ReadinessState fullState() {
   state.daemonPid = 4242;
   state.bootPermissions = {PS::denied, PS::granted, PS::notDetermined};
   state.permissions = {PS::granted, PS::granted, PS::granted};
-  state.models = {{ModelAsset::transcription, ModelAssetState::present(), std::nullopt, std::nullopt},
-                  {ModelAsset::diarization, ModelAssetState::missing(), 0.5, std::nullopt},
+  state.models = {{ModelAsset::transcription, ModelAssetState::present(), std::nullopt, std::nullopt, {}},
+                  {ModelAsset::diarization, ModelAssetState::missing(), 0.5, std::nullopt, {}},
                   {ModelAsset::embedding, ModelAssetState::unknown("no contextual embedding model for english"),
                    std::nullopt, "offline", 1'722'945'720'000'000'000}};
   state.registration = Status::requiresApproval;
@@ -81,7 +81,7 @@ TEST(ReadinessStateFile, WritesTheGoldenDocuments) {
 
   EXPECT_EQ(nlohmann::json(ReadinessState::Permissions{PS::denied, PS::granted, PS::notDetermined}).dump(),
             R"({"accessibility":"granted","microphone":"notDetermined","screenRecording":"denied"})");
-  EXPECT_EQ(nlohmann::json(ReadinessState::Model{ModelAsset::diarization, ModelAssetState::missing(), 0.5, {}}).dump(),
+  EXPECT_EQ(nlohmann::json(ReadinessState::Model{ModelAsset::diarization, ModelAssetState::missing(), 0.5, {}, {}}).dump(),
             R"({"asset":"diarization","progress":0.5,"state":{"missing":{}}})");
 }
 
@@ -235,8 +235,8 @@ TEST(ReadinessState, SetupNeedsCurrentGrantsModelsAndNoPendingRestart) {
   state.restartPending = true;
   EXPECT_FALSE(state.setupComplete());
   state.restartPending = false;
-  state.models = {{ModelAsset::transcription, ModelAssetState::present(), {}, {}},
-                  {ModelAsset::diarization, ModelAssetState::unknown("x"), {}, {}}};
+  state.models = {{ModelAsset::transcription, ModelAssetState::present(), {}, {}, {}},
+                  {ModelAsset::diarization, ModelAssetState::unknown("x"), {}, {}, {}}};
   EXPECT_FALSE(state.allModelsPresent());
   EXPECT_FALSE(state.setupComplete());
   state.models.pop_back();

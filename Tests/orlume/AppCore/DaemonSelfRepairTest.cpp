@@ -56,7 +56,11 @@ struct FakeDaemon {
         },
         .now = [this] { return now; },
         .sleepOneSecond = [this] { now += kSecond; },
-        .log = [this](std::string_view line) { lines.emplace_back(line); }};
+        .log = [this](std::string_view line) { lines.emplace_back(line); },
+        .quitting = {},
+        .daemonPid = {},
+        .programOf = {},
+        .installedDaemon = {}};
   }
 };
 

@@ -26,7 +26,7 @@ inline ReadinessState readyState(int64_t now, double ageSeconds = 0) {
   const auto granted = PermissionState::granted;
   state.permissions = {granted, granted, granted};
   state.bootPermissions = state.permissions;
-  for (ModelAsset asset : allModelAssets()) state.models.push_back({asset, ModelAssetState::present(), {}, {}});
+  for (ModelAsset asset : allModelAssets()) state.models.push_back({asset, ModelAssetState::present(), {}, {}, {}});
   state.registration = DaemonLifecycle::Status::enabled;
   return state;
 }

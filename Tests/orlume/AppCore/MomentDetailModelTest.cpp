@@ -74,6 +74,7 @@ class MomentDetailModelTest : public ::testing::Test {
     moment.id = "moment";
     moment.facets = std::move(facets);
     MomentFrames frames{
+        .hasExtractor = {},  // frames can always be extracted
         .extract =
             [this](std::optional<int64_t> display, int64_t at, std::function<void(FrameImage)> done) {
               fetches.push_back({display, at});

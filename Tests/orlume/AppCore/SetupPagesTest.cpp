@@ -35,16 +35,16 @@ TEST(SetupPagesTest, TheDownloadFractionWeighsEachModelAndClampsItsProgress) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
       {"present, half, missing",
-       {{ModelAsset::transcription, present, {}, {}},
-        {ModelAsset::diarization, missing, 0.5, {}},
-        {ModelAsset::embedding, missing, {}, {}}},
+       {{ModelAsset::transcription, present, {}, {}, {}},
+        {ModelAsset::diarization, missing, 0.5, {}, {}},
+        {ModelAsset::embedding, missing, {}, {}, {}}},
        (487'614'201.0 + 7'500'000.0) / 507'614'201.0},
       {"over one counts as one, below zero as zero",
-       {{ModelAsset::transcription, missing, 1.4, {}}, {ModelAsset::diarization, missing, -0.2, {}}},
+       {{ModelAsset::transcription, missing, 1.4, {}, {}}, {ModelAsset::diarization, missing, -0.2, {}, {}}},
        487'614'201.0 / 502'614'201.0},
-      {"a failed model keeps its progress", {{ModelAsset::transcription, missing, 0.25, "HTTP 500"}}, 0.25},
+      {"a failed model keeps its progress", {{ModelAsset::transcription, missing, 0.25, "HTTP 500", {}}}, 0.25},
       {"a progress that is no number counts nothing",
-       {{ModelAsset::transcription, missing, nan, {}}, {ModelAsset::diarization, present, {}, {}}},
+       {{ModelAsset::transcription, missing, nan, {}, {}}, {ModelAsset::diarization, present, {}, {}, {}}},
        15'000'000.0 / 502'614'201.0},
       {"no models", {}, 0.0},
   };
@@ -72,17 +72,17 @@ TEST(SetupPagesTest, ModelRowsShowStateIconAndProgressOrSize) {
     std::string trailing;
   };
   const Case cases[] = {
-      {"present shows its size", {ModelAsset::transcription, ModelAssetState::present(), 0.3, {}},
+      {"present shows its size", {ModelAsset::transcription, ModelAssetState::present(), 0.3, {}, {}},
        ModelRowLook::Icon::present, "488 MB"},
-      {"failed with leftover progress", {ModelAsset::transcription, missing, 0.42, "HTTP 404"},
+      {"failed with leftover progress", {ModelAsset::transcription, missing, 0.42, "HTTP 404", {}},
        ModelRowLook::Icon::failed, "42%"},
-      {"downloading", {ModelAsset::transcription, missing, 0.999, {}}, ModelRowLook::Icon::downloading, "99%"},
-      {"waiting shows its size", {ModelAsset::transcription, missing, {}, {}}, ModelRowLook::Icon::waiting,
+      {"downloading", {ModelAsset::transcription, missing, 0.999, {}, {}}, ModelRowLook::Icon::downloading, "99%"},
+      {"waiting shows its size", {ModelAsset::transcription, missing, {}, {}, {}}, ModelRowLook::Icon::waiting,
        "488 MB"},
-      {"built-in model has no size", {ModelAsset::embedding, ModelAssetState::unknown("no data"), {}, {}},
+      {"built-in model has no size", {ModelAsset::embedding, ModelAssetState::unknown("no data"), {}, {}, {}},
        ModelRowLook::Icon::waiting, ""},
       {"a progress that is no number reads unknown",
-       {ModelAsset::transcription, missing, std::numeric_limits<double>::infinity(), {}},
+       {ModelAsset::transcription, missing, std::numeric_limits<double>::infinity(), {}, {}},
        ModelRowLook::Icon::downloading, "unknown"},
   };
   for (const auto& c : cases) {

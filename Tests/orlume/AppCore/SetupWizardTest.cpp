@@ -116,11 +116,11 @@ TEST(SetupWizardTest, TheCallToActionRowOffersWhatEachSituationNeeds) {
        "Check Again", WizardAction::checkAgain, true, true},
       {"models present", SetupStep::models, none, "Continue", WizardAction::goNext, true, false},
       {"models downloading", SetupStep::models,
-       [](OnboardingValues& v) { v.state->models[0] = {ModelAsset::transcription, ModelAssetState::missing(), 0.4, {}}; },
+       [](OnboardingValues& v) { v.state->models[0] = {ModelAsset::transcription, ModelAssetState::missing(), 0.4, {}, {}}; },
        std::nullopt, WizardAction::goNext, true, true},
       {"model failed, service silent", SetupStep::models,
        [](OnboardingValues& v) {
-         v.state->models[0] = {ModelAsset::transcription, ModelAssetState::missing(), {}, "HTTP 404"};
+         v.state->models[0] = {ModelAsset::transcription, ModelAssetState::missing(), {}, "HTTP 404", {}};
          v.health = ServiceHealth::stale;
        },
        "Retry Download", WizardAction::sendCommand, false, true},
@@ -149,8 +149,8 @@ TEST(SetupWizardTest, HintsSayWhatIsMissingAndQuoteTheLog) {
   EXPECT_EQ(screen.command, app::SetupAction::requestScreenRecording);
   EXPECT_NE(screen.hint->find("import-environment DISPLAY"), std::string::npos);
 
-  values.state->models = {{ModelAsset::transcription, ModelAssetState::missing(), 0.2, "first failure"},
-                          {ModelAsset::diarization, ModelAssetState::missing(), {}, "second failure"}};
+  values.state->models = {{ModelAsset::transcription, ModelAssetState::missing(), 0.2, "first failure", {}},
+                          {ModelAsset::diarization, ModelAssetState::missing(), {}, "second failure", {}}};
   const auto retry = app::callToAction(SetupStep::models, values);
   EXPECT_EQ(retry.hint, "The download failed: first failure") << "the first failing model in the document's order";
   EXPECT_EQ(retry.command, app::SetupAction::retryPrefetch);
@@ -162,7 +162,7 @@ TEST(SetupWizardTest, HintsSayWhatIsMissingAndQuoteTheLog) {
   const auto offline = app::callToAction(SetupStep::models, values);
   EXPECT_EQ(offline.hint, "The download failed: host unreachable: transfer failed \u2014 retrying in 2 min");
   EXPECT_EQ(offline.secondaryTitle, "Continue without transcription");
-  values.state->models = {{ModelAsset::transcription, ModelAssetState::missing(), 0.03, {}}};
+  values.state->models = {{ModelAsset::transcription, ModelAssetState::missing(), 0.03, {}, {}}};
   EXPECT_EQ(app::callToAction(SetupStep::models, values).secondaryTitle, "Continue without transcription");
   values.state->models[0].state = ModelAssetState::present();
   EXPECT_EQ(app::callToAction(SetupStep::models, values).secondaryTitle, std::nullopt);
@@ -283,7 +283,7 @@ TEST_F(WizardFlowTest, TheStartStepIsChosenEvenWhenANewerPollLandsFirst) {
 
 TEST_F(WizardFlowTest, AMissingModelIsLeftBehindByContinuingWithoutTranscription) {
   world.readiness = readyState(world.now, 0);
-  world.readiness->models[0] = {ModelAsset::transcription, ModelAssetState::missing(), 0.03, "host unreachable"};
+  world.readiness->models[0] = {ModelAsset::transcription, ModelAssetState::missing(), 0.03, "host unreachable", {}};
   poll();
   wizard->go(SetupStep::models);
   wizard->performSecondary();

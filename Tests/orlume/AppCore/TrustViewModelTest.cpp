@@ -123,6 +123,10 @@ TEST_F(TrustViewModelTest, CountsTheBacklogOnlyWhileThePopoverShows) {
   store->segment({.id = kNoon, .filePath = "audio/a.m4a", .transcribed = false});
   store->segment({.id = kNoon + 1, .filePath = "audio/b.m4a"});  // transcribed, not diarized
   store->meeting({.start = kNoon, .end = kNoon + 60 * kSecond});
+  // A meeting can be reviewed only with something said in it.
+  store->exec("INSERT INTO transcript (audio_segment_id, captured_monotonic, captured_wallclock, tz_offset, text, "
+              "source, enriched_at) VALUES (?, 0, ?, 0, 'the agenda', 'microphone', 1)",
+              kNoon + 1, kNoon + 30 * kSecond);
   store->job("consolidation", "pending", 0, std::nullopt);
   store->job("consolidation", "running", 0, std::nullopt);
   store->job("consolidation", "done", 0, std::nullopt);

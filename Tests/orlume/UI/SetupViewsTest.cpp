@@ -272,6 +272,7 @@ TEST(TrustViewTest, DrawsTheModelAndCountsTheBacklogOnlyWhileShown) {
       .activeDisplays = [] { return int64_t{1}; },
       .now = [] { return int64_t{0}; },
       .startOfTodayNs = [] { return int64_t{0}; },
+      .startService = {},
       .executor = executor});
   int setups = 0;
   ui::TrustViewActions actions;
@@ -376,6 +377,7 @@ TEST(TrustViewTest, TheBacklogWaitsForTheSpeechModelInsteadOfEstimatingTimeLeft)
       .activeDisplays = [] { return int64_t{1}; },
       .now = [] { return kNoon; },
       .startOfTodayNs = [] { return kNoon - 12 * 3600 * kSecond; },
+      .startService = {},
       .executor = executor});
   ui::TrustView view(model, ui::TrustViewActions{});
   view.show();

@@ -126,7 +126,7 @@ class SetupWizardIntegrationTest : public ::testing::Test {
     const XdgDirectories dirs = directories();
     const fs::path modelDir = folder_ / "data" / "cc.zunt.orlume" / "models";
     const auto probe = std::make_shared<LinuxPermissionProbe>(LinuxPermissionProbe::Options{
-        .display = x_->display(), .sessionBusAddress = bus_->address(), .soundServer = sound_->address()});
+        .display = x_->display(), .sessionBusAddress = bus_->address(), .soundServer = sound_->address(), .session = std::nullopt});
     const auto prefetcher =
         std::make_shared<ServedModelPrefetching>(model_, modelBaseURL_.value_or(server_.baseURL() + "/models"));
     const daemon::Log log = [this](std::string_view line) {
