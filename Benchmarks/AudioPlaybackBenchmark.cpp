@@ -12,6 +12,7 @@
 #include "BenchmarkSupport.hpp"
 #include "OrlumeCore/Crypto/InMemoryKeyStore.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/DirectoriesFrom.hpp"
 #include "Support/AudioFixtures.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "orlume/AppCore/AudioPlaybackPath.hpp"
@@ -36,13 +37,9 @@ class PlaybackStore {
       db.execute("INSERT INTO audio_segment (id, source, captured_monotonic, captured_wallclock, tz_offset, file_path) "
                  "VALUES (1, 'system', 0, 1, 0, 'audio/segment.caf')");
     });
-    std::map<std::string, std::string> variables = {{"HOME", home_.path().string()},
-                                                     {"XDG_DATA_HOME", (home_ / "data").string()},
-                                                     {"XDG_RUNTIME_DIR", (home_ / "run").string()}};
-    const XdgDirectories directories([variables](std::string_view name) -> std::optional<std::string> {
-      const auto found = variables.find(std::string(name));
-      return found == variables.end() ? std::nullopt : std::optional(found->second);
-    });
+    const XdgDirectories directories = testing::directoriesFrom({{"HOME", home_.path().string()},
+                                                                 {"XDG_DATA_HOME", (home_ / "data").string()},
+                                                                 {"XDG_RUNTIME_DIR", (home_ / "run").string()}});
     env = app::AudioPlaybackPath::resolveEnv(directories, [key] { return std::make_unique<InMemoryKeyStore>(key); });
   }
 

@@ -32,6 +32,7 @@
 
 #include "OrlumeCore/Crypto/InMemoryKeyStore.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/DirectoriesFrom.hpp"
 #include "Support/AudioFixtures.hpp"
 #include "Support/PrivateSoundServer.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -134,13 +135,9 @@ class SoundStore {
                  "ended_wallclock, file_path) VALUES (?, 'system', 0, ?, 0, ?, 'audio/segment.caf')",
                  kStart, kStart, kStart + kSegmentSeconds * kSecond);
     });
-    std::map<std::string, std::string> variables = {{"HOME", home_.path().string()},
-                                                     {"XDG_DATA_HOME", (home_ / "data").string()},
-                                                     {"XDG_RUNTIME_DIR", (home_ / "run").string()}};
-    const XdgDirectories directories([variables](std::string_view name) -> std::optional<std::string> {
-      const auto found = variables.find(std::string(name));
-      return found == variables.end() ? std::nullopt : std::optional(found->second);
-    });
+    const XdgDirectories directories = testing::directoriesFrom({{"HOME", home_.path().string()},
+                                                                 {"XDG_DATA_HOME", (home_ / "data").string()},
+                                                                 {"XDG_RUNTIME_DIR", (home_ / "run").string()}});
     env = app::AudioPlaybackPath::resolveEnv(directories, [] { return std::make_unique<InMemoryKeyStore>(); });
   }
 

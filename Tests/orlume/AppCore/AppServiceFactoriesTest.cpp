@@ -10,6 +10,7 @@
 #include "OrlumeCore/Search/FixedEmbeddingEngine.hpp"
 #include "OrlumeCore/Search/SearchFixtureStore.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/DirectoriesFrom.hpp"
 #include "Support/EnvironmentVariable.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -23,13 +24,9 @@ TEST(AppServiceFactoriesTest, AskFindsByMeaningWhatSharesNoWordWithTheQuestion) 
   // No session bus: the key lookup fails at once and answers are put together locally.
   const testing::EnvironmentVariable noKeyring("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
   testing::TemporaryDirectory home;
-  const std::map<std::string, std::string> variables = {{"HOME", home.path().string()},
-                                                        {"XDG_DATA_HOME", (home / "data").string()},
-                                                        {"XDG_RUNTIME_DIR", (home / "run").string()}};
-  const XdgDirectories directories([variables](std::string_view name) -> std::optional<std::string> {
-    const auto found = variables.find(std::string(name));
-    return found == variables.end() ? std::nullopt : std::optional(found->second);
-  });
+  const XdgDirectories directories = testing::directoriesFrom({{"HOME", home.path().string()},
+                                                               {"XDG_DATA_HOME", (home / "data").string()},
+                                                               {"XDG_RUNTIME_DIR", (home / "run").string()}});
   testing::SearchFixtureStore store(OrlumeStore::defaultDatabaseURL(directories));
   constexpr int64_t kAt = 1'772'452'800'000'000'000;
   store.addScreen(kAt, "quarterly planning board");

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "OrlumeCore/Crypto/MediaVault.hpp"
+#include "Support/DirectoriesFrom.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace orlume::app {
@@ -29,12 +30,8 @@ void writeAged(const fs::path& file, std::chrono::system_clock::time_point when)
 TEST(DecryptedCopiesTest, TheStartSweepTakesOnlyEarlierCopiesOfTheApp) {
   testing::TemporaryDirectory dir;
   fs::create_directories(dir / "tmp");
-  const std::map<std::string, std::string> variables{{"HOME", (dir / "home").string()},
-                                                     {"TMPDIR", (dir / "tmp").string()}};
-  const XdgDirectories directories([variables](std::string_view name) -> std::optional<std::string> {
-    const auto found = variables.find(std::string(name));
-    return found == variables.end() ? std::nullopt : std::optional<std::string>(found->second);
-  });
+  const XdgDirectories directories = testing::directoriesFrom({{"HOME", (dir / "home").string()},
+                                                               {"TMPDIR", (dir / "tmp").string()}});
   const fs::path app = DecryptedCopies::folder(directories);
   const fs::path daemon = MediaVault::temporaryDirectoryFor(directories);
   const fs::path former = MediaVault::formerTemporaryDirectoryFor(directories);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "Support/DirectoriesFrom.hpp"
 #include "Support/FakeServiceControl.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -45,13 +46,9 @@ TEST(ServiceStarterTest, StartsThroughTheManagerOrSaysHowToStartByHand) {
                                                                              c.unitState + "\n")
                                              : FakeServiceControl::failure(1, "Failed to connect to bus: No medium found"));
     if (c.restartFails) control->answer("restart", FakeServiceControl::failure(1, "Job failed"));
-    const std::map<std::string, std::string> variables{{"HOME", home.path().string()}};
     const DaemonLifecycle lifecycle(DaemonLifecycle::Setup{
         .serviceControl = control,
-        .directories = XdgDirectories([&variables](std::string_view name) -> std::optional<std::string> {
-          const auto found = variables.find(std::string(name));
-          return found == variables.end() ? std::nullopt : std::optional<std::string>(found->second);
-        }),
+        .directories = directoriesFrom({{"HOME", home.path().string()}}),
         .daemonProgram = c.installed ? daemon : fs::path(),
         .appProgram = home.path() / "bin" / "orlume",
         .unitStatusReader = nullptr});
