@@ -145,13 +145,8 @@ void AppController::applicationDidFinishLaunching() {
     options.busAddress = context_.environment("DBUS_SESSION_BUS_ADDRESS");
     recallShortcut_ = std::make_unique<app::PortalGlobalShortcut>(
         options, [this](const app::PortalGlobalShortcut::Result& result) { log(app::PortalGlobalShortcut::logLine(result)); },
-        [self] {
-          QMetaObject::invokeMethod(
-              self.data(), [self] {
-                if (self) self->togglePanel();
-              },
-              Qt::QueuedConnection);
-        });
+        // Posted to the GUI thread; the controller joins the binding thread before it goes.
+        [this] { QMetaObject::invokeMethod(this, [this] { togglePanel(); }, Qt::QueuedConnection); });
   } else {
     hotKey_ = HotKey::create(HotKey::spaceKeysym, HotKey::altModifier, [self] {
       if (self) self->togglePanel();
