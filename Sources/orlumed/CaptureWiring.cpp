@@ -93,6 +93,11 @@ std::shared_ptr<PortalFrameGrabber> makePortalFrameGrabber(const std::filesystem
   PortalFrameGrabber::Options options;
   options.stateDirectory = stateDirectory;
   options.log = log;
+  try {
+    options.outputs = std::make_shared<WaylandOutputWatch>();
+  } catch (const WaylandOutputError& error) {
+    if (log) log(std::string("capture: monitors plugged in or out are not followed — ") + error.what());
+  }
   return std::make_shared<PortalFrameGrabber>(std::move(options));
 }
 

@@ -79,6 +79,7 @@ WaylandSession::WaylandSession(Options options) : options_(std::move(options)) {
     sway << "xwayland disable\n"
          << "output HEADLESS-1 resolution " << options_.outputSize << " position 0 0\n"
          << "default_border none\n";
+    if (options_.trayBar) sway << "bar {\n  position top\n  tray_output *\n}\n";
   }
   {
     // Share the one headless output without a chooser: nobody is there to pick it.

@@ -26,6 +26,8 @@ class WaylandSession {
   struct Options {
     bool portal = true;  // false: no portal at all (the missing-portal case)
     std::string outputSize = "1280x720";
+    // A bar with its tray (swaybar): it also hosts the desktop's StatusNotifierItem watcher.
+    bool trayBar = false;
   };
 
   // Throws std::runtime_error when a part cannot be started (or a program is not installed).

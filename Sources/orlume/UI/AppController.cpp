@@ -1,6 +1,5 @@
 #include "orlume/UI/AppController.hpp"
 
-#include "OrlumeCore/Capture/Linux/PortalScreenCast.hpp"
 #include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 
 #include <QApplication>
@@ -21,6 +20,7 @@
 #include "orlume/AppCore/FrameHighlighter.hpp"
 #include "orlume/AppCore/InstalledPrograms.hpp"
 #include "orlume/AppCore/OnboardingSystemServices.hpp"
+#include "orlume/AppCore/PortalGlobalShortcut.hpp"
 #include "orlume/AppCore/ServiceStarter.hpp"
 #include "orlume/AppCore/TrustSystemServices.hpp"
 #include "orlume/UI/AppActivationWatch.hpp"
@@ -121,6 +121,8 @@ AppController::AppController(app::AppCommandContext& context)
                        .canManageLoginItems = [this] { return lifecycle()->canManageLoginItems(); }}) {}
 
 AppController::~AppController() {
+  // Its thread logs and posts presses through this controller.
+  recallShortcut_.reset();
   removeKeyMonitor();
   selfRepair_.request_stop();
   delete popover_;
@@ -135,16 +137,16 @@ void AppController::applicationDidFinishLaunching() {
   trustVM()->startPolling();
 
   QPointer<AppController> self(this);
-  if (currentDesktopSession() == DesktopSession::wayland) {
+  if (chooseDesktopSession(context_.environment) == DesktopSession::wayland) {
     // A key grabbed through XWayland would fire only while an XWayland window is in front; a
-    // Wayland desktop hands out global keys only through its portal.
-    if (PortalScreenCast::portalOffers({}, "org.freedesktop.portal.GlobalShortcuts")) {
-      log("Orlume: this desktop offers global shortcuts through its portal, but Orlume does not bind them yet — "
-          "use the tray icon to open recall.");
-    } else {
-      log("Orlume: the recall hot key is not available on this desktop (no global shortcut portal) — use the tray "
-          "icon to open recall.");
-    }
+    // Wayland desktop hands out global keys only through its portal. Binding may wait for the
+    // user's answer, so it runs beside the app; until then, and without it, the tray opens recall.
+    app::PortalGlobalShortcut::Options options;
+    options.busAddress = context_.environment("DBUS_SESSION_BUS_ADDRESS");
+    recallShortcut_ = std::make_unique<app::PortalGlobalShortcut>(
+        options, [this](const app::PortalGlobalShortcut::Result& result) { log(app::PortalGlobalShortcut::logLine(result)); },
+        // Posted to the GUI thread; the controller joins the binding thread before it goes.
+        [this] { QMetaObject::invokeMethod(this, [this] { togglePanel(); }, Qt::QueuedConnection); });
   } else {
     hotKey_ = HotKey::create(HotKey::spaceKeysym, HotKey::altModifier, [self] {
       if (self) self->togglePanel();

@@ -1,11 +1,13 @@
 // The tray app's one controller. It owns the tray icon and its capture-state glyph, the status
-// popover, the recall panel with its keyboard handling, the Alt+Space hot key and the browse,
-// setup and settings windows, and runs the launch sequence: tray icon, popover, the capture
-// status polling (which keeps the tray glyph current), hot key, the daemon restart after an
-// installed update, the daemon self-repair (on a worker), setup unless it is complete, and last
-// the surface that ORLUME_OPEN names. It reads nothing itself: models get the reader factory
-// `makeReader`. Windows are made on first use and hidden, not destroyed,
-// when closed. GUI thread only, apart from the self-repair worker, which touches none of it.
+// popover, the recall panel with its keyboard handling, the recall hot key (Alt+Space grabbed
+// on X11, the desktop portal's global shortcut on Wayland) and the browse, setup and settings
+// windows, and runs the launch sequence: tray icon, popover, the capture status polling (which
+// keeps the tray glyph current), hot key, the daemon restart after an installed update, the
+// daemon self-repair (on a worker), setup unless it is complete, and last the surface that
+// ORLUME_OPEN names. It reads nothing itself: models get the reader factory `makeReader`.
+// Windows are made on first use and hidden, not destroyed, when closed. GUI thread only, apart
+// from the self-repair worker, which touches none of it, and the global shortcut's thread,
+// which only logs and posts presses to the GUI thread.
 #pragma once
 
 #include <QObject>
@@ -26,6 +28,7 @@
 #include "orlume/AppCore/FrameStore.hpp"
 #include "orlume/AppCore/LaunchSurface.hpp"
 #include "orlume/AppCore/OnboardingModel.hpp"
+#include "orlume/AppCore/PortalGlobalShortcut.hpp"
 #include "orlume/AppCore/RecallPanelKeys.hpp"
 #include "orlume/AppCore/TimelineModel.hpp"
 #include "orlume/AppCore/TrustViewModel.hpp"
@@ -98,6 +101,7 @@ class AppController : public QObject {
   QWidget* popover() const { return popover_; }
   RecallPanel* panel() { return &panel_; }
   HotKey* hotKey() const { return hotKey_.get(); }
+  app::PortalGlobalShortcut* recallShortcut() const { return recallShortcut_.get(); }
   const app::UpdateController& updateController();
   BrowseWindowController& browseWindow() { return browseWindow_; }
   OnboardingWindowController& onboardingWindow() { return onboardingWindow_; }
@@ -147,6 +151,7 @@ class AppController : public QObject {
   SettingsWindowController settingsWindow_;
   std::unique_ptr<app::UpdateController> updateController_;
   std::unique_ptr<HotKey> hotKey_;
+  std::unique_ptr<app::PortalGlobalShortcut> recallShortcut_;  // Wayland only
   QObject* keyMonitor_ = nullptr;
   bool panelHosted_ = false;
   TrayGlyphState captureState_ = TrayGlyphState::idle;

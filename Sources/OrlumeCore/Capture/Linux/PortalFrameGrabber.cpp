@@ -118,10 +118,17 @@ bool PortalFrameGrabber::ensureSessionLocked() {
     if (options_.log) options_.log("capture: the screen cast ended — reopening it");
     dropSession();
   }
+  if (streams_ && options_.outputs && options_.outputs->changes() != outputChangesAtOpen_) {
+    if (options_.log) options_.log("capture: the monitors changed — reopening the screen cast");
+    dropSession();
+    nextAttempt_.reset();
+  }
   if (streams_) return true;
   if (refused_) return false;
   const auto now = std::chrono::steady_clock::now();
   if (nextAttempt_ && now < *nextAttempt_) return false;
+  // Read before opening: a monitor that comes while the portal answers reopens it once more.
+  if (options_.outputs) outputChangesAtOpen_ = options_.outputs->changes();
   try {
     auto session = std::make_unique<PortalScreenCastSession>(PortalScreenCast::open(options_.portal, readToken()));
     std::vector<uint32_t> nodes;

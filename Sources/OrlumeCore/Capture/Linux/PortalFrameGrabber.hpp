@@ -4,7 +4,9 @@
 // starts reopen the same choice without asking. A missing portal or a refusal never crashes and
 // never falls back to X11 capture: grabs fail as a denied screen recording and waitingReason()
 // says why. A stream that ends (a monitor unplugged, the session revoked) reopens the session
-// with the token on the next grab. Thread-safe: one mutex serialises everything.
+// with the token on the next grab; so does a monitor plugged in or out, which the cast itself
+// never follows, when the compositor's outputs are watched. Thread-safe: one mutex serialises
+// everything.
 #pragma once
 
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "OrlumeCore/Capture/CaptureContext.hpp"
 #include "OrlumeCore/Capture/FrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/PortalScreenCast.hpp"
+#include "OrlumeCore/Capture/Linux/WaylandOutputWatch.hpp"
 
 namespace orlume {
 
@@ -57,6 +60,9 @@ class PortalFrameGrabber final : public FrameGrabber {
     // refusal is never asked again by the same process: the user answered.
     std::chrono::milliseconds retryAfter{30000};
     Log log{};
+    // The compositor's outputs; when they change the session is reopened on the next grab.
+    // Nothing: only an ended stream reopens it.
+    std::shared_ptr<WaylandOutputWatch> outputs{};
   };
 
   explicit PortalFrameGrabber(Options options);
@@ -91,6 +97,7 @@ class PortalFrameGrabber final : public FrameGrabber {
   std::optional<std::string> waitingReason_;          // guarded by mu_
   bool refused_ = false;                              // guarded by mu_
   std::optional<std::chrono::steady_clock::time_point> nextAttempt_;  // guarded by mu_
+  uint64_t outputChangesAtOpen_ = 0;                                  // guarded by mu_
 };
 
 }  // namespace orlume
