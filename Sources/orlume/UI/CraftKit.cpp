@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QRadialGradient>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -661,11 +662,78 @@ class PowerIconEngine : public QIconEngine {
   QIconEngine* clone() const override { return new PowerIconEngine; }
 };
 
+// A magnifying glass drawn as lines: the text faces that carry a search sign are not the sans
+// face the windows draw in, and a fallback box took its place.
+class MagnifierIconEngine : public QIconEngine {
+ public:
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    const qreal side = std::min(rect.width(), rect.height());
+    const QRectF box(QRectF(rect).center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+    const qreal radius = side * 0.28;
+    const QPointF centre = box.topLeft() + QPointF(side * 0.42, side * 0.42);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(Qt::black, std::max<qreal>(1.0, side * 0.11), Qt::SolidLine, Qt::RoundCap));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawEllipse(centre, radius, radius);
+    // The handle leaves the ring towards the lower right.
+    const QPointF rim = centre + QPointF(radius, radius) * 0.7071;
+    painter->drawLine(rim, box.topLeft() + QPointF(side * 0.86, side * 0.86));
+    painter->restore();
+  }
+  QIconEngine* clone() const override { return new MagnifierIconEngine; }
+};
+
+// A double-headed arrow across the square, from corner to corner: lower left to upper right
+// (`rising`) for growing to full screen, upper left to lower right for leaving it.
+class DiagonalArrowsIconEngine : public QIconEngine {
+ public:
+  explicit DiagonalArrowsIconEngine(bool rising) : rising_(rising) {}
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    const qreal side = std::min(rect.width(), rect.height());
+    const QRectF box(QRectF(rect).center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+    const qreal inset = side * 0.16;
+    const QRectF span = box.adjusted(inset, inset, -inset, -inset);
+    const QPointF from = rising_ ? span.bottomLeft() : span.topLeft();
+    const QPointF to = rising_ ? span.topRight() : span.bottomRight();
+    const qreal head = side * 0.3;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(Qt::black, std::max<qreal>(1.0, side * 0.1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawLine(from, to);
+    // Each head's two strokes run back along the square's sides from its corner.
+    for (const auto& [tip, toward] : {std::pair{to, from}, std::pair{from, to}}) {
+      const qreal dx = toward.x() > tip.x() ? head : -head;
+      const qreal dy = toward.y() > tip.y() ? head : -head;
+      painter->drawPolyline(QPolygonF({tip + QPointF(dx, 0), tip, tip + QPointF(0, dy)}));
+    }
+    painter->restore();
+  }
+  QIconEngine* clone() const override { return new DiagonalArrowsIconEngine(rising_); }
+
+ private:
+  bool rising_;
+};
+
 QIcon craftSymbolIcon(const QString& symbol) {
   if (symbol == QStringLiteral("power")) return QIcon(new PowerIconEngine);
+  if (symbol == QStringLiteral("magnifyingglass")) return QIcon(new MagnifierIconEngine);
+  if (symbol == QStringLiteral("arrow.up.right.and.arrow.down.left")) return QIcon(new DiagonalArrowsIconEngine(true));
+  if (symbol == QStringLiteral("arrow.up.left.and.arrow.down.right")) return QIcon(new DiagonalArrowsIconEngine(false));
   const auto glyph = symbolGlyphs().constFind(symbol);
   if (glyph != symbolGlyphs().constEnd()) return QIcon(new GlyphIconEngine(*glyph));
   return QIcon::fromTheme(symbol);
+}
+
+QString craftSymbolGlyph(const QString& symbol) { return symbolGlyphs().value(symbol); }
+
+QStringList craftSymbolNames() {
+  QStringList names = symbolGlyphs().keys();
+  names << QStringLiteral("power") << QStringLiteral("magnifyingglass")
+        << QStringLiteral("arrow.up.right.and.arrow.down.left") << QStringLiteral("arrow.up.left.and.arrow.down.right");
+  names.sort();
+  return names;
 }
 
 QPixmap craftSymbolPixmap(const QString& symbol, int side, const QColor& color) {

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 #include <functional>
@@ -204,11 +205,16 @@ class CraftEmptyState : public QWidget {
 void paintTintedIcon(QPainter& painter, const QIcon& icon, const QRectF& rect, const CraftGradient& colors);
 
 // The icon of a symbol name. Dotted symbol names ("gearshape.2", "mic.fill") have no icon in a
-// desktop theme: they are drawn from a font glyph of the same meaning, so a hero never shows an
-// empty face. Any other name is an icon-theme name.
+// desktop theme: they are drawn from a glyph of the sans face with the same meaning, or as lines
+// where that face has none, so a hero never shows an empty face. Any other name is an
+// icon-theme name.
 QIcon craftSymbolIcon(const QString& symbol);
 // `symbol` drawn in one flat colour, `side` points square.
 QPixmap craftSymbolPixmap(const QString& symbol, int side, const QColor& color);
+// Every symbol name the kit draws itself, and the text a name is drawn from (empty for the
+// ones drawn as lines, and for theme names).
+QStringList craftSymbolNames();
+QString craftSymbolGlyph(const QString& symbol);
 
 }  // namespace orlume::ui
 

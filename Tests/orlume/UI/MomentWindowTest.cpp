@@ -117,7 +117,8 @@ TEST_F(MomentWindowTest, TheFrameShowsItsTermBoxesAndClosingTellsTheOpenerOnce) 
   auto& model = window->detail()->model();
   ASSERT_TRUE(model.frame());
   ASSERT_EQ(model.highlightBoxes().size(), 1u);
-  EXPECT_EQ(window->findChild<QPushButton*>("fullScreenButton")->text(), QStringLiteral("\u2922  Full Screen"));
+  EXPECT_EQ(window->findChild<QPushButton*>("fullScreenButton")->text(), QStringLiteral("Full Screen"));
+  EXPECT_FALSE(window->findChild<QPushButton*>("fullScreenButton")->icon().isNull());
   EXPECT_EQ(window->findChild<QPushButton*>("soundButton")->toolTip(),
             "No playable audio at this point (aged out or not recorded)");
   EXPECT_FALSE(window->findChild<QPushButton*>("transcriptButton")->isVisibleTo(window));
