@@ -245,6 +245,26 @@ QSize CapsuleSegmented::sizeHint() const {
                static_cast<int>(metrics.height() + 10 + 2 * kTrackInset));
 }
 
+namespace {
+// Where a segment's label is drawn.
+QRectF labelArea(const QRectF& segment) { return segment.adjusted(4, 5, -4, -5); }
+}  // namespace
+
+QFont CapsuleSegmented::labelFont() const {
+  QFont font = systemFont(kSegmentFontSize, QFont::Medium);
+  const QFontMetricsF metrics(font);
+  qreal scale = 1;
+  for (int i = 0; i < static_cast<int>(options_.size()); ++i) {
+    const qreal room = labelArea(segmentRect(i)).width();
+    const qreal natural = metrics.horizontalAdvance(options_[i].label);
+    // A little under the exact ratio: a font scaled to the exact width still measures a hair
+    // too wide once hinted, and the label would be cut short for nothing.
+    if (natural > room && natural > 0) scale = std::min(scale, 0.95 * room / natural);
+  }
+  if (scale < 1) font.setPointSizeF(kSegmentFontSize * std::max(kMinimumScale, scale));
+  return font;
+}
+
 void CapsuleSegmented::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -259,17 +279,10 @@ void CapsuleSegmented::paintEvent(QPaintEvent*) {
     painter.setBrush(palette().color(QPalette::Base));
     painter.drawRoundedRect(thumb_, 7, 7);
   }
+  const QFont font = labelFont();
+  painter.setFont(font);
   for (int i = 0; i < static_cast<int>(options_.size()); ++i) {
-    const QRectF segment = segmentRect(i);
-    QFont font = systemFont(kSegmentFontSize, QFont::Medium);
-    const QRectF textArea = segment.adjusted(4, 5, -4, -5);
-    const qreal natural = QFontMetricsF(font).horizontalAdvance(options_[i].label);
-    if (natural > textArea.width() && natural > 0) {
-      // A little under the exact ratio: a font scaled to the exact width still measures a hair
-      // too wide once hinted, and the label would be cut short for nothing.
-      font.setPointSizeF(kSegmentFontSize * std::max(kMinimumScale, 0.95 * textArea.width() / natural));
-    }
-    painter.setFont(font);
+    const QRectF textArea = labelArea(segmentRect(i));
     painter.setPen(i == selected ? Craft::primary(palette()) : Craft::secondary(palette()));
     const QString text = QFontMetricsF(font).elidedText(options_[i].label, Qt::ElideRight, textArea.width());
     painter.drawText(textArea, Qt::AlignCenter | Qt::TextSingleLine, text);

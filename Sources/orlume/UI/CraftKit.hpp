@@ -86,6 +86,9 @@ class CapsuleSegmented : public QWidget {
   void tap(int index);
   int segmentAt(const QPoint& point) const;
   QRectF segmentRect(int index) const;
+  // The one font of every label: 12 points, shrunk (to 0.75 at most) as far as the longest
+  // label needs to fit its segment, so that no label is drawn smaller than its neighbours.
+  QFont labelFont() const;
 
   QSize sizeHint() const override;
 

@@ -52,6 +52,24 @@ TEST(CapsuleSegmentedTest, SelectionMatchingNoOptionTakesTheFirstTap) {
   EXPECT_EQ(segmented.selection(), QVariant(0));
 }
 
+TEST(CapsuleSegmentedTest, EveryLabelIsDrawnAtOneSizeThatLetsTheLongestFit) {
+  testing::qtTestApplication();
+  CapsuleSegmented segmented({{"Day", 0}, {"Week", 1}, {"Entities", 2}, {"Meetings", 3}}, QVariant(0), nullptr);
+  // Wide enough for all: the full 12 points.
+  segmented.resize(600, 30);
+  EXPECT_DOUBLE_EQ(segmented.labelFont().pointSizeF(), 12);
+  // The browse sidebar's switch at its widest: the longest label is short of room, and all
+  // labels take the size it fits at, none cut short.
+  segmented.resize(276, 30);
+  const QFont font = segmented.labelFont();
+  EXPECT_LT(font.pointSizeF(), 12);
+  EXPECT_GE(font.pointSizeF(), 9);
+  for (int i = 0; i < 4; ++i) {
+    const QString label = std::vector<QString>{"Day", "Week", "Entities", "Meetings"}[i];
+    EXPECT_LE(QFontMetricsF(font).horizontalAdvance(label), segmented.segmentRect(i).width() - 8) << i;
+  }
+}
+
 TEST(CraftHeroTest, DoneWinsOverBusy) {
   testing::qtTestApplication();
   const struct {
