@@ -13,9 +13,11 @@
 #include <QPolygonF>
 #include <QRadialGradient>
 #include <QTimer>
+#include <QtMath>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <cmath>
 
 namespace orlume::ui {
 
@@ -615,7 +617,6 @@ class GlyphIconEngine : public QIconEngine {
 
 const QHash<QString, QString>& symbolGlyphs() {
   static const QHash<QString, QString> glyphs{
-      {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("\u27F2")},
       {QStringLiteral("clock"), QStringLiteral("\u25F7")},
       {QStringLiteral("gearshape"), QStringLiteral("\u2699")},
       {QStringLiteral("gearshape.2"), QStringLiteral("\u2699")},
@@ -729,8 +730,42 @@ class DiagonalArrowsIconEngine : public QIconEngine {
   bool rising_;
 };
 
+// A clock with an arrow running round it anticlockwise, drawn as lines: the character for it is
+// missing from some sans faces, and the status popover's hero then showed an empty box.
+class HistoryIconEngine : public QIconEngine {
+ public:
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    const qreal side = std::min(rect.width(), rect.height());
+    const QPointF centre = QRectF(rect).center();
+    const qreal radius = side * 0.36;
+    const qreal pen = std::max<qreal>(1.0, side * 0.09);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(Qt::black, pen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    // The ring, open at the upper left, where the arrow ends.
+    constexpr qreal kEnd = 150;
+    painter->drawArc(QRectF(centre - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius)), 210 * 16, 300 * 16);
+    // The hands: to twelve and to about two.
+    painter->drawPolyline(QPolygonF({centre - QPointF(0, radius * 0.55), centre, centre + QPointF(radius * 0.4, radius * 0.2)}));
+    // The head at the ring's end, pointing on anticlockwise.
+    const qreal angle = qDegreesToRadians(kEnd);
+    const QPointF tip = centre + QPointF(std::cos(angle), -std::sin(angle)) * radius;
+    const QPointF along(-std::sin(angle), -std::cos(angle));  // the way the ring runs on, on screen
+    const QPointF across(along.y(), -along.x());
+    const qreal head = side * 0.2;
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(Qt::black);
+    painter->drawPolygon(QPolygonF({tip + along * head * 0.6, tip - along * head * 0.4 + across * head * 0.55,
+                                    tip - along * head * 0.4 - across * head * 0.55}));
+    painter->restore();
+  }
+  QIconEngine* clone() const override { return new HistoryIconEngine; }
+};
+
 QIcon craftSymbolIcon(const QString& symbol) {
   if (symbol == QStringLiteral("power")) return QIcon(new PowerIconEngine);
+  if (symbol == QStringLiteral("clock.arrow.circlepath")) return QIcon(new HistoryIconEngine);
   if (symbol == QStringLiteral("magnifyingglass")) return QIcon(new MagnifierIconEngine);
   if (symbol == QStringLiteral("arrow.up.right.and.arrow.down.left")) return QIcon(new DiagonalArrowsIconEngine(true));
   if (symbol == QStringLiteral("arrow.up.left.and.arrow.down.right")) return QIcon(new DiagonalArrowsIconEngine(false));
@@ -743,7 +778,7 @@ QString craftSymbolGlyph(const QString& symbol) { return symbolGlyphs().value(sy
 
 QStringList craftSymbolNames() {
   QStringList names = symbolGlyphs().keys();
-  names << QStringLiteral("power") << QStringLiteral("magnifyingglass")
+  names << QStringLiteral("power") << QStringLiteral("clock.arrow.circlepath") << QStringLiteral("magnifyingglass")
         << QStringLiteral("arrow.up.right.and.arrow.down.left") << QStringLiteral("arrow.up.left.and.arrow.down.right");
   names.sort();
   return names;

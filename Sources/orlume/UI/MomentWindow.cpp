@@ -729,7 +729,8 @@ void MomentDetailView::refresh() {
   soundError_->setText(QString::fromStdString(error));
   soundError_->setVisible(!error.empty());
   showDisplays();
-  const QString fullScreenText = QString::fromStdString(m.fullScreenLabel());
+  // A space between the drawn arrows and the words, as the other buttons' symbols have.
+  const QString fullScreenText = QStringLiteral(" ") + QString::fromStdString(m.fullScreenLabel());
   if (fullScreen_->text() != fullScreenText) {
     // The arrows are drawn: the sans face has no character for them.
     fullScreen_->setIcon(QIcon(craftSymbolPixmap(m.isFullScreen() ? QStringLiteral("arrow.up.left.and.arrow.down.right")

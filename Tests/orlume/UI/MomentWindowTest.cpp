@@ -117,7 +117,7 @@ TEST_F(MomentWindowTest, TheFrameShowsItsTermBoxesAndClosingTellsTheOpenerOnce) 
   auto& model = window->detail()->model();
   ASSERT_TRUE(model.frame());
   ASSERT_EQ(model.highlightBoxes().size(), 1u);
-  EXPECT_EQ(window->findChild<QPushButton*>("fullScreenButton")->text(), QStringLiteral("Full Screen"));
+  EXPECT_EQ(window->findChild<QPushButton*>("fullScreenButton")->text().trimmed(), QStringLiteral("Full Screen"));
   EXPECT_FALSE(window->findChild<QPushButton*>("fullScreenButton")->icon().isNull());
   EXPECT_EQ(window->findChild<QPushButton*>("soundButton")->toolTip(),
             "No playable audio at this point (aged out or not recorded)");
