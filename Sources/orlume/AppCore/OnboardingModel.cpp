@@ -224,15 +224,8 @@ void OnboardingModel::send(SetupAction action) {
 }
 
 void OnboardingModel::restartService() {
-  const auto restart = services_.restartService;
-  runAction(
-      [restart] {
-        if (!restart()) throw std::runtime_error("restart failed");
-      },
-      [](const std::string&) {
-        return std::string("Couldn\u2019t restart the capture service (systemctl --user restart failed).");
-      },
-      {});
+  runAction(services_.restartService,
+            [](const std::string& why) { return "Couldn\u2019t restart the capture service: " + why; }, {});
 }
 
 void OnboardingModel::refreshKeyPresence() {

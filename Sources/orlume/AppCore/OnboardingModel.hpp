@@ -40,7 +40,7 @@ struct OnboardingServices {
   std::function<void()> unregisterService;
   std::function<void()> registerAppAtLogin;
   std::function<void()> unregisterAppAtLogin;
-  std::function<bool()> restartService;  // false on failure, never throws
+  std::function<void()> restartService;  // throws std::runtime_error with a sentence for the user
   std::function<void(SetupAction)> sendSetupCommand;
   std::function<bool()> hasStoredKey;  // never throws
   std::function<void(const std::string&)> storeKey;

@@ -36,7 +36,7 @@ OnboardingServices systemOnboardingServices(std::shared_ptr<AppExecutor> executo
       .unregisterService = [lifecycle] { lifecycle->unregisterAgent(); },
       .registerAppAtLogin = [lifecycle] { lifecycle->registerAppAtLogin(); },
       .unregisterAppAtLogin = [lifecycle] { lifecycle->unregisterAppAtLogin(); },
-      .restartService = [lifecycle] { return lifecycle->kickstart(); },
+      .restartService = [lifecycle] { ServiceStarter::restart(*lifecycle, daemonByHand(*lifecycle)); },
       .sendSetupCommand =
           [directories](SetupAction action) {
             ControlChannel::send(ControlChannel::SetupCommand{action}, ControlChannel::commandsDirectoryURL(directories));

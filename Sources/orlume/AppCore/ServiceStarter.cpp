@@ -16,6 +16,13 @@ void requireManageable(const DaemonLifecycle& lifecycle, const std::filesystem::
   if (!lifecycle.managerReachable()) throw std::runtime_error(ServiceStarter::noManagerText(byHand));
 }
 
+void restartUnit(const DaemonLifecycle& lifecycle) {
+  if (!lifecycle.kickstart()) {
+    throw std::runtime_error("the service manager did not restart the service (systemctl --user restart " +
+                             std::string(DaemonLifecycle::unitName) + " failed); see the daemon log.");
+  }
+}
+
 }  // namespace
 
 std::string ServiceStarter::notInstalledText(const std::filesystem::path& byHand) {
@@ -39,10 +46,12 @@ void ServiceStarter::start(const DaemonLifecycle& lifecycle, const std::filesyst
     lifecycle.registerAgent();
     return;
   }
-  if (!lifecycle.kickstart()) {
-    throw std::runtime_error("the service manager did not restart the service (systemctl --user restart " +
-                             std::string(DaemonLifecycle::unitName) + " failed); see the daemon log.");
-  }
+  restartUnit(lifecycle);
+}
+
+void ServiceStarter::restart(const DaemonLifecycle& lifecycle, const std::filesystem::path& byHand) {
+  requireManageable(lifecycle, byHand);
+  restartUnit(lifecycle);
 }
 
 }  // namespace orlume::app

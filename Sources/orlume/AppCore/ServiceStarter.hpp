@@ -19,6 +19,8 @@ struct ServiceStarter {
   // Starts the daemon: restarts a registered unit, registers one otherwise. Throws as above,
   // also when the manager refuses the restart.
   static void start(const DaemonLifecycle& lifecycle, const std::filesystem::path& byHand);
+  // Restarts the registered unit. Throws as above, also when the manager refuses the restart.
+  static void restart(const DaemonLifecycle& lifecycle, const std::filesystem::path& byHand);
 
   static std::string notInstalledText(const std::filesystem::path& byHand);
   static std::string noManagerText(const std::filesystem::path& byHand);

@@ -1,4 +1,5 @@
 // The browse window's shared helpers, the day list, the day pane and the week of day strips.
+#include <cmath>
 #include <limits>
 
 #include <QApplication>
@@ -6,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -828,6 +830,65 @@ QWidget* swatch(const QColor& color, const std::string& label, bool dot) {
   return item;
 }
 
+// The hour axis over the week's strips. Its labels are placed from a strip's own place on
+// screen, whatever the margins, the day column and a scroll bar take: each hour over its point
+// of the day, midnight at the strip's ends flush with them.
+class HourAxis : public QWidget {
+ public:
+  HourAxis() {
+    setObjectName("week-axis");
+    const char* hours[] = {"12a", "6a", "12p", "6p", "12a"};
+    for (int i = 0; i < 5; ++i) {
+      QLabel* hour = browseLabel(hours[i], 9, QFont::Normal, Tone::tertiary);
+      hour->setParent(this);
+      hour->setObjectName(QString("week-hour-%1").arg(i));
+      hour->adjustSize();
+      labels_.push_back(hour);
+    }
+    setFixedHeight(labels_.front()->height() + 4);
+  }
+
+  // Follows `strip`; the axis places nothing until it has one.
+  void follow(QWidget* strip) {
+    strip_ = strip;
+    strip->installEventFilter(this);
+    place();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show) place();
+    return QWidget::eventFilter(watched, event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    place();
+  }
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    place();
+  }
+
+ private:
+  void place() {
+    for (QLabel* label : labels_) label->setVisible(strip_ != nullptr);
+    if (!strip_) return;
+    const int left = mapFromGlobal(strip_->mapToGlobal(QPoint(0, 0))).x();
+    const int span = strip_->width();
+    for (size_t i = 0; i < labels_.size(); ++i) {
+      QLabel* label = labels_[i];
+      const int at = left + static_cast<int>(std::lround(span * static_cast<double>(i) / 4.0));
+      int x = at - label->width() / 2;
+      if (i == 0) x = left;
+      if (i + 1 == labels_.size()) x = left + span - label->width();
+      label->move(x, 0);
+    }
+  }
+
+  std::vector<QLabel*> labels_;
+  QPointer<QWidget> strip_;
+};
+
 }  // namespace
 
 void WeekPane::refresh() {
@@ -868,17 +929,8 @@ void WeekPane::refresh() {
     nameWidth = std::max(nameWidth, QFontMetrics(nameFont).horizontalAdvance(
                                         QString::fromStdString(density.day.relativeLabel(*calendar))) + 2);
   }
-  auto* axis = new QHBoxLayout;
-  axis->setContentsMargins(18, 0, 18 + 76, 4);
-  axis->setSpacing(0);
-  axis->addSpacing(nameWidth + 12);
-  const char* hours[] = {"12a", "6a", "12p", "6p", "12a"};
-  for (size_t i = 0; i < 5; ++i) {
-    QLabel* hour = browseLabel(hours[i], 9, QFont::Normal, Tone::tertiary);
-    hour->setAlignment((i == 0 || i == 4) ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignCenter);
-    axis->addWidget(hour, 1);
-  }
-  content_->addLayout(axis);
+  auto* axis = new HourAxis;
+  content_->addWidget(axis);
 
   QVBoxLayout* list = nullptr;
   QScrollArea* area = scrollingColumn(list, 18 - ui::craftCardReserve, 6, 18 - ui::craftCardReserve, 6);
@@ -911,13 +963,13 @@ void WeekPane::refresh() {
     name->setContentsMargins(0, 0, 0, 0);
     line->addWidget(nameBox);
     const DayKey day = density.day;
-    line->addWidget(new DayHeatStrip(density, frames_, vm_.executor(),
-                                     [this, day](int64_t t) {
-                                       vm_.setSelectedDay(day);
-                                       vm_.setDesiredPlayhead(t);
-                                       vm_.setMode(BrowseViewModel::Mode::day);
-                                     }),
-                    1);
+    auto* strip = new DayHeatStrip(density, frames_, vm_.executor(), [this, day](int64_t t) {
+      vm_.setSelectedDay(day);
+      vm_.setDesiredPlayhead(t);
+      vm_.setMode(BrowseViewModel::Mode::day);
+    });
+    line->addWidget(strip, 1);
+    if (density.day == vm_.weekDensity().front().day) axis->follow(strip);
     QLabel* covered = browseLabel(BrowseTexts::coveredLabel(density.coveredNs), 11, QFont::Normal, Tone::secondary);
     covered->setFixedWidth(60);
     covered->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -10,11 +10,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QRadialGradient>
 #include <QTimer>
+#include <QtMath>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <cmath>
 
 namespace orlume::ui {
 
@@ -244,6 +247,26 @@ QSize CapsuleSegmented::sizeHint() const {
                static_cast<int>(metrics.height() + 10 + 2 * kTrackInset));
 }
 
+namespace {
+// Where a segment's label is drawn.
+QRectF labelArea(const QRectF& segment) { return segment.adjusted(4, 5, -4, -5); }
+}  // namespace
+
+QFont CapsuleSegmented::labelFont() const {
+  QFont font = systemFont(kSegmentFontSize, QFont::Medium);
+  const QFontMetricsF metrics(font);
+  qreal scale = 1;
+  for (int i = 0; i < static_cast<int>(options_.size()); ++i) {
+    const qreal room = labelArea(segmentRect(i)).width();
+    const qreal natural = metrics.horizontalAdvance(options_[i].label);
+    // A little under the exact ratio: a font scaled to the exact width still measures a hair
+    // too wide once hinted, and the label would be cut short for nothing.
+    if (natural > room && natural > 0) scale = std::min(scale, 0.95 * room / natural);
+  }
+  if (scale < 1) font.setPointSizeF(kSegmentFontSize * std::max(kMinimumScale, scale));
+  return font;
+}
+
 void CapsuleSegmented::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -258,17 +281,10 @@ void CapsuleSegmented::paintEvent(QPaintEvent*) {
     painter.setBrush(palette().color(QPalette::Base));
     painter.drawRoundedRect(thumb_, 7, 7);
   }
+  const QFont font = labelFont();
+  painter.setFont(font);
   for (int i = 0; i < static_cast<int>(options_.size()); ++i) {
-    const QRectF segment = segmentRect(i);
-    QFont font = systemFont(kSegmentFontSize, QFont::Medium);
-    const QRectF textArea = segment.adjusted(4, 5, -4, -5);
-    const qreal natural = QFontMetricsF(font).horizontalAdvance(options_[i].label);
-    if (natural > textArea.width() && natural > 0) {
-      // A little under the exact ratio: a font scaled to the exact width still measures a hair
-      // too wide once hinted, and the label would be cut short for nothing.
-      font.setPointSizeF(kSegmentFontSize * std::max(kMinimumScale, 0.95 * textArea.width() / natural));
-    }
-    painter.setFont(font);
+    const QRectF textArea = labelArea(segmentRect(i));
     painter.setPen(i == selected ? Craft::primary(palette()) : Craft::secondary(palette()));
     const QString text = QFontMetricsF(font).elidedText(options_[i].label, Qt::ElideRight, textArea.width());
     painter.drawText(textArea, Qt::AlignCenter | Qt::TextSingleLine, text);
@@ -601,7 +617,6 @@ class GlyphIconEngine : public QIconEngine {
 
 const QHash<QString, QString>& symbolGlyphs() {
   static const QHash<QString, QString> glyphs{
-      {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("\u27F2")},
       {QStringLiteral("clock"), QStringLiteral("\u25F7")},
       {QStringLiteral("gearshape"), QStringLiteral("\u2699")},
       {QStringLiteral("gearshape.2"), QStringLiteral("\u2699")},
@@ -661,11 +676,112 @@ class PowerIconEngine : public QIconEngine {
   QIconEngine* clone() const override { return new PowerIconEngine; }
 };
 
+// A magnifying glass drawn as lines: the text faces that carry a search sign are not the sans
+// face the windows draw in, and a fallback box took its place.
+class MagnifierIconEngine : public QIconEngine {
+ public:
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    const qreal side = std::min(rect.width(), rect.height());
+    const QRectF box(QRectF(rect).center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+    const qreal radius = side * 0.28;
+    const QPointF centre = box.topLeft() + QPointF(side * 0.42, side * 0.42);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(Qt::black, std::max<qreal>(1.0, side * 0.11), Qt::SolidLine, Qt::RoundCap));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawEllipse(centre, radius, radius);
+    // The handle leaves the ring towards the lower right.
+    const QPointF rim = centre + QPointF(radius, radius) * 0.7071;
+    painter->drawLine(rim, box.topLeft() + QPointF(side * 0.86, side * 0.86));
+    painter->restore();
+  }
+  QIconEngine* clone() const override { return new MagnifierIconEngine; }
+};
+
+// A double-headed arrow across the square, from corner to corner: lower left to upper right
+// (`rising`) for growing to full screen, upper left to lower right for leaving it.
+class DiagonalArrowsIconEngine : public QIconEngine {
+ public:
+  explicit DiagonalArrowsIconEngine(bool rising) : rising_(rising) {}
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    const qreal side = std::min(rect.width(), rect.height());
+    const QRectF box(QRectF(rect).center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+    const qreal inset = side * 0.16;
+    const QRectF span = box.adjusted(inset, inset, -inset, -inset);
+    const QPointF from = rising_ ? span.bottomLeft() : span.topLeft();
+    const QPointF to = rising_ ? span.topRight() : span.bottomRight();
+    const qreal head = side * 0.3;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(Qt::black, std::max<qreal>(1.0, side * 0.1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawLine(from, to);
+    // Each head's two strokes run back along the square's sides from its corner.
+    for (const auto& [tip, toward] : {std::pair{to, from}, std::pair{from, to}}) {
+      const qreal dx = toward.x() > tip.x() ? head : -head;
+      const qreal dy = toward.y() > tip.y() ? head : -head;
+      painter->drawPolyline(QPolygonF({tip + QPointF(dx, 0), tip, tip + QPointF(0, dy)}));
+    }
+    painter->restore();
+  }
+  QIconEngine* clone() const override { return new DiagonalArrowsIconEngine(rising_); }
+
+ private:
+  bool rising_;
+};
+
+// A clock with an arrow running round it anticlockwise, drawn as lines: the character for it is
+// missing from some sans faces, and the status popover's hero then showed an empty box.
+class HistoryIconEngine : public QIconEngine {
+ public:
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    const qreal side = std::min(rect.width(), rect.height());
+    const QPointF centre = QRectF(rect).center();
+    const qreal radius = side * 0.36;
+    const qreal pen = std::max<qreal>(1.0, side * 0.09);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(Qt::black, pen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    // The ring, open at the upper left, where the arrow ends.
+    constexpr qreal kEnd = 150;
+    painter->drawArc(QRectF(centre - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius)), 210 * 16, 300 * 16);
+    // The hands: to twelve and to about two.
+    painter->drawPolyline(QPolygonF({centre - QPointF(0, radius * 0.55), centre, centre + QPointF(radius * 0.4, radius * 0.2)}));
+    // The head at the ring's end, pointing on anticlockwise.
+    const qreal angle = qDegreesToRadians(kEnd);
+    const QPointF tip = centre + QPointF(std::cos(angle), -std::sin(angle)) * radius;
+    const QPointF along(-std::sin(angle), -std::cos(angle));  // the way the ring runs on, on screen
+    const QPointF across(along.y(), -along.x());
+    const qreal head = side * 0.2;
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(Qt::black);
+    painter->drawPolygon(QPolygonF({tip + along * head * 0.6, tip - along * head * 0.4 + across * head * 0.55,
+                                    tip - along * head * 0.4 - across * head * 0.55}));
+    painter->restore();
+  }
+  QIconEngine* clone() const override { return new HistoryIconEngine; }
+};
+
 QIcon craftSymbolIcon(const QString& symbol) {
   if (symbol == QStringLiteral("power")) return QIcon(new PowerIconEngine);
+  if (symbol == QStringLiteral("clock.arrow.circlepath")) return QIcon(new HistoryIconEngine);
+  if (symbol == QStringLiteral("magnifyingglass")) return QIcon(new MagnifierIconEngine);
+  if (symbol == QStringLiteral("arrow.up.right.and.arrow.down.left")) return QIcon(new DiagonalArrowsIconEngine(true));
+  if (symbol == QStringLiteral("arrow.up.left.and.arrow.down.right")) return QIcon(new DiagonalArrowsIconEngine(false));
   const auto glyph = symbolGlyphs().constFind(symbol);
   if (glyph != symbolGlyphs().constEnd()) return QIcon(new GlyphIconEngine(*glyph));
   return QIcon::fromTheme(symbol);
+}
+
+QString craftSymbolGlyph(const QString& symbol) { return symbolGlyphs().value(symbol); }
+
+QStringList craftSymbolNames() {
+  QStringList names = symbolGlyphs().keys();
+  names << QStringLiteral("power") << QStringLiteral("clock.arrow.circlepath") << QStringLiteral("magnifyingglass")
+        << QStringLiteral("arrow.up.right.and.arrow.down.left") << QStringLiteral("arrow.up.left.and.arrow.down.right");
+  names.sort();
+  return names;
 }
 
 QPixmap craftSymbolPixmap(const QString& symbol, int side, const QColor& color) {

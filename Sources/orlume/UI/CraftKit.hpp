@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 #include <functional>
@@ -85,6 +86,9 @@ class CapsuleSegmented : public QWidget {
   void tap(int index);
   int segmentAt(const QPoint& point) const;
   QRectF segmentRect(int index) const;
+  // The one font of every label: 12 points, shrunk (to 0.75 at most) as far as the longest
+  // label needs to fit its segment, so that no label is drawn smaller than its neighbours.
+  QFont labelFont() const;
 
   QSize sizeHint() const override;
 
@@ -204,11 +208,16 @@ class CraftEmptyState : public QWidget {
 void paintTintedIcon(QPainter& painter, const QIcon& icon, const QRectF& rect, const CraftGradient& colors);
 
 // The icon of a symbol name. Dotted symbol names ("gearshape.2", "mic.fill") have no icon in a
-// desktop theme: they are drawn from a font glyph of the same meaning, so a hero never shows an
-// empty face. Any other name is an icon-theme name.
+// desktop theme: they are drawn from a glyph of the sans face with the same meaning, or as lines
+// where that face has none, so a hero never shows an empty face. Any other name is an
+// icon-theme name.
 QIcon craftSymbolIcon(const QString& symbol);
 // `symbol` drawn in one flat colour, `side` points square.
 QPixmap craftSymbolPixmap(const QString& symbol, int side, const QColor& color);
+// Every symbol name the kit draws itself, and the text a name is drawn from (empty for the
+// ones drawn as lines, and for theme names).
+QStringList craftSymbolNames();
+QString craftSymbolGlyph(const QString& symbol);
 
 }  // namespace orlume::ui
 

@@ -729,8 +729,15 @@ void MomentDetailView::refresh() {
   soundError_->setText(QString::fromStdString(error));
   soundError_->setVisible(!error.empty());
   showDisplays();
-  fullScreen_->setText((m.isFullScreen() ? QStringLiteral("\u2921  ") : QStringLiteral("\u2922  ")) +
-                       QString::fromStdString(m.fullScreenLabel()));
+  // A space between the drawn arrows and the words, as the other buttons' symbols have.
+  const QString fullScreenText = QStringLiteral(" ") + QString::fromStdString(m.fullScreenLabel());
+  if (fullScreen_->text() != fullScreenText) {
+    // The arrows are drawn: the sans face has no character for them.
+    fullScreen_->setIcon(QIcon(craftSymbolPixmap(m.isFullScreen() ? QStringLiteral("arrow.up.left.and.arrow.down.right")
+                                                                   : QStringLiteral("arrow.up.right.and.arrow.down.left"),
+                                                 12, Qt::white)));
+    fullScreen_->setText(fullScreenText);
+  }
 
   const std::pair<int64_t, int64_t> window{m.timeline().windowStart(), m.timeline().windowEnd()};
   if (window != shownWindow_) {

@@ -1,5 +1,6 @@
 #include "orlume/UI/RecallView.hpp"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,20 @@ using Kind = RecallViewModel::Status::Kind;
 using AskKind = RecallViewModel::AskStatus::Kind;
 
 namespace {
+
+// The search sign is drawn as lines: the sans face the panel draws in has no character for it.
+const QString kSearchSign = QStringLiteral("magnifyingglass");
+
+// `symbol` on `label`: the search sign drawn a little under the label's line height in its text
+// colour, any other symbol as text.
+void showSymbol(QLabel* label, const QString& symbol) {
+  if (symbol != kSearchSign) {
+    label->setText(symbol);
+    return;
+  }
+  const int side = static_cast<int>(QFontMetrics(label->font()).height() * 0.8);
+  label->setPixmap(craftSymbolPixmap(symbol, side, label->palette().color(label->foregroundRole())));
+}
 
 QFrame* hairline(QWidget* parent) {
   auto* line = new QFrame(parent);
@@ -67,8 +82,10 @@ RecallView::RecallView(std::shared_ptr<RecallViewModel> vm, QWidget* parent) : Q
   auto* bar = new QHBoxLayout;
   bar->setContentsMargins(18, 15, 18, 15);
   bar->setSpacing(11);
-  modeIcon_ = plainLabel(QStringLiteral("\u2315"), 16, this);
+  modeIcon_ = plainLabel(QString(), 16, this);
   modeIcon_->setObjectName("modeIcon");
+  modeIcon_->setAlignment(Qt::AlignCenter);
+  showSymbol(modeIcon_, kSearchSign);
   bar->addWidget(modeIcon_);
   field_ = new QLineEdit(this);
   field_->setObjectName("recallField");
@@ -228,7 +245,7 @@ QString RecallView::hintText() const { return hintBox_->isHidden() ? QString() :
 
 void RecallView::showHint(const QString& text, const QString& symbol) {
   hintLabel_->setText(text);
-  hintSymbol_->setText(symbol);
+  showSymbol(hintSymbol_, symbol);
   hintBox_->setVisible(true);
   list_->setVisible(false);
   resultsFooter_->setVisible(false);
@@ -256,8 +273,8 @@ void RecallView::rebuildRows() {
 
 void RecallView::refresh() {
   const bool ask = vm_->mode() == RecallViewModel::Mode::ask;
-  modeIcon_->setText(ask ? QStringLiteral("\u2726") : QStringLiteral("\u2315"));
   modeIcon_->setStyleSheet(ask ? "color: rgb(237,166,46);" : "");
+  showSymbol(modeIcon_, ask ? QStringLiteral("\u2726") : kSearchSign);
   field_->setPlaceholderText(ask ? QStringLiteral("Ask about your past\u2026") : QStringLiteral("Search your past\u2026"));
   const QString query = QString::fromStdString(vm_->query());
   if (field_->text() != query) field_->setText(query);
@@ -306,7 +323,7 @@ void RecallView::refresh() {
         list_->setVisible(true);
         resultsFooter_->setVisible(true);
       } else if (status.kind == Kind::searching) {
-        showHint(QStringLiteral("Searching\u2026"), QStringLiteral("\u2315"));
+        showHint(QStringLiteral("Searching\u2026"), kSearchSign);
       } else if (status.kind == Kind::idle) {
         showHint(QStringLiteral("Type to search what you saw and heard."), QStringLiteral("\u21BA"));
       } else if (status.kind == Kind::empty) {

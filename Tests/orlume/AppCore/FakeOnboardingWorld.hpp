@@ -104,7 +104,7 @@ struct FakeOnboardingWorld {
         .restartService =
             [this] {
               ++restarts;
-              return !failRestart;
+              if (failRestart) throw std::runtime_error("the service manager did not restart the service");
             },
         .sendSetupCommand =
             [this, fail](app::SetupAction action) {

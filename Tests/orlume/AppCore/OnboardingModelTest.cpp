@@ -196,7 +196,7 @@ TEST(OnboardingModelTest, AFailedRestartSaysSoAndRegisteringRefreshesTheStatus) 
   model->restartService();
   world.executor->drain();
   EXPECT_EQ(model->values().actionError,
-            "Couldn\u2019t restart the capture service (systemctl --user restart failed).");
+            "Couldn\u2019t restart the capture service: the service manager did not restart the service");
 
   model->registerService();
   world.executor->drain();

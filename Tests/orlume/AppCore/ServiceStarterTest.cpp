@@ -18,8 +18,10 @@ using app::ServiceStarter;
 // What "Start the Service" does in each situation: start through the manager, or say what is
 // missing and how to start the daemon by hand instead of a raw command error.
 TEST(ServiceStarterTest, StartsThroughTheManagerOrSaysHowToStartByHand) {
+  // "Restart the Service" (restart) says the same as "Start the Service" (start) where it fails.
   const struct {
     const char* name;
+    bool restart;
     bool installed;
     bool managerAnswers;
     const char* unitState;  // UnitFileState of the answer to `show`
@@ -27,11 +29,16 @@ TEST(ServiceStarterTest, StartsThroughTheManagerOrSaysHowToStartByHand) {
     std::vector<std::string> commands;  // first words of the manager's commands after `show`
     std::string error;                  // empty: started
   } cases[] = {
-      {"not registered", true, true, "disabled", false, {"daemon-reload", "enable"}, ""},
-      {"registered", true, true, "enabled", false, {"restart"}, ""},
-      {"restart refused", true, true, "enabled", true, {"restart"}, "the service manager did not restart"},
-      {"no user manager", true, false, "", false, {}, "this session has no systemd user manager"},
-      {"a build folder", false, true, "disabled", false, {}, "this copy of Orlume is not the installed one"},
+      {"not registered", false, true, true, "disabled", false, {"daemon-reload", "enable"}, ""},
+      {"registered", false, true, true, "enabled", false, {"restart"}, ""},
+      {"restart refused", false, true, true, "enabled", true, {"restart"}, "the service manager did not restart"},
+      {"no user manager", false, true, false, "", false, {}, "this session has no systemd user manager"},
+      {"a build folder", false, false, true, "disabled", false, {}, "this copy of Orlume is not the installed one"},
+      {"restart", true, true, true, "enabled", false, {"restart"}, ""},
+      {"restart refused, restarting", true, true, true, "enabled", true, {"restart"},
+       "the service manager did not restart"},
+      {"no user manager, restarting", true, true, false, "", false, {}, "this session has no systemd user manager"},
+      {"a build folder, restarting", true, false, true, "enabled", false, {}, "this copy of Orlume is not the installed one"},
   };
   for (const auto& c : cases) {
     TemporaryDirectory home;
@@ -55,7 +62,11 @@ TEST(ServiceStarterTest, StartsThroughTheManagerOrSaysHowToStartByHand) {
 
     std::string error;
     try {
-      ServiceStarter::start(lifecycle, daemon);
+      if (c.restart) {
+        ServiceStarter::restart(lifecycle, daemon);
+      } else {
+        ServiceStarter::start(lifecycle, daemon);
+      }
     } catch (const std::exception& failure) {
       error = failure.what();
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+
 #include <fstream>
 #include <sstream>
 
@@ -9,6 +11,9 @@
 #include "QtTestApplication.hpp"
 #include "orlume/AppTestSupport.hpp"
 #include "orlume/UI/BrowseView.hpp"
+#include "orlume/UI/BrowseWidgets.hpp"
+#include "orlume/UI/MomentWindow.hpp"
+#include "orlume/UI/RecallSurfaces.hpp"
 #include "orlume/UI/TrustView.hpp"
 
 namespace orlume::ui {
@@ -132,6 +137,43 @@ TEST_F(AppControllerTest, BrowseTakesTheRequestedQueryAndDayAndAPlainOpenClearsT
       },
       std::chrono::seconds(5)));
   EXPECT_NE(dynamic_cast<app::BrowseView*>(controller.browseWindow().window()->rootView()), nullptr);
+}
+
+TEST_F(AppControllerTest, AMomentOpenedFromBrowseHighlightsTheSearchTheWindowHoldsWhenItOpens) {
+  std::filesystem::create_directories(harness.defaultDatabase().parent_path());
+  {
+    testing::FixtureStore store(harness.defaultDatabase(), std::nullopt);
+    store.moment(1, testing::kNoon);
+    store.ocr(1, 1, testing::kNoon, "budget review for March");
+  }
+  AppController controller(context);
+  controller.openBrowse(app::DayKey{2026, 3, 2}, std::string("budget review"));
+  QWidget* browse = controller.browseWindow().window();
+  auto* pane = static_cast<app::DayPane*>(browse->findChild<QWidget*>("day-pane"));
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(testing::processEventsUntil([&] { return pane->playhead().has_value(); }, std::chrono::seconds(10)));
+  const auto openedTerms = [&] {
+    browse->findChild<QPushButton*>("day-full-view")->click();
+    MomentWindow* moment = controller.recallSurfaces().momentWindow().window();
+    return moment && moment->detail() ? moment->detail()->model().highlightTerms() : std::vector<std::string>{"(none)"};
+  };
+  EXPECT_EQ(openedTerms(), (std::vector<std::string>{"budget", "review"}));
+
+  // The user clears the search in the browse window; the next moment opened highlights nothing.
+  QPushButton* clear = nullptr;
+  ASSERT_TRUE(testing::processEventsUntil(
+      [&] {
+        for (auto* button : browse->findChildren<QPushButton*>()) {
+          if (button->toolTip() == "Clear the search" && button->isVisibleTo(browse)) clear = button;
+        }
+        return clear != nullptr;
+      },
+      std::chrono::seconds(10)));
+  clear->click();
+  EXPECT_EQ(controller.browseVM().query(), "");
+  EXPECT_EQ(openedTerms(), std::vector<std::string>{});
+  controller.recallSurfaces().momentWindow().window()->close();
+  controller.applicationWillTerminate();
 }
 
 TEST_F(AppControllerTest, TheTrayGlyphFollowsTheCaptureStateThatThePopoverShows) {

@@ -420,6 +420,36 @@ TEST_F(BrowseViewTest, AWeekClickOnTheDayAlreadyShownMovesThePlayheadThere) {
   EXPECT_FALSE(fixture.model().desiredPlayhead().has_value());
 }
 
+TEST_F(BrowseViewTest, TheWeeksHourLabelsStandOverTheirPointsOfTheStrips) {
+  auto view = show();
+  fixture.model().setMode(Mode::week);
+  settle();
+  std::vector<DayHeatStrip*> strips;
+  for (QWidget* child : view->findChildren<QWidget*>()) {
+    if (auto* strip = dynamic_cast<DayHeatStrip*>(child); strip && strip->isVisibleTo(view.get())) strips.push_back(strip);
+  }
+  ASSERT_FALSE(strips.empty());
+  for (const QSize& size : {QSize(1100, 700), QSize(1500, 900)}) {
+    view->resize(size);
+    settle();
+    for (DayHeatStrip* strip : strips) {
+      const int left = strip->mapToGlobal(QPoint(0, 0)).x();
+      const int width = strip->width();
+      for (int i = 0; i < 5; ++i) {
+        auto* label = view->findChild<QLabel*>(QString("week-hour-%1").arg(i));
+        ASSERT_NE(label, nullptr);
+        ASSERT_TRUE(label->isVisibleTo(view.get()));
+        const int labelLeft = label->mapToGlobal(QPoint(0, 0)).x();
+        // Midnight flush with the strip's ends, the hours between centred over their point.
+        const int expected = i == 0   ? left
+                             : i == 4 ? left + width - label->width()
+                                      : left + width * i / 4 - label->width() / 2;
+        EXPECT_NEAR(labelLeft, expected, 1) << i << " at " << size.width() << "x" << size.height();
+      }
+    }
+  }
+}
+
 TEST_F(BrowseViewTest, SkimmingStepsOnlyAfterTheFrameShowsAndStopsWhenThePaneHides) {
   extractor = std::make_shared<SolidExtractor>();
   fixture.store.videoChunk(BrowseFixture::local(2026, 3, 10, 9, 59), BrowseFixture::local(2026, 3, 10, 10, 30));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImage>
@@ -49,6 +50,24 @@ TEST(CapsuleSegmentedTest, SelectionMatchingNoOptionTakesTheFirstTap) {
   segmented.tap(segmented.segmentAt(QPoint(40, 15)));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(segmented.selection(), QVariant(0));
+}
+
+TEST(CapsuleSegmentedTest, EveryLabelIsDrawnAtOneSizeThatLetsTheLongestFit) {
+  testing::qtTestApplication();
+  CapsuleSegmented segmented({{"Day", 0}, {"Week", 1}, {"Entities", 2}, {"Meetings", 3}}, QVariant(0), nullptr);
+  // Wide enough for all: the full 12 points.
+  segmented.resize(600, 30);
+  EXPECT_DOUBLE_EQ(segmented.labelFont().pointSizeF(), 12);
+  // The browse sidebar's switch at its widest: the longest label is short of room, and all
+  // labels take the size it fits at, none cut short.
+  segmented.resize(276, 30);
+  const QFont font = segmented.labelFont();
+  EXPECT_LT(font.pointSizeF(), 12);
+  EXPECT_GE(font.pointSizeF(), 9);
+  for (int i = 0; i < 4; ++i) {
+    const QString label = std::vector<QString>{"Day", "Week", "Entities", "Meetings"}[i];
+    EXPECT_LE(QFontMetricsF(font).horizontalAdvance(label), segmented.segmentRect(i).width() - 8) << i;
+  }
 }
 
 TEST(CraftHeroTest, DoneWinsOverBusy) {
@@ -105,17 +124,77 @@ TEST(CraftKitTest, SymbolsDrawnAsTextHaveAGlyphInTheSansFace) {
   // A character the face lacks comes out as an empty box, or as whatever a fallback face holds
   // at that code point.
   testing::qtTestApplication();
-  const QFontMetrics sans(QFont(QStringLiteral("DejaVu Sans")));
   std::vector<QString> symbols{QString::fromUtf8(app::kSearchGlyph), QString::fromUtf8(app::kExpandGlyph)};
   for (const char* kind : {"person", "organization", "place", "other"}) {
     symbols.push_back(app::kindSymbol(kind));
     symbols.push_back(EntityChipView::symbol(kind));
   }
-  for (const QString& symbol : symbols) {
-    for (const char32_t c : symbol.toUcs4()) {
-      EXPECT_TRUE(sans.inFontUcs4(c)) << std::hex << static_cast<uint32_t>(c);
+  // What the views put in labels and buttons beside their words, by where they show.
+  for (const QString& shown : {
+           QStringLiteral("recall panel: \u2726 \u2191 \u2193 \u21BA \u21E5 \u23CE \u2601 \u26A0 \u2715 \u2716 \u2192"),
+           QStringLiteral("moment rows: \u223F \u2637 \u2039 \u2197"),
+           QStringLiteral("ask answers: \u2637 \u223F \u2750 \u2726 \u2197 \u25A6 \u2300 \u2022"),
+           QStringLiteral("moment window: \u2039 \u26A0 \u25B6 \u275A\u275A \u275D"),
+           QStringLiteral("browse: \u25F7 \u26A0 \u2716 \u25B6 \u275A\u275A"),
+           QStringLiteral("entity profile: \u2726 \u203A \u25A2 \u2637 \u223F \u25A6 \u2197 \u00B7"),
+           QStringLiteral("meetings: \u2714 \u260E \u270E \u25BE \u2702"),
+           QStringLiteral("settings: \u25B8"),
+       }) {
+    symbols.push_back(shown);
+  }
+  // The kit's named symbols that are drawn from a character.
+  for (const QString& name : craftSymbolNames()) symbols.push_back(name + ": " + craftSymbolGlyph(name));
+  // The windows' face, at both weights their labels use.
+  for (const QFont::Weight weight : {QFont::Normal, QFont::Bold}) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setWeight(weight);
+    const QFontMetrics sans(font);
+    ASSERT_EQ(QFontInfo(font).family(), QStringLiteral("DejaVu Sans"));
+    for (const QString& symbol : symbols) {
+      for (const char32_t c : symbol.toUcs4()) {
+        EXPECT_TRUE(sans.inFontUcs4(c)) << symbol.toStdString() << ": " << std::hex << static_cast<uint32_t>(c)
+                                        << (weight == QFont::Bold ? " (bold)" : "");
+      }
     }
   }
+}
+
+TEST(CraftKitTest, EveryKitSymbolLeavesAMarkInItsSquare) {
+  testing::qtTestApplication();
+  for (const QString& name : craftSymbolNames()) {
+    const QImage drawn = craftSymbolPixmap(name, 24, Qt::black).toImage().convertToFormat(QImage::Format_ARGB32);
+    int inked = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+      for (int x = 0; x < drawn.width(); ++x) inked += qAlpha(drawn.pixel(x, y)) > 128;
+    }
+    // More than a speck, less than a filled square.
+    EXPECT_GE(inked, 4) << name.toStdString();
+    EXPECT_LT(inked, drawn.width() * drawn.height() * 3 / 4) << name.toStdString();
+  }
+}
+
+TEST(CraftKitTest, TheDrawnSearchAndFullScreenSymbolsHaveTheirShapes) {
+  testing::qtTestApplication();
+  const auto inked = [](const QString& name, double x, double y) {
+    const QImage icon = craftSymbolPixmap(name, 40, Qt::black).toImage();
+    return qAlpha(icon.pixel(static_cast<int>(x * icon.width()), static_cast<int>(y * icon.height()))) > 100;
+  };
+  // The glass: a hollow ring at the upper left, the handle towards the lower right corner.
+  const QString glass = QStringLiteral("magnifyingglass");
+  EXPECT_TRUE(inked(glass, 0.14, 0.42));
+  EXPECT_TRUE(inked(glass, 0.42, 0.14));
+  EXPECT_FALSE(inked(glass, 0.42, 0.42));
+  EXPECT_TRUE(inked(glass, 0.78, 0.78));
+  EXPECT_FALSE(inked(glass, 0.2, 0.8));
+  // Growing runs lower left to upper right; leaving runs upper left to lower right.
+  const QString grow = QStringLiteral("arrow.up.right.and.arrow.down.left");
+  const QString leave = QStringLiteral("arrow.up.left.and.arrow.down.right");
+  for (const double t : {0.3, 0.5, 0.7}) {
+    EXPECT_TRUE(inked(grow, t, 1 - t)) << t;
+    EXPECT_TRUE(inked(leave, t, t)) << t;
+  }
+  EXPECT_FALSE(inked(grow, 0.3, 0.3));
+  EXPECT_FALSE(inked(leave, 0.7, 0.3));
 }
 
 TEST(CraftKitTest, ThePowerSymbolIsARingOpenAtTheTopWithAStroke) {

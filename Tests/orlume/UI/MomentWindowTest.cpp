@@ -1,7 +1,8 @@
 // The moment window drawn offscreen over scripted data: the frame fills the view with the
 // term boxes faded in over it, the ribbon spans the window and scrubs the playhead, the
 // caption names the line being heard, the drawer slides in and out, the control bar reflects
-// the player and the window's own full-screen state, and closing tells the opener once.
+// the player and the window's own full-screen state, a narrower clock leaves nothing of the
+// wider one on screen, and closing tells the opener once.
 #include "orlume/UI/MomentWindow.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 
 #include "Support/FakeClock.hpp"
@@ -37,13 +39,14 @@ class ScriptedTimeline final : public app::MomentTimeline {
   std::vector<DisplayOption> availableDisplays() const override { return displays; }
   std::vector<Span> audioSpans() const override { return {}; }
   std::vector<Utterance> utterances() const override { return lines; }
-  int64_t windowStart() const override { return kT - 2700 * kSecond; }
-  int64_t windowEnd() const override { return kT + 2700 * kSecond; }
+  int64_t windowStart() const override { return centre - 2700 * kSecond; }
+  int64_t windowEnd() const override { return centre + 2700 * kSecond; }
   std::optional<std::string> readError() const override { return std::nullopt; }
   Availability availability(int64_t) const override { return Availability::notCaptured; }
 
   std::vector<Utterance> lines;
   std::vector<DisplayOption> displays;
+  int64_t centre = kT;  // the moment the 90-minute window is around
 };
 
 class NoSound final : public app::SoundOutput {
@@ -77,8 +80,9 @@ class MomentWindowTest : public ::testing::Test {
 
   MomentWindow* open(std::vector<std::string> terms, std::function<void()> onDismiss = [] {}) {
     app::Facet facet;
-    facet.wallclock = kT;
-    controller->show(app::MomentGroup({facet}, kT, kT, 0, 0), false, std::move(terms), std::move(onDismiss));
+    facet.wallclock = timeline->centre;
+    controller->show(app::MomentGroup({facet}, timeline->centre, timeline->centre, 0, 0), false, std::move(terms),
+                     std::move(onDismiss));
     testing::advanceSettling(*executor, 200);
     MomentWindow* window = controller->window();
     window->resize(1100, 740);
@@ -113,7 +117,8 @@ TEST_F(MomentWindowTest, TheFrameShowsItsTermBoxesAndClosingTellsTheOpenerOnce) 
   auto& model = window->detail()->model();
   ASSERT_TRUE(model.frame());
   ASSERT_EQ(model.highlightBoxes().size(), 1u);
-  EXPECT_EQ(window->findChild<QPushButton*>("fullScreenButton")->text(), QStringLiteral("\u2922  Full Screen"));
+  EXPECT_EQ(window->findChild<QPushButton*>("fullScreenButton")->text().trimmed(), QStringLiteral("Full Screen"));
+  EXPECT_FALSE(window->findChild<QPushButton*>("fullScreenButton")->icon().isNull());
   EXPECT_EQ(window->findChild<QPushButton*>("soundButton")->toolTip(),
             "No playable audio at this point (aged out or not recorded)");
   EXPECT_FALSE(window->findChild<QPushButton*>("transcriptButton")->isVisibleTo(window));
@@ -147,6 +152,66 @@ TEST_F(MomentWindowTest, TheRibbonSpansTheWindowAndAPressScrubsThePlayhead) {
   const int64_t expected = kT - 2700 * kSecond + 5400 * kSecond / 4;
   EXPECT_NEAR(static_cast<double>(detail->model().playhead()), static_cast<double>(expected), 6.0 * kSecond);
   EXPECT_EQ(ribbon->playhead(), detail->model().playhead());
+  window->close();
+}
+
+// The window as it was last put on screen, piece by piece, not a fresh drawing of it: the
+// offscreen platform reads its window back from what was painted into it.
+QImage onScreen(QWidget* window) {
+  return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+int brightPixels(const QImage& image, const QRect& area) {
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) count += qGray(image.pixel(x, y)) > 140;
+  }
+  return count;
+}
+
+TEST_F(MomentWindowTest, AScrubToAShorterTimeLeavesNothingOfTheLongerOneBesideTheClock) {
+  // 10:00:00 AM, and a quarter into its window 9:37:30 AM: one digit narrower.
+  timeline->centre = kT - 7200 * kSecond;
+  // A dark frame of the window's proportions, so that it lies under the clock chip as well.
+  frames.extract = [](std::optional<int64_t>, int64_t, std::function<void(app::FrameImage)> done) {
+    done(PixelImage::filled(1100, 740, 50, 50, 60));
+  };
+  makeController();
+  MomentWindow* window = open({});
+  MomentDetailView* detail = window->detail();
+  auto* clock = detail->findChild<QLabel*>("momentClock");
+  ASSERT_NE(clock, nullptr);
+  ASSERT_TRUE(clock->text().endsWith("10:00:00 AM")) << clock->text().toStdString();
+  const auto inWindow = [&] { return QRect(clock->mapTo(window, QPoint(0, 0)), clock->size()); };
+  const QRect wide = inWindow();
+  ASSERT_TRUE(settle([&] { return brightPixels(onScreen(window), wide) > 0; }));
+
+  // A drag from the playhead back to a quarter of the lanes, as a hand scrubs.
+  app::TimelineRibbon* ribbon = detail->ribbon();
+  const auto at = [&](double share) { return QPointF(ribbon->width() * share, 8); };
+  QMouseEvent press(QEvent::MouseButtonPress, at(0.5), ribbon->mapToGlobal(at(0.5)), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(ribbon, &press);
+  for (int step = 1; step <= 40; ++step) {
+    const QPointF point = at(0.5 - step / 160.0);
+    QMouseEvent move(QEvent::MouseMove, point, ribbon->mapToGlobal(point), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(ribbon, &move);
+    QApplication::processEvents();
+  }
+  const QPointF quarter = at(0.25);
+  QMouseEvent release(QEvent::MouseButtonRelease, quarter, ribbon->mapToGlobal(quarter), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(ribbon, &release);
+  ASSERT_TRUE(settle([&] { return clock->text().endsWith("9:37:30 AM"); })) << clock->text().toStdString();
+  const QRect narrow = inWindow();
+  ASSERT_LT(narrow.right(), wide.right());
+  // What the wide label covered right of the narrow one shows the dark frame again,
+  // nothing of the old label's last letters: its text was white, the chip's edge is faint.
+  const QRect uncovered(narrow.right() + 1, wide.top(), wide.right() - narrow.right(), wide.height());
+  EXPECT_TRUE(settle([&] {
+    const QImage shown = onScreen(window);
+    return brightPixels(shown, narrow) > 0 && brightPixels(shown, uncovered) == 0;
+  })) << brightPixels(onScreen(window), uncovered) << " bright pixels left where the longer time was";
   window->close();
 }
 
