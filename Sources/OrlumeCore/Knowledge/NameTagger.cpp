@@ -370,8 +370,11 @@ class Tagging {
       const std::string& before = tokens_[units_[chain[p - 1].unit].last].exact;
       if (lex_.organizationHeads.contains(before) || lex_.organizationSuffixes.contains(before)) organisationBeforeOf = true;
     }
+    // A suffix at the end joins the pieces only without an "of": in "Shares of Orchard Corp" the
+    // organisation starts after it.
+    const bool anyOf = std::any_of(connectors.begin(), connectors.end(), [](const std::string& c) { return c == "of"; });
     if (organisationForm && (lex_.organizationHeads.contains(token(first).exact) || organisationBeforeOf ||
-                             lex_.organizationSuffixes.contains(tokens_[units_[last].last].exact))) {
+                             (!anyOf && lex_.organizationSuffixes.contains(tokens_[units_[last].last].exact)))) {
       emit(EntityKind::organization, first, last);
       return;
     }
