@@ -55,6 +55,27 @@ std::optional<EntityStore::SourceRow> EntityStore::loadUnenriched(Source source,
   });
 }
 
+std::optional<int64_t> EntityStore::samePerson(DatabaseConnection& c, const std::string& nameNorm) {
+  // Every agreeing name starts with the same character: one range of the (kind, name_norm) index.
+  const std::string low = firstCharacter(nameNorm);
+  if (low.empty()) return std::nullopt;
+  std::string high = low;
+  high.back() = static_cast<char>(static_cast<unsigned char>(high.back()) + 1);  // never 0xFF in UTF-8
+  std::optional<int64_t> match;
+  bool ambiguous = false;
+  Statement& statement = c.cachedStatement(
+      "SELECT id, name_norm FROM entity\n"
+      "WHERE kind = 'person' AND name_norm >= ? AND name_norm < ? AND deleted_at IS NULL");
+  Statement::ResetGuard reset{statement};
+  statement.bindAll(low, high);
+  while (!ambiguous && statement.step()) {
+    if (!personNamesAgree(nameNorm, statement.get<std::string>(1))) continue;
+    if (match) ambiguous = true;
+    match = statement.get<int64_t>(0);
+  }
+  return ambiguous ? std::nullopt : match;
+}
+
 int64_t EntityStore::commit(Source source, int64_t id, const SourceRow& row,
                             const std::vector<ExtractedEntity>& entities) const {
   const int64_t stamp = now_();
@@ -69,8 +90,9 @@ int64_t EntityStore::commit(Source source, int64_t id, const SourceRow& row,
       const std::string nameNorm = normalizeEntityName(entity.name);
       if (nameNorm.empty()) continue;
       const std::string kind(toString(entity.kind));
-      const std::optional<int64_t> found =
+      std::optional<int64_t> found =
           c.scalar<int64_t>("SELECT id FROM entity WHERE kind = ? AND name_norm = ?", kind, nameNorm);
+      if (!found && entity.kind == EntityKind::person) found = samePerson(c, nameNorm);
       int64_t entityId = 0;
       if (!found) {
         c.execute(

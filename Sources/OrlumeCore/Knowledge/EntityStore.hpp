@@ -47,7 +47,9 @@ class EntityStore {
   // The row when it exists, is live and is not yet enriched.
   std::optional<SourceRow> loadUnenriched(Source source, int64_t id) const;
   // Reads `now` once, then in one write transaction: nothing when the row is gone, deleted or
-  // already enriched (returns 0); otherwise finds or creates each named entity, records each new
+  // already enriched (returns 0); otherwise finds or creates each named entity (a person not
+  // found under its own name joins the one live person whose name agrees with it, see
+  // personNamesAgree, and is created when none or several do), records each new
   // mention and raises its entity's count, and stamps the row's enriched_at (also for an empty
   // list). Returns the number of mention rows inserted.
   int64_t commit(Source source, int64_t id, const SourceRow& row, const std::vector<ExtractedEntity>& entities) const;
@@ -56,6 +58,9 @@ class EntityStore {
   const Clock& now() const { return now_; }
 
  private:
+  // The one live person entity whose canonical name agrees with `nameNorm`, if exactly one does.
+  static std::optional<int64_t> samePerson(DatabaseConnection& c, const std::string& nameNorm);
+
   std::shared_ptr<DatabaseWriter> dbPool_;
   Clock now_;
 };
