@@ -3,7 +3,8 @@
 // interface labels, spoken sentences), each with every person, organisation, place, link and
 // action item it names. Links are written as the extractor reports them: a host without a
 // scheme gains "http://", an e-mail address becomes "mailto:". Domains are the reserved example
-// ones or made up; every person, company and street here is invented.
+// ones or made up; the people, the small companies and the streets are invented, the well-known
+// organisations and the places are real.
 #include "OrlumeCore/Observability/BuiltInEvalCorpus.hpp"
 
 namespace orlume::BuiltInEvalCorpus {
