@@ -61,19 +61,21 @@ std::optional<int64_t> EntityStore::samePerson(DatabaseConnection& c, const std:
   if (low.empty()) return std::nullopt;
   std::string high = low;
   high.back() = static_cast<char>(static_cast<unsigned char>(high.back()) + 1);  // never 0xFF in UTF-8
-  std::optional<int64_t> match;
-  bool ambiguous = false;
+  // A full name that agrees says more than a lone given name: "helga sorensen" joins
+  // "h. sorensen" rather than "helga" when both exist. Within each group the match must be unique.
+  std::vector<int64_t> fullNames, loneNames;
   Statement& statement = c.cachedStatement(
       "SELECT id, name_norm FROM entity\n"
       "WHERE kind = 'person' AND name_norm >= ? AND name_norm < ? AND deleted_at IS NULL");
   Statement::ResetGuard reset{statement};
   statement.bindAll(low, high);
-  while (!ambiguous && statement.step()) {
-    if (!personNamesAgree(nameNorm, statement.get<std::string>(1))) continue;
-    if (match) ambiguous = true;
-    match = statement.get<int64_t>(0);
+  while (fullNames.size() < 2 && statement.step()) {
+    const std::string candidate = statement.get<std::string>(1);
+    if (!personNamesAgree(nameNorm, candidate)) continue;
+    (candidate.find(' ') == std::string::npos ? loneNames : fullNames).push_back(statement.get<int64_t>(0));
   }
-  return ambiguous ? std::nullopt : match;
+  if (!fullNames.empty()) return fullNames.size() == 1 ? std::optional<int64_t>(fullNames.front()) : std::nullopt;
+  return loneNames.size() == 1 ? std::optional<int64_t>(loneNames.front()) : std::nullopt;
 }
 
 int64_t EntityStore::commit(Source source, int64_t id, const SourceRow& row,

@@ -49,7 +49,8 @@ class EntityStore {
   // Reads `now` once, then in one write transaction: nothing when the row is gone, deleted or
   // already enriched (returns 0); otherwise finds or creates each named entity (a person not
   // found under its own name joins the one live person whose name agrees with it, see
-  // personNamesAgree, and is created when none or several do), records each new
+  // personNamesAgree, a full name before a lone given name, and is created when none or several
+  // do), records each new
   // mention and raises its entity's count, and stamps the row's enriched_at (also for an empty
   // list). Returns the number of mention rows inserted.
   int64_t commit(Source source, int64_t id, const SourceRow& row, const std::vector<ExtractedEntity>& entities) const;

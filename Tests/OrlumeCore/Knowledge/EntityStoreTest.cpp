@@ -181,6 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
         ResolutionCase{"given_name_first", {"Helga", "Helga Sorensen"}, {"Helga", "Helga"}},
         // Without the full name there is nothing to tie the initial to the given name.
         ResolutionCase{"initial_after_given_name", {"Helga", "H. Sorensen"}, {"Helga", "H. Sorensen"}},
+        // The full name joins the agreeing full name, not the lone given name beside it.
+        ResolutionCase{"initial_first",
+                       {"H. Sorensen", "Helga", "Helga Sorensen", "Helga"},
+                       {"H. Sorensen", "Helga", "H. Sorensen", "Helga"}},
         ResolutionCase{"cut_at_a_line_edge",
                        {"Marguerite Duval", "Marguerite Du", "Marguerite", "M. Duv"},
                        {"Marguerite Duval", "Marguerite Duval", "Marguerite Duval", "Marguerite Duval"}},
