@@ -1,5 +1,8 @@
 #include "OrlumeCore/Knowledge/EntityStore.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 
 namespace orlume {
@@ -75,7 +78,56 @@ std::optional<int64_t> EntityStore::samePerson(DatabaseConnection& c, const std:
     (candidate.find(' ') == std::string::npos ? loneNames : fullNames).push_back(statement.get<int64_t>(0));
   }
   if (!fullNames.empty()) return fullNames.size() == 1 ? std::optional<int64_t>(fullNames.front()) : std::nullopt;
-  return loneNames.size() == 1 ? std::optional<int64_t>(loneNames.front()) : std::nullopt;
+  if (!loneNames.empty()) return loneNames.size() == 1 ? std::optional<int64_t>(loneNames.front()) : std::nullopt;
+  return personSeenInFull(c, nameNorm, low, high);
+}
+
+std::optional<int64_t> EntityStore::personSeenInFull(DatabaseConnection& c, const std::string& nameNorm,
+                                                     const std::string& low, const std::string& high) {
+  // "h. sorensen" agrees with no stored name, but a person stored as "helga" may have been seen
+  // in full ("Helga Sorensen") since: its latest mentions, read back from their rows, say so.
+  const size_t firstSpace = nameNorm.find(' ');
+  if (firstSpace == std::string::npos) return std::nullopt;
+  std::string_view firstWord = std::string_view(nameNorm).substr(0, firstSpace);
+  if (firstWord.ends_with('.')) firstWord.remove_suffix(1);
+  const icu::UnicodeString initial =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(firstWord.data(), static_cast<int32_t>(firstWord.size())));
+  if (initial.countChar32() != 1 || !u_isalpha(initial.char32At(0))) return std::nullopt;  // no initial first
+  std::vector<int64_t> lone;
+  c.forEach(
+      "SELECT id FROM entity\n"
+      "WHERE kind = 'person' AND name_norm >= ? AND name_norm < ? AND deleted_at IS NULL AND instr(name_norm, ' ') = 0",
+      [&](Statement& r) { lone.push_back(r.get<int64_t>(0)); }, low, high);
+  std::optional<int64_t> match;
+  for (const int64_t entityId : lone) {
+    bool agrees = false;
+    c.forEach(
+        "SELECT source_table, source_id, char_start, char_len FROM entity_mention\n"
+        "WHERE entity_id = ? AND deleted_at IS NULL AND char_start IS NOT NULL AND char_len IS NOT NULL\n"
+        "ORDER BY id DESC LIMIT 20",
+        [&](Statement& r) {
+          if (agrees) return;
+          // Only the two fixed table names are ever read.
+          const std::optional<Source> source = sourceFromTableName(r.get<std::string>(0));
+          if (!source) return;
+          const std::optional<std::string> text = c.scalar<std::string>(
+              "SELECT text FROM " + std::string(tableName(*source)) + " WHERE id = ?", r.get<int64_t>(1));
+          if (!text) return;
+          const icu::UnicodeString units = icu::UnicodeString::fromUTF8(*text);
+          const auto start = static_cast<int32_t>(r.get<int64_t>(2));
+          const auto length = static_cast<int32_t>(r.get<int64_t>(3));
+          if (start < 0 || length <= 0 || start + length > units.length()) return;
+          std::string surface;
+          units.tempSubString(start, length).toUTF8String(surface);
+          const std::string seen = normalizeEntityName(surface);
+          agrees = seen.find(' ') != std::string::npos && personNamesAgree(nameNorm, seen);
+        },
+        entityId);
+    if (!agrees) continue;
+    if (match) return std::nullopt;  // two people seen in full this way: nobody in particular
+    match = entityId;
+  }
+  return match;
 }
 
 int64_t EntityStore::commit(Source source, int64_t id, const SourceRow& row,

@@ -61,6 +61,11 @@ class EntityStore {
  private:
   // The one live person entity whose canonical name agrees with `nameNorm`, if exactly one does.
   static std::optional<int64_t> samePerson(DatabaseConnection& c, const std::string& nameNorm);
+  // For a name that starts with an initial: the one live person stored under a lone given name
+  // whose recent mentions show a full name that agrees with it. `low` and `high` bound the
+  // names that start with the same character.
+  static std::optional<int64_t> personSeenInFull(DatabaseConnection& c, const std::string& nameNorm,
+                                                 const std::string& low, const std::string& high);
 
   std::shared_ptr<DatabaseWriter> dbPool_;
   Clock now_;

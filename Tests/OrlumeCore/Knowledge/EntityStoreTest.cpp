@@ -178,7 +178,13 @@ INSTANTIATE_TEST_SUITE_P(
         ResolutionCase{"full_name_first",
                        {"Helga Sorensen", "Helga", "H. Sorensen", "HELGA  SORENSEN", "Helga S."},
                        {"Helga Sorensen", "Helga Sorensen", "Helga Sorensen", "Helga Sorensen", "Helga Sorensen"}},
-        ResolutionCase{"given_name_first", {"Helga", "Helga Sorensen"}, {"Helga", "Helga"}},
+        // The initial finds the given name through the full name seen with it since.
+        ResolutionCase{"given_name_first",
+                       {"Helga", "Helga Sorensen", "H. Sorensen", "Helga"},
+                       {"Helga", "Helga", "Helga", "Helga"}},
+        ResolutionCase{"given_name_first_two_people_seen_in_full",
+                       {"Helga", "Helga Sorensen", "Hanna", "Hanna Smith", "H. Sorensen", "H. Berg"},
+                       {"Helga", "Helga", "Hanna", "Hanna", "Helga", "H. Berg"}},
         // Without the full name there is nothing to tie the initial to the given name.
         ResolutionCase{"initial_after_given_name", {"Helga", "H. Sorensen"}, {"Helga", "H. Sorensen"}},
         // The full name joins the agreeing full name, not the lone given name beside it.
