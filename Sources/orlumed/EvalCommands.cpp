@@ -157,6 +157,17 @@ int runEval(const CommandArguments& arguments, CommandContext& context, const Ev
   failed |= printed(NEREvalReport(std::string(evalNERLabel), BuiltInEvalCorpus::entities(), BuiltInEvalCorpus::nerThresholds,
                                   [&extractor](std::string_view text) { return extractor->extract(text); }),
                     context);
+  {
+    // Every kind must reach the minimums on its own: the header's totals, then one line per kind.
+    const NEREvalReport corpusReport(std::string(evalNERCorpusLabel), BuiltInEvalCorpus::entityCorpus(),
+                                     BuiltInEvalCorpus::nerCorpusThresholds,
+                                     [&extractor](std::string_view text) { return extractor->extract(text); });
+    const std::string summary = corpusReport.summary();
+    const size_t headerEnd = summary.find('\n');
+    context.out << summary.substr(0, headerEnd) << "\n" << corpusReport.perKindSummary() << "\n";
+    if (headerEnd != std::string::npos) context.out << summary.substr(headerEnd + 1) << "\n";
+    failed |= !corpusReport.passedPerKind();
+  }
   context.out.flush();
   const EpisodeSegmenter segmenter(
       EpisodeSegmenter::Config{.maxIntraGapNanos = evalMaxIntraGapNanos, .minAppRunMoments = evalMinAppRunMoments});

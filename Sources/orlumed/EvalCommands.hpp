@@ -41,6 +41,8 @@ inline constexpr int64_t evalMinAppRunMoments = 3;
 // Engine labels in the reports.
 inline constexpr std::string_view evalOCRLabel = "tesseract";
 inline constexpr std::string_view evalNERLabel = "nl";
+// The same extractor over the labelled corpus of ordinary screen lines, judged per kind.
+inline constexpr std::string_view evalNERCorpusLabel = "nl corpus";
 
 struct EvalCommandServices {
   std::function<std::unique_ptr<OCREngine>()> makeOCREngine;

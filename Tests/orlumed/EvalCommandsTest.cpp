@@ -120,6 +120,11 @@ TEST(Eval, OCROnlyPrintsTheOfflineReportsAndNeverMakesASpeechEngine) {
   EXPECT_NE(result.out.find("eval [tesseract] PASS \u2705 \u2014 5 sample(s), mean CER 0.000"), std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("ner [nl] PASS \u2705 \u2014 5 sample(s)"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("ner [nl corpus] PASS \u2705 \u2014 " +
+                            std::to_string(BuiltInEvalCorpus::entityCorpus().size()) + " sample(s)"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\n  organization P "), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("segmentation PASS \u2705 \u2014 1 sample(s)"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("[tp 4 fp 0 fn 0, tol 1]"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("kg PASS \u2705 \u2014 1 sample(s)"), std::string::npos) << result.out;

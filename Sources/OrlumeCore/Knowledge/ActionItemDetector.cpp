@@ -1,6 +1,7 @@
 #include "OrlumeCore/Knowledge/ActionItemDetector.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -23,6 +24,49 @@ const Tables& tables() {
 }
 
 bool isBulletCharacter(char c) { return c == '-' || c == '*' || c == '[' || c == ']' || c == ' '; }
+
+// A verb that opens a sentence but is written as a label rather than asked of anyone: a first word
+// in capitals ("PING host", a command echoed in a terminal) or a short run of words that all
+// start with a capital ("Create Account", "Add Bookmark": a button). `words` is the sentence as
+// written, bullets dropped, split as the lower-cased form is.
+bool readsAsLabel(const icu::UnicodeString& sentence) {
+  std::vector<icu::UnicodeString> words;
+  int32_t i = 0;
+  const int32_t length = sentence.length();
+  for (; i < length; ++i) {
+    const UChar c = sentence.charAt(i);
+    if (c != u'\u2022' && !(c < 0x80 && isBulletCharacter(static_cast<char>(c)))) break;
+  }
+  while (i < length) {
+    while (i < length && (sentence.charAt(i) == u' ' || sentence.charAt(i) == u',' || sentence.charAt(i) == u':')) ++i;
+    const int32_t start = i;
+    while (i < length && sentence.charAt(i) != u' ' && sentence.charAt(i) != u',' && sentence.charAt(i) != u':') ++i;
+    if (i > start) words.push_back(sentence.tempSubStringBetween(start, i));
+  }
+  if (words.empty()) return false;
+  const auto letterCase = [](const icu::UnicodeString& word, bool& upperFirst, bool& anyLower) {
+    upperFirst = false;
+    anyLower = false;
+    bool first = true;
+    for (int32_t k = 0; k < word.length();) {
+      const UChar32 c = word.char32At(k);
+      k += U16_LENGTH(c);
+      if (!u_isalpha(c)) continue;
+      if (first) upperFirst = u_isupper(c) || u_istitle(c);
+      first = false;
+      if (u_islower(c)) anyLower = true;
+    }
+  };
+  bool upperFirst = false, anyLower = false;
+  letterCase(words.front(), upperFirst, anyLower);
+  if (upperFirst && !anyLower && words.front().length() > 1) return true;
+  if (words.size() > 4) return false;
+  for (const icu::UnicodeString& word : words) {
+    letterCase(word, upperFirst, anyLower);
+    if (!upperFirst) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -57,7 +101,7 @@ bool ActionItemDetector::isActionItem(const icu::UnicodeString& sentence) {
   const size_t wordEnd = text.find_first_of(" ,:", wordStart);
   const std::string_view firstWord = std::string_view(text).substr(
       wordStart, wordEnd == std::string::npos ? std::string::npos : wordEnd - wordStart);
-  return tables().verbSet.contains(std::string(firstWord));
+  return tables().verbSet.contains(std::string(firstWord)) && !readsAsLabel(sentence);
 }
 
 std::vector<ExtractedEntity> ActionItemDetector::detect(std::string_view text) const {

@@ -1,6 +1,7 @@
 // Finds the sentences of a text that read as action items: a request or commitment lead-in
 // anywhere in the sentence ("can you", "make sure", "todo"), or an imperative verb as its first
-// word once list bullets and check boxes are dropped. Immutable; any thread.
+// word once list bullets and check boxes are dropped, unless the sentence is written as a label
+// (a first word in capitals, or up to four words all capitalised). Immutable; any thread.
 #pragma once
 
 #include <string>

@@ -23,4 +23,14 @@ std::optional<EntityKind> entityKindFromString(std::string_view word);
 // Punctuation, digits and diacritics stay; no normalisation form is applied. Total.
 std::string normalizeEntityName(std::string_view name);
 
+// Whether two canonical person names may be one person seen in two ways: equal; a lone given
+// name and a longer name that starts with it ("helga", "helga sorensen"); or names of the same
+// number of words whose words agree pairwise, where an initial agrees with any word of its letter
+// ("h. sorensen") and the last word may be cut short at a line edge ("helga soren"), at least one
+// pair agreeing in full words. Both arguments are normalizeEntityName forms.
+bool personNamesAgree(std::string_view a, std::string_view b);
+// The first character of a canonical name as UTF-8 (empty for an empty name): every name that
+// agrees with it starts with the same one.
+std::string firstCharacter(std::string_view nameNorm);
+
 }  // namespace orlume

@@ -1,5 +1,8 @@
 #include "OrlumeCore/Knowledge/EntityStore.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 
 namespace orlume {
@@ -55,6 +58,78 @@ std::optional<EntityStore::SourceRow> EntityStore::loadUnenriched(Source source,
   });
 }
 
+std::optional<int64_t> EntityStore::samePerson(DatabaseConnection& c, const std::string& nameNorm) {
+  // Every agreeing name starts with the same character: one range of the (kind, name_norm) index.
+  const std::string low = firstCharacter(nameNorm);
+  if (low.empty()) return std::nullopt;
+  std::string high = low;
+  high.back() = static_cast<char>(static_cast<unsigned char>(high.back()) + 1);  // never 0xFF in UTF-8
+  // A full name that agrees says more than a lone given name: "helga sorensen" joins
+  // "h. sorensen" rather than "helga" when both exist. Within each group the match must be unique.
+  std::vector<int64_t> fullNames, loneNames;
+  Statement& statement = c.cachedStatement(
+      "SELECT id, name_norm FROM entity\n"
+      "WHERE kind = 'person' AND name_norm >= ? AND name_norm < ? AND deleted_at IS NULL");
+  Statement::ResetGuard reset{statement};
+  statement.bindAll(low, high);
+  while (fullNames.size() < 2 && statement.step()) {
+    const std::string candidate = statement.get<std::string>(1);
+    if (!personNamesAgree(nameNorm, candidate)) continue;
+    (candidate.find(' ') == std::string::npos ? loneNames : fullNames).push_back(statement.get<int64_t>(0));
+  }
+  if (!fullNames.empty()) return fullNames.size() == 1 ? std::optional<int64_t>(fullNames.front()) : std::nullopt;
+  if (!loneNames.empty()) return loneNames.size() == 1 ? std::optional<int64_t>(loneNames.front()) : std::nullopt;
+  return personSeenInFull(c, nameNorm, low, high);
+}
+
+std::optional<int64_t> EntityStore::personSeenInFull(DatabaseConnection& c, const std::string& nameNorm,
+                                                     const std::string& low, const std::string& high) {
+  // "h. sorensen" agrees with no stored name, but a person stored as "helga" may have been seen
+  // in full ("Helga Sorensen") since: its latest mentions, read back from their rows, say so.
+  const size_t firstSpace = nameNorm.find(' ');
+  if (firstSpace == std::string::npos) return std::nullopt;
+  std::string_view firstWord = std::string_view(nameNorm).substr(0, firstSpace);
+  if (firstWord.ends_with('.')) firstWord.remove_suffix(1);
+  const icu::UnicodeString initial =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(firstWord.data(), static_cast<int32_t>(firstWord.size())));
+  if (initial.countChar32() != 1 || !u_isalpha(initial.char32At(0))) return std::nullopt;  // no initial first
+  std::vector<int64_t> lone;
+  c.forEach(
+      "SELECT id FROM entity\n"
+      "WHERE kind = 'person' AND name_norm >= ? AND name_norm < ? AND deleted_at IS NULL AND instr(name_norm, ' ') = 0",
+      [&](Statement& r) { lone.push_back(r.get<int64_t>(0)); }, low, high);
+  std::optional<int64_t> match;
+  for (const int64_t entityId : lone) {
+    bool agrees = false;
+    c.forEach(
+        "SELECT source_table, source_id, char_start, char_len FROM entity_mention\n"
+        "WHERE entity_id = ? AND deleted_at IS NULL AND char_start IS NOT NULL AND char_len IS NOT NULL\n"
+        "ORDER BY id DESC LIMIT 20",
+        [&](Statement& r) {
+          if (agrees) return;
+          // Only the two fixed table names are ever read.
+          const std::optional<Source> source = sourceFromTableName(r.get<std::string>(0));
+          if (!source) return;
+          const std::optional<std::string> text = c.scalar<std::string>(
+              "SELECT text FROM " + std::string(tableName(*source)) + " WHERE id = ?", r.get<int64_t>(1));
+          if (!text) return;
+          const icu::UnicodeString units = icu::UnicodeString::fromUTF8(*text);
+          const auto start = static_cast<int32_t>(r.get<int64_t>(2));
+          const auto length = static_cast<int32_t>(r.get<int64_t>(3));
+          if (start < 0 || length <= 0 || start + length > units.length()) return;
+          std::string surface;
+          units.tempSubString(start, length).toUTF8String(surface);
+          const std::string seen = normalizeEntityName(surface);
+          agrees = seen.find(' ') != std::string::npos && personNamesAgree(nameNorm, seen);
+        },
+        entityId);
+    if (!agrees) continue;
+    if (match) return std::nullopt;  // two people seen in full this way: nobody in particular
+    match = entityId;
+  }
+  return match;
+}
+
 int64_t EntityStore::commit(Source source, int64_t id, const SourceRow& row,
                             const std::vector<ExtractedEntity>& entities) const {
   const int64_t stamp = now_();
@@ -69,8 +144,9 @@ int64_t EntityStore::commit(Source source, int64_t id, const SourceRow& row,
       const std::string nameNorm = normalizeEntityName(entity.name);
       if (nameNorm.empty()) continue;
       const std::string kind(toString(entity.kind));
-      const std::optional<int64_t> found =
+      std::optional<int64_t> found =
           c.scalar<int64_t>("SELECT id FROM entity WHERE kind = ? AND name_norm = ?", kind, nameNorm);
+      if (!found && entity.kind == EntityKind::person) found = samePerson(c, nameNorm);
       int64_t entityId = 0;
       if (!found) {
         c.execute(

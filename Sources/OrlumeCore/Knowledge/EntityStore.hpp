@@ -47,7 +47,10 @@ class EntityStore {
   // The row when it exists, is live and is not yet enriched.
   std::optional<SourceRow> loadUnenriched(Source source, int64_t id) const;
   // Reads `now` once, then in one write transaction: nothing when the row is gone, deleted or
-  // already enriched (returns 0); otherwise finds or creates each named entity, records each new
+  // already enriched (returns 0); otherwise finds or creates each named entity (a person not
+  // found under its own name joins the one live person whose name agrees with it, see
+  // personNamesAgree, a full name before a lone given name, and is created when none or several
+  // do), records each new
   // mention and raises its entity's count, and stamps the row's enriched_at (also for an empty
   // list). Returns the number of mention rows inserted.
   int64_t commit(Source source, int64_t id, const SourceRow& row, const std::vector<ExtractedEntity>& entities) const;
@@ -56,6 +59,14 @@ class EntityStore {
   const Clock& now() const { return now_; }
 
  private:
+  // The one live person entity whose canonical name agrees with `nameNorm`, if exactly one does.
+  static std::optional<int64_t> samePerson(DatabaseConnection& c, const std::string& nameNorm);
+  // For a name that starts with an initial: the one live person stored under a lone given name
+  // whose recent mentions show a full name that agrees with it. `low` and `high` bound the
+  // names that start with the same character.
+  static std::optional<int64_t> personSeenInFull(DatabaseConnection& c, const std::string& nameNorm,
+                                                 const std::string& low, const std::string& high);
+
   std::shared_ptr<DatabaseWriter> dbPool_;
   Clock now_;
 };

@@ -67,6 +67,8 @@ std::vector<Token> tokenize(const UnicodeText& text) {
     const int32_t status = words->getRuleStatus();
     if (status < UBRK_WORD_NUMBER || status >= UBRK_WORD_IDEO_LIMIT) continue;
     const bool isLetters = status >= UBRK_WORD_LETTER;
+    // "@Alexei": the word breaker keeps a handle's "@" with its word; the name starts after it.
+    while (isLetters && start < end - 1 && units.charAt(start) == u'@') ++start;
     // "Jean-Luc", "Coca-Cola": two words joined by one hyphen are one.
     if (!tokens.empty() && isLetters && tokens.back().isLetters && !tokens.back().possessive &&
         start == tokens.back().rawEnd + 1 && isHyphen(units.charAt(tokens.back().rawEnd))) {
@@ -95,7 +97,8 @@ std::vector<Token> tokenize(const UnicodeText& text) {
 enum class Gap { space, period, ampersand, lineBreak, other };
 
 // What stands between two words: plain spaces; a full stop and spaces ("Dr. Lee"); an "&";
-// one line break; or anything else, which ends a name.
+// one line break; or anything else, which ends a name. A tab or a run of spaces is a column
+// gap on screen (a table, a form, a row of buttons) and ends a name too.
 Gap gapBetween(const UnicodeText& text, const Token& a, const Token& b) {
   if (a.possessive) return Gap::other;
   const icu::UnicodeString& units = text.units;
@@ -104,6 +107,7 @@ Gap gapBetween(const UnicodeText& text, const Token& a, const Token& b) {
   if (i >= end) return Gap::other;
   bool period = false, ampersand = false, spaces = false;
   int breaks = 0;
+  int run = 0;  // spaces in a row
   if (units.charAt(i) == u'.') {
     period = true;
     ++i;
@@ -114,10 +118,14 @@ Gap gapBetween(const UnicodeText& text, const Token& a, const Token& b) {
     if (c == 0x0D && i < end && units.charAt(i) == 0x0A) ++i;
     if (isLineBreak(c)) {
       ++breaks;
+      run = 0;
+    } else if (c == u'\t' || (u_isUWhiteSpace(c) && ++run > 1 && breaks == 0)) {
+      return Gap::other;
     } else if (u_isUWhiteSpace(c)) {
       spaces = true;
     } else if (c == u'&' && !ampersand && !period) {
       ampersand = true;
+      run = 0;
     } else {
       return Gap::other;
     }
@@ -135,6 +143,7 @@ struct GazetteerEntry {
 
 struct Lexicons {
   std::unordered_set<std::string> givenNames;   // lower case
+  std::unordered_set<std::string> familyNames;  // lower case
   std::unordered_set<std::string> honorifics;   // lower case
   std::unordered_set<std::string> particles;    // lower case
   std::unordered_set<std::string> commonWords;  // lower case
@@ -149,6 +158,7 @@ struct Lexicons {
 
   Lexicons() {
     lowered("given-names.txt", givenNames);
+    lowered("family-names.txt", familyNames);
     lowered("honorifics.txt", honorifics);
     lowered("name-particles.txt", particles);
     lowered("common-words.txt", commonWords);
@@ -283,6 +293,9 @@ class Tagging {
   bool isGivenName(size_t unit) const {
     return single(unit) && token(unit).capitalised && lex_.givenNames.contains(token(unit).lower);
   }
+  bool isFamilyName(size_t unit) const {
+    return single(unit) && token(unit).capitalised && lex_.familyNames.contains(token(unit).lower);
+  }
   bool isHonorific(size_t unit) const {
     return single(unit) && !units_[unit].gazetteer && token(unit).capitalised &&
            lex_.honorifics.contains(token(unit).lower);
@@ -312,11 +325,18 @@ class Tagging {
     return t.isLetters && (t.capitalised || t.initial);
   }
 
-  // "Nora\nWhitfield": a lone given name (or a title) whose surname went to the next line.
+  // "Nora\nWhitfield", "Dr. Nora\nWhitfield": a lone given name (or a title, or both) whose
+  // surname went to the next line.
   bool mayJoinAcrossLine(const std::vector<Part>& chain, size_t next) const {
-    if (chain.size() != 1) return false;
-    const size_t only = chain.front().unit;
-    if (units_[only].gazetteer || !(isGivenName(only) || isHonorific(only))) return false;
+    if (chain.size() == 2 && !chain[1].connector && isHonorific(chain[0].unit) && !units_[chain[1].unit].gazetteer &&
+        isGivenName(chain[1].unit)) {
+      // fall through to the surname test below
+    } else if (chain.size() != 1) {
+      return false;
+    } else {
+      const size_t only = chain.front().unit;
+      if (units_[only].gazetteer || !(isGivenName(only) || isHonorific(only))) return false;
+    }
     if (units_[next].gazetteer || !single(next) || !token(next).capitalised) return false;
     return !isCommon(next) && !isGivenName(next);
   }
@@ -343,8 +363,18 @@ class Tagging {
     const bool organisationForm = std::any_of(connectors.begin(), connectors.end(), [](const std::string& c) {
       return c == "of" || c == "for" || c == "and";
     });
-    if (organisationForm && (lex_.organizationHeads.contains(token(first).exact) ||
-                             lex_.organizationSuffixes.contains(tokens_[units_[last].last].exact))) {
+    // "Technical University of Munich": an organisation word right before the "of".
+    bool organisationBeforeOf = false;
+    for (size_t p = 1; p < chain.size(); ++p) {
+      if (!chain[p].connector || token(chain[p].unit).lower != "of" || chain[p - 1].connector) continue;
+      const std::string& before = tokens_[units_[chain[p - 1].unit].last].exact;
+      if (lex_.organizationHeads.contains(before) || lex_.organizationSuffixes.contains(before)) organisationBeforeOf = true;
+    }
+    // A suffix at the end joins the pieces only without an "of": in "Shares of Orchard Corp" the
+    // organisation starts after it.
+    const bool anyOf = std::any_of(connectors.begin(), connectors.end(), [](const std::string& c) { return c == "of"; });
+    if (organisationForm && (lex_.organizationHeads.contains(token(first).exact) || organisationBeforeOf ||
+                             (!anyOf && lex_.organizationSuffixes.contains(tokens_[units_[last].last].exact)))) {
       emit(EntityKind::organization, first, last);
       return;
     }
@@ -406,7 +436,8 @@ class Tagging {
       }
     }
     const Token& lastWord = tokens_[units_[last].last];
-    if (n >= 2 && lex_.organizationSuffixes.contains(lastWord.exact)) {
+    const bool label = isFieldLabel(first, last);
+    if (n >= 2 && !label && lex_.organizationSuffixes.contains(lastWord.exact)) {
       emit(EntityKind::organization, first, last);
       return true;
     }
@@ -414,13 +445,19 @@ class Tagging {
       emit(EntityKind::organization, first, last);
       return true;
     }
-    if (n >= 2 && ((single(first) && lex_.placeHeads.contains(token(first).exact)) ||
-                   lex_.placeSuffixes.contains(lastWord.exact))) {
+    if (n >= 2 && !label &&
+        ((single(first) && lex_.placeHeads.contains(token(first).exact)) || lex_.placeSuffixes.contains(lastWord.exact))) {
       emit(EntityKind::place, first, last);
       return true;
     }
     const bool allInitials = std::all_of(run.begin(), run.end(), [this](size_t u) { return token(u).initial; });
     if ((isGivenName(first) || token(first).initial) && n <= 4 && !allInitials) {
+      emit(EntityKind::person, first, last);
+      return true;
+    }
+    // "Aiko Tanaka", "Zhang Wei": two words, one a known family name, in either order.
+    if (n == 2 && !allInitials && !units_[first].gazetteer && !units_[last].gazetteer &&
+        (isFamilyName(last) || isFamilyName(first))) {
       emit(EntityKind::person, first, last);
       return true;
     }
@@ -433,6 +470,21 @@ class Tagging {
       return true;
     }
     return false;
+  }
+
+  // "Registrant Organization:", "Meeting Room:": a run that opens its line and ends at a colon
+  // is the label of a field, so its last word says nothing of what it names.
+  bool isFieldLabel(size_t firstUnit, size_t lastUnit) const {
+    const icu::UnicodeString& units = text_.units;
+    const int32_t after = tokens_[units_[lastUnit].last].rawEnd;
+    if (after >= units.length() || units.charAt(after) != u':') return false;
+    for (int32_t i = tokens_[units_[firstUnit].first].start; i > 0;) {
+      const UChar32 c = units.char32At(i - 1);
+      if (isLineBreak(c)) return true;
+      if (!u_isUWhiteSpace(c)) return false;
+      i -= U16_LENGTH(c);
+    }
+    return true;
   }
 
   // The word before the run (or the two words before it), "the" skipped: "in", "flew to".

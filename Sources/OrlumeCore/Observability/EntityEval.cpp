@@ -31,6 +31,18 @@ std::set<Label> labels(const std::vector<ExtractedEntity>& entities) {
   return found;
 }
 
+std::map<EntityKind, Counts> countByKind(const std::set<Label>& expected, const std::set<Label>& predicted) {
+  std::map<EntityKind, Counts> byKind;
+  for (const Label& label : expected) {
+    if (predicted.contains(label)) ++byKind[label.kind].tp;
+    else ++byKind[label.kind].fn;
+  }
+  for (const Label& label : predicted) {
+    if (!expected.contains(label)) ++byKind[label.kind].fp;
+  }
+  return byKind;
+}
+
 std::string measures(const Counts& counts, double minPrecision, double minRecall) {
   return "P " + fixed3(counts.precision()) + " (\u2265 " + fixed3(minPrecision) + ")  R " + fixed3(counts.recall()) +
          " (\u2265 " + fixed3(minRecall) + ")  F1 " + fixed3(counts.f1()) + "  [tp " + std::to_string(counts.tp) +
@@ -57,12 +69,43 @@ NEREvalReport::NEREvalReport(std::string engine, const std::vector<EntityGoldSam
     results.push_back({.id = sample.id,
                        .counts = EntityEval::count(sample.expected, predicted),
                        .missed = EntityEval::difference(sample.expected, predicted),
-                       .spurious = EntityEval::difference(predicted, sample.expected)});
+                       .spurious = EntityEval::difference(predicted, sample.expected),
+                       .byKind = EntityEval::countByKind(sample.expected, predicted)});
   }
 }
 
 bool NEREvalReport::passed() const {
   return EntityEval::passes(results.size(), total(), thresholds.minPrecision, thresholds.minRecall);
+}
+
+std::map<EntityKind, EntityEval::Counts> NEREvalReport::totalByKind() const {
+  std::map<EntityKind, EntityEval::Counts> sum;
+  for (const Result& result : results) {
+    for (const auto& [kind, counts] : result.byKind) sum[kind] = sum[kind] + counts;
+  }
+  return sum;
+}
+
+bool NEREvalReport::passedPerKind() const {
+  if (results.empty()) return false;
+  for (const auto& [kind, counts] : totalByKind()) {
+    if (!EntityEval::passes(results.size(), counts, thresholds.minPrecision, thresholds.minRecall)) return false;
+  }
+  return true;
+}
+
+std::string NEREvalReport::perKindSummary() const {
+  const std::map<EntityKind, EntityEval::Counts> byKind = totalByKind();
+  size_t width = 0;
+  for (const auto& [kind, counts] : byKind) width = std::max(width, std::string_view(toString(kind)).size());
+  std::string text;
+  for (const auto& [kind, counts] : byKind) {
+    if (!text.empty()) text += "\n";
+    std::string name(toString(kind));
+    name.resize(width, ' ');
+    text += "  " + name + " " + EntityEval::measures(counts, thresholds.minPrecision, thresholds.minRecall) + "]";
+  }
+  return text;
 }
 
 std::string NEREvalReport::summary() const {

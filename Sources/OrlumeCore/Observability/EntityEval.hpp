@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <iterator>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -70,6 +71,9 @@ inline Counts count(const std::set<Label>& expected, const std::set<Label>& pred
   return countSets(expected, predicted);
 }
 
+// The same counts split by the kind of each label; a kind with no label on either side is absent.
+std::map<EntityKind, Counts> countByKind(const std::set<Label>& expected, const std::set<Label>& predicted);
+
 // "P <p> (≥ <min>)  R <r> (≥ <min>)  F1 <f1>  [tp <n> fp <n> fn <n>": the measures part of the
 // entity, segmentation and graph headers, the closing bracket left to the caller.
 std::string measures(const Counts& counts, double minPrecision, double minRecall);
@@ -108,6 +112,7 @@ struct NEREvalReport {
     EntityEval::Counts counts;
     std::vector<EntityEval::Label> missed;    // expected, not predicted
     std::vector<EntityEval::Label> spurious;  // predicted, not expected
+    std::map<EntityKind, EntityEval::Counts> byKind;  // `counts` split by kind
   };
   using Extract = std::function<std::vector<ExtractedEntity>(std::string_view text)>;
 
@@ -125,6 +130,14 @@ struct NEREvalReport {
   double f1() const { return total().f1(); }
   // Results exist and precision and recall reach their minimums (inclusive).
   bool passed() const;
+
+  // The counts of every result summed per kind; a kind no sample expected or predicted is absent.
+  std::map<EntityKind, EntityEval::Counts> totalByKind() const;
+  // Every kind in `totalByKind` reaches both minimums, and results exist.
+  bool passedPerKind() const;
+  // One line per kind of `totalByKind`, in kind order: "  <kind> P <p> (≥ <min>)  R <r> (≥ <min>)
+  // F1 <f1>  [tp <n> fp <n> fn <n>]", the kind padded to a common width.
+  std::string perKindSummary() const;
 
   // Header line, then for each sample with a missed or spurious label its id and those labels.
   std::string summary() const;

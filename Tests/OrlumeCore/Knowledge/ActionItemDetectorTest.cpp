@@ -42,7 +42,16 @@ INSTANTIATE_TEST_SUITE_P(
                       SentenceCase{"I'll look at it", true},
                       SentenceCase{"ACTION: renew the domain", true},
                       SentenceCase{"Sending the file now", false},
-                      SentenceCase{"- [ ]", false}));
+                      SentenceCase{"- [ ]", false},
+                      // Labels on screen, not requests: a button and a command echoed in capitals;
+                      // a lead-in still counts, and so does a longer or lower-case line.
+                      SentenceCase{"Create Account", false},
+                      SentenceCase{"\u2022 Add Bookmark", false},
+                      SentenceCase{"PING example.com (93.184.216.34): 56 data bytes", false},
+                      SentenceCase{"Please Create Account", true},
+                      SentenceCase{"Send Report To Finance Team", true},
+                      SentenceCase{"Call Marc", false},
+                      SentenceCase{"Call Marc about it", true}));
 
 TEST(ActionItemDetector, OffsetsSkipLeadingWhiteSpaceAndCoverTheTrimmedSentence) {
   const std::string text = "The plan is set.  \nPlease send the invoice.  ";

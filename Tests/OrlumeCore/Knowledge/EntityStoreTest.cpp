@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "OrlumeCore/Knowledge/Entity.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/FakeClock.hpp"
@@ -142,6 +144,83 @@ TEST_F(EntityStoreTest, LaterSightingsWidenTheSpanAndKeepTheFirstSurfaceForm) {
   EXPECT_EQ(all[0].firstSeenWallclock, 300);
   EXPECT_EQ(all[0].lastSeenWallclock, 900);
   EXPECT_EQ(all[0].mentionCount, 3);
+}
+
+// One person seen in several ways, one sighting per screen row in the order given: each
+// sighting's mention belongs to the entity named in `resolvedTo` (its first surface form).
+struct ResolutionCase {
+  const char* label;
+  std::vector<std::string> sightings;
+  std::vector<std::string> resolvedTo;
+};
+
+class PersonResolution : public EntityStoreTest, public ::testing::WithParamInterface<ResolutionCase> {};
+
+TEST_P(PersonResolution, ResolvesEachSightingToTheAgreeingPerson) {
+  const ResolutionCase& c = GetParam();
+  for (size_t i = 0; i < c.sightings.size(); ++i) {
+    const int64_t id = 10 + static_cast<int64_t>(i);
+    const std::string& name = c.sightings[i];
+    addScreen(id, name, 100 + id);
+    store->commit(Source::ocr, id, row(name, 100 + id),
+                  {{EntityKind::person, name, 0, static_cast<int32_t>(name.size())}});
+  }
+  std::map<int64_t, std::string> names;
+  for (const Entity& entity : entities()) names[*entity.id] = entity.name;
+  std::vector<std::string> resolved;
+  for (const EntityMention& mention : mentions()) resolved.push_back(names[mention.entityId]);
+  EXPECT_EQ(resolved, c.resolvedTo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NamesOnScreen, PersonResolution,
+    ::testing::Values(
+        ResolutionCase{"full_name_first",
+                       {"Helga Sorensen", "Helga", "H. Sorensen", "HELGA  SORENSEN", "Helga S."},
+                       {"Helga Sorensen", "Helga Sorensen", "Helga Sorensen", "Helga Sorensen", "Helga Sorensen"}},
+        // The initial finds the given name through the full name seen with it since.
+        ResolutionCase{"given_name_first",
+                       {"Helga", "Helga Sorensen", "H. Sorensen", "Helga"},
+                       {"Helga", "Helga", "Helga", "Helga"}},
+        ResolutionCase{"given_name_first_two_people_seen_in_full",
+                       {"Helga", "Helga Sorensen", "Hanna", "Hanna Smith", "H. Sorensen", "H. Berg"},
+                       {"Helga", "Helga", "Hanna", "Hanna", "Helga", "H. Berg"}},
+        // Without the full name there is nothing to tie the initial to the given name.
+        ResolutionCase{"initial_after_given_name", {"Helga", "H. Sorensen"}, {"Helga", "H. Sorensen"}},
+        // The full name joins the agreeing full name, not the lone given name beside it.
+        ResolutionCase{"initial_first",
+                       {"H. Sorensen", "Helga", "Helga Sorensen", "Helga"},
+                       {"H. Sorensen", "Helga", "H. Sorensen", "Helga"}},
+        ResolutionCase{"cut_at_a_line_edge",
+                       {"Marguerite Duval", "Marguerite Du", "Marguerite", "M. Duv"},
+                       {"Marguerite Duval", "Marguerite Duval", "Marguerite Duval", "Marguerite Duval"}},
+        ResolutionCase{"cut_form_first", {"Marguerite Du", "Marguerite Duval"}, {"Marguerite Du", "Marguerite Du"}},
+        // Two people share the given name: the lone given name is nobody's in particular.
+        ResolutionCase{"ambiguous_given_name",
+                       {"Helga Sorensen", "Helga Berg", "Helga", "Helga"},
+                       {"Helga Sorensen", "Helga Berg", "Helga", "Helga"}},
+        ResolutionCase{"different_people",
+                       {"Anna Berg", "Anne Berg", "J. Nowak", "Jan Novak", "H. S.", "Berg"},
+                       {"Anna Berg", "Anne Berg", "J. Nowak", "Jan Novak", "H. S.", "Berg"}},
+        // An initial that fits two people resolves to neither.
+        ResolutionCase{"initial_fitting_two_people",
+                       {"Ravi Shankar", "Ravi Sharma", "Ravi S"},
+                       {"Ravi Shankar", "Ravi Sharma", "Ravi S"}}),
+    [](const ::testing::TestParamInfo<ResolutionCase>& info) { return std::string(info.param.label); });
+
+TEST_F(EntityStoreTest, OnlyPeopleResolveBeyondTheirCanonicalName) {
+  for (const auto& [id, name] : std::vector<std::pair<int64_t, std::string>>{{10, "Acme Robotics"}, {11, "Acme"}}) {
+    addScreen(id, name, 100);
+    store->commit(Source::ocr, id, row(name, 100), {{EntityKind::organization, name, 0, 4}});
+  }
+  addScreen(12, "x", 100);
+  store->commit(Source::ocr, 12, row("x", 100), {{EntityKind::person, "Acme", 0, 4}});
+  EXPECT_EQ(entities().size(), 3u);
+  // A soft-deleted person is no one to resolve to.
+  db->write([](DatabaseConnection& c) { c.execute("UPDATE entity SET deleted_at = 1 WHERE name = 'Acme'"); });
+  addScreen(13, "x", 100);
+  store->commit(Source::ocr, 13, row("x", 100), {{EntityKind::person, "Acme Jones", 0, 4}});
+  EXPECT_EQ(entities().size(), 4u);
 }
 
 TEST_F(EntityStoreTest, AFailingStatementRollsBackTheWholeCommit) {

@@ -98,7 +98,23 @@ INSTANTIATE_TEST_SUITE_P(
                        {{Kind::link, "mailto:nora@example.org"}, {Kind::link, "mailto:team@example.com"}}},
         ExtractionCase{"bracketed link", "(see https://en.wikipedia.org/wiki/Foo_(bar)) ok",
                        {{Kind::link, "https://en.wikipedia.org/wiki/foo_(bar)"}}},
-        ExtractionCase{"not links", "e.g. version 1.2.3, file.txt, node.js and done.It was", {}}),
+        ExtractionCase{"not links", "e.g. version 1.2.3, file.txt, node.js and done.It was", {}},
+        // Screen chrome and layout
+        ExtractionCase{"a month is no given name", "Marc joins on 3 March, March 12 at the latest",
+                       {{Kind::person, "marc"}}},
+        ExtractionCase{"the app's own name is nothing", "Welcome to Orlume \u2014 Quit Orlume", {}},
+        ExtractionCase{"column gaps end names and cues", "Helga Sorensen    Product\nSign In  Forgot Password?",
+                       {{Kind::person, "helga sorensen"}}},
+        ExtractionCase{"title and given name, surname on the next line", "Attendees: Dr. Helga\nSorensen, Ana",
+                       {{Kind::person, "helga sorensen"}, {Kind::person, "ana"}}},
+        ExtractionCase{"a field label names nothing", "Registrant Organization: Fernhill Networks LLC",
+                       {{Kind::organization, "fernhill networks llc"}}},
+        ExtractionCase{"family name first or last", "Zhang Wei and Aiko Tanaka reviewed it",
+                       {{Kind::person, "zhang wei"}, {Kind::person, "aiko tanaka"}}},
+        ExtractionCase{"a handle's at sign is not part of the name", "@Alexei Morozov please look",
+                       {{Kind::person, "alexei morozov"}}},
+        ExtractionCase{"organisation word before of", "Shares of Orchard Semiconductor Corp and the Technical University of Munich",
+                       {{Kind::organization, "orchard semiconductor corp"}, {Kind::organization, "technical university of munich"}}}),
     [](const ::testing::TestParamInfo<ExtractionCase>& info) {
       std::string name;
       for (const char ch : std::string(info.param.description)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';

@@ -29,6 +29,24 @@ TEST(BuiltInEvalCorpus, TheOnDeviceExtractorMeetsTheEntityThresholdsOnTheBuiltIn
   EXPECT_TRUE(personLink.missed.empty()) << report.summary();
 }
 
+// A quality gate over ordinary screen lines and spoken sentences: every kind on its own must reach
+// the corpus minimums, so a kind that is rarely seen cannot hide behind a frequent one.
+TEST(BuiltInEvalCorpus, TheOnDeviceExtractorMeetsThePerKindMinimumsOnTheLabelledCorpus) {
+  const auto& corpus = BuiltInEvalCorpus::entityCorpus();
+  ASSERT_GE(corpus.size(), 150u);
+  std::set<std::string> ids;
+  for (const EntityGoldSample& sample : corpus) EXPECT_TRUE(ids.insert(sample.id).second) << sample.id;
+
+  const NLEnrichmentEngine engine;
+  const NEREvalReport report("nl", corpus, BuiltInEvalCorpus::nerCorpusThresholds,
+                             [&](std::string_view text) { return engine.extract(text); });
+  const auto byKind = report.totalByKind();
+  for (const EntityKind kind : allEntityKinds()) {
+    ASSERT_TRUE(byKind.contains(kind)) << toString(kind) << " is never labelled";
+  }
+  EXPECT_TRUE(report.passedPerKind()) << report.perKindSummary() << "\n" << report.summary();
+}
+
 TEST(BuiltInEvalCorpus, TheSegmenterAndGraphBuilderMeetTheirThresholdsOnTheBuiltInSamples) {
   ASSERT_EQ(BuiltInEvalCorpus::segmentation().size(), 1u);
   const SegmentationGoldSample& workday = BuiltInEvalCorpus::segmentation()[0];

@@ -68,6 +68,36 @@ TEST(NEREvalReport, SumsCountsOverSamplesAndListsMissedAndSpuriousLabels) {
             "       spurious: organization \"the budget\"");
 }
 
+// A frequent kind that is always right must not hide a rare kind that is always wrong.
+TEST(NEREvalReport, SplitsCountsByKindAndPassesOnlyWhenEveryKindReachesTheMinimums) {
+  const std::vector<EntityGoldSample> samples = {
+      {"a", "one", {{EntityKind::person, "Ada"}, {EntityKind::person, "Bo"}, {EntityKind::place, "Oslo"}}},
+      {"b", "two", {{EntityKind::person, "Cy"}, {EntityKind::person, "Di"}}},
+  };
+  const std::map<std::string, std::vector<ExtractedEntity>> answers = {
+      {"one", {{EntityKind::person, "Ada", 0, 3}, {EntityKind::person, "Bo", 4, 2}, {EntityKind::link, "http://x.test", 0, 1}}},
+      {"two", {{EntityKind::person, "cy", 0, 2}, {EntityKind::person, "Di", 3, 2}}},
+  };
+  const NEREvalReport report("nl", samples, {0.8, 0.7},
+                             [&](std::string_view text) { return answers.at(std::string(text)); });
+  EXPECT_EQ(report.total(), (Counts{4, 1, 1}));
+  EXPECT_TRUE(report.passed());
+  EXPECT_EQ(report.totalByKind(), (std::map<EntityKind, Counts>{{EntityKind::person, {4, 0, 0}},
+                                                               {EntityKind::place, {0, 0, 1}},
+                                                               {EntityKind::link, {0, 1, 0}}}));
+  EXPECT_FALSE(report.passedPerKind());
+  EXPECT_EQ(report.perKindSummary(),
+            "  person P 1.000 (\u2265 0.800)  R 1.000 (\u2265 0.700)  F1 1.000  [tp 4 fp 0 fn 0]\n"
+            "  place  P 1.000 (\u2265 0.800)  R 0.000 (\u2265 0.700)  F1 0.000  [tp 0 fp 0 fn 1]\n"
+            "  link   P 0.000 (\u2265 0.800)  R 1.000 (\u2265 0.700)  F1 0.000  [tp 0 fp 1 fn 0]");
+
+  const NEREvalReport right("nl", {samples[1]}, {0.8, 0.7},
+                            [&](std::string_view text) { return answers.at(std::string(text)); });
+  EXPECT_TRUE(right.passedPerKind());
+  EXPECT_FALSE(NEREvalReport("nl", {}, {0.8, 0.7}, [](std::string_view) { return std::vector<ExtractedEntity>{}; })
+                   .passedPerKind());
+}
+
 TEST(NEREvalReport, NothingExpectedNothingFoundPassesButNoSamplesFails) {
   const auto none = [](std::string_view) { return std::vector<ExtractedEntity>{}; };
   const NEREvalReport quiet("nl", {{"quiet", "hello", {}}}, {0.8, 0.7}, none);
