@@ -78,6 +78,11 @@ std::shared_ptr<SegmentedAudioCaptureEngine> makeAudioEngine(const std::shared_p
                                                     kSystemSilenceGraceNanos, kSystemSignalLossNanos);
   auto microphone =
       std::make_shared<MicAudioSource>(connection, audioDirectory, kMicStallThresholdNanos, kMicVoicePeakThreshold);
+  if (vault) {
+    // Recorded straight into their sealed form: finishing a segment copies nothing.
+    system->sealSegmentsWith(vault->key());
+    microphone->sealSegmentsWith(vault->key());
+  }
   std::vector<SegmentedAudioCaptureEngine::Source> sources{{AudioSourceKind::system, std::move(system)},
                                                            {AudioSourceKind::microphone, std::move(microphone)}};
   // Its own queue object over the same job table as the OCR queue.

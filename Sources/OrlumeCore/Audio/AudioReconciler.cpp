@@ -10,8 +10,10 @@
 
 #include "OrlumeCore/Audio/AudioSegment.hpp"
 #include "OrlumeCore/Audio/AudioSegmentFileName.hpp"
+#include "OrlumeCore/Audio/Linux/CafSegmentFile.hpp"
 #include "OrlumeCore/Audio/Linux/FFmpegAudio.hpp"
 #include "OrlumeCore/Common/FolderListing.hpp"
+#include "OrlumeCore/Crypto/SealingMediaFile.hpp"
 
 namespace orlume::AudioReconciler {
 
@@ -153,7 +155,12 @@ int64_t reconcile(const fs::path& audioDirectory, const std::shared_ptr<Database
   const std::vector<std::string>& names = *listing;
   const std::set<std::string> listed(names.begin(), names.end());
 
-  std::vector<std::string> candidates;
+  struct Candidate {
+    std::string name;
+    bool sealed = false;  // a recording finished sealed here, named "<segment name>.enc"
+    bool operator<(const Candidate& other) const { return name < other.name; }
+  };
+  std::vector<Candidate> candidates;
   for (const std::string& name : names) {
     if (name.ends_with(AudioSegmentFileName::sealedSuffix) || !parse(name)) continue;
     const std::string sealedName = AudioSegmentFileName::sealed(name);
@@ -166,25 +173,65 @@ int64_t reconcile(const fs::path& audioDirectory, const std::shared_ptr<Database
       say(prefix + "dropped plaintext duplicate " + name + " (encrypted copy exists)");
       continue;
     }
-    candidates.push_back(name);
+    candidates.push_back({name, false});
+  }
+
+  const int64_t nowNanos = now ? now() : CaptureClock::wallclockNanosNow();
+  const auto recentlyModified = [&](const fs::path& file) {
+    const auto modified = modifiedNanos(file);
+    return modified && static_cast<__int128>(nowNanos) - *modified < minAgeNanos;
+  };
+  // A segment recorded sealed whose writer died before closing it: its working file holds every
+  // buffer written up to then, without the tag. Sealed now, it is recovered like a stranded
+  // plaintext segment; without the vault's key it stays for a later start.
+  const std::string_view working = SealingMediaFile::workingSuffix;
+  for (const std::string& name : names) {
+    if (!vault || !name.ends_with(working)) continue;
+    const std::string sealedName = name.substr(0, name.size() - working.size());
+    if (!sealedName.ends_with(AudioSegmentFileName::sealedSuffix)) continue;
+    const std::string plainName = sealedName.substr(0, sealedName.size() - AudioSegmentFileName::sealedSuffix.size());
+    if (!parse(plainName) || recentlyModified(audioDirectory / name)) continue;
+    if (listed.count(sealedName) != 0) {
+      // Only a sealed file that was moved into place is ever finished; the two cannot both be
+      // the last state, and the finished one is complete.
+      removeQuietly(audioDirectory / name);
+      say(prefix + "dropped unfinished duplicate " + name + " (encrypted copy exists)");
+      continue;
+    }
+    try {
+      CafSegmentFile::finishInterrupted(audioDirectory / sealedName, vault->key());
+    } catch (const std::exception& error) {
+      say(prefix + "\u26a0\ufe0f cannot seal the unfinished " + name + ": " + error.what());
+      continue;
+    }
+    candidates.push_back({sealedName, true});
   }
   if (candidates.empty()) return 0;
 
-  const int64_t nowNanos = now ? now() : CaptureClock::wallclockNanosNow();
   const std::function<int64_t()> offset = [&] {
     return tzOffset ? tzOffset() : TimeZone::current().offsetSeconds(nowNanos / 1'000'000'000);
   };
   std::sort(candidates.begin(), candidates.end());
   int64_t count = 0;
-  for (const std::string& name : candidates) {
-    const SegmentName parsed = *parse(name);
+  for (const Candidate& candidate : candidates) {
+    const std::string& name = candidate.name;
+    const SegmentName parsed =
+        *parse(candidate.sealed ? std::string_view(name).substr(0, name.size() - AudioSegmentFileName::sealedSuffix.size())
+                                : std::string_view(name));
     const fs::path file = audioDirectory / name;
-    if (const auto modified = modifiedNanos(file);
-        modified && static_cast<__int128>(nowNanos) - *modified < minAgeNanos) {
-      continue;
-    }
+    // A sealed one was checked before it was finished (which made it new).
+    if (!candidate.sealed && recentlyModified(file)) continue;
 
-    const std::optional<FFmpegAudio::AudioFileSummary> summary = FFmpegAudio::summarize(file);
+    std::optional<FFmpegAudio::AudioFileSummary> summary;
+    if (!candidate.sealed) {
+      summary = FFmpegAudio::summarize(file);
+    } else {
+      try {
+        summary = vault->withDecryptedFile(file, [](const fs::path& readable) { return FFmpegAudio::summarize(readable); });
+      } catch (...) {
+        // Unreadable: treated as empty below.
+      }
+    }
     const double seconds = summary ? summary->durationSeconds : 0.0;
     std::error_code sizeError;
     const uintmax_t sizeBytes = fs::file_size(file, sizeError);
@@ -198,7 +245,7 @@ int64_t reconcile(const fs::path& audioDirectory, const std::shared_ptr<Database
     }
 
     std::string finalName = name;
-    if (vault) {
+    if (vault && !candidate.sealed) {
       try {
         finalName = vault->encrypt(file).filename().string();
       } catch (const std::exception& error) {

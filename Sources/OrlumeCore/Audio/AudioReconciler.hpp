@@ -37,6 +37,8 @@ struct SegmentName {
 // integer (ASCII digits only, no sign). Nothing for any other name, sealed ".enc" names included.
 std::optional<SegmentName> parse(std::string_view name);
 
+// A segment that was being recorded sealed when its writer died ("<name>.caf.enc.part") is
+// sealed with `vault` and recovered the same way; without a vault it is left for later.
 // Returns how many segments it secured (recovered and recorded). Never throws: every file-system
 // and database failure is passed over, and a folder that cannot be listed gives 0. `vault` and
 // `jobQueue` may be null. `now` gives wall-clock nanoseconds (default: the capture clock) and

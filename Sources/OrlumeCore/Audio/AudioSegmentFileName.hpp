@@ -1,6 +1,7 @@
 // The names a segment file carries through its life, all in the one "audio" folder:
 //   recording           "mic-<ns>.caf" / "system-<ns>.caf"   (PCM in a CAF container)
-//   sealed by the vault  the recording name + ".enc"
+//   sealed by the vault  the recording name + ".enc"; with a vault the sources record straight
+//                        into it, under that name + ".part" until the segment is closed
 //   compacted           "<stem>.m4a" (AAC), + ".enc" again when sealed
 // <ns> is the segment's capture-start wall-clock nanoseconds in plain decimal, equal to its row
 // id. A row's file_path is "<relative folder>/" + the name of the last stage reached.

@@ -191,15 +191,19 @@ void SegmentedAudioCaptureEngine::finalizeLocked(StreamState& stream, const Audi
   const int64_t ended = now_();
   const std::string fileName = info.url.filename().string();
 
+  // A source that records sealed leaves no plaintext, only the finished sealed file.
+  const std::filesystem::path sealedFile(info.url.string() + MediaVault::encryptedSuffix);
   std::error_code error;
-  const uintmax_t sizeBytes = std::filesystem::file_size(info.url, error);
+  const bool sealedWhileRecorded = vault_ && !std::filesystem::exists(info.url, error) &&
+                                   std::filesystem::exists(sealedFile, error);
+  const uintmax_t sizeBytes = std::filesystem::file_size(sealedWhileRecorded ? sealedFile : info.url, error);
   if (error || sizeBytes < 1) {
     log_("audio: segment " + fileName + " missing/empty at finalize — no row written");
     return;
   }
 
-  std::string storedName = fileName;
-  if (vault_) {
+  std::string storedName = sealedWhileRecorded ? sealedFile.filename().string() : fileName;
+  if (vault_ && !sealedWhileRecorded) {
     try {
       storedName = vault_->encrypt(info.url).filename().string();
     } catch (...) {

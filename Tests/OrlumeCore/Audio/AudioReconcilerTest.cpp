@@ -9,6 +9,8 @@
 #include <limits>
 
 #include "OrlumeCore/Audio/AudioSegment.hpp"
+#include "OrlumeCore/Audio/Linux/CafSegmentFile.hpp"
+#include "OrlumeCore/Crypto/SealingMediaFile.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/AudioFixtures.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -193,6 +195,57 @@ TEST_F(AudioReconcilerTest, SealsAStrayedSegmentWritesItsRowAndQueuesItsTranscri
   const auto decoded = vault->withDecryptedFile(audio / "mic-100.caf.enc",
                                                 [](const fs::path& plain) { return testing::decodeAudio(plain); });
   EXPECT_EQ(decoded.firstChannel.size(), 12.5 * 48000);
+}
+
+TEST_F(AudioReconcilerTest, ASegmentRecordedSealedWhoseWriterDiedIsSealedAndRecorded) {
+  // Recorded sealed as the daemon does; the working file is copied away before the writer
+  // closes, as a writer killed at that point leaves it.
+  {
+    auto writer = CafSegmentFile::createSealed(audio / "mic-1.caf", 48000, 2, vault->key());
+    ASSERT_TRUE(writer);
+    const std::vector<float> block(2 * 4800, 0.25f);
+    for (int i = 0; i < 25; ++i) ASSERT_EQ(writer->append(block.data(), 4800), std::nullopt);
+    for (const std::string name : {"mic-100", "system-200", "mic-300", "mic-400"}) {
+      fs::copy_file(audio / "mic-1.caf.enc.part", audio / (name + ".caf.enc.part"));
+    }
+  }
+  fs::remove(audio / "mic-1.caf.enc");
+  age("mic-100.caf.enc.part", 60 * kSecond);
+  age("system-200.caf.enc.part", 60 * kSecond);
+  age("mic-300.caf.enc.part", kSecond);  // still being written, for all we know
+  age("mic-400.caf.enc.part", 60 * kSecond);
+  makeFile("mic-400.caf.enc", "finished");  // the finished file wins
+  makeFile("mic-x.caf.enc.part", "not a segment");
+
+  // Without the key nothing can be sealed: every working file waits.
+  EXPECT_EQ(reconcile(nullptr), 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"mic-100.caf.enc.part", "mic-300.caf.enc.part", "mic-400.caf.enc",
+                                               "mic-400.caf.enc.part", "mic-x.caf.enc.part",
+                                               "system-200.caf.enc.part"}));
+
+  EXPECT_EQ(reconcile(vault), 2);
+  EXPECT_EQ(names(), (std::vector<std::string>{"mic-100.caf.enc", "mic-300.caf.enc.part", "mic-400.caf.enc",
+                                               "mic-x.caf.enc.part", "system-200.caf.enc"}));
+  for (const int64_t id : {100, 200}) {
+    SCOPED_TRACE(id);
+    const std::optional<AudioSegment> segment = row(id);
+    ASSERT_TRUE(segment);
+    EXPECT_EQ(segment->durationMs, 2500);
+    EXPECT_EQ(segment->sampleRate, 48000);
+    EXPECT_EQ(segment->channels, 2);
+    EXPECT_FALSE(segment->transcribed);
+  }
+  EXPECT_EQ(row(100)->filePath, "audio/mic-100.caf.enc");
+  EXPECT_EQ(row(200)->filePath, "audio/system-200.caf.enc");
+  EXPECT_EQ(row(200)->source, "system");
+  EXPECT_EQ(jobs(), (std::vector<std::pair<std::string, std::string>>{{"transcribe-100", "pending"},
+                                                                      {"transcribe-200", "pending"}}));
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       "audio: reconcile \u2014 dropped unfinished duplicate mic-400.caf.enc.part (encrypted copy exists)"),
+            1);
+  const auto decoded = vault->withDecryptedFile(audio / "system-200.caf.enc",
+                                                [](const fs::path& plain) { return testing::decodeAudio(plain); });
+  EXPECT_EQ(decoded.firstChannel.size(), 25u * 4800);
 }
 
 TEST_F(AudioReconcilerTest, ExistingRowsKeepTheirValuesAndOnlyLiveUntranscribedOnesGetAJob) {

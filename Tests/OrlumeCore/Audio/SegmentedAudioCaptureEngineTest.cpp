@@ -196,6 +196,32 @@ TEST_F(SegmentedAudioCaptureEngineTest, WithAVaultTheSegmentIsSealedBeforeItsRow
   EXPECT_EQ(jobs()[0].idempotencyKey, "transcribe-" + std::to_string(id));
 }
 
+TEST_F(SegmentedAudioCaptureEngineTest, ASegmentItsSourceRecordedSealedIsRecordedAsItIsAndNotSealedAgain) {
+  useVault();
+  auto e = engine({{AudioSourceKind::microphone, mic}});
+  e->setCapturing(true);
+  const int64_t id = clock.now();
+  mic->deliver(kBuffer, 0.25f);
+  e->tick();
+  // What a sealing source leaves once the segment is closed: the sealed file only.
+  const fs::path sealed = audioDir / (micName(id) + ".enc");
+  vault->encrypt(audioDir / micName(id));
+  const std::vector<uint8_t> before = MediaCrypto::decryptToData(sealed, vault->key());
+  const auto sealedSize = fs::file_size(sealed);
+  clock.advance(2 * kSecond);
+  e->setCapturing(false);
+
+  EXPECT_EQ(filesInAudio(), std::vector{micName(id) + ".enc"});
+  EXPECT_EQ(fs::file_size(sealed), sealedSize);  // not sealed a second time
+  EXPECT_EQ(MediaCrypto::decryptToData(sealed, vault->key()), before);
+  const auto rows = segments();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].filePath, "audio/" + micName(id) + ".enc");
+  EXPECT_EQ(rows[0].durationMs, 2'000);
+  EXPECT_EQ(logged("encrypt failed"), 0u);
+  ASSERT_EQ(jobs().size(), 1u);
+}
+
 TEST_F(SegmentedAudioCaptureEngineTest, AFailedSealLeavesThePlaintextAndNamesItInTheRow) {
   useVault();
   auto e = engine({{AudioSourceKind::microphone, mic}});

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <system_error>
 
 namespace orlume {
@@ -43,7 +45,7 @@ void putTag(std::array<unsigned char, CafSegmentFile::dataOffset>& header, size_
 }
 
 // Writes all of `bytes` at `offset`; the count written before a failure, and the failure.
-std::pair<size_t, int> writeAt(int fd, const void* bytes, size_t size, int64_t offset) {
+std::pair<size_t, int> writeAllAt(int fd, const void* bytes, size_t size, int64_t offset) {
   size_t done = 0;
   while (done < size) {
     const ssize_t n = ::pwrite(fd, static_cast<const char*>(bytes) + done, size - done, offset + static_cast<int64_t>(done));
@@ -54,16 +56,31 @@ std::pair<size_t, int> writeAt(int fd, const void* bytes, size_t size, int64_t o
   return {done, 0};
 }
 
-int writeDataLength(int fd, int64_t sampleBytes) {
-  const int64_t stored = bigEndian(editCountBytes + sampleBytes);
-  return writeAt(fd, &stored, sizeof stored, dataSizeOffset).second;
-}
-
 }  // namespace
 
 std::unique_ptr<CafSegmentFile> CafSegmentFile::create(const std::filesystem::path& path, uint32_t sampleRate,
                                                        int channels) {
   if (sampleRate == 0 || channels <= 0) return nullptr;
+  // Readable by others like every other media file the user's tools write; the folder guards it.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  return open(fd, nullptr, sampleRate, channels);
+}
+
+std::unique_ptr<CafSegmentFile> CafSegmentFile::createSealed(const std::filesystem::path& path, uint32_t sampleRate,
+                                                             int channels, const SymmetricKey& key) {
+  if (sampleRate == 0 || channels <= 0) return nullptr;
+  std::unique_ptr<SealingMediaFile> sealing;
+  try {
+    sealing = SealingMediaFile::create(std::filesystem::path(path.string() + ".enc"), key);
+  } catch (...) {
+    return nullptr;
+  }
+  return open(-1, std::move(sealing), sampleRate, channels);
+}
+
+std::unique_ptr<CafSegmentFile> CafSegmentFile::open(int fd, std::unique_ptr<SealingMediaFile> sealing,
+                                                     uint32_t sampleRate, int channels) {
   std::array<unsigned char, dataOffset> header{};
   size_t at = 0;
   putTag(header, at, "caff");
@@ -82,21 +99,62 @@ std::unique_ptr<CafSegmentFile> CafSegmentFile::create(const std::filesystem::pa
   put<int64_t>(header, at, editCountBytes);  // no samples yet
   put<uint32_t>(header, at, 0);  // edit count
 
-  // Readable by others like every other media file the user's tools write; the folder guards it.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return nullptr;
-  if (writeAt(fd, header.data(), header.size(), 0).second != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::unique_ptr<CafSegmentFile>(new CafSegmentFile(fd, channels));
+  std::unique_ptr<CafSegmentFile> file(new CafSegmentFile(fd, std::move(sealing), channels));
+  // An unwritable header leaves nothing worth keeping; a sealed one stays a working file, which
+  // the boot reconciler seals like any other left behind.
+  if (file->writeAt(header.data(), header.size(), 0).second != 0) return nullptr;
+  return file;
 }
 
 CafSegmentFile::~CafSegmentFile() {
+  if (sealing_) {
+    // The tag covers the recorded length: a torn frame past it is cut off.
+    try {
+      sealing_->finish(dataOffset + dataBytes_);
+    } catch (...) {
+      // Left as a working file; the boot reconciler seals it.
+    }
+    return;
+  }
   // A torn frame past the recorded length is never read; cutting it off leaves the data chunk
   // the last bytes of the file all the same. Should that fail, readers still stop at the length.
   [[maybe_unused]] const int cut = mayHaveTornTail_ ? ::ftruncate(fd_, dataOffset + dataBytes_) : 0;
   ::close(fd_);
+}
+
+void CafSegmentFile::finishInterrupted(const std::filesystem::path& sealedPath, const SymmetricKey& key) {
+  const std::unique_ptr<SealingMediaFile> sealing = SealingMediaFile::reopen(sealedPath, key);
+  const int64_t available = sealing->plaintextSize();
+  // The counter stream authenticates nothing: a recording under another key (or no recording)
+  // shows itself by its first bytes, and is not sealed as garbage.
+  char magic[4] = {};
+  const size_t magicBytes = sealing->readAt(std::span<uint8_t>(reinterpret_cast<uint8_t*>(magic), sizeof magic), 0);
+  if (std::memcmp(magic, "caff", magicBytes) != 0) {
+    throw std::filesystem::filesystem_error("not a recording under this key",
+                                            SealingMediaFile::workingPath(sealedPath),
+                                            std::make_error_code(std::errc::invalid_argument));
+  }
+  int64_t keep = std::min<int64_t>(available, dataOffset);
+  unsigned char field[8];
+  if (available >= dataOffset && sealing->readAt(std::span<uint8_t>(field, sizeof field), dataSizeOffset) == sizeof field) {
+    int64_t stored = 0;
+    std::memcpy(&stored, field, sizeof stored);
+    const int64_t sampleBytes = bigEndian(stored) - editCountBytes;
+    // The length is written after its samples, so it never counts more than the file holds.
+    keep = dataOffset + std::clamp<int64_t>(sampleBytes, 0, available - dataOffset);
+  }
+  sealing->finish(keep);
+}
+
+std::pair<size_t, int> CafSegmentFile::writeAt(const void* bytes, size_t size, int64_t offset) {
+  if (sealing_) {
+    try {
+      return sealing_->writeAt(std::span<const uint8_t>(static_cast<const uint8_t*>(bytes), size), offset);
+    } catch (...) {
+      return {0, EIO};
+    }
+  }
+  return writeAllAt(fd_, bytes, size, offset);
 }
 
 std::optional<std::string> CafSegmentFile::append(const float* samples, int64_t frames) {
@@ -110,7 +168,7 @@ std::optional<std::string> CafSegmentFile::append(const float* samples, int64_t 
   }
 
   const size_t frameBytes = sizeof(float) * static_cast<size_t>(channels_);
-  const auto [written, error] = writeAt(fd_, staging_.data(), count * sizeof(float), dataOffset + dataBytes_);
+  const auto [written, error] = writeAt(staging_.data(), count * sizeof(float), dataOffset + dataBytes_);
   const auto wholeFrameBytes = static_cast<int64_t>(written / frameBytes * frameBytes);
   if (written % frameBytes != 0) mayHaveTornTail_ = true;
   // The samples first, then their length: a writer killed in between leaves a file that reads
@@ -118,7 +176,8 @@ std::optional<std::string> CafSegmentFile::append(const float* samples, int64_t 
   int lengthError = 0;
   if (wholeFrameBytes > 0) {
     dataBytes_ += wholeFrameBytes;
-    lengthError = writeDataLength(fd_, dataBytes_);
+    const int64_t stored = bigEndian(editCountBytes + dataBytes_);
+    lengthError = writeAt(&stored, sizeof stored, dataSizeOffset).second;
   }
   if (error != 0) return std::system_category().message(error);
   if (lengthError != 0) return std::system_category().message(lengthError);

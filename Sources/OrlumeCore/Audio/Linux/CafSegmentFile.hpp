@@ -1,6 +1,9 @@
 // A segment file being written: big-endian 32-bit float samples in a CAF container. Each append
 // is one write of the whole buffer followed by one write of the data chunk's new length, so a
 // file whose writer was killed still opens, in any reader, with every frame appended so far.
+// Written sealed (createSealed), the same bytes go through the media key as they are written,
+// into the sealed file's working name; closing seals it under the recording name + ".enc", and
+// no plaintext ever reaches the disk.
 // Not thread-safe: its owner serialises the calls.
 #pragma once
 
@@ -10,6 +13,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "OrlumeCore/Crypto/SealingMediaFile.hpp"
+#include "OrlumeCore/Crypto/SymmetricKey.hpp"
 
 namespace orlume {
 
@@ -21,7 +27,19 @@ class CafSegmentFile {
   // Creates (or truncates) the file. Nothing when it cannot be created.
   static std::unique_ptr<CafSegmentFile> create(const std::filesystem::path& path, uint32_t sampleRate,
                                                 int channels);
-  ~CafSegmentFile();  // closes the file
+  // Records `path`'s content sealed under `key` (a vault's media key) instead: into the working
+  // file of `path` + ".enc" while open, moved to `path` + ".enc" once closed. Nothing when it
+  // cannot be created. A file whose writer died stays a working file; finishInterrupted seals it.
+  static std::unique_ptr<CafSegmentFile> createSealed(const std::filesystem::path& path, uint32_t sampleRate,
+                                                      int channels, const SymmetricKey& key);
+  // Seals the working file that a writer of `sealedPath` left when it died, keeping every whole
+  // frame its recorded length counts (what a plaintext file killed at the same point reads).
+  // One that does not begin as a recording under `key` (another key's, or no recording) is
+  // refused. Throws std::filesystem::filesystem_error and MediaCryptoError; the working file
+  // then stays.
+  static void finishInterrupted(const std::filesystem::path& sealedPath, const SymmetricKey& key);
+
+  ~CafSegmentFile();  // closes the file; a sealed one is sealed now (left as a working file on failure)
   CafSegmentFile(const CafSegmentFile&) = delete;
   CafSegmentFile& operator=(const CafSegmentFile&) = delete;
 
@@ -31,9 +49,14 @@ class CafSegmentFile {
   std::optional<std::string> append(const float* samples, int64_t frames);
 
  private:
-  CafSegmentFile(int fd, int channels) : fd_(fd), channels_(channels) {}
+  CafSegmentFile(int fd, std::unique_ptr<SealingMediaFile> sealing, int channels)
+      : fd_(fd), sealing_(std::move(sealing)), channels_(channels) {}
+  static std::unique_ptr<CafSegmentFile> open(int fd, std::unique_ptr<SealingMediaFile> sealing, uint32_t sampleRate,
+                                              int channels);
+  std::pair<size_t, int> writeAt(const void* bytes, size_t size, int64_t offset);
 
-  int fd_;
+  int fd_;                                    // -1 when sealed
+  std::unique_ptr<SealingMediaFile> sealing_;  // when sealed
   int channels_;
   int64_t dataBytes_ = 0;         // whole frames written after dataOffset
   bool mayHaveTornTail_ = false;  // a failed write may have left bytes past the recorded length

@@ -82,7 +82,8 @@ void MicAudioSource::onBuffer(const float* samples, int64_t frames, uint32_t sam
   if (!file_ && pendingURL_ && pendingInstant_) {
     // A file that cannot be created is tried again with the next buffer; its segment is
     // published all the same, and the engine then finds no file and writes no row.
-    file_ = CafSegmentFile::create(*pendingURL_, sampleRate, channels);
+    file_ = sealKey_ ? CafSegmentFile::createSealed(*pendingURL_, sampleRate, channels, *sealKey_)
+                     : CafSegmentFile::create(*pendingURL_, sampleRate, channels);
     info_ = AudioSegmentInfo(*pendingInstant_, *pendingURL_, static_cast<double>(sampleRate), channels);
   }
   if (file_) file_->append(samples, frames);  // a failed write loses this buffer only
@@ -114,6 +115,11 @@ bool MicAudioSource::isHealthy() {
 std::optional<AudioSegmentInfo> MicAudioSource::currentSegment() const {
   std::lock_guard lock(mu_);
   return info_;
+}
+
+void MicAudioSource::sealSegmentsWith(const SymmetricKey& key) {
+  std::lock_guard lock(mu_);
+  sealKey_ = key;
 }
 
 void MicAudioSource::roll() {

@@ -56,6 +56,9 @@ class MicAudioSource final : public AudioSource, public AudioChannelSignal {
   // Recording, its stream alive, and a buffer within the stall threshold.
   bool isHealthy() override;
   std::optional<AudioSegmentInfo> currentSegment() const override;
+  // From the next segment on, files are written sealed under `key` (a vault's media key) and
+  // reach the disk only encrypted: "<name>.caf.enc" once closed (see CafSegmentFile).
+  void sealSegmentsWith(const SymmetricKey& key);
   // While recording: the next buffer opens a new segment; the current file is closed now.
   void roll() override;
 
@@ -80,6 +83,7 @@ class MicAudioSource final : public AudioSource, public AudioChannelSignal {
   std::mutex operationMu_;  // one start/stop at a time; never taken by the buffer handler
   mutable std::mutex mu_;
   std::unique_ptr<PulseRecordStream> stream_;    // guarded by mu_; torn down outside it
+  std::optional<SymmetricKey> sealKey_;           // guarded by mu_
   std::unique_ptr<CafSegmentFile> file_;          // guarded by mu_
   std::optional<AudioSegmentInfo> info_;          // guarded by mu_
   std::optional<std::filesystem::path> pendingURL_;  // guarded by mu_

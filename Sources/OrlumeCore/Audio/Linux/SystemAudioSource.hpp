@@ -84,6 +84,9 @@ class SystemAudioSource final : public AudioSource, public AudioChannelSignal, p
   // Recording, and a buffer within the stall threshold.
   bool isHealthy() override;
   std::optional<AudioSegmentInfo> currentSegment() const override;
+  // From the next segment on, files are written sealed under `key` (a vault's media key) and
+  // reach the disk only encrypted: "<name>.caf.enc" once closed (see CafSegmentFile).
+  void sealSegmentsWith(const SymmetricKey& key);
   // While recording: closes the file now; the next buffer opens (and publishes) a new one.
   void roll() override;
   // Receives what is played without writing any file, so that the signal readings show when
@@ -127,6 +130,7 @@ class SystemAudioSource final : public AudioSource, public AudioChannelSignal, p
   std::mutex operationMu_;  // one start/stop/listen at a time; never taken by the buffer handler
   mutable std::mutex mu_;
   std::unique_ptr<PulseRecordStream> stream_;        // guarded by mu_; torn down outside it
+  std::optional<SymmetricKey> sealKey_;           // guarded by mu_
   std::unique_ptr<CafSegmentFile> file_;              // guarded by mu_
   std::optional<AudioSegmentInfo> info_;              // guarded by mu_
   std::optional<std::filesystem::path> pendingURL_;   // guarded by mu_

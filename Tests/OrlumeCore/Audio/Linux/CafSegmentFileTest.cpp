@@ -1,13 +1,14 @@
 // The segment file's bytes, and that every state a recording can be left in reads back, through
 // our reader and through libsndfile alike: closed, killed between two buffers or between a
 // buffer and its length, torn in the middle of a frame, and the files written through libsndfile
-// before.
+// before. Recorded sealed, the same bytes come out of the sealed file, killed or not.
 #include "OrlumeCore/Audio/Linux/CafSegmentFile.hpp"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,8 @@
 
 #include "OrlumeCore/Audio/Linux/AudioFileReader.hpp"
 #include "OrlumeCore/Audio/Linux/FFmpegAudio.hpp"
+#include "OrlumeCore/Crypto/MediaCrypto.hpp"
+#include "OrlumeCore/Crypto/SealingMediaFile.hpp"
 #include "Support/RecordedSound.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -214,10 +217,101 @@ TEST_F(CafSegmentFileTest, FilesWrittenThroughLibsndfileStillReadAndNewOnesReadT
   EXPECT_NEAR(summary->durationSeconds, 6000 / 48000.0, 1e-6);
 }
 
+TEST_F(CafSegmentFileTest, RecordedSealedTheClosedFileOpensToTheBytesOfAPlainRecording) {
+  const SymmetricKey key = SymmetricKey::random();
+  for (const int channels : {1, 2}) {
+    SCOPED_TRACE(std::to_string(channels) + " channel(s)");
+    const fs::path plain = dir / ("mic-" + std::to_string(channels) + ".caf");
+    const fs::path recorded = dir / ("system-" + std::to_string(channels) + ".caf");
+    auto reference = CafSegmentFile::create(plain, 48000, channels);
+    auto segment = CafSegmentFile::createSealed(recorded, 48000, channels, key);
+    ASSERT_TRUE(reference && segment);
+    // Buffers of uneven sizes, so that the samples and the length field fall across blocks.
+    int64_t frames = 0;
+    for (const int64_t count : {1, 4095, 8192, 3, 700}) {
+      ASSERT_EQ(reference->append(ramp(count, channels, frames).data(), count), std::nullopt);
+      ASSERT_EQ(segment->append(ramp(count, channels, frames).data(), count), std::nullopt);
+      frames += count;
+    }
+    // While open only the working file exists, and none of it is plaintext.
+    const fs::path sealed = recorded.string() + ".enc";
+    EXPECT_FALSE(fs::exists(recorded));
+    EXPECT_FALSE(fs::exists(sealed));
+    const std::vector<unsigned char> working = bytesOf(SealingMediaFile::workingPath(sealed));
+    ASSERT_EQ(working.size(), fs::file_size(plain) + MediaCrypto::nonceSizeBytes);
+    EXPECT_EQ(std::search(working.begin(), working.end(), std::begin("caff"), std::begin("caff") + 4), working.end());
+    reference.reset();
+    segment.reset();
+
+    EXPECT_FALSE(fs::exists(SealingMediaFile::workingPath(sealed)));
+    const std::vector<uint8_t> opened = MediaCrypto::decryptToData(sealed, key);
+    const std::vector<unsigned char> expected = bytesOf(plain);
+    EXPECT_EQ(std::vector<unsigned char>(opened.begin(), opened.end()), expected);
+    EXPECT_EQ(fs::file_size(sealed), expected.size() + MediaCrypto::overheadBytes);
+  }
+}
+
+TEST_F(CafSegmentFileTest, ASealedRecordingWhoseWriterDiedIsSealedWithEveryFrameItsLengthCounts) {
+  const SymmetricKey key = SymmetricKey::random();
+  const fs::path live = dir / "system-1.caf";
+  auto segment = CafSegmentFile::createSealed(live, 48000, 2, key);
+  ASSERT_TRUE(segment);
+  for (int64_t block = 0; block < 12; ++block) {
+    ASSERT_EQ(segment->append(ramp(4096, 2, block * 4096).data(), 4096), std::nullopt);
+  }
+  const fs::path liveWorking = SealingMediaFile::workingPath(live.string() + ".enc");
+  // Killed between two buffers.
+  const fs::path betweenBuffers = dir / "system-2.caf.enc";
+  fs::copy_file(liveWorking, SealingMediaFile::workingPath(betweenBuffers));
+  {
+    // Killed inside a buffer: 2.5 of its frames reached the disk; the length counts the two
+    // whole ones, the torn half lies past it.
+    const FileSizeLimit limit(static_cast<rlim_t>(fs::file_size(liveWorking) + 2 * 8 + 4));
+    EXPECT_NE(segment->append(ramp(8, 2, 12 * 4096).data(), 8), std::nullopt);
+  }
+  const fs::path torn = dir / "system-3.caf.enc";
+  fs::copy_file(liveWorking, SealingMediaFile::workingPath(torn));
+  // Killed before the header was complete: nothing but the nonce and part of the header.
+  const fs::path headless = dir / "system-4.caf.enc";
+  {
+    std::vector<unsigned char> start = bytesOf(liveWorking);
+    start.resize(MediaCrypto::nonceSizeBytes + 20);
+    std::ofstream(SealingMediaFile::workingPath(headless), std::ios::binary)
+        .write(reinterpret_cast<const char*>(start.data()), static_cast<std::streamsize>(start.size()));
+  }
+
+  // A wrong key is refused and the working file stays for the right one.
+  EXPECT_THROW(CafSegmentFile::finishInterrupted(betweenBuffers, SymmetricKey::random()), fs::filesystem_error);
+  EXPECT_TRUE(fs::exists(SealingMediaFile::workingPath(betweenBuffers)));
+  EXPECT_FALSE(fs::exists(betweenBuffers));
+
+  struct Case {
+    fs::path killed;
+    int64_t frames;
+  };
+  for (const Case& c : {Case{betweenBuffers, 12 * 4096}, Case{torn, 12 * 4096 + 2}}) {
+    SCOPED_TRACE(c.killed.filename().string());
+    CafSegmentFile::finishInterrupted(c.killed, key);
+    EXPECT_FALSE(fs::exists(SealingMediaFile::workingPath(c.killed)));
+    const fs::path plain = dir / ("plain-" + c.killed.stem().string());
+    MediaCrypto::decryptFile(c.killed, plain, key);
+    EXPECT_EQ(readInterleaved(plain), ramp(c.frames, 2));
+    EXPECT_EQ(fs::file_size(plain), static_cast<uintmax_t>(CafSegmentFile::dataOffset + c.frames * 8));
+  }
+  CafSegmentFile::finishInterrupted(headless, key);
+  EXPECT_EQ(MediaCrypto::decryptToData(headless, key).size(), 20u);
+  // No working file: nothing is made.
+  EXPECT_THROW(CafSegmentFile::finishInterrupted(dir / "system-9.caf.enc", key), fs::filesystem_error);
+  EXPECT_FALSE(fs::exists(dir / "system-9.caf.enc"));
+}
+
 TEST_F(CafSegmentFileTest, AFileThatCannotBeCreatedOrStartedIsNothing) {
   EXPECT_EQ(CafSegmentFile::create(dir / "missing-folder" / "mic-1.caf", 48000, 1), nullptr);
   EXPECT_EQ(CafSegmentFile::create("/dev/full", 48000, 1), nullptr);  // the header cannot be written
   EXPECT_EQ(CafSegmentFile::create(dir / "mic-2.caf", 48000, 0), nullptr);
+  const SymmetricKey key = SymmetricKey::random();
+  EXPECT_EQ(CafSegmentFile::createSealed(dir / "missing-folder" / "mic-1.caf", 48000, 1, key), nullptr);
+  EXPECT_EQ(CafSegmentFile::createSealed(dir / "mic-3.caf", 48000, 0, key), nullptr);
 }
 
 }  // namespace

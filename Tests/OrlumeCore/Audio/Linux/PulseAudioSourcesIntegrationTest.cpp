@@ -7,15 +7,18 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "OrlumeCore/Audio/AudioCaptureController.hpp"
 #include "OrlumeCore/Audio/Linux/MicAudioSource.hpp"
 #include "OrlumeCore/Audio/Linux/PulseConnection.hpp"
 #include "OrlumeCore/Audio/Linux/SystemAudioSource.hpp"
+#include "OrlumeCore/Crypto/MediaVault.hpp"
 #include "Support/FakeClock.hpp"
 #include "Support/PrivateSoundServer.hpp"
 #include "Support/RecordedSound.hpp"
@@ -137,6 +140,57 @@ TEST_F(PulseAudioSourcesIntegration, EachSourceRecordsWhatItsSinkPlays) {
   EXPECT_GT(diag.calls, 0);
   EXPECT_GE(diag.frames, readRecording(systemFirst.url).frames + readRecording(systemSecond.url).frames);
   EXPECT_FALSE(diag.lastError.has_value());
+}
+
+TEST_F(PulseAudioSourcesIntegration, SealedRecordingsNeverPutPlaintextOnDiskAndOpenToWhatWasPlayed) {
+  const MediaVault vault(SymmetricKey::random(), dir.path());
+  MicAudioSource mic(connection, dir / "audio", MicAudioSource::defaultStallThresholdNanos,
+                     MicAudioSource::defaultVoicePeakThreshold);
+  SystemAudioSource system(connection, dir / "audio", SystemAudioSource::defaultStallThresholdNanos,
+                           SystemAudioSource::defaultSilenceGraceNanos, SystemAudioSource::defaultSignalLossNanos);
+  mic.sealSegmentsWith(vault.key());
+  system.sealSegmentsWith(vault.key());
+  mic.start();
+  system.start();
+  ASSERT_EQ(server.play(speech, testing::PrivateSoundServer::speakerSink), 0);
+  ASSERT_TRUE(waitForCondition([&] { return mic.currentSegment() && system.currentSegment(); }, 5s));
+  const AudioSegmentInfo micFirst = *mic.currentSegment();
+  const AudioSegmentInfo systemFirst = *system.currentSegment();
+  // While recording: only the working files, whose bytes are not the recording's.
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "audio")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::string micName = micFirst.url.filename().string();
+  const std::string systemName = systemFirst.url.filename().string();
+  EXPECT_EQ(listing(), (std::vector<std::string>{micName + ".enc.part", systemName + ".enc.part"}));
+
+  system.roll();
+  mic.roll();
+  // Closed by the roll: sealed under the segment's name + ".enc", the working file gone.
+  for (const AudioSegmentInfo& info : {micFirst, systemFirst}) {
+    const std::filesystem::path sealed = info.url.string() + MediaVault::encryptedSuffix;
+    EXPECT_TRUE(std::filesystem::exists(sealed)) << sealed;
+    EXPECT_FALSE(std::filesystem::exists(info.url)) << info.url;
+    EXPECT_FALSE(std::filesystem::exists(sealed.string() + ".part")) << sealed;
+  }
+  mic.stop();
+  system.stop();
+  for (const auto& name : listing()) EXPECT_TRUE(name.ends_with(".caf.enc")) << name;
+
+  const Recording heard = vault.withDecryptedFile(systemFirst.url.string() + MediaVault::encryptedSuffix,
+                                                  [](const std::filesystem::path& plain) { return readRecording(plain); });
+  EXPECT_EQ(heard.channels, 2);
+  EXPECT_GE(heard.seconds(), speechSeconds - 0.2);
+  EXPECT_GT(heard.rms, 0.01);
+  const Recording quiet = vault.withDecryptedFile(micFirst.url.string() + MediaVault::encryptedSuffix,
+                                                  [](const std::filesystem::path& plain) { return readRecording(plain); });
+  EXPECT_GT(quiet.frames, 0);
+  EXPECT_LT(quiet.rms, 1e-6);
 }
 
 TEST_F(PulseAudioSourcesIntegration, SilenceIsDiagnosedAtTheDaemonsTimes) {
