@@ -15,6 +15,7 @@
 #include "OrlumeCore/Capture/ContextProvider.hpp"
 #include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
+#include "OrlumeCore/Capture/Linux/WaylandContextProvider.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/LinuxPermissionProbe.hpp"
 #include "Support/PipeWireVideoSource.hpp"
@@ -204,7 +205,11 @@ TEST_F(WaylandScreenCastIntegrationTest, AScreenSharedThroughPipeWireIsGrabbedRe
   DrawnScreen screen(session);
   screen.show({kWords, "The heron count moves to Friday."});
   testing::TemporaryDirectory state;
-  PortalFrameGrabber grabber(standInOptions(session, state.path()));
+  auto shared = std::make_shared<PortalFrameGrabber>(standInOptions(session, state.path()));
+  PortalFrameGrabber& grabber = *shared;
+  // Before the cast is open no display is offered: a capture then would belong to no monitor.
+  WaylandContextProvider context(nullptr, shared);
+  EXPECT_TRUE(context.currentDisplayContexts().empty());
   std::string text;
   ASSERT_TRUE(testing::waitForCondition(
       [&] {
@@ -222,6 +227,10 @@ TEST_F(WaylandScreenCastIntegrationTest, AScreenSharedThroughPipeWireIsGrabbedRe
   EXPECT_EQ(displays[0].widthPx, 1280u);
   EXPECT_EQ(displays[0].heightPx, 720u);
   EXPECT_FALSE(grabber.waitingReason().has_value());
+  const auto contexts = context.currentDisplayContexts();
+  ASSERT_EQ(contexts.size(), 1u);
+  EXPECT_EQ(contexts[0].cgDisplayID, displays[0].cgDisplayID);
+  EXPECT_TRUE(contexts[0].isForeground);
 
   // A new picture replaces the kept one: the grab is the newest frame, never a stale one.
   screen.show({"Periwinkle invoices arrived on Tuesday."});
@@ -285,7 +294,10 @@ TEST_F(WaylandScreenCastIntegrationTest, WithoutAPortalCaptureWaitsWithItsReason
   PortalFrameGrabber::Options options = grabberOptions(state.path());
   options.portal.busAddress = session.busAddress();
   options.portal.callTimeout = 2s;
-  PortalFrameGrabber grabber(options);
+  auto shared = std::make_shared<PortalFrameGrabber>(options);
+  PortalFrameGrabber& grabber = *shared;
+  WaylandContextProvider context(nullptr, shared);
+  EXPECT_TRUE(context.currentDisplayContexts().empty()) << "not tried yet";
   try {
     grabber.grab(ContextProvider::mainDisplayID);
     FAIL() << "a frame came without a portal";
@@ -295,6 +307,10 @@ TEST_F(WaylandScreenCastIntegrationTest, WithoutAPortalCaptureWaitsWithItsReason
   const auto reason = grabber.waitingReason();
   ASSERT_TRUE(reason.has_value());
   EXPECT_NE(reason->find("no desktop portal"), std::string::npos) << *reason;
+  // Waiting, the cycle still gets the unnamed main display, on which it records why.
+  const auto contexts = context.currentDisplayContexts();
+  ASSERT_EQ(contexts.size(), 1u);
+  EXPECT_EQ(contexts[0].cgDisplayID, ContextProvider::mainDisplayID);
   EXPECT_FALSE(std::filesystem::exists(state.path() / PortalFrameGrabber::restoreTokenFileName));
 }
 
