@@ -4,9 +4,11 @@
 // test draws, as a node on the session's real PipeWire; from the portal's answers on everything
 // is the daemon's own road (the portal client, the PipeWire streams, the probe, OCR, storage).
 // Text on screen and typed text reach the full-text index within one content-probe interval, a
-// blinking cursor alone makes no new moment, and a locked screen holds capture back until it is
-// unlocked.
+// blinking cursor alone makes no new moment, a locked screen holds capture back until it is
+// unlocked, and the active window of a toolkit that speaks to the accessibility bus (a GTK
+// dialog on sway) names the moment's application and title.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <systemd/sd-bus.h>
 
 #include <atomic>
@@ -16,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "Support/ChildProcess.hpp"
 
 #include "OrlumeCore/OSLifecycle/Linux/SessionBusConnection.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
@@ -76,8 +80,24 @@ class WaylandCaptureIntegrationTest : public ::testing::Test {
     if (!testing::WaylandSession::isAvailable()) return;
     // The desktop's own portal stays out: the stand-in answers in its place.
     session_ = new testing::WaylandSession(testing::WaylandSession::Options{.portal = false});
+    // The accessibility bus, as a desktop session starts it, for this process and the windows it
+    // opens (turning it on writes a setting, kept in memory here).
+    testing::ChildProcess::Options launcher;
+    launcher.arguments = {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"};
+    launcher.environment = session_->environment();
+    launcher.environment["GSETTINGS_BACKEND"] = "memory";
+    accessibility_ = new testing::ChildProcess(std::move(launcher));
+    testing::waitForCondition(
+        [] {
+          return testing::runProgram({"busctl", "--address=" + session_->busAddress(), "status", "org.a11y.Bus"}, {}) == 0;
+        },
+        20s, 100ms);
   }
   static void TearDownTestSuite() {
+    // The launcher's bus daemon and registry share its process group and go with it.
+    if (accessibility_ != nullptr && accessibility_->pid() > 0) ::kill(-accessibility_->pid(), SIGTERM);
+    delete accessibility_;
+    accessibility_ = nullptr;
     delete session_;
     session_ = nullptr;
   }
@@ -147,6 +167,7 @@ class WaylandCaptureIntegrationTest : public ::testing::Test {
   }
 
   static testing::WaylandSession* session_;
+  static testing::ChildProcess* accessibility_;
   std::vector<std::unique_ptr<testing::EnvironmentVariable>> environment_;
   std::unique_ptr<testing::PipeWireVideoSource> source_;
   std::unique_ptr<testing::StandInScreenCastPortal> portal_;
@@ -158,6 +179,7 @@ class WaylandCaptureIntegrationTest : public ::testing::Test {
 };
 
 testing::WaylandSession* WaylandCaptureIntegrationTest::session_ = nullptr;
+testing::ChildProcess* WaylandCaptureIntegrationTest::accessibility_ = nullptr;
 
 TEST_F(WaylandCaptureIntegrationTest, TheScreensTextIsSearchableAndTheSessionKindIsLoggedOnce) {
   show({kNotes[0], kNotes[1], "Invoice WOMBAT17455 waits for the harbor master."});
@@ -231,6 +253,33 @@ TEST_F(WaylandCaptureIntegrationTest, ALockedScreenHoldsCaptureBackUntilItIsUnlo
   ASSERT_TRUE(logSays("capture: screen unlocked")) << log();
   EXPECT_TRUE(searchableWithinOneProbe("QUINCEHARBOR")) << log();
   sd_bus_flush_close_unref(bus);
+}
+
+TEST_F(WaylandCaptureIntegrationTest, TheActiveWindowsAppAndTitleReachTheMoment) {
+  ASSERT_EQ(testing::runProgram({"busctl", "--address=" + session_->busAddress(), "status", "org.a11y.Bus"}, {}), 0)
+      << "no accessibility bus in the session";
+  testing::ChildProcess::Options dialog;
+  dialog.arguments = {"zenity", "--info", "--title=Harbor ledger", "--text=The lantern budget moves to spring."};
+  dialog.environment = session_->environment();
+  dialog.environment["GDK_BACKEND"] = "wayland";
+  dialog.environment["GSETTINGS_BACKEND"] = "memory";
+  testing::ChildProcess window(std::move(dialog));
+  // A toolkit window becomes active when it gets the keyboard; the headless compositor has none
+  // of its own, so a virtual keyboard stands by (it types nothing before the test ends).
+  session_->start({"wtype", "-s", "3600000", "x"}, "keyboard");
+  show(kNotes);
+  startCapture();
+  const auto titled = [&] {
+    return pool_
+               ->read([](DatabaseConnection& db) {
+                 return db.scalar<int64_t>(
+                     "SELECT count(*) FROM moment WHERE window_title = 'Harbor ledger' AND app_bundle_id = 'zenity' "
+                     "AND app_name IS NOT NULL AND display_id IS NOT NULL");
+               })
+               .value_or(0) > 0;
+  };
+  // The window may come up after the first capture; its arrival is a new window, captured anew.
+  EXPECT_TRUE(testing::waitForCondition(titled, withinOneProbe(), 200ms)) << log();
 }
 
 }  // namespace
