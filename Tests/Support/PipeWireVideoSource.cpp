@@ -4,6 +4,7 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -22,6 +23,8 @@ struct PipeWireVideoSource::State {
   int width = 0;
   int height = 0;
   uint64_t sent = 0;                        // guarded by the loop's lock
+  bool onlyChanges = false;
+  std::atomic<bool> changed{true};          // a picture not sent yet
   std::mutex pictureMu;
   std::shared_ptr<const PixelImage> picture;  // guarded by pictureMu
 };
@@ -33,6 +36,7 @@ using State = PipeWireVideoSource::State;
 void onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char*) {
   auto* s = static_cast<State*>(data);
   s->streamState = state;
+  if (state == PW_STREAM_STATE_STREAMING) s->changed = true;
   pw_thread_loop_signal(s->loop, false);
 }
 
@@ -85,7 +89,9 @@ void onProcess(void* data) {
 // Frames are sent only while somebody listens; the timer paces them, as the source drives itself.
 void onTimer(void* data, uint64_t) {
   auto* s = static_cast<State*>(data);
-  if (s->streamState == PW_STREAM_STATE_STREAMING) pw_stream_trigger_process(s->stream);
+  if (s->streamState != PW_STREAM_STATE_STREAMING) return;
+  if (s->onlyChanges && !s->changed.exchange(false)) return;
+  pw_stream_trigger_process(s->stream);
 }
 
 const pw_stream_events streamEvents = [] {
@@ -105,6 +111,7 @@ PipeWireVideoSource::PipeWireVideoSource(Options options) : options_(std::move(o
   State& s = *state_;
   s.width = options_.width;
   s.height = options_.height;
+  s.onlyChanges = options_.onlyChanges;
   s.loop = pw_thread_loop_new("test-video-source", nullptr);
   if (s.loop == nullptr) throw std::runtime_error("no PipeWire loop for the test's video source");
   s.context = pw_context_new(pw_thread_loop_get_loop(s.loop), nullptr, 0);
@@ -176,6 +183,7 @@ void PipeWireVideoSource::show(std::shared_ptr<const PixelImage> picture) {
   }
   std::lock_guard lock(state_->pictureMu);
   state_->picture = std::move(picture);
+  state_->changed = true;
 }
 
 uint64_t PipeWireVideoSource::framesSent() const {

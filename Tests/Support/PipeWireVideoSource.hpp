@@ -1,6 +1,6 @@
 // A video source of a test's own on a real PipeWire server: one node of media class
 // "Video/Source" that drives itself, sending the picture it was last given (BGRx, in shared
-// memory) a few times a second, as a compositor's screen cast would. The picture may be
+// memory) a few times a second, or only when it changed, as a compositor's screen cast does. The picture may be
 // replaced at any time from any thread; its size stays the one the source was made with.
 // Throws std::runtime_error when the server cannot be reached or the node does not come up.
 #pragma once
@@ -21,6 +21,9 @@ class PipeWireVideoSource {
     int width = 1280;
     int height = 720;
     int framesPerSecond = 5;
+    // Send a frame only when the picture changed (and once to each new listener), as a
+    // compositor sends only damaged frames; otherwise every tick sends one.
+    bool onlyChanges = false;
   };
 
   explicit PipeWireVideoSource(Options options);
