@@ -15,9 +15,13 @@
 #include "OrlumeCore/Capture/ContextProvider.hpp"
 #include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
+#include "OrlumeCore/Capture/Linux/WaylandContextProvider.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/LinuxPermissionProbe.hpp"
+#include "Support/PipeWireVideoSource.hpp"
+#include "Support/StandInScreenCastPortal.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/TextScreenRenderer.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "Support/WaylandSession.hpp"
 
@@ -41,6 +45,35 @@ std::string recognised(const PixelImage& image) {
   std::string text;
   for (const auto& line : engine.recognizeText(image)) text += line.text + "\n";
   return text;
+}
+
+// ---- inside the session -------------------------------------------------------------------
+
+// ---- a stand-in portal over real PipeWire ---------------------------------------------------
+
+// The session's real PipeWire carries a screen this test draws, and a stand-in for the portal
+// on the session's bus shares it: everything from the portal's answers on (the PipeWire
+// connection it hands out, the stream, the frames, the token) is the grabber's real road. It
+// runs where the desktop's own portal cannot cast (a compositor without a GPU).
+struct DrawnScreen {
+  explicit DrawnScreen(const testing::WaylandSession& session)
+      : source({.socket = session.runtimeDirectory() / "pipewire-0", .width = 1280, .height = 720}),
+        portal({.busAddress = session.busAddress(),
+                .pipeWireSocket = session.runtimeDirectory() / "pipewire-0",
+                .monitors = {{.nodeId = source.nodeId(), .x = 0, .y = 0, .width = 1280, .height = 720}}}) {}
+
+  void show(const std::vector<std::string>& lines) {
+    source.show(testing::renderTextScreen(lines, {.width = 1280, .height = 720, .fontPixels = 22, .lineSpacing = 36}).image);
+  }
+
+  testing::PipeWireVideoSource source;
+  testing::StandInScreenCastPortal portal;
+};
+
+PortalFrameGrabber::Options standInOptions(const testing::WaylandSession& session, const std::filesystem::path& state) {
+  PortalFrameGrabber::Options options = grabberOptions(state);
+  options.portal.busAddress = session.busAddress();
+  return options;
 }
 
 // ---- inside the session -------------------------------------------------------------------
@@ -167,13 +200,104 @@ TEST_F(WaylandScreenCastIntegrationTest, ThePreflightSeesWhetherThePortalSharesM
   }
 }
 
+TEST_F(WaylandScreenCastIntegrationTest, AScreenSharedThroughPipeWireIsGrabbedReadAndFollowed) {
+  testing::WaylandSession session(testing::WaylandSession::Options{.portal = false});
+  DrawnScreen screen(session);
+  screen.show({kWords, "The heron count moves to Friday."});
+  testing::TemporaryDirectory state;
+  auto shared = std::make_shared<PortalFrameGrabber>(standInOptions(session, state.path()));
+  PortalFrameGrabber& grabber = *shared;
+  // Before the cast is open no display is offered: a capture then would belong to no monitor.
+  WaylandContextProvider context(nullptr, shared);
+  EXPECT_TRUE(context.currentDisplayContexts().empty());
+  std::string text;
+  ASSERT_TRUE(testing::waitForCondition(
+      [&] {
+        try {
+          text = recognised(*grabber.grab(ContextProvider::mainDisplayID).image);
+        } catch (const std::exception& error) {
+          text = error.what();
+        }
+        return text.find("WOMBAT17455") != std::string::npos;
+      },
+      30s, 250ms))
+      << "read: " << text << " waiting: " << grabber.waitingReason().value_or("");
+  const auto displays = grabber.displays();
+  ASSERT_EQ(displays.size(), 1u);
+  EXPECT_EQ(displays[0].widthPx, 1280u);
+  EXPECT_EQ(displays[0].heightPx, 720u);
+  EXPECT_FALSE(grabber.waitingReason().has_value());
+  const auto contexts = context.currentDisplayContexts();
+  ASSERT_EQ(contexts.size(), 1u);
+  EXPECT_EQ(contexts[0].cgDisplayID, displays[0].cgDisplayID);
+  EXPECT_TRUE(contexts[0].isForeground);
+
+  // A new picture replaces the kept one: the grab is the newest frame, never a stale one.
+  screen.show({"Periwinkle invoices arrived on Tuesday."});
+  EXPECT_TRUE(testing::waitForCondition(
+      [&] { return recognised(*grabber.grab(displays[0].cgDisplayID).image).find("Periwinkle") != std::string::npos; },
+      20s, 250ms));
+}
+
+TEST_F(WaylandScreenCastIntegrationTest, TheRestoreTokenIsKeptPrivatelyAndBroughtBackOnTheNextStart) {
+  testing::WaylandSession session(testing::WaylandSession::Options{.portal = false});
+  DrawnScreen screen(session);
+  screen.show({kWords});
+  testing::TemporaryDirectory state;
+  uint32_t firstID = 0;
+  {
+    PortalFrameGrabber grabber(standInOptions(session, state.path()));
+    ASSERT_TRUE(grabber.ensureSession()) << grabber.waitingReason().value_or("");
+    firstID = grabber.displays().at(0).cgDisplayID;
+  }
+  const auto tokenFile = state.path() / PortalFrameGrabber::restoreTokenFileName;
+  struct stat info {};
+  ASSERT_EQ(::stat(tokenFile.c_str(), &info), 0) << "no restore token was kept";
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_TRUE(screen.portal.tokensBroughtBack().empty());
+
+  PortalFrameGrabber again(standInOptions(session, state.path()));
+  ASSERT_TRUE(again.ensureSession()) << again.waitingReason().value_or("");
+  EXPECT_EQ(again.displays().at(0).cgDisplayID, firstID);
+  EXPECT_EQ(screen.portal.tokensBroughtBack(), std::vector<std::string>{"stand-in-token-1"});
+  // The newer token replaces the older one.
+  std::ifstream kept(tokenFile);
+  std::string token;
+  std::getline(kept, token);
+  EXPECT_EQ(token, "stand-in-token-2");
+}
+
+TEST_F(WaylandScreenCastIntegrationTest, ARefusedScreenCastWaitsWithItsReasonAndIsNotAskedAgain) {
+  testing::WaylandSession session(testing::WaylandSession::Options{.portal = false});
+  DrawnScreen screen(session);
+  screen.show({kWords});
+  screen.portal.answerStartWith(1);
+  testing::TemporaryDirectory state;
+  PortalFrameGrabber grabber(standInOptions(session, state.path()));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    try {
+      grabber.grab(ContextProvider::mainDisplayID);
+      FAIL() << "a frame came although the user refused";
+    } catch (const GrabError& error) {
+      EXPECT_EQ(error.code(), GrabError::Code::screenRecordingDenied);
+    }
+  }
+  EXPECT_EQ(screen.portal.starts(), 1);
+  ASSERT_TRUE(grabber.waitingReason().has_value());
+  EXPECT_NE(grabber.waitingReason()->find("refused"), std::string::npos) << *grabber.waitingReason();
+  EXPECT_FALSE(std::filesystem::exists(state.path() / PortalFrameGrabber::restoreTokenFileName));
+}
+
 TEST_F(WaylandScreenCastIntegrationTest, WithoutAPortalCaptureWaitsWithItsReason) {
   testing::WaylandSession session(testing::WaylandSession::Options{.portal = false});
   testing::TemporaryDirectory state;
   PortalFrameGrabber::Options options = grabberOptions(state.path());
   options.portal.busAddress = session.busAddress();
   options.portal.callTimeout = 2s;
-  PortalFrameGrabber grabber(options);
+  auto shared = std::make_shared<PortalFrameGrabber>(options);
+  PortalFrameGrabber& grabber = *shared;
+  WaylandContextProvider context(nullptr, shared);
+  EXPECT_TRUE(context.currentDisplayContexts().empty()) << "not tried yet";
   try {
     grabber.grab(ContextProvider::mainDisplayID);
     FAIL() << "a frame came without a portal";
@@ -183,6 +307,10 @@ TEST_F(WaylandScreenCastIntegrationTest, WithoutAPortalCaptureWaitsWithItsReason
   const auto reason = grabber.waitingReason();
   ASSERT_TRUE(reason.has_value());
   EXPECT_NE(reason->find("no desktop portal"), std::string::npos) << *reason;
+  // Waiting, the cycle still gets the unnamed main display, on which it records why.
+  const auto contexts = context.currentDisplayContexts();
+  ASSERT_EQ(contexts.size(), 1u);
+  EXPECT_EQ(contexts[0].cgDisplayID, ContextProvider::mainDisplayID);
   EXPECT_FALSE(std::filesystem::exists(state.path() / PortalFrameGrabber::restoreTokenFileName));
 }
 

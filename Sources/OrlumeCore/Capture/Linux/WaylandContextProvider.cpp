@@ -67,7 +67,15 @@ CaptureContext WaylandContextProvider::currentContext() {
 
 std::vector<DisplayContext> WaylandContextProvider::currentDisplayContexts() {
   const auto monitors = grabber_ ? grabber_->displays() : std::vector<PortalDisplay>{};
-  if (monitors.empty()) return ContextProvider::currentDisplayContexts();
+  if (monitors.empty()) {
+    // Before the screen cast is open no monitor is known. A capture now would be filed under no
+    // display, and the same screen would come back as a new window once the monitor is known;
+    // so none is offered until the session opens (the permission check of the same cycle opens
+    // it). Only a cast that waits with a reason leaves the one unnamed main display, on which
+    // the cycle then records why the screen is not read.
+    if (grabber_ && !grabber_->waitingReason()) return {};
+    return ContextProvider::currentDisplayContexts();
+  }
   Foreground front = readForeground();
   std::vector<DisplayContext> contexts;
   for (size_t i = 0; i < monitors.size(); ++i) {

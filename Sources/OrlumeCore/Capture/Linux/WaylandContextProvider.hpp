@@ -3,7 +3,8 @@
 // active, its title, its application's name and process. The process's name is the application
 // identifier the privacy gate's rules match, as the window class is on X11. Displays are the
 // screen cast's monitors; where a window lies cannot be read, so the active window counts on the
-// main monitor and other monitors carry no application. With no active window known, every
+// main monitor and other monitors carry no application. Until the screen cast is open (or
+// waits with a reason) no display is offered at all. With no active window known, every
 // application field stays absent (never a guess). Thread-safe: calls hold no shared state
 // beyond the grabber's display list and the process-wide accessibility reader.
 #pragma once

@@ -1,0 +1,286 @@
+// The daemon's capture engine, as the daemon builds it, in a headless Wayland session: sway,
+// the session's bus, PipeWire and WirePlumber. The desktop's own portal back-end cannot start a
+// screen cast on a compositor without a GPU, so a stand-in for the portal shares a screen this
+// test draws, as a node on the session's real PipeWire; from the portal's answers on everything
+// is the daemon's own road (the portal client, the PipeWire streams, the probe, OCR, storage).
+// Text on screen and typed text reach the full-text index within one content-probe interval, a
+// blinking cursor alone makes no new moment, a locked screen holds capture back until it is
+// unlocked, and the active window of a toolkit that speaks to the accessibility bus (a GTK
+// dialog on sway) names the moment's application and title.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Support/ChildProcess.hpp"
+
+#include "OrlumeCore/OSLifecycle/Linux/SessionBusConnection.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/EnvironmentVariable.hpp"
+#include "Support/PipeWireVideoSource.hpp"
+#include "Support/StandInScreenCastPortal.hpp"
+#include "Support/TemporaryDirectory.hpp"
+#include "Support/TextScreenRenderer.hpp"
+#include "Support/WaitForCondition.hpp"
+#include "Support/WaylandSession.hpp"
+#include "orlumed/CaptureWiring.hpp"
+
+namespace orlume::daemon {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+const std::vector<std::string> kNotes = {
+    "Quarterly notes for the harbor project, reviewed on Monday.",
+    "The lantern budget moves to the third quarter after the survey.",
+    "Saffron and timber orders wait for the supplier to confirm.",
+};
+
+// One probe interval, the wait between two cycles, and the reading of what changed (the machine
+// may be busy with other work).
+std::chrono::milliseconds withinOneProbe() {
+  const CaptureEngine::Config& config = CaptureEngine::Config::defaults();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::nanoseconds(config.contentProbeIntervalNanos) + config.pollInterval + 10s);
+}
+
+testing::RenderedScreen page(const std::vector<std::string>& lines) {
+  return testing::renderTextScreen(lines, {.width = kWidth, .height = kHeight, .fontPixels = 20, .lineSpacing = 32});
+}
+
+// `screen` with a text cursor (a filled cell) just after the end of its last line.
+std::shared_ptr<const PixelImage> withCursor(const testing::RenderedScreen& screen) {
+  const PixelImage& image = *screen.image;
+  std::vector<uint8_t> bytes(image.bytes().begin(), image.bytes().end());
+  const NormalizedRect& last = screen.lineBoxes.back();
+  const int64_t left = static_cast<int64_t>((last.x + last.width) * kWidth) + 4;
+  const int64_t bottom = static_cast<int64_t>((1.0 - last.y) * kHeight) + 4;
+  for (int64_t y = bottom - 24; y < bottom; ++y) {
+    for (int64_t x = left; x < left + 11; ++x) {
+      uint8_t* pixel = bytes.data() + static_cast<size_t>(y) * image.bytesPerRow() + static_cast<size_t>(x) * 4;
+      pixel[0] = pixel[1] = pixel[2] = 30;
+    }
+  }
+  return PixelImage::make(image.width(), image.height(), image.bytesPerRow(), std::move(bytes));
+}
+
+class WaylandCaptureIntegrationTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!testing::WaylandSession::isAvailable()) return;
+    // The desktop's own portal stays out: the stand-in answers in its place.
+    session_ = new testing::WaylandSession(testing::WaylandSession::Options{.portal = false});
+    // The accessibility bus, as a desktop session starts it, for this process and the windows it
+    // opens (turning it on writes a setting, kept in memory here).
+    testing::ChildProcess::Options launcher;
+    launcher.arguments = {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"};
+    launcher.environment = session_->environment();
+    launcher.environment["GSETTINGS_BACKEND"] = "memory";
+    accessibility_ = new testing::ChildProcess(std::move(launcher));
+    testing::waitForCondition(
+        [] {
+          return testing::runProgram({"busctl", "--address=" + session_->busAddress(), "status", "org.a11y.Bus"}, {}) == 0;
+        },
+        20s, 100ms);
+  }
+  static void TearDownTestSuite() {
+    // The launcher's bus daemon and registry share its process group and go with it.
+    if (accessibility_ != nullptr && accessibility_->pid() > 0) ::kill(-accessibility_->pid(), SIGTERM);
+    delete accessibility_;
+    accessibility_ = nullptr;
+    delete session_;
+    session_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (session_ == nullptr) GTEST_SKIP() << "the headless Wayland desktop is not installed";
+    // The daemon finds its session as it would under a Wayland login.
+    environment_.push_back(std::make_unique<testing::EnvironmentVariable>("WAYLAND_DISPLAY", session_->waylandDisplay()));
+    environment_.push_back(std::make_unique<testing::EnvironmentVariable>("XDG_SESSION_TYPE", "wayland"));
+    environment_.push_back(std::make_unique<testing::EnvironmentVariable>("DBUS_SESSION_BUS_ADDRESS", session_->busAddress()));
+    environment_.push_back(std::make_unique<testing::EnvironmentVariable>("DISPLAY", std::nullopt));
+    const auto socket = session_->runtimeDirectory() / "pipewire-0";
+    source_ = std::make_unique<testing::PipeWireVideoSource>(
+        testing::PipeWireVideoSource::Options{.socket = socket, .width = kWidth, .height = kHeight});
+    portal_ = std::make_unique<testing::StandInScreenCastPortal>(testing::StandInScreenCastPortal::Options{
+        .busAddress = session_->busAddress(),
+        .pipeWireSocket = socket,
+        .monitors = {{.nodeId = source_->nodeId(), .x = 0, .y = 0, .width = kWidth, .height = kHeight}}});
+    pool_ = OrlumeStore::openWriter(folder_.path() / "orlume.sqlite", std::nullopt);
+  }
+
+  void TearDown() override {
+    if (engine_) engine_->stop();
+    engine_.reset();
+    portal_.reset();
+    source_.reset();
+  }
+
+  void show(const std::vector<std::string>& lines) { source_->show(page(lines).image); }
+
+  // Starts the engine and waits for its first capture to be read.
+  void startCapture() {
+    MediaPolicy withheld;
+    withheld.reason = "not needed here";
+    engine_ = makeCaptureEngine(pool_, withheld, [this](std::string_view line) {
+      std::lock_guard lock(logMu_);
+      log_ += std::string(line) + "\n";
+    });
+    engine_->start();
+    ASSERT_TRUE(testing::waitForCondition([&] { return count("ocr_observation") >= 1; }, 60s, 200ms)) << log();
+  }
+
+  int64_t count(const std::string& table) {
+    return pool_->read([&](DatabaseConnection& db) { return db.scalar<int64_t>("SELECT count(*) FROM " + table); })
+        .value_or(0);
+  }
+
+  bool indexed(const std::string& word) {
+    return pool_
+               ->read([&](DatabaseConnection& db) {
+                 return db.scalar<int64_t>("SELECT count(*) FROM ocr_fts WHERE ocr_fts MATCH ?", "\"" + word + "\"");
+               })
+               .value_or(0) > 0;
+  }
+
+  bool searchableWithinOneProbe(const std::string& word) {
+    return testing::waitForCondition([&] { return indexed(word); }, withinOneProbe(), 200ms);
+  }
+
+  bool logSays(const std::string& words) {
+    return testing::waitForCondition([&] { return log().find(words) != std::string::npos; }, 10s, 100ms);
+  }
+
+  std::string log() {
+    std::lock_guard lock(logMu_);
+    return log_;
+  }
+
+  static testing::WaylandSession* session_;
+  static testing::ChildProcess* accessibility_;
+  std::vector<std::unique_ptr<testing::EnvironmentVariable>> environment_;
+  std::unique_ptr<testing::PipeWireVideoSource> source_;
+  std::unique_ptr<testing::StandInScreenCastPortal> portal_;
+  testing::TemporaryDirectory folder_;
+  std::shared_ptr<DatabasePool> pool_;
+  std::shared_ptr<CaptureEngine> engine_;
+  std::mutex logMu_;
+  std::string log_;  // guarded by logMu_
+};
+
+testing::WaylandSession* WaylandCaptureIntegrationTest::session_ = nullptr;
+testing::ChildProcess* WaylandCaptureIntegrationTest::accessibility_ = nullptr;
+
+TEST_F(WaylandCaptureIntegrationTest, TheScreensTextIsSearchableAndTheSessionKindIsLoggedOnce) {
+  show({kNotes[0], kNotes[1], "Invoice WOMBAT17455 waits for the harbor master."});
+  startCapture();
+  EXPECT_TRUE(searchableWithinOneProbe("WOMBAT17455")) << log();
+  const std::string written = log();
+  const auto first = written.find("session: Wayland");
+  ASSERT_NE(first, std::string::npos) << written;
+  EXPECT_EQ(written.find("session: ", first + 1), std::string::npos) << written;
+  // The still screen is one moment, filed under its monitor from the start.
+  EXPECT_EQ(count("moment"), 1);
+  EXPECT_EQ(pool_->read([](DatabaseConnection& db) {
+                  return db.scalar<int64_t>("SELECT count(*) FROM moment WHERE display_id IS NULL");
+                }).value_or(-1),
+            0);
+  // The screen was asked for once and shared: no waiting reason was given.
+  EXPECT_EQ(portal_->starts(), 1);
+  EXPECT_EQ(written.find("not granted"), std::string::npos) << written;
+}
+
+TEST_F(WaylandCaptureIntegrationTest, WordsTypedIntoTheScreenBecomeSearchable) {
+  show(kNotes);
+  startCapture();
+  const std::string typed = "Remember the cormorant survey on Thursday";
+  for (size_t length = 1; length <= typed.size(); ++length) {
+    std::vector<std::string> lines = kNotes;
+    lines.push_back(typed.substr(0, length));
+    source_->show(withCursor(page(lines)));
+    std::this_thread::sleep_for(60ms);  // typing speed, not a wait for anything
+  }
+  EXPECT_TRUE(searchableWithinOneProbe("cormorant")) << log();
+}
+
+TEST_F(WaylandCaptureIntegrationTest, ABlinkingCursorAloneMakesNoNewMoment) {
+  const testing::RenderedScreen still = page(kNotes);
+  const auto blinkOn = withCursor(still);
+  source_->show(blinkOn);
+  startCapture();
+  const int64_t before = count("moment");
+  std::atomic<bool> on{true};
+  int blinks = 0;
+  const bool newMoment = testing::waitForCondition(
+      [&] {
+        on = !on;
+        source_->show(on ? blinkOn : still.image);
+        ++blinks;
+        return count("moment") > before;
+      },
+      30s, 500ms);
+  EXPECT_FALSE(newMoment) << log();
+  EXPECT_GT(blinks, 20);
+}
+
+TEST_F(WaylandCaptureIntegrationTest, ALockedScreenHoldsCaptureBackUntilItIsUnlocked) {
+  show(kNotes);
+  startCapture();
+  sd_bus* bus = session_bus::connect(session_->busAddress());
+  ASSERT_NE(bus, nullptr);
+  const auto announce = [&](bool active) {
+    ASSERT_GE(sd_bus_emit_signal(bus, "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", "b",
+                                 static_cast<int>(active)),
+              0);
+    sd_bus_flush(bus);
+  };
+  announce(true);
+  ASSERT_TRUE(logSays("capture: screen locked")) << log();
+  show({kNotes[0], "The vault code of the QUINCEHARBOR account is on this page."});
+  EXPECT_FALSE(searchableWithinOneProbe("QUINCEHARBOR")) << log();
+  // Unlocked, the same screen is read: the lock alone held it back.
+  announce(false);
+  ASSERT_TRUE(logSays("capture: screen unlocked")) << log();
+  EXPECT_TRUE(searchableWithinOneProbe("QUINCEHARBOR")) << log();
+  sd_bus_flush_close_unref(bus);
+}
+
+TEST_F(WaylandCaptureIntegrationTest, TheActiveWindowsAppAndTitleReachTheMoment) {
+  ASSERT_EQ(testing::runProgram({"busctl", "--address=" + session_->busAddress(), "status", "org.a11y.Bus"}, {}), 0)
+      << "no accessibility bus in the session";
+  testing::ChildProcess::Options dialog;
+  dialog.arguments = {"zenity", "--info", "--title=Harbor ledger", "--text=The lantern budget moves to spring."};
+  dialog.environment = session_->environment();
+  dialog.environment["GDK_BACKEND"] = "wayland";
+  dialog.environment["GSETTINGS_BACKEND"] = "memory";
+  testing::ChildProcess window(std::move(dialog));
+  // A toolkit window becomes active when it gets the keyboard; the headless compositor has none
+  // of its own, so a virtual keyboard stands by (it types nothing before the test ends).
+  session_->start({"wtype", "-s", "3600000", "x"}, "keyboard");
+  show(kNotes);
+  startCapture();
+  const auto titled = [&] {
+    return pool_
+               ->read([](DatabaseConnection& db) {
+                 return db.scalar<int64_t>(
+                     "SELECT count(*) FROM moment WHERE window_title = 'Harbor ledger' AND app_bundle_id = 'zenity' "
+                     "AND app_name IS NOT NULL AND display_id IS NOT NULL");
+               })
+               .value_or(0) > 0;
+  };
+  // The window may come up after the first capture; its arrival is a new window, captured anew.
+  EXPECT_TRUE(testing::waitForCondition(titled, withinOneProbe(), 200ms)) << log();
+}
+
+}  // namespace
+}  // namespace orlume::daemon
