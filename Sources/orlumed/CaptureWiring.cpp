@@ -198,7 +198,9 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
     };
   } else {
     services.probeGrabber = std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.log = log});
-    services.screenRecordingGranted = [] { return x11_screen_access::canReadRootWindow(std::nullopt); };
+    services.screenRecordingGranted = [check = std::make_shared<x11_screen_access::RootWindowCheck>(std::nullopt)] {
+      return check->canRead();
+    };
   }
   services.log = log;
   return std::make_shared<CaptureEngine>(std::move(services));

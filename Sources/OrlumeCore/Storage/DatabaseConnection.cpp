@@ -61,6 +61,10 @@ void DatabaseConnection::executeScript(std::string_view sql) {
 
 int64_t DatabaseConnection::changes() const noexcept { return sqlite3_changes64(db_); }
 
+DatabaseChangeStamp DatabaseConnection::changeStamp() {
+  return {.ownChanges = sqlite3_total_changes64(db_), .dataVersion = scalar<int64_t>("PRAGMA data_version").value_or(0)};
+}
+
 int64_t DatabaseConnection::lastInsertRowId() const noexcept { return sqlite3_last_insert_rowid(db_); }
 
 bool DatabaseConnection::isInTransaction() const noexcept { return sqlite3_get_autocommit(db_) == 0; }

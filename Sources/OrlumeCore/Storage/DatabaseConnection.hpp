@@ -37,6 +37,16 @@ struct DatabaseConfiguration {
   void addPreparation(PreparationStep step) { preparationSteps.push_back(std::move(step)); }
 };
 
+// What one connection can tell about writes to its file: the rows it changed itself so far and
+// the file's version as other connections (of any process) left it. Two stamps of the same
+// connection differ whenever a row was written between them, by it or by anyone else.
+struct DatabaseChangeStamp {
+  int64_t ownChanges = 0;
+  int64_t dataVersion = 0;
+
+  bool operator==(const DatabaseChangeStamp&) const = default;
+};
+
 class DatabaseConnection {
  public:
   enum class OpenMode { readWriteCreate, readWrite, readOnly };
@@ -89,6 +99,8 @@ class DatabaseConnection {
   }
 
   int64_t changes() const noexcept;
+  // Costs no read of the file's pages. Throws DatabaseError.
+  DatabaseChangeStamp changeStamp();
   int64_t lastInsertRowId() const noexcept;
   bool isInTransaction() const noexcept;
 

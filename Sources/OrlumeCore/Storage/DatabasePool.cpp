@@ -94,6 +94,11 @@ void DatabasePool::writeImpl(const Body& body, bool inTransaction) {
   }
 }
 
+std::optional<DatabaseChangeStamp> DatabasePool::changeStamp() {
+  std::lock_guard lock(writerMu_);
+  return writer_->changeStamp();
+}
+
 DatabaseReadOnlyPool::DatabaseReadOnlyPool(const std::filesystem::path& path,
                                            DatabaseConfiguration configuration, size_t maxReaders)
     : DatabaseReader(path),
@@ -127,6 +132,12 @@ DatabaseQueue::DatabaseQueue(const std::filesystem::path& path,
 void DatabaseQueue::close() {
   std::lock_guard lock(mu_);
   connection_.reset();
+}
+
+std::optional<DatabaseChangeStamp> DatabaseQueue::changeStamp() {
+  std::lock_guard lock(mu_);
+  if (!connection_) return std::nullopt;
+  return connection_->changeStamp();
 }
 
 void DatabaseQueue::readImpl(const Body& body) {

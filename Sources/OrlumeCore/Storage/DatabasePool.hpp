@@ -77,6 +77,11 @@ class DatabaseWriter : public DatabaseReader {
  protected:
   using DatabaseReader::DatabaseReader;
   virtual void writeImpl(const Body& body, bool inTransaction) = 0;
+
+ public:
+  // The writer connection's change stamp: equal to an earlier one only when nothing was written
+  // since, by anyone. Nothing when this writer cannot tell. Must not be called from a body.
+  virtual std::optional<DatabaseChangeStamp> changeStamp() { return std::nullopt; }
 };
 
 // Connections handed out one at a time, created on demand up to a limit.
@@ -105,6 +110,8 @@ class DatabasePool final : public DatabaseWriter {
   // preparation step throws.
   DatabasePool(const std::filesystem::path& path, DatabaseConfiguration configuration,
                size_t maxReaders = defaultMaxReaders);
+
+  std::optional<DatabaseChangeStamp> changeStamp() override;
 
  protected:
   void readImpl(const Body& body) override;
@@ -135,6 +142,8 @@ class DatabaseQueue final : public DatabaseWriter {
 
   // Closes the connection now; any later use throws.
   void close();
+
+  std::optional<DatabaseChangeStamp> changeStamp() override;
 
  protected:
   void readImpl(const Body& body) override;

@@ -61,5 +61,57 @@ TEST_F(DisplayRegistryTest, DifferentFingerprintsAreDifferentRows) {
   EXPECT_EQ(rowCount(), 2);
 }
 
+// A capture cycle on an unchanged screen resolves the same displays again and again; with
+// nothing written since, those resolutions must not write (nor read) the database.
+TEST_F(DisplayRegistryTest, UnchangedSightingsWithNothingWrittenSinceLeaveTheDatabaseAlone) {
+  const DisplayInfo left("uuid:A", 1, "Left", 1920, 1080, 1.0);
+  const DisplayInfo right("vms:16:2:99", 2, "Right", 1280, 1024, 1.0);
+  const int64_t a = registry.resolve(left);
+  const int64_t b = registry.resolve(right);
+  const auto settled = pool->changeStamp();
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    EXPECT_EQ(registry.resolve(left), a);
+    EXPECT_EQ(registry.resolve(right), b);
+  }
+  EXPECT_EQ(pool->changeStamp(), settled) << "two displays in turn keep each other's sightings";
+
+  // A new value for one display reaches its row at once; the other stays untouched.
+  EXPECT_EQ(registry.resolve(DisplayInfo("uuid:A", 7, "Left", 1920, 1080, 1.0)), a);
+  EXPECT_EQ(row(a).cgDisplayId, 7);
+  const auto afterChange = pool->changeStamp();
+  EXPECT_EQ(registry.resolve(right), b);
+  EXPECT_EQ(pool->changeStamp(), afterChange);
+}
+
+TEST_F(DisplayRegistryTest, AnyWriteSinceMakesTheNextSightingRefreshTheRowAgain) {
+  struct WriteCase {
+    const char* name;
+    bool otherConnection;  // as another process (the app, a command) would write
+    const char* sql;
+  };
+  const WriteCase cases[] = {
+      {"this pool changes the row", false, "UPDATE display SET cg_display_id = 99, label = 'Renamed'"},
+      {"another connection changes the row", true, "UPDATE display SET cg_display_id = 99, label = 'Renamed'"},
+      {"another connection deletes the row", true, "DELETE FROM display"},
+  };
+  const DisplayInfo left("uuid:A", 1, "Left", 1920, 1080, 1.0);
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    registry.resolve(left);
+    registry.resolve(left);
+    if (c.otherConnection) {
+      const auto other = OrlumeStore::openWriter(pool->path(), std::nullopt);
+      other->write([&](DatabaseConnection& connection) { connection.execute(c.sql); });
+    } else {
+      pool->write([&](DatabaseConnection& connection) { connection.execute(c.sql); });
+    }
+    const int64_t id = registry.resolve(left);
+    const Display refreshed = row(id);
+    EXPECT_EQ(refreshed.cgDisplayId, 1);
+    EXPECT_EQ(refreshed.label, "Left");
+    EXPECT_EQ(rowCount(), 1);
+  }
+}
+
 }  // namespace
 }  // namespace orlume

@@ -24,6 +24,7 @@ LinuxPermissionProbe probeWith(LinuxPermissionProbe::Options options) { return L
 TEST(LinuxPermissionProbeIntegration, ScreenRecordingNeedsAReadableDisplay) {
   testing::TemporaryDirectory folder;
   std::string display;
+  std::optional<LinuxPermissionProbe> kept;
   {
     // -displayfd picks a free display number and reports it.
     ServerProcess xvfb({{"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
@@ -34,7 +35,13 @@ TEST(LinuxPermissionProbeIntegration, ScreenRecordingNeedsAReadableDisplay) {
     ASSERT_TRUE(number.has_value()) << "Xvfb did not start";
     display = ":" + *number;
     EXPECT_EQ(probeWith({display, {}, {}, 2000, std::nullopt}).screenRecording(), PermissionState::granted);
+    // One probe asks again and again, as the readiness state does every pass, over the
+    // connection it keeps; once the server is gone that connection answers no more.
+    kept.emplace(LinuxPermissionProbe::Options{display, {}, {}, 2000, std::nullopt});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(kept->screenRecording(), PermissionState::granted);
   }
+  EXPECT_EQ(kept->screenRecording(), PermissionState::denied);
+  EXPECT_EQ(kept->screenRecording(), PermissionState::denied);
   EXPECT_EQ(probeWith({display, {}, {}, 2000, std::nullopt}).screenRecording(), PermissionState::denied);  // server gone
   EXPECT_EQ(probeWith({":not-a-display", {}, {}, 2000, std::nullopt}).screenRecording(), PermissionState::denied);
 }

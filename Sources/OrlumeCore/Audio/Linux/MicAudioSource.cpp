@@ -61,7 +61,7 @@ void MicAudioSource::start() {
   const int channels = device->channels;
   auto stream = std::make_unique<PulseRecordStream>(
       connection_, "Orlume Microphone", device->name,
-      PulseRecordStream::Format{sampleRate, device->channels, bufferFrames},
+      PulseRecordStream::Format{sampleRate, device->channels, fragmentFrames, bufferFrames},
       [this, sampleRate, channels](const float* samples, int64_t frames) {
         onBuffer(samples, frames, sampleRate, channels);
       });

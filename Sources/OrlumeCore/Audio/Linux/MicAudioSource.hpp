@@ -41,6 +41,11 @@ class MicAudioSource final : public AudioSource, public AudioChannelSignal {
   // Frames per delivery asked of the sound server; the peak test is sized for it (256 samples
   // of a 4096-frame buffer). The system-audio source asks for larger ones.
   static constexpr uint32_t bufferFrames = 4096;
+  // Frames per fragment asked of the sound server, handed on in buffers of bufferFrames: about
+  // 0.2 s, as the system-audio source asks, so that the loop thread wakes half as often. Not
+  // more: what the server holds when a segment rolls goes into the new segment, and that
+  // misplaces its start by up to one fragment.
+  static constexpr uint32_t fragmentFrames = 2 * bufferFrames;
 
   // Starts nothing. `now` stamps segments and buffers (the capture clock by default).
   MicAudioSource(std::shared_ptr<PulseConnection> connection, std::filesystem::path directory,

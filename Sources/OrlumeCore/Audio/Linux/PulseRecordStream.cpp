@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+
 namespace orlume {
 
 PulseRecordStream::PulseRecordStream(std::shared_ptr<PulseConnection> connection, const std::string& name,
@@ -83,9 +85,18 @@ void PulseRecordStream::onRead(pa_stream* stream, size_t, void* userdata) {
     if (bytes == 0) return;  // nothing left
     // A hole (no data) is dropped unseen: there is nothing to write or to judge.
     if (data != nullptr && frameBytes > 0) {
-      self->onData_(static_cast<const float*>(data), static_cast<int64_t>(bytes / frameBytes));
+      forEachDelivery(static_cast<const float*>(data), static_cast<int64_t>(bytes / frameBytes),
+                      self->format_.channels, self->format_.deliveryFrames, self->onData_);
     }
     pa_stream_drop(stream);
+  }
+}
+
+void PulseRecordStream::forEachDelivery(const float* samples, int64_t frames, uint8_t channels,
+                                        uint32_t deliveryFrames, const OnData& deliver) {
+  const int64_t most = deliveryFrames == 0 ? frames : static_cast<int64_t>(deliveryFrames);
+  for (int64_t done = 0; done < frames; done += most) {
+    deliver(samples + done * channels, std::min(most, frames - done));
   }
 }
 

@@ -1,7 +1,8 @@
 // One recording stream of 32-bit float samples from a named source of the sound server. Its
-// data arrive on the connection's loop thread, one call per fragment the server hands over;
-// the handler must return quickly and must not call into the connection. Thread-safe;
-// destroying the stream guarantees that no handler call runs or follows.
+// data arrive on the connection's loop thread: the server hands over fragments, which reach
+// the handler cut into deliveries of at most the format's delivery size; the handler must
+// return quickly and must not call into the connection. Thread-safe; destroying the stream
+// guarantees that no handler call runs or follows.
 #pragma once
 
 #include <atomic>
@@ -26,7 +27,16 @@ class PulseRecordStream {
     uint32_t sampleRate = 0;
     uint8_t channels = 0;
     uint32_t fragmentFrames = 4096;  // the size of the pieces the server is asked to hand over
+    // The most frames one handler call receives (0: a whole fragment). Each fragment wakes the
+    // loop thread, so a fragment several deliveries long keeps the handler's buffer size while
+    // the thread wakes a fraction as often.
+    uint32_t deliveryFrames = 0;
   };
+
+  // Calls `deliver` with consecutive pieces of `frames` interleaved frames, each at most
+  // `deliveryFrames` long (all of them at once when that is 0), in order.
+  static void forEachDelivery(const float* samples, int64_t frames, uint8_t channels, uint32_t deliveryFrames,
+                              const OnData& deliver);
 
   // Connects a stream called `name` to `sourceName` and waits until it records. The stream is
   // never moved to another source: it fails when its source goes away. Throws PulseError

@@ -248,7 +248,10 @@ bool AtspiReader::run(std::function<void()> job, Deadline deadline) {
       done->set_value();
     });
   }
+  // Ends the reader's wait, in the main context or (without a bus) on wake_; a wake-up given
+  // before the main context waits is kept.
   wake_.notify_one();
+  g_main_context_wakeup(g_main_context_default());
   return finished.wait_until(deadline) == std::future_status::ready;
 }
 
@@ -268,24 +271,35 @@ void AtspiReader::serve(std::stop_token stop) {
   atspi_set_timeout(messageTimeoutMs, 0);
   // atspi_init answers 0 once connected; without a bus, later calls would abort the process.
   availableFlag() = atspi_init() == 0;
+  // The thread sleeps in the main context until the library's bus has a message or a request
+  // (or the stop) wakes it, rather than looking every so often. It keeps the context as its own
+  // so that nobody else's iteration holds it up.
   GMainContext* context = g_main_context_default();
+  const bool owned = g_main_context_acquire(context);
+  std::stop_callback wakeOnStop(stop, [context] { g_main_context_wakeup(context); });
   while (!stop.stop_requested()) {
     std::function<void()> job;
     {
       std::unique_lock lock(mu_);
-      wake_.wait_for(lock, stop, std::chrono::milliseconds(250), [this] { return !jobs_.empty(); });
+      // Without a bus nothing is dispatched (the library's sources are not to be touched):
+      // only a request or the stop ends the wait.
+      if (!availableFlag()) wake_.wait(lock, stop, [this] { return !jobs_.empty(); });
       if (!jobs_.empty()) {
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
     }
     if (job) job();
-    // Signals the library subscribed to queue up until dispatched.
-    if (availableFlag()) {
+    if (!availableFlag()) continue;
+    if (job) {
+      // Signals the library subscribed to queue up until dispatched.
       while (g_main_context_iteration(context, FALSE)) {
       }
+    } else {
+      g_main_context_iteration(context, TRUE);
     }
   }
+  if (owned) g_main_context_release(context);
 }
 
 bool AtspiReader::isAvailable(Deadline deadline) {

@@ -2,8 +2,11 @@
 // be reached, or an accessibility service that does not answer, counts as disabled.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
+
+typedef struct sd_bus sd_bus;
 
 namespace orlume::accessibility_bus_status {
 
@@ -12,5 +15,25 @@ namespace orlume::accessibility_bus_status {
 // session bus. Asking may start the accessibility bus launcher, as any accessible program does.
 // Waits at most `timeoutMs` for the answer. Any thread.
 bool isEnabled(const std::optional<std::string>& busAddress, int timeoutMs);
+
+// The same question asked again and again over one kept bus connection, which costs less than
+// connecting for every question. A question that fails drops the connection (the answer is
+// false) and the next one connects anew. Thread-safe; one question at a time.
+class StatusCheck {
+ public:
+  StatusCheck(std::optional<std::string> busAddress, int timeoutMs)
+      : busAddress_(std::move(busAddress)), timeoutMs_(timeoutMs) {}
+  ~StatusCheck();
+  StatusCheck(const StatusCheck&) = delete;
+  StatusCheck& operator=(const StatusCheck&) = delete;
+
+  bool isEnabled();
+
+ private:
+  const std::optional<std::string> busAddress_;
+  const int timeoutMs_;
+  std::mutex mu_;
+  sd_bus* bus_ = nullptr;  // guarded by mu_
+};
 
 }  // namespace orlume::accessibility_bus_status

@@ -17,7 +17,10 @@ PermissionState grantedWhen(bool condition) {
 
 LinuxPermissionProbe::LinuxPermissionProbe(Options options)
     : options_(std::move(options)),
-      microphoneCheck_(std::make_unique<pulse_default_source::InputSourceCheck>(options_.soundServer, options_.timeoutMs)) {}
+      microphoneCheck_(std::make_unique<pulse_default_source::InputSourceCheck>(options_.soundServer, options_.timeoutMs)),
+      screenCheck_(std::make_unique<x11_screen_access::RootWindowCheck>(options_.display)),
+      accessibilityCheck_(
+          std::make_unique<accessibility_bus_status::StatusCheck>(options_.sessionBusAddress, options_.timeoutMs)) {}
 
 LinuxPermissionProbe::~LinuxPermissionProbe() = default;
 
@@ -28,11 +31,11 @@ PermissionState LinuxPermissionProbe::screenRecording() const {
     portal.callTimeout = std::chrono::milliseconds(options_.timeoutMs);
     return grantedWhen(PortalScreenCast::isAvailable(portal));
   }
-  return grantedWhen(x11_screen_access::canReadRootWindow(options_.display));
+  return grantedWhen(screenCheck_->canRead());
 }
 
 PermissionState LinuxPermissionProbe::accessibility() const {
-  return grantedWhen(accessibility_bus_status::isEnabled(options_.sessionBusAddress, options_.timeoutMs));
+  return grantedWhen(accessibilityCheck_->isEnabled());
 }
 
 PermissionState LinuxPermissionProbe::microphone() const {

@@ -3,8 +3,8 @@
 // accessibility bus is enabled (accessibility), the sound server has a default input source
 // (microphone). On a Wayland session the screen is there when the desktop portal offers screen
 // casts of whole monitors (its permission then is granted already or can be asked; a refusal
-// shows as capture's waiting reason). Never prompts and keeps no answer (only its connection to the sound server);
-// any thread may call it.
+// shows as capture's waiting reason). Never prompts and keeps no answer, only its connections
+// to the sound server, the X display and the session bus; any thread may call it.
 #pragma once
 
 #include <memory>
@@ -19,6 +19,12 @@ namespace orlume {
 
 namespace pulse_default_source {
 class InputSourceCheck;
+}
+namespace x11_screen_access {
+class RootWindowCheck;
+}
+namespace accessibility_bus_status {
+class StatusCheck;
 }
 
 class LinuxPermissionProbe final : public PermissionProbe {
@@ -45,6 +51,8 @@ class LinuxPermissionProbe final : public PermissionProbe {
  private:
   Options options_;
   std::unique_ptr<pulse_default_source::InputSourceCheck> microphoneCheck_;
+  std::unique_ptr<x11_screen_access::RootWindowCheck> screenCheck_;
+  std::unique_ptr<accessibility_bus_status::StatusCheck> accessibilityCheck_;
 };
 
 std::unique_ptr<PermissionProbe> makeSystemPermissionProbe();
