@@ -1,7 +1,7 @@
 // What the moment window draws again while sound plays, read from the paint events its widgets
 // get offscreen: a refresh that changes nothing draws nothing, the ribbon draws only where its
-// playhead was and now is once the move shows, and the frame view shows a new frame's pixels
-// although what it shows is kept between paints.
+// playhead was and now is once the move shows, hidden spinners do not turn, and the frame view
+// shows a new frame's pixels although what it shows is kept between paints.
 #include "orlume/UI/MomentWindow.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 
 #include "Support/WaitForCondition.hpp"
 #include "orlume/ExecutorSteps.hpp"
+#include "orlume/UI/CraftKit.hpp"
 #include "orlume/UI/QtTestApplication.hpp"
 #include "orlume/UI/TimelineRibbon.hpp"
 #include "orlume/UI/ZoomableImageView.hpp"
@@ -165,6 +166,21 @@ TEST_F(MomentWindowRepaintTest, ThePlayheadRepaintsOnlyTheStripsItLeftAndEntered
   EXPECT_EQ(drawn.rectCount(), 2);
   EXPECT_LE(drawn.boundingRect().height(), ribbon->height());
   for (const QRect& strip : drawn) EXPECT_LE(strip.width(), 16);
+}
+
+TEST_F(MomentWindowRepaintTest, OnlySpinnersThatShowTurn) {
+  MomentWindow* window = open();
+  ASSERT_TRUE(window->detail()->model().frame());
+  const auto spinners = window->findChildren<CraftSpinner*>();
+  ASSERT_GE(spinners.size(), 2);  // the frame's and the sound's, both hidden now
+  for (CraftSpinner* spinner : spinners) EXPECT_EQ(spinner->isTurning(), spinner->isVisible());
+
+  CraftSpinner alone(16);
+  EXPECT_FALSE(alone.isTurning());
+  alone.show();
+  EXPECT_TRUE(alone.isTurning());
+  alone.hide();
+  EXPECT_FALSE(alone.isTurning());
 }
 
 TEST(ZoomableFrameTest, ANewFrameOfTheSameSizeShowsItsOwnPixelsAfterPartialRepaints) {
