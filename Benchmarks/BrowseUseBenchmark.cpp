@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -107,7 +108,8 @@ void recordWeek(const fs::path& database) {
         // Each day's chunk closes at its last frame.
         writer.finalize();
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "recording failed: %s\n", error.what());
       status = 1;
     }
     _exit(status);

@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -176,7 +177,8 @@ class MediaStore {
                         {t, t - kStart + kSecond, 0, 1});
         }
         writer.finalize();
-      } catch (const std::exception&) {
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "recording failed: %s\n", error.what());
         status = 1;
       }
       _exit(status);
