@@ -3,6 +3,7 @@
 #include <QGraphicsItem>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -66,10 +67,16 @@ class HighlightOverlay final : public QGraphicsItem {
 // frame shown (33 MB at 4K, and a scan of all its pixels). What it shows at the view's
 // magnification is kept in a cache at screen resolution, so that what repaints over it five
 // times a second (the clock chip, the playhead) copies from there instead of scaling the whole
-// frame again; a new frame or magnification draws it anew.
+// frame again; a new frame or magnification draws it anew. The cache lives in Qt's pixmap
+// cache: a view too large for it (a big screen in full screen) draws the frame directly, as a
+// cache that cannot be kept would be drawn whole at every repaint.
 class FrameItem final : public QGraphicsItem {
  public:
-  FrameItem() { setCacheMode(QGraphicsItem::DeviceCoordinateCache); }
+  void fitCacheTo(QSize viewport) {
+    const qint64 bytes = qint64(viewport.width()) * viewport.height() * 4;
+    const bool fits = bytes <= qint64(QPixmapCache::cacheLimit()) * 1024;
+    setCacheMode(fits ? QGraphicsItem::DeviceCoordinateCache : QGraphicsItem::NoCache);
+  }
 
   void setImage(const QImage& image) {
     if (image.size() != image_.size()) prepareGeometryChange();
@@ -171,6 +178,7 @@ void ZoomableImageView::restrokeHighlights() {
 
 void ZoomableImageView::resizeEvent(QResizeEvent* event) {
   QGraphicsView::resizeEvent(event);
+  frame_->fitCacheTo(viewport()->size());
   if (lastMode_ != ZoomMode::actual) fitStep();  // actual size keeps the user's zoom
 }
 

@@ -185,25 +185,29 @@ TEST_F(MomentWindowRepaintTest, OnlySpinnersThatShowTurn) {
 
 TEST(ZoomableFrameTest, ANewFrameOfTheSameSizeShowsItsOwnPixelsAfterPartialRepaints) {
   testing::qtTestApplication();
-  app::ZoomableImageView view;
-  view.resize(400, 300);
-  view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  view.show();
-  const auto shown = [&](QColor colour) {
-    QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
-    image.fill(colour);
-    view.setFrame(image, app::ZoomableImageView::ZoomMode::fit, {});
-    QApplication::processEvents();
-    QApplication::processEvents();
-    // A small repaint over one corner, as a chip above the frame causes.
-    view.viewport()->repaint(QRect(0, 0, 40, 20));
-    return view.viewport()->grab().toImage();
-  };
-  for (const QColor colour : {QColor(128, 128, 128), QColor(200, 30, 30), QColor(30, 200, 30)}) {
-    const QImage drawn = shown(colour);
-    EXPECT_EQ(drawn.pixelColor(10, 10), colour) << colour.name().toStdString();
-    EXPECT_EQ(drawn.pixelColor(200, 150), colour) << colour.name().toStdString();
+  // A view whose frame is kept between paints, and one too large for Qt's pixmap cache.
+  for (const QSize size : {QSize(400, 300), QSize(2600, 1600)}) {
+    app::ZoomableImageView view;
+    view.resize(size);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.show();
+    const auto shown = [&](QColor colour) {
+      QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+      image.fill(colour);
+      view.setFrame(image, app::ZoomableImageView::ZoomMode::fit, {});
+      QApplication::processEvents();
+      QApplication::processEvents();
+      // A small repaint over one corner, as a chip above the frame causes.
+      view.viewport()->repaint(QRect(0, 0, 40, 20));
+      return view.viewport()->grab().toImage();
+    };
+    for (const QColor colour : {QColor(128, 128, 128), QColor(200, 30, 30), QColor(30, 200, 30)}) {
+      const QImage drawn = shown(colour);
+      const QPoint middle = drawn.rect().center();
+      EXPECT_EQ(drawn.pixelColor(middle.x(), 10), colour) << size.width() << " " << colour.name().toStdString();
+      EXPECT_EQ(drawn.pixelColor(middle), colour) << size.width() << " " << colour.name().toStdString();
+    }
   }
 }
 
