@@ -1,19 +1,27 @@
 // What the moment window costs while it plays a moment with sound, and what the app keeps after
 // many moments were opened. Drawn by Qt's offscreen platform at 1440 × 900 over 4K frames.
 //
-// BM_SoundPlayback runs the real timeline player (its segment read from a store, its sound
-// through a private PulseAudio server when one can be started, else a silent stand-in) and the
-// real window for two seconds of wall time per iteration. The frame extractor is a stand-in that
-// hands over a different 4K frame from a worker for every request, as the decoder would (the
-// decoding itself is not measured here). Counters: the whole process's CPU time per wall
-// second ("cpu_cores") and the GUI thread's ("gui_cores"); the goal is at most 0.10 for the
-// process, the GUI thread idle between frames.
+// The setup records, into one plaintext store in a private home, a ten-minute system-audio
+// segment and a chunk of 4K screens two seconds apart written by the product's own chunk writer
+// and encoder. Frames reach the window in one of three ways (the benchmarks' "frames" argument):
+//   0 a stand-in hands over one of three 4K frames made beforehand, from a worker;
+//   1 a stand-in allocates a new 4K frame on a worker for every request, as a decoder does;
+//   2 the app's frame store decodes each frame from the chunk (the real extractor).
 //
-// BM_MomentOpenings opens 100 moments one after another in the one window, each over a 4K frame
-// (passed round, or allocated anew on a worker for every request as a decoder does), and reports the resident memory afterwards ("rss_MB", goal under 250) and its growth
+// BM_SoundPlayback runs the real timeline player (its sound through a private PulseAudio server
+// when one can be started, else a silent stand-in) and the real window for two seconds of wall
+// time per iteration. Counters: the whole process's CPU time per wall second ("cpu_cores") and
+// the GUI thread's ("gui_cores"), and how often the GUI thread woke per second
+// ("gui_wakeups_per_s"); the goal is at most 0.10 for the process, the GUI thread idle between
+// frames.
+//
+// BM_MomentOpenings opens 100 moments one after another in the one window, each at another
+// instant, and reports the resident memory afterwards ("rss_MB", goal under 250) and its growth
 // over the last 90 openings ("growth_MB": a leak shows as growth).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -21,6 +29,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,11 +41,16 @@
 
 #include "OrlumeCore/Crypto/InMemoryKeyStore.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "OrlumeCore/Video/AVFrameExtractor.hpp"
+#include "OrlumeCore/Video/DatabaseVideoChunkSink.hpp"
+#include "OrlumeCore/Video/HEVCChunkWriter.hpp"
 #include "Support/DirectoriesFrom.hpp"
 #include "Support/AudioFixtures.hpp"
 #include "Support/PrivateSoundServer.hpp"
+#include "Support/SyntheticScreen.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "orlume/AppCore/AudioPlaybackPath.hpp"
+#include "orlume/AppCore/FrameStore.hpp"
 #include "orlume/AppCore/SoundOutput.hpp"
 #include "orlume/UI/MomentWindow.hpp"
 #include "orlume/UI/QtAppExecutor.hpp"
@@ -51,6 +65,11 @@ using namespace std::chrono_literals;
 constexpr int64_t kSecond = 1'000'000'000;
 constexpr int64_t kStart = 1'772'452'800 * kSecond;
 constexpr int kSegmentSeconds = 600;
+constexpr int64_t kDisplay = 1;
+constexpr int kChunkFrames = 16;  // two seconds apart: 32 s of screen
+constexpr int64_t kFrameSpacing = 2 * kSecond;
+
+enum class Frames { passedRound = 0, fresh = 1, decoded = 2 };
 
 QApplication& application() {
   static int argc = 1;
@@ -88,6 +107,13 @@ double cpuSeconds(int who) {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// How often this thread gave up the processor of its own accord: woke from a wait.
+double wakeups() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_nvcsw);
+}
+
 double residentMegabytes() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -122,50 +148,90 @@ class SilentSound final : public app::SoundOutput {
   }
 };
 
-// A plaintext store in a private home holding one system-audio segment of ten minutes.
-class SoundStore {
+// A plaintext store in a private home holding one system-audio segment of ten minutes and one
+// chunk of 4K screens from its start, written once per run.
+class MediaStore {
  public:
-  SoundStore() {
-    const fs::path database = home_ / "data" / "cc.zunt.orlume" / "orlume.sqlite";
-    fs::create_directories(database.parent_path() / "audio");
+  MediaStore() {
+    const fs::path folder = home_ / "data" / "cc.zunt.orlume";
+    const fs::path database = folder / OrlumeStore::databaseFilename;
+    fs::create_directories(folder / "audio");
     fs::create_directories(home_ / "run");
-    testing::writeToneSegment(database.parent_path() / "audio" / "segment.caf", kSegmentSeconds, 440, 0.2, 48000, 1);
-    OrlumeStore::openWriter(database, std::nullopt)->write([](DatabaseConnection& db) {
-      db.execute("INSERT INTO audio_segment (id, source, captured_monotonic, captured_wallclock, tz_offset, "
-                 "ended_wallclock, file_path) VALUES (?, 'system', 0, ?, 0, ?, 'audio/segment.caf')",
-                 kStart, kStart, kStart + kSegmentSeconds * kSecond);
-    });
+    // Recorded in a child process: the encoder's memory is the daemon's, not the app's, and
+    // must not count in the resident figures.
+    const pid_t child = fork();
+    if (child == 0) {
+      int status = 0;
+      try {
+        testing::writeToneSegment(folder / "audio" / "segment.caf", kSegmentSeconds, 440, 0.2, 48000, 1);
+        const auto writerPool = OrlumeStore::openWriter(database, std::nullopt);
+        writerPool->write([](DatabaseConnection& db) {
+          db.execute("INSERT INTO audio_segment (id, source, captured_monotonic, captured_wallclock, tz_offset, "
+                     "ended_wallclock, file_path) VALUES (?, 'system', 0, ?, 0, ?, 'audio/segment.caf')",
+                     kStart, kStart, kStart + kSegmentSeconds * kSecond);
+        });
+        HEVCChunkWriter writer(folder / "video", "video", std::make_shared<DatabaseVideoChunkSink>(writerPool));
+        for (int i = 0; i < kChunkFrames; ++i) {
+          const int64_t t = kStart + i * kFrameSpacing;
+          writer.append({testing::syntheticScreen(3840, 2160, static_cast<uint32_t>(i + 1))}, kDisplay,
+                        {t, t - kStart + kSecond, 0, 1});
+        }
+        writer.finalize();
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "recording failed: %s\n", error.what());
+        status = 1;
+      }
+      _exit(status);
+    }
+    int status = -1;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      throw std::runtime_error("the benchmark's recording could not be written");
+    }
+    pool_ = OrlumeStore::openWriter(database, std::nullopt);
+    extractor = std::make_shared<AVFrameExtractor>(folder, pool_, nullptr);
     const XdgDirectories directories = testing::directoriesFrom({{"HOME", home_.path().string()},
                                                                  {"XDG_DATA_HOME", (home_ / "data").string()},
                                                                  {"XDG_RUNTIME_DIR", (home_ / "run").string()}});
     env = app::AudioPlaybackPath::resolveEnv(directories, [] { return std::make_unique<InMemoryKeyStore>(); });
   }
 
+  static MediaStore& shared() {
+    static MediaStore* store = new MediaStore;  // kept to the end of the run
+    return *store;
+  }
+
   app::AudioPlaybackEnv env;
+  std::shared_ptr<FrameExtractor> extractor;
 
  private:
   testing::TemporaryDirectory home_;
+  std::shared_ptr<DatabasePool> pool_;
 };
 
-// The window's services: frames handed over from a worker, a different 4K one for each request
-// (three made beforehand and passed round, so that the stand-in's own cost stays out of the
-// figures).
+// The window's services: frames from a stand-in on a worker (made beforehand and passed round,
+// so that the stand-in's own cost stays out of the figures, or allocated anew for each request),
+// or decoded from the chunk by the app's frame store.
 ui::MomentWindowServices services(const std::shared_ptr<app::AppExecutor>& executor,
-                                  std::shared_ptr<app::TimelineAudioPlayer> audio, bool freshFrames = false) {
+                                  std::shared_ptr<app::TimelineAudioPlayer> audio, Frames source) {
   static const std::vector<app::FrameImage> made = {PixelImage::filled(3840, 2160, 40, 80, 120),
                                                     PixelImage::filled(3840, 2160, 120, 80, 40),
                                                     PixelImage::filled(3840, 2160, 80, 120, 40)};
-  auto turn = std::make_shared<std::atomic<size_t>>(0);
   app::MomentFrames frames;
-  frames.extract = [executor, turn, freshFrames](std::optional<int64_t>, int64_t,
-                                                 std::function<void(app::FrameImage)> done) {
-    executor->inBackground([executor, turn, freshFrames, done] {
-      // Fresh: a new frame allocated on the worker for every request, as a decoder gives it.
-      app::FrameImage frame = freshFrames ? PixelImage::filled(3840, 2160, 60, 60, 60)
-                                          : made[turn->fetch_add(1) % made.size()];
-      executor->onMain([done, frame] { done(frame); });
-    });
-  };
+  if (source == Frames::decoded) {
+    auto store = std::make_shared<app::FrameStore>(MediaStore::shared().extractor, executor);
+    frames.extract = [store](std::optional<int64_t> displayId, int64_t at, std::function<void(app::FrameImage)> done) {
+      store->extract(FrameLocator(displayId, at, 1), std::move(done));
+    };
+  } else {
+    auto turn = std::make_shared<std::atomic<size_t>>(0);
+    const bool fresh = source == Frames::fresh;
+    frames.extract = [executor, turn, fresh](std::optional<int64_t>, int64_t, std::function<void(app::FrameImage)> done) {
+      executor->inBackground([executor, turn, fresh, done] {
+        app::FrameImage frame = fresh ? PixelImage::filled(3840, 2160, 60, 60, 60) : made[turn->fetch_add(1) % made.size()];
+        executor->onMain([done, frame] { done(frame); });
+      });
+    };
+  }
   frames.boxes = [](app::FrameImage, std::vector<std::string>, std::function<void(std::vector<NormalizedRect>)> done) {
     done({});
   };
@@ -175,18 +241,20 @@ ui::MomentWindowServices services(const std::shared_ptr<app::AppExecutor>& execu
 app::MomentGroup momentAt(int64_t at) {
   app::Facet facet;
   facet.wallclock = at;
+  facet.displayId = kDisplay;
   return app::MomentGroup({facet}, at, at, 0, 0);
 }
 
 void BM_SoundPlayback(benchmark::State& state) {
   application();
-  const SoundStore store;
+  const MediaStore& store = MediaStore::shared();
+  const auto source = static_cast<Frames>(state.range(0));
   std::unique_ptr<testing::PrivateSoundServer> server;
   std::shared_ptr<app::SoundOutput> output;
   try {
     server = std::make_unique<testing::PrivateSoundServer>();
     output = app::makePulseSoundOutput(server->address());
-    state.SetLabel("PulseAudio");
+    state.SetLabel(source == Frames::decoded ? "PulseAudio, decoded frames" : "PulseAudio");
   } catch (const std::exception&) {
     output = std::make_shared<SilentSound>();
     state.SetLabel("silent stand-in (no sound server)");
@@ -199,7 +267,7 @@ void BM_SoundPlayback(benchmark::State& state) {
       .log = nullptr,
       .now = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); },
   });
-  auto controller = std::make_unique<ui::MomentWindowController>(services(executor, audio));
+  auto controller = std::make_unique<ui::MomentWindowController>(services(executor, audio, source));
   controller->show(momentAt(kStart + 5 * kSecond), false, {}, [] {});
   ui::MomentWindow* window = controller->window();
   window->resize(1440, 900);
@@ -214,24 +282,30 @@ void BM_SoundPlayback(benchmark::State& state) {
     return;
   }
   runEventsFor(1s);  // past the start
-  double process = 0, gui = 0, wall = 0;
+  double process = 0, gui = 0, woke = 0, wall = 0;
   for (auto _ : state) {
     const double processBefore = cpuSeconds(RUSAGE_SELF);
     const double guiBefore = cpuSeconds(RUSAGE_THREAD);
+    const double wokeBefore = wakeups();
     const auto begun = std::chrono::steady_clock::now();
     runEventsFor(2s);
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     process += cpuSeconds(RUSAGE_SELF) - processBefore;
     gui += cpuSeconds(RUSAGE_THREAD) - guiBefore;
+    woke += wakeups() - wokeBefore;
+  }
+  if (audio->status().kind != app::TimelineAudioPlayer::Status::Kind::playing) {
+    state.SkipWithError(("playback did not last: " + audio->status().reason).c_str());
   }
   state.counters["cpu_cores"] = process / wall;
   state.counters["gui_cores"] = gui / wall;
+  state.counters["gui_wakeups_per_s"] = woke / wall;
   state.counters["rss_MB"] = residentMegabytes();
   audio->stop();
   controller.reset();
   QCoreApplication::processEvents();
 }
-BENCHMARK(BM_SoundPlayback)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoundPlayback)->ArgName("frames")->Arg(0)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_MomentOpenings(benchmark::State& state) {
   application();
@@ -243,11 +317,16 @@ void BM_MomentOpenings(benchmark::State& state) {
       .log = nullptr,
       .now = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); },
   });
+  const auto source = static_cast<Frames>(state.range(0));
+  if (source == Frames::decoded) MediaStore::shared();  // the chunk is written before any opening
   for (auto _ : state) {
-    auto controller = std::make_unique<ui::MomentWindowController>(services(executor, audio, state.range(0) != 0));
+    auto controller = std::make_unique<ui::MomentWindowController>(services(executor, audio, source));
     double afterTen = 0;
     for (int i = 0; i < 100; ++i) {
-      controller->show(momentAt(kStart + i * 60 * kSecond), false, {"invoice"}, [] {});
+      // Within the chunk each opening shows another instant, decoded afresh.
+      const int64_t at = source == Frames::decoded ? kStart + (i % (kChunkFrames - 1)) * kFrameSpacing + kSecond / 2
+                                                   : kStart + i * 60 * kSecond;
+      controller->show(momentAt(at), false, {"invoice"}, [] {});
       ui::MomentWindow* window = controller->window();
       if (i == 0) window->resize(1440, 900);
       window->show();
@@ -264,7 +343,7 @@ void BM_MomentOpenings(benchmark::State& state) {
     state.counters["growth_MB"] = residentMegabytes() - afterTen;
   }
 }
-BENCHMARK(BM_MomentOpenings)->ArgName("fresh_frames")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MomentOpenings)->ArgName("frames")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orlume

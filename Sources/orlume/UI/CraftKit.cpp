@@ -140,7 +140,20 @@ CraftSpinner::CraftSpinner(int diameter, QWidget* parent) : QWidget(parent), tim
     angle_ = (angle_ + 30) % 360;
     update();
   });
+}
+
+bool CraftSpinner::isTurning() const { return timer_->isActive(); }
+
+// Turning only while it shows: a hidden spinner (the moment window keeps two) would otherwise
+// wake the GUI thread twelve times a second for nothing.
+void CraftSpinner::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
   timer_->start();
+}
+
+void CraftSpinner::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  timer_->stop();
 }
 
 void CraftSpinner::paintEvent(QPaintEvent*) {

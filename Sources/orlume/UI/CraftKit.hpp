@@ -57,9 +57,12 @@ class CraftSpinner : public QWidget {
   Q_OBJECT
  public:
   explicit CraftSpinner(int diameter, QWidget* parent = nullptr);
+  bool isTurning() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   QTimer* timer_;

@@ -350,6 +350,7 @@ MomentDetailView::MomentDetailView(app::MomentGroup moment, std::vector<std::str
 
   modelToken_ = model_->observers().add([this] { refresh(); });
   audioToken_ = audio_->observers().add([this] { playerChanged(); });
+  stackLayers();
   animateIn();
   model_->initialLoad();
   refresh();
@@ -687,14 +688,20 @@ void MomentDetailView::slideDrawer() {
 
 void MomentDetailView::refresh() {
   const MomentDetailModel& m = *model_;
-  const QString clockText = QString::fromStdString(app::RecallTime::clockLabel(m.playhead(), m.moment().tzOffset));
-  if (clock_->text() != clockText) {
-    // The chip is translucent over the frame: everything it covered before the change is
-    // painted again, so a narrower time leaves no trace of the wider one.
-    const QRect before = clock_->geometry();
-    clock_->setText(clockText);
-    clock_->resize(clock_->sizeHint());
-    update(before.united(clock_->geometry()));
+  // The label shows whole seconds: it is formatted again only when the second changes, not at
+  // every step of the player's clock.
+  const int64_t second = m.playhead() / 1'000'000'000 - (m.playhead() % 1'000'000'000 < 0 ? 1 : 0);
+  if (!clockSecond_ || *clockSecond_ != second) {
+    clockSecond_ = second;
+    const QString clockText = QString::fromStdString(app::RecallTime::clockLabel(m.playhead(), m.moment().tzOffset));
+    if (clock_->text() != clockText) {
+      // The chip is translucent over the frame: everything it covered before the change is
+      // painted again, so a narrower time leaves no trace of the wider one.
+      const QRect before = clock_->geometry();
+      clock_->setText(clockText);
+      clock_->resize(clock_->sizeHint());
+      update(before.united(clock_->geometry()));
+    }
   }
   showFrame();
   showCaption();
@@ -781,7 +788,11 @@ void MomentDetailView::placeLayers() {
   } else {
     drawer_->resize(kDrawerWidth, height());
   }
-  // Back to front: frame, glow, chips and bar, drawer.
+}
+
+void MomentDetailView::stackLayers() {
+  // Back to front: frame, glow, chips and bar, drawer. Once: raising a child repaints all it
+  // covers, and the glow covers the whole view.
   vignette_->raise();
   back_->raise();
   clock_->raise();

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,7 @@ class MomentDetailView : public QWidget {
   void showDisplays();
   void slideDrawer();
   void placeLayers();
+  void stackLayers();
   void rebuildTranscript();
   // Builds drawer rows up to `count` lines; buildVisibleDrawerRows builds the next batch when
   // the list is scrolled near its last built row.
@@ -113,6 +115,7 @@ class MomentDetailView : public QWidget {
   app::ChangeObservers::Token audioToken_ = 0;
   app::TimelineAudioPlayer::Status lastStatus_;
   int64_t lastClock_ = 0;
+  std::optional<int64_t> clockSecond_;  // the second the clock chip shows
 
   app::ZoomableImageView* imageView_ = nullptr;
   QWidget* placeholder_ = nullptr;

@@ -17,7 +17,10 @@
 
 namespace orlume::ui {
 
-void limitAllocationArenas() { mallopt(M_ARENA_MAX, 2); }
+void limitAllocationArenas() {
+  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+}
 
 int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
   limitAllocationArenas();

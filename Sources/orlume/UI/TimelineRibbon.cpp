@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 #include "orlume/AppCore/RecallModels.hpp"
 #include "orlume/UI/FrameImage.hpp"
 #include "orlume/UI/RibbonHover.hpp"
@@ -13,6 +15,7 @@ namespace orlume::app {
 namespace {
 
 constexpr int kRowSpacing = 5;
+constexpr double kKnobRadius = 4.5;
 constexpr double kCardRaise = 124.25;
 
 QColor colour(RibbonLayout::Fill fill, const QPalette& palette, double opacity) {
@@ -67,8 +70,26 @@ void TimelineRibbon::setState(TimelineModel::State state) {
 }
 
 void TimelineRibbon::setPlayhead(int64_t playhead) {
+  const double before = playheadX();
   playhead_ = playhead;
-  update();
+  const double after = playheadX();
+  // While sound plays the playhead moves five times a second, and across 90 minutes a pixel
+  // lasts seconds: only a move that shows is drawn, and only where the line was and now is.
+  if (after == before) return;
+  update(playheadStrip(before));
+  update(playheadStrip(after));
+}
+
+double TimelineRibbon::playheadX() const {
+  // On quarter pixels, so that a move too small to see draws nothing.
+  return std::round(RibbonLayout::x(playhead_, state_.windowStart, state_.windowEnd, width()) * 4) / 4;
+}
+
+QRect TimelineRibbon::playheadStrip(double x) const {
+  // The line and its knob, with a pixel round them for the antialiased edges.
+  const int left = static_cast<int>(std::floor(x - kKnobRadius)) - 1;
+  const int right = static_cast<int>(std::ceil(x + kKnobRadius)) + 1;
+  return {left, 0, right - left, static_cast<int>(std::ceil(layout_.height())) + 1};
 }
 
 QSize TimelineRibbon::sizeHint() const { return {600, 78}; }
@@ -90,11 +111,11 @@ void TimelineRibbon::paintEvent(QPaintEvent*) {
     painter.drawLine(QPointF(tick.x, tick.top), QPointF(tick.x, tick.bottom));
   }
   // The playhead: a 2-point line the lanes' height, its knob standing out above them.
-  const double px = RibbonLayout::x(playhead_, state_.windowStart, state_.windowEnd, w);
+  const double px = playheadX();
   painter.fillRect(QRectF(px - 1, 0, 2, layout_.height()), accent);
   painter.setPen(Qt::NoPen);
   painter.setBrush(accent);
-  painter.drawEllipse(QRectF(px - 4.5, -4, 9, 9));
+  painter.drawEllipse(QRectF(px - kKnobRadius, -4, 2 * kKnobRadius, 2 * kKnobRadius));
 
   // Axis: the window's start, middle and end.
   painter.setFont(sized(font(), 9));

@@ -58,6 +58,9 @@ class TimelineRibbon final : public QWidget {
   void scrub(double x);
   void placeCard();
   int axisTop() const;
+  // Where the playhead is drawn, and what a repaint of it there covers.
+  double playheadX() const;
+  QRect playheadStrip(double x) const;
 
   RibbonLayout layout_;
   TimelineModel::State state_;

@@ -1,9 +1,9 @@
 #include "orlume/UI/ZoomableImageView.hpp"
 
 #include <QGraphicsItem>
-#include <QGraphicsPixmapItem>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -63,9 +63,40 @@ class HighlightOverlay final : public QGraphicsItem {
   QSizeF area_;
 };
 
+// The frame, drawn from the image's own pixels: a pixmap would be a converted copy of every
+// frame shown (33 MB at 4K, and a scan of all its pixels). What it shows at the view's
+// magnification is kept in a cache at screen resolution, so that what repaints over it five
+// times a second (the clock chip, the playhead) copies from there instead of scaling the whole
+// frame again; a new frame or magnification draws it anew. The cache lives in Qt's pixmap
+// cache: a view too large for it (a big screen in full screen) draws the frame directly, as a
+// cache that cannot be kept would be drawn whole at every repaint.
+class FrameItem final : public QGraphicsItem {
+ public:
+  void fitCacheTo(QSize viewport) {
+    const qint64 bytes = qint64(viewport.width()) * viewport.height() * 4;
+    const bool fits = bytes <= qint64(QPixmapCache::cacheLimit()) * 1024;
+    setCacheMode(fits ? QGraphicsItem::DeviceCoordinateCache : QGraphicsItem::NoCache);
+  }
+
+  void setImage(const QImage& image) {
+    if (image.size() != image_.size()) prepareGeometryChange();
+    image_ = image;
+    update();
+  }
+
+  QRectF boundingRect() const override { return QRectF(QPointF(0, 0), QSizeF(image_.size())); }
+
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    if (!image_.isNull()) painter->drawImage(QPointF(0, 0), image_);
+  }
+
+ private:
+  QImage image_;
+};
+
 ZoomableImageView::ZoomableImageView(QWidget* parent)
     : QGraphicsView(parent),
-      pixmap_(new QGraphicsPixmapItem),
+      frame_(new FrameItem),
       overlay_(new HighlightOverlay(palette().color(QPalette::Highlight))),
       fadeIn_(new QVariantAnimation(this)) {
   fadeIn_->setStartValue(0.0);
@@ -74,7 +105,7 @@ ZoomableImageView::ZoomableImageView(QWidget* parent)
   fadeIn_->setEasingCurve(QEasingCurve::OutCubic);
   connect(fadeIn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { overlay_->setOpacity(v.toDouble()); });
   setScene(new QGraphicsScene(this));
-  scene()->addItem(pixmap_);
+  scene()->addItem(frame_);
   scene()->addItem(overlay_);
   overlay_->setVisible(false);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -91,7 +122,7 @@ double ZoomableImageView::highlightOpacity() const { return overlay_->isVisible(
 
 void ZoomableImageView::setFrame(const QImage& image, ZoomMode mode, std::vector<NormalizedRect> highlights) {
   if (!image.isNull()) {
-    pixmap_->setPixmap(QPixmap::fromImage(image));
+    frame_->setImage(image);
     if (image.size() != lastSize_) {
       lastSize_ = image.size();
       scene()->setSceneRect(QRectF(QPointF(0, 0), QSizeF(lastSize_)));
@@ -99,7 +130,7 @@ void ZoomableImageView::setFrame(const QImage& image, ZoomMode mode, std::vector
       QTimer::singleShot(0, this, [this] { fitStep(); });
     }
   } else {
-    pixmap_->setPixmap(QPixmap());
+    frame_->setImage(QImage());
   }
   if (!lastMode_ || *lastMode_ != mode) {
     lastMode_ = mode;
@@ -147,6 +178,7 @@ void ZoomableImageView::restrokeHighlights() {
 
 void ZoomableImageView::resizeEvent(QResizeEvent* event) {
   QGraphicsView::resizeEvent(event);
+  frame_->fitCacheTo(viewport()->size());
   if (lastMode_ != ZoomMode::actual) fitStep();  // actual size keeps the user's zoom
 }
 

@@ -14,11 +14,11 @@
 
 #include "OrlumeCore/Capture/NormalizedRect.hpp"
 
-class QGraphicsPixmapItem;
 class QVariantAnimation;
 
 namespace orlume::app {
 
+class FrameItem;
 class HighlightOverlay;
 
 class ZoomableImageView final : public QGraphicsView {
@@ -45,7 +45,7 @@ class ZoomableImageView final : public QGraphicsView {
   void restrokeHighlights();
   void setMagnification(double m);
 
-  QGraphicsPixmapItem* pixmap_;
+  FrameItem* frame_;
   HighlightOverlay* overlay_;
   QSize lastSize_;
   std::optional<ZoomMode> lastMode_;

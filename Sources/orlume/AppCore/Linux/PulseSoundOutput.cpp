@@ -1,7 +1,7 @@
 // Playback through the user's sound server: a worker thread per playing file decodes it with
 // FFmpeg at the file's own rate and channels and writes interleaved float samples to a simple
-// PulseAudio playback stream. Pausing stops writing (what is already buffered, about a tenth of
-// a second, plays out); stopping discards the buffer and joins the worker before the file may be
+// PulseAudio playback stream. Pausing stops writing (what is already buffered, a quarter of a
+// second, plays out); stopping discards the buffer and joins the worker before the file may be
 // deleted.
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -19,7 +19,11 @@ namespace orlume::app {
 
 namespace {
 
-constexpr int64_t kBlockFrames = 2048;
+// Recorded sound is not latency-critical: a quarter of a second buffered in the server, topped
+// up a tenth of a second at a time, wakes the worker and the server about ten times a second
+// instead of dozens.
+constexpr double kBufferSeconds = 0.25;
+constexpr double kBlockSeconds = 0.1;
 
 class PulsePlayback final : public SoundPlayback {
  public:
@@ -70,12 +74,14 @@ class PulsePlayback final : public SoundPlayback {
       spec.format = PA_SAMPLE_FLOAT32NE;
       spec.rate = static_cast<uint32_t>(reader.sampleRate());
       spec.channels = static_cast<uint8_t>(reader.channels());
-      // A short target buffer keeps pause and stop prompt.
+      // Stopping is prompt whatever the buffer holds: the stream is flushed.
+      const uint32_t frameBytes = spec.channels * sizeof(float);
+      const auto blockFrames = std::max<int64_t>(1, static_cast<int64_t>(spec.rate * kBlockSeconds));
       pa_buffer_attr attr{};
       attr.maxlength = static_cast<uint32_t>(-1);
-      attr.tlength = static_cast<uint32_t>(spec.rate / 10 * spec.channels * sizeof(float));
+      attr.tlength = static_cast<uint32_t>(spec.rate * kBufferSeconds) * frameBytes;
       attr.prebuf = static_cast<uint32_t>(-1);
-      attr.minreq = static_cast<uint32_t>(-1);
+      attr.minreq = static_cast<uint32_t>(blockFrames) * frameBytes;
       attr.fragsize = static_cast<uint32_t>(-1);
       int error = 0;
       stream = pa_simple_new(server_ ? server_->c_str() : nullptr, "Orlume", PA_STREAM_PLAYBACK, nullptr, "recorded audio", &spec, nullptr, &attr,
@@ -87,7 +93,7 @@ class PulsePlayback final : public SoundPlayback {
       std::vector<float> interleaved;
       while (!stop.stop_requested()) {
         if (waitWhilePaused(stop)) break;
-        const int64_t frames = reader.read(planes, kBlockFrames);
+        const int64_t frames = reader.read(planes, blockFrames);
         if (frames == 0) {
           if (pa_simple_drain(stream, &error) < 0) throw std::runtime_error(pa_strerror(error));
           break;
