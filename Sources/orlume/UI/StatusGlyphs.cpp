@@ -44,7 +44,32 @@ QImage drawPaused(const QColor& ink, qreal scale) {
   return image;
 }
 
+// The panel's colour is the desktop's, not ours: many panels are dark under a light theme (and
+// the other way round), so a glyph in our own text colour alone can vanish into its panel. A thin
+// rim in the opposite lightness keeps the shape readable on either.
+QImage withRim(const QImage& glyph, const QColor& ink) {
+  QImage framed(glyph.size(), QImage::Format_ARGB32_Premultiplied);
+  framed.setDevicePixelRatio(glyph.devicePixelRatio());
+  framed.fill(Qt::transparent);
+  QPainter painter(&framed);
+  const qreal reach = StatusGlyphs::rimWidth;
+  for (const QPointF offset : {QPointF(-reach, 0), QPointF(reach, 0), QPointF(0, -reach), QPointF(0, reach),
+                               QPointF(-reach, -reach) * 0.7, QPointF(reach, reach) * 0.7,
+                               QPointF(-reach, reach) * 0.7, QPointF(reach, -reach) * 0.7}) {
+    painter.drawImage(offset, glyph);
+  }
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(QRectF(0, 0, StatusGlyphs::side, StatusGlyphs::side), StatusGlyphs::rimColour(ink));
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter.drawImage(QPointF(0, 0), glyph);
+  return framed;
+}
+
 }  // namespace
+
+QColor StatusGlyphs::rimColour(const QColor& ink) {
+  return ink.lightnessF() < 0.5 ? QColor(255, 255, 255, 235) : QColor(0, 0, 0, 200);
+}
 
 QImage StatusGlyphs::idle(const QColor& ink, qreal scale) { return drawIdle(ink, scale); }
 QImage StatusGlyphs::paused(const QColor& ink, qreal scale) { return drawPaused(ink, scale); }
@@ -70,13 +95,13 @@ QIcon StatusGlyphs::iconFor(TrayGlyphState state, const QColor& ink) {
   static std::map<QRgb, std::map<TrayGlyphState, QIcon>> stored;
   switch (state) {
     case TrayGlyphState::recording:
-      return QIcon(QPixmap::fromImage(recording(ink)));
+      return QIcon(QPixmap::fromImage(withRim(recording(ink), ink)));
     case TrayGlyphState::idle:
     case TrayGlyphState::paused: {
       auto& glyphs = stored[ink.rgba()];
       if (glyphs.empty()) {
-        glyphs[TrayGlyphState::idle] = QIcon(QPixmap::fromImage(idle(ink)));
-        glyphs[TrayGlyphState::paused] = QIcon(QPixmap::fromImage(paused(ink)));
+        glyphs[TrayGlyphState::idle] = QIcon(QPixmap::fromImage(withRim(idle(ink), ink)));
+        glyphs[TrayGlyphState::paused] = QIcon(QPixmap::fromImage(withRim(paused(ink), ink)));
       }
       const auto found = glyphs.find(state);
       return found == glyphs.end() ? QIcon() : found->second;

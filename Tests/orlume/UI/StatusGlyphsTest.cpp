@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include "QtTestApplication.hpp"
 
 namespace orlume::ui {
@@ -54,6 +56,30 @@ TEST(StatusGlyphsTest, RecordingTintsTheIdleShapeAndRingsTheDotInWhite) {
   EXPECT_GT(ring.blue(), 150);
   // Paused differs from idle: its bars replace the pupil.
   EXPECT_NE(StatusGlyphs::paused(ink), idle);
+}
+
+// Whatever ink the app's theme gives, each tray glyph stands out on a black and on a white panel:
+// enough of its pixels differ clearly from the panel behind them.
+TEST(StatusGlyphsTest, EveryTrayGlyphShowsOnDarkAndLightPanels) {
+  testing::qtTestApplication();
+  for (const QColor ink : {QColor(20, 20, 20), QColor(235, 235, 235)}) {
+    for (const auto state : {TrayGlyphState::idle, TrayGlyphState::paused, TrayGlyphState::recording}) {
+      const QImage glyph = StatusGlyphs::iconFor(state, ink).pixmap(QSize(36, 36)).toImage();
+      for (const QColor panel : {QColor(Qt::black), QColor(Qt::white)}) {
+        QImage shown(glyph.size(), QImage::Format_RGB32);
+        shown.fill(panel);
+        QPainter(&shown).drawImage(QPoint(0, 0), glyph);
+        int standingOut = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+          for (int x = 0; x < shown.width(); ++x) {
+            if (std::abs(qGray(shown.pixel(x, y)) - qGray(panel.rgb())) > 100) ++standingOut;
+          }
+        }
+        EXPECT_GT(standingOut, 60) << "ink " << ink.name().toStdString() << ", state " << static_cast<int>(state)
+                                   << ", panel " << panel.name().toStdString();
+      }
+    }
+  }
 }
 
 }  // namespace
