@@ -86,7 +86,7 @@ void MicAudioSource::onBuffer(const float* samples, int64_t frames, uint32_t sam
                      : CafSegmentFile::create(*pendingURL_, sampleRate, channels);
     info_ = AudioSegmentInfo(*pendingInstant_, *pendingURL_, static_cast<double>(sampleRate), channels);
   }
-  if (file_) file_->append(samples, frames);  // a failed write loses this buffer only
+  if (file_) file_->append(samples, frames);  // a failed write loses what it did not take, under a second
 }
 
 void MicAudioSource::stop() {
