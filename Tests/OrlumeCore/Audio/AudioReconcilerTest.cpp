@@ -205,6 +205,7 @@ TEST_F(AudioReconcilerTest, ASegmentRecordedSealedWhoseWriterDiedIsSealedAndReco
     ASSERT_TRUE(writer);
     const std::vector<float> block(2 * 4800, 0.25f);
     for (int i = 0; i < 25; ++i) ASSERT_EQ(writer->append(block.data(), 4800), std::nullopt);
+    ASSERT_EQ(writer->flush(), std::nullopt);  // killed just after a write
     for (const std::string name : {"mic-100", "system-200", "mic-300", "mic-400"}) {
       fs::copy_file(audio / "mic-1.caf.enc.part", audio / (name + ".caf.enc.part"));
     }

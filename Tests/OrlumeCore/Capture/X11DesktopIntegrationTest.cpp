@@ -137,6 +137,11 @@ TEST(X11DesktopIntegrationTest, SharedPixelMemoryIsPrivateAndGoneAfterTheReader)
     X11ImageReader plain(*connection, /*trySharedMemory=*/false);
     EXPECT_FALSE(plain.usesSharedMemory());
     EXPECT_EQ(plain.read(0, 0, 640, 480).bytes, image.bytes);
+    // An odd number of pixels, so that the last one is not half of a pair: every pixel opaque.
+    const BgraImage odd = reader.read(3, 5, 7, 3);
+    ASSERT_EQ(odd.bytes.size(), 7u * 3 * 4);
+    for (size_t at = 3; at < odd.bytes.size(); at += 4) EXPECT_EQ(odd.bytes[at], 0xFF) << "pixel " << at / 4;
+    EXPECT_EQ(plain.read(3, 5, 7, 3).bytes, odd.bytes);
     const auto modes = ownSharedSegmentModes();
     ASSERT_FALSE(modes.empty());
     for (const auto& mode : modes) {

@@ -59,16 +59,17 @@ std::pair<size_t, int> writeAllAt(int fd, const void* bytes, size_t size, int64_
 }  // namespace
 
 std::unique_ptr<CafSegmentFile> CafSegmentFile::create(const std::filesystem::path& path, uint32_t sampleRate,
-                                                       int channels) {
+                                                       int channels, FramesPerWrite framesPerWrite) {
   if (sampleRate == 0 || channels <= 0) return nullptr;
   // Readable by others like every other media file the user's tools write; the folder guards it.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return nullptr;
-  return open(fd, nullptr, sampleRate, channels);
+  return open(fd, nullptr, sampleRate, channels, framesPerWrite);
 }
 
 std::unique_ptr<CafSegmentFile> CafSegmentFile::createSealed(const std::filesystem::path& path, uint32_t sampleRate,
-                                                             int channels, const SymmetricKey& key) {
+                                                             int channels, const SymmetricKey& key,
+                                                             FramesPerWrite framesPerWrite) {
   if (sampleRate == 0 || channels <= 0) return nullptr;
   std::unique_ptr<SealingMediaFile> sealing;
   try {
@@ -76,11 +77,12 @@ std::unique_ptr<CafSegmentFile> CafSegmentFile::createSealed(const std::filesyst
   } catch (...) {
     return nullptr;
   }
-  return open(-1, std::move(sealing), sampleRate, channels);
+  return open(-1, std::move(sealing), sampleRate, channels, framesPerWrite);
 }
 
 std::unique_ptr<CafSegmentFile> CafSegmentFile::open(int fd, std::unique_ptr<SealingMediaFile> sealing,
-                                                     uint32_t sampleRate, int channels) {
+                                                     uint32_t sampleRate, int channels,
+                                                     FramesPerWrite framesPerWrite) {
   std::array<unsigned char, dataOffset> header{};
   size_t at = 0;
   putTag(header, at, "caff");
@@ -99,7 +101,8 @@ std::unique_ptr<CafSegmentFile> CafSegmentFile::open(int fd, std::unique_ptr<Sea
   put<int64_t>(header, at, editCountBytes);  // no samples yet
   put<uint32_t>(header, at, 0);  // edit count
 
-  std::unique_ptr<CafSegmentFile> file(new CafSegmentFile(fd, std::move(sealing), channels));
+  const int64_t gathered = std::max<int64_t>(framesPerWrite.value_or(sampleRate), 1);
+  std::unique_ptr<CafSegmentFile> file(new CafSegmentFile(fd, std::move(sealing), channels, gathered));
   // An unwritable header leaves nothing worth keeping; a sealed one stays a working file, which
   // the boot reconciler seals like any other left behind.
   if (file->writeAt(header.data(), header.size(), 0).second != 0) return nullptr;
@@ -107,6 +110,7 @@ std::unique_ptr<CafSegmentFile> CafSegmentFile::open(int fd, std::unique_ptr<Sea
 }
 
 CafSegmentFile::~CafSegmentFile() {
+  flush();  // a failed write leaves the whole frames it wrote, as for any append
   if (sealing_) {
     // The tag covers the recorded length: a torn frame past it is cut off.
     try {
@@ -160,19 +164,30 @@ std::pair<size_t, int> CafSegmentFile::writeAt(const void* bytes, size_t size, i
 std::optional<std::string> CafSegmentFile::append(const float* samples, int64_t frames) {
   if (frames <= 0) return std::nullopt;
   const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
-  staging_.resize(count);
+  const size_t at = staging_.size();
+  // Room for a whole write at once, so that gathering a second does not grow it buffer by buffer.
+  if (staging_.capacity() < at + count) {
+    staging_.reserve(std::max(at + count, static_cast<size_t>(framesPerWrite_) * static_cast<size_t>(channels_)));
+  }
+  staging_.resize(at + count);
   for (size_t i = 0; i < count; ++i) {
     uint32_t word;
     std::memcpy(&word, samples + i, sizeof word);
-    staging_[i] = bigEndian(word);
+    staging_[at + i] = bigEndian(word);
   }
+  if (static_cast<int64_t>(staging_.size()) < framesPerWrite_ * channels_) return std::nullopt;
+  return flush();
+}
 
+std::optional<std::string> CafSegmentFile::flush() {
+  if (staging_.empty()) return std::nullopt;
   const size_t frameBytes = sizeof(float) * static_cast<size_t>(channels_);
-  const auto [written, error] = writeAt(staging_.data(), count * sizeof(float), dataOffset + dataBytes_);
+  const auto [written, error] = writeAt(staging_.data(), staging_.size() * sizeof(float), dataOffset + dataBytes_);
+  staging_.clear();
   const auto wholeFrameBytes = static_cast<int64_t>(written / frameBytes * frameBytes);
   if (written % frameBytes != 0) mayHaveTornTail_ = true;
   // The samples first, then their length: a writer killed in between leaves a file that reads
-  // up to the previous buffer.
+  // up to the previous write.
   int lengthError = 0;
   if (wholeFrameBytes > 0) {
     dataBytes_ += wholeFrameBytes;

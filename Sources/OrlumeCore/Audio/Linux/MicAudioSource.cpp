@@ -86,7 +86,7 @@ void MicAudioSource::onBuffer(const float* samples, int64_t frames, uint32_t sam
                      : CafSegmentFile::create(*pendingURL_, sampleRate, channels);
     info_ = AudioSegmentInfo(*pendingInstant_, *pendingURL_, static_cast<double>(sampleRate), channels);
   }
-  if (file_) file_->append(samples, frames);  // a failed write loses this buffer only
+  if (file_) file_->append(samples, frames);  // a failed write loses what it did not take, under a second
 }
 
 void MicAudioSource::stop() {
@@ -109,7 +109,11 @@ void MicAudioSource::stop() {
 bool MicAudioSource::isHealthy() {
   const int64_t now = nowNanos();
   std::lock_guard lock(mu_);
-  return intendRunning_ && stream_ && stream_->isRecording() && now - lastBufferAt_ < stallThresholdNanos_;
+  const bool healthy = intendRunning_ && stream_ && stream_->isRecording() && now - lastBufferAt_ < stallThresholdNanos_;
+  // A stream that stopped delivering leaves its file complete up to its last buffer, not to its
+  // last gathered second; a failed write loses only what it did not take, as for any append.
+  if (!healthy && file_) file_->flush();
+  return healthy;
 }
 
 std::optional<AudioSegmentInfo> MicAudioSource::currentSegment() const {

@@ -58,7 +58,8 @@ class MicAudioSource final : public AudioSource, public AudioChannelSignal {
   // published segment and the running flag as they were.
   void start() override;
   void stop() override;
-  // Recording, its stream alive, and a buffer within the stall threshold.
+  // Recording, its stream alive, and a buffer within the stall threshold. When not, the frames
+  // gathered for the open file are written now.
   bool isHealthy() override;
   std::optional<AudioSegmentInfo> currentSegment() const override;
   // From the next segment on, files are written sealed under `key` (a vault's media key) and

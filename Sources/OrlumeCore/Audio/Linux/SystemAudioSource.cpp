@@ -184,7 +184,13 @@ void SystemAudioSource::stop() {
 bool SystemAudioSource::isHealthy() {
   const int64_t now = nowNanos();
   std::lock_guard lock(mu_);
-  return intendRunning_ && now - lastBufferAt_ < stallThresholdNanos_;
+  const bool healthy = intendRunning_ && now - lastBufferAt_ < stallThresholdNanos_;
+  // A stream that stopped delivering leaves its file complete up to its last buffer, not to its
+  // last gathered second.
+  if (!healthy && file_) {
+    if (auto error = file_->flush()) lastWriteError_ = std::move(*error);
+  }
+  return healthy;
 }
 
 std::optional<AudioSegmentInfo> SystemAudioSource::currentSegment() const {

@@ -81,7 +81,8 @@ class SystemAudioSource final : public AudioSource, public AudioChannelSignal, p
   void start() override;
   // Tears the stream down and closes the file; the last segment is still reported.
   void stop() override;
-  // Recording, and a buffer within the stall threshold.
+  // Recording, and a buffer within the stall threshold. When not, the frames gathered for the
+  // open file are written now.
   bool isHealthy() override;
   std::optional<AudioSegmentInfo> currentSegment() const override;
   // From the next segment on, files are written sealed under `key` (a vault's media key) and

@@ -147,9 +147,25 @@ BgraImage X11ImageReader::convert(const uint8_t* data, size_t dataBytes, uint32_
   image.height = height;
   image.bytesPerRow = static_cast<size_t>(width) * 4;
   const size_t sourceStride = dataBytes / height;  // Z-pixmap rows are padded to 32 bits: 4 × width here
-  image.bytes.resize(image.bytesPerRow * height);
   const bool straight = !layout_.swapBytes && layout_.redShift == 16 && layout_.greenShift == 8 && layout_.blueShift == 0 &&
                         std::endian::native == std::endian::little;
+  if (straight && sourceStride == image.bytesPerRow) {
+    // The common case, read every probe: one copy of the whole image (not zeroed first), then
+    // the padding made opaque two pixels at a time, each pixel's fourth byte being its top one.
+    image.bytes.assign(data, data + image.bytesPerRow * height);
+    uint8_t* pixels = image.bytes.data();
+    const size_t size = image.bytes.size();
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+      uint64_t pair;
+      std::memcpy(&pair, pixels + at, sizeof pair);
+      pair |= 0xFF000000FF000000ull;
+      std::memcpy(pixels + at, &pair, sizeof pair);
+    }
+    if (at < size) pixels[at + 3] = 0xFF;  // an odd pixel count leaves one
+    return image;
+  }
+  image.bytes.resize(image.bytesPerRow * height);
   for (uint32_t row = 0; row < height; ++row) {
     const uint8_t* source = data + row * sourceStride;
     uint8_t* target = image.bytes.data() + row * image.bytesPerRow;

@@ -59,6 +59,9 @@ std::vector<float> readInterleaved(const fs::path& file) {
   return interleaved;
 }
 
+// Most cases look at the file after each append; the recorder gathers about a second first.
+constexpr CafSegmentFile::FramesPerWrite everyAppend = 1;
+
 class CafSegmentFileTest : public ::testing::Test {
  protected:
   testing::TemporaryDirectory dir;
@@ -72,7 +75,7 @@ TEST_F(CafSegmentFileTest, WritesBigEndianFloatPCMWithTheLengthOfWhatWasAppended
   for (const Case c : {Case{48000, 1}, Case{44100, 2}}) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channel(s)");
     const fs::path file = dir / ("mic-" + std::to_string(c.rate) + ".caf");
-    auto segment = CafSegmentFile::create(file, c.rate, c.channels);
+    auto segment = CafSegmentFile::create(file, c.rate, c.channels, everyAppend);
     ASSERT_TRUE(segment);
     ASSERT_EQ(segment->append(ramp(3, c.channels).data(), 3), std::nullopt);
 
@@ -108,7 +111,7 @@ TEST_F(CafSegmentFileTest, WritesBigEndianFloatPCMWithTheLengthOfWhatWasAppended
 
 TEST_F(CafSegmentFileTest, ARecordingWhoseWriterWasKilledReadsEveryFrameWhoseLengthWasWritten) {
   const fs::path live = dir / "system-1.caf";
-  auto segment = CafSegmentFile::create(live, 48000, 2);
+  auto segment = CafSegmentFile::create(live, 48000, 2, everyAppend);
   ASSERT_TRUE(segment);
   for (int64_t block = 0; block < 12; ++block) {
     ASSERT_EQ(segment->append(ramp(4096, 2, block * 4096).data(), 4096), std::nullopt);
@@ -162,7 +165,7 @@ class FileSizeLimit {
 
 TEST_F(CafSegmentFileTest, AWriteThatStopsInsideAFrameLeavesNoTornFrameBehind) {
   const fs::path file = dir / "mic-1.caf";
-  auto segment = CafSegmentFile::create(file, 48000, 2);
+  auto segment = CafSegmentFile::create(file, 48000, 2, everyAppend);
   ASSERT_TRUE(segment);
   ASSERT_EQ(segment->append(ramp(10, 2).data(), 10), std::nullopt);
   {
@@ -223,8 +226,8 @@ TEST_F(CafSegmentFileTest, RecordedSealedTheClosedFileOpensToTheBytesOfAPlainRec
     SCOPED_TRACE(std::to_string(channels) + " channel(s)");
     const fs::path plain = dir / ("mic-" + std::to_string(channels) + ".caf");
     const fs::path recorded = dir / ("system-" + std::to_string(channels) + ".caf");
-    auto reference = CafSegmentFile::create(plain, 48000, channels);
-    auto segment = CafSegmentFile::createSealed(recorded, 48000, channels, key);
+    auto reference = CafSegmentFile::create(plain, 48000, channels, everyAppend);
+    auto segment = CafSegmentFile::createSealed(recorded, 48000, channels, key, everyAppend);
     ASSERT_TRUE(reference && segment);
     // Buffers of uneven sizes, so that the samples and the length field fall across blocks.
     int64_t frames = 0;
@@ -254,7 +257,7 @@ TEST_F(CafSegmentFileTest, RecordedSealedTheClosedFileOpensToTheBytesOfAPlainRec
 TEST_F(CafSegmentFileTest, ASealedRecordingWhoseWriterDiedIsSealedWithEveryFrameItsLengthCounts) {
   const SymmetricKey key = SymmetricKey::random();
   const fs::path live = dir / "system-1.caf";
-  auto segment = CafSegmentFile::createSealed(live, 48000, 2, key);
+  auto segment = CafSegmentFile::createSealed(live, 48000, 2, key, everyAppend);
   ASSERT_TRUE(segment);
   for (int64_t block = 0; block < 12; ++block) {
     ASSERT_EQ(segment->append(ramp(4096, 2, block * 4096).data(), 4096), std::nullopt);
@@ -303,6 +306,71 @@ TEST_F(CafSegmentFileTest, ASealedRecordingWhoseWriterDiedIsSealedWithEveryFrame
   // No working file: nothing is made.
   EXPECT_THROW(CafSegmentFile::finishInterrupted(dir / "system-9.caf.enc", key), fs::filesystem_error);
   EXPECT_FALSE(fs::exists(dir / "system-9.caf.enc"));
+}
+
+TEST_F(CafSegmentFileTest, GatheredASecondAtATimeAKilledRecordingReadsEveryFrameItsLengthCounts) {
+  // 4096-frame buffers as the sound server delivers them: the twelfth passes one second at
+  // 48 kHz and writes all twelve; the next five wait, and closing writes them.
+  const SymmetricKey key = SymmetricKey::random();
+  for (const bool sealed : {false, true}) {
+    SCOPED_TRACE(sealed ? "sealed" : "plain");
+    const fs::path live = dir / (sealed ? "system-1.caf" : "mic-1.caf");
+    auto segment = sealed ? CafSegmentFile::createSealed(live, 48000, 2, key) : CafSegmentFile::create(live, 48000, 2);
+    ASSERT_TRUE(segment);
+    const fs::path onDisk = sealed ? SealingMediaFile::workingPath(live.string() + ".enc") : live;
+    // The file a kill leaves at this moment, as the recorder's next start finds it.
+    int kills = 0;
+    const auto killedNow = [&]() -> std::vector<float> {
+      const std::string name = (sealed ? "system-k" : "mic-k") + std::to_string(++kills) + ".caf";
+      if (!sealed) {
+        fs::copy_file(onDisk, dir / name);
+        return readInterleaved(dir / name);
+      }
+      const fs::path killed = dir / (name + ".enc");
+      fs::copy_file(onDisk, SealingMediaFile::workingPath(killed));
+      CafSegmentFile::finishInterrupted(killed, key);
+      MediaCrypto::decryptFile(killed, dir / name, key);
+      return readInterleaved(dir / name);
+    };
+
+    int64_t frames = 0;
+    const auto appendBuffers = [&](int count) {
+      for (int i = 0; i < count; ++i, frames += 4096) {
+        ASSERT_EQ(segment->append(ramp(4096, 2, frames).data(), 4096), std::nullopt);
+      }
+    };
+    appendBuffers(11);
+    EXPECT_EQ(killedNow(), std::vector<float>());  // under a second: the header alone
+    appendBuffers(1);
+    EXPECT_EQ(killedNow(), ramp(12 * 4096, 2));
+    appendBuffers(5);
+    EXPECT_EQ(killedNow(), ramp(12 * 4096, 2));  // what waits is what a kill loses
+    if (!sealed) {
+      const testing::RecordedSound other = testing::readRecordedSound(dir / "mic-k3.caf");  // libsndfile
+      EXPECT_EQ(other.frames, 12 * 4096);
+    }
+    segment.reset();
+    const fs::path closed = dir / ("closed-" + live.filename().string());
+    if (sealed) {
+      MediaCrypto::decryptFile(live.string() + ".enc", closed, key);
+    } else {
+      fs::copy_file(live, closed);
+    }
+    EXPECT_EQ(readInterleaved(closed), ramp(17 * 4096, 2));
+  }
+}
+
+TEST_F(CafSegmentFileTest, FlushWritesWhatIsGatheredAndItsLength) {
+  const fs::path file = dir / "mic-1.caf";
+  auto segment = CafSegmentFile::create(file, 48000, 1);
+  ASSERT_TRUE(segment);
+  ASSERT_EQ(segment->append(ramp(300, 1).data(), 300), std::nullopt);
+  EXPECT_EQ(fs::file_size(file), static_cast<uintmax_t>(CafSegmentFile::dataOffset));
+  EXPECT_EQ(segment->flush(), std::nullopt);
+  EXPECT_EQ(segment->flush(), std::nullopt);  // nothing gathered: nothing written
+  fs::copy_file(file, dir / "mic-2.caf");
+  EXPECT_EQ(readInterleaved(dir / "mic-2.caf"), ramp(300, 1));
+  EXPECT_EQ(bigEndianAt(bytesOf(file), 56, 8), 4u + 300 * 4);
 }
 
 TEST_F(CafSegmentFileTest, AFileThatCannotBeCreatedOrStartedIsNothing) {

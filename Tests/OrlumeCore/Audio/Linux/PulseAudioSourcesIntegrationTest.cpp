@@ -79,8 +79,9 @@ TEST_F(PulseAudioSourcesIntegration, EachSourceRecordsWhatItsSinkPlays) {
   EXPECT_GT(system.lastSignalAtNanos(), 0);
   EXPECT_EQ(system.silenceVerdict(), AudioSilenceVerdict::receivingAudio);
   EXPECT_EQ(mic.lastSignalAtNanos(), 0);
-  // The file being written is already complete up to here, as it would be if we were killed.
-  EXPECT_GE(readRecording(systemFirst.url).seconds(), speechSeconds - 0.2);
+  // The file being written is already complete up to here, as it would be if we were killed,
+  // but for the second at most that is gathered before it is written.
+  EXPECT_GE(readRecording(systemFirst.url).seconds(), speechSeconds - 0.2 - 1.0);
 
   system.roll();
   mic.roll();
