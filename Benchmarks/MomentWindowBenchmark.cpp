@@ -6,7 +6,8 @@
 // and encoder. Frames reach the window in one of three ways (the benchmarks' "frames" argument):
 //   0 a stand-in hands over one of three 4K frames made beforehand, from a worker;
 //   1 a stand-in allocates a new 4K frame on a worker for every request, as a decoder does;
-//   2 the app's frame store decodes each frame from the chunk (the real extractor).
+//   2 the app's frame store decodes each frame from the chunk (the real extractor, keeping the
+//     chunk open between requests as the app does).
 //
 // BM_SoundPlayback runs the real timeline player (its sound through a private PulseAudio server
 // when one can be started, else a silent stand-in) and the real window for two seconds of wall
@@ -188,7 +189,8 @@ class MediaStore {
       throw std::runtime_error("the benchmark's recording could not be written");
     }
     pool_ = OrlumeStore::openWriter(database, std::nullopt);
-    extractor = std::make_shared<AVFrameExtractor>(folder, pool_, nullptr);
+    // As the app makes it: the chunk being played back stays open between requests.
+    extractor = std::make_shared<AVFrameExtractor>(folder, pool_, nullptr, AVFrameExtractor::Options{.keepChunkOpen = true});
     const XdgDirectories directories = testing::directoriesFrom({{"HOME", home_.path().string()},
                                                                  {"XDG_DATA_HOME", (home_ / "data").string()},
                                                                  {"XDG_RUNTIME_DIR", (home_ / "run").string()}});
@@ -222,6 +224,7 @@ ui::MomentWindowServices services(const std::shared_ptr<app::AppExecutor>& execu
     frames.extract = [store](std::optional<int64_t> displayId, int64_t at, std::function<void(app::FrameImage)> done) {
       store->extract(FrameLocator(displayId, at, 1), std::move(done));
     };
+    frames.release = [store] { store->release(); };
   } else {
     auto turn = std::make_shared<std::atomic<size_t>>(0);
     const bool fresh = source == Frames::fresh;
