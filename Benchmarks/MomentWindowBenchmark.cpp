@@ -14,7 +14,8 @@
 // time per iteration. Counters: the whole process's CPU time per wall second ("cpu_cores") and
 // the GUI thread's ("gui_cores"), and how often the GUI thread woke per second
 // ("gui_wakeups_per_s"); the goal is at most 0.10 for the process, the GUI thread idle between
-// frames.
+// frames. With decoded frames, also what the kept chunk cost while measured: chunk files opened
+// ("chunk_opens"), reader repositionings ("seeks") and frames decoded per second ("decoded_per_s").
 //
 // BM_MomentOpenings opens 100 moments one after another in the one window, each at another
 // instant, and reports the resident memory afterwards ("rss_MB", goal under 250) and its growth
@@ -285,6 +286,8 @@ void BM_SoundPlayback(benchmark::State& state) {
     return;
   }
   runEventsFor(1s);  // past the start
+  const auto* decoder = dynamic_cast<const AVFrameExtractor*>(store.extractor.get());
+  const AVFrameExtractor::KeptStatistics keptBefore = decoder ? decoder->keptStatistics() : AVFrameExtractor::KeptStatistics{};
   double process = 0, gui = 0, woke = 0, wall = 0;
   for (auto _ : state) {
     const double processBefore = cpuSeconds(RUSAGE_SELF);
@@ -304,6 +307,12 @@ void BM_SoundPlayback(benchmark::State& state) {
   state.counters["gui_cores"] = gui / wall;
   state.counters["gui_wakeups_per_s"] = woke / wall;
   state.counters["rss_MB"] = residentMegabytes();
+  if (source == Frames::decoded && decoder) {
+    const AVFrameExtractor::KeptStatistics kept = decoder->keptStatistics();
+    state.counters["chunk_opens"] = static_cast<double>(kept.opens - keptBefore.opens);
+    state.counters["seeks"] = static_cast<double>(kept.seeks - keptBefore.seeks);
+    state.counters["decoded_per_s"] = static_cast<double>(kept.decodedFrames - keptBefore.decodedFrames) / wall;
+  }
   audio->stop();
   controller.reset();
   QCoreApplication::processEvents();

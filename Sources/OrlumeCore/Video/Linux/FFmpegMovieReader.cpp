@@ -54,9 +54,10 @@ ffmpeg::CodecContextPtr openDecoder(const AVStream& stream) {
   return decoder;
 }
 
-// `kept`, when given, holds a conversion context reused while the frames' size and format stay.
+// `kept`, when given, holds a conversion context reused while the frames' size and format stay;
+// `recycled` is memory to write the pixels into when it is large enough.
 std::shared_ptr<const PixelImage> toImage(const AVFrame& frame, int width, int height,
-                                          ffmpeg::ScaleContextPtr* kept = nullptr) {
+                                          ffmpeg::ScaleContextPtr* kept = nullptr, std::vector<uint8_t> recycled = {}) {
   const int w = (width > 0 && width <= frame.width) ? width : frame.width;
   const int h = (height > 0 && height <= frame.height) ? height : frame.height;
   ffmpeg::ScaleContextPtr own;
@@ -66,7 +67,14 @@ std::shared_ptr<const PixelImage> toImage(const AVFrame& frame, int width, int h
                                sws_getCachedContext(previous, w, h, static_cast<AVPixelFormat>(frame.format), w, h,
                                                     AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr)));
   const size_t stride = static_cast<size_t>(w) * PixelImage::bytesPerPixel;
-  std::vector<uint8_t> bytes(stride * static_cast<size_t>(h));
+  const size_t size = stride * static_cast<size_t>(h);
+  std::vector<uint8_t> bytes;
+  if (recycled.size() >= size) {
+    bytes = std::move(recycled);
+    bytes.resize(size);
+  } else {
+    bytes.resize(size);
+  }
   uint8_t* planes[1] = {bytes.data()};
   const int strides[1] = {static_cast<int>(stride)};
   if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, h, planes, strides) <= 0) {
@@ -171,6 +179,9 @@ struct FrameCursor::State {
   int64_t currentPts = AV_NOPTS_VALUE;
   std::shared_ptr<const PixelImage> currentImage;  // `current` converted, once asked for
   ffmpeg::ScaleContextPtr scaler;
+  // Images handed out lately: once their holders let go, their memory takes the next frame (a
+  // 4K frame is 33 MB, and fresh memory costs as much as converting into it).
+  std::vector<std::shared_ptr<const PixelImage>> handedOut;
   bool positioned = false;  // the reader and decoder continue where the last request stopped
   bool ended = false;       // every sample was read and the decoder drained
   int64_t lastTarget = 0;
@@ -285,13 +296,27 @@ std::shared_ptr<const PixelImage> FrameCursor::frameAt(int64_t offsetNanos) {
   }
   if (!s.hasCurrent) return nullptr;
   if (!s.currentImage) {
+    std::vector<uint8_t> recycled;
+    for (auto it = s.handedOut.begin(); it != s.handedOut.end();) {
+      if (it->use_count() == 1) {
+        std::vector<uint8_t> bytes = PixelImage::reclaim(std::move(*it));
+        if (bytes.size() > recycled.size()) recycled = std::move(bytes);
+        it = s.handedOut.erase(it);
+      } else {
+        ++it;
+      }
+    }
     try {
-      s.currentImage = toImage(*s.current, stream.codecpar->width, stream.codecpar->height, &s.scaler);
+      s.currentImage =
+          toImage(*s.current, stream.codecpar->width, stream.codecpar->height, &s.scaler, std::move(recycled));
     } catch (...) {
       s.positioned = false;
       throw;
     }
     ++s.counters.conversions;
+    // Two are enough for a picture on screen and the one replacing it; older ones are forgotten.
+    if (s.handedOut.size() >= 2) s.handedOut.erase(s.handedOut.begin());
+    s.handedOut.push_back(s.currentImage);
   }
   return s.currentImage;
 }
