@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <numeric>
 
 #include "OrlumeCore/Video/DatabaseVideoChunkSink.hpp"
@@ -130,16 +131,23 @@ TEST_F(AVFrameExtractorIntegrationTest, AKeptChunkIsReadForwardOnceAndAnswersAsA
   AVFrameExtractor kept(dir.path(), pool, nullptr, AVFrameExtractor::Options{.keepChunkOpen = true});
 
   // Playing back: a request every second, so every frame but the last is asked for twice.
+  // Some frames stay held (on screen, in a cache) while the others are let go of, and their
+  // memory is written again: a held frame never changes.
   std::shared_ptr<const PixelImage> previous;
+  std::map<int64_t, std::shared_ptr<const PixelImage>> held;
   for (int64_t s = 0; s <= 22; ++s) {
     const FrameLocator at(1, kStart + s * kSecond);
     const auto frame = kept.extract(at);
     ASSERT_TRUE(frame) << s;
     EXPECT_TRUE(samePixels(frame, fresh.extract(at))) << s;
+    if (s % 6 == 0) held[s] = frame;
     if (s % 2 == 1) {
       EXPECT_EQ(frame, previous) << s;  // the frame already shown, not decoded again
     }
     previous = frame;
+  }
+  for (const auto& [s, frame] : held) {
+    EXPECT_TRUE(samePixels(frame, fresh.extract(FrameLocator(1, kStart + s * kSecond)))) << s;
   }
   AVFrameExtractor::KeptStatistics played = kept.keptStatistics();
   EXPECT_EQ(played.opens, 1);
