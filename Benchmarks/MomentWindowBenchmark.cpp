@@ -6,14 +6,16 @@
 // and encoder. Frames reach the window in one of three ways (the benchmarks' "frames" argument):
 //   0 a stand-in hands over one of three 4K frames made beforehand, from a worker;
 //   1 a stand-in allocates a new 4K frame on a worker for every request, as a decoder does;
-//   2 the app's frame store decodes each frame from the chunk (the real extractor).
+//   2 the app's frame store decodes each frame from the chunk (the real extractor, keeping the
+//     chunk open between requests as the app does).
 //
 // BM_SoundPlayback runs the real timeline player (its sound through a private PulseAudio server
 // when one can be started, else a silent stand-in) and the real window for two seconds of wall
 // time per iteration. Counters: the whole process's CPU time per wall second ("cpu_cores") and
 // the GUI thread's ("gui_cores"), and how often the GUI thread woke per second
 // ("gui_wakeups_per_s"); the goal is at most 0.10 for the process, the GUI thread idle between
-// frames.
+// frames. With decoded frames, also what the kept chunk cost while measured: chunk files opened
+// ("chunk_opens"), reader repositionings ("seeks") and frames decoded per second ("decoded_per_s").
 //
 // BM_MomentOpenings opens 100 moments one after another in the one window, each at another
 // instant, and reports the resident memory afterwards ("rss_MB", goal under 250) and its growth
@@ -188,7 +190,8 @@ class MediaStore {
       throw std::runtime_error("the benchmark's recording could not be written");
     }
     pool_ = OrlumeStore::openWriter(database, std::nullopt);
-    extractor = std::make_shared<AVFrameExtractor>(folder, pool_, nullptr);
+    // As the app makes it: the chunk being played back stays open between requests.
+    extractor = std::make_shared<AVFrameExtractor>(folder, pool_, nullptr, AVFrameExtractor::Options{.keepChunkOpen = true});
     const XdgDirectories directories = testing::directoriesFrom({{"HOME", home_.path().string()},
                                                                  {"XDG_DATA_HOME", (home_ / "data").string()},
                                                                  {"XDG_RUNTIME_DIR", (home_ / "run").string()}});
@@ -222,6 +225,7 @@ ui::MomentWindowServices services(const std::shared_ptr<app::AppExecutor>& execu
     frames.extract = [store](std::optional<int64_t> displayId, int64_t at, std::function<void(app::FrameImage)> done) {
       store->extract(FrameLocator(displayId, at, 1), std::move(done));
     };
+    frames.release = [store] { store->release(); };
   } else {
     auto turn = std::make_shared<std::atomic<size_t>>(0);
     const bool fresh = source == Frames::fresh;
@@ -282,6 +286,8 @@ void BM_SoundPlayback(benchmark::State& state) {
     return;
   }
   runEventsFor(1s);  // past the start
+  const auto* decoder = dynamic_cast<const AVFrameExtractor*>(store.extractor.get());
+  const AVFrameExtractor::KeptStatistics keptBefore = decoder ? decoder->keptStatistics() : AVFrameExtractor::KeptStatistics{};
   double process = 0, gui = 0, woke = 0, wall = 0;
   for (auto _ : state) {
     const double processBefore = cpuSeconds(RUSAGE_SELF);
@@ -301,6 +307,12 @@ void BM_SoundPlayback(benchmark::State& state) {
   state.counters["gui_cores"] = gui / wall;
   state.counters["gui_wakeups_per_s"] = woke / wall;
   state.counters["rss_MB"] = residentMegabytes();
+  if (source == Frames::decoded && decoder) {
+    const AVFrameExtractor::KeptStatistics kept = decoder->keptStatistics();
+    state.counters["chunk_opens"] = static_cast<double>(kept.opens - keptBefore.opens);
+    state.counters["seeks"] = static_cast<double>(kept.seeks - keptBefore.seeks);
+    state.counters["decoded_per_s"] = static_cast<double>(kept.decodedFrames - keptBefore.decodedFrames) / wall;
+  }
   audio->stop();
   controller.reset();
   QCoreApplication::processEvents();

@@ -5,6 +5,13 @@
 
 namespace orlume {
 
+std::vector<uint8_t> PixelImage::reclaim(std::shared_ptr<const PixelImage>&& image) noexcept {
+  std::shared_ptr<const PixelImage> held = std::move(image);
+  if (!held || held.use_count() != 1) return {};
+  // Every image is made non-const by make(), and nobody else can reach this one any more.
+  return std::move(const_cast<PixelImage&>(*held).bytes_);
+}
+
 std::shared_ptr<const PixelImage> PixelImage::make(int64_t width, int64_t height, size_t bytesPerRow,
                                                    std::vector<uint8_t> bytes) {
   if (width <= 0 || height <= 0) {

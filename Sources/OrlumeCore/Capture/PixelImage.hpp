@@ -24,6 +24,11 @@ class PixelImage {
   static std::shared_ptr<const PixelImage> filled(int64_t width, int64_t height, uint8_t blue,
                                                   uint8_t green, uint8_t red, uint8_t alpha = 255);
 
+  // The pixel bytes of `image` when the caller holds its only reference (no other holder can
+  // see it change), for a new image to be written into without fresh memory; empty otherwise.
+  // `image` is null afterwards either way.
+  static std::vector<uint8_t> reclaim(std::shared_ptr<const PixelImage>&& image) noexcept;
+
   int64_t width() const noexcept { return width_; }
   int64_t height() const noexcept { return height_; }
   size_t bytesPerRow() const noexcept { return bytesPerRow_; }

@@ -1,5 +1,6 @@
 // Reads one stored frame back as a still image for a frame locator. Implementations are
-// callable from any thread; calls are independent of each other.
+// callable from any thread; calls are independent of each other (an implementation may keep
+// something open between them to answer the next one sooner, never changing the answers).
 #pragma once
 
 #include <memory>
@@ -19,6 +20,10 @@ class FrameExtractor {
   // The frame of the locator's display at its capture time, or null when there is none to show.
   // Throws when the database or a sealed chunk cannot be read.
   virtual std::shared_ptr<const PixelImage> extract(const FrameLocator& locator) = 0;
+
+  // Lets go of whatever is kept open between calls (an open chunk, a decrypted copy); the next
+  // call opens afresh. Never throws.
+  virtual void release() noexcept {}
 };
 
 }  // namespace orlume

@@ -51,7 +51,7 @@ std::shared_ptr<FrameExtractor> AppServiceFactories::makeFrameExtractor() const 
     auto pool = AppReaderFactory::openAt(url, makeKeyStore);
     std::shared_ptr<const MediaVault> vault;
     if (key) vault = std::make_shared<MediaVault>(*key, DecryptedCopies::folder(directories));
-    return std::make_shared<AVFrameExtractor>(url.parent_path(), pool, vault);
+    return std::make_shared<AVFrameExtractor>(url.parent_path(), pool, vault, AVFrameExtractor::Options{.keepChunkOpen = true});
   } catch (...) {
     return nullptr;
   }

@@ -58,9 +58,31 @@ void FrameStore::onWorker(std::function<std::shared_ptr<const PixelImage>(FrameE
     std::shared_ptr<const PixelImage> frame = extractor ? work(*extractor) : nullptr;
     const bool available = extractor != nullptr;
     executor->onMain([this, alive, available, frame = std::move(frame), done = std::move(done)] {
-      if (Liveness::isAlive(alive)) available_ = available;
+      if (Liveness::isAlive(alive)) {
+        available_ = available;
+        releaseWhenIdle();
+      }
       done(frame);
     });
+  });
+}
+
+void FrameStore::releaseWhenIdle() {
+  const uint64_t finished = ++finishedRequests_;
+  if (options_.releaseIdleMs <= 0) return;
+  executor_->onMainAfter(options_.releaseIdleMs, [this, alive = liveness_.watch(), finished] {
+    if (Liveness::isAlive(alive) && finished == finishedRequests_) release();
+  });
+}
+
+void FrameStore::release() {
+  executor_->inBackground([slot = slot_] {
+    std::shared_ptr<FrameExtractor> extractor;
+    {
+      std::lock_guard lock(slot->mu);
+      extractor = slot->extractor;
+    }
+    if (extractor) extractor->release();
   });
 }
 

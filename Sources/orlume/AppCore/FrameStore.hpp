@@ -31,6 +31,9 @@ class FrameStore {
     // Cached frames are at most this many pixels along their longer side; thumbnails are shown
     // a few hundred points high, so this keeps them sharp on dense screens.
     int64_t longestSide = 1280;
+    // Whatever the extractor keeps open between requests (the chunk being played back, its
+    // decrypted copy) is let go of once no request has finished for this long.
+    int64_t releaseIdleMs = 5000;
   };
   // Called once, on the main thread, with the frame or null when there is none to show.
   using Done = std::function<void(std::shared_ptr<const PixelImage>)>;
@@ -68,6 +71,10 @@ class FrameStore {
   // its end even when the caller no longer wants it: callers drop stale frames themselves.
   void extract(const FrameLocator& locator, Done done);
 
+  // Lets the extractor let go, on the worker, of what it keeps open between requests (a window
+  // that played frames back closes). Later requests open afresh.
+  void release();
+
   size_t cachedBytes() const noexcept { return cachedBytes_; }
   size_t cachedCount() const noexcept { return entries_.size(); }
   const Options& options() const noexcept { return options_; }
@@ -89,6 +96,8 @@ class FrameStore {
   // failed attempts the request saw when it was made: a failure since then is its answer too.
   static std::shared_ptr<FrameExtractor> extractorFor(ExtractorSlot& slot, uint64_t failedBefore);
   uint64_t failedAttempts() const;
+  // Releases the extractor once `releaseIdleMs` passed without another request finishing.
+  void releaseWhenIdle();
   // Runs `work` with the extractor on the worker; `done` gets its frame on the main thread.
   void onWorker(std::function<std::shared_ptr<const PixelImage>(FrameExtractor&)> work,
                 std::function<void(std::shared_ptr<const PixelImage>)> done);
@@ -104,6 +113,7 @@ class FrameStore {
   std::unordered_map<std::string, Entry> entries_;
   std::list<std::string> recency_;  // most recently used first
   size_t cachedBytes_ = 0;
+  uint64_t finishedRequests_ = 0;
   Liveness liveness_;
 };
 

@@ -56,6 +56,7 @@ MomentDetailModel::~MomentDetailModel() {
   playTask_.cancel();
   resumeTask_.cancel();
   highlightTask_.cancel();
+  if (frames_.release) frames_.release();
 }
 
 void MomentDetailModel::changed() { observers_.notify(); }
@@ -108,6 +109,7 @@ void MomentDetailModel::fetchFrame(int64_t t, TaskHandle task) {
     if (!Liveness::isAlive(alive)) return;
     --extractionsRunning_;  // over, even when its frame is no longer wanted
     if (task.isCancelled()) return;
+    if (image && image == frame_ && !loadingFrame_) return;  // the frame on screen: nothing to redraw
     frame_ = std::move(image);
     loadingFrame_ = false;
     changed();

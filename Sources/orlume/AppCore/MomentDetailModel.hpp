@@ -90,6 +90,9 @@ struct MomentFrames {
   std::function<void(FrameImage image, std::vector<std::string> terms,
                      std::function<void(std::vector<NormalizedRect>)> done)>
       boxes;
+  // Lets go of what the extractor keeps open for playing back; called when the window closes.
+  // Absent: nothing to let go of.
+  std::function<void()> release;
 };
 
 // The timeline player as the window drives it.

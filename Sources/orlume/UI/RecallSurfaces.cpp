@@ -34,6 +34,9 @@ MomentWindowServices windowServices(const RecallSurfaces::Services& services, st
       done(nullptr);
     }
   };
+  frames.release = [store] {
+    if (auto s = store.lock()) s->release();
+  };
   frames.boxes = services.boxes ? services.boxes
                                 : [](app::FrameImage, std::vector<std::string>, std::function<void(std::vector<NormalizedRect>)> done) {
                                     done({});

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
+#include <numeric>
+
 #include "OrlumeCore/Video/DatabaseVideoChunkSink.hpp"
 #include "OrlumeCore/Video/HEVCChunkWriter.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
@@ -55,6 +59,19 @@ class AVFrameExtractorIntegrationTest : public ::testing::Test {
     return bestScore >= 30 ? best : 0;
   }
 
+  static bool samePixels(const std::shared_ptr<const PixelImage>& a, const std::shared_ptr<const PixelImage>& b) {
+    if (!a || !b) return a == b;
+    if (a->width() != b->width() || a->height() != b->height()) return false;
+    for (int64_t y = 0; y < a->height(); ++y) {
+      if (std::memcmp(a->row(y), b->row(y), static_cast<size_t>(a->width()) * PixelImage::bytesPerPixel) != 0) return false;
+    }
+    return true;
+  }
+
+  static size_t filesIn(const fs::path& folder) {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+  }
+
   void execute(const std::string& sql) {
     pool->write([&](DatabaseConnection& c) { c.executeScript(sql); });
   }
@@ -104,6 +121,91 @@ TEST_F(AVFrameExtractorIntegrationTest, ReadsTheSealedTwinOfAPlainPath) {
   AVFrameExtractor frames(dir.path(), pool, vault);
   EXPECT_EQ(seedOf(frames.extract(FrameLocator(5, kStart + 2 * kSecond)), {31, 32}), 32u);
   EXPECT_TRUE(fs::is_empty(dir / "runtime"));
+}
+
+TEST_F(AVFrameExtractorIntegrationTest, AKeptChunkIsReadForwardOnceAndAnswersAsAFreshReading) {
+  std::vector<uint32_t> seeds(12);
+  std::iota(seeds.begin(), seeds.end(), 101u);  // frames at 0, 2, ..., 22 s
+  writeChunk(1, kStart, seeds);
+  AVFrameExtractor fresh(dir.path(), pool, nullptr);
+  AVFrameExtractor kept(dir.path(), pool, nullptr, AVFrameExtractor::Options{.keepChunkOpen = true});
+
+  // Playing back: a request every second, so every frame but the last is asked for twice.
+  // Some frames stay held (on screen, in a cache) while the others are let go of, and their
+  // memory is written again: a held frame never changes.
+  std::shared_ptr<const PixelImage> previous;
+  std::map<int64_t, std::shared_ptr<const PixelImage>> held;
+  for (int64_t s = 0; s <= 22; ++s) {
+    const FrameLocator at(1, kStart + s * kSecond);
+    const auto frame = kept.extract(at);
+    ASSERT_TRUE(frame) << s;
+    EXPECT_TRUE(samePixels(frame, fresh.extract(at))) << s;
+    if (s % 6 == 0) held[s] = frame;
+    if (s % 2 == 1) {
+      EXPECT_EQ(frame, previous) << s;  // the frame already shown, not decoded again
+    }
+    previous = frame;
+  }
+  for (const auto& [s, frame] : held) {
+    EXPECT_TRUE(samePixels(frame, fresh.extract(FrameLocator(1, kStart + s * kSecond)))) << s;
+  }
+  AVFrameExtractor::KeptStatistics played = kept.keptStatistics();
+  EXPECT_EQ(played.opens, 1);
+  EXPECT_EQ(played.decodedFrames, 12);  // each frame once: never back to a key frame
+  EXPECT_LT(played.seeks, 12);
+
+  // Behind the position, and between two frames behind it: the right frames still.
+  for (const int64_t s : {5, 3, 0, 17, 16}) {
+    const FrameLocator at(1, kStart + s * kSecond + 500'000'000);
+    EXPECT_TRUE(samePixels(kept.extract(at), fresh.extract(at))) << s;
+  }
+  EXPECT_EQ(kept.keptStatistics().opens, 1);
+  EXPECT_GT(kept.keptStatistics().seeks, played.seeks);
+
+  // Past the chunk's last frame and before its first: as a fresh reading.
+  for (const int64_t t : {kStart + 22 * kSecond + 1, kStart - 1}) {
+    EXPECT_TRUE(samePixels(kept.extract(FrameLocator(1, t)), fresh.extract(FrameLocator(1, t))));
+  }
+  EXPECT_EQ(fresh.keptStatistics().opens, 0);
+}
+
+TEST_F(AVFrameExtractorIntegrationTest, AKeptSealedChunkIsDecryptedOnceAndItsCopyRemovedWhenLetGo) {
+  writeChunk(5, kStart, {31, 32, 33}, vault);
+  writeChunk(5, kStart + 10 * kSecond, {34, 35}, vault);
+  {
+    AVFrameExtractor frames(dir.path(), pool, vault, AVFrameExtractor::Options{.keepChunkOpen = true});
+    for (const int64_t s : {0, 1, 2, 3, 4}) {
+      EXPECT_EQ(seedOf(frames.extract(FrameLocator(5, kStart + s * kSecond)), {31, 32, 33}), 31u + s / 2) << s;
+      EXPECT_EQ(filesIn(dir / "runtime"), 1u);  // the one decrypted copy, while it is read
+    }
+    EXPECT_EQ(frames.keptStatistics().opens, 1);
+
+    // Another chunk replaces the copy; releasing removes it; a later request decrypts again.
+    EXPECT_EQ(seedOf(frames.extract(FrameLocator(5, kStart + 12 * kSecond)), {34, 35}), 35u);
+    EXPECT_EQ(filesIn(dir / "runtime"), 1u);
+    frames.release();
+    EXPECT_EQ(filesIn(dir / "runtime"), 0u);
+    EXPECT_EQ(seedOf(frames.extract(FrameLocator(5, kStart)), {31, 32, 33}), 31u);
+    EXPECT_EQ(frames.keptStatistics().opens, 3);
+    EXPECT_EQ(filesIn(dir / "runtime"), 1u);
+  }
+  EXPECT_EQ(filesIn(dir / "runtime"), 0u);  // nor after the extractor is gone
+}
+
+TEST_F(AVFrameExtractorIntegrationTest, AKeptChunkWhoseFileIsReplacedIsReadAfresh) {
+  writeChunk(1, kStart, {41, 42});
+  AVFrameExtractor frames(dir.path(), pool, nullptr, AVFrameExtractor::Options{.keepChunkOpen = true});
+  EXPECT_EQ(seedOf(frames.extract(FrameLocator(1, kStart + 2 * kSecond)), {41, 42, 43, 44}), 42u);
+
+  // The chunk rewritten in place (as scrubbing a frame does) with other pictures.
+  const fs::path file = dir / "video" / ("screen-1-" + std::to_string(kStart) + ".mov");
+  const fs::path original = dir / "original.mov";
+  fs::rename(file, original);
+  execute("DELETE FROM video_chunk");
+  writeChunk(1, kStart, {43, 44, 43});
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(seedOf(frames.extract(FrameLocator(1, kStart + 2 * kSecond)), {41, 42, 43, 44}), 44u);
+  EXPECT_EQ(frames.keptStatistics().opens, 2);
 }
 
 }  // namespace

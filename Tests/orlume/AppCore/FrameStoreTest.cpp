@@ -23,8 +23,10 @@ class ScriptedExtractor final : public FrameExtractor {
     if (found == frames.end()) return nullptr;
     return PixelImage::filled(found->second.first, found->second.second, 10, 20, 30);
   }
+  void release() noexcept override { ++releases; }
   std::map<int64_t, std::pair<int64_t, int64_t>> frames;
   int calls = 0;
+  int releases = 0;
 };
 
 class FrameStoreTest : public ::testing::Test {
@@ -170,6 +172,32 @@ TEST_F(FrameStoreTest, DownscalingAveragesBlocksAndKeepsTheAspect) {
   const auto tall = FrameStore::downscaled(PixelImage::filled(10, 1000, 0, 0, 0), 100);
   EXPECT_EQ(tall->width(), 1);
   EXPECT_EQ(tall->height(), 100);
+}
+
+TEST_F(FrameStoreTest, WhatTheExtractorKeepsOpenIsLetGoOfWhenIdleOrAskedTo) {
+  extractor->frames[5] = {64, 36};
+  FrameStore store(extractor, executor, FrameStore::Options{.releaseIdleMs = 5000});
+  const auto extract = [&] {
+    store.extract(FrameLocator(1, 5), [](std::shared_ptr<const PixelImage>) {});
+    executor->drain();
+  };
+  // Requests finishing less than the idle time apart keep it open.
+  extract();
+  executor->advanceMs(3000);
+  extract();
+  executor->advanceMs(3000);
+  executor->drain();
+  EXPECT_EQ(extractor->releases, 0);
+  executor->advanceMs(2000);
+  executor->drain();
+  EXPECT_EQ(extractor->releases, 1);
+  executor->advanceMs(60000);
+  executor->drain();
+  EXPECT_EQ(extractor->releases, 1);  // once per idle spell
+
+  store.release();
+  executor->drain();
+  EXPECT_EQ(extractor->releases, 2);
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ class MomentDetailModelTest : public ::testing::Test {
               ++recognitions;
               done({NormalizedRect{0.1, 0.1, 0.2, 0.05}});
             },
+        .release = [this] { ++releases; },
     };
     MomentSound sound{
         .play = [this](int64_t from) { played.push_back(from); status = TimelineAudioPlayer::Status::of(Kind::loading); },
@@ -117,6 +118,7 @@ class MomentDetailModelTest : public ::testing::Test {
   std::vector<int64_t> played;
   int stops = 0;
   int recognitions = 0;
+  int releases = 0;
   TimelineAudioPlayer::Status status;
 };
 
@@ -247,6 +249,36 @@ TEST_F(MomentDetailModelTest, ThePlayheadFollowsTheSoundClockAndTheStopRuleEndsS
   EXPECT_FALSE(model->soundSession());
   EXPECT_EQ(model->soundError(), "no audio here");
   EXPECT_EQ(model->playhead(), kT + 11 * kSecond);  // where the sound stopped
+}
+
+// Screens are seconds apart while the frame follows the clock every second: the frame already on
+// screen coming back is neither redrawn nor searched for highlights again.
+TEST_F(MomentDetailModelTest, TheFrameOnScreenComingBackChangesNothing) {
+  auto model = loaded({"term"});
+  executor->advanceMs(10'000);
+  const int recognized = recognitions;
+  model->togglePlay();
+  status = TimelineAudioPlayer::Status::of(Kind::playing);
+  model->playerStatusChanged();
+  int changes = 0;
+  const auto token = model->observers().add([&] { ++changes; });
+  model->playerClockChanged(kT + 11 * kSecond);
+  ASSERT_EQ(fetches.size(), 1u);
+  EXPECT_EQ(changes, 1);  // the playhead only
+  EXPECT_EQ(model->frame(), image);
+
+  // Another picture is shown.
+  image = PixelImage::filled(4, 4, 9, 9, 9);
+  model->playerClockChanged(kT + 12 * kSecond);
+  EXPECT_EQ(changes, 3);
+  EXPECT_EQ(model->frame(), image);
+  model->observers().remove(token);
+  executor->advanceMs(10'000);
+  EXPECT_EQ(recognitions, recognized + 1);
+
+  EXPECT_EQ(releases, 0);
+  model.reset();
+  EXPECT_EQ(releases, 1);  // the window closing lets the kept chunk go
 }
 
 // While sound plays, the frame follows the clock one extraction at a time: a slow decode makes

@@ -29,6 +29,38 @@ MovieSummary summarize(const std::filesystem::path& file);
 // VideoCodecError(unreadable) when the file cannot be opened or has no decodable video track.
 std::shared_ptr<const PixelImage> frameAt(const std::filesystem::path& file, int64_t offsetNanos);
 
+// One movie kept open for frames asked for one after another, mostly forward in time (playing a
+// moment back): a frame ahead of the last one is reached by decoding only the frames between,
+// through a key frame only when the next key frame lies before the target (then it seeks there);
+// a frame behind it seeks back to its key frame as frameAt does. The frame already decoded for
+// an earlier request is handed back again, not decoded twice. Answers are frameAt's. Used by
+// one thread at a time.
+class FrameCursor {
+ public:
+  // What the cursor did so far, for tests and measurements.
+  struct Counters {
+    int64_t seeks = 0;          // repositionings of the reader (the first read included)
+    int64_t decodedFrames = 0;  // frames out of the decoder
+    int64_t conversions = 0;    // frames converted to images
+  };
+
+  // Throws VideoCodecError(unreadable) when the file cannot be opened or has no decodable
+  // video track.
+  explicit FrameCursor(const std::filesystem::path& file);
+  ~FrameCursor();
+  FrameCursor(const FrameCursor&) = delete;
+  FrameCursor& operator=(const FrameCursor&) = delete;
+
+  // As frameAt(file, offsetNanos). Throws VideoCodecError(unreadable) when a frame cannot be
+  // converted; the cursor then starts over at the next request.
+  std::shared_ptr<const PixelImage> frameAt(int64_t offsetNanos);
+  const Counters& counters() const noexcept;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // The movie's complete frames one at a time, in presentation order, so that a whole chunk can be
 // rewritten while only the frame at hand is held in memory. Used by one thread at a time.
 class FrameSequence {
