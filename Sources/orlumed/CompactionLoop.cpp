@@ -17,10 +17,21 @@ std::string megabytes(const AudioCompaction::BatchResult& result) {
          " MB";
 }
 
+// Records a batch's view in its gate; until the batch reports its candidates read, the gate
+// lets the next batch run.
+std::function<void(std::optional<int64_t>)> gateRecorder(PassGate& gate) {
+  gate.forget();
+  return [&gate](std::optional<int64_t> nextDueAt) { gate.passed(nextDueAt); };
+}
+
 }  // namespace
 
 LoopSpec makeCompactionLoop(CompactionLoopServices services) {
   auto s = std::make_shared<CompactionLoopServices>(std::move(services));
+  // The valve's batch and the idle batch each remember what they last saw.
+  const PassGate::Clock now = s->now ? s->now : PassGate::defaultClock();
+  auto valveGate = std::make_shared<PassGate>(s->pool, now);
+  auto idleGate = std::make_shared<PassGate>(s->pool, now);
   if (!s->runBatch) {
     // The services own this function: a plain pointer back to them keeps them from owning themselves.
     CompactionLoopServices* own = s.get();
@@ -44,23 +55,30 @@ LoopSpec makeCompactionLoop(CompactionLoopServices services) {
     s->log("audio compaction loop ready (untranscribed-PCM valve @15m runs every cycle; transcribed\u2192AAC at idle)");
     return true;
   };
-  spec.step = [s](std::stop_token stop) -> std::optional<std::chrono::nanoseconds> {
-    AudioCompaction::BatchOptions valve;
-    valve.limit = kBatchLimit;
-    valve.mode = AudioBacklog::Mode::untranscribedAged;
-    valve.pcmMaxAgeNanos = kValveAgeNanos;
-    valve.log = s->log;
-    const AudioCompaction::BatchResult aged = s->runBatch(valve);
-    if (aged.count > 0) {
-      s->log("valve: pre-compacted " + std::to_string(aged.count) + " untranscribed PCM segment(s): " +
-             megabytes(aged));
+  spec.step = [s, now, valveGate, idleGate](std::stop_token stop) -> std::optional<std::chrono::nanoseconds> {
+    if (valveGate->mustRun()) {
+      AudioCompaction::BatchOptions valve;
+      valve.limit = kBatchLimit;
+      valve.mode = AudioBacklog::Mode::untranscribedAged;
+      valve.pcmMaxAgeNanos = kValveAgeNanos;
+      valve.log = s->log;
+      valve.now = now;
+      valve.candidatesRead = gateRecorder(*valveGate);
+      const AudioCompaction::BatchResult aged = s->runBatch(valve);
+      if (aged.count > 0) {
+        s->log("valve: pre-compacted " + std::to_string(aged.count) + " untranscribed PCM segment(s): " +
+               megabytes(aged));
+      }
     }
     if (stop.stop_requested() || !idleGateOpen(s->isDraining, s->idleSeconds, kIdleSeconds)) return std::nullopt;
+    if (!idleGate->mustRun()) return std::nullopt;
     AudioCompaction::BatchOptions idle;
     idle.limit = kBatchLimit;
     idle.mode = AudioBacklog::Mode::transcribed;
     idle.pcmMaxAgeNanos = 0;
     idle.log = s->log;
+    idle.now = now;
+    idle.candidatesRead = gateRecorder(*idleGate);
     const AudioCompaction::BatchResult transcribed = s->runBatch(idle);
     if (transcribed.count > 0) {
       s->log("compacted " + std::to_string(transcribed.count) + " transcribed segment(s): " + megabytes(transcribed) +

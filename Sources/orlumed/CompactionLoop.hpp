@@ -34,6 +34,8 @@ struct CompactionLoopServices {
   // One batch; default: AudioCompaction::compactAudioBatch over pool, baseDir and vault.
   std::function<AudioCompaction::BatchResult(const AudioCompaction::BatchOptions&)> runBatch{};
   Log log{};
+  // Wall-clock nanoseconds for the segments' ages and the batches' gates. Default: the capture clock.
+  std::function<int64_t()> now{};
 };
 
 LoopSpec makeCompactionLoop(CompactionLoopServices services);

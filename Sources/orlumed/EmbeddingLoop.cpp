@@ -24,6 +24,7 @@ struct EmbeddingLoopState {
   std::shared_ptr<ResourceGovernor> governor;
   std::optional<JobWorker> worker;
   std::optional<EmbeddingEnqueuer> enqueuer;
+  std::optional<PassGate> gate;
   bool firstPass = true;
 };
 
@@ -47,7 +48,9 @@ LoopSpec makeEmbeddingLoop(EmbeddingLoopServices services) {
       s.log(std::string("embedding loop unavailable: ") + error.what());
       return false;
     }
-    state->queue = std::make_shared<JobQueue>(s.pool);
+    const JobQueue::Clock now = s.now ? s.now : JobQueue::defaultClock();
+    state->queue = std::make_shared<JobQueue>(s.pool, JobQueue::Config::defaults(), now);
+    state->gate.emplace(s.pool, now);
     state->governor = loopGovernor(s.makeGovernor);
     auto handler = std::make_shared<EmbeddingJobHandler>(engine, s.pool, state->governor);
     state->worker.emplace(state->queue, "embedding",
@@ -77,6 +80,8 @@ LoopSpec makeEmbeddingLoop(EmbeddingLoopServices services) {
             state->services.log("embedded " + std::to_string(ran) + " row(s) (swept " + std::to_string(swept) + ")");
           });
     };
+    pass.gate = &*state->gate;
+    pass.nextDue = [state] { return state->queue->nextDueAt(state->worker->types()); };
     return runBatchPass(pass, stop);
   };
   return spec;

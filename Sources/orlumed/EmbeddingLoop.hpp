@@ -32,6 +32,8 @@ struct EmbeddingLoopServices {
   // Makes the engine at start; may throw. Default: the English WordNet engine.
   std::function<std::shared_ptr<const EmbeddingEngine>()> makeEngine{};
   Log log{};
+  // Wall-clock nanoseconds for the loop's job times and its pass gate. Default: the capture clock.
+  std::function<int64_t()> now{};
 };
 
 LoopSpec makeEmbeddingLoop(EmbeddingLoopServices services);

@@ -24,6 +24,7 @@ struct EnrichmentLoopState {
   std::shared_ptr<ResourceGovernor> governor;
   std::optional<JobWorker> worker;
   std::optional<EnrichmentEnqueuer> enqueuer;
+  std::optional<PassGate> gate;
   bool firstPass = true;
 };
 
@@ -50,7 +51,9 @@ LoopSpec makeEnrichmentLoop(EnrichmentLoopServices services) {
   spec.cadence = std::chrono::seconds(15);
   spec.setUp = [state](std::stop_token) {
     EnrichmentLoopServices& s = state->services;
-    state->queue = std::make_shared<JobQueue>(s.pool);
+    const JobQueue::Clock now = s.now ? s.now : JobQueue::defaultClock();
+    state->queue = std::make_shared<JobQueue>(s.pool, JobQueue::Config::defaults(), now);
+    state->gate.emplace(s.pool, now);
     state->governor = loopGovernor(s.makeGovernor);
     if (!s.engine) s.engine = std::make_shared<NLEnrichmentEngine>();
     const EntityStore store(s.pool);
@@ -79,6 +82,8 @@ LoopSpec makeEnrichmentLoop(EnrichmentLoopServices services) {
           *state->worker, batch,
           [state](int64_t ran, int64_t swept) { state->services.log(passLine(ran, swept, *state->queue)); });
     };
+    pass.gate = &*state->gate;
+    pass.nextDue = [state] { return state->queue->nextDueAt(state->worker->types()); };
     return runBatchPass(pass, stop);
   };
   return spec;

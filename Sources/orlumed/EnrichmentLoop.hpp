@@ -27,6 +27,8 @@ struct EnrichmentLoopServices {
   // Default: the on-device NLEnrichmentEngine.
   std::shared_ptr<const EnrichmentEngine> engine{};
   Log log{};
+  // Wall-clock nanoseconds for the loop's job times and its pass gate. Default: the capture clock.
+  std::function<int64_t()> now{};
 };
 
 LoopSpec makeEnrichmentLoop(EnrichmentLoopServices services);

@@ -33,6 +33,8 @@ bool idleGateOpen(const std::function<bool()>& isDraining, const std::function<d
 }
 
 std::chrono::nanoseconds runBatchPass(const BatchPassServices& services, std::stop_token stop) {
+  PassGate* const gate = services.nextDue ? services.gate : nullptr;
+  if (gate && !gate->mustRun()) return services.idleInterval;
   ResourceGovernor::BatchPermit permit{Verdict::postpone(""), 0.0};
   try {
     permit = services.permitBatch();
@@ -42,10 +44,26 @@ std::chrono::nanoseconds runBatchPass(const BatchPassServices& services, std::st
   if (permit.verdict.kind() == Verdict::Kind::postpone) return services.idleInterval;
   const int64_t batch = passBatch(services.sizing, permit.verdict, permit.headroom, services.isDraining());
   int64_t ran = 0;
+  bool worked = false;
   try {
     ran = services.work(batch, stop);
+    worked = true;
   } catch (...) {
     ran = 0;
+  }
+  if (gate) {
+    // A pass that failed, or whose due time cannot be read, leaves the next one to run.
+    std::optional<int64_t> due;
+    bool known = worked;
+    if (known) {
+      try {
+        due = services.nextDue();
+      } catch (...) {
+        known = false;
+      }
+    }
+    if (known) gate->passed(due);
+    else gate->forget();
   }
   return ran > 0 ? services.workInterval : services.idleInterval;
 }

@@ -19,6 +19,7 @@
 #include "OrlumeCore/Governance/WorkClass.hpp"
 #include "OrlumeCore/Jobs/JobWorker.hpp"
 #include "orlumed/BackgroundLoop.hpp"
+#include "orlumed/PassGate.hpp"
 
 namespace orlume::daemon {
 
@@ -51,6 +52,12 @@ struct BatchPassServices {
   std::function<int64_t(int64_t batch, std::stop_token stop)> work;
   std::chrono::nanoseconds workInterval = std::chrono::seconds(2);
   std::chrono::nanoseconds idleInterval = std::chrono::seconds(15);
+  // Optional, with nextDue: a pass the gate holds back reads nothing and sleeps the idle
+  // interval; a pass whose work ran without throwing records nextDue() with it.
+  PassGate* gate = nullptr;
+  // The soonest wall-clock time at which the loop's jobs become due with time alone; may throw
+  // (the gate then lets the next pass run).
+  std::function<std::optional<int64_t>()> nextDue;
 };
 
 // The work of a job-driven pass: the sweep (one that throws counts as none swept), then a drain
@@ -59,8 +66,8 @@ struct BatchPassServices {
 int64_t sweepThenDrain(const std::function<int64_t()>& sweep, JobWorker& worker, int64_t batch,
                        const std::function<void(int64_t ran, int64_t swept)>& report);
 
-// One batch pass; returns the sleep before the next. Postpone: no work, the drain flag unread,
-// the idle interval. Work that throws counts as no job run.
+// One batch pass; returns the sleep before the next. A pass the gate holds back, or postpone: no
+// work, the drain flag unread, the idle interval. Work that throws counts as no job run.
 std::chrono::nanoseconds runBatchPass(const BatchPassServices& services, std::stop_token stop);
 
 // What the idle-gated pass of a rebuild loop needs.

@@ -23,6 +23,8 @@ struct SceneLoopState {
   std::shared_ptr<ResourceGovernor> governor;
   std::unique_ptr<JobWorker> worker;
   std::optional<SceneClassificationEnqueuer> enqueuer;
+  std::shared_ptr<JobQueue> queue;
+  std::optional<PassGate> gate;
   bool firstPass = true;  // the loop's thread only
 
   explicit SceneLoopState(SceneLoopServices s) : services(std::move(s)) {}
@@ -45,7 +47,10 @@ LoopSpec makeSceneLoop(SceneLoopServices services) {
         s.makeExtractor ? s.makeExtractor()
                         : std::make_shared<AVFrameExtractor>(
                               s.baseDir, s.pool, s.vault ? std::make_shared<const MediaVault>(*s.vault) : nullptr);
-    auto queue = std::make_shared<JobQueue>(s.pool);
+    const JobQueue::Clock now = s.now ? s.now : JobQueue::defaultClock();
+    auto queue = std::make_shared<JobQueue>(s.pool, JobQueue::Config::defaults(), now);
+    state->queue = queue;
+    state->gate.emplace(s.pool, now);
     state->governor = loopGovernor(s.makeGovernor);
     std::shared_ptr<SceneClassifier> classifier =
         s.makeClassifier ? s.makeClassifier() : std::make_shared<VisionSceneClassifier>(kMinConfidence, kTopK);
@@ -78,7 +83,9 @@ LoopSpec makeSceneLoop(SceneLoopServices services) {
                      state->services.log("scene-classified " + std::to_string(ran) + " frame(s) (swept " +
                                          std::to_string(swept) + ")");
                    });
-             }},
+             },
+         .gate = &*state->gate,
+         .nextDue = [state] { return state->queue->nextDueAt(state->worker->types()); }},
         stop);
   };
   return spec;

@@ -40,6 +40,8 @@ struct SceneLoopServices {
   // Default: the screen classifier with a minimum confidence of 0.15 and at most 3 tags.
   std::function<std::shared_ptr<SceneClassifier>()> makeClassifier{};
   Log log{};
+  // Wall-clock nanoseconds for the loop's job times and its pass gate. Default: the capture clock.
+  std::function<int64_t()> now{};
 };
 
 LoopSpec makeSceneLoop(SceneLoopServices services);

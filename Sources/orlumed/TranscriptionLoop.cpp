@@ -32,6 +32,8 @@ struct TranscriptionLoopState {
   bool waitingForModel = false;  // the wait was announced and the model has not arrived since
   bool reviveParked = true;      // the next pass with the model revives parked jobs
   bool firstSweep = true;  // parked diarization jobs get one more round per start
+  std::optional<PassGate> gate;
+  bool modelWasPresent = true;  // as the last pass found it
 };
 
 // How many jobs a drain ran and how many of them succeeded; none when it failed.
@@ -97,8 +99,10 @@ LoopSpec makeTranscriptionLoop(TranscriptionLoopServices services) {
   spec.cadence = std::chrono::seconds(15);
   spec.setUp = [state](std::stop_token) {
     const auto& s = state->services;
-    auto queue = std::make_shared<JobQueue>(s.pool);
-    auto diarizationQueue = std::make_shared<JobQueue>(s.pool);
+    const JobQueue::Clock now = s.now ? s.now : JobQueue::defaultClock();
+    auto queue = std::make_shared<JobQueue>(s.pool, JobQueue::Config::defaults(), now);
+    auto diarizationQueue = std::make_shared<JobQueue>(s.pool, JobQueue::Config::defaults(), now);
+    state->gate.emplace(s.pool, now);
     auto handler = std::make_shared<TranscriptionJobHandler>(
         s.engine, std::make_shared<EnergyVAD>(kVoiceThresholdDb), s.pool, s.governor, s.databaseFolder,
         diarizationQueue, s.vault);
@@ -119,6 +123,10 @@ LoopSpec makeTranscriptionLoop(TranscriptionLoopServices services) {
   };
   spec.step = [state](std::stop_token stop) -> std::optional<std::chrono::nanoseconds> {
     const auto& s = state->services;
+    // The model's arrival brings work without a write.
+    const bool modelPresent = !s.modelPresent || s.modelPresent();
+    if (modelPresent != state->modelWasPresent) state->gate->forget();
+    state->modelWasPresent = modelPresent;
     BatchPassServices pass;
     pass.workClass = WorkClass::transcription;
     pass.sizing = BatchSizing{.throttleBatch = 2, .drainBatch = 16};
@@ -156,6 +164,12 @@ LoopSpec makeTranscriptionLoop(TranscriptionLoopServices services) {
       const JobWorker::DrainTally diarization = drainQuietly(*state->diarizationWorker, batch);
       logTally(s.log, "diarized", "diarization", diarization);
       return transcribed + diarization.processed;
+    };
+    pass.gate = &*state->gate;
+    pass.nextDue = [state] {
+      std::vector<std::string> types = state->worker->types();
+      for (std::string& type : state->diarizationWorker->types()) types.push_back(std::move(type));
+      return state->queue->nextDueAt(types);
     };
     return runBatchPass(pass, stop);
   };

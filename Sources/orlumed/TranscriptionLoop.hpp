@@ -46,6 +46,8 @@ struct TranscriptionLoopServices {
   std::shared_ptr<const MediaVault> vault{};     // present when media are sealed
   std::function<bool()> isDraining{};
   Log log{};
+  // Wall-clock nanoseconds for the loop's job times and its pass gate. Default: the capture clock.
+  std::function<int64_t()> now{};
 };
 
 // The label of the owner's own lines, and the voiceprint similarity at which a stored remote

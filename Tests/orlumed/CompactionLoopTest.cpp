@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+
+#include "OrlumeCore/Audio/AudioSegment.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/CountingWriter.hpp"
+#include "Support/TemporaryDirectory.hpp"
 
 namespace orlume::daemon {
 namespace {
@@ -103,6 +109,79 @@ TEST_F(CompactionLoopFixture, PassesThatCompactedSomethingSayHowMuch) {
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "valve: pre-compacted 2 untranscribed PCM segment(s): 7\u21921 MB",
                        "compacted 1 transcribed segment(s): 1\u21920 MB during idle"}));
+}
+
+// Over a real database, with a stand-in transcoder that writes "<stem>.m4a".
+TEST(CompactionLoopOverAStore, AWakeReadsNothingUntilASegmentComesOfAgeOrIsWritten) {
+  namespace fs = std::filesystem;
+  constexpr int64_t kMinute = 60'000'000'000;
+  const int64_t start = 1'800'000'000'000'000'000;
+  testing::TemporaryDirectory dir;
+  fs::create_directories(dir / "audio");
+  auto pool = OrlumeStore::openWriter(dir / OrlumeStore::databaseFilename, std::nullopt);
+  auto counted = std::make_shared<testing::CountingWriter>(pool);
+  int64_t now = start;
+  double idle = 0;
+  std::vector<std::string> compacted;
+  const auto add = [&](int64_t id, bool transcribed, int64_t endedAt) {
+    const std::string path = "audio/" + std::to_string(id) + ".caf";
+    std::ofstream(dir / path) << std::string(1000, 'p');
+    AudioSegment row(CaptureInstant{id, 1, 0, 1}, AudioSourceKind::system, path, 48000, 2);
+    row.endedWallclock = endedAt;
+    row.transcribed = transcribed;
+    pool->write([&](DatabaseConnection& c) { row.insert(c); });
+  };
+  const LoopSpec spec = makeCompactionLoop(
+      {.pool = counted,
+       .baseDir = dir.path(),
+       .environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; },
+       .isDraining = [] { return false; },
+       .idleSeconds = [&] { return idle; },
+       .runBatch =
+           [&](const BatchOptions& options) {
+             BatchOptions withStandIn = options;
+             withStandIn.compact = [&](const std::string& relativePath, const fs::path& base, const MediaVault*, double,
+                                       int64_t) {
+               compacted.push_back(relativePath);
+               const std::string newPath = relativePath.substr(0, relativePath.find('.')) + ".m4a";
+               std::ofstream(base / newPath) << std::string(100, 'a');
+               return AudioCompactor::Result{newPath, base / relativePath, 1000, 100};
+             };
+             return AudioCompaction::compactAudioBatch(counted, dir.path(), nullptr, withStandIn);
+           },
+       .log = [](std::string_view) {},
+       .now = [&] { return now; }});
+  ASSERT_TRUE(spec.setUp({}));
+
+  add(1, false, start - 10 * kMinute);  // untranscribed: the valve takes it 5 minutes from now
+  spec.step({});
+  int before = counted->transactions();
+  now += 5 * kMinute - 1;
+  spec.step({});
+  spec.step({});
+  EXPECT_EQ(counted->transactions(), before);
+  EXPECT_TRUE(compacted.empty());
+  now += 1;
+  spec.step({});
+  EXPECT_EQ(compacted, std::vector<std::string>{"audio/1.caf"});
+  spec.step({});  // sees its own repointing write, finds nothing
+  before = counted->transactions();
+  spec.step({});
+  EXPECT_EQ(counted->transactions(), before);
+
+  // A transcribed segment written while the user works: the valve looks and leaves it; the first
+  // idle wake still compacts it although nothing was written since the valve looked.
+  add(2, true, now);
+  spec.step({});
+  EXPECT_EQ(compacted.size(), 1u);
+  idle = 120;
+  spec.step({});
+  EXPECT_EQ(compacted, (std::vector<std::string>{"audio/1.caf", "audio/2.caf"}));
+  spec.step({});
+  before = counted->transactions();
+  spec.step({});
+  spec.step({});
+  EXPECT_EQ(counted->transactions(), before);
 }
 
 }  // namespace

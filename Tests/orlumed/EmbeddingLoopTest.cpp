@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "OrlumeCore/Search/EmbeddingError.hpp"
 #include "OrlumeCore/Search/HashingEmbeddingEngine.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/CountingWriter.hpp"
 #include "Support/FakeResourceProbe.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/TextRows.hpp"
@@ -23,8 +26,9 @@ class EmbeddingLoopTest : public ::testing::Test {
  protected:
   void SetUp() override { db = OrlumeStore::openWriter(dir / "orlume.sqlite", std::nullopt); }
 
-  LoopSpec makeLoop(std::function<std::shared_ptr<const EmbeddingEngine>()> makeEngine) {
-    return makeEmbeddingLoop({.pool = db,
+  LoopSpec makeLoop(std::function<std::shared_ptr<const EmbeddingEngine>()> makeEngine,
+                    std::shared_ptr<DatabaseWriter> pool = nullptr) {
+    return makeEmbeddingLoop({.pool = pool ? pool : db,
                               .isDraining = [this] { return draining; },
                               .makeGovernor =
                                   [this] {
@@ -33,10 +37,12 @@ class EmbeddingLoopTest : public ::testing::Test {
                                     return std::make_shared<ResourceGovernor>(std::move(owned));
                                   },
                               .makeEngine = std::move(makeEngine),
-                              .log = [this](std::string_view line) {
-                                std::lock_guard guard(mu);
-                                lines.emplace_back(line);
-                              }});
+                              .log =
+                                  [this](std::string_view line) {
+                                    std::lock_guard guard(mu);
+                                    lines.emplace_back(line);
+                                  },
+                              .now = [this] { return now; }});
   }
   static std::function<std::shared_ptr<const EmbeddingEngine>()> hashing(std::string name, int dimensions) {
     return [=] { return std::make_shared<HashingEmbeddingEngine>(name, dimensions, std::map<std::string, std::vector<float>>{}); };
@@ -56,6 +62,7 @@ class EmbeddingLoopTest : public ::testing::Test {
   std::shared_ptr<DatabasePool> db;
   testing::FakeResourceProbe* probe = nullptr;
   bool draining = false;
+  int64_t now = 1'800'000'000 * kSecond;
   std::mutex mu;
   std::vector<std::string> lines;  // guarded by mu
 };
@@ -108,6 +115,53 @@ TEST_F(EmbeddingLoopTest, AnEngineThatCannotBeMadeEndsTheLoopWithOneLine) {
   EXPECT_FALSE(spec.setUp({}));
   EXPECT_EQ(takeLines(),
             std::vector<std::string>{"embedding loop unavailable: embedding model unavailable: no WordNet data"});
+}
+
+// Fails its first embeddings, then embeds as the hashing engine does.
+class FlakyEngine final : public EmbeddingEngine {
+ public:
+  explicit FlakyEngine(int failures)
+      : inner_("hash-d8", 8, std::map<std::string, std::vector<float>>{}), failuresLeft_(failures) {}
+  std::string name() const override { return inner_.name(); }
+  int dimensions() const override { return inner_.dimensions(); }
+  std::vector<float> embed(std::string_view text) const override {
+    if (failuresLeft_ > 0) {
+      --failuresLeft_;
+      throw std::runtime_error("engine busy");
+    }
+    return inner_.embed(text);
+  }
+
+ private:
+  HashingEmbeddingEngine inner_;
+  mutable std::atomic<int> failuresLeft_;
+};
+
+TEST_F(EmbeddingLoopTest, AnIdleWakeReadsNothingUntilAWriteOrARetryComesDue) {
+  auto counted = std::make_shared<testing::CountingWriter>(db);
+  LoopSpec spec = makeLoop([] { return std::make_shared<FlakyEngine>(1); }, counted);
+  ASSERT_TRUE(spec.setUp({}));
+  addScreen(1, "a line that fails once");
+  // The job fails and waits out its back-off; the pass after sees the failure's write and
+  // learns when the retry is due.
+  spec.step({});
+  EXPECT_EQ(spec.step({}), 15s);
+  EXPECT_EQ(count("SELECT count(*) FROM vec_ocr"), 0);
+
+  const int before = counted->transactions();
+  for (int wake = 0; wake < 3; ++wake) EXPECT_EQ(spec.step({}), 15s);
+  EXPECT_EQ(counted->transactions(), before);
+
+  // The retry comes due with time alone, and is picked up.
+  now += 1 * kSecond;
+  EXPECT_EQ(spec.step({}), 2s);
+  EXPECT_EQ(count("SELECT count(*) FROM vec_ocr"), 1);
+
+  // A row written meanwhile is swept on the next wake.
+  EXPECT_EQ(spec.step({}), 15s);
+  addScreen(2, "a second line");
+  EXPECT_EQ(spec.step({}), 2s);
+  EXPECT_EQ(count("SELECT count(*) FROM vec_ocr"), 2);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "OrlumeCore/Audio/AudioBacklog.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace orlume::AudioBacklog {
 
@@ -40,6 +41,21 @@ std::vector<int64_t> selectForCompaction(const std::vector<PCMSegment>& segments
     ids.push_back(segment.id);
   }
   return ids;
+}
+
+std::optional<int64_t> nextSelectableAt(const std::vector<PCMSegment>& segments, Mode mode, int64_t now,
+                                        int64_t pcmMaxAgeNanos) {
+  std::optional<int64_t> soonest;
+  for (const PCMSegment& segment : segments) {
+    if (kept(segment, mode, now, pcmMaxAgeNanos)) return now;
+    if (segment.transcribed || mode == Mode::transcribed || pcmMaxAgeNanos <= 0) continue;
+    // 128-bit sum: an end near the top of the range must not wrap around.
+    const __int128 agesAt = static_cast<__int128>(segment.endedWallclock) + pcmMaxAgeNanos;
+    const int64_t at = agesAt > std::numeric_limits<int64_t>::max() ? std::numeric_limits<int64_t>::max()
+                                                                     : static_cast<int64_t>(agesAt);
+    if (!soonest || at < *soonest) soonest = at;
+  }
+  return soonest;
 }
 
 }  // namespace orlume::AudioBacklog

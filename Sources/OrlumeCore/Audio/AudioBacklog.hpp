@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace orlume::AudioBacklog {
@@ -27,5 +28,11 @@ enum class Mode {
 // `pcmMaxAgeNanos` > 0 and now − endedWallclock ≥ pcmMaxAgeNanos.
 std::vector<int64_t> selectForCompaction(const std::vector<PCMSegment>& segments, Mode mode, int64_t now,
                                          int64_t pcmMaxAgeNanos, int64_t limit);
+
+// The soonest wall-clock time at which selectForCompaction would pick one of `segments` under
+// `mode`: `now` when it picks one now, else the moment the first untranscribed one comes of age;
+// nothing when none ever will as they stand.
+std::optional<int64_t> nextSelectableAt(const std::vector<PCMSegment>& segments, Mode mode, int64_t now,
+                                        int64_t pcmMaxAgeNanos);
 
 }  // namespace orlume::AudioBacklog

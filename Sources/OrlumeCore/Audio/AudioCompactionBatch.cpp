@@ -79,6 +79,9 @@ BatchResult compactAudioBatch(const std::shared_ptr<DatabaseWriter>& pool, const
   const std::vector<int64_t> chosen =
       AudioBacklog::selectForCompaction(segments, options.mode, now, options.pcmMaxAgeNanos, options.limit);
   const Compact compact = options.compact ? options.compact : Compact(AudioCompactor::compact);
+  if (options.candidatesRead) {
+    options.candidatesRead(AudioBacklog::nextSelectableAt(segments, options.mode, now, options.pcmMaxAgeNanos));
+  }
   BatchResult result;
   for (const int64_t id : chosen) {
     const auto path = paths.find(id);

@@ -62,6 +62,9 @@ struct BatchOptions {
   std::function<void(std::string_view)> log;  // may be empty
   std::function<int64_t()> now;               // wall-clock ns; default: the capture clock
   Compact compact;                            // default: AudioCompactor::compact
+  // May be empty. Called once the candidates were read, before any is compacted, with
+  // AudioBacklog::nextSelectableAt over them; not called when the read failed.
+  std::function<void(std::optional<int64_t> nextDueAt)> candidatesRead;
 };
 
 // Reads the live PCM candidates, picks up to `limit` of them with AudioBacklog, compacts them to

@@ -330,6 +330,24 @@ int64_t JobQueue::backoff(int64_t forAttempt) const {
   return delay < config_.backoffCap ? delay : config_.backoffCap;
 }
 
+std::optional<int64_t> JobQueue::nextDueAt(const std::vector<std::string>& types) {
+  std::lock_guard lock(mu_);
+  if (types.empty()) return std::nullopt;
+  std::string sql =
+      "SELECT min(CASE WHEN state = ? THEN available_at ELSE lease_expires_at END) FROM job\n"
+      " WHERE (state = ? OR (state = ? AND lease_expires_at IS NOT NULL)) AND type IN (";
+  for (size_t i = 0; i < types.size(); ++i) sql += i ? ",?" : "?";
+  sql += ")";
+  return dbPool_->read([&](DatabaseConnection& c) -> std::optional<int64_t> {
+    Statement statement = c.prepare(sql);
+    statement.bindAll("pending", "pending", "running");
+    int index = 3;
+    for (const auto& type : types) statement.bind(++index, type);
+    if (!statement.step() || statement.isNull(0)) return std::nullopt;
+    return statement.get<int64_t>(0);
+  });
+}
+
 JobQueue::Stats JobQueue::stats() {
   std::lock_guard lock(mu_);
   const int64_t now = now_();

@@ -122,6 +122,12 @@ class JobQueue {
   FailResult fail(int64_t id, std::string_view error, const std::optional<std::string>& claimToken = std::nullopt);
   bool postpone(int64_t id, std::string_view error, const std::optional<std::string>& claimToken = std::nullopt);
 
+  // The soonest wall-clock time at which a job of `types` becomes claimable without a write: the
+  // earliest availability of a pending one (its back-off or postponement end) or lease end of a
+  // running one; already past when one is claimable now. Nothing when no such job is pending or
+  // running, or for an empty list. One read.
+  std::optional<int64_t> nextDueAt(const std::vector<std::string>& types);
+
   // Makes parked jobs whose last error contains `errorContains` (LIKE, ASCII case-insensitive)
   // pending again with a fresh attempt count. Returns how many.
   int64_t reviveParked(std::string_view errorContains);

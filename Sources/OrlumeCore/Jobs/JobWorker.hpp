@@ -63,6 +63,8 @@ class JobWorker {
   DrainTally drainTallied(int64_t limit);
 
   const std::string& token() const { return token_; }
+  // The job types this worker claims, one per handler.
+  std::vector<std::string> types() const;
 
  private:
   struct BatchOutcome {
@@ -70,7 +72,6 @@ class JobWorker {
     int64_t completed = 0;
     bool stop = false;  // nothing was claimable, or a job was postponed
   };
-  std::vector<std::string> types() const;
   int64_t batchSize() const;
   BatchOutcome tickBatch(int64_t count);
   TickOutcome run(const std::optional<Job>& job);

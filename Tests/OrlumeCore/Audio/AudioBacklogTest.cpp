@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,38 @@ TEST(AudioBacklogTest, EqualEndsKeepTheirInputOrderAndExtremeEndsDoNotWrap) {
             (std::vector<int64_t>{1}));
   EXPECT_EQ(AudioBacklog::selectForCompaction(extremes, Mode::untranscribedAged, INT64_MIN, kValve, 10),
             (std::vector<int64_t>{}));
+}
+
+TEST(AudioBacklogTest, NextSelectableTimeIsNowForWorkLeftElseTheFirstComingOfAge) {
+  const PCMSegment young{1, kNow - 14 * kMinute, false};   // of age in 1 minute
+  const PCMSegment younger{2, kNow - 5 * kMinute, false};  // of age in 10 minutes
+  const PCMSegment old{3, kNow - 20 * kMinute, false};
+  const PCMSegment done{4, kNow - kMinute, true};
+  const PCMSegment farFuture{5, std::numeric_limits<int64_t>::max() - kMinute, false};
+
+  struct Case {
+    std::string name;
+    std::vector<PCMSegment> segments;
+    Mode mode;
+    int64_t maxAge;
+    std::optional<int64_t> expected;
+  };
+  const Case cases[] = {
+      {"nothing stored", {}, Mode::untranscribedAged, kValve, std::nullopt},
+      {"an aged one is due now", {young, old}, Mode::untranscribedAged, kValve, kNow},
+      {"else the soonest to come of age", {younger, young}, Mode::untranscribedAged, kValve, kNow + kMinute},
+      {"a transcribed one never ages into the valve", {done}, Mode::untranscribedAged, kValve, std::nullopt},
+      {"transcribed mode: due now or never", {done, young}, Mode::transcribed, kValve, kNow},
+      {"transcribed mode ignores ages", {young}, Mode::transcribed, kValve, std::nullopt},
+      {"both: the soonest of either", {young, done}, Mode::both, kValve, kNow},
+      {"no age limit: untranscribed never comes due", {old}, Mode::untranscribedAged, 0, std::nullopt},
+      {"an end near the top does not wrap", {farFuture}, Mode::untranscribedAged, kValve,
+       std::numeric_limits<int64_t>::max()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(AudioBacklog::nextSelectableAt(c.segments, c.mode, kNow, c.maxAge), c.expected);
+  }
 }
 
 }  // namespace

@@ -369,5 +369,50 @@ TEST_F(JobQueueTest, SweepBatchReportsEachRowAndKeepsTheRowsBeforeAFailure) {
                         {"queued", JobState::pending}}));
 }
 
+TEST_F(JobQueueTest, NextDueIsTheSoonestBackOffOrLeaseEndOfTheTypesAsked) {
+  const int64_t start = clock.now();
+  EXPECT_EQ(queue->nextDueAt({"ocr"}), std::nullopt);  // no job at all
+
+  // A failed job waits out its back-off (1 s after the first attempt).
+  enqueue("ocr");
+  const auto failing = queue->claim("w", std::vector<std::string>{"ocr"});
+  ASSERT_TRUE(failing);
+  clock.advance(kSecond);
+  queue->fail(*failing->id, "busy", failing->claimToken);
+  // A job of another type leased now; its lease (30 s) runs out later still.
+  enqueue("transcription");
+  const auto leased = queue->claim("w", std::vector<std::string>{"transcription"});
+  ASSERT_TRUE(leased);
+  // Done and parked jobs never come due.
+  const int64_t done = enqueue("scene");
+  queue->complete(done);
+  enqueue("scene", std::nullopt, 0, 1);
+  const auto lastAttempt = queue->claim("w", std::vector<std::string>{"scene"});
+  ASSERT_TRUE(lastAttempt);
+  ASSERT_TRUE(queue->fail(*lastAttempt->id, "broken", lastAttempt->claimToken).parked);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> types;
+    std::optional<int64_t> expected;
+  };
+  const Case cases[] = {
+      {"a back-off", {"ocr"}, start + 2 * kSecond},
+      {"a lease", {"transcription"}, start + kSecond + JobQueue::Config::defaults().leaseDuration},
+      {"the sooner of both", {"transcription", "ocr"}, start + 2 * kSecond},
+      {"done and parked jobs", {"scene"}, std::nullopt},
+      {"a type without jobs", {"embedding"}, std::nullopt},
+      {"no types", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(queue->nextDueAt(c.types), c.expected);
+  }
+
+  // A job claimable now is due now (or earlier).
+  enqueue("ocr");
+  EXPECT_LE(*queue->nextDueAt({"ocr"}), clock.now());
+}
+
 }  // namespace
 }  // namespace orlume
