@@ -105,16 +105,10 @@ std::string newToken() {
   return "orlume" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
 }
 
-// The object path the portal answers a request of ours on (the sender's unique name without
-// its colon, dots as underscores).
 std::string requestPath(sd_bus* bus, const std::string& token) {
-  const char* unique = nullptr;
-  check(sd_bus_get_unique_name(bus, &unique), "reading our bus name");
-  std::string sender = unique + 1;
-  for (char& c : sender) {
-    if (c == '.') c = '_';
-  }
-  return std::string(portalPath) + "/request/" + sender + "/" + token;
+  auto path = session_bus::portalRequestPath(bus, token);
+  if (!path) throw PortalError(PortalError::Code::failed, "reading our bus name: the connection has no unique name");
+  return std::move(*path);
 }
 
 // One portal request: `build` appends the arguments (the options dictionary is opened with the

@@ -17,4 +17,14 @@ sd_bus* connect(const std::optional<std::string>& address) {
   return bus;
 }
 
+std::optional<std::string> portalRequestPath(sd_bus* bus, const std::string& token) {
+  const char* unique = nullptr;
+  if (sd_bus_get_unique_name(bus, &unique) < 0 || unique == nullptr || unique[0] != ':') return std::nullopt;
+  std::string sender = unique + 1;
+  for (char& c : sender) {
+    if (c == '.') c = '_';
+  }
+  return "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
+}
+
 }  // namespace orlume::session_bus

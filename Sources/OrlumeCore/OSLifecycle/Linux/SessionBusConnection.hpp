@@ -13,4 +13,9 @@ namespace orlume::session_bus {
 // nothing means the user's session bus. Any thread.
 sd_bus* connect(const std::optional<std::string>& address);
 
+// The object path the desktop portal answers a request of ours on: its request folder, our
+// unique name without its colon and with dots as underscores, then `token` (the request's
+// "handle_token"). Nothing when the connection has no unique name yet.
+std::optional<std::string> portalRequestPath(sd_bus* bus, const std::string& token);
+
 }  // namespace orlume::session_bus

@@ -61,16 +61,10 @@ std::string newToken() {
   return "orlume" + std::to_string(::getpid()) + "_shortcut" + std::to_string(++counter);
 }
 
-// The object path the portal answers a request of ours on (our unique name without its colon,
-// dots as underscores).
 std::string requestPath(sd_bus* bus, const std::string& token) {
-  const char* unique = nullptr;
-  check(sd_bus_get_unique_name(bus, &unique), "reading our bus name");
-  std::string sender = unique + 1;
-  for (char& c : sender) {
-    if (c == '.') c = '_';
-  }
-  return std::string(portalPath) + "/request/" + sender + "/" + token;
+  auto path = session_bus::portalRequestPath(bus, token);
+  if (!path) throw Failure{Outcome::failed, "reading our bus name: the connection has no unique name"};
+  return std::move(*path);
 }
 
 // One wait for the bus, the wake-up or `deadline`. Throws Stopped when woken.
