@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "Support/WaitForCondition.hpp"
 
@@ -34,14 +36,19 @@ bool onPath(const std::string& program) {
   return false;
 }
 
-// The test user under root, created on first use; a second creator racing us is fine.
+// The test user under root, created on first use. Sessions of tests running side by side may
+// race to create it: useradd refuses while another holds the user database's lock, and the user
+// may appear only once the other has finished, so both are tried again for a while.
 passwd* ensureSessionUser() {
-  if (passwd* user = ::getpwnam(sessionUser)) return user;
-  runProgram({"useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin",
-              sessionUser});
-  passwd* user = ::getpwnam(sessionUser);
-  if (user == nullptr) throw std::runtime_error("the Wayland test user cannot be created");
-  return user;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    if (passwd* user = ::getpwnam(sessionUser)) return user;
+    runProgram({"useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent", "--shell",
+                "/usr/sbin/nologin", sessionUser});
+    if (passwd* user = ::getpwnam(sessionUser)) return user;
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the Wayland test user cannot be created");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
 }
 
 }  // namespace

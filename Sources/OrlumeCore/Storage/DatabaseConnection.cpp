@@ -22,9 +22,11 @@ DatabaseConnection::DatabaseConnection(const std::filesystem::path& path, OpenMo
     db_ = nullptr;
     throw error;
   }
+  // The wait comes first: the preparation steps already read the file (the key's check, the
+  // schema), and a lock another connection holds for a moment must not fail the opening.
+  if (configuration.busyTimeoutMs > 0) sqlite3_busy_timeout(db_, configuration.busyTimeoutMs);
   try {
     for (const auto& step : configuration.preparationSteps) step(*this);
-    if (configuration.busyTimeoutMs > 0) sqlite3_busy_timeout(db_, configuration.busyTimeoutMs);
     executeScript(configuration.foreignKeysEnabled ? "PRAGMA foreign_keys = ON"
                                                    : "PRAGMA foreign_keys = OFF");
     if (configuration.readOnly) executeScript("PRAGMA query_only = ON");

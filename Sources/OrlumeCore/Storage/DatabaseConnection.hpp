@@ -51,7 +51,7 @@ class DatabaseConnection {
  public:
   enum class OpenMode { readWriteCreate, readWrite, readOnly };
 
-  // Opens the file and runs the configuration (preparation steps, busy wait, foreign keys).
+  // Opens the file and runs the configuration (busy wait, preparation steps, foreign keys).
   // Throws DatabaseError, or whatever a preparation step throws; nothing stays open on failure.
   DatabaseConnection(const std::filesystem::path& path, OpenMode mode,
                      const DatabaseConfiguration& configuration);

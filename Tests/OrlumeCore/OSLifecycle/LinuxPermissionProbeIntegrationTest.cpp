@@ -27,7 +27,7 @@ TEST(LinuxPermissionProbeIntegration, ScreenRecordingNeedsAReadableDisplay) {
   std::optional<LinuxPermissionProbe> kept;
   {
     // -displayfd picks a free display number and reports it.
-    ServerProcess xvfb({{"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+    ServerProcess xvfb({{"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"},
                         {},
                         (folder / "xvfb.log").string(),
                         3});

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -542,6 +545,31 @@ TEST_F(OrlumeStoreTest, ConcurrentReadersSeeCommittedWritesOnly) {
   insertMoments(*writer, 0);
   for (auto& thread : readers) thread.join();
   EXPECT_EQ(failures, 0);
+}
+
+// Another process may hold the file for a moment (a closing writer's last checkpoint, a
+// connection in exclusive mode): opening waits for it, including the preparation's own reads.
+TEST_F(OrlumeStoreTest, OpeningWaitsForALockHeldBrieflyElsewhere) {
+  insertMoments(*OrlumeStore::openWriter(url, keyOf(6)), 2);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(url.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  const std::string passphrase = OrlumeStore::hexPassphrase(keyOf(6));
+  ASSERT_EQ(sqlite3_key(holder, passphrase.data(), static_cast<int>(passphrase.size())), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(holder);
+  });
+  std::shared_ptr<DatabaseReadOnlyPool> reader;
+  std::shared_ptr<DatabasePool> writer;
+  EXPECT_NO_THROW(reader = OrlumeStore::openReader(url, keyOf(6)));
+  EXPECT_NO_THROW(writer = OrlumeStore::openWriter(url, keyOf(6)));
+  release.join();
+  ASSERT_TRUE(reader && writer);
+  EXPECT_EQ(countRows(*reader, "moment"), 2);
+  EXPECT_EQ(countRows(*writer, "moment"), 2);
 }
 
 TEST(OrlumeStoreLocation, DefaultDatabaseUrlFollowsXdgDataHome) {
