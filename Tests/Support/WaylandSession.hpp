@@ -9,8 +9,8 @@
 //    token needs none. A remote-desktop keyboard taps Shift now and then, so that the session's
 //    user never counts as idle.
 // Each session points the portal at its own back-end alone (whatever other back-ends are
-// installed). The compositors refuse to run as root (sway) or want a user's session, so under
-// root everything runs as an unprivileged test user, created once (idempotently) on first use;
+// installed). sway refuses to run as root and the portal serves only its own user's programs, so
+// under root everything runs as an unprivileged test user, created once (idempotently) on first use;
 // the session bus also admits this process so that in-process clients can reach the portal.
 // Everything started is stopped (by process group) when the object goes.
 // Not thread-safe: one owner drives it.
