@@ -4,6 +4,10 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "Support/ServerProcess.hpp"
+#include "Support/WaitForCondition.hpp"
 
 namespace orlume::testing {
 
@@ -62,23 +66,42 @@ class KeyringCall {
   GDBusConnection* connection_ = nullptr;
 };
 
+// In the foreground it stays the started child, so stopping the child stops the keyring.
+std::vector<std::string> keyringArguments() {
+  return {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"};
+}
+
 }  // namespace
 
 PrivateKeyring::PrivateKeyring(const PrivateSessionBus& bus) : busAddress_(bus.address()) {
+  start(keyringArguments(), bus.serviceEnvironment());
+  if (!bus.waitForName(kService, std::chrono::seconds(20))) {
+    daemon_.reset();
+    throw std::runtime_error("gnome-keyring-daemon did not offer the Secret Service on the private bus");
+  }
+}
+
+PrivateKeyring::PrivateKeyring(const WaylandSession& session) : busAddress_(session.busAddress()) {
+  start(session.asSessionUser(keyringArguments()), session.environment());
+  const bool offered = waitForCondition(
+      [&] { return runProgram({"busctl", "--address=" + busAddress_, "status", kService}, {}) == 0; },
+      std::chrono::seconds(20), std::chrono::milliseconds(100));
+  if (!offered) {
+    daemon_.reset();
+    throw std::runtime_error("gnome-keyring-daemon did not offer the Secret Service in the Wayland session");
+  }
+}
+
+void PrivateKeyring::start(std::vector<std::string> arguments, ChildProcess::Environment environment) {
   ChildProcess::Options options;
-  // In the foreground it stays this child, so stopping the child stops the keyring.
-  options.arguments = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"};
-  options.environment = bus.serviceEnvironment();
+  options.arguments = std::move(arguments);
+  options.environment = std::move(environment);
   options.pipeStandardInput = true;
   options.pipeStandardOutput = true;  // it prints its environment there; nobody needs it
   daemon_ = std::make_unique<ChildProcess>(std::move(options));
   // The password of the login keyring it creates: a throwaway keyring for one test run.
   daemon_->writeStandardInput(kPassword);
   daemon_->closeStandardInput();
-  if (!bus.waitForName("org.freedesktop.secrets", std::chrono::seconds(20))) {
-    daemon_.reset();
-    throw std::runtime_error("gnome-keyring-daemon did not offer the Secret Service on the private bus");
-  }
 }
 
 PrivateKeyring::~PrivateKeyring() { daemon_.reset(); }

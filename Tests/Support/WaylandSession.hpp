@@ -1,9 +1,18 @@
-// A headless Wayland desktop of a test's own: a session bus, PipeWire with WirePlumber, sway on
-// the headless back-end with the pixman renderer and no input devices, and the desktop portal
-// with its wlroots back-end set to share the one output without asking. sway refuses to run as
-// root, so under root everything runs as an unprivileged test user, created once (idempotently)
-// on first use; the session bus also admits this process so that in-process clients can reach
-// the portal. Everything started is stopped (by process group) when the object goes.
+// A headless Wayland desktop of a test's own: a session bus, PipeWire with WirePlumber, a
+// compositor without input devices and the desktop portal, in one of two kinds:
+//  - sway on the wlroots headless back-end with the pixman renderer, its portal back-end set to
+//    share the one output without asking. That back-end starts no cast on a compositor without a
+//    GPU, so these sessions test everything but real frames.
+//  - GNOME's mutter on its headless back-end with one virtual monitor, the accessibility bus, and
+//    GNOME's portal back-end, which casts real frames without a GPU. Its first Start shows a
+//    share dialog, answered through the accessibility bus (answerShareDialog); a kept restore
+//    token needs none. A remote-desktop keyboard taps Shift now and then, so that the session's
+//    user never counts as idle.
+// Each session points the portal at its own back-end alone (whatever other back-ends are
+// installed). sway refuses to run as root and the portal serves only its own user's programs, so
+// under root everything runs as an unprivileged test user, created once (idempotently) on first use;
+// the session bus also admits this process so that in-process clients can reach the portal.
+// Everything started is stopped (by process group) when the object goes.
 // Not thread-safe: one owner drives it.
 #pragma once
 
@@ -16,6 +25,7 @@
 #include <vector>
 
 #include "Support/ChildProcess.hpp"
+#include "Support/RemoteDesktopKeyboard.hpp"
 #include "Support/ServerProcess.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -23,10 +33,14 @@ namespace orlume::testing {
 
 class WaylandSession {
  public:
+  enum class Desktop { sway, gnome };
+
   struct Options {
+    Desktop desktop = Desktop::sway;
     bool portal = true;  // false: no portal at all (the missing-portal case)
     std::string outputSize = "1280x720";
     // A bar with its tray (swaybar): it also hosts the desktop's StatusNotifierItem watcher.
+    // sway only.
     bool trayBar = false;
   };
 
@@ -38,7 +52,10 @@ class WaylandSession {
   WaylandSession& operator=(const WaylandSession&) = delete;
 
   // Whether the programs the session needs are installed (tests skip otherwise).
-  static bool isAvailable();
+  static bool isAvailable(Desktop desktop = Desktop::sway);
+  // The programs of `desktop` that are not installed, comma-separated; empty when none is
+  // missing. For a test's skip message.
+  static std::string missingPrograms(Desktop desktop);
 
   const std::string& busAddress() const noexcept { return busAddress_; }
   const std::string& waylandDisplay() const noexcept { return waylandDisplay_; }
@@ -46,8 +63,8 @@ class WaylandSession {
   const std::filesystem::path& home() const noexcept { return home_; }
 
   // The session's environment: PATH and locale, HOME and the XDG folders inside the session's
-  // folder, XDG_RUNTIME_DIR, WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE and
-  // XDG_CURRENT_DESKTOP.
+  // folder, XDG_RUNTIME_DIR, WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE,
+  // XDG_CURRENT_DESKTOP and the portal's back-end folder (XDG_DESKTOP_PORTAL_DIR).
   ChildProcess::Environment environment() const;
 
   // The argument vector prefix that runs a program as the session's user ("" when not root).
@@ -67,11 +84,27 @@ class WaylandSession {
   static constexpr const char* reportFolderVariable = "ORLUME_TEST_WAYLAND_REPORT_FOLDER";
   std::filesystem::path reportFolder() const { return folder_.path() / "report"; }
 
-  // Runs a sway command ("swaymsg ..."); its exit status.
+  // Runs a sway command ("swaymsg ..."); its exit status. sway only.
   int swaymsg(std::vector<std::string> arguments) const;
 
+  // GNOME only. Waits up to `within` for the portal's share dialog, chooses its first monitor
+  // when sharing and presses the button whose name holds `answer` ("Share" or "Cancel"); whether
+  // it was answered.
+  bool answerShareDialog(const std::string& answer, std::chrono::seconds within) const;
+  // GNOME only. Whether the portal's share dialog is open now.
+  bool shareDialogIsOpen() const;
+
+  // A folder of the session's user (created, 0700), for a program the test runs as that user.
+  std::filesystem::path userFolder(const std::string& name) const;
+
  private:
-  void startPart(std::vector<std::string> arguments, const std::string& name);
+  void startSway();
+  void startMutter();
+  void startAccessibilityBus();
+  void startPortal();
+  void startPart(std::vector<std::string> arguments, const std::string& name,
+                 const ChildProcess::Environment& extra = {});
+  bool busHasName(const std::string& name) const;
   void chownToSessionUser(const std::filesystem::path& path) const;
 
   Options options_;
@@ -84,7 +117,9 @@ class WaylandSession {
   std::string busAddress_;
   std::string waylandDisplay_;
   std::string swaySocket_;
+  std::filesystem::path portalBackends_;
   std::vector<std::unique_ptr<ServerProcess>> parts_;  // stopped in reverse order
+  std::unique_ptr<RemoteDesktopKeyboard> keyboard_;    // GNOME: stopped before the parts
 };
 
 }  // namespace orlume::testing

@@ -1,0 +1,285 @@
+// The daemon program on a GNOME road that casts real frames: headless mutter with one virtual
+// monitor, GNOME's desktop portal, PipeWire and WirePlumber, a keyring and the accessibility
+// bus, with orlumed run as the session's user (the portal serves only its own user's programs).
+// The portal's share dialog is answered as a user would, through the accessibility bus. Words
+// shown in a native Wayland window (foot) reach the full-text index; the restore token is kept
+// private and a restarted daemon reopens the cast without the dialog; a refused dialog leaves
+// capture waiting with its reason and nothing recorded. The store opens only its own user's
+// files, so the database is read by this program started again inside the session, as its user
+// (the "InSession" suite, skipped everywhere else).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
+#include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
+#include "OrlumeCore/Observability/ReadinessStateFile.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/ChildProcess.hpp"
+#include "Support/PrivateKeyring.hpp"
+#include "Support/WaitForCondition.hpp"
+#include "Support/WaylandSession.hpp"
+
+namespace orlume {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::WaylandSession;
+
+// Generous for a busy two-core machine: the daemon's first start (keyring, database, models
+// checked), the portal's dialog, and text recognition of the first frames.
+constexpr auto kDialogWithin = 180s;
+constexpr auto kIndexedWithin = 300s;
+
+// Dictionary words, read reliably by the recogniser, and found nowhere else on the screen.
+std::vector<std::string> distinctWords(size_t count) {
+  std::vector<std::string> words = {"marmalade", "periwinkle", "cormorant", "tamarind", "quince", "lavender"};
+  std::shuffle(words.begin(), words.end(), std::mt19937(std::random_device{}()));
+  words.resize(count);
+  return words;
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class GnomeScreenCastIntegrationTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    missing_ = WaylandSession::missingPrograms(WaylandSession::Desktop::gnome);
+    if (!missing_.empty()) return;
+    try {
+      session_ = new WaylandSession(WaylandSession::Options{.desktop = WaylandSession::Desktop::gnome});
+      keyring_ = new testing::PrivateKeyring(*session_);
+    } catch (const std::exception& error) {
+      startFailure_ = error.what();
+      delete session_;
+      session_ = nullptr;
+    }
+  }
+
+  static void TearDownTestSuite() {
+    delete keyring_;
+    keyring_ = nullptr;
+    delete session_;
+    session_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!missing_.empty()) GTEST_SKIP() << "the headless GNOME desktop is not installed, missing: " << missing_;
+    ASSERT_NE(session_, nullptr) << "the headless GNOME desktop did not start: " << startFailure_;
+    folder_ = session_->userFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+
+  void TearDown() override {
+    if (daemon_) daemon_->stop(60s);
+    daemon_.reset();
+    for (testing::ServerProcess* window : windows_) window->stop();
+  }
+
+  ChildProcess::Environment daemonEnvironment() const {
+    ChildProcess::Environment environment = session_->environment();
+    environment["XDG_DATA_HOME"] = (folder_ / "data").string();
+    environment["XDG_STATE_HOME"] = (folder_ / "state").string();
+    environment["XDG_CONFIG_HOME"] = (folder_ / "config").string();
+    environment["XDG_CACHE_HOME"] = (folder_ / "cache").string();
+    // The boot's model download must never leave the machine: port 9 refuses at once.
+    environment["ORLUME_MODEL_BASE_URL"] = "http://127.0.0.1:9";
+    return environment;
+  }
+
+  static std::string programBeside(const std::string& name) {
+    return (fs::path(ChildProcess::currentExecutable()).parent_path() / name).string();
+  }
+
+  void startDaemon() {
+    daemon_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+        .arguments = session_->asSessionUser({programBeside("orlumed")}),
+        .environment = daemonEnvironment(),
+        .standardErrorFile = (folder_ / ("orlumed-" + std::to_string(++starts_) + ".err")).string()});
+  }
+
+  // A terminal window of the session, on top and focused, with one line holding `word`.
+  void showWord(const std::string& word) {
+    windows_.push_back(&session_->start(
+        {"foot", "--font=DejaVu Sans Mono:size=28", "--override=colors.background=ffffff",
+         "--override=colors.foreground=000000", "--window-size-chars=34x4", "--", "sh", "-c",
+         "printf 'Remember %s today\\n' \"$1\"; exec sleep 3600", "sh", word},
+        "foot-" + word));
+  }
+
+  fs::path databaseFolder() const { return folder_ / "data" / "cc.zunt.orlume"; }
+  fs::path tokenPath() const { return databaseFolder() / "state" / PortalFrameGrabber::restoreTokenFileName; }
+  fs::path logPath() const { return folder_ / "state" / "cc.zunt.orlume" / "orlume-daemon.log"; }
+  std::string log() const { return readText(logPath()); }
+
+  // The daemon's log lines of the running process.
+  std::string runningDaemonSays(const std::string& words) const {
+    const std::string pidTag = "] orlumed[" + std::to_string(daemon_->pid()) + "] ";
+    std::istringstream lines(log());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(pidTag) != std::string::npos && line.find(words) != std::string::npos) return line;
+    }
+    return "";
+  }
+
+  // What `orlumed search` prints for `word`, run as the session's user: the user's own road to
+  // the full-text index.
+  std::string search(const std::string& word) const {
+    ChildProcess child(ChildProcess::Options{.arguments = session_->asSessionUser({programBeside("orlumed"), "search", word}),
+                                             .environment = daemonEnvironment(),
+                                             .pipeStandardOutput = true,
+                                             .standardErrorFile = (folder_ / "search.err").string()});
+    std::string printed;
+    while (auto line = child.readLine(60s)) printed += *line + "\n";
+    child.wait();
+    return printed;
+  }
+
+  // Whether a hit below the search's heading line holds the word.
+  bool searchFinds(const std::string& word) const {
+    std::istringstream lines(search(word));
+    std::string line;
+    std::getline(lines, line);  // "search: <n> hit(s) for "<word>"", which names it anyway
+    while (std::getline(lines, line)) {
+      if (line.find(word) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  static std::string missing_;
+  static std::string startFailure_;
+  static WaylandSession* session_;
+  static testing::PrivateKeyring* keyring_;
+  fs::path folder_;
+  std::unique_ptr<ChildProcess> daemon_;
+  int starts_ = 0;
+  std::vector<testing::ServerProcess*> windows_;
+};
+
+std::string GnomeScreenCastIntegrationTest::missing_;
+std::string GnomeScreenCastIntegrationTest::startFailure_;
+WaylandSession* GnomeScreenCastIntegrationTest::session_ = nullptr;
+testing::PrivateKeyring* GnomeScreenCastIntegrationTest::keyring_ = nullptr;
+
+// ---- inside the session -------------------------------------------------------------------
+
+// Where the starting test names the database and hears that it was read.
+constexpr const char* kDatabaseNote = "database";
+constexpr const char* kCountedNote = "counted";
+
+class GnomeScreenCastInSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!WaylandSession::isInsideSession()) GTEST_SKIP() << "runs only inside a test's Wayland session";
+  }
+};
+
+TEST_F(GnomeScreenCastInSession, TheDatabaseHoldsNoScreenRecord) {
+  const char* folder = std::getenv(WaylandSession::reportFolderVariable);
+  ASSERT_NE(folder, nullptr);
+  const fs::path notes = folder;
+  std::string database = readText(notes / kDatabaseNote);
+  while (!database.empty() && database.back() == '\n') database.pop_back();
+  const auto reader = OrlumeStore::openReader(database, makeProductKeyStore()->load());
+  for (const char* table : {"moment", "ocr_observation", "video_chunk"}) {
+    EXPECT_EQ(reader->read([&](DatabaseConnection& db) {
+                    return db.scalar<int64_t>(std::string("SELECT count(*) FROM ") + table);
+                  }).value_or(-1),
+              0)
+        << table;
+  }
+  std::ofstream(notes / kCountedNote) << "read\n";
+}
+
+// ---- the daemon in the session --------------------------------------------------------------
+
+TEST_F(GnomeScreenCastIntegrationTest, WordsOfANativeWindowReachTheFullTextIndex) {
+  const std::string word = distinctWords(1).front();
+  showWord(word);
+  startDaemon();
+  ASSERT_TRUE(session_->answerShareDialog("Share", kDialogWithin)) << log();
+  EXPECT_TRUE(testing::waitForCondition([&] { return searchFinds(word); }, kIndexedWithin, 2s))
+      << search(word) << log();
+  EXPECT_NE(runningDaemonSays("Wayland screen cast open"), "") << log();
+}
+
+TEST_F(GnomeScreenCastIntegrationTest, TheRestoreTokenIsKeptPrivateAndARestartedDaemonReopensTheCastUnasked) {
+  const std::vector<std::string> words = distinctWords(2);
+  showWord(words[0]);
+  startDaemon();
+  ASSERT_TRUE(session_->answerShareDialog("Share", kDialogWithin)) << log();
+  ASSERT_TRUE(testing::waitForCondition([&] { return fs::exists(tokenPath()); }, 60s, 500ms))
+      << "no restore token was kept\n" << log();
+  struct stat token {};
+  ASSERT_EQ(::stat(tokenPath().c_str(), &token), 0);
+  EXPECT_EQ(token.st_mode & 0777, 0600u);
+  EXPECT_GT(token.st_size, 1);
+  daemon_->stop(60s);
+  EXPECT_EQ(daemon_->wait(), 0) << log();
+
+  // Nobody answers now: a dialog would hold the cast until it timed out, and nothing new would
+  // reach the index.
+  showWord(words[1]);
+  startDaemon();
+  EXPECT_TRUE(testing::waitForCondition([&] { return searchFinds(words[1]); }, kIndexedWithin, 2s))
+      << search(words[1]) << log();
+  EXPECT_NE(runningDaemonSays("Wayland screen cast open"), "") << log();
+  EXPECT_EQ(runningDaemonSays("screen capture waits"), "") << log();
+  EXPECT_FALSE(session_->shareDialogIsOpen());
+  ASSERT_EQ(::stat(tokenPath().c_str(), &token), 0);
+  EXPECT_EQ(token.st_mode & 0777, 0600u);
+}
+
+TEST_F(GnomeScreenCastIntegrationTest, ARefusedShareDialogLeavesCaptureWaitingWithItsReasonAndNothingRecorded) {
+  const std::string word = distinctWords(1).front();
+  showWord(word);
+  startDaemon();
+  ASSERT_TRUE(session_->answerShareDialog("Cancel", kDialogWithin)) << log();
+
+  const fs::path readiness = databaseFolder() / "state" / ReadinessStateFile::fileName;
+  std::optional<CaptureWaiting> waiting;
+  ASSERT_TRUE(testing::waitForCondition(
+      [&] {
+        const auto state = ReadinessStateFile::read(readiness);
+        if (!state || state->daemonPid != daemon_->pid() || !state->captureWaiting) return false;
+        waiting = state->captureWaiting;
+        return waiting->cause == CaptureWaiting::Cause::screenCastUnavailable;
+      },
+      120s, 500ms))
+      << readText(readiness) << log();
+  EXPECT_FALSE(waiting->message.empty());
+  EXPECT_NE(runningDaemonSays("screen capture waits"), "") << log();
+
+  // The user answered: later attempts (every 30 s) do not ask again, and the screen stays
+  // unrecorded meanwhile.
+  EXPECT_FALSE(testing::waitForCondition([&] { return session_->shareDialogIsOpen(); }, 45s, 1s)) << log();
+  const auto state = ReadinessStateFile::read(readiness);
+  ASSERT_TRUE(state && state->captureWaiting) << readText(readiness);
+  EXPECT_EQ(state->captureWaiting->cause, CaptureWaiting::Cause::screenCastUnavailable);
+  EXPECT_FALSE(fs::exists(tokenPath()));
+  EXPECT_FALSE(searchFinds(word)) << search(word);
+  std::ofstream(session_->reportFolder() / kDatabaseNote) << (databaseFolder() / "orlume.sqlite").string() << "\n";
+  EXPECT_EQ(session_->runThisTestInSession("GnomeScreenCastInSession.TheDatabaseHoldsNoScreenRecord"), 0);
+  EXPECT_TRUE(fs::exists(session_->reportFolder() / kCountedNote)) << "the database was not read in the session";
+  fs::remove(session_->reportFolder() / kCountedNote);
+}
+
+}  // namespace
+}  // namespace orlume
