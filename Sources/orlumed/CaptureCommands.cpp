@@ -162,7 +162,7 @@ CapturePlatform CapturePlatform::desktop() {
     options.print = print;
       return std::make_shared<SystemContextProvider>(std::move(displays), std::move(options));
     };
-    platform.makeFrameGrabber = [] { return daemon::maskingOwnWindows(std::make_shared<ScreenCaptureFrameGrabber>()); };
+    platform.makeFrameGrabber = [] { return std::make_shared<ScreenCaptureFrameGrabber>(); };
   }
   platform.makeSecureFieldDetector = [] { return std::make_shared<SystemSecureFieldDetector>(); };
   platform.makeOCREngine = [] { return std::make_shared<TesseractOCREngine>(); };

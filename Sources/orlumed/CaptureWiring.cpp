@@ -20,8 +20,6 @@
 #include "OrlumeCore/Capture/DisplayRegistry.hpp"
 #include "OrlumeCore/Capture/FrameBuffer.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
-#include "OrlumeCore/Capture/Linux/X11OwnWindowLocator.hpp"
-#include "OrlumeCore/Capture/MaskingFrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenLockMonitor.hpp"
 #include "OrlumeCore/Capture/Linux/SessionIdleTime.hpp"
@@ -130,10 +128,6 @@ MediaWriters makeMediaWriters(const std::shared_ptr<DatabasePool>& pool, const M
   return writers;
 }
 
-std::shared_ptr<FrameGrabber> maskingOwnWindows(std::shared_ptr<FrameGrabber> grabber) {
-  return std::make_shared<MaskingFrameGrabber>(std::move(grabber), std::make_shared<X11OwnWindowLocator>());
-}
-
 std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabasePool>& pool, const MediaPolicy& media,
                                                  const Log& log, const ScreenWaitingSink& screenWaiting) {
   const DesktopSession session = currentDesktopSession();
@@ -158,7 +152,7 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
     portal = makePortalFrameGrabber(pool->path().parent_path() / "state", log);
     grabber = portal;
   } else {
-    grabber = maskingOwnWindows(std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.log = log}));
+    grabber = std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.log = log});
   }
   auto coordinator =
       std::make_shared<CaptureCoordinator>(orchestrator, grabber, buffer, pool, ocrQueue, videoWriter);
@@ -203,8 +197,7 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
       return open;
     };
   } else {
-    services.probeGrabber =
-        maskingOwnWindows(std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.log = log}));
+    services.probeGrabber = std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.log = log});
     services.screenRecordingGranted = [check = std::make_shared<x11_screen_access::RootWindowCheck>(std::nullopt)] {
       return check->canRead();
     };

@@ -1,8 +1,7 @@
 // The composition root of the daemon's capture side: from the writer pool, the media policy
 // and the component log, the screen-capture engine with everything it drives (display
 // registry, frame buffer, OCR queue and worker with tesseract, one resource governor, the
-// orchestrator, the coordinator over the X11 grabber (which masks the app's own windows out of
-// every frame), the system context and secure-field
+// orchestrator, the coordinator over the X11 grabber, the system context and secure-field
 // detector, the screen-lock monitor and idle reader), the HEVC chunk writer over the "video"
 // folder and the audio engine with the system-audio and microphone sources over the "audio"
 // folder. Starts no capture and touches no file. Both media writers exist only when the media
@@ -52,9 +51,6 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
 
 // The Wayland grabber with its restore token in `stateDirectory`.
 std::shared_ptr<PortalFrameGrabber> makePortalFrameGrabber(const std::filesystem::path& stateDirectory, const Log& log);
-
-// `grabber` with the app's own windows masked out of its frames, found in the X11 window tree.
-std::shared_ptr<FrameGrabber> maskingOwnWindows(std::shared_ptr<FrameGrabber> grabber);
 
 // Seconds since the last input, from the X server or the Wayland session's idle sources.
 double desktopIdleSeconds();
