@@ -41,9 +41,10 @@ X11TestWindow::X11TestWindow(Options options) {
   if (!options.textLines.empty()) drawText(options, screen->root_depth);
 
   window_ = xcb_generate_id(connection_);
-  const uint32_t values[] = {pixmap_};
+  const uint32_t values[] = {pixmap_, options.overrideRedirect ? 1u : 0u};
   xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root_, options.x, options.y, options.width,
-                    options.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXMAP, values);
+                    options.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                    XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
   std::string wmClass = options.instance;
   wmClass.push_back('\0');
   wmClass += options.className;

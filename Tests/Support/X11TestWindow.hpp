@@ -30,6 +30,8 @@ class X11TestWindow {
     uint32_t pid = 0;  // 0: this process
     std::vector<std::string> textLines{};  // drawn instead of the quadrants when not empty
     double fontPixels = 32;
+    // Placed by the test alone, outside the window manager's frames (as toolkits place popups).
+    bool overrideRedirect = false;
   };
 
   // Creates and maps the window; throws std::runtime_error when the display cannot be opened.

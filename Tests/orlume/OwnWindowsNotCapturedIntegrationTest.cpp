@@ -1,7 +1,9 @@
 // The daemon and the app together on Xvfb with openbox: while one of the app's own windows has
 // focus (the recall panel with a typed query, the browse window), the daemon records no moment
 // of it and reads none of its text; it skips the screen as it skips a blocked application, and
-// captures again as soon as another window has focus.
+// captures again as soon as another window has focus. While another window has focus, the app's
+// windows behind it or beside it (the browse window, the status popover, which never takes focus)
+// are masked out of the frames, and the rest of the screen is still read.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -86,14 +88,29 @@ class OwnWindowsNotCapturedIntegrationTest : public ::testing::Test {
   // The user is present: capture skips a screen whose user has been idle 90 s.
   void touchInput() { x_.run({"xdotool", "mousemove", "--sync", std::to_string(5 + moves_++ % 7), "5"}); }
 
-  std::unique_ptr<testing::X11TestWindow> showWord(const std::string& word) {
+  std::unique_ptr<testing::X11TestWindow> showWord(const std::string& word, int16_t x = 200, int16_t y = 300,
+                                                    uint16_t width = 1100) {
     auto window = std::make_unique<testing::X11TestWindow>(testing::X11TestWindow::Options{
-        .display = x_.display(), .x = 200, .y = 300, .width = 1100, .height = 220, .title = "Notes",
+        .display = x_.display(), .x = x, .y = y, .width = width, .height = 220, .title = "Notes",
         .textLines = {"Remember " + word + " today"}, .fontPixels = 48});
     EXPECT_TRUE(waitForCondition([&] { return window->isViewable(); }, 10s));
     window->activate();
     touchInput();
     return window;
+  }
+
+  // The tray host at the screen's top right edge, in which the app's icon appears.
+  std::unique_ptr<ChildProcess> startTrayHost() {
+    auto trayer = std::make_unique<ChildProcess>(ChildProcess::Options{
+        .arguments = {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
+                      "--SetDockType", "true", "--transparent", "false"},
+        .environment = x_.environment()});
+    EXPECT_TRUE(waitForCondition([&] { return visible("--class", "trayer"); }, 10s, 250ms));
+    return trayer;
+  }
+
+  bool visible(const std::string& by, const std::string& pattern) {
+    return x_.run({"xdotool", "search", "--onlyvisible", by, pattern}) == 0;
   }
 
   // Gives focus to the visible window with this exact title; false when there is none yet.
@@ -117,6 +134,9 @@ class OwnWindowsNotCapturedIntegrationTest : public ::testing::Test {
       return 0;  // not created yet
     }
   }
+
+  // Any of the words (a full-text OR query) in the text read off the screen.
+  int64_t appWordsIndexed(const std::string& words) { return count("SELECT count(*) FROM ocr_fts WHERE ocr_fts MATCH ?", words); }
 
   bool wordIndexed(const std::string& word) {
     return count("SELECT count(*) FROM ocr_fts WHERE ocr_fts MATCH ?", word) > 0;
@@ -166,6 +186,52 @@ TEST_F(OwnWindowsNotCapturedIntegrationTest, TheAppsOwnWindowsAreSkippedLikeABlo
   EXPECT_EQ(count("SELECT count(*) FROM moment WHERE window_title LIKE ?", "Orlume%"), 0) << daemonLog();
   EXPECT_EQ(count("SELECT count(*) FROM moment WHERE app_bundle_id = ?", "cc.zunt.orlume"), 0);
   EXPECT_FALSE(wordIndexed("falcon"));
+}
+
+// Disabled while the daemon does not yet mask the app's windows in its grabs.
+TEST_F(OwnWindowsNotCapturedIntegrationTest, DISABLED_TheAppsWindowsBesideTheFocusedOneAreMaskedAndTheRestIsRead) {
+  // Words that only the app's windows show: the browse window's sidebar and the status popover.
+  const std::string browseWords = "Entities OR Meetings OR Orlume";
+  const std::string popoverWords = "Screens OR Spoken OR backlog OR Displays";
+  auto trayer = startTrayHost();
+  auto notes = showWord("cormorant", 20, 60, 900);
+  auto daemon = startDaemon();
+  ASSERT_TRUE(waitForCondition([&] { return wordIndexed("cormorant"); }, 60s, 500ms)) << daemonLog();
+
+  // The browse window, on the right half of the screen, behind the notes.
+  auto app = startApp("browse", "app.log");
+  ASSERT_TRUE(waitForCondition([&] { return visible("--name", "^Orlume$"); }, 20s, 250ms)) << readFile(folder_ / "app.log");
+  x_.run({"xdotool", "search", "--onlyvisible", "--name", "^Orlume$", "windowmove", "%@", "960", "340"});
+  notes = showWord("lighthouse", 20, 60, 900);
+  ASSERT_TRUE(waitForCondition([&] { return wordIndexed("lighthouse"); }, 60s, 500ms)) << daemonLog();
+  EXPECT_TRUE(visible("--name", "^Orlume$")) << "the browse window stayed open behind the notes";
+
+  // The status popover, opened from the tray icon; it never takes focus from the notes.
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        if (visible("--name", "^Orlume Status$")) return true;
+        x_.run({"xdotool", "search", "--onlyvisible", "--class", "trayer", "mousemove", "--window", "%1", "14", "14",
+                "click", "1"});
+        return false;
+      },
+      30s, 3s))
+      << readFile(folder_ / "app.log");
+  // New text beside the popover, in a window placed outside the manager so that nothing changes
+  // focus: the daemon captures the screen with the popover on it.
+  testing::X11TestWindow sign({.display = x_.display(), .x = 20, .y = 400, .width = 900, .height = 220,
+                               .instance = "sign", .className = "Sign", .title = "Sign",
+                               .textLines = {"Remember heron today"}, .fontPixels = 48, .overrideRedirect = true});
+  ASSERT_TRUE(waitForCondition([&] { return sign.isViewable(); }, 10s));
+  touchInput();
+  ASSERT_TRUE(waitForCondition([&] { return wordIndexed("heron"); }, 60s, 500ms)) << daemonLog();
+  EXPECT_TRUE(visible("--name", "^Orlume Status$")) << "the popover stayed open while the screen was read";
+
+  daemon->stop(30s);
+  EXPECT_EQ(daemon->wait(), 0);
+  app->stop();
+  EXPECT_EQ(appWordsIndexed(browseWords), 0) << "the browse window behind the notes was read";
+  EXPECT_EQ(appWordsIndexed(popoverWords), 0) << "the status popover was read";
+  EXPECT_EQ(count("SELECT count(*) FROM moment WHERE app_bundle_id = ?", "cc.zunt.orlume"), 0);
 }
 
 }  // namespace

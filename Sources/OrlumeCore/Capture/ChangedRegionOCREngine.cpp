@@ -270,6 +270,7 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
       std::vector<OCRLine> lines = engine_->recognizeRows(image, band.top, band.bottom);
       for (OCRLine& line : lines) {
         if (line.boundingBox) line.boundingBox = inFrame(*line.boundingBox, band, image.height());
+        for (OCRWord& word : line.words) word.box = inFrame(word.box, band, image.height());
       }
       found.push_back(std::move(lines));
     }

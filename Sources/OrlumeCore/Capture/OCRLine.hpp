@@ -1,19 +1,34 @@
 // One line of screen text, recognised in a frame or read from the accessibility tree, with its
 // confidence (accessibility lines carry 1.0) and its box in normalised lower-left coordinates
-// (accessibility lines have none). A plain value.
+// (accessibility lines have none), and for recognised lines the box of each word, so that a
+// stretch of the line can be placed on the frame apart from the rest of it (a line read across two
+// windows side by side). A plain value.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "OrlumeCore/Capture/NormalizedRect.hpp"
 
 namespace orlume {
 
+// One recognised word: its bytes [byteStart, byteEnd) in the line's text and its box.
+struct OCRWord {
+  size_t byteStart = 0;
+  size_t byteEnd = 0;
+  NormalizedRect box;
+  bool operator==(const OCRWord&) const = default;
+};
+
 struct OCRLine {
   std::string text;
   float confidence = 0;
   std::optional<NormalizedRect> boundingBox;
+  // In text order; empty where the source gives no word boxes (accessibility text, a text that
+  // was changed after recognition). Only valid for `text` as recognised.
+  std::vector<OCRWord> words;
 
   OCRLine() = default;
   OCRLine(std::string text, float confidence, std::optional<NormalizedRect> boundingBox = std::nullopt)

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "OrlumeCore/Capture/OCRRegions.hpp"
 
@@ -192,6 +194,36 @@ bool isNearCardLine(const OCRLine& line, const std::vector<size_t>& cardLines, c
   return false;
 }
 
+// The card details of a text (expiry dates, labelled security codes) as byte ranges.
+std::vector<TextRange> cardDetailRanges(std::string_view text) {
+  const Utf16Text units(text);
+  std::vector<TextRange> ranges = matchRanges(expiryPattern(), units);
+  const std::vector<TextRange> codes = matchRanges(labeledCVCPattern(), units);
+  ranges.insert(ranges.end(), codes.begin(), codes.end());
+  return ranges;
+}
+
+// Where the card data of one line lies on the frame. A recognised line may run across two
+// windows side by side, so each range takes the words it touches, across their width and over
+// the line's full height; the whole line only when its words are not known or a range touches
+// none of them (too much pixelated rather than a card number left readable).
+void addCardBoxes(const OCRLine& line, const std::vector<TextRange>& ranges, std::vector<NormalizedRect>& boxes) {
+  if (!line.boundingBox) return;
+  const NormalizedRect& whole = *line.boundingBox;
+  for (const TextRange& range : ranges) {
+    std::optional<NormalizedRect> words;
+    for (const OCRWord& word : line.words) {
+      if (word.byteStart >= range.end || word.byteEnd <= range.begin) continue;
+      words = words ? words->unionWith(word.box) : word.box;
+    }
+    if (!words) {
+      boxes.push_back(whole);
+      return;
+    }
+    boxes.push_back(NormalizedRect{words->minX(), whole.minY(), words->absWidth(), whole.absHeight()});
+  }
+}
+
 }  // namespace
 
 std::vector<TextRange> SensitiveContentDetector::panRanges(std::string_view text) {
@@ -239,13 +271,16 @@ SensitiveDetection SensitiveContentDetector::scan(const std::vector<OCRLine>& li
 
   std::vector<OCRLine> output = lines;
   std::vector<size_t> panLines;
+  // Per flagged line, the byte ranges of its card data in the text as recognised.
+  std::vector<std::pair<size_t, std::vector<TextRange>>> flagged;
   int64_t panCount = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
-    const std::vector<TextRange> ranges = panRanges(lines[i].text);
+    std::vector<TextRange> ranges = panRanges(lines[i].text);
     if (ranges.empty()) continue;
     output[i].text = replaceRanges(lines[i].text, ranges, panMarker);
     panLines.push_back(i);
     panCount += static_cast<int64_t>(ranges.size());
+    flagged.emplace_back(i, std::move(ranges));
   }
   if (panCount == 0) {
     detection.lines = lines;
@@ -253,12 +288,13 @@ SensitiveDetection SensitiveContentDetector::scan(const std::vector<OCRLine>& li
   }
 
   int64_t adjacentCount = 0;
-  std::vector<size_t> flagged = panLines;
-  for (const size_t i : panLines) {
+  for (auto& [i, ranges] : flagged) {
     auto [text, count] = redactCardAdjacent(output[i].text);
     if (count > 0) {
       output[i].text = std::move(text);
       adjacentCount += count;
+      const std::vector<TextRange> details = cardDetailRanges(lines[i].text);
+      ranges.insert(ranges.end(), details.begin(), details.end());
     }
   }
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -268,12 +304,17 @@ SensitiveDetection SensitiveContentDetector::scan(const std::vector<OCRLine>& li
     if (count > 0) {
       output[i].text = std::move(text);
       adjacentCount += count;
-      flagged.push_back(i);
+      flagged.emplace_back(i, cardDetailRanges(lines[i].text));
     }
   }
-  std::sort(flagged.begin(), flagged.end());
+  std::sort(flagged.begin(), flagged.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-  detection.flaggedRegions = OCRRegions::normalizedRegions(flagged, lines, 0.5);
+  std::vector<NormalizedRect> boxes;
+  for (const auto& [i, ranges] : flagged) addCardBoxes(lines[i], ranges, boxes);
+  for (NormalizedRect& box : boxes) box = OCRRegions::padded(box, 0.5);
+  detection.flaggedRegions = OCRRegions::merged(std::move(boxes));
+  // The word places belong to the text as recognised, not to the redacted one.
+  for (const auto& [i, ranges] : flagged) output[i].words.clear();
   detection.lines = std::move(output);
   detection.panCount = panCount;
   detection.adjacentCount = adjacentCount;

@@ -484,7 +484,22 @@ std::vector<OCRLine> TesseractOCREngine::recognizeRows(const PixelImage& image, 
   std::vector<OCRLine> lines;
   recognizeLines(image, top, bottom, [&](const tesseract::ResultIterator& it, std::string text, const auto& boxAt) {
     const float confidence = std::clamp(it.Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
-    lines.emplace_back(std::move(text), confidence, boxAt(it, tesseract::RIL_TEXTLINE));
+    OCRLine line(std::move(text), confidence, boxAt(it, tesseract::RIL_TEXTLINE));
+    // Each word is found in the line's text in order, so its bytes are known as well as its box.
+    tesseract::ResultIterator word(it);
+    size_t searchFrom = 0;
+    do {
+      const std::unique_ptr<char[]> raw(word.GetUTF8Text(tesseract::RIL_WORD));
+      const std::string characters = raw ? raw.get() : "";
+      if (characters.empty()) continue;
+      const size_t at = line.text.find(characters, searchFrom);
+      if (at == std::string::npos) continue;
+      searchFrom = at + characters.size();
+      if (const std::optional<NormalizedRect> box = boxAt(word, tesseract::RIL_WORD)) {
+        line.words.push_back({at, at + characters.size(), *box});
+      }
+    } while (!word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) && word.Next(tesseract::RIL_WORD));
+    lines.push_back(std::move(line));
   });
   return lines;
 }

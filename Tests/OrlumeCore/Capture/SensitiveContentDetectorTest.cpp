@@ -141,6 +141,52 @@ TEST(SensitiveContentDetector, ScanRedactsDetailsOnlyNearCardLines) {
   expectNear(d.flaggedRegions[1], {0.09, 0.43, 0.52, 0.04});
 }
 
+// A recognised line with the box of each word, placed left to right from `left`: each word is
+// `width` wide with `gap` between words, except where a word is given a left edge of its own.
+OCRLine worded(const std::vector<std::pair<std::string, double>>& words, double y, double height = 0.02) {
+  OCRLine line("", 0.9f, std::nullopt);
+  double right = 0;
+  for (const auto& [word, left] : words) {
+    if (!line.text.empty()) line.text += ' ';
+    const double width = 0.008 * static_cast<double>(word.size());
+    line.words.push_back({line.text.size(), line.text.size() + word.size(), {left, y, width, height}});
+    line.text += word;
+    right = left + width;
+  }
+  line.boundingBox = NormalizedRect{words.front().second, y, right - words.front().second, height};
+  return line;
+}
+
+// Text recognition reads two windows side by side as one line when their text stands at the
+// same height: only the words of the card data are pixelated, never the neighbour's words.
+TEST(SensitiveContentDetector, ScanFlagsOnlyTheWordsOfCardDataOnALineAcrossTwoWindows) {
+  const std::vector<OCRLine> lines = {
+      // Left window: a card form; right window (from 0.55): the notes of a meeting.
+      worded({{"Card", 0.05}, {"4111", 0.10}, {"1111", 0.14}, {"1111", 0.18}, {"1111", 0.22},
+              {"Standup", 0.55}, {"notes", 0.62}, {"for", 0.67}, {"Thursday", 0.70}},
+             0.5),
+      worded({{"CVV", 0.05}, {"123", 0.09}, {"Release", 0.55}, {"checklist", 0.62}}, 0.47),
+  };
+  const SensitiveDetection d = scd::scan(lines);
+  EXPECT_EQ(d.panCount, 1);
+  EXPECT_EQ(d.adjacentCount, 1);
+  EXPECT_EQ(d.lines[0].text, "Card " + P + " Standup notes for Thursday");
+  EXPECT_EQ(d.lines[1].text, D + " Release checklist");
+  EXPECT_TRUE(d.lines[0].words.empty()) << "word places of the recognised text do not fit the redacted one";
+  // The card's four groups from 0.10 to 0.252 and the code's words from 0.05 to 0.114, over
+  // their lines' heights, padded by half a line height; the two padded boxes meet and merge.
+  ASSERT_EQ(d.flaggedRegions.size(), 1u);
+  expectNear(d.flaggedRegions[0], {0.04, 0.46, 0.222, 0.07});
+  EXPECT_LT(d.flaggedRegions[0].maxX(), 0.55);
+
+  // A card number whose words are not all known takes the whole line, as a line without words.
+  OCRLine partlyKnown = lines[0];
+  partlyKnown.words.resize(1);  // only "Card"
+  const SensitiveDetection whole = scd::scan({partlyKnown});
+  ASSERT_EQ(whole.flaggedRegions.size(), 1u);
+  expectNear(whole.flaggedRegions[0], OCRRegions::padded(*partlyKnown.boundingBox, 0.5));
+}
+
 TEST(SensitiveContentDetector, ScanWithoutCardsOrBoxes) {
   const std::vector<OCRLine> noCard = {boxed("exp 12/27", 0.5), boxed("CVV 123", 0.5)};
   EXPECT_EQ(scd::scan(noCard), (SensitiveDetection{noCard, {}, 0, 0}));

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "OrlumeCore/Capture/SensitiveContentDetector.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/CharacterErrorRate.hpp"
 #include "Support/TextScreenRenderer.hpp"
@@ -191,6 +192,36 @@ TEST(TesseractOCREngineIntegrationTest, GlyphLinesBoxEveryCharacterInsideItsLine
     }
     EXPECT_EQ(boxed + static_cast<size_t>(std::count(lines[i].begin(), lines[i].end(), ' ')), lines[i].size());
   }
+}
+
+// Each recognised word is known by its bytes in the line and its box, so a card number in the
+// middle of a line is pixelated over its own words and the words after it stay readable.
+TEST(TesseractOCREngineIntegrationTest, LinesCarryTheirWordsSoACardIsFlaggedWithoutItsNeighbours) {
+  testing::TextScreenLayout layout;  // a whole screen: the margin of a flagged box is relative to it
+  layout.fontPixels = 24;
+  const std::string line = "Card 4111 1111 1111 1111 saved for the standup notes on Thursday";
+  const testing::RenderedScreen screen = testing::renderTextScreen({line}, layout);
+  const std::vector<OCRLine> lines = TesseractOCREngine().recognizeText(*screen.image);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].text, line);
+  ASSERT_EQ(lines[0].words.size(), 12u);
+  ASSERT_TRUE(lines[0].boundingBox);
+  double previousX = -1;
+  for (const OCRWord& word : lines[0].words) {
+    const std::string text = line.substr(word.byteStart, word.byteEnd - word.byteStart);
+    EXPECT_EQ(text.find(' '), std::string::npos) << text;
+    EXPECT_GT(word.box.x, previousX) << text;
+    previousX = word.box.x;
+    EXPECT_TRUE(screen.lineBoxes[0].intersects(word.box)) << text;
+  }
+  const SensitiveDetection detection = SensitiveContentDetector::scan(lines);
+  ASSERT_EQ(detection.panCount, 1);
+  ASSERT_EQ(detection.flaggedRegions.size(), 1u);
+  // The four groups of the card, grown by half the line's height on each side.
+  const double margin = lines[0].boundingBox->absHeight() * 0.5;
+  EXPECT_NEAR(detection.flaggedRegions[0].minX(), lines[0].words[1].box.minX() - margin, 1e-9);
+  EXPECT_NEAR(detection.flaggedRegions[0].maxX(), lines[0].words[4].box.maxX() + margin, 1e-9);
+  EXPECT_LT(detection.flaggedRegions[0].maxX(), lines[0].words[6].box.minX()) << "the words after the card stay";
 }
 
 TEST(TesseractOCREngineIntegrationTest, AnEmptyScreenHasNoLines) {

@@ -5,7 +5,9 @@
 #include <xcb/randr.h>
 #include <xcb/xcbext.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include <fstream>
 #include <sstream>
@@ -16,8 +18,10 @@
 #include "OrlumeCore/Capture/Linux/X11IdleTime.hpp"
 #include "OrlumeCore/Capture/Linux/X11ImageReader.hpp"
 #include "OrlumeCore/Capture/Linux/X11Monitors.hpp"
+#include "OrlumeCore/Capture/Linux/X11OwnWindowLocator.hpp"
 #include "OrlumeCore/Capture/Linux/X11WindowReader.hpp"
 #include "OrlumeCore/Capture/Linux/XcbConnection.hpp"
+#include "OrlumeCore/Capture/MaskingFrameGrabber.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/WaitForCondition.hpp"
@@ -292,6 +296,90 @@ TEST(X11DesktopIntegrationTest, TheAppsOwnWindowIsMarkedInFrontAndOnAnotherMonit
   EXPECT_TRUE(contexts[1].isForeground);
   EXPECT_TRUE(contexts[1].context.ownAppWindow);
   EXPECT_TRUE(provider.currentContext().ownAppWindow);
+}
+
+// Whether some rectangle holds all of `inner` (a client area, whose frame adds decorations).
+bool someRectHolds(const std::vector<ScreenRect>& rects, const ScreenRect& inner) {
+  return std::any_of(rects.begin(), rects.end(), [&](const ScreenRect& r) {
+    return r.x <= inner.x && r.y <= inner.y && r.x + r.width >= inner.x + inner.width &&
+           r.y + r.height >= inner.y + inner.height && r.width < inner.width + 100 && r.height < inner.height + 100;
+  });
+}
+
+bool someRectMeets(const std::vector<ScreenRect>& rects, const ScreenRect& other) {
+  return std::any_of(rects.begin(), rects.end(), [&](const ScreenRect& r) {
+    return r.x < other.x + other.width && other.x < r.x + r.width && r.y < other.y + other.height &&
+           other.y < r.y + r.height;
+  });
+}
+
+// The app's windows are found in the window tree however they are shown (framed by the manager,
+// as a popup outside any frame, named by class or only by their process) and placed in the
+// pixels of each monitor's frame; a window of another program beside them is left alone, and a
+// grab through the masking grabber shows grey where the app's windows are and the rest as drawn.
+TEST(X11DesktopIntegrationTest, TheAppsWindowsAreFoundInTheTreeAndMaskedOutOfTheFrame) {
+  XvfbServer server;
+  makeTwoMonitors(server.display());
+  testing::TemporaryDirectory proc;
+  constexpr uint32_t appProcess = 424242;  // a process of the app's name, in a stand-in process table
+  std::filesystem::create_directories(proc / std::to_string(appProcess));
+  std::ofstream(proc / std::to_string(appProcess) / "comm") << "orlume\n";
+
+  X11TestWindow notes({.display = server.display(), .x = 100, .y = 100, .title = "notes"});
+  X11TestWindow browse({.display = server.display(), .x = 1100, .y = 200, .instance = "orlume",
+                        .className = "orlume", .title = "Orlume"});
+  X11TestWindow popover({.display = server.display(), .x = 600, .y = 50, .width = 200, .height = 150,
+                         .instance = "orlume", .className = "orlume", .title = "Orlume Status",
+                         .overrideRedirect = true});
+  X11TestWindow byProcess({.display = server.display(), .x = 300, .y = 600, .width = 300, .height = 200,
+                           .instance = "helper", .className = "Helper", .title = "helper",
+                           .pid = appProcess});
+  ASSERT_TRUE(waitForCondition(
+      [&] { return notes.isViewable() && browse.isViewable() && popover.isViewable() && byProcess.isViewable(); },
+      10s));
+  const auto monitors = monitorsOf(server.display());
+  ASSERT_EQ(monitors.size(), 2u);
+  const uint32_t left = monitors[0].displayId;
+  const uint32_t right = monitors[1].displayId;
+
+  auto locator = std::make_shared<X11OwnWindowLocator>(
+      X11OwnWindowLocator::Options{.displayName = server.display(), .procRoot = proc.path()});
+  std::vector<ScreenRect> onLeft;
+  // The manager frames its windows a moment after they map.
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        onLeft = locator->ownWindowsOn(left);
+        return onLeft.size() == 3 && someRectHolds(onLeft, {300, 600, 300, 200});
+      },
+      10s));
+  EXPECT_TRUE(someRectHolds(onLeft, {600, 50, 200, 150}));
+  EXPECT_NE(std::find(onLeft.begin(), onLeft.end(), ScreenRect{600, 50, 200, 150}), onLeft.end())
+      << "a popup is placed exactly where it asked to be";
+  EXPECT_FALSE(someRectMeets(onLeft, {100, 100, 400, 300})) << "another program's window is kept";
+  // The right monitor's frame starts at x = 960 of the screen.
+  EXPECT_TRUE(someRectHolds(locator->ownWindowsOn(right), {1100 - 960, 200, 400, 300}));
+
+  MaskingFrameGrabber grabber(std::make_shared<ScreenCaptureFrameGrabber>(
+                                  ScreenCaptureFrameGrabber::Options{.displayName = server.display()}),
+                              locator);
+  const auto grey = [](const PixelImage& image, int64_t x, int64_t y) {
+    const uint8_t* p = image.pixel(x, y);
+    return p[0] == MaskingFrameGrabber::maskTone && p[1] == MaskingFrameGrabber::maskTone &&
+           p[2] == MaskingFrameGrabber::maskTone;
+  };
+  FramePixels frame;
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        frame = grabber.grab(left);
+        return pixelIs(*frame.image, 150, 150, X11TestWindow::quadrantColours[0]);
+      },
+      10s));
+  EXPECT_EQ(frame.width(), 960);
+  EXPECT_TRUE(grey(*frame.image, 700, 120));  // the popover
+  EXPECT_TRUE(grey(*frame.image, 450, 700));  // the window of the app's process
+  EXPECT_TRUE(pixelIs(*frame.image, 450, 350, X11TestWindow::quadrantColours[3]));  // the notes, as drawn
+  const FramePixels rightFrame = grabber.grab(right);
+  EXPECT_TRUE(grey(*rightFrame.image, 1300 - 960, 350));  // the browse window
 }
 
 TEST(X11DesktopIntegrationTest, IdleTimeGrowsWithoutInputAndResetsAfterAnEvent) {

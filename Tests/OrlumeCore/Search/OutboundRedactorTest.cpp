@@ -100,6 +100,60 @@ TEST(OutboundRedactorTest, ModernKeyFormsAreReplacedWholeFromTheirShortestForm) 
   }
 }
 
+// Keys as text recognition hands them over from a screen: a blank or a line break beside a
+// hyphen or underscore of the prefix, the body cut into two words (by a blank or a wrapped
+// line). Each is replaced whole; the words of prose around or after a key stay.
+TEST(OutboundRedactorTest, KeysInTheFormsTextRecognitionReadsThemAreReplacedWhole) {
+  const std::string body = "Ab3dEf6hIj9lMn2pQr5tUv8x";  // 24 characters
+  const std::string head = body.substr(0, 10);
+  const std::string tail = body.substr(10);
+  struct Case {
+    const char* what;
+    std::string read;      // what recognition made of the screen
+    std::string expected;  // what leaves the machine
+  };
+  const Case cases[] = {
+      {"blank before the prefix's last hyphen", "sk-proj -" + body, kRedacted},
+      {"blank after the prefix's last hyphen", "sk-proj- " + body, kRedacted},
+      {"blank before the prefix's first hyphen", "sk -proj-" + body, kRedacted},
+      {"blanks on both sides of a hyphen", "sk - proj-" + body, kRedacted},
+      {"line break after the prefix", "sk-proj-\n" + body, kRedacted},
+      {"line break before a hyphen", "sk-proj\n-" + body, kRedacted},
+      {"body cut by a blank", "sk-proj-" + head + " " + tail, kRedacted},
+      {"body cut by a wrapped line", "sk-proj-" + head + "\n" + tail, kRedacted},
+      {"body cut, short first word", "sk-proj-Ab3 " + tail + "Zz98", kRedacted},
+      {"gap in the prefix and body cut", "sk-proj -" + head + " " + tail, kRedacted},
+      {"versioned key, blank before the kind's hyphen", "sk-ant-api03 -" + body, kRedacted},
+      {"plain vendor key, blank after the hyphen", "sk- abcdefghij0123456789", kRedacted},
+      {"plain vendor key, body cut", "sk-abcdefgh 0123456789", kRedacted},
+      {"payment key, blank beside an underscore", "sk_live _" + body, kRedacted},
+      {"hosting token, blank before the underscore", "ghp _abcdefghijABCDEFGHIJ0123", kRedacted},
+      {"hosting token, body cut", "ghp_abcdefghij ABCDEFGHIJ0123", kRedacted},
+      {"fine-grained hosting token, line break after the prefix", "github_pat_\n" + body, kRedacted},
+      {"code-hosting token, blank after the hyphen", "glpat- " + body, kRedacted},
+      {"chat token, blank before the hyphen", "xoxb -1234567890-abcdef", kRedacted},
+      {"cloud access-key id, body cut", "AKIAIOSFODNN 7EXAMPLE", kRedacted},
+      {"cloud access-key id, body cut over a line", "AKIAIOSFODNN\n7EXAMPLE", kRedacted},
+      {"cloud-platform key, body cut", "AIzaSyA1b2C3d4E5f6G7h8 I9j0K1l2M3n4O5p6Q", kRedacted},
+      {"a prose word after a whole key stays", "sk-proj-" + body + " today", kRedacted + " today"},
+      {"a capitalised word after a whole key stays", "sk-proj -" + body + " Meeting", kRedacted + " Meeting"},
+      {"a key cut over a line, then the next line", "sk-proj-" + head + "\n" + tail + "\nnext line",
+       kRedacted + "\nnext line"},
+      {"a prose word never completes a short body", "sk-proj-" + head + " notes", "sk-proj-" + head + " notes"},
+      {"a library name and a prose word", "sk-learn implementation details", "sk-learn implementation details"},
+      {"a dash in prose after a word ending in the prefix", "a task - integration testing",
+       "a task - integration testing"},
+      {"a word ending in the prefix before a gap", "the kiosk - Abcdefghij0123456789",
+       "the kiosk - Abcdefghij0123456789"},
+  };
+  const OutboundRedactor redactor;
+  for (const Case& c : cases) {
+    const auto result = redactor.redact("seen: " + c.read + " (copied)");
+    EXPECT_EQ(result.text, "seen: " + c.expected + " (copied)") << c.what;
+    EXPECT_EQ(result.redactionCount, c.expected == c.read ? 0 : 1) << c.what;
+  }
+}
+
 TEST(OutboundRedactorTest, HyphenatedProseIsNotTakenForAKey) {
   const std::string text = "weigh the risk-and-reward-trade-offs of a task-management-tool_like_this";
   EXPECT_EQ(OutboundRedactor().redact(text), (OutboundRedactor::Result{text, 0}));

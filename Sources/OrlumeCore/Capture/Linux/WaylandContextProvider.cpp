@@ -5,6 +5,7 @@
 #include "OrlumeCore/Capture/Linux/AtspiReader.hpp"
 #include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/SystemContextProvider.hpp"
+#include "OrlumeCore/Capture/PrivacyGate.hpp"
 
 namespace orlume {
 
@@ -51,6 +52,9 @@ WaylandContextProvider::Foreground WaylandContextProvider::readForeground() {
   front.context.appBundleId = process;
   front.context.appName = nonBlank(active->applicationName) ? active->applicationName : process;
   front.context.windowTitle = nonBlank(active->title);
+  // No program can tell where a window lies on a Wayland screen, so the app's windows cannot be
+  // masked out of a frame as on X11; the screen is at least never read while one has focus.
+  front.context.ownAppWindow = PrivacyGate::isOwnAppWindow(process, active->applicationName);
   if (front.context.appBundleId && SystemContextProvider::browserBundleIDs().contains(*front.context.appBundleId)) {
     front.context.url =
         AtspiReader::shared().documentUrl(active->pid, std::chrono::steady_clock::now() + options_.urlDeadline);
@@ -83,6 +87,8 @@ std::vector<DisplayContext> WaylandContextProvider::currentDisplayContexts() {
     display.cgDisplayID = monitors[i].cgDisplayID;
     display.isForeground = i == 0;
     if (display.isForeground) display.context = front.context;
+    // The app's focused window may lie on any of them.
+    display.context.ownAppWindow = front.context.ownAppWindow;
     display.context.displayId = resolve(monitors[i].info());
     contexts.push_back(std::move(display));
   }
