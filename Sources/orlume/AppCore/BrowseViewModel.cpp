@@ -36,6 +36,7 @@ DayGap::Kind kindOf(TimelineModel::GapKind kind) {
     case TimelineModel::GapKind::excluded:
       return DayGap::Kind::excluded;
     case TimelineModel::GapKind::gap:
+    case TimelineModel::GapKind::nothingRecorded:  // the week reads no first record: never given
       break;
   }
   return DayGap::Kind::gap;
@@ -164,6 +165,8 @@ void BrowseViewModel::setSelectedMeeting(std::optional<Meeting> meeting) {
   selectedMeeting_ = std::move(meeting);
   changed();
 }
+DayKey BrowseViewModel::today() const { return DayKey::from(services_.now(), *services_.calendar()); }
+
 void BrowseViewModel::setSelectedDay(DayKey day) {
   selectedDay_ = day;
   changed();

@@ -97,6 +97,8 @@ class BrowseViewModel {
 
   // Told after every change of the published state, on the main thread.
   ChangeObservers& observers() { return observers_; }
+  // The local day of the model's clock.
+  DayKey today() const;
 
   // Published state.
   Mode mode() const { return mode_; }

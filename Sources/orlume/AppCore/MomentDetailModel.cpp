@@ -10,6 +10,7 @@ TimelineModel::State MomentTimeline::ribbonState() const {
   TimelineModel::State state;
   state.windowStart = windowStart();
   state.windowEnd = windowEnd();
+  state.until = until();
   state.audioSpans = audioSpans();
   state.utterances = utterances();
   state.availableDisplays = availableDisplays();
@@ -113,7 +114,10 @@ void MomentDetailModel::fetchFrame(int64_t t, TaskHandle task) {
     frame_ = std::move(image);
     loadingFrame_ = false;
     changed();
-    scheduleHighlights(frame_);
+    // While sound plays the frame is replaced every second: its boxes would come and go, and
+    // each recognition of a whole screen costs a core for a second. They come back when
+    // playback stops, on the frame where it stopped.
+    if (!isPlaying_) scheduleHighlights(frame_);
   });
 }
 
@@ -202,7 +206,8 @@ void MomentDetailModel::startPlay() {
 void MomentDetailModel::skimStep(TaskHandle task) {
   if (task.isCancelled() || !isPlaying_) return;
   const int64_t next = playhead_ + skimStepNanos;
-  if (timeline_->windowEnd() < next) {
+  // Skimming ends where the window does, or where time had got to when it was read.
+  if (timeline_->until() < next) {
     stopPlay();
     return;
   }

@@ -7,6 +7,7 @@
 // task in one slot, so a stale result never lands.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,8 @@ class MomentTimeline {
   virtual std::vector<Utterance> utterances() const = 0;
   virtual int64_t windowStart() const = 0;
   virtual int64_t windowEnd() const = 0;
+  // The last instant of the window that had happened when it was read: nothing after it plays.
+  virtual int64_t until() const { return windowEnd(); }
   // The failure of the last window read, shown in place of a frame.
   virtual std::optional<std::string> readError() const = 0;
   virtual Availability availability(int64_t at) const = 0;
@@ -69,6 +72,7 @@ class TimelineWindow final : public MomentTimeline {
   std::vector<Utterance> utterances() const override { return model_->state().utterances; }
   int64_t windowStart() const override { return model_->state().windowStart; }
   int64_t windowEnd() const override { return model_->state().windowEnd; }
+  int64_t until() const override { return std::min(model_->state().until, model_->state().windowEnd); }
   std::optional<std::string> readError() const override { return model_->state().readError; }
   Availability availability(int64_t at) const override { return model_->availability(at); }
   TimelineModel::State ribbonState() const override { return model_->state(); }

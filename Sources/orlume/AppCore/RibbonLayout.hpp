@@ -1,6 +1,8 @@
 // Where the timeline ribbon draws what: the mapping between instants and x positions, and the
 // shapes of its two lanes (screen on top, audio below) in painting order, with their fills
-// named by role so that the view only chooses colours. Pure; any thread.
+// named by role so that the view only chooses colours. Nothing is drawn after the state's
+// `until`: the lanes of a window reaching into the future end at the moment it was read. Every
+// fill drawn is named in the legend. Pure; any thread.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,18 @@
 namespace orlume::app {
 
 struct RibbonLayout {
-  enum class Fill { laneBackground, idleGap, excludedGap, plainGap, captured, video, agedOut, audioAgedOut, audio };
+  enum class Fill {
+    laneBackground,
+    idleGap,
+    excludedGap,
+    plainGap,
+    nothingRecorded,  // hatched rather than filled: no colour of its own would read as "no data"
+    captured,
+    video,
+    agedOut,
+    audioAgedOut,
+    audio
+  };
   struct Shape {
     double x = 0;
     double y = 0;
@@ -44,12 +57,16 @@ struct RibbonLayout {
   static double x(int64_t t, int64_t windowStart, int64_t windowEnd, double width);
   // The instant under `x`, clamped to the window.
   static int64_t time(double x, int64_t windowStart, int64_t windowEnd, double width);
+  // The instant under `x` that the playhead may take: clamped to the window and to what has
+  // happened by the state's `until`.
+  static int64_t scrubTime(double x, const TimelineModel::State& state, double width);
 
   // Lane backgrounds, gaps, captured stretches, video and aged-out bars, audio: later shapes
   // paint over earlier ones. Spans are never narrower than their minimum width.
   std::vector<Shape> shapes(const TimelineModel::State& state, double width) const;
   std::vector<TickLine> ticks(const TimelineModel::State& state, double width) const;
-  // The legend in order; the aged-out items only when something aged out in the window.
+  // The legend in order; the aged-out, excluded and nothing-recorded items only when the window
+  // has something drawn in them.
   static std::vector<LegendItem> legend(const TimelineModel::State& state);
   // How opaque a fill of that role is drawn over its colour.
   static double opacity(Fill fill);

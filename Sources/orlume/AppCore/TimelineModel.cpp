@@ -3,10 +3,9 @@
 #include "orlume/AppCore/BrowseModels.hpp"
 
 #include <algorithm>
-#include <map>
-#include <set>
 #include <span>
 
+#include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "orlume/AppCore/RecallModels.hpp"
 
 namespace orlume::app {
@@ -64,6 +63,24 @@ constexpr const char* kDisplays =
     " WHERE vc.deleted_at IS NULL AND vc.captured_wallclock <= ? AND COALESCE(vc.ended_wallclock, ?) >= ?\n"
     " ORDER BY vc.display_id";
 
+// The state in force at the window's start: the last change of the capture state before it.
+// The kinds listed are those that change the state (changesState below).
+constexpr const char* kStateBefore =
+    "SELECT kind FROM capture_state_event\n"
+    " WHERE deleted_at IS NULL AND captured_wallclock < ?\n"
+    "   AND kind IN ('app_excluded', 'password_field_skipped', 'screen_locked', 'fullscreen_skipped',\n"
+    "                'user_forget', 'idle_skipped', 'duplicate_frame', 'governor_postponed',\n"
+    "                'thermal_throttled', 'paused', 'resumed', 'started', 'screen_recording_denied')\n"
+    " ORDER BY captured_wallclock DESC LIMIT 1";
+// The first instant anything was recorded, deleted rows included: what retention or the user
+// removed was recorded all the same.
+constexpr const char* kFirstRecord =
+    "SELECT MIN(t) FROM (\n"
+    "  SELECT MIN(captured_wallclock) AS t FROM moment\n"
+    "  UNION ALL SELECT MIN(captured_wallclock) FROM capture_state_event\n"
+    "  UNION ALL SELECT MIN(captured_wallclock) FROM audio_segment\n"
+    "  UNION ALL SELECT MIN(captured_wallclock) FROM video_chunk)";
+
 struct KindLabel {
   std::string_view kind;
   std::string_view reason;
@@ -77,14 +94,46 @@ constexpr KindLabel kIdleKinds[] = {{"idle_skipped", "idle"},
                                     {"duplicate_frame", "unchanged"},
                                     {"governor_postponed", "throttled"},
                                     {"thermal_throttled", "thermal"}};
+// Changes of the capture state besides the skip reasons above: each one holds until the next.
+// Capturing again ("resumed", "started") or without permission leaves a stretch without moments
+// a plain gap.
+constexpr std::string_view kOtherStateKinds[] = {"paused", "resumed", "started", "screen_recording_denied"};
 
-std::optional<std::string> firstOf(const std::set<std::string, std::less<>>& kinds, std::span<const KindLabel> table) {
-  // The table's order decides when a gap holds several kinds of one set, so the same gap always
-  // reads the same.
-  for (const KindLabel& entry : table) {
-    if (kinds.contains(entry.kind)) return std::string(entry.reason);
+bool changesState(std::string_view kind) {
+  const auto in = [kind](std::span<const KindLabel> table) {
+    return std::any_of(table.begin(), table.end(), [kind](const KindLabel& e) { return e.kind == kind; });
+  };
+  return in(kExcludedKinds) || in(kIdleKinds) ||
+         std::find(std::begin(kOtherStateKinds), std::end(kOtherStateKinds), kind) != std::end(kOtherStateKinds);
+}
+
+// How a stretch in the given state is named; no state known is a plain gap.
+std::pair<TimelineModel::GapKind, std::string> nameOf(const std::optional<std::string>& state) {
+  using GapKind = TimelineModel::GapKind;
+  if (state) {
+    for (const KindLabel& entry : kExcludedKinds) {
+      if (entry.kind == *state) return {GapKind::excluded, std::string(entry.reason)};
+    }
+    for (const KindLabel& entry : kIdleKinds) {
+      if (entry.kind == *state) return {GapKind::idle, std::string(entry.reason)};
+    }
+    if (*state == "paused") return {GapKind::gap, "paused"};
   }
-  return std::nullopt;
+  return {GapKind::gap, "no capture"};
+}
+
+// Pairs as known at `now`: those starting later are dropped, the rest end by then, and one that
+// thereby ends before the window's start (a recording still open, read for a later window) no
+// longer meets the window.
+std::vector<TimelineModel::Interval> knownBy(const std::vector<TimelineModel::Interval>& pairs, int64_t start,
+                                             int64_t now) {
+  std::vector<TimelineModel::Interval> out;
+  out.reserve(pairs.size());
+  for (const auto& [s, e] : pairs) {
+    const int64_t end = std::min(e, now);
+    if (s <= now && end >= start) out.emplace_back(s, end);
+  }
+  return out;
 }
 
 std::vector<TimelineModel::Span> spans(const std::vector<TimelineModel::Interval>& pairs) {
@@ -106,15 +155,21 @@ bool covers(const std::vector<TimelineModel::Span>& list, int64_t t) {
 
 }  // namespace
 
-TimelineModel::TimelineModel(OpenReader openReader, std::shared_ptr<AppExecutor> executor, Log log)
-    : openReader_(std::move(openReader)), executor_(std::move(executor)), log_(std::move(log)) {}
+TimelineModel::TimelineModel(OpenReader openReader, std::shared_ptr<AppExecutor> executor, Log log, Clock now)
+    : openReader_(std::move(openReader)),
+      executor_(std::move(executor)),
+      log_(std::move(log)),
+      now_(now ? std::move(now) : Clock([] { return CaptureClock::wallclockNanosNow(); })) {}
 
 void TimelineModel::load(int64_t center, std::optional<int64_t> displayId, std::vector<Tick> ticks, int64_t halfSpan) {
   const uint64_t generation = ++generation_;
   const int64_t start = center - halfSpan;
   const int64_t end = center + halfSpan;
+  // The moment the window is known at: whatever the read finds after it is left out, so a window
+  // reaching into the future ends here rather than at its end.
+  const int64_t now = now_();
   executor_->inBackground([this, alive = liveness_.watch(), executor = executor_, openReader = openReader_,
-                           reader = reader_, generation, start, end, displayId, ticks = std::move(ticks)]() mutable {
+                           reader = reader_, generation, start, end, now, displayId, ticks = std::move(ticks)]() mutable {
     if (!reader) {
       try {
         reader = openReader();
@@ -125,16 +180,25 @@ void TimelineModel::load(int64_t center, std::optional<int64_t> displayId, std::
         return;
       }
     }
-    std::optional<Raw> raw;
+    // The lists are derived here too, away from the main thread: a whole day holds tens of
+    // thousands of moments.
+    State next;
+    next.windowStart = start;
+    next.windowEnd = end;
+    next.ticks = std::move(ticks);
+    next.loaded = true;
+    next.until = std::clamp(now, start, end);
+    bool succeeded = false;
     std::string failure;
     try {
-      raw = fetchRaw(*reader, start, end, displayId);
+      apply(fetchRaw(*reader, start, end, displayId), start, end, now, next);
+      succeeded = true;
     } catch (const std::exception& error) {
       failure = error.what();
     }
-    executor->onMain([this, alive, generation, start, end, ticks = std::move(ticks), reader = std::move(reader),
-                      raw = std::move(raw), failure = std::move(failure)]() mutable {
-      if (Liveness::isAlive(alive)) finishRead(generation, start, end, std::move(ticks), std::move(reader), std::move(raw), failure);
+    executor->onMain([this, alive, generation, reader = std::move(reader), next = std::move(next), succeeded,
+                      failure = std::move(failure)]() mutable {
+      if (Liveness::isAlive(alive)) finishRead(generation, std::move(reader), std::move(next), succeeded, failure);
     });
   });
 }
@@ -148,23 +212,15 @@ void TimelineModel::finishOpenFailure(uint64_t generation, const std::string& re
   publish(std::move(next));
 }
 
-void TimelineModel::finishRead(uint64_t generation, int64_t start, int64_t end, std::vector<Tick> ticks,
-                               std::shared_ptr<DatabaseReader> reader, std::optional<Raw> raw, const std::string& failure) {
+void TimelineModel::finishRead(uint64_t generation, std::shared_ptr<DatabaseReader> reader, State next, bool succeeded,
+                               const std::string& failure) {
   if (!reader_) reader_ = std::move(reader);
-  if (!raw) log_("Orlume timeline: window read FAILED: " + failure);
+  if (!succeeded) log_("Orlume timeline: window read FAILED: " + failure);
   // An older load that finishes late would show lists of a window no longer asked for.
   if (generation != generation_) return;
-  State next;
-  next.windowStart = start;
-  next.windowEnd = end;
-  next.ticks = std::move(ticks);
-  next.loaded = true;
-  if (raw) {
-    apply(*raw, start, end, next);
-  } else {
-    // The earlier window's lists would be drawn as if they were this window's: show none.
-    next.readError = "Couldn't read this window \u2014 " + failure;
-  }
+  // On failure the earlier window's lists would be drawn as if they were this window's: the
+  // new window shows none.
+  if (!succeeded) next.readError = "Couldn't read this window \u2014 " + failure;
   publish(std::move(next));
 }
 
@@ -205,11 +261,14 @@ TimelineModel::Raw TimelineModel::fetchRaw(DatabaseReader& reader, int64_t start
                                   .height = row.get<std::optional<int64_t>>("h")});
         },
         end, end, start);
+    db.forEach(kStateBefore, [&](Statement& row) { raw.stateBefore = row.get<std::string>(0); }, start);
+    db.forEach(kFirstRecord, [&](Statement& row) { raw.firstRecord = row.get<std::optional<int64_t>>(0); });
     return raw;
   });
 }
 
-void TimelineModel::apply(const Raw& raw, int64_t start, int64_t end, State& state) {
+void TimelineModel::apply(const Raw& raw, int64_t start, int64_t end, int64_t now, State& state) {
+  state.until = std::clamp(now, start, end);
   state.availableDisplays.clear();
   for (size_t i = 0; i < raw.displays.size(); ++i) {
     const Raw::Display& row = raw.displays[i];
@@ -225,13 +284,16 @@ void TimelineModel::apply(const Raw& raw, int64_t start, int64_t end, State& sta
 
   std::vector<Interval> momentPairs;
   momentPairs.reserve(raw.moments.size());
-  for (int64_t t : raw.moments) momentPairs.emplace_back(t, t);
+  for (int64_t t : raw.moments) {
+    if (t <= now) momentPairs.emplace_back(t, t);
+  }
   const std::vector<Interval> captured = coalesce(std::move(momentPairs), momentJoinNanos);
   state.capturedSpans = spans(captured);
-  state.videoSpans = spans(coalesce(raw.chunks, videoJoinNanos));
-  state.agedOutSpans = spans(coalesce(raw.agedOut, videoJoinNanos));
-  state.audioSpans = spans(coalesce(raw.audio, audioJoinNanos));
-  state.audioAgedOutSpans = spans(coalesce(raw.audioAged, audioJoinNanos));
+  // A chunk or segment still being written reads as reaching the window's end: it reaches now.
+  state.videoSpans = spans(coalesce(knownBy(raw.chunks, start, now), videoJoinNanos));
+  state.agedOutSpans = spans(coalesce(knownBy(raw.agedOut, start, now), videoJoinNanos));
+  state.audioSpans = spans(coalesce(knownBy(raw.audio, start, now), audioJoinNanos));
+  state.audioAgedOutSpans = spans(coalesce(knownBy(raw.audioAged, start, now), audioJoinNanos));
 
   state.utterances.clear();
   SpeakerNumbering numbering;
@@ -244,7 +306,10 @@ void TimelineModel::apply(const Raw& raw, int64_t start, int64_t end, State& sta
                                 .speakerName = line.speakerName,
                                 .who = resolveSpeakerLabel(isMic, line.speakerName, line.speakerId, numbering)});
   }
-  state.gaps = classifyGaps(captured, start, end, raw.events);
+  // Nothing ever recorded reads as "recorded from the end of time on".
+  const GapHistory history{.stateBefore = raw.stateBefore,
+                           .recordedSince = raw.firstRecord.value_or(std::numeric_limits<int64_t>::max())};
+  state.gaps = classifyGaps(captured, start, state.until, raw.events, history);
 }
 
 TimelineModel::FrameAvailability TimelineModel::availability(int64_t at) const {
@@ -280,26 +345,76 @@ std::optional<std::string> TimelineModel::label(std::string_view kind) {
 }
 
 std::vector<TimelineModel::Gap> TimelineModel::classifyGaps(std::vector<Interval> coverage, int64_t windowStart,
-                                                            int64_t windowEnd, const std::vector<Event>& events) {
+                                                            int64_t windowEnd, const std::vector<Event>& events,
+                                                            const GapHistory& history) {
   std::stable_sort(coverage.begin(), coverage.end(), [](const Interval& a, const Interval& b) { return a.first < b.first; });
+  // The changes of state in time order; an event that changes no state says nothing of a gap.
+  std::vector<std::pair<int64_t, std::string_view>> changes;
+  for (const auto& [t, kind] : events) {
+    if (changesState(kind)) changes.emplace_back(t, kind);
+  }
+  std::stable_sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
   std::vector<Gap> gaps;
   const auto emit = [&](int64_t a, int64_t b) {
-    std::set<std::string, std::less<>> kinds;
-    for (const auto& [t, kind] : events) {
-      if (a <= t && t <= b) kinds.insert(kind);
+    // The state in force at a: the last change at or before it, else what came before the window.
+    std::optional<std::string> state = history.stateBefore;
+    auto next = changes.begin();
+    for (; next != changes.end() && next->first <= a; ++next) state = std::string(next->second);
+    // The stretch cut where the state changes and where recording began.
+    std::vector<Gap> pieces;
+    const auto piece = [&](int64_t from, int64_t to, const std::optional<std::string>& in) {
+      if (from >= to) return;
+      auto [kind, reason] = nameOf(in);
+      if (history.recordedSince && to <= *history.recordedSince) {
+        kind = GapKind::nothingRecorded;
+        reason = "nothing recorded";
+      }
+      if (!pieces.empty() && pieces.back().kind == kind && pieces.back().reason == reason) {
+        pieces.back().end = to;
+      } else {
+        pieces.push_back({.id = {}, .start = from, .end = to, .kind = kind, .reason = std::move(reason)});
+      }
+    };
+    std::vector<int64_t> cuts;
+    for (auto it = next; it != changes.end() && it->first < b; ++it) cuts.push_back(it->first);
+    if (history.recordedSince && a < *history.recordedSince && *history.recordedSince < b) {
+      cuts.insert(std::upper_bound(cuts.begin(), cuts.end(), *history.recordedSince), *history.recordedSince);
     }
-    Gap gap{.id = freshIdentifier(), .start = a, .end = b, .kind = GapKind::gap, .reason = {}};
-    if (std::optional<std::string> reason = firstOf(kinds, kExcludedKinds)) {
-      gap.kind = GapKind::excluded;
-      gap.reason = *reason;
-    } else if (std::optional<std::string> idle = firstOf(kinds, kIdleKinds)) {
-      gap.kind = GapKind::idle;
-      gap.reason = *idle;
-    } else {
-      gap.kind = GapKind::gap;
-      gap.reason = kinds.contains("paused") ? "paused" : "no capture";
+    int64_t from = a;
+    for (int64_t cut : cuts) {
+      piece(from, cut, state);
+      for (; next != changes.end() && next->first <= cut; ++next) state = std::string(next->second);
+      from = std::max(from, cut);
     }
-    gaps.push_back(std::move(gap));
+    piece(from, b, state);
+    if (pieces.empty()) pieces.push_back({.id = {}, .start = a, .end = b, .kind = GapKind::gap, .reason = "no capture"});
+    // A piece too short to see, such as the tick between the last capture and the skip that
+    // follows it, goes to its neighbour: the one after it at the start, else the one before.
+    std::vector<Gap> merged;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      Gap& p = pieces[i];
+      // In unsigned arithmetic: the difference of two ordered instants always fits there.
+      const bool shortPiece = static_cast<uint64_t>(p.end) - static_cast<uint64_t>(p.start) <
+                              static_cast<uint64_t>(minimumGapNanos);
+      if (shortPiece && merged.empty() && i + 1 < pieces.size()) {
+        pieces[i + 1].start = p.start;
+        continue;
+      }
+      if (shortPiece && !merged.empty()) {
+        merged.back().end = p.end;
+        continue;
+      }
+      if (!merged.empty() && merged.back().kind == p.kind && merged.back().reason == p.reason) {
+        merged.back().end = p.end;
+      } else {
+        merged.push_back(std::move(p));
+      }
+    }
+    for (Gap& g : merged) {
+      g.id = freshIdentifier();
+      gaps.push_back(std::move(g));
+    }
   };
   // The stretch b − a is compared without subtracting, so windows spanning most of the 64-bit
   // range cannot overflow.

@@ -3,12 +3,14 @@
 // which displays. One load reads everything in one snapshot off the main thread and publishes
 // the result on the main thread; the ribbon draws it and the frame views ask it whether a frame
 // exists at the playhead. Only the newest load publishes: its window, ticks and lists appear
-// together, so the lists shown always belong to the window shown. Main thread only, except the
-// static helpers, which are pure.
+// together, so the lists shown always belong to the window shown. Nothing is published after
+// the moment of the load: a window reaching into the future ends at that moment. Main thread
+// only, except the static helpers, which are pure.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,7 +49,8 @@ class TimelineModel {
     std::optional<std::string> speakerName;
     std::string who;  // the label shown for the speaker
   };
-  enum class GapKind { idle, excluded, gap };
+  // `nothingRecorded`: before anything was ever recorded (before the first capture).
+  enum class GapKind { idle, excluded, gap, nothingRecorded };
   struct Gap {
     std::string id;
     int64_t start = 0;
@@ -79,6 +82,9 @@ class TimelineModel {
     std::vector<DisplayOption> availableDisplays;
     bool loaded = false;  // true once the first load finished, whatever its outcome
     std::optional<std::string> readError;
+    // The last instant the read could know of: the window's end, or the moment of the load when
+    // the window reaches past it. Nothing after it is drawn or played; without a read, no limit.
+    int64_t until = std::numeric_limits<int64_t>::max();
   };
 
   // The rows of one window read.
@@ -105,6 +111,19 @@ class TimelineModel {
     std::vector<Line> utterances;
     std::vector<Event> events;
     std::vector<Display> displays;
+    // The kind of the last capture-state change before the window: the state at its start.
+    std::optional<std::string> stateBefore;
+    // The earliest instant anything was recorded at all (a moment, a state change, audio or
+    // video), or none while nothing ever was.
+    std::optional<int64_t> firstRecord;
+  };
+
+  // What is known of the time around a window besides the events inside it.
+  struct GapHistory {
+    // The kind of the last capture-state change before the window's start, if known.
+    std::optional<std::string> stateBefore;
+    // Before this instant nothing was ever recorded; absent when not known.
+    std::optional<int64_t> recordedSince;
   };
 
   // Screen moments merge when at most 180 s apart, video chunks within 3 s, audio within 1 s;
@@ -116,9 +135,11 @@ class TimelineModel {
   static constexpr int transcriptLineLimit = 3000;
 
   using Log = std::function<void(std::string_view)>;
+  // Wall-clock nanoseconds now.
+  using Clock = std::function<int64_t()>;
 
-  // Opens nothing yet.
-  TimelineModel(OpenReader openReader, std::shared_ptr<AppExecutor> executor, Log log);
+  // Opens nothing yet. `now` defaults to the system's wall clock.
+  TimelineModel(OpenReader openReader, std::shared_ptr<AppExecutor> executor, Log log, Clock now = {});
   TimelineModel(const TimelineModel&) = delete;
   TimelineModel& operator=(const TimelineModel&) = delete;
 
@@ -135,27 +156,32 @@ class TimelineModel {
   // Merged pairs sorted by start: a pair starting at most `joinTolerance` after the merged end
   // before it joins it.
   static std::vector<Interval> coalesce(std::vector<Interval> pairs, int64_t joinTolerance);
-  // The uncovered stretches of at least 5 s of the window, each named by the capture-state
-  // events inside it (both ends included).
+  // The uncovered stretches of at least 5 s of the window. Each is told by the capture state in
+  // force along it: the state changes inside it cut it into pieces named by the state each one
+  // lies in (the state at its start is the last change at or before it, else `history`'s), time
+  // before `history.recordedSince` is nothing recorded, neighbours of one name merge, and a
+  // piece shorter than 5 s joins its neighbour. Kinds that change no state are ignored.
   static std::vector<Gap> classifyGaps(std::vector<Interval> coverage, int64_t windowStart, int64_t windowEnd,
-                                       const std::vector<Event>& events);
+                                       const std::vector<Event>& events, const GapHistory& history = {});
   // The reason text of an event kind that names gaps, or nothing.
   static std::optional<std::string> label(std::string_view kind);
 
-  // The eight reads of one window in one snapshot. Throws the reader's errors.
+  // The reads of one window in one snapshot. Throws the reader's errors.
   static Raw fetchRaw(DatabaseReader& reader, int64_t start, int64_t end, std::optional<int64_t> displayId);
-  // The lists that rows give for the window [start, end], into `state`.
-  static void apply(const Raw& raw, int64_t start, int64_t end, State& state);
+  // The lists that rows give for the window [start, end] as known at `now`, into `state`:
+  // nothing reaches past `now`, and the gaps end there.
+  static void apply(const Raw& raw, int64_t start, int64_t end, int64_t now, State& state);
 
  private:
   void finishOpenFailure(uint64_t generation, const std::string& reason);
-  void finishRead(uint64_t generation, int64_t start, int64_t end, std::vector<Tick> ticks,
-                  std::shared_ptr<DatabaseReader> reader, std::optional<Raw> raw, const std::string& failure);
+  void finishRead(uint64_t generation, std::shared_ptr<DatabaseReader> reader, State next, bool succeeded,
+                  const std::string& failure);
   void publish(State next);
 
   OpenReader openReader_;
   std::shared_ptr<AppExecutor> executor_;
   Log log_;
+  Clock now_;
   std::shared_ptr<DatabaseReader> reader_;
   uint64_t generation_ = 0;
   State state_;

@@ -336,10 +336,13 @@ void DaySidebar::refresh() {
     auto* button = new ui::SoftButton(back == 0 ? "Today" : "Yesterday", false);
     button->setObjectName(back == 0 ? "jump-today" : "jump-yesterday");
     QObject::connect(button, &QPushButton::clicked, this, [this, back] {
-      const auto now = currentCalendar();
-      vm_.setSelectedDay(DayKey::from(icu::Calendar::getNow(), *now).adding(back, *now));
+      const DayKey day = vm_.today().adding(back, *currentCalendar());
+      const bool shownAlready = vm_.selectedDay() == day;
+      vm_.setSelectedDay(day);
       vm_.setDesiredPlayhead(std::nullopt);
       vm_.setMode(BrowseViewModel::Mode::day);
+      // Asking again for the day already chosen reads it again, as it stands now.
+      if (shownAlready) vm_.refreshCurrentSurface(true);
     });
     jumps->addWidget(button);
   }
@@ -598,9 +601,17 @@ DayPane::DayPane(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timeline, s
   QObject::connect(full, &QPushButton::clicked, this, [this] {
     if (onOpenDeep_ && playhead_) onOpenDeep_(*playhead_, activeDisplay_);
   });
+  follower_ = new QTimer(this);
+  follower_->setObjectName("day-follow");
+  follower_->setInterval(followInterval);
+  QObject::connect(follower_, &QTimer::timeout, this, [this] { follow(); });
   observation_ = timeline_->observers().add([this] {
     const TimelineModel::State& state = timeline_->state();
-    if (placing_ && state.loaded && state.windowStart == dayStart_ && state.windowEnd == dayEnd_) placePlayhead();
+    if (placing_ && state.loaded && state.windowStart == dayStart_ && state.windowEnd == dayEnd_) {
+      placePlayhead();
+    } else if (!placing_ && state.availableDisplays != shownDisplays_) {
+      rebuildDisplays();  // a display that began recording today since the day was placed
+    }
     redraw();
   });
 }
@@ -636,7 +647,22 @@ void DayPane::refresh() {
   redraw();
 }
 
+void DayPane::follow() {
+  const TimelineModel::State& state = timeline_->state();
+  // Only a day read before it ended has more to come; a load still placing the playhead reads
+  // the day anyway.
+  if (placing_ || !state.loaded || state.windowStart != dayStart_ || state.windowEnd != dayEnd_) return;
+  if (state.until >= state.windowEnd) return;
+  timeline_->load(dayStart_ + (dayEnd_ - dayStart_) / 2, std::nullopt, vm_.dayTicks(), (dayEnd_ - dayStart_) / 2);
+}
+
+void DayPane::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  follower_->start();
+}
+
 void DayPane::hideEvent(QHideEvent* event) {
+  follower_->stop();
   // Playing stops with the pane: another mode, or the window closed.
   stopPlaying();
   redraw();
@@ -671,6 +697,7 @@ void DayPane::rebuildDisplays() {
     displays_ = nullptr;
   }
   const auto& options = timeline_->state().availableDisplays;
+  shownDisplays_ = options;
   displaysHolder_->setVisible(!options.empty());
   if (options.empty()) return;
   std::vector<ui::CapsuleSegmented::Option> segments;
@@ -739,7 +766,8 @@ void DayPane::requestFrame(int64_t t, uint64_t generation) {
 void DayPane::step() {
   if (!playing_ || !playhead_) return;
   const int64_t next = *playhead_ + kPlayStepNs;
-  if (next > timeline_->state().windowEnd) {
+  // Playing ends at the end of the day, or today at the moment the day was read.
+  if (next > std::min(timeline_->state().windowEnd, timeline_->state().until)) {
     stopPlaying();
     redraw();
     return;

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -211,6 +212,11 @@ class DayPane : public QWidget {
           OpenDeep onOpenDeep, QWidget* parent = nullptr);
   ~DayPane() override;
   void refresh();
+  // Today's window read again in place, so that its lanes follow new captures up to now: the
+  // playhead, the frame and playing stay as they are. Does nothing for a day read after its end.
+  // The pane does it by itself every followInterval while shown.
+  void follow();
+  static constexpr std::chrono::milliseconds followInterval{15'000};
   // None until a loaded day has placed it.
   std::optional<int64_t> playhead() const noexcept { return playhead_; }
   bool isPlaying() const noexcept { return playing_; }
@@ -218,6 +224,7 @@ class DayPane : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
@@ -251,6 +258,8 @@ class DayPane : public QWidget {
   Liveness liveness_;
   QTimer debounce_;
   QTimer player_;
+  QTimer* follower_;  // a child, so tests find it by name
+  std::vector<TimelineModel::DisplayOption> shownDisplays_;  // what the picker was built from
   QLabel* header_;
   QLabel* clock_;
   QWidget* frameLayer_;

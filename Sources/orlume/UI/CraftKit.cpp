@@ -226,10 +226,15 @@ int CapsuleSegmented::segmentAt(const QPoint& point) const {
 }
 
 void CapsuleSegmented::setSelection(const QVariant& value) {
+  const bool atRest = thumbMove_->state() != QAbstractAnimation::Running;
   selection_ = value;
   const int index = selectedIndex();
+  const QRectF thumb = index >= 0 ? segmentRect(index) : QRectF();
+  // Views restate their selection on every refresh (five times a second while sound plays): a
+  // selection already shown, its thumb at rest, paints nothing.
+  if (atRest && thumb == thumb_) return;
   thumbMove_->stop();
-  thumb_ = index >= 0 ? segmentRect(index) : QRectF();
+  thumb_ = thumb;
   update();
 }
 

@@ -23,7 +23,8 @@ QColor colour(RibbonLayout::Fill fill, const QPalette& palette, double opacity) 
   QColor base;
   switch (fill) {
     case Fill::laneBackground:
-    case Fill::idleGap: base = QColor(142, 142, 147); break;
+    case Fill::idleGap:
+    case Fill::nothingRecorded: base = QColor(142, 142, 147); break;
     case Fill::excludedGap:
     case Fill::agedOut:
     case Fill::audioAgedOut: base = QColor(175, 82, 222); break;
@@ -34,6 +35,13 @@ QColor colour(RibbonLayout::Fill fill, const QPalette& palette, double opacity) 
   }
   base.setAlphaF(static_cast<float>(opacity));
   return base;
+}
+
+// The stretch before anything was recorded is hatched: grey lines over the lane, unlike every
+// solid fill, so that it reads as "no data" rather than as a state of capture.
+QBrush brush(RibbonLayout::Fill fill, const QPalette& palette, double opacity) {
+  const QColor c = colour(fill, palette, opacity);
+  return fill == RibbonLayout::Fill::nothingRecorded ? QBrush(c, Qt::BDiagPattern) : QBrush(c);
 }
 
 QFont sized(QFont font, double points) {
@@ -103,7 +111,7 @@ void TimelineRibbon::paintEvent(QPaintEvent*) {
   for (const RibbonLayout::Shape& shape : layout_.shapes(state_, w)) {
     QPainterPath path;
     path.addRoundedRect(QRectF(shape.x, shape.y, shape.width, shape.height), shape.cornerRadius, shape.cornerRadius);
-    painter.fillPath(path, colour(shape.fill, palette(), RibbonLayout::opacity(shape.fill)));
+    painter.fillPath(path, brush(shape.fill, palette(), RibbonLayout::opacity(shape.fill)));
   }
   const QColor accent = palette().color(QPalette::Highlight);
   for (const RibbonLayout::TickLine& tick : layout_.ticks(state_, w)) {
@@ -138,7 +146,7 @@ void TimelineRibbon::paintEvent(QPaintEvent*) {
   for (const RibbonLayout::LegendItem& item : RibbonLayout::legend(state_)) {
     QPainterPath swatch;
     swatch.addRoundedRect(QRectF(x, legendTop + (metrics.height() - 8) / 2.0, 14, 8), 2, 2);
-    painter.fillPath(swatch, colour(item.swatch, palette(), item.opacity));
+    painter.fillPath(swatch, brush(item.swatch, palette(), item.opacity));
     const QString text = QString::fromStdString(item.text);
     painter.drawText(QPoint(x + 18, legendTop + metrics.ascent()), text);
     x += 18 + metrics.horizontalAdvance(text) + 12;
@@ -146,7 +154,8 @@ void TimelineRibbon::paintEvent(QPaintEvent*) {
 }
 
 void TimelineRibbon::scrub(double x) {
-  const int64_t t = RibbonLayout::time(x, state_.windowStart, state_.windowEnd, width());
+  // Time after the window was read has nothing to show: the playhead stops where the lanes end.
+  const int64_t t = RibbonLayout::scrubTime(x, state_, width());
   setPlayhead(t);
   if (onScrub) onScrub(t);
 }
@@ -163,8 +172,7 @@ void TimelineRibbon::mouseMoveEvent(QMouseEvent* event) {
     if (hover_.state().visible) hover_.hide();
     return;
   }
-  hover_.move(at.x(), RibbonLayout::time(at.x(), state_.windowStart, state_.windowEnd, width()), previewDisplay_,
-              previewFrames_, tzOffset_);
+  hover_.move(at.x(), RibbonLayout::scrubTime(at.x(), state_, width()), previewDisplay_, previewFrames_, tzOffset_);
 }
 
 void TimelineRibbon::leaveEvent(QEvent*) {

@@ -19,7 +19,13 @@ namespace orlume::app {
 // the accent colour. Takes no mouse input, so clicks and scrolls reach the view.
 class HighlightOverlay final : public QGraphicsItem {
  public:
-  explicit HighlightOverlay(QColor accent) : accent_(std::move(accent)) { setAcceptedMouseButtons(Qt::NoButton); }
+  explicit HighlightOverlay(QColor accent) : accent_(std::move(accent)) {
+    setAcceptedMouseButtons(Qt::NoButton);
+    // Stroking every box with its glow is the costliest drawing of the window: what repaints
+    // over it (the clock chip, the playhead, a spinner, its own fade) copies from a cache
+    // instead of stroking all the boxes again.
+    setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+  }
 
   void setShape(ZoomHighlights shape, QSizeF area) {
     prepareGeometryChange();

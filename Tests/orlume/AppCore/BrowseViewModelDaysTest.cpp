@@ -284,7 +284,10 @@ TEST_F(BuildDayTest, GapsAreNamedByTheEventsInsideThem) {
                 {local(2026, 3, 10, 11), "paused"}};
   std::vector<DayGap::Kind> kinds;
   for (const DayGap& gap : tuesday(raw).gaps) kinds.push_back(gap.kind);
-  EXPECT_EQ(kinds, (std::vector<DayGap::Kind>{DayGap::Kind::excluded, DayGap::Kind::idle, DayGap::Kind::gap}));
+  // Each stretch is told by the state in force along it: nothing known before 8:00, locked,
+  // idle once unlocked until after the morning's captures, paused from 11:00 to the day's end.
+  EXPECT_EQ(kinds, (std::vector<DayGap::Kind>{DayGap::Kind::gap, DayGap::Kind::excluded, DayGap::Kind::idle,
+                                              DayGap::Kind::idle, DayGap::Kind::gap, DayGap::Kind::gap}));
 }
 
 TEST_F(BuildDayTest, NothingIsDrawnOrOfferedAfterNow) {

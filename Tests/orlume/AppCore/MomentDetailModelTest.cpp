@@ -252,7 +252,7 @@ TEST_F(MomentDetailModelTest, ThePlayheadFollowsTheSoundClockAndTheStopRuleEndsS
 }
 
 // Screens are seconds apart while the frame follows the clock every second: the frame already on
-// screen coming back is neither redrawn nor searched for highlights again.
+// screen coming back is not redrawn, and no frame is searched for highlights until playback stops.
 TEST_F(MomentDetailModelTest, TheFrameOnScreenComingBackChangesNothing) {
   auto model = loaded({"term"});
   executor->advanceMs(10'000);
@@ -274,7 +274,14 @@ TEST_F(MomentDetailModelTest, TheFrameOnScreenComingBackChangesNothing) {
   EXPECT_EQ(model->frame(), image);
   model->observers().remove(token);
   executor->advanceMs(10'000);
+  // While sound plays no frame is searched for boxes: each would be gone a second later.
+  EXPECT_EQ(recognitions, recognized);
+  EXPECT_TRUE(model->highlightBoxes().empty());
+  // Stopping brings the boxes back on the frame where playback stopped.
+  model->togglePlay();
+  executor->advanceMs(10'000);
   EXPECT_EQ(recognitions, recognized + 1);
+  EXPECT_EQ(model->highlightBoxes().size(), 1u);
 
   EXPECT_EQ(releases, 0);
   model.reset();

@@ -58,6 +58,30 @@ TEST(RibbonLayoutTest, ShapesPaintBackgroundsThenGapsThenSpansWithMinimumWidths)
   EXPECT_EQ(std::make_tuple(ticks[1].x, ticks[1].top, ticks[1].bottom), std::make_tuple(25.0, 20.0, 40.0));
 }
 
+// A window read before its end (today's day, a moment window around a recent hit): the lanes
+// stop at that moment, and the playhead cannot be put beyond it.
+TEST(RibbonLayoutTest, NothingIsDrawnOrScrubbedToAfterTheMomentTheWindowWasRead) {
+  TimelineModel::State state;
+  state.windowStart = 0;
+  state.windowEnd = 1000;
+  state.until = 250;
+  state.gaps = {{"n", 0, 100, TimelineModel::GapKind::nothingRecorded, "nothing recorded"}};
+  const RibbonLayout layout;
+  const std::vector<RibbonLayout::Shape> shapes = layout.shapes(state, 100);
+  const std::vector<RibbonLayout::Shape> expected = {{0, 0, 25, 16, 4, Fill::laneBackground},
+                                                     {0, 22, 25, 16, 4, Fill::laneBackground},
+                                                     {0, 0, 10, 16, 2, Fill::nothingRecorded}};
+  EXPECT_EQ(shapes, expected);
+  const std::pair<double, int64_t> scrubs[] = {{10, 100}, {25, 250}, {80, 250}, {-5, 0}};
+  for (const auto& [x, t] : scrubs) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(RibbonLayout::scrubTime(x, state, 100), t);
+  }
+  state.until = -10;  // read before the window began: no lane at all
+  EXPECT_EQ(layout.shapes(state, 100)[0].width, 0);
+  EXPECT_EQ(RibbonLayout::scrubTime(50, state, 100), 0);
+}
+
 TEST(RibbonLayoutTest, LegendListsAgedOutItemsOnlyWhenSomethingAgedOut) {
   const auto texts = [](const TimelineModel::State& s) {
     std::vector<std::string> out;
@@ -69,6 +93,12 @@ TEST(RibbonLayoutTest, LegendListsAgedOutItemsOnlyWhenSomethingAgedOut) {
   state.agedOutSpans = {{"x", 0, 1}};
   state.audioAgedOutSpans = {{"y", 0, 1}};
   EXPECT_EQ(texts(state), (std::vector<std::string>{"screen", "video", "aged out", "audio", "audio aged out", "idle", "gap"}));
+  // Every colour drawn is named: excluded stretches and time before the first record too.
+  state = {};
+  state.gaps = {{"n", 0, 5, TimelineModel::GapKind::nothingRecorded, "nothing recorded"},
+                {"e", 5, 9, TimelineModel::GapKind::excluded, "excluded app"}};
+  EXPECT_EQ(texts(state),
+            (std::vector<std::string>{"screen", "video", "audio", "idle", "gap", "excluded", "nothing recorded"}));
 }
 
 TEST(RibbonLayoutTest, TheHoverCardStaysInsideTheRibbon) {

@@ -47,33 +47,55 @@ TEST(TimelineCoalesceTest, PairsJoinWithinTheTolerance) {
   }
 }
 
-TEST(TimelineGapsTest, UncoveredStretchesAreNamedByTheirEvents) {
+TEST(TimelineGapsTest, EachStretchIsNamedByTheStateInForceAlongIt) {
   const int64_t s = kSecond;
+  using History = TimelineModel::GapHistory;
   struct Case {
     const char* name;
     std::vector<Interval> coverage;
     int64_t windowEnd;
     std::vector<TimelineModel::Event> events;
+    History history;
     std::vector<std::tuple<int64_t, int64_t, GapKind, std::string>> gaps;
   };
   const Case cases[] = {
-      {"no moments: the whole window", {}, 60 * s, {{30 * s, "paused"}}, {{0, 60 * s, GapKind::gap, "paused"}}},
-      {"a window shorter than 5 s has none", {}, 4 * s, {}, {}},
-      {"first moment 4.9 s in: no leading gap", {{4'900'000'000, 60 * s}}, 60 * s, {}, {}},
-      {"5 s exactly: a gap", {{5 * s, 60 * s}}, 60 * s, {}, {{0, 5 * s, GapKind::gap, "no capture"}}},
-      {"locked beats idle", {{0, 10 * s}, {100 * s, 200 * s}}, 200 * s,
-       {{50 * s, "idle_skipped"}, {60 * s, "screen_locked"}}, {{10 * s, 100 * s, GapKind::excluded, "screen locked"}}},
-      {"idle beats paused", {{0, 10 * s}}, 40 * s, {{20 * s, "paused"}, {30 * s, "idle_skipped"}},
-       {{10 * s, 40 * s, GapKind::idle, "idle"}}},
-      {"events at both ends count", {{0, 10 * s}, {20 * s, 30 * s}}, 30 * s,
-       {{10 * s, "duplicate_frame"}, {20 * s, "thermal_throttled"}}, {{10 * s, 20 * s, GapKind::idle, "unchanged"}}},
-      {"audio events name nothing", {{0, 10 * s}}, 20 * s, {{15 * s, "audio_gap"}},
-       {{10 * s, 20 * s, GapKind::gap, "no capture"}}},
+      {"no moments, paused half way", {}, 60 * s, {{30 * s, "paused"}}, {},
+       {{0, 30 * s, GapKind::gap, "no capture"}, {30 * s, 60 * s, GapKind::gap, "paused"}}},
+      {"a window shorter than 5 s has none", {}, 4 * s, {}, {}, {}},
+      {"first moment 4.9 s in: no leading gap", {{4'900'000'000, 60 * s}}, 60 * s, {}, {}, {}},
+      {"5 s exactly: a gap", {{5 * s, 60 * s}}, 60 * s, {}, {}, {{0, 5 * s, GapKind::gap, "no capture"}}},
+      // The skip that follows the last capture by a tick names the whole stretch; one change
+      // inside it names only what follows the change.
+      {"locked, then idle once unlocked", {{0, 10 * s}, {100 * s, 200 * s}}, 200 * s,
+       {{12 * s, "screen_locked"}, {60 * s, "idle_skipped"}, {100 * s, "resumed"}}, {},
+       {{10 * s, 60 * s, GapKind::excluded, "screen locked"}, {60 * s, 100 * s, GapKind::idle, "idle"}}},
+      {"one excluded app at the end does not colour three hours", {{0, 10 * s}, {3 * 3600 * s, 4 * 3600 * s}},
+       4 * 3600 * s, {{10 * s, "idle_skipped"}, {3 * 3600 * s - 1, "app_excluded"}}, {},
+       {{10 * s, 3 * 3600 * s, GapKind::idle, "idle"}}},
+      {"an event at the gap's start holds from there", {{0, 10 * s}, {20 * s, 30 * s}}, 30 * s,
+       {{10 * s, "duplicate_frame"}, {20 * s, "thermal_throttled"}}, {}, {{10 * s, 20 * s, GapKind::idle, "unchanged"}}},
+      {"the state from before the window", {{30 * s, 60 * s}}, 60 * s, {}, {.stateBefore = "screen_locked", .recordedSince = std::nullopt},
+       {{0, 30 * s, GapKind::excluded, "screen locked"}}},
+      {"a change inside overrides the state from before", {}, 60 * s, {{20 * s, "resumed"}},
+       {.stateBefore = "password_field_skipped", .recordedSince = std::nullopt},
+       {{0, 20 * s, GapKind::excluded, "password field"}, {20 * s, 60 * s, GapKind::gap, "no capture"}}},
+      {"kinds that change no state name nothing", {{0, 10 * s}}, 20 * s, {{15 * s, "audio_started"}},
+       {.stateBefore = "paused", .recordedSince = std::nullopt}, {{10 * s, 20 * s, GapKind::gap, "paused"}}},
+      {"before the first record nothing was recorded", {{3600 * s, 3700 * s}}, 3700 * s, {{1800 * s, "app_excluded"}},
+       {.stateBefore = std::nullopt, .recordedSince = 1800 * s},
+       {{0, 1800 * s, GapKind::nothingRecorded, "nothing recorded"}, {1800 * s, 3600 * s, GapKind::excluded, "excluded app"}}},
+      {"nothing ever recorded", {}, 3600 * s, {}, {.stateBefore = std::nullopt, .recordedSince = std::numeric_limits<int64_t>::max()},
+       {{0, 3600 * s, GapKind::nothingRecorded, "nothing recorded"}}},
+      {"equal neighbours merge across a change of reason-less kinds", {}, 60 * s,
+       {{10 * s, "resumed"}, {30 * s, "started"}}, {}, {{0, 60 * s, GapKind::gap, "no capture"}}},
+      {"a short state in the middle joins the one before", {}, 60 * s,
+       {{20 * s, "screen_locked"}, {22 * s, "idle_skipped"}, {24 * s, "screen_locked"}}, {.stateBefore = "idle_skipped", .recordedSince = std::nullopt},
+       {{0, 24 * s, GapKind::idle, "idle"}, {24 * s, 60 * s, GapKind::excluded, "screen locked"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::tuple<int64_t, int64_t, GapKind, std::string>> got;
-    for (const auto& g : TimelineModel::classifyGaps(c.coverage, 0, c.windowEnd, c.events)) {
+    for (const auto& g : TimelineModel::classifyGaps(c.coverage, 0, c.windowEnd, c.events, c.history)) {
       got.emplace_back(g.start, g.end, g.kind, g.reason);
     }
     EXPECT_EQ(got, c.gaps);
@@ -87,8 +109,9 @@ TEST(TimelineGapsTest, UncoveredStretchesAreNamedByTheirEvents) {
 
 class TimelineModelTest : public ::testing::Test {
  protected:
-  // t0 is the window's centre; moments every 2 s on display 1 from t0−100 s to t0, a 240 s
-  // locked pause, then every 2 s from t0+240 s to t0+300 s. Display 2 shows moments during the
+  // t0 is the window's centre; nothing is recorded before t0−100 s; moments every 2 s on
+  // display 1 from t0−100 s to t0, a 240 s pause (locked, then idle), then every 2 s from t0+240 s
+  // to t0+300 s. Display 2 shows moments during the
   // pause. Video: live [t0−100, t0−40] and [t0+240, t0+300], aged out by retention
   // [t0−40, t0], forgotten by the user [t0+250, t0+260] (in neither list).
   void SetUp() override {
@@ -104,8 +127,10 @@ class TimelineModelTest : public ::testing::Test {
     chunk(store, 1, 240, 300, std::nullopt);
     chunk(store, 1, 250, 260, "user_forget");
     chunk(store, std::nullopt, 290, std::nullopt, std::nullopt);  // still open: reaches the window end
-    store.event(t0 + 120 * kSecond, "screen_locked");
+    // Locked a tick after the last capture, idle once unlocked, capturing again at +240 s.
+    store.event(t0 + 2 * kSecond, "screen_locked");
     store.event(t0 + 130 * kSecond, "idle_skipped");
+    store.event(t0 + 240 * kSecond, "resumed");
     store.segment({.id = t0 - 50 * kSecond, .ended = t0 - 20 * kSecond, .filePath = "audio/a.caf"});
     store.segment({.id = t0 - 20 * kSecond + 500'000'000, .ended = t0, .filePath = "audio/b.caf"});
     store.segment({.id = t0 + 250 * kSecond, .ended = t0 + 260 * kSecond, .filePath = "audio/c.caf", .deletedAt = 1});
@@ -146,7 +171,8 @@ class TimelineModelTest : public ::testing::Test {
 
   TimelineModel makeModel(OpenReader open = {}) {
     if (!open) open = [this]() -> std::shared_ptr<DatabaseReader> { ++opens; return AppReaderFactory::openWithoutKey(harness.defaultDatabase()); };
-    return TimelineModel(std::move(open), executor, [this](std::string_view line) { log.emplace_back(line); });
+    return TimelineModel(std::move(open), executor, [this](std::string_view line) { log.emplace_back(line); },
+                         [this] { return now; });
   }
   int64_t at(int64_t offsetSeconds) const { return t0 + offsetSeconds * kSecond; }
 
@@ -155,6 +181,7 @@ class TimelineModelTest : public ::testing::Test {
   std::vector<std::string> log;
   int opens = 0;
   const int64_t t0 = kNoon;
+  int64_t now = kNoon + 3600 * kSecond;  // the whole window has happened
   static constexpr int64_t kHalf = 400 * kSecond;  // window [t0−400 s, t0+400 s]
 };
 
@@ -179,11 +206,14 @@ TEST_F(TimelineModelTest, OneDisplaysWindowHasTwoSpansAroundTheLockedGap) {
   EXPECT_EQ(bounds(s.audioSpans), (std::vector<Interval>{{at(-50), at(0)}}));  // half a second apart: one
   EXPECT_EQ(bounds(s.audioAgedOutSpans), (std::vector<Interval>{{at(250), at(260)}}));
 
-  ASSERT_EQ(s.gaps.size(), 3u);
-  EXPECT_EQ(std::make_tuple(s.gaps[0].start, s.gaps[0].end, s.gaps[0].reason), std::make_tuple(at(-400), at(-100), std::string("no capture")));
-  EXPECT_EQ(std::make_tuple(s.gaps[1].start, s.gaps[1].end, s.gaps[1].kind, s.gaps[1].reason),
-            std::make_tuple(at(0), at(240), GapKind::excluded, std::string("screen locked")));
-  EXPECT_EQ(std::make_pair(s.gaps[2].start, s.gaps[2].end), std::make_pair(at(300), at(400)));
+  EXPECT_EQ(s.until, at(400));
+  std::vector<std::tuple<int64_t, int64_t, GapKind, std::string>> gaps;
+  for (const auto& g : s.gaps) gaps.emplace_back(g.start, g.end, g.kind, g.reason);
+  EXPECT_EQ(gaps, (std::vector<std::tuple<int64_t, int64_t, GapKind, std::string>>{
+                      {at(-400), at(-100), GapKind::nothingRecorded, "nothing recorded"},
+                      {at(0), at(130), GapKind::excluded, "screen locked"},
+                      {at(130), at(240), GapKind::idle, "idle"},
+                      {at(300), at(400), GapKind::gap, "no capture"}}));
 
   // The playhead over each stretch.
   const std::pair<int64_t, Availability> probes[] = {
@@ -302,6 +332,76 @@ TEST_F(TimelineModelTest, ALoadFinishingAfterTheModelIsGoneLandsNowhere) {
   EXPECT_TRUE(log.empty());
   EXPECT_TRUE(executor->background.empty());
   EXPECT_TRUE(executor->main.empty());
+}
+
+// Today's window, read at +350 s: the chunk and the recording still being written reach that
+// moment and no further, the gap after the last capture ends there, and nothing else is drawn.
+TEST_F(TimelineModelTest, AWindowReachingPastNowEndsAtNow) {
+  {
+    testing::FixtureStore store(harness.defaultDatabase(), std::nullopt);
+    store.segment({.id = t0 + 320 * kSecond, .ended = std::nullopt, .filePath = "audio/open.caf"});
+  }
+  now = at(350);
+  TimelineModel model = makeModel();
+  model.load(t0, std::nullopt, {}, kHalf);
+  executor->drain();
+  const TimelineModel::State& s = model.state();
+  EXPECT_EQ(s.windowEnd, at(400));
+  EXPECT_EQ(s.until, at(350));
+  EXPECT_EQ(bounds(s.videoSpans), (std::vector<Interval>{{at(-100), at(-40)}, {at(240), at(350)}}));
+  EXPECT_EQ(bounds(s.audioSpans), (std::vector<Interval>{{at(-50), at(0)}, {at(320), at(350)}}));
+  ASSERT_FALSE(s.gaps.empty());
+  EXPECT_EQ(std::make_tuple(s.gaps.back().start, s.gaps.back().end, s.gaps.back().kind),
+            std::make_tuple(at(300), at(350), GapKind::gap));
+  for (const auto& g : s.gaps) EXPECT_LE(g.end, at(350));
+
+  // A window wholly ahead of the moment it is read holds nothing at all.
+  model.load(at(1000), std::nullopt, {}, 10 * kSecond);
+  executor->drain();
+  EXPECT_EQ(model.state().until, at(990));
+  EXPECT_TRUE(model.state().gaps.empty());
+  EXPECT_TRUE(model.state().videoSpans.empty());
+}
+
+// A window that starts inside a lock begun before it is told by that lock, not as a plain gap.
+TEST_F(TimelineModelTest, TheStateBeforeTheWindowNamesItsFirstStretch) {
+  TimelineModel model = makeModel();
+  model.load(at(150), 1, {}, 50 * kSecond);  // [+100 s, +200 s]: locked since +2 s, idle from +130 s
+  executor->drain();
+  std::vector<std::tuple<int64_t, int64_t, GapKind>> gaps;
+  for (const auto& g : model.state().gaps) gaps.emplace_back(g.start, g.end, g.kind);
+  EXPECT_EQ(gaps, (std::vector<std::tuple<int64_t, int64_t, GapKind>>{{at(100), at(130), GapKind::excluded},
+                                                                        {at(130), at(200), GapKind::idle}}));
+}
+
+// Every kind that changes the capture state is found before a window, and names its first
+// stretch as it would inside the window; other kinds are passed over for the one before them.
+TEST_F(TimelineModelTest, EveryStateChangeBeforeTheWindowIsFound) {
+  const std::pair<std::string, std::string> kinds[] = {
+      {"app_excluded", "excluded app"},   {"password_field_skipped", "password field"},
+      {"screen_locked", "screen locked"}, {"fullscreen_skipped", "fullscreen"},
+      {"user_forget", "forgotten"},       {"idle_skipped", "idle"},
+      {"duplicate_frame", "unchanged"},   {"governor_postponed", "throttled"},
+      {"thermal_throttled", "thermal"},   {"paused", "paused"},
+      {"resumed", "no capture"},          {"started", "no capture"},
+      {"screen_recording_denied", "no capture"},
+  };
+  now = at(100'000);
+  int64_t offset = 1000;
+  for (const auto& [kind, reason] : kinds) {
+    SCOPED_TRACE(kind);
+    {
+      testing::FixtureStore store(harness.defaultDatabase(), std::nullopt);
+      store.event(at(offset), kind);
+      store.event(at(offset + 5), "audio_started");  // changes no state
+    }
+    TimelineModel model = makeModel();
+    model.load(at(offset + 60), 1, {}, 50 * kSecond);  // [offset+10, offset+110]: no moments, no events
+    executor->drain();
+    ASSERT_EQ(model.state().gaps.size(), 1u);
+    EXPECT_EQ(model.state().gaps[0].reason, reason);
+    offset += 1000;
+  }
 }
 
 }  // namespace

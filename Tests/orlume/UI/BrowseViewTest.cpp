@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "OrlumeCore/Capture/PixelImage.hpp"
 #include "OrlumeCore/Video/FrameExtractor.hpp"
@@ -46,7 +47,8 @@ class BrowseViewTest : public ::testing::Test {
   std::unique_ptr<BrowseView> show(bool sharedModels = true) {
     timeline = std::make_shared<TimelineModel>(
         [this]() -> std::shared_ptr<DatabaseReader> { return OrlumeStore::openReader(fixture.databaseURL(), std::nullopt); },
-        std::shared_ptr<AppExecutor>(std::shared_ptr<void>(), &fixture.loop), [](std::string_view) {});
+        std::shared_ptr<AppExecutor>(std::shared_ptr<void>(), &fixture.loop), [](std::string_view) {},
+        [this] { return fixture.now; });
     frames = std::make_shared<FrameStore>(extractor, std::shared_ptr<AppExecutor>(std::shared_ptr<void>(), &fixture.loop));
     const OpenDeep onOpenDeep = [this](int64_t t, std::optional<int64_t>) { opened.push_back(t); };
     const AskAbout onAskAbout = [this](const std::string& text) { asked.push_back(text); };
@@ -522,6 +524,43 @@ TEST_F(BrowseViewTest, ALongTranscriptIsBuiltAsItScrollsAndKeepsItsPlaceAcrossRe
   }
   ASSERT_NE(rebuilt, nullptr);
   EXPECT_EQ(rebuilt->verticalScrollBar()->value(), position);
+}
+
+// Today (Thursday 12 March, 15:00 on the model's clock) shown while capture goes on: the pane
+// reads its window again by itself, up to the new now, without moving the playhead, and
+// "Today" clicked on the day already shown reads it again at once.
+TEST_F(BrowseViewTest, TodaysPaneFollowsNewCapturesAndTodayReloadsIt) {
+  const auto at = [](int hour, int minute) { return BrowseFixture::local(2026, 3, 12, hour, minute); };
+  fixture.store.moment(10, at(14, 0));
+  auto view = show();
+  auto* pane = static_cast<DayPane*>(view->findChild<QWidget*>("day-pane"));
+  ASSERT_EQ(fixture.model().selectedDay(), (DayKey{2026, 3, 12}));
+  ASSERT_EQ(timeline->state().until, at(15, 0));
+  ASSERT_EQ(timeline->state().capturedSpans.back().end, at(14, 0));
+  const std::optional<int64_t> playhead = pane->playhead();
+  auto* follower = pane->findChild<QTimer*>("day-follow");
+  ASSERT_NE(follower, nullptr);
+  EXPECT_TRUE(follower->isActive());
+
+  fixture.store.moment(11, at(14, 50));
+  fixture.now = at(15, 10);
+  pane->follow();
+  settle();
+  EXPECT_EQ(timeline->state().until, at(15, 10));
+  EXPECT_EQ(timeline->state().capturedSpans.back().end, at(14, 50));
+  EXPECT_EQ(pane->playhead(), playhead) << "following moves nothing the user chose";
+
+  fixture.store.moment(12, at(15, 5));
+  fixture.now = at(15, 20);
+  view->findChild<QPushButton*>("jump-today")->click();
+  settle();
+  EXPECT_EQ(timeline->state().until, at(15, 20));
+  EXPECT_EQ(timeline->state().capturedSpans.back().end, at(15, 5));
+
+  // Another mode hides the pane: it stops following.
+  fixture.model().setMode(Mode::week);
+  settle();
+  EXPECT_FALSE(follower->isActive());
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "orlume/AppCore/BrowseTestSupport.hpp"
 #include "orlume/UI/BrowseQtServices.hpp"
 #include "orlume/UI/BrowseView.hpp"
+#include "orlume/UI/BrowseWidgets.hpp"
+#include "orlume/UI/TimelineRibbon.hpp"
 #include "orlume/UI/QtAppExecutor.hpp"
 #include "orlume/UI/QtTestApplication.hpp"
 
@@ -90,12 +92,20 @@ class BrowseWindowIntegrationTest : public ::testing::Test {
     auto executor = std::make_shared<QtAppExecutor>();
     timeline_ = std::make_shared<TimelineModel>(
         [this]() -> std::shared_ptr<DatabaseReader> { return OrlumeStore::openReader(fixture.databaseURL(), std::nullopt); },
-        executor, [](std::string_view) {});
+        executor, [](std::string_view) {}, [this] { return fixture.now; });
     frames_ = std::make_shared<FrameStore>(nullptr, executor);
     view_ = std::make_unique<BrowseView>(*model_, timeline_, frames_, nullptr, OpenDeep{}, AskAbout{});
     view_->resize(1200, 760);
     view_->show();
     ASSERT_TRUE(within(10s, [&] { return view_->windowHandle() && view_->windowHandle()->isExposed(); }));
+  }
+
+  // The window as the X server shows it; the picture is kept as `name`.png among the artefacts.
+  QImage screenshot(const std::string& name) {
+    within(300ms, [] { return false; });  // let the last layout settle on screen
+    const QPixmap shot = view_->screen()->grabWindow(view_->winId());
+    shot.save(QString::fromStdString((testing::artefactFolder("browse-window") / (name + ".png")).string()));
+    return shot.toImage();
   }
 
   // The window as the X server shows it, recognised; the picture is kept as `name`.png among the artefacts.
@@ -171,6 +181,67 @@ TEST_F(BrowseWindowIntegrationTest, QuickMeetingSwitchesShowOnlyTheLastChosenTra
   const std::string text = screenText("meeting-switch");
   EXPECT_NE(text.find("quarterly"), std::string::npos) << text;
   EXPECT_EQ(text.find("typography"), std::string::npos) << text;
+}
+
+// Today, read at 15:00 on the model's clock: captures from 9:00 to 11:00 (the chunk still being
+// written) and the screen locked since, and the day's first record on Monday at 16:00. On screen
+// the day pane's lanes stop at 15:00 with nothing drawn after it; Monday's hours before its first
+// capture are hatched as "nothing recorded", a name the legend lists, with no gap colour in them.
+TEST_F(BrowseWindowIntegrationTest, TodaysRibbonEndsAtNowAndTheTimeBeforeTheFirstCaptureIsNamed) {
+  const auto today = [](int hour, int minute) { return BrowseFixture::local(2026, 3, 12, hour, minute); };
+  for (int i = 0; i <= 120; ++i) fixture.store.moment(1000 + i, today(9, 0) + i * kMinute);
+  fixture.store.videoChunk(today(9, 0), std::nullopt);
+  fixture.store.event(today(11, 0) + 2'000'000'000, "screen_locked");
+  open();
+  auto* pane = static_cast<DayPane*>(view_->findChild<QWidget*>("day-pane"));
+  ASSERT_TRUE(within(10s, [&] {
+    return timeline_->state().loaded && timeline_->state().windowStart == BrowseFixture::local(2026, 3, 12) &&
+           pane->playhead().has_value();
+  }));
+  ASSERT_EQ(timeline_->state().until, fixture.now);
+
+  TimelineRibbon* ribbon = pane->ribbon();
+  const QImage shot = screenshot("today-ribbon");
+  const QPoint origin = ribbon->mapTo(view_.get(), QPoint(0, 0));
+  const auto pixel = [&](double x, int y) { return shot.pixelColor(origin.x() + static_cast<int>(x), origin.y() + y); };
+  const auto xOf = [&](int64_t t) {
+    return RibbonLayout::x(t, timeline_->state().windowStart, timeline_->state().windowEnd, ribbon->width());
+  };
+  const auto same = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
+  };
+  // After 15:00 both lanes show only what lies beneath the ribbon: the colour between the lanes.
+  for (double x = xOf(fixture.now) + 4; x < ribbon->width() - 2; x += 7) {
+    for (int y : {2, 8, 14, 24, 30, 36}) {
+      EXPECT_TRUE(same(pixel(x, y), pixel(x, 19))) << "drawn after now at x " << x << ", y " << y;
+    }
+  }
+  // Before it: the video bar of the open chunk up to 15:00, the locked stretch in its colour.
+  const QColor video = pixel(xOf(today(14, 0)), 1);
+  EXPECT_GT(video.blue(), video.red() + 40) << "the chunk being written reaches now";
+  EXPECT_FALSE(same(pixel(xOf(today(13, 0)), 8), pixel(xOf(today(13, 0)), 19))) << "locked stretch drawn";
+
+  // Monday: nothing was recorded before 16:00.
+  model_->setSelectedDay({2026, 3, 9});
+  ASSERT_TRUE(within(10s, [&] {
+    return timeline_->state().windowStart == BrowseFixture::local(2026, 3, 9) && timeline_->state().loaded;
+  }));
+  std::vector<std::string> legend;
+  for (const auto& item : RibbonLayout::legend(timeline_->state())) legend.push_back(item.text);
+  EXPECT_NE(std::find(legend.begin(), legend.end(), "nothing recorded"), legend.end());
+  const QImage monday = screenshot("first-day-ribbon");
+  int lines = 0, ground = 0;
+  for (int64_t t = BrowseFixture::local(2026, 3, 9, 1); t < BrowseFixture::local(2026, 3, 9, 15); t += kMinute * 7) {
+    const double x = RibbonLayout::x(t, timeline_->state().windowStart, timeline_->state().windowEnd, ribbon->width());
+    for (int y = 3; y <= 13; ++y) {
+      const QColor c = monday.pixelColor(origin.x() + static_cast<int>(x), origin.y() + y);
+      EXPECT_LE(std::abs(c.red() - c.blue()), 12) << "a gap's colour before the first capture at x " << x;
+      const QColor beneath = monday.pixelColor(origin.x() + static_cast<int>(x), origin.y() + 19);
+      (c.lightness() < beneath.lightness() - 20 ? lines : ground) += 1;
+    }
+  }
+  EXPECT_GT(lines, 20) << "hatched";
+  EXPECT_GT(ground, 20) << "hatched, not filled";
 }
 
 }  // namespace

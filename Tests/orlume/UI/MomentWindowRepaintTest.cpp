@@ -31,7 +31,8 @@ constexpr int64_t kT = 1'772'452'800 * kSecond;
 class QuietTimeline final : public app::MomentTimeline {
  public:
   void load(int64_t, std::optional<int64_t>, std::vector<Tick>, int64_t, std::function<void()> done) override { done(); }
-  std::vector<DisplayOption> availableDisplays() const override { return {}; }
+  // One display: the bar shows its picker, which every refresh restates.
+  std::vector<DisplayOption> availableDisplays() const override { return {{1, 1, "Display 1", "1600\u00D7900"}}; }
   std::vector<Span> audioSpans() const override { return {{"a", kT - 600 * kSecond, kT + 600 * kSecond}}; }
   std::vector<Utterance> utterances() const override { return {}; }
   int64_t windowStart() const override { return kT - 2700 * kSecond; }
@@ -133,6 +134,7 @@ class MomentWindowRepaintTest : public ::testing::Test {
 TEST_F(MomentWindowRepaintTest, ARefreshThatChangesNothingPaintsNothing) {
   MomentWindow* window = open();
   ASSERT_TRUE(window->detail()->model().frame());
+  ASSERT_NE(window->findChild<CapsuleSegmented*>("displayPicker"), nullptr);
   PaintLog log(window);
   settleQuiet(log);
 
