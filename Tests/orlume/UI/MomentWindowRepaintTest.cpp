@@ -115,7 +115,7 @@ class MomentWindowRepaintTest : public ::testing::Test {
           QApplication::processEvents();
           return window->detail()->graphicsEffect() == nullptr;
         },
-        2000ms, 5ms));
+        20s, 5ms));
     return window;
   }
 

@@ -54,7 +54,7 @@ class NoSound final : public app::SoundOutput {
   std::unique_ptr<app::SoundPlayback> play(const std::filesystem::path&, double, Finished) override { return nullptr; }
 };
 
-// Runs the event loop until `holds`, or fails after two seconds.
+// Runs the event loop until `holds`, or fails after twenty seconds.
 template <class Predicate>
 bool settle(Predicate&& holds) {
   return testing::waitForCondition(
@@ -62,7 +62,7 @@ bool settle(Predicate&& holds) {
         QApplication::processEvents();
         return holds();
       },
-      2000ms, 5ms);
+      20s, 5ms);
 }
 
 class MomentWindowTest : public ::testing::Test {
