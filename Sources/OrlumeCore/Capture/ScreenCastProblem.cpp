@@ -52,11 +52,11 @@ std::string ScreenCastProblem::reason() const {
              "desktop\u2019s back-end (-gnome, -kde or -wlr) and make sure PipeWire runs in your session.";
     case Kind::refused:
       return "Screen sharing was declined in the dialog of " + portal +
-             ". To record the screen, ask again from setup (Check Again) and choose Share.";
+             ". To record the screen, ask for it again in Orlume\u2019s setup and choose Share.";
     case Kind::endedWithoutScreen:
       return capitalised(portal) +
-             " ended the request without sharing a screen. If it asked you which screen to share, ask again from "
-             "setup (Check Again) and answer it; if it never asked, it cannot share the screen on this session.";
+             " ended the request without sharing a screen. If it asked you which screen to share, ask again in "
+             "Orlume\u2019s setup and answer it; if it never asked, it cannot share the screen on this session.";
     case Kind::failed:
       return capitalised(portal) + " could not share the screen (" + detail + "). Orlume tries again by itself.";
     case Kind::streamFailed:

@@ -26,7 +26,7 @@ TEST(ScreenCastProblem, EachKindSaysWhatHappenedAndWhatTheUserCanDo) {
       {"the wlroots portal ends Start",
        {Kind::endedWithoutScreen, "wlr", ended},
        {"The wlroots portal (xdg-desktop-portal-wlr) ended the request without sharing a screen",
-        "ask again from setup (Check Again)", "if it never asked, it cannot share the screen on this session"},
+        "ask again in Orlume\u2019s setup", "if it never asked, it cannot share the screen on this session"},
        {"answer 2", "Start"}},
       {"an unknown back-end ends Start",
        {Kind::endedWithoutScreen, std::nullopt, ended},
