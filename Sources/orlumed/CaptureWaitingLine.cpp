@@ -28,8 +28,22 @@ DaemonStateReader systemDaemonStateReader(const XdgDirectories& directories) {
 std::optional<std::string> captureWaitingLine(const std::optional<ReadinessState>& state, int64_t nowNs) {
   if (!state || !state->captureWaiting || !state->isFresh(nowNs, kFreshSeconds)) return std::nullopt;
   const CaptureWaiting& waiting = *state->captureWaiting;
+  std::string next;
+  if (!waiting.nextAttemptNs) {
+    next = "no new try until you ask for one (Check Again in the app\u2019s setup)";
+  } else if (*waiting.nextAttemptNs <= nowNs) {
+    next = "next try due now";
+  } else {
+    // Whole seconds rounded up: a try 0.4 s away is not "within 0s".
+    next = "next try within " + wholeSeconds(*waiting.nextAttemptNs - nowNs + 999'999'999);
+  }
   return "capture: \u26A0 WAITING \u2014 " + waiting.describe() + " (for " + wholeSeconds(nowNs - waiting.sinceNs) +
-         ", next try within " + wholeSeconds(waiting.nextAttemptNs - nowNs) + ")";
+         ", " + next + ")";
+}
+
+PermissionState daemonScreenCastGrant(const std::optional<ReadinessState>& state, int64_t nowNs) {
+  if (!state || !state->isFresh(nowNs, kFreshSeconds)) return PermissionState::notDetermined;
+  return state->permissions.screenRecording;
 }
 
 }  // namespace orlume::daemon

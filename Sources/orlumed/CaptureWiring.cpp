@@ -1,5 +1,7 @@
 #include "orlumed/CaptureWiring.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -129,7 +131,7 @@ MediaWriters makeMediaWriters(const std::shared_ptr<DatabasePool>& pool, const M
 }
 
 std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabasePool>& pool, const MediaPolicy& media,
-                                                 const Log& log, const ScreenWaitingSink& screenWaiting) {
+                                                 const Log& log, const ScreenCastReport& screenCast) {
   const DesktopSession session = currentDesktopSession();
   log(desktopSessionLine(session));
   const auto displays = std::make_shared<DisplayRegistry>(pool);
@@ -183,17 +185,35 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
   services.isPaused = [pauseGate] { return pauseGate->isPaused(); };
   if (portal) {
     services.probeGrabber = portal;
-    // Each answer that changes the portal's waiting reason is handed on once, for readiness.
-    auto lastReason = std::make_shared<std::optional<std::string>>();
-    auto reasonMu = std::make_shared<std::mutex>();
-    services.screenRecordingGranted = [portal, screenWaiting, lastReason, reasonMu] {
+    services.screenWaitWords =
+        "the desktop portal has not shared the screen \u2014 capture resumes once its screen cast opens";
+    if (screenCast.status) screenCast.status->setAskAgain([portal] { portal->askAgain(); });
+    // Each answer of the portal goes to readiness; the next attempt's wall-clock time is worked
+    // out once per attempt, so that an unchanged wait is not rewritten every cycle.
+    struct Seen {
+      std::optional<std::chrono::steady_clock::time_point> nextAttempt;
+      std::optional<int64_t> nextAttemptNs;
+    };
+    auto seen = std::make_shared<Seen>();
+    services.screenRecordingGranted = [portal, screenCast, seen] {
       const bool open = portal->ensureSession();
-      const auto reason = open ? std::nullopt : portal->waitingReason();
-      std::lock_guard lock(*reasonMu);
-      if (reason != *lastReason) {
-        *lastReason = reason;
-        if (screenWaiting) screenWaiting(reason);
+      if (!screenCast.status) return open;
+      bool changed = false;
+      if (open) {
+        changed = screenCast.status->opened();
+      } else if (const auto problem = portal->problem()) {
+        const auto next = portal->nextAttempt();
+        if (next != seen->nextAttempt) {
+          seen->nextAttempt = next;
+          seen->nextAttemptNs.reset();
+          if (next) {
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*next - std::chrono::steady_clock::now());
+            seen->nextAttemptNs = CaptureClock::wallclockNanosNow() + std::max<int64_t>(left.count(), 0);
+          }
+        }
+        changed = screenCast.status->waiting(problem->reason(), seen->nextAttemptNs, CaptureClock::wallclockNanosNow());
       }
+      if (changed && screenCast.changed) screenCast.changed();
       return open;
     };
   } else {

@@ -19,6 +19,7 @@
 #include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
 #include "OrlumeCore/Video/HEVCChunkWriter.hpp"
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"
+#include "OrlumeCore/Observability/ScreenCastStatus.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
 #include "orlumed/DaemonLog.hpp"
 #include "orlumed/MediaVaultChoice.hpp"
@@ -39,15 +40,19 @@ struct MediaWriters {
 MediaWriters makeMediaWriters(const std::shared_ptr<DatabasePool>& pool, const MediaPolicy& media,
                               const std::shared_ptr<ResourceGovernor>& governor, const Log& log);
 
-// Told, from the capture thread, each time the reason the Wayland screen cast waits changes
-// (nothing: it is open again).
-using ScreenWaitingSink = std::function<void(const std::optional<std::string>& reason)>;
+// Where a Wayland session's screen cast reports to readiness: `status` is updated after each
+// answer of the portal (and given the way to ask the portal again), and `changed` is told, from
+// the capture thread, each time what it shows changed.
+struct ScreenCastReport {
+  std::shared_ptr<ScreenCastStatus> status;
+  std::function<void()> changed;
+};
 
 // The session kind is chosen from the environment and logged once: a Wayland session gets the
 // portal grabber (its restore token in the "state" folder beside the database), the
 // accessibility-bus context and the session's idle time; X11 as before.
 std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabasePool>& pool, const MediaPolicy& media,
-                                                 const Log& log, const ScreenWaitingSink& screenWaiting = {});
+                                                 const Log& log, const ScreenCastReport& screenCast = {});
 
 // The Wayland grabber with its restore token in `stateDirectory`.
 std::shared_ptr<PortalFrameGrabber> makePortalFrameGrabber(const std::filesystem::path& stateDirectory, const Log& log);

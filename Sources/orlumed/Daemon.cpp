@@ -23,12 +23,14 @@
 #include "OrlumeCore/Governance/SystemResourceProbe.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/LinuxPermissionProbe.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/SystemctlServiceControl.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/SystemdUnitStatusReader.hpp"
 #include "OrlumeCore/OSLifecycle/PermissionPreflight.hpp"
 #include "OrlumeCore/Observability/Readiness.hpp"
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
+#include "OrlumeCore/Observability/ScreenCastStatus.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "orlumed/BackgroundLoop.hpp"
@@ -112,9 +114,15 @@ std::vector<Readiness::ModelStatus> statusesOf(const ModelPrefetching& prefetche
 }
 
 // The grants of the setup commands. X11 has no screen-recording or accessibility grant to ask
-// for, so those have nothing to prompt; the microphone's answer is whether a source is there.
-void requestGrant(const std::shared_ptr<const PermissionProbe>& probe, ControlChannel::SetupCommand::Action action,
-                  std::function<void(bool)> microphoneAnswered) {
+// for, so those have nothing to prompt; on a Wayland session the screen is asked for again
+// through the portal (its dialog comes back even after a refusal); the microphone's answer is
+// whether a source is there.
+void requestGrant(const std::shared_ptr<const PermissionProbe>& probe, const std::shared_ptr<ScreenCastStatus>& screenCast,
+                  ControlChannel::SetupCommand::Action action, std::function<void(bool)> microphoneAnswered) {
+  if (action == ControlChannel::SetupCommand::Action::requestScreenRecording) {
+    screenCast->askAgain();
+    return;
+  }
   if (action != ControlChannel::SetupCommand::Action::requestMicrophone) return;
   std::thread([probe, answered = std::move(microphoneAnswered)] {
     answered(probe->microphone() == PermissionState::granted);
@@ -176,8 +184,17 @@ void runDaemon() {
       // No such home: nothing of ours is kept there.
     }
   }
-  const std::shared_ptr<const PermissionProbe> probe = makeSystemPermissionProbe();
+  // On a Wayland session the screen counts as granted only once the daemon's own screen cast
+  // opened; the capture thread reports each answer of the portal here.
+  const auto screenCast = std::make_shared<ScreenCastStatus>();
+  const bool wayland = currentDesktopSession() == DesktopSession::wayland;
+  const std::shared_ptr<const PermissionProbe> probe =
+      makeSystemPermissionProbe([screenCast] { return screenCast->grant(); });
   bootLog(oneLine(PermissionPreflight::read(*probe).render()));
+  if (wayland) {
+    bootLog("screen: on this Wayland session the screen counts as granted once the desktop portal's screen cast "
+            "opens, which capture asks for when it starts");
+  }
 
   auto hook = std::make_shared<DaemonShutdownHook>();
   auto stopHandler = std::make_shared<StopSignalHandler>(StopSignalHandler::Services{
@@ -232,7 +249,9 @@ void runDaemon() {
             .write = [](const ReadinessState& state) { ReadinessStateFile::write(state); },
             .now = wallclock,
             .pid = static_cast<int32_t>(pid),
-            .log = log},
+            .log = log,
+            // The portal's cast takes effect as it opens; only an X display needs the restart.
+            .restartAdoptsScreenGrant = !wayland},
         bootPermissions);
     loops->start(makeReadinessLoop({.publisher = publisher,
                                     .modelDir = modelDir,
@@ -242,8 +261,8 @@ void runDaemon() {
                                       std::error_code ignored;
                                       fs::remove(url, ignored);
                                     },
-                                    .requestGrant = [probe](auto action, auto answered) {
-                                      requestGrant(probe, action, std::move(answered));
+                                    .requestGrant = [probe, screenCast](auto action, auto answered) {
+                                      requestGrant(probe, screenCast, action, std::move(answered));
                                     },
                                     .restartDaemon = [] { ::kill(::getpid(), SIGTERM); },
                                     .sleep = sleep,
@@ -286,17 +305,10 @@ void runDaemon() {
   startReadiness(*databaseURL);
 
   const std::shared_ptr<CaptureEngine> engine =
-      makeCaptureEngine(pool, media, log, [publisher, wallclock](const std::optional<std::string>& reason) {
-        if (!reason) {
-          publisher->setCaptureWaiting(std::nullopt);
-          return;
-        }
-        const int64_t now = wallclock();
-        publisher->setCaptureWaiting(CaptureWaiting{.cause = CaptureWaiting::Cause::screenCastUnavailable,
-                                                    .message = *reason,
-                                                    .sinceNs = now,
-                                                    .nextAttemptNs = now + 30'000'000'000});
-      });
+      makeCaptureEngine(pool, media, log,
+                        {.status = screenCast, .changed = [publisher, screenCast] {
+                           publisher->setCaptureWaiting(screenCast->captureWaiting());
+                         }});
   const auto transcriptionGovernor = std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>());
 
   std::vector<LivenessContract> extraContracts;

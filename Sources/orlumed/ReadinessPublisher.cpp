@@ -64,7 +64,7 @@ bool ReadinessPublisher::tick() {
   std::lock_guard guard(mu_);
   const PermissionPreflight current = services_.readPermissions();
   const bool announce =
-      !restartAnnounced_ &&
+      services_.restartAdoptsScreenGrant && !restartAnnounced_ &&
       ReadinessState::grantAdoptionRequiresRestart(bootPermissions_, ReadinessState::Permissions(current));
   if (announce) restartAnnounced_ = true;
   publishLocked(current);

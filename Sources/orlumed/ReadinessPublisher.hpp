@@ -40,6 +40,10 @@ class ReadinessPublisher {
     std::function<int64_t()> now;                      // wall-clock nanoseconds
     int32_t pid = 0;
     Log log;
+    // A screen grant that arrives after boot takes effect only at a restart (an X display made
+    // reachable to the service); false where it takes effect as it arrives (a Wayland screen
+    // cast, which is granted by opening).
+    bool restartAdoptsScreenGrant = true;
   };
 
   // Writes nothing yet.
@@ -56,8 +60,8 @@ class ReadinessPublisher {
   void setRetryAt(std::optional<int64_t> retryAtNs);
   void setCaptureHealth(const CaptureHealthAlert& alert);  // a healthy alert clears it
   void setCaptureWaiting(const std::optional<CaptureWaiting>& waiting);  // nothing once capture started
-  // Announces a restart once, when a screen-recording grant arrived after boot; publishes and
-  // returns whether it announced one now.
+  // Announces a restart once, when a screen-recording grant arrived after boot and a restart
+  // is what adopts it; publishes and returns whether it announced one now.
   bool tick();
   void publish();
 

@@ -78,10 +78,17 @@ SetupCommandServices systemSetupCommandServices(const CommandContext& context) {
       .daemonProgram = {},
       .appProgram = {},
       .unitStatusReader = makeSystemUnitStatusReader()});
-  return SetupCommandServices{.makePermissionProbe = [] { return makeSystemPermissionProbe(); },
+  // On a Wayland session only the daemon's own screen cast knows whether the screen is shared.
+  const DaemonStateReader daemonState = systemDaemonStateReader(context.directories());
+  return SetupCommandServices{.makePermissionProbe =
+                                  [daemonState] {
+                                    return makeSystemPermissionProbe([daemonState] {
+                                      return daemonScreenCastGrant(daemonState(), CaptureClock::wallclockNanosNow());
+                                    });
+                                  },
                               .daemonStatus = [lifecycle] { return lifecycle->status(); },
                               .models = systemModelPrefetch(),
-                              .daemonState = systemDaemonStateReader(context.directories()),
+                              .daemonState = daemonState,
                               .now = [] { return CaptureClock::wallclockNanosNow(); }};
 }
 

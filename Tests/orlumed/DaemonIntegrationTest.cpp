@@ -561,7 +561,7 @@ TEST_F(DaemonIntegrationTest, StartedWithALockedKeyringCapturesSoonAfterTheUnloc
   const auto waitingLong = [&] {
     const auto state = ReadinessStateFile::read(readinessPath());
     return state && state->captureWaiting && state->captureWaiting->cause == CaptureWaiting::Cause::keyringLocked &&
-           state->captureWaiting->nextAttemptNs - CaptureClock::wallclockNanosNow() > 6'000'000'000;
+           state->captureWaiting->nextAttemptNs.value_or(0) - CaptureClock::wallclockNanosNow() > 6'000'000'000;
   };
   ASSERT_TRUE(testing::waitForCondition(waitingLong, 60s, 100ms)) << readText(logPath());
   std::string log = readText(logPath());

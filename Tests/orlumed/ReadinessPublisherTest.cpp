@@ -27,6 +27,7 @@ struct PublisherFixture {
   std::vector<std::string> lines;
   bool failWrites = false;
   int32_t pid = 4242;
+  bool restartAdoptsScreenGrant = true;
 
   std::unique_ptr<ReadinessPublisher> make(PermissionState bootScreen = PermissionState::granted) {
     return std::make_unique<ReadinessPublisher>(
@@ -41,7 +42,8 @@ struct PublisherFixture {
                 },
             .now = clock.function(),
             .pid = pid,
-            .log = [this](std::string_view line) { lines.emplace_back(line); }},
+            .log = [this](std::string_view line) { lines.emplace_back(line); },
+            .restartAdoptsScreenGrant = restartAdoptsScreenGrant},
         ReadinessState::Permissions(grants(bootScreen)));
   }
 };
@@ -124,6 +126,20 @@ TEST(ReadinessPublisher, ARestartIsAnnouncedOnceForAScreenGrantThatArrivedAfterB
   EXPECT_FALSE(atBoot->tick());
   granted.current = grants(PermissionState::granted);
   EXPECT_FALSE(atBoot->tick());  // had the grant at boot: revoked and given again is no restart
+}
+
+// A Wayland screen is granted by its cast opening, which the daemon does itself mid-run: the
+// grant that comes after boot is already in effect, and a restart would only close the cast.
+TEST(ReadinessPublisher, AScreenCastThatOpensAfterBootRestartsNothing) {
+  PublisherFixture f;
+  f.restartAdoptsScreenGrant = false;
+  f.current = grants(PermissionState::notDetermined);
+  auto publisher = f.make(PermissionState::notDetermined);
+  EXPECT_FALSE(publisher->tick());
+  f.current = grants(PermissionState::granted);
+  EXPECT_FALSE(publisher->tick());
+  EXPECT_FALSE(f.written.back().restartPending);
+  EXPECT_EQ(f.written.back().permissions.screenRecording, PermissionState::granted);
 }
 
 }  // namespace

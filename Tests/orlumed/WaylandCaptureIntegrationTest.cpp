@@ -22,6 +22,7 @@
 #include "Support/ChildProcess.hpp"
 
 #include "OrlumeCore/OSLifecycle/Linux/SessionBusConnection.hpp"
+#include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/EnvironmentVariable.hpp"
 #include "Support/PipeWireVideoSource.hpp"
@@ -180,6 +181,48 @@ class WaylandCaptureIntegrationTest : public ::testing::Test {
 
 testing::WaylandSession* WaylandCaptureIntegrationTest::session_ = nullptr;
 testing::ChildProcess* WaylandCaptureIntegrationTest::accessibility_ = nullptr;
+
+// A portal that lists its monitors but ends Start without a screen grants nothing: readiness
+// hears a denied screen with the reason in the user's words and the time of the real next try,
+// the log speaks of the portal (not of an X display), nothing is recorded; asked again, the
+// portal's yes opens the cast and the screen counts as granted.
+TEST_F(WaylandCaptureIntegrationTest, ACastThatEndsWithoutAScreenWaitsWithItsReasonUntilTheUserAsksAgain) {
+  portal_->answerStartWith(2);
+  show(kNotes);
+  auto status = std::make_shared<ScreenCastStatus>();
+  std::atomic<int> changes{0};
+  MediaPolicy withheld;
+  withheld.reason = "not needed here";
+  engine_ = makeCaptureEngine(
+      pool_, withheld,
+      [this](std::string_view line) {
+        std::lock_guard lock(logMu_);
+        log_ += std::string(line) + "\n";
+      },
+      {.status = status, .changed = [&changes] { ++changes; }});
+  EXPECT_EQ(status->grant(), PermissionState::notDetermined) << "no answer before capture starts";
+  const int64_t startedNs = CaptureClock::wallclockNanosNow();
+  engine_->start();
+  ASSERT_TRUE(testing::waitForCondition([&] { return status->captureWaiting().has_value(); }, 60s, 100ms)) << log();
+  const CaptureWaiting waiting = *status->captureWaiting();
+  EXPECT_EQ(status->grant(), PermissionState::denied);
+  EXPECT_GE(changes.load(), 1);
+  EXPECT_NE(waiting.message.find("ended the request without sharing a screen"), std::string::npos) << waiting.message;
+  EXPECT_EQ(waiting.message.find("answer 2"), std::string::npos) << waiting.message;
+  ASSERT_TRUE(waiting.nextAttemptNs.has_value());
+  EXPECT_GT(*waiting.nextAttemptNs, startedNs);
+  EXPECT_LE(*waiting.nextAttemptNs, CaptureClock::wallclockNanosNow() + 31'000'000'000);
+  EXPECT_TRUE(logSays("the desktop portal has not shared the screen")) << log();
+  EXPECT_EQ(log().find("X display"), std::string::npos) << log();
+  EXPECT_EQ(count("ocr_observation"), 0);
+
+  portal_->answerStartWith(0);
+  EXPECT_TRUE(status->askAgain());
+  ASSERT_TRUE(testing::waitForCondition([&] { return status->grant() == PermissionState::granted; }, 60s, 100ms))
+      << log();
+  EXPECT_FALSE(status->captureWaiting().has_value());
+  EXPECT_TRUE(testing::waitForCondition([&] { return count("ocr_observation") >= 1; }, 60s, 200ms)) << log();
+}
 
 TEST_F(WaylandCaptureIntegrationTest, TheScreensTextIsSearchableAndTheSessionKindIsLoggedOnce) {
   show({kNotes[0], kNotes[1], "Invoice WOMBAT17455 waits for the harbor master."});

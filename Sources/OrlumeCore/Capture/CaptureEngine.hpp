@@ -70,6 +70,10 @@ class CaptureEngine {
     std::function<bool()> isPaused;              // the user's pause flag
     std::shared_ptr<FrameGrabber> probeGrabber;  // null: de-duplication by window alone
     std::function<bool()> screenRecordingGranted;
+    // Why the screen cannot be captured, in the session's own words, for the one log line when
+    // the grant goes; the default is the X11 session's.
+    std::string screenWaitWords =
+        "the X display cannot be read by this session \u2014 capture resumes automatically once it can";
     std::function<int64_t()> now = [] { return CaptureClock::wallclockNanosNow(); };
     std::function<void(std::string_view)> log;  // may be empty
     Sleep sleep = defaultSleep;

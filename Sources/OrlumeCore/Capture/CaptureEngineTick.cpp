@@ -58,8 +58,8 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
   const bool granted = services_.screenRecordingGranted();
 
   if (!granted && !screenDeniedLogged_) {
-    log("capture: screen recording not granted — screen capture paused (no prompt; the X display cannot be read "
-        "by this session — capture resumes automatically once it can) (#177)");
+    log("capture: screen recording not granted — screen capture paused (no prompt; " + services_.screenWaitWords +
+        ") (#177)");
     screenDeniedLogged_ = true;
   } else if (granted && screenDeniedLogged_) {
     log("capture: screen recording granted — screen capture resumed");

@@ -25,7 +25,7 @@ constexpr std::array<CauseText, 6> kCauses{{
     {Cause::noKeyService, "noKeyService", "no keyring service on the session bus"},
     {Cause::keyStoreFailed, "keyStoreFailed", "the keyring did not give the master key"},
     {Cause::databaseUnavailable, "databaseUnavailable", "the database cannot be opened"},
-    {Cause::screenCastUnavailable, "screenCastUnavailable", "the desktop portal shares no screen"},
+    {Cause::screenCastUnavailable, "screenCastUnavailable", "the screen is not shared yet"},
 }};
 
 }  // namespace
@@ -58,7 +58,7 @@ void to_json(nlohmann::json& json, const CaptureWaiting& waiting) {
   json["cause"] = std::string(toString(waiting.cause));
   json["message"] = waiting.message;
   json["sinceNs"] = waiting.sinceNs;
-  json["nextAttemptNs"] = waiting.nextAttemptNs;
+  if (waiting.nextAttemptNs) json["nextAttemptNs"] = *waiting.nextAttemptNs;
 }
 
 void from_json(const nlohmann::json& json, CaptureWaiting& waiting) {
@@ -71,7 +71,10 @@ void from_json(const nlohmann::json& json, CaptureWaiting& waiting) {
   waiting.cause = *cause;
   waiting.message = json_fields::string(json_fields::required(json, "message"), "message");
   waiting.sinceNs = json_fields::int64(json_fields::required(json, "sinceNs"), "sinceNs");
-  waiting.nextAttemptNs = json_fields::int64(json_fields::required(json, "nextAttemptNs"), "nextAttemptNs");
+  waiting.nextAttemptNs.reset();
+  if (const nlohmann::json* next = json_fields::optional(json, "nextAttemptNs")) {
+    waiting.nextAttemptNs = json_fields::int64(*next, "nextAttemptNs");
+  }
 }
 
 }  // namespace orlume

@@ -1,6 +1,6 @@
 // Why the daemon is up but not capturing yet: what stands in the way of opening the store
-// (a locked keyring, no session bus, no keyring service, a database that cannot be opened),
-// since when, and when it tries again. Carried in the readiness file while the daemon waits
+// (a locked keyring, no session bus, no keyring service, a database that cannot be opened) or,
+// on a Wayland session, of sharing the screen; since when, and when it tries again. Carried in the readiness file while the daemon waits
 // and shown by the readiness and health commands. A plain value; any thread.
 #pragma once
 
@@ -19,7 +19,9 @@ struct CaptureWaiting {
   Cause cause = Cause::databaseUnavailable;
   std::string message;     // what the failing layer said; never a secret
   int64_t sinceNs = 0;     // wall clock of the first failed attempt with this cause
-  int64_t nextAttemptNs = 0;  // wall clock of the next attempt at the latest
+  // Wall clock of the next attempt at the latest; nothing when none comes by itself (the user
+  // declined, and only their asking again tries once more).
+  std::optional<int64_t> nextAttemptNs{};
 
   // "the keyring is locked", "no session bus", ...: the cause in a few words.
   static std::string_view words(Cause cause);
@@ -32,10 +34,10 @@ struct CaptureWaiting {
 std::string_view toString(CaptureWaiting::Cause cause);
 std::optional<CaptureWaiting::Cause> captureWaitingCauseFromString(std::string_view word);
 
-// {"cause":…,"message":…,"nextAttemptNs":…,"sinceNs":…}
+// {"cause":…,"message":…,"nextAttemptNs":…,"sinceNs":…}; "nextAttemptNs" left out when none.
 void to_json(nlohmann::json& json, const CaptureWaiting& waiting);
-// Every key is required; throws ValueCodingError for a missing or mistyped key or an unknown
-// cause.
+// Every key but "nextAttemptNs" is required; throws ValueCodingError for a missing or mistyped
+// key or an unknown cause.
 void from_json(const nlohmann::json& json, CaptureWaiting& waiting);
 
 }  // namespace orlume

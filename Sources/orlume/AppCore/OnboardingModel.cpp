@@ -48,7 +48,9 @@ std::shared_ptr<OnboardingModel> OnboardingModel::make(OnboardingServices servic
   return std::shared_ptr<OnboardingModel>(new OnboardingModel(std::move(services)));
 }
 
-OnboardingModel::OnboardingModel(OnboardingServices services) : services_(std::move(services)) {}
+OnboardingModel::OnboardingModel(OnboardingServices services) : services_(std::move(services)) {
+  values_.session = services_.session.value_or(currentDesktopSession());
+}
 
 ServiceHealth OnboardingModel::deriveHealth(const std::optional<ReadinessState>& state,
                                             DaemonLifecycle::Status registration, int64_t nowNs) {
@@ -140,7 +142,7 @@ void OnboardingModel::apply(uint64_t sequence, ReadResult result, const std::fun
 }
 
 void OnboardingModel::adoptScreenRecordingGrantOnReactivation() {
-  if (!screenRecRequestedAtNs_) return;
+  if (!screenRecRequestedAtNs_ || values_.session == DesktopSession::wayland) return;
   const int64_t now = services_.now();
   if (secondsBetween(*screenRecRequestedAtNs_, now) >= reactivationWindowSeconds) return;
   std::weak_ptr<OnboardingModel> weak = weak_from_this();

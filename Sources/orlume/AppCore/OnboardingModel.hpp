@@ -19,6 +19,7 @@
 
 #include "OrlumeCore/Control/ControlChannel.hpp"
 #include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 #include "OrlumeCore/Observability/ReadinessState.hpp"
 #include "orlume/AppCore/AppExecutor.hpp"
 
@@ -53,6 +54,8 @@ struct OnboardingServices {
   // Calls the function on the main thread each time the app becomes the active one, until the
   // returned handle is dropped.
   std::function<std::shared_ptr<void>(std::function<void()>)> watchAppActivation;
+  // The kind of session the app runs in (the daemon shares it); nothing: this process's.
+  std::optional<DesktopSession> session{};
 };
 
 // The published values; every assignment is told to the listeners.
@@ -67,6 +70,8 @@ struct OnboardingValues {
   bool startStalled = false;
   // The daemon log's last lines, read while the service is stalled or stale; else empty.
   std::vector<std::string> daemonLog;
+  // Which words and fixes apply: the screen comes from the X display or the desktop portal.
+  DesktopSession session = DesktopSession::x11;
 
   // Running, a readiness document at hand and setup complete in it.
   bool allReady() const;
@@ -106,7 +111,8 @@ class OnboardingModel : public std::enable_shared_from_this<OnboardingModel> {
   // A fix for the screen made after the daemon started (say, DISPLAY imported into the user
   // manager) reaches it only at a restart: when the user comes back to the app within 300 s of
   // asking, and a fresh report still shows no screen access, restart the service (at most once
-  // per 8 s).
+  // per 8 s). Never on a Wayland session: there the daemon asks the portal again itself, and a
+  // restart would close the portal's dialog the user may be answering.
   void adoptScreenRecordingGrantOnReactivation();
 
   void registerService();

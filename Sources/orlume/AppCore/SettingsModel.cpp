@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orlume/AppCore/SetupFixes.hpp"
 #include "orlume/AppCore/SetupWizard.hpp"
 
 namespace orlume::app {
@@ -112,6 +113,21 @@ StatusChip SettingsModel::modelsChip(const std::optional<ReadinessState>& state)
   return {"Downloading\u2026", ChipState::busy};
 }
 
+SetupRow SettingsModel::screenRow(const OnboardingValues& values) {
+  if (values.session != DesktopSession::wayland) {
+    return {"Screen (X display)", permissionChip(values.state, &Permissions::screenRecording)};
+  }
+  SetupRow row{"Screen (desktop portal)", permissionChip(values.state, &Permissions::screenRecording)};
+  if (!values.state || values.state->permissions.screenRecording == PermissionState::granted) return row;
+  if (auto waiting = SetupFixes::screenCastProblem(*values.state)) {
+    row.chip = {"Waiting \u2014 not shared", ChipState::waiting};
+    row.detail = waiting->message;
+  } else if (values.state->permissions.screenRecording == PermissionState::notDetermined) {
+    row.chip = {"Waiting for the screen cast\u2026", ChipState::busy};
+  }
+  return row;
+}
+
 std::vector<SetupRow> SettingsModel::setupRows() const {
   const auto& v = values();
   StatusChip keyring{"Waiting\u2026", ChipState::waiting};
@@ -120,7 +136,7 @@ std::vector<SetupRow> SettingsModel::setupRows() const {
                                                : StatusChip{"Locked or missing", ChipState::failed};
   }
   return {{"Capture service", serviceChip(v.health)},
-          {"Screen (X display)", permissionChip(v.state, &Permissions::screenRecording)},
+          screenRow(v),
           {"Sound server", permissionChip(v.state, &Permissions::microphone)},
           {"Accessibility bus", permissionChip(v.state, &Permissions::accessibility)},
           {"Keyring", keyring},

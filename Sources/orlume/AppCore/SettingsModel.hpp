@@ -36,6 +36,7 @@ struct MCPSnippets {
 struct SetupRow {
   std::string title;
   StatusChip chip;
+  std::optional<std::string> detail{};  // a line under the row: why it waits
 
   bool operator==(const SetupRow&) const = default;
 };
@@ -59,6 +60,9 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
   static StatusChip permissionChip(const std::optional<ReadinessState>& state,
                                    PermissionState ReadinessState::Permissions::*which);
   static StatusChip modelsChip(const std::optional<ReadinessState>& state);
+  // The screen's row in the session's own words: the X display, or the desktop portal's screen
+  // cast, which counts only once open and otherwise says why it waits.
+  static SetupRow screenRow(const OnboardingValues& values);
 
   // Card "Synthesis".
   StatusChip keyChip() const;

@@ -42,10 +42,9 @@ std::optional<std::string> SetupFixes::grantHint(Action action, DesktopSession s
   switch (action) {
     case Action::requestScreenRecording:
       if (session == DesktopSession::wayland) {
-        return "The capture service can\u2019t share your screen on this Wayland session. It needs the desktop "
-               "portal (xdg-desktop-portal with your desktop\u2019s back-end: -gnome, -kde or -wlr) and PipeWire "
-               "running in your session, and your yes when the portal asks to share the screen. If you said no, "
-               "press Check Again: Orlume restarts the service and the portal asks once more.";
+        return "The capture service shares your screen through the desktop portal (xdg-desktop-portal with your "
+               "desktop\u2019s back-end: -gnome, -kde or -wlr) and PipeWire, both running in your session. Press "
+               "Check Again and the portal is asked once more which screen to share.";
       }
       return "The capture service can\u2019t open the X display. Orlume needs an X11 session (or XWayland), and "
              "the service must know where it is: run systemctl --user import-environment DISPLAY XAUTHORITY in a "

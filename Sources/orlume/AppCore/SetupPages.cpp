@@ -83,21 +83,32 @@ SetupPage servicePage(const OnboardingValues& values) {
   return page;
 }
 
+// A Wayland session shares its screen through the desktop portal, not the X display.
+constexpr const char* kWaylandScreenBody =
+    "Captures what\u2019s on your screen through your desktop\u2019s **screen-sharing portal** and PipeWire. The "
+    "first time, your desktop may ask which screen to share \u2014 choose the whole screen; Orlume keeps that "
+    "answer, so it asks only once. This page follows along.";
+
 SetupPage grantPage(const GrantPageText& text, const OnboardingValues& values) {
   const bool granted = values.state && values.state->permissions.*text.permission == PermissionState::granted;
-  const bool restarting = text.step == SetupStep::screenRecording && values.health == ServiceHealth::restarting;
-  SetupPage page = withHero(text.symbol, accent(text.step), granted && !restarting, restarting, text.title, text.body);
+  const bool screen = text.step == SetupStep::screenRecording;
+  const bool wayland = values.session == DesktopSession::wayland;
+  const bool restarting = screen && values.health == ServiceHealth::restarting;
+  SetupPage page = withHero(text.symbol, accent(text.step), granted && !restarting, restarting, text.title,
+                            screen && wayland ? kWaylandScreenBody : text.body);
+  // On a Wayland session the screen comes through the desktop portal, which may be missing,
+  // refused, or unable to share; the service says which, in words for the user.
+  const auto castProblem =
+      screen && values.state ? SetupFixes::screenCastProblem(*values.state) : std::optional<CaptureWaiting>{};
   if (restarting) page.chip = StatusChip{"Found \u2014 applying it now (the service restarts itself)\u2026", ChipState::busy};
   else if (granted) page.chip = StatusChip{"Available", ChipState::done};
   else if (values.health != ServiceHealth::running) page.chip = StatusChip{kWaitingForService, ChipState::waiting};
+  else if (castProblem) page.chip = StatusChip{"Waiting \u2014 the screen isn\u2019t shared", ChipState::waiting};
+  else if (screen && wayland) page.chip = StatusChip{"Waiting for the screen cast to open\u2026", ChipState::busy};
   else page.chip = StatusChip{"Not reachable yet", ChipState::waiting};
-  if (text.step == SetupStep::screenRecording && values.state) {
-    // On a Wayland session the screen comes through the desktop portal, which may be missing or
-    // may have been refused; the service says which.
-    if (auto waiting = SetupFixes::screenCastProblem(*values.state)) {
-      page.note = "Capture is waiting: " + waiting->describe() + ". " +
-                  SetupFixes::grantHint(SetupAction::requestScreenRecording, DesktopSession::wayland).value_or("");
-    }
+  // The page's own button asks the portal again.
+  if (castProblem && !granted) {
+    page.note = "The screen isn\u2019t recorded yet. " + castProblem->message + " Press Check Again to ask once more.";
   }
   return page;
 }
@@ -157,8 +168,9 @@ SetupPage synthesisPage(const OnboardingValues& values) {
 
 SetupPage donePage(const OnboardingValues& values) {
   // Everything but the models: capture runs, and speech waits for its model.
+  const bool captureWaits = values.state && values.state->captureWaiting.has_value();
   if (!values.allReady() && values.health == ServiceHealth::running && values.state &&
-      values.state->permissions.allGranted() && !values.state->restartPending) {
+      values.state->permissions.allGranted() && !values.state->restartPending && !captureWaits) {
     SetupPage page = withHero("checkmark", Accent::green, false, false, "Orlume is capturing",
                               "Screens and sound are kept and searchable now. Transcription starts by itself once "
                               "the speech model is downloaded \u2014 the download is retried in the background, and "
@@ -166,19 +178,55 @@ SetupPage donePage(const OnboardingValues& values) {
     page.chip = StatusChip{"Desktop services reachable \u00B7 transcription waits for its model", ChipState::waiting};
     return page;
   }
-  const bool ready = values.allReady();
+  const bool ready = values.allReady() && !captureWaits;
+  std::string notReady;
+  for (const std::string& line : SetupPages::notWorking(values)) notReady += line + "\n";
   SetupPage page = withHero("checkmark", Accent::green, false, false,
                             ready ? "Orlume is capturing" : "Setup isn\u2019t finished yet",
                             ready ? "Everything from here on is automatic. Alt+Space any time to recall a moment; the "
                                     "tray clock always tells you the truth about what\u2019s being captured."
-                                  : "Some steps are still waiting \u2014 go back to finish them, or close and pick "
-                                    "this up later from the tray icon.");
+                                  : notReady + "Go back to finish what waits, or close and pick this up later from "
+                                               "the tray icon.");
   if (ready) page.chip = StatusChip{"Desktop services reachable \u00B7 models ready \u00B7 service running", ChipState::done};
   page.offersReview = !ready;
   return page;
 }
 
 }  // namespace
+
+std::vector<std::string> SetupPages::notWorking(const OnboardingValues& values) {
+  if (values.health != ServiceHealth::running || !values.state) {
+    return {"The capture service isn\u2019t running \u2014 nothing is recorded."};
+  }
+  const ReadinessState& state = *values.state;
+  std::vector<std::string> lines;
+  if (state.captureWaiting && state.captureWaiting->cause != CaptureWaiting::Cause::screenCastUnavailable) {
+    // The store cannot open: nothing at all is recorded, whatever the grants say.
+    return {"Nothing is recorded yet: " + state.captureWaiting->describe() + "."};
+  }
+  if (state.permissions.screenRecording != PermissionState::granted) {
+    if (auto cast = SetupFixes::screenCastProblem(state)) {
+      lines.push_back("Screens aren\u2019t recorded: " + cast->message);
+    } else if (values.session == DesktopSession::wayland) {
+      lines.push_back("Screens aren\u2019t recorded yet: the desktop portal\u2019s screen cast hasn\u2019t opened.");
+    } else {
+      lines.push_back("Screens aren\u2019t recorded: the capture service can\u2019t read the X display.");
+    }
+  }
+  if (state.permissions.microphone != PermissionState::granted) {
+    lines.push_back("Your microphone isn\u2019t recorded: the sound server offers no input.");
+  }
+  if (state.permissions.accessibility != PermissionState::granted) {
+    lines.push_back("Window titles aren\u2019t read: the accessibility bus is off.");
+  }
+  for (const auto& model : state.models) {
+    if (model.asset == ModelAsset::transcription && !model.state.isPresent()) {
+      lines.push_back("Speech isn\u2019t transcribed yet: the speech model isn\u2019t downloaded.");
+    }
+  }
+  if (state.restartPending) lines.push_back("The capture service is restarting to pick up the screen.");
+  return lines;
+}
 
 int64_t SetupPages::downloadWeight(ModelAsset asset) {
   switch (asset) {

@@ -63,6 +63,10 @@ struct SetupPages {
   static int64_t downloadWeight(ModelAsset asset);
 
   static SetupPage page(SetupStep step, const OnboardingValues& values);
+  // What is not working, one sentence each, for the done page: nothing recorded (service down,
+  // store waiting), screens, microphone, window titles, transcription, a pending restart.
+  // Empty when all of these work.
+  static std::vector<std::string> notWorking(const OnboardingValues& values);
 
   // The service page's chip text.
   static std::string serviceStatusText(const OnboardingValues& values);

@@ -125,8 +125,14 @@ CallToAction callToAction(SetupStep step, const OnboardingValues& values) {
       if (isGranted) return button("Continue", WizardAction::goNext);
       CallToAction check = button("Check Again", WizardAction::sendCommand, running);
       check.command = command;
-      // What is missing is known only from a fresh report of the service.
-      if (running) check.hint = SetupFixes::grantHint(command);
+      // What is missing is known only from a fresh report of the service. A screen cast that
+      // waits has its reason, with what to do, on the page already; its back-end may never be
+      // able to share here, so it must not hold the wizard: sound, search and the rest work
+      // without the screen.
+      const bool castProblemShown =
+          step == SetupStep::screenRecording && values.state && SetupFixes::screenCastProblem(*values.state);
+      if (running && !castProblemShown) check.hint = SetupFixes::grantHint(command, values.session);
+      if (castProblemShown) check.secondaryTitle = std::string(continueWithoutScreen);
       return check;
     }
     case SetupStep::keyring:

@@ -54,13 +54,16 @@ struct CallToAction {
   bool enabled = true;
   std::optional<std::string> hint;  // below the button; plain text (it may quote the daemon's log)
   // A second, quieter button that goes on to the next step (performSecondary); none: no such
-  // button. Offered where waiting must not hold the wizard: the model download.
+  // button. Offered where waiting must not hold the wizard: the model download, a screen cast
+  // that waits.
   std::optional<std::string> secondaryTitle;
 };
 
 CallToAction callToAction(SetupStep step, const OnboardingValues& values);
 // The models step's way on while the speech model is not there.
 inline constexpr std::string_view continueWithoutTranscription = "Continue without transcription";
+// The screen step's way on while the desktop portal's screen cast waits with a known reason.
+inline constexpr std::string_view continueWithoutScreen = "Continue without the screen";
 
 // One dot per step from service to synthesis.
 enum class DotLook { current, passed, pending };

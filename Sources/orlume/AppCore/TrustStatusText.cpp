@@ -11,30 +11,60 @@ std::optional<double> TrustStatusText::ageSeconds(const TrustViewModel::Snapshot
   return static_cast<double>((static_cast<long double>(nowNs) - static_cast<long double>(*snap.lastCaptureNs)) / 1e9L);
 }
 
+namespace {
+
+bool screenWaits(const std::optional<CaptureWaiting>& waiting) {
+  return waiting && waiting->cause == CaptureWaiting::Cause::screenCastUnavailable;
+}
+
+}  // namespace
+
 std::string TrustStatusText::stateTitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
-                                       bool serviceRunning) {
+                                       bool serviceRunning, const std::optional<CaptureWaiting>& waiting) {
   if (isPaused) return "Paused";
   if (!serviceRunning) return "Capture service not running";
+  if (screenWaits(waiting)) return "Screen capture waiting";
+  if (waiting) return "Capture waiting";
   if (!snap.hasDatabase) return "No database yet";
   if (!snap.lastCaptureNs || !age) return "No memory captured yet";
   return *age >= TrustViewModel::recordingWithinSeconds ? "No recent capture" : "Capturing";
 }
 
 std::string TrustStatusText::stateSubtitle(bool isPaused, const TrustViewModel::Snapshot& snap,
-                                           std::optional<double> age, bool serviceRunning) {
+                                           std::optional<double> age, bool serviceRunning,
+                                           const std::optional<CaptureWaiting>& waiting, bool soundReachable) {
   if (isPaused) return "capture stopped \u2014 click Resume";
   if (!serviceRunning) return "nothing is being recorded";
+  if (screenWaits(waiting)) return soundReachable ? "sound is still recorded" : "nothing is being recorded";
+  if (waiting) return "nothing is being recorded";
   if (!snap.hasDatabase) return "the capture daemon hasn\u2019t created it";
   if (!snap.lastCaptureNs || !age) return "screen + audio";
   return "last activity " + ago(*age);
 }
 
 Accent TrustStatusText::stateAccent(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
-                                    bool serviceRunning) {
+                                    bool serviceRunning, const std::optional<CaptureWaiting>& waiting) {
   if (isPaused) return Accent::amber;
   if (!serviceRunning) return Accent::ember;
+  if (waiting) return Accent::amber;
   if (snap.hasDatabase && age && *age < TrustViewModel::recordingWithinSeconds) return Accent::green;
   return Accent::cyan;
+}
+
+std::optional<std::string> TrustStatusText::waitingNote(const std::optional<CaptureWaiting>& waiting) {
+  if (!waiting) return std::nullopt;
+  if (screenWaits(waiting)) return "The screen isn\u2019t recorded: " + waiting->message;
+  return "Nothing is recorded: " + waiting->describe() + ".";
+}
+
+std::optional<std::string> TrustStatusText::pauseTitle(bool isPaused, bool serviceRunning,
+                                                       const std::optional<CaptureWaiting>& waiting,
+                                                       bool soundReachable) {
+  if (isPaused) return "Resume capture";
+  if (!serviceRunning) return std::nullopt;
+  if (screenWaits(waiting)) return soundReachable ? std::optional<std::string>("Pause sound recording") : std::nullopt;
+  if (waiting) return std::nullopt;
+  return "Pause capture";
 }
 
 std::string TrustStatusText::ago(double seconds) {

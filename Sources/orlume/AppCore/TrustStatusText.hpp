@@ -16,13 +16,26 @@ namespace orlume::app {
 struct TrustStatusText {
   // Seconds since the last capture; negative for one dated in the future; none without one.
   static std::optional<double> ageSeconds(const TrustViewModel::Snapshot& snap, int64_t nowNs);
-  // A stopped daemon is said first (after a pause): without it nothing else will change.
+  // A stopped daemon is said first (after a pause): without it nothing else will change. Then
+  // what a running daemon's capture waits for (`waiting`): the screen alone, while sound goes on
+  // being recorded when `soundReachable`, or everything.
   static std::string stateTitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
-                                bool serviceRunning = true);
+                                bool serviceRunning = true, const std::optional<CaptureWaiting>& waiting = std::nullopt);
   static std::string stateSubtitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
-                                   bool serviceRunning = true);
+                                   bool serviceRunning = true,
+                                   const std::optional<CaptureWaiting>& waiting = std::nullopt,
+                                   bool soundReachable = false);
   static Accent stateAccent(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
-                            bool serviceRunning = true);
+                            bool serviceRunning = true, const std::optional<CaptureWaiting>& waiting = std::nullopt);
+
+  // Why capture waits and what the user can do, for the card under the title; nothing when it
+  // does not wait.
+  static std::optional<std::string> waitingNote(const std::optional<CaptureWaiting>& waiting);
+  // The pause button's words: "Resume capture" while paused; "Pause capture" while capture
+  // runs; "Pause sound recording" while only sound is recorded (the screen waits); nothing when
+  // nothing is recorded to pause (no running daemon, or capture waits for the store).
+  static std::optional<std::string> pauseTitle(bool isPaused, bool serviceRunning,
+                                               const std::optional<CaptureWaiting>& waiting, bool soundReachable);
 
   // "59s ago", "1m ago", "1h ago", "1d ago": whole units, negative input counts as 0.
   static std::string ago(double seconds);

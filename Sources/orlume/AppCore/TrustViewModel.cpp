@@ -31,6 +31,8 @@ struct TrustViewModel::ReadResult {
   bool isDraining = false;
   bool setupNeeded = true;
   bool serviceRunning = false;
+  std::optional<CaptureWaiting> captureWaiting;
+  bool soundReachable = false;
   bool readerOpened = false;
   std::optional<Snapshot> snapshot;  // none when the read failed (or no reader)
   bool visible = false;
@@ -86,6 +88,10 @@ void TrustViewModel::refresh() {
     const auto readiness = s.readReadiness();
     result.setupNeeded = !readiness || !readiness->setupComplete();
     result.serviceRunning = readiness && readiness->isFresh(s.now(), serviceFreshSeconds);
+    if (result.serviceRunning) {
+      result.captureWaiting = readiness->captureWaiting;
+      result.soundReachable = readiness->permissions.microphone == PermissionState::granted;
+    }
     bool speechModelMissing = false;
     if (readiness) {
       for (const auto& model : readiness->models) {
@@ -161,6 +167,8 @@ void TrustViewModel::apply(uint64_t sequence, ReadResult result) {
   if (drainGate_.accepts(sequence)) isDraining_ = result.isDraining;
   setupNeeded_ = result.setupNeeded;
   serviceRunning_ = result.serviceRunning;
+  captureWaiting_ = result.captureWaiting;
+  soundReachable_ = result.soundReachable;
   if (!result.readerOpened) {
     snap_.hasDatabase = false;
     listeners_.notify();

@@ -82,6 +82,11 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   const std::optional<std::string>& backlogTrend() const { return backlogTrend_; }
   // The daemon wrote its readiness file within the last 45 s; true until the first read.
   bool serviceRunning() const { return serviceRunning_; }
+  // What a running daemon's capture waits for (the screen cast, the keyring, the store); none
+  // while it captures or when the daemon is not running.
+  const std::optional<CaptureWaiting>& captureWaiting() const { return captureWaiting_; }
+  // The running daemon reaches a sound input, so sound is recorded while the screen waits.
+  bool soundReachable() const { return soundReachable_; }
   // A start asked for from the popover is under way.
   bool startingService() const { return startingService_; }
   // Why the last start failed; cleared by the next start that succeeds.
@@ -126,6 +131,8 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   bool isDraining_ = false;
   bool setupNeeded_ = false;
   bool serviceRunning_ = true;
+  std::optional<CaptureWaiting> captureWaiting_;
+  bool soundReachable_ = false;
   bool startingService_ = false;
   std::optional<std::string> startError_;
   std::optional<std::string> backlogTrend_;

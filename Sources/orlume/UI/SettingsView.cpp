@@ -165,8 +165,14 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
     row->addStretch(1);
     row->addWidget(chip);
     setup->addLayout(row);
+    // Why the row waits, when it says.
+    QLabel* detail = plainLabel(QString(), 11, true);
+    detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    detail->hide();
+    setup->addWidget(detail);
     setupTitles_.push_back(title);
     setupChips_.push_back(chip);
+    setupDetails_.push_back(detail);
   }
   auto* setupButtons = new QHBoxLayout();
   setupButtons->setContentsMargins(0, 2, 0, 0);
@@ -465,6 +471,8 @@ void SettingsView::render() {
   for (size_t i = 0; i < rows.size() && i < setupChips_.size(); ++i) {
     setupTitles_[i]->setText(toQString(rows[i].title));
     setupChips_[i]->set(rows[i].chip);
+    setupDetails_[i]->setVisible(rows[i].detail.has_value());
+    setupDetails_[i]->setText(rows[i].detail ? toQString(*rows[i].detail) : QString());
   }
   setup_->setText(toQString(settings_->setupButtonTitle()));
   setup_->updateGeometry();

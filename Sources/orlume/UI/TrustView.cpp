@@ -107,6 +107,13 @@ TrustView::TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions act
     column->addWidget(startError_);
   }
 
+  // What a running daemon's capture waits for, and what the user can do about it.
+  waitingNote_ = plainLabel(QString(), 11, false, this);
+  waitingNote_->setObjectName("captureWaiting");
+  waitingNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  setTextColor(waitingNote_, Craft::systemOrange());
+  column->addWidget(waitingNote_);
+
   {
     auto* content = new QWidget();
     QHBoxLayout* row = cardRow(content);
@@ -263,14 +270,19 @@ void TrustView::render() {
   const bool draining = model_->isDraining();
   const std::optional<double> age = TrustStatusText::ageSeconds(snap, wallclockNowNs());
   const bool running = model_->serviceRunning();
-  const Accent stateAccent = TrustStatusText::stateAccent(paused, snap, age, running);
+  const auto& waiting = model_->captureWaiting();
+  const Accent stateAccent = TrustStatusText::stateAccent(paused, snap, age, running, waiting);
   const QColor primary = Craft::primary(palette());
   const QColor secondary = Craft::secondary(palette());
 
   background_->set(stateAccent);
   hero_->set(paused ? "pause.fill" : "clock.arrow.circlepath", stateAccent, false, false);
-  title_->setText(toQString(TrustStatusText::stateTitle(paused, snap, age, running)));
-  subtitle_->setText(toQString(TrustStatusText::stateSubtitle(paused, snap, age, running)));
+  title_->setText(toQString(TrustStatusText::stateTitle(paused, snap, age, running, waiting)));
+  subtitle_->setText(
+      toQString(TrustStatusText::stateSubtitle(paused, snap, age, running, waiting, model_->soundReachable())));
+  const auto note = TrustStatusText::waitingNote(running && !paused ? waiting : std::nullopt);
+  waitingNote_->setVisible(note.has_value());
+  waitingNote_->setText(note ? toQString(*note) : QString());
   setupHint_->setVisible(model_->setupNeeded());
   const bool starting = model_->startingService();
   startService_->setVisible(!running || starting);
@@ -320,9 +332,11 @@ void TrustView::render() {
                               : QStringLiteral("Force the daemon to process the backlog now, even while you're using "
                                                "the machine"));
 
+  const auto pauseTitle = TrustStatusText::pauseTitle(paused, running, waiting, model_->soundReachable());
+  pause_->setVisible(pauseTitle.has_value());
   const QColor pauseInk = paused ? Craft::amber().front() : primary;
   setIcon(pauseIcon_, paused ? "play.fill" : "pause.fill", 12, pauseInk);
-  pauseText_->setText(paused ? QStringLiteral("Resume capture") : QStringLiteral("Pause capture"));
+  pauseText_->setText(toQString(pauseTitle.value_or("")));
   pause_->setText(pauseText_->text());
   setTextColor(pauseText_, pauseInk);
   pausedNote_->setVisible(paused);

@@ -45,6 +45,7 @@ class TrustView final : public QWidget {
   QPushButton* setupHint() const { return setupHint_; }
   QPushButton* startServiceButton() const { return startService_; }
   QLabel* startServiceError() const { return startError_; }
+  QLabel* waitingNote() const { return waitingNote_; }
   QPushButton* drainButton() const { return drain_; }
   QPushButton* pauseButton() const { return pause_; }
 
@@ -66,6 +67,7 @@ class TrustView final : public QWidget {
   QPushButton* startService_ = nullptr;
   QLabel* startText_ = nullptr;
   QLabel* startError_ = nullptr;
+  QLabel* waitingNote_ = nullptr;
   QLabel* statValues_[4] = {};
   QLabel* backlogIcon_ = nullptr;
   QLabel* backlogHeadline_ = nullptr;

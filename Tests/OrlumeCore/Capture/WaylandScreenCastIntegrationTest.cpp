@@ -84,11 +84,12 @@ PortalFrameGrabber::Options standInOptions(const testing::WaylandSession& sessio
 // is checked here; the in-session run leaves a note so the starting test reports a skip rather
 // than a pass it did not earn.
 bool castImpossibleHere(const PortalFrameGrabber& grabber) {
-  const auto reason = grabber.waitingReason();
-  if (!reason || reason->find("ended Start without a screen") == std::string::npos) return false;
+  const auto problem = grabber.problem();
+  if (!problem || problem->kind != ScreenCastProblem::Kind::endedWithoutScreen) return false;
+  const std::string reason = problem->reason();
   if (std::filesystem::exists("/dev/dri")) return false;
   if (const char* folder = std::getenv(testing::WaylandSession::reportFolderVariable)) {
-    std::ofstream(std::filesystem::path(folder) / "cast-impossible") << *reason << "\n";
+    std::ofstream(std::filesystem::path(folder) / "cast-impossible") << reason << "\n";
   }
   return true;
 }
@@ -111,8 +112,8 @@ TEST_F(WaylandScreenCastInSession, GrabsTheTerminalsText) {
         } catch (const std::exception& error) {
           text = error.what();
         }
-        const auto reason = grabber.waitingReason();
-        const bool gaveUp = reason && reason->find("ended Start without a screen") != std::string::npos;
+        const auto problem = grabber.problem();
+        const bool gaveUp = problem && problem->kind == ScreenCastProblem::Kind::endedWithoutScreen;
         return gaveUp || text.find("WOMBAT17455") != std::string::npos;
       },
       30s, 500ms);
@@ -160,6 +161,9 @@ void runInSession(const testing::WaylandSession& session, const std::string& tes
     std::ifstream in(note);
     std::string reason;
     std::getline(in, reason);
+    // The user is told which back-end could not share: this session's is the wlroots portal.
+    EXPECT_NE(reason.find("The wlroots portal (xdg-desktop-portal-wlr) ended the request"), std::string::npos)
+        << reason;
     GTEST_SKIP() << "the portal cannot start a screen cast on this machine: " << reason;
   }
 }
@@ -184,14 +188,22 @@ TEST_F(WaylandScreenCastIntegrationTest, TheRestoreTokenIsKeptPrivatelyAndReopen
   runInSession(session, "KeepsTheRestoreTokenPrivatelyAndReopensTheSameMonitor");
 }
 
-TEST_F(WaylandScreenCastIntegrationTest, ThePreflightSeesWhetherThePortalSharesMonitors) {
+TEST_F(WaylandScreenCastIntegrationTest, ThePreflightCountsTheScreenOnlyOnceTheCastsOwnerSaysItOpened) {
   for (const bool portal : {true, false}) {
     SCOPED_TRACE(portal ? "with a portal" : "without a portal");
     testing::WaylandSession session(testing::WaylandSession::Options{.portal = portal});
-    LinuxPermissionProbe probe(LinuxPermissionProbe::Options{
+    // A portal that lists monitor sources is no grant: the wlroots portal here lists them and
+    // then cannot share one.
+    LinuxPermissionProbe undetermined(LinuxPermissionProbe::Options{
         .display = std::nullopt, .sessionBusAddress = session.busAddress(), .soundServer = std::nullopt,
         .timeoutMs = 2000, .session = DesktopSession::wayland});
-    EXPECT_EQ(probe.screenRecording(), portal ? PermissionState::granted : PermissionState::denied);
+    EXPECT_EQ(undetermined.screenRecording(), PermissionState::notDetermined);
+    for (const PermissionState told : {PermissionState::granted, PermissionState::denied}) {
+      LinuxPermissionProbe probe(LinuxPermissionProbe::Options{
+          .display = std::nullopt, .sessionBusAddress = session.busAddress(), .soundServer = std::nullopt,
+          .timeoutMs = 2000, .session = DesktopSession::wayland, .screenCastGrant = [told] { return told; }});
+      EXPECT_EQ(probe.screenRecording(), told);
+    }
     // The wlroots portal has no global shortcuts: the app must fall back to its tray.
     PortalScreenCast::Options options;
     options.busAddress = session.busAddress();
@@ -267,7 +279,7 @@ TEST_F(WaylandScreenCastIntegrationTest, TheRestoreTokenIsKeptPrivatelyAndBrough
   EXPECT_EQ(token, "stand-in-token-2");
 }
 
-TEST_F(WaylandScreenCastIntegrationTest, ARefusedScreenCastWaitsWithItsReasonAndIsNotAskedAgain) {
+TEST_F(WaylandScreenCastIntegrationTest, ARefusedScreenCastWaitsWithItsReasonUntilTheUserAsksAgain) {
   testing::WaylandSession session(testing::WaylandSession::Options{.portal = false});
   DrawnScreen screen(session);
   screen.show({kWords});
@@ -283,9 +295,18 @@ TEST_F(WaylandScreenCastIntegrationTest, ARefusedScreenCastWaitsWithItsReasonAnd
     }
   }
   EXPECT_EQ(screen.portal.starts(), 1);
-  ASSERT_TRUE(grabber.waitingReason().has_value());
-  EXPECT_NE(grabber.waitingReason()->find("refused"), std::string::npos) << *grabber.waitingReason();
+  ASSERT_TRUE(grabber.problem().has_value());
+  EXPECT_EQ(grabber.problem()->kind, ScreenCastProblem::Kind::refused);
+  EXPECT_NE(grabber.waitingReason()->find("declined"), std::string::npos) << *grabber.waitingReason();
+  EXPECT_FALSE(grabber.nextAttempt().has_value()) << "a refusal plans no try of its own";
   EXPECT_FALSE(std::filesystem::exists(state.path() / PortalFrameGrabber::restoreTokenFileName));
+
+  // The user asks again (setup's Check Again): the portal is asked at once, and this time says yes.
+  screen.portal.answerStartWith(0);
+  grabber.askAgain();
+  ASSERT_TRUE(grabber.ensureSession()) << grabber.waitingReason().value_or("");
+  EXPECT_EQ(screen.portal.starts(), 2);
+  EXPECT_FALSE(grabber.problem().has_value());
 }
 
 TEST_F(WaylandScreenCastIntegrationTest, WithoutAPortalCaptureWaitsWithItsReason) {
@@ -304,9 +325,9 @@ TEST_F(WaylandScreenCastIntegrationTest, WithoutAPortalCaptureWaitsWithItsReason
   } catch (const GrabError& error) {
     EXPECT_EQ(error.code(), GrabError::Code::screenRecordingDenied);
   }
-  const auto reason = grabber.waitingReason();
-  ASSERT_TRUE(reason.has_value());
-  EXPECT_NE(reason->find("no desktop portal"), std::string::npos) << *reason;
+  ASSERT_TRUE(grabber.problem().has_value());
+  EXPECT_EQ(grabber.problem()->kind, ScreenCastProblem::Kind::portalMissing) << grabber.problem()->detail;
+  EXPECT_TRUE(grabber.nextAttempt().has_value()) << "a missing portal is looked for again";
   // Waiting, the cycle still gets the unnamed main display, on which it records why.
   const auto contexts = context.currentDisplayContexts();
   ASSERT_EQ(contexts.size(), 1u);

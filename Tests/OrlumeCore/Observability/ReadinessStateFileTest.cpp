@@ -110,6 +110,22 @@ TEST(ReadinessStateFile, NullsReadAsAbsentAndUnknownKeysAreIgnored) {
   EXPECT_EQ(ReadinessStateFile::encode(state).find("future"), std::string::npos);
 }
 
+// A refused screen cast is tried again only when the user asks: its wait has no next attempt,
+// which is left out of the file and reads back as none.
+TEST(ReadinessStateFile, AWaitWithoutAPlannedTryRoundTrips) {
+  ReadinessState state = fullState();
+  state.captureWaiting = CaptureWaiting{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                                        .message = "Screen sharing was declined.",
+                                        .sinceNs = 1'722'945'500'000'000'000,
+                                        .nextAttemptNs = std::nullopt};
+  const std::string text = ReadinessStateFile::encode(state);
+  EXPECT_NE(text.find(R"("captureWaiting":{"cause":"screenCastUnavailable","message":"Screen sharing was declined.",)"
+                      R"("sinceNs":1722945500000000000})"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(ReadinessStateFile::decode(text), state);
+}
+
 TEST(ReadinessStateFile, ADamagedFileReadsAsNothing) {
   const std::vector<std::pair<std::string, std::function<void(nlohmann::json&)>>> damages{
       {"two model states", [](auto& d) { d["models"][0]["state"] = {{"present", {}}, {"missing", {}}}; }},
@@ -128,6 +144,7 @@ TEST(ReadinessStateFile, ADamagedFileReadsAsNothing) {
       {"textual progress", [](auto& d) { d["models"][1]["progress"] = "0.5"; }},
       {"unknown waiting cause", [](auto& d) { d["captureWaiting"]["cause"] = "asleep"; }},
       {"waiting without its start", [](auto& d) { d["captureWaiting"].erase("sinceNs"); }},
+      {"textual next attempt", [](auto& d) { d["captureWaiting"]["nextAttemptNs"] = "soon"; }},
       {"not an object", [](auto& d) { d = nlohmann::json::array(); }},
   };
   testing::TemporaryDirectory folder;

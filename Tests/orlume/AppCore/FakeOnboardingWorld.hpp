@@ -47,6 +47,7 @@ struct FakeOnboardingWorld {
   std::optional<std::string> storedKey;
   std::vector<std::string> logTail;
   int64_t now = 1'800'000'000 * kSec;
+  DesktopSession session = DesktopSession::x11;
 
   // When set, the named action throws this text (restart returns false).
   std::optional<std::string> failRegister, failUnregister, failAppLogin, failSend, failStore, failClear;
@@ -137,7 +138,8 @@ struct FakeOnboardingWorld {
           auto call = std::make_shared<std::function<void()>>(std::move(onActive));
           activationWatches.push_back(call);
           return call;
-        }};
+        },
+        .session = session};
   }
 
   std::shared_ptr<app::OnboardingModel> makeModel() { return app::OnboardingModel::make(services()); }

@@ -285,6 +285,28 @@ TEST_F(ReactivationTest, DoesNothingAtThreeHundredSecondsNorWithoutAScreenReques
   EXPECT_EQ(world.restarts, 0);
 }
 
+// On Wayland the daemon asks the portal again itself when told to; a restart on coming back to
+// the app would close the share dialog the user may just be answering.
+TEST(ReactivationOnWaylandTest, NeverRestartsTheService) {
+  FakeOnboardingWorld world;
+  world.session = DesktopSession::wayland;
+  world.service = Status::enabled;
+  world.readiness = readyState(world.now, 0);
+  world.readiness->permissions.screenRecording = PermissionState::denied;
+  auto model = world.makeModel();
+  model->startPolling();
+  world.executor->drain();
+  EXPECT_EQ(model->values().session, DesktopSession::wayland);
+  model->send(app::SetupAction::requestScreenRecording);
+  world.executor->drain();
+  EXPECT_EQ(world.sent, std::vector<app::SetupAction>{app::SetupAction::requestScreenRecording});
+  world.now += kSec;
+  world.readiness->writtenAtNs = world.now;
+  world.activateApp();
+  world.executor->drain();
+  EXPECT_EQ(world.restarts, 0);
+}
+
 TEST_F(ReactivationTest, NeverRestartsAStaleServiceNorOneThatHasTheScreen) {
   model->send(app::SetupAction::requestScreenRecording);
   world.executor->drain();

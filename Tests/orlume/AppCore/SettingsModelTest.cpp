@@ -111,6 +111,37 @@ TEST_F(SettingsModelTest, BeforeTheFirstReportEveryRowWaitsAndSetupIsUnfinished)
   EXPECT_EQ(later[5].chip, (StatusChip{"Downloading \u00B7 transcription waits", ChipState::busy}));
 }
 
+// Each session kind names its own road to the screen, and a Wayland screen that waits says so
+// with the reason, never "Available".
+TEST(SettingsModelChipTest, TheScreenRowSpeaksOfTheSessionsRoadAndSaysWhyItWaits) {
+  const std::string reason = "The wlroots portal (xdg-desktop-portal-wlr) ended the request without sharing a screen.";
+  const auto values = [&](DesktopSession session, PermissionState screen, bool waits) {
+    app::OnboardingValues v = runningValues();
+    v.session = session;
+    v.state->permissions.screenRecording = screen;
+    if (waits) v.state->captureWaiting = CaptureWaiting{CaptureWaiting::Cause::screenCastUnavailable, reason, 0, 30};
+    return v;
+  };
+  struct Case {
+    const char* name;
+    app::OnboardingValues values;
+    app::SetupRow row;
+  };
+  const Case cases[] = {
+      {"X11, readable", values(DesktopSession::x11, PermissionState::granted, false),
+       {"Screen (X display)", {"Available", ChipState::done}}},
+      {"X11, unreadable", values(DesktopSession::x11, PermissionState::denied, false),
+       {"Screen (X display)", {"Unreachable", ChipState::failed}}},
+      {"Wayland, cast open", values(DesktopSession::wayland, PermissionState::granted, false),
+       {"Screen (desktop portal)", {"Available", ChipState::done}}},
+      {"Wayland, cast waits", values(DesktopSession::wayland, PermissionState::denied, true),
+       {"Screen (desktop portal)", {"Waiting \u2014 not shared", ChipState::waiting}, reason}},
+      {"Wayland, before the cast's first answer", values(DesktopSession::wayland, PermissionState::notDetermined, false),
+       {"Screen (desktop portal)", {"Waiting for the screen cast\u2026", ChipState::busy}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(app::SettingsModel::screenRow(c.values), c.row) << c.name;
+}
+
 TEST(SettingsModelChipTest, TheModelsChipSaysWhenTranscriptionWaitsAndNeverSpinsOnAFailure) {
   using Model = ReadinessState::Model;
   const auto missing = ModelAssetState::missing();

@@ -183,6 +183,95 @@ TEST(SetupPagesTest, ModelsAndDonePagesFollowReadiness) {
   EXPECT_EQ(withoutModel.chip->text, "Desktop services reachable \u00B7 transcription waits for its model");
 }
 
+// A Wayland session's screen page speaks of the desktop portal, never of an X display, and
+// counts the screen only once the daemon's cast opened.
+TEST(SetupPagesTest, TheScreenPageSpeaksOfTheSessionsOwnRoadAndSaysWhyTheCastWaits) {
+  const std::string reason = "The wlroots portal (xdg-desktop-portal-wlr) ended the request without sharing a screen.";
+  OnboardingValues x11 = runningValues();
+  x11.state->permissions.screenRecording = PermissionState::denied;
+  OnboardingValues waiting = runningValues();
+  waiting.session = DesktopSession::wayland;
+  waiting.state->permissions.screenRecording = PermissionState::denied;
+  waiting.state->captureWaiting = CaptureWaiting{CaptureWaiting::Cause::screenCastUnavailable, reason, 0, 30};
+  OnboardingValues notYet = runningValues();
+  notYet.session = DesktopSession::wayland;
+  notYet.state->permissions.screenRecording = PermissionState::notDetermined;
+  OnboardingValues shared = runningValues();
+  shared.session = DesktopSession::wayland;
+  struct Case {
+    const char* name;
+    OnboardingValues values;
+    bool mentionsXDisplay;
+    app::StatusChip chip;
+    std::optional<std::string> note;
+  };
+  const Case cases[] = {
+      {"X11 without the display", x11, true, {"Not reachable yet", ChipState::waiting}, std::nullopt},
+      {"Wayland, the cast ended without a screen", waiting, false,
+       {"Waiting \u2014 the screen isn\u2019t shared", ChipState::waiting},
+       "The screen isn\u2019t recorded yet. " + reason + " Press Check Again to ask once more."},
+      {"Wayland before the cast's first answer", notYet, false,
+       {"Waiting for the screen cast to open\u2026", ChipState::busy}, std::nullopt},
+      {"Wayland with the cast open", shared, false, {"Available", ChipState::done}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto page = SetupPages::page(SetupStep::screenRecording, c.values);
+    EXPECT_EQ(page.body.find("X display") != std::string::npos, c.mentionsXDisplay) << c.name << ": " << page.body;
+    EXPECT_EQ(page.body.find("X11 asks for no permission") != std::string::npos, c.mentionsXDisplay) << c.name;
+    EXPECT_EQ(page.chip, c.chip) << c.name;
+    EXPECT_EQ(page.note, c.note) << c.name;
+  }
+}
+
+// The last page never says screens and sound are kept while something is not working: it says
+// what is not.
+TEST(SetupPagesTest, TheDonePageSaysWhatIsNotWorking) {
+  const std::string reason = "The wlroots portal (xdg-desktop-portal-wlr) ended the request without sharing a screen.";
+  OnboardingValues screenWaits = runningValues();
+  screenWaits.session = DesktopSession::wayland;
+  screenWaits.state->permissions.screenRecording = PermissionState::denied;
+  screenWaits.state->captureWaiting = CaptureWaiting{CaptureWaiting::Cause::screenCastUnavailable, reason, 0, 30};
+  OnboardingValues screenAndModel = screenWaits;
+  screenAndModel.state->models[0].state = ModelAssetState::missing();
+  OnboardingValues keyring = runningValues();
+  keyring.state->captureWaiting = CaptureWaiting{CaptureWaiting::Cause::keyringLocked, "locked", 0, 5};
+  OnboardingValues noMicNoBus = runningValues();
+  noMicNoBus.state->permissions.microphone = PermissionState::denied;
+  noMicNoBus.state->permissions.accessibility = PermissionState::denied;
+  OnboardingValues stopped = runningValues();
+  stopped.health = ServiceHealth::stale;
+  struct Case {
+    const char* name;
+    OnboardingValues values;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"everything works", runningValues(), {}},
+      {"the Wayland screen waits", screenWaits, {"Screens aren\u2019t recorded: " + reason}},
+      {"the screen waits and the speech model is missing",
+       screenAndModel,
+       {"Screens aren\u2019t recorded: " + reason,
+        "Speech isn\u2019t transcribed yet: the speech model isn\u2019t downloaded."}},
+      {"the keyring holds the store shut", keyring, {"Nothing is recorded yet: the keyring is locked: locked."}},
+      {"no microphone, no accessibility bus",
+       noMicNoBus,
+       {"Your microphone isn\u2019t recorded: the sound server offers no input.",
+        "Window titles aren\u2019t read: the accessibility bus is off."}},
+      {"the service stopped", stopped, {"The capture service isn\u2019t running \u2014 nothing is recorded."}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SetupPages::notWorking(c.values), c.lines) << c.name;
+    const auto page = SetupPages::page(SetupStep::done, c.values);
+    if (c.lines.empty()) {
+      EXPECT_EQ(page.title, "Orlume is capturing") << c.name;
+      continue;
+    }
+    EXPECT_EQ(page.title, "Setup isn\u2019t finished yet") << c.name;
+    EXPECT_EQ(page.body.find("kept and searchable now"), std::string::npos) << c.name;
+    for (const auto& line : c.lines) EXPECT_NE(page.body.find(line), std::string::npos) << c.name << ": " << page.body;
+  }
+}
+
 TEST(SetupPagesTest, TheKeyringPageNamesWhatCaptureWaitsFor) {
   OnboardingValues values = runningValues();
   values.state->captureWaiting = CaptureWaiting{CaptureWaiting::Cause::keyringLocked, "Collection is locked", 0, 0};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "orlume/AppCore/FakeOnboardingWorld.hpp"
+#include "orlume/AppCore/SetupPages.hpp"
 
 namespace orlume::testing {
 namespace {
@@ -140,6 +141,61 @@ TEST(SetupWizardTest, TheCallToActionRowOffersWhatEachSituationNeeds) {
     }
     EXPECT_EQ(cta.hint.has_value(), c.hasHint) << c.name;
   }
+}
+
+// Whatever a page tells the user to press is on that page: no page says "Check Again" beside a
+// "Continue" (the sway screen page did, with a falsely granted screen and its portal's wait).
+TEST(SetupWizardTest, NoPageTellsTheUserToPressAButtonItDoesNotHave) {
+  std::vector<std::pair<std::string, OnboardingValues>> situations;
+  for (const DesktopSession session : {DesktopSession::x11, DesktopSession::wayland}) {
+    const std::string kind = session == DesktopSession::wayland ? "wayland: " : "x11: ";
+    OnboardingValues ready = runningValues();
+    ready.session = session;
+    situations.emplace_back(kind + "ready", ready);
+    for (const PermissionState screen : {PermissionState::granted, PermissionState::denied, PermissionState::notDetermined}) {
+      OnboardingValues waits = ready;
+      waits.state->permissions.screenRecording = screen;
+      waits.state->captureWaiting = CaptureWaiting{CaptureWaiting::Cause::screenCastUnavailable,
+                                                   "Screen sharing was declined. Ask for it again in Orlume\u2019s setup.", 0,
+                                                   std::nullopt};
+      situations.emplace_back(kind + "cast waits, screen " + std::string(toString(screen)), waits);
+    }
+    OnboardingValues noMic = ready;
+    noMic.state->permissions.microphone = PermissionState::denied;
+    situations.emplace_back(kind + "no microphone", noMic);
+    OnboardingValues locked = ready;
+    locked.state->captureWaiting = CaptureWaiting{CaptureWaiting::Cause::keyringLocked, "locked", 0, 5};
+    situations.emplace_back(kind + "keyring locked", locked);
+  }
+  for (const auto& [name, values] : situations) {
+    for (const SetupStep step : app::allSetupSteps()) {
+      const app::SetupPage page = app::SetupPages::page(step, values);
+      const app::CallToAction cta = app::callToAction(step, values);
+      const std::string said = page.body + "\n" + page.note.value_or("") + "\n" + cta.hint.value_or("");
+      if (said.find("Check Again") == std::string::npos) continue;
+      EXPECT_EQ(cta.title, "Check Again") << name << ", step " << static_cast<int>(step) << ": " << said;
+    }
+  }
+}
+
+// A portal that cannot share the screen here never will: the screen step lets the user go on
+// without it (and the last page then says screens are not recorded), while an X display that
+// is merely not reachable yet keeps the step.
+TEST(SetupWizardTest, AScreenCastThatWaitsDoesNotHoldTheWizard) {
+  OnboardingValues waits = runningValues();
+  waits.session = DesktopSession::wayland;
+  waits.state->permissions.screenRecording = PermissionState::denied;
+  waits.state->captureWaiting = CaptureWaiting{CaptureWaiting::Cause::screenCastUnavailable,
+                                               "The portal ended the request without sharing a screen.", 0, 30};
+  const auto cta = app::callToAction(SetupStep::screenRecording, waits);
+  EXPECT_EQ(cta.title, "Check Again");
+  EXPECT_EQ(cta.secondaryTitle, std::string(app::continueWithoutScreen));
+  EXPECT_FALSE(cta.hint.has_value()) << "the page's note already says why and what to do";
+  EXPECT_EQ(app::nextStep(SetupStep::screenRecording, waits), SetupStep::synthesis);
+
+  OnboardingValues x11 = runningValues();
+  x11.state->permissions.screenRecording = PermissionState::denied;
+  EXPECT_FALSE(app::callToAction(SetupStep::screenRecording, x11).secondaryTitle.has_value());
 }
 
 TEST(SetupWizardTest, HintsSayWhatIsMissingAndQuoteTheLog) {

@@ -64,6 +64,54 @@ TEST(TrustStatusTextTest, TitleSubtitleAndAccentFollowTheFirstRuleThatHolds) {
   EXPECT_EQ(TrustStatusText::ageSeconds(captured, -1'000'000'000), -1.0) << "a capture dated in the future";
 }
 
+// A running daemon whose capture waits is said after a pause and a stopped daemon, before
+// anything the counts suggest; the pause button offers only what is recorded to pause.
+TEST(TrustStatusTextTest, ACaptureThatWaitsSaysWhatWaitsAndWhyAndOffersOnlyWhatRuns) {
+  Snapshot captured;
+  captured.hasDatabase = true;
+  captured.lastCaptureNs = 0;
+  const CaptureWaiting screen{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                              .message = "The wlroots portal ended the request without sharing a screen.",
+                              .sinceNs = 0,
+                              .nextAttemptNs = 30};
+  const CaptureWaiting keyring{.cause = CaptureWaiting::Cause::keyringLocked, .message = "locked", .sinceNs = 0};
+  struct Case {
+    const char* name;
+    bool paused;
+    bool running;
+    std::optional<CaptureWaiting> waiting;
+    bool sound;
+    const char* title;
+    const char* subtitle;
+    std::optional<std::string> pause;
+    std::optional<std::string> note;
+  };
+  const Case cases[] = {
+      {"capturing", false, true, std::nullopt, true, "Capturing", "last activity 45s ago", "Pause capture", std::nullopt},
+      {"the screen waits, sound goes on", false, true, screen, true, "Screen capture waiting", "sound is still recorded",
+       "Pause sound recording",
+       "The screen isn’t recorded: The wlroots portal ended the request without sharing a screen."},
+      {"the screen waits, no sound input", false, true, screen, false, "Screen capture waiting",
+       "nothing is being recorded", std::nullopt,
+       "The screen isn’t recorded: The wlroots portal ended the request without sharing a screen."},
+      {"the keyring waits", false, true, keyring, true, "Capture waiting", "nothing is being recorded", std::nullopt,
+       "Nothing is recorded: the keyring is locked: locked."},
+      {"paused while the screen waits", true, true, screen, true, "Paused", "capture stopped — click Resume",
+       "Resume capture", "The screen isn’t recorded: The wlroots portal ended the request without sharing a screen."},
+      {"no daemon", false, false, std::nullopt, true, "Capture service not running", "nothing is being recorded",
+       std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TrustStatusText::stateTitle(c.paused, captured, 45.0, c.running, c.waiting), c.title) << c.name;
+    EXPECT_EQ(TrustStatusText::stateSubtitle(c.paused, captured, 45.0, c.running, c.waiting, c.sound), c.subtitle)
+        << c.name;
+    EXPECT_EQ(TrustStatusText::pauseTitle(c.paused, c.running, c.waiting, c.sound), c.pause) << c.name;
+    EXPECT_EQ(TrustStatusText::waitingNote(c.waiting), c.note) << c.name;
+  }
+  EXPECT_EQ(TrustStatusText::stateAccent(false, captured, 45.0, true, screen), Accent::amber)
+      << "not the green of a capture that runs";
+}
+
 TEST(TrustStatusTextTest, DisplaysCompareTodaysScreensWithTheMonitors) {
   struct Case {
     int64_t captured;

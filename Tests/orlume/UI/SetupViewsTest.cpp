@@ -353,6 +353,56 @@ TEST(TrustViewTest, AStoppedServiceIsSaidAndOfferedAStart) {
   view.hide();
 }
 
+// A running daemon whose screen cast waits: the popover says the screen waits and why, and offers
+// to pause only what is recorded (sound), or nothing at all without a sound input.
+TEST(TrustViewTest, AScreenThatWaitsIsSaidWithItsReasonAndNoPauseForWhatDoesNotRun) {
+  ensureApplication();
+  auto executor = std::make_shared<ManualExecutor>();
+  const int64_t now = 1'800'000'000 * kSec;
+  const std::string reason = "The wlroots portal (xdg-desktop-portal-wlr) ended the request without sharing a screen.";
+  std::optional<ReadinessState> readiness = readyState(now, 2);
+  readiness->permissions.screenRecording = PermissionState::denied;
+  readiness->captureWaiting =
+      CaptureWaiting{CaptureWaiting::Cause::screenCastUnavailable, reason, now - 90 * kSec, now + 20 * kSec};
+  auto model = app::TrustViewModel::make(app::TrustServices{
+      .openReader = []() -> std::shared_ptr<DatabaseReader> { throw std::runtime_error("no database"); },
+      .isPaused = [] { return false; },
+      .isDraining = [] { return false; },
+      .setPaused = [](bool) {},
+      .setDraining = [](bool) {},
+      .readReadiness = [&] { return readiness; },
+      .activeDisplays = [] { return int64_t{1}; },
+      .now = [now] { return now; },
+      .startOfTodayNs = [] { return int64_t{0}; },
+      .startService = {},
+      .executor = executor});
+  ui::TrustView view(model, {});
+  view.show();
+  executor->drain();
+  EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Screen capture waiting"));
+  EXPECT_EQ(view.subtitleLabel()->text(), QStringLiteral("sound is still recorded"));
+  ASSERT_TRUE(view.waitingNote()->isVisible());
+  EXPECT_EQ(view.waitingNote()->text(), QString::fromStdString("The screen isn\u2019t recorded: " + reason));
+  ASSERT_TRUE(view.pauseButton()->isVisible());
+  EXPECT_EQ(view.pauseButton()->text(), QStringLiteral("Pause sound recording"));
+  view.adjustSize();
+  view.grab().save(QString::fromStdString((artefactFolder("popover") / "screen-waits.png").string()));
+
+  readiness->permissions.microphone = PermissionState::denied;
+  model->refresh();
+  executor->drain();
+  EXPECT_EQ(view.subtitleLabel()->text(), QStringLiteral("nothing is being recorded"));
+  EXPECT_FALSE(view.pauseButton()->isVisible()) << "nothing is recorded that a pause could stop";
+
+  readiness->captureWaiting.reset();
+  readiness->permissions = {PermissionState::granted, PermissionState::granted, PermissionState::granted};
+  model->refresh();
+  executor->drain();
+  EXPECT_FALSE(view.waitingNote()->isVisible());
+  EXPECT_EQ(view.pauseButton()->text(), QStringLiteral("Pause capture"));
+  view.hide();
+}
+
 // While the speech model is missing, the popover shows the untranscribed backlog as waiting for
 // it and promises no time left. The picture is kept among the build's artefacts ("popover").
 TEST(TrustViewTest, TheBacklogWaitsForTheSpeechModelInsteadOfEstimatingTimeLeft) {

@@ -123,7 +123,13 @@ bool PortalFrameGrabber::ensureSessionLocked() {
     dropSession();
     nextAttempt_.reset();
   }
+  // Asking while a cast is open asks for nothing: the request is spent either way.
+  const bool askedAgain = askedAgain_.exchange(false);
   if (streams_) return true;
+  if (askedAgain) {
+    refused_ = false;
+    nextAttempt_.reset();
+  }
   if (refused_) return false;
   const auto now = std::chrono::steady_clock::now();
   if (nextAttempt_ && now < *nextAttempt_) return false;
@@ -138,7 +144,7 @@ bool PortalFrameGrabber::ensureSessionLocked() {
     displays_ = portalDisplays(session->streams);
     session_ = std::move(session);
     streams_ = std::move(streams);
-    waitingReason_.reset();
+    problem_.reset();
     nextAttempt_.reset();
     if (options_.log) {
       options_.log("capture: Wayland screen cast open — " + std::to_string(displays_.size()) + " monitor(s) through the desktop portal");
@@ -146,30 +152,54 @@ bool PortalFrameGrabber::ensureSessionLocked() {
     return true;
   } catch (const PortalError& error) {
     dropSession();
+    ScreenCastProblem problem{.detail = error.what()};
     switch (error.code()) {
       case PortalError::Code::refused:
         refused_ = true;
-        waitingReason_ = "the screen-cast permission was refused in the desktop portal — allow it and restart the daemon";
+        problem.kind = ScreenCastProblem::Kind::refused;
         break;
-      case PortalError::Code::portalMissing:
-        waitingReason_ = std::string("no desktop portal offers screen casts on this Wayland session (") + error.what() + ")";
-        break;
-      case PortalError::Code::failed:
-        waitingReason_ = std::string("the desktop portal's screen cast failed: ") + error.what();
-        break;
+      case PortalError::Code::portalMissing: problem.kind = ScreenCastProblem::Kind::portalMissing; break;
+      case PortalError::Code::ended: problem.kind = ScreenCastProblem::Kind::endedWithoutScreen; break;
+      case PortalError::Code::failed: problem.kind = ScreenCastProblem::Kind::failed; break;
     }
+    // The back-end that answered has been started by the request, so it can be named now.
+    if (problem.kind != ScreenCastProblem::Kind::portalMissing) {
+      problem.backEnd = PortalScreenCast::screenCastBackEnd(options_.portal);
+    }
+    problem_ = std::move(problem);
   } catch (const PipeWireError& error) {
     dropSession();
-    waitingReason_ = std::string("the screen cast's PipeWire streams failed: ") + error.what();
+    problem_ = ScreenCastProblem{.kind = ScreenCastProblem::Kind::streamFailed, .detail = error.what()};
   }
-  nextAttempt_ = now + options_.retryAfter;
-  if (options_.log) options_.log("capture: ⚠️ screen capture waits — " + *waitingReason_);
+  // Counted from the answer: a Start the user took a minute to answer is not retried at once.
+  if (refused_) {
+    nextAttempt_.reset();
+  } else {
+    nextAttempt_ = std::chrono::steady_clock::now() + options_.retryAfter;
+  }
+  if (options_.log) {
+    options_.log("capture: \u26A0\uFE0F screen capture waits \u2014 " + problem_->reason() + " [" + problem_->detail + "]");
+  }
   return false;
 }
 
+std::optional<ScreenCastProblem> PortalFrameGrabber::problem() const {
+  std::lock_guard lock(mu_);
+  return problem_;
+}
+
+std::optional<std::chrono::steady_clock::time_point> PortalFrameGrabber::nextAttempt() const {
+  std::lock_guard lock(mu_);
+  if (streams_) return std::nullopt;
+  return nextAttempt_;
+}
+
+void PortalFrameGrabber::askAgain() { askedAgain_ = true; }
+
 std::optional<std::string> PortalFrameGrabber::waitingReason() const {
   std::lock_guard lock(mu_);
-  return waitingReason_;
+  if (!problem_) return std::nullopt;
+  return problem_->reason();
 }
 
 std::vector<PortalDisplay> PortalFrameGrabber::displays() const {

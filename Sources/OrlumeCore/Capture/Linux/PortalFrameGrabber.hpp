@@ -2,13 +2,14 @@
 // from PipeWire (the newest kept per monitor, copied only when grabbed). The portal's permission
 // is asked once; the restore token it hands back is kept 0600 in the state folder so that later
 // starts reopen the same choice without asking. A missing portal or a refusal never crashes and
-// never falls back to X11 capture: grabs fail as a denied screen recording and waitingReason()
-// says why. A stream that ends (a monitor unplugged, the session revoked) reopens the session
+// never falls back to X11 capture: grabs fail as a denied screen recording and problem() says
+// why. A stream that ends (a monitor unplugged, the session revoked) reopens the session
 // with the token on the next grab; so does a monitor plugged in or out, which the cast itself
 // never follows, when the compositor's outputs are watched. Thread-safe: one mutex serialises
 // everything.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "OrlumeCore/Capture/FrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/PortalScreenCast.hpp"
 #include "OrlumeCore/Capture/Linux/WaylandOutputWatch.hpp"
+#include "OrlumeCore/Capture/ScreenCastProblem.hpp"
 
 namespace orlume {
 
@@ -57,7 +59,7 @@ class PortalFrameGrabber final : public FrameGrabber {
     PortalScreenCast::Options portal{};
     std::chrono::milliseconds firstFrameWait{3000};
     // How long a missing portal or a failed session is left alone before the next attempt. A
-    // refusal is never asked again by the same process: the user answered.
+    // refusal is not asked again until askAgain(): the user answered.
     std::chrono::milliseconds retryAfter{30000};
     Log log{};
     // The compositor's outputs; when they change the session is reopened on the next grab.
@@ -75,9 +77,17 @@ class PortalFrameGrabber final : public FrameGrabber {
 
   // Opens the session when none is open and none is being waited out; whether one is open.
   bool ensureSession();
-  // Why capture waits, while it does ("the desktop portal ..."); nothing when a session is open
-  // or none was tried yet.
+  // Why capture waits, while it does; nothing when a session is open or none was tried yet.
+  std::optional<ScreenCastProblem> problem() const;
+  // The same in the user's words (ScreenCastProblem::reason).
   std::optional<std::string> waitingReason() const;
+  // When the next attempt is due while the cast waits; nothing while a session is open, before
+  // the first attempt and after a refusal (which waits for askAgain()).
+  std::optional<std::chrono::steady_clock::time_point> nextAttempt() const;
+  // The user asks for the screen again: the next ensureSession or grab opens the cast at once,
+  // with the portal's dialog when it needs one, even after a refusal. Never blocks (an attempt
+  // in progress may hold the lock for as long as the dialog is open).
+  void askAgain();
   // The monitors of the open session (none without one).
   std::vector<PortalDisplay> displays() const;
 
@@ -94,10 +104,11 @@ class PortalFrameGrabber final : public FrameGrabber {
   std::unique_ptr<PortalScreenCastSession> session_;  // guarded by mu_
   std::unique_ptr<PipeWireScreenStreams> streams_;    // guarded by mu_
   std::vector<PortalDisplay> displays_;               // guarded by mu_
-  std::optional<std::string> waitingReason_;          // guarded by mu_
+  std::optional<ScreenCastProblem> problem_;          // guarded by mu_
   bool refused_ = false;                              // guarded by mu_
   std::optional<std::chrono::steady_clock::time_point> nextAttempt_;  // guarded by mu_
   uint64_t outputChangesAtOpen_ = 0;                                  // guarded by mu_
+  std::atomic<bool> askedAgain_{false};
 };
 
 }  // namespace orlume

@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <memory>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 #include <utility>
 
 #include "OrlumeCore/OSLifecycle/Linux/SessionBusConnection.hpp"
@@ -159,7 +162,7 @@ Message request(sd_bus* bus, const char* method, const PortalScreenCast::Options
   }
   if (pending.code == 1) throw PortalError(PortalError::Code::refused, "the screen-cast request was refused");
   if (pending.code != 0) {
-    throw PortalError(PortalError::Code::failed, std::string("the portal ended ") + method + " without a screen (answer " +
+    throw PortalError(PortalError::Code::ended, std::string("the portal ended ") + method + " without a screen (answer " +
                                                      std::to_string(pending.code) + ")");
   }
   return std::move(pending.results);
@@ -298,6 +301,37 @@ bool PortalScreenCast::isAvailable(const Options& options) {
     return types && (*types & monitorSource) != 0;
   } catch (const PortalError&) {
     return false;
+  }
+}
+
+std::optional<std::string> PortalScreenCast::screenCastBackEnd(const Options& options) {
+  static constexpr std::string_view prefix = "org.freedesktop.impl.portal.desktop.";
+  try {
+    Bus bus = connect(options);
+    sd_bus_set_method_call_timeout(bus.get(), static_cast<uint64_t>(options.callTimeout.count()) * 1000);
+    char** names = nullptr;
+    if (sd_bus_list_names(bus.get(), &names, nullptr) < 0 || names == nullptr) return std::nullopt;
+    std::vector<std::string> owned;
+    for (char** name = names; *name != nullptr; ++name) {
+      owned.emplace_back(*name);
+      std::free(*name);
+    }
+    std::free(names);
+    std::optional<std::string> found;
+    for (const std::string& name : owned) {
+      if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+      ErrorHolder error;
+      uint32_t types = 0;
+      if (sd_bus_get_property_trivial(bus.get(), name.c_str(), portalPath, "org.freedesktop.impl.portal.ScreenCast",
+                                      "AvailableSourceTypes", &error.error, 'u', &types) < 0) {
+        continue;
+      }
+      if (found) return std::nullopt;  // two back-ends offer casts: which one answered is not known
+      found = name.substr(prefix.size());
+    }
+    return found;
+  } catch (const PortalError&) {
+    return std::nullopt;
   }
 }
 

@@ -20,7 +20,8 @@ namespace orlume {
 
 class PortalError : public std::runtime_error {
  public:
-  enum class Code { portalMissing, refused, failed };
+  // ended: the portal answered a request with neither a result nor a refusal (its answer 2).
+  enum class Code { portalMissing, refused, ended, failed };
 
   PortalError(Code code, const std::string& message) : std::runtime_error(message), code_(code) {}
   Code code() const noexcept { return code_; }
@@ -76,6 +77,12 @@ class PortalScreenCast {
 
   // Whether a portal answers on the bus and offers ScreenCast with monitor sources. Never throws.
   static bool isAvailable(const Options& options);
+
+  // The short name of the back-end that serves screen casts for the portal ("wlr" for
+  // org.freedesktop.impl.portal.desktop.wlr), when exactly one back-end on the bus offers them;
+  // nothing otherwise. Back-ends start on demand, so this is best asked after a request. Never
+  // throws.
+  static std::optional<std::string> screenCastBackEnd(const Options& options);
 
   // Opens a session over every monitor. With `restoreToken` the portal reopens an earlier
   // choice without asking where it still holds; otherwise (or when it no longer does) it asks.

@@ -1,6 +1,5 @@
 #include "OrlumeCore/OSLifecycle/Linux/LinuxPermissionProbe.hpp"
 
-#include "OrlumeCore/Capture/Linux/PortalScreenCast.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/AccessibilityBusStatus.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/PulseDefaultSource.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/X11ScreenAccess.hpp"
@@ -26,10 +25,7 @@ LinuxPermissionProbe::~LinuxPermissionProbe() = default;
 
 PermissionState LinuxPermissionProbe::screenRecording() const {
   if (options_.session.value_or(currentDesktopSession()) == DesktopSession::wayland) {
-    PortalScreenCast::Options portal;
-    portal.busAddress = options_.sessionBusAddress;
-    portal.callTimeout = std::chrono::milliseconds(options_.timeoutMs);
-    return grantedWhen(PortalScreenCast::isAvailable(portal));
+    return options_.screenCastGrant ? options_.screenCastGrant() : PermissionState::notDetermined;
   }
   return grantedWhen(screenCheck_->canRead());
 }
@@ -42,8 +38,10 @@ PermissionState LinuxPermissionProbe::microphone() const {
   return grantedWhen(microphoneCheck_->hasInputSource());
 }
 
-std::unique_ptr<PermissionProbe> makeSystemPermissionProbe() {
-  return std::make_unique<LinuxPermissionProbe>();
+std::unique_ptr<PermissionProbe> makeSystemPermissionProbe(std::function<PermissionState()> screenCastGrant) {
+  LinuxPermissionProbe::Options options;
+  options.screenCastGrant = std::move(screenCastGrant);
+  return std::make_unique<LinuxPermissionProbe>(std::move(options));
 }
 
 }  // namespace orlume

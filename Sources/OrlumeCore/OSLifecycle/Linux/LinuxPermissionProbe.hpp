@@ -1,12 +1,15 @@
 // The Linux permission probe. X11 needs no grants, so each "grant" is whether the service is
 // there for this process: the X display's root window can be read (screen recording), the
 // accessibility bus is enabled (accessibility), the sound server has a default input source
-// (microphone). On a Wayland session the screen is there when the desktop portal offers screen
-// casts of whole monitors (its permission then is granted already or can be asked; a refusal
-// shows as capture's waiting reason). Never prompts and keeps no answer, only its connections
-// to the sound server, the X display and the session bus; any thread may call it.
+// (microphone). On a Wayland session the screen is granted only once the desktop portal's screen
+// cast has opened: a portal that lists monitor sources may still refuse or fail to share them,
+// and asking would show its dialog. So the answer comes from whoever runs the cast (the daemon's
+// own cast, or the daemon's readiness for other processes), not yet determined without one.
+// Never prompts and keeps no answer, only its connections to the sound server, the X display
+// and the session bus; any thread may call it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,13 +38,16 @@ class LinuxPermissionProbe final : public PermissionProbe {
     std::optional<std::string> soundServer;        // nothing: the user's sound server
     int timeoutMs = 2'000;                         // per bus or sound-server question
     std::optional<DesktopSession> session;         // nothing: this process's session
+    // A Wayland session's screen grant as the screen cast's owner knows it; empty: not
+    // determined. Called on every screenRecording(); must not block.
+    std::function<PermissionState()> screenCastGrant{};
   };
 
   LinuxPermissionProbe() : LinuxPermissionProbe(Options{}) {}
   ~LinuxPermissionProbe() override;
   explicit LinuxPermissionProbe(Options options);
 
-  // granted or denied.
+  // granted or denied; on Wayland also notDetermined (no cast tried yet).
   PermissionState screenRecording() const override;
   // granted or denied.
   PermissionState accessibility() const override;
@@ -55,6 +61,7 @@ class LinuxPermissionProbe final : public PermissionProbe {
   std::unique_ptr<accessibility_bus_status::StatusCheck> accessibilityCheck_;
 };
 
-std::unique_ptr<PermissionProbe> makeSystemPermissionProbe();
+// `screenCastGrant` as in Options.
+std::unique_ptr<PermissionProbe> makeSystemPermissionProbe(std::function<PermissionState()> screenCastGrant = {});
 
 }  // namespace orlume
