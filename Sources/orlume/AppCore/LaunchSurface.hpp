@@ -18,6 +18,9 @@ LaunchSurface launchSurfaceFrom(std::optional<std::string_view> value);
 // Setup is shown until the daemon reports it complete; a missing or unreadable readiness file
 // counts as not complete. A model still downloading, or whose download failed, does not bring
 // it back at launch: the daemon retries by itself, and settings and the popover say what waits.
+// The one rule for "setup is finished" that launch, the popover's "Finish setting up" row, the
+// wizard's first page and settings all follow, so that none of them holds setup open for a
+// model the user went on without.
 bool onboardingNeeded(const std::optional<ReadinessState>& readiness);
 
 }  // namespace orlume::app

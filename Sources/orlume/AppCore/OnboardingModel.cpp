@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "OrlumeCore/Common/ExceptionText.hpp"
+#include "orlume/AppCore/LaunchSurface.hpp"
 
 namespace orlume::app {
 
@@ -33,6 +34,33 @@ std::string_view toString(ServiceHealth health) {
 
 bool OnboardingValues::allReady() const {
   return health == ServiceHealth::running && state && state->setupComplete();
+}
+
+bool OnboardingValues::setupFinished() const {
+  return health == ServiceHealth::running && !onboardingNeeded(state);
+}
+
+bool failureOutlived(OnboardingAction action, const OnboardingValues& values) {
+  using Status = DaemonLifecycle::Status;
+  using P = ReadinessState::Permissions;
+  const auto unregistered = [](Status status) { return status == Status::notRegistered || status == Status::notFound; };
+  const auto granted = [&values](PermissionState P::*which) {
+    return values.state && values.state->permissions.*which == PermissionState::granted;
+  };
+  switch (action) {
+    case OnboardingAction::registerService:
+    case OnboardingAction::restartService: return values.health == ServiceHealth::running;
+    case OnboardingAction::unregisterService: return unregistered(values.registration);
+    case OnboardingAction::openAppAtLogin: return values.appAtLogin == Status::enabled;
+    case OnboardingAction::stopAppAtLogin: return unregistered(values.appAtLogin);
+    case OnboardingAction::requestScreenRecording: return granted(&P::screenRecording);
+    case OnboardingAction::requestMicrophone: return granted(&P::microphone);
+    case OnboardingAction::requestAccessibility: return granted(&P::accessibility);
+    case OnboardingAction::retryPrefetch: return values.state && values.state->allModelsPresent();
+    case OnboardingAction::saveKey: return values.hasSynthesisKey;
+    case OnboardingAction::removeKey: return !values.hasSynthesisKey;
+  }
+  return false;
 }
 
 struct OnboardingModel::ReadResult {
@@ -137,6 +165,7 @@ void OnboardingModel::apply(uint64_t sequence, ReadResult result, const std::fun
   }
   const bool showLog = values_.startStalled || values_.health == ServiceHealth::stale;
   values_.daemonLog = showLog ? std::move(result.daemonLog) : std::vector<std::string>{};
+  dropOutlivedFailure();
   publish();
   if (then) then();
 }
@@ -166,11 +195,18 @@ void OnboardingModel::adoptScreenRecordingGrantOnReactivation() {
   });
 }
 
-void OnboardingModel::runAction(std::function<void()> call, std::function<std::string(const std::string&)> failure,
+void OnboardingModel::dropOutlivedFailure() {
+  if (!values_.actionError || !failedAction_ || !failureOutlived(*failedAction_, values_)) return;
+  values_.actionError.reset();
+  failedAction_.reset();
+}
+
+void OnboardingModel::runAction(OnboardingAction action, std::function<void()> call,
+                                std::function<std::string(const std::string&)> failure,
                                 std::function<void()> afterwards) {
   std::weak_ptr<OnboardingModel> weak = weak_from_this();
   const std::shared_ptr<AppExecutor> executor = services_.executor;
-  executor->inBackground([weak, executor, call = std::move(call), failure = std::move(failure),
+  executor->inBackground([weak, executor, action, call = std::move(call), failure = std::move(failure),
                        afterwards = std::move(afterwards)] {
     std::optional<std::string> error;
     try {
@@ -178,10 +214,11 @@ void OnboardingModel::runAction(std::function<void()> call, std::function<std::s
     } catch (...) {
       error = failure(exceptionText(std::current_exception()));
     }
-    executor->onMain([weak, error, afterwards] {
+    executor->onMain([weak, action, error, afterwards] {
       auto self = weak.lock();
       if (!self) return;
       self->values_.actionError = error;
+      self->failedAction_ = error ? std::optional(action) : std::nullopt;
       self->publish();
       if (afterwards) afterwards();
     });
@@ -190,7 +227,7 @@ void OnboardingModel::runAction(std::function<void()> call, std::function<std::s
 
 void OnboardingModel::registerService() {
   std::weak_ptr<OnboardingModel> weak = weak_from_this();
-  runAction(services_.registerService,
+  runAction(OnboardingAction::registerService, services_.registerService,
             [](const std::string& why) { return "Couldn\u2019t register the capture service: " + why; },
             [weak] {
               if (auto self = weak.lock()) self->refresh();
@@ -199,7 +236,7 @@ void OnboardingModel::registerService() {
 
 void OnboardingModel::unregisterService() {
   std::weak_ptr<OnboardingModel> weak = weak_from_this();
-  runAction(services_.unregisterService,
+  runAction(OnboardingAction::unregisterService, services_.unregisterService,
             [](const std::string& why) { return "Couldn\u2019t turn off capture at login: " + why; },
             [weak] {
               if (auto self = weak.lock()) self->refresh();
@@ -208,7 +245,8 @@ void OnboardingModel::unregisterService() {
 
 void OnboardingModel::setAppAtLogin(bool on) {
   std::weak_ptr<OnboardingModel> weak = weak_from_this();
-  runAction(on ? services_.registerAppAtLogin : services_.unregisterAppAtLogin,
+  runAction(on ? OnboardingAction::openAppAtLogin : OnboardingAction::stopAppAtLogin,
+            on ? services_.registerAppAtLogin : services_.unregisterAppAtLogin,
             [on](const std::string& why) {
               return std::string("Couldn\u2019t ") + (on ? "enable" : "disable") + " opening Orlume at login: " + why;
             },
@@ -221,12 +259,16 @@ void OnboardingModel::send(SetupAction action) {
   // Remembered whether or not the command then reaches the daemon: the user did ask.
   if (action == SetupAction::requestScreenRecording) screenRecRequestedAtNs_ = services_.now();
   const auto sendCommand = services_.sendSetupCommand;
-  runAction([sendCommand, action] { sendCommand(action); },
+  const OnboardingAction kind = action == SetupAction::requestScreenRecording ? OnboardingAction::requestScreenRecording
+                                : action == SetupAction::requestMicrophone    ? OnboardingAction::requestMicrophone
+                                : action == SetupAction::requestAccessibility ? OnboardingAction::requestAccessibility
+                                                                              : OnboardingAction::retryPrefetch;
+  runAction(kind, [sendCommand, action] { sendCommand(action); },
             [](const std::string& why) { return "Couldn\u2019t reach the capture service: " + why; }, {});
 }
 
 void OnboardingModel::restartService() {
-  runAction(services_.restartService,
+  runAction(OnboardingAction::restartService, services_.restartService,
             [](const std::string& why) { return "Couldn\u2019t restart the capture service: " + why; }, {});
 }
 
@@ -243,6 +285,7 @@ void OnboardingModel::refreshKeyPresence() {
       if (!self || sequence <= self->lastApplied_) return;
       self->lastApplied_ = sequence;
       self->values_.hasSynthesisKey = present;
+      self->dropOutlivedFailure();
       self->publish();
     });
   });
@@ -251,7 +294,7 @@ void OnboardingModel::refreshKeyPresence() {
 void OnboardingModel::saveSynthesisKey(const std::string& key) {
   std::weak_ptr<OnboardingModel> weak = weak_from_this();
   const auto store = services_.storeKey;
-  runAction([store, key] { store(key); },
+  runAction(OnboardingAction::saveKey, [store, key] { store(key); },
             [](const std::string& why) { return "Couldn\u2019t save the key: " + why; },
             [weak] {
               if (auto self = weak.lock()) self->refreshKeyPresence();
@@ -260,7 +303,7 @@ void OnboardingModel::saveSynthesisKey(const std::string& key) {
 
 void OnboardingModel::removeSynthesisKey() {
   std::weak_ptr<OnboardingModel> weak = weak_from_this();
-  runAction(services_.clearKey, [](const std::string& why) { return "Couldn\u2019t remove the key: " + why; },
+  runAction(OnboardingAction::removeKey, services_.clearKey, [](const std::string& why) { return "Couldn\u2019t remove the key: " + why; },
             [weak] {
               if (auto self = weak.lock()) self->refreshKeyPresence();
             });

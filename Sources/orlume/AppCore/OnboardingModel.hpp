@@ -75,7 +75,30 @@ struct OnboardingValues {
 
   // Running, a readiness document at hand and setup complete in it.
   bool allReady() const;
+  // Running, and nothing in setup waits for the user: every grant given, no restart pending. A
+  // model still downloading, or one the user went on without, does not hold setup open.
+  bool setupFinished() const;
 };
+
+// The action whose failure the model's actionError reports.
+enum class OnboardingAction {
+  registerService,
+  unregisterService,
+  openAppAtLogin,
+  stopAppAtLogin,
+  requestScreenRecording,
+  requestMicrophone,
+  requestAccessibility,
+  retryPrefetch,
+  restartService,
+  saveKey,
+  removeKey,
+};
+
+// Whether what a failed action's sentence reports is over in these values: the service it could
+// not start or register runs, the grant it asked for is given, the model it retried is there,
+// the registration or key it changed is as wanted. Pure.
+bool failureOutlived(OnboardingAction action, const OnboardingValues& values);
 
 class OnboardingModel : public std::enable_shared_from_this<OnboardingModel> {
  public:
@@ -133,8 +156,11 @@ class OnboardingModel : public std::enable_shared_from_this<OnboardingModel> {
   void apply(uint64_t sequence, ReadResult result, const std::function<void()>& then);
   // Runs `call` on the worker; its error (or none) becomes actionError on the main thread,
   // then `afterwards` runs there.
-  void runAction(std::function<void()> call, std::function<std::string(const std::string&)> failure,
-                 std::function<void()> afterwards);
+  // A failure's sentence stays until the next action succeeds or a read finds what it reported
+  // gone (failureOutlived), so that it is not left beside a page that says otherwise.
+  void runAction(OnboardingAction action, std::function<void()> call,
+                 std::function<std::string(const std::string&)> failure, std::function<void()> afterwards);
+  void dropOutlivedFailure();
   void refreshKeyPresence();
   void publish() { listeners_.notify(); }
 
@@ -148,6 +174,7 @@ class OnboardingModel : public std::enable_shared_from_this<OnboardingModel> {
   std::shared_ptr<void> activationWatch_;
   uint64_t lastIssued_ = 0;
   uint64_t lastApplied_ = 0;
+  std::optional<OnboardingAction> failedAction_;  // what actionError reports, while it is set
   std::optional<int64_t> silentSinceNs_;  // first read that found the service registered and silent
   std::optional<int64_t> screenRecRequestedAtNs_;
   std::optional<int64_t> lastScreenRecKickAtNs_;

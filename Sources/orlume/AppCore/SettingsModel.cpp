@@ -144,7 +144,7 @@ std::vector<SetupRow> SettingsModel::setupRows() const {
 }
 
 std::string SettingsModel::setupButtonTitle() const {
-  return values().allReady() ? "Re-open setup\u2026" : "Finish setup\u2026";
+  return values().setupFinished() ? "Re-open setup\u2026" : "Finish setup\u2026";
 }
 
 StatusChip SettingsModel::keyChip() const {

@@ -205,7 +205,7 @@ void SetupWizard::appear() {
     auto self = weak.lock();
     if (!self || self->appeared_) return;
     self->appeared_ = true;
-    self->go(self->values().allReady() ? SetupStep::done : SetupStep::welcome);
+    self->go(self->values().setupFinished() ? SetupStep::done : SetupStep::welcome);
   });
 }
 

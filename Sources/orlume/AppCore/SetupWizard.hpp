@@ -87,7 +87,8 @@ class SetupWizard : public std::enable_shared_from_this<SetupWizard> {
   ChangeObservers& listeners() { return listeners_; }
 
   // Each time the wizard comes on screen: the model refreshes; the first time, once that read
-  // is in, the wizard starts on done when everything is ready, else on welcome.
+  // is in, the wizard starts on done when setup is finished (a model may still be on its way),
+  // else on welcome.
   void appear();
   void go(SetupStep step);
   // One step back, satisfied or not; nothing on welcome.

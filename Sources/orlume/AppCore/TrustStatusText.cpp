@@ -60,8 +60,8 @@ std::optional<std::string> TrustStatusText::waitingNote(const std::optional<Capt
 std::optional<std::string> TrustStatusText::pauseTitle(bool isPaused, bool serviceRunning,
                                                        const std::optional<CaptureWaiting>& waiting,
                                                        bool soundReachable) {
+  if (!offersPause(isPaused, serviceRunning)) return std::nullopt;
   if (isPaused) return "Resume capture";
-  if (!serviceRunning) return std::nullopt;
   if (screenWaits(waiting)) return soundReachable ? std::optional<std::string>("Pause sound recording") : std::nullopt;
   if (waiting) return std::nullopt;
   return "Pause capture";
@@ -86,15 +86,48 @@ std::string TrustStatusText::displaysValue(const TrustViewModel::Snapshot& snap)
   return std::to_string(snap.capturedDisplaysToday) + " of " + std::to_string(snap.activeDisplays);
 }
 
-bool TrustStatusText::processing(const TrustViewModel::Snapshot& snap, bool isDraining) {
-  return snap.backlogTotal() >= 1 && isDraining;
+int64_t TrustStatusText::movableBacklog(const TrustViewModel::Snapshot& snap) {
+  return snap.backlogTotal() - (snap.speechModelMissing ? std::max<int64_t>(snap.toTranscribe, 0) : 0);
 }
 
-std::string TrustStatusText::backlogHeadline(const TrustViewModel::Snapshot& snap, bool isDraining) {
+bool TrustStatusText::processing(const TrustViewModel::Snapshot& snap, bool isDraining, bool serviceRunning) {
+  return isDraining && serviceRunning && movableBacklog(snap) >= 1;
+}
+
+std::string TrustStatusText::backlogHeadline(const TrustViewModel::Snapshot& snap, bool isDraining,
+                                             bool serviceRunning) {
   const int64_t total = snap.backlogTotal();
   if (total <= 0) return "Processing queue clear";
-  return grouped(total) + " item" + (total == 1 ? "" : "s") +
-         (processing(snap, isDraining) ? " \u2014 processing now\u2026" : " queued");
+  const std::string items = grouped(total) + " item" + (total == 1 ? "" : "s");
+  if (processing(snap, isDraining, serviceRunning)) return items + " \u2014 processing now\u2026";
+  if (!serviceRunning) return items + " waiting for the capture service";
+  if (movableBacklog(snap) <= 0) return items + " waiting for the speech model";
+  return items + " queued";
+}
+
+TrustStatusText::DrainLook TrustStatusText::drainLook(const TrustViewModel::Snapshot& snap, bool isDraining,
+                                                      bool serviceRunning) {
+  if (processing(snap, isDraining, serviceRunning)) return DrainLook::processing;
+  if (isDraining) return DrainLook::requested;
+  return serviceRunning && movableBacklog(snap) >= 1 ? DrainLook::offered : DrainLook::hidden;
+}
+
+bool TrustStatusText::offersPause(bool isPaused, bool serviceRunning) { return isPaused || serviceRunning; }
+
+std::optional<std::string> TrustStatusText::speechModelNote(const std::optional<ReadinessState>& readiness) {
+  if (!readiness) return std::nullopt;
+  for (const auto& model : readiness->models) {
+    if (model.asset != ModelAsset::transcription || model.state.isPresent()) continue;
+    std::string note = "Transcription waits for the speech model";
+    // The planned retry is timed against the report's own write time, as the wizard does.
+    if (const auto problem = model.downloadProblem(readiness->writtenAtNs)) return note + ": " + *problem;
+    if (model.progress && std::isfinite(*model.progress)) {
+      const double fraction = std::clamp(*model.progress, 0.0, 1.0);
+      return note + " \u2014 downloading, " + std::to_string(static_cast<int>(fraction * 100)) + "%";
+    }
+    return note;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> TrustStatusText::backlogParts(const TrustViewModel::Snapshot& snap) {

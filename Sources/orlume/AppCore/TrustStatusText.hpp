@@ -44,10 +44,30 @@ struct TrustStatusText {
   // "—" without monitors, else "2 of 3".
   static std::string displaysValue(const TrustViewModel::Snapshot& snap);
 
-  // The backlog is being worked through now: something queued and the drain flag set.
-  static bool processing(const TrustViewModel::Snapshot& snap, bool isDraining);
-  // "Processing queue clear", "1 item queued", "1,204 items — processing now…".
-  static std::string backlogHeadline(const TrustViewModel::Snapshot& snap, bool isDraining);
+  // The part of the backlog that the daemon can work on now: all of it but the segments that
+  // wait for a missing speech model.
+  static int64_t movableBacklog(const TrustViewModel::Snapshot& snap);
+  // The backlog is being worked through now: the drain flag is set, the daemon that reads it
+  // runs, and some of the work can move. A flag left behind by a stopped daemon, or set over
+  // work that only waits for the speech model, drains nothing.
+  static bool processing(const TrustViewModel::Snapshot& snap, bool isDraining, bool serviceRunning);
+  // "Processing queue clear", "1 item queued", "1,204 items — processing now…", or what the
+  // backlog waits for: "3 items waiting for the speech model", "3 items waiting for the capture
+  // service".
+  static std::string backlogHeadline(const TrustViewModel::Snapshot& snap, bool isDraining, bool serviceRunning);
+
+  // What the "process backlog now" control shows: nothing while there is nothing it could
+  // speed up; an offer; "processing now" while the drain really runs; a request that waits
+  // (the flag is set but nothing moves), which a click withdraws.
+  enum class DrainLook { hidden, offered, processing, requested };
+  static DrainLook drainLook(const TrustViewModel::Snapshot& snap, bool isDraining, bool serviceRunning);
+  // Pausing is offered only while a daemon runs to obey it; a set pause flag can always be
+  // withdrawn.
+  static bool offersPause(bool isPaused, bool serviceRunning);
+  // While the daemon reports the speech model missing: "Transcription waits for the speech
+  // model", with how its download goes ("downloading, 45%") or why it failed and when it is
+  // tried again. None while the model is there or nothing is reported.
+  static std::optional<std::string> speechModelNote(const std::optional<ReadinessState>& readiness);
   // One short text per backlog field above 0, scene tagging before meeting summaries.
   static std::vector<std::string> backlogParts(const TrustViewModel::Snapshot& snap);
   // 1234 → "1,234".

@@ -1,6 +1,8 @@
 #include "orlume/AppCore/TrustViewModel.hpp"
 
 #include "OrlumeCore/Storage/BacklogSample.hpp"
+#include "orlume/AppCore/LaunchSurface.hpp"
+#include "orlume/AppCore/TrustStatusText.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +32,7 @@ struct TrustViewModel::ReadResult {
   bool isPaused = false;
   bool isDraining = false;
   bool setupNeeded = true;
+  std::optional<std::string> speechModelNote;
   bool serviceRunning = false;
   std::optional<CaptureWaiting> captureWaiting;
   bool soundReachable = false;
@@ -86,8 +89,10 @@ void TrustViewModel::refresh() {
     result.isPaused = s.isPaused();
     result.isDraining = s.isDraining();
     const auto readiness = s.readReadiness();
-    result.setupNeeded = !readiness || !readiness->setupComplete();
-    result.serviceRunning = readiness && readiness->isFresh(s.now(), serviceFreshSeconds);
+    result.setupNeeded = onboardingNeeded(readiness);
+    result.speechModelNote = TrustStatusText::speechModelNote(readiness);
+    result.serviceRunning = readiness && readiness->isFresh(s.now(), serviceFreshSeconds) &&
+                            (readiness->daemonPid <= 0 || !s.processAlive || s.processAlive(readiness->daemonPid));
     if (result.serviceRunning) {
       result.captureWaiting = readiness->captureWaiting;
       result.soundReachable = readiness->permissions.microphone == PermissionState::granted;
@@ -166,6 +171,7 @@ void TrustViewModel::apply(uint64_t sequence, ReadResult result) {
   if (pauseGate_.accepts(sequence)) isPaused_ = result.isPaused;
   if (drainGate_.accepts(sequence)) isDraining_ = result.isDraining;
   setupNeeded_ = result.setupNeeded;
+  speechModelNote_ = result.speechModelNote;
   serviceRunning_ = result.serviceRunning;
   captureWaiting_ = result.captureWaiting;
   soundReachable_ = result.soundReachable;
@@ -179,7 +185,11 @@ void TrustViewModel::apply(uint64_t sequence, ReadResult result) {
     return;
   }
   snap_ = *result.snapshot;
-  if (result.visible && snap_.speechModelMissing && snap_.toTranscribe > 0) {
+  if (result.visible && !serviceRunning_) {
+    // Nothing moves without the daemon; a rate from before it stopped would promise otherwise.
+    backlogHistory_.clear();
+    backlogTrend_.reset();
+  } else if (result.visible && snap_.speechModelMissing && snap_.toTranscribe > 0) {
     // A rate measured while speech cannot drain says nothing about when it will.
     backlogHistory_.clear();
     backlogTrend_ = waitsForModelTrend;

@@ -34,6 +34,9 @@ struct TrustServices {
   std::function<int64_t()> activeDisplays;  // monitors the X server shows now; 0 when unknown
   std::function<int64_t()> now;             // wall-clock nanoseconds since 1970
   std::function<int64_t()> startOfTodayNs;  // local midnight (or the day's first instant)
+  // Whether the process with this id still runs; never throws. None: the readiness file's age
+  // alone tells a running daemon.
+  std::function<bool(int32_t pid)> processAlive;
   // Starts the capture daemon; throws an error whose text is a sentence for the user.
   std::function<void()> startService;
   std::shared_ptr<AppExecutor> executor;
@@ -79,8 +82,12 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   bool isPaused() const { return isPaused_; }
   bool isDraining() const { return isDraining_; }
   bool setupNeeded() const { return setupNeeded_; }
+  // What transcription waits for while the speech model is missing (TrustStatusText's note).
+  const std::optional<std::string>& speechModelNote() const { return speechModelNote_; }
   const std::optional<std::string>& backlogTrend() const { return backlogTrend_; }
-  // The daemon wrote its readiness file within the last 45 s; true until the first read.
+  // The daemon wrote its readiness file within the last 45 s and the process that wrote it is
+  // still there (a stopped daemon is seen at the next read, not 45 s later); true until the
+  // first read.
   bool serviceRunning() const { return serviceRunning_; }
   // What a running daemon's capture waits for (the screen cast, the keyring, the store); none
   // while it captures or when the daemon is not running.
@@ -130,6 +137,7 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   bool isPaused_ = false;
   bool isDraining_ = false;
   bool setupNeeded_ = false;
+  std::optional<std::string> speechModelNote_;
   bool serviceRunning_ = true;
   std::optional<CaptureWaiting> captureWaiting_;
   bool soundReachable_ = false;

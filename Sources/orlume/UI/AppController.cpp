@@ -273,7 +273,37 @@ void AppController::setUpPopover() {
 
 bool AppController::eventFilter(QObject* watched, QEvent* event) {
   if (watched == popover_ && event->type() == QEvent::Hide) popoverClosedAtMs_ = QDateTime::currentMSecsSinceEpoch();
+  // The popover's layout has just been redone for a change of its content (it runs before
+  // event filters); its window is not resized by that alone.
+  if (watched == popover_ && event->type() == QEvent::LayoutRequest) fitPopover();
   return false;
+}
+
+namespace {
+
+// The popover's size for its content now: its fixed width, and the height its layout needs at
+// that width with every wrapped message at its full height. The layout's own minimum counts
+// wrapped text at a single line, which squeezes the rows below.
+QSize popoverSizeFor(QWidget* popover) {
+  QSize size = popover->sizeHint().expandedTo(popover->minimumSizeHint());
+  if (popover->hasHeightForWidth()) size.setHeight(popover->heightForWidth(size.width()));
+  return size;
+}
+
+}  // namespace
+
+void AppController::fitPopover() {
+  if (!popover_ || !popover_->isVisible()) return;
+  const QSize size = popoverSizeFor(popover_);
+  const QRect now = popover_->geometry();
+  if (size == now.size()) return;
+  QPoint origin = now.topLeft();
+  if (popoverOpensUp_) origin.setY(now.bottom() + 1 - size.height());
+  if (QScreen* screen = popover_->screen()) {
+    const QRect area = screen->availableGeometry();
+    origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+  }
+  popover_->setGeometry(QRect(origin, size));
 }
 
 void AppController::placePopover() {
@@ -281,12 +311,16 @@ void AppController::placePopover() {
   const QPoint anchor = icon.isValid() && !icon.isEmpty() ? QPoint(icon.center().x(), icon.bottom()) : QCursor::pos();
   QScreen* screen = QGuiApplication::screenAt(anchor);
   if (!screen) screen = QGuiApplication::primaryScreen();
-  const QSize size = popover_->sizeHint().expandedTo(popover_->minimumSizeHint());
+  const QSize size = popoverSizeFor(popover_);
   QPoint origin(anchor.x() - size.width() / 2, anchor.y() + 4);
+  popoverOpensUp_ = false;
   if (screen) {
     const QRect area = screen->availableGeometry();
     // A panel at the bottom of the screen: open upwards, above the icon.
-    if (origin.y() + size.height() > area.bottom() && icon.isValid()) origin.setY(icon.top() - size.height() - 4);
+    if (origin.y() + size.height() > area.bottom() && icon.isValid()) {
+      origin.setY(icon.top() - size.height() - 4);
+      popoverOpensUp_ = true;
+    }
     origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - size.width())));
     origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
   }

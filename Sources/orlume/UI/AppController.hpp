@@ -71,6 +71,9 @@ class AppController : public QObject {
   void openSettings();
   void openSurface(app::LaunchSurface surface);
 
+  // A click on the tray icon: opens the popover by the icon, or closes it when it is open.
+  void statusItemClicked();
+
   // The glyph rule applied to a new capture state.
   void setCaptureState(TrayGlyphState state);
   TrayGlyphState captureState() const { return captureState_; }
@@ -113,9 +116,12 @@ class AppController : public QObject {
 
  private:
   void setUpStatusItem();
-  void statusItemClicked();
   void setUpPopover();
   void placePopover();
+  // While the popover shows, its height follows its content: a message that appears gets room
+  // (the stat cards are never squeezed), one that goes gives its room back. The edge next to
+  // the tray icon stays put.
+  void fitPopover();
   void installKeyMonitor();
   void removeKeyMonitor();
   void startSelfRepair(bool restartedForUpdate);
@@ -156,6 +162,7 @@ class AppController : public QObject {
   bool panelHosted_ = false;
   TrayGlyphState captureState_ = TrayGlyphState::idle;
   qint64 popoverClosedAtMs_ = -1;
+  bool popoverOpensUp_ = false;  // placed above the icon (a panel at the bottom of the screen)
   std::jthread selfRepair_;
 };
 

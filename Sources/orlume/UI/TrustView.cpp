@@ -127,6 +127,9 @@ TrustView::TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions act
     setupHint_ = new CardButton(content, 9, this);
     setupHint_->setText(QStringLiteral("Finish setting up Orlume\u2026"));
     column->addWidget(setupHint_);
+    modelNote_ = plainLabel(QString(), 11, true, this);
+    modelNote_->setObjectName("speechModelNote");
+    column->addWidget(modelNote_);
   }
 
   auto* grid = new QGridLayout();
@@ -284,6 +287,9 @@ void TrustView::render() {
   waitingNote_->setVisible(note.has_value());
   waitingNote_->setText(note ? toQString(*note) : QString());
   setupHint_->setVisible(model_->setupNeeded());
+  const auto& modelNote = model_->speechModelNote();
+  modelNote_->setVisible(modelNote.has_value());
+  modelNote_->setText(modelNote ? toQString(*modelNote) : QString());
   const bool starting = model_->startingService();
   startService_->setVisible(!running || starting);
   startService_->setEnabled(!starting);
@@ -303,34 +309,47 @@ void TrustView::render() {
   setTextColor(statValues_[3], TrustStatusText::displaysOK(snap) ? Craft::green().front() : primary);
 
   const int64_t total = snap.backlogTotal();
-  const bool processing = TrustStatusText::processing(snap, draining);
+  const bool processing = TrustStatusText::processing(snap, draining, running);
+  const bool waits = total >= 1 && !processing && (!running || TrustStatusText::movableBacklog(snap) <= 0);
   if (total == 0) setIcon(backlogIcon_, "checkmark.circle", 12, Craft::green().front());
   else if (processing) setIcon(backlogIcon_, "bolt.fill", 12, Craft::blue().front());
+  else if (waits) setIcon(backlogIcon_, "clock", 12, secondary);
   else setIcon(backlogIcon_, "tray.full", 12, secondary);
-  backlogHeadline_->setText(toQString(TrustStatusText::backlogHeadline(snap, draining)));
+  backlogHeadline_->setText(toQString(TrustStatusText::backlogHeadline(snap, draining, running)));
   QStringList parts;
   if (total >= 1) {
     for (const auto& part : TrustStatusText::backlogParts(snap)) parts << toQString(part);
   }
   backlogDetail_->setVisible(!parts.isEmpty());
   backlogDetail_->setText(parts.join(QLatin1Char('\n')));
-  const bool showsTrend = total >= 1 && model_->backlogTrend().has_value();
+  // The note above says what speech waits for, and why; the trend line would only repeat it.
+  const bool trendRepeatsNote =
+      modelNote.has_value() && model_->backlogTrend() == std::string(TrustViewModel::waitsForModelTrend);
+  const bool showsTrend = total >= 1 && model_->backlogTrend().has_value() && !trendRepeatsNote;
   backlogTrend_->setVisible(showsTrend);
   backlogTrend_->setText(showsTrend ? toQString(*model_->backlogTrend()) : QString());
   setTextColor(backlogTrend_, processing ? Craft::blue().front() : secondary);
 
-  drain_->setVisible(total > 0 || draining);
-  const QColor drainInk = draining ? Craft::blue().front() : primary;
+  using DrainLook = TrustStatusText::DrainLook;
+  const DrainLook drainLook = TrustStatusText::drainLook(snap, draining, running);
+  drain_->setVisible(drainLook != DrainLook::hidden);
+  const QColor drainInk = processing ? Craft::blue().front() : primary;
   setIcon(drainIcon_, draining ? "stop.fill" : "bolt.fill", 12, drainInk);
-  drainText_->setText(draining ? QStringLiteral("Processing now \u2014 return to idle")
-                               : QStringLiteral("Process backlog now"));
+  switch (drainLook) {
+    case DrainLook::processing: drainText_->setText(QStringLiteral("Processing now \u2014 return to idle")); break;
+    case DrainLook::requested: drainText_->setText(QStringLiteral("Processing requested \u2014 return to idle")); break;
+    case DrainLook::offered:
+    case DrainLook::hidden: drainText_->setText(QStringLiteral("Process backlog now")); break;
+  }
   drain_->setText(drainText_->text());
   setTextColor(drainText_, drainInk);
-  drainSpinner_->setVisible(draining);
-  drain_->setToolTip(draining ? QStringLiteral("The daemon is draining the backlog regardless of idle \u2014 click to "
-                                               "return to idle-gated processing")
-                              : QStringLiteral("Force the daemon to process the backlog now, even while you're using "
-                                               "the machine"));
+  drainSpinner_->setVisible(processing);
+  drain_->setToolTip(processing ? QStringLiteral("The daemon is draining the backlog regardless of idle \u2014 click to "
+                                                 "return to idle-gated processing")
+                     : draining ? QStringLiteral("Processing was asked for, but nothing can move now \u2014 click to "
+                                                 "return to idle-gated processing")
+                                : QStringLiteral("Force the daemon to process the backlog now, even while you're using "
+                                                 "the machine"));
 
   const auto pauseTitle = TrustStatusText::pauseTitle(paused, running, waiting, model_->soundReachable());
   pause_->setVisible(pauseTitle.has_value());

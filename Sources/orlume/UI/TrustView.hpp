@@ -43,6 +43,7 @@ class TrustView final : public QWidget {
   QLabel* backlogDetail() const { return backlogDetail_; }
   QLabel* backlogTrend() const { return backlogTrend_; }
   QPushButton* setupHint() const { return setupHint_; }
+  QLabel* speechModelNote() const { return modelNote_; }
   QPushButton* startServiceButton() const { return startService_; }
   QLabel* startServiceError() const { return startError_; }
   QLabel* waitingNote() const { return waitingNote_; }
@@ -64,6 +65,7 @@ class TrustView final : public QWidget {
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;
   QPushButton* setupHint_ = nullptr;
+  QLabel* modelNote_ = nullptr;
   QPushButton* startService_ = nullptr;
   QLabel* startText_ = nullptr;
   QLabel* startError_ = nullptr;

@@ -92,6 +92,38 @@ TEST(OnboardingModelTest, AllReadyNeedsADocumentAndNoPendingRestart) {
   world.executor->drain();
   EXPECT_EQ(model->values().health, ServiceHealth::restarting);
   EXPECT_FALSE(model->values().allReady()) << "every grant is there, but the service is restarting";
+  EXPECT_FALSE(model->values().setupFinished());
+}
+
+// Setup is finished once nothing in it waits for the user; a speech model that is still
+// downloading, or that the user went on without, keeps "all ready" false but not setup open.
+TEST(OnboardingModelTest, SetupIsFinishedWithoutTheModelsButNotWithoutAGrantOrTheService) {
+  const auto values = [](ServiceHealth health, bool speechPresent, PermissionState screen) {
+    app::OnboardingValues v = runningValues();
+    v.health = health;
+    v.state->permissions.screenRecording = screen;
+    for (auto& m : v.state->models) {
+      if (m.asset == ModelAsset::transcription && !speechPresent) m.state = ModelAssetState::missing();
+    }
+    return v;
+  };
+  const auto granted = PermissionState::granted;
+  const struct {
+    const char* name;
+    app::OnboardingValues values;
+    bool finished;
+    bool allReady;
+  } cases[] = {
+      {"everything", values(ServiceHealth::running, true, granted), true, true},
+      {"no speech model", values(ServiceHealth::running, false, granted), true, false},
+      {"no screen", values(ServiceHealth::running, false, PermissionState::denied), false, false},
+      {"service stale", values(ServiceHealth::stale, true, granted), false, false},
+      {"no report", app::OnboardingValues{}, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.values.setupFinished(), c.finished) << c.name;
+    EXPECT_EQ(c.values.allReady(), c.allReady) << c.name;
+  }
 }
 
 TEST(OnboardingModelTest, AnOlderReadThatFinishesLastNeverOverwritesANewerOne) {
@@ -154,6 +186,8 @@ struct ActionCase {
   std::optional<std::string> FakeOnboardingWorld::*failure;
   std::function<void(OnboardingModel&)> act;
   std::string sentence;
+  // The world before the action, as the action means to change it (so its failure still holds).
+  std::function<void(FakeOnboardingWorld&)> arrange = {};
 };
 
 TEST(OnboardingModelTest, AFailedActionLeavesItsSentenceAndTheNextSuccessClearsIt) {
@@ -161,21 +195,24 @@ TEST(OnboardingModelTest, AFailedActionLeavesItsSentenceAndTheNextSuccessClearsI
       {"register", &FakeOnboardingWorld::failRegister, [](OnboardingModel& m) { m.registerService(); },
        "Couldn\u2019t register the capture service: no user manager"},
       {"unregister", &FakeOnboardingWorld::failUnregister, [](OnboardingModel& m) { m.unregisterService(); },
-       "Couldn\u2019t turn off capture at login: no user manager"},
+       "Couldn\u2019t turn off capture at login: no user manager",
+       [](FakeOnboardingWorld& w) { w.service = Status::enabled; }},
       {"app at login on", &FakeOnboardingWorld::failAppLogin, [](OnboardingModel& m) { m.setAppAtLogin(true); },
        "Couldn\u2019t enable opening Orlume at login: no user manager"},
       {"app at login off", &FakeOnboardingWorld::failAppLogin, [](OnboardingModel& m) { m.setAppAtLogin(false); },
-       "Couldn\u2019t disable opening Orlume at login: no user manager"},
+       "Couldn\u2019t disable opening Orlume at login: no user manager",
+       [](FakeOnboardingWorld& w) { w.appAtLogin = Status::enabled; }},
       {"send", &FakeOnboardingWorld::failSend,
        [](OnboardingModel& m) { m.send(app::SetupAction::requestMicrophone); },
        "Couldn\u2019t reach the capture service: no user manager"},
       {"save key", &FakeOnboardingWorld::failStore, [](OnboardingModel& m) { m.saveSynthesisKey("k"); },
        "Couldn\u2019t save the key: no user manager"},
       {"remove key", &FakeOnboardingWorld::failClear, [](OnboardingModel& m) { m.removeSynthesisKey(); },
-       "Couldn\u2019t remove the key: no user manager"},
+       "Couldn\u2019t remove the key: no user manager", [](FakeOnboardingWorld& w) { w.storedKey = "k"; }},
   };
   for (const auto& c : cases) {
     FakeOnboardingWorld world;
+    if (c.arrange) c.arrange(world);
     auto model = world.makeModel();
     world.*c.failure = "no user manager";
     c.act(*model);
@@ -187,6 +224,85 @@ TEST(OnboardingModelTest, AFailedActionLeavesItsSentenceAndTheNextSuccessClearsI
     world.executor->drain();
     EXPECT_EQ(model->values().actionError, std::nullopt) << c.name;
   }
+}
+
+// A failure's sentence reports a state: the service does not run, a grant is missing, the key
+// is not stored. Once a read finds that state gone, the sentence goes with it; it must not stay
+// beside a page that says "Running", on every later page and in a wizard opened again.
+TEST(OnboardingModelTest, AFailureIsOutlivedOnceWhatItReportedIsGone) {
+  using A = app::OnboardingAction;
+  using V = app::OnboardingValues;
+  const auto with = [](std::function<void(V&)> change) {
+    V values;  // nothing registered, nothing reported, no key
+    change(values);
+    return values;
+  };
+  const V nothing;
+  const V running = runningValues();
+  V speechMissing = running;
+  speechMissing.state->models[0].state = ModelAssetState::missing();
+  const struct {
+    A action;
+    V values;
+    bool outlived;
+  } cases[] = {
+      {A::registerService, nothing, false},
+      {A::registerService, with([](V& v) { v.health = ServiceHealth::stale; }), false},
+      {A::registerService, running, true},
+      {A::restartService, with([](V& v) { v.health = ServiceHealth::restarting; }), false},
+      {A::restartService, running, true},
+      {A::unregisterService, with([](V& v) { v.registration = Status::enabled; }), false},
+      {A::unregisterService, with([](V& v) { v.registration = Status::notFound; }), true},
+      {A::unregisterService, with([](V& v) { v.registration = Status::notRegistered; }), true},
+      {A::unregisterService, nothing, false},  // the manager's answer is unknown
+      {A::openAppAtLogin, nothing, false},
+      {A::openAppAtLogin, with([](V& v) { v.appAtLogin = Status::enabled; }), true},
+      {A::stopAppAtLogin, with([](V& v) { v.appAtLogin = Status::enabled; }), false},
+      {A::stopAppAtLogin, with([](V& v) { v.appAtLogin = Status::notFound; }), true},
+      {A::stopAppAtLogin, nothing, false},
+      {A::requestMicrophone, nothing, false},
+      {A::requestMicrophone, with([](V& v) { v.state = readyState(0); v.state->permissions.microphone = PermissionState::denied; }), false},
+      {A::requestMicrophone, running, true},
+      {A::requestScreenRecording, running, true},
+      {A::requestAccessibility, running, true},
+      {A::retryPrefetch, speechMissing, false},
+      {A::retryPrefetch, running, true},
+      {A::saveKey, nothing, false},
+      {A::saveKey, with([](V& v) { v.hasSynthesisKey = true; }), true},
+      {A::removeKey, with([](V& v) { v.hasSynthesisKey = true; }), false},
+      {A::removeKey, nothing, true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(app::failureOutlived(cases[i].action, cases[i].values), cases[i].outlived) << "case " << i;
+  }
+}
+
+// The failure seen in use: this copy cannot register the service, yet a daemon runs and reports.
+// The wizard's service page says "Running"; the sentence must be gone by then.
+TEST(OnboardingModelTest, ARegistrationErrorGoesOnceTheServiceRunsAndOtherErrorsStay) {
+  FakeOnboardingWorld world;
+  auto model = world.makeModel();
+  world.failRegister = "this copy of Orlume is not the installed one";
+  model->registerService();
+  world.executor->drain();
+  ASSERT_TRUE(model->values().actionError.has_value());
+  model->refresh();
+  world.executor->drain();
+  EXPECT_TRUE(model->values().actionError.has_value()) << "the service still does not run";
+
+  world.readiness = readyState(world.now, 1);
+  model->refresh();
+  world.executor->drain();
+  EXPECT_EQ(model->values().health, ServiceHealth::running);
+  EXPECT_EQ(model->values().actionError, std::nullopt);
+
+  // A failure whose state holds on stays through reads: the key is still not stored.
+  world.failStore = "the keyring is locked";
+  model->saveSynthesisKey("fw-key");
+  world.executor->drain();
+  model->refresh();
+  world.executor->drain();
+  EXPECT_EQ(model->values().actionError, "Couldn\u2019t save the key: the keyring is locked");
 }
 
 TEST(OnboardingModelTest, AFailedRestartSaysSoAndRegisteringRefreshesTheStatus) {

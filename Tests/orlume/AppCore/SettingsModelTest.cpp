@@ -109,6 +109,13 @@ TEST_F(SettingsModelTest, BeforeTheFirstReportEveryRowWaitsAndSetupIsUnfinished)
   EXPECT_EQ(later[2].chip, (StatusChip{"Unreachable", ChipState::failed}));
   EXPECT_EQ(later[4].chip, (StatusChip{"Unlocked", ChipState::done}));
   EXPECT_EQ(later[5].chip, (StatusChip{"Downloading \u00B7 transcription waits", ChipState::busy}));
+  EXPECT_EQ(settings->setupButtonTitle(), "Finish setup\u2026") << "the sound server is unreachable";
+
+  // Only the model is missing: setup is finished, and the models row says what waits for it.
+  world.readiness->permissions.microphone = PermissionState::granted;
+  poll();
+  EXPECT_EQ(settings->setupButtonTitle(), "Re-open setup\u2026");
+  EXPECT_EQ(settings->setupRows()[5].chip, (StatusChip{"Downloading \u00B7 transcription waits", ChipState::busy}));
 }
 
 // Each session kind names its own road to the screen, and a Wayland screen that waits says so

@@ -349,6 +349,23 @@ TEST_F(WizardFlowTest, AMissingModelIsLeftBehindByContinuingWithoutTranscription
   EXPECT_EQ(wizard->step(), SetupStep::service) << "no second button there";
 }
 
+// After "Continue without transcription", "Skip for Now" and "Done", a wizard opened again
+// (from the popover or settings) opens on its last page, not at Welcome, while the model is
+// still missing; a grant that went missing meanwhile brings it back to Welcome.
+TEST_F(WizardFlowTest, AWizardOpenedAgainAfterGoingOnWithoutTheModelStartsOnDone) {
+  world.readiness = readyState(world.now, 0);
+  world.readiness->models[0] = {ModelAsset::transcription, ModelAssetState::missing(), 0.03, "host unreachable", {}};
+  wizard->appear();
+  world.executor->drain();
+  EXPECT_EQ(wizard->step(), SetupStep::done);
+
+  world.readiness->permissions.accessibility = PermissionState::denied;
+  auto again = app::SetupWizard::make(model, world.executor);
+  again->appear();
+  world.executor->drain();
+  EXPECT_EQ(again->step(), SetupStep::welcome);
+}
+
 TEST_F(WizardFlowTest, WelcomeSynthesisAndDoneAreLeftOnlyByAButton) {
   poll();
   int finished = 0;

@@ -131,13 +131,13 @@ TEST(TrustStatusTextTest, DisplaysCompareTodaysScreensWithTheMonitors) {
 
 TEST(TrustStatusTextTest, TheBacklogReadsAsAHeadlineAndOnePartPerKind) {
   Snapshot snap;
-  EXPECT_EQ(TrustStatusText::backlogHeadline(snap, true), "Processing queue clear");
+  EXPECT_EQ(TrustStatusText::backlogHeadline(snap, true, true), "Processing queue clear");
   EXPECT_TRUE(TrustStatusText::backlogParts(snap).empty());
 
   snap.toSummarize = 1;
   snap.toConsolidate = 2;
   EXPECT_EQ(TrustStatusText::backlogParts(snap), (std::vector<std::string>{"1 meeting summary", "2 daily wrap-ups"}));
-  EXPECT_EQ(TrustStatusText::backlogHeadline(snap, false), "3 items queued");
+  EXPECT_EQ(TrustStatusText::backlogHeadline(snap, false, true), "3 items queued");
 
   Snapshot big;
   big.toTranscribe = 1200;
@@ -148,13 +148,98 @@ TEST(TrustStatusTextTest, TheBacklogReadsAsAHeadlineAndOnePartPerKind) {
   EXPECT_EQ(TrustStatusText::backlogParts(big),
             (std::vector<std::string>{"1,200 to transcribe", "1 to enrich", "3 to scene-tag", "2 meeting summaries",
                                       "1 daily wrap-up"}));
-  EXPECT_EQ(TrustStatusText::backlogHeadline(big, true), "1,207 items \u2014 processing now\u2026");
+  EXPECT_EQ(TrustStatusText::backlogHeadline(big, true, true), "1,207 items \u2014 processing now\u2026");
   // Without the speech model the segments wait for it: no promise that they are being worked on.
   big.speechModelMissing = true;
   EXPECT_EQ(TrustStatusText::backlogParts(big).front(), "1,200 waiting for the speech model");
   Snapshot one;
   one.toDiarize = 1;
-  EXPECT_EQ(TrustStatusText::backlogHeadline(one, false), "1 item queued");
+  EXPECT_EQ(TrustStatusText::backlogHeadline(one, false, true), "1 item queued");
+}
+
+// "Processing now" only while the daemon runs to read the drain flag and some work can move;
+// otherwise the row says what the backlog waits for, and the drain control shows the flag as a
+// request that waits (so that a click can still withdraw it) or offers nothing.
+TEST(TrustStatusTextTest, DrainingShowsOnlyWhileTheDaemonRunsAndWorkCanMove) {
+  using Look = TrustStatusText::DrainLook;
+  Snapshot clear;
+  Snapshot movable;
+  movable.toEnrich = 4;
+  Snapshot speechOnly;  // everything queued waits for the missing speech model
+  speechOnly.toTranscribe = 3;
+  speechOnly.speechModelMissing = true;
+  Snapshot mixed = speechOnly;  // ...but the rest can move
+  mixed.toDiarize = 2;
+  Snapshot speechWithModel = speechOnly;
+  speechWithModel.speechModelMissing = false;
+  struct Case {
+    const char* name;
+    Snapshot snap;
+    bool draining;
+    bool running;
+    const char* headline;
+    Look look;
+  };
+  const Case cases[] = {
+      {"clear, flag set", clear, true, true, "Processing queue clear", Look::requested},
+      {"clear, no flag", clear, false, true, "Processing queue clear", Look::hidden},
+      {"drains", movable, true, true, "4 items \u2014 processing now\u2026", Look::processing},
+      {"could drain", movable, false, true, "4 items queued", Look::offered},
+      {"daemon stopped, flag left behind", movable, true, false, "4 items waiting for the capture service",
+       Look::requested},
+      {"daemon stopped", movable, false, false, "4 items waiting for the capture service", Look::hidden},
+      {"only speech, no model, flag set", speechOnly, true, true, "3 items waiting for the speech model",
+       Look::requested},
+      {"only speech, no model", speechOnly, false, true, "3 items waiting for the speech model", Look::hidden},
+      {"speech and more, no model", mixed, true, true, "5 items \u2014 processing now\u2026", Look::processing},
+      {"speech with its model", speechWithModel, true, true, "3 items \u2014 processing now\u2026",
+       Look::processing},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TrustStatusText::backlogHeadline(c.snap, c.draining, c.running), c.headline) << c.name;
+    EXPECT_EQ(TrustStatusText::drainLook(c.snap, c.draining, c.running), c.look) << c.name;
+    EXPECT_EQ(TrustStatusText::processing(c.snap, c.draining, c.running), c.look == Look::processing) << c.name;
+  }
+  EXPECT_EQ(TrustStatusText::movableBacklog(mixed), 2);
+
+  // Pausing is offered only to a running daemon; a pause already set can be withdrawn.
+  EXPECT_TRUE(TrustStatusText::offersPause(false, true));
+  EXPECT_FALSE(TrustStatusText::offersPause(false, false));
+  EXPECT_TRUE(TrustStatusText::offersPause(true, false));
+}
+
+TEST(TrustStatusTextTest, TheSpeechModelNoteSaysWhatTranscriptionWaitsFor) {
+  constexpr int64_t kAt = 1'800'000'000LL * 1'000'000'000LL;
+  const auto withSpeech = [](ReadinessState::Model model) {
+    ReadinessState state;
+    state.writtenAtNs = kAt;
+    state.models = {{ModelAsset::embedding, ModelAssetState::present(), {}, {}, {}}, model};
+    return std::optional<ReadinessState>(state);
+  };
+  using M = ReadinessState::Model;
+  struct Case {
+    const char* name;
+    std::optional<ReadinessState> readiness;
+    std::optional<std::string> note;
+  };
+  const Case cases[] = {
+      {"no report", std::nullopt, std::nullopt},
+      {"present", withSpeech(M{ModelAsset::transcription, ModelAssetState::present(), {}, {}, {}}), std::nullopt},
+      {"missing, nothing known", withSpeech(M{ModelAsset::transcription, ModelAssetState::missing(), {}, {}, {}}),
+       "Transcription waits for the speech model"},
+      {"downloading", withSpeech(M{ModelAsset::transcription, ModelAssetState::missing(), 0.457, {}, {}}),
+       "Transcription waits for the speech model \u2014 downloading, 45%"},
+      {"progress past the end", withSpeech(M{ModelAsset::transcription, ModelAssetState::missing(), 1.7, {}, {}}),
+       "Transcription waits for the speech model \u2014 downloading, 100%"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrustStatusText::speechModelNote(c.readiness), c.note) << c.name;
+
+  // A failed download says why and when it is tried again, as the daemon reported it.
+  const M failed{ModelAsset::transcription, ModelAssetState::missing(), 0.2, "host unreachable", kAt + 240'000'000'000LL};
+  const auto note = TrustStatusText::speechModelNote(withSpeech(failed));
+  ASSERT_TRUE(note.has_value());
+  EXPECT_EQ(*note, "Transcription waits for the speech model: " + *failed.downloadProblem(kAt));
+  EXPECT_NE(note->find("host unreachable"), std::string::npos) << *note;
 }
 
 TEST(TrustStatusTextTest, GroupsThousands) {

@@ -52,6 +52,7 @@ class TrustViewModelTest : public ::testing::Test {
         .activeDisplays = [this] { return monitors; },
         .now = [this] { return now; },
         .startOfTodayNs = [] { return kToday; },
+        .processAlive = [this](int32_t pid) { return pid == livePid; },
         .startService =
             [this] {
               ++starts;
@@ -89,6 +90,7 @@ class TrustViewModelTest : public ::testing::Test {
   bool flagsReadOnly = false;
   std::optional<ReadinessState> readiness;
   int64_t monitors = 2;
+  int32_t livePid = 0;  // the one process that runs; 0: none
   int64_t now = kNoon;
   int opens = 0;
   int starts = 0;
@@ -151,11 +153,13 @@ TEST_F(TrustViewModelTest, WhileTheSpeechModelIsMissingTheBacklogWaitsInsteadOfE
     store->segment({.id = kNoon + i, .filePath = "audio/" + std::to_string(i) + ".m4a", .transcribed = false});
   }
   ReadinessState state;
+  state.writtenAtNs = now;  // the daemon runs
   state.models = {{ModelAsset::transcription, ModelAssetState::missing(), std::nullopt, "host unreachable", {}}};
   readiness = state;
   model->backlogVisible = true;
   read();
   now += 30 * kSecond;
+  readiness->writtenAtNs = now;
   store->exec("DELETE FROM audio_segment WHERE id < ?", kNoon + 10);  // the backlog shrinks by ten
   read();
   EXPECT_TRUE(model->snap().speechModelMissing);
@@ -167,6 +171,7 @@ TEST_F(TrustViewModelTest, WhileTheSpeechModelIsMissingTheBacklogWaitsInsteadOfE
   EXPECT_FALSE(model->snap().speechModelMissing);
   EXPECT_EQ(model->backlogTrend(), std::nullopt);
   now += 30 * kSecond;
+  readiness->writtenAtNs = now;
   store->exec("DELETE FROM audio_segment WHERE id < ?", kNoon + 15);
   read();
   ASSERT_TRUE(model->backlogTrend().has_value());
@@ -327,6 +332,84 @@ TEST_F(TrustViewModelTest, TellsAStoppedServiceAndStartsIt) {
   executor->drain();
   EXPECT_EQ(model->startError(), std::nullopt);
   EXPECT_TRUE(model->serviceRunning()) << "read again after the start";
+}
+
+// The daemon rewrites its report every 15 s and the app trusts a report up to 45 s old; a
+// daemon that stopped is seen at the next read, from its process being gone, not up to 45 s
+// later. A report that names no process is judged by its age alone.
+TEST_F(TrustViewModelTest, AStoppedDaemonIsSeenAtTheNextReadNotWhenItsReportAges) {
+  const struct {
+    const char* name;
+    int32_t reportedPid;
+    int32_t livePid;
+    double ageSeconds;
+    bool running;
+  } cases[] = {
+      {"its process runs", 4242, 4242, 2, true},
+      {"its process is gone", 4242, 0, 2, false},
+      {"another process runs", 4242, 5151, 2, false},
+      {"no process named, fresh", 0, 0, 2, true},
+      {"its process runs, report too old", 4242, 4242, 46, false},
+  };
+  for (const auto& c : cases) {
+    readiness = readyState(now, c.ageSeconds);
+    readiness->daemonPid = c.reportedPid;
+    livePid = c.livePid;
+    read();
+    EXPECT_EQ(model->serviceRunning(), c.running) << c.name;
+  }
+
+  // With the daemon gone, the backlog's rate from before is no promise: the trend goes.
+  for (int i = 0; i < 5; ++i) store->segment({.id = kNoon + i, .filePath = "audio/a.m4a", .transcribed = false});
+  readiness = readyState(now);
+  readiness->daemonPid = livePid = 4242;
+  model->backlogVisible = true;
+  read();
+  now += 30 * kSecond;
+  store->exec("DELETE FROM audio_segment WHERE id < ?", kNoon + 2);
+  readiness = readyState(now);
+  readiness->daemonPid = 4242;
+  read();
+  ASSERT_TRUE(model->backlogTrend().has_value());
+  livePid = 0;
+  now += 5 * kSecond;
+  read();
+  EXPECT_FALSE(model->serviceRunning());
+  EXPECT_EQ(model->backlogTrend(), std::nullopt);
+}
+
+// A model that is still missing (downloading, or the user went on without it) does not hold
+// setup open: the popover says what transcription waits for instead of "Finish setting up".
+TEST_F(TrustViewModelTest, AMissingModelDoesNotHoldSetupOpenAndIsSaidInstead) {
+  const auto withSpeech = [this](ModelAssetState speech, PermissionState microphone) {
+    ReadinessState state = readyState(now);
+    state.permissions.microphone = microphone;
+    for (auto& m : state.models) {
+      if (m.asset == ModelAsset::transcription) {
+        m.state = speech;
+        if (!speech.isPresent()) m.failure = "host unreachable";
+      }
+    }
+    return state;
+  };
+  const auto granted = PermissionState::granted;
+  const struct {
+    const char* name;
+    std::optional<ReadinessState> readiness;
+    bool setupNeeded;
+    bool noted;
+  } cases[] = {
+      {"no report", std::nullopt, true, false},
+      {"everything there", withSpeech(ModelAssetState::present(), granted), false, false},
+      {"speech model missing", withSpeech(ModelAssetState::missing(), granted), false, true},
+      {"a grant missing too", withSpeech(ModelAssetState::missing(), PermissionState::denied), true, true},
+  };
+  for (const auto& c : cases) {
+    readiness = c.readiness;
+    read();
+    EXPECT_EQ(model->setupNeeded(), c.setupNeeded) << c.name;
+    EXPECT_EQ(model->speechModelNote().has_value(), c.noted) << c.name;
+  }
 }
 
 TEST_F(TrustViewModelTest, TheBacklogTrendComparesWithTheOldestTotalOfTheLastNinetySeconds) {

@@ -272,6 +272,7 @@ TEST(TrustViewTest, DrawsTheModelAndCountsTheBacklogOnlyWhileShown) {
       .activeDisplays = [] { return int64_t{1}; },
       .now = [] { return int64_t{0}; },
       .startOfTodayNs = [] { return int64_t{0}; },
+      .processAlive = {},
       .startService = {},
       .executor = executor});
   int setups = 0;
@@ -321,6 +322,7 @@ TEST(TrustViewTest, AStoppedServiceIsSaidAndOfferedAStart) {
       .activeDisplays = [] { return int64_t{1}; },
       .now = [now] { return now; },
       .startOfTodayNs = [] { return int64_t{0}; },
+      .processAlive = {},
       .startService =
           [&] {
             if (failure) throw std::runtime_error(*failure);
@@ -331,6 +333,7 @@ TEST(TrustViewTest, AStoppedServiceIsSaidAndOfferedAStart) {
   view.show();
   executor->drain();
   EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Capture service not running"));
+  EXPECT_FALSE(view.pauseButton()->isVisible()) << "nothing runs that a pause could stop";
   EXPECT_EQ(view.subtitleLabel()->text(), QStringLiteral("nothing is being recorded"));
   ASSERT_TRUE(view.startServiceButton()->isVisible());
   EXPECT_EQ(view.startServiceButton()->text(), QStringLiteral("Start the Service"));
@@ -350,6 +353,7 @@ TEST(TrustViewTest, AStoppedServiceIsSaidAndOfferedAStart) {
   EXPECT_FALSE(view.startServiceButton()->isVisible());
   EXPECT_FALSE(view.startServiceError()->isVisible());
   EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("No database yet"));
+  EXPECT_TRUE(view.pauseButton()->isVisible());
   view.hide();
 }
 
@@ -427,6 +431,7 @@ TEST(TrustViewTest, TheBacklogWaitsForTheSpeechModelInsteadOfEstimatingTimeLeft)
       .activeDisplays = [] { return int64_t{1}; },
       .now = [] { return kNoon; },
       .startOfTodayNs = [] { return kNoon - 12 * 3600 * kSecond; },
+      .processAlive = {},
       .startService = {},
       .executor = executor});
   ui::TrustView view(model, ui::TrustViewActions{});
@@ -437,9 +442,16 @@ TEST(TrustViewTest, TheBacklogWaitsForTheSpeechModelInsteadOfEstimatingTimeLeft)
   EXPECT_TRUE(view.backlogDetail()->text().contains(QStringLiteral("3 waiting for the speech model")))
       << view.backlogDetail()->text().toStdString();
   EXPECT_FALSE(view.backlogDetail()->text().contains(QStringLiteral("to transcribe")));
-  ASSERT_TRUE(view.backlogTrend()->isVisible());
-  EXPECT_EQ(view.backlogTrend()->text(), QStringLiteral("transcription waits for the speech model"));
+  EXPECT_EQ(view.backlogHeadline()->text(), QStringLiteral("3 items waiting for the speech model"));
+  // The note says what speech waits for and why, once; the trend line does not repeat it and
+  // promises no time left.
+  ASSERT_TRUE(view.speechModelNote()->isVisible());
+  EXPECT_TRUE(view.speechModelNote()->text().startsWith(
+      QStringLiteral("Transcription waits for the speech model: host unreachable")))
+      << view.speechModelNote()->text().toStdString();
+  EXPECT_FALSE(view.backlogTrend()->isVisible());
   EXPECT_FALSE(view.backlogTrend()->text().contains(QStringLiteral("left")));
+  EXPECT_FALSE(view.drainButton()->isVisible()) << "processing now would move nothing";
   view.grab().save(QString::fromStdString((artefactFolder("popover") / "backlog-waits-for-model.png").string()));
   view.hide();
 }

@@ -39,6 +39,8 @@
 #include "Support/WaitForCondition.hpp"
 #include "Support/XvfbServer.hpp"
 #include "orlume/AppCore/OnboardingSystemServices.hpp"
+#include "orlume/AppCore/TrustSystemServices.hpp"
+#include "orlume/AppCore/TrustViewModel.hpp"
 #include "orlume/UI/OnboardingView.hpp"
 #include "orlume/UI/AppActivationWatch.hpp"
 #include "orlume/UI/QtAppExecutor.hpp"
@@ -338,6 +340,82 @@ TEST_F(SetupWizardIntegrationTest, OfflineTheWizardShowsTheFailureOffersARetryAn
       << view_->titleLabel()->text().toStdString();
   screenshot("2-done-without-transcription");
   EXPECT_FALSE(fs::exists(model_.fileIn(folder_ / "data" / "cc.zunt.orlume" / "models")));
+  view_->primaryButton()->click();  // "Done"
+
+  // Setup counts as finished: the popover offers no "Finish setting up" and says what
+  // transcription waits for, and the wizard opened again starts on its last page.
+  auto trust = app::TrustViewModel::make(app::systemTrustServices(
+      executor_, []() -> std::unique_ptr<MasterKeyStore> { throw std::runtime_error("no keyring in this test"); },
+      directories()));
+  trust->refresh();
+  ASSERT_TRUE(until([&] { return trust->speechModelNote().has_value(); }));
+  EXPECT_FALSE(trust->setupNeeded());
+  EXPECT_TRUE(trust->speechModelNote()->starts_with("Transcription waits for the speech model: host unreachable"))
+      << *trust->speechModelNote();
+  auto again = app::SetupWizard::make(model, executor_);
+  view_ = std::make_unique<ui::OnboardingView>(again, [&] { view_->close(); });
+  view_->show();
+  ASSERT_TRUE(until([&] { return again->appeared(); }));
+  EXPECT_EQ(again->step(), SetupStep::done);
+  EXPECT_EQ(view_->titleLabel()->text(), QStringLiteral("Orlume is capturing"));
+  screenshot("3-reopened-after-finishing-offline");
+  model->stopPolling();
+}
+
+// This copy cannot register the service ("not the installed one"), and the daemon is started
+// another way. The sentence shows while the service does not run, and goes once it runs: not
+// beside "Running", not on the later pages, not in the wizard opened again.
+TEST_F(SetupWizardIntegrationTest, ARegistrationErrorGoesOnceTheServiceRunsAndStaysGone) {
+  artefacts_ = artefactFolder("setup-wizard-registration");
+  auto model = [&] {
+    auto lifecycle = std::make_shared<const DaemonLifecycle>(DaemonLifecycle::Setup{
+        .serviceControl = std::make_shared<FakeServiceControl>(),
+        .directories = directories(),
+        .daemonProgram = "/usr/bin/orlumed",
+        .appProgram = "/usr/bin/orlume",
+        .unitStatusReader = nullptr});
+    app::OnboardingServices s = app::systemOnboardingServices(executor_, lifecycle, directories());
+    s.serviceStatus = [] { return DaemonLifecycle::Status::notFound; };
+    s.registerService = [] {
+      throw std::runtime_error(
+          "this copy of Orlume is not the installed one, so it cannot register the service; start the daemon by "
+          "hand: run \u201C/usr/bin/orlumed\u201D in a terminal.");
+    };
+    s.hasStoredKey = [] { return false; };
+    return app::OnboardingModel::make(s);
+  }();
+  auto wizard = app::SetupWizard::make(model, executor_);
+  view_ = std::make_unique<ui::OnboardingView>(wizard, [&] { view_->close(); });
+  model->startPolling();
+  view_->show();
+  ASSERT_TRUE(until([&] { return wizard->appeared(); }));
+  view_->primaryButton()->click();  // "Get Started"
+  ASSERT_TRUE(until([&] { return view_->primaryButton()->text() == QStringLiteral("Start the Service"); }));
+  view_->primaryButton()->click();
+  ASSERT_TRUE(until([&] { return view_->errorLabel()->isVisible(); }));
+  EXPECT_TRUE(view_->errorLabel()->text().startsWith(QStringLiteral("Couldn\u2019t register the capture service: ")))
+      << view_->errorLabel()->text().toStdString();
+  screenshot("1-registration-failed");
+  // Polls that find the service still not running keep the sentence: it is still true.
+  for (int i = 0; i < 3; ++i) model->refresh();
+  ASSERT_FALSE(until([&] { return !view_->errorLabel()->isVisible(); }, 2500ms));
+
+  startDaemon();  // by hand, as the sentence says
+  ASSERT_TRUE(until([&] { return wizard->values().health == app::ServiceHealth::running; }, 30s)) << daemonLog();
+  ASSERT_TRUE(until([&] { return !view_->errorLabel()->isVisible(); }));
+  EXPECT_EQ(model->values().actionError, std::nullopt);
+  ASSERT_TRUE(until([&] { return wizard->step() != SetupStep::service; }, 10s)) << "the running service moves on";
+  screenshot("2-after-the-service-runs");
+  EXPECT_FALSE(view_->errorLabel()->isVisible());
+
+  model->stopPolling();
+  auto again = app::SetupWizard::make(model, executor_);
+  view_ = std::make_unique<ui::OnboardingView>(again, [&] { view_->close(); });
+  model->startPolling();
+  view_->show();
+  ASSERT_TRUE(until([&] { return again->appeared(); }));
+  EXPECT_FALSE(view_->errorLabel()->isVisible());
+  screenshot("3-reopened");
   model->stopPolling();
 }
 

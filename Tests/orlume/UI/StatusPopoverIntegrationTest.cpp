@@ -1,0 +1,193 @@
+// The tray's status popover of the real app controller on a private X server, read back from
+// the X server as the user sees it: a drain flag left set over a backlog that only waits for the
+// speech model shows no "processing now", a daemon that stops is seen within seconds (its
+// process is gone while its last report is still fresh) and pausing is no longer offered, and
+// the popover's height follows its messages: a failed start gets room without squeezing the
+// stat cards, and the room is given back once the daemon runs. Screenshots land in the build
+// folder under artefacts/status-popover/.
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include "OrlumeCore/Control/ControlChannel.hpp"
+#include "OrlumeCore/Observability/ReadinessStateFile.hpp"
+#include "OrlumeCore/Storage/CaptureClock.hpp"
+#include "Support/TestArtefacts.hpp"
+#include "Support/XvfbServer.hpp"
+#include "orlume/AppTestSupport.hpp"
+#include "orlume/UI/AppController.hpp"
+#include "orlume/UI/QtTestApplication.hpp"
+#include "orlume/UI/TrustView.hpp"
+
+namespace orlume::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::AppHarness;
+using testing::processEventsUntil;
+
+// The id of a process that has ended and been reaped.
+int32_t endedProcessId() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return static_cast<int32_t>(child);
+}
+
+class StatusPopoverIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    x_ = std::make_unique<testing::XvfbServer>();
+    if (!QApplication::instance()) {
+      ::setenv("DISPLAY", x_->display().c_str(), 1);
+      ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    testing::qtTestApplication();
+    artefacts_ = testing::artefactFolder("status-popover");
+  }
+
+  // A report just written by the daemon with this process id: every grant given, the speech
+  // model missing after a failed download.
+  void report(int32_t pid) {
+    ReadinessState state;
+    state.writtenAtNs = CaptureClock::wallclockNanosNow();
+    state.daemonPid = pid;
+    state.permissions = {PermissionState::granted, PermissionState::granted, PermissionState::granted};
+    state.bootPermissions = state.permissions;
+    state.registration = DaemonLifecycle::Status::enabled;
+    for (ModelAsset asset : allModelAssets()) state.models.push_back({asset, ModelAssetState::present(), {}, {}, {}});
+    state.models[0] = {ModelAsset::transcription, ModelAssetState::missing(), 0.03, "host unreachable", {}};
+    ReadinessStateFile::write(state, ReadinessStateFile::url(harness_.directories()));
+  }
+
+  // The popover as the X server shows it.
+  void screenshot(QWidget* popover, const std::string& name) {
+    QCoreApplication::processEvents();
+    const QPixmap shot = popover->screen()->grabWindow(popover->winId());
+    shot.save(QString::fromStdString((artefacts_ / (name + ".png")).string()));
+  }
+
+  // The popover's height is what its content needs at its width.
+  static bool fitted(QWidget* popover) {
+    return std::abs(popover->height() - popover->heightForWidth(popover->width())) <= 1;
+  }
+
+  // The popover's layout has every row at the height it asks for (nothing squeezed) and ends
+  // where its last row ends (no empty band).
+  static void expectFitted(QWidget* popover, TrustView* view, const char* when) {
+    for (QLabel* value : {view->lastCaptureValue(), view->displaysValue()}) {
+      EXPECT_GE(value->height(), value->sizeHint().height()) << when << ": a stat card is squeezed";
+    }
+    if (view->startServiceError()->isVisible()) {
+      QLabel* error = view->startServiceError();
+      EXPECT_GE(error->height(), error->heightForWidth(error->width())) << when << ": the message is cut";
+    }
+    const int needed = popover->heightForWidth(popover->width());
+    EXPECT_LE(std::abs(popover->height() - needed), 1) << when << ": popover " << popover->height() << " px high for "
+                                                       << needed << " px of content";
+    EXPECT_LE(view->titleLabel()->mapTo(popover, QPoint(0, 0)).y(), 40) << when << ": a band above the title";
+  }
+
+  std::unique_ptr<testing::XvfbServer> x_;
+  AppHarness harness_;
+  std::ostringstream out_;
+  std::ostringstream err_;
+  fs::path artefacts_;
+};
+
+TEST_F(StatusPopoverIntegrationTest, SaysWhatTheBacklogWaitsForSeesAStoppedDaemonAndFitsItsMessages) {
+  {
+    testing::FixtureStore store(harness_.defaultDatabase(), std::nullopt);
+    const int64_t now = CaptureClock::wallclockNanosNow();
+    store.moment(1, now - 10 * testing::kSecond);
+    store.ocr(1, 1, now - 10 * testing::kSecond, "quarterly numbers");
+    // The screen's text is enriched and tagged: only speech is left, and it waits for its model.
+    store.exec("UPDATE ocr_observation SET enriched_at = 1");
+    store.exec("UPDATE moment SET scene_classified_at = 1");
+    for (int i = 0; i < 3; ++i) {
+      store.segment({.id = now - (60 + i) * testing::kSecond, .filePath = "audio/" + std::to_string(i) + ".m4a",
+                     .transcribed = false});
+    }
+  }
+  // "Process backlog now" was clicked long ago, and the flag stayed.
+  ControlChannel::setDraining(true, harness_.directories());
+  report(static_cast<int32_t>(::getpid()));
+
+  app::AppCommandContext context = harness_.makeContext(out_, err_);
+  context.wallclockNow = [] { return CaptureClock::wallclockNanosNow(); };
+  AppController controller(context);
+  controller.applicationDidFinishLaunching();
+  QWidget* popover = controller.popover();
+  ASSERT_NE(popover, nullptr);
+  auto* view = popover->findChild<TrustView*>();
+  ASSERT_NE(view, nullptr);
+  controller.statusItemClicked();
+  ASSERT_TRUE(processEventsUntil([&] { return popover->isVisible(); }, 10s));
+
+  // Only speech waits, and it waits for its model: nothing is processing, whatever the flag.
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return view->backlogHeadline()->text() == QStringLiteral("3 items waiting for the speech model"); }, 20s))
+      << view->backlogHeadline()->text().toStdString();
+  EXPECT_FALSE(view->backlogHeadline()->text().contains(QStringLiteral("processing now")));
+  EXPECT_TRUE(view->drainButton()->isVisible()) << "the flag that is set can be withdrawn";
+  EXPECT_EQ(view->drainButton()->text(), QStringLiteral("Processing requested \u2014 return to idle"));
+  EXPECT_TRUE(view->speechModelNote()->isVisible());
+  EXPECT_TRUE(view->speechModelNote()->text().startsWith(QStringLiteral("Transcription waits for the speech model")))
+      << view->speechModelNote()->text().toStdString();
+  EXPECT_FALSE(view->setupHint()->isVisible()) << "only the model is missing: setup is finished";
+  EXPECT_FALSE(controller.onboardingWindow().window() && controller.onboardingWindow().window()->isVisible())
+      << "launch does not reopen setup for the model";
+  EXPECT_TRUE(view->pauseButton()->isVisible());
+  EXPECT_TRUE(processEventsUntil([&] { return fitted(popover); }, 5s));
+  expectFitted(popover, view, "running");
+  screenshot(popover, "1-draining-requested-waits-for-model");
+
+  // The daemon stops; its last report is seconds old and would count as fresh for 45 s.
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  report(endedProcessId());
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return view->titleLabel()->text() == QStringLiteral("Capture service not running"); }, 30s))
+      << view->titleLabel()->text().toStdString();
+  const auto seenAfter = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stoppedAt);
+  EXPECT_FALSE(view->pauseButton()->isVisible()) << "nothing runs that a pause could stop";
+  EXPECT_EQ(view->backlogHeadline()->text(), QStringLiteral("3 items waiting for the capture service"));
+  ASSERT_TRUE(view->startServiceButton()->isVisible());
+  EXPECT_TRUE(processEventsUntil([&] { return fitted(popover); }, 5s));
+  expectFitted(popover, view, "stopped");
+  screenshot(popover, "2-daemon-stopped");
+  std::cout << "a stopped daemon was seen after " << seenAfter.count() << " ms\n";
+
+  // This copy cannot start the service: the sentence says why, and gets room of its own.
+  view->startServiceButton()->click();
+  ASSERT_TRUE(processEventsUntil([&] { return view->startServiceError()->isVisible(); }, 20s));
+  EXPECT_TRUE(processEventsUntil([&] { return fitted(popover); }, 5s));
+  expectFitted(popover, view, "after a failed start");
+  screenshot(popover, "3-start-failed");
+
+  // The daemon runs again: the messages go and so does their room.
+  report(static_cast<int32_t>(::getpid()));
+  ASSERT_TRUE(processEventsUntil([&] { return !view->startServiceButton()->isVisible(); }, 20s));
+  EXPECT_TRUE(processEventsUntil([&] { return fitted(popover); }, 5s));
+  expectFitted(popover, view, "running again");
+  EXPECT_TRUE(view->pauseButton()->isVisible());
+  screenshot(popover, "4-running-again");
+
+  popover->hide();
+  controller.applicationWillTerminate();
+}
+
+}  // namespace
+}  // namespace orlume::ui
