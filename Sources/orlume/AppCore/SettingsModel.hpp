@@ -36,6 +36,9 @@ struct MCPSnippets {
 struct SetupRow {
   std::string title;
   StatusChip chip;
+  // A sentence under the row when the chip alone cannot say it (why a download failed and
+  // when it is tried again); empty for none.
+  std::string detail{};
 
   bool operator==(const SetupRow&) const = default;
 };
@@ -59,6 +62,9 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
   static StatusChip permissionChip(const std::optional<ReadinessState>& state,
                                    PermissionState ReadinessState::Permissions::*which);
   static StatusChip modelsChip(const std::optional<ReadinessState>& state);
+  // The models row's sentence: what a failed download holds up, why it failed and when it is
+  // tried next (timed against the state's own write time); empty without a failure.
+  static std::string modelsDetail(const std::optional<ReadinessState>& state);
 
   // Card "Synthesis".
   StatusChip keyChip() const;

@@ -165,8 +165,15 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
     row->addStretch(1);
     row->addWidget(chip);
     setup->addLayout(row);
+    // The row's sentence, wrapped under it: a reason and a retry time are read whole.
+    QLabel* detail = plainLabel(QString(), 11.5, true);
+    detail->setObjectName("setupDetail");
+    detail->setWordWrap(true);
+    detail->setVisible(false);
+    setup->addWidget(detail);
     setupTitles_.push_back(title);
     setupChips_.push_back(chip);
+    setupDetails_.push_back(detail);
   }
   auto* setupButtons = new QHBoxLayout();
   setupButtons->setContentsMargins(0, 2, 0, 0);
@@ -465,6 +472,8 @@ void SettingsView::render() {
   for (size_t i = 0; i < rows.size() && i < setupChips_.size(); ++i) {
     setupTitles_[i]->setText(toQString(rows[i].title));
     setupChips_[i]->set(rows[i].chip);
+    setupDetails_[i]->setText(toQString(rows[i].detail));
+    setupDetails_[i]->setVisible(!rows[i].detail.empty());
   }
   setup_->setText(toQString(settings_->setupButtonTitle()));
   setup_->updateGeometry();

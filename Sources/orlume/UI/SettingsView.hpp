@@ -52,6 +52,7 @@ class SettingsView final : public QWidget {
   QWidget* updatesCard() const { return updatesCard_; }
   QLabel* errorBanner() const { return errorText_; }
   const std::vector<ChipSlot*>& setupChips() const { return setupChips_; }
+  const std::vector<QLabel*>& setupDetails() const { return setupDetails_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -73,6 +74,7 @@ class SettingsView final : public QWidget {
   QPushButton* done_ = nullptr;
   std::vector<QLabel*> setupTitles_;
   std::vector<ChipSlot*> setupChips_;
+  std::vector<QLabel*> setupDetails_;
   QPushButton* setup_ = nullptr;
   ChipSlot* keyChip_ = nullptr;
   QWidget* keyForm_ = nullptr;

@@ -299,5 +299,54 @@ TEST_F(MomentWindowTest, TheDisplayPickerFetchesTheChosenDisplayAndShowsItsSize)
   window->close();
 }
 
+TEST_F(MomentWindowTest, APlaybackErrorLeavesTheButtonsAndThePickerInPlaceAndReadsWhole) {
+  timeline->displays = {{.id = 1, .displayId = 1, .label = "Built-in", .detail = "1280\u00D71024"},
+                        {.id = 2, .displayId = 2, .label = "HDMI-1", .detail = ""}};
+  makeController();
+  MomentWindow* window = open({});
+  auto* bar = window->findChild<QWidget*>("controlBar");
+  auto* play = window->findChild<QPushButton*>("playButton");
+  auto* sound = window->findChild<QPushButton*>("soundButton");
+  auto* picker = window->findChild<QWidget*>("displayGroup");
+  auto* error = window->findChild<QLabel*>("soundError");
+  ASSERT_TRUE(bar && play && sound && picker && error);
+  const auto places = [&] {
+    return std::vector<QPoint>{play->mapTo(window, QPoint(0, 0)), sound->mapTo(window, QPoint(0, 0)),
+                               picker->mapTo(window, QPoint(0, 0))};
+  };
+  const std::vector<QPoint> before = places();
+  EXPECT_FALSE(error->isVisibleTo(window));
+
+  // No store to play from: sound fails with a reason.
+  sound->click();
+  testing::advanceSettling(*executor, 20);
+  ASSERT_TRUE(settle([&] { return error->isVisibleTo(window); }));
+  ASSERT_FALSE(error->text().isEmpty());
+  EXPECT_TRUE(settle([&] { return places() == before; })) << "the controls moved when the error appeared";
+  // The reason has all the height its lines need inside the bar.
+  EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+  EXPECT_TRUE(bar->rect().contains(error->geometry()));
+  window->close();
+}
+
+TEST_F(MomentWindowTest, TheMessageOverAGapReadsWholeAtEverySize) {
+  frames.extract = [](std::optional<int64_t>, int64_t, std::function<void(app::FrameImage)> done) { done(nullptr); };
+  makeController();
+  MomentWindow* window = open({});
+  auto* message = window->findChild<QLabel*>("frameMessage");
+  ASSERT_NE(message, nullptr);
+  ASSERT_TRUE(settle([&] { return message->isVisibleTo(window) && !message->text().isEmpty(); }));
+  EXPECT_EQ(message->text().toStdString(), "No capture here \u2014 a gap, not a recording.");
+  for (const QSize size : {QSize(1100, 740), QSize(1920, 1080), QSize(520, 420)}) {
+    window->resize(size);
+    for (int round = 0; round < 10; ++round) QApplication::processEvents();
+    // Every line of the text has its height, whatever width the label was given.
+    EXPECT_GE(message->height(), message->heightForWidth(message->width())) << size.width();
+    EXPECT_GE(message->width(), message->fontMetrics().horizontalAdvance(QStringLiteral("a gap, not a recording.")) / 2)
+        << size.width();
+  }
+  window->close();
+}
+
 }  // namespace
 }  // namespace orlume::ui
