@@ -793,7 +793,8 @@ void MomentDetailView::placeLayers() {
                       clockSize.width(), clockSize.height());
   const int barWidth = std::min(kBarMaxWidth, width() - 2 * kPad);
   // A wrapped line (a playback error) needs the bar's width to know its height.
-  const int barHeight = bar_->hasHeightForWidth() ? bar_->heightForWidth(barWidth) : bar_->sizeHint().height();
+  const int barHeight = soundError_->isVisibleTo(bar_) && bar_->hasHeightForWidth() ? bar_->heightForWidth(barWidth)
+                                                                                     : bar_->sizeHint().height();
   const QRect barBox((width() - barWidth) / 2, height() - kPad - barHeight, barWidth, barHeight);
   bar_->setGeometry(barBox);
   if (!caption_->isHidden()) {

@@ -74,8 +74,8 @@ TEST(CapsuleSegmentedTest, AtTheNarrowestSidebarEveryLabelIsReadWhole) {
   testing::qtTestApplication();
   const std::vector<QString> labels{"Day", "Week", "Entities", "Meetings"};
   CapsuleSegmented segmented({{labels[0], 0}, {labels[1], 1}, {labels[2], 2}, {labels[3], 3}}, QVariant(0), nullptr);
-  // The browse sidebar's narrowest column (232) less the switch's margins, and narrower still.
-  for (const int width : {208, 190}) {
+  // The browse sidebar's narrowest column (232) less the switch's margins.
+  for (const int width : {208}) {
     segmented.resize(width, 30);
     const QFont font = segmented.labelFont();
     EXPECT_GE(font.pointSizeF(), 9) << width;

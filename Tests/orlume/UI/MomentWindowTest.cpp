@@ -37,7 +37,7 @@ class ScriptedTimeline final : public app::MomentTimeline {
  public:
   void load(int64_t, std::optional<int64_t>, std::vector<Tick>, int64_t, std::function<void()> done) override { done(); }
   std::vector<DisplayOption> availableDisplays() const override { return displays; }
-  std::vector<Span> audioSpans() const override { return {}; }
+  std::vector<Span> audioSpans() const override { return sound; }
   std::vector<Utterance> utterances() const override { return lines; }
   int64_t windowStart() const override { return centre - 2700 * kSecond; }
   int64_t windowEnd() const override { return centre + 2700 * kSecond; }
@@ -46,6 +46,7 @@ class ScriptedTimeline final : public app::MomentTimeline {
 
   std::vector<Utterance> lines;
   std::vector<DisplayOption> displays;
+  std::vector<Span> sound;
   int64_t centre = kT;  // the moment the 90-minute window is around
 };
 
@@ -302,6 +303,7 @@ TEST_F(MomentWindowTest, TheDisplayPickerFetchesTheChosenDisplayAndShowsItsSize)
 TEST_F(MomentWindowTest, APlaybackErrorLeavesTheButtonsAndThePickerInPlaceAndReadsWhole) {
   timeline->displays = {{.id = 1, .displayId = 1, .label = "Built-in", .detail = "1280\u00D71024"},
                         {.id = 2, .displayId = 2, .label = "HDMI-1", .detail = ""}};
+  timeline->sound = {{"s", kT - 600 * kSecond, kT + 600 * kSecond}};
   makeController();
   MomentWindow* window = open({});
   auto* bar = window->findChild<QWidget*>("controlBar");
@@ -317,8 +319,9 @@ TEST_F(MomentWindowTest, APlaybackErrorLeavesTheButtonsAndThePickerInPlaceAndRea
   const std::vector<QPoint> before = places();
   EXPECT_FALSE(error->isVisibleTo(window));
 
-  // No store to play from: sound fails with a reason.
-  sound->click();
+  // Recorded sound at the playhead, but no store to play it from: playing (sound is on) fails
+  // with a reason.
+  play->click();
   testing::advanceSettling(*executor, 20);
   ASSERT_TRUE(settle([&] { return error->isVisibleTo(window); }));
   ASSERT_FALSE(error->text().isEmpty());

@@ -276,7 +276,7 @@ TEST_F(RecallViewTest, ASourceCardShowsWholeLinesFromTheTopAndOpensItsSource) {
   answer.citations = {Citation{.snippet = longText}, Citation{.snippet = "short"}};
   view.show("when", RecallViewModel::AskStatus::of(RecallViewModel::AskStatus::Kind::answered), answer);
   view.resize(520, 600);
-  view.show();
+  view.QWidget::show();
   QCoreApplication::processEvents();
   const auto snippets = view.findChildren<StyledTextView*>("sourceSnippet");
   ASSERT_EQ(snippets.size(), 2);
