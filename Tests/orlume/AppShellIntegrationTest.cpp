@@ -322,6 +322,14 @@ class AppShellIntegrationTest : public ::testing::Test {
   TesseractOCREngine ocr_;
 };
 
+// A child that has ended (a zombie until reaped) or is gone.
+bool hasEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidText, name, state;
+  if (!(stat >> pidText >> name >> state)) return true;
+  return state == "Z";
+}
+
 TEST_F(AppShellIntegrationTest, TrayPopoverHotKeyPanelAndHandOver) {
   startTrayHost();
   auto app = startApp("app.log");
@@ -352,8 +360,12 @@ TEST_F(AppShellIntegrationTest, TrayPopoverHotKeyPanelAndHandOver) {
   xdotool({"key", "Escape"});
   EXPECT_TRUE(hides("Orlume Recall"));
 
-  // A second launch hands its request over and ends at once.
+  // A second launch hands its request over and ends at once. A broken instance lock would keep
+  // it running as an app of its own: that fails here, with its log, instead of hanging.
   auto second = startApp("second.log", "settings");
+  ASSERT_TRUE(waitForCondition([&] { return hasEnded(second->pid()); }, 30s))
+      << "the second launch still runs after 30 s: it did not find the first app and hand over\n"
+      << log("second.log");
   EXPECT_EQ(second->wait(), 0) << log("second.log");
   EXPECT_TRUE(shows("Orlume Settings")) << log("app.log");
   screenshot("5-settings-from-second-launch", "Orlume Settings");
@@ -366,13 +378,7 @@ TEST_F(AppShellIntegrationTest, TrayPopoverHotKeyPanelAndHandOver) {
 // Two launches at the same moment (a double click on the launcher): before either listens,
 // each would find no app and both would run on. Exactly one may stay.
 TEST_F(AppShellIntegrationTest, TwoLaunchesAtTheSameMomentLeaveOneApp) {
-  // Ended (a zombie until reaped) or gone.
-  const auto ended = [](pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pidText, name, state;
-    if (!(stat >> pidText >> name >> state)) return true;
-    return state == "Z";
-  };
+  const auto ended = hasEnded;
   auto first = startApp("first.log");
   auto second = startApp("second.log");
   ASSERT_TRUE(waitForCondition([&] { return ended(first->pid()) || ended(second->pid()); }, 30s))

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string>
+#include <iterator>
+#include <functional>
 
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "OrlumeCore/Storage/StoreError.hpp"
@@ -81,9 +85,52 @@ TEST(ModelFolder, FailsWithoutAnyHomeToPlaceTheDefaultDatabase) {
   EXPECT_THROW(resolveModelDir({}, nowhere), XdgDirectories::Error);
 }
 
+// What a call writes to this process's standard output and error, read back from a file that
+// stands in for both while it runs.
+std::string printedBy(const std::function<void()>& call) {
+  testing::TemporaryDirectory dir;
+  const fs::path captured = dir / "captured";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  EXPECT_GE(file, 0);
+  const int savedOut = ::dup(STDOUT_FILENO), savedErr = ::dup(STDERR_FILENO);
+  ::dup2(file, STDOUT_FILENO);
+  ::dup2(file, STDERR_FILENO);
+  call();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::dup2(savedOut, STDOUT_FILENO);
+  ::dup2(savedErr, STDERR_FILENO);
+  ::close(savedOut);
+  ::close(savedErr);
+  ::close(file);
+  std::ifstream in(captured);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whether this process has a child that has ended and was never reaped, or one still running.
+bool hasChildLeft() {
+  siginfo_t info{};
+  return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
 TEST(SpokenCue, AMissingSpeechProgramIsSilence) {
-  speakCue("hello", "orlume-no-such-speech-program");
-  speakCue("hello", "true");  // a program that ends at once: returns after it ended
+  ASSERT_FALSE(hasChildLeft()) << "a child of an earlier test is still about";
+  // Not found: no complaint on either stream, no exception, and no child left behind.
+  std::string printed;
+  EXPECT_NO_THROW(printed = printedBy([] { speakCue("hello", "orlume-no-such-speech-program"); }));
+  EXPECT_EQ(printed, "");
+  EXPECT_FALSE(hasChildLeft()) << "a failed start left a process";
+  // A path that is not a program (a folder) fails the same way.
+  testing::TemporaryDirectory dir;
+  EXPECT_NO_THROW(printed = printedBy([&] { speakCue("hello", dir.path().string()); }));
+  EXPECT_EQ(printed, "");
+  EXPECT_FALSE(hasChildLeft());
+  // A program that runs and fails is silence too, and has been reaped when the cue returns.
+  EXPECT_NO_THROW(printed = printedBy([] { speakCue("hello", "false"); }));
+  EXPECT_EQ(printed, "");
+  EXPECT_FALSE(hasChildLeft()) << "the cue returned before its program ended, or never reaped it";
 }
 
 TEST(SpokenCue, TheSpeechProgramsOwnOutputStaysOffTheCommandsStreams) {
@@ -91,22 +138,9 @@ TEST(SpokenCue, TheSpeechProgramsOwnOutputStaysOffTheCommandsStreams) {
   const fs::path script = dir / "speak.sh";
   const fs::path marker = dir / "spoken";
   { std::ofstream(script) << "echo complaint\necho complaint >&2\ntouch '" << marker.string() << "'\n"; }
-  const fs::path captured = dir / "captured";
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(file, 0);
-  const int savedOut = ::dup(STDOUT_FILENO), savedErr = ::dup(STDERR_FILENO);
-  ::dup2(file, STDOUT_FILENO);
-  ::dup2(file, STDERR_FILENO);
-  speakCue(script.string(), "sh");
-  ::dup2(savedOut, STDOUT_FILENO);
-  ::dup2(savedErr, STDERR_FILENO);
-  ::close(savedOut);
-  ::close(savedErr);
-  ::close(file);
+  const std::string printed = printedBy([&] { speakCue(script.string(), "sh"); });
   EXPECT_TRUE(fs::exists(marker));  // it ran, and had ended when the cue returned
-  EXPECT_EQ(fs::file_size(captured), 0u);
+  EXPECT_EQ(printed, "");
 }
 
 TEST(ScratchDatabase, LivesInAPrivateFolderThatIsRemovedAfterwards) {

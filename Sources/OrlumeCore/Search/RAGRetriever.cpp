@@ -4,6 +4,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -67,6 +68,24 @@ Citation::Source sourceOf(SearchHit::Kind kind) {
       return Citation::Source::summary;
   }
   return Citation::Source::screen;
+}
+
+// A block's text with its runs of white space made one space and its ends trimmed: a screen
+// that stayed put is read again and again, and its copies differ at most in line breaks.
+std::string sameTextKey(std::string_view text) {
+  std::string key;
+  key.reserve(text.size());
+  bool space = false;
+  for (const char c : text) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      space = !key.empty();
+      continue;
+    }
+    if (space) key += ' ';
+    space = false;
+    key += c;
+  }
+  return key;
 }
 
 ContextBlock hitBlock(int index, const SearchHit& hit) {
@@ -153,11 +172,16 @@ std::vector<ContextBlock> RAGRetriever::retrieve(std::string_view question, std:
                                                  std::optional<int64_t> until, int limit, SearchMode mode) const {
   std::vector<ContextBlock> blocks;
   const auto full = [&] { return blocks.size() >= static_cast<size_t>(std::max(limit, 0)); };
+  // A text already taken adds nothing for the model and shows as a repeated source to the user:
+  // only its best-ranked copy stays.
+  std::set<std::string, std::less<>> takenTexts;
   const auto appendHits = [&](const std::vector<SearchHit>& hits, bool skipSummaries) {
     for (const SearchHit& hit : hits) {
       if (full()) break;
       if (skipSummaries && hit.kind == SearchHit::Kind::summary) continue;
-      blocks.push_back(hitBlock(static_cast<int>(blocks.size()) + 1, hit));
+      ContextBlock block = hitBlock(static_cast<int>(blocks.size()) + 1, hit);
+      if (!takenTexts.insert(sameTextKey(block.text)).second) continue;
+      blocks.push_back(std::move(block));
     }
   };
 

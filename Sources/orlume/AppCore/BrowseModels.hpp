@@ -60,6 +60,7 @@ struct DayDensity {
 struct DaySummary {
   std::array<int64_t, 24> hourCounts{};  // captured screens per local hour
   int64_t talkCount = 0;                 // recordings in which something was said that began that day
+  int64_t waitingCount = 0;              // recordings that began that day and are not transcribed yet
 
   bool operator==(const DaySummary&) const = default;
 };

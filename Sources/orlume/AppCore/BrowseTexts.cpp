@@ -35,6 +35,21 @@ std::string counted(int64_t count, const char* singular, const char* plural) {
 }  // namespace
 
 std::string conversations(int64_t count) { return counted(count, " conversation", " conversations"); }
+
+std::string daySound(const DaySummary& summary, bool speechModelMissing) {
+  std::string line = conversations(summary.talkCount);
+  if (summary.waitingCount <= 0) return line;
+  line += " \u00b7 " + counted(summary.waitingCount, " recording waits", " recordings wait");
+  return line + (speechModelMissing ? " for the speech model" : " for transcription");
+}
+
+std::string meetingsEmptyText(bool speechModelMissing) {
+  if (speechModelMissing) {
+    return "No meetings yet.\nRecorded sound waits for the speech model: calls are found from your mic + system "
+           "audio once it is transcribed.";
+  }
+  return "No meetings detected yet.\nCalls are found from your mic + system audio after transcription catches up.";
+}
 std::string mentions(int64_t count) { return counted(count, " mention", " mentions"); }
 std::string talks(int64_t count) { return count == 0 ? "\u2014" : counted(count, " talk", " talks"); }
 

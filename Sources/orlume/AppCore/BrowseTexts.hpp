@@ -23,6 +23,12 @@ namespace orlume::app::BrowseTexts {
 std::string grouped(int64_t count);
 // "1 conversation", "0 conversations", "12 conversations"; counts grouped as above.
 std::string conversations(int64_t count);
+// A day row's sound line: its conversations, and when some of its recordings are not
+// transcribed yet, that they wait, and for what: "0 conversations · 3 recordings wait for the
+// speech model" while the model is missing, "… wait for transcription" while it is behind.
+std::string daySound(const DaySummary& summary, bool speechModelMissing);
+// The meeting list's text when there is no meeting.
+std::string meetingsEmptyText(bool speechModelMissing);
 // "1 mention", "0 mentions".
 std::string mentions(int64_t count);
 // "—" for none, else "1 talk", "3 talks".

@@ -292,11 +292,14 @@ void BrowseViewModel::loadSummaries(Done done) {
   struct Rows {
     std::vector<std::tuple<std::string, int64_t, int64_t>> hours;
     std::vector<std::pair<std::string, int64_t>> talks;
+    std::vector<std::pair<std::string, int64_t>> waiting;
+    bool speechModelMissing = false;
   };
   read<Rows>(
       "the day summaries",
-      [](DatabaseConnection& db) {
+      [probe = services_.speechModelMissing](DatabaseConnection& db) {
         Rows rows;
+        rows.speechModelMissing = probe && probe();
         db.forEach(
             "SELECT date(captured_wallclock / 1000000000, 'unixepoch', 'localtime') AS d,\n"
             "       CAST(strftime('%H', captured_wallclock / 1000000000, 'unixepoch', 'localtime') AS INTEGER) AS h,\n"
@@ -314,6 +317,12 @@ void BrowseViewModel::loadSummaries(Done done) {
             [&](const Statement& row) {
               if (!row.isNull(0)) rows.talks.emplace_back(row.get<std::string>(0), row.get<int64_t>(1));
             });
+        db.forEach(
+            "SELECT date(captured_wallclock / 1000000000, 'unixepoch', 'localtime') AS d, COUNT(*) AS c\n"
+            "  FROM audio_segment WHERE deleted_at IS NULL AND transcribed = 0 GROUP BY d",
+            [&](const Statement& row) {
+              if (!row.isNull(0)) rows.waiting.emplace_back(row.get<std::string>(0), row.get<int64_t>(1));
+            });
         return rows;
       },
       [this, done](std::optional<Rows> rows) {
@@ -323,14 +332,20 @@ void BrowseViewModel::loadSummaries(Done done) {
             if (hour < 0 || hour > 23) continue;
             hours.try_emplace(day, std::array<int64_t, 24>{}).first->second[hour] = count;
           }
-          std::map<std::string, int64_t> talks(rows->talks.begin(), rows->talks.end());
+          const std::map<std::string, int64_t> talks(rows->talks.begin(), rows->talks.end());
+          const std::map<std::string, int64_t> waiting(rows->waiting.begin(), rows->waiting.end());
+          const auto countOf = [](const std::map<std::string, int64_t>& counts, const std::string& day) {
+            const auto found = counts.find(day);
+            return found == counts.end() ? int64_t{0} : found->second;
+          };
           std::map<std::string, DaySummary> summaries;
           for (const auto& [day, counts] : hours) {
-            const auto talk = talks.find(day);
-            summaries[day] = DaySummary{.hourCounts = counts, .talkCount = talk == talks.end() ? 0 : talk->second};
+            summaries[day] = DaySummary{
+                .hourCounts = counts, .talkCount = countOf(talks, day), .waitingCount = countOf(waiting, day)};
           }
-          if (summaries != summaries_) {
+          if (summaries != summaries_ || rows->speechModelMissing != speechModelMissing_) {
             summaries_ = std::move(summaries);
+            speechModelMissing_ = rows->speechModelMissing;
             changed();
           }
         }
@@ -426,6 +441,11 @@ void BrowseViewModel::loadWeek(Done done) {
               raw.events.push_back(WeekRaw::Event{row.get<int64_t>("t"), row.get<std::string>("kind")});
             },
             since, until);
+        db.forEach(
+            "SELECT MIN(t) FROM (SELECT MIN(captured_wallclock) AS t FROM moment WHERE deleted_at IS NULL\n"
+            "                    UNION ALL\n"
+            "                    SELECT MIN(captured_wallclock) FROM audio_segment WHERE deleted_at IS NULL)",
+            [&](const Statement& row) { raw.firstCapture = row.get<std::optional<int64_t>>(0); });
         return raw;
       },
       [this, days, since, until, day, query, done](std::optional<WeekRaw> raw) {
@@ -547,12 +567,20 @@ DayDensity BrowseViewModel::buildDay(const DayKey& day, const WeekRaw& raw, std:
   int64_t covered = 0;
   for (const auto& [s, e] : screen) covered += e - s;
 
+  // Before the first recording there was nothing to miss: that time is no gap, only unrecorded.
+  std::vector<DayGap> gaps;
+  if (dayEnd > dayStart && raw.firstCapture && *raw.firstCapture < dayEnd) {
+    for (DayGap& gap : gapsOf(TimelineModel::classifyGaps(screen, dayStart, dayEnd, events))) {
+      gap.start = std::max(gap.start, *raw.firstCapture);
+      if (gap.start < gap.end) gaps.push_back(std::move(gap));
+    }
+  }
+
   return DayDensity{.day = day,
                     .captured = spansOf(screen),
                     .video = spansOf(TimelineModel::coalesce(std::move(videoPairs), 3 * kSecondNs)),
                     .audio = spansOf(TimelineModel::coalesce(std::move(audioPairs), kSecondNs)),
-                    .gaps = dayEnd > dayStart ? gapsOf(TimelineModel::classifyGaps(screen, dayStart, dayEnd, events))
-                                              : std::vector<DayGap>{},
+                    .gaps = std::move(gaps),
                     .hitTimes = std::move(hits),
                     .coveredNs = covered,
                     .talkCount = talkCount,

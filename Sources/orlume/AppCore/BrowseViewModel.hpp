@@ -60,6 +60,10 @@ class BrowseViewModel {
     std::function<Instant()> now;
     // One line of the app's log, "Orlume browse: " included.
     std::function<void(std::string_view)> log;
+    // Whether the daemon reports the speech model missing, so that recorded sound cannot be
+    // transcribed; called on background work. The one member that may be left empty: the
+    // model then counts as present.
+    std::function<bool()> speechModelMissing{};
   };
 
   // The week's rows as one read returns them (wall-clock nanoseconds throughout).
@@ -82,6 +86,8 @@ class BrowseViewModel {
     std::vector<Interval> audio{};
     std::vector<int64_t> talks{};  // starts of the recordings in which something was said
     std::vector<Event> events{};
+    // The first screen or sound ever recorded (not only this week's); none when nothing was.
+    std::optional<int64_t> firstCapture{};
   };
 
   struct Neighbors {
@@ -121,6 +127,8 @@ class BrowseViewModel {
   const std::string& query() const { return query_; }
   const std::vector<DayKey>& daysWithData() const { return daysWithData_; }
   const std::map<std::string, DaySummary>& summaries() const { return summaries_; }
+  // As last read with the day summaries: recorded sound waits for a speech model that is missing.
+  bool speechModelMissing() const { return speechModelMissing_; }
   const std::vector<DayDensity>& weekDensity() const { return weekDensity_; }
   const std::vector<TimelineModel::Tick>& dayTicks() const { return dayTicks_; }
   bool loadedDays() const { return loadedDays_; }
@@ -235,6 +243,7 @@ class BrowseViewModel {
   std::string query_;
   std::vector<DayKey> daysWithData_;
   std::map<std::string, DaySummary> summaries_;
+  bool speechModelMissing_ = false;
   std::vector<DayDensity> weekDensity_;
   std::vector<TimelineModel::Tick> dayTicks_;
   bool loadedDays_ = false;

@@ -77,14 +77,19 @@ std::vector<AnswerRun> CitationMarkers::answerRuns(const RAGAnswer& answer) {
     return runs;
   }
   // A local answer lists its blocks in order, each on a line of its own after a bullet and its
-  // marker; what follows a marker is the block's captured text, taken as it stands.
+  // marker; what follows a marker is the block's captured text, taken as it stands. The line
+  // before the list says that the answer was made locally and why, which the view's banner
+  // says already: the list starts the text.
   const std::string_view text = answer.text;
   size_t cursor = 0;
+  bool first = true;
   for (const int n : answer.citedIndices) {
     const std::string number = std::to_string(n);
     const std::string own = "\n\u2022 [" + number + "]";
     const size_t at = text.find(own, cursor);
     if (at == std::string_view::npos) break;
+    if (first) cursor = at + 1;
+    first = false;
     const size_t marker = at + own.size() - number.size() - 2;
     appendPlain(runs, text.substr(cursor, marker - cursor));
     runs.push_back({std::string(thinSpace) + number + std::string(thinSpace), n});

@@ -34,7 +34,9 @@ struct CitationMarkers {
   // The runs of an answer, where only the answer's own markers are styled: a "[digits]" that
   // is part of quoted captured text (a snippet reading "see [6]") stays as typed, so it never
   // opens an unrelated source. In a local answer the own markers are the one that opens each
-  // listed block ("• [n] "); in a model's answer, the markers naming a block the answer cites.
+  // listed block ("• [n] "), and the list is all the runs hold (the line above it only says that
+  // the answer is local, which the view says once on its own); in a model's answer, the
+  // markers naming a block the answer cites.
   static std::vector<AnswerRun> answerRuns(const RAGAnswer& answer);
 
   // "orlumecite://<n>".

@@ -108,7 +108,8 @@ StatusChip SettingsModel::modelsChip(const std::optional<ReadinessState>& state)
     failed = failed || (!model.state.isPresent() && model.failure);
     speechMissing = speechMissing || (model.asset == ModelAsset::transcription && !model.state.isPresent());
   }
-  if (failed) return {"Download failed \u00B7 transcription waits", ChipState::failed};
+  // Short, so the chip fits its row; the reason and the next try are the row's sentence.
+  if (failed) return {"Download failed", ChipState::failed};
   if (speechMissing) return {"Downloading \u00B7 transcription waits", ChipState::busy};
   return {"Downloading\u2026", ChipState::busy};
 }
@@ -128,6 +129,17 @@ SetupRow SettingsModel::screenRow(const OnboardingValues& values) {
   return row;
 }
 
+std::string SettingsModel::modelsDetail(const std::optional<ReadinessState>& state) {
+  if (!state) return {};
+  for (const auto& model : state->models) {
+    if (model.state.isPresent() || !model.failure) continue;
+    const std::string problem = "The download failed: " + *model.downloadProblem(state->writtenAtNs) + ".";
+    if (model.asset == ModelAsset::transcription) return "Transcription waits for the speech model. " + problem;
+    return problem;
+  }
+  return {};
+}
+
 std::vector<SetupRow> SettingsModel::setupRows() const {
   const auto& v = values();
   StatusChip keyring{"Waiting\u2026", ChipState::waiting};
@@ -140,7 +152,7 @@ std::vector<SetupRow> SettingsModel::setupRows() const {
           {"Sound server", permissionChip(v.state, &Permissions::microphone)},
           {"Accessibility bus", permissionChip(v.state, &Permissions::accessibility)},
           {"Keyring", keyring},
-          {"On-device models", modelsChip(v.state)}};
+          {"On-device models", modelsChip(v.state), modelsDetail(v.state)}};
 }
 
 std::string SettingsModel::setupButtonTitle() const {

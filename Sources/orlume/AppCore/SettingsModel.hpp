@@ -36,7 +36,9 @@ struct MCPSnippets {
 struct SetupRow {
   std::string title;
   StatusChip chip;
-  std::optional<std::string> detail{};  // a line under the row: why it waits
+  // A sentence under the row when the chip alone cannot say it (why the screen waits, why a
+  // download failed and when it is tried again); empty for none.
+  std::string detail{};
 
   bool operator==(const SetupRow&) const = default;
 };
@@ -63,6 +65,9 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
   // The screen's row in the session's own words: the X display, or the desktop portal's screen
   // cast, which counts only once open and otherwise says why it waits.
   static SetupRow screenRow(const OnboardingValues& values);
+  // The models row's sentence: what a failed download holds up, why it failed and when it is
+  // tried next (timed against the state's own write time); empty without a failure.
+  static std::string modelsDetail(const std::optional<ReadinessState>& state);
 
   // Card "Synthesis".
   StatusChip keyChip() const;

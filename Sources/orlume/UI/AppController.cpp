@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -578,6 +579,18 @@ app::BrowseViewModel& AppController::browseVM() {
   if (!browseVM_) {
     app::BrowseViewModel::Services services = app::makeBrowseQtServices(factories_.openReader());
     services.log = [err = &context_.err](std::string_view line) { writeLine(*err, line); };
+    services.speechModelMissing = [directories = context_.directories()] {
+      try {
+        const std::optional<ReadinessState> state = ReadinessStateFile::read(ReadinessStateFile::url(directories));
+        if (!state) return false;
+        return std::any_of(state->models.begin(), state->models.end(), [](const ReadinessState::Model& model) {
+          return model.asset == ModelAsset::transcription && !model.state.isPresent();
+        });
+      } catch (...) {
+        // Unreadable: nothing is known to be missing.
+        return false;
+      }
+    };
     browseVM_ = std::make_unique<app::BrowseViewModel>(std::move(services));
   }
   return *browseVM_;

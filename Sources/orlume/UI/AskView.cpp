@@ -114,9 +114,10 @@ QWidget* AskView::sources(const RAGAnswer& answer) {
     top->addWidget(plainLabel(app::RecallTime::clockLabel(citation.capturedWallclock, citation.tzOffset), 11, row));
     top->addStretch(1);
     texts->addLayout(top);
-    QLabel* snippet = plainLabel(citation.snippet, 12, row);
-    snippet->setWordWrap(true);
-    snippet->setMaximumHeight(snippet->fontMetrics().lineSpacing() * 2 + 2);
+    // Whole lines from the top, at most two: a label capped in height would centre its third
+    // line and cut the first and the last in half. It takes no clicks, so they open the source.
+    auto* snippet = new StyledTextView({app::TextRun{citation.snippet}}, 12, 2, false, row);
+    snippet->setObjectName("sourceSnippet");
     texts->addWidget(snippet);
     line->addLayout(texts, 1);
     line->addWidget(plainLabel(QStringLiteral("\u2197"), 10, row), 0, Qt::AlignTop);

@@ -394,8 +394,12 @@ void DaySidebar::refresh() {
     lines->addLayout(top);
     const auto summary = vm_.summaries().find(day.id());
     if (summary != vm_.summaries().end()) {
-      lines->addWidget(browseLabel(BrowseTexts::conversations(summary->second.talkCount), 10.5, QFont::Normal,
-                                   Tone::secondary));
+      QLabel* sound = browseLabel(BrowseTexts::daySound(summary->second, vm_.speechModelMissing()), 10.5,
+                                  QFont::Normal, Tone::secondary);
+      sound->setObjectName("day-sound");
+      // Wraps: what the sound waits for is a sentence, never cut at the row's edge.
+      sound->setWordWrap(true);
+      lines->addWidget(sound);
       lines->addWidget(new Sparkline(summary->second.hourCounts));
     }
     QObject::connect(row, &QPushButton::clicked, this, [this, day] {
@@ -792,6 +796,8 @@ void DayPane::redraw() {
   play_->setText(playing_ ? "\u275a\u275a" : "\u25b6");
   play_->setToolTip(playing_ ? "Pause" : "Play");
   play_->setEnabled(!state.capturedSpans.empty() && playhead_.has_value());
+  // A day with nothing captured has no moment to open: the full view is not offered.
+  if (auto* full = findChild<QPushButton*>("day-full-view")) full->setVisible(play_->isEnabled());
   const int64_t at = playhead_.value_or(dayStart_);
   if (ribbon_->playhead() != at) ribbon_->setPlayhead(at);
   auto* picture = static_cast<FramePicture*>(picture_);

@@ -85,8 +85,7 @@ void MeetingSidebar::refresh() {
   area_ = nullptr;
   clearLayout(rows_);
   if (vm_.loadedMeetings() && vm_.meetings().empty()) {
-    return showEmptyText(
-        rows_, "No meetings detected yet.\nCalls are found from your mic + system audio after transcription catches up.");
+    return showEmptyText(rows_, BrowseTexts::meetingsEmptyText(vm_.speechModelMissing()));
   }
   QVBoxLayout* column = nullptr;
   QScrollArea* area = scrollingColumn(column, 10, 0, 10, 10);
@@ -385,8 +384,11 @@ void MeetingPane::refresh() {
   builtLines_ = 0;
   clearLayout(layout_);
   if (!vm_.selectedMeeting()) {
-    auto* empty = new ui::CraftEmptyState("audio-input-microphone", ui::Craft::purple(),
-                                          "Select a meeting to see its transcript.");
+    // A drawn symbol: an icon-theme name leaves the disc empty on a desktop without that theme.
+    auto* empty = new ui::CraftEmptyState("waveform", ui::Craft::purple(),
+                                          vm_.loadedMeetings() && vm_.meetings().empty()
+                                              ? "A meeting\u2019s transcript shows here once one is found."
+                                              : "Select a meeting to see its transcript.");
     empty->setObjectName("meeting-empty");
     layout_->addWidget(empty);
     return;

@@ -179,6 +179,8 @@ constexpr qreal kTrackInset = 3;
 constexpr qreal kSegmentSpacing = 2;
 constexpr qreal kSegmentFontSize = 12;
 constexpr qreal kMinimumScale = 0.75;
+// A label's room is its segment less 4 points on either side (labelArea).
+constexpr qreal kLabelInsets = 8;
 }  // namespace
 
 CapsuleSegmented::CapsuleSegmented(std::vector<Option> options, QVariant selection,
@@ -212,8 +214,27 @@ QRectF CapsuleSegmented::segmentRect(int index) const {
   const int count = static_cast<int>(options_.size());
   if (index < 0 || index >= count) return {};
   const QRectF inner = QRectF(rect()).adjusted(kTrackInset, kTrackInset, -kTrackInset, -kTrackInset);
-  const qreal share = (inner.width() - kSegmentSpacing * (count - 1)) / count;
-  return QRectF(inner.left() + index * (share + kSegmentSpacing), inner.top(), share, inner.height());
+  const qreal room = inner.width() - kSegmentSpacing * (count - 1);
+  const qreal share = room / count;
+  // Equal shares, unless they would cut the longest label short even at the smallest size (a
+  // narrow browse sidebar: "Entit…"): then each segment gets room in proportion to what its
+  // own label needs, and every label is read whole.
+  const QFontMetricsF metrics(systemFont(kSegmentFontSize, QFont::Medium));
+  std::vector<qreal> needs;
+  qreal longest = 0;
+  qreal total = 0;
+  for (const Option& option : options_) {
+    const qreal natural = metrics.horizontalAdvance(option.label);
+    longest = std::max(longest, natural);
+    needs.push_back(natural + kLabelInsets);
+    total += needs.back();
+  }
+  if (share - kLabelInsets >= kMinimumScale * longest / 0.95 || total <= 0) {
+    return QRectF(inner.left() + index * (share + kSegmentSpacing), inner.top(), share, inner.height());
+  }
+  qreal left = inner.left();
+  for (int i = 0; i < index; ++i) left += room * needs[i] / total + kSegmentSpacing;
+  return QRectF(left, inner.top(), room * needs[index] / total, inner.height());
 }
 
 int CapsuleSegmented::segmentAt(const QPoint& point) const {
@@ -652,7 +673,6 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("checkmark.shield"), QStringLiteral("\u2714")},
       {QStringLiteral("checkmark.circle"), QStringLiteral("\u2714")},
       {QStringLiteral("checkmark.circle.fill"), QStringLiteral("\u2714")},
-      {QStringLiteral("hand.raised"), QStringLiteral("\u261D")},
       {QStringLiteral("arrow.down.circle"), QStringLiteral("\u2B07")},
       {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("\u21BB")},
       {QStringLiteral("pause.fill"), QStringLiteral("\u275A\u275A")},
@@ -673,6 +693,25 @@ const QHash<QString, QString>& symbolGlyphs() {
 }
 
 }  // namespace
+
+// A raised hand: the faces carry the pointing-up index only as an outline, drawn faint beside
+// the solid symbols; the solid pointing-right index turned upwards is as strong as they are.
+class RaisedHandIconEngine : public QIconEngine {
+ public:
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    QFont font = QApplication::font();
+    font.setPixelSize(std::max(1, static_cast<int>(rect.height() * 0.86)));
+    painter->save();
+    painter->setFont(font);
+    painter->setPen(Qt::black);
+    painter->translate(QRectF(rect).center());
+    painter->rotate(-90);
+    const QRectF turned(-rect.height() / 2.0, -rect.width() / 2.0, rect.height(), rect.width());
+    painter->drawText(turned, Qt::AlignCenter, QStringLiteral("\u261B"));
+    painter->restore();
+  }
+  QIconEngine* clone() const override { return new RaisedHandIconEngine; }
+};
 
 // The power symbol drawn as lines: no common face carries its character, and the fallback
 // drew a Greek letter in its place.
@@ -783,6 +822,7 @@ class HistoryIconEngine : public QIconEngine {
 
 QIcon craftSymbolIcon(const QString& symbol) {
   if (symbol == QStringLiteral("power")) return QIcon(new PowerIconEngine);
+  if (symbol == QStringLiteral("hand.raised")) return QIcon(new RaisedHandIconEngine);
   if (symbol == QStringLiteral("clock.arrow.circlepath")) return QIcon(new HistoryIconEngine);
   if (symbol == QStringLiteral("magnifyingglass")) return QIcon(new MagnifierIconEngine);
   if (symbol == QStringLiteral("arrow.up.right.and.arrow.down.left")) return QIcon(new DiagonalArrowsIconEngine(true));
@@ -796,7 +836,8 @@ QString craftSymbolGlyph(const QString& symbol) { return symbolGlyphs().value(sy
 
 QStringList craftSymbolNames() {
   QStringList names = symbolGlyphs().keys();
-  names << QStringLiteral("power") << QStringLiteral("clock.arrow.circlepath") << QStringLiteral("magnifyingglass")
+  names << QStringLiteral("power") << QStringLiteral("hand.raised") << QStringLiteral("clock.arrow.circlepath")
+        << QStringLiteral("magnifyingglass")
         << QStringLiteral("arrow.up.right.and.arrow.down.left") << QStringLiteral("arrow.up.left.and.arrow.down.right");
   names.sort();
   return names;

@@ -275,7 +275,13 @@ MomentDetailView::MomentDetailView(app::MomentGroup moment, std::vector<std::str
   frameMessage_->setAlignment(Qt::AlignHCenter);
   frameMessage_->setWordWrap(true);
   frameMessage_->setMaximumWidth(460);
-  placeholderColumn->addWidget(frameMessage_, 0, Qt::AlignHCenter);
+  // Centred by stretches, not by an alignment: a wrapped label placed with an alignment is given
+  // the height of its widest layout, and its second line is cut off.
+  auto* messageRow = new QHBoxLayout;
+  messageRow->addStretch(1);
+  messageRow->addWidget(frameMessage_, 100);
+  messageRow->addStretch(1);
+  placeholderColumn->addLayout(messageRow);
   placeholderColumn->addStretch(1);
   vignette_ = new RecallVignette(this);
 
@@ -383,6 +389,16 @@ QWidget* MomentDetailView::buildControlBar() {
   soundError_ = plainLabel(QString(), 10.5, bar);
   soundError_->setObjectName("soundError");
   soundError_->setStyleSheet(colourRule(Craft::systemOrange()));
+  // On a line of its own above the buttons, wrapped: the buttons and the display picker keep
+  // their places when playback fails, and the reason is read whole.
+  soundError_->setWordWrap(true);
+  soundError_->setVisible(false);
+  column->addWidget(soundError_);
+  // The spinner's place is kept while it is hidden, so that the picker does not move when
+  // sound starts loading.
+  QSizePolicy keptPlace = spinner_->sizePolicy();
+  keptPlace.setRetainSizeWhenHidden(true);
+  spinner_->setSizePolicy(keptPlace);
   displays_ = new QWidget(bar);
   displays_->setObjectName("displayGroup");
   auto* displayRow = new QHBoxLayout(displays_);
@@ -394,7 +410,7 @@ QWidget* MomentDetailView::buildControlBar() {
   displayRow->addWidget(displayDetail_);
   fullScreen_ = barButton(QString(), 12, bar, "fullScreenButton");
   fullScreen_->setToolTip(QStringLiteral("Full-screen scrubbing"));
-  for (QWidget* w : std::initializer_list<QWidget*>{play_, sound_, transcriptButton_, spinner_, soundError_, displays_}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{play_, sound_, transcriptButton_, spinner_, displays_}) {
     buttons->addWidget(w);
   }
   buttons->addStretch(1);
@@ -734,7 +750,10 @@ void MomentDetailView::refresh() {
   spinner_->setVisible(m.showsSoundSpinner());
   const std::string error = m.soundError();
   soundError_->setText(QString::fromStdString(error));
-  soundError_->setVisible(!error.empty());
+  if (soundError_->isVisibleTo(bar_) != !error.empty()) {
+    soundError_->setVisible(!error.empty());
+    placeLayers();  // the bar grows upwards by the error's line, or gives it back
+  }
   showDisplays();
   // A space between the drawn arrows and the words, as the other buttons' symbols have.
   const QString fullScreenText = QStringLiteral(" ") + QString::fromStdString(m.fullScreenLabel());
@@ -773,7 +792,9 @@ void MomentDetailView::placeLayers() {
   clock_->setGeometry(kPad + backSize.width() + 10, kPad + (backSize.height() - clockSize.height()) / 2,
                       clockSize.width(), clockSize.height());
   const int barWidth = std::min(kBarMaxWidth, width() - 2 * kPad);
-  const int barHeight = bar_->sizeHint().height();
+  // A wrapped line (a playback error) needs the bar's width to know its height.
+  const int barHeight = soundError_->isVisibleTo(bar_) && bar_->hasHeightForWidth() ? bar_->heightForWidth(barWidth)
+                                                                                     : bar_->sizeHint().height();
   const QRect barBox((width() - barWidth) / 2, height() - kPad - barHeight, barWidth, barHeight);
   bar_->setGeometry(barBox);
   if (!caption_->isHidden()) {

@@ -233,9 +233,8 @@ int RecallView::targetHeight() const {
 }
 
 std::string RecallView::askDisclosure() const {
-  if (vm_->askStatus().kind == AskKind::answered && vm_->answer() && vm_->answer()->synthesizedLocally) {
-    return "answered on-device";
-  }
+  // A local answer says so in its own banner, with the reason; the footer does not repeat it.
+  if (vm_->askStatus().kind == AskKind::answered && vm_->answer() && vm_->answer()->synthesizedLocally) return {};
   return "redacted context \u2192 cloud model";
 }
 
@@ -312,7 +311,9 @@ void RecallView::refresh() {
         askView_->show(vm_->query(), vm_->askStatus(), vm_->answer());
         shownAsk_ = inputs;
       }
-      disclosure_->setText(QStringLiteral("\u2601  ") + QString::fromStdString(askDisclosure()));
+      const std::string disclosure = askDisclosure();
+      disclosure_->setText(QStringLiteral("\u2601  ") + QString::fromStdString(disclosure));
+      disclosure_->setVisible(!disclosure.empty());
       areas_->setCurrentWidget(askArea_);
     } else {
       const auto& status = vm_->status();

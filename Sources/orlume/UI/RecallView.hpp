@@ -48,7 +48,7 @@ class RecallView : public QWidget {
 
   // The height the panel should have for the model's state now.
   int targetHeight() const;
-  // "answered on-device" or "redacted context → cloud model".
+  // "redacted context → cloud model", or nothing while a local answer shows (its banner says so).
   std::string askDisclosure() const;
 
   ~RecallView() override;

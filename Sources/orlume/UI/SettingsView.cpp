@@ -165,10 +165,12 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
     row->addStretch(1);
     row->addWidget(chip);
     setup->addLayout(row);
-    // Why the row waits, when it says.
-    QLabel* detail = plainLabel(QString(), 11, true);
+    // The row's sentence, wrapped under it: a reason and a retry time are read whole.
+    QLabel* detail = plainLabel(QString(), 11.5, true);
+    detail->setObjectName("setupDetail");
+    detail->setWordWrap(true);
     detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    detail->hide();
+    detail->setVisible(false);
     setup->addWidget(detail);
     setupTitles_.push_back(title);
     setupChips_.push_back(chip);
@@ -471,8 +473,8 @@ void SettingsView::render() {
   for (size_t i = 0; i < rows.size() && i < setupChips_.size(); ++i) {
     setupTitles_[i]->setText(toQString(rows[i].title));
     setupChips_[i]->set(rows[i].chip);
-    setupDetails_[i]->setVisible(rows[i].detail.has_value());
-    setupDetails_[i]->setText(rows[i].detail ? toQString(*rows[i].detail) : QString());
+    setupDetails_[i]->setText(toQString(rows[i].detail));
+    setupDetails_[i]->setVisible(!rows[i].detail.empty());
   }
   setup_->setText(toQString(settings_->setupButtonTitle()));
   setup_->updateGeometry();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 
 #include "FixedEmbeddingEngine.hpp"
 #include "SearchFixtureStore.hpp"
@@ -199,6 +201,27 @@ TEST_F(RAGRetrieverTest, HitsBecomeBlocksWithoutHighlightMarks) {
   EXPECT_EQ(summaryBlocks[0].text, "Weekly summary: Payments were sent.");
   EXPECT_EQ(summaryBlocks[0].citation.summaryId, summaryId);
   EXPECT_EQ(summaryBlocks[0].citation.source, Citation::Source::summary);
+}
+
+TEST_F(RAGRetrieverTest, AScreenReadAgainAndAgainGivesOneBlockForEachDifferentText) {
+  // A screen left open is read on every capture: the same words, sometimes broken differently.
+  store.addScreen(kWeekStart, "the invoice total is due Friday");
+  store.addScreen(kWeekStart + 1'000'000'000, "the invoice total\nis due Friday");
+  store.addScreen(kWeekStart + 2'000'000'000, "  the invoice total is due Friday ");
+  store.addScreen(kWeekStart + 3'000'000'000, "the invoice total is due Monday");
+  store.addScreen(kWeekStart + 4'000'000'000, "The invoice total is due Friday");
+  store.addTranscript({.id = kWeekStart + kHour, .text = "the invoice total is due Friday"});
+
+  const auto blocks = retrieve("invoice", std::nullopt, std::nullopt, 12, SearchMode::keyword);
+  // Case tells texts apart; line breaks and spaces do not. What was heard and what was seen
+  // read the same and are kept once.
+  const std::set<std::string> copies{"the invoice total is due Friday", "the invoice total\nis due Friday",
+                                     "  the invoice total is due Friday "};
+  const auto texts = textsOf(blocks);
+  EXPECT_EQ(texts.size(), 3u) << ::testing::PrintToString(texts);
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return copies.contains(t); }), 1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "the invoice total is due Monday"), 1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "The invoice total is due Friday"), 1);
 }
 
 TEST_F(RAGRetrieverTest, KnowledgeGraphLinesForAtMostTwoNamedEntities) {

@@ -4,6 +4,7 @@
 // the command files the model wrote.
 #pragma once
 
+#include <atomic>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 
@@ -111,7 +112,8 @@ class BrowseFixture {
             },
         .calendar = [] { return app::currentCalendar(); },
         .now = [this] { return app::instantOfNanos(now); },
-        .log = [this](std::string_view line) { logLines.emplace_back(line); }};
+        .log = [this](std::string_view line) { logLines.emplace_back(line); },
+        .speechModelMissing = [this] { return speechModelMissing.load(); }};
   }
 
   app::BrowseViewModel& model() {
@@ -183,6 +185,7 @@ class BrowseFixture {
   int opens = 0;
   int64_t commandClock = 1000;  // names the command files in the order they were sent
   std::optional<std::string> openFailure{};
+  std::atomic<bool> speechModelMissing{false};
   std::optional<std::string> sendFailure{};
   std::vector<std::string> logLines{};
   int64_t now = local(2026, 3, 12, 15);  // Thursday 12 March 2026, mid-afternoon

@@ -28,6 +28,31 @@ TEST(BrowseTextsTest, CountsTakeTheSingularOnlyForOneAndGroupTheirDigits) {
   EXPECT_EQ(BrowseTexts::talks(3), "3 talks");
 }
 
+TEST(BrowseTextsTest, ADaysSoundSaysWhatItsUntranscribedRecordingsWaitFor) {
+  BrowseFixture fixture;
+  struct Case {
+    int64_t talks;
+    int64_t waiting;
+    bool modelMissing;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0, 0, false, "0 conversations"},
+      {0, 0, true, "0 conversations"},  // nothing waits: the missing model changes nothing
+      {3, 0, true, "3 conversations"},
+      {0, 1, true, "0 conversations \u00b7 1 recording waits for the speech model"},
+      {0, 1200, true, "0 conversations \u00b7 1,200 recordings wait for the speech model"},
+      {2, 5, false, "2 conversations \u00b7 5 recordings wait for transcription"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BrowseTexts::daySound(DaySummary{.talkCount = c.talks, .waitingCount = c.waiting}, c.modelMissing), c.text)
+        << c.talks << " " << c.waiting << " " << c.modelMissing;
+  }
+  EXPECT_NE(BrowseTexts::meetingsEmptyText(true).find("waits for the speech model"), std::string::npos);
+  EXPECT_EQ(BrowseTexts::meetingsEmptyText(true).find("catches up"), std::string::npos);
+  EXPECT_NE(BrowseTexts::meetingsEmptyText(false).find("after transcription catches up"), std::string::npos);
+}
+
 TEST(BrowseTextsTest, SparkBarsFillThePeakKeepSmallHoursVisibleAndStubEmptyOnes) {
   EXPECT_DOUBLE_EQ(BrowseTexts::sparkBarHeight(5, 5, 16), 16);
   EXPECT_DOUBLE_EQ(BrowseTexts::sparkBarHeight(1, 100, 16), 2);  // 8 % is 1.28, raised to 2

@@ -95,6 +95,35 @@ TEST_F(BrowseDaysTest, TheDayListIsNewestFirstAndMovesTheSelectionOnlyWhenItsDay
   EXPECT_EQ(model.selectedDay(), (DayKey{2026, 3, 9}));
 }
 
+TEST_F(BrowseDaysTest, ADaysRecordingsThatWaitForTranscriptionAreCountedWithWhatTheyWaitFor) {
+  fixture.store.moment(1, local(2026, 3, 11, 9));
+  fixture.store.moment(2, local(2026, 3, 10, 9));
+  fixture.store.segment({.id = local(2026, 3, 11, 10), .transcribed = false});
+  fixture.store.segment({.id = local(2026, 3, 11, 11), .transcribed = false});
+  fixture.store.segment({.id = local(2026, 3, 11, 12), .deletedAt = 1, .transcribed = false});  // gone: not waiting
+  fixture.store.segment({.id = local(2026, 3, 11, 13)});  // transcribed, nothing said
+  fixture.store.segment({.id = local(2026, 3, 10, 13)});
+  fixture.store.transcript({.id = 1, .segmentId = local(2026, 3, 10, 13), .wallclock = local(2026, 3, 10, 13), .text = "hi"});
+  fixture.speechModelMissing = true;
+
+  model.loadDaysWithData();
+  fixture.loop.drain();
+  ASSERT_EQ(model.summaries().size(), 2u);
+  EXPECT_EQ(model.summaries().at("2026-03-11").talkCount, 0);
+  EXPECT_EQ(model.summaries().at("2026-03-11").waitingCount, 2);
+  EXPECT_EQ(model.summaries().at("2026-03-10").waitingCount, 0);
+  EXPECT_TRUE(model.speechModelMissing());
+
+  // The model arrives: the next read says so, though no count changed.
+  fixture.speechModelMissing = false;
+  int changes = 0;
+  model.observers().add([&] { ++changes; });
+  model.loadDaysWithData();
+  fixture.loop.drain();
+  EXPECT_FALSE(model.speechModelMissing());
+  EXPECT_GE(changes, 1);
+}
+
 TEST_F(BrowseDaysTest, AnEmptyStoreKeepsTodaySelectedAndStillCountsAsLoaded) {
   model.loadDaysWithData();
   fixture.loop.drain();
@@ -262,7 +291,9 @@ TEST_F(BuildDayTest, VideoJoinsWithinThreeSecondsAndAudioWithinOne) {
 }
 
 TEST_F(BuildDayTest, ADayWithoutDataIsOneGapAndNamesNoDisplay) {
-  const DayDensity density = tuesday({});
+  BrowseViewModel::WeekRaw raw;
+  raw.firstCapture = local(2026, 3, 2, 9);  // recording began the week before
+  const DayDensity density = tuesday(raw);
   ASSERT_EQ(density.gaps.size(), 1u);
   EXPECT_EQ(density.gaps[0].start, day.startNs(*currentCalendar()));
   EXPECT_EQ(density.gaps[0].end, day.endNs(*currentCalendar()));
@@ -276,6 +307,7 @@ TEST_F(BuildDayTest, ADayWithoutDataIsOneGapAndNamesNoDisplay) {
 
 TEST_F(BuildDayTest, GapsAreNamedByTheEventsInsideThem) {
   BrowseViewModel::WeekRaw raw;
+  raw.firstCapture = local(2026, 3, 2, 9);
   for (int minute = 0; minute <= 2; ++minute) raw.moments.push_back(local(2026, 3, 10, 9, minute));
   for (int minute = 0; minute <= 2; ++minute) raw.moments.push_back(local(2026, 3, 10, 12, minute));
   raw.events = {{local(2026, 3, 10, 8), "screen_locked"},
@@ -293,6 +325,7 @@ TEST_F(BuildDayTest, GapsAreNamedByTheEventsInsideThem) {
 TEST_F(BuildDayTest, NothingIsDrawnOrOfferedAfterNow) {
   // Now is Thursday 12 March, 15:00; a chunk still being written since 14:00 Thursday.
   BrowseViewModel::WeekRaw raw;
+  raw.firstCapture = local(2026, 3, 2, 9);
   raw.chunks = {{local(2026, 3, 12, 14), local(2026, 3, 15, 23, 59), 1}};
   raw.audio = {{local(2026, 3, 12, 14), local(2026, 3, 15, 23, 59)}};
   struct Case {
@@ -321,6 +354,33 @@ TEST_F(BuildDayTest, NothingIsDrawnOrOfferedAfterNow) {
   EXPECT_TRUE(BrowseViewModel::buildDay({2026, 3, 13}, raw, {}, *calendar, fixture.now).gaps.empty());
   // A past day is whole.
   EXPECT_EQ(tuesday({}).until, day.endNs(*calendar));
+}
+
+TEST_F(BuildDayTest, TimeBeforeTheFirstRecordingIsNoGap) {
+  struct Case {
+    const char* name;
+    std::optional<int64_t> firstCapture;
+    std::vector<std::pair<int64_t, int64_t>> gaps;
+  };
+  const int64_t start = day.startNs(*currentCalendar());
+  const int64_t end = day.endNs(*currentCalendar());
+  const std::vector<Case> cases{
+      {"nothing ever recorded", std::nullopt, {}},
+      {"recording began the next day", local(2026, 3, 11, 8), {}},
+      {"recording began at this day's end", end, {}},
+      {"recording began at 9:00 this day", local(2026, 3, 10, 9), {{local(2026, 3, 10, 9), local(2026, 3, 10, 12)},
+                                                                  {local(2026, 3, 10, 12, 2), end}}},
+      {"recording began the day before", local(2026, 3, 9, 23),
+       {{start, local(2026, 3, 10, 12)}, {local(2026, 3, 10, 12, 2), end}}},
+  };
+  for (const Case& c : cases) {
+    BrowseViewModel::WeekRaw raw;
+    raw.firstCapture = c.firstCapture;
+    for (int minute = 0; minute <= 2; ++minute) raw.moments.push_back(local(2026, 3, 10, 12, minute));
+    std::vector<std::pair<int64_t, int64_t>> gaps;
+    for (const DayGap& gap : tuesday(raw).gaps) gaps.emplace_back(gap.start, gap.end);
+    EXPECT_EQ(gaps, c.gaps) << c.name;
+  }
 }
 
 TEST_F(BuildDayTest, ThePreferredDisplayHasTheMostVideoAndUnknownDisplaysNameNone) {

@@ -163,7 +163,7 @@ TEST(SettingsModelChipTest, TheModelsChipSaysWhenTranscriptionWaitsAndNeverSpins
       {"speech model downloading", {{ModelAsset::transcription, missing, 0.3, {}, {}}},
        {"Downloading \u00B7 transcription waits", ChipState::busy}},
       {"speech model failed", {{ModelAsset::transcription, missing, 0.03, "host unreachable", 5}},
-       {"Download failed \u00B7 transcription waits", ChipState::failed}},
+       {"Download failed", ChipState::failed}},
       {"another model downloading",
        {{ModelAsset::transcription, present, {}, {}, {}}, {ModelAsset::diarization, missing, 0.5, {}, {}}},
        {"Downloading\u2026", ChipState::busy}},
@@ -173,6 +173,40 @@ TEST(SettingsModelChipTest, TheModelsChipSaysWhenTranscriptionWaitsAndNeverSpins
     state.models = c.models;
     EXPECT_EQ(app::SettingsModel::modelsChip(state), c.chip) << c.name;
   }
+}
+
+TEST(SettingsModelChipTest, TheModelsRowSaysWhyADownloadFailedAndWhenItIsTriedAgain) {
+  using Model = ReadinessState::Model;
+  constexpr int64_t minute = 60'000'000'000;
+  constexpr int64_t written = 1'000 * minute;
+  const auto missing = ModelAssetState::missing();
+  const auto present = ModelAssetState::present();
+  struct Case {
+    const char* name;
+    std::vector<Model> models;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"nothing failed", {{ModelAsset::transcription, missing, 0.3, {}, {}}}, ""},
+      {"speech model, retried in four minutes",
+       {{ModelAsset::transcription, missing, {}, "host unreachable", written + 4 * minute - 5}},
+       "Transcription waits for the speech model. The download failed: host unreachable \u2014 retrying in 4 min."},
+      {"speech model, no planned try",
+       {{ModelAsset::transcription, missing, {}, "checksum mismatch", {}}},
+       "Transcription waits for the speech model. The download failed: checksum mismatch \u2014 retry from the setup "
+       "wizard or with `orlumed prefetch-models`."},
+      {"another model",
+       {{ModelAsset::transcription, present, {}, {}, {}}, {ModelAsset::diarization, missing, {}, "disk full", written}},
+       "The download failed: disk full \u2014 retrying now."},
+      {"a failure left over on a model that is present", {{ModelAsset::transcription, present, {}, "old", {}}}, ""},
+  };
+  for (const auto& c : cases) {
+    ReadinessState state;
+    state.writtenAtNs = written;
+    state.models = c.models;
+    EXPECT_EQ(app::SettingsModel::modelsDetail(state), c.detail) << c.name;
+  }
+  EXPECT_EQ(app::SettingsModel::modelsDetail(std::nullopt), "");
 }
 
 TEST_F(SettingsModelTest, TheKeyCardMovesBetweenItsThreeStatesAndNeverKeepsADraft) {

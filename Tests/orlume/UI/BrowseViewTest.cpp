@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTimer>
 
 #include "OrlumeCore/Capture/PixelImage.hpp"
@@ -294,6 +295,62 @@ TEST_F(BrowseViewTest, TheModeSwitchChangesTheModeAndEmptyPanesShowTheirPlacehol
   EXPECT_EQ(modes->selection().toInt(), static_cast<int>(Mode::people));
   ASSERT_NE(view->findChild<QWidget*>("profile-empty"), nullptr);
   EXPECT_TRUE(view->findChild<QWidget*>("profile-empty")->isVisibleTo(view.get()));
+}
+
+TEST_F(BrowseViewTest, SoundThatWaitsForAMissingSpeechModelIsSaidSoInTheDayListAndMeetings) {
+  fixture.store.segment({.id = BrowseFixture::local(2026, 3, 10, 11), .filePath = "audio/b.m4a", .transcribed = false});
+  fixture.speechModelMissing = true;
+  auto view = show();
+  const auto shown = texts(*view);
+  EXPECT_TRUE(contains(shown, "1 conversation \u00b7 1 recording waits for the speech model"))
+      << ::testing::PrintToString(shown);
+  EXPECT_TRUE(contains(shown, "0 conversations"));
+  // The line wraps inside its row rather than running past it.
+  for (QLabel* line : view->findChildren<QLabel*>("day-sound")) {
+    EXPECT_TRUE(line->wordWrap());
+    EXPECT_LE(line->geometry().right(), line->parentWidget()->width());
+  }
+
+  view->modeSwitch()->tap(3);
+  settle();
+  bool said = false;
+  for (const std::string& text : texts(*view)) {
+    EXPECT_EQ(text.find("catches up"), std::string::npos) << text;
+    said = said || text.find("Recorded sound waits for the speech model") != std::string::npos;
+  }
+  EXPECT_TRUE(said);
+}
+
+TEST_F(BrowseViewTest, AtTheSmallestWindowTheModeTabsReadWhole) {
+  auto view = show();
+  // The sidebar dragged to its narrowest.
+  auto* split = view->findChild<QSplitter*>();
+  ASSERT_NE(split, nullptr);
+  split->setSizes({1, 2000});
+  settle();
+  ASSERT_EQ(view->findChild<QWidget*>("browse-sidebar")->width(), 232);
+  ui::CapsuleSegmented* modes = view->modeSwitch();
+  const QFont font = modes->labelFont();
+  for (int i = 0; i < 4; ++i) {
+    const QString label = QString::fromUtf8(BrowseViewModel::toString(BrowseViewModel::allModes[i]).data());
+    EXPECT_LE(QFontMetricsF(font).horizontalAdvance(label), modes->segmentRect(i).width() - 8)
+        << label.toStdString() << " in a switch " << modes->width() << " wide";
+  }
+}
+
+TEST_F(BrowseViewTest, FullViewIsOfferedOnlyOnADayWithSomethingCaptured) {
+  auto view = show();
+  const auto offered = [&] {
+    auto* full = view->findChild<QPushButton*>("day-full-view");
+    return full && full->isVisibleTo(view.get());
+  };
+  EXPECT_TRUE(offered());
+  fixture.model().setSelectedDay({2026, 3, 11});  // nothing captured
+  settle();
+  EXPECT_FALSE(offered());
+  fixture.model().setSelectedDay({2026, 3, 9});
+  settle();
+  EXPECT_TRUE(offered());
 }
 
 TEST_F(BrowseViewTest, AHistogramClickScopesTheProfileAndTheBreadcrumbBacksOut) {

@@ -70,6 +70,27 @@ TEST(CapsuleSegmentedTest, EveryLabelIsDrawnAtOneSizeThatLetsTheLongestFit) {
   }
 }
 
+TEST(CapsuleSegmentedTest, AtTheNarrowestSidebarEveryLabelIsReadWhole) {
+  testing::qtTestApplication();
+  const std::vector<QString> labels{"Day", "Week", "Entities", "Meetings"};
+  CapsuleSegmented segmented({{labels[0], 0}, {labels[1], 1}, {labels[2], 2}, {labels[3], 3}}, QVariant(0), nullptr);
+  // The browse sidebar's narrowest column (232) less the switch's margins.
+  for (const int width : {208}) {
+    segmented.resize(width, 30);
+    const QFont font = segmented.labelFont();
+    EXPECT_GE(font.pointSizeF(), 9) << width;
+    qreal right = 0;
+    for (int i = 0; i < 4; ++i) {
+      const QRectF segment = segmented.segmentRect(i);
+      EXPECT_LE(QFontMetricsF(font).horizontalAdvance(labels[i]), segment.width() - 8) << width << " " << i;
+      EXPECT_GE(segment.left(), right) << "segments overlap";
+      right = segment.right();
+      EXPECT_EQ(segmented.segmentAt(segment.center().toPoint()), i);
+    }
+    EXPECT_LE(right, width);
+  }
+}
+
 TEST(CraftHeroTest, DoneWinsOverBusy) {
   testing::qtTestApplication();
   const struct {
@@ -139,6 +160,7 @@ TEST(CraftKitTest, SymbolsDrawnAsTextHaveAGlyphInTheSansFace) {
            QStringLiteral("entity profile: \u2726 \u203A \u25A2 \u2637 \u223F \u25A6 \u2197 \u00B7"),
            QStringLiteral("meetings: \u2714 \u260E \u270E \u25BE \u2702"),
            QStringLiteral("settings: \u25B8"),
+           QStringLiteral("drawn turned: \u261B"),
        }) {
     symbols.push_back(shown);
   }
@@ -171,6 +193,34 @@ TEST(CraftKitTest, EveryKitSymbolLeavesAMarkInItsSquare) {
     EXPECT_GE(inked, 4) << name.toStdString();
     EXPECT_LT(inked, drawn.width() * drawn.height() * 3 / 4) << name.toStdString();
   }
+}
+
+// The welcome page's three cards side by side: the middle one's symbol was an outline, drawn
+// faint beside the solid gear and arrow.
+TEST(CraftKitTest, TheWelcomeCardsSymbolsAreDrawnAtOneStrength) {
+  testing::qtTestApplication();
+  const auto strength = [](const QString& name) {
+    const QImage drawn = craftSymbolPixmap(name, 22, Qt::black).toImage().convertToFormat(QImage::Format_ARGB32);
+    int64_t ink = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+      for (int x = 0; x < drawn.width(); ++x) ink += qAlpha(drawn.pixel(x, y));
+    }
+    return ink;
+  };
+  const int64_t gear = strength(QStringLiteral("gearshape.2"));
+  const int64_t arrow = strength(QStringLiteral("arrow.down.circle"));
+  const int64_t hand = strength(QStringLiteral("hand.raised"));
+  EXPECT_GE(hand * 10, std::min(gear, arrow) * 6) << "hand " << hand << ", gear " << gear << ", arrow " << arrow;
+  // Still a hand, pointing up: more ink in the upper half's middle column than at its sides.
+  const QImage drawn = craftSymbolPixmap(QStringLiteral("hand.raised"), 40, Qt::black).toImage();
+  int middle = 0, sides = 0;
+  for (int y = 2; y < 14; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const bool inked = qAlpha(drawn.pixel(x, y)) > 128;
+      (x >= 14 && x < 26 ? middle : sides) += inked;
+    }
+  }
+  EXPECT_GT(middle, sides);
 }
 
 TEST(CraftKitTest, TheDrawnSearchAndFullScreenSymbolsHaveTheirShapes) {

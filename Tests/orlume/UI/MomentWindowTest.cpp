@@ -37,7 +37,7 @@ class ScriptedTimeline final : public app::MomentTimeline {
  public:
   void load(int64_t, std::optional<int64_t>, std::vector<Tick>, int64_t, std::function<void()> done) override { done(); }
   std::vector<DisplayOption> availableDisplays() const override { return displays; }
-  std::vector<Span> audioSpans() const override { return {}; }
+  std::vector<Span> audioSpans() const override { return sound; }
   std::vector<Utterance> utterances() const override { return lines; }
   int64_t windowStart() const override { return centre - 2700 * kSecond; }
   int64_t windowEnd() const override { return centre + 2700 * kSecond; }
@@ -46,6 +46,7 @@ class ScriptedTimeline final : public app::MomentTimeline {
 
   std::vector<Utterance> lines;
   std::vector<DisplayOption> displays;
+  std::vector<Span> sound;
   int64_t centre = kT;  // the moment the 90-minute window is around
 };
 
@@ -296,6 +297,57 @@ TEST_F(MomentWindowTest, TheDisplayPickerFetchesTheChosenDisplayAndShowsItsSize)
   EXPECT_EQ(fetched.back(), 2);
   // A display without a known size shows none.
   EXPECT_FALSE(detail->isVisibleTo(window));
+  window->close();
+}
+
+TEST_F(MomentWindowTest, APlaybackErrorLeavesTheButtonsAndThePickerInPlaceAndReadsWhole) {
+  timeline->displays = {{.id = 1, .displayId = 1, .label = "Built-in", .detail = "1280\u00D71024"},
+                        {.id = 2, .displayId = 2, .label = "HDMI-1", .detail = ""}};
+  timeline->sound = {{"s", kT - 600 * kSecond, kT + 600 * kSecond}};
+  makeController();
+  MomentWindow* window = open({});
+  auto* bar = window->findChild<QWidget*>("controlBar");
+  auto* play = window->findChild<QPushButton*>("playButton");
+  auto* sound = window->findChild<QPushButton*>("soundButton");
+  auto* picker = window->findChild<QWidget*>("displayGroup");
+  auto* error = window->findChild<QLabel*>("soundError");
+  ASSERT_TRUE(bar && play && sound && picker && error);
+  const auto places = [&] {
+    return std::vector<QPoint>{play->mapTo(window, QPoint(0, 0)), sound->mapTo(window, QPoint(0, 0)),
+                               picker->mapTo(window, QPoint(0, 0))};
+  };
+  const std::vector<QPoint> before = places();
+  EXPECT_FALSE(error->isVisibleTo(window));
+
+  // Recorded sound at the playhead, but no store to play it from: playing (sound is on) fails
+  // with a reason.
+  play->click();
+  testing::advanceSettling(*executor, 20);
+  ASSERT_TRUE(settle([&] { return error->isVisibleTo(window); }));
+  ASSERT_FALSE(error->text().isEmpty());
+  EXPECT_TRUE(settle([&] { return places() == before; })) << "the controls moved when the error appeared";
+  // The reason has all the height its lines need inside the bar.
+  EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+  EXPECT_TRUE(bar->rect().contains(error->geometry()));
+  window->close();
+}
+
+TEST_F(MomentWindowTest, TheMessageOverAGapReadsWholeAtEverySize) {
+  frames.extract = [](std::optional<int64_t>, int64_t, std::function<void(app::FrameImage)> done) { done(nullptr); };
+  makeController();
+  MomentWindow* window = open({});
+  auto* message = window->findChild<QLabel*>("frameMessage");
+  ASSERT_NE(message, nullptr);
+  ASSERT_TRUE(settle([&] { return message->isVisibleTo(window) && !message->text().isEmpty(); }));
+  EXPECT_EQ(message->text().toStdString(), "No capture here \u2014 a gap, not a recording.");
+  for (const QSize size : {QSize(1100, 740), QSize(1920, 1080), QSize(520, 420)}) {
+    window->resize(size);
+    for (int round = 0; round < 10; ++round) QApplication::processEvents();
+    // Every line of the text has its height, whatever width the label was given.
+    EXPECT_GE(message->height(), message->heightForWidth(message->width())) << size.width();
+    EXPECT_GE(message->width(), message->fontMetrics().horizontalAdvance(QStringLiteral("a gap, not a recording.")) / 2)
+        << size.width();
+  }
   window->close();
 }
 

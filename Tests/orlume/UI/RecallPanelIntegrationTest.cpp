@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -23,6 +24,8 @@
 #include <sstream>
 
 #include "OrlumeCore/Capture/FrameLocator.hpp"
+#include "OrlumeCore/Capture/PixelImage.hpp"
+#include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Video/DatabaseVideoChunkSink.hpp"
 #include "OrlumeCore/Video/HEVCChunkWriter.hpp"
@@ -218,6 +221,75 @@ TEST_F(RecallPanelIntegrationTest, AltSpaceTypeOpenAndAsk) {
   EXPECT_EQ(vm.peek()->primaryFacet().wallclock, kSeen);
   processEventsUntil([] { return false; }, 300ms);
   screenshot(controller->panel(), "4-cited-peek");
+  controller.reset();
+}
+
+// Without a model key the answer is made on the device. A screen left open was read again and
+// again: its text is one source, listed once, and the panel says once that the answer is local.
+TEST_F(RecallPanelIntegrationTest, ALocalAnswerListsEachTextOnceAndSaysSoOnce) {
+  unsetenv("FIREWORKS_API_KEY");
+  {
+    testing::FixtureStore store(harness.defaultDatabase(), std::nullopt);
+    for (int64_t id = 2; id <= 5; ++id) {
+      const int64_t at = kSeen + id * 60 * kSecond;
+      store.moment(id, at, "org.gnome.Evolution", "Inbox");
+      store.ocr(id, id, at, "Quarterly invoice for Harrow Ltd", "org.gnome.Evolution", "Inbox");
+    }
+    store.moment(6, kSeen + 600 * kSecond, "org.gnome.Evolution", "Inbox");
+    store.ocr(6, 6, kSeen + 600 * kSecond,
+              "The invoice for Harrow Ltd is to be paid by the end of the month, from the operating account, once "
+              "the purchase order has been matched against the delivery note and signed off",
+              "org.gnome.Evolution", "Inbox");
+  }
+  for (const auto& [name, value] : harness.environment) setenv(name.c_str(), value.c_str(), 1);
+  context = std::make_unique<app::AppCommandContext>(harness.makeContext(out, err));
+  controller = std::make_unique<ui::AppController>(*context);
+  controller->applicationDidFinishLaunching();
+  ASSERT_TRUE(processEventsUntil([&] { return controller->hotKey() != nullptr; }, 5s)) << err.str();
+  xvfb.run({"xdotool", "key", "alt+space"});
+  ASSERT_TRUE(processEventsUntil([&] { return controller->panel()->isVisible() && recallView(); }, 10s)) << err.str();
+  auto& vm = controller->recallSurfaces().recallVM();
+  vm.setMode(app::RecallViewModel::Mode::ask);
+  vm.setQuery("invoice Harrow");
+  vm.submitAsk();
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return vm.askStatus().kind == app::RecallViewModel::AskStatus::Kind::answered; }, 30s))
+      << err.str();
+  ASSERT_TRUE(vm.answer().has_value());
+  ASSERT_TRUE(vm.answer()->synthesizedLocally);
+  processEventsUntil([&] { return recallView()->askView()->answerText() != nullptr; }, 5s);
+  processEventsUntil([] { return false; }, 500ms);
+  QWidget* panel = controller->panel();
+  const QImage shot = panel->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  shot.save(QString::fromStdString((testing::artefactFolder("recall") / "5-local-answer-sources.png").string()));
+
+  // Each text once: the five reads of the open screen are one source.
+  std::vector<std::string> snippets;
+  for (const Citation& citation : vm.answer()->citations) snippets.push_back(citation.snippet);
+  std::vector<std::string> distinct = snippets;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  EXPECT_EQ(distinct.size(), snippets.size()) << ::testing::PrintToString(snippets);
+  EXPECT_EQ(snippets.size(), 2u) << ::testing::PrintToString(snippets);
+
+  // Said once, in the banner: not in the answer's text, not in the footer.
+  EXPECT_EQ(recallView()->askView()->answerText()->toPlainText().indexOf(QStringLiteral("nswered locally")), -1)
+      << recallView()->askView()->answerText()->toPlainText().toStdString();
+  auto* disclosure = panel->findChild<QLabel*>("askDisclosure");
+  ASSERT_NE(disclosure, nullptr);
+  EXPECT_FALSE(disclosure->isVisible()) << disclosure->text().toStdString();
+  // And on screen, as read back from the panel's pixels.
+  std::vector<uint8_t> bytes(shot.constBits(), shot.constBits() + shot.sizeInBytes());
+  const auto pixels =
+      PixelImage::make(shot.width(), shot.height(), static_cast<size_t>(shot.bytesPerLine()), std::move(bytes));
+  std::string text;
+  TesseractOCREngine ocr;
+  for (const OCRLine& line : ocr.recognizeText(*pixels)) text += line.text + "\n";
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  size_t said = 0;
+  for (size_t at = text.find("locally"); at != std::string::npos; at = text.find("locally", at + 1)) ++said;
+  for (size_t at = text.find("on-device"); at != std::string::npos; at = text.find("on-device", at + 1)) ++said;
+  EXPECT_EQ(said, 1u) << text;
   controller.reset();
 }
 

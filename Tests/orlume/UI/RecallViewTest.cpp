@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <QScrollBar>
 
 #include <QApplication>
@@ -255,7 +256,7 @@ TEST_F(RecallViewTest, TheAnswerLinksOpenOnlyTheCitationsTheyName) {
   }
   ASSERT_EQ(links, (std::vector<QString>{"orlumecite://1", "orlumecite://3"}));
   EXPECT_EQ(view.answerText()->toPlainText(),
-            "Paid on Friday:\n\u2022 \u20091\u2009 see [0] and [2]\n\u2022 \u20093\u2009 paid");
+            "\u2022 \u20091\u2009 see [0] and [2]\n\u2022 \u20093\u2009 paid");
   view.openLink(links[1]);
   view.openLink("orlumecite://0");  // names no citation: nothing
   view.openLink("orlumecite://4");
@@ -263,6 +264,39 @@ TEST_F(RecallViewTest, TheAnswerLinksOpenOnlyTheCitationsTheyName) {
   EXPECT_EQ(view.findChildren<QLabel*>("citedBadge").size(), 2);
   EXPECT_EQ(view.findChildren<QLabel*>("badge").size(), 1);
   EXPECT_NE(view.findChild<QFrame*>("localBanner"), nullptr);
+}
+
+TEST_F(RecallViewTest, ASourceCardShowsWholeLinesFromTheTopAndOpensItsSource) {
+  AskView view;
+  std::vector<std::string> opened;
+  view.onOpenCitation = [&](const Citation& c) { opened.push_back(c.snippet); };
+  std::string longText = "Quarterly invoice for Harrow Ltd";
+  for (int i = 0; i < 12; ++i) longText += " and then some more words";
+  RAGAnswer answer{.text = "Due Friday [1].", .citedIndices = {1}};
+  answer.citations = {Citation{.snippet = longText}, Citation{.snippet = "short"}};
+  view.show("when", RecallViewModel::AskStatus::of(RecallViewModel::AskStatus::Kind::answered), answer);
+  view.resize(520, 600);
+  view.QWidget::show();
+  QCoreApplication::processEvents();
+  const auto snippets = view.findChildren<StyledTextView*>("sourceSnippet");
+  ASSERT_EQ(snippets.size(), 2);
+  const int line = QFontMetrics(snippets[0]->document()->defaultFont()).lineSpacing();
+  // Two whole lines of the long one, starting at its first word; one of the short one.
+  EXPECT_GE(snippets[0]->height(), 2 * line - 2);
+  EXPECT_LE(snippets[0]->height(), 2 * line + 6);
+  EXPECT_EQ(snippets[0]->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(snippets[0]->cursorForPosition(QPoint(1, 1)).position(), 0);
+  EXPECT_LE(snippets[1]->height(), line + 6);
+  EXPECT_EQ(snippets[0]->toPlainText().toStdString(), longText);
+  // A click on the snippet reaches the card beneath it.
+  auto* card = view.findChild<QFrame*>("sourceRow1");
+  ASSERT_NE(card, nullptr);
+  const QPoint inCard = snippets[0]->mapTo(card, QPoint(5, 5));
+  QMouseEvent cardRelease(QEvent::MouseButtonRelease, QPointF(inCard), card->mapToGlobal(QPointF(inCard)),
+                          Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  EXPECT_TRUE(snippets[0]->testAttribute(Qt::WA_TransparentForMouseEvents));
+  QCoreApplication::sendEvent(card, &cardRelease);
+  EXPECT_EQ(opened, std::vector<std::string>{longText});
 }
 
 }  // namespace

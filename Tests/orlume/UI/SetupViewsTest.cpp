@@ -218,6 +218,41 @@ TEST(SettingsViewTest, TheErrorBannerIsWithinTheWindowWhereverTheSheetIsScrolled
   view.hide();
 }
 
+// At the smallest window, a failed download's row shows its whole chip and, under it, why and
+// when it is tried again, inside the sheet's visible width.
+TEST(SettingsViewTest, AFailedDownloadsRowReadsWholeAtTheSmallestSize) {
+  ensureApplication();
+  FakeOnboardingWorld world;
+  ReadinessState state = readyState(world.now);
+  state.models[0] = {ModelAsset::transcription, ModelAssetState::missing(), 0.03,
+                     "could not reach huggingface.co (timed out after 30 s)", world.now + 4 * 60 * kSec};
+  world.readiness = state;
+  world.service = Status::enabled;
+  auto model = world.makeModel();
+  auto settings = app::SettingsModel::make(model, world.executor, "/usr/bin/orlumed", true);
+  ui::SettingsView view(settings, {}, {});
+  view.resize(view.minimumSize());
+  view.show();
+  world.executor->drain();
+  ASSERT_TRUE(settles([&] { return view.setupChips().back()->text() == QStringLiteral("Download failed"); }))
+      << view.setupChips().back()->text().toStdString();
+  QLabel* detail = view.setupDetails().back();
+  ASSERT_TRUE(detail->isVisible());
+  EXPECT_EQ(detail->text().toStdString(),
+            "Transcription waits for the speech model. The download failed: could not reach huggingface.co (timed out "
+            "after 30 s) \u2014 retrying in 4 min.");
+  auto* scroll = view.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  const QRect visible = scroll->viewport()->rect();
+  for (QWidget* part : std::initializer_list<QWidget*>{view.setupChips().back(), detail}) {
+    const QRect shown(part->mapTo(scroll->viewport(), QPoint(0, 0)), part->size());
+    EXPECT_LE(shown.right(), visible.right()) << part->objectName().toStdString();
+  }
+  EXPECT_GE(detail->height(), detail->heightForWidth(detail->width()));
+  view.grab().save(QString::fromStdString((artefactFolder("settings") / "models-download-failed.png").string()));
+  view.hide();
+}
+
 class RecordingUpdater final : public app::SoftwareUpdater {
  public:
   bool automaticallyChecks() const override { return automatic; }
