@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "OrlumeCore/Common/ByteSizeText.hpp"
 #include "orlumed/LoopFrame.hpp"
 
 namespace orlume::daemon {
@@ -12,9 +13,9 @@ constexpr int64_t kBatchLimit = 2;
 constexpr int64_t kValveAgeNanos = 900'000'000'000;  // 15 minutes
 constexpr double kIdleSeconds = 60;
 
-std::string megabytes(const AudioCompaction::BatchResult& result) {
-  return std::to_string(result.oldBytes / 1'000'000) + "\u2192" + std::to_string(result.newBytes / 1'000'000) +
-         " MB";
+// A compacted result is often far below a megabyte: whole megabytes would read "127→0".
+std::string sizes(const AudioCompaction::BatchResult& result) {
+  return byteSizeText(result.oldBytes) + " \u2192 " + byteSizeText(result.newBytes);
 }
 
 // Records a batch's view in its gate; until the batch reports its candidates read, the gate
@@ -67,7 +68,7 @@ LoopSpec makeCompactionLoop(CompactionLoopServices services) {
       const AudioCompaction::BatchResult aged = s->runBatch(valve);
       if (aged.count > 0) {
         s->log("valve: pre-compacted " + std::to_string(aged.count) + " untranscribed PCM segment(s): " +
-               megabytes(aged));
+               sizes(aged));
       }
     }
     if (stop.stop_requested() || !idleGateOpen(s->isDraining, s->idleSeconds, kIdleSeconds)) return std::nullopt;
@@ -81,7 +82,7 @@ LoopSpec makeCompactionLoop(CompactionLoopServices services) {
     idle.candidatesRead = gateRecorder(*idleGate);
     const AudioCompaction::BatchResult transcribed = s->runBatch(idle);
     if (transcribed.count > 0) {
-      s->log("compacted " + std::to_string(transcribed.count) + " transcribed segment(s): " + megabytes(transcribed) +
+      s->log("compacted " + std::to_string(transcribed.count) + " transcribed segment(s): " + sizes(transcribed) +
              " during idle");
     }
     return std::nullopt;

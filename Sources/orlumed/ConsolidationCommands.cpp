@@ -22,8 +22,8 @@ namespace orlume::daemon {
 namespace {
 
 constexpr const char* kPreviewUsage =
-    "usage: orlume consolidate-preview <YYYY-MM-DD> [--prompt] [--model slug] [dbpath]\n";
-constexpr const char* kReconsolidateUsage = "usage: orlume reconsolidate <YYYY-MM-DD>... | --last N\n";
+    "usage: orlumed consolidate-preview <YYYY-MM-DD> [--prompt] [--model slug] [dbpath]\n";
+constexpr const char* kReconsolidateUsage = "usage: orlumed reconsolidate <YYYY-MM-DD>... | --last N\n";
 // How far back `--last` may reach: a year of days. Each day is one command file and, in the
 // daemon, one model call; a larger count is a typing slip, not a request.
 constexpr int64_t kReconsolidateMaxDays = 366;

@@ -311,22 +311,28 @@ void runDaemon() {
                          }});
   const auto transcriptionGovernor = std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>());
 
+  // One answer for the transcription loop, which waits while it is false, and the liveness
+  // contracts, which do not count that wait as a stall.
+  const std::function<bool()> speechModelPresent = [file = speechModelInUse.fileIn(modelDir)] {
+    std::error_code ignored;
+    return fs::is_regular_file(file, ignored);
+  };
   std::vector<LivenessContract> extraContracts;
   if (auto contract = engine->audioCrossChannelContract()) extraContracts.push_back(std::move(*contract));
   // depends-on: readiness (started above, first), whose publisher carries the alerts.
   const std::vector<LoopSpec> table = {
       // depends-on: the capture engine, whose audio engine brings the cross-channel contract.
-      makeLivenessContractsLoop(
-          {.pool = pool, .publisher = publisher, .extraContracts = extraContracts, .log = log}),
+      makeLivenessContractsLoop({.pool = pool,
+                                 .publisher = publisher,
+                                 .extraContracts = extraContracts,
+                                 .speechModelPresent = speechModelPresent,
+                                 .log = log}),
       makeTranscriptionLoop({.pool = pool,
                              .databaseFolder = databaseFolder,
                              .modelDir = modelDir,
                              .modelId = speechModelInUse.id,
                              .engine = makeLoopSpeechEngine(speechModelInUse, modelDir, transcriptionGovernor),
-                             .modelPresent = [file = speechModelInUse.fileIn(modelDir)] {
-                               std::error_code ignored;
-                               return fs::is_regular_file(file, ignored);
-                             },
+                             .modelPresent = speechModelPresent,
                              .diarizationEngine = makeDiarizationEngine(),
                              .governor = transcriptionGovernor,
                              .vault = media.vault ? std::make_shared<const MediaVault>(*media.vault) : nullptr,

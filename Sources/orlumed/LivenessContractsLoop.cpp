@@ -37,9 +37,12 @@ LoopSpec makeLivenessContractsLoop(LivenessContractsLoopServices services) {
     envelopes.diarization = 900'000'000'000;
     envelopes.enrichment = 900'000'000'000;
     envelopes.synthesis = 2'700'000'000'000;
-    for (auto& contract : ProducerContracts::all(s.pool, wallclock, envelopes, 600'000'000'000)) {
-      state->monitor->registerContract(std::move(contract));
+    std::vector<LivenessContract> producers = ProducerContracts::all(s.pool, wallclock, envelopes, 600'000'000'000);
+    if (s.speechModelPresent) {
+      const size_t transcription = static_cast<size_t>(ProducerContracts::Kind::transcription);
+      producers.at(transcription).waitsForKnownCause = [present = s.speechModelPresent] { return !present(); };
     }
+    for (auto& contract : producers) state->monitor->registerContract(std::move(contract));
     for (const auto& contract : s.extraContracts) state->monitor->registerContract(contract);
     const size_t count = state->monitor->evaluate().size();
     s.log("liveness contracts loop ready (output-liveness beside heartbeat; " + std::to_string(count) +

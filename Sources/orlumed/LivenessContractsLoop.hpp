@@ -3,7 +3,8 @@
 // (the audio engine's cross-channel contract), publishes the violated set as the readiness
 // file's capture health, and records each newly violated contract once as a
 // "liveness_contract_violated" event and a log line. A failed event write is logged and
-// skipped; a probe that cannot read keeps its previous status.
+// skipped; a probe that cannot read keeps its previous status. Transcription that waits for
+// the speech model is not a violation: the transcription loop already reports that cause.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,9 @@ struct LivenessContractsLoopServices {
   std::shared_ptr<DatabaseWriter> pool;
   std::shared_ptr<ReadinessPublisher> publisher;
   std::vector<LivenessContract> extraContracts;
+  // Whether the speech model is in place. Until it is, transcription waits (and its loop says
+  // so), which is no broken contract. Absent: always in place.
+  std::function<bool()> speechModelPresent = nullptr;
   Log log;
   std::function<CaptureInstant()> now = [] { return CaptureClock::now(); };
 };

@@ -24,7 +24,7 @@ namespace orlume::daemon {
 
 namespace {
 
-constexpr const char* kResynthUsage = "usage: orlume meeting-resynth \"<title substring>\" [--list] [dbpath]\n";
+constexpr const char* kResynthUsage = "usage: orlumed meeting-resynth \"<title substring>\" [--list] [dbpath]\n";
 constexpr int64_t kRefreshHorizonDays = 30;
 constexpr int64_t kListLimit = 200;
 constexpr int64_t kRecentLimit = 40;

@@ -5,7 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
 
 #include "OrlumeCore/Common/Graphemes.hpp"
 #include "OrlumeCore/Search/FireworksLLMClient.hpp"
@@ -14,16 +18,19 @@
 #include "OrlumeCore/Search/RAGPrompt.hpp"
 #include "OrlumeCore/Search/RAGService.hpp"
 #include "OrlumeCore/Search/SearchService.hpp"
+#include "OrlumeCore/Speech/SoundAwaitingTranscription.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "orlumed/AnsweringService.hpp"
 #include "orlumed/CloudLanguageModel.hpp"
 
 namespace orlume::daemon {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-constexpr const char* kUsage = "usage: orlume search \"<terms>\" [--since-days N] [--limit N] [dbpath]\n";
-constexpr const char* kAskUsage = "usage: orlume ask \"<question>\" [--since-days N] [--model slug] [dbpath]\n";
+constexpr const char* kUsage = "usage: orlumed search \"<terms>\" [--since-days N] [--limit N] [dbpath]\n";
+constexpr const char* kAskUsage = "usage: orlumed ask \"<question>\" [--since-days N] [--model slug] [dbpath]\n";
 constexpr int kAskLimit = 12;
 constexpr size_t kSnippetCharacters = 160;
 
@@ -99,58 +106,102 @@ std::string dayCountText(double days) {
   return written;
 }
 
-ScannedArguments scanArguments(const CommandArguments& arguments, std::initializer_list<std::string_view> flags,
-                               const std::function<void(std::string_view flag, const std::string& value)>& onFlag) {
-  ScannedArguments scanned;
+bool namesExistingDatabaseFile(const std::string& word) {
+  if (word.empty() || word.front() == '-') return false;
+  std::error_code error;
+  const fs::path path(word);
+  if (!fs::is_regular_file(path, error)) return false;
+  const auto size = fs::file_size(path, error);
+  return !error && size > 0;
+}
+
+ScannedArguments scanArguments(
+    const CommandArguments& arguments, std::initializer_list<std::string_view> flags,
+    const std::function<void(std::string_view flag, const std::optional<std::string>& value)>& onFlag,
+    const DatabaseFileTest& isDatabaseFile) {
+  std::vector<std::string> words;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (std::find(flags.begin(), flags.end(), argument) != flags.end()) {
-      if (i + 1 == arguments.size()) continue;
-      onFlag(argument, arguments[++i]);
+      onFlag(argument, i + 1 < arguments.size() ? std::optional<std::string>(arguments[++i]) : std::nullopt);
       continue;
     }
-    if (!scanned.text) {
-      scanned.text = argument;
-    } else {
-      scanned.databasePath = argument;
-    }
+    words.push_back(argument);
   }
+  ScannedArguments scanned;
+  if (words.empty()) return scanned;
+  // "orlumed search Bluefin rollout Thursday" searches three words; only a file that is there
+  // can be meant as the database.
+  if (words.size() > 1 && isDatabaseFile && isDatabaseFile(words.back())) {
+    scanned.databasePath = words.back();
+    words.pop_back();
+  }
+  std::string text;
+  for (const std::string& word : words) {
+    if (word.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += word;
+  }
+  scanned.text = std::move(text);
   return scanned;
 }
 
-SearchSettings scanSearchArguments(const CommandArguments& arguments) {
+namespace {
+
+// A mistyped limit must not quietly search for the default number of hits, or for none.
+int64_t parseLimit(const std::optional<std::string>& value) {
+  const std::optional<int64_t> limit = value ? parseSignedDecimal(*value) : std::nullopt;
+  if (limit && *limit >= 1) return *limit;
+  throw std::invalid_argument(value ? "--limit " + *value + " \u2014 the number of hits is a whole number, at least 1"
+                                    : std::string("--limit needs a number of hits after it"));
+}
+
+}  // namespace
+
+SearchSettings scanSearchArguments(const CommandArguments& arguments, const DatabaseFileTest& isDatabaseFile) {
   SearchSettings settings;
-  const ScannedArguments scanned =
-      scanArguments(arguments, {"--since-days", "--limit"}, [&](std::string_view flag, const std::string& value) {
+  const ScannedArguments scanned = scanArguments(
+      arguments, {"--since-days", "--limit"},
+      [&](std::string_view flag, const std::optional<std::string>& value) {
         if (flag == "--since-days") {
-          settings.sinceDays = parseDayCount(value);
-        } else if (const std::optional<int64_t> limit = parseSignedDecimal(value)) {
-          settings.limit = *limit;
+          if (value) settings.sinceDays = parseDayCount(*value);
+        } else {
+          settings.limit = parseLimit(value);
         }
-      });
+      },
+      isDatabaseFile);
   settings.text = scanned.text;
   settings.databasePath = scanned.databasePath;
   return settings;
 }
 
-AskSettings scanAskArguments(const CommandArguments& arguments, std::string model) {
+AskSettings scanAskArguments(const CommandArguments& arguments, std::string model,
+                             const DatabaseFileTest& isDatabaseFile) {
   AskSettings settings;
   settings.model = std::move(model);
-  const ScannedArguments scanned =
-      scanArguments(arguments, {"--since-days", "--model"}, [&](std::string_view flag, const std::string& value) {
+  const ScannedArguments scanned = scanArguments(
+      arguments, {"--since-days", "--model"},
+      [&](std::string_view flag, const std::optional<std::string>& value) {
         if (flag == "--since-days") {
-          settings.sinceDays = parseDayCount(value);
-        } else {
-          settings.model = value;
+          if (value) settings.sinceDays = parseDayCount(*value);
+        } else if (value) {
+          settings.model = *value;
         }
-      });
+      },
+      isDatabaseFile);
   settings.text = scanned.text;
   settings.databasePath = scanned.databasePath;
   return settings;
 }
 
 int searchCommand(const CommandArguments& arguments, CommandContext& context) {
-  const SearchSettings settings = scanSearchArguments(arguments);
+  SearchSettings settings;
+  try {
+    settings = scanSearchArguments(arguments);
+  } catch (const std::invalid_argument& error) {
+    context.err << "search: " << error.what() << "\n" << kUsage;
+    return exitUsage;
+  }
   if (!settings.text || settings.text->empty()) {
     context.out << kUsage;
     return exitUsage;
@@ -170,6 +221,12 @@ int searchCommand(const CommandArguments& arguments, CommandContext& context) {
   context.out << "search: " << hits.size() << " hit(s) for \"" << *settings.text << "\"";
   if (settings.sinceDays) context.out << " in last " << dayCountText(*settings.sinceDays) << " day(s)";
   context.out << "\n";
+  if (hits.empty()) {
+    const SpeechModel model = speechModelInUseOrDefault(context.environment(std::string(speechModelVariable)));
+    if (const std::optional<std::string> note = soundAwaitingTranscriptionNote(*reader, model)) {
+      context.out << "  " << *note << "\n";
+    }
+  }
   for (const SearchHit& hit : hits) {
     context.out << "  " << RAGPrompt::localTime(hit.capturedWallclock, hit.tzOffset) << "  [" << sourceLabel(hit)
                 << "]  " << printedSnippet(hit.snippet) << "\n";

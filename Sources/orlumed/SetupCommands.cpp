@@ -1,6 +1,7 @@
 #include "orlumed/SetupCommands.hpp"
 
 #include <exception>
+#include <map>
 #include <mutex>
 #include <filesystem>
 #include <optional>
@@ -68,6 +69,26 @@ void addDownloadFailures(std::vector<Readiness::ModelStatus>& statuses, const st
       if (model.asset == status.asset) status.downloadFailure = model.downloadProblem(nowNs);
     }
   }
+}
+
+std::string nextDownloadAttempt(const std::optional<ReadinessState>& daemonState, ModelAsset asset, int64_t nowNs) {
+  constexpr const char* byHand = "run `orlumed prefetch-models` again or use Retry in the setup wizard";
+  if (!daemonState || !daemonState->isFresh(nowNs, kLiveDaemonSeconds)) {
+    return std::string("the daemon tries again when it starts; or ") + byHand;
+  }
+  for (const ReadinessState::Model& model : daemonState->models) {
+    if (model.asset != asset) continue;
+    if (model.progress) return "the running daemon is downloading it now";
+    if (!model.retryAtNs) break;
+    constexpr int64_t minute = 60'000'000'000;
+    int64_t waitNanos = 0;
+    if (__builtin_sub_overflow(*model.retryAtNs, nowNs, &waitNanos) || waitNanos <= 0) {
+      return "the running daemon tries again now";
+    }
+    if (waitNanos <= minute) return "the running daemon tries again within a minute";
+    return "the running daemon tries again in " + std::to_string((waitNanos + minute - 1) / minute) + " min";
+  }
+  return byHand;
 }
 
 SetupCommandServices systemSetupCommandServices(const CommandContext& context) {
@@ -158,11 +179,30 @@ int runPrefetchModels(const CommandArguments& arguments, CommandContext& context
     std::lock_guard lock(outMu);
     context.out << "[" << iso8601UTC(CaptureClock::now().wallclockNanos) << "] " << line << std::endl;
   };
-  services.models->prefetch(modelDir, log, ModelPrefetching::Observer{}, {});
+  std::map<ModelAsset, std::string> failures;  // guarded by outMu
+  ModelPrefetching::Observer observer;
+  observer.outcome = [&failures, &outMu](ModelAsset asset, const ModelAssetState&, std::optional<std::string> failure) {
+    std::lock_guard lock(outMu);
+    if (failure) {
+      failures[asset] = std::move(*failure);
+    } else {
+      failures.erase(asset);
+    }
+  };
+  services.models->prefetch(modelDir, log, observer, {});
   Readiness readiness;
   readiness.daemon = services.daemonStatus();
   readiness.permissions = PermissionPreflight::read(*services.makePermissionProbe());
   readiness.models = services.models->modelStatuses(modelDir);
+  // What this run's download ran into, and what happens next: never a promise that the models
+  // "will be" fetched when this very attempt could not.
+  const int64_t now = services.now ? services.now() : CaptureClock::wallclockNanosNow();
+  const std::optional<ReadinessState> daemonState = services.daemonState ? services.daemonState() : std::nullopt;
+  for (Readiness::ModelStatus& status : readiness.models) {
+    const auto failed = failures.find(status.asset);
+    if (status.state.isPresent() || failed == failures.end()) continue;
+    status.downloadFailure = failed->second + " \u2014 " + nextDownloadAttempt(daemonState, status.asset, now);
+  }
   context.out << "\n" << readiness.render() << "\n";
   return readiness.isReady() ? exitSuccess : exitFailure;
 }

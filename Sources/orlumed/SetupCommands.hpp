@@ -42,6 +42,11 @@ inline constexpr double kLiveDaemonSeconds = 45;
 void addDownloadFailures(std::vector<Readiness::ModelStatus>& statuses, const std::optional<ReadinessState>& state,
                          int64_t nowNs);
 
+// When a model whose download just failed is tried again: by the running daemon at its planned
+// time (or now, as it downloads), read from its readiness document when that is fresh; without
+// a live daemon, at the daemon's next start or by hand. "the running daemon tries again in 4 min".
+std::string nextDownloadAttempt(const std::optional<ReadinessState>& daemonState, ModelAsset asset, int64_t nowNs);
+
 // "preflight": the grants; exitSuccess when screen capture can start, else exitFailure.
 int runPreflight(const CommandArguments& arguments, CommandContext& context);
 int runPreflight(const CommandArguments& arguments, CommandContext& context, const SetupCommandServices& services);
@@ -52,8 +57,8 @@ int runReadiness(const CommandArguments& arguments, CommandContext& context);
 int runReadiness(const CommandArguments& arguments, CommandContext& context, const SetupCommandServices& services);
 
 // "prefetch-models" [dbpath]: downloads the missing models into the folder beside the database
-// (never opened), printing each step behind a UTC time stamp, then the readiness report;
-// exitSuccess when ready, else exitFailure (also when the model folder cannot be placed).
+// (never opened), printing each step behind a UTC time stamp, then the readiness report, in
+// which a model this run failed to fetch says why and when it is tried next; exitSuccess when ready, else exitFailure (also when the model folder cannot be placed).
 int runPrefetchModels(const CommandArguments& arguments, CommandContext& context);
 int runPrefetchModels(const CommandArguments& arguments, CommandContext& context, const SetupCommandServices& services);
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "OrlumeCore/Common/ByteSizeText.hpp"
 #include "OrlumeCore/Audio/AudioCompactionBatch.hpp"
 #include "OrlumeCore/Audio/AudioCompactor.hpp"
 #include "OrlumeCore/Audio/UntranscribedAudioPurge.hpp"
@@ -121,7 +122,7 @@ int compactSample(const fs::path& source, const fs::path& destination, CommandCo
                                  AudioCompactor::compactedBitRate);
   const int64_t before = AudioCompactor::fileBytes(source);
   const int64_t after = AudioCompactor::fileBytes(destination);
-  context.out << "compact-audio --sample: " << megabytes(before) << " MB \u2192 " << megabytes(after) << " MB ("
+  context.out << "compact-audio --sample: " << byteSizeText(before) << " \u2192 " << byteSizeText(after) << " ("
               << kMinus << savingPercent(before, after) << "%)  " << destination.string() << "\n";
   return exitSuccess;
 }
@@ -327,11 +328,11 @@ int runCompactAudio(const CommandArguments& arguments, CommandContext& context) 
     ++converted;
     beforeTotal += measured.before;
     afterTotal += measured.after;
-    context.out << "  #" << segment.id << ": " << megabytes(measured.before) << " \u2192 " << megabytes(measured.after)
-                << " MB\n";
+    context.out << "  #" << segment.id << ": " << byteSizeText(measured.before) << " \u2192 "
+                << byteSizeText(measured.after) << "\n";
   }
-  context.out << "compact-audio: " << converted << " done, " << failed << " failed \u2014 " << megabytes(beforeTotal)
-              << " MB \u2192 " << megabytes(afterTotal) << " MB (" << kMinus << savingPercent(beforeTotal, afterTotal)
+  context.out << "compact-audio: " << converted << " done, " << failed << " failed \u2014 " << byteSizeText(beforeTotal)
+              << " \u2192 " << byteSizeText(afterTotal) << " (" << kMinus << savingPercent(beforeTotal, afterTotal)
               << "%)" << (apply ? "" : "  [dry-run, nothing changed]") << "\n";
   return exitSuccess;
 }

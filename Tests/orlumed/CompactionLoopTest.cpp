@@ -104,11 +104,12 @@ TEST_F(CompactionLoopFixture, PassesThatCompactedSomethingSayHowMuch) {
   ASSERT_TRUE(spec.setUp({}));
   lines.clear();
   idle = 120;
-  results = {{2, 7'999'999, 1'000'000}, {1, 1'999'999, 999'999}};
+  // A compacted segment is often far below a megabyte; it must not read as nothing.
+  results = {{2, 7'999'999, 1'000'000}, {1, 127'400'000, 420'000}};
   spec.step({});
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "valve: pre-compacted 2 untranscribed PCM segment(s): 7\u21921 MB",
-                       "compacted 1 transcribed segment(s): 1\u21920 MB during idle"}));
+                       "valve: pre-compacted 2 untranscribed PCM segment(s): 8.0 MB \u2192 1.0 MB",
+                       "compacted 1 transcribed segment(s): 127 MB \u2192 420 kB during idle"}));
 }
 
 // Over a real database, with a stand-in transcoder that writes "<stem>.m4a".

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CommandHarness;
 
-constexpr const char* kReconsolidateUsage = "usage: orlume reconsolidate <YYYY-MM-DD>... | --last N\n";
+constexpr const char* kReconsolidateUsage = "usage: orlumed reconsolidate <YYYY-MM-DD>... | --last N\n";
 
 class ReconsolidateCommandTest : public ::testing::Test {
  protected:
@@ -133,7 +133,7 @@ TEST_F(ReconsolidateCommandTest, NothingToAskForIsAUsageError) {
 }
 
 constexpr const char* kPreviewUsage =
-    "usage: orlume consolidate-preview <YYYY-MM-DD> [--prompt] [--model slug] [dbpath]\n";
+    "usage: orlumed consolidate-preview <YYYY-MM-DD> [--prompt] [--model slug] [dbpath]\n";
 constexpr int64_t kHour = 3'600'000'000'000;
 constexpr int64_t kDayStart = 1'741'910'400'000'000'000;  // 2025-03-14 00:00 UTC
 

@@ -39,10 +39,11 @@ struct LivenessFixture : ::testing::Test {
           .log = {}},
       ReadinessState::Permissions{});
 
-  LoopSpec make(std::vector<LivenessContract> extra) {
+  LoopSpec make(std::vector<LivenessContract> extra, std::function<bool()> speechModelPresent = nullptr) {
     return makeLivenessContractsLoop({.pool = pool,
                                       .publisher = publisher,
                                       .extraContracts = std::move(extra),
+                                      .speechModelPresent = std::move(speechModelPresent),
                                       .log = [this](std::string_view l) { lines.emplace_back(l); },
                                       .now = [this] {
                                         // A real clock moves between two reads; event ids are its readings.
@@ -97,6 +98,39 @@ TEST_F(LivenessFixture, ANewViolationIsLoggedAndRecordedOnceWhileItStaysInTheAle
   EXPECT_EQ(recorded[0].tzOffset, 3600);
   ASSERT_TRUE(written.back().captureHealth.has_value());
   EXPECT_EQ(written.back().captureHealth->violations.size(), 2u);
+}
+
+// Recorded sound that waits for the speech model is reported by the transcription loop; the
+// contracts call it no violation, and start measuring once the model is in place.
+TEST_F(LivenessFixture, TranscriptionWaitingForTheSpeechModelIsNoViolation) {
+  pool->write([](DatabaseConnection& db) {
+    db.execute("INSERT INTO audio_segment (id, source, captured_monotonic, captured_wallclock, tz_offset, "
+               "ended_wallclock, duration_ms, file_path) VALUES (1, 'microphone', 0, 1, 0, 2, 1, 'audio/1.caf')");
+  });
+  bool present = false;
+  const LoopSpec spec = make({}, [&present] { return !!present; });
+  ASSERT_TRUE(spec.setUp({}));
+  for (int pass = 0; pass < 40; ++pass) {
+    nowNs += 60 * kSecond;
+    spec.step({});
+  }
+  EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(events().empty());
+  ASSERT_FALSE(written.empty());
+  EXPECT_FALSE(written.back().captureHealth.has_value());
+
+  present = true;  // from here on, nothing transcribed is a stall
+  nowNs += 60 * kSecond;
+  spec.step({});
+  nowNs += 890 * kSecond;
+  spec.step({});
+  EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  nowNs += 70 * kSecond;
+  spec.step({});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[1].starts_with("\u26A0\uFE0F LIVENESS CONTRACT VIOLATED \u2014 contract=transcription throughput "
+                                   "stalled=960.0s"))
+      << lines[1];
 }
 
 TEST_F(LivenessFixture, AnEventThatCannotBeWrittenIsLoggedAndTheAlertStillPublished) {

@@ -107,7 +107,7 @@ TEST_F(MeetingCommandsTest, MeetingsArguments) {
 }
 
 TEST_F(MeetingCommandsTest, ResynthUsageAndRefusals) {
-  const std::string usage = "usage: orlume meeting-resynth \"<title substring>\" [--list] [dbpath]\n";
+  const std::string usage = "usage: orlumed meeting-resynth \"<title substring>\" [--list] [dbpath]\n";
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"meeting-resynth"}, {"meeting-resynth", "--show"}}) {
     const auto result = harness.run(arguments);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "OrlumeCore/Search/EmbeddingError.hpp"
 #include "OrlumeCore/Search/EmbeddingStore.hpp"
 #include "OrlumeCore/Search/HashingEmbeddingEngine.hpp"
@@ -12,6 +14,7 @@
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/CommandHarness.hpp"
+#include "Support/TemporaryDirectory.hpp"
 
 namespace orlume::daemon {
 namespace {
@@ -20,7 +23,7 @@ namespace fs = std::filesystem;
 using testing::CommandHarness;
 
 constexpr int64_t kDay = 86'400'000'000'000;
-const std::string kUsage = "usage: orlume search \"<terms>\" [--since-days N] [--limit N] [dbpath]\n";
+const std::string kUsage = "usage: orlumed search \"<terms>\" [--since-days N] [--limit N] [dbpath]\n";
 
 class SearchCommandsTest : public ::testing::Test {
  protected:
@@ -152,17 +155,66 @@ TEST_F(SearchCommandsTest, LimitFlagRules) {
   };
   for (const Case& c : std::vector<Case>{
            {{"standup", database.string()}, 20},
-           {{"standup", "--limit", "many", database.string()}, 20},
            {{"standup", "--limit", "5", "--limit", "7", database.string()}, 7},
            {{"standup", "--limit", "+3", database.string()}, 3},
-           {{"standup", "--limit", "-1", database.string()}, 0},
-           {{"standup", "--limit", "0", database.string()}, 0},
+           {{"standup", "--limit", "1", database.string()}, 1},
            {{"standup", "--limit", "99999999999999", database.string()}, 25},
        }) {
     const CommandHarness::Result result = search(c.arguments);
     EXPECT_EQ(result.status, exitSuccess) << result.err;
     EXPECT_EQ(result.out.rfind("search: " + std::to_string(c.hits) + " hit(s)", 0), 0u) << result.out;
   }
+  // A limit that is no count of hits is a usage error, never a quiet search for 20 (or none).
+  struct Refused {
+    std::vector<std::string> arguments;
+    std::string reason;
+  };
+  for (const Refused& c : std::vector<Refused>{
+           {{"standup", "--limit", "abc", database.string()}, "--limit abc"},
+           {{"standup", "--limit", "", database.string()}, "--limit "},
+           {{"standup", "--limit", "0", database.string()}, "--limit 0"},
+           {{"standup", "--limit", "-1", database.string()}, "--limit -1"},
+           {{"standup", "--limit", "5", "--limit", "5x", database.string()}, "--limit 5x"},
+           {{"standup", "--limit", "99999999999999999999", database.string()}, "--limit 99999999999999999999"},
+           {{"standup", database.string(), "--limit"}, "--limit needs a number"},
+       }) {
+    const CommandHarness::Result result = search(c.arguments);
+    EXPECT_EQ(result.status, exitUsage) << c.reason;
+    EXPECT_EQ(result.out, "") << c.reason;
+    EXPECT_EQ(result.err.rfind("search: " + c.reason, 0), 0u) << result.err;
+    EXPECT_TRUE(result.err.ends_with(kUsage)) << result.err;
+  }
+}
+
+// Unquoted words after the terms are more terms: only a file that is there, named last, is a
+// database. Before, "Thursday" was taken for a database that did not exist.
+TEST_F(SearchCommandsTest, WordsAfterTheTermsSearchTooUnlessTheLastNamesADatabaseFile) {
+  fs::create_directories(harness.defaultDatabase().parent_path());
+  auto defaultStore = OrlumeStore::openWriter(harness.defaultDatabase(), std::nullopt);
+  defaultStore->write([](DatabaseConnection& c) {
+    c.execute("INSERT INTO moment (id, captured_monotonic, captured_wallclock, tz_offset) VALUES (1, 0, 1, 0)");
+    c.execute("INSERT INTO ocr_observation (id, moment_id, captured_monotonic, captured_wallclock, tz_offset, text) "
+              "VALUES (1, 1, 0, 1, 0, 'Bluefin rollout moves to Thursday')");
+  });
+  screen(1, "Bluefin rollout notes", "app");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string header;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"Bluefin", "rollout", "Thursday"}, "search: 1 hit(s) for \"Bluefin rollout Thursday\""},
+           {{"Bluefin", "--limit", "5", "rollout", "Thursday"}, "search: 1 hit(s) for \"Bluefin rollout Thursday\""},
+           {{"Bluefin rollout", database.string()}, "search: 1 hit(s) for \"Bluefin rollout\""},
+           {{"Bluefin", "rollout", database.string(), "--limit", "5"}, "search: 1 hit(s) for \"Bluefin rollout\""},
+           {{"Bluefin", (harness.home() / "missing.sqlite").string()},
+            "search: 0 hit(s) for \"Bluefin " + (harness.home() / "missing.sqlite").string() + "\""},
+           {{"Bluefin", harness.home().string()}, "search: 0 hit(s) for \"Bluefin " + harness.home().string() + "\""},
+       }) {
+    const CommandHarness::Result result = search(c.arguments);
+    EXPECT_EQ(result.status, exitSuccess) << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.header);
+  }
+  EXPECT_FALSE(fs::exists(harness.home() / "missing.sqlite"));
 }
 
 TEST_F(SearchCommandsTest, TypedOperatorsAreWordsNotSyntax) {
@@ -180,15 +232,48 @@ TEST_F(SearchCommandsTest, TypedOperatorsAreWordsNotSyntax) {
   }
 }
 
-TEST_F(SearchCommandsTest, LaterPlainWordsNameTheDatabaseAndAMissingOneIsNotCreated) {
+TEST_F(SearchCommandsTest, WithoutAGivenDatabaseAMissingDefaultOneIsNotCreated) {
   screen(1, "orchid", "app");
-  EXPECT_EQ(search({"orchid", "elsewhere.sqlite", database.string()}).out.rfind("search: 1 hit(s)", 0), 0u);
-  const fs::path missing = harness.home() / "missing.sqlite";
-  const CommandHarness::Result result = search({"orchid", missing.string()});
+  const CommandHarness::Result result = search({"orchid", "elsewhere.sqlite"});
   EXPECT_EQ(result.status, exitFailure);
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("orlumed search: "), std::string::npos);
-  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_FALSE(fs::exists(harness.defaultDatabase()));
+}
+
+// Sound is searched once it is transcribed: with no speech model yet, a search that finds
+// nothing says how much recorded sound waits, and says nothing once the model is in place.
+TEST_F(SearchCommandsTest, NoHitsSayHowMuchRecordedSoundWaitsForTheMissingSpeechModel) {
+  constexpr int64_t kMinute = 60'000'000'000;
+  const int64_t t = 1'710'255'600'000'000'000;
+  const auto segment = [&](int64_t id, const char* source, int64_t start, int64_t minutes, bool transcribed) {
+    db->write([&](DatabaseConnection& c) {
+      c.execute("INSERT INTO audio_segment (id, source, captured_monotonic, captured_wallclock, tz_offset, "
+                "ended_wallclock, duration_ms, file_path, transcribed) VALUES (?, ?, 0, ?, 0, ?, ?, ?, ?)",
+                id, source, start, start + minutes * kMinute, minutes * 60'000, "audio/" + std::to_string(id) + ".caf",
+                transcribed);
+    });
+  };
+  // Both channels record the same 30 minutes; a later 12 minutes are transcribed already.
+  segment(1, "microphone", t, 30, false);
+  segment(2, "system", t, 30, false);
+  segment(3, "microphone", t + 60 * kMinute, 12, true);
+  screen(t, "the budget spreadsheet", "app");
+  harness.environment["ORLUME_SPEECH_MODEL"] = "test,5," + std::string(40, 'a');
+
+  const CommandHarness::Result waiting = search({"orchid", database.string()});
+  EXPECT_EQ(waiting.status, exitSuccess) << waiting.err;
+  EXPECT_EQ(waiting.out,
+            "search: 0 hit(s) for \"orchid\"\n"
+            "  30 minutes of recorded sound wait for transcription until the speech model is downloaded; nothing "
+            "said in it can be found yet.\n");
+  // Hits are hits: the note only explains an empty result.
+  EXPECT_EQ(search({"budget", database.string()}).out.find("recorded sound"), std::string::npos);
+
+  const fs::path model = harness.home() / "models" / "test" / "ggml-test.bin";
+  fs::create_directories(model.parent_path());
+  std::ofstream(model) << "model";
+  EXPECT_EQ(search({"orchid", database.string()}).out, "search: 0 hit(s) for \"orchid\"\n");
 }
 
 TEST_F(SearchCommandsTest, EncryptedStoreOpensWithTheStoredKey) {
@@ -209,7 +294,7 @@ TEST_F(SearchCommandsTest, AskWithoutAQuestionPrintsItsUsage) {
            {}, {"--since-days", "2", "--model", "m"}, {""}, {"--model"}}) {
     const CommandHarness::Result result = ask(arguments);
     EXPECT_EQ(result.status, exitUsage);
-    EXPECT_EQ(result.out, "usage: orlume ask \"<question>\" [--since-days N] [--model slug] [dbpath]\n");
+    EXPECT_EQ(result.out, "usage: orlumed ask \"<question>\" [--since-days N] [--model slug] [dbpath]\n");
   }
 }
 
@@ -281,6 +366,9 @@ TEST_F(SearchCommandsTest, AskThatFindsNothingSaysSoAndShowsItsWindow) {
   EXPECT_EQ(bounded.out.find("scoped"), std::string::npos) << bounded.out;
 }
 
+// Only "store.sqlite" is a database file here.
+bool onlyTheStore(const std::string& word) { return word == "store.sqlite"; }
+
 TEST(SearchArgumentsTest, AskArgumentScan) {
   struct Case {
     std::vector<std::string> arguments;
@@ -291,20 +379,62 @@ TEST(SearchArgumentsTest, AskArgumentScan) {
   };
   const Case cases[] = {
       {{"q"}, "q", std::nullopt, "env/model", std::nullopt},
-      {{"q", "a.sqlite", "b.sqlite"}, "q", std::nullopt, "env/model", "b.sqlite"},
+      {{"q", "a.sqlite", "store.sqlite"}, "q a.sqlite", std::nullopt, "env/model", "store.sqlite"},
+      {{"what", "did", "Priya", "say"}, "what did Priya say", std::nullopt, "env/model", std::nullopt},
       {{"q", "--model"}, "q", std::nullopt, "env/model", std::nullopt},
       {{"--model", "x/1", "q", "--model", "x/2"}, "q", std::nullopt, "x/2", std::nullopt},
       {{"q", "--since-days", "2.5", "--since-days", "bad"}, "q", std::nullopt, "env/model", std::nullopt},
       {{"q", "--since-days", "2.5"}, "q", 2.5, "env/model", std::nullopt},
-      {{"--verbose", "q"}, "--verbose", std::nullopt, "env/model", "q"},
+      {{"q", "--since-days", "2.5", "--since-days"}, "q", 2.5, "env/model", std::nullopt},
+      {{"--verbose", "q"}, "--verbose q", std::nullopt, "env/model", std::nullopt},
   };
   for (const Case& c : cases) {
-    const AskSettings settings = scanAskArguments(c.arguments, "env/model");
+    const AskSettings settings = scanAskArguments(c.arguments, "env/model", onlyTheStore);
     EXPECT_EQ(settings.text, c.text);
     EXPECT_EQ(settings.sinceDays, c.sinceDays);
     EXPECT_EQ(settings.model, c.model);
     EXPECT_EQ(settings.databasePath, c.databasePath);
   }
+}
+
+TEST(SearchArgumentsTest, TheTermsTakeEveryPlainWordButALastOneThatNamesADatabase) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> text;
+    std::optional<std::string> databasePath;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, std::nullopt},
+      {{"Bluefin", "rollout", "Thursday"}, "Bluefin rollout Thursday", std::nullopt},
+      {{"Bluefin rollout", "store.sqlite"}, "Bluefin rollout", "store.sqlite"},
+      {{"Bluefin", "store.sqlite", "Thursday"}, "Bluefin store.sqlite Thursday", std::nullopt},
+      {{"store.sqlite"}, "store.sqlite", std::nullopt},  // the terms come first
+      {{"Bluefin", "store.sqlite", "--since-days", "2"}, "Bluefin", "store.sqlite"},
+      {{"", "Bluefin", ""}, "Bluefin", std::nullopt},
+      {{"", ""}, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const SearchSettings settings = scanSearchArguments(c.arguments, onlyTheStore);
+    EXPECT_EQ(settings.text, c.text);
+    EXPECT_EQ(settings.databasePath, c.databasePath);
+  }
+}
+
+TEST(SearchArgumentsTest, ADatabaseFileIsAFileThatHoldsSomething) {
+  testing::TemporaryDirectory folder;
+  const fs::path store = folder / "store.sqlite";
+  const fs::path empty = folder / "empty.sqlite";
+  std::ofstream(store) << "x";
+  std::ofstream{empty};
+  fs::create_symlink(store, folder / "link.sqlite");
+  EXPECT_TRUE(namesExistingDatabaseFile(store.string()));
+  EXPECT_TRUE(namesExistingDatabaseFile((folder / "link.sqlite").string()));
+  EXPECT_FALSE(namesExistingDatabaseFile(empty.string()));
+  EXPECT_FALSE(namesExistingDatabaseFile(folder.path().string()));
+  EXPECT_FALSE(namesExistingDatabaseFile((folder / "missing.sqlite").string()));
+  EXPECT_FALSE(namesExistingDatabaseFile("Thursday"));
+  EXPECT_FALSE(namesExistingDatabaseFile(""));
+  EXPECT_FALSE(namesExistingDatabaseFile("--limit"));
 }
 
 TEST(SearchArgumentsTest, DayCountsReadAndPrintAsWritten) {

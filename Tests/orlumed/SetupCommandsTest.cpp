@@ -52,10 +52,16 @@ class FakeModels final : public ModelPrefetching {
     for (const ModelAsset asset : allModelAssets()) statuses.push_back({asset, state_});
     return statuses;
   }
-  void prefetch(const fs::path& modelDir, const Log& log, const Observer&, std::stop_token) override {
+  void prefetch(const fs::path& modelDir, const Log& log, const Observer& observe, std::stop_token) override {
     calls_->push_back("prefetch " + modelDir.string());
-    log("prefetch: all models already present \u2014 nothing to download");
+    if (!failure) {
+      log("prefetch: all models already present \u2014 nothing to download");
+      return;
+    }
+    for (const ModelAsset asset : allModelAssets()) observe.outcome(asset, state_, failure);
   }
+
+  std::optional<std::string> failure;  // every download fails with it
 
  private:
   ModelAssetState state_;
@@ -66,6 +72,7 @@ constexpr int64_t kNow = 1'765'000'000'000'000'000;
 constexpr int64_t kSecond = 1'000'000'000;
 
 struct FakeDesktop {
+  std::optional<std::string> downloadFailure = std::nullopt;
   State screen = State::granted;
   State accessibility = State::granted;
   State microphone = State::granted;
@@ -86,7 +93,12 @@ struct FakeDesktop {
               calls.push_back("registration");
               return registration;
             },
-        .models = std::make_shared<FakeModels>(models, &calls),
+        .models =
+            [this] {
+              auto fake = std::make_shared<FakeModels>(models, &calls);
+              fake->failure = downloadFailure;
+              return fake;
+            }(),
         .daemonState = [this] { return daemonState; },
         .now = [] { return kNow; }};
   }
@@ -261,6 +273,63 @@ TEST(PrefetchModels, NamesTheFolderStampsEachLogLineAndEndsWithTheReadinessRepor
   const Ran unplaced = runWith(harness, [](auto&... a) { return runPrefetchModels(a...); }, {}, desktop);
   EXPECT_EQ(unplaced.status, exitFailure);
   EXPECT_TRUE(unplaced.out.starts_with("prefetch-models: FAILED to resolve paths: ")) << unplaced.out;
+}
+
+// Offline, the report after the command's own attempt says why it failed and when the model is
+// tried next; never that it "will be pre-fetched".
+TEST(PrefetchModels, AFailedDownloadSaysWhyAndWhenItIsTriedNext) {
+  CommandHarness harness;
+  const std::string why = "host unreachable: transfer from https://models.example/ggml.bin failed: Could not resolve host";
+  const std::string model = std::string(displayName(ModelAsset::transcription));
+  ReadinessState daemon;
+  daemon.writtenAtNs = kNow - 2 * kSecond;
+  daemon.models = {{ModelAsset::transcription, ModelAssetState::missing(), std::nullopt, "offline", kNow + 240 * kSecond}};
+  ReadinessState downloading = daemon;
+  downloading.models[0].progress = 0.4;
+  downloading.models[0].retryAtNs.reset();
+  ReadinessState stale = daemon;
+  stale.writtenAtNs = kNow - 46 * kSecond;
+  struct Case {
+    std::optional<ReadinessState> daemon;
+    std::string next;
+  };
+  for (const Case& c : {Case{daemon, "the running daemon tries again in 4 min"},
+                        Case{downloading, "the running daemon is downloading it now"},
+                        Case{stale, "the daemon tries again when it starts; or run `orlumed prefetch-models` again or "
+                                    "use Retry in the setup wizard"},
+                        Case{std::nullopt, "the daemon tries again when it starts; or run `orlumed prefetch-models` "
+                                           "again or use Retry in the setup wizard"}}) {
+    FakeDesktop desktop{.downloadFailure = why, .models = ModelAssetState::missing(), .daemonState = c.daemon};
+    const Ran ran = runWith(harness, [](auto&... a) { return runPrefetchModels(a...); }, {}, desktop);
+    EXPECT_EQ(ran.status, exitFailure);
+    EXPECT_NE(ran.out.find("    \u26A0 " + model + ": MISSING \u2014 download failed: " + why + " \u2014 " + c.next +
+                           "; transcription waits for it\n"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("model not downloaded: " + model + " (download failed: " + why + " \u2014 " + c.next + ")"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_EQ(ran.out.find("will be pre-fetched"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find("cached"), std::string::npos) << ran.out;
+  }
+}
+
+TEST(PrefetchModels, TheDaemonsNextTryReadsInWholeMinutesRoundedUp) {
+  ReadinessState daemon;
+  daemon.writtenAtNs = kNow;
+  daemon.models = {{ModelAsset::transcription, ModelAssetState::missing(), std::nullopt, "offline", std::nullopt}};
+  struct Case {
+    std::optional<int64_t> retryAt;
+    std::string next;
+  };
+  for (const Case& c : {Case{kNow - kSecond, "the running daemon tries again now"},
+                        Case{kNow, "the running daemon tries again now"},
+                        Case{kNow + 60 * kSecond, "the running daemon tries again within a minute"},
+                        Case{kNow + 61 * kSecond, "the running daemon tries again in 2 min"},
+                        Case{std::nullopt, "run `orlumed prefetch-models` again or use Retry in the setup wizard"}}) {
+    daemon.models[0].retryAtNs = c.retryAt;
+    EXPECT_EQ(nextDownloadAttempt(daemon, ModelAsset::transcription, kNow), c.next);
+  }
 }
 
 std::string keyStatusLines(const std::string& fingerprint) {

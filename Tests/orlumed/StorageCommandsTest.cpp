@@ -282,7 +282,9 @@ TEST_F(StorageCommandsTest, CompactAudioSampleModeEncodesOneFileAndTouchesNoData
   testing::writeToneSegment(source, 4.0, 440, 0.25);
   const auto result = harness.run({"compact-audio", "--sample", source.string(), destination.string()});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(std::regex_match(result.out, std::regex("compact-audio --sample: 1 MB \u2192 0 MB \\(\u22129[0-9]%\\)  " +
+  // Both sizes as read, the small result too (never "0 MB").
+  EXPECT_TRUE(std::regex_match(result.out, std::regex("compact-audio --sample: [1-9][0-9.]* (kB|MB) \u2192 [1-9][0-9]* kB "
+                                                      "\\(\u22129[0-9]%\\)  " +
                                                       destination.string() + "\n")))
       << result.out;
   EXPECT_GT(fs::file_size(destination), 0u);
@@ -292,7 +294,7 @@ TEST_F(StorageCommandsTest, CompactAudioSampleModeEncodesOneFileAndTouchesNoData
   // With one path only it is the batch's dry run on the user's database.
   const auto batch = harness.run({"compact-audio", "--sample", source.string()});
   EXPECT_EQ(batch.out, "compact-audio: 0 candidate segment(s) [dry-run]\n"
-                       "compact-audio: 0 done, 0 failed \u2014 0 MB \u2192 0 MB (\u22120%)  [dry-run, nothing changed]\n");
+                       "compact-audio: 0 done, 0 failed \u2014 0 bytes \u2192 0 bytes (\u22120%)  [dry-run, nothing changed]\n");
 }
 
 TEST_F(StorageCommandsTest, CompactAudioReportsAMissingKeyAndMakesNoNewOne) {
@@ -321,9 +323,10 @@ TEST_F(StorageCommandsTest, CompactAudioMeasuresInADryRunAndReplacesSealedSegmen
   EXPECT_EQ(dry.status, 0) << dry.err;
   const std::regex dryReport(
       "compact-audio: 2 candidate segment\\(s\\) \\[dry-run\\]\n"
-      "  #" + std::to_string(kStart) + ": 1 \u2192 0 MB\n"
+      "  #" + std::to_string(kStart) + ": [1-9][0-9.]* (kB|MB) \u2192 [1-9][0-9]* kB\n"
       "  #" + std::to_string(kStart + 1) + ": FAILED \u2014 [^\n]+\n"
-      "compact-audio: 1 done, 1 failed \u2014 1 MB \u2192 0 MB \\(\u22129[0-9]%\\)  \\[dry-run, nothing changed\\]\n");
+      "compact-audio: 1 done, 1 failed \u2014 [1-9][0-9.]* (kB|MB) \u2192 [1-9][0-9]* kB \\(\u22129[0-9]%\\)  "
+      "\\[dry-run, nothing changed\\]\n");
   EXPECT_TRUE(std::regex_match(dry.out, dryReport)) << dry.out;
   EXPECT_EQ(row(kStart)->filePath, "audio/mic-100.caf.enc");
   EXPECT_TRUE(fs::exists(base / "audio/mic-100.caf.enc"));
@@ -341,7 +344,9 @@ TEST_F(StorageCommandsTest, CompactAudioMeasuresInADryRunAndReplacesSealedSegmen
   const auto applied = harness.run({"compact-audio", "--apply"});
   EXPECT_EQ(applied.status, 0) << applied.err;
   EXPECT_TRUE(applied.out.starts_with("compact-audio: 2 candidate segment(s) [APPLY]\n")) << applied.out;
-  EXPECT_NE(applied.out.find("compact-audio: 1 done, 1 failed \u2014 1 MB \u2192 0 MB (\u2212"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(applied.out, std::regex("compact-audio: 1 done, 1 failed \u2014 [1-9][0-9.]* (kB|MB) \u2192 "
+                                                        "[1-9][0-9]* kB \\(\u2212")))
+      << applied.out;
   EXPECT_EQ(applied.out.find("dry-run"), std::string::npos);
   EXPECT_EQ(row(kStart)->filePath, "audio/mic-100.m4a.enc");
   EXPECT_FALSE(fs::exists(base / "audio/mic-100.caf.enc"));
@@ -354,7 +359,7 @@ TEST_F(StorageCommandsTest, CompactAudioMeasuresInADryRunAndReplacesSealedSegmen
 
   const auto none = harness.run({"compact-audio", "--limit", "0"});
   EXPECT_EQ(none.out, "compact-audio: 0 candidate segment(s) [dry-run]\n"
-                      "compact-audio: 0 done, 0 failed \u2014 0 MB \u2192 0 MB (\u22120%)  [dry-run, nothing changed]\n");
+                      "compact-audio: 0 done, 0 failed \u2014 0 bytes \u2192 0 bytes (\u22120%)  [dry-run, nothing changed]\n");
 }
 
 TEST_F(StorageCommandsTest, PurgeRemovesUntranscribedSegmentsOnlyWithApplyAndRecordsEachForgetting) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Support/ChildProcess.hpp"
+#include "Support/CommandHarness.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "orlumed/DaemonInstanceLock.hpp"
 
@@ -106,6 +107,25 @@ TEST(ProductTable, WordsAreDistinctAndEveryRowHasAHandler) {
   for (const Subcommand& command : productSubcommands()) {
     EXPECT_TRUE(words.insert(command.word).second) << command.word;
     EXPECT_NE(command.handler, nullptr) << command.word;
+  }
+}
+
+// Every usage line is one of this program's: "orlume" is the app, whose words take other
+// arguments (its own "search" wants the database first).
+TEST(ProductTable, EveryUsageLineNamesOrlumedAndItsOwnWord) {
+  for (const std::string word : {"store-write", "decrypt-media", "transcribe-demo", "diarize-demo", "diarize-file",
+                                 "speakers", "embed-demo", "meeting-resynth", "ask", "search", "consolidate-preview",
+                                 "reconsolidate"}) {
+    testing::CommandHarness harness;
+    const testing::CommandHarness::Result result = harness.run({word});
+    EXPECT_EQ(result.status == exitUsage || result.status == exitSuccess, true) << word << ": " << result.status;
+    std::istringstream lines(result.out + result.err);
+    std::vector<std::string> usage;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("usage: ")) usage.push_back(line);
+    }
+    ASSERT_EQ(usage.size(), 1u) << word << ":\n" << result.out << result.err;
+    EXPECT_TRUE(usage.front().starts_with("usage: orlumed " + word + " ")) << usage.front();
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 
 #include "OrlumeCore/Capture/SerialParallelRegions.hpp"
 
@@ -390,6 +391,19 @@ TesseractOCREngine::~TesseractOCREngine() {
   for (auto& api : idle_) api->End();
 }
 
+namespace {
+
+// The library prints its own remarks ("Empty page!!", "Detected 12 diacritics") straight to
+// standard error, where they would land untimed in the daemon's log and the app's terminal. Its
+// one switch for them is process-wide and read by every recognition, so it is set once, before
+// the first engine of the process is made; every failure that matters reaches us as a result.
+void silenceLibraryChatter(tesseract::TessBaseAPI& api) {
+  static std::once_flag once;
+  std::call_once(once, [&api] { api.SetVariable("debug_file", "/dev/null"); });
+}
+
+}  // namespace
+
 std::unique_ptr<tesseract::TessBaseAPI> TesseractOCREngine::borrow() {
   {
     std::lock_guard lock(mu_);
@@ -401,6 +415,7 @@ std::unique_ptr<tesseract::TessBaseAPI> TesseractOCREngine::borrow() {
   }
   // Loading the model takes a while; it happens outside the lock so other callers go on.
   auto api = std::make_unique<tesseract::TessBaseAPI>();
+  silenceLibraryChatter(*api);
   const std::string dataPath = options_.dataPath ? options_.dataPath->string() : std::string();
   if (api->Init(options_.dataPath ? dataPath.c_str() : nullptr, options_.language.c_str(),
                 tesseract::OEM_LSTM_ONLY) != 0) {

@@ -56,15 +56,17 @@ ContractStatus ContractMonitor::evaluateOne(const LivenessContract& contract) {
     return state.lastStatus;
   }
 
+  // Demand the producer cannot serve, for a cause it reports itself, is no demand here.
+  const bool demand =
+      reading->preconditionMet && !(contract.waitsForKnownCause && contract.waitsForKnownCause());
   if (!state.lastCursor) {
     // The first reading only sets the baseline.
-    states_.insert_or_assign(contract.name,
-                             State{reading->outputCursor, now, reading->preconditionMet, ContractStatus::pending()});
+    states_.insert_or_assign(contract.name, State{reading->outputCursor, now, demand, ContractStatus::pending()});
     return ContractStatus::pending();
   }
 
   const int64_t highestCursor = std::max(*state.lastCursor, reading->outputCursor);
-  if (!reading->preconditionMet) {
+  if (!demand) {
     states_.insert_or_assign(contract.name, State{highestCursor, now, false, ContractStatus::satisfied()});
     return ContractStatus::satisfied();
   }

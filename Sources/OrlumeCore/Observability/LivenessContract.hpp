@@ -25,6 +25,11 @@ struct LivenessContract {
   std::string name;
   int64_t envelopeNanos = 0;  // longest standstill of output under demand
   Probe probe;
+  // Whether the producer cannot work now for a cause it already reports itself (the speech
+  // model not yet in place, say). Demand it cannot serve is no demand of the contract: such a
+  // stall is no violation, and the envelope starts anew once the cause is gone. Absent: never.
+  // Called from the evaluating thread right after the probe.
+  std::function<bool()> waitsForKnownCause = nullptr;
 };
 
 class ContractStatus {

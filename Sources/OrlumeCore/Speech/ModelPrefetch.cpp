@@ -16,6 +16,7 @@
 
 #include <openssl/evp.h>
 
+#include "OrlumeCore/Common/ByteSizeText.hpp"
 #include "OrlumeCore/OSLifecycle/ModelPresence.hpp"
 #include "OrlumeCore/Search/WordNetLexicon.hpp"
 
@@ -246,9 +247,16 @@ void ModelPrefetch::prefetch(const fs::path& modelDir, const Log& log, const Obs
         outcome(asset, after, "download finished but verify failed");
       }
     } catch (const std::exception& error) {
-      say("prefetch: \u26A0\uFE0F " + name + " \u2014 FAILED: " + error.what() +
-          ". Re-run to resume (partial files are cached).");
-      outcome(asset, state(asset, modelDir), std::string(error.what()) + " \u2014 retry resumes (partial files are cached)");
+      // Only bytes that really arrived are worth a word: offline, nothing did.
+      const int64_t kept = asset == ModelAsset::transcription
+                               ? fileSize(speechModel_.fileIn(modelDir).string() + ".part").value_or(0)
+                               : 0;
+      const std::string resumes =
+          kept > 0 ? " (" + byteSizeText(kept) + " of " + byteSizeText(speechModel_.sizeBytes) +
+                         " kept; the next try resumes there)"
+                   : std::string();
+      say("prefetch: \u26A0\uFE0F " + name + " \u2014 FAILED: " + error.what() + resumes);
+      outcome(asset, state(asset, modelDir), std::string(error.what()) + resumes);
     }
   }
 }

@@ -66,8 +66,12 @@ std::string trimmedText(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-RecallViewModel::RecallViewModel(OpenReader openReader, MakeRAG makeRAG, std::shared_ptr<AppExecutor> executor)
-    : openReader_(std::move(openReader)), makeRAG_(std::move(makeRAG)), executor_(std::move(executor)) {}
+RecallViewModel::RecallViewModel(OpenReader openReader, MakeRAG makeRAG, std::shared_ptr<AppExecutor> executor,
+                                 NoHitsNote noHitsNote)
+    : openReader_(std::move(openReader)),
+      makeRAG_(std::move(makeRAG)),
+      executor_(std::move(executor)),
+      noHitsNote_(std::move(noHitsNote)) {}
 
 RecallViewModel::~RecallViewModel() {
   debounce_.cancel();
@@ -118,9 +122,11 @@ void RecallViewModel::run(const std::string& trimmed) {
   auto reader = reader_;
   auto openReader = openReader_;
   auto executor = executor_;
-  executor_->inBackground([this, alive, task, query, reader, openReader, executor]() mutable {
+  auto noHitsNote = noHitsNote_;
+  executor_->inBackground([this, alive, task, query, reader, openReader, executor, noHitsNote]() mutable {
     std::exception_ptr openError, searchError;
     std::vector<SearchHit> hits;
+    std::optional<std::string> note;
     if (!reader) {
       try {
         reader = openReader();
@@ -136,8 +142,15 @@ void RecallViewModel::run(const std::string& trimmed) {
       } catch (...) {
         searchError = std::current_exception();
       }
+      if (!searchError && hits.empty() && noHitsNote && !task.isCancelled()) {
+        try {
+          note = noHitsNote(*reader);
+        } catch (...) {
+          // The note only explains an empty result; without it the result stands.
+        }
+      }
     }
-    executor->onMain([this, alive, task, reader, openError, searchError, hits = std::move(hits)]() mutable {
+    executor->onMain([this, alive, task, reader, openError, searchError, note, hits = std::move(hits)]() mutable {
       if (!Liveness::isAlive(alive)) return;
       if (reader && !reader_) reader_ = reader;
       if (task.isCancelled()) return;
@@ -150,7 +163,8 @@ void RecallViewModel::run(const std::string& trimmed) {
       } else {
         moments_ = MomentGrouping::group(hits, MomentGrouping::recallGapNanos);
         selection_ = moments_.empty() ? std::nullopt : std::optional<std::string>(moments_.front().id);
-        status_ = moments_.empty() ? Status::of(Status::Kind::empty) : Status::results(static_cast<int>(moments_.size()));
+        status_ = moments_.empty() ? Status{Status::Kind::empty, 0, note.value_or("")}
+                                   : Status::results(static_cast<int>(moments_.size()));
       }
       changed();
     });

@@ -31,7 +31,7 @@ class RecallViewModel {
     enum class Kind { results, error, idle, searching, empty, noDatabase };
     Kind kind = Kind::idle;
     int count = 0;        // results: the number of moments
-    std::string message;  // error: the failure's description
+    std::string message;  // error: the failure's description; empty: why sound could not be found, if known
 
     static Status results(int n) { return {Kind::results, n, {}}; }
     static Status error(std::string text) { return {Kind::error, 0, std::move(text)}; }
@@ -54,6 +54,9 @@ class RecallViewModel {
   // The answering service, or none when the database cannot be opened. Called on the main
   // thread once per question.
   using MakeRAG = std::function<std::shared_ptr<const RAGService>()>;
+  // What a search that found nothing adds about the store (recorded sound that waits for the
+  // speech model, say), or nothing. Called on a worker thread with the search's reader.
+  using NoHitsNote = std::function<std::optional<std::string>(DatabaseReader&)>;
 
   static constexpr std::chrono::milliseconds debounceDelay{140};
   static constexpr int searchLimit = 80;
@@ -61,7 +64,8 @@ class RecallViewModel {
   static inline const std::string noHistoryMessage = "Couldn't open your history.";
   static inline const std::string noAnswerMessage = "The answer couldn't be generated.";
 
-  RecallViewModel(OpenReader openReader, MakeRAG makeRAG, std::shared_ptr<AppExecutor> executor);
+  RecallViewModel(OpenReader openReader, MakeRAG makeRAG, std::shared_ptr<AppExecutor> executor,
+                  NoHitsNote noHitsNote = nullptr);
   ~RecallViewModel();
   RecallViewModel(const RecallViewModel&) = delete;
   RecallViewModel& operator=(const RecallViewModel&) = delete;
@@ -103,6 +107,7 @@ class RecallViewModel {
   OpenReader openReader_;
   MakeRAG makeRAG_;
   std::shared_ptr<AppExecutor> executor_;
+  NoHitsNote noHitsNote_;
   ChangeObservers observers_;
 
   Mode mode_ = Mode::search;

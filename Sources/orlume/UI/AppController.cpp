@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
+#include "OrlumeCore/Speech/SoundAwaitingTranscription.hpp"
 #include "orlume/AppCore/DaemonSelfRepair.hpp"
 #include "orlume/AppCore/AudioPlaybackPath.hpp"
 #include "orlume/AppCore/EntityChips.hpp"
@@ -461,6 +462,10 @@ RecallSurfaces& AppController::recallSurfaces() {
           [self](std::optional<std::string> query) {
             if (self) self->openBrowse(std::nullopt, query);
           },
+      // Sound is only searchable once transcribed: an empty result says how much waits.
+      .noHitsNote =
+          [model = speechModelInUseOrDefault(context_.environment(std::string(speechModelVariable)))](
+              DatabaseReader& reader) { return soundAwaitingTranscriptionNote(reader, model); },
   });
   return *recall_;
 }

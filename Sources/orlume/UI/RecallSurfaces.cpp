@@ -78,7 +78,8 @@ RecallSurfaces::Services withLog(RecallSurfaces::Services services) {
 
 RecallSurfaces::RecallSurfaces(Services services)
     : services_(withLog(std::move(services))),
-      recallVM_(std::make_shared<RecallViewModel>(services_.openReader, services_.makeRAG, services_.executor)),
+      recallVM_(std::make_shared<RecallViewModel>(services_.openReader, services_.makeRAG, services_.executor,
+                                                  services_.noHitsNote)),
       timelineAudio_(std::make_shared<app::TimelineAudioPlayer>(app::TimelineAudioPlayer::Services{
           .resolveEnv = services_.resolveEnv,
           .output = services_.output,

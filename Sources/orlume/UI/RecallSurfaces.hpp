@@ -48,6 +48,8 @@ class RecallSurfaces {
     std::function<void()> dismissPanel;
     std::function<void()> showPanel;
     std::function<void(std::optional<std::string> query)> openBrowse;
+    // What a search that found nothing says about the store; none: nothing.
+    app::RecallViewModel::NoHitsNote noHitsNote = nullptr;
   };
 
   explicit RecallSurfaces(Services services);

@@ -1,5 +1,7 @@
 #include "orlume/UI/RecallView.hpp"
 
+#include <algorithm>
+
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -226,6 +228,13 @@ int RecallView::targetHeight() const {
   if (vm_->mode() == RecallViewModel::Mode::search) {
     const Kind kind = vm_->status().kind;
     if (kind == Kind::results || (kind == Kind::searching && !vm_->moments().empty())) return tallHeight;
+    if (kind == Kind::empty && !vm_->status().message.empty()) {
+      // The note about waiting sound wraps below the one line of advice: grow by its lines
+      // (showHint sized the hint for all of them), and by the half line of bottom margin the
+      // compact height leaves out.
+      const int oneLine = QFontMetrics(hintLabel_->font()).height();
+      return std::min(tallHeight, compactHeight + std::max(0, hintLabel_->minimumHeight() - oneLine) + oneLine / 2);
+    }
     return compactHeight;
   }
   const AskKind ask = vm_->askStatus().kind;
@@ -244,6 +253,9 @@ QString RecallView::hintText() const { return hintBox_->isHidden() ? QString() :
 
 void RecallView::showHint(const QString& text, const QString& symbol) {
   hintLabel_->setText(text);
+  // A hint that wraps keeps all its lines; the results area would give it the height of one.
+  hintLabel_->setMinimumHeight(hintLabel_->heightForWidth(panelWidth - 2 * 18 - 9 - hintSymbol_->sizeHint().width()));
+  hintBox_->setMinimumHeight(hintLabel_->minimumHeight() + 2 * 22);
   showSymbol(hintSymbol_, symbol);
   hintBox_->setVisible(true);
   list_->setVisible(false);
@@ -328,7 +340,9 @@ void RecallView::refresh() {
       } else if (status.kind == Kind::idle) {
         showHint(QStringLiteral("Type to search what you saw and heard."), QStringLiteral("\u21BA"));
       } else if (status.kind == Kind::empty) {
-        showHint(QStringLiteral("No matches. Try fewer or different words."), QStringLiteral("?"));
+        QString hint = QStringLiteral("No matches. Try fewer or different words.");
+        if (!status.message.empty()) hint += QStringLiteral("\n") + QString::fromStdString(status.message);
+        showHint(hint, QStringLiteral("?"));
       } else if (status.kind == Kind::error) {
         showHint(QString::fromStdString(status.message), QStringLiteral("\u26A0"));
       } else {

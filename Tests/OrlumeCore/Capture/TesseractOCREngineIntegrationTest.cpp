@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,6 +228,38 @@ TEST(TesseractOCREngineIntegrationTest, LinesCarryTheirWordsSoACardIsFlaggedWith
 
 TEST(TesseractOCREngineIntegrationTest, AnEmptyScreenHasNoLines) {
   EXPECT_TRUE(TesseractOCREngine().recognizeText(*PixelImage::filled(640, 360, 240, 240, 240)).empty());
+}
+
+// Pages with nothing to read, specks the layout analysis takes for accents, and ordinary text:
+// the library has something to say about each ("Empty page!!", "Detected 3 diacritics"), and
+// none of it may reach standard error, where it would stand untimed in the daemon's log.
+TEST(TesseractOCREngineIntegrationTest, TheLibrarysOwnRemarksStayOffStandardError) {
+  const auto specks = [](int64_t every) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(640) * 360 * PixelImage::bytesPerPixel, 250);
+    for (int64_t y = 10; y < 350; y += every) {
+      for (int64_t x = 10; x < 630; x += every) {
+        for (int64_t dy = 0; dy < 2; ++dy) {
+          for (int64_t dx = 0; dx < 2; ++dx) std::fill_n(bytes.begin() + ((y + dy) * 640 + x + dx) * 4, 3, uint8_t{0});
+        }
+      }
+    }
+    return PixelImage::make(640, 360, 640 * PixelImage::bytesPerPixel, std::move(bytes));
+  };
+  testing::TextScreenLayout layout;
+  layout.width = 700;
+  layout.height = 80;
+  const std::vector<std::shared_ptr<const PixelImage>> pages = {
+      PixelImage::filled(640, 360, 240, 240, 240), specks(37), specks(9),
+      testing::renderTextScreen({"r\u00e9sum\u00e9 na\u00efve caf\u00e9 \u00fcber"}, layout).image,
+      testing::renderTextScreen(kScreenLines).image};
+  TesseractOCREngine engine;
+  ::testing::internal::CaptureStderr();
+  for (const auto& page : pages) {
+    engine.recognizeText(*page);
+    engine.recognizeRows(*page, 0, page->height());
+  }
+  std::fflush(stderr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(TesseractOCREngineIntegrationTest, ConcurrentCallersEachGetTheirOwnRecogniser) {

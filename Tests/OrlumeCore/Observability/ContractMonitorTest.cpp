@@ -64,6 +64,26 @@ TEST_F(ContractMonitorTest, DemandThatAppearsStartsTheStallThen) {
   EXPECT_EQ(step(1, ContractReading{true, 3}), S::violated(101 * kSecond));
 }
 
+// A producer that says why it cannot work (no speech model yet) is waiting, not stalled: its
+// demand only counts once the cause is gone, from then on.
+TEST_F(ContractMonitorTest, AStallWithAKnownCauseIsNoViolationAndTheEnvelopeStartsWhenItEnds) {
+  bool waiting = true;
+  LivenessContract contract = producer.contract("transcription throughput", 100 * kSecond);
+  contract.waitsForKnownCause = [&waiting] { return waiting; };
+  monitor.registerContract(std::move(contract));
+  using S = ContractStatus;
+  EXPECT_EQ(step(0, ContractReading{true, 0}), S::pending());
+  EXPECT_EQ(step(900, ContractReading{true, 0}), S::satisfied());
+  EXPECT_EQ(step(900, ContractReading{true, 0}), S::satisfied());
+  waiting = false;  // the model arrived
+  EXPECT_EQ(step(60, ContractReading{true, 0}), S::satisfied());
+  EXPECT_EQ(step(100, ContractReading{true, 0}), S::satisfied());  // exactly the envelope since then
+  EXPECT_EQ(step(1, ContractReading{true, 0}), S::violated(101 * kSecond));
+  // A cause that comes back ends the violation at once.
+  waiting = true;
+  EXPECT_EQ(step(60, ContractReading{true, 0}), S::satisfied());
+}
+
 TEST_F(ContractMonitorTest, AFallingCursorIsNoProgress) {
   monitor.registerContract(producer.contract("enrichment progress", 100 * kSecond));
   using S = ContractStatus;

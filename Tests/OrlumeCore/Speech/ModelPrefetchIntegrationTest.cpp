@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "OrlumeCore/Common/ByteSizeText.hpp"
 #include "OrlumeCore/Speech/ModelPrefetch.hpp"
 #include "Support/LocalHttpServer.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -73,7 +74,9 @@ TEST_F(ModelPrefetchIntegrationTest, ACutDownloadResumesFromItsPartialFileWithAR
   server.cutNextAfter(120'000);
   const auto first = prefetchOnce();
   ASSERT_TRUE(first.has_value());
-  EXPECT_TRUE(first->ends_with(" \u2014 retry resumes (partial files are cached)")) << *first;
+  EXPECT_TRUE(first->ends_with(" (120 kB of " + byteSizeText(static_cast<int64_t>(body.size())) +
+                               " kept; the next try resumes there)"))
+      << *first;
   EXPECT_FALSE(fs::exists(modelFile()));
   EXPECT_EQ(fs::file_size(partFile()), 120'000u);
 

@@ -142,15 +142,14 @@ TEST_F(ModelPrefetchTest, ExactlyEnoughRoomDownloadsAndLaterAssetsStillGetTheirT
       "prefetch: \u2713 transcription (whisper small.en) \u2014 present",
       "prefetch: \u2B07\uFE0F embedding (built-in text embeddings) \u2014 starting",
       "prefetch: \u26A0\uFE0F embedding (built-in text embeddings) \u2014 FAILED: the WordNet data of the "
-      "text embeddings is not installed (wordnet-base package). Re-run to resume (partial files are cached).",
+      "text embeddings is not installed (wordnet-base package)",
   };
   EXPECT_EQ(recorded.lines, expectedLines);
   ASSERT_EQ(recorded.outcomes.size(), 2u);
   EXPECT_EQ(std::get<1>(recorded.outcomes[0]), ModelAssetState::present());
   EXPECT_EQ(std::get<2>(recorded.outcomes[0]), std::nullopt);
   EXPECT_EQ(std::get<2>(recorded.outcomes[1]),
-            "the WordNet data of the text embeddings is not installed (wordnet-base package) \u2014 retry resumes "
-            "(partial files are cached)");
+            "the WordNet data of the text embeddings is not installed (wordnet-base package)");
 }
 
 TEST_F(ModelPrefetchTest, UnreadableFreeSpaceSkipsTheDiskCheck) {
@@ -176,7 +175,9 @@ TEST_F(ModelPrefetchTest, AShortDownloadKeepsItsPartialFileForTheNextRun) {
   EXPECT_EQ(fs::file_size(models / "test" / "ggml-test.bin.part"), 5u);
   EXPECT_EQ(recorded.lines[1],
             "prefetch: \u26A0\uFE0F transcription (whisper small.en) \u2014 FAILED: download incomplete: 5 of 24 bytes "
-            "arrived. Re-run to resume (partial files are cached).");
+            "arrived (5 bytes of 24 bytes kept; the next try resumes there)");
+  EXPECT_EQ(std::get<2>(recorded.outcomes[0]),
+            "download incomplete: 5 of 24 bytes arrived (5 bytes of 24 bytes kept; the next try resumes there)");
 }
 
 TEST_F(ModelPrefetchTest, TwoFetchesOfOneModelDownloadItOnce) {

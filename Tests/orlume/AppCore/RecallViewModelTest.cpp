@@ -49,14 +49,15 @@ class RecallViewModelTest : public ::testing::Test {
 
   std::filesystem::path url() const { return folder.path() / "orlume.sqlite"; }
 
-  std::unique_ptr<RecallViewModel> makeModel(RecallViewModel::MakeRAG makeRAG = {}) {
+  std::unique_ptr<RecallViewModel> makeModel(RecallViewModel::MakeRAG makeRAG = {},
+                                             RecallViewModel::NoHitsNote noHitsNote = nullptr) {
     auto model = std::make_unique<RecallViewModel>(
         [this] {
           ++opens;
           if (!std::filesystem::exists(databaseAt)) throw StoreError::databaseMissing(databaseAt);
           return std::shared_ptr<DatabaseReader>(AppReaderFactory::openWithoutKey(databaseAt));
         },
-        std::move(makeRAG), executor);
+        std::move(makeRAG), executor, std::move(noHitsNote));
     model->observers().add([this] { ++changes; });
     return model;
   }
@@ -126,6 +127,33 @@ TEST_F(RecallViewModelTest, BlankAndPunctuationQueries) {
   type(*model, "quarterly");  // only the summary holds it
   testing::advanceSettling(*executor, 140);
   EXPECT_EQ(model->status(), RecallViewModel::Status::of(Kind::empty));
+}
+
+// Spoken words are only found once transcribed: an empty result carries what the store says
+// about sound that still waits; hits, and a note that cannot be read, leave the status as it was.
+TEST_F(RecallViewModelTest, AnEmptyResultCarriesTheNoteAboutSoundThatWaits) {
+  int asked = 0;
+  bool noteFails = false;
+  auto model = makeModel({}, [&](DatabaseReader& reader) -> std::optional<std::string> {
+    ++asked;
+    EXPECT_EQ(reader.path(), url());
+    if (noteFails) throw std::runtime_error("disk I/O error");
+    return "12 minutes of recorded sound wait";
+  });
+  type(*model, "orchid");
+  testing::advanceSettling(*executor, 140);
+  EXPECT_EQ(model->status(), (RecallViewModel::Status{Kind::empty, 0, "12 minutes of recorded sound wait"}));
+
+  type(*model, "invoice");
+  testing::advanceSettling(*executor, 140);
+  EXPECT_EQ(model->status(), RecallViewModel::Status::results(2));
+  EXPECT_EQ(asked, 1);
+
+  noteFails = true;
+  type(*model, "orchids");
+  testing::advanceSettling(*executor, 140);
+  EXPECT_EQ(model->status(), RecallViewModel::Status::of(Kind::empty));
+  EXPECT_EQ(asked, 2);
 }
 
 TEST_F(RecallViewModelTest, MissingDatabaseThenCreatedSearchesNormally) {

@@ -16,7 +16,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "OrlumeCore/Storage/StoreError.hpp"
+#include "Support/TemporaryDirectory.hpp"
 #include "orlume/ExecutorSteps.hpp"
 #include "orlume/UI/AudioPlayback.hpp"
 #include "orlume/UI/CraftKit.hpp"
@@ -128,6 +130,35 @@ TEST(MomentRowTest, SnippetsShowTheirMatchedWordsInBoldAndRowsCapThemAtTwoLines)
   EXPECT_EQ(cards[1]->emphasisedRuns(), QStringList{"budget"});
   EXPECT_GT(cards[1]->heightForWidth(400), 4 * line);
   EXPECT_TRUE(cards[1]->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+// The compact panel's hint for an empty result keeps its advice and adds why spoken words may
+// be missing, in full.
+TEST_F(RecallViewTest, AnEmptyResultShowsTheNoteAboutSoundThatWaits) {
+  testing::TemporaryDirectory folder;
+  const std::filesystem::path url = folder / "orlume.sqlite";
+  OrlumeStore::openWriter(url, std::nullopt);
+  const std::string note =
+      "42 minutes of recorded sound wait for transcription until the speech model is downloaded; nothing said in it "
+      "can be found yet.";
+  auto vm = std::make_shared<RecallViewModel>(
+      [url]() -> std::shared_ptr<DatabaseReader> { return OrlumeStore::openReader(url, std::nullopt); }, nullptr,
+      executor, [note](DatabaseReader&) -> std::optional<std::string> { return note; });
+  RecallView view(vm);
+  view.show();
+  view.field()->setText("orchid");
+  Q_EMIT view.field()->textEdited("orchid");
+  testing::advanceSettling(*executor, 140);
+  EXPECT_EQ(view.hintText(), QString::fromStdString("No matches. Try fewer or different words.\n" + note));
+  // The panel grows for the lines the note adds, and every line lies inside it.
+  EXPECT_GT(view.targetHeight(), RecallView::compactHeight);
+  EXPECT_EQ(view.height(), view.targetHeight());
+  QCoreApplication::processEvents();
+  auto* hint = view.findChild<QLabel*>("hint");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_LE(hint->mapTo(&view, QPoint(0, hint->heightForWidth(hint->width()))).y(), view.height());
+  EXPECT_GE(hint->height(), hint->heightForWidth(hint->width()));
+  EXPECT_GE(hint->parentWidget()->height(), hint->y() + hint->height());  // its box does not clip it
 }
 
 TEST_F(RecallViewTest, HeightsAndHintsFollowTheModel) {
