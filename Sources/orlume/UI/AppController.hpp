@@ -70,6 +70,8 @@ class AppController : public QObject {
   void openOnboarding();
   void openSettings();
   void openSurface(app::LaunchSurface surface);
+  // The status popover, shown (not toggled) and in front.
+  void showPopover();
 
   // The glyph rule applied to a new capture state.
   void setCaptureState(TrayGlyphState state);
@@ -156,6 +158,7 @@ class AppController : public QObject {
   bool panelHosted_ = false;
   TrayGlyphState captureState_ = TrayGlyphState::idle;
   qint64 popoverClosedAtMs_ = -1;
+  bool popoverIsPopup_ = true;  // false on Wayland, where it is a window of its own
   std::jthread selfRepair_;
 };
 
