@@ -295,10 +295,17 @@ bool AppController::eventFilter(QObject* watched, QEvent* event) {
   if (watched != popover_) return false;
   switch (event->type()) {
     case QEvent::Hide:
-      popoverClosedAtMs_ = QDateTime::currentMSecsSinceEpoch();
+      // Only a popup closed by a press elsewhere (perhaps on the tray icon) may be followed by
+      // that same press's click on the icon; one closed by Escape or an action is not.
+      popoverClosedAtMs_ =
+          QGuiApplication::mouseButtons() != Qt::NoButton ? QDateTime::currentMSecsSinceEpoch() : -1;
       break;
     case QEvent::WindowDeactivate:
-      if (!popoverIsPopup_) popover_->hide();
+      if (!popoverIsPopup_ && popover_->isVisible()) {
+        popover_->hide();
+        // The user went elsewhere, the tray icon perhaps, whose click comes next.
+        popoverClosedAtMs_ = QDateTime::currentMSecsSinceEpoch();
+      }
       break;
     case QEvent::KeyPress:
       // A popup closes on Escape by itself; the window that stands in for it on Wayland does too.
