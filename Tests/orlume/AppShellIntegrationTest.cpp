@@ -339,6 +339,11 @@ TEST_F(AppShellIntegrationTest, TrayPopoverHotKeyPanelAndHandOver) {
   EXPECT_NE(windowText("Orlume Status", {"pause capture"}, "2-popover").find("pause capture"), std::string::npos);
   xdotool({"key", "Escape"});
   EXPECT_TRUE(hides("Orlume Status"));
+  // A right click on the icon opens the same popover.
+  xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "3"});
+  EXPECT_TRUE(shows("Orlume Status")) << log("app.log");
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(hides("Orlume Status"));
 
   xdotool({"key", "alt+space"});
   EXPECT_TRUE(shows("Orlume Recall")) << log("app.log");
@@ -351,6 +356,14 @@ TEST_F(AppShellIntegrationTest, TrayPopoverHotKeyPanelAndHandOver) {
   ASSERT_TRUE(shows("Orlume Recall"));
   xdotool({"key", "Escape"});
   EXPECT_TRUE(hides("Orlume Recall"));
+
+  // A plain second launch (a launcher's click) shows the running app's popover.
+  auto plain = startApp("plain.log");
+  EXPECT_EQ(plain->wait(), 0) << log("plain.log");
+  EXPECT_TRUE(shows("Orlume Status")) << log("app.log");
+  screenshot("5-popover-from-plain-launch", "Orlume Status");
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(hides("Orlume Status"));
 
   // A second launch hands its request over and ends at once.
   auto second = startApp("second.log", "settings");
