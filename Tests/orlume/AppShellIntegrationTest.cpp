@@ -347,6 +347,11 @@ TEST_F(AppShellIntegrationTest, TrayPopoverHotKeyPanelAndHandOver) {
   EXPECT_NE(windowText("Orlume Status", {"pause capture"}, "2-popover").find("pause capture"), std::string::npos);
   xdotool({"key", "Escape"});
   EXPECT_TRUE(hides("Orlume Status"));
+  // A right click on the icon opens the same popover.
+  xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "3"});
+  EXPECT_TRUE(shows("Orlume Status")) << log("app.log");
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(hides("Orlume Status"));
 
   xdotool({"key", "alt+space"});
   EXPECT_TRUE(shows("Orlume Recall")) << log("app.log");
@@ -360,8 +365,20 @@ TEST_F(AppShellIntegrationTest, TrayPopoverHotKeyPanelAndHandOver) {
   xdotool({"key", "Escape"});
   EXPECT_TRUE(hides("Orlume Recall"));
 
-  // A second launch hands its request over and ends at once. A broken instance lock would keep
-  // it running as an app of its own: that fails here, with its log, instead of hanging.
+  // A plain second launch (a launcher's click) shows the running app's popover. A broken
+  // instance lock would keep a later launch running as an app of its own: that fails here, with
+  // its log, instead of hanging.
+  auto plain = startApp("plain.log");
+  ASSERT_TRUE(waitForCondition([&] { return hasEnded(plain->pid()); }, 30s))
+      << "the plain second launch still runs after 30 s: it did not find the first app and hand over\n"
+      << log("plain.log");
+  EXPECT_EQ(plain->wait(), 0) << log("plain.log");
+  EXPECT_TRUE(shows("Orlume Status")) << log("app.log");
+  screenshot("5-popover-from-plain-launch", "Orlume Status");
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(hides("Orlume Status"));
+
+  // A second launch that names a surface hands its request over and ends at once.
   auto second = startApp("second.log", "settings");
   ASSERT_TRUE(waitForCondition([&] { return hasEnded(second->pid()); }, 30s))
       << "the second launch still runs after 30 s: it did not find the first app and hand over\n"

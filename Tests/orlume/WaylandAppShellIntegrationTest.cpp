@@ -1,25 +1,37 @@
 // The tray app end to end in a headless Wayland desktop (sway with its bar and tray, the desktop
 // portal): the real app, drawn through Wayland, registers its StatusNotifierItem with the
-// desktop's watcher; activating the item over the bus opens and closes the status popover;
-// the wizard, the recall panel and the settings window open and close as on X11; and the
-// desktop's missing global shortcuts are logged with the tray as the way to recall. The
-// windows are read from the compositor's own tree.
+// desktop's watcher; activating the item over the bus, or asking it for its menu (a right
+// click), opens and closes the status popover; the wizard, the recall panel and the settings
+// window open and close as on X11, and a later plain launch shows the popover; the desktop's
+// missing global shortcuts are logged with the tray as the way to recall. Left to choose its
+// platform itself beside an X display, the app opens no X connection, and the tiling
+// compositor floats each of its windows at the window's own size. The windows are read from
+// the compositor's own tree.
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
+#include <xcb/xcb.h>
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "OrlumeCore/OSLifecycle/Linux/SessionBusConnection.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "Support/WaylandSession.hpp"
+#include "Support/X11ConnectionTrap.hpp"
+#include "orlume/AppCore/RecallPanelGeometry.hpp"
+#include "orlume/UI/OnboardingWindowController.hpp"
+#include "orlume/UI/SettingsWindowController.hpp"
 
 namespace orlume {
 namespace {
@@ -55,9 +67,19 @@ class WaylandAppShellIntegrationTest : public ::testing::Test {
     logFile_ = session_->home() / "app.log";
   }
 
-  std::unique_ptr<ChildProcess> launch(const fs::path& logFile, const std::optional<std::string>& open = std::nullopt) {
+  // `display`: an X display beside the compositor's, as a desktop with XWayland gives its
+  // programs. The app is then left to choose its platform itself, in a session started from a
+  // console as sway often is, where the login manager's session type says "tty".
+  std::unique_ptr<ChildProcess> launch(const fs::path& logFile, const std::optional<std::string>& open = std::nullopt,
+                                       const std::optional<std::string>& display = std::nullopt) {
     auto environment = session_->environment();
-    environment["QT_QPA_PLATFORM"] = "wayland";
+    if (display) {
+      environment["DISPLAY"] = *display;
+      environment["XDG_SESSION_TYPE"] = "tty";
+      environment.erase("QT_QPA_PLATFORM");
+    } else {
+      environment["QT_QPA_PLATFORM"] = "wayland";
+    }
     if (open) environment["ORLUME_OPEN"] = *open;
     return std::make_unique<ChildProcess>(
         ChildProcess::Options{.arguments = session_->asSessionUser({programBeside("orlume").string()}),
@@ -84,6 +106,47 @@ class WaylandAppShellIntegrationTest : public ::testing::Test {
     return waitForCondition([&] { return tree().find("\"name\": \"" + title + "\"") == std::string::npos; }, 15s, 200ms);
   }
 
+  // The compositor's node of the window with this title, with whether it floats; nothing while
+  // there is none.
+  struct Placed {
+    bool floating = false;
+    int width = 0;
+    int height = 0;
+  };
+  std::optional<Placed> placed(const std::string& title) const {
+    const nlohmann::json root = nlohmann::json::parse(tree(), nullptr, false);
+    std::optional<Placed> found;
+    const std::function<void(const nlohmann::json&, bool)> visit = [&](const nlohmann::json& node, bool floating) {
+      if (found || !node.is_object()) return;
+      if (node.value("name", nlohmann::json()).is_string() && node["name"] == title && node.contains("pid")) {
+        // The window itself, without the title bar and border the compositor may draw round it.
+        const nlohmann::json& rect = node.value("window_rect", nlohmann::json::object());
+        found = Placed{floating || node.value("type", "") == "floating_con", rect.value("width", 0),
+                       rect.value("height", 0)};
+        return;
+      }
+      for (const auto& child : node.value("nodes", nlohmann::json::array())) visit(child, floating);
+      for (const auto& child : node.value("floating_nodes", nlohmann::json::array())) visit(child, true);
+    };
+    if (!root.is_discarded()) visit(root, false);
+    return found;
+  }
+  // Waits until the window shows and has settled (its size the same twice in a row).
+  std::optional<Placed> settled(const std::string& title) const {
+    std::optional<Placed> last;
+    std::optional<Placed> now;
+    waitForCondition(
+        [&] {
+          now = placed(title);
+          const bool same = now && last && now->width == last->width && now->height == last->height &&
+                            now->floating == last->floating;
+          last = now;
+          return same;
+        },
+        15s, 300ms);
+    return now;
+  }
+
   // The items the desktop's watcher holds, as it was told them.
   std::vector<std::string> registeredItems() const {
     sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -104,15 +167,23 @@ class WaylandAppShellIntegrationTest : public ::testing::Test {
 
   // Activates an item as a tray host does on a click; `item` as the watcher holds it (a bus
   // name, with the object's path after it or without one for the usual path).
-  int activate(const std::string& item) const {
+  int activate(const std::string& item) const { return callItem(item, "Activate"); }
+  // Asks the item for its menu, as a tray host does on a right click.
+  int contextMenu(const std::string& item) const { return callItem(item, "ContextMenu"); }
+  int callItem(const std::string& item, const char* method) const {
     const size_t slash = item.find('/');
     const std::string service = item.substr(0, slash);
     const std::string path = slash == std::string::npos ? "/StatusNotifierItem" : item.substr(slash);
     sd_bus_error error = SD_BUS_ERROR_NULL;
-    const int r = sd_bus_call_method(bus_.get(), service.c_str(), path.c_str(), "org.kde.StatusNotifierItem", "Activate",
+    const int r = sd_bus_call_method(bus_.get(), service.c_str(), path.c_str(), "org.kde.StatusNotifierItem", method,
                                      &error, nullptr, "ii", 10, 10);
     sd_bus_error_free(&error);
     return r;
+  }
+  std::string onlyItem() const {
+    std::vector<std::string> items;
+    waitForCondition([&] { return !(items = registeredItems()).empty(); }, 20s);
+    return items.size() == 1 ? items.front() : std::string();
   }
 
   std::unique_ptr<WaylandSession> session_;
@@ -134,6 +205,11 @@ TEST_F(WaylandAppShellIntegrationTest, TheTrayItemRegistersAndOpensThePopoverAnd
   EXPECT_TRUE(shows("Orlume Status")) << log();
   ASSERT_GE(activate(items.front()), 0);
   EXPECT_TRUE(hides("Orlume Status")) << log();
+  // A right click asks the item for its menu: the same popover.
+  ASSERT_GE(contextMenu(items.front()), 0);
+  EXPECT_TRUE(shows("Orlume Status")) << log();
+  ASSERT_GE(contextMenu(items.front()), 0);
+  EXPECT_TRUE(hides("Orlume Status")) << log();
 
   // This desktop's portal has no global shortcuts: the app says so and points at the tray.
   EXPECT_NE(log().find("Orlume: the recall hot key is not available on this desktop (no global shortcut portal) — "
@@ -142,7 +218,13 @@ TEST_F(WaylandAppShellIntegrationTest, TheTrayItemRegistersAndOpensThePopoverAnd
       << log();
   EXPECT_EQ(log().find("Alt+Space global hotkey"), std::string::npos) << log();
 
-  // Later launches hand their window over to the running app, which shows it.
+  // Later launches hand their window over to the running app, which shows it; a plain one (a
+  // launcher's click) shows the status popover.
+  const fs::path plainLog = session_->home() / "plain.log";
+  EXPECT_EQ(launch(plainLog)->wait(), 0) << readFile(plainLog);
+  EXPECT_TRUE(shows("Orlume Status")) << log();
+  ASSERT_GE(activate(items.front()), 0);
+  EXPECT_TRUE(hides("Orlume Status")) << log();
   for (const auto& [open, title] : {std::pair{"recall", "Orlume Recall"}, std::pair{"settings", "Orlume Settings"}}) {
     const fs::path secondLog = session_->home() / (std::string(open) + ".log");
     EXPECT_EQ(launch(secondLog, open)->wait(), 0) << readFile(secondLog);
@@ -152,6 +234,57 @@ TEST_F(WaylandAppShellIntegrationTest, TheTrayItemRegistersAndOpensThePopoverAnd
   app_->stop();
   for (const char* title : {"Set up Orlume", "Orlume Recall", "Orlume Settings"}) EXPECT_TRUE(hides(title)) << title;
   EXPECT_TRUE(waitForCondition([&] { return registeredItems().empty(); }, 15s));
+}
+
+TEST_F(WaylandAppShellIntegrationTest, TheAppOpensNoXConnectionAndItsWindowsFloatAtTheirOwnSize) {
+  // Where XWayland's display would be: it counts every client that comes.
+  testing::X11ConnectionTrap xDisplay;
+  app_ = launch(logFile_, std::nullopt, xDisplay.display());
+  const std::string item = onlyItem();
+  ASSERT_FALSE(item.empty()) << log();
+
+  struct Case {
+    std::string title;
+    std::function<void()> open;
+    std::optional<int> width;  // the window's own width, where the app fixes one
+    std::optional<int> height;
+  };
+  const Case cases[] = {
+      {"Set up Orlume", [] {}, ui::OnboardingWindowController::contentWidth,
+       ui::OnboardingWindowController::contentHeight},
+      {"Orlume Status", [&] { ASSERT_GE(activate(item), 0); }, std::nullopt, std::nullopt},
+      {"Orlume Recall",
+       [&] {
+         const fs::path handOver = session_->home() / "recall.log";
+         EXPECT_EQ(launch(handOver, "recall", xDisplay.display())->wait(), 0) << readFile(handOver);
+       },
+       app::RecallPanelGeometry::initialWidth, std::nullopt},
+      {"Orlume Settings",
+       [&] {
+         const fs::path handOver = session_->home() / "settings.log";
+         EXPECT_EQ(launch(handOver, "settings", xDisplay.display())->wait(), 0) << readFile(handOver);
+       },
+       ui::SettingsWindowController::contentWidth, ui::SettingsWindowController::contentHeight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    c.open();
+    const std::optional<Placed> window = settled(c.title);
+    ASSERT_TRUE(window.has_value()) << log();
+    EXPECT_TRUE(window->floating) << tree();
+    if (c.width) EXPECT_EQ(window->width, *c.width);
+    if (c.height) EXPECT_EQ(window->height, *c.height);
+    // Not tiled across the screen: narrower than half the output and not its whole height.
+    EXPECT_LT(window->width, 1280 / 2 + 100);
+    EXPECT_LT(window->height, 720 - 40);
+  }
+
+  EXPECT_EQ(xDisplay.connections(), 0) << "the app (or a launch handing over to it) opened the X display\n" << log();
+  // The trap does catch a client that connects.
+  xcb_connection_t* client = xcb_connect(xDisplay.display().c_str(), nullptr);
+  xcb_disconnect(client);
+  EXPECT_TRUE(waitForCondition([&] { return xDisplay.connections() == 1; }, 10s));
+  app_->stop();
 }
 
 }  // namespace

@@ -11,6 +11,11 @@ LaunchSurface launchSurfaceFrom(std::optional<std::string_view> value) {
   return LaunchSurface::none;
 }
 
+LaunchSurface handedOverSurface(std::optional<std::string_view> request) {
+  const LaunchSurface named = launchSurfaceFrom(request);
+  return named == LaunchSurface::none ? LaunchSurface::status : named;
+}
+
 bool onboardingNeeded(const std::optional<ReadinessState>& readiness) {
   return !readiness || !readiness->permissions.allGranted() || readiness->restartPending;
 }

@@ -9,11 +9,17 @@
 
 namespace orlume::app {
 
-enum class LaunchSurface { none, browse, setup, settings, recall };
+// `status` is the tray's popover.
+enum class LaunchSurface { none, browse, setup, settings, recall, status };
 
 // Exact, case-sensitive: "browse", "setup", "settings", "recall"; anything else (or nothing)
 // opens nothing.
 LaunchSurface launchSurfaceFrom(std::optional<std::string_view> value);
+
+// What the running app shows for a later launch that handed it `request` (that launch's
+// ORLUME_OPEN): the surface it names, else the status popover. A launch from a menu or a
+// launcher names nothing and has ended by the time the user looks, so something must show.
+LaunchSurface handedOverSurface(std::optional<std::string_view> request);
 
 // Setup is shown until the daemon reports it complete; a missing or unreadable readiness file
 // counts as not complete. A model still downloading, or whose download failed, does not bring

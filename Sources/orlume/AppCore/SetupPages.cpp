@@ -229,12 +229,9 @@ std::vector<std::string> SetupPages::notWorking(const OnboardingValues& values) 
 }
 
 int64_t SetupPages::downloadWeight(ModelAsset asset) {
-  switch (asset) {
-    case ModelAsset::transcription: return approxBytes(asset).value_or(0);
-    case ModelAsset::diarization: return 15'000'000;
-    case ModelAsset::embedding: return 5'000'000;
-  }
-  return 0;
+  // A model that ships inside the programs is never fetched: counting it would show a share of
+  // the download done before a byte came in.
+  return approxBytes(asset).value_or(0);
 }
 
 SetupPage SetupPages::page(SetupStep step, const OnboardingValues& values) {

@@ -59,7 +59,8 @@ struct SetupPage {
 };
 
 struct SetupPages {
-  // Bytes each asset weighs in the overall download fraction.
+  // Bytes each asset weighs in the overall download fraction: what it downloads, 0 for a
+  // built-in one.
   static int64_t downloadWeight(ModelAsset asset);
 
   static SetupPage page(SetupStep step, const OnboardingValues& values);

@@ -229,7 +229,12 @@ void AppController::setUpStatusItem() {
     if (self) self->setCaptureState(glyphStateOf(state));
   };
   connect(statusItem_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) statusItemClicked();
+    // The popover is the item's menu as well: a right click (a tray host's context-menu request)
+    // opens it like a left click does.
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick ||
+        reason == QSystemTrayIcon::Context) {
+      statusItemClicked();
+    }
   });
   setCaptureState(captureState_);
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -255,29 +260,70 @@ void AppController::statusItemClicked() {
     popoverClosedAtMs_ = -1;
     return;
   }
-  trustVM()->refresh();
-  placePopover();
-  popover_->show();
+  showPopover();
+}
+
+void AppController::showPopover() {
+  if (!popover_) return;
+  if (!popover_->isVisible()) {
+    trustVM()->refresh();
+    placePopover();
+    popover_->show();
+  }
   popover_->raise();
   popover_->activateWindow();
 }
 
 void AppController::setUpPopover() {
-  popover_ = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+  // On X11 a popup: placed under the tray icon, closed by a click anywhere else. A Wayland
+  // popup belongs to another window of the app and needs the user's latest input event, which a
+  // tray host's request is not; there the popover is a window of its own that the compositor
+  // places, and it closes itself once it is no longer the active window.
+  popoverIsPopup_ = !QGuiApplication::platformName().startsWith("wayland");
+  popover_ = new QWidget(nullptr, (popoverIsPopup_ ? Qt::Popup : Qt::Tool) | Qt::FramelessWindowHint);
   popover_->setObjectName("StatusPopover");
   popover_->setWindowTitle("Orlume Status");
   auto* layout = new QVBoxLayout(popover_);
   layout->setContentsMargins(0, 0, 0, 0);
+  // The window is exactly as large as its content, and its size hints say so: a tiling
+  // compositor floats such a window at its own size instead of tiling it.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(makeTrustView());
   popover_->adjustSize();
   popover_->installEventFilter(this);
 }
 
 bool AppController::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == popover_ && event->type() == QEvent::Hide) popoverClosedAtMs_ = QDateTime::currentMSecsSinceEpoch();
-  // The popover's layout has just been redone for a change of its content (it runs before
-  // event filters); its window is not resized by that alone.
-  if (watched == popover_ && event->type() == QEvent::LayoutRequest) fitPopover();
+  if (watched != popover_) return false;
+  switch (event->type()) {
+    case QEvent::Hide:
+      // Only a popup closed by a press elsewhere (perhaps on the tray icon) may be followed by
+      // that same press's click on the icon; one closed by Escape or an action is not.
+      popoverClosedAtMs_ =
+          QGuiApplication::mouseButtons() != Qt::NoButton ? QDateTime::currentMSecsSinceEpoch() : -1;
+      break;
+    case QEvent::WindowDeactivate:
+      if (!popoverIsPopup_ && popover_->isVisible()) {
+        popover_->hide();
+        // The user went elsewhere, the tray icon perhaps, whose click comes next.
+        popoverClosedAtMs_ = QDateTime::currentMSecsSinceEpoch();
+      }
+      break;
+    case QEvent::KeyPress:
+      // A popup closes on Escape by itself; the window that stands in for it on Wayland does too.
+      if (!popoverIsPopup_ && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        popover_->hide();
+        return true;
+      }
+      break;
+    case QEvent::LayoutRequest:
+      // The popover's layout has just been redone for a change of its content (it runs before
+      // event filters); its window is not resized by that alone.
+      fitPopover();
+      break;
+    default:
+      break;
+  }
   return false;
 }
 
@@ -648,6 +694,9 @@ void AppController::openSurface(LaunchSurface surface) {
       return;
     case LaunchSurface::recall:
       showPanel();
+      return;
+    case LaunchSurface::status:
+      showPopover();
       return;
     case LaunchSurface::none:
       return;

@@ -70,6 +70,8 @@ class AppController : public QObject {
   void openOnboarding();
   void openSettings();
   void openSurface(app::LaunchSurface surface);
+  // The status popover, shown (not toggled) and in front.
+  void showPopover();
 
   // A click on the tray icon: opens the popover by the icon, or closes it when it is open.
   void statusItemClicked();
@@ -163,6 +165,7 @@ class AppController : public QObject {
   TrayGlyphState captureState_ = TrayGlyphState::idle;
   qint64 popoverClosedAtMs_ = -1;
   bool popoverOpensUp_ = false;  // placed above the icon (a panel at the bottom of the screen)
+  bool popoverIsPopup_ = true;  // false on Wayland, where it is a window of its own
   std::jthread selfRepair_;
 };
 

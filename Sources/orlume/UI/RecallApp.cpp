@@ -6,11 +6,15 @@
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "orlume/AppCore/InstanceLock.hpp"
 #include "orlume/AppCore/DecryptedCopies.hpp"
+#include "orlume/AppCore/QtPlatformChoice.hpp"
 #include "orlume/UI/AppController.hpp"
 #include "orlume/UI/QuitSignals.hpp"
 #include "orlume/UI/SingleInstance.hpp"
@@ -25,7 +29,22 @@ void limitAllocationArenas() {
 int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
   limitAllocationArenas();
   const auto processStart = std::chrono::system_clock::now();
-  QApplication application(argc, argv);
+  // Before Qt or any other thread reads the environment.
+  const app::QtPlatformChoice platform = app::chooseQtPlatform(context.environment);
+  if (platform.clearsXDisplay) ::unsetenv("DISPLAY");
+  // Qt keeps referring to the arguments for as long as the application lives.
+  static std::vector<char*> arguments;
+  static std::string platformName;
+  arguments.assign(argv, argv + argc);
+  if (platform.platform) {
+    static char platformOption[] = "-platform";
+    platformName = *platform.platform;
+    arguments.insert(arguments.begin() + std::min<std::ptrdiff_t>(1, std::ssize(arguments)),
+                     {platformOption, platformName.data()});
+  }
+  int qtArgc = static_cast<int>(arguments.size());
+  arguments.push_back(nullptr);
+  QApplication application(qtArgc, arguments.data());
   QApplication::setApplicationName("orlume");
   QApplication::setDesktopFileName("cc.zunt.orlume");
   // A tray app: closing its last window does not end it.
@@ -80,7 +99,7 @@ int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
 
   SingleInstance instance;
   instance.onRequest = [controller](const std::optional<std::string>& handed) {
-    controller->openSurface(app::launchSurfaceFrom(handed ? std::optional<std::string_view>(*handed) : std::nullopt));
+    controller->openSurface(app::handedOverSurface(handed ? std::optional<std::string_view>(*handed) : std::nullopt));
   };
   if (!socket || !instance.listen(*socket)) {
     controller->log("Orlume: could not open the app's local socket — a second launch will not find this one.");

@@ -86,6 +86,12 @@ RecallPanel::RecallPanel()
   setWindowTitle("Orlume Recall");
   setAttribute(Qt::WA_TranslucentBackground);
   setFocusPolicy(Qt::StrongFocus);
+  // Its width is fixed and its height bounded, and the size hints say so: a tiling compositor
+  // floats a window whose least and greatest widths agree, instead of tiling it across the
+  // screen.
+  setFixedWidth(RecallPanelGeometry::initialWidth);
+  setMinimumHeight(RecallPanelGeometry::minimumHeight);
+  setMaximumHeight(RecallPanelGeometry::maximumHeight);
   resize(RecallPanelGeometry::initialWidth, RecallPanelGeometry::initialHeight);
   resize_->setDuration(220);
   resize_->setEasingCurve(QEasingCurve::OutCubic);

@@ -9,7 +9,9 @@ SettingsWindowController::SettingsWindowController(Services services)
       owner_({.objectName = "SettingsWindow",
               .title = "Orlume Settings",
               .size = QSize(contentWidth, contentHeight),
-              .escapeCloses = true}) {
+              .fixedSize = true,
+              .escapeCloses = true,
+              .dialog = true}) {
   owner_.onClose = [this] {
     if (model_) model_->stopPolling();
   };

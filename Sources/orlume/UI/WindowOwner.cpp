@@ -5,6 +5,7 @@ namespace orlume::ui {
 EscapeWindow* WindowOwner::put(QWidget* rootView) {
   if (!window_) {
     window_ = EscapeWindow::make(look_.objectName, look_.title, look_.size);
+    if (look_.dialog) window_->setWindowFlag(Qt::Dialog);
     if (look_.fixedSize) window_->setFixedSize(look_.size);
     if (look_.escapeCloses) {
       window_->onEscape = [this] {

@@ -19,11 +19,16 @@ class WindowOwner {
     QString objectName;
     QString title;
     QSize size;
-    // The content is laid out for exactly this size.
+    // The content is laid out for exactly this size. The window's size hints say so too, and
+    // tiling window managers and compositors float such a window at its own size instead of
+    // tiling it.
     bool fixedSize = false;
     // Escape closes the window (after `stepBack` had its say); otherwise it stays with the
     // window's widgets.
     bool escapeCloses = false;
+    // A dialog rather than a document window: the window type that tiling X11 window managers
+    // float.
+    bool dialog = false;
   };
 
   explicit WindowOwner(Look look) : look_(std::move(look)) {}

@@ -19,6 +19,22 @@ TEST(LaunchSurfaceTest, OnlyTheExactNamesOpenASurface) {
   }
 }
 
+// A later launch always shows something in the running app: what it names, else the popover.
+TEST(LaunchSurfaceTest, AHandedOverLaunchShowsWhatItNamesElseTheStatusPopover) {
+  const struct {
+    std::optional<std::string_view> request;
+    LaunchSurface surface;
+  } cases[] = {
+      {std::nullopt, LaunchSurface::status},       {"", LaunchSurface::status},
+      {"Recall", LaunchSurface::status},           {"recall", LaunchSurface::recall},
+      {"settings", LaunchSurface::settings},       {"browse", LaunchSurface::browse},
+      {"setup", LaunchSurface::setup},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(handedOverSurface(c.request), c.surface) << (c.request ? std::string(*c.request) : "(absent)");
+  }
+}
+
 TEST(LaunchSurfaceTest, SetupShowsUntilTheDaemonReportsItComplete) {
   EXPECT_TRUE(onboardingNeeded(std::nullopt));
   ReadinessState incomplete;  // grants unknown

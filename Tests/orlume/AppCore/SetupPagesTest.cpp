@@ -24,7 +24,7 @@ ReadinessState withModels(std::vector<Model> models) {
   return state;
 }
 
-TEST(SetupPagesTest, TheDownloadFractionWeighsEachModelAndClampsItsProgress) {
+TEST(SetupPagesTest, TheDownloadFractionCountsOnlyTransfersAndClampsTheirProgress) {
   const auto missing = ModelAssetState::missing();
   const auto present = ModelAssetState::present();
   struct Case {
@@ -33,26 +33,45 @@ TEST(SetupPagesTest, TheDownloadFractionWeighsEachModelAndClampsItsProgress) {
     double expected;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  // The built-in models ship with the programs: present from the first run on, nothing of
+  // theirs is ever transferred, so they weigh nothing.
   const Case cases[] = {
-      {"present, half, missing",
+      {"a first run has downloaded nothing",
+       {{ModelAsset::transcription, missing, {}, {}, {}},
+        {ModelAsset::diarization, present, {}, {}, {}},
+        {ModelAsset::embedding, present, {}, {}, {}}},
+       0.0},
+      {"half of the one download",
+       {{ModelAsset::transcription, missing, 0.5, {}, {}},
+        {ModelAsset::diarization, present, {}, {}, {}},
+        {ModelAsset::embedding, present, {}, {}, {}}},
+       0.5},
+      {"a built-in model's own progress counts nothing",
+       {{ModelAsset::transcription, missing, {}, {}, {}}, {ModelAsset::diarization, missing, 0.5, {}, {}}},
+       0.0},
+      {"the downloaded model is all of it",
        {{ModelAsset::transcription, present, {}, {}, {}},
         {ModelAsset::diarization, missing, 0.5, {}, {}},
         {ModelAsset::embedding, missing, {}, {}, {}}},
-       (487'614'201.0 + 7'500'000.0) / 507'614'201.0},
-      {"over one counts as one, below zero as zero",
-       {{ModelAsset::transcription, missing, 1.4, {}, {}}, {ModelAsset::diarization, missing, -0.2, {}, {}}},
-       487'614'201.0 / 502'614'201.0},
+       1.0},
+      {"over one counts as one", {{ModelAsset::transcription, missing, 1.4, {}, {}}}, 1.0},
+      {"below zero counts as zero",
+       {{ModelAsset::transcription, missing, -0.2, {}, {}}, {ModelAsset::diarization, present, {}, {}, {}}},
+       0.0},
       {"a failed model keeps its progress", {{ModelAsset::transcription, missing, 0.25, "HTTP 500", {}}}, 0.25},
       {"a progress that is no number counts nothing",
        {{ModelAsset::transcription, missing, nan, {}, {}}, {ModelAsset::diarization, present, {}, {}, {}}},
-       15'000'000.0 / 502'614'201.0},
+       0.0},
+      {"only built-in models", {{ModelAsset::diarization, present, {}, {}, {}}}, 0.0},
       {"no models", {}, 0.0},
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(SetupPages::downloadFraction(withModels(c.models)), c.expected, 1e-12) << c.name;
   }
   EXPECT_EQ(SetupPages::downloadFraction(std::nullopt), 0.0);
-  EXPECT_NEAR(SetupPages::downloadFraction(withModels(cases[0].models)), 0.9754, 1e-4);
+  EXPECT_EQ(SetupPages::downloadWeight(ModelAsset::diarization), 0);
+  EXPECT_EQ(SetupPages::downloadWeight(ModelAsset::embedding), 0);
+  EXPECT_EQ(SetupPages::downloadWeight(ModelAsset::transcription), approxBytes(ModelAsset::transcription).value_or(-1));
 }
 
 TEST(SetupPagesTest, PercentTextRoundsDown) {
@@ -155,6 +174,13 @@ TEST(SetupPagesTest, ModelsAndDonePagesFollowReadiness) {
   EXPECT_TRUE(waiting.rows.empty());
   EXPECT_EQ(waiting.ringPercent, "0%");
   EXPECT_EQ(waiting.chip->text, "Waiting for the capture service\u2026");
+
+  // A first run: the built-in models are there, the download has not begun.
+  OnboardingValues firstRun = runningValues();
+  firstRun.state->models[0] = {ModelAsset::transcription, ModelAssetState::missing(), {}, {}, {}};
+  const auto notStarted = SetupPages::page(SetupStep::models, firstRun);
+  EXPECT_EQ(notStarted.ringPercent, "0%");
+  EXPECT_FALSE(notStarted.ringDone);
 
   OnboardingValues empty = runningValues();
   empty.state->models.clear();

@@ -118,6 +118,20 @@ TEST_F(AppControllerTest, EachSurfaceHasOneWindowWithItsViewAndARepeatedRequestB
   EXPECT_TRUE(controller.onboardingModel()->isPolling());
 }
 
+// A later plain launch hands over no surface name; the popover shows, and a second one keeps it
+// open rather than closing it as a click on the tray icon would.
+TEST_F(AppControllerTest, AHandedOverLaunchShowsTheStatusPopoverWithoutTogglingIt) {
+  AppController controller(context);
+  controller.applicationDidFinishLaunching();
+  ASSERT_NE(controller.popover(), nullptr);
+  EXPECT_FALSE(controller.popover()->isVisible());
+  controller.openSurface(app::handedOverSurface(std::nullopt));
+  EXPECT_TRUE(controller.popover()->isVisible());
+  controller.openSurface(app::handedOverSurface(std::nullopt));
+  EXPECT_TRUE(controller.popover()->isVisible());
+  controller.applicationWillTerminate();
+}
+
 TEST_F(AppControllerTest, BrowseTakesTheRequestedQueryAndDayAndAPlainOpenClearsTheQuery) {
   AppController controller(context);
   const app::DayKey day{2026, 3, 10};

@@ -12,6 +12,10 @@ namespace orlume {
 namespace {
 
 constexpr gint messageTimeoutMs = 100;
+// The first message to the desktop may start the accessibility registry (the bus starts it on
+// demand, so on a user's first session it is not running yet); that takes far longer than an
+// application's answer. The reader's own thread waits for it; callers keep their deadlines.
+constexpr gint registryStartTimeoutMs = 20'000;
 constexpr int urlMaxDepth = 6;
 constexpr int textMaxDepth = 12;
 constexpr int maxVisited = 800;
@@ -262,15 +266,36 @@ bool& availableFlag() {
 }
 }  // namespace
 
+namespace {
+
+// The library's own messages ("dbind" is its log domain): a bus it cannot reach, an application
+// that did not answer in time. Each is an ordinary outcome here, which the reader's answers
+// already carry (no bus: nothing available; a silent application: no text), so none of them
+// belongs on the terminal or in the daemon's log.
+void dropLibraryMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+}  // namespace
+
 void AtspiReader::serve(std::stop_token stop) {
+  g_log_set_handler("dbind", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+                    dropLibraryMessage, nullptr);
   // The session bus that libdbus shares must not end the process when it goes away.
   if (DBusConnection* session = dbus_bus_get(DBUS_BUS_SESSION, nullptr)) {
     dbus_connection_set_exit_on_disconnect(session, FALSE);
     dbus_connection_unref(session);
   }
-  atspi_set_timeout(messageTimeoutMs, 0);
+  atspi_set_timeout(registryStartTimeoutMs, -1);
   // atspi_init answers 0 once connected; without a bus, later calls would abort the process.
   availableFlag() = atspi_init() == 0;
+  if (availableFlag()) {
+    // The first reference to the desktop starts the registry when it is not running yet. Under
+    // the short timeout its answer would not come in time: the first readings would come back
+    // empty, and the library trips over the missing answer (it releases an object it never got,
+    // a GLib critical on the terminal).
+    Accessible desktop(atspi_get_desktop(0));
+    if (desktop) childCount(desktop.get());
+  }
+  atspi_set_timeout(messageTimeoutMs, 0);
   // The thread sleeps in the main context until the library's bus has a message or a request
   // (or the stop) wakes it, rather than looking every so often. It keeps the context as its own
   // so that nobody else's iteration holds it up.
