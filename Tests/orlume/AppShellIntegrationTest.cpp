@@ -343,8 +343,8 @@ TEST_F(AppShellIntegrationTest, TrayPopoverHotKeyPanelAndHandOver) {
   const auto [x, y] = display_->centre(*icon);
   xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
   EXPECT_TRUE(shows("Orlume Status")) << log("app.log");
-  // The capture status with its controls.
-  EXPECT_NE(windowText("Orlume Status", {"pause capture"}, "2-popover").find("pause capture"), std::string::npos);
+  // The capture status with its controls: no daemon runs here, so it offers to start one.
+  EXPECT_NE(windowText("Orlume Status", {"start the service"}, "2-popover").find("start the service"), std::string::npos);
   xdotool({"key", "Escape"});
   EXPECT_TRUE(hides("Orlume Status"));
   // A right click on the icon opens the same popover.
@@ -457,7 +457,7 @@ TEST_F(AppShellIntegrationTest, EachWindowThatOrlumeOpenNamesShowsItsOwnView) {
   const Case cases[] = {
       {"setup", "Set up Orlume", {"welcome to orlume", "download models"}},
       {"settings", "Orlume Settings", {"capture service", "sound server"}},
-      {"browse", "Orlume", {"entities", "no captured days"}},
+      {"browse", "Orlume", {"entities", "days yet"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.open);

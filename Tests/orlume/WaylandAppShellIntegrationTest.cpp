@@ -272,8 +272,12 @@ TEST_F(WaylandAppShellIntegrationTest, TheAppOpensNoXConnectionAndItsWindowsFloa
     const std::optional<Placed> window = settled(c.title);
     ASSERT_TRUE(window.has_value()) << log();
     EXPECT_TRUE(window->floating) << tree();
-    if (c.width) EXPECT_EQ(window->width, *c.width);
-    if (c.height) EXPECT_EQ(window->height, *c.height);
+    if (c.width) {
+      EXPECT_EQ(window->width, *c.width);
+    }
+    if (c.height) {
+      EXPECT_EQ(window->height, *c.height);
+    }
     // Not tiled across the screen: narrower than half the output and not its whole height.
     EXPECT_LT(window->width, 1280 / 2 + 100);
     EXPECT_LT(window->height, 720 - 40);

@@ -285,9 +285,6 @@ void AppController::setUpPopover() {
   popover_->setWindowTitle("Orlume Status");
   auto* layout = new QVBoxLayout(popover_);
   layout->setContentsMargins(0, 0, 0, 0);
-  // The window is exactly as large as its content, and its size hints say so: a tiling
-  // compositor floats such a window at its own size instead of tiling it.
-  layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(makeTrustView());
   popover_->adjustSize();
   popover_->installEventFilter(this);
@@ -351,7 +348,8 @@ void AppController::fitPopover() {
     const QRect area = screen->availableGeometry();
     origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
   }
-  popover_->setGeometry(QRect(origin, size));
+  popover_->setFixedSize(size);
+  popover_->move(origin);
 }
 
 void AppController::placePopover() {
@@ -372,7 +370,9 @@ void AppController::placePopover() {
     origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - size.width())));
     origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
   }
-  popover_->resize(size);
+  // Fixed at its content's size, its size hints say so too: a tiling compositor floats such a
+  // window at its own size instead of tiling it.
+  popover_->setFixedSize(size);
   popover_->move(origin);
 }
 

@@ -413,6 +413,7 @@ TEST(TrustViewTest, AScreenThatWaitsIsSaidWithItsReasonAndNoPauseForWhatDoesNotR
       .activeDisplays = [] { return int64_t{1}; },
       .now = [now] { return now; },
       .startOfTodayNs = [] { return int64_t{0}; },
+      .processAlive = {},
       .startService = {},
       .executor = executor});
   ui::TrustView view(model, {});
