@@ -181,8 +181,9 @@ SetupPage donePage(const OnboardingValues& values) {
   const bool ready = values.allReady() && !captureWaits;
   std::string notReady;
   for (const std::string& line : SetupPages::notWorking(values)) notReady += line + "\n";
-  SetupPage page = withHero("checkmark", Accent::green, false, false,
-                            ready ? "Orlume is capturing" : "Setup isn\u2019t finished yet",
+  // An unfinished setup shows no check mark: the page says what is not working, its picture too.
+  SetupPage page = withHero(ready ? "checkmark" : "exclamationmark.triangle.fill", ready ? Accent::green : Accent::amber,
+                            false, false, ready ? "Orlume is capturing" : "Setup isn\u2019t finished yet",
                             ready ? "Everything from here on is automatic. Alt+Space any time to recall a moment; the "
                                     "tray clock always tells you the truth about what\u2019s being captured."
                                   : notReady + "Go back to finish what waits, or close and pick this up later from "

@@ -10,6 +10,7 @@
 namespace orlume::testing {
 namespace {
 
+using app::Accent;
 using app::ChipState;
 using app::ModelRowLook;
 using app::OnboardingValues;
@@ -290,9 +291,14 @@ TEST(SetupPagesTest, TheDonePageSaysWhatIsNotWorking) {
     const auto page = SetupPages::page(SetupStep::done, c.values);
     if (c.lines.empty()) {
       EXPECT_EQ(page.title, "Orlume is capturing") << c.name;
+      ASSERT_TRUE(page.hero.has_value()) << c.name;
+      EXPECT_EQ(page.hero->symbol, "checkmark") << c.name;
       continue;
     }
     EXPECT_EQ(page.title, "Setup isn\u2019t finished yet") << c.name;
+    ASSERT_TRUE(page.hero.has_value()) << c.name;
+    EXPECT_EQ(page.hero->symbol, "exclamationmark.triangle.fill") << c.name;
+    EXPECT_EQ(page.hero->accent, Accent::amber) << c.name;
     EXPECT_EQ(page.body.find("kept and searchable now"), std::string::npos) << c.name;
     for (const auto& line : c.lines) EXPECT_NE(page.body.find(line), std::string::npos) << c.name << ": " << page.body;
   }
