@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -157,8 +158,13 @@ class GnomeScreenCastIntegrationTest : public ::testing::Test {
     std::istringstream lines(search(word));
     std::string line;
     std::getline(lines, line);  // "search: <n> hit(s) for "<word>"", which names it anyway
+    // The hit shows the word as the screen had it, capital letters and all.
+    const auto lower = [](std::string text) {
+      std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+      return text;
+    };
     while (std::getline(lines, line)) {
-      if (line.find(word) != std::string::npos) return true;
+      if (lower(line).find(lower(word)) != std::string::npos) return true;
     }
     return false;
   }
