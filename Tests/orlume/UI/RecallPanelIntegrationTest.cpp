@@ -144,6 +144,19 @@ class RecallPanelIntegrationTest : public ::testing::Test {
 
   ui::RecallView* recallView() { return controller->recallSurfaces().recallView(); }
 
+  // Launches the app in this process with the harness's environment and opens the recall panel
+  // with its hot key, as the user does.
+  void launchAndOpenThePanel() {
+    for (const auto& [name, value] : harness.environment) setenv(name.c_str(), value.c_str(), 1);
+    context = std::make_unique<app::AppCommandContext>(harness.makeContext(out, err));
+    controller = std::make_unique<ui::AppController>(*context);
+    controller->applicationDidFinishLaunching();
+    ASSERT_TRUE(processEventsUntil([&] { return controller->hotKey() != nullptr; }, 5s)) << err.str();
+    xvfb.run({"xdotool", "key", "alt+space"});
+    ASSERT_TRUE(processEventsUntil([&] { return controller->panel()->isVisible() && recallView(); }, 10s))
+        << err.str();
+  }
+
   // No window manager: its own Alt+Space window menu would take the combination.
   int argc = 1;
   char name[16] = "recall-test";
@@ -158,14 +171,7 @@ class RecallPanelIntegrationTest : public ::testing::Test {
 };
 
 TEST_F(RecallPanelIntegrationTest, AltSpaceTypeOpenAndAsk) {
-  for (const auto& [name, value] : harness.environment) setenv(name.c_str(), value.c_str(), 1);
-  context = std::make_unique<app::AppCommandContext>(harness.makeContext(out, err));
-  controller = std::make_unique<ui::AppController>(*context);
-  controller->applicationDidFinishLaunching();
-  ASSERT_TRUE(processEventsUntil([&] { return controller->hotKey() != nullptr; }, 5s)) << err.str();
-
-  xvfb.run({"xdotool", "key", "alt+space"});
-  ASSERT_TRUE(processEventsUntil([&] { return controller->panel()->isVisible() && recallView(); }, 10s)) << err.str();
+  ASSERT_NO_FATAL_FAILURE(launchAndOpenThePanel());
   // On every workspace: the window asks for all desktops and the sticky state.
   EXPECT_EQ(windowProperty(controller->panel(), "_NET_WM_DESKTOP"), std::vector<uint32_t>{0xFFFFFFFF});
   const std::vector<uint32_t> states = windowProperty(controller->panel(), "_NET_WM_STATE");
@@ -241,13 +247,7 @@ TEST_F(RecallPanelIntegrationTest, ALocalAnswerListsEachTextOnceAndSaysSoOnce) {
               "the purchase order has been matched against the delivery note and signed off",
               "org.gnome.Evolution", "Inbox");
   }
-  for (const auto& [name, value] : harness.environment) setenv(name.c_str(), value.c_str(), 1);
-  context = std::make_unique<app::AppCommandContext>(harness.makeContext(out, err));
-  controller = std::make_unique<ui::AppController>(*context);
-  controller->applicationDidFinishLaunching();
-  ASSERT_TRUE(processEventsUntil([&] { return controller->hotKey() != nullptr; }, 5s)) << err.str();
-  xvfb.run({"xdotool", "key", "alt+space"});
-  ASSERT_TRUE(processEventsUntil([&] { return controller->panel()->isVisible() && recallView(); }, 10s)) << err.str();
+  ASSERT_NO_FATAL_FAILURE(launchAndOpenThePanel());
   auto& vm = controller->recallSurfaces().recallVM();
   vm.setMode(app::RecallViewModel::Mode::ask);
   vm.setQuery("invoice Harrow");

@@ -286,6 +286,25 @@ TEST(SettingsViewTest, TheUpdatesCardShowsOnlyWithAnUpdaterAndLoadsItsSettingOnS
   view.hide();
 }
 
+// A popover's services that read `readiness` (as it is when read) at `now`, with no database,
+// nothing paused or draining and nothing to start; a test replaces what it exercises.
+app::TrustServices popoverServices(const std::optional<ReadinessState>& readiness, int64_t now,
+                                   std::shared_ptr<ManualExecutor> executor) {
+  return app::TrustServices{
+      .openReader = []() -> std::shared_ptr<DatabaseReader> { throw std::runtime_error("no database"); },
+      .isPaused = [] { return false; },
+      .isDraining = [] { return false; },
+      .setPaused = [](bool) {},
+      .setDraining = [](bool) {},
+      .readReadiness = [&readiness] { return readiness; },
+      .activeDisplays = [] { return int64_t{1}; },
+      .now = [now] { return now; },
+      .startOfTodayNs = [] { return int64_t{0}; },
+      .processAlive = {},
+      .startService = {},
+      .executor = std::move(executor)};
+}
+
 TEST(TrustViewTest, DrawsTheModelAndCountsTheBacklogOnlyWhileShown) {
   ensureApplication();
   auto executor = std::make_shared<ManualExecutor>();
@@ -347,23 +366,12 @@ TEST(TrustViewTest, AStoppedServiceIsSaidAndOfferedAStart) {
   std::optional<std::string> failure =
       "this session has no systemd user manager to run the service. Start the daemon by hand: run "
       "\u201C/usr/bin/orlumed\u201D in a terminal, or add it to your session\u2019s startup programs.";
-  auto model = app::TrustViewModel::make(app::TrustServices{
-      .openReader = []() -> std::shared_ptr<DatabaseReader> { throw std::runtime_error("no database"); },
-      .isPaused = [] { return false; },
-      .isDraining = [] { return false; },
-      .setPaused = [](bool) {},
-      .setDraining = [](bool) {},
-      .readReadiness = [&] { return readiness; },
-      .activeDisplays = [] { return int64_t{1}; },
-      .now = [now] { return now; },
-      .startOfTodayNs = [] { return int64_t{0}; },
-      .processAlive = {},
-      .startService =
-          [&] {
-            if (failure) throw std::runtime_error(*failure);
-            readiness = readyState(now, 0);
-          },
-      .executor = executor});
+  app::TrustServices services = popoverServices(readiness, now, executor);
+  services.startService = [&] {
+    if (failure) throw std::runtime_error(*failure);
+    readiness = readyState(now, 0);
+  };
+  auto model = app::TrustViewModel::make(services);
   ui::TrustView view(model, {});
   view.show();
   executor->drain();
@@ -403,19 +411,7 @@ TEST(TrustViewTest, AScreenThatWaitsIsSaidWithItsReasonAndNoPauseForWhatDoesNotR
   readiness->permissions.screenRecording = PermissionState::denied;
   readiness->captureWaiting =
       CaptureWaiting{CaptureWaiting::Cause::screenCastUnavailable, reason, now - 90 * kSec, now + 20 * kSec};
-  auto model = app::TrustViewModel::make(app::TrustServices{
-      .openReader = []() -> std::shared_ptr<DatabaseReader> { throw std::runtime_error("no database"); },
-      .isPaused = [] { return false; },
-      .isDraining = [] { return false; },
-      .setPaused = [](bool) {},
-      .setDraining = [](bool) {},
-      .readReadiness = [&] { return readiness; },
-      .activeDisplays = [] { return int64_t{1}; },
-      .now = [now] { return now; },
-      .startOfTodayNs = [] { return int64_t{0}; },
-      .processAlive = {},
-      .startService = {},
-      .executor = executor});
+  auto model = app::TrustViewModel::make(popoverServices(readiness, now, executor));
   ui::TrustView view(model, {});
   view.show();
   executor->drain();

@@ -215,6 +215,18 @@ class SetupWizardIntegrationTest : public ::testing::Test {
   LocalHttpServer server_{body_};
   SpeechModel model_;
   std::optional<std::string> modelBaseURL_;  // another server than server_'s
+  // Shows the wizard over `model`, goes past Welcome and presses "Start the Service".
+  void showTheWizardAndStartTheService(const std::shared_ptr<app::OnboardingModel>& model) {
+    wizard_ = app::SetupWizard::make(model, executor_);
+    view_ = std::make_unique<ui::OnboardingView>(wizard_, [this] { view_->close(); });
+    model->startPolling();
+    view_->show();
+    ASSERT_TRUE(until([&] { return wizard_->appeared(); }));
+    view_->primaryButton()->click();  // "Get Started"
+    ASSERT_TRUE(until([&] { return view_->primaryButton()->text() == QStringLiteral("Start the Service"); }));
+    view_->primaryButton()->click();
+  }
+
   std::map<std::string, std::string> environment_;
   fs::path artefacts_;
   std::atomic<bool> registered_{false};
@@ -222,6 +234,7 @@ class SetupWizardIntegrationTest : public ::testing::Test {
   std::mutex logMu_;
   std::string daemonLog_;
   std::shared_ptr<app::AppExecutor> executor_ = std::make_shared<app::QtAppExecutor>();
+  std::shared_ptr<app::SetupWizard> wizard_;
   std::unique_ptr<ui::OnboardingView> view_;
 };
 
@@ -305,14 +318,8 @@ TEST_F(SetupWizardIntegrationTest, OfflineTheWizardShowsTheFailureOffersARetryAn
                         "string:IsEnabled", "variant:boolean:true"}),
             0);
   auto model = makeModel();
-  auto wizard = app::SetupWizard::make(model, executor_);
-  view_ = std::make_unique<ui::OnboardingView>(wizard, [&] { view_->close(); });
-  model->startPolling();
-  view_->show();
-  ASSERT_TRUE(until([&] { return wizard->appeared(); }));
-  view_->primaryButton()->click();  // "Get Started"
-  ASSERT_TRUE(until([&] { return view_->primaryButton()->text() == QStringLiteral("Start the Service"); }));
-  view_->primaryButton()->click();
+  ASSERT_NO_FATAL_FAILURE(showTheWizardAndStartTheService(model));
+  const auto wizard = wizard_;
 
   // Every other step is satisfied: the wizard lands on the models and stays there.
   ASSERT_TRUE(until(
@@ -384,14 +391,8 @@ TEST_F(SetupWizardIntegrationTest, ARegistrationErrorGoesOnceTheServiceRunsAndSt
     s.hasStoredKey = [] { return false; };
     return app::OnboardingModel::make(s);
   }();
-  auto wizard = app::SetupWizard::make(model, executor_);
-  view_ = std::make_unique<ui::OnboardingView>(wizard, [&] { view_->close(); });
-  model->startPolling();
-  view_->show();
-  ASSERT_TRUE(until([&] { return wizard->appeared(); }));
-  view_->primaryButton()->click();  // "Get Started"
-  ASSERT_TRUE(until([&] { return view_->primaryButton()->text() == QStringLiteral("Start the Service"); }));
-  view_->primaryButton()->click();
+  ASSERT_NO_FATAL_FAILURE(showTheWizardAndStartTheService(model));
+  const auto wizard = wizard_;
   ASSERT_TRUE(until([&] { return view_->errorLabel()->isVisible(); }));
   EXPECT_TRUE(view_->errorLabel()->text().startsWith(QStringLiteral("Couldn\u2019t register the capture service: ")))
       << view_->errorLabel()->text().toStdString();
