@@ -5,11 +5,16 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+
 #include "OrlumeCore/Common/EnumWords.hpp"
 
 namespace orlume {
 
 namespace {
+
+constexpr size_t kSlipMinimumLetters = 5;
+constexpr size_t kTwoSlipsMinimumLetters = 7;
 
 constexpr EnumWordTable<EntityKind, 5> kKindWords{{
     {EntityKind::person, "person"},
@@ -54,19 +59,57 @@ bool isInitial(std::string_view word) {
   return length(word) == 1 && u_isalpha(first(word));
 }
 
-enum class Agreement { none, initial, full };
+std::vector<UChar32> codePoints(std::string_view word) {
+  std::vector<UChar32> points;
+  for (int32_t i = 0; i < static_cast<int32_t>(word.size());) {
+    UChar32 c;
+    U8_NEXT(word.data(), i, static_cast<int32_t>(word.size()), c);
+    points.push_back(c);
+  }
+  return points;
+}
 
-Agreement agree(std::string_view a, std::string_view b, bool mayBeCut) {
+// Insertions, deletions and substitutions of code points that turn one word into the other.
+size_t editDistance(const std::vector<UChar32>& a, const std::vector<UChar32>& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// A family name read with a recognition slip ("almagrff", "almagr0" for "almagro"): one edit
+// when the shorter form has 5 letters or more, two from 7. Shorter names stay apart, since one
+// letter there already tells two families apart ("berg", "borg").
+bool slipApart(std::string_view a, std::string_view b) {
+  const std::vector<UChar32> pointsA = codePoints(a), pointsB = codePoints(b);
+  const size_t shorter = std::min(pointsA.size(), pointsB.size());
+  if (shorter < kSlipMinimumLetters) return false;
+  const size_t allowed = shorter >= kTwoSlipsMinimumLetters ? 2 : 1;
+  return editDistance(pointsA, pointsB) <= allowed;
+}
+
+enum class Agreement { none, initial, slip, full };
+
+Agreement agree(std::string_view a, std::string_view b, bool isFamilyName) {
   if (a == b) return isInitial(a) ? Agreement::initial : Agreement::full;
   const bool initialA = isInitial(a), initialB = isInitial(b);
   if (initialA || initialB) {
     if (initialA && initialB) return Agreement::none;
     return first(a) == first(b) ? Agreement::initial : Agreement::none;
   }
-  if (!mayBeCut) return Agreement::none;
+  if (!isFamilyName) return Agreement::none;
   const std::string_view shorter = a.size() < b.size() ? a : b;
   const std::string_view longer = a.size() < b.size() ? b : a;
-  return length(shorter) >= 2 && longer.starts_with(shorter) ? Agreement::full : Agreement::none;
+  if (length(shorter) >= 2 && longer.starts_with(shorter)) return Agreement::full;
+  return slipApart(a, b) ? Agreement::slip : Agreement::none;
 }
 
 }  // namespace
@@ -81,12 +124,15 @@ bool personNamesAgree(std::string_view a, std::string_view b) {
     return other.size() > 1 && !isInitial(lone.front()) && lone.front() == other.front();
   }
   if (wordsA.size() != wordsB.size()) return false;
-  bool anyFull = false;
+  bool anyFull = false, slipped = false;
   for (size_t i = 0; i < wordsA.size(); ++i) {
     const Agreement agreement = agree(wordsA[i], wordsB[i], i + 1 == wordsA.size());
     if (agreement == Agreement::none) return false;
     anyFull = anyFull || agreement == Agreement::full;
+    slipped = slipped || agreement == Agreement::slip;
   }
+  // A misread family name is only taken on the word of the given name, never on an initial.
+  if (slipped) return wordsA.front() == wordsB.front() && !isInitial(wordsA.front());
   return anyFull;
 }
 

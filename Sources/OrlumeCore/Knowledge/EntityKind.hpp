@@ -27,7 +27,11 @@ std::string normalizeEntityName(std::string_view name);
 // name and a longer name that starts with it ("helga", "helga sorensen"); or names of the same
 // number of words whose words agree pairwise, where an initial agrees with any word of its letter
 // ("h. sorensen") and the last word may be cut short at a line edge ("helga soren"), at least one
-// pair agreeing in full words. Both arguments are normalizeEntityName forms.
+// pair agreeing in full words; or such names whose family name (the last word) differs by a
+// recognition slip, when the given names are the same full word: one edit of a family name of 5
+// or more letters, two of 7 or more ("beatriz almagrff", "beatriz almagro"). The one rule by
+// which the store joins a sighting to a known person and a question or filter finds one. Both
+// arguments are normalizeEntityName forms.
 bool personNamesAgree(std::string_view a, std::string_view b);
 // The first character of a canonical name as UTF-8 (empty for an empty name): every name that
 // agrees with it starts with the same one.

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "OrlumeCore/Knowledge/PersonAgreement.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 
 namespace orlume {
@@ -59,26 +60,18 @@ std::optional<EntityStore::SourceRow> EntityStore::loadUnenriched(Source source,
 }
 
 std::optional<int64_t> EntityStore::samePerson(DatabaseConnection& c, const std::string& nameNorm) {
-  // Every agreeing name starts with the same character: one range of the (kind, name_norm) index.
+  // A full name that agrees says more than a lone given name: "helga sorensen" joins
+  // "h. sorensen" rather than "helga" when both exist. Within each group the match must be unique.
+  std::vector<int64_t> fullNames, loneNames;
+  for (const AgreeingPerson& person : personsAgreeingWith(c, nameNorm)) {
+    (person.nameNorm.find(' ') == std::string::npos ? loneNames : fullNames).push_back(person.id);
+  }
+  if (!fullNames.empty()) return fullNames.size() == 1 ? std::optional<int64_t>(fullNames.front()) : std::nullopt;
+  if (!loneNames.empty()) return loneNames.size() == 1 ? std::optional<int64_t>(loneNames.front()) : std::nullopt;
   const std::string low = firstCharacter(nameNorm);
   if (low.empty()) return std::nullopt;
   std::string high = low;
   high.back() = static_cast<char>(static_cast<unsigned char>(high.back()) + 1);  // never 0xFF in UTF-8
-  // A full name that agrees says more than a lone given name: "helga sorensen" joins
-  // "h. sorensen" rather than "helga" when both exist. Within each group the match must be unique.
-  std::vector<int64_t> fullNames, loneNames;
-  Statement& statement = c.cachedStatement(
-      "SELECT id, name_norm FROM entity\n"
-      "WHERE kind = 'person' AND name_norm >= ? AND name_norm < ? AND deleted_at IS NULL");
-  Statement::ResetGuard reset{statement};
-  statement.bindAll(low, high);
-  while (fullNames.size() < 2 && statement.step()) {
-    const std::string candidate = statement.get<std::string>(1);
-    if (!personNamesAgree(nameNorm, candidate)) continue;
-    (candidate.find(' ') == std::string::npos ? loneNames : fullNames).push_back(statement.get<int64_t>(0));
-  }
-  if (!fullNames.empty()) return fullNames.size() == 1 ? std::optional<int64_t>(fullNames.front()) : std::nullopt;
-  if (!loneNames.empty()) return loneNames.size() == 1 ? std::optional<int64_t>(loneNames.front()) : std::nullopt;
   return personSeenInFull(c, nameNorm, low, high);
 }
 

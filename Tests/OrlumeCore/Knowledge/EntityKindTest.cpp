@@ -38,6 +38,41 @@ TEST(NormalizeEntityName, CollapsesWhiteSpaceAndLowerCasesOnly) {
   for (const auto& c : cases) EXPECT_EQ(normalizeEntityName(c.name), c.expected) << c.name;
 }
 
+// The agreement rule both ways round: the store joins by it and questions and the entity filter
+// find people by it.
+TEST(PersonNamesAgree, ASlipInALongEnoughFamilyNameAgreesUnderTheSameGivenName) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool agree;
+  } cases[] = {
+      // Recognition slips in the family name.
+      {"beatriz almagrff", "beatriz almagro", true},   // two edits, 7 letters
+      {"beatriz almagr0", "beatriz almagro", true},    // one substitution
+      {"beatriz almgro", "beatriz almagro", true},     // one letter lost
+      {"helga sorenson", "helga sorensen", true},
+      {"tomas nowah", "tomas nowak", true},            // one edit, 5 letters
+      {"anna maria almagrff", "anna m. almagro", true},
+      {"beatriz almagr", "beatriz almagrff", true},     // cut at a line edge, as before
+      // Not close enough, or not long enough.
+      {"tomas nawek", "tomas nowak", false},           // two edits need 7 letters
+      {"erik lind", "erik lund", false},               // 4 letters: another family
+      {"beatriz almagxyz", "beatriz almagro", false},  // three edits
+      {"beatriz almagrffff", "beatriz almagro", false},
+      // A slip is only taken on the same given name written out.
+      {"beatrix almagrff", "beatriz almagro", false},
+      {"b. almagrff", "beatriz almagro", false},
+      {"b. almagrff", "b. almagro", false},
+      {"anna maria almagrff", "anna marie almagro", false},
+      {"beatriz almagrff", "beatriz", true},           // a lone given name, as before
+      {"almagrff", "almagro", false},                  // lone words agree only when equal
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(personNamesAgree(c.a, c.b), c.agree) << c.a << " / " << c.b;
+    EXPECT_EQ(personNamesAgree(c.b, c.a), c.agree) << c.b << " / " << c.a;
+  }
+}
+
 TEST(EntityRecords, InsertLeavesAbsentFieldsToTheDatabaseAndReadsBack) {
   testing::TemporaryDirectory dir;
   auto db = OrlumeStore::openWriter(dir / "orlume.sqlite", std::nullopt);

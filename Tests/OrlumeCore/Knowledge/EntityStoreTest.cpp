@@ -205,7 +205,31 @@ INSTANTIATE_TEST_SUITE_P(
         // An initial that fits two people resolves to neither.
         ResolutionCase{"initial_fitting_two_people",
                        {"Ravi Shankar", "Ravi Sharma", "Ravi S"},
-                       {"Ravi Shankar", "Ravi Sharma", "Ravi S"}}),
+                       {"Ravi Shankar", "Ravi Sharma", "Ravi S"}},
+        // Recognition slips in the family name join the person instead of piling up beside it,
+        // and so leave the lone given name one person to join.
+        ResolutionCase{"misread_family_name",
+                       {"Beatriz Almagro", "Beatriz Almagrff", "Beatriz Almagr", "Beatriz", "B. Almagro",
+                        "Beatriz Almagr0"},
+                       {"Beatriz Almagro", "Beatriz Almagro", "Beatriz Almagro", "Beatriz Almagro", "Beatriz Almagro",
+                        "Beatriz Almagro"}},
+        ResolutionCase{"misread_form_first",
+                       {"Beatriz Almagrff", "Beatriz Almagro", "Beatriz"},
+                       {"Beatriz Almagrff", "Beatriz Almagrff", "Beatriz Almagrff"}},
+        ResolutionCase{"one_slip_in_a_five_letter_name",
+                       {"Tomas Nowak", "Tomas Nowah"},
+                       {"Tomas Nowak", "Tomas Nowak"}},
+        ResolutionCase{"slips_too_many_or_names_too_short",
+                       {"Tomas Nowak", "Tomas Nawek", "Erik Lund", "Erik Lind", "Beatriz Almagro", "Beatriz Almagxyz"},
+                       {"Tomas Nowak", "Tomas Nawek", "Erik Lund", "Erik Lind", "Beatriz Almagro", "Beatriz Almagxyz"}},
+        ResolutionCase{"slip_under_another_given_name",
+                       {"Beatriz Almagro", "Beatrix Almagrff"},
+                       {"Beatriz Almagro", "Beatrix Almagrff"}},
+        ResolutionCase{"slip_under_an_initial", {"Beatriz Almagro", "B. Almagrff"}, {"Beatriz Almagro", "B. Almagrff"}},
+        // "almagri" is one slip from "almagro" and a cut "almagrian": both agree, neither is joined.
+        ResolutionCase{"two_people_agree_with_the_slip",
+                       {"Beatriz Almagro", "Beatriz Almagrian", "Beatriz Almagri", "Beatriz"},
+                       {"Beatriz Almagro", "Beatriz Almagrian", "Beatriz Almagri", "Beatriz"}}),
     [](const ::testing::TestParamInfo<ResolutionCase>& info) { return std::string(info.param.label); });
 
 TEST_F(EntityStoreTest, OnlyPeopleResolveBeyondTheirCanonicalName) {

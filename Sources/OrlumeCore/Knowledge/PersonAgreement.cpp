@@ -1,0 +1,135 @@
+#include "OrlumeCore/Knowledge/PersonAgreement.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+#include "OrlumeCore/Common/Graphemes.hpp"
+#include "OrlumeCore/Knowledge/EntityKind.hpp"
+
+namespace orlume {
+
+namespace {
+
+constexpr size_t kLongestRun = 3;
+constexpr size_t kLoneWordCharacters = 3;
+
+struct Word {
+  std::string text;
+  bool endsRun = false;  // no name goes on past it
+};
+
+UChar32 lastCodePoint(std::string_view text, size_t& start) {
+  auto end = static_cast<int32_t>(text.size());
+  UChar32 c;
+  U8_PREV(text.data(), 0, end, c);
+  start = static_cast<size_t>(end);
+  return c;
+}
+
+UChar32 firstCodePoint(std::string_view text, size_t& length) {
+  int32_t i = 0;
+  UChar32 c;
+  U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
+  length = static_cast<size_t>(i);
+  return c;
+}
+
+bool isOneLetter(std::string_view text) {
+  if (text.empty()) return false;
+  size_t length = 0;
+  const UChar32 c = firstCodePoint(text, length);
+  return length == text.size() && u_isalpha(c);
+}
+
+// The words of a canonical text with the punctuation around them taken off: an initial keeps
+// its full stop, a possessive loses its "'s", and whatever punctuation went ends the run there.
+std::vector<Word> wordsOf(std::string_view nameNorm) {
+  std::vector<Word> words;
+  while (!nameNorm.empty()) {
+    const size_t space = nameNorm.find(' ');
+    std::string_view piece = nameNorm.substr(0, space);
+    nameNorm.remove_prefix(space == std::string_view::npos ? nameNorm.size() : space + 1);
+    if (piece.empty()) continue;
+
+    bool opensRun = false;
+    for (size_t length = 0; !piece.empty() && !u_isalnum(firstCodePoint(piece, length));) {
+      piece.remove_prefix(length);
+      opensRun = true;
+    }
+    bool endsRun = false;
+    for (const std::string_view possessive : {std::string_view("'s"), std::string_view("\u2019s")}) {
+      if (piece.size() > possessive.size() && piece.ends_with(possessive)) {
+        piece.remove_suffix(possessive.size());
+        endsRun = true;
+      }
+    }
+    std::string_view kept = piece;
+    for (size_t start = 0; !kept.empty() && !u_isalnum(lastCodePoint(kept, start));) kept = kept.substr(0, start);
+    if (kept.size() < piece.size()) {
+      const bool initial = piece.substr(kept.size()) == "." && isOneLetter(kept);
+      if (initial) kept = piece.substr(0, kept.size() + 1);
+      endsRun = endsRun || !initial;
+    }
+    if (opensRun && !words.empty()) words.back().endsRun = true;
+    if (kept.empty()) {
+      if (!words.empty()) words.back().endsRun = true;
+      continue;
+    }
+    words.push_back(Word{std::string(kept), endsRun});
+  }
+  return words;
+}
+
+}  // namespace
+
+std::vector<AgreeingPerson> personsAgreeingWith(DatabaseConnection& c, std::string_view nameNorm) {
+  // Every agreeing name starts with the same character: one range of the (kind, name_norm) index.
+  const std::string low = firstCharacter(nameNorm);
+  if (low.empty()) return {};
+  std::string high = low;
+  high.back() = static_cast<char>(static_cast<unsigned char>(high.back()) + 1);  // never 0xFF in UTF-8
+  std::vector<AgreeingPerson> found;
+  Statement& statement = c.cachedStatement(
+      "SELECT id, name_norm FROM entity\n"
+      "WHERE kind = 'person' AND name_norm >= ? AND name_norm < ? AND deleted_at IS NULL\n"
+      "ORDER BY name_norm");
+  Statement::ResetGuard reset{statement};
+  statement.bindAll(low, high);
+  while (statement.step()) {
+    std::string candidate = statement.get<std::string>(1);
+    if (personNamesAgree(nameNorm, candidate)) found.push_back({statement.get<int64_t>(0), std::move(candidate)});
+  }
+  return found;
+}
+
+std::vector<AgreeingPerson> personsNamedIn(DatabaseConnection& c, std::string_view text,
+                                           const std::function<bool(std::string_view)>& isIgnored) {
+  const std::vector<Word> words = wordsOf(normalizeEntityName(text));
+  const auto ignored = [&](const std::string& word) { return isIgnored && isIgnored(word); };
+  std::vector<AgreeingPerson> named;
+  for (size_t at = 0; at < words.size();) {
+    size_t taken = 1;
+    for (size_t length = std::min(kLongestRun, words.size() - at); length >= 1; --length) {
+      bool usable = true;
+      std::string run;
+      for (size_t i = at; i < at + length && usable; ++i) {
+        usable = !ignored(words[i].text) && (i + 1 == at + length || !words[i].endsRun);
+        run += (run.empty() ? "" : " ") + words[i].text;
+      }
+      if (!usable || (length == 1 && graphemeCount(run) < kLoneWordCharacters)) continue;
+      const std::vector<AgreeingPerson> people = personsAgreeingWith(c, run);
+      if (people.empty()) continue;
+      for (const AgreeingPerson& person : people) {
+        if (std::find(named.begin(), named.end(), person) == named.end()) named.push_back(person);
+      }
+      taken = length;
+      break;
+    }
+    at += taken;
+  }
+  return named;
+}
+
+}  // namespace orlume

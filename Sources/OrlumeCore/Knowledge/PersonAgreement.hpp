@@ -1,0 +1,36 @@
+// Finding the known people a name may stand for, by the one agreement rule (personNamesAgree):
+// the entity store joins a new sighting to the person found here, a question's knowledge-graph
+// lines and the app's entity filter find people the same way. Reads only, on the caller's
+// connection (reader or writer); no state, any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OrlumeCore/Storage/DatabaseConnection.hpp"
+
+namespace orlume {
+
+struct AgreeingPerson {
+  int64_t id = 0;
+  std::string nameNorm;
+  bool operator==(const AgreeingPerson&) const = default;
+};
+
+// The live person entities whose canonical name agrees with `nameNorm` (a normalizeEntityName
+// form; its own row included), in name order. Reads only the names that share its first
+// character, one range of the (kind, name_norm) index. Throws the database's errors.
+std::vector<AgreeingPerson> personsAgreeingWith(DatabaseConnection& c, std::string_view nameNorm);
+
+// The live persons a free text (a question, a filter) names: runs of one to three of its words,
+// longest first at each word, that agree with a stored person; a run that finds someone is not
+// tried again in shorter pieces. A lone word needs 3 characters; no run holds a word that
+// `isIgnored` (given lower-case words) turns down; runs end at punctuation that ends a clause.
+// Each person once, in the order found. Throws the database's errors.
+std::vector<AgreeingPerson> personsNamedIn(DatabaseConnection& c, std::string_view text,
+                                           const std::function<bool(std::string_view)>& isIgnored = nullptr);
+
+}  // namespace orlume
