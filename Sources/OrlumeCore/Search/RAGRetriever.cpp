@@ -12,6 +12,7 @@
 #include "OrlumeCore/Common/Graphemes.hpp"
 #include "OrlumeCore/Common/UnicodeScalars.hpp"
 #include "OrlumeCore/Knowledge/EntityKind.hpp"
+#include "OrlumeCore/Knowledge/PersonAgreement.hpp"
 #include "OrlumeCore/Summaries/SummaryRetrieval.hpp"
 
 namespace orlume {
@@ -36,8 +37,8 @@ constexpr const char* kBrowseTranscript =
     "WHERE t.deleted_at IS NULL AND t.captured_wallclock >= ? AND t.captured_wallclock < ? "
     "ORDER BY t.captured_wallclock DESC LIMIT ?";
 constexpr const char* kEntitiesNamed =
-    "SELECT id, name FROM entity WHERE deleted_at IS NULL AND length(name_norm) >= 3 AND ? LIKE '%' || name_norm "
-    "|| '%' ORDER BY mention_count DESC LIMIT ?";
+    "SELECT id, name, mention_count FROM entity WHERE deleted_at IS NULL AND length(name_norm) >= 3 AND ? LIKE '%' "
+    "|| name_norm || '%' ORDER BY mention_count DESC LIMIT ?";
 
 std::string firstCharacters(std::string_view text, size_t characters) {
   return std::string(text.substr(0, measureGraphemes(text, characters).prefixBytes));
@@ -283,13 +284,37 @@ std::vector<SearchHit> RAGRetriever::windowBrowse(std::optional<int64_t> since, 
 std::vector<std::pair<int64_t, std::string>> RAGRetriever::entitiesNamedIn(std::string_view question) const {
   const std::string normalised = normalizeEntityName(question);
   if (graphemeCount(normalised) < 3) return {};
-  return reader_->read([&](DatabaseConnection& db) {
-    std::vector<std::pair<int64_t, std::string>> entities;
-    Statement named = db.prepare(kEntitiesNamed);
-    named.bindAll(normalised, maxEntities);
-    while (named.step()) entities.emplace_back(named.get<int64_t>("id"), named.get<std::string>("name"));
-    return entities;
+  struct Named {
+    int64_t id = 0;
+    std::string name;
+    int64_t mentions = 0;
+  };
+  std::vector<Named> named = reader_->read([&](DatabaseConnection& db) {
+    std::vector<Named> found;
+    Statement byName = db.prepare(kEntitiesNamed);
+    byName.bindAll(normalised, maxEntities);
+    while (byName.step()) {
+      found.push_back({byName.get<int64_t>(0), byName.get<std::string>(1), byName.get<int64_t>(2)});
+    }
+    // A person is also named the ways the store joins sightings to them: "Helga" asks about
+    // "Helga Sorensen", "H. Sorensen" too.
+    const auto isStopWord = [](std::string_view word) { return stopWords().contains(word); };
+    for (const AgreeingPerson& person : personsNamedIn(db, question, isStopWord)) {
+      if (std::any_of(found.begin(), found.end(), [&](const Named& n) { return n.id == person.id; })) continue;
+      Statement row = db.prepare("SELECT name, mention_count FROM entity WHERE id = ?");
+      row.bindAll(person.id);
+      if (row.step()) found.push_back({person.id, row.get<std::string>(0), row.get<int64_t>(1)});
+    }
+    return found;
   });
+  std::stable_sort(named.begin(), named.end(),
+                   [](const Named& a, const Named& b) { return a.mentions > b.mentions; });
+  std::vector<std::pair<int64_t, std::string>> entities;
+  for (Named& entity : named) {
+    if (entities.size() == static_cast<size_t>(maxEntities)) break;
+    entities.emplace_back(entity.id, std::move(entity.name));
+  }
+  return entities;
 }
 
 }  // namespace orlume

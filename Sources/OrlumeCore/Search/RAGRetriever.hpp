@@ -65,7 +65,9 @@ class RAGRetriever {
 
  private:
   std::vector<SearchHit> windowBrowse(std::optional<int64_t> since, std::optional<int64_t> until, int limit) const;
-  // (id, name) of at most maxEntities entities named in the question, most mentioned first.
+  // (id, name) of at most maxEntities entities named in the question, most mentioned first: a
+  // canonical name found inside the canonical question, or a person whose name agrees with words
+  // of it (personsNamedIn).
   std::vector<std::pair<int64_t, std::string>> entitiesNamedIn(std::string_view question) const;
 
   SearchService search_;

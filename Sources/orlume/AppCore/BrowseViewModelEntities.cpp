@@ -4,7 +4,9 @@
 #include <set>
 
 #include "OrlumeCore/Common/UnicodeScalars.hpp"
+#include "OrlumeCore/Knowledge/EntityKind.hpp"
 #include "OrlumeCore/Knowledge/KnowledgeGraphStore.hpp"
+#include "OrlumeCore/Knowledge/PersonAgreement.hpp"
 #include "orlume/AppCore/BrowseViewModel.hpp"
 #include "orlume/AppCore/EntityChips.hpp"
 
@@ -74,13 +76,29 @@ void BrowseViewModel::loadPeople(Done done) {
       normalised.empty() ? std::nullopt : std::optional<std::string>("%" + likeBody(normalised) + "%");
   read<std::vector<PersonSummary>>(
       "the entities index",
-      [sql, pattern](DatabaseConnection& db) {
+      [sql, pattern, filter = peopleFilter_](DatabaseConnection& db) {
         std::vector<PersonSummary> rows;
         const auto onRow = [&](const Statement& row) { rows.push_back(personOf(row)); };
         if (pattern) {
           db.forEach(sql, onRow, *pattern);
         } else {
           db.forEach(sql, onRow);
+        }
+        if (!pattern) return rows;
+        // A person is found by the names the store joins to them as well: "h. sorensen" or a
+        // misread "helga sorenson" finds "Helga Sorensen", as a question naming her does.
+        bool added = false;
+        for (const AgreeingPerson& agreeing : personsAgreeingWith(db, normalizeEntityName(filter))) {
+          if (std::any_of(rows.begin(), rows.end(), [&](const PersonSummary& p) { return p.id == agreeing.id; })) {
+            continue;
+          }
+          db.forEach(std::string(kEntityColumns) + "  FROM entity WHERE id = ?", onRow, agreeing.id);
+          added = true;
+        }
+        if (added) {
+          std::stable_sort(rows.begin(), rows.end(), [](const PersonSummary& a, const PersonSummary& b) {
+            return a.mentionCount != b.mentionCount ? a.mentionCount > b.mentionCount : a.lastSeen > b.lastSeen;
+          });
         }
         return rows;
       },

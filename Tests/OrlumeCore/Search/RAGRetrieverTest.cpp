@@ -242,6 +242,36 @@ TEST_F(RAGRetrieverTest, KnowledgeGraphLinesForAtMostTwoNamedEntities) {
   EXPECT_EQ(kg->asked, (std::vector<int64_t>{1, 2}));
 }
 
+// A question names a person the ways the store joins sightings to them.
+TEST_F(RAGRetrieverTest, AQuestionFindsAPersonByAGivenNameAnInitialOrAMisreadName) {
+  store.addEntity(1, "Helga Sorensen", "helga sorensen", 10);
+  store.addEntity(2, "Beatriz Almagro", "beatriz almagro", 4);
+  store.addEntity(3, "Ravi Shankar", "ravi shankar", 3);
+  store.addEntity(4, "Ravi Sharma", "ravi sharma", 2);
+  kg->related[1] = {{7, "Budget review", 555}};
+  kg->related[2] = {{8, "Lisbon", 444}};
+  kg->related[3] = {{9, "Acme", 333}};
+  kg->related[4] = {{10, "Orion", 222}};
+  const std::string helga = "Knowledge graph: \"Helga Sorensen\" co-occurred in your history with Budget review.";
+  const std::string beatriz = "Knowledge graph: \"Beatriz Almagro\" co-occurred in your history with Lisbon.";
+  const std::string shankar = "Knowledge graph: \"Ravi Shankar\" co-occurred in your history with Acme.";
+  const std::string sharma = "Knowledge graph: \"Ravi Sharma\" co-occurred in your history with Orion.";
+  const struct {
+    const char* question;
+    std::vector<std::string> blocks;
+  } cases[] = {
+      {"What did Helga decide?", {helga}},
+      {"notes from H. Sorensen", {helga}},
+      {"What did Beatriz Almagrff and Helga say?", {helga, beatriz}},  // most mentioned first
+      {"Was Ravi there?", {shankar, sharma}},
+      {"Was Ravi Sharma there?", {sharma}},
+      {"What about Sorensen?", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(textsOf(retrieve(c.question, std::nullopt, std::nullopt)), c.blocks) << c.question;
+  }
+}
+
 // The keyword half of a hybrid search gets the query expression and the meaning half the
 // question as asked; a question of only common words is still looked for by meaning.
 TEST_F(RAGRetrieverTest, TheMeaningHalfEmbedsTheQuestionEvenWithoutKeywords) {

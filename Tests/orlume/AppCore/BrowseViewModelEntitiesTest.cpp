@@ -81,6 +81,29 @@ TEST_F(BrowseEntitiesTest, FilterWildcardsMatchLiterallyAndAFilterNeverMovesTheS
   }
 }
 
+// The filter finds a person by the names the store joins to them, as a question does; other
+// kinds, and words that name nobody, still go by the text they contain.
+TEST_F(BrowseEntitiesTest, TheFilterFindsAPersonByAnInitialOrAMisreadName) {
+  fixture.entity(1, "person", "Helga Sorensen", 5);
+  fixture.entity(2, "person", "Beatriz Almagro", 4);
+  fixture.entity(3, "organization", "Sorensen Freight", 3);
+  fixture.entity(4, "person", "Helga", 2);
+  struct Case {
+    const char* filter;
+    std::vector<std::string> names;
+  };
+  for (const Case& c : {Case{"H. Sorensen", {"Helga Sorensen"}},
+                        Case{"beatriz almagrff", {"Beatriz Almagro"}},
+                        Case{"Helga  Sorensen", {"Helga Sorensen", "Helga"}},
+                        Case{"sorensen", {"Helga Sorensen", "Sorensen Freight"}},
+                        Case{"almagrff", {}}}) {
+    model.setPeopleFilter(c.filter);
+    model.loadPeople();
+    fixture.loop.drain();
+    EXPECT_EQ(namesOf(model.people()), c.names) << c.filter;
+  }
+}
+
 TEST_F(BrowseEntitiesTest, AProfileCountsItsFacetsAndListsDistinctSourcesNewestFirst) {
   fixture.entity(1, "person", "Ada", 4);
   fixture.entity(2, "person", "Grace", 1);
