@@ -13,11 +13,12 @@ namespace orlume {
 namespace {
 
 constexpr size_t kLongestRun = 3;
-constexpr size_t kLoneWordCharacters = 3;
+constexpr int64_t kLoneWordCharacters = 3;
 
 struct Word {
-  std::string text;
-  bool endsRun = false;  // no name goes on past it
+  std::string text;           // lower-case
+  bool endsRun = false;       // no name goes on past it
+  bool isCapitalised = false;  // as written
 };
 
 UChar32 lastCodePoint(std::string_view text, size_t& start) {
@@ -43,16 +44,23 @@ bool isOneLetter(std::string_view text) {
   return length == text.size() && u_isalpha(c);
 }
 
-// The words of a canonical text with the punctuation around them taken off: an initial keeps
-// its full stop, a possessive loses its "'s", and whatever punctuation went ends the run there.
-std::vector<Word> wordsOf(std::string_view nameNorm) {
+// The words of a text, lower-cased as canonical names are, with the punctuation around them
+// taken off: an initial keeps its full stop, a possessive loses its "'s", and whatever
+// punctuation went ends the run there.
+std::vector<Word> wordsOf(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for (int32_t i = 0, start = 0, size = static_cast<int32_t>(text.size()); start < size;) {
+    const int32_t at = i;
+    UChar32 c = U_SENTINEL;
+    if (i < size) U8_NEXT(text.data(), i, size, c);
+    if (at < size && !u_isUWhiteSpace(c)) continue;
+    if (at > start) pieces.push_back(text.substr(static_cast<size_t>(start), static_cast<size_t>(at - start)));
+    start = i;
+  }
   std::vector<Word> words;
-  while (!nameNorm.empty()) {
-    const size_t space = nameNorm.find(' ');
-    std::string_view piece = nameNorm.substr(0, space);
-    nameNorm.remove_prefix(space == std::string_view::npos ? nameNorm.size() : space + 1);
-    if (piece.empty()) continue;
-
+  for (const std::string_view raw : pieces) {
+    const std::string lowered = normalizeEntityName(raw);
+    std::string_view piece = lowered;
     bool opensRun = false;
     for (size_t length = 0; !piece.empty() && !u_isalnum(firstCodePoint(piece, length));) {
       piece.remove_prefix(length);
@@ -77,7 +85,11 @@ std::vector<Word> wordsOf(std::string_view nameNorm) {
       if (!words.empty()) words.back().endsRun = true;
       continue;
     }
-    words.push_back(Word{std::string(kept), endsRun});
+    std::string_view letters = raw;
+    size_t length = 0;
+    while (!letters.empty() && !u_isalnum(firstCodePoint(letters, length))) letters.remove_prefix(length);
+    const bool capitalised = !letters.empty() && u_isupper(firstCodePoint(letters, length));
+    words.push_back(Word{std::string(kept), endsRun, capitalised});
   }
   return words;
 }
@@ -106,8 +118,11 @@ std::vector<AgreeingPerson> personsAgreeingWith(DatabaseConnection& c, std::stri
 
 std::vector<AgreeingPerson> personsNamedIn(DatabaseConnection& c, std::string_view text,
                                            const std::function<bool(std::string_view)>& isIgnored) {
-  const std::vector<Word> words = wordsOf(normalizeEntityName(text));
+  const std::vector<Word> words = wordsOf(text);
   const auto ignored = [&](const std::string& word) { return isIgnored && isIgnored(word); };
+  // Where capitals are written at all, a lone word must carry one to be a name: "what will
+  // happen" asks about nobody called Will.
+  const bool writesCapitals = std::any_of(words.begin(), words.end(), [](const Word& w) { return w.isCapitalised; });
   std::vector<AgreeingPerson> named;
   for (size_t at = 0; at < words.size();) {
     size_t taken = 1;
@@ -118,7 +133,10 @@ std::vector<AgreeingPerson> personsNamedIn(DatabaseConnection& c, std::string_vi
         usable = !ignored(words[i].text) && (i + 1 == at + length || !words[i].endsRun);
         run += (run.empty() ? "" : " ") + words[i].text;
       }
-      if (!usable || (length == 1 && graphemeCount(run) < kLoneWordCharacters)) continue;
+      if (!usable) continue;
+      if (length == 1 && (graphemeCount(run) < kLoneWordCharacters || (writesCapitals && !words[at].isCapitalised))) {
+        continue;
+      }
       const std::vector<AgreeingPerson> people = personsAgreeingWith(c, run);
       if (people.empty()) continue;
       for (const AgreeingPerson& person : people) {

@@ -27,7 +27,8 @@ std::vector<AgreeingPerson> personsAgreeingWith(DatabaseConnection& c, std::stri
 
 // The live persons a free text (a question, a filter) names: runs of one to three of its words,
 // longest first at each word, that agree with a stored person; a run that finds someone is not
-// tried again in shorter pieces. A lone word needs 3 characters; no run holds a word that
+// tried again in shorter pieces. A lone word needs 3 characters, and an upper-case first letter
+// when the text writes any capitals; no run holds a word that
 // `isIgnored` (given lower-case words) turns down; runs end at punctuation that ends a clause.
 // Each person once, in the order found. Throws the database's errors.
 std::vector<AgreeingPerson> personsNamedIn(DatabaseConnection& c, std::string_view text,

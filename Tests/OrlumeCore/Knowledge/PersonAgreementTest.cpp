@@ -23,6 +23,7 @@ class PersonAgreementTest : public ::testing::Test {
                {"person", "ravi shankar"},
                {"person", "ravi sharma"},
                {"person", "hanna"},
+               {"person", "will parker"},
                {"organization", "helga"},
                {"person", "gone person"}}) {
         c.execute(
@@ -61,6 +62,9 @@ TEST_F(PersonAgreementTest, AFreeTextNamesThePeopleItsWordsAgreeWith) {
       {"ask Ravi Shankar", {"ravi shankar"}},           // the full name, not every Ravi
       {"ask Ravi, Shankar knows", {"ravi shankar", "ravi sharma"}},
       {"Helga Sorensen and Hanna Smith", {"helga sorensen", "hanna"}},
+      {"What will Helga do?", {"helga sorensen"}},  // a lone word written small is no name
+      {"what will helga do", {"helga sorensen", "will parker"}},  // unless nothing is capitalised
+      {"ask will parker", {"will parker"}},
       {"the Sorensen file", {}},  // a family name alone names nobody
       {"gone person", {}},        // deleted
       {"ha h.", {}},              // too short to name anyone alone
