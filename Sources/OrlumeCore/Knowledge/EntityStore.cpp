@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+
 #include "OrlumeCore/Knowledge/PersonAgreement.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 
@@ -59,15 +61,30 @@ std::optional<EntityStore::SourceRow> EntityStore::loadUnenriched(Source source,
   });
 }
 
+std::optional<int64_t> EntityStore::onePerson(const std::vector<AgreeingPerson>& agreeing) {
+  // Names that all agree with each other are one person's, kept apart only because they were
+  // stored before the rule joined them ("beatriz almagro", "beatriz almagrff"): the most
+  // mentioned of them is that person. Two names that do not agree are two people: no one.
+  for (size_t i = 0; i < agreeing.size(); ++i) {
+    for (size_t j = i + 1; j < agreeing.size(); ++j) {
+      if (!personNamesAgree(agreeing[i].nameNorm, agreeing[j].nameNorm)) return std::nullopt;
+    }
+  }
+  const auto most = std::max_element(agreeing.begin(), agreeing.end(), [](const auto& a, const auto& b) {
+    return a.mentionCount != b.mentionCount ? a.mentionCount < b.mentionCount : a.id > b.id;
+  });
+  return most == agreeing.end() ? std::nullopt : std::optional<int64_t>(most->id);
+}
+
 std::optional<int64_t> EntityStore::samePerson(DatabaseConnection& c, const std::string& nameNorm) {
   // A full name that agrees says more than a lone given name: "helga sorensen" joins
   // "h. sorensen" rather than "helga" when both exist. Within each group the match must be unique.
-  std::vector<int64_t> fullNames, loneNames;
-  for (const AgreeingPerson& person : personsAgreeingWith(c, nameNorm)) {
-    (person.nameNorm.find(' ') == std::string::npos ? loneNames : fullNames).push_back(person.id);
+  std::vector<AgreeingPerson> fullNames, loneNames;
+  for (AgreeingPerson& person : personsAgreeingWith(c, nameNorm)) {
+    (person.nameNorm.find(' ') == std::string::npos ? loneNames : fullNames).push_back(std::move(person));
   }
-  if (!fullNames.empty()) return fullNames.size() == 1 ? std::optional<int64_t>(fullNames.front()) : std::nullopt;
-  if (!loneNames.empty()) return loneNames.size() == 1 ? std::optional<int64_t>(loneNames.front()) : std::nullopt;
+  if (!fullNames.empty()) return onePerson(fullNames);
+  if (!loneNames.empty()) return onePerson(loneNames);
   const std::string low = firstCharacter(nameNorm);
   if (low.empty()) return std::nullopt;
   std::string high = low;

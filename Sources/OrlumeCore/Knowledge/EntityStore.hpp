@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "OrlumeCore/Knowledge/EnrichmentEngine.hpp"
+#include "OrlumeCore/Knowledge/PersonAgreement.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
 
 namespace orlume {
@@ -50,9 +51,9 @@ class EntityStore {
   // already enriched (returns 0); otherwise finds or creates each named entity (a person not
   // found under its own name joins the one live person whose name agrees with it, see
   // personNamesAgree, a full name before a lone given name, and is created when none or several
-  // do), records each new
-  // mention and raises its entity's count, and stamps the row's enriched_at (also for an empty
-  // list). Returns the number of mention rows inserted.
+  // people do; agreeing names that all agree with each other are one person, the most mentioned
+  // of them), records each new mention and raises its entity's count, and stamps the row's
+  // enriched_at (also for an empty list). Returns the number of mention rows inserted.
   int64_t commit(Source source, int64_t id, const SourceRow& row, const std::vector<ExtractedEntity>& entities) const;
 
   const std::shared_ptr<DatabaseWriter>& dbPool() const { return dbPool_; }
@@ -61,6 +62,8 @@ class EntityStore {
  private:
   // The one live person entity whose canonical name agrees with `nameNorm`, if exactly one does.
   static std::optional<int64_t> samePerson(DatabaseConnection& c, const std::string& nameNorm);
+  // Of persons that agree with one name: the one they stand for, nothing when they are several.
+  static std::optional<int64_t> onePerson(const std::vector<AgreeingPerson>& agreeing);
   // For a name that starts with an initial: the one live person stored under a lone given name
   // whose recent mentions show a full name that agrees with it. `low` and `high` bound the
   // names that start with the same character.

@@ -104,14 +104,16 @@ std::vector<AgreeingPerson> personsAgreeingWith(DatabaseConnection& c, std::stri
   high.back() = static_cast<char>(static_cast<unsigned char>(high.back()) + 1);  // never 0xFF in UTF-8
   std::vector<AgreeingPerson> found;
   Statement& statement = c.cachedStatement(
-      "SELECT id, name_norm FROM entity\n"
+      "SELECT id, name_norm, mention_count FROM entity\n"
       "WHERE kind = 'person' AND name_norm >= ? AND name_norm < ? AND deleted_at IS NULL\n"
       "ORDER BY name_norm");
   Statement::ResetGuard reset{statement};
   statement.bindAll(low, high);
   while (statement.step()) {
     std::string candidate = statement.get<std::string>(1);
-    if (personNamesAgree(nameNorm, candidate)) found.push_back({statement.get<int64_t>(0), std::move(candidate)});
+    if (personNamesAgree(nameNorm, candidate)) {
+      found.push_back({statement.get<int64_t>(0), std::move(candidate), statement.get<int64_t>(2)});
+    }
   }
   return found;
 }

@@ -17,6 +17,7 @@ namespace orlume {
 struct AgreeingPerson {
   int64_t id = 0;
   std::string nameNorm;
+  int64_t mentionCount = 0;
   bool operator==(const AgreeingPerson&) const = default;
 };
 

@@ -301,9 +301,9 @@ std::vector<std::pair<int64_t, std::string>> RAGRetriever::entitiesNamedIn(std::
     const auto isStopWord = [](std::string_view word) { return stopWords().contains(word); };
     for (const AgreeingPerson& person : personsNamedIn(db, question, isStopWord)) {
       if (std::any_of(found.begin(), found.end(), [&](const Named& n) { return n.id == person.id; })) continue;
-      Statement row = db.prepare("SELECT name, mention_count FROM entity WHERE id = ?");
-      row.bindAll(person.id);
-      if (row.step()) found.push_back({person.id, row.get<std::string>(0), row.get<int64_t>(1)});
+      if (const auto name = db.scalar<std::string>("SELECT name FROM entity WHERE id = ?", person.id)) {
+        found.push_back({person.id, *name, person.mentionCount});
+      }
     }
     return found;
   });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 #include "OrlumeCore/Knowledge/Entity.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
@@ -231,6 +232,35 @@ INSTANTIATE_TEST_SUITE_P(
                        {"Beatriz Almagro", "Beatriz Almagrian", "Beatriz Almagri", "Beatriz"},
                        {"Beatriz Almagro", "Beatriz Almagrian", "Beatriz Almagri", "Beatriz"}}),
     [](const ::testing::TestParamInfo<ResolutionCase>& info) { return std::string(info.param.label); });
+
+// Variants stored apart before slips joined them are one person: a sighting that agrees with
+// all of them joins the most mentioned; two people that do not agree still get no one's sighting.
+TEST_F(EntityStoreTest, VariantsStoredApartEarlierAreOnePersonToJoin) {
+  db->write([](DatabaseConnection& c) {
+    for (const auto& [id, name, mentions] : std::vector<std::tuple<int64_t, std::string, int64_t>>{
+             {1, "Beatriz Almagrff", 2}, {2, "Beatriz Almagro", 9}, {3, "Beatriz Almagr", 1},
+             {4, "Ravi Shankar", 3}, {5, "Ravi Sharma", 3}}) {
+      c.execute(
+          "INSERT INTO entity (id, kind, name, name_norm, first_seen_wallclock, last_seen_wallclock, tz_offset, "
+          "mention_count) VALUES (?, 'person', ?, ?, 1, 1, 0, ?)",
+          id, name, normalizeEntityName(name), mentions);
+    }
+  });
+  const std::vector<std::string> sightings{"Beatriz", "Beatriz Almagr0", "B. Almagro", "Ravi"};
+  for (size_t i = 0; i < sightings.size(); ++i) {
+    const int64_t id = 10 + static_cast<int64_t>(i);
+    addScreen(id, sightings[i], 100);
+    store->commit(Source::ocr, id, row(sightings[i], 100),
+                  {{EntityKind::person, sightings[i], 0, static_cast<int32_t>(sightings[i].size())}});
+  }
+  std::vector<int64_t> joined;
+  for (const EntityMention& mention : mentions()) joined.push_back(mention.entityId);
+  ASSERT_EQ(joined.size(), 4u);
+  EXPECT_EQ(joined[0], 2);
+  EXPECT_EQ(joined[1], 2);
+  EXPECT_EQ(joined[2], 2);
+  EXPECT_GT(joined[3], 5);  // "Ravi" is a person of its own
+}
 
 TEST_F(EntityStoreTest, OnlyPeopleResolveBeyondTheirCanonicalName) {
   for (const auto& [id, name] : std::vector<std::pair<int64_t, std::string>>{{10, "Acme Robotics"}, {11, "Acme"}}) {

@@ -75,7 +75,7 @@ TEST_F(PersonAgreementTest, AFreeTextNamesThePeopleItsWordsAgreeWith) {
 
 TEST_F(PersonAgreementTest, AgreeingPersonsIncludeTheExactNameAndOnlyLiveOnes) {
   const auto agreeing = db->read([](DatabaseConnection& c) { return personsAgreeingWith(c, "ravi"); });
-  EXPECT_EQ(agreeing, (std::vector<AgreeingPerson>{{4, "ravi shankar"}, {5, "ravi sharma"}}));
+  EXPECT_EQ(agreeing, (std::vector<AgreeingPerson>{{4, "ravi shankar", 1}, {5, "ravi sharma", 1}}));
   EXPECT_TRUE(db->read([](DatabaseConnection& c) { return personsAgreeingWith(c, "gone person"); }).empty());
   EXPECT_TRUE(db->read([](DatabaseConnection& c) { return personsAgreeingWith(c, ""); }).empty());
 }
