@@ -16,8 +16,8 @@ constexpr size_t kLongestRun = 3;
 constexpr int64_t kLoneWordCharacters = 3;
 
 struct Word {
-  std::string text;           // lower-case
-  bool endsRun = false;       // no name goes on past it
+  std::string text;            // lower-case
+  bool endsRun = false;        // no name goes on past it
   bool isCapitalised = false;  // as written
 };
 

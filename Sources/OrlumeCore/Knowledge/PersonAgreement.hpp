@@ -26,12 +26,12 @@ struct AgreeingPerson {
 // character, one range of the (kind, name_norm) index. Throws the database's errors.
 std::vector<AgreeingPerson> personsAgreeingWith(DatabaseConnection& c, std::string_view nameNorm);
 
-// The live persons a free text (a question, a filter) names: runs of one to three of its words,
-// longest first at each word, that agree with a stored person; a run that finds someone is not
-// tried again in shorter pieces. A lone word needs 3 characters, and an upper-case first letter
-// when the text writes any capitals; no run holds a word that
-// `isIgnored` (given lower-case words) turns down; runs end at punctuation that ends a clause.
-// Each person once, in the order found. Throws the database's errors.
+// The live persons a free text (a question) names: runs of one to three of its words, longest
+// first at each word, that agree with a stored person; a run that finds someone is not tried
+// again in shorter pieces. A lone word needs 3 characters, and an upper-case first letter when
+// the text writes any capitals; no run holds a word that `isIgnored` (given lower-case words)
+// turns down; runs end at punctuation that ends a clause. Each person once, in the order found.
+// Throws the database's errors.
 std::vector<AgreeingPerson> personsNamedIn(DatabaseConnection& c, std::string_view text,
                                            const std::function<bool(std::string_view)>& isIgnored = nullptr);
 
