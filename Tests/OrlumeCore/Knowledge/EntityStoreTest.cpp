@@ -237,13 +237,13 @@ INSTANTIATE_TEST_SUITE_P(
 // all of them joins the most mentioned; two people that do not agree still get no one's sighting.
 TEST_F(EntityStoreTest, VariantsStoredApartEarlierAreOnePersonToJoin) {
   db->write([](DatabaseConnection& c) {
-    for (const auto& [id, name, mentions] : std::vector<std::tuple<int64_t, std::string, int64_t>>{
+    for (const auto& [id, name, count] : std::vector<std::tuple<int64_t, std::string, int64_t>>{
              {1, "Beatriz Almagrff", 2}, {2, "Beatriz Almagro", 9}, {3, "Beatriz Almagr", 1},
              {4, "Ravi Shankar", 3}, {5, "Ravi Sharma", 3}}) {
       c.execute(
           "INSERT INTO entity (id, kind, name, name_norm, first_seen_wallclock, last_seen_wallclock, tz_offset, "
           "mention_count) VALUES (?, 'person', ?, ?, 1, 1, 0, ?)",
-          id, name, normalizeEntityName(name), mentions);
+          id, name, normalizeEntityName(name), count);
     }
   });
   const std::vector<std::string> sightings{"Beatriz", "Beatriz Almagr0", "B. Almagro", "Ravi"};
