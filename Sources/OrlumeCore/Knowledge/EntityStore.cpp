@@ -58,6 +58,19 @@ std::optional<EntityStore::SourceRow> EntityStore::loadUnenriched(Source source,
   });
 }
 
+std::optional<EntityKind> EntityStore::knownNameKind(std::string_view nameNorm) const {
+  return dbPool_->read([&](DatabaseConnection& c) -> std::optional<EntityKind> {
+    Statement& statement = c.cachedStatement(
+        "SELECT kind FROM entity\n"
+        "WHERE kind IN ('person', 'organization', 'place') AND name_norm = ? AND deleted_at IS NULL\n"
+        "ORDER BY mention_count DESC, id LIMIT 1");
+    Statement::ResetGuard reset{statement};
+    statement.bindAll(std::string(nameNorm));
+    if (!statement.step()) return std::nullopt;
+    return entityKindFromString(statement.get<std::string>(0));
+  });
+}
+
 std::optional<int64_t> EntityStore::samePerson(DatabaseConnection& c, const std::string& nameNorm) {
   // Every agreeing name starts with the same character: one range of the (kind, name_norm) index.
   const std::string low = firstCharacter(nameNorm);
