@@ -757,14 +757,15 @@ class Tagging {
     return earlier && lex_.placeCues.contains(earlier->lower + " " + word->lower);
   }
 
-  // The word, or the two words, right after the run: "said", "is typing".
+  // The words (one to three) right after the run: "said", "is typing", "left a comment".
   bool speechVerbAfter(size_t unit) const {
-    const size_t at = units_[unit].last;
-    if (at + 1 >= tokens_.size()) return false;
-    if (gapBetween(text_, tokens_[at], tokens_[at + 1]) != Gap::space) return false;
-    if (lex_.speechVerbs.contains(tokens_[at + 1].lower)) return true;
-    if (at + 2 >= tokens_.size() || gapBetween(text_, tokens_[at + 1], tokens_[at + 2]) != Gap::space) return false;
-    return lex_.speechVerbs.contains(tokens_[at + 1].lower + " " + tokens_[at + 2].lower);
+    std::string words;
+    for (size_t at = units_[unit].last; at + 1 < tokens_.size() && at < units_[unit].last + 3; ++at) {
+      if (gapBetween(text_, tokens_[at], tokens_[at + 1]) != Gap::space) return false;
+      words += (words.empty() ? "" : " ") + tokens_[at + 1].lower;
+      if (lex_.speechVerbs.contains(words)) return true;
+    }
+    return false;
   }
 
   const UnicodeText& text_;
