@@ -159,6 +159,8 @@ struct Lexicons {
   std::unordered_set<std::string> placeSuffixes = lexiconSet("place-suffixes.txt");
   // By first word; longest entries first.
   std::unordered_map<std::string, std::vector<GazetteerEntry>> gazetteer;
+  // Everyday English words, lower case, sorted; views into the built-in list.
+  std::vector<std::string_view> englishWords;
 
   Lexicons() {
     lowered("given-names.txt", givenNames);
@@ -173,11 +175,23 @@ struct Lexicons {
     lowered("person-fields.txt", personFields);
     addGazetteer("places.txt", EntityKind::place);
     addGazetteer("organizations.txt", EntityKind::organization);
+    if (const std::optional<std::string_view> words = embeddedLexiconFile("english-words.txt")) {
+      for (size_t from = 0; from < words->size();) {
+        const size_t end = std::min(words->find('\n', from), words->size());
+        if (end > from) englishWords.push_back(words->substr(from, end - from));
+        from = end + 1;
+      }
+      std::sort(englishWords.begin(), englishWords.end());
+    }
     for (auto& [first, entries] : gazetteer) {
       std::stable_sort(entries.begin(), entries.end(), [](const GazetteerEntry& a, const GazetteerEntry& b) {
         return a.words.size() > b.words.size();
       });
     }
+  }
+
+  bool isEnglishWord(std::string_view lower) const {
+    return std::binary_search(englishWords.begin(), englishWords.end(), lower);
   }
 
   static void lowered(std::string_view file, std::unordered_set<std::string>& into) {
@@ -587,13 +601,17 @@ class Tagging {
     return std::nullopt;
   }
 
-  // A capitalised word of letters that no list knows as anything else: not an everyday word,
-  // title, organisation or place word, nor a word with capitals inside ("GitHub"), save after
-  // "Mc", "Mac", an apostrophe or a hyphen ("McKenna", "O'Brien", "Anne-Marie").
+  // A capitalised word of letters that no list knows as anything else: not an everyday word
+  // (unless a listed given or family name: "Rose", "Hunter"), title, organisation or place word,
+  // nor a word with capitals inside ("GitHub"), save after "Mc", "Mac", an apostrophe or a hyphen
+  // ("McKenna", "O'Brien", "Anne-Marie").
   bool isNameShaped(size_t unit) const {
     if (!single(unit) || units_[unit].gazetteer) return false;
     const Token& t = token(unit);
     if (!t.isLetters || !t.capitalised || t.initial || isCommon(unit)) return false;
+    if (lex_.isEnglishWord(t.lower) && !lex_.givenNames.contains(t.lower) && !lex_.familyNames.contains(t.lower)) {
+      return false;
+    }
     if (lex_.honorifics.contains(t.lower) || lex_.organizationSuffixes.contains(t.exact) ||
         lex_.organizationHeads.contains(t.exact) || lex_.placeHeads.contains(t.exact) ||
         lex_.placeSuffixes.contains(t.exact)) {

@@ -62,9 +62,18 @@ TEST(NameTaggerEvidence, NamesOutsideTheListsByTheirCues) {
       {"Written by Casimir Tollefsen and Quellan Ashgrove",
        {{Kind::person, "casimir tollefsen"}, {Kind::person, "quellan ashgrove"}}},
       {"Casimir Tollefsen, Brackenridge", {}},
-      // Words with capitals inside or interface words are no name whatever the cue.
+      // Words with capitals inside, interface words and everyday words are no name whatever the
+      // cue; a listed name stays one though it is an everyday word.
       {"Open with QuickTime Player", {}},
       {"Sync with Product Marketing", {}},
+      {"Compatible with Visual Studio Code", {}},
+      {"Reported by Crash Reporter", {}},
+      {"[10:42] Build Bot: deployment finished", {}},
+      {"From: Online Banking <alerts@bank.example>", {}},
+      {"Owner: Platform Team", {}},
+      {"Dear Valued Customer,", {}},
+      {"Hello World", {}},
+      {"Lunch with Rose Quellmark", {{Kind::person, "rose quellmark"}}},
       // Without any evidence a capitalised pair names nothing.
       {"Casimir Tollefsen", {}},
       {"Process Backlog", {}},
