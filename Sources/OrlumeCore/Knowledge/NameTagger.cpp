@@ -463,7 +463,8 @@ class Tagging {
         emit(*kind, run.front(), run.back());
         continue;
       }
-      for (size_t from = 0; from < run.size(); ++from) {
+      // A name has four words at most; a longer run is asked about by its last four.
+      for (size_t from = run.size() > 4 ? run.size() - 4 : 0; from < run.size(); ++from) {
         const std::string name = nameNorm(run[from], run.back());
         std::optional<EntityKind> kind;
         if (const auto inText = named.find(name); inText != named.end()) kind = inText->second;
