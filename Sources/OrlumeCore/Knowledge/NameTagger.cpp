@@ -635,10 +635,14 @@ class Tagging {
     return true;
   }
 
-  // "@Ada": the word breaker left the handle's "@" just before the word.
+  // "@Ada": the word breaker left the handle's "@" just before the word, and the "@" starts a
+  // word of its own (in "ada@Example.org" it is an address's).
   bool isHandle(size_t unit) const {
+    const icu::UnicodeString& units = text_.units;
     const int32_t start = token(unit).start;
-    return start > 0 && text_.units.charAt(start - 1) == u'@';
+    if (start < 1 || units.charAt(start - 1) != u'@') return false;
+    return start < 2 || !(u_isalnum(units.char32At(start - 2)) || units.charAt(start - 2) == u'.' ||
+                          units.charAt(start - 2) == u'_' || units.charAt(start - 2) == u'-');
   }
 
   // "Ada Quill <ada@example.org>": an address in angle brackets right after the run.
@@ -669,9 +673,10 @@ class Tagging {
     const size_t at = units_[unit].first;
     const int32_t start = lineStart(tokens_[at].start);
     const icu::UnicodeString& units = text_.units;
+    size_t first = at;  // the line's first word
+    while (first > 0 && tokens_[first - 1].start >= start) --first;
     std::string label;
-    for (size_t i = 0; i < at && i < tokens_.size(); ++i) {
-      if (tokens_[i].start < start) continue;
+    for (size_t i = first; i < at; ++i) {
       if (label.empty()) {
         for (int32_t k = start; k < tokens_[i].start; ++k) {
           if (!u_isUWhiteSpace(units.charAt(k))) return false;

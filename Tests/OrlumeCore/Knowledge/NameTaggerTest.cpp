@@ -41,6 +41,7 @@ TEST(NameTaggerEvidence, NamesOutsideTheListsByTheirCues) {
        {{Kind::person, "casimir tollefsen"}, {Kind::person, "tobiah merriweather"}}},
       {"Subject: Brackenfeld Tollefsen review", {}},
       {"ping @Casimir about the rollout", {{Kind::person, "casimir"}}},
+      {"write to casimir@Tollefsen.example", {}},
       {"Reply from Quellan Ashgrove <q@example.net> arrived", {{Kind::person, "quellan ashgrove"}}},
       // An event after the name.
       {"Tobiah Merriweather is typing\u2026", {{Kind::person, "tobiah merriweather"}}},
