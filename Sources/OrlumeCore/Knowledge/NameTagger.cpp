@@ -463,8 +463,14 @@ class Tagging {
         emit(*kind, run.front(), run.back());
         continue;
       }
-      // A name has four words at most; a longer run is asked about by its last four.
+      // A name has four words at most; a longer run is asked about by its last four. Only words
+      // shaped like a name are asked about: what evidence finds outside the lists is made of them,
+      // and a stored mistake of everyday words ("in Dark Mode") does not spread.
       for (size_t from = run.size() > 4 ? run.size() - 4 : 0; from < run.size(); ++from) {
+        if (!std::all_of(run.begin() + static_cast<std::ptrdiff_t>(from), run.end(),
+                         [this](size_t u) { return isNameShaped(u); })) {
+          continue;
+        }
         const std::string name = nameNorm(run[from], run.back());
         std::optional<EntityKind> kind;
         if (const auto inText = named.find(name); inText != named.end()) kind = inText->second;

@@ -95,7 +95,8 @@ TEST(NameTaggerEvidence, RepeatedNamesTakeTheKindFoundElsewhere) {
   std::vector<std::string> asked;
   const std::map<std::string, EntityKind> stored{{"casimir tollefsen", Kind::person},
                                                  {"brackenridge", Kind::place},
-                                                 {"halloran", Kind::organization}};
+                                                 {"halloran", Kind::organization},
+                                                 {"dark mode", Kind::place}};
   const KnownNameKind known = [&](std::string_view name) -> std::optional<EntityKind> {
     asked.emplace_back(name);
     const auto found = stored.find(std::string(name));
@@ -108,9 +109,9 @@ TEST(NameTaggerEvidence, RepeatedNamesTakeTheKindFoundElsewhere) {
   asked.clear();
   EXPECT_EQ(labelsOf(tagger.tag("Ada Lovelace saw Quellan Ashgrove", known)), (std::set<Label>{{Kind::person, "ada lovelace"}}));
   EXPECT_EQ(asked, (std::vector<std::string>{"quellan ashgrove", "ashgrove"}));
-  // An everyday word is never looked up, so a stored mistake cannot spread through it.
+  // Everyday words are never asked about, so a stored mistake cannot spread through them.
   asked.clear();
-  EXPECT_TRUE(tagger.tag("the weather today", known).empty());
+  EXPECT_TRUE(tagger.tag("Dark Mode", known).empty());
   EXPECT_TRUE(asked.empty());
 }
 
