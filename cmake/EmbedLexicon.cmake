@@ -1,7 +1,9 @@
-# Writes OUTPUT, a C++ source holding every "*.txt" file of LEXICON_DIR as bytes, and the
-# lookup embeddedLexiconFile() over them. Run by the build whenever a word list changes.
+# Writes OUTPUT, a C++ source holding every "*.txt" file of LEXICON_DIR and the files of
+# EXTRA_FILES (made by the build) as bytes, and the lookup embeddedLexiconFile() over them, by
+# file name. Run by the build whenever a word list changes.
 file(GLOB _files "${LEXICON_DIR}/*.txt")
 list(SORT _files)
+list(APPEND _files ${EXTRA_FILES})
 set(_arrays "")
 set(_entries "")
 set(_index 0)

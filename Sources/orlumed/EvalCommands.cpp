@@ -71,6 +71,16 @@ bool printed(const Report& report, CommandContext& context) {
   return !report.passed();
 }
 
+// Prints a labelled corpus's report, every kind of which must reach the minimums on its own: the
+// header's totals, then one line per kind, then the samples with faults. Tells whether it failed.
+bool printedPerKind(const NEREvalReport& report, CommandContext& context) {
+  const std::string summary = report.summary();
+  const size_t headerEnd = summary.find('\n');
+  context.out << summary.substr(0, headerEnd) << "\n" << report.perKindSummary() << "\n";
+  if (headerEnd != std::string::npos) context.out << summary.substr(headerEnd + 1) << "\n";
+  return !report.passedPerKind();
+}
+
 
 }  // namespace
 
@@ -157,17 +167,19 @@ int runEval(const CommandArguments& arguments, CommandContext& context, const Ev
   failed |= printed(NEREvalReport(std::string(evalNERLabel), BuiltInEvalCorpus::entities(), BuiltInEvalCorpus::nerThresholds,
                                   [&extractor](std::string_view text) { return extractor->extract(text); }),
                     context);
-  {
-    // Every kind must reach the minimums on its own: the header's totals, then one line per kind.
-    const NEREvalReport corpusReport(std::string(evalNERCorpusLabel), BuiltInEvalCorpus::entityCorpus(),
-                                     BuiltInEvalCorpus::nerCorpusThresholds,
-                                     [&extractor](std::string_view text) { return extractor->extract(text); });
-    const std::string summary = corpusReport.summary();
-    const size_t headerEnd = summary.find('\n');
-    context.out << summary.substr(0, headerEnd) << "\n" << corpusReport.perKindSummary() << "\n";
-    if (headerEnd != std::string::npos) context.out << summary.substr(headerEnd + 1) << "\n";
-    failed |= !corpusReport.passedPerKind();
-  }
+  failed |= printedPerKind(NEREvalReport(std::string(evalNERCorpusLabel), BuiltInEvalCorpus::entityCorpus(),
+                                         BuiltInEvalCorpus::nerCorpusThresholds,
+                                         [&extractor](std::string_view text) { return extractor->extract(text); }),
+                           context);
+  // Names in no word list, over a day's lines in order: what earlier lines found is known later,
+  // as the stored entities are to enrichment.
+  failed |= printedPerKind(
+      NEREvalReport(std::string(evalNERUnlistedLabel), BuiltInEvalCorpus::unlistedNameCorpus(),
+                    BuiltInEvalCorpus::nerCorpusThresholds,
+                    NEREvalReport::remembering([&extractor](std::string_view text, const KnownNameKind& known) {
+                      return extractor->extract(text, known);
+                    })),
+      context);
   context.out.flush();
   const EpisodeSegmenter segmenter(
       EpisodeSegmenter::Config{.maxIntraGapNanos = evalMaxIntraGapNanos, .minAppRunMoments = evalMinAppRunMoments});

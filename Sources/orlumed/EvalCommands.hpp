@@ -43,6 +43,8 @@ inline constexpr std::string_view evalOCRLabel = "tesseract";
 inline constexpr std::string_view evalNERLabel = "nl";
 // The same extractor over the labelled corpus of ordinary screen lines, judged per kind.
 inline constexpr std::string_view evalNERCorpusLabel = "nl corpus";
+// The same extractor over lines whose names are in no word list, remembering across lines.
+inline constexpr std::string_view evalNERUnlistedLabel = "nl unlisted";
 
 struct EvalCommandServices {
   std::function<std::unique_ptr<OCREngine>()> makeOCREngine;

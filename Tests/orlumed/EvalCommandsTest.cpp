@@ -124,6 +124,10 @@ TEST(Eval, OCROnlyPrintsTheOfflineReportsAndNeverMakesASpeechEngine) {
                             std::to_string(BuiltInEvalCorpus::entityCorpus().size()) + " sample(s)"),
             std::string::npos)
       << result.out;
+  EXPECT_NE(result.out.find("ner [nl unlisted] PASS \u2705 \u2014 " +
+                            std::to_string(BuiltInEvalCorpus::unlistedNameCorpus().size()) + " sample(s)"),
+            std::string::npos)
+      << result.out;
   EXPECT_NE(result.out.find("\n  organization P "), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("segmentation PASS \u2705 \u2014 1 sample(s)"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("[tp 4 fp 0 fn 0, tol 1]"), std::string::npos) << result.out;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,12 +25,22 @@ struct ExtractedEntity {
   bool operator==(const ExtractedEntity&) const = default;
 };
 
+// What earlier texts already showed: the kind (person, organisation or place) of the name whose
+// canonical form (normalizeEntityName) is given, or nothing when no earlier text named it.
+using KnownNameKind = std::function<std::optional<EntityKind>(std::string_view nameNorm)>;
+
 class EnrichmentEngine {
  public:
   virtual ~EnrichmentEngine() = default;
   // The entities of `text` (UTF-8) in the engine's own order; empty for an empty or blank text.
   // Never fails.
   virtual std::vector<ExtractedEntity> extract(std::string_view text) const = 0;
+  // The same, where a name this text gives no evidence for may be recognised because earlier
+  // texts named it (`known` may be empty). An engine without that use ignores `known`.
+  virtual std::vector<ExtractedEntity> extract(std::string_view text, const KnownNameKind& known) const {
+    (void)known;
+    return extract(text);
+  }
 };
 
 }  // namespace orlume

@@ -29,7 +29,9 @@ void EnrichmentJobHandler::handle(const Job& job) {
   const auto [source, id] = *target;
   const std::optional<EntityStore::SourceRow> row = store_.loadUnenriched(source, id);
   if (!row) return;
-  const std::vector<ExtractedEntity> entities = engine_->extract(row->text);
+  // A name the text gives no evidence for is still one when earlier texts stored it.
+  const std::vector<ExtractedEntity> entities =
+      engine_->extract(row->text, [this](std::string_view nameNorm) { return store_.knownNameKind(nameNorm); });
   store_.commit(source, id, *row, entities);
 }
 

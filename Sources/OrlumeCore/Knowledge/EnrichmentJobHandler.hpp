@@ -1,6 +1,7 @@
 // The handler of "enrichment" jobs: loads one unenriched text row, runs the entity extractor
-// over its text and commits what it found through the entity store, which also stamps the row
-// as enriched. Holds only shared services; any thread, one job at a time per worker.
+// over its text (telling it which names earlier rows stored) and commits what it found through
+// the entity store, which also stamps the row as enriched. Holds only shared services; any
+// thread, one job at a time per worker.
 #pragma once
 
 #include <memory>

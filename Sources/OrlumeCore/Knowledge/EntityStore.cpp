@@ -76,6 +76,19 @@ std::optional<int64_t> EntityStore::onePerson(const std::vector<AgreeingPerson>&
   return most == agreeing.end() ? std::nullopt : std::optional<int64_t>(most->id);
 }
 
+std::optional<EntityKind> EntityStore::knownNameKind(std::string_view nameNorm) const {
+  return dbPool_->read([&](DatabaseConnection& c) -> std::optional<EntityKind> {
+    Statement& statement = c.cachedStatement(
+        "SELECT kind FROM entity\n"
+        "WHERE kind IN ('person', 'organization', 'place') AND name_norm = ? AND deleted_at IS NULL\n"
+        "ORDER BY mention_count DESC, id LIMIT 1");
+    Statement::ResetGuard reset{statement};
+    statement.bindAll(std::string(nameNorm));
+    if (!statement.step()) return std::nullopt;
+    return entityKindFromString(statement.get<std::string>(0));
+  });
+}
+
 std::optional<int64_t> EntityStore::samePerson(DatabaseConnection& c, const std::string& nameNorm) {
   // A full name that agrees says more than a lone given name: "helga sorensen" joins
   // "h. sorensen" rather than "helga" when both exist. Within each group the match must be unique.

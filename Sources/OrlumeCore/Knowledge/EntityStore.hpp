@@ -47,6 +47,9 @@ class EntityStore {
   std::vector<int64_t> unenriched(Source source, int64_t limit, std::optional<int64_t> after = std::nullopt) const;
   // The row when it exists, is live and is not yet enriched.
   std::optional<SourceRow> loadUnenriched(Source source, int64_t id) const;
+  // The kind of the live person, organisation or place stored under the canonical name, the
+  // most mentioned one when several kinds are; nothing when none is.
+  std::optional<EntityKind> knownNameKind(std::string_view nameNorm) const;
   // Reads `now` once, then in one write transaction: nothing when the row is gone, deleted or
   // already enriched (returns 0); otherwise finds or creates each named entity (a person not
   // found under its own name joins the one live person whose name agrees with it, see

@@ -18,6 +18,8 @@ class NLEnrichmentEngine final : public EnrichmentEngine {
   // text order, then all action items in sentence order; nothing is de-duplicated, so a link
   // and a name, or two action items, may overlap. Offsets in UTF-16 units of `text`.
   std::vector<ExtractedEntity> extract(std::string_view text) const override;
+  // The same, names recognised also by what earlier texts named (NameTagger::tag).
+  std::vector<ExtractedEntity> extract(std::string_view text, const KnownNameKind& known) const override;
 
  private:
   NameTagger names_;

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -149,12 +150,17 @@ struct Lexicons {
   std::unordered_set<std::string> commonWords;  // lower case
   std::unordered_set<std::string> speechVerbs;  // lower case
   std::unordered_set<std::string> placeCues;    // lower case, words joined by one space
+  std::unordered_set<std::string> personCues;   // lower case, words joined by one space
+  std::unordered_set<std::string> greetings;    // lower case, words joined by one space
+  std::unordered_set<std::string> personFields; // lower case, words joined by one space
   std::unordered_set<std::string> organizationSuffixes = lexiconSet("organization-suffixes.txt");
   std::unordered_set<std::string> organizationHeads = lexiconSet("organization-heads.txt");
   std::unordered_set<std::string> placeHeads = lexiconSet("place-heads.txt");
   std::unordered_set<std::string> placeSuffixes = lexiconSet("place-suffixes.txt");
   // By first word; longest entries first.
   std::unordered_map<std::string, std::vector<GazetteerEntry>> gazetteer;
+  // Everyday English words, lower case, sorted; views into the built-in list.
+  std::vector<std::string_view> englishWords;
 
   Lexicons() {
     lowered("given-names.txt", givenNames);
@@ -164,13 +170,28 @@ struct Lexicons {
     lowered("common-words.txt", commonWords);
     lowered("speech-verbs.txt", speechVerbs);
     lowered("place-cues.txt", placeCues);
+    lowered("person-cues.txt", personCues);
+    lowered("person-greetings.txt", greetings);
+    lowered("person-fields.txt", personFields);
     addGazetteer("places.txt", EntityKind::place);
     addGazetteer("organizations.txt", EntityKind::organization);
+    if (const std::optional<std::string_view> words = embeddedLexiconFile("english-words.txt")) {
+      for (size_t from = 0; from < words->size();) {
+        const size_t end = std::min(words->find('\n', from), words->size());
+        if (end > from) englishWords.push_back(words->substr(from, end - from));
+        from = end + 1;
+      }
+      std::sort(englishWords.begin(), englishWords.end());
+    }
     for (auto& [first, entries] : gazetteer) {
       std::stable_sort(entries.begin(), entries.end(), [](const GazetteerEntry& a, const GazetteerEntry& b) {
         return a.words.size() > b.words.size();
       });
     }
+  }
+
+  bool isEnglishWord(std::string_view lower) const {
+    return std::binary_search(englishWords.begin(), englishWords.end(), lower);
   }
 
   static void lowered(std::string_view file, std::unordered_set<std::string>& into) {
@@ -205,7 +226,8 @@ struct Unit {
 
 class Tagging {
  public:
-  Tagging(const UnicodeText& text, const Lexicons& lex) : text_(text), lex_(lex), tokens_(tokenize(text)) {
+  Tagging(const UnicodeText& text, const Lexicons& lex, const KnownNameKind& known)
+      : text_(text), lex_(lex), known_(known), tokens_(tokenize(text)) {
     makeUnits();
   }
 
@@ -247,6 +269,9 @@ class Tagging {
       classifyChain(chain);
       i = j + 1;
     }
+    resolveByRepetition();
+    std::stable_sort(found_.begin(), found_.end(),
+                     [](const ExtractedEntity& a, const ExtractedEntity& b) { return a.charStart < b.charStart; });
     return std::move(found_);
   }
 
@@ -408,9 +433,53 @@ class Tagging {
   // A run of words without connectors; a run with no evidence is tried again without its first
   // word ("Congrats Nora").
   void classifyRun(std::vector<size_t> run) {
+    const std::vector<size_t> whole = run;
     while (!run.empty()) {
       if (classifyWhole(run)) return;
       run.erase(run.begin());
+    }
+    if (!whole.empty()) unresolved_.push_back(whole);
+  }
+
+  std::string nameNorm(size_t firstUnit, size_t lastUnit) const {
+    return normalizeEntityName(
+        text_.utf8(tokens_[units_[firstUnit].first].start, tokens_[units_[lastUnit].last].end));
+  }
+
+  // A name is one thing wherever it stands: a chat speaker seen speaking on two lines (or named
+  // with evidence elsewhere) is a person on every line, and a run without evidence is what the
+  // same words name elsewhere in this text or in earlier texts.
+  void resolveByRepetition() {
+    std::map<std::string, int> speaking;
+    for (const std::string& speaker : speakers_) ++speaking[speaker];
+    std::map<std::string, EntityKind> named;
+    for (const ExtractedEntity& entity : found_) named.emplace(normalizeEntityName(entity.name), entity.kind);
+    // A speaker's run named nothing, so it is among the unresolved runs below.
+    for (const auto& [name, lines] : speaking) {
+      if (lines >= 2) named.emplace(name, EntityKind::person);
+    }
+    for (const std::vector<size_t>& run : unresolved_) {
+      if (const std::optional<EntityKind> kind = coordinatedKind(run)) {
+        emit(*kind, run.front(), run.back());
+        continue;
+      }
+      // A name has four words at most; a longer run is asked about by its last four. Only words
+      // shaped like a name are asked about: what evidence finds outside the lists is made of them,
+      // and a stored mistake of everyday words ("in Dark Mode") does not spread.
+      for (size_t from = run.size() > 4 ? run.size() - 4 : 0; from < run.size(); ++from) {
+        if (!std::all_of(run.begin() + static_cast<std::ptrdiff_t>(from), run.end(),
+                         [this](size_t u) { return isNameShaped(u); })) {
+          continue;
+        }
+        const std::string name = nameNorm(run[from], run.back());
+        std::optional<EntityKind> kind;
+        if (const auto inText = named.find(name); inText != named.end()) kind = inText->second;
+        else if (known_ && !name.empty()) kind = known_(name);
+        if (kind && (*kind == EntityKind::person || *kind == EntityKind::organization || *kind == EntityKind::place)) {
+          emit(*kind, run[from], run.back());
+          break;
+        }
+      }
     }
   }
 
@@ -469,7 +538,218 @@ class Tagging {
       emit(EntityKind::place, first, last);
       return true;
     }
+    return classifyByPersonEvidence(run);
+  }
+
+  // A run of words shaped like a name, with what the text around it says of a person.
+  bool classifyByPersonEvidence(const std::vector<size_t>& run) {
+    const size_t n = run.size();
+    const size_t first = run.front(), last = run.back();
+    if (n > 4 || !std::all_of(run.begin(), run.end(), [this](size_t u) { return isNameShaped(u); })) return false;
+    if (isHandle(first) || mailAddressAfter(last) || (n <= 3 && personFieldLine(first))) {
+      emit(EntityKind::person, first, last);
+      return true;
+    }
+    if (n > 3) return false;
+    if (personCueBefore(first, n == 1 ? lex_.greetings : lex_.personCues)) {
+      emit(EntityKind::person, first, last);
+      return true;
+    }
+    if (n == 1) return false;
+    const Speaker speaker = speakerAt(first, last);
+    if (speaker == Speaker::afterTime) {
+      emit(EntityKind::person, first, last);
+      return true;
+    }
+    // A speaker without a time stamp could as well be a field's label ("Process Backlog: 3"):
+    // it names a person once it speaks on another line too, or the text names it elsewhere.
+    if (speaker == Speaker::atLineStart) speakers_.push_back(nameNorm(first, last));
     return false;
+  }
+
+  // "Ghana and Senegal", "Ada Quill, Tom Birch and ...": a run of name words joined by "and" or
+  // "or" to a name found just before it is a name of the same kind; so is one in the middle of a
+  // list of names ("A, B and C"), but not one after a single comma ("Ada Quill, Brackenridge").
+  std::optional<EntityKind> coordinatedKind(const std::vector<size_t>& run) const {
+    if (run.size() > 3 || !std::all_of(run.begin(), run.end(), [this](size_t u) { return isNameShaped(u); })) {
+      return std::nullopt;
+    }
+    const size_t at = units_[run.front()].first;
+    const size_t end = units_[run.back()].last;
+    if (at < 2) return std::nullopt;
+    const icu::UnicodeString& units = text_.units;
+    const auto commaBetween = [&](const Token& a, const Token& b) {
+      if (a.possessive || a.rawEnd >= b.start || units.charAt(a.rawEnd) != u',') return false;
+      for (int32_t i = a.rawEnd + 1; i < b.start; ++i) {
+        if (units.charAt(i) != u' ') return false;
+      }
+      return a.rawEnd + 1 < b.start;
+    };
+    const auto isJoiner = [](const Token& t) { return t.lower == "and" || t.lower == "or"; };
+    size_t before = 0;  // the last token of the name before
+    if (isJoiner(tokens_[at - 1]) && gapBetween(text_, tokens_[at - 2], tokens_[at - 1]) == Gap::space &&
+        gapBetween(text_, tokens_[at - 1], tokens_[at]) == Gap::space) {
+      before = at - 2;
+    } else if (commaBetween(tokens_[at - 1], tokens_[at])) {
+      const bool listGoesOn = end + 1 < tokens_.size() &&
+                              (commaBetween(tokens_[end], tokens_[end + 1]) ||
+                               (isJoiner(tokens_[end + 1]) && gapBetween(text_, tokens_[end], tokens_[end + 1]) == Gap::space));
+      if (!listGoesOn) return std::nullopt;
+      before = at - 1;
+    } else {
+      return std::nullopt;
+    }
+    for (const ExtractedEntity& entity : found_) {
+      if (entity.charStart + entity.charLen == tokens_[before].end &&
+          (entity.kind == EntityKind::person || entity.kind == EntityKind::organization || entity.kind == EntityKind::place)) {
+        return entity.kind;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // A capitalised word of letters that no list knows as anything else: not an everyday word
+  // (unless a listed given or family name: "Rose", "Hunter"), title, organisation or place word,
+  // nor a word with capitals inside ("GitHub"), save after "Mc", "Mac", an apostrophe or a hyphen
+  // ("McKenna", "O'Brien", "Anne-Marie").
+  bool isNameShaped(size_t unit) const {
+    if (!single(unit) || units_[unit].gazetteer) return false;
+    const Token& t = token(unit);
+    if (!t.isLetters || !t.capitalised || t.initial || isCommon(unit)) return false;
+    if (lex_.isEnglishWord(t.lower) && !lex_.givenNames.contains(t.lower) && !lex_.familyNames.contains(t.lower)) {
+      return false;
+    }
+    if (lex_.honorifics.contains(t.lower) || lex_.organizationSuffixes.contains(t.exact) ||
+        lex_.organizationHeads.contains(t.exact) || lex_.placeHeads.contains(t.exact) ||
+        lex_.placeSuffixes.contains(t.exact)) {
+      return false;
+    }
+    const icu::UnicodeString& units = text_.units;
+    bool firstLetter = true;
+    for (int32_t i = t.start; i < t.end;) {
+      const UChar32 c = units.char32At(i);
+      if (u_isalpha(c)) {
+        if (!firstLetter && (u_isupper(c) || u_istitle(c))) {
+          const UChar before = units.charAt(i - 1);
+          const icu::UnicodeString lead(units, t.start, i - t.start);
+          if (!(before == u'\'' || before == u'\u2019' || isHyphen(before) || lead == u"Mc" || lead == u"Mac")) return false;
+        }
+        firstLetter = false;
+      }
+      i += U16_LENGTH(c);
+    }
+    return true;
+  }
+
+  // "@Ada": the word breaker left the handle's "@" just before the word, and the "@" starts a
+  // word of its own (in "ada@Example.org" it is an address's).
+  bool isHandle(size_t unit) const {
+    const icu::UnicodeString& units = text_.units;
+    const int32_t start = token(unit).start;
+    if (start < 1 || units.charAt(start - 1) != u'@') return false;
+    return start < 2 || !(u_isalnum(units.char32At(start - 2)) || units.charAt(start - 2) == u'.' ||
+                          units.charAt(start - 2) == u'_' || units.charAt(start - 2) == u'-');
+  }
+
+  // "Ada Quill <ada@example.org>": an address in angle brackets right after the run.
+  bool mailAddressAfter(size_t unit) const {
+    const icu::UnicodeString& units = text_.units;
+    int32_t i = tokens_[units_[unit].last].rawEnd;
+    while (i < units.length() && units.charAt(i) == u' ') ++i;
+    if (i >= units.length() || units.charAt(i) != u'<') return false;
+    bool at = false;
+    for (++i; i < units.length(); ++i) {
+      const UChar c = units.charAt(i);
+      if (c == u'>') return at;
+      if (c == u'@') at = true;
+      else if (u_isUWhiteSpace(c)) return false;
+    }
+    return false;
+  }
+
+  // The start of the line that holds `at` (a UTF-16 offset).
+  int32_t lineStart(int32_t at) const {
+    const icu::UnicodeString& units = text_.units;
+    while (at > 0 && !isLineBreak(units.charAt(at - 1))) --at;
+    return at;
+  }
+
+  // The run stands on a line that opens with the label of a field of people ("Cc: ...").
+  bool personFieldLine(size_t unit) const {
+    const size_t at = units_[unit].first;
+    const int32_t start = lineStart(tokens_[at].start);
+    const icu::UnicodeString& units = text_.units;
+    size_t first = at;  // the line's first word
+    while (first > 0 && tokens_[first - 1].start >= start) --first;
+    std::string label;
+    for (size_t i = first; i < at; ++i) {
+      if (label.empty()) {
+        for (int32_t k = start; k < tokens_[i].start; ++k) {
+          if (!u_isUWhiteSpace(units.charAt(k))) return false;
+        }
+      } else if (gapBetween(text_, tokens_[i - 1], tokens_[i]) != Gap::space) {
+        return false;
+      }
+      label += (label.empty() ? "" : " ") + tokens_[i].lower;
+      const int32_t after = tokens_[i].rawEnd;
+      if (after < units.length() && units.charAt(after) == u':') return lex_.personFields.contains(label);
+      if (std::count(label.begin(), label.end(), ' ') >= 2) return false;
+    }
+    return false;
+  }
+
+  // The word (or two words) right before the run, after a space or a colon and a space, is one
+  // of `cues`.
+  bool personCueBefore(size_t unit, const std::unordered_set<std::string>& cues) const {
+    const size_t at = units_[unit].first;
+    if (at == 0) return false;
+    const auto joins = [this](const Token& a, const Token& b, bool colonAllowed) {
+      const icu::UnicodeString& units = text_.units;
+      int32_t i = a.rawEnd;
+      if (i >= b.start) return false;
+      if (colonAllowed && units.charAt(i) == u':') ++i;
+      if (i >= b.start) return false;
+      for (; i < b.start; ++i) {
+        if (units.charAt(i) != u' ' && units.charAt(i) != u'\u00A0') return false;
+      }
+      return true;
+    };
+    const Token& before = tokens_[at - 1];
+    if (!joins(before, tokens_[at], true)) return false;
+    if (cues.contains(before.lower)) return true;
+    if (at < 2 || !joins(tokens_[at - 2], before, false)) return false;
+    return cues.contains(tokens_[at - 2].lower + " " + before.lower);
+  }
+
+  enum class Speaker { none, atLineStart, afterTime };
+
+  // "[10:42] Ada Quill: ok" or "Ada Quill: ok": the run opens its line (after a time at most)
+  // and a colon, a space and more words follow it.
+  Speaker speakerAt(size_t firstUnit, size_t lastUnit) const {
+    const icu::UnicodeString& units = text_.units;
+    const int32_t start = tokens_[units_[firstUnit].first].start;
+    bool digits = false, colon = false;
+    for (int32_t i = lineStart(start); i < start; ++i) {
+      const UChar c = units.charAt(i);
+      if (u_isdigit(c)) digits = true;
+      else if (c == u':') colon = true;
+      else if (!(u_isUWhiteSpace(c) || c == u'[' || c == u']' || c == u'(' || c == u')' || c == u'A' || c == u'P' ||
+                 c == u'M' || c == u'a' || c == u'p' || c == u'm' || c == u'.')) {
+        return Speaker::none;
+      }
+    }
+    const bool timed = digits && colon;
+    if (!timed && start != lineStart(start)) {
+      for (int32_t i = lineStart(start); i < start; ++i) {
+        if (!u_isUWhiteSpace(units.charAt(i))) return Speaker::none;
+      }
+    }
+    int32_t i = tokens_[units_[lastUnit].last].rawEnd;
+    if (i + 2 >= units.length() || units.charAt(i) != u':' || units.charAt(i + 1) != u' ') return Speaker::none;
+    for (i += 1; i < units.length() && units.charAt(i) == u' '; ++i) {
+    }
+    if (i >= units.length() || !u_isalpha(units.char32At(i))) return Speaker::none;
+    return timed ? Speaker::afterTime : Speaker::atLineStart;
   }
 
   // "Registrant Organization:", "Meeting Room:": a run that opens its line and ends at a colon
@@ -507,25 +787,32 @@ class Tagging {
     return earlier && lex_.placeCues.contains(earlier->lower + " " + word->lower);
   }
 
+  // The words (one to three) right after the run: "said", "is typing", "left a comment".
   bool speechVerbAfter(size_t unit) const {
-    const size_t at = units_[unit].last;
-    if (at + 1 >= tokens_.size()) return false;
-    if (gapBetween(text_, tokens_[at], tokens_[at + 1]) != Gap::space) return false;
-    return lex_.speechVerbs.contains(tokens_[at + 1].lower);
+    std::string words;
+    for (size_t at = units_[unit].last; at + 1 < tokens_.size() && at < units_[unit].last + 3; ++at) {
+      if (gapBetween(text_, tokens_[at], tokens_[at + 1]) != Gap::space) return false;
+      words += (words.empty() ? "" : " ") + tokens_[at + 1].lower;
+      if (lex_.speechVerbs.contains(words)) return true;
+    }
+    return false;
   }
 
   const UnicodeText& text_;
   const Lexicons& lex_;
+  const KnownNameKind& known_;
   std::vector<Token> tokens_;
   std::vector<Unit> units_;
   std::vector<ExtractedEntity> found_;
+  std::vector<std::vector<size_t>> unresolved_;  // runs that named nothing, whole
+  std::vector<std::string> speakers_;            // normalised names of speakers without a time stamp
 };
 
 }  // namespace
 
-std::vector<ExtractedEntity> NameTagger::tag(const UnicodeText& text) const {
+std::vector<ExtractedEntity> NameTagger::tag(const UnicodeText& text, const KnownNameKind& known) const {
   if (text.isBlank()) return {};
-  return Tagging(text, lexicons()).run();
+  return Tagging(text, lexicons(), known).run();
 }
 
 }  // namespace orlume

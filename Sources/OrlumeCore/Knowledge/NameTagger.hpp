@@ -7,6 +7,12 @@
 // ("in", "flew to") for places. A run without evidence names nothing, and neither do all-capital
 // headings, everyday words at the start of a sentence, nor the label of a "Field:" line by its
 // suffix. A tab or a run of spaces (a column gap on screen) ends a name.
+// Names outside the lists, runs of capitalised words that are no everyday English words, are
+// found by the evidence the text gives: a person's cue before a name ("with", "cc:", "Hi"), a
+// field of people ("From:", "Attendees:"), a handle's "@", a mail address after it, a chat
+// speaker at the start of a line (after a time, or speaking on two lines), an event after it
+// ("joined", "is typing"), "and" after a name of a kind; and by repetition: a run that names
+// nothing on its own is the name it is elsewhere in the same text, or in earlier texts (`known`).
 // Immutable; any thread.
 #pragma once
 
@@ -22,8 +28,11 @@ class NameTagger {
  public:
   // The names in text order: kind person, organization or place; the name as written (a
   // possessive "'s" and a leading title left out), offsets in UTF-16 units.
-  std::vector<ExtractedEntity> tag(const UnicodeText& text) const;
-  std::vector<ExtractedEntity> tag(std::string_view text) const { return tag(UnicodeText(text)); }
+  // `known` (may be empty) is asked only about runs without evidence of their own.
+  std::vector<ExtractedEntity> tag(const UnicodeText& text, const KnownNameKind& known = {}) const;
+  std::vector<ExtractedEntity> tag(std::string_view text, const KnownNameKind& known = {}) const {
+    return tag(UnicodeText(text), known);
+  }
 };
 
 }  // namespace orlume

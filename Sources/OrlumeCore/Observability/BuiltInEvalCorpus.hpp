@@ -33,6 +33,10 @@ const std::vector<std::pair<std::string, RejectionKind>>& audioRejection();
 const std::vector<EntityGoldSample>& entities();
 // Ordinary screen lines and spoken sentences, every entity in them labelled; scored per kind.
 const std::vector<EntityGoldSample>& entityCorpus();
+// A day's screen lines and spoken sentences whose people, organisations and places are in no word
+// list, each labelled in full; scored per kind in order, each line knowing the names that the
+// lines before it yielded (NEREvalReport::remembering).
+const std::vector<EntityGoldSample>& unlistedNameCorpus();
 // "workday": 20 moments over two boots, cut by an app switch, a long pause, a capture gap and
 // the boot change.
 const std::vector<SegmentationGoldSample>& segmentation();
@@ -43,7 +47,7 @@ inline constexpr EvalThresholds ocrThresholds{.maxMeanCER = 0.10, .maxMeanWER = 
 inline constexpr EvalThresholds transcriptionThresholds{.maxMeanCER = 0.25, .maxMeanWER = 0.40};
 inline constexpr EvalThresholds rejectionThresholds{.maxMeanCER = 0, .maxMeanWER = 0};
 inline constexpr NERThresholds nerThresholds{.minPrecision = 0.8, .minRecall = 0.7};
-// Reached by every kind on its own over `entityCorpus`.
+// Reached by every kind on its own over `entityCorpus` and over `unlistedNameCorpus`.
 inline constexpr NERThresholds nerCorpusThresholds{.minPrecision = 0.85, .minRecall = 0.80};
 inline constexpr SegmentationThresholds segmentationThresholds{.minPrecision = 0.75, .minRecall = 0.75, .tolerance = 1};
 inline constexpr KGThresholds kgThresholds{.minPrecision = 0.9, .minRecall = 0.9};

@@ -1,5 +1,7 @@
 #include "OrlumeCore/Observability/EntityEval.hpp"
 
+#include <memory>
+
 #include "OrlumeCore/Observability/EvalReport.hpp"
 
 namespace orlume {
@@ -72,6 +74,28 @@ NEREvalReport::NEREvalReport(std::string engine, const std::vector<EntityGoldSam
                        .spurious = EntityEval::difference(predicted, sample.expected),
                        .byKind = EntityEval::countByKind(sample.expected, predicted)});
   }
+}
+
+NEREvalReport::Extract NEREvalReport::remembering(ExtractKnowing extract) {
+  auto seen = std::make_shared<std::map<std::string, std::map<EntityKind, int64_t>>>();
+  return [seen, extract = std::move(extract)](std::string_view text) {
+    const KnownNameKind known = [seen](std::string_view nameNorm) -> std::optional<EntityKind> {
+      const auto found = seen->find(std::string(nameNorm));
+      if (found == seen->end()) return std::nullopt;
+      const auto most = std::max_element(found->second.begin(), found->second.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+      return most->first;
+    };
+    std::vector<ExtractedEntity> entities = extract(text, known);
+    for (const ExtractedEntity& entity : entities) {
+      if (entity.kind != EntityKind::person && entity.kind != EntityKind::organization && entity.kind != EntityKind::place) {
+        continue;
+      }
+      const std::string name = normalizeEntityName(entity.name);
+      if (!name.empty()) ++(*seen)[name][entity.kind];
+    }
+    return entities;
+  };
 }
 
 bool NEREvalReport::passed() const {

@@ -141,6 +141,13 @@ struct NEREvalReport {
 
   // Header line, then for each sample with a missed or spurious label its id and those labels.
   std::string summary() const;
+
+  // An extraction over samples in order that remembers, as the enrichment job's store does: each
+  // text is told, for a canonical name, the kind under which the texts before it found that name
+  // most often (person, organisation or place only). The memory lives in the returned function
+  // and its copies; one thread at a time.
+  using ExtractKnowing = std::function<std::vector<ExtractedEntity>(std::string_view text, const KnownNameKind& known)>;
+  static Extract remembering(ExtractKnowing extract);
 };
 
 }  // namespace orlume

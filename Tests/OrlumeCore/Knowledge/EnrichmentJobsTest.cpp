@@ -145,6 +145,31 @@ TEST_F(EnrichmentJobsTest, JobsEnrichRowsEndToEnd) {
   EXPECT_EQ(worker->drain(10), 0);
 }
 
+// A name found once with evidence ("with ...") is known to later rows that show it bare; what
+// was never found stays nothing, and a deleted entity is forgotten.
+TEST_F(EnrichmentJobsTest, NamesStoredFromEarlierRowsAreKnownToLaterOnes) {
+  addScreen(1, "Lunch with Casimir Tollefsen");
+  addScreen(2, "Casimir Tollefsen");
+  addTranscript(3, "so Casimir Tollefsen says the Process Backlog is long");
+  addScreen(4, "Quellan Ashgrove");
+  EXPECT_EQ(enqueuer->sweep(500), 4);
+  EXPECT_EQ(worker->drain(10), 4);
+  EXPECT_EQ(count("SELECT mention_count FROM entity WHERE kind = 'person' AND name_norm = 'casimir tollefsen'"), 3);
+  EXPECT_EQ(count("SELECT count(*) FROM entity WHERE name_norm IN ('process backlog', 'quellan ashgrove')"), 0);
+
+  EXPECT_EQ(store->knownNameKind("casimir tollefsen"), EntityKind::person);
+  EXPECT_EQ(store->knownNameKind("Casimir Tollefsen"), std::nullopt);  // canonical names only
+  db->write([](DatabaseConnection& c) {
+    c.execute("UPDATE entity SET deleted_at = 1 WHERE name_norm = 'casimir tollefsen'");
+    c.execute("INSERT INTO entity (kind, name, name_norm, first_seen_wallclock, last_seen_wallclock, tz_offset, mention_count)\n"
+              "VALUES ('link', 'http://x', 'http://x', 1, 1, 0, 9), ('place', 'Jordan', 'jordan', 1, 1, 0, 2),\n"
+              "       ('person', 'Jordan', 'jordan', 1, 1, 0, 5)");
+  });
+  EXPECT_EQ(store->knownNameKind("casimir tollefsen"), std::nullopt);
+  EXPECT_EQ(store->knownNameKind("http://x"), std::nullopt);
+  EXPECT_EQ(store->knownNameKind("jordan"), EntityKind::person);  // the most mentioned kind
+}
+
 TEST_F(EnrichmentJobsTest, HandlerOnARowEnrichedMeanwhileCompletesWithoutWriting) {
   addScreen(1, "Nora Whitfield");
   store->commit(Source::ocr, 1, *store->loadUnenriched(Source::ocr, 1), {});

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+#include "OrlumeCore/Knowledge/Lexicon.hpp"
 #include "OrlumeCore/Knowledge/NLEnrichmentEngine.hpp"
 
 namespace orlume {
@@ -44,6 +50,45 @@ TEST(BuiltInEvalCorpus, TheOnDeviceExtractorMeetsThePerKindMinimumsOnTheLabelled
   for (const EntityKind kind : allEntityKinds()) {
     ASSERT_TRUE(byKind.contains(kind)) << toString(kind) << " is never labelled";
   }
+  EXPECT_TRUE(report.passedPerKind()) << report.perKindSummary() << "\n" << report.summary();
+}
+
+// Names in no word list, found by the evidence of the lines and by what earlier lines found: every
+// kind on its own reaches the corpus minimums over the day's lines in order.
+TEST(BuiltInEvalCorpus, TheOnDeviceExtractorMeetsThePerKindMinimumsOnNamesInNoList) {
+  const auto& corpus = BuiltInEvalCorpus::unlistedNameCorpus();
+  ASSERT_GE(corpus.size(), 60u);
+  std::set<std::string> ids;
+  for (const EntityGoldSample& sample : corpus) EXPECT_TRUE(ids.insert(sample.id).second) << sample.id;
+
+  // The set means nothing if its names were in the lists.
+  std::set<std::string> listed;
+  for (const char* file : {"given-names.txt", "family-names.txt", "places.txt", "organizations.txt"}) {
+    for (const std::string& entry : lexiconEntries(file)) listed.insert(normalizeEntityName(entry));
+  }
+  std::map<EntityKind, int> names;
+  for (const EntityGoldSample& sample : corpus) {
+    for (const EntityEval::Label& label : sample.expected) {
+      if (label.kind != EntityKind::person && label.kind != EntityKind::organization && label.kind != EntityKind::place) {
+        continue;
+      }
+      ++names[label.kind];
+      EXPECT_FALSE(listed.contains(label.nameNorm)) << label.nameNorm;
+      for (size_t from = 0, to = 0; from <= label.nameNorm.size(); from = to + 1) {
+        to = std::min(label.nameNorm.find(' ', from), label.nameNorm.size());
+        EXPECT_FALSE(listed.contains(label.nameNorm.substr(from, to - from))) << label.nameNorm;
+      }
+    }
+  }
+  for (const EntityKind kind : {EntityKind::person, EntityKind::organization, EntityKind::place}) {
+    EXPECT_GE(names[kind], 15) << toString(kind);
+  }
+
+  const NLEnrichmentEngine engine;
+  const NEREvalReport report("nl", corpus, BuiltInEvalCorpus::nerCorpusThresholds,
+                             NEREvalReport::remembering([&](std::string_view text, const KnownNameKind& known) {
+                               return engine.extract(text, known);
+                             }));
   EXPECT_TRUE(report.passedPerKind()) << report.perKindSummary() << "\n" << report.summary();
 }
 

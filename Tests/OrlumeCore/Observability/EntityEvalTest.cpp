@@ -114,3 +114,31 @@ TEST(NEREvalReport, NothingExpectedNothingFoundPassesButNoSamplesFails) {
 
 }  // namespace
 }  // namespace orlume
+
+namespace orlume {
+namespace {
+
+// Each text is told what the texts before it found, by canonical name and most often found kind;
+// links and action items are not remembered, and nothing is known before it was found.
+TEST(NEREvalReport, RememberingTellsEachTextTheKindsFoundBefore) {
+  std::vector<std::optional<EntityKind>> told;
+  const std::map<std::string, std::vector<ExtractedEntity>> answers = {
+      {"a", {{EntityKind::person, "Jordan  Vale", 0, 12}, {EntityKind::link, "http://x.example", 0, 1}}},
+      {"b", {{EntityKind::place, "jordan vale", 0, 11}}},
+      {"c", {{EntityKind::person, "Jordan Vale", 0, 11}}},
+  };
+  const NEREvalReport::Extract extract =
+      NEREvalReport::remembering([&](std::string_view text, const KnownNameKind& known) {
+        told.push_back(known("jordan vale"));
+        EXPECT_EQ(known("http://x.example"), std::nullopt);
+        return answers.at(std::string(text));
+      });
+  for (const char* text : {"a", "b", "c", "b"}) extract(text);
+  // Before "b" the person once; before "c" a tie of one each, which keeps the first kind in
+  // kind order; before the last "b" the person twice against the place once.
+  EXPECT_EQ(told, (std::vector<std::optional<EntityKind>>{std::nullopt, EntityKind::person, EntityKind::person,
+                                                          EntityKind::person}));
+}
+
+}  // namespace
+}  // namespace orlume

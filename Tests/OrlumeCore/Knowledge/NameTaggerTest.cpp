@@ -1,0 +1,119 @@
+#include "OrlumeCore/Knowledge/NameTagger.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orlume {
+namespace {
+
+using Kind = EntityKind;
+using Label = std::pair<EntityKind, std::string>;
+
+std::set<Label> labelsOf(const std::vector<ExtractedEntity>& entities) {
+  std::set<Label> labels;
+  for (const ExtractedEntity& e : entities) labels.insert({e.kind, normalizeEntityName(e.name)});
+  return labels;
+}
+
+// Names in no word list, found (or rightly not found) by what the text around them says.
+TEST(NameTaggerEvidence, NamesOutsideTheListsByTheirCues) {
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      // A person's cue right before a full name; a colon may follow the cue.
+      {"Lunch with Casimir Tollefsen on Friday", {{Kind::person, "casimir tollefsen"}}},
+      {"cc: Tobiah Merriweather", {{Kind::person, "tobiah merriweather"}}},
+      {"Thanks Tobiah Merriweather, noted", {{Kind::person, "tobiah merriweather"}}},
+      {"approved by Casimir Tollefsen yesterday", {{Kind::person, "casimir tollefsen"}}},
+      // A lone name only after a greeting or an address.
+      {"Hi Casimir, the draft is attached", {{Kind::person, "casimir"}}},
+      {"Lunch with Casimir on Friday", {}},
+      // Fields of people at the start of a line, a handle, a mail address.
+      {"From: Tobiah Merriweather <tobiah@example.org>",
+       {{Kind::person, "tobiah merriweather"}}},
+      {"Attendees: Casimir Tollefsen, Tobiah Merriweather",
+       {{Kind::person, "casimir tollefsen"}, {Kind::person, "tobiah merriweather"}}},
+      {"Subject: Brackenfeld Tollefsen review", {}},
+      {"ping @Casimir about the rollout", {{Kind::person, "casimir"}}},
+      {"write to casimir@Tollefsen.example", {}},
+      {"Reply from Quellan Ashgrove <q@example.net> arrived", {{Kind::person, "quellan ashgrove"}}},
+      // An event after the name.
+      {"Tobiah Merriweather is typing\u2026", {{Kind::person, "tobiah merriweather"}}},
+      {"Casimir Tollefsen joined the channel", {{Kind::person, "casimir tollefsen"}}},
+      // Chat speakers: after a time stamp on one line, or speaking on two lines.
+      {"[09:14] Casimir Tollefsen: the build is green", {{Kind::person, "casimir tollefsen"}}},
+      {"Casimir Tollefsen: shipping it\nTobiah Merriweather: nice\nCasimir Tollefsen: thanks",
+       {{Kind::person, "casimir tollefsen"}}},
+      // A field label followed by a value is no speaker.
+      {"Process Backlog: waiting for transcription", {}},
+      {"Process Backlog: 3 rows", {}},
+      // An organisation word last; a place word last or a place cue first.
+      {"Invoice from Halloran Freight attached", {{Kind::organization, "halloran freight"}}},
+      {"Halloran Freight", {{Kind::organization, "halloran freight"}}},
+      {"Parcel depot on Quillon Quay", {{Kind::place, "quillon quay"}}},
+      {"we drove to Brackenridge on Sunday", {{Kind::place, "brackenridge"}}},
+      // Joined by "and" to a name of a kind, a name of the same kind.
+      {"Offices in Brackenridge and Thornwick", {{Kind::place, "brackenridge"}, {Kind::place, "thornwick"}}},
+      {"Written by Casimir Tollefsen and Quellan Ashgrove",
+       {{Kind::person, "casimir tollefsen"}, {Kind::person, "quellan ashgrove"}}},
+      {"Casimir Tollefsen, Brackenridge", {}},
+      // Words with capitals inside, interface words and everyday words are no name whatever the
+      // cue; a listed name stays one though it is an everyday word.
+      {"Open with QuickTime Player", {}},
+      {"Sync with Product Marketing", {}},
+      {"Compatible with Visual Studio Code", {}},
+      {"Reported by Crash Reporter", {}},
+      {"[10:42] Build Bot: deployment finished", {}},
+      {"From: Online Banking <alerts@bank.example>", {}},
+      {"Owner: Platform Team", {}},
+      {"Dear Valued Customer,", {}},
+      {"Hello World", {}},
+      {"Lunch with Rose Quellmark", {{Kind::person, "rose quellmark"}}},
+      // Without any evidence a capitalised pair names nothing.
+      {"Casimir Tollefsen", {}},
+      {"Process Backlog", {}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
+}
+
+// A name repeated as a unit is the same name wherever the text, or an earlier text, gave it
+// evidence; the names come back in text order.
+TEST(NameTaggerEvidence, RepeatedNamesTakeTheKindFoundElsewhere) {
+  const NameTagger tagger;
+  const std::vector<ExtractedEntity> inText = tagger.tag("Casimir Tollefsen\nNotes for lunch with Casimir Tollefsen");
+  ASSERT_EQ(inText.size(), 2u);
+  EXPECT_EQ(inText[0], (ExtractedEntity{Kind::person, "Casimir Tollefsen", 0, 17}));
+  EXPECT_EQ(inText[1], (ExtractedEntity{Kind::person, "Casimir Tollefsen", 39, 17}));
+
+  std::vector<std::string> asked;
+  const std::map<std::string, EntityKind> stored{{"casimir tollefsen", Kind::person},
+                                                 {"brackenridge", Kind::place},
+                                                 {"halloran", Kind::organization},
+                                                 {"dark mode", Kind::place}};
+  const KnownNameKind known = [&](std::string_view name) -> std::optional<EntityKind> {
+    asked.emplace_back(name);
+    const auto found = stored.find(std::string(name));
+    if (found == stored.end()) return std::nullopt;
+    return found->second;
+  };
+  EXPECT_EQ(labelsOf(tagger.tag("Casimir Tollefsen", known)), (std::set<Label>{{Kind::person, "casimir tollefsen"}}));
+  EXPECT_EQ(labelsOf(tagger.tag("Weather Brackenridge", known)), (std::set<Label>{{Kind::place, "brackenridge"}}));
+  // Only runs without evidence of their own are asked about, whole first.
+  asked.clear();
+  EXPECT_EQ(labelsOf(tagger.tag("Ada Lovelace saw Quellan Ashgrove", known)), (std::set<Label>{{Kind::person, "ada lovelace"}}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"quellan ashgrove", "ashgrove"}));
+  // Everyday words are never asked about, so a stored mistake cannot spread through them.
+  asked.clear();
+  EXPECT_TRUE(tagger.tag("Dark Mode", known).empty());
+  EXPECT_TRUE(asked.empty());
+}
+
+}  // namespace
+}  // namespace orlume
