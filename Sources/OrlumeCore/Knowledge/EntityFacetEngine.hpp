@@ -95,9 +95,12 @@ class EntityFacetEngine {
     bool operator==(const SourceCounts&) const = default;
   };
 
-  // `coWindow`: a candidate co-occurs with a mention when one of its times lies within this many
-  // nanoseconds of it, both ends included. The calendar's zone, first weekday and locale shape
-  // the time buckets (calendar weeks below 31 whole weeks of span, months from 31 on).
+  // `coWindow`: each of a candidate's times is paired with at most one mention within this many
+  // nanoseconds of it, both ends included (the nearest one still free), and each mention with at
+  // most one time; a candidate co-occurs with the mentions it is paired with, so how often two
+  // entities appear together never exceeds the mentions of either. The calendar's zone, first
+  // weekday and locale shape the time buckets (calendar weeks below 31 whole weeks of span,
+  // months from 31 on).
   EntityFacetEngine(std::vector<Mention> mentions, const std::vector<CandidateTimes>& candidates, int64_t coWindow,
                     const icu::Calendar& calendar);
 

@@ -10,7 +10,8 @@ namespace {
 
 using testing::BrowseFixture;
 using Engine = EntityFacetEngine;
-constexpr int64_t kMinute = 60'000'000'000;
+constexpr int64_t kSecond = 1'000'000'000;
+constexpr int64_t kMinute = 60 * kSecond;
 constexpr int64_t kDay = 24 * 60 * kMinute;
 
 std::vector<std::string> namesOf(const std::vector<PersonSummary>& people) {
@@ -106,12 +107,41 @@ TEST_F(BrowseEntitiesTest, AProfileCountsItsFacetsAndListsDistinctSourcesNewestF
   EXPECT_EQ(facets.meetingCount, 1);
   ASSERT_EQ(facets.people.size(), 1u);
   EXPECT_EQ(facets.people[0].name, "Grace");
-  EXPECT_EQ(facets.people[0].count, 4);  // every mention lies within five minutes of Grace's
+  EXPECT_EQ(facets.people[0].count, 1);  // Grace was seen once: alongside once, however often Ada was around
   ASSERT_EQ(facets.apps.size(), 2u);
   EXPECT_EQ(facets.apps[0].bundleId, "org.editor");
   EXPECT_EQ(facets.apps[0].count, 2);
   EXPECT_EQ(appearanceTexts(), (std::vector<std::string>{"ask Ada", "Ada again", "Ada wrote the notes"}));
   EXPECT_FALSE(model.appearances()[0].isScreen);
+}
+
+TEST_F(BrowseEntitiesTest, TwoProfilesAgreeHowOftenTheirEntitiesWereSeenTogether) {
+  // Ada's name stays on screen while the frames change every two seconds for almost seven
+  // minutes; Grace's shows in one of those frames only.
+  fixture.entity(1, "person", "Ada", 199);
+  fixture.entity(2, "person", "Grace", 1);
+  for (int64_t i = 0; i < 199; ++i) seen(1, 100 + i, t0 + 2 * i * kSecond, "Ada Lovelace, notes");
+  const int64_t together = t0 + 200 * kSecond;
+  fixture.store.exec("UPDATE ocr_observation SET text = 'Ada Lovelace, notes for Grace' WHERE id = 200");
+  fixture.mention(2, "ocr_observation", 200, together);
+  fixture.store.exec(
+      "INSERT INTO kg_edge (predicate, subject_type, subject_ref, object_type, object_ref, first_observed_wallclock, "
+      "last_observed_wallclock, tz_offset, observation_count, weight) VALUES ('co_occurs_with', 'entity', 'e:1', "
+      "'entity', 'e:2', 0, 0, 0, 1, 1.0)");
+
+  person(1);
+  ASSERT_EQ(model.profileFacets()->people.size(), 1u);
+  const ProfileFacets::PersonChip grace = model.profileFacets()->people[0];
+  EXPECT_EQ(grace.count, 1);
+  model.toggleDrill(Engine::PersonStep{grace.id, grace.name});
+  EXPECT_EQ(model.profileFacets()->filteredCount, grace.count);
+  fixture.loop.drain();
+  EXPECT_EQ(appearanceTexts(), (std::vector<std::string>{"Ada Lovelace, notes for Grace"}));  // the frame with both
+
+  person(2);
+  EXPECT_EQ(model.profileFacets()->total, 1);
+  ASSERT_EQ(model.profileFacets()->people.size(), 1u);
+  EXPECT_EQ(model.profileFacets()->people[0].count, 1);
 }
 
 TEST_F(BrowseEntitiesTest, AProfileWithoutGraphEdgesStillShowsItsMentions) {
