@@ -27,6 +27,9 @@ class EntityFacetEngine {
     std::optional<std::string> appBundleId;
     std::optional<int64_t> displayId;  // carried, not used
     bool inMeeting = false;
+    // Where the mention lies in its source text, in UTF-16 units; carried, not used.
+    std::optional<int64_t> charStart{};
+    std::optional<int64_t> charLen{};
     bool operator==(const Mention&) const = default;
   };
 

@@ -127,6 +127,7 @@ void BrowseViewModel::selectPerson(const PersonSummary& person, Done done) {
           db.forEach(
               "SELECT m.captured_wallclock AS wc, m.tz_offset AS tz, m.source_table AS st,\n"
               "       m.source_id AS sid, mo.app_bundle_id AS app, o.display_id AS disp,\n"
+              "       m.char_start AS cs, m.char_len AS cl,\n"
               "       EXISTS (SELECT 1 FROM meeting mt\n"
               "                WHERE mt.deleted_at IS NULL AND mt.state != 'dismissed'\n"
               "                  AND m.captured_wallclock BETWEEN mt.start_wallclock AND mt.end_wallclock\n"
@@ -144,7 +145,9 @@ void BrowseViewModel::selectPerson(const PersonSummary& person, Done done) {
                     .sourceId = row.get<int64_t>("sid"),
                     .appBundleId = row.get<std::optional<std::string>>("app"),
                     .displayId = row.get<std::optional<int64_t>>("disp"),
-                    .inMeeting = row.get<int64_t>("inmtg") != 0});
+                    .inMeeting = row.get<int64_t>("inmtg") != 0,
+                    .charStart = row.get<std::optional<int64_t>>("cs"),
+                    .charLen = row.get<std::optional<int64_t>>("cl")});
               },
               id);
           if (!candidateIds.empty()) {
@@ -340,6 +343,19 @@ void BrowseViewModel::reloadAppearances(Done done) {
           return;
         }
         const Texts found = texts.value_or(Texts{});
+        // Every mention of the entity in a shown source is marked in its row, also the ones the
+        // drill-down left out: they are in the same text.
+        std::map<std::pair<bool, int64_t>, std::vector<std::pair<int64_t, int64_t>>> ranges;
+        for (size_t index : kept) {
+          const auto& mention = engine->mentions()[index];
+          ranges.try_emplace({mention.isScreen, mention.sourceId});
+        }
+        for (const auto& mention : engine->mentions()) {
+          const auto source = ranges.find({mention.isScreen, mention.sourceId});
+          if (source == ranges.end() || !mention.charStart || !mention.charLen) continue;
+          source->second.emplace_back(*mention.charStart, *mention.charLen);
+        }
+        for (auto& [source, marks] : ranges) std::sort(marks.begin(), marks.end());
         std::vector<Appearance> shown;
         for (size_t index : kept) {
           const auto& mention = engine->mentions()[index];
@@ -349,7 +365,8 @@ void BrowseViewModel::reloadAppearances(Done done) {
                                      .tzOffset = mention.tzOffset,
                                      .isScreen = mention.isScreen,
                                      .text = text == map.end() ? std::string() : text->second,
-                                     .displayId = mention.displayId});
+                                     .displayId = mention.displayId,
+                                     .mentionRanges = ranges[{mention.isScreen, mention.sourceId}]});
         }
         appearances_ = std::move(shown);
         changed();

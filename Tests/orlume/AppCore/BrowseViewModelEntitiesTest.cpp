@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "orlume/AppCore/BrowseTestSupport.hpp"
+#include "orlume/AppCore/BrowseTexts.hpp"
 #include "orlume/AppCore/BrowseViewModel.hpp"
 
 namespace orlume::app {
@@ -142,6 +143,30 @@ TEST_F(BrowseEntitiesTest, TwoProfilesAgreeHowOftenTheirEntitiesWereSeenTogether
   EXPECT_EQ(model.profileFacets()->total, 1);
   ASSERT_EQ(model.profileFacets()->people.size(), 1u);
   EXPECT_EQ(model.profileFacets()->people[0].count, 1);
+}
+
+TEST_F(BrowseEntitiesTest, AnAppearanceCarriesWhereTheEntityLiesInItsText) {
+  fixture.entity(1, "place", "Lisbon", 3);
+  const std::string ticket = "Ticket BX-4420 Seat 14C Gate B22\nFlight TP1351 to Lisbon, return from Lisbon";
+  const auto at = [&](size_t from) { return static_cast<int64_t>(ticket.find("Lisbon", from)); };
+  fixture.store.moment(10, t0, "org.mail");
+  fixture.store.ocr(10, 10, t0, ticket);
+  fixture.mentionAt(1, "ocr_observation", 10, t0, at(0), 6);
+  fixture.mentionAt(1, "ocr_observation", 10, t0, at(static_cast<size_t>(at(0)) + 1), 6);
+  fixture.store.segment({.id = t0 + kMinute, .filePath = "audio/a.m4a"});
+  fixture.store.transcript({.id = 10, .segmentId = t0 + kMinute, .wallclock = t0 + kMinute, .text = "fly to Lisbon"});
+  fixture.mentionAt(1, "transcript", 10, t0 + kMinute, 7, 6);
+
+  person(1);
+  ASSERT_EQ(model.appearances().size(), 2u);
+  EXPECT_EQ(model.appearances()[0].mentionRanges, (std::vector<std::pair<int64_t, int64_t>>{{7, 6}}));
+  EXPECT_EQ(model.appearances()[1].mentionRanges,
+            (std::vector<std::pair<int64_t, int64_t>>{{at(0), 6}, {at(static_cast<size_t>(at(0)) + 1), 6}}));
+  std::vector<std::string> emphasised;
+  for (const TextRun& run : BrowseTexts::appearanceSnippet(model.appearances()[1].text, model.appearances()[1].mentionRanges)) {
+    if (run.emphasised) emphasised.push_back(run.text);
+  }
+  EXPECT_EQ(emphasised, (std::vector<std::string>{"Lisbon", "Lisbon"}));
 }
 
 TEST_F(BrowseEntitiesTest, AProfileWithoutGraphEdgesStillShowsItsMentions) {
