@@ -105,6 +105,7 @@ void BrowseViewModel::selectPerson(const PersonSummary& person, Done done) {
   selectedPerson_ = person;
   drillSteps_.clear();
   appearances_.clear();
+  moreAppearances_ = false;
   profileFacets_.reset();
   facetEngine_.reset();
   changed();
@@ -287,6 +288,7 @@ void BrowseViewModel::recomputeFacets() {
 void BrowseViewModel::reloadAppearances(Done done) {
   if (!facetEngine_) {
     appearances_.clear();
+    moreAppearances_ = false;
     changed();
     if (done) done();
     return;
@@ -298,13 +300,22 @@ void BrowseViewModel::reloadAppearances(Done done) {
   std::vector<size_t> kept;
   std::set<int64_t> screenSeen;
   std::set<int64_t> audioSeen;
-  for (auto it = indices.rbegin(); it != indices.rend() && kept.size() < kAppearances; ++it) {
+  // Several mentions in one source are one row: whether rows were left out is told by a source
+  // beyond the kept ones, not by the count of mentions.
+  bool more = false;
+  for (auto it = indices.rbegin(); it != indices.rend(); ++it) {
     const auto& mention = engine->mentions()[*it];
     std::set<int64_t>& seen = mention.isScreen ? screenSeen : audioSeen;
-    if (seen.insert(mention.sourceId).second) kept.push_back(*it);
+    if (!seen.insert(mention.sourceId).second) continue;
+    if (kept.size() == kAppearances) {
+      more = true;
+      break;
+    }
+    kept.push_back(*it);
   }
   if (kept.empty()) {
     appearances_.clear();
+    moreAppearances_ = false;
     changed();
     if (done) done();
     return;
@@ -335,7 +346,7 @@ void BrowseViewModel::reloadAppearances(Done done) {
         collect("transcript", audioIds, texts.audio);
         return texts;
       },
-      [this, steps, generation, engine, kept, done](std::optional<Texts> texts) {
+      [this, steps, generation, engine, kept, more, done](std::optional<Texts> texts) {
         // Appearances of an earlier entity or an earlier drill-down must not show under the
         // current one.
         if (generation != personGeneration_ || steps != drillSteps_) {
@@ -369,6 +380,7 @@ void BrowseViewModel::reloadAppearances(Done done) {
                                      .mentionRanges = ranges[{mention.isScreen, mention.sourceId}]});
         }
         appearances_ = std::move(shown);
+        moreAppearances_ = more;
         changed();
         if (done) done();
       });

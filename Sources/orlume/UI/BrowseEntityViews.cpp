@@ -427,7 +427,7 @@ void ProfilePane::refresh() {
   if (appearances.empty()) {
     rows->addWidget(browseLabel("No appearances match.", 12, QFont::Normal, Tone::tertiary));
   } else {
-    if (facets && static_cast<int64_t>(appearances.size()) < facets->filteredCount) {
+    if (facets && vm_.moreAppearances()) {
       QLabel* note = browseLabel("Showing the newest " + std::to_string(appearances.size()) + " of " +
                                      BrowseTexts::grouped(facets->filteredCount) +
                                      " matching mentions \u2014 narrow further with the chips above.",
