@@ -55,7 +55,7 @@ std::optional<UDate> periodStart(const icu::Calendar& base, UDate date, bool wee
   return start;
 }
 
-// The root of `i` among indices whose parent points on past taken ones, with the path shortened.
+// From `i` along `parent` past the taken indices to a free one, shortening the path on the way.
 size_t freeRoot(std::vector<size_t>& parent, size_t i) {
   size_t root = i;
   while (parent[root] != root) root = parent[root];
