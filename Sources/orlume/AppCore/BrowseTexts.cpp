@@ -175,7 +175,9 @@ StyledText appearanceSnippet(std::string_view text, const std::vector<std::pair<
       icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   const int64_t length = units.length();
   // A stored range that no longer fits the text, or that would split a character, marks nothing.
-  const auto onBoundary = [&](int64_t at) { return at == length || !U16_IS_TRAIL(units.charAt(static_cast<int32_t>(at))); };
+  const auto onBoundary = [&](int64_t at) {
+    return at == length || !U16_IS_TRAIL(units.charAt(static_cast<int32_t>(at)));
+  };
   std::vector<std::pair<int64_t, int64_t>> marks;
   for (const auto& [start, count] : mentionRanges) {
     if (start < 0 || count <= 0 || start > length - count) continue;

@@ -163,7 +163,8 @@ TEST_F(BrowseEntitiesTest, AnAppearanceCarriesWhereTheEntityLiesInItsText) {
   EXPECT_EQ(model.appearances()[1].mentionRanges,
             (std::vector<std::pair<int64_t, int64_t>>{{at(0), 6}, {at(static_cast<size_t>(at(0)) + 1), 6}}));
   std::vector<std::string> emphasised;
-  for (const TextRun& run : BrowseTexts::appearanceSnippet(model.appearances()[1].text, model.appearances()[1].mentionRanges)) {
+  const Appearance& ticketRow = model.appearances()[1];
+  for (const TextRun& run : BrowseTexts::appearanceSnippet(ticketRow.text, ticketRow.mentionRanges)) {
     if (run.emphasised) emphasised.push_back(run.text);
   }
   EXPECT_EQ(emphasised, (std::vector<std::string>{"Lisbon", "Lisbon"}));
