@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
+#include <utility>
 
 namespace orlume {
 
@@ -53,6 +55,51 @@ std::optional<UDate> periodStart(const icu::Calendar& base, UDate date, bool wee
   return start;
 }
 
+// From `i` along `parent` past the taken indices to a free one, shortening the path on the way.
+size_t freeRoot(std::vector<size_t>& parent, size_t i) {
+  size_t root = i;
+  while (parent[root] != root) root = parent[root];
+  while (parent[i] != root) i = std::exchange(parent[i], root);
+  return root;
+}
+
+// One flag per mention: is it paired with one of `times`. Each time takes at most one mention
+// and each mention is taken at most once, so a candidate seen once is "around" one mention
+// however often this entity was seen (every frame of a screen that stayed up) and the other
+// way round: the count never exceeds either entity's mentions. A time takes the free mention
+// nearest to it within the window, the earlier one of two equally near, so a mention of the
+// same instant (the same frame) is the one it takes when it is still free.
+std::vector<bool> pairedWith(const std::vector<EntityFacetEngine::Mention>& mentions, const std::vector<int64_t>& times,
+                             int64_t window) {
+  const size_t n = mentions.size();
+  std::vector<bool> taken(n, false);
+  // right[i]: the first free index at or after i (n: none). left[k]: k - 1 is the last free
+  // index before k (0: none).
+  std::vector<size_t> right(n + 1);
+  std::vector<size_t> left(n + 1);
+  std::iota(right.begin(), right.end(), 0);
+  std::iota(left.begin(), left.end(), 0);
+  for (const int64_t time : times) {
+    const size_t at = static_cast<size_t>(
+        std::lower_bound(mentions.begin(), mentions.end(), time,
+                         [](const EntityFacetEngine::Mention& m, int64_t value) { return m.wallclock < value; }) -
+        mentions.begin());
+    const size_t after = freeRoot(right, at);
+    const size_t beforeSlot = freeRoot(left, at);
+    const bool afterFits = after < n && mentions[after].wallclock - time <= window;
+    const bool beforeFits = beforeSlot > 0 && time - mentions[beforeSlot - 1].wallclock <= window;
+    if (!afterFits && !beforeFits) continue;
+    size_t chosen = after;
+    if (beforeFits && (!afterFits || time - mentions[beforeSlot - 1].wallclock <= mentions[after].wallclock - time)) {
+      chosen = beforeSlot - 1;
+    }
+    taken[chosen] = true;
+    right[chosen] = chosen + 1;
+    left[chosen + 1] = chosen;
+  }
+  return taken;
+}
+
 }  // namespace
 
 EntityFacetEngine::EntityFacetEngine(std::vector<Mention> mentions, const std::vector<CandidateTimes>& candidates,
@@ -62,15 +109,7 @@ EntityFacetEngine::EntityFacetEngine(std::vector<Mention> mentions, const std::v
                    [](const Mention& a, const Mention& b) { return a.wallclock < b.wallclock; });
   for (const CandidateTimes& entry : candidates) {
     candidates_.push_back(entry.candidate);
-    // One merge pass: times below a mention's window are passed for good.
-    std::vector<bool> flags(mentions_.size(), false);
-    size_t cursor = 0;
-    for (size_t i = 0; i < mentions_.size(); ++i) {
-      const int64_t wallclock = mentions_[i].wallclock;
-      while (cursor < entry.wallclocks.size() && entry.wallclocks[cursor] < wallclock - coWindow) ++cursor;
-      flags[i] = cursor < entry.wallclocks.size() && entry.wallclocks[cursor] <= wallclock + coWindow;
-    }
-    coOccur_[entry.candidate.entityId] = std::move(flags);
+    coOccur_[entry.candidate.entityId] = pairedWith(mentions_, entry.wallclocks, coWindow);
   }
   makeBuckets(calendar);
 }

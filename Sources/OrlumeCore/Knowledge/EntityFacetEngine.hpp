@@ -27,6 +27,9 @@ class EntityFacetEngine {
     std::optional<std::string> appBundleId;
     std::optional<int64_t> displayId;  // carried, not used
     bool inMeeting = false;
+    // Where the mention lies in its source text, in UTF-16 units; carried, not used.
+    std::optional<int64_t> charStart{};
+    std::optional<int64_t> charLen{};
     bool operator==(const Mention&) const = default;
   };
 
@@ -95,9 +98,12 @@ class EntityFacetEngine {
     bool operator==(const SourceCounts&) const = default;
   };
 
-  // `coWindow`: a candidate co-occurs with a mention when one of its times lies within this many
-  // nanoseconds of it, both ends included. The calendar's zone, first weekday and locale shape
-  // the time buckets (calendar weeks below 31 whole weeks of span, months from 31 on).
+  // `coWindow`: each of a candidate's times is paired with at most one mention within this many
+  // nanoseconds of it, both ends included (the nearest one still free), and each mention with at
+  // most one time; a candidate co-occurs with the mentions it is paired with, so how often two
+  // entities appear together never exceeds the mentions of either. The calendar's zone, first
+  // weekday and locale shape the time buckets (calendar weeks below 31 whole weeks of span,
+  // months from 31 on).
   EntityFacetEngine(std::vector<Mention> mentions, const std::vector<CandidateTimes>& candidates, int64_t coWindow,
                     const icu::Calendar& calendar);
 

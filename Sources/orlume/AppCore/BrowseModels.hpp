@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "OrlumeCore/Meetings/MeetingStore.hpp"
@@ -95,6 +96,8 @@ struct Appearance {
   bool isScreen = false;
   std::string text{};  // empty when the source text is gone
   std::optional<int64_t> displayId{};
+  // The entity's mentions in `text`: start and length in UTF-16 units, as the store keeps them.
+  std::vector<std::pair<int64_t, int64_t>> mentionRanges{};
 };
 
 struct ProfileFacets {

@@ -4,6 +4,8 @@
 #include <unicode/numfmt.h>
 #include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
@@ -168,15 +170,56 @@ int64_t timeForX(const DayKey& day, double x, double width, const icu::Calendar&
   return start + static_cast<int64_t>(fraction * static_cast<double>(end - start));
 }
 
-std::string appearanceSnippet(std::string_view text) {
-  std::string line(text);
-  std::replace(line.begin(), line.end(), '\n', ' ');
-  const size_t first = line.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  line = line.substr(first, line.find_last_not_of(" \t") - first + 1);
+StyledText appearanceSnippet(std::string_view text, const std::vector<std::pair<int64_t, int64_t>>& mentionRanges) {
+  const icu::UnicodeString units =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const int64_t length = units.length();
+  // A stored range that no longer fits the text, or that would split a character, marks nothing.
+  const auto onBoundary = [&](int64_t at) {
+    return at == length || !U16_IS_TRAIL(units.charAt(static_cast<int32_t>(at)));
+  };
+  std::vector<std::pair<int64_t, int64_t>> marks;
+  for (const auto& [start, count] : mentionRanges) {
+    if (start < 0 || count <= 0 || start > length - count) continue;
+    if (!onBoundary(start) || !onBoundary(start + count)) continue;
+    marks.emplace_back(start, start + count);
+  }
+  std::sort(marks.begin(), marks.end());
+  StyledText runs;
+  const auto append = [&](int64_t from, int64_t to, bool emphasised) {
+    if (to <= from) return;
+    std::string piece;
+    units.tempSubStringBetween(static_cast<int32_t>(from), static_cast<int32_t>(to)).toUTF8String(piece);
+    if (!runs.empty() && runs.back().emphasised == emphasised) {
+      runs.back().text += piece;
+    } else {
+      runs.push_back(TextRun{.text = std::move(piece), .emphasised = emphasised});
+    }
+  };
+  int64_t at = 0;
+  for (const auto& [start, end] : marks) {
+    append(at, start, false);
+    append(std::max(at, start), end, true);  // overlapping marks join
+    at = std::max(at, end);
+  }
+  append(at, length, false);
+
   constexpr size_t kLongest = 160;
-  if (graphemeCount(line) <= static_cast<int64_t>(kLongest)) return line;
-  return firstGraphemes(line, kLongest) + "\u2026";
+  StyledText shown = Facet::aroundMatch(runs);
+  size_t left = kLongest;
+  for (auto run = shown.begin(); run != shown.end(); ++run) {
+    const GraphemeMeasure measure = measureGraphemes(run->text, left);
+    if (measure.characters <= left) {
+      left -= measure.characters;
+      continue;
+    }
+    run->text.resize(measure.prefixBytes);
+    shown.erase(run + 1, shown.end());
+    if (run->text.empty()) shown.pop_back();
+    shown.push_back(TextRun{.text = "\u2026"});
+    break;
+  }
+  return shown;
 }
 
 std::string appearanceWhen(int64_t wallclock, int64_t tzOffset) {

@@ -111,8 +111,11 @@ size_t histogramLabelStride(size_t bars);
 // The hint under the histogram, naming weeks or months.
 std::string activityHint(bool weeklyBuckets);
 
-// An appearance's text on one line, trimmed, cut to 160 characters with "…".
-std::string appearanceSnippet(std::string_view text);
+// An appearance's text as its row shows it: the entity's mentions (start and length in UTF-16
+// units; ranges that do not fit the text are passed over) emphasised and in view as in a recall
+// row (Facet::aroundMatch: one line, white space collapsed, the lead before the first mention
+// cut to its last words after "…"), then cut to 160 characters with "…".
+StyledText appearanceSnippet(std::string_view text, const std::vector<std::pair<int64_t, int64_t>>& mentionRanges = {});
 // "EEE d MMM · h:mm a" of a capture at its recorded offset.
 std::string appearanceWhen(int64_t wallclock, int64_t tzOffset);
 // "d MMM yyyy" of an instant in the calendar's zone.

@@ -111,6 +111,8 @@ class BrowseViewModel {
   const std::vector<PersonSummary>& people() const { return people_; }
   const std::optional<PersonSummary>& selectedPerson() const { return selectedPerson_; }
   const std::vector<Appearance>& appearances() const { return appearances_; }
+  // More sources hold matching mentions than `appearances` shows (it keeps the newest 100).
+  bool moreAppearances() const { return moreAppearances_; }
   bool loadedPeople() const { return loadedPeople_; }
   const std::string& peopleFilter() const { return peopleFilter_; }
   const std::vector<Step>& drillSteps() const { return drillSteps_; }
@@ -226,6 +228,7 @@ class BrowseViewModel {
   std::vector<PersonSummary> people_;
   std::optional<PersonSummary> selectedPerson_;
   std::vector<Appearance> appearances_;
+  bool moreAppearances_ = false;
   bool loadedPeople_ = false;
   std::string peopleFilter_;
   std::vector<Step> drillSteps_;

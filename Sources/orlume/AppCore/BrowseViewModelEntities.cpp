@@ -123,6 +123,7 @@ void BrowseViewModel::selectPerson(const PersonSummary& person, Done done) {
   selectedPerson_ = person;
   drillSteps_.clear();
   appearances_.clear();
+  moreAppearances_ = false;
   profileFacets_.reset();
   facetEngine_.reset();
   changed();
@@ -145,6 +146,7 @@ void BrowseViewModel::selectPerson(const PersonSummary& person, Done done) {
           db.forEach(
               "SELECT m.captured_wallclock AS wc, m.tz_offset AS tz, m.source_table AS st,\n"
               "       m.source_id AS sid, mo.app_bundle_id AS app, o.display_id AS disp,\n"
+              "       m.char_start AS cs, m.char_len AS cl,\n"
               "       EXISTS (SELECT 1 FROM meeting mt\n"
               "                WHERE mt.deleted_at IS NULL AND mt.state != 'dismissed'\n"
               "                  AND m.captured_wallclock BETWEEN mt.start_wallclock AND mt.end_wallclock\n"
@@ -162,7 +164,9 @@ void BrowseViewModel::selectPerson(const PersonSummary& person, Done done) {
                     .sourceId = row.get<int64_t>("sid"),
                     .appBundleId = row.get<std::optional<std::string>>("app"),
                     .displayId = row.get<std::optional<int64_t>>("disp"),
-                    .inMeeting = row.get<int64_t>("inmtg") != 0});
+                    .inMeeting = row.get<int64_t>("inmtg") != 0,
+                    .charStart = row.get<std::optional<int64_t>>("cs"),
+                    .charLen = row.get<std::optional<int64_t>>("cl")});
               },
               id);
           if (!candidateIds.empty()) {
@@ -302,6 +306,7 @@ void BrowseViewModel::recomputeFacets() {
 void BrowseViewModel::reloadAppearances(Done done) {
   if (!facetEngine_) {
     appearances_.clear();
+    moreAppearances_ = false;
     changed();
     if (done) done();
     return;
@@ -313,13 +318,22 @@ void BrowseViewModel::reloadAppearances(Done done) {
   std::vector<size_t> kept;
   std::set<int64_t> screenSeen;
   std::set<int64_t> audioSeen;
-  for (auto it = indices.rbegin(); it != indices.rend() && kept.size() < kAppearances; ++it) {
+  // Several mentions in one source are one row: whether rows were left out is told by a source
+  // beyond the kept ones, not by the count of mentions.
+  bool more = false;
+  for (auto it = indices.rbegin(); it != indices.rend(); ++it) {
     const auto& mention = engine->mentions()[*it];
     std::set<int64_t>& seen = mention.isScreen ? screenSeen : audioSeen;
-    if (seen.insert(mention.sourceId).second) kept.push_back(*it);
+    if (!seen.insert(mention.sourceId).second) continue;
+    if (kept.size() == kAppearances) {
+      more = true;
+      break;
+    }
+    kept.push_back(*it);
   }
   if (kept.empty()) {
     appearances_.clear();
+    moreAppearances_ = false;
     changed();
     if (done) done();
     return;
@@ -350,7 +364,7 @@ void BrowseViewModel::reloadAppearances(Done done) {
         collect("transcript", audioIds, texts.audio);
         return texts;
       },
-      [this, steps, generation, engine, kept, done](std::optional<Texts> texts) {
+      [this, steps, generation, engine, kept, more, done](std::optional<Texts> texts) {
         // Appearances of an earlier entity or an earlier drill-down must not show under the
         // current one.
         if (generation != personGeneration_ || steps != drillSteps_) {
@@ -358,6 +372,19 @@ void BrowseViewModel::reloadAppearances(Done done) {
           return;
         }
         const Texts found = texts.value_or(Texts{});
+        // Every mention of the entity in a shown source is marked in its row, also the ones the
+        // drill-down left out: they are in the same text.
+        std::map<std::pair<bool, int64_t>, std::vector<std::pair<int64_t, int64_t>>> ranges;
+        for (size_t index : kept) {
+          const auto& mention = engine->mentions()[index];
+          ranges.try_emplace({mention.isScreen, mention.sourceId});
+        }
+        for (const auto& mention : engine->mentions()) {
+          const auto source = ranges.find({mention.isScreen, mention.sourceId});
+          if (source == ranges.end() || !mention.charStart || !mention.charLen) continue;
+          source->second.emplace_back(*mention.charStart, *mention.charLen);
+        }
+        for (auto& [source, marks] : ranges) std::sort(marks.begin(), marks.end());
         std::vector<Appearance> shown;
         for (size_t index : kept) {
           const auto& mention = engine->mentions()[index];
@@ -367,9 +394,11 @@ void BrowseViewModel::reloadAppearances(Done done) {
                                      .tzOffset = mention.tzOffset,
                                      .isScreen = mention.isScreen,
                                      .text = text == map.end() ? std::string() : text->second,
-                                     .displayId = mention.displayId});
+                                     .displayId = mention.displayId,
+                                     .mentionRanges = ranges[{mention.isScreen, mention.sourceId}]});
         }
         appearances_ = std::move(shown);
+        moreAppearances_ = more;
         changed();
         if (done) done();
       });

@@ -14,6 +14,7 @@
 #include "orlume/AppCore/BrowseTexts.hpp"
 #include "orlume/UI/BrowseWidgets.hpp"
 #include "orlume/UI/FlowLayout.hpp"
+#include "orlume/UI/RecallWidgets.hpp"
 
 namespace orlume::app {
 
@@ -426,7 +427,7 @@ void ProfilePane::refresh() {
   if (appearances.empty()) {
     rows->addWidget(browseLabel("No appearances match.", 12, QFont::Normal, Tone::tertiary));
   } else {
-    if (facets && static_cast<int64_t>(appearances.size()) < facets->filteredCount) {
+    if (facets && vm_.moreAppearances()) {
       QLabel* note = browseLabel("Showing the newest " + std::to_string(appearances.size()) + " of " +
                                      BrowseTexts::grouped(facets->filteredCount) +
                                      " matching mentions \u2014 narrow further with the chips above.",
@@ -446,11 +447,12 @@ void ProfilePane::refresh() {
       line->addWidget(symbol, 0, Qt::AlignTop);
       auto* texts = new QVBoxLayout;
       texts->setSpacing(3);
-      const std::string snippet = BrowseTexts::appearanceSnippet(appearance.text);
+      // The words around the entity, with the entity itself emphasised, as a recall row shows
+      // its match.
+      const StyledText snippet = BrowseTexts::appearanceSnippet(appearance.text, appearance.mentionRanges);
       if (!snippet.empty()) {
-        QLabel* said = browseLabel(snippet, 13);
-        said->setWordWrap(true);
-        said->setMaximumHeight(said->fontMetrics().lineSpacing() * 2 + 2);
+        auto* said = new ui::StyledTextView(snippet, 13, 2, false);
+        said->setObjectName("appearance-snippet");
         texts->addWidget(said);
       }
       texts->addWidget(browseLabel(BrowseTexts::appearanceWhen(appearance.wallclock, appearance.tzOffset), 11,

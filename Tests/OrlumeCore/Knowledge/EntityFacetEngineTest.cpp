@@ -60,6 +60,56 @@ TEST(EntityFacetEngine, CoOccurrenceWindowIncludesBothEnds) {
   EXPECT_EQ(engine.count({Engine::PersonStep{99, "Stranger"}}), 0);  // no candidate
 }
 
+TEST(EntityFacetEngine, AMentionAndACandidatesTimeArePairedOneToOne) {
+  const int64_t t = kMonday + kDay;
+  struct Case {
+    const char* what;
+    std::vector<int64_t> mentions;  // seconds after t
+    std::vector<int64_t> times;     // the candidate's, seconds after t
+    std::vector<size_t> paired;     // indices of the mentions a person step keeps
+  };
+  const std::vector<Case> cases{
+      {"one time takes the mention of its own instant, not every mention around it", {0, 2, 4, 6}, {4}, {2}},
+      {"the nearest free mention, the earlier of two equally near", {0, 10, 20}, {5, 15}, {0, 1}},
+      {"a taken mention passes a time on to the next nearest within the window", {0, 200, 400}, {1, 2, 3}, {0, 1}},
+      {"many times around one mention still count it once", {100}, {0, 50, 100, 150, 200}, {0}},
+      {"a time beyond the window takes nothing", {0}, {301}, {}},
+      {"each time its own mention when both were seen in the same frames", {0, 2, 4}, {0, 2, 4}, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Engine::Mention> mentions;
+    for (const int64_t at : c.mentions) mentions.push_back(screen(t + at * kSecond));
+    std::vector<int64_t> times;
+    for (const int64_t at : c.times) times.push_back(t + at * kSecond);
+    const Engine engine(mentions, {{{1, "person", "Nora"}, times}}, kWindow, *utcCalendar());
+    EXPECT_EQ(engine.indices({Engine::PersonStep{1, "Nora"}}), c.paired) << c.what;
+    const auto people = engine.personCounts({});
+    EXPECT_EQ(people.empty() ? 0 : people.front().count, static_cast<int64_t>(c.paired.size())) << c.what;
+  }
+}
+
+TEST(EntityFacetEngine, AnEntityOnScreenForMinutesIsAlongsideAnotherSeenOnceOnlyOnce) {
+  // One entity read again in every frame for almost seven minutes; the other seen in one of
+  // those frames. Each profile's count stays within the other's mentions.
+  const int64_t t = kMonday + kDay;
+  std::vector<Engine::Mention> often;
+  std::vector<int64_t> oftenTimes;
+  for (int64_t i = 0; i < 199; ++i) {
+    often.push_back(screen(t + 2 * i * kSecond));
+    oftenTimes.push_back(t + 2 * i * kSecond);
+  }
+  const int64_t once = t + 200 * kSecond;
+  const Engine oftenProfile(often, {{{2, "place", "Lisbon"}, {once}}}, kWindow, *utcCalendar());
+  const auto alongside = oftenProfile.personCounts({});
+  ASSERT_EQ(alongside.size(), 1u);
+  EXPECT_EQ(alongside.front().count, 1);
+  EXPECT_EQ(oftenProfile.count({Engine::PersonStep{2, "Lisbon"}}), 1);
+  EXPECT_EQ(oftenProfile.indices({Engine::PersonStep{2, "Lisbon"}}), (std::vector<size_t>{100}));  // the same frame
+  const Engine onceProfile({screen(once)}, {{{1, "organization", "Halloran"}, oftenTimes}}, kWindow, *utcCalendar());
+  ASSERT_EQ(onceProfile.personCounts({}).size(), 1u);
+  EXPECT_EQ(onceProfile.personCounts({}).front().count, 1);
+}
+
 TEST(EntityFacetEngine, StepsAreAConjunctionAndIgnoringDropsAKind) {
   const int64_t t = kMonday + kDay;
   // Given out of order: the engine sorts, and indices follow its order.
@@ -85,7 +135,9 @@ TEST(EntityFacetEngine, FacetCountsLeaveOutTheirOwnKindAndSortTies) {
                       {{{1, "person", "One"}, {t - 3 * step}},
                        {{2, "person", "Two"}, {t - 3 * step}},
                        {{3, "person", "Three"}, {t + 9 * step}},
-                       {{4, "person", "All"}, {t + 250 * kSecond}}},
+                       {{4, "person", "All"},
+                        {t + 50 * kSecond, t + 150 * kSecond, t + 250 * kSecond, t + 350 * kSecond,
+                         t + 450 * kSecond, t + 550 * kSecond}}},
                       kWindow, *utcCalendar());
   const Steps pickedMail{Engine::AppStep{"c.app"}};
   EXPECT_EQ(engine.appCounts(pickedMail),

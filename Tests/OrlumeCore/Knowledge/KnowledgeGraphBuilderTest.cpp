@@ -50,6 +50,19 @@ TEST(KnowledgeGraphBuilder, BuildsTheEdgesOfASmallFixture) {
             }));
 }
 
+TEST(KnowledgeGraphBuilder, ANameReadAgainInEveryFrameCoOccursNoMoreOftenThanTheOtherWasMentioned) {
+  // Entity 1 read in 199 frames across three episodes; entity 2 once, in the middle one.
+  std::vector<MentionRef> mentions;
+  for (int64_t i = 0; i < 199; ++i) mentions.push_back(mention(1, 1, i * 2, i * 2));
+  mentions.push_back(mention(2, 1, 200, 200));
+  const auto edges = KnowledgeGraphBuilder().build(mentions, {{1, 0, 130}, {1, 131, 260}, {1, 261, 400}});
+  std::vector<int64_t> together;
+  for (const DerivedEdge& e : edges) {
+    if (e.predicate == KGPredicate::coOccursWith) together.push_back(e.observationCount);
+  }
+  EXPECT_EQ(together, std::vector<int64_t>{1});
+}
+
 TEST(KnowledgeGraphBuilder, AMentionInOverlappingEpisodesGoesToTheLaterStart) {
   const auto edges = KnowledgeGraphBuilder().build({mention(1, 1, 150, 1)}, {{1, 100, 200}, {1, 120, 160}, {1, 0, 1000}});
   ASSERT_EQ(edges.size(), 1u);

@@ -155,6 +155,13 @@ class BrowseFixture {
                "tz_offset, char_start, deleted_at) VALUES (?, ?, ?, 0, ?, 3600, ?, ?)",
                entityId, table, sourceId, wallclock, nextCharStart_++, deletedAt);
   }
+  // A mention at a known place of its source text, in UTF-16 units as the store keeps it.
+  void mentionAt(int64_t entityId, const std::string& table, int64_t sourceId, int64_t wallclock, int64_t charStart,
+                 int64_t charLen) {
+    store.exec("INSERT INTO entity_mention (entity_id, source_table, source_id, captured_monotonic, captured_wallclock, "
+               "tz_offset, char_start, char_len) VALUES (?, ?, ?, 0, ?, 3600, ?, ?)",
+               entityId, table, sourceId, wallclock, charStart, charLen);
+  }
   void speaker(int64_t id, const std::optional<std::string>& name) {
     store.exec("INSERT INTO speaker (id, name, kind, created_wallclock) VALUES (?, ?, 'remote', 0)", id, name);
   }

@@ -152,11 +152,51 @@ namespace orlume::app {
 namespace {
 
 TEST(BrowseTextsTest, SnippetsAreOneTrimmedLineOfAtMost160Characters) {
-  EXPECT_EQ(BrowseTexts::appearanceSnippet(" \tfirst\nsecond \t"), "first second");
-  EXPECT_EQ(BrowseTexts::appearanceSnippet(" \n \n"), "");
+  EXPECT_EQ(plainText(BrowseTexts::appearanceSnippet(" \tfirst\nsecond \t")), "first second");
+  EXPECT_TRUE(BrowseTexts::appearanceSnippet(" \n \n").empty());
   const std::string exact(160, 'a');
-  EXPECT_EQ(BrowseTexts::appearanceSnippet(exact), exact);
-  EXPECT_EQ(BrowseTexts::appearanceSnippet(exact + "\u00e9"), exact + "\u2026");
+  EXPECT_EQ(plainText(BrowseTexts::appearanceSnippet(exact)), exact);
+  EXPECT_EQ(plainText(BrowseTexts::appearanceSnippet(exact + "\u00e9")), exact + "\u2026");
+}
+
+TEST(BrowseTextsTest, ASnippetShowsTheWordsAroundTheEntityWithTheEntityEmphasised) {
+  const auto plain = [](std::string text) { return TextRun{.text = std::move(text)}; };
+  const auto entity = [](std::string text) { return TextRun{.text = std::move(text), .emphasised = true}; };
+  // A ticket's screen: the city comes long after the first 160 characters.
+  const std::string ticket =
+      "Ticket BX-4420  Seat 14C  Gate B22  Boarding 09:40  Fare class Y  Baggage 1 x 23 kg\n"
+      "Passenger services desk open 24 hours  Check-in closes 45 minutes before departure\n"
+      "Flight TP1351 from Madrid to Lisbon departs Friday";
+  const int64_t lisbon = static_cast<int64_t>(ticket.find("Lisbon"));
+  const std::string emoji = "\U0001F600 Lisbon and \u00c9vora";  // the emoji is two UTF-16 units
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    StyledText shown;
+  };
+  const std::vector<Case> cases{
+      {"the words before the mention cut to their last ones, the mention and what follows",
+       ticket,
+       {{lisbon, 6}},
+       {plain("\u2026departure Flight TP1351 from Madrid to "), entity("Lisbon"),
+        plain(" departs Friday")}},
+      {"every mention in the text emphasised, counted in UTF-16 units",
+       emoji,
+       {{3, 6}, {14, 5}},
+       {plain("\U0001F600 "), entity("Lisbon"), plain(" and "), entity("\u00c9vora")}},
+      {"overlapping ranges mark once",
+       "to Lisbon now",
+       {{3, 6}, {5, 2}},
+       {plain("to "), entity("Lisbon"), plain(" now")}},
+      {"a range beyond the text marks nothing", "to Lisbon", {{3, 60}}, {plain("to Lisbon")}},
+      {"a range that would split a character marks nothing", emoji, {{1, 8}}, {plain(emoji)}},
+      {"a long tail is cut at 160 characters, the mention kept",
+       "Lisbon " + std::string(200, 'x'),
+       {{0, 6}},
+       {entity("Lisbon"), plain(" " + std::string(153, 'x')), plain("\u2026")}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BrowseTexts::appearanceSnippet(c.text, c.ranges), c.shown) << c.what;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "orlume/AppCore/BrowseTestSupport.hpp"
+#include "orlume/AppCore/BrowseTexts.hpp"
 #include "orlume/AppCore/BrowseViewModel.hpp"
 
 namespace orlume::app {
@@ -10,7 +11,8 @@ namespace {
 
 using testing::BrowseFixture;
 using Engine = EntityFacetEngine;
-constexpr int64_t kMinute = 60'000'000'000;
+constexpr int64_t kSecond = 1'000'000'000;
+constexpr int64_t kMinute = 60 * kSecond;
 constexpr int64_t kDay = 24 * 60 * kMinute;
 
 std::vector<std::string> namesOf(const std::vector<PersonSummary>& people) {
@@ -129,12 +131,66 @@ TEST_F(BrowseEntitiesTest, AProfileCountsItsFacetsAndListsDistinctSourcesNewestF
   EXPECT_EQ(facets.meetingCount, 1);
   ASSERT_EQ(facets.people.size(), 1u);
   EXPECT_EQ(facets.people[0].name, "Grace");
-  EXPECT_EQ(facets.people[0].count, 4);  // every mention lies within five minutes of Grace's
+  EXPECT_EQ(facets.people[0].count, 1);  // Grace was seen once: alongside once, however often Ada was around
   ASSERT_EQ(facets.apps.size(), 2u);
   EXPECT_EQ(facets.apps[0].bundleId, "org.editor");
   EXPECT_EQ(facets.apps[0].count, 2);
   EXPECT_EQ(appearanceTexts(), (std::vector<std::string>{"ask Ada", "Ada again", "Ada wrote the notes"}));
   EXPECT_FALSE(model.appearances()[0].isScreen);
+}
+
+TEST_F(BrowseEntitiesTest, TwoProfilesAgreeHowOftenTheirEntitiesWereSeenTogether) {
+  // Ada's name stays on screen while the frames change every two seconds for almost seven
+  // minutes; Grace's shows in one of those frames only.
+  fixture.entity(1, "person", "Ada", 199);
+  fixture.entity(2, "person", "Grace", 1);
+  for (int64_t i = 0; i < 199; ++i) seen(1, 100 + i, t0 + 2 * i * kSecond, "Ada Lovelace, notes");
+  const int64_t together = t0 + 200 * kSecond;
+  fixture.store.exec("UPDATE ocr_observation SET text = 'Ada Lovelace, notes for Grace' WHERE id = 200");
+  fixture.mention(2, "ocr_observation", 200, together);
+  fixture.store.exec(
+      "INSERT INTO kg_edge (predicate, subject_type, subject_ref, object_type, object_ref, first_observed_wallclock, "
+      "last_observed_wallclock, tz_offset, observation_count, weight) VALUES ('co_occurs_with', 'entity', 'e:1', "
+      "'entity', 'e:2', 0, 0, 0, 1, 1.0)");
+
+  person(1);
+  ASSERT_EQ(model.profileFacets()->people.size(), 1u);
+  const ProfileFacets::PersonChip grace = model.profileFacets()->people[0];
+  EXPECT_EQ(grace.count, 1);
+  model.toggleDrill(Engine::PersonStep{grace.id, grace.name});
+  EXPECT_EQ(model.profileFacets()->filteredCount, grace.count);
+  fixture.loop.drain();
+  EXPECT_EQ(appearanceTexts(), (std::vector<std::string>{"Ada Lovelace, notes for Grace"}));  // the frame with both
+
+  person(2);
+  EXPECT_EQ(model.profileFacets()->total, 1);
+  ASSERT_EQ(model.profileFacets()->people.size(), 1u);
+  EXPECT_EQ(model.profileFacets()->people[0].count, 1);
+}
+
+TEST_F(BrowseEntitiesTest, AnAppearanceCarriesWhereTheEntityLiesInItsText) {
+  fixture.entity(1, "place", "Lisbon", 3);
+  const std::string ticket = "Ticket BX-4420 Seat 14C Gate B22\nFlight TP1351 to Lisbon, return from Lisbon";
+  const auto at = [&](size_t from) { return static_cast<int64_t>(ticket.find("Lisbon", from)); };
+  fixture.store.moment(10, t0, "org.mail");
+  fixture.store.ocr(10, 10, t0, ticket);
+  fixture.mentionAt(1, "ocr_observation", 10, t0, at(0), 6);
+  fixture.mentionAt(1, "ocr_observation", 10, t0, at(static_cast<size_t>(at(0)) + 1), 6);
+  fixture.store.segment({.id = t0 + kMinute, .filePath = "audio/a.m4a"});
+  fixture.store.transcript({.id = 10, .segmentId = t0 + kMinute, .wallclock = t0 + kMinute, .text = "fly to Lisbon"});
+  fixture.mentionAt(1, "transcript", 10, t0 + kMinute, 7, 6);
+
+  person(1);
+  ASSERT_EQ(model.appearances().size(), 2u);
+  EXPECT_EQ(model.appearances()[0].mentionRanges, (std::vector<std::pair<int64_t, int64_t>>{{7, 6}}));
+  EXPECT_EQ(model.appearances()[1].mentionRanges,
+            (std::vector<std::pair<int64_t, int64_t>>{{at(0), 6}, {at(static_cast<size_t>(at(0)) + 1), 6}}));
+  std::vector<std::string> emphasised;
+  const Appearance& ticketRow = model.appearances()[1];
+  for (const TextRun& run : BrowseTexts::appearanceSnippet(ticketRow.text, ticketRow.mentionRanges)) {
+    if (run.emphasised) emphasised.push_back(run.text);
+  }
+  EXPECT_EQ(emphasised, (std::vector<std::string>{"Lisbon", "Lisbon"}));
 }
 
 TEST_F(BrowseEntitiesTest, AProfileWithoutGraphEdgesStillShowsItsMentions) {

@@ -18,6 +18,7 @@
 #include "OrlumeCore/Video/FrameExtractor.hpp"
 #include "orlume/AppCore/BrowseTestSupport.hpp"
 #include "orlume/UI/QtTestApplication.hpp"
+#include "orlume/UI/RecallWidgets.hpp"
 
 namespace orlume::app {
 namespace {
@@ -204,7 +205,7 @@ TEST_F(BrowseViewTest, AReadErrorShowsOnTheBannerAsPlainText) {
 TEST_F(BrowseViewTest, AnEntityProfileListsItsFacetsAndAppearances) {
   fixture.entity(1, "person", "Ada <b>Lovelace</b>", 2);
   fixture.store.ocr(1, 2, BrowseFixture::local(2026, 3, 10, 10), "notes from Ada");
-  fixture.mention(1, "ocr_observation", 1, BrowseFixture::local(2026, 3, 10, 10));
+  fixture.mentionAt(1, "ocr_observation", 1, BrowseFixture::local(2026, 3, 10, 10), 11, 3);
   auto view = show();
   fixture.model().setMode(Mode::people);
   settle();
@@ -212,7 +213,39 @@ TEST_F(BrowseViewTest, AnEntityProfileListsItsFacetsAndAppearances) {
   const auto shown = texts(*view);
   EXPECT_TRUE(contains(shown, "Ada <b>Lovelace</b>"));
   EXPECT_TRUE(contains(shown, "WHERE"));
-  EXPECT_TRUE(contains(shown, "notes from Ada"));
+  // The appearance's words, with the mention itself emphasised.
+  auto* snippet = view->findChild<ui::StyledTextView*>("appearance-snippet");
+  ASSERT_NE(snippet, nullptr);
+  EXPECT_EQ(snippet->toPlainText().toStdString(), "notes from Ada");
+  EXPECT_EQ(snippet->emphasisedRuns(), QStringList{"Ada"});
+}
+
+TEST_F(BrowseViewTest, TheNoteOfLeftOutAppearancesShowsOnlyWhenRowsWereLeftOut) {
+  const int64_t at = BrowseFixture::local(2026, 3, 10, 10);
+  fixture.entity(1, "person", "Ada", 2);
+  fixture.store.ocr(1, 2, at, "Ada wrote to Ada");
+  fixture.mentionAt(1, "ocr_observation", 1, at, 0, 3);
+  fixture.mentionAt(1, "ocr_observation", 1, at, 13, 3);
+  auto view = show();
+  fixture.model().setMode(Mode::people);
+  settle();
+  const auto noted = [&] {
+    for (const std::string& text : texts(*view)) {
+      if (text.starts_with("Showing the newest")) return text;
+    }
+    return std::string();
+  };
+  ASSERT_EQ(fixture.model().appearances().size(), 1u);
+  EXPECT_EQ(noted(), "");  // two mentions in one text are one row: nothing was left out
+
+  for (int64_t i = 0; i < 101; ++i) {
+    fixture.store.ocr(100 + i, 2, at - (i + 1) * kMinute, "Ada");
+    fixture.mention(1, "ocr_observation", 100 + i, at - (i + 1) * kMinute);
+  }
+  fixture.model().openEntity(1);
+  settle();
+  ASSERT_EQ(fixture.model().appearances().size(), 100u);
+  EXPECT_EQ(noted(), "Showing the newest 100 of 103 matching mentions \u2014 narrow further with the chips above.");
 }
 
 TEST_F(BrowseViewTest, QuickMeetingSwitchesNeverShowAnotherMeetingsTranscript) {
