@@ -37,8 +37,8 @@ constexpr const char* kBrowseTranscript =
     "WHERE t.deleted_at IS NULL AND t.captured_wallclock >= ? AND t.captured_wallclock < ? "
     "ORDER BY t.captured_wallclock DESC LIMIT ?";
 constexpr const char* kEntitiesNamed =
-    "SELECT id, name, mention_count FROM entity WHERE deleted_at IS NULL AND length(name_norm) >= 3 AND ? LIKE '%' "
-    "|| name_norm || '%' ORDER BY mention_count DESC LIMIT ?";
+    "SELECT id, name, mention_count FROM entity WHERE deleted_at IS NULL AND length(name_norm) >= 3 AND instr(?, name_norm) > 0 "
+    "ORDER BY mention_count DESC LIMIT ?";
 
 std::string firstCharacters(std::string_view text, size_t characters) {
   return std::string(text.substr(0, measureGraphemes(text, characters).prefixBytes));

@@ -242,6 +242,19 @@ TEST_F(RAGRetrieverTest, KnowledgeGraphLinesForAtMostTwoNamedEntities) {
   EXPECT_EQ(kg->asked, (std::vector<int64_t>{1, 2}));
 }
 
+// A name read off the screen is text to find, not a pattern: its "%" and "_" match only themselves.
+TEST_F(RAGRetrieverTest, AStoredNameWithPatternCharactersMatchesOnlyItself) {
+  store.addEntity(1, "Q_3 Team", "q_3 team", 10);
+  store.addEntity(2, "50% Club", "50% club", 5);
+  kg->related[1] = {{7, "Budget review", 555}};
+  kg->related[2] = {{8, "Lisbon", 444}};
+  EXPECT_EQ(textsOf(retrieve("What did the qa3 team and the 50 sea club decide?", std::nullopt, std::nullopt)),
+            std::vector<std::string>{});
+  EXPECT_EQ(textsOf(retrieve("What did the Q_3 Team decide?", std::nullopt, std::nullopt)),
+            std::vector<std::string>{
+                "Knowledge graph: \"Q_3 Team\" co-occurred in your history with Budget review."});
+}
+
 // A question names a person the ways the store joins sightings to them.
 TEST_F(RAGRetrieverTest, AQuestionFindsAPersonByAGivenNameAnInitialOrAMisreadName) {
   store.addEntity(1, "Helga Sorensen", "helga sorensen", 10);
