@@ -16,6 +16,8 @@
 #include "OrlumeCore/Capture/DatabaseCaptureEventSink.hpp"
 #include "OrlumeCore/Capture/FrameBuffer.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
+#include "OrlumeCore/Capture/Linux/X11OwnWindowLocator.hpp"
+#include "OrlumeCore/Capture/MaskingFrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/SystemContextProvider.hpp"
 #include "OrlumeCore/Capture/Linux/WaylandContextProvider.hpp"
 #include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
@@ -162,7 +164,11 @@ CapturePlatform CapturePlatform::desktop() {
     options.print = print;
       return std::make_shared<SystemContextProvider>(std::move(displays), std::move(options));
     };
-    platform.makeFrameGrabber = [] { return std::make_shared<ScreenCaptureFrameGrabber>(); };
+    // The app's own windows are masked out of these frames as out of the daemon's.
+    platform.makeFrameGrabber = [] {
+      return std::make_shared<MaskingFrameGrabber>(std::make_shared<ScreenCaptureFrameGrabber>(),
+                                                   std::make_shared<X11OwnWindowLocator>());
+    };
   }
   platform.makeSecureFieldDetector = [] { return std::make_shared<SystemSecureFieldDetector>(); };
   platform.makeOCREngine = [] { return std::make_shared<TesseractOCREngine>(); };

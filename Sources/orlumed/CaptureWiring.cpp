@@ -29,6 +29,8 @@
 #include "OrlumeCore/Capture/Linux/SystemContextProvider.hpp"
 #include "OrlumeCore/Capture/Linux/SystemSecureFieldDetector.hpp"
 #include "OrlumeCore/Capture/Linux/X11IdleTime.hpp"
+#include "OrlumeCore/Capture/Linux/X11OwnWindowLocator.hpp"
+#include "OrlumeCore/Capture/MaskingFrameGrabber.hpp"
 #include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
 #include "OrlumeCore/Capture/OCRJobHandler.hpp"
 #include "OrlumeCore/Capture/PerceptualHash.hpp"
@@ -150,11 +152,17 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
   // the coordinator, the probe and the display list, and never falls back to X11 reads.
   std::shared_ptr<PortalFrameGrabber> portal;
   std::shared_ptr<FrameGrabber> grabber;
+  // On X11 the app's own windows are masked out of every frame, by the probe as by the
+  // coordinator (the probe's frame is usually the one kept); one locator serves both, so the
+  // window tree is read once for them and again only after windows changed.
+  std::shared_ptr<OwnWindowLocator> ownWindows;
   if (session == DesktopSession::wayland) {
     portal = makePortalFrameGrabber(pool->path().parent_path() / "state", log);
     grabber = portal;
   } else {
-    grabber = std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.log = log});
+    ownWindows = std::make_shared<X11OwnWindowLocator>();
+    grabber = std::make_shared<MaskingFrameGrabber>(
+        std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.log = log}), ownWindows);
   }
   auto coordinator =
       std::make_shared<CaptureCoordinator>(orchestrator, grabber, buffer, pool, ocrQueue, videoWriter);
@@ -217,7 +225,8 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
       return open;
     };
   } else {
-    services.probeGrabber = std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.log = log});
+    services.probeGrabber = std::make_shared<MaskingFrameGrabber>(
+        std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.log = log}), ownWindows);
     services.screenRecordingGranted = [check = std::make_shared<x11_screen_access::RootWindowCheck>(std::nullopt)] {
       return check->canRead();
     };

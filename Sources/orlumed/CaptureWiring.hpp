@@ -1,11 +1,12 @@
 // The composition root of the daemon's capture side: from the writer pool, the media policy
 // and the component log, the screen-capture engine with everything it drives (display
 // registry, frame buffer, OCR queue and worker with tesseract, one resource governor, the
-// orchestrator, the coordinator over the X11 grabber, the system context and secure-field
-// detector, the screen-lock monitor and idle reader), the HEVC chunk writer over the "video"
-// folder and the audio engine with the system-audio and microphone sources over the "audio"
-// folder. Starts no capture and touches no file. Both media writers exist only when the media
-// policy allows media to be written; they seal with the policy's vault when it has one.
+// orchestrator, the coordinator over the X11 grabber that masks the app's own windows, the
+// system context and secure-field detector, the screen-lock monitor and idle reader), the HEVC
+// chunk writer over the "video" folder and the audio engine with the system-audio and
+// microphone sources over the "audio" folder. Starts no capture and touches no file. Both
+// media writers exist only when the media policy allows media to be written; they seal with
+// the policy's vault when it has one.
 #pragma once
 
 #include <filesystem>

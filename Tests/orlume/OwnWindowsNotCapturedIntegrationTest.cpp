@@ -138,6 +138,23 @@ class OwnWindowsNotCapturedIntegrationTest : public ::testing::Test {
   // Any of the words (a full-text OR query) in the text read off the screen.
   int64_t appWordsIndexed(const std::string& words) { return count("SELECT count(*) FROM ocr_fts WHERE ocr_fts MATCH ?", words); }
 
+  // Everything read off the screen so far, one moment's text a line, for failure messages.
+  std::string textRead() {
+    try {
+      return withReader([&](DatabaseConnection& db) {
+        std::string all = "text read so far:\n";
+        db.forEach("SELECT app_bundle_id, text FROM ocr_observation ORDER BY moment_id",
+                   [&](Statement& row) {
+                     const auto app = row.get<std::optional<std::string>>(0);
+                     all += "[" + app.value_or("-") + "] " + row.get<std::string>(1) + "\n";
+                   });
+        return all;
+      });
+    } catch (const std::exception& error) {
+      return std::string("no text read: ") + error.what();
+    }
+  }
+
   bool wordIndexed(const std::string& word) {
     return count("SELECT count(*) FROM ocr_fts WHERE ocr_fts MATCH ?", word) > 0;
   }
@@ -171,7 +188,7 @@ TEST_F(OwnWindowsNotCapturedIntegrationTest, TheAppsOwnWindowsAreSkippedLikeABlo
 
   // Another window has focus: capture goes on.
   notes = showWord("lighthouse");
-  ASSERT_TRUE(waitForCondition([&] { return wordIndexed("lighthouse"); }, 30s, 500ms)) << daemonLog();
+  ASSERT_TRUE(waitForCondition([&] { return wordIndexed("lighthouse"); }, 30s, 500ms)) << textRead() << daemonLog();
 
   // The browse window, handed to the running app by a second launch.
   auto second = startApp("browse", "second.log");
@@ -188,22 +205,21 @@ TEST_F(OwnWindowsNotCapturedIntegrationTest, TheAppsOwnWindowsAreSkippedLikeABlo
   EXPECT_FALSE(wordIndexed("falcon"));
 }
 
-// Disabled while the daemon does not yet mask the app's windows in its grabs.
-TEST_F(OwnWindowsNotCapturedIntegrationTest, DISABLED_TheAppsWindowsBesideTheFocusedOneAreMaskedAndTheRestIsRead) {
+TEST_F(OwnWindowsNotCapturedIntegrationTest, TheAppsWindowsBesideTheFocusedOneAreMaskedAndTheRestIsRead) {
   // Words that only the app's windows show: the browse window's sidebar and the status popover.
   const std::string browseWords = "Entities OR Meetings OR Orlume";
   const std::string popoverWords = "Screens OR Spoken OR backlog OR Displays";
   auto trayer = startTrayHost();
   auto notes = showWord("cormorant", 20, 60, 900);
   auto daemon = startDaemon();
-  ASSERT_TRUE(waitForCondition([&] { return wordIndexed("cormorant"); }, 60s, 500ms)) << daemonLog();
+  ASSERT_TRUE(waitForCondition([&] { return wordIndexed("cormorant"); }, 60s, 500ms)) << textRead() << daemonLog();
 
   // The browse window, on the right half of the screen, behind the notes.
   auto app = startApp("browse", "app.log");
   ASSERT_TRUE(waitForCondition([&] { return visible("--name", "^Orlume$"); }, 20s, 250ms)) << readFile(folder_ / "app.log");
   x_.run({"xdotool", "search", "--onlyvisible", "--name", "^Orlume$", "windowmove", "%@", "960", "340"});
   notes = showWord("lighthouse", 20, 60, 900);
-  ASSERT_TRUE(waitForCondition([&] { return wordIndexed("lighthouse"); }, 60s, 500ms)) << daemonLog();
+  ASSERT_TRUE(waitForCondition([&] { return wordIndexed("lighthouse"); }, 60s, 500ms)) << textRead() << daemonLog();
   EXPECT_TRUE(visible("--name", "^Orlume$")) << "the browse window stayed open behind the notes";
 
   // The status popover, opened from the tray icon; it never takes focus from the notes.
@@ -223,7 +239,7 @@ TEST_F(OwnWindowsNotCapturedIntegrationTest, DISABLED_TheAppsWindowsBesideTheFoc
                                .textLines = {"Remember heron today"}, .fontPixels = 48, .overrideRedirect = true});
   ASSERT_TRUE(waitForCondition([&] { return sign.isViewable(); }, 10s));
   touchInput();
-  ASSERT_TRUE(waitForCondition([&] { return wordIndexed("heron"); }, 60s, 500ms)) << daemonLog();
+  ASSERT_TRUE(waitForCondition([&] { return wordIndexed("heron"); }, 60s, 500ms)) << textRead() << daemonLog();
   EXPECT_TRUE(visible("--name", "^Orlume Status$")) << "the popover stayed open while the screen was read";
 
   daemon->stop(30s);

@@ -1,7 +1,8 @@
 // A frame grabber that hands on its inner grabber's frames with the app's own windows painted
 // over in one flat grey, so that neither text recognition nor the video ever sees them while the
-// rest of the screen is kept. The windows are listed just before and just after the grab and both
-// places are masked, so a window that moves or opens while the frame is read is still covered.
+// rest of the screen is kept. The windows' places are taken just before the grab; when the
+// locator tells that windows changed while the frame was read, they are taken once more and both
+// places are masked, so a window that moves or opens meanwhile is still covered.
 // Thread-compatible like the grabbers it wraps: one call at a time.
 #pragma once
 
@@ -28,6 +29,9 @@ class MaskingFrameGrabber final : public FrameGrabber {
   // `frame` with every rectangle (clipped to it) painted maskTone; the same frame when none
   // meets it. Pure.
   static FramePixels masked(const FramePixels& frame, const std::vector<ScreenRect>& rects);
+  // The same for a frame the caller gives up: when it holds the image's only reference, the
+  // grey is painted into the image's own memory instead of a copy of the whole frame.
+  static FramePixels masked(FramePixels&& frame, const std::vector<ScreenRect>& rects);
 
  private:
   const std::shared_ptr<FrameGrabber> inner_;

@@ -25,11 +25,20 @@ class OwnWindowLocator {
   OwnWindowLocator(const OwnWindowLocator&) = delete;
   OwnWindowLocator& operator=(const OwnWindowLocator&) = delete;
 
-  // Every window of the app mapped on display `cgDisplayID` (the display number a frame grabber
-  // takes), popups included, in the pixels of that display's frame; rectangles may reach past
-  // the frame's edges. Throws when the windows cannot be listed, so that a frame whose own
-  // windows are unknown is never kept.
+  // The parts of the app's windows that show on display `cgDisplayID` (the display number a
+  // frame grabber takes), popups included, in the pixels of that display's frame: a part that
+  // another program's window covers is left out, so that window is still read. Rectangles may
+  // reach past the frame's edges. Throws when the windows cannot be listed, so that a frame
+  // whose own windows are unknown is never kept.
   virtual std::vector<ScreenRect> ownWindowsOn(uint32_t cgDisplayID) = 0;
+
+  // Whether the last answer of ownWindowsOn still holds: no window has been shown, hidden,
+  // moved, resized or restacked since. False when that cannot be told.
+  virtual bool unchangedSinceLastAnswer() = 0;
+
+  // The parts of `window` that none of `above` covers, as rectangles that do not overlap.
+  // Empty rectangles cover nothing and an empty window has no parts. Pure.
+  static std::vector<ScreenRect> uncoveredParts(const ScreenRect& window, const std::vector<ScreenRect>& above);
 };
 
 }  // namespace orlume

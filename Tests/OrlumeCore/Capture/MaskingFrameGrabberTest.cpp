@@ -13,25 +13,25 @@
 namespace orlume {
 namespace {
 
-// Answers each listing with the next queued set of windows (the last one repeats), or throws.
+// Answers each listing with the next queued set of windows (the last one repeats), or throws;
+// tells that the windows changed after an answer when the next queued answer differs from it.
 class ScriptedLocator final : public OwnWindowLocator {
  public:
   explicit ScriptedLocator(std::deque<std::vector<ScreenRect>> answers) : answers_(std::move(answers)) {}
+  bool unchangedSinceLastAnswer() override { return answers_.front() == last_; }
   std::vector<ScreenRect> ownWindowsOn(uint32_t cgDisplayID) override {
     displays.push_back(cgDisplayID);
     if (fails) throw std::runtime_error("window tree unreadable");
-    if (answers_.size() > 1) {
-      auto next = answers_.front();
-      answers_.pop_front();
-      return next;
-    }
-    return answers_.front();
+    last_ = answers_.front();
+    if (answers_.size() > 1) answers_.pop_front();
+    return last_;
   }
   std::vector<uint32_t> displays;
   bool fails = false;
 
  private:
   std::deque<std::vector<ScreenRect>> answers_;
+  std::vector<ScreenRect> last_;
 };
 
 // A 10 × 6 frame whose every pixel has its own colour, so a change anywhere shows.
@@ -85,7 +85,9 @@ TEST(MaskingFrameGrabberTest, PaintsOverTheAppsWindowsAndKeepsTheRestOfTheFrame)
     MaskingFrameGrabber grabber(inner, locator);
     const FramePixels frame = grabber.grab(7);
     EXPECT_EQ(maskMap(frame), c.expected) << c.what;
-    EXPECT_EQ(locator->displays, (std::vector<uint32_t>{7, 7})) << c.what;
+    // The windows are listed again only when they changed while the frame was read.
+    const std::vector<uint32_t> listings = c.before == c.after ? std::vector<uint32_t>{7} : std::vector<uint32_t>{7, 7};
+    EXPECT_EQ(locator->displays, listings) << c.what;
     EXPECT_EQ(inner->requests(), (std::vector<uint32_t>{7})) << c.what;
     // Every pixel outside the windows is the grabbed one.
     const FramePixels original = patterned();
@@ -102,6 +104,20 @@ TEST(MaskingFrameGrabberTest, AFrameWithoutTheAppsWindowsIsHandedOnAsGrabbed) {
   const FramePixels grabbed = patterned();
   EXPECT_EQ(MaskingFrameGrabber::masked(grabbed, {}).image, grabbed.image);
   EXPECT_EQ(MaskingFrameGrabber::masked(grabbed, {{10, 0, 4, 4}}).image, grabbed.image);
+}
+
+TEST(MaskingFrameGrabberTest, AFrameNobodyElseHoldsIsMaskedInItsOwnMemoryAndAHeldOneIsLeftAlone) {
+  FramePixels own = patterned();
+  const uint8_t* memory = own.image->bytes().data();
+  const FramePixels masked = MaskingFrameGrabber::masked(std::move(own), {{2, 1, 3, 2}});
+  EXPECT_EQ(masked.image->bytes().data(), memory) << "a whole frame copied for a few grey pixels";
+  EXPECT_EQ(maskMap(masked)[1], "..###.....");
+
+  const FramePixels held = patterned();
+  FramePixels handed = held;
+  const FramePixels copy = MaskingFrameGrabber::masked(std::move(handed), {{2, 1, 3, 2}});
+  EXPECT_EQ(maskMap(copy)[1], "..###.....");
+  EXPECT_EQ(maskMap(held)[1], "..........") << "the other holder's frame changed under it";
 }
 
 TEST(MaskingFrameGrabberTest, AFrameWhoseWindowsCannotBeListedIsNotHandedOn) {

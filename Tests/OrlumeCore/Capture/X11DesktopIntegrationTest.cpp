@@ -382,6 +382,67 @@ TEST(X11DesktopIntegrationTest, TheAppsWindowsAreFoundInTheTreeAndMaskedOutOfThe
   EXPECT_TRUE(grey(*rightFrame.image, 1300 - 960, 350));  // the browse window
 }
 
+bool someRectHoldsPoint(const std::vector<ScreenRect>& rects, int64_t x, int64_t y) {
+  return std::any_of(rects.begin(), rects.end(),
+                     [&](const ScreenRect& r) { return r.x <= x && x < r.x + r.width && r.y <= y && y < r.y + r.height; });
+}
+
+// Another program's window in front of the app's window is read where it covers it, and only the
+// part of the app's window that shows is masked; the tree is read again only after a window moved.
+TEST(X11DesktopIntegrationTest, AWindowInFrontOfTheAppsWindowIsKeptAndTheTreeIsReadOnlyAfterAChange) {
+  XvfbServer server;
+  X11TestWindow browse({.display = server.display(), .x = 100, .y = 100, .instance = "orlume", .className = "orlume",
+                        .title = "Orlume"});
+  ASSERT_TRUE(waitForCondition([&] { return browse.isViewable(); }, 10s));
+  X11TestWindow terminal({.display = server.display(), .x = 300, .y = 250, .title = "terminal"});
+  ASSERT_TRUE(waitForCondition([&] { return terminal.isViewable(); }, 10s));
+  terminal.activate();
+
+  auto locator = std::make_shared<X11OwnWindowLocator>(X11OwnWindowLocator::Options{.displayName = server.display()});
+  MaskingFrameGrabber grabber(
+      std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.displayName = server.display()}),
+      locator);
+  const auto grey = [](const PixelImage& image, int64_t x, int64_t y) {
+    const uint8_t* p = image.pixel(x, y);
+    return p[0] == MaskingFrameGrabber::maskTone && p[1] == MaskingFrameGrabber::maskTone &&
+           p[2] == MaskingFrameGrabber::maskTone;
+  };
+  // The terminal's top-left quadrant (300..500, 250..400) lies over the browse window
+  // (100..500, 100..400): it is drawn as the terminal drew it.
+  FramePixels frame;
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        frame = grabber.grab(ContextProvider::mainDisplayID);
+        return pixelIs(*frame.image, 350, 300, X11TestWindow::quadrantColours[0]) && grey(*frame.image, 150, 150);
+      },
+      10s));
+  EXPECT_TRUE(grey(*frame.image, 250, 380)) << "the browse window left of the terminal";
+  EXPECT_TRUE(pixelIs(*frame.image, 480, 380, X11TestWindow::quadrantColours[0])) << "the terminal over the browse window";
+  EXPECT_TRUE(pixelIs(*frame.image, 650, 500, X11TestWindow::quadrantColours[3])) << "the terminal beside it";
+  const std::vector<ScreenRect> parts = locator->ownWindowsOn(ContextProvider::mainDisplayID);
+  EXPECT_TRUE(someRectHoldsPoint(parts, 150, 150));
+  EXPECT_FALSE(someRectMeets(parts, {300, 250, 400, 300})) << "no part of the terminal is masked";
+
+  // Nothing moved: grabs and answers come from the same reading of the tree.
+  const uint64_t listings = locator->listings();
+  for (int i = 0; i < 3; ++i) (void)grabber.grab(ContextProvider::mainDisplayID);
+  EXPECT_TRUE(locator->unchangedSinceLastAnswer());
+  EXPECT_EQ(locator->listings(), listings);
+
+  // The terminal moves away: the change is seen, the tree read again, and the whole browse
+  // window masked.
+  terminal.moveTo(900, 600);
+  ASSERT_TRUE(waitForCondition([&] { return !locator->unchangedSinceLastAnswer(); }, 10s));
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        frame = grabber.grab(ContextProvider::mainDisplayID);
+        return grey(*frame.image, 350, 300);
+      },
+      10s));
+  EXPECT_GT(locator->listings(), listings);
+  EXPECT_TRUE(pixelIs(*frame.image, 950, 650, X11TestWindow::quadrantColours[0])) << "the terminal at its new place";
+}
+
 TEST(X11DesktopIntegrationTest, IdleTimeGrowsWithoutInputAndResetsAfterAnEvent) {
   XvfbServer server({.windowManager = false});
   std::vector<std::string> logged;

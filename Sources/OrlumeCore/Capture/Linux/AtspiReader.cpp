@@ -385,6 +385,43 @@ std::optional<AtspiReader::ActiveWindow> AtspiReader::activeWindow(Deadline dead
   return finished ? *result : std::nullopt;
 }
 
+std::optional<bool> AtspiReader::showsWindow(
+    std::function<bool(int32_t pid, const std::optional<std::string>& name)> belongs, Deadline deadline) {
+  auto result = std::make_shared<std::optional<bool>>();
+  const bool finished = run(
+      [result, belongs = std::move(belongs), deadline] {
+        if (!availableFlag()) return;
+        Accessible desktop(atspi_get_desktop(0));
+        if (!desktop) return;
+        const int count = childCount(desktop.get());
+        for (int i = 0; i < count; ++i) {
+          if (expired(deadline)) return;
+          Accessible application = childAt(desktop.get(), i);
+          if (!application) continue;
+          GError* error = nullptr;
+          const guint processId = atspi_accessible_get_process_id(application.get(), &error);
+          if (error != nullptr) {
+            g_error_free(error);
+            continue;
+          }
+          if (!belongs(static_cast<int32_t>(processId), takeText(atspi_accessible_get_name(application.get(), nullptr)))) {
+            continue;
+          }
+          const int windows = childCount(application.get());
+          for (int w = 0; w < windows; ++w) {
+            Accessible window = childAt(application.get(), w);
+            if (window && hasState(window.get(), ATSPI_STATE_SHOWING)) {
+              *result = true;
+              return;
+            }
+          }
+        }
+        *result = false;
+      },
+      deadline);
+  return finished ? *result : std::nullopt;
+}
+
 bool AtspiReader::focusedIsPasswordField(std::optional<int32_t> pid, Deadline deadline) {
   auto result = std::make_shared<bool>(false);
   const bool finished = run(

@@ -52,8 +52,6 @@ WaylandContextProvider::Foreground WaylandContextProvider::readForeground() {
   front.context.appBundleId = process;
   front.context.appName = nonBlank(active->applicationName) ? active->applicationName : process;
   front.context.windowTitle = nonBlank(active->title);
-  // No program can tell where a window lies on a Wayland screen, so the app's windows cannot be
-  // masked out of a frame as on X11; the screen is at least never read while one has focus.
   front.context.ownAppWindow = PrivacyGate::isOwnAppWindow(process, active->applicationName);
   if (front.context.appBundleId && SystemContextProvider::browserBundleIDs().contains(*front.context.appBundleId)) {
     front.context.url =
@@ -81,14 +79,22 @@ std::vector<DisplayContext> WaylandContextProvider::currentDisplayContexts() {
     return ContextProvider::currentDisplayContexts();
   }
   Foreground front = readForeground();
+  // No program can tell where a window lies on a Wayland screen, so the app's windows cannot be
+  // masked out of a frame as on X11: the screen is not read while any of them shows, focused or
+  // behind another window (the status popover, a browse window), on whichever monitor.
+  const auto isOwn = [](int32_t pid, const std::optional<std::string>& name) {
+    return PrivacyGate::isOwnAppWindow(processName(pid), name);
+  };
+  const bool ownWindowShows =
+      front.context.ownAppWindow ||
+      AtspiReader::shared().showsWindow(isOwn, std::chrono::steady_clock::now() + options_.windowDeadline).value_or(false);
   std::vector<DisplayContext> contexts;
   for (size_t i = 0; i < monitors.size(); ++i) {
     DisplayContext display;
     display.cgDisplayID = monitors[i].cgDisplayID;
     display.isForeground = i == 0;
     if (display.isForeground) display.context = front.context;
-    // The app's focused window may lie on any of them.
-    display.context.ownAppWindow = front.context.ownAppWindow;
+    display.context.ownAppWindow = ownWindowShows;
     display.context.displayId = resolve(monitors[i].info());
     contexts.push_back(std::move(display));
   }

@@ -4,8 +4,9 @@
 // identifier the privacy gate's rules match, as the window class is on X11. Displays are the
 // screen cast's monitors; where a window lies cannot be read, so the active window counts on the
 // main monitor and other monitors carry no application. Until the screen cast is open (or
-// waits with a reason) no display is offered at all. While the app's own window is active, every
-// monitor is marked as showing it, since it may lie on any. With no active window known, every
+// waits with a reason) no display is offered at all. While any window of the app shows (active
+// or behind others, as the accessibility bus tells), every monitor is marked as showing it, since
+// it may lie on any. With no active window known, every
 // application field stays absent (never a guess). Thread-safe: calls hold no shared state
 // beyond the grabber's display list and the process-wide accessibility reader.
 #pragma once

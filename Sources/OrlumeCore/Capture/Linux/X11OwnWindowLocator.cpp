@@ -1,7 +1,7 @@
 #include "OrlumeCore/Capture/Linux/X11OwnWindowLocator.hpp"
 
+#include <cstring>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +18,8 @@ namespace {
 // Window managers nest a client at most a few windows deep inside its frame.
 constexpr int frameDepth = 3;
 
+constexpr uint32_t fullyOpaque = 0xFFFFFFFF;
+
 std::optional<std::string> part(const std::string& both, size_t from) {
   if (from >= both.size()) return std::nullopt;
   const size_t nul = both.find('\0', from);
@@ -25,6 +27,21 @@ std::optional<std::string> part(const std::string& both, size_t from) {
   if (text.empty()) return std::nullopt;
   return text;
 }
+
+// The 32-bit values of a CARDINAL property; empty when it is absent or of another form.
+std::vector<uint32_t> cardinals(const xcb_get_property_reply_t* reply) {
+  if (!reply || reply->format != 32 || reply->type != XCB_ATOM_CARDINAL) return {};
+  const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+  return std::vector<uint32_t>(values, values + xcb_get_property_value_length(reply) / 4);
+}
+
+// One mapped top-level window, in stacking order from the bottom.
+struct TopLevel {
+  xcb_window_t window = XCB_WINDOW_NONE;
+  ScreenRect place;  // outer edge, border included, in root coordinates
+  ScreenRect cover;  // what it hides of the windows below it; empty when see-through
+  bool own = false;
+};
 
 }  // namespace
 
@@ -34,94 +51,219 @@ X11OwnWindowLocator::X11OwnWindowLocator(Options options) : options_(std::move(o
 
 X11OwnWindowLocator::~X11OwnWindowLocator() = default;
 
-bool X11OwnWindowLocator::holdsOwnClient(xcb_window_t window, int depth) {
-  XcbConnection& x = *connection_;
-  xcb_connection_t* c = x.raw();
-  const auto classCookie = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
-  const auto pidCookie = xcb_get_property(c, 0, window, x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1);
-  XcbReply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, classCookie, nullptr));
-  XcbReply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, pidCookie, nullptr));
-
-  const bool hasClass = wmClass && wmClass->format == 8 && xcb_get_property_value_length(wmClass.get()) > 0;
-  const bool hasPid = pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4;
+std::optional<bool> X11OwnWindowLocator::clientVerdict(const xcb_get_property_reply_t* wmClass,
+                                                      const xcb_get_property_reply_t* pid) const {
+  const bool hasClass = wmClass && wmClass->format == 8 && xcb_get_property_value_length(wmClass) > 0;
+  const bool hasPid = pid && pid->format == 32 && xcb_get_property_value_length(pid) >= 4;
   if (hasClass) {
-    const auto* data = static_cast<const char*>(xcb_get_property_value(wmClass.get()));
-    const std::string both(data, static_cast<size_t>(xcb_get_property_value_length(wmClass.get())));
+    const auto* data = static_cast<const char*>(xcb_get_property_value(wmClass));
+    const std::string both(data, static_cast<size_t>(xcb_get_property_value_length(wmClass)));
     const auto instance = part(both, 0);
     const size_t nul = both.find('\0');
     const auto windowClass = nul == std::string::npos ? std::nullopt : part(both, nul + 1);
     if (PrivacyGate::isOwnAppWindow(instance, windowClass)) return true;
   }
   if (hasPid) {
-    const uint32_t process = *static_cast<const uint32_t*>(xcb_get_property_value(pid.get()));
+    uint32_t process = 0;
+    std::memcpy(&process, xcb_get_property_value(pid), sizeof process);
     std::ifstream comm(options_.procRoot / std::to_string(process) / "comm");
     std::string name;
     if (comm && std::getline(comm, name) && name == PrivacyGate::ownAppWindowClass) return true;
   }
   // A client decides for itself; only a frame without a client's properties is looked into, so
   // a panel embedding the app's tray icon is not taken for the app.
-  if (hasClass || hasPid || depth <= 0) return false;
-
-  XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
-  if (!tree) return false;  // gone meanwhile
-  const xcb_window_t* children = xcb_query_tree_children(tree.get());
-  const int count = xcb_query_tree_children_length(tree.get());
-  for (int i = 0; i < count; ++i) {
-    if (holdsOwnClient(children[i], depth - 1)) return true;
-  }
-  return false;
+  if (hasClass || hasPid) return false;
+  return std::nullopt;
 }
 
-std::vector<ScreenRect> X11OwnWindowLocator::ownWindowsOn(uint32_t cgDisplayID) {
-  std::lock_guard lock(mu_);
-  if (connection_ && connection_->hasFailed()) connection_.reset();
-  if (!connection_) connection_ = XcbConnection::open(options_.displayName);
+void X11OwnWindowLocator::connectLocked() {
+  if (connection_ && connection_->hasFailed()) {
+    connection_.reset();
+    shown_.reset();
+  }
+  if (connection_) return;
+  auto connection = XcbConnection::open(options_.displayName);
+  xcb_connection_t* c = connection->raw();
+  // Every top-level shown, hidden, moved, resized or restacked is reported from now on; this
+  // changes only this connection's own selection on the root.
+  const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  connection->check(xcb_request_check(c, xcb_change_window_attributes_checked(c, connection->root(), XCB_CW_EVENT_MASK, &mask)),
+                    "following the windows");
+  connection_ = std::move(connection);
+  shown_.reset();
+}
+
+bool X11OwnWindowLocator::windowsChangedLocked() {
+  bool changed = false;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_->raw())) {
+    switch (event->response_type & 0x7F) {
+      case XCB_MAP_NOTIFY:
+      case XCB_UNMAP_NOTIFY:
+      case XCB_CONFIGURE_NOTIFY:
+      case XCB_REPARENT_NOTIFY:
+      case XCB_DESTROY_NOTIFY:
+      case XCB_CIRCULATE_NOTIFY:
+      case XCB_GRAVITY_NOTIFY:
+        changed = true;
+        break;
+      default:
+        break;
+    }
+    std::free(event);
+  }
+  return changed;
+}
+
+std::vector<ScreenRect> X11OwnWindowLocator::listLocked() {
   XcbConnection& x = *connection_;
   xcb_connection_t* c = x.raw();
-
-  // The monitor the frame grabber reads for this display number.
-  const auto monitors = listMonitors(x);
-  const X11Monitor* shown = nullptr;
-  if (cgDisplayID != ContextProvider::mainDisplayID) {
-    for (const auto& monitor : monitors) {
-      if (monitor.displayId == cgDisplayID) shown = &monitor;
-    }
-  }
-  if (shown == nullptr) shown = mainMonitor(monitors);
-  if (shown == nullptr) return {};
+  const xcb_atom_t pidAtom = x.atom("_NET_WM_PID");
+  const xcb_atom_t opacityAtom = x.atom("_NET_WM_WINDOW_OPACITY");
+  const xcb_atom_t extentsAtom = x.atom("_GTK_FRAME_EXTENTS");
 
   XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, x.root()), nullptr));
   if (!tree) {
     connection_->check(nullptr, "listing the windows");
     throw X11Error(X11Error::Code::requestFailed, "the window tree cannot be read");
   }
+  ++listings_;
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
-  const int count = xcb_query_tree_children_length(tree.get());
+  const auto count = static_cast<size_t>(xcb_query_tree_children_length(tree.get()));
 
-  // Every top-level's state and place in one exchange.
-  std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
-  std::vector<xcb_get_geometry_cookie_t> geometryCookies;
-  attributeCookies.reserve(static_cast<size_t>(count));
-  geometryCookies.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    attributeCookies.push_back(xcb_get_window_attributes(c, children[i]));
-    geometryCookies.push_back(xcb_get_geometry(c, children[i]));
+  // Every top-level's state, place and client properties in one exchange.
+  struct Cookies {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_get_property_cookie_t wmClass, pid, opacity, extents;
+  };
+  std::vector<Cookies> cookies;
+  cookies.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const xcb_window_t w = children[i];
+    cookies.push_back({xcb_get_window_attributes(c, w), xcb_get_geometry(c, w),
+                       xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+                       xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+                       xcb_get_property(c, 0, w, opacityAtom, XCB_ATOM_CARDINAL, 0, 1),
+                       xcb_get_property(c, 0, w, extentsAtom, XCB_ATOM_CARDINAL, 0, 4)});
   }
-  std::vector<ScreenRect> rects;
-  for (int i = 0; i < count; ++i) {
-    XcbReply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(c, attributeCookies[static_cast<size_t>(i)], nullptr));
-    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookies[static_cast<size_t>(i)], nullptr));
+  std::vector<TopLevel> shown;
+  struct Undecided {
+    size_t topLevel;
+    xcb_window_t window;
+  };
+  std::vector<Undecided> frames;
+  for (size_t i = 0; i < count; ++i) {
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, cookies[i].attributes, nullptr));
+    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, cookies[i].geometry, nullptr));
+    XcbReply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, cookies[i].wmClass, nullptr));
+    XcbReply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, cookies[i].pid, nullptr));
+    XcbReply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(c, cookies[i].opacity, nullptr));
+    XcbReply<xcb_get_property_reply_t> extents(xcb_get_property_reply(c, cookies[i].extents, nullptr));
     if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
     if (attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;  // draws nothing
-    if (!holdsOwnClient(children[i], frameDepth)) continue;
-    // The outer edge, border included, relative to the monitor's top-left pixel.
+
+    TopLevel top;
+    top.window = children[i];
     const int64_t border = geometry->border_width;
-    rects.push_back({geometry->x - shown->x, geometry->y - shown->y, geometry->width + 2 * border,
-                     geometry->height + 2 * border});
+    top.place = {geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border};
+    const std::vector<uint32_t> alpha = cardinals(opacity.get());
+    if (alpha.empty() || alpha[0] == fullyOpaque) {
+      top.cover = top.place;
+      const std::vector<uint32_t> shadow = cardinals(extents.get());  // left, right, top, bottom
+      if (shadow.size() == 4) {
+        top.cover = {top.place.x + shadow[0], top.place.y + shadow[2],
+                     top.place.width - int64_t{shadow[0]} - shadow[1], top.place.height - int64_t{shadow[2]} - shadow[3]};
+      }
+    }
+    const std::optional<bool> verdict = clientVerdict(wmClass.get(), pid.get());
+    top.own = verdict.value_or(false);
+    if (!verdict) frames.push_back({shown.size(), top.window});
+    shown.push_back(top);
+  }
+
+  // The clients inside frames, one level of every frame at a time, so that the depth of the
+  // nesting and not the number of windows decides the round trips.
+  for (int depth = 0; depth < frameDepth && !frames.empty(); ++depth) {
+    std::vector<xcb_query_tree_cookie_t> treeCookies;
+    treeCookies.reserve(frames.size());
+    for (const Undecided& frame : frames) treeCookies.push_back(xcb_query_tree(c, frame.window));
+    std::vector<Undecided> inside;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      XcbReply<xcb_query_tree_reply_t> subtree(xcb_query_tree_reply(c, treeCookies[i], nullptr));
+      if (!subtree || shown[frames[i].topLevel].own) continue;  // gone meanwhile, or already known
+      const xcb_window_t* windows = xcb_query_tree_children(subtree.get());
+      const int n = xcb_query_tree_children_length(subtree.get());
+      for (int k = 0; k < n; ++k) inside.push_back({frames[i].topLevel, windows[k]});
+    }
+    std::vector<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> propertyCookies;
+    propertyCookies.reserve(inside.size());
+    for (const Undecided& window : inside) {
+      propertyCookies.emplace_back(xcb_get_property(c, 0, window.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+                                   xcb_get_property(c, 0, window.window, pidAtom, XCB_ATOM_CARDINAL, 0, 1));
+    }
+    frames.clear();
+    for (size_t i = 0; i < inside.size(); ++i) {
+      XcbReply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, propertyCookies[i].first, nullptr));
+      XcbReply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, propertyCookies[i].second, nullptr));
+      const std::optional<bool> verdict = clientVerdict(wmClass.get(), pid.get());
+      if (verdict.value_or(false)) shown[inside[i].topLevel].own = true;
+      if (!verdict) frames.push_back(inside[i]);
+    }
   }
   if (connection_->hasFailed()) connection_->check(nullptr, "listing the windows");
+
+  // Each window of the app less what other programs' windows above it hide.
+  std::vector<ScreenRect> parts;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (!shown[i].own) continue;
+    std::vector<ScreenRect> above;
+    for (size_t j = i + 1; j < shown.size(); ++j) {
+      if (!shown[j].own) above.push_back(shown[j].cover);
+    }
+    for (const ScreenRect& rect : uncoveredParts(shown[i].place, above)) parts.push_back(rect);
+  }
+  return parts;
+}
+
+std::vector<ScreenRect> X11OwnWindowLocator::ownWindowsOn(uint32_t cgDisplayID) {
+  std::lock_guard lock(mu_);
+  connectLocked();
+
+  // The monitor the frame grabber reads for this display number. Its reply also brings every
+  // window event the server sent before it.
+  const auto monitors = listMonitors(*connection_);
+  const X11Monitor* monitor = nullptr;
+  if (cgDisplayID != ContextProvider::mainDisplayID) {
+    for (const auto& candidate : monitors) {
+      if (candidate.displayId == cgDisplayID) monitor = &candidate;
+    }
+  }
+  if (monitor == nullptr) monitor = mainMonitor(monitors);
+
+  const auto now = std::chrono::steady_clock::now();
+  if (windowsChangedLocked() || now - listedAt_ >= options_.maxListingAge) shown_.reset();
+  if (!shown_) {
+    shown_ = listLocked();
+    listedAt_ = now;
+  }
+  if (monitor == nullptr) return {};
+  std::vector<ScreenRect> rects;
+  rects.reserve(shown_->size());
+  for (const ScreenRect& rect : *shown_) rects.push_back({rect.x - monitor->x, rect.y - monitor->y, rect.width, rect.height});
   return rects;
+}
+
+bool X11OwnWindowLocator::unchangedSinceLastAnswer() {
+  std::lock_guard lock(mu_);
+  if (!connection_ || connection_->hasFailed() || !shown_) return false;
+  xcb_connection_t* c = connection_->raw();
+  // Any reply will do: the events sent before it come first.
+  XcbReply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  if (!focus || windowsChangedLocked()) {
+    shown_.reset();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace orlume

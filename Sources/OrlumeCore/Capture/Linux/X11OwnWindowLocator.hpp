@@ -1,17 +1,26 @@
 // The app's own windows on an X11 display, from the window tree: every mapped child of the root
 // (a window manager's frame, a client window, a popup or other override-redirect window) counts
 // as the app's when the client within it names the app in WM_CLASS or belongs, by _NET_WM_PID, to
-// a process of the app's name. Its place is the whole top-level, decorations included, in the
-// pixels of the RandR monitor that the frame grabber reads for the same display number.
+// a process of the app's name. Its place is the whole top-level, decorations included, less what
+// other programs' windows stacked above it cover (a window made see-through by
+// _NET_WM_WINDOW_OPACITY covers nothing, a client-drawn shadow in _GTK_FRAME_EXTENTS neither), in
+// the pixels of the RandR monitor that the frame grabber reads for the same display number.
+// The tree is read again only when the server reported a window shown, hidden, moved, resized or
+// restacked since the last reading, or when that reading is older than maxListingAge; otherwise
+// an answer costs one round trip.
 // Thread-safe: calls are serialised on the locator's own connection, reopened after it broke.
 #pragma once
 
 #include <xcb/xcb.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "OrlumeCore/Capture/OwnWindowLocator.hpp"
 
@@ -24,6 +33,9 @@ class X11OwnWindowLocator final : public OwnWindowLocator {
   struct Options {
     std::string displayName{};                // "" = $DISPLAY
     std::filesystem::path procRoot = "/proc";  // where a window's process name is read
+    // What makes a window the app's or see-through can change without any window moving, and
+    // such a change sends no event: the tree is read at least this often.
+    std::chrono::milliseconds maxListingAge{10'000};
   };
 
   X11OwnWindowLocator();
@@ -32,15 +44,30 @@ class X11OwnWindowLocator final : public OwnWindowLocator {
 
   // Throws X11Error when the server cannot be reached or fails a read of the tree.
   std::vector<ScreenRect> ownWindowsOn(uint32_t cgDisplayID) override;
+  // One round trip; false when the connection broke or nothing was answered yet.
+  bool unchangedSinceLastAnswer() override;
+
+  // How often the window tree has been read since the locator was made.
+  uint64_t listings() const noexcept { return listings_.load(); }
 
  private:
-  // Whether `window` is one of the app's clients or a frame holding one; looks `depth` levels of
-  // frames deep. Needs mu_.
-  bool holdsOwnClient(xcb_window_t window, int depth);
+  // Opens the connection when there is none (or it broke) and asks for the root's structure
+  // events. Needs mu_.
+  void connectLocked();
+  // Takes every event queued so far; true when one of them changed the windows' places. Needs mu_.
+  bool windowsChangedLocked();
+  // The uncovered parts of the app's windows in root coordinates. Needs mu_.
+  std::vector<ScreenRect> listLocked();
+  // Whether the client properties of a window name the app: yes, no, or absent when the window
+  // carries neither property (a frame, whose clients decide). Either reply may be null.
+  std::optional<bool> clientVerdict(const xcb_get_property_reply_t* wmClass, const xcb_get_property_reply_t* pid) const;
 
   const Options options_;
   std::mutex mu_;
-  std::unique_ptr<XcbConnection> connection_;  // guarded by mu_
+  std::unique_ptr<XcbConnection> connection_;             // guarded by mu_
+  std::optional<std::vector<ScreenRect>> shown_;           // root coordinates; guarded by mu_
+  std::chrono::steady_clock::time_point listedAt_{};       // guarded by mu_
+  std::atomic<uint64_t> listings_{0};
 };
 
 }  // namespace orlume
