@@ -511,7 +511,8 @@ std::vector<OCRLine> TesseractOCREngine::recognizeRows(const PixelImage& image, 
       if (at == std::string::npos) continue;
       searchFrom = at + characters.size();
       if (const std::optional<NormalizedRect> box = boxAt(word, tesseract::RIL_WORD)) {
-        line.words.push_back({at, at + characters.size(), *box});
+        const float wordConfidence = std::clamp(word.Confidence(tesseract::RIL_WORD) / 100.0f, 0.0f, 1.0f);
+        line.words.push_back({at, at + characters.size(), *box, wordConfidence});
       }
     } while (!word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) && word.Next(tesseract::RIL_WORD));
     lines.push_back(std::move(line));
