@@ -1,5 +1,6 @@
 #include "OrlumeCore/Capture/OCRJobHandler.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "OrlumeCore/Capture/FrameRedactor.hpp"
@@ -15,6 +16,9 @@ namespace {
 constexpr size_t richMinLines = 3;
 constexpr int64_t richMinCharacters = 40;
 constexpr int64_t logSampleEvery = 50;
+// How sure the recogniser must be of a word for it to be kept from a line under the cut. Words
+// read right score above 0.9 there; the marks read into icons and borders mostly well below.
+constexpr float confidentWord = 0.6f;
 
 int64_t characterCount(const std::vector<OCRLine>& lines) {
   int64_t total = 0;
@@ -57,6 +61,33 @@ std::optional<int64_t> OCRJobHandler::parseMomentId(const std::optional<std::str
 
 bool OCRJobHandler::axTextIsRich(const std::vector<OCRLine>& lines) {
   return lines.size() >= richMinLines && characterCount(lines) >= richMinCharacters;
+}
+
+std::vector<OCRLine> OCRJobHandler::keptLines(std::vector<OCRLine> lines, float minConfidence) {
+  const float wordBar = std::max(minConfidence, confidentWord);
+  std::vector<OCRLine> kept;
+  for (auto& line : lines) {
+    if (line.confidence >= minConfidence) {
+      kept.push_back(std::move(line));
+      continue;
+    }
+    // A line's confidence is about the mean of its words': a few marks read into icons or a
+    // border beside well-read words pull it under the cut. Its sure words are kept, as a line
+    // of their own whose words stay placed on the frame.
+    OCRLine sure;
+    sure.confidence = 1;
+    for (const OCRWord& word : line.words) {
+      if (word.confidence < wordBar || word.byteEnd > line.text.size() || word.byteStart >= word.byteEnd) continue;
+      if (!sure.text.empty()) sure.text += ' ';
+      const size_t start = sure.text.size();
+      sure.text += line.text.substr(word.byteStart, word.byteEnd - word.byteStart);
+      sure.words.push_back({start, sure.text.size(), word.box, word.confidence});
+      sure.confidence = std::min(sure.confidence, word.confidence);
+      sure.boundingBox = sure.boundingBox ? sure.boundingBox->unionWith(word.box) : word.box;
+    }
+    if (!sure.words.empty()) kept.push_back(std::move(sure));
+  }
+  return kept;
 }
 
 void OCRJobHandler::handle(const Job& job) {
@@ -121,9 +152,7 @@ void OCRJobHandler::process(int64_t momentId, const FramePixels& frame,
     std::vector<OCRLine> kept;
     if (frame.image) {
       // The display lets an engine that remembers displays read only what changed on it.
-      for (auto& line : engine_->recognizeFrame(*frame.image, moment->displayId)) {
-        if (line.confidence >= minConfidence_) kept.push_back(std::move(line));
-      }
+      kept = keptLines(engine_->recognizeFrame(*frame.image, moment->displayId), minConfidence_);
     }
     lineCount = kept.size();
     charCount = characterCount(kept);

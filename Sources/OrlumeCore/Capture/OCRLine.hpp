@@ -14,11 +14,13 @@
 
 namespace orlume {
 
-// One recognised word: its bytes [byteStart, byteEnd) in the line's text and its box.
+// One recognised word: its bytes [byteStart, byteEnd) in the line's text, its box, and the
+// recogniser's confidence in it (0 to 1).
 struct OCRWord {
   size_t byteStart = 0;
   size_t byteEnd = 0;
   NormalizedRect box;
+  float confidence = 1;
   bool operator==(const OCRWord&) const = default;
 };
 

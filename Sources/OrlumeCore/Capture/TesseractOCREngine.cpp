@@ -199,13 +199,61 @@ class PaperMap {
 // Negates the dark paper of a tile beside a border, pixel by pixel, and blanks its columns of
 // paper: a pixel of ink takes the paper of the nearest paper pixel in its row, looked for up to a
 // tile's side beyond the tile. Pixels with no paper that near keep the tile's verdict.
-void negateBorderTile(GrayImage& gray, const PaperMap& papers, PixelRect tile, bool tileDark) {
+//
+// Paper too short for a run, such as a selected list row or a button in the accent colour (a band
+// of some 36 pixels, with text a few pixels from its edge), is known by filling most of its tile:
+// where pixels of one tone (within a bin) that are no paper of a run cover at least half of a
+// tile, they are paper of that tone (`filling` holds that tone's bin for each tile, -1 where none
+// fills it). Without this, the margin before a selected row's first glyph took the tone of the
+// window around the row, and the glyph was left light on the negated row. Glyphs never fill half
+// a tile; a desktop that fills most of the tile beside a window is paper of a run already, so the
+// first glyph of a terminal line beside it is still read as ink.
+constexpr int notFilled = -1;
+
+std::vector<int> fillingBins(const GrayImage& original, const PaperMap& papers) {
+  const int tilesX = (original.width + darkTileSide - 1) / darkTileSide;
+  const int tilesY = (original.height + darkTileSide - 1) / darkTileSide;
+  std::vector<ToneCounts> loose(static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY), ToneCounts{});
+  for (int y = 0; y < original.height; ++y) {
+    const Paper* row = papers.row(y);
+    const uint8_t* tones = original.pixels.data() + static_cast<size_t>(y) * original.width;
+    ToneCounts* tileRow = loose.data() + static_cast<size_t>(y / darkTileSide) * tilesX;
+    for (int x = 0; x < original.width; ++x) {
+      if (row[x] == Paper::none) ++tileRow[x / darkTileSide][toneBin(tones[x])];
+    }
+  }
+  std::vector<int> filling(loose.size(), notFilled);
+  for (int ty = 0; ty < tilesY; ++ty) {
+    for (int tx = 0; tx < tilesX; ++tx) {
+      const ToneCounts& counts = loose[static_cast<size_t>(ty) * tilesX + tx];
+      const int area = (std::min((tx + 1) * darkTileSide, original.width) - tx * darkTileSide) *
+                       (std::min((ty + 1) * darkTileSide, original.height) - ty * darkTileSide);
+      const int commonest = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+      int common = 0;
+      for (int bin = std::max(0, commonest - 1); bin <= std::min(toneBins - 1, commonest + 1); ++bin) common += counts[bin];
+      if (2 * common >= area) filling[static_cast<size_t>(ty) * tilesX + tx] = commonest;
+    }
+  }
+  return filling;
+}
+
+void negateBorderTile(GrayImage& gray, const GrayImage& original, const PaperMap& papers,
+                      const std::vector<int>& filling, PixelRect tile, bool tileDark) {
   const int left = std::max(0, tile.left - darkTileSide);
   const int right = std::min(gray.width, tile.right + darkTileSide);
+  const int tilesX = (gray.width + darkTileSide - 1) / darkTileSide;
+  const int* fillingRow = filling.data() + static_cast<size_t>(tile.top / darkTileSide) * tilesX;
   for (int y = tile.top; y < tile.bottom; ++y) {
     const Paper* row = papers.row(y);
+    const uint8_t* tones = original.pixels.data() + static_cast<size_t>(y) * original.width;
+    const auto paperAt = [&](int x) {
+      if (row[x] != Paper::none) return row[x];
+      const int bin = fillingRow[x / darkTileSide];
+      if (bin == notFilled || std::abs(toneBin(tones[x]) - bin) > 1) return Paper::none;
+      return bin < darkBelowBin ? Paper::dark : Paper::light;
+    };
     for (int x = tile.left; x < tile.right; ++x) {
-      Paper paper = row[x];
+      Paper paper = paperAt(x);
       if (paper == Paper::darkColumn || paper == Paper::lightColumn) {
         // A column of paper of either tone reads as blank paper: a window's frame line beside
         // the first glyph of a line would otherwise be read as part of it. Rows of paper keep
@@ -215,10 +263,10 @@ void negateBorderTile(GrayImage& gray, const PaperMap& papers, PixelRect tile, b
         continue;
       }
       for (int d = 1; paper == Paper::none && (x - d >= left || x + d < right); ++d) {
-        if (x - d >= left && row[x - d] != Paper::none) {
-          paper = row[x - d];
-        } else if (x + d < right && row[x + d] != Paper::none) {
-          paper = row[x + d];
+        if (x - d >= left && paperAt(x - d) != Paper::none) {
+          paper = paperAt(x - d);
+        } else if (x + d < right && paperAt(x + d) != Paper::none) {
+          paper = paperAt(x + d);
         }
       }
       if (paper == Paper::none ? tileDark : darkPaper(paper)) negate(gray, {x, y, x + 1, y + 1});
@@ -257,7 +305,8 @@ void negateDarkRegions(GrayImage& gray) {
     return static_cast<bool>(dark[static_cast<size_t>(ty) * tilesX + tx]);
   };
 
-  std::optional<PaperMap> papers;  // made when the first tile needs it
+  std::optional<PaperMap> papers;  // made when the first tile needs it, with `filling`
+  std::vector<int> filling;
   for (int ty = 0; ty < tilesY; ++ty) {
     for (int tx = 0; tx < tilesX; ++tx) {
       const PixelRect tile = tileRect(tx, ty);
@@ -266,12 +315,79 @@ void negateDarkRegions(GrayImage& gray) {
       const bool besideBorder = darkAt(tx - 1, ty, self) != self || darkAt(tx + 1, ty, self) != self ||
                                 darkMostly(own) != self || mixedTones(own);
       if (besideBorder) {
-        if (!papers) papers.emplace(original);
-        negateBorderTile(gray, *papers, tile, self);
+        if (!papers) {
+          papers.emplace(original);
+          filling = fillingBins(original, *papers);
+        }
+        negateBorderTile(gray, original, *papers, filling, tile, self);
       } else if (self) {
         negate(gray, tile);
       }
     }
+  }
+}
+
+// Paper a little darker than white, and paper that was negated, is made white before
+// recognition, keeping the ink's shading: each pixel there is divided by the tone of its paper, so
+// ink keeps its contrast to its own paper. Tesseract puts one threshold on the whole image; that
+// threshold fell between the paper tones of a window and put the accent colour of a selected row
+// or a button (negated to mid-grey) or the grey of a dark-theme window (negated to light grey on
+// the white of the negated desktop) on the ink's side, and their words vanished in one dark area;
+// with those made white, the light grey of a header bar fell there next.
+//
+// Everything else is left exactly as it was: paper from `whitePaperFrom` up, and paper below
+// `lightPaperFrom` that was not negated (a window manager's title bar, whose light title leaves
+// it blank either way). Changing such paper moves the one threshold, and with it how small glyphs
+// elsewhere read: "kestrel91" in a dark terminal read "kestrel191" once the title bar above it was
+// made white, and so it did when ink was told from paper by the tones around each pixel
+// (Sauvola's method, which tesseract also offers).
+//
+// The paper's tone is the image closed over `paperReachPixels` (the lightest tone that near, then
+// the darkest of those): strokes up to twice the reach wide vanish from it, while the edge between
+// two papers (a selected row in a white list) stays where it is, so the row's margin keeps its own
+// paper rather than taking the list's and framing the row's words in a dark band. A longer reach
+// merged the two words of an accent-coloured button ("Savechanges").
+constexpr int paperReachPixels = 3;
+constexpr int whitePaperFrom = 224;
+constexpr int lightPaperFrom = 210;
+
+// The lightest (or darkest) tone within `reach` pixels across and up and down of each pixel.
+GrayImage spanExtreme(const GrayImage& gray, int reach, bool lightest) {
+  const auto pick = [lightest](uint8_t a, uint8_t b) { return lightest ? std::max(a, b) : std::min(a, b); };
+  const size_t width = static_cast<size_t>(gray.width);
+  GrayImage columns{gray.width, gray.height, std::vector<uint8_t>(gray.pixels.size())};
+  for (int y = 0; y < gray.height; ++y) {
+    uint8_t* out = columns.pixels.data() + static_cast<size_t>(y) * width;
+    const int first = std::max(0, y - reach), last = std::min(gray.height - 1, y + reach);
+    std::copy_n(gray.pixels.data() + static_cast<size_t>(first) * width, width, out);
+    for (int r = first + 1; r <= last; ++r) {
+      const uint8_t* in = gray.pixels.data() + static_cast<size_t>(r) * width;
+      for (size_t x = 0; x < width; ++x) out[x] = pick(out[x], in[x]);
+    }
+  }
+  GrayImage result{gray.width, gray.height, columns.pixels};
+  for (int y = 0; y < gray.height; ++y) {
+    const uint8_t* spans = columns.pixels.data() + static_cast<size_t>(y) * width;
+    uint8_t* out = result.pixels.data() + static_cast<size_t>(y) * width;
+    for (size_t d = 1; d <= static_cast<size_t>(reach) && d < width; ++d) {
+      for (size_t x = 0; x + d < width; ++x) out[x] = pick(out[x], spans[x + d]);
+      for (size_t x = d; x < width; ++x) out[x] = pick(out[x], spans[x - d]);
+    }
+  }
+  return result;
+}
+
+// `drawn` is the image as it was before negation, which tells which pixels were negated.
+void whitenPaper(GrayImage& gray, const GrayImage& drawn) {
+  if (gray.width == 0 || gray.height == 0) return;
+  const GrayImage paper = spanExtreme(spanExtreme(gray, paperReachPixels, true), paperReachPixels, false);
+  std::array<uint32_t, 256> scaleBy{};  // 255 / paper, in 1/256
+  for (int tone = 1; tone < 256; ++tone) scaleBy[tone] = (255u << 8) / static_cast<uint32_t>(tone);
+  for (size_t i = 0; i < gray.pixels.size(); ++i) {
+    const uint8_t under = std::max(paper.pixels[i], gray.pixels[i]);
+    if (under >= whitePaperFrom || (under < lightPaperFrom && gray.pixels[i] != 255 - drawn.pixels[i])) continue;
+    // Paper of one black tone is white paper too (nothing to read on it).
+    gray.pixels[i] = under == 0 ? 255 : static_cast<uint8_t>(std::min<uint32_t>(255, (gray.pixels[i] * scaleBy[under]) >> 8));
   }
 }
 
@@ -452,10 +568,12 @@ void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, in
   // the whole frame; only the band is recognised.
   const int64_t contextTop = std::max<int64_t>(0, top - paperRunPixels);
   const int64_t contextBottom = std::min<int64_t>(image.height(), bottom + paperRunPixels);
-  GrayImage gray = toGray(image, contextTop, contextBottom);
+  GrayImage drawn = toGray(image, contextTop, contextBottom);
+  GrayImage gray = drawn;
   negateDarkRegions(gray);
   gray = rowsOf(std::move(gray), static_cast<int>(top - contextTop), static_cast<int>(bottom - top));
   const double factor = scale * enlargement(gray, options_.enlargeLinesBelowPixels, scale);
+  whitenPaper(gray, rowsOf(std::move(drawn), static_cast<int>(top - contextTop), static_cast<int>(bottom - top)));
   if (factor != 1.0) gray = resampled(gray, factor);
 
   keepRecognitionOnThisThread();
@@ -511,7 +629,8 @@ std::vector<OCRLine> TesseractOCREngine::recognizeRows(const PixelImage& image, 
       if (at == std::string::npos) continue;
       searchFrom = at + characters.size();
       if (const std::optional<NormalizedRect> box = boxAt(word, tesseract::RIL_WORD)) {
-        line.words.push_back({at, at + characters.size(), *box});
+        const float wordConfidence = std::clamp(word.Confidence(tesseract::RIL_WORD) / 100.0f, 0.0f, 1.0f);
+        line.words.push_back({at, at + characters.size(), *box, wordConfidence});
       }
     } while (!word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) && word.Next(tesseract::RIL_WORD));
     lines.push_back(std::move(line));

@@ -2,8 +2,9 @@
 // recogniser loads the model, which is costly, so initialised recognisers are kept and reused:
 // each call borrows one for its thread and returns it, so concurrent callers each get their own
 // and a worker thread keeps reusing one. Recognition runs on the calling thread alone. Regions
-// of light text on dark paper are negated and small text is enlarged before recognition.
-// Thread-safe.
+// of light text on dark paper are negated, paper of darker tones (a selected row, a button in the
+// accent colour, a dark-theme window) is made white, and small text is enlarged before
+// recognition. Thread-safe.
 #pragma once
 
 #include <filesystem>

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "OrlumeCore/Capture/DisplayRegistry.hpp"
 #include "OrlumeCore/Capture/FrameLocator.hpp"
@@ -149,6 +153,68 @@ TEST(OCRJobHandlerPayloadTest, RichAccessibilityTextCountsLinesAndUserPerceivedC
   };
   for (const auto& c : cases) {
     EXPECT_EQ(OCRJobHandler::axTextIsRich(axLines(c.texts)), c.rich) << (c.texts.empty() ? "" : c.texts[0]);
+  }
+}
+
+// A recognised line with one word per text, each at its own place and confidence.
+OCRLine recognisedLine(const std::vector<std::pair<std::string, float>>& words, float confidence) {
+  OCRLine line("", confidence, NormalizedRect{0.0, 0.5, 1.0, 0.05});
+  double left = 0.0;
+  for (const auto& [text, wordConfidence] : words) {
+    if (!line.text.empty()) line.text += "  ";  // recognisers may put more than one space
+    const size_t start = line.text.size();
+    line.text += text;
+    line.words.push_back({start, line.text.size(), NormalizedRect{left, 0.5, 0.1, 0.05}, wordConfidence});
+    left += 0.15;
+  }
+  return line;
+}
+
+TEST(OCRJobHandlerKeptLinesTest, ALineUnderTheCutKeepsTheWordsTheRecogniserIsSureOf) {
+  const struct {
+    const char* what;
+    OCRLine line;
+    std::optional<std::string> kept;  // the kept line's text; nothing when it is dropped
+  } cases[] = {
+      {"a line at the cut stays whole, unsure words and all",
+       recognisedLine({{"Cancel", 0.95f}, {"_", 0.1f}, {"x", 0.1f}}, 0.3f), "Cancel  _  x"},
+      {"sure words of a line under the cut stay, in their order",
+       recognisedLine({{"eo", 0.05f}, {"Shared", 0.96f}, {"with", 0.95f}, {"Oo", 0.0f}, {"finance", 0.94f}}, 0.29f),
+       "Shared with finance"},
+      {"a word of 0.6 is sure, one of 0.59 is not",
+       recognisedLine({{"Invoices", 0.6f}, {"Ute)", 0.59f}}, 0.2f), "Invoices"},
+      {"a line under the cut without a sure word is dropped",
+       recognisedLine({{"beret", 0.0f}, {"t", 0.3f}}, 0.1f), std::nullopt},
+      {"a line under the cut without word places is dropped", OCRLine("noise", 0.29f), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<OCRLine> kept = OCRJobHandler::keptLines({c.line}, 0.3f);
+    if (!c.kept) {
+      EXPECT_TRUE(kept.empty()) << kept.front().text;
+      continue;
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].text, *c.kept);
+    if (c.line.confidence >= 0.3f) {
+      EXPECT_EQ(kept[0], c.line);
+      continue;
+    }
+    // Each kept word still names its own bytes and its place on the frame, so that a card
+    // number among them is pixelated where it stands.
+    for (const OCRWord& word : kept[0].words) {
+      const std::string text = kept[0].text.substr(word.byteStart, word.byteEnd - word.byteStart);
+      const auto source = std::find_if(c.line.words.begin(), c.line.words.end(), [&](const OCRWord& w) {
+        return c.line.text.substr(w.byteStart, w.byteEnd - w.byteStart) == text;
+      });
+      ASSERT_NE(source, c.line.words.end()) << text;
+      EXPECT_EQ(word.box, source->box) << text;
+      EXPECT_GE(kept[0].confidence, 0.6f);
+      EXPECT_LE(kept[0].confidence, word.confidence);
+    }
+    ASSERT_TRUE(kept[0].boundingBox);
+    EXPECT_NEAR(kept[0].boundingBox->minX(), kept[0].words.front().box.minX(), 1e-9);
+    EXPECT_NEAR(kept[0].boundingBox->maxX(), kept[0].words.back().box.maxX(), 1e-9);
   }
 }
 

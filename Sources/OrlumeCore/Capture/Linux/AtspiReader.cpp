@@ -3,6 +3,7 @@
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -33,6 +34,13 @@ std::optional<std::string> takeText(gchar* text) {
   std::string result(text);
   g_free(text);
   return result;
+}
+
+std::string trimmed(const std::string& text) {
+  const char* space = " \t\r\n\v\f";
+  const size_t first = text.find_first_not_of(space);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
 bool expired(AtspiReader::Deadline deadline) { return std::chrono::steady_clock::now() >= deadline; }
@@ -174,37 +182,96 @@ bool isTextRole(AtspiRole role) {
   }
 }
 
+// Roles of controls and items whose name is the text they show: buttons, menus and their items,
+// tabs, list and tree items, table cells and headers, links. Toolkits often keep that text in
+// the control's name alone (a button's label is no child of its own), so the walk would never
+// meet it as text.
+bool isNamedControlRole(AtspiRole role) {
+  switch (role) {
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_PUSH_BUTTON_MENU:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+    case ATSPI_ROLE_RADIO_BUTTON:
+    case ATSPI_ROLE_CHECK_BOX:
+    case ATSPI_ROLE_MENU:
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_PAGE_TAB:
+    case ATSPI_ROLE_LIST_ITEM:
+    case ATSPI_ROLE_TREE_ITEM:
+    case ATSPI_ROLE_TABLE_CELL:
+    case ATSPI_ROLE_TABLE_COLUMN_HEADER:
+    case ATSPI_ROLE_TABLE_ROW_HEADER:
+    case ATSPI_ROLE_COLUMN_HEADER:
+    case ATSPI_ROLE_ROW_HEADER:
+    case ATSPI_ROLE_LINK:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool isBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
+
+std::optional<std::string> nameOf(AtspiAccessible* element) {
+  GError* error = nullptr;
+  std::optional<std::string> name = takeText(atspi_accessible_get_name(element, &error));
+  if (error != nullptr) g_error_free(error);
+  return name;
+}
+
+std::optional<std::string> textOf(AtspiAccessible* element) {
+  std::optional<std::string> text;
+  if (AtspiText* content = atspi_accessible_get_text_iface(element)) {
+    GError* error = nullptr;
+    text = takeText(atspi_text_get_text(content, 0, -1, &error));
+    if (error != nullptr) g_error_free(error);
+    g_object_unref(content);
+  }
+  return text;
+}
 
 struct TextWalk {
   AtspiReader::Deadline deadline;
   int visited = 0;
   std::vector<std::string> lines;
+  // The lines read from the elements above the one being walked: a control's label inside it
+  // (a list item's label, a cell's text) repeats what the control's name already gave.
+  std::vector<const std::string*> above;
+
+  bool readAbove(const std::string& text) const {
+    return std::any_of(above.begin(), above.end(),
+                       [&](const std::string* line) { return line->find(text) != std::string::npos; });
+  }
 
   void walk(AtspiAccessible* element, int depth) {
     if (depth > textMaxDepth || expired(deadline)) return;
     if (visited > maxVisited - 1) return;
     ++visited;
-    if (isTextRole(roleOf(element))) {
-      std::optional<std::string> text;
-      if (AtspiText* content = atspi_accessible_get_text_iface(element)) {
-        GError* error = nullptr;
-        text = takeText(atspi_text_get_text(content, 0, -1, &error));
-        if (error != nullptr) g_error_free(error);
-        g_object_unref(content);
-      }
-      if (!text || text->empty()) {
-        GError* error = nullptr;
-        text = takeText(atspi_accessible_get_name(element, &error));
-        if (error != nullptr) g_error_free(error);
-      }
-      if (text && !isBlank(*text)) lines.push_back(std::move(*text));
+    const AtspiRole role = roleOf(element);
+    std::optional<std::string> text;
+    if (isTextRole(role)) {
+      text = textOf(element);
+      if (!text || text->empty()) text = nameOf(element);
+    } else if (isNamedControlRole(role) && hasState(element, ATSPI_STATE_SHOWING)) {
+      // Only controls on the screen: the items of a closed menu stay in the tree.
+      text = nameOf(element);
+      if (!text || isBlank(*text)) text = textOf(element);
+    }
+    // Held in a list of its own, so that the pointer in `above` stays valid while `lines` grows.
+    std::unique_ptr<std::string> read;
+    if (text && !isBlank(*text) && !readAbove(trimmed(*text))) {
+      lines.push_back(*text);
+      read = std::make_unique<std::string>(std::move(*text));
+      above.push_back(read.get());
     }
     const int count = childCount(element);
     for (int i = 0; i < count && visited <= maxVisited - 1; ++i) {
       Accessible child = childAt(element, i);
       if (child) walk(child.get(), depth + 1);
     }
+    if (read) above.pop_back();
   }
 };
 

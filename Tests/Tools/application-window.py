@@ -1,0 +1,123 @@
+#!/usr/bin/python3
+# Shows one GTK 3 window of known words, laid out as a desktop application lays them out or as a
+# page of prose, in the light or the dark theme, for the tests that measure how many of a
+# window's words the capture road keeps. The window's content comes as one JSON object on the
+# command line:
+#
+#   {"kind": "application", "title": ..., "subtitle": ..., "headerButtons": [...],
+#    "tabs": [...], "rows": [...], "selected": N, "buttons": [...], "status": ...}
+#   {"kind": "page", "title": ..., "lines": [...]}
+#
+#   application-window.py CONTENT [--dark] [--x X --y Y --width W --height H]
+#
+# A moment after the window is mapped it prints "shown" on standard output; it runs until killed.
+import argparse
+import json
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+from gi.repository import GLib, Gtk  # noqa: E402
+
+
+def button(label, style=None):
+    widget = Gtk.Button(label=label)
+    if style:
+        widget.get_style_context().add_class(style)
+    return widget
+
+
+def application(window, content):
+    header = Gtk.HeaderBar()
+    header.set_title(content["title"])
+    if content.get("subtitle"):
+        header.set_subtitle(content["subtitle"])
+    header.set_show_close_button(True)
+    header_buttons = content.get("headerButtons", [])
+    if header_buttons:
+        header.pack_start(button(header_buttons[0]))
+    for label in header_buttons[1:]:
+        header.pack_end(button(label))
+    window.set_titlebar(header)
+
+    body = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=12)
+    body.set_border_width(18)
+    if content.get("tabs"):
+        stack = Gtk.Stack()
+        for index, tab in enumerate(content["tabs"]):
+            stack.add_titled(Gtk.Box(), "page%d" % index, tab)
+        switcher = Gtk.StackSwitcher()
+        switcher.set_stack(stack)
+        switcher.set_halign(Gtk.Align.CENTER)
+        body.pack_start(switcher, False, False, 0)
+        body.pack_start(stack, False, False, 0)
+
+    rows = Gtk.ListBox()
+    rows.set_selection_mode(Gtk.SelectionMode.SINGLE)
+    for text in content["rows"]:
+        label = Gtk.Label(label=text, xalign=0)
+        label.set_margin_start(10)
+        label.set_margin_top(8)
+        label.set_margin_bottom(8)
+        rows.add(label)
+    frame = Gtk.Frame()
+    frame.add(rows)
+    body.pack_start(frame, False, False, 0)
+
+    actions = Gtk.Box(orientation=Gtk.Orientation.HORIZONTAL, spacing=8)
+    labels = content.get("buttons", [])
+    for index, label in enumerate(labels):
+        # The last button is the window's main action, drawn in the accent colour.
+        actions.pack_start(button(label, "suggested-action" if index == len(labels) - 1 else None), False, False, 0)
+    body.pack_start(actions, False, False, 0)
+    if content.get("status"):
+        body.pack_start(Gtk.Label(label=content["status"], xalign=0), False, False, 0)
+    window.add(body)
+    window.show_all()
+    selected = rows.get_row_at_index(content.get("selected", 0))
+    if selected is not None:
+        rows.select_row(selected)
+
+
+def page(window, content):
+    window.set_title(content["title"])
+    text = Gtk.Label(label="\n".join(content["lines"]), xalign=0, yalign=0)
+    text.set_margin_start(24)
+    text.set_margin_top(24)
+    window.add(text)
+    window.show_all()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("content")
+    parser.add_argument("--dark", action="store_true")
+    parser.add_argument("--x", type=int, default=100)
+    parser.add_argument("--y", type=int, default=80)
+    parser.add_argument("--width", type=int, default=900)
+    parser.add_argument("--height", type=int, default=640)
+    arguments = parser.parse_args()
+    content = json.loads(arguments.content)
+
+    Gtk.Settings.get_default().set_property("gtk-application-prefer-dark-theme", arguments.dark)
+    window = Gtk.Window()
+    window.connect("destroy", Gtk.main_quit)
+    window.set_default_size(arguments.width, arguments.height)
+    window.move(arguments.x, arguments.y)
+    if content["kind"] == "application":
+        application(window, content)
+    else:
+        page(window, content)
+
+    def mapped(*_):
+        # Told a moment after the window is mapped, once its first frames have been drawn.
+        GLib.timeout_add(500, lambda: print("shown", flush=True) and False)
+        window.disconnect(handler)
+
+    handler = window.connect_after("map-event", mapped)
+    Gtk.main()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
