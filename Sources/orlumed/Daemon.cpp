@@ -20,6 +20,7 @@
 #include "OrlumeCore/Common/PrivateFileModes.hpp"
 #include "OrlumeCore/Control/ControlChannel.hpp"
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
+#include "OrlumeCore/Governance/ProcessHeap.hpp"
 #include "OrlumeCore/Governance/SystemResourceProbe.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
@@ -133,6 +134,11 @@ void requestGrant(const std::shared_ptr<const PermissionProbe>& probe, const std
 
 void runDaemon() {
   const int64_t startedAtNs = CaptureClock::wallclockNanosNow();
+  // Before the first thread: the heap gives freed memory back (and the heartbeat returns what
+  // is left scattered), and the store's connections share one memory limit, so what the daemon
+  // holds follows what it uses rather than the largest burst so far.
+  ProcessHeap::tuneForResidentProcess(ProcessHeap::Tuning{});
+  OrlumeStore::limitProcessSQLiteMemory(OrlumeStore::residentProcessSQLiteBytes);
   const XdgDirectories directories;
   // One daemon per store: a second one would record every screen twice into the same database.
   // The claim lasts as long as this process; commands read it to refuse what would disturb it.
@@ -203,7 +209,11 @@ void runDaemon() {
       .finalLog = makeBootLog(standardOutputSink(), wallclock, pid),
       .exitProcess = [](int status) { exitProcess(status); }});
   DaemonMainQueue mainQueue({.heartbeatInterval = std::chrono::seconds(15),
-                             .heartbeat = [bootLog] { bootLog("heartbeat"); },
+                             .heartbeat =
+                                 [bootLog] {
+                                   bootLog("heartbeat");
+                                   ProcessHeap::returnFreePages();
+                                 },
                              .stopSignal = [stopHandler](int signalNumber) { (*stopHandler)(signalNumber); }});
 
   // The background loops, in start order; a stop (tests, never the daemon) runs in reverse.

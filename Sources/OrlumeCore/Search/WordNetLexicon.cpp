@@ -160,7 +160,12 @@ bool WordNetLexicon::isPresent(const fs::path& directory) {
 
 std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& directory) {
   std::shared_ptr<WordNetLexicon> lexicon(new WordNetLexicon());
-  lexicon->dataFiles_.reserve(4);
+  // Where each synset's definition lies in glossText_; the views are made once it is complete.
+  struct GlossSpan {
+    size_t offset = 0;
+    size_t length = 0;
+  };
+  std::vector<GlossSpan> glossSpans;
 
   struct RawPointer {
     Relation relation;
@@ -172,8 +177,8 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
 
   for (const PartOfSpeech pos : kAllPos) {
     const fs::path file = directory / (std::string("data.") + kPosNames[static_cast<int>(pos)]);
-    lexicon->dataFiles_.push_back(readFile(file));
-    forEachLine(lexicon->dataFiles_.back(), file, [&](std::string_view line) {
+    const std::string text = readFile(file);
+    forEachLine(text, file, [&](std::string_view line) {
       Fields fields(line);
       const uint32_t offset = fields.number();
       Synset synset{};
@@ -205,10 +210,18 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
       synset.pointerCount = static_cast<uint32_t>(raw.size()) - synset.firstPointer;
       const std::string_view rest = fields.rest();
       const size_t bar = rest.find("| ");
-      synset.gloss = bar == std::string_view::npos ? std::string_view{} : definitionOf(rest.substr(bar + 2));
+      const std::string_view gloss = bar == std::string_view::npos ? std::string_view{} : definitionOf(rest.substr(bar + 2));
+      glossSpans.push_back({lexicon->glossText_.size(), gloss.size()});
+      lexicon->glossText_.append(gloss);
       indexOfKey.emplace(synsetKey(pos, offset), static_cast<uint32_t>(lexicon->synsets_.size()));
       lexicon->synsets_.push_back(synset);
     });
+  }
+
+  // Only the definitions are kept of the files' text (less than half of it).
+  lexicon->glossText_.shrink_to_fit();
+  for (size_t i = 0; i < lexicon->synsets_.size(); ++i) {
+    lexicon->synsets_[i].gloss = std::string_view(lexicon->glossText_).substr(glossSpans[i].offset, glossSpans[i].length);
   }
 
   // Pointers to synsets that are not in the files are dropped.
@@ -329,6 +342,10 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
     const double share = std::min(subtree(i, 0), total);
     lexicon->specificity_[i] = static_cast<float>(std::clamp(1.0 - std::log(share) / std::log(total), 0.0, 1.0));
   }
+  // The lexicon lives as long as the process: no spare room left by the growing.
+  lexicon->synsets_.shrink_to_fit();
+  lexicon->pointers_.shrink_to_fit();
+  lexicon->words_.shrink_to_fit();
   return lexicon;
 }
 

@@ -89,7 +89,7 @@ class WordNetLexicon {
  private:
   WordNetLexicon() = default;
 
-  std::vector<std::string> dataFiles_;  // the definitions' storage
+  std::string glossText_;  // every definition, one after the other: the storage of Synset::gloss
   std::vector<Synset> synsets_;
   std::vector<Pointer> pointers_;
   std::vector<std::string> words_;
