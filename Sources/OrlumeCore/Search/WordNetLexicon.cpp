@@ -174,6 +174,7 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
   };
   std::vector<RawPointer> raw;
   std::unordered_map<uint64_t, uint32_t> indexOfKey;
+  std::unordered_map<std::string, std::vector<Sense>> index;  // packed into the lexicon at the end
 
   for (const PartOfSpeech pos : kAllPos) {
     const fs::path file = directory / (std::string("data.") + kPosNames[static_cast<int>(pos)]);
@@ -247,7 +248,7 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
       for (uint32_t i = 0; i < pointerKinds; ++i) fields.next();
       fields.number();  // sense count (the same as the synset count)
       fields.number();  // senses seen in the tagged corpus
-      std::vector<Sense>& senses = lexicon->index_[lemma];
+      std::vector<Sense>& senses = index[lemma];
       for (uint32_t rank = 0; rank < synsetCount; ++rank) {
         const uint32_t offset = fields.number();
         const auto target = indexOfKey.find(synsetKey(pos, offset));
@@ -272,8 +273,8 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
                                                  PartOfSpeech::adjective};
       const int type = key[percent + 1] - '0';
       if (type < 1 || type > 5) return;
-      const auto entry = lexicon->index_.find(std::string(key.substr(0, percent)));
-      if (entry == lexicon->index_.end()) return;
+      const auto entry = index.find(std::string(key.substr(0, percent)));
+      if (entry == index.end()) return;
       for (Sense& sense : entry->second) {
         if (sense.partOfSpeech == kOfType[type] && sense.rank + 1u == senseNumber) {
           sense.tagCount = static_cast<uint16_t>(std::min<uint32_t>(count, 65535));
@@ -342,6 +343,28 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
     const double share = std::min(subtree(i, 0), total);
     lexicon->specificity_[i] = static_cast<float>(std::clamp(1.0 - std::log(share) / std::log(total), 0.0, 1.0));
   }
+  std::vector<const std::pair<const std::string, std::vector<Sense>>*> ordered;
+  ordered.reserve(index.size());
+  size_t textBytes = 0;
+  size_t senseCount = 0;
+  for (const auto& entry : index) {
+    ordered.push_back(&entry);
+    textBytes += entry.first.size();
+    senseCount += entry.second.size();
+  }
+  std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  lexicon->lemmaText_.reserve(textBytes);
+  lexicon->lemmas_.reserve(ordered.size());
+  lexicon->senses_.reserve(senseCount);
+  for (const auto* entry : ordered) {
+    lexicon->lemmas_.push_back(LemmaEntry{.textOffset = static_cast<uint32_t>(lexicon->lemmaText_.size()),
+                                          .textLength = static_cast<uint32_t>(entry->first.size()),
+                                          .firstSense = static_cast<uint32_t>(lexicon->senses_.size()),
+                                          .senseCount = static_cast<uint32_t>(entry->second.size())});
+    lexicon->lemmaText_.append(entry->first);
+    lexicon->senses_.insert(lexicon->senses_.end(), entry->second.begin(), entry->second.end());
+  }
+
   // The lexicon lives as long as the process: no spare room left by the growing.
   lexicon->synsets_.shrink_to_fit();
   lexicon->pointers_.shrink_to_fit();
@@ -349,10 +372,18 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
   return lexicon;
 }
 
-const std::vector<WordNetLexicon::Sense>& WordNetLexicon::senses(std::string_view lemma) const {
-  static const std::vector<Sense> none;
-  const auto entry = index_.find(std::string(lemma));
-  return entry == index_.end() ? none : entry->second;
+const WordNetLexicon::LemmaEntry* WordNetLexicon::findLemma(std::string_view lemma) const {
+  const auto found = std::lower_bound(lemmas_.begin(), lemmas_.end(), lemma,
+                                      [this](const LemmaEntry& entry, std::string_view wanted) {
+                                        return lemmaText(entry) < wanted;
+                                      });
+  return found != lemmas_.end() && lemmaText(*found) == lemma ? &*found : nullptr;
+}
+
+std::span<const WordNetLexicon::Sense> WordNetLexicon::senses(std::string_view lemma) const {
+  const LemmaEntry* entry = findLemma(lemma);
+  if (entry == nullptr) return {};
+  return {senses_.data() + entry->firstSense, entry->senseCount};
 }
 
 std::span<const WordNetLexicon::Pointer> WordNetLexicon::pointers(uint32_t synsetIndex) const {
@@ -378,10 +409,8 @@ std::vector<std::string> WordNetLexicon::baseForms(std::string_view word) const 
     if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
   };
   const auto isLemmaOf = [&](const std::string& form, PartOfSpeech pos) {
-    const auto entry = index_.find(form);
-    if (entry == index_.end()) return false;
-    return std::any_of(entry->second.begin(), entry->second.end(),
-                       [pos](const Sense& sense) { return sense.partOfSpeech == pos; });
+    const std::span<const Sense> found = senses(form);
+    return std::any_of(found.begin(), found.end(), [pos](const Sense& sense) { return sense.partOfSpeech == pos; });
   };
   const std::string form(word);
   for (const PartOfSpeech pos : kAllPos) {

@@ -67,8 +67,8 @@ class WordNetLexicon {
 
   // The senses of a lemma as WordNet spells it (lower case, "_" between the words of a
   // collocation), all parts of speech, noun first. Empty for an unknown lemma.
-  const std::vector<Sense>& senses(std::string_view lemma) const;
-  bool contains(std::string_view lemma) const { return index_.find(std::string(lemma)) != index_.end(); }
+  std::span<const Sense> senses(std::string_view lemma) const;
+  bool contains(std::string_view lemma) const { return findLemma(lemma) != nullptr; }
   // The lemmas a lower-case word form may be an inflection of, in the order noun, verb,
   // adjective, adverb, without repeats: the form itself when it is a lemma, its exception-list
   // bases, and the bases WordNet's suffix rules give that are lemmas of that part of speech.
@@ -89,13 +89,29 @@ class WordNetLexicon {
  private:
   WordNetLexicon() = default;
 
+  // A lemma of the index: its text in lemmaText_ and its senses in senses_.
+  struct LemmaEntry {
+    uint32_t textOffset = 0;
+    uint32_t textLength = 0;
+    uint32_t firstSense = 0;
+    uint32_t senseCount = 0;
+  };
+  std::string_view lemmaText(const LemmaEntry& entry) const {
+    return std::string_view(lemmaText_).substr(entry.textOffset, entry.textLength);
+  }
+  const LemmaEntry* findLemma(std::string_view lemma) const;
+
   std::string glossText_;  // every definition, one after the other: the storage of Synset::gloss
   std::vector<Synset> synsets_;
   std::vector<Pointer> pointers_;
   std::vector<std::string> words_;
   std::unordered_map<std::string, uint32_t> definitionFrequency_;
   std::vector<float> specificity_;
-  std::unordered_map<std::string, std::vector<Sense>> index_;
+  // The index, sorted by lemma and packed: a map of strings to vectors costs several times the
+  // text it holds, and the lexicon lives as long as the process.
+  std::string lemmaText_;
+  std::vector<LemmaEntry> lemmas_;
+  std::vector<Sense> senses_;
   // Per part of speech: inflected form -> base forms.
   std::unordered_map<std::string, std::vector<std::string>> exceptions_[4];
 };

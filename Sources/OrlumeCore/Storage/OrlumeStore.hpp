@@ -36,8 +36,10 @@ class OrlumeStore {
   // schemas). Its writer and readers each grow toward the bound above as the database grows and
   // never give pages back, so without a shared limit six connections come to hold six copies of
   // the busiest pages. Past the limit a connection reuses its least recently used pages instead of
-  // adding more: reads stay correct and pages are decrypted again when needed.
-  static constexpr int64_t residentProcessSQLiteBytes = int64_t{32} * 1024 * 1024;
+  // adding more: reads stay correct and pages are decrypted again when needed. The daemon's
+  // connections serve its loops only (searches and questions run in the app's and the commands'
+  // own processes, with the full cache), so eight times SQLite's own default does.
+  static constexpr int64_t residentProcessSQLiteBytes = int64_t{16} * 1024 * 1024;
 
   // <data home>/cc.zunt.orlume/orlume.sqlite. Creates the folder (not the file). Throws
   // XdgDirectories::Error or std::filesystem::filesystem_error.
