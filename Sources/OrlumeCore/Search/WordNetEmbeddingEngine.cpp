@@ -117,7 +117,7 @@ class Features {
   // topic. `gloss` scales the definition's share (less for senses further away).
   void addMeaning(uint32_t synset, float weight, float gloss) {
     add(kSynsetFeature | synset, weight);
-    for (const std::string& synonym : lexicon_.words(synset)) addWord(synonym, weight * kSynonymWeight);
+    for (const std::string_view synonym : lexicon_.words(synset)) addWord(synonym, weight * kSynonymWeight);
     const WordNetLexicon::Synset& entry = lexicon_.synset(synset);
     add(kTopicFeature | (static_cast<uint64_t>(entry.partOfSpeech) << 8) | entry.lexicographerFile,
         weight * kTopicWeight);

@@ -175,6 +175,7 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
   std::vector<RawPointer> raw;
   std::unordered_map<uint64_t, uint32_t> indexOfKey;
   std::unordered_map<std::string, std::vector<Sense>> index;  // packed into the lexicon at the end
+  std::vector<std::pair<uint32_t, uint32_t>> wordSpans;          // offset and length in wordText_
 
   for (const PartOfSpeech pos : kAllPos) {
     const fs::path file = directory / (std::string("data.") + kPosNames[static_cast<int>(pos)]);
@@ -187,14 +188,15 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
       synset.lexicographerFile = static_cast<uint8_t>(fields.number());
       fields.next();  // the synset type (a satellite "s" reads as an adjective)
       const uint32_t wordCount = fields.number(16);
-      synset.firstWord = static_cast<uint32_t>(lexicon->words_.size());
+      synset.firstWord = static_cast<uint32_t>(wordSpans.size());
       synset.wordCount = wordCount;
       for (uint32_t i = 0; i < wordCount; ++i) {
         std::string word(fields.next());
         // Adjectives may carry their position: "(a)", "(p)", "(ip)".
         if (const size_t marker = word.find('('); marker != std::string::npos) word.resize(marker);
         for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        lexicon->words_.push_back(std::move(word));
+        wordSpans.emplace_back(static_cast<uint32_t>(lexicon->wordText_.size()), static_cast<uint32_t>(word.size()));
+        lexicon->wordText_.append(word);
         fields.next();  // lexical id
       }
       const uint32_t pointerCount = fields.number();
@@ -221,6 +223,11 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
 
   // Only the definitions are kept of the files' text (less than half of it).
   lexicon->glossText_.shrink_to_fit();
+  lexicon->wordText_.shrink_to_fit();
+  lexicon->words_.reserve(wordSpans.size());
+  for (const auto& [offset, length] : wordSpans) {
+    lexicon->words_.push_back(std::string_view(lexicon->wordText_).substr(offset, length));
+  }
   for (size_t i = 0; i < lexicon->synsets_.size(); ++i) {
     lexicon->synsets_[i].gloss = std::string_view(lexicon->glossText_).substr(glossSpans[i].offset, glossSpans[i].length);
   }
@@ -298,6 +305,7 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
   }
 
   // How many definitions use each word.
+  std::unordered_map<std::string, uint32_t> definitionFrequency;
   for (const Synset& synset : lexicon->synsets_) {
     std::string_view gloss = synset.gloss;
     std::vector<std::string> seen;
@@ -311,7 +319,22 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
         current.clear();
       }
     }
-    for (std::string& word : seen) ++lexicon->definitionFrequency_[std::move(word)];
+    for (std::string& word : seen) ++definitionFrequency[std::move(word)];
+  }
+  {
+    std::vector<const std::pair<const std::string, uint32_t>*> ordered;
+    ordered.reserve(definitionFrequency.size());
+    for (const auto& entry : definitionFrequency) ordered.push_back(&entry);
+    std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    lexicon->definitionWords_.reserve(ordered.size());
+    for (const auto* entry : ordered) {
+      lexicon->definitionWords_.push_back(
+          DefinitionWord{.textOffset = static_cast<uint32_t>(lexicon->definitionWordText_.size()),
+                         .textLength = static_cast<uint32_t>(entry->first.size()),
+                         .uses = entry->second});
+      lexicon->definitionWordText_.append(entry->first);
+    }
+    lexicon->definitionWordText_.shrink_to_fit();
   }
 
   // Specificity from the size of each sense's subtree (below it through the hypernym links).
@@ -368,7 +391,6 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
   // The lexicon lives as long as the process: no spare room left by the growing.
   lexicon->synsets_.shrink_to_fit();
   lexicon->pointers_.shrink_to_fit();
-  lexicon->words_.shrink_to_fit();
   return lexicon;
 }
 
@@ -391,14 +413,20 @@ std::span<const WordNetLexicon::Pointer> WordNetLexicon::pointers(uint32_t synse
   return {pointers_.data() + synset.firstPointer, synset.pointerCount};
 }
 
-std::span<const std::string> WordNetLexicon::words(uint32_t synsetIndex) const {
+std::span<const std::string_view> WordNetLexicon::words(uint32_t synsetIndex) const {
   const Synset& synset = synsets_[synsetIndex];
   return {words_.data() + synset.firstWord, synset.wordCount};
 }
 
 float WordNetLexicon::definitionRarity(std::string_view word) const {
-  const auto found = definitionFrequency_.find(std::string(word));
-  const double uses = found == definitionFrequency_.end() ? 0.0 : found->second;
+  const auto textOf = [this](const DefinitionWord& entry) {
+    return std::string_view(definitionWordText_).substr(entry.textOffset, entry.textLength);
+  };
+  const auto found = std::lower_bound(definitionWords_.begin(), definitionWords_.end(), word,
+                                      [&](const DefinitionWord& entry, std::string_view wanted) {
+                                        return textOf(entry) < wanted;
+                                      });
+  const double uses = found != definitionWords_.end() && textOf(*found) == word ? found->uses : 0.0;
   const double total = static_cast<double>(synsets_.size()) + 1;
   return static_cast<float>(std::clamp(std::log(total / (1 + uses)) / std::log(total), 0.0, 1.0));
 }

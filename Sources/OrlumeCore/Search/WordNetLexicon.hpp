@@ -78,7 +78,7 @@ class WordNetLexicon {
   size_t synsetCount() const { return synsets_.size(); }
   std::span<const Pointer> pointers(uint32_t synsetIndex) const;
   // The lemmas of a sense, lower case, "_" between the words of a collocation.
-  std::span<const std::string> words(uint32_t synsetIndex) const;
+  std::span<const std::string_view> words(uint32_t synsetIndex) const;
   // How rare a lower-case word is across all definitions, from 0 (in every one) to 1 (in none).
   float definitionRarity(std::string_view word) const;
   // How specific a sense is, from 0 (the root of its hierarchy) to 1 (a sense with nothing
@@ -104,8 +104,16 @@ class WordNetLexicon {
   std::string glossText_;  // every definition, one after the other: the storage of Synset::gloss
   std::vector<Synset> synsets_;
   std::vector<Pointer> pointers_;
-  std::vector<std::string> words_;
-  std::unordered_map<std::string, uint32_t> definitionFrequency_;
+  std::string wordText_;                // every sense's lemmas, one after the other
+  std::vector<std::string_view> words_;  // views into wordText_
+  // How many definitions use each word, sorted by word; the words' text in definitionWordText_.
+  struct DefinitionWord {
+    uint32_t textOffset = 0;
+    uint32_t textLength = 0;
+    uint32_t uses = 0;
+  };
+  std::string definitionWordText_;
+  std::vector<DefinitionWord> definitionWords_;
   std::vector<float> specificity_;
   // The index, sorted by lemma and packed: a map of strings to vectors costs several times the
   // text it holds, and the lexicon lives as long as the process.

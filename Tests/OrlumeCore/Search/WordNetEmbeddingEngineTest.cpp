@@ -53,7 +53,7 @@ TEST(WordNetEmbeddingEngineTest, TheWordCacheStaysWithinItsBytes) {
   bool startedOver = false;
   for (uint32_t synset = 0; synset < lexicon->synsetCount() && !startedOver; synset += 7) {
     const size_t wordsBefore = fresh.cachedWords();
-    const std::string& word = lexicon->words(synset).front();
+    const std::string word(lexicon->words(synset).front());
     if (word.find('_') != std::string::npos) continue;
     fresh.embed(word);
     startedOver = fresh.cachedWords() < wordsBefore;
