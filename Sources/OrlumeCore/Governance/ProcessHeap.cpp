@@ -8,9 +8,7 @@
 namespace orlume {
 
 bool ProcessHeap::tuneForResidentProcess(const Tuning& tuning) {
-  bool accepted = mallopt(M_ARENA_MAX, tuning.arenas) == 1;
-  accepted = mallopt(M_MMAP_THRESHOLD, static_cast<int>(tuning.mapThresholdBytes)) == 1 && accepted;
-  return accepted;
+  return mallopt(M_ARENA_MAX, tuning.arenas) == 1;
 }
 
 ProcessHeap::HandBack ProcessHeap::returnFreePages() {

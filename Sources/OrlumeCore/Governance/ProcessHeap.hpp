@@ -4,8 +4,10 @@
 // returns pages only from its top. In a process that lives for days with a dozen threads
 // allocating in bursts (a frame of 8 MB, an encoder's pictures, a batch of rows, a segment being
 // sealed) the freed space stays resident, scattered over arenas nobody uses again, and the
-// resident size only climbs. These settings and the periodic hand-back keep it where the
-// memory in use is.
+// resident size only climbs. Fewer arenas and a periodic hand-back of the free pages keep it
+// where the memory in use is. Large blocks keep coming from the arenas once one was freed: a
+// block mapped anew for every text recognition would cost its page faults and zeroing each time
+// (a third more CPU while typing, measured), and the hand-back returns what stays free.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +21,6 @@ class ProcessHeap {
     // Arenas the allocator may make; threads share them once there are this many. The daemon's
     // threads mostly sleep, so two cost no waiting worth measuring.
     int arenas = 2;
-    // Blocks from this size up are mapped on their own and unmapped when freed, whatever was
-    // freed before (a fixed value turns the allocator's sliding threshold off).
-    size_t mapThresholdBytes = size_t{1024} * 1024;
   };
 
   // Once, before the process starts its threads. Returns false when the allocator refused a

@@ -39,20 +39,6 @@ TEST(ProcessHeap, HandsBackTheFreeSpaceBelowALiveBlock) {
   }).join();
 }
 
-// By default a freed mapped block raises the size below which blocks come from the arenas, so a
-// frame-sized buffer freed once keeps every later smaller one in the heap; tuned, blocks from
-// the threshold up are always mapped (and unmapped when freed).
-TEST(ProcessHeap, TunedBlocksFromTheThresholdUpAreMappedWhateverWasFreedBefore) {
-  ASSERT_TRUE(ProcessHeap::tuneForResidentProcess(ProcessHeap::Tuning{.arenas = 2, .mapThresholdBytes = kMiB}));
-  release(allocate(16 * kMiB));
-  const size_t mappedBefore = mallinfo2().hblks;
-  void* block = allocate(2 * kMiB);
-  ASSERT_NE(block, nullptr);
-  EXPECT_EQ(mallinfo2().hblks, mappedBefore + 1);
-  release(block);
-  EXPECT_EQ(mallinfo2().hblks, mappedBefore);
-}
-
 TEST(ProcessHeap, ResidentBytesIsThisProcesssSize) {
   const int64_t resident = ProcessHeap::residentBytes();
   EXPECT_GT(resident, 0);
