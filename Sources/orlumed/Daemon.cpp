@@ -69,6 +69,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kRunLoopLine = "entering run loop (heartbeat 15s; SIGTERM/SIGINT = clean stop)";
+// The heap's free pages go back every 5 minutes: what stays free between bursts never piles up,
+// and text recognition, which frees and takes again tens of megabytes every capture, does not
+// fault them in anew after every heartbeat (at each one, that cost 0.8 % of a core while typing).
+constexpr int kHeartbeatsPerHandBack = 20;
 
 [[noreturn]] void exitProcess(int status) {
   // No destructors: other threads still run. Standard output is unbuffered, the database's
@@ -134,9 +138,9 @@ void requestGrant(const std::shared_ptr<const PermissionProbe>& probe, const std
 
 void runDaemon() {
   const int64_t startedAtNs = CaptureClock::wallclockNanosNow();
-  // Before the first thread: the heap gives freed memory back (and the heartbeat returns what
-  // is left scattered), and the store's connections share one memory limit, so what the daemon
-  // holds follows what it uses rather than the largest burst so far.
+  // Before the first thread: the threads share two heap arenas (and the heartbeat returns their
+  // free pages now and then), and the store's connections share one memory limit, so what the
+  // daemon holds follows what it uses rather than the largest burst so far.
   ProcessHeap::tuneForResidentProcess(ProcessHeap::Tuning{});
   OrlumeStore::limitProcessSQLiteMemory(OrlumeStore::residentProcessSQLiteBytes);
   const XdgDirectories directories;
@@ -210,9 +214,9 @@ void runDaemon() {
       .exitProcess = [](int status) { exitProcess(status); }});
   DaemonMainQueue mainQueue({.heartbeatInterval = std::chrono::seconds(15),
                              .heartbeat =
-                                 [bootLog] {
+                                 [bootLog, beats = 0]() mutable {
                                    bootLog("heartbeat");
-                                   ProcessHeap::returnFreePages();
+                                   if (++beats % kHeartbeatsPerHandBack == 0) ProcessHeap::returnFreePages();
                                  },
                              .stopSignal = [stopHandler](int signalNumber) { (*stopHandler)(signalNumber); }});
 
