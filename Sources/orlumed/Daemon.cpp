@@ -69,10 +69,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kRunLoopLine = "entering run loop (heartbeat 15s; SIGTERM/SIGINT = clean stop)";
-// The heap's free pages go back every 5 minutes: what stays free between bursts never piles up,
+// The heap's free pages go back every minute: what stays free between bursts never piles up,
 // and text recognition, which frees and takes again tens of megabytes every capture, does not
 // fault them in anew after every heartbeat (at each one, that cost 0.8 % of a core while typing).
-constexpr int kHeartbeatsPerHandBack = 20;
+constexpr int kHeartbeatsPerHandBack = 4;
 
 [[noreturn]] void exitProcess(int status) {
   // No destructors: other threads still run. Standard output is unbuffered, the database's
