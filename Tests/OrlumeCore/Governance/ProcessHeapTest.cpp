@@ -4,8 +4,10 @@
 
 #include <malloc.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,34 @@ TEST(ProcessHeap, HandsBackTheFreeSpaceBelowALiveBlock) {
     EXPECT_GE(handBack.returnedBytes(), static_cast<int64_t>(32 * kMiB));
     release(blocks.back());
   }).join();
+}
+
+// The allocator's own report: one "<heap nr=" element per arena.
+size_t arenaCount() {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* report = open_memstream(&text, &size);
+  malloc_info(0, report);
+  std::fclose(report);
+  const std::string xml(text, size);
+  std::free(text);
+  size_t count = 0;
+  for (size_t at = xml.find("<heap nr="); at != std::string::npos; at = xml.find("<heap nr=", at + 1)) ++count;
+  return count;
+}
+
+// Threads that allocate while others hold their blocks share the arenas there are once the
+// limit is reached, instead of each getting one of its own.
+TEST(ProcessHeap, TunedThreadsShareTheLimitedArenas) {
+  ASSERT_TRUE(ProcessHeap::tuneForResidentProcess(ProcessHeap::Tuning{.arenas = 2}));
+  if (arenaCount() > 2) GTEST_SKIP() << "earlier tests of this process made more arenas than the limit";
+  constexpr int kThreads = 8;
+  std::vector<void*> held(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back([&held, i] { held[i] = allocate(4096); });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_LE(arenaCount(), 2u);
+  for (void* block : held) release(block);
 }
 
 TEST(ProcessHeap, ResidentBytesIsThisProcesssSize) {
