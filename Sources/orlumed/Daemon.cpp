@@ -20,6 +20,7 @@
 #include "OrlumeCore/Common/PrivateFileModes.hpp"
 #include "OrlumeCore/Control/ControlChannel.hpp"
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
+#include "OrlumeCore/Governance/ProcessHeap.hpp"
 #include "OrlumeCore/Governance/SystemResourceProbe.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
@@ -68,6 +69,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kRunLoopLine = "entering run loop (heartbeat 15s; SIGTERM/SIGINT = clean stop)";
+// The heap's free pages go back every minute: what stays free between bursts never piles up,
+// and text recognition, which frees and takes again tens of megabytes every capture, does not
+// fault them in anew after every heartbeat (at each one, that cost 0.8 % of a core while typing).
+constexpr int kHeartbeatsPerHandBack = 4;
 
 [[noreturn]] void exitProcess(int status) {
   // No destructors: other threads still run. Standard output is unbuffered, the database's
@@ -133,6 +138,11 @@ void requestGrant(const std::shared_ptr<const PermissionProbe>& probe, const std
 
 void runDaemon() {
   const int64_t startedAtNs = CaptureClock::wallclockNanosNow();
+  // Before the first thread: the threads share two heap arenas (and the heartbeat returns their
+  // free pages now and then), and the store's connections share one memory limit, so what the
+  // daemon holds follows what it uses rather than the largest burst so far.
+  ProcessHeap::tuneForResidentProcess(ProcessHeap::Tuning{});
+  OrlumeStore::limitProcessSQLiteMemory(OrlumeStore::residentProcessSQLiteBytes);
   const XdgDirectories directories;
   // One daemon per store: a second one would record every screen twice into the same database.
   // The claim lasts as long as this process; commands read it to refuse what would disturb it.
@@ -203,7 +213,11 @@ void runDaemon() {
       .finalLog = makeBootLog(standardOutputSink(), wallclock, pid),
       .exitProcess = [](int status) { exitProcess(status); }});
   DaemonMainQueue mainQueue({.heartbeatInterval = std::chrono::seconds(15),
-                             .heartbeat = [bootLog] { bootLog("heartbeat"); },
+                             .heartbeat =
+                                 [bootLog, beats = 0]() mutable {
+                                   bootLog("heartbeat");
+                                   if (++beats % kHeartbeatsPerHandBack == 0) ProcessHeap::returnFreePages();
+                                 },
                              .stopSignal = [stopHandler](int signalNumber) { (*stopHandler)(signalNumber); }});
 
   // The background loops, in start order; a stop (tests, never the daemon) runs in reverse.

@@ -69,8 +69,22 @@ constexpr float kDefinitionWeight = 0.8F;
 constexpr float kSurfaceWeight = 0.5F;
 constexpr size_t kMaxSenses = 8;
 constexpr size_t kCacheLimit = 200'000;
+// A dictionary word's vector has hundreds of elements (its senses, the senses above them and the
+// words of their definitions, each in four places), so the count alone let the cache of a
+// process that embeds screen text all day grow by hundreds of megabytes.
+constexpr size_t kCacheByteLimit = size_t{16} * 1024 * 1024;
 // Each feature lands in this many elements, so that one collision moves a vector less.
 constexpr int kCopies = 4;
+
+}  // namespace
+
+// What one cached word costs: its vector's elements, its spelling, and the entry around them.
+size_t WordNetEmbeddingEngine::entryBytes(const std::string& unit, const WordVector& word) {
+  constexpr size_t kEntryOverhead = 128;  // the map's node, the shared pointer's block, the vector
+  return word.vector.capacity() * sizeof(SparseVector::value_type) + unit.capacity() + kEntryOverhead;
+}
+
+namespace {
 
 float relationWeight(Relation relation) {
   switch (relation) {
@@ -103,7 +117,7 @@ class Features {
   // topic. `gloss` scales the definition's share (less for senses further away).
   void addMeaning(uint32_t synset, float weight, float gloss) {
     add(kSynsetFeature | synset, weight);
-    for (const std::string& synonym : lexicon_.words(synset)) addWord(synonym, weight * kSynonymWeight);
+    for (const std::string_view synonym : lexicon_.words(synset)) addWord(synonym, weight * kSynonymWeight);
     const WordNetLexicon::Synset& entry = lexicon_.synset(synset);
     add(kTopicFeature | (static_cast<uint64_t>(entry.partOfSpeech) << 8) | entry.lexicographerFile,
         weight * kTopicWeight);
@@ -262,10 +276,26 @@ std::shared_ptr<const WordNetEmbeddingEngine::WordVector> WordNetEmbeddingEngine
     if (const auto cached = cache_.find(unit); cached != cache_.end()) return cached->second;
   }
   auto computed = std::make_shared<const WordVector>(computeWordVector(unit));
+  const size_t bytes = entryBytes(unit, *computed);
   std::unique_lock lock(cacheMutex_);
   // Screen text brings endless one-off spellings; a full cache starts over rather than grow.
-  if (cache_.size() >= kCacheLimit) cache_.clear();
-  return cache_.try_emplace(unit, std::move(computed)).first->second;
+  if (cache_.size() >= kCacheLimit || cacheBytes_ + bytes > kCacheByteLimit) {
+    cache_.clear();
+    cacheBytes_ = 0;
+  }
+  const auto [entry, added] = cache_.try_emplace(unit, std::move(computed));
+  if (added) cacheBytes_ += bytes;
+  return entry->second;
+}
+
+size_t WordNetEmbeddingEngine::cachedBytes() const {
+  std::shared_lock lock(cacheMutex_);
+  return cacheBytes_;
+}
+
+size_t WordNetEmbeddingEngine::cachedWords() const {
+  std::shared_lock lock(cacheMutex_);
+  return cache_.size();
 }
 
 void WordNetEmbeddingEngine::addSurface(SparseVector& into, std::string_view spelling, float weight) const {

@@ -48,6 +48,10 @@ class WordNetEmbeddingEngine final : public EmbeddingEngine {
   // one. A text without words (only punctuation, say) is placed by its spelling.
   std::vector<float> embed(std::string_view text) const override;
 
+  // What the cache of word vectors holds now: its vectors' elements and its words' letters.
+  size_t cachedBytes() const;
+  size_t cachedWords() const;
+
  private:
   using SparseVector = std::vector<std::pair<uint32_t, float>>;
   struct WordVector {
@@ -57,12 +61,14 @@ class WordNetEmbeddingEngine final : public EmbeddingEngine {
 
   std::shared_ptr<const WordVector> wordVector(const std::string& unit) const;
   WordVector computeWordVector(const std::string& unit) const;
+  static size_t entryBytes(const std::string& unit, const WordVector& word);
   void addSurface(SparseVector& into, std::string_view spelling, float weight) const;
 
   const std::shared_ptr<const WordNetLexicon> lexicon_;
   const int dimensions_;
   mutable std::shared_mutex cacheMutex_;
   mutable std::unordered_map<std::string, std::shared_ptr<const WordVector>> cache_;
+  mutable size_t cacheBytes_ = 0;  // guarded by cacheMutex_
 };
 
 }  // namespace orlume

@@ -160,7 +160,12 @@ bool WordNetLexicon::isPresent(const fs::path& directory) {
 
 std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& directory) {
   std::shared_ptr<WordNetLexicon> lexicon(new WordNetLexicon());
-  lexicon->dataFiles_.reserve(4);
+  // Where each synset's definition lies in glossText_; the views are made once it is complete.
+  struct GlossSpan {
+    size_t offset = 0;
+    size_t length = 0;
+  };
+  std::vector<GlossSpan> glossSpans;
 
   struct RawPointer {
     Relation relation;
@@ -169,11 +174,13 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
   };
   std::vector<RawPointer> raw;
   std::unordered_map<uint64_t, uint32_t> indexOfKey;
+  std::unordered_map<std::string, std::vector<Sense>> index;  // packed into the lexicon at the end
+  std::vector<std::pair<uint32_t, uint32_t>> wordSpans;          // offset and length in wordText_
 
   for (const PartOfSpeech pos : kAllPos) {
     const fs::path file = directory / (std::string("data.") + kPosNames[static_cast<int>(pos)]);
-    lexicon->dataFiles_.push_back(readFile(file));
-    forEachLine(lexicon->dataFiles_.back(), file, [&](std::string_view line) {
+    const std::string text = readFile(file);
+    forEachLine(text, file, [&](std::string_view line) {
       Fields fields(line);
       const uint32_t offset = fields.number();
       Synset synset{};
@@ -181,14 +188,15 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
       synset.lexicographerFile = static_cast<uint8_t>(fields.number());
       fields.next();  // the synset type (a satellite "s" reads as an adjective)
       const uint32_t wordCount = fields.number(16);
-      synset.firstWord = static_cast<uint32_t>(lexicon->words_.size());
+      synset.firstWord = static_cast<uint32_t>(wordSpans.size());
       synset.wordCount = wordCount;
       for (uint32_t i = 0; i < wordCount; ++i) {
         std::string word(fields.next());
         // Adjectives may carry their position: "(a)", "(p)", "(ip)".
         if (const size_t marker = word.find('('); marker != std::string::npos) word.resize(marker);
         for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        lexicon->words_.push_back(std::move(word));
+        wordSpans.emplace_back(static_cast<uint32_t>(lexicon->wordText_.size()), static_cast<uint32_t>(word.size()));
+        lexicon->wordText_.append(word);
         fields.next();  // lexical id
       }
       const uint32_t pointerCount = fields.number();
@@ -205,10 +213,23 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
       synset.pointerCount = static_cast<uint32_t>(raw.size()) - synset.firstPointer;
       const std::string_view rest = fields.rest();
       const size_t bar = rest.find("| ");
-      synset.gloss = bar == std::string_view::npos ? std::string_view{} : definitionOf(rest.substr(bar + 2));
+      const std::string_view gloss = bar == std::string_view::npos ? std::string_view{} : definitionOf(rest.substr(bar + 2));
+      glossSpans.push_back({lexicon->glossText_.size(), gloss.size()});
+      lexicon->glossText_.append(gloss);
       indexOfKey.emplace(synsetKey(pos, offset), static_cast<uint32_t>(lexicon->synsets_.size()));
       lexicon->synsets_.push_back(synset);
     });
+  }
+
+  // Only the definitions are kept of the files' text (less than half of it).
+  lexicon->glossText_.shrink_to_fit();
+  lexicon->wordText_.shrink_to_fit();
+  lexicon->words_.reserve(wordSpans.size());
+  for (const auto& [offset, length] : wordSpans) {
+    lexicon->words_.push_back(std::string_view(lexicon->wordText_).substr(offset, length));
+  }
+  for (size_t i = 0; i < lexicon->synsets_.size(); ++i) {
+    lexicon->synsets_[i].gloss = std::string_view(lexicon->glossText_).substr(glossSpans[i].offset, glossSpans[i].length);
   }
 
   // Pointers to synsets that are not in the files are dropped.
@@ -234,7 +255,7 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
       for (uint32_t i = 0; i < pointerKinds; ++i) fields.next();
       fields.number();  // sense count (the same as the synset count)
       fields.number();  // senses seen in the tagged corpus
-      std::vector<Sense>& senses = lexicon->index_[lemma];
+      std::vector<Sense>& senses = index[lemma];
       for (uint32_t rank = 0; rank < synsetCount; ++rank) {
         const uint32_t offset = fields.number();
         const auto target = indexOfKey.find(synsetKey(pos, offset));
@@ -259,8 +280,8 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
                                                  PartOfSpeech::adjective};
       const int type = key[percent + 1] - '0';
       if (type < 1 || type > 5) return;
-      const auto entry = lexicon->index_.find(std::string(key.substr(0, percent)));
-      if (entry == lexicon->index_.end()) return;
+      const auto entry = index.find(std::string(key.substr(0, percent)));
+      if (entry == index.end()) return;
       for (Sense& sense : entry->second) {
         if (sense.partOfSpeech == kOfType[type] && sense.rank + 1u == senseNumber) {
           sense.tagCount = static_cast<uint16_t>(std::min<uint32_t>(count, 65535));
@@ -284,6 +305,7 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
   }
 
   // How many definitions use each word.
+  std::unordered_map<std::string, uint32_t> definitionFrequency;
   for (const Synset& synset : lexicon->synsets_) {
     std::string_view gloss = synset.gloss;
     std::vector<std::string> seen;
@@ -297,7 +319,22 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
         current.clear();
       }
     }
-    for (std::string& word : seen) ++lexicon->definitionFrequency_[std::move(word)];
+    for (std::string& word : seen) ++definitionFrequency[std::move(word)];
+  }
+  {
+    std::vector<const std::pair<const std::string, uint32_t>*> ordered;
+    ordered.reserve(definitionFrequency.size());
+    for (const auto& entry : definitionFrequency) ordered.push_back(&entry);
+    std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    lexicon->definitionWords_.reserve(ordered.size());
+    for (const auto* entry : ordered) {
+      lexicon->definitionWords_.push_back(
+          DefinitionWord{.textOffset = static_cast<uint32_t>(lexicon->definitionWordText_.size()),
+                         .textLength = static_cast<uint32_t>(entry->first.size()),
+                         .uses = entry->second});
+      lexicon->definitionWordText_.append(entry->first);
+    }
+    lexicon->definitionWordText_.shrink_to_fit();
   }
 
   // Specificity from the size of each sense's subtree (below it through the hypernym links).
@@ -329,13 +366,46 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
     const double share = std::min(subtree(i, 0), total);
     lexicon->specificity_[i] = static_cast<float>(std::clamp(1.0 - std::log(share) / std::log(total), 0.0, 1.0));
   }
+  std::vector<const std::pair<const std::string, std::vector<Sense>>*> ordered;
+  ordered.reserve(index.size());
+  size_t textBytes = 0;
+  size_t senseCount = 0;
+  for (const auto& entry : index) {
+    ordered.push_back(&entry);
+    textBytes += entry.first.size();
+    senseCount += entry.second.size();
+  }
+  std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  lexicon->lemmaText_.reserve(textBytes);
+  lexicon->lemmas_.reserve(ordered.size());
+  lexicon->senses_.reserve(senseCount);
+  for (const auto* entry : ordered) {
+    lexicon->lemmas_.push_back(LemmaEntry{.textOffset = static_cast<uint32_t>(lexicon->lemmaText_.size()),
+                                          .textLength = static_cast<uint32_t>(entry->first.size()),
+                                          .firstSense = static_cast<uint32_t>(lexicon->senses_.size()),
+                                          .senseCount = static_cast<uint32_t>(entry->second.size())});
+    lexicon->lemmaText_.append(entry->first);
+    lexicon->senses_.insert(lexicon->senses_.end(), entry->second.begin(), entry->second.end());
+  }
+
+  // The lexicon lives as long as the process: no spare room left by the growing.
+  lexicon->synsets_.shrink_to_fit();
+  lexicon->pointers_.shrink_to_fit();
   return lexicon;
 }
 
-const std::vector<WordNetLexicon::Sense>& WordNetLexicon::senses(std::string_view lemma) const {
-  static const std::vector<Sense> none;
-  const auto entry = index_.find(std::string(lemma));
-  return entry == index_.end() ? none : entry->second;
+const WordNetLexicon::LemmaEntry* WordNetLexicon::findLemma(std::string_view lemma) const {
+  const auto found = std::lower_bound(lemmas_.begin(), lemmas_.end(), lemma,
+                                      [this](const LemmaEntry& entry, std::string_view wanted) {
+                                        return lemmaText(entry) < wanted;
+                                      });
+  return found != lemmas_.end() && lemmaText(*found) == lemma ? &*found : nullptr;
+}
+
+std::span<const WordNetLexicon::Sense> WordNetLexicon::senses(std::string_view lemma) const {
+  const LemmaEntry* entry = findLemma(lemma);
+  if (entry == nullptr) return {};
+  return {senses_.data() + entry->firstSense, entry->senseCount};
 }
 
 std::span<const WordNetLexicon::Pointer> WordNetLexicon::pointers(uint32_t synsetIndex) const {
@@ -343,14 +413,20 @@ std::span<const WordNetLexicon::Pointer> WordNetLexicon::pointers(uint32_t synse
   return {pointers_.data() + synset.firstPointer, synset.pointerCount};
 }
 
-std::span<const std::string> WordNetLexicon::words(uint32_t synsetIndex) const {
+std::span<const std::string_view> WordNetLexicon::words(uint32_t synsetIndex) const {
   const Synset& synset = synsets_[synsetIndex];
   return {words_.data() + synset.firstWord, synset.wordCount};
 }
 
 float WordNetLexicon::definitionRarity(std::string_view word) const {
-  const auto found = definitionFrequency_.find(std::string(word));
-  const double uses = found == definitionFrequency_.end() ? 0.0 : found->second;
+  const auto textOf = [this](const DefinitionWord& entry) {
+    return std::string_view(definitionWordText_).substr(entry.textOffset, entry.textLength);
+  };
+  const auto found = std::lower_bound(definitionWords_.begin(), definitionWords_.end(), word,
+                                      [&](const DefinitionWord& entry, std::string_view wanted) {
+                                        return textOf(entry) < wanted;
+                                      });
+  const double uses = found != definitionWords_.end() && textOf(*found) == word ? found->uses : 0.0;
   const double total = static_cast<double>(synsets_.size()) + 1;
   return static_cast<float>(std::clamp(std::log(total / (1 + uses)) / std::log(total), 0.0, 1.0));
 }
@@ -361,10 +437,8 @@ std::vector<std::string> WordNetLexicon::baseForms(std::string_view word) const 
     if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
   };
   const auto isLemmaOf = [&](const std::string& form, PartOfSpeech pos) {
-    const auto entry = index_.find(form);
-    if (entry == index_.end()) return false;
-    return std::any_of(entry->second.begin(), entry->second.end(),
-                       [pos](const Sense& sense) { return sense.partOfSpeech == pos; });
+    const std::span<const Sense> found = senses(form);
+    return std::any_of(found.begin(), found.end(), [pos](const Sense& sense) { return sense.partOfSpeech == pos; });
   };
   const std::string form(word);
   for (const PartOfSpeech pos : kAllPos) {

@@ -67,8 +67,8 @@ class WordNetLexicon {
 
   // The senses of a lemma as WordNet spells it (lower case, "_" between the words of a
   // collocation), all parts of speech, noun first. Empty for an unknown lemma.
-  const std::vector<Sense>& senses(std::string_view lemma) const;
-  bool contains(std::string_view lemma) const { return index_.find(std::string(lemma)) != index_.end(); }
+  std::span<const Sense> senses(std::string_view lemma) const;
+  bool contains(std::string_view lemma) const { return findLemma(lemma) != nullptr; }
   // The lemmas a lower-case word form may be an inflection of, in the order noun, verb,
   // adjective, adverb, without repeats: the form itself when it is a lemma, its exception-list
   // bases, and the bases WordNet's suffix rules give that are lemmas of that part of speech.
@@ -78,7 +78,7 @@ class WordNetLexicon {
   size_t synsetCount() const { return synsets_.size(); }
   std::span<const Pointer> pointers(uint32_t synsetIndex) const;
   // The lemmas of a sense, lower case, "_" between the words of a collocation.
-  std::span<const std::string> words(uint32_t synsetIndex) const;
+  std::span<const std::string_view> words(uint32_t synsetIndex) const;
   // How rare a lower-case word is across all definitions, from 0 (in every one) to 1 (in none).
   float definitionRarity(std::string_view word) const;
   // How specific a sense is, from 0 (the root of its hierarchy) to 1 (a sense with nothing
@@ -89,13 +89,37 @@ class WordNetLexicon {
  private:
   WordNetLexicon() = default;
 
-  std::vector<std::string> dataFiles_;  // the definitions' storage
+  // A lemma of the index: its text in lemmaText_ and its senses in senses_.
+  struct LemmaEntry {
+    uint32_t textOffset = 0;
+    uint32_t textLength = 0;
+    uint32_t firstSense = 0;
+    uint32_t senseCount = 0;
+  };
+  std::string_view lemmaText(const LemmaEntry& entry) const {
+    return std::string_view(lemmaText_).substr(entry.textOffset, entry.textLength);
+  }
+  const LemmaEntry* findLemma(std::string_view lemma) const;
+
+  std::string glossText_;  // every definition, one after the other: the storage of Synset::gloss
   std::vector<Synset> synsets_;
   std::vector<Pointer> pointers_;
-  std::vector<std::string> words_;
-  std::unordered_map<std::string, uint32_t> definitionFrequency_;
+  std::string wordText_;                // every sense's lemmas, one after the other
+  std::vector<std::string_view> words_;  // views into wordText_
+  // How many definitions use each word, sorted by word; the words' text in definitionWordText_.
+  struct DefinitionWord {
+    uint32_t textOffset = 0;
+    uint32_t textLength = 0;
+    uint32_t uses = 0;
+  };
+  std::string definitionWordText_;
+  std::vector<DefinitionWord> definitionWords_;
   std::vector<float> specificity_;
-  std::unordered_map<std::string, std::vector<Sense>> index_;
+  // The index, sorted by lemma and packed: a map of strings to vectors costs several times the
+  // text it holds, and the lexicon lives as long as the process.
+  std::string lemmaText_;
+  std::vector<LemmaEntry> lemmas_;
+  std::vector<Sense> senses_;
   // Per part of speech: inflected form -> base forms.
   std::unordered_map<std::string, std::vector<std::string>> exceptions_[4];
 };

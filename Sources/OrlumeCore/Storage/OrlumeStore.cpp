@@ -131,6 +131,10 @@ void OrlumeStore::applyPageCache(DatabaseConfiguration& configuration) {
   });
 }
 
+int64_t OrlumeStore::limitProcessSQLiteMemory(int64_t bytes) {
+  return sqlite3_soft_heap_limit64(bytes < 0 ? 0 : bytes);
+}
+
 void OrlumeStore::checkNamedPath(const fs::path& url) {
   struct stat info {};
   if (::stat(url.c_str(), &info) != 0) return;  // absent (or unreachable: the opening says why)

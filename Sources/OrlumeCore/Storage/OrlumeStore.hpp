@@ -32,6 +32,14 @@ class OrlumeStore {
   // the statements of one search and across searches while nothing is written. A bound, not an
   // allocation: a connection grows toward it only as it reads.
   static constexpr int64_t pageCacheKibibytes = 32 * 1024;
+  // What the resident daemon lets all of its connections hold together (page caches, statements,
+  // schemas). Its writer and readers each grow toward the bound above as the database grows and
+  // never give pages back, so without a shared limit six connections come to hold six copies of
+  // the busiest pages. Past the limit a connection reuses its least recently used pages instead of
+  // adding more: reads stay correct and pages are decrypted again when needed. The daemon's
+  // connections serve its loops only (searches and questions run in the app's and the commands'
+  // own processes, with the full cache), so eight times SQLite's own default does.
+  static constexpr int64_t residentProcessSQLiteBytes = int64_t{16} * 1024 * 1024;
 
   // <data home>/cc.zunt.orlume/orlume.sqlite. Creates the folder (not the file). Throws
   // XdgDirectories::Error or std::filesystem::filesystem_error.
@@ -71,6 +79,10 @@ class OrlumeStore {
   // False for a missing or unreadable file or a plaintext SQLite file; true otherwise (an empty
   // or short file included). Never throws.
   static bool isEncryptedFile(const std::filesystem::path& url) noexcept;
+
+  // Limits the memory of every database connection of this process together (SQLite's soft heap
+  // limit, process-wide); 0 lifts the limit. Returns the limit that was in force.
+  static int64_t limitProcessSQLiteMemory(int64_t bytes);
 
   // The points of an in-place encryption at which tests may interrupt it.
   enum class EncryptionStep { exported, movedToBackup, removedCompanions, movedIntoPlace };

@@ -15,6 +15,7 @@
 #include "Support/FakeResourceProbe.hpp"
 #include "OrlumeCore/Search/VectorMath.hpp"
 #include "OrlumeCore/Search/WordNetEmbeddingEngine.hpp"
+#include "OrlumeCore/Search/WordNetLexicon.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace orlume {
@@ -41,6 +42,24 @@ TEST(WordNetEmbeddingEngineTest, EveryNonBlankTextGivesADeterministicUnitVector)
     EXPECT_NEAR(std::sqrt(VectorMath::dot(vector, vector)), 1.0F, 1e-5) << text;
     EXPECT_EQ(vector, engine().embed(text)) << text;
   }
+}
+
+// Screen text brings new words all day; the vectors cached for them stay within a fixed number
+// of bytes, whatever the number of words (a dictionary word's vector is large).
+TEST(WordNetEmbeddingEngineTest, TheWordCacheStaysWithinItsBytes) {
+  const std::shared_ptr<const WordNetLexicon> lexicon = WordNetLexicon::load(WordNetLexicon::defaultDirectory());
+  const WordNetEmbeddingEngine fresh(lexicon, 1024);
+  constexpr size_t kLimit = size_t{16} * 1024 * 1024;
+  bool startedOver = false;
+  for (uint32_t synset = 0; synset < lexicon->synsetCount() && !startedOver; synset += 7) {
+    const size_t wordsBefore = fresh.cachedWords();
+    const std::string word(lexicon->words(synset).front());
+    if (word.find('_') != std::string::npos) continue;
+    fresh.embed(word);
+    startedOver = fresh.cachedWords() < wordsBefore;
+    ASSERT_LE(fresh.cachedBytes(), kLimit);
+  }
+  EXPECT_TRUE(startedOver) << "the words never filled the cache";
 }
 
 TEST(WordNetEmbeddingEngineTest, BlankTextFails) {

@@ -426,6 +426,38 @@ TEST_F(OrlumeStoreTest, EveryConnectionOfAnEncryptedStoreGetsTheLargerPageCache)
             -OrlumeStore::pageCacheKibibytes);
 }
 
+// Every connection may cache 32 MB of pages; under the process's limit the writer and the
+// readers of two pools hold about the limit together, where without it each keeps its own copy
+// of every page it read.
+TEST_F(OrlumeStoreTest, ConnectionsStayWithinTheProcessLimitOnSQLiteMemory) {
+  struct LiftLimitAtEnd {
+    ~LiftLimitAtEnd() { OrlumeStore::limitProcessSQLiteMemory(0); }
+  } lift;
+  constexpr int64_t kMiB = 1024 * 1024;
+  OrlumeStore::limitProcessSQLiteMemory(8 * kMiB);  // before the first page: as the daemon does
+  auto writer = OrlumeStore::openWriter(url, keyOf(5));
+  writer->write([](DatabaseConnection& c) {
+    c.executeScript("CREATE TABLE filler (id INTEGER PRIMARY KEY, body BLOB)");
+    for (int i = 0; i < 24000; ++i) c.execute("INSERT INTO filler (body) VALUES (randomblob(900))");
+  });
+  auto readers = OrlumeStore::openReader(url, keyOf(5));
+  // A full scan reads every page of the table (the rows fit in their pages, no overflow).
+  const auto scan = [](DatabaseConnection& c) { return *c.scalar<int64_t>("SELECT sum(length(body)) FROM filler"); };
+  const auto scanEverywhere = [&] {
+    EXPECT_EQ(writer->write(scan), int64_t{24000} * 900);
+    EXPECT_EQ(writer->read(scan), int64_t{24000} * 900);
+    EXPECT_EQ(readers->read(scan), int64_t{24000} * 900);
+  };
+
+  scanEverywhere();
+  scanEverywhere();
+  EXPECT_LT(sqlite3_memory_used(), 12 * kMiB);
+
+  OrlumeStore::limitProcessSQLiteMemory(0);
+  scanEverywhere();
+  EXPECT_GT(sqlite3_memory_used(), 40 * kMiB) << "the table is too small to show the limit at work";
+}
+
 TEST_F(OrlumeStoreTest, VectorTablesWorkOnWriterAndReaderConnections) {
   auto writer = OrlumeStore::openWriter(url, keyOf(4));
   writer->write([](DatabaseConnection& c) {

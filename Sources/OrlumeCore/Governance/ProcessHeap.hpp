@@ -1,0 +1,44 @@
+// How the resident daemon's heap gives memory back. glibc's allocator is tuned for programs that
+// end: every thread that allocates may get an arena of its own, a freed block large enough to
+// have been mapped raises the size below which later blocks come from those arenas, and an arena
+// returns pages only from its top. In a process that lives for days with a dozen threads
+// allocating in bursts (a frame of 8 MB, an encoder's pictures, a batch of rows, a segment being
+// sealed) the freed space stays resident, scattered over arenas nobody uses again, and the
+// resident size only climbs. Fewer arenas and a periodic hand-back of the free pages keep it
+// where the memory in use is. Large blocks keep coming from the arenas once one was freed: a
+// block mapped anew for every text recognition would cost its page faults and zeroing each time
+// (a third more CPU while typing, measured), and the hand-back returns what stays free.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orlume {
+
+class ProcessHeap {
+ public:
+  struct Tuning {
+    // Arenas the allocator may make; threads share them once there are this many. The daemon's
+    // threads mostly sleep, so two cost no waiting worth measuring.
+    int arenas = 2;
+  };
+
+  // Once, before the process starts its threads. Returns false when the allocator refused a
+  // setting (the process runs on with its defaults).
+  static bool tuneForResidentProcess(const Tuning& tuning);
+
+  struct HandBack {
+    int64_t residentBeforeBytes = 0;
+    int64_t residentAfterBytes = 0;
+    int64_t returnedBytes() const { return residentBeforeBytes - residentAfterBytes; }
+  };
+  // Hands the pages that free space spans in every arena back to the kernel (malloc_trim). The
+  // blocks stay free in the allocator's lists; a page is faulted in again only when reused. Any
+  // thread may call it; it holds each arena's lock while it walks that arena.
+  static HandBack returnFreePages();
+
+  // This process's resident bytes now, from /proc/self/statm; 0 when it cannot be read.
+  static int64_t residentBytes();
+};
+
+}  // namespace orlume

@@ -1,0 +1,80 @@
+#include "OrlumeCore/Governance/ProcessHeap.hpp"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orlume {
+namespace {
+
+constexpr size_t kMiB = 1024 * 1024;
+
+// Called through volatile pointers, so the compiler cannot drop an allocation it sees freed.
+void* (*volatile allocate)(size_t) = std::malloc;
+void (*volatile release)(void*) = std::free;
+
+// A thread's freed blocks below one it still holds: the arena cannot shrink from its top, so the
+// pages stay resident until they are handed back.
+TEST(ProcessHeap, HandsBackTheFreeSpaceBelowALiveBlock) {
+  std::thread([] {
+    constexpr size_t kBlock = 64 * 1024;
+    std::vector<void*> blocks;
+    for (size_t i = 0; i < 64 * kMiB / kBlock; ++i) {
+      void* block = allocate(kBlock);
+      ASSERT_NE(block, nullptr);
+      std::memset(block, 0x5a, kBlock);
+      blocks.push_back(block);
+    }
+    for (size_t i = 0; i + 1 < blocks.size(); ++i) release(blocks[i]);
+
+    const ProcessHeap::HandBack handBack = ProcessHeap::returnFreePages();
+    EXPECT_GT(handBack.residentBeforeBytes, 0);
+    EXPECT_GE(handBack.returnedBytes(), static_cast<int64_t>(32 * kMiB));
+    release(blocks.back());
+  }).join();
+}
+
+// The allocator's own report: one "<heap nr=" element per arena.
+size_t arenaCount() {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* report = open_memstream(&text, &size);
+  malloc_info(0, report);
+  std::fclose(report);
+  const std::string xml(text, size);
+  std::free(text);
+  size_t count = 0;
+  for (size_t at = xml.find("<heap nr="); at != std::string::npos; at = xml.find("<heap nr=", at + 1)) ++count;
+  return count;
+}
+
+// Threads that allocate while others hold their blocks share the arenas there are once the
+// limit is reached, instead of each getting one of its own.
+TEST(ProcessHeap, TunedThreadsShareTheLimitedArenas) {
+  ASSERT_TRUE(ProcessHeap::tuneForResidentProcess(ProcessHeap::Tuning{.arenas = 2}));
+  if (arenaCount() > 2) GTEST_SKIP() << "earlier tests of this process made more arenas than the limit";
+  constexpr int kThreads = 8;
+  std::vector<void*> held(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back([&held, i] { held[i] = allocate(4096); });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_LE(arenaCount(), 2u);
+  for (void* block : held) release(block);
+}
+
+TEST(ProcessHeap, ResidentBytesIsThisProcesssSize) {
+  const int64_t resident = ProcessHeap::residentBytes();
+  EXPECT_GT(resident, 0);
+  std::vector<char> touched(16 * kMiB, 1);
+  EXPECT_GE(ProcessHeap::residentBytes(), resident + static_cast<int64_t>(8 * kMiB));
+}
+
+}  // namespace
+}  // namespace orlume
