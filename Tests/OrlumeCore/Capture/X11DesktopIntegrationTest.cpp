@@ -42,6 +42,13 @@ bool pixelIs(const PixelImage& image, int64_t x, int64_t y, uint32_t rgb) {
   return p[0] == (rgb & 0xFF) && p[1] == ((rgb >> 8) & 0xFF) && p[2] == ((rgb >> 16) & 0xFF) && p[3] == 0xFF;
 }
 
+// Whether the masking grabber greyed this pixel out.
+bool grey(const PixelImage& image, int64_t x, int64_t y) {
+  const uint8_t* p = image.pixel(x, y);
+  return p[0] == MaskingFrameGrabber::maskTone && p[1] == MaskingFrameGrabber::maskTone &&
+         p[2] == MaskingFrameGrabber::maskTone;
+}
+
 // Splits the Xvfb screen into two monitors side by side, as "xrandr --setmonitor" would: the
 // left one takes over the server's only output and is primary, the right one has none.
 void makeTwoMonitors(const std::string& display) {
@@ -362,11 +369,6 @@ TEST(X11DesktopIntegrationTest, TheAppsWindowsAreFoundInTheTreeAndMaskedOutOfThe
   MaskingFrameGrabber grabber(std::make_shared<ScreenCaptureFrameGrabber>(
                                   ScreenCaptureFrameGrabber::Options{.displayName = server.display()}),
                               locator);
-  const auto grey = [](const PixelImage& image, int64_t x, int64_t y) {
-    const uint8_t* p = image.pixel(x, y);
-    return p[0] == MaskingFrameGrabber::maskTone && p[1] == MaskingFrameGrabber::maskTone &&
-           p[2] == MaskingFrameGrabber::maskTone;
-  };
   FramePixels frame;
   ASSERT_TRUE(waitForCondition(
       [&] {
@@ -402,11 +404,6 @@ TEST(X11DesktopIntegrationTest, AWindowInFrontOfTheAppsWindowIsKeptAndTheTreeIsR
   MaskingFrameGrabber grabber(
       std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.displayName = server.display()}),
       locator);
-  const auto grey = [](const PixelImage& image, int64_t x, int64_t y) {
-    const uint8_t* p = image.pixel(x, y);
-    return p[0] == MaskingFrameGrabber::maskTone && p[1] == MaskingFrameGrabber::maskTone &&
-           p[2] == MaskingFrameGrabber::maskTone;
-  };
   // The terminal's top-left quadrant (300..500, 250..400) lies over the browse window
   // (100..500, 100..400): it is drawn as the terminal drew it.
   FramePixels frame;

@@ -93,11 +93,14 @@ Accessible activeWindowOf(AtspiAccessible* application, AtspiReader::Deadline de
   return showing;
 }
 
-Accessible applicationOf(int32_t pid, AtspiReader::Deadline deadline) {
+// Calls `visit(application, its process id)` for each application on the desktop until it
+// returns true. False when the walk could not finish: no desktop, or the deadline passed.
+bool eachApplication(AtspiReader::Deadline deadline, const std::function<bool(Accessible&, int32_t)>& visit) {
   Accessible desktop(atspi_get_desktop(0));
-  if (!desktop) return {};
+  if (!desktop) return false;
   const int count = childCount(desktop.get());
-  for (int i = 0; i < count && !expired(deadline); ++i) {
+  for (int i = 0; i < count; ++i) {
+    if (expired(deadline)) return false;
     Accessible application = childAt(desktop.get(), i);
     if (!application) continue;
     GError* error = nullptr;
@@ -106,9 +109,19 @@ Accessible applicationOf(int32_t pid, AtspiReader::Deadline deadline) {
       g_error_free(error);
       continue;
     }
-    if (static_cast<int32_t>(processId) == pid) return application;
+    if (visit(application, static_cast<int32_t>(processId))) return true;
   }
-  return {};
+  return true;
+}
+
+Accessible applicationOf(int32_t pid, AtspiReader::Deadline deadline) {
+  Accessible found;
+  eachApplication(deadline, [&](Accessible& application, int32_t processId) {
+    if (processId != pid) return false;
+    found = std::move(application);
+    return true;
+  });
+  return found;
 }
 
 // The window of `pid`, or the active window of any application when `pid` is not given.
@@ -458,32 +471,20 @@ std::optional<bool> AtspiReader::showsWindow(
   const bool finished = run(
       [result, belongs = std::move(belongs), deadline] {
         if (!availableFlag()) return;
-        Accessible desktop(atspi_get_desktop(0));
-        if (!desktop) return;
-        const int count = childCount(desktop.get());
-        for (int i = 0; i < count; ++i) {
-          if (expired(deadline)) return;
-          Accessible application = childAt(desktop.get(), i);
-          if (!application) continue;
-          GError* error = nullptr;
-          const guint processId = atspi_accessible_get_process_id(application.get(), &error);
-          if (error != nullptr) {
-            g_error_free(error);
-            continue;
-          }
-          if (!belongs(static_cast<int32_t>(processId), takeText(atspi_accessible_get_name(application.get(), nullptr)))) {
-            continue;
-          }
+        bool shows = false;
+        const bool walked = eachApplication(deadline, [&](Accessible& application, int32_t processId) {
+          if (!belongs(processId, takeText(atspi_accessible_get_name(application.get(), nullptr)))) return false;
           const int windows = childCount(application.get());
           for (int w = 0; w < windows; ++w) {
             Accessible window = childAt(application.get(), w);
             if (window && hasState(window.get(), ATSPI_STATE_SHOWING)) {
-              *result = true;
-              return;
+              shows = true;
+              return true;
             }
           }
-        }
-        *result = false;
+          return false;
+        });
+        if (walked) *result = shows;
       },
       deadline);
   return finished ? *result : std::nullopt;
