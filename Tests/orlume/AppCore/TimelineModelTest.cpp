@@ -47,6 +47,10 @@ TEST(TimelineCoalesceTest, PairsJoinWithinTheTolerance) {
   }
 }
 
+// GCC 12 takes the engaged flag of the table's std::optional<std::string> members for
+// uninitialised while copying the table's rows; every row initialises them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST(TimelineGapsTest, EachStretchIsNamedByTheStateInForceAlongIt) {
   const int64_t s = kSecond;
   using History = TimelineModel::GapHistory;
@@ -106,6 +110,7 @@ TEST(TimelineGapsTest, EachStretchIsNamedByTheStateInForceAlongIt) {
     EXPECT_EQ(TimelineModel::label(kind), reason);
   }
 }
+#pragma GCC diagnostic pop
 
 class TimelineModelTest : public ::testing::Test {
  protected:
