@@ -634,17 +634,23 @@ CraftEmptyState::CraftEmptyState(const QString& symbol, CraftGradient colors, co
 
 namespace {
 
+// Saves the painter and readies it for one glyph filling `rect`: the app's font at most of the
+// rectangle's height, in black (the icon is tinted later). The caller restores it.
+void beginGlyph(QPainter* painter, const QRect& rect) {
+  QFont font = QApplication::font();
+  font.setPixelSize(std::max(1, static_cast<int>(rect.height() * 0.86)));
+  painter->save();
+  painter->setFont(font);
+  painter->setPen(Qt::black);
+}
+
 // Draws one glyph at whatever size it is asked for; the tint comes later. The glyphs are ones
 // the common desktop fonts carry.
 class GlyphIconEngine : public QIconEngine {
  public:
   explicit GlyphIconEngine(QString glyph) : glyph_(std::move(glyph)) {}
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
-    QFont font = QApplication::font();
-    font.setPixelSize(std::max(1, static_cast<int>(rect.height() * 0.86)));
-    painter->save();
-    painter->setFont(font);
-    painter->setPen(Qt::black);
+    beginGlyph(painter, rect);
     painter->drawText(rect, Qt::AlignCenter, glyph_);
     painter->restore();
   }
@@ -699,11 +705,7 @@ const QHash<QString, QString>& symbolGlyphs() {
 class RaisedHandIconEngine : public QIconEngine {
  public:
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
-    QFont font = QApplication::font();
-    font.setPixelSize(std::max(1, static_cast<int>(rect.height() * 0.86)));
-    painter->save();
-    painter->setFont(font);
-    painter->setPen(Qt::black);
+    beginGlyph(painter, rect);
     painter->translate(QRectF(rect).center());
     painter->rotate(-90);
     const QRectF turned(-rect.height() / 2.0, -rect.width() / 2.0, rect.height(), rect.width());
