@@ -20,6 +20,7 @@ constexpr int64_t kSweepLimitPerSource = 500;
 
 struct EmbeddingLoopState {
   EmbeddingLoopServices services;
+  std::shared_ptr<const EmbeddingEngine> engine;
   std::shared_ptr<JobQueue> queue;
   std::shared_ptr<ResourceGovernor> governor;
   std::optional<JobWorker> worker;
@@ -49,6 +50,7 @@ LoopSpec makeEmbeddingLoop(EmbeddingLoopServices services) {
       return false;
     }
     const JobQueue::Clock now = s.now ? s.now : JobQueue::defaultClock();
+    state->engine = engine;
     state->queue = std::make_shared<JobQueue>(s.pool, JobQueue::Config::defaults(), now);
     state->gate.emplace(s.pool, now);
     state->governor = loopGovernor(s.makeGovernor);
@@ -68,6 +70,12 @@ LoopSpec makeEmbeddingLoop(EmbeddingLoopServices services) {
     pass.permitBatch = [state] { return state->governor->permitBatch(WorkClass::embedding); };
     pass.isDraining = state->services.isDraining ? state->services.isDraining : [] { return false; };
     pass.work = [state](int64_t batch, std::stop_token) -> int64_t {
+      // The lexicon's pages go back to the page cache after each pass: passes come seconds to
+      // minutes apart, and held between them they only add up.
+      const struct ReleaseAfterPass {
+        const EmbeddingEngine& engine;
+        ~ReleaseAfterPass() { engine.releaseIdleMemory(); }
+      } release{*state->engine};
       return sweepThenDrain(
           [state] {
             // Rows whose jobs failed for good get one more round per start, not one per pass.

@@ -94,6 +94,31 @@ TEST_F(EmbeddingLoopTest, ReadyLineThenPassesThatWorkAndGoIdle) {
   EXPECT_EQ(count("SELECT count(*) FROM vec_ocr"), 6);
 }
 
+// An engine that maps its data is told after every pass that it may let its pages go; never
+// while rows are being embedded.
+TEST_F(EmbeddingLoopTest, TheEngineMayLetGoOfItsMemoryAfterEachPass) {
+  struct Releasing final : EmbeddingEngine {
+    HashingEmbeddingEngine inner{"hash-d8", 8, {}};
+    mutable std::atomic<int> released{0};
+    mutable std::atomic<int> releasedBeforeEmbedding{-1};
+    std::string name() const override { return inner.name(); }
+    int dimensions() const override { return inner.dimensions(); }
+    std::vector<float> embed(std::string_view text) const override {
+      if (releasedBeforeEmbedding < 0) releasedBeforeEmbedding = released.load();
+      return inner.embed(text);
+    }
+    void releaseIdleMemory() const override { ++released; }
+  };
+  auto engine = std::make_shared<Releasing>();
+  LoopSpec spec = makeLoop([engine] { return engine; });
+  ASSERT_TRUE(spec.setUp({}));
+  for (int id = 1; id <= 3; ++id) addScreen(id, "row number " + std::to_string(id));
+  spec.step({});
+  EXPECT_EQ(count("SELECT count(*) FROM vec_ocr"), 3);
+  EXPECT_EQ(engine->releasedBeforeEmbedding, 0);
+  EXPECT_EQ(engine->released, 1);
+}
+
 TEST_F(EmbeddingLoopTest, DrainFlagRaisesTheBatchAndPostponeDoesNothing) {
   LoopSpec spec = makeLoop(hashing("hash-d8", 8));
   ASSERT_TRUE(spec.setUp({}));

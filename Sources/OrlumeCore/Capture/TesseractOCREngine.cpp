@@ -581,11 +581,14 @@ void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, in
   const SerialParallelRegions serialRegions;
   try {
     api->SetImage(gray.pixels.data(), gray.width, gray.height, 1, gray.width);
+    // Tesseract keeps its own copy: ours (up to 8 MB for an enlarged full frame) goes before the
+    // recognition, the longest part, rather than after it.
+    const double width = gray.width;
+    const double height = gray.height;
+    std::vector<uint8_t>().swap(gray.pixels);
     api->SetSourceResolution(static_cast<int>(std::lround(screenDotsPerInch * factor)));
     if (api->Recognize(nullptr) != 0) throw Error(Error::Code::recognitionFailed, "text recognition failed");
 
-    const double width = gray.width;
-    const double height = gray.height;
     // Tesseract counts pixels from the top-left corner; our boxes run from the lower left.
     const auto boxAt = [&](const tesseract::ResultIterator& at, tesseract::PageIteratorLevel level) -> std::optional<NormalizedRect> {
       int left = 0, top = 0, right = 0, bottom = 0;

@@ -8,7 +8,10 @@
 namespace orlume {
 
 bool ProcessHeap::tuneForResidentProcess(const Tuning& tuning) {
-  return mallopt(M_ARENA_MAX, tuning.arenas) == 1;
+  bool applied = mallopt(M_ARENA_MAX, tuning.arenas) == 1;
+  applied = mallopt(M_MMAP_THRESHOLD, tuning.mapAboveBytes) == 1 && applied;
+  applied = mallopt(M_TRIM_THRESHOLD, tuning.trimAboveBytes) == 1 && applied;
+  return applied;
 }
 
 ProcessHeap::HandBack ProcessHeap::returnFreePages() {

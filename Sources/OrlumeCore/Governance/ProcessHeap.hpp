@@ -1,13 +1,15 @@
 // How the resident daemon's heap gives memory back. glibc's allocator is tuned for programs that
 // end: every thread that allocates may get an arena of its own, a freed block large enough to
-// have been mapped raises the size below which later blocks come from those arenas, and an arena
+// have been mapped raises the size below which later blocks come from those arenas (and, with
+// it, the free space an arena keeps at its top before returning any, up to 64 MB), and an arena
 // returns pages only from its top. In a process that lives for days with a dozen threads
-// allocating in bursts (a frame of 8 MB, an encoder's pictures, a batch of rows, a segment being
-// sealed) the freed space stays resident, scattered over arenas nobody uses again, and the
-// resident size only climbs. Fewer arenas and a periodic hand-back of the free pages keep it
-// where the memory in use is. Large blocks keep coming from the arenas once one was freed: a
-// block mapped anew for every text recognition would cost its page faults and zeroing each time
-// (a third more CPU while typing, measured), and the hand-back returns what stays free.
+// allocating in bursts (a frame of 8 MB, an encoder's pictures, a batch of rows, text
+// recognition's working images) the freed space stays resident, scattered over arenas nobody
+// uses again, and the resident size only climbs. Fewer arenas, fixed thresholds and a periodic
+// hand-back of the free pages keep it where the memory in use is. Large blocks come from the
+// arenas: a block mapped anew for every text recognition would cost its page faults and zeroing
+// each time (a third more CPU while typing, measured); a top freed by a recognition goes back as
+// soon as it is freed, and the hand-back returns what stays free below live blocks.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +23,15 @@ class ProcessHeap {
     // Arenas the allocator may make; threads share them once there are this many. The daemon's
     // threads mostly sleep, so two cost no waiting worth measuring.
     int arenas = 2;
+    // Blocks up to this size come from the arenas; larger ones are mapped on their own. Fixed,
+    // so that freeing one mapped block never raises it (nor the trim threshold with it).
+    int mapAboveBytes = 32 * 1024 * 1024;
+    // Free space at an arena's top beyond this goes back to the kernel when a block is freed.
+    int trimAboveBytes = 4 * 1024 * 1024;
   };
 
   // Once, before the process starts its threads. Returns false when the allocator refused a
-  // setting (the process runs on with its defaults).
+  // setting (the process runs on with its defaults for that one).
   static bool tuneForResidentProcess(const Tuning& tuning);
 
   struct HandBack {

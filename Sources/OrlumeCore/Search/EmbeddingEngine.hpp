@@ -27,6 +27,9 @@ class EmbeddingEngine {
   // here; one whose model cannot be had answers false instead of throwing, so that a search can
   // go on by keywords.
   virtual bool available() const { return true; }
+  // Lets go of memory the engine can read again when it next needs it (the pages of a file it
+  // maps), for a process that embeds in passes with long pauses between them. Nothing by default.
+  virtual void releaseIdleMemory() const {}
 };
 
 }  // namespace orlume

@@ -124,7 +124,7 @@ class Features {
     if (gloss <= 0) return;
     std::vector<std::pair<std::string, float>> defining;
     float total = 0;
-    for (const std::string& term : EmbeddingText::words(entry.gloss)) {
+    for (const std::string& term : EmbeddingText::words(lexicon_.gloss(synset))) {
       if (term.size() < 3 || isFunctionWord(term) || isNumber(term)) continue;
       const float rarity = lexicon_.definitionRarity(term);
       const float rare = rarity * rarity;

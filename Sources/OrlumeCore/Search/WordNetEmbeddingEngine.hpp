@@ -47,6 +47,8 @@ class WordNetEmbeddingEngine final : public EmbeddingEngine {
   // A unit vector for any text with a visible character; EmbeddingError::emptyText for a blank
   // one. A text without words (only punctuation, say) is placed by its spelling.
   std::vector<float> embed(std::string_view text) const override;
+  // Hands the lexicon's mapped pages back to the page cache (the word cache stays).
+  void releaseIdleMemory() const override { lexicon_->releaseResidentPages(); }
 
   // What the cache of word vectors holds now: its vectors' elements and its words' letters.
   size_t cachedBytes() const;

@@ -1,9 +1,11 @@
 #include "OrlumeCore/Search/WordNetLexicon.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -11,7 +13,12 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "OrlumeCore/Storage/XdgDirectories.hpp"
 
 namespace orlume {
 
@@ -140,6 +147,127 @@ std::string_view definitionOf(std::string_view gloss) {
 
 }  // namespace
 
+// The tables as `load` builds them, before they move to their lasting place.
+struct WordNetLexicon::Built {
+  std::string glossText;
+  std::vector<Synset> synsets;
+  std::vector<Pointer> pointers;
+  std::string wordText;
+  std::vector<TextSpan> words;
+  std::string definitionWordText;
+  std::vector<DefinitionWord> definitionWords;
+  std::vector<float> specificity;
+  std::string lemmaText;
+  std::vector<LemmaEntry> lemmas;
+  std::vector<Sense> senses;
+};
+
+namespace {
+
+// One table's bytes and where they go in the packed image.
+struct Section {
+  const void* data;
+  size_t bytes;
+  size_t offset = 0;
+};
+
+template <class Container>
+Section sectionOf(const Container& container) {
+  return Section{container.data(), container.size() * sizeof(*container.data())};
+}
+
+// Writes the image to an unnamed file in `folder` and maps it read-only; nothing when no file can
+// be made, written or mapped there.
+void* mapImage(const fs::path& folder, const std::vector<Section>& sections, size_t total) {
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  bool written = ::ftruncate(fd, static_cast<off_t>(total)) == 0;
+  for (const Section& section : sections) {
+    const auto* bytes = static_cast<const char*>(section.data);
+    size_t done = 0;
+    while (written && done < section.bytes) {
+      const ssize_t wrote = ::pwrite(fd, bytes + done, section.bytes - done, static_cast<off_t>(section.offset + done));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) written = false;
+      else done += static_cast<size_t>(wrote);
+    }
+  }
+  void* mapping = written ? ::mmap(nullptr, total, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+  ::close(fd);  // the mapping keeps the file; it goes when the mapping does
+  if (mapping == MAP_FAILED) return nullptr;
+  // Lookups jump about the tables: reading ahead would only bring in pages nobody asked for.
+  ::madvise(mapping, total, MADV_RANDOM);
+  return mapping;
+}
+
+}  // namespace
+
+std::optional<fs::path> WordNetLexicon::defaultBackingFolder() {
+  try {
+    return XdgDirectories().cacheHome() / OrlumeStore::productFolderName;
+  } catch (const XdgDirectories::Error&) {
+    return std::nullopt;
+  }
+}
+
+void WordNetLexicon::adopt(Built&& built, const std::optional<fs::path>& backingFolder) {
+  std::vector<Section> sections = {sectionOf(built.glossText),  sectionOf(built.synsets),
+                                   sectionOf(built.pointers),   sectionOf(built.wordText),
+                                   sectionOf(built.words),      sectionOf(built.definitionWordText),
+                                   sectionOf(built.definitionWords), sectionOf(built.specificity),
+                                   sectionOf(built.lemmaText),  sectionOf(built.lemmas),
+                                   sectionOf(built.senses)};
+  size_t total = 0;
+  for (Section& section : sections) {
+    section.offset = total;
+    total += (section.bytes + 15) & ~size_t{15};  // every table aligned for its elements
+  }
+  total = std::max<size_t>(total, 1);
+  std::byte* base = nullptr;
+  if (backingFolder) {
+    mapping_ = mapImage(*backingFolder, sections, total);
+    if (mapping_ != nullptr) {
+      mappedBytes_ = total;
+      base = static_cast<std::byte*>(mapping_);
+    }
+  }
+  if (base == nullptr) {
+    inMemory_ = std::make_unique<std::byte[]>(total);
+    base = inMemory_.get();
+    for (const Section& section : sections) {
+      if (section.bytes > 0) std::memcpy(base + section.offset, section.data, section.bytes);
+    }
+  }
+  const auto text = [&](size_t i) {
+    return std::string_view(reinterpret_cast<const char*>(base + sections[i].offset), sections[i].bytes);
+  };
+  const auto table = [&]<class T>(size_t i, const std::vector<T>&) {
+    return std::span<const T>(reinterpret_cast<const T*>(base + sections[i].offset), sections[i].bytes / sizeof(T));
+  };
+  glossText_ = text(0);
+  synsets_ = table(1, built.synsets);
+  pointers_ = table(2, built.pointers);
+  wordText_ = text(3);
+  words_ = table(4, built.words);
+  definitionWordText_ = text(5);
+  definitionWords_ = table(6, built.definitionWords);
+  specificity_ = table(7, built.specificity);
+  lemmaText_ = text(8);
+  lemmas_ = table(9, built.lemmas);
+  senses_ = table(10, built.senses);
+  built = Built{};
+}
+
+WordNetLexicon::~WordNetLexicon() {
+  if (mapping_ != nullptr) ::munmap(mapping_, mappedBytes_);
+}
+
+void WordNetLexicon::releaseResidentPages() const {
+  if (mapping_ != nullptr) ::madvise(mapping_, mappedBytes_, MADV_DONTNEED);
+}
+
 fs::path WordNetLexicon::defaultDirectory() {
   if (const char* configured = std::getenv("WNSEARCHDIR"); configured != nullptr && *configured != '\0') {
     return fs::path(configured);
@@ -158,8 +286,10 @@ bool WordNetLexicon::isPresent(const fs::path& directory) {
   return true;
 }
 
-std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& directory) {
+std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& directory,
+                                                           const std::optional<fs::path>& backingFolder) {
   std::shared_ptr<WordNetLexicon> lexicon(new WordNetLexicon());
+  Built built;
   // Where each synset's definition lies in glossText_; the views are made once it is complete.
   struct GlossSpan {
     size_t offset = 0;
@@ -195,8 +325,8 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
         // Adjectives may carry their position: "(a)", "(p)", "(ip)".
         if (const size_t marker = word.find('('); marker != std::string::npos) word.resize(marker);
         for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        wordSpans.emplace_back(static_cast<uint32_t>(lexicon->wordText_.size()), static_cast<uint32_t>(word.size()));
-        lexicon->wordText_.append(word);
+        wordSpans.emplace_back(static_cast<uint32_t>(built.wordText.size()), static_cast<uint32_t>(word.size()));
+        built.wordText.append(word);
         fields.next();  // lexical id
       }
       const uint32_t pointerCount = fields.number();
@@ -214,33 +344,29 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
       const std::string_view rest = fields.rest();
       const size_t bar = rest.find("| ");
       const std::string_view gloss = bar == std::string_view::npos ? std::string_view{} : definitionOf(rest.substr(bar + 2));
-      glossSpans.push_back({lexicon->glossText_.size(), gloss.size()});
-      lexicon->glossText_.append(gloss);
-      indexOfKey.emplace(synsetKey(pos, offset), static_cast<uint32_t>(lexicon->synsets_.size()));
-      lexicon->synsets_.push_back(synset);
+      glossSpans.push_back({built.glossText.size(), gloss.size()});
+      built.glossText.append(gloss);
+      indexOfKey.emplace(synsetKey(pos, offset), static_cast<uint32_t>(built.synsets.size()));
+      built.synsets.push_back(synset);
     });
   }
 
-  // Only the definitions are kept of the files' text (less than half of it).
-  lexicon->glossText_.shrink_to_fit();
-  lexicon->wordText_.shrink_to_fit();
-  lexicon->words_.reserve(wordSpans.size());
-  for (const auto& [offset, length] : wordSpans) {
-    lexicon->words_.push_back(std::string_view(lexicon->wordText_).substr(offset, length));
-  }
-  for (size_t i = 0; i < lexicon->synsets_.size(); ++i) {
-    lexicon->synsets_[i].gloss = std::string_view(lexicon->glossText_).substr(glossSpans[i].offset, glossSpans[i].length);
+  built.words.reserve(wordSpans.size());
+  for (const auto& [offset, length] : wordSpans) built.words.push_back(TextSpan{offset, length});
+  for (size_t i = 0; i < built.synsets.size(); ++i) {
+    built.synsets[i].glossOffset = static_cast<uint32_t>(glossSpans[i].offset);
+    built.synsets[i].glossLength = static_cast<uint32_t>(glossSpans[i].length);
   }
 
   // Pointers to synsets that are not in the files are dropped.
-  for (Synset& synset : lexicon->synsets_) {
-    const uint32_t first = static_cast<uint32_t>(lexicon->pointers_.size());
+  for (Synset& synset : built.synsets) {
+    const uint32_t first = static_cast<uint32_t>(built.pointers.size());
     for (uint32_t i = synset.firstPointer; i < synset.firstPointer + synset.pointerCount; ++i) {
       const auto target = indexOfKey.find(synsetKey(raw[i].pos, raw[i].offset));
-      if (target != indexOfKey.end()) lexicon->pointers_.push_back(Pointer{raw[i].relation, target->second});
+      if (target != indexOfKey.end()) built.pointers.push_back(Pointer{raw[i].relation, target->second});
     }
     synset.firstPointer = first;
-    synset.pointerCount = static_cast<uint32_t>(lexicon->pointers_.size()) - first;
+    synset.pointerCount = static_cast<uint32_t>(built.pointers.size()) - first;
   }
 
   for (const PartOfSpeech pos : kAllPos) {
@@ -306,8 +432,8 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
 
   // How many definitions use each word.
   std::unordered_map<std::string, uint32_t> definitionFrequency;
-  for (const Synset& synset : lexicon->synsets_) {
-    std::string_view gloss = synset.gloss;
+  for (const Synset& synset : built.synsets) {
+    const std::string_view gloss = std::string_view(built.glossText).substr(synset.glossOffset, synset.glossLength);
     std::vector<std::string> seen;
     std::string current;
     for (size_t i = 0; i <= gloss.size(); ++i) {
@@ -326,24 +452,25 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
     ordered.reserve(definitionFrequency.size());
     for (const auto& entry : definitionFrequency) ordered.push_back(&entry);
     std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-    lexicon->definitionWords_.reserve(ordered.size());
+    built.definitionWords.reserve(ordered.size());
     for (const auto* entry : ordered) {
-      lexicon->definitionWords_.push_back(
-          DefinitionWord{.textOffset = static_cast<uint32_t>(lexicon->definitionWordText_.size()),
+      built.definitionWords.push_back(
+          DefinitionWord{.textOffset = static_cast<uint32_t>(built.definitionWordText.size()),
                          .textLength = static_cast<uint32_t>(entry->first.size()),
                          .uses = entry->second});
-      lexicon->definitionWordText_.append(entry->first);
+      built.definitionWordText.append(entry->first);
     }
-    lexicon->definitionWordText_.shrink_to_fit();
   }
 
   // Specificity from the size of each sense's subtree (below it through the hypernym links).
-  const size_t n = lexicon->synsets_.size();
+  const size_t n = built.synsets.size();
   std::vector<std::vector<uint32_t>> children(n);
   std::vector<size_t> perPos(4, 0);
   for (uint32_t i = 0; i < n; ++i) {
-    ++perPos[static_cast<int>(lexicon->synsets_[i].partOfSpeech)];
-    for (const Pointer& pointer : lexicon->pointers(i)) {
+    ++perPos[static_cast<int>(built.synsets[i].partOfSpeech)];
+    const Synset& synset = built.synsets[i];
+    for (uint32_t p = synset.firstPointer; p < synset.firstPointer + synset.pointerCount; ++p) {
+      const Pointer& pointer = built.pointers[p];
       if (pointer.relation == Relation::hypernym) children[pointer.target].push_back(i);
     }
   }
@@ -358,13 +485,13 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
     below[i] = size;
     return size;
   };
-  lexicon->specificity_.assign(n, 1.0F);
+  built.specificity.assign(n, 1.0F);
   for (uint32_t i = 0; i < n; ++i) {
-    const PartOfSpeech pos = lexicon->synsets_[i].partOfSpeech;
+    const PartOfSpeech pos = built.synsets[i].partOfSpeech;
     if (pos != PartOfSpeech::noun && pos != PartOfSpeech::verb) continue;
     const double total = static_cast<double>(perPos[static_cast<int>(pos)]) + 1;
     const double share = std::min(subtree(i, 0), total);
-    lexicon->specificity_[i] = static_cast<float>(std::clamp(1.0 - std::log(share) / std::log(total), 0.0, 1.0));
+    built.specificity[i] = static_cast<float>(std::clamp(1.0 - std::log(share) / std::log(total), 0.0, 1.0));
   }
   std::vector<const std::pair<const std::string, std::vector<Sense>>*> ordered;
   ordered.reserve(index.size());
@@ -376,21 +503,19 @@ std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& direc
     senseCount += entry.second.size();
   }
   std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-  lexicon->lemmaText_.reserve(textBytes);
-  lexicon->lemmas_.reserve(ordered.size());
-  lexicon->senses_.reserve(senseCount);
+  built.lemmaText.reserve(textBytes);
+  built.lemmas.reserve(ordered.size());
+  built.senses.reserve(senseCount);
   for (const auto* entry : ordered) {
-    lexicon->lemmas_.push_back(LemmaEntry{.textOffset = static_cast<uint32_t>(lexicon->lemmaText_.size()),
+    built.lemmas.push_back(LemmaEntry{.textOffset = static_cast<uint32_t>(built.lemmaText.size()),
                                           .textLength = static_cast<uint32_t>(entry->first.size()),
-                                          .firstSense = static_cast<uint32_t>(lexicon->senses_.size()),
+                                          .firstSense = static_cast<uint32_t>(built.senses.size()),
                                           .senseCount = static_cast<uint32_t>(entry->second.size())});
-    lexicon->lemmaText_.append(entry->first);
-    lexicon->senses_.insert(lexicon->senses_.end(), entry->second.begin(), entry->second.end());
+    built.lemmaText.append(entry->first);
+    built.senses.insert(built.senses.end(), entry->second.begin(), entry->second.end());
   }
 
-  // The lexicon lives as long as the process: no spare room left by the growing.
-  lexicon->synsets_.shrink_to_fit();
-  lexicon->pointers_.shrink_to_fit();
+  lexicon->adopt(std::move(built), backingFolder);
   return lexicon;
 }
 
@@ -405,22 +530,32 @@ const WordNetLexicon::LemmaEntry* WordNetLexicon::findLemma(std::string_view lem
 std::span<const WordNetLexicon::Sense> WordNetLexicon::senses(std::string_view lemma) const {
   const LemmaEntry* entry = findLemma(lemma);
   if (entry == nullptr) return {};
-  return {senses_.data() + entry->firstSense, entry->senseCount};
+  return senses_.subspan(entry->firstSense, entry->senseCount);
 }
 
 std::span<const WordNetLexicon::Pointer> WordNetLexicon::pointers(uint32_t synsetIndex) const {
   const Synset& synset = synsets_[synsetIndex];
-  return {pointers_.data() + synset.firstPointer, synset.pointerCount};
+  return pointers_.subspan(synset.firstPointer, synset.pointerCount);
 }
 
-std::span<const std::string_view> WordNetLexicon::words(uint32_t synsetIndex) const {
+std::vector<std::string_view> WordNetLexicon::words(uint32_t synsetIndex) const {
   const Synset& synset = synsets_[synsetIndex];
-  return {words_.data() + synset.firstWord, synset.wordCount};
+  std::vector<std::string_view> lemmas;
+  lemmas.reserve(synset.wordCount);
+  for (const TextSpan& span : words_.subspan(synset.firstWord, synset.wordCount)) {
+    lemmas.push_back(wordText_.substr(span.offset, span.length));
+  }
+  return lemmas;
+}
+
+std::string_view WordNetLexicon::gloss(uint32_t synsetIndex) const {
+  const Synset& synset = synsets_[synsetIndex];
+  return glossText_.substr(synset.glossOffset, synset.glossLength);
 }
 
 float WordNetLexicon::definitionRarity(std::string_view word) const {
   const auto textOf = [this](const DefinitionWord& entry) {
-    return std::string_view(definitionWordText_).substr(entry.textOffset, entry.textLength);
+    return definitionWordText_.substr(entry.textOffset, entry.textLength);
   };
   const auto found = std::lower_bound(definitionWords_.begin(), definitionWords_.end(), word,
                                       [&](const DefinitionWord& entry, std::string_view wanted) {

@@ -43,6 +43,10 @@ std::filesystem::path XdgDirectories::configHome() const {
   return homeRelative("XDG_CONFIG_HOME", ".config");
 }
 
+std::filesystem::path XdgDirectories::cacheHome() const {
+  return homeRelative("XDG_CACHE_HOME", ".cache");
+}
+
 std::optional<std::filesystem::path> XdgDirectories::runtimeDir() const {
   return absoluteVariable("XDG_RUNTIME_DIR");
 }

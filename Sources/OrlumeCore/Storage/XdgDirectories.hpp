@@ -33,6 +33,8 @@ class XdgDirectories {
   std::filesystem::path stateHome() const;
   // $XDG_CONFIG_HOME, else $HOME/.config.
   std::filesystem::path configHome() const;
+  // $XDG_CACHE_HOME, else $HOME/.cache.
+  std::filesystem::path cacheHome() const;
   // $XDG_RUNTIME_DIR when set and absolute; nothing otherwise.
   std::optional<std::filesystem::path> runtimeDir() const;
   // The system's temporary folder: $TMPDIR when set and absolute, else /tmp.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +69,46 @@ TEST(ProcessHeap, TunedThreadsShareTheLimitedArenas) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_LE(arenaCount(), 2u);
   for (void* block : held) release(block);
+}
+
+// The resident size without allocating: a block allocated above the one under test would keep
+// the arena's top from shrinking.
+int64_t residentWithoutAllocating() {
+  char text[128] = {};
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return 0;
+  long long size = 0;
+  long long resident = 0;
+  if (std::sscanf(text, "%lld %lld", &size, &resident) != 2) return 0;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// Text recognition takes and frees tens of MB on every frame. Once one large mapped block was
+// freed, the allocator's own rule would keep up to twice its size free at an arena's top; tuned,
+// a recognition's working space goes back as soon as it is freed, without waiting for a hand-back.
+TEST(ProcessHeap, TunedArenasReturnAFreedTopAtOnce) {
+  ASSERT_TRUE(ProcessHeap::tuneForResidentProcess(ProcessHeap::Tuning{}));
+  int64_t inUse = 0;
+  int64_t afterwards = 0;
+  std::thread([&] {
+    // What raises the untuned thresholds: a block of 24 MB, mapped, then freed.
+    void* large = allocate(24 * kMiB);
+    if (large == nullptr) return;
+    std::memset(large, 1, 24 * kMiB);
+    release(large);
+    // A recognition's working space, freed at the arena's top.
+    void* working = allocate(20 * kMiB);
+    if (working == nullptr) return;
+    std::memset(working, 0x5a, 20 * kMiB);
+    inUse = residentWithoutAllocating();
+    release(working);
+    afterwards = residentWithoutAllocating();
+  }).join();
+  ASSERT_GT(inUse, 0);
+  EXPECT_LE(afterwards, inUse - static_cast<int64_t>(16 * kMiB)) << "resident " << inUse << " then " << afterwards;
 }
 
 TEST(ProcessHeap, ResidentBytesIsThisProcesssSize) {
