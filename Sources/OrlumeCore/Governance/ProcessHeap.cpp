@@ -11,6 +11,7 @@ bool ProcessHeap::tuneForResidentProcess(const Tuning& tuning) {
   bool applied = mallopt(M_ARENA_MAX, tuning.arenas) == 1;
   applied = mallopt(M_MMAP_THRESHOLD, tuning.mapAboveBytes) == 1 && applied;
   applied = mallopt(M_TRIM_THRESHOLD, tuning.trimAboveBytes) == 1 && applied;
+  applied = mallopt(M_TOP_PAD, tuning.keepAtTopBytes) == 1 && applied;
   return applied;
 }
 

@@ -26,8 +26,13 @@ class ProcessHeap {
     // Blocks up to this size come from the arenas; larger ones are mapped on their own. Fixed,
     // so that freeing one mapped block never raises it (nor the trim threshold with it).
     int mapAboveBytes = 32 * 1024 * 1024;
-    // Free space at an arena's top beyond this goes back to the kernel when a block is freed.
+    // Free space at an arena's top beyond `keepAtTopBytes` and this goes back to the kernel when
+    // a block is freed.
     int trimAboveBytes = 4 * 1024 * 1024;
+    // What an arena keeps at its top when it gives the rest back: room for a grabbed frame (8 MB
+    // at full HD), which is taken and freed every 2 s. Giving it back each time and faulting it in
+    // again cost 0.8 % of a core while typing (5.49 % against 4.66 %).
+    int keepAtTopBytes = 16 * 1024 * 1024;
   };
 
   // Once, before the process starts its threads. Returns false when the allocator refused a

@@ -99,12 +99,16 @@ TEST(ProcessHeap, TunedArenasReturnAFreedTopAtOnce) {
     if (large == nullptr) return;
     std::memset(large, 1, 24 * kMiB);
     release(large);
-    // A recognition's working space, freed at the arena's top.
-    void* working = allocate(20 * kMiB);
-    if (working == nullptr) return;
-    std::memset(working, 0x5a, 20 * kMiB);
+    // A recognition's working space, freed at the arena's top: beyond what the arena keeps there,
+    // it goes back.
+    void* first = allocate(20 * kMiB);
+    void* second = allocate(20 * kMiB);
+    if (first == nullptr || second == nullptr) return;
+    std::memset(first, 0x5a, 20 * kMiB);
+    std::memset(second, 0x5a, 20 * kMiB);
     inUse = residentWithoutAllocating();
-    release(working);
+    release(second);
+    release(first);
     afterwards = residentWithoutAllocating();
   }).join();
   ASSERT_GT(inUse, 0);
