@@ -8,9 +8,16 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "OrlumeCore/Storage/AtomicFile.hpp"
 
@@ -31,6 +38,46 @@ CipherContext newContext() {
   if (!context) throw MediaCryptoError::cipherFailure("allocating a cipher context");
   return context;
 }
+
+// What a streamed seal or opening reads and hands on at a time.
+constexpr size_t kStreamSliceBytes = size_t{1} << 20;
+
+[[noreturn]] void failOn(const std::string& what, const std::filesystem::path& path, int error) {
+  throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// A file opened for reading, closed on destruction.
+class ReadableFile {
+ public:
+  explicit ReadableFile(const std::filesystem::path& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) failOn("cannot open", path, errno);
+  }
+  ~ReadableFile() { ::close(fd_); }
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+
+  uint64_t size() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) failOn("cannot read", path_, errno);
+    return static_cast<uint64_t>(info.st_size);
+  }
+  // Up to `into.size()` bytes from `offset`; fewer only at the end of the file.
+  size_t readAt(uint64_t offset, std::span<uint8_t> into) const {
+    size_t got = 0;
+    while (got < into.size()) {
+      const ssize_t n = ::pread(fd_, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failOn("cannot read", path_, errno);
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    return got;
+  }
+
+ private:
+  std::filesystem::path path_;
+  int fd_;
+};
 
 // Runs EVP_{Encrypt,Decrypt}Update over `input` in slices; returns the bytes written.
 template <typename Update>
@@ -152,9 +199,82 @@ std::vector<uint8_t> MediaCrypto::open(std::span<const uint8_t> sealed, const Sy
   return plaintext;
 }
 
+void MediaCrypto::sealFile(const std::filesystem::path& source, const Sink& sink, const SymmetricKey& key) {
+  const ReadableFile file(source);
+  std::array<uint8_t, nonceSizeBytes> nonce{};
+  if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
+    throw MediaCryptoError::cipherFailure("drawing a nonce");
+  }
+  auto context = newContext();
+  if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceSizeBytes), nullptr) != 1 ||
+      EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.bytes().data(), nonce.data()) != 1) {
+    throw MediaCryptoError::cipherFailure("starting to seal");
+  }
+  sink(nonce);
+  std::vector<uint8_t> plain(kStreamSliceBytes);
+  std::vector<uint8_t> sealed(kStreamSliceBytes + EVP_MAX_BLOCK_LENGTH);
+  uint64_t offset = 0;
+  while (const size_t got = file.readAt(offset, plain)) {
+    offset += got;
+    const size_t produced = updateInSlices(context.get(), std::span<const uint8_t>(plain.data(), got), sealed.data(),
+                                           EVP_EncryptUpdate);
+    if (produced > 0) sink(std::span<const uint8_t>(sealed.data(), produced));
+  }
+  int last = 0;
+  if (EVP_EncryptFinal_ex(context.get(), sealed.data(), &last) != 1) {
+    throw MediaCryptoError::cipherFailure("finishing the seal");
+  }
+  if (last > 0) sink(std::span<const uint8_t>(sealed.data(), static_cast<size_t>(last)));
+  std::array<uint8_t, tagSizeBytes> tag{};
+  if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSizeBytes), tag.data()) != 1) {
+    throw MediaCryptoError::emptyCiphertext();
+  }
+  sink(tag);
+}
+
+void MediaCrypto::openFile(const std::filesystem::path& source, const Sink& sink, const SymmetricKey& key) {
+  const ReadableFile file(source);
+  const uint64_t size = file.size();
+  if (size < overheadBytes) throw MediaCryptoError::incorrectParameterSize(static_cast<size_t>(size));
+  std::array<uint8_t, nonceSizeBytes> nonce{};
+  std::array<uint8_t, tagSizeBytes> tag{};
+  if (file.readAt(0, nonce) != nonce.size() || file.readAt(size - tagSizeBytes, tag) != tag.size()) {
+    throw MediaCryptoError::authenticationFailure();  // the file shrank while it was read
+  }
+  auto context = newContext();
+  if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceSizeBytes), nullptr) != 1 ||
+      EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.bytes().data(), nonce.data()) != 1) {
+    throw MediaCryptoError::cipherFailure("starting to open");
+  }
+  if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSizeBytes), tag.data()) != 1) {
+    throw MediaCryptoError::cipherFailure("setting the tag");
+  }
+  std::vector<uint8_t> sealed(kStreamSliceBytes);
+  std::vector<uint8_t> plain(kStreamSliceBytes + EVP_MAX_BLOCK_LENGTH);
+  const uint64_t end = size - tagSizeBytes;
+  for (uint64_t offset = nonceSizeBytes; offset < end;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kStreamSliceBytes, end - offset));
+    const size_t got = file.readAt(offset, std::span<uint8_t>(sealed.data(), want));
+    if (got != want) throw MediaCryptoError::authenticationFailure();
+    offset += got;
+    const size_t produced = updateInSlices(context.get(), std::span<const uint8_t>(sealed.data(), got), plain.data(),
+                                           EVP_DecryptUpdate);
+    if (produced > 0) sink(std::span<const uint8_t>(plain.data(), produced));
+  }
+  OPENSSL_cleanse(plain.data(), plain.size());
+  int last = 0;
+  if (EVP_DecryptFinal_ex(context.get(), plain.data(), &last) != 1) {
+    ERR_clear_error();
+    throw MediaCryptoError::authenticationFailure();
+  }
+  if (last > 0) sink(std::span<const uint8_t>(plain.data(), static_cast<size_t>(last)));
+}
+
 void MediaCrypto::encryptFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                               const SymmetricKey& key) {
-  AtomicFile::write(destination, seal(AtomicFile::read(source), key));
+  AtomicFile::writeStreamed(destination, [&](const AtomicFile::Sink& sink) { sealFile(source, sink, key); });
 }
 
 std::vector<uint8_t> MediaCrypto::decryptToData(const std::filesystem::path& source, const SymmetricKey& key) {
@@ -163,7 +283,7 @@ std::vector<uint8_t> MediaCrypto::decryptToData(const std::filesystem::path& sou
 
 void MediaCrypto::decryptFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                               const SymmetricKey& key) {
-  AtomicFile::write(destination, decryptToData(source, key));
+  AtomicFile::writeStreamed(destination, [&](const AtomicFile::Sink& sink) { openFile(source, sink, key); });
 }
 
 }  // namespace orlume

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -55,8 +56,21 @@ class MediaCrypto {
   // wrong key or altered or truncated bytes. Never returns unauthenticated plaintext.
   static std::vector<uint8_t> open(std::span<const uint8_t> sealed, const SymmetricKey& key);
 
-  // Reads `source` whole and writes its sealed form to `destination` atomically; `source` is not
-  // changed. Throws MediaCryptoError and std::filesystem::filesystem_error.
+  // Receives sealed or opened bytes a piece at a time.
+  using Sink = std::function<void(std::span<const uint8_t>)>;
+  // The sealed form of the file `source`, read and sealed a slice at a time and handed to `sink`
+  // in order (the nonce first, the tag last), so that a recording of any length costs a slice of
+  // memory, not two copies of itself. Throws MediaCryptoError, std::filesystem::filesystem_error
+  // and whatever `sink` throws.
+  static void sealFile(const std::filesystem::path& source, const Sink& sink, const SymmetricKey& key);
+  // The plaintext of the sealed file `source`, opened a slice at a time and handed to `sink` as it
+  // is decrypted. The pieces are authenticated only once this returns: when it throws (as `open`
+  // for a short, altered or truncated file or a wrong key), the caller must discard every piece it
+  // was handed. Throws as `sealFile` otherwise.
+  static void openFile(const std::filesystem::path& source, const Sink& sink, const SymmetricKey& key);
+
+  // Writes the sealed form of `source` to `destination` atomically; `source` is not changed.
+  // Throws MediaCryptoError and std::filesystem::filesystem_error.
   static void encryptFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                           const SymmetricKey& key);
   // The plaintext of a sealed file. Throws as `open` and std::filesystem::filesystem_error.

@@ -148,29 +148,36 @@ void MediaVault::removeQuietly(const fs::path& path) noexcept {
 
 fs::path MediaVault::encrypt(const fs::path& file) const {
   const fs::path sealed(file.string() + encryptedSuffix);
-  AtomicFile::write(sealed, MediaCrypto::seal(AtomicFile::read(file), key_));
+  MediaCrypto::encryptFile(file, sealed, key_);
   // A plaintext left behind beside its sealed twin is removed by the boot reconcilers.
   removeQuietly(file);
   return sealed;
 }
 
 void MediaVault::sealAs(const fs::path& file, const fs::path& sealedDestination) const {
-  AtomicFile::write(sealedDestination, MediaCrypto::seal(AtomicFile::read(file), key_));
+  MediaCrypto::encryptFile(file, sealedDestination, key_);
 }
 
 fs::path MediaVault::decryptToTemporary(const Location& location) const {
-  // Opened (and authenticated) before anything is created, so a bad file leaves nothing behind.
-  const std::vector<uint8_t> plaintext = MediaCrypto::decryptToData(location.sealed, key_);
   const fs::path copy = temporaryDirectory_ / (temporaryPrefix + randomUuid() +
                                                location.plaintext.extension().string());
   // A new name, created exclusively and never through a link; the path is handed out only once
-  // the copy is complete, so no reader ever sees it partial.
+  // the copy is complete and authenticated, so no reader ever sees it partial. The file is
+  // opened a slice at a time (a recording of minutes is tens of MB), and a copy that fails to
+  // open or to be written is removed, so a bad file leaves nothing behind.
   const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) fail("cannot create a decrypted copy", copy, errno);
-  const bool written = AtomicFile::writeAll(fd, plaintext);
-  const int writeError = errno;
-  if (::close(fd) != 0 || !written) {
-    const int error = written ? errno : writeError;
+  try {
+    MediaCrypto::openFile(location.sealed, [&](std::span<const uint8_t> piece) {
+      if (!AtomicFile::writeAll(fd, piece)) fail("cannot write a decrypted copy", copy, errno);
+    }, key_);
+  } catch (...) {
+    ::close(fd);
+    removeQuietly(copy);
+    throw;
+  }
+  if (::close(fd) != 0) {
+    const int error = errno;
     removeQuietly(copy);
     fail("cannot write a decrypted copy", copy, error);
   }

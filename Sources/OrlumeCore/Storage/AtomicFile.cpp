@@ -52,6 +52,11 @@ bool AtomicFile::writeAll(int fd, std::span<const uint8_t> bytes) noexcept {
 }
 
 void AtomicFile::write(const fs::path& destination, std::span<const uint8_t> bytes, mode_t mode) {
+  writeStreamed(destination, [bytes](const Sink& sink) { sink(bytes); }, mode);
+}
+
+void AtomicFile::writeStreamed(const fs::path& destination, const std::function<void(const Sink&)>& produce,
+                               mode_t mode) {
   const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
   std::string temporary = (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -63,7 +68,15 @@ void AtomicFile::write(const fs::path& destination, std::span<const uint8_t> byt
     fail(what, destination, error);
   };
   if (::fchmod(fd, mode) != 0) abandon("cannot set the mode of");
-  if (!writeAll(fd, bytes)) abandon("cannot write");
+  try {
+    produce([&](std::span<const uint8_t> piece) {
+      if (!writeAll(fd, piece)) fail("cannot write", destination, errno);
+    });
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    throw;
+  }
   if (::fsync(fd) != 0) abandon("cannot sync");
   if (::close(fd) != 0) {
     const int error = errno;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,15 @@ class AtomicFile {
   // destination is as before, and std::filesystem::filesystem_error is thrown.
   static void write(const std::filesystem::path& destination, std::span<const uint8_t> bytes,
                     mode_t mode = 0600);
+
+  // Receives a file's content a piece at a time.
+  using Sink = std::function<void(std::span<const uint8_t>)>;
+
+  // The same, for content made a piece at a time: `produce` hands each piece to the sink it is
+  // given, which writes it to the temporary file (throwing std::filesystem::filesystem_error
+  // when it cannot). Whatever `produce` throws leaves the destination as before and passes on.
+  static void writeStreamed(const std::filesystem::path& destination, const std::function<void(const Sink&)>& produce,
+                            mode_t mode = 0600);
 
   // The same for text (unit files, the readiness file). Only the user's own programs read them,
   // so they are the user's alone as well.

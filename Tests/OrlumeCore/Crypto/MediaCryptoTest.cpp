@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <fstream>
 
 #include "OrlumeCore/Storage/AtomicFile.hpp"
@@ -119,6 +122,65 @@ TEST(MediaCrypto, FileOperationsRoundTripAndWriteNothingOnFailure) {
   for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"copy.caf", "segment.caf", "segment.caf.enc"}));
+}
+
+// Minutes of recorded sound are tens of MB: sealing and opening a file read it a slice at a time,
+// give the same bytes as the in-memory forms, and hold about a slice, not copies of the file.
+TEST(MediaCrypto, FilesAreSealedAndOpenedASliceAtATime) {
+  TemporaryDirectory dir;
+  const SymmetricKey key = countingKey(11);
+  std::vector<uint8_t> plaintext(24 * 1024 * 1024 + 12345);
+  for (size_t i = 0; i < plaintext.size(); ++i) plaintext[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  AtomicFile::write(dir / "long.caf", plaintext);
+
+  const auto inUse = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd);
+  };
+  std::vector<uint8_t> sealed;
+  sealed.reserve(plaintext.size() + MediaCrypto::overheadBytes);
+  const int64_t before = inUse();
+  int64_t most = before;
+  MediaCrypto::sealFile(dir / "long.caf", [&](std::span<const uint8_t> piece) {
+    most = std::max(most, inUse());
+    sealed.insert(sealed.end(), piece.begin(), piece.end());
+  }, key);
+  EXPECT_LT(most - before, int64_t{8} << 20);
+  EXPECT_EQ(MediaCrypto::open(sealed, key), plaintext);
+
+  AtomicFile::write(dir / "long.caf.enc", MediaCrypto::seal(plaintext, key));
+  std::vector<uint8_t> opened;
+  opened.reserve(plaintext.size());
+  const int64_t start = inUse();
+  most = start;
+  MediaCrypto::openFile(dir / "long.caf.enc", [&](std::span<const uint8_t> piece) {
+    most = std::max(most, inUse());
+    opened.insert(opened.end(), piece.begin(), piece.end());
+  }, key);
+  EXPECT_LT(most - start, int64_t{8} << 20);
+  EXPECT_EQ(opened, plaintext);
+
+  // A byte altered far into the file fails only at the end: the copy being written goes.
+  std::vector<uint8_t> altered = AtomicFile::read(dir / "long.caf.enc");
+  altered[altered.size() / 2] ^= 0x01;
+  AtomicFile::write(dir / "altered.caf.enc", altered);
+  try {
+    MediaCrypto::decryptFile(dir / "altered.caf.enc", dir / "altered.caf", key);
+    ADD_FAILURE() << "opened an altered file";
+  } catch (const MediaCryptoError& error) {
+    EXPECT_EQ(error.code(), MediaCryptoError::Code::authenticationFailure);
+  }
+  AtomicFile::write(dir / "short.caf.enc", std::vector<uint8_t>(27, 7));
+  try {
+    MediaCrypto::openFile(dir / "short.caf.enc", [](std::span<const uint8_t>) { ADD_FAILURE() << "handed on bytes"; }, key);
+    ADD_FAILURE() << "opened a short file";
+  } catch (const MediaCryptoError& error) {
+    EXPECT_EQ(error.code(), MediaCryptoError::Code::incorrectParameterSize);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"altered.caf.enc", "long.caf", "long.caf.enc", "short.caf.enc"}));
 }
 
 }  // namespace
