@@ -79,6 +79,19 @@ class ReadableFile {
   int fd_;
 };
 
+// A context set up to seal (or open) with AES-256-GCM under `key` and the 12-byte `nonce`.
+CipherContext startCipher(bool sealing, const SymmetricKey& key, const uint8_t* nonce) {
+  auto context = newContext();
+  const auto init = sealing ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+  if (init(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(MediaCrypto::nonceSizeBytes),
+                          nullptr) != 1 ||
+      init(context.get(), nullptr, nullptr, key.bytes().data(), nonce) != 1) {
+    throw MediaCryptoError::cipherFailure(sealing ? "starting to seal" : "starting to open");
+  }
+  return context;
+}
+
 // Runs EVP_{Encrypt,Decrypt}Update over `input` in slices; returns the bytes written.
 template <typename Update>
 size_t updateInSlices(EVP_CIPHER_CTX* context, std::span<const uint8_t> input, uint8_t* output, Update update) {
@@ -150,12 +163,7 @@ std::vector<uint8_t> MediaCrypto::seal(std::span<const uint8_t> plaintext, const
   if (RAND_bytes(sealed.data(), static_cast<int>(nonceSizeBytes)) != 1) {
     throw MediaCryptoError::cipherFailure("drawing a nonce");
   }
-  auto context = newContext();
-  if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceSizeBytes), nullptr) != 1 ||
-      EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.bytes().data(), sealed.data()) != 1) {
-    throw MediaCryptoError::cipherFailure("starting to seal");
-  }
+  auto context = startCipher(true, key, sealed.data());
   uint8_t* ciphertext = sealed.data() + nonceSizeBytes;
   size_t written = updateInSlices(context.get(), plaintext, ciphertext, EVP_EncryptUpdate);
   int last = 0;
@@ -177,12 +185,7 @@ std::vector<uint8_t> MediaCrypto::open(std::span<const uint8_t> sealed, const Sy
   const auto ciphertext = sealed.subspan(nonceSizeBytes, sealed.size() - overheadBytes);
   const auto tag = sealed.last(tagSizeBytes);
 
-  auto context = newContext();
-  if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceSizeBytes), nullptr) != 1 ||
-      EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.bytes().data(), nonce.data()) != 1) {
-    throw MediaCryptoError::cipherFailure("starting to open");
-  }
+  auto context = startCipher(false, key, nonce.data());
   std::vector<uint8_t> plaintext(ciphertext.size());
   size_t written = updateInSlices(context.get(), ciphertext, plaintext.data(), EVP_DecryptUpdate);
   if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSizeBytes),
@@ -205,12 +208,7 @@ void MediaCrypto::sealFile(const std::filesystem::path& source, const Sink& sink
   if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
     throw MediaCryptoError::cipherFailure("drawing a nonce");
   }
-  auto context = newContext();
-  if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceSizeBytes), nullptr) != 1 ||
-      EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.bytes().data(), nonce.data()) != 1) {
-    throw MediaCryptoError::cipherFailure("starting to seal");
-  }
+  auto context = startCipher(true, key, nonce.data());
   sink(nonce);
   std::vector<uint8_t> plain(kStreamSliceBytes);
   std::vector<uint8_t> sealed(kStreamSliceBytes + EVP_MAX_BLOCK_LENGTH);
@@ -242,12 +240,7 @@ void MediaCrypto::openFile(const std::filesystem::path& source, const Sink& sink
   if (file.readAt(0, nonce) != nonce.size() || file.readAt(size - tagSizeBytes, tag) != tag.size()) {
     throw MediaCryptoError::authenticationFailure();  // the file shrank while it was read
   }
-  auto context = newContext();
-  if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceSizeBytes), nullptr) != 1 ||
-      EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.bytes().data(), nonce.data()) != 1) {
-    throw MediaCryptoError::cipherFailure("starting to open");
-  }
+  auto context = startCipher(false, key, nonce.data());
   if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSizeBytes), tag.data()) != 1) {
     throw MediaCryptoError::cipherFailure("setting the tag");
   }
