@@ -179,6 +179,20 @@ TEST(SensitiveContentDetector, ScanFlagsOnlyTheWordsOfCardDataOnALineAcrossTwoWi
   expectNear(d.flaggedRegions[0], {0.04, 0.46, 0.222, 0.07});
   EXPECT_LT(d.flaggedRegions[0].maxX(), 0.55);
 
+  // The card's expiry date and code on the number's own line, apart from it and from each other
+  // in the form: each is pixelated over its own words, and the notes beside them stay readable.
+  const SensitiveDetection sameLine = scd::scan({worded(
+      {{"4111", 0.10}, {"1111", 0.14}, {"1111", 0.18}, {"1111", 0.22}, {"12/27", 0.30}, {"CVV", 0.38}, {"123", 0.41},
+       {"Standup", 0.55}, {"notes", 0.62}},
+      0.5)});
+  EXPECT_EQ(sameLine.panCount, 1);
+  EXPECT_EQ(sameLine.adjacentCount, 2);
+  EXPECT_EQ(sameLine.lines[0].text, P + " " + D + " " + D + " Standup notes");
+  ASSERT_EQ(sameLine.flaggedRegions.size(), 3u);
+  expectNear(sameLine.flaggedRegions[0], {0.09, 0.49, 0.172, 0.04});  // the number, 0.10 to 0.252
+  expectNear(sameLine.flaggedRegions[1], {0.29, 0.49, 0.06, 0.04});   // the date, 0.30 to 0.34
+  expectNear(sameLine.flaggedRegions[2], {0.37, 0.49, 0.074, 0.04});  // "CVV 123", 0.38 to 0.434
+
   // A card number whose words are not all known takes the whole line, as a line without words.
   OCRLine partlyKnown = lines[0];
   partlyKnown.words.resize(1);  // only "Card"

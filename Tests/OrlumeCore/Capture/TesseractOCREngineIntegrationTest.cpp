@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
+#include "OrlumeCore/Capture/OCRJobHandler.hpp"
 #include "OrlumeCore/Capture/SensitiveContentDetector.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/CharacterErrorRate.hpp"
@@ -224,6 +226,40 @@ TEST(TesseractOCREngineIntegrationTest, LinesCarryTheirWordsSoACardIsFlaggedWith
   EXPECT_NEAR(detection.flaggedRegions[0].minX(), lines[0].words[1].box.minX() - margin, 1e-9);
   EXPECT_NEAR(detection.flaggedRegions[0].maxX(), lines[0].words[4].box.maxX() + margin, 1e-9);
   EXPECT_LT(detection.flaggedRegions[0].maxX(), lines[0].words[6].box.minX()) << "the words after the card stay";
+}
+
+// A toolbar row of icons between two labels reads as a line of marks whose confidence falls
+// under the cut, while the recogniser is sure of a label: through the daemon's path (the frame
+// read by display, the lines kept by confidence) the sure label stays and no mark does. Which
+// icons pull a line under the cut depends on the rendering, so the first row that does is used.
+TEST(TesseractOCREngineIntegrationTest, ALineOfMarksUnderTheCutKeepsTheLabelRecognitionIsSureOf) {
+  constexpr float daemonCut = 0.3f;  // the daemon's least line confidence
+  const std::vector<std::pair<std::string, int>> icons = {
+      {"\u2B1A\u25A9", 6}, {"\u25A9\u25A9", 4}, {"\u25A9\u25A9", 5}, {"\u2B1A\u2B1A", 7}};
+  const auto tesseract = std::make_shared<TesseractOCREngine>();
+  bool underTheCut = false;
+  for (const auto& [icon, count] : icons) {
+    std::string row;
+    for (int i = 0; i < count; ++i) row += (i ? " " : "") + icon;
+    testing::TextScreenLayout layout;
+    layout.fontPixels = 20;
+    const testing::RenderedScreen screen = testing::renderTextScreen({row + " Inbox " + row + " Archive " + row}, layout);
+    ChangedRegionOCREngine engine(tesseract);
+    const std::vector<OCRLine> lines = engine.recognizeFrame(*screen.image, 1);
+    if (lines.size() != 1 || lines[0].confidence >= daemonCut) continue;
+    underTheCut = true;
+    SCOPED_TRACE(lines[0].text);
+    const std::vector<OCRLine> kept = OCRJobHandler::keptLines(lines, daemonCut);
+    ASSERT_EQ(kept.size(), 1u) << "the sure words of the line are kept";
+    std::vector<std::string> words;
+    for (const OCRWord& word : kept[0].words) {
+      words.push_back(kept[0].text.substr(word.byteStart, word.byteEnd - word.byteStart));
+      EXPECT_TRUE(words.back() == "Archive" || words.back() == "Inbox" || words.back() == "inbox") << words.back();
+    }
+    EXPECT_NE(std::find(words.begin(), words.end(), "Archive"), words.end());
+    break;
+  }
+  ASSERT_TRUE(underTheCut) << "no row of icons pulled its line under the cut";
 }
 
 TEST(TesseractOCREngineIntegrationTest, AnEmptyScreenHasNoLines) {

@@ -438,6 +438,21 @@ TEST(X11DesktopIntegrationTest, AWindowInFrontOfTheAppsWindowIsKeptAndTheTreeIsR
       10s));
   EXPECT_GT(locator->listings(), listings);
   EXPECT_TRUE(pixelIs(*frame.image, 950, 650, X11TestWindow::quadrantColours[0])) << "the terminal at its new place";
+
+  // The terminal comes back, now underneath the browse window: a window below uncovers nothing,
+  // so the whole browse window is masked and only the terminal's part beside it is read.
+  terminal.moveTo(300, 250);
+  browse.activate();
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        frame = grabber.grab(ContextProvider::mainDisplayID);
+        // Asked after the grab, so it knows at least what the grab's pixels show.
+        const std::vector<ScreenRect> now = locator->ownWindowsOn(ContextProvider::mainDisplayID);
+        return pixelIs(*frame.image, 650, 500, X11TestWindow::quadrantColours[3]) &&
+               someRectHolds(now, {100, 100, 400, 300}) && grey(*frame.image, 350, 300) && grey(*frame.image, 480, 380);
+      },
+      10s))
+      << "the browse window is masked whole over the terminal";
 }
 
 TEST(X11DesktopIntegrationTest, IdleTimeGrowsWithoutInputAndResetsAfterAnEvent) {

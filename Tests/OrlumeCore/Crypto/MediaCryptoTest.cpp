@@ -118,10 +118,23 @@ TEST(MediaCrypto, FileOperationsRoundTripAndWriteNothingOnFailure) {
                MediaCryptoError);
   EXPECT_THROW(MediaCrypto::encryptFile(dir / "missing.caf", dir / "missing.caf.enc", key),
                fs::filesystem_error);
+
+  // A recording that holds nothing is sealed to its nonce and tag alone and opens to nothing;
+  // its tag still guards it.
+  AtomicFile::write(dir / "silent.caf", std::vector<uint8_t>{});
+  MediaCrypto::encryptFile(dir / "silent.caf", dir / "silent.caf.enc", key);
+  EXPECT_EQ(fs::file_size(dir / "silent.caf.enc"), MediaCrypto::overheadBytes);
+  MediaCrypto::decryptFile(dir / "silent.caf.enc", dir / "silent-copy.caf", key);
+  EXPECT_EQ(fs::file_size(dir / "silent-copy.caf"), 0u);
+  EXPECT_TRUE(MediaCrypto::decryptToData(dir / "silent.caf.enc", key).empty());
+  EXPECT_THROW(MediaCrypto::decryptFile(dir / "silent.caf.enc", dir / "silent-wrong.caf", countingKey(10)),
+               MediaCryptoError);
+
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"copy.caf", "segment.caf", "segment.caf.enc"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"copy.caf", "segment.caf", "segment.caf.enc", "silent-copy.caf",
+                                             "silent.caf", "silent.caf.enc"}));
 }
 
 // Minutes of recorded sound are tens of MB: sealing and opening a file read it a slice at a time,

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "OrlumeCore/Storage/Moment.hpp"
 #include "Support/CountingKeyStore.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/WaitForCondition.hpp"
 
 namespace orlume {
 namespace {
@@ -579,29 +581,72 @@ TEST_F(OrlumeStoreTest, ConcurrentReadersSeeCommittedWritesOnly) {
   EXPECT_EQ(failures, 0);
 }
 
+// The process's default file system for SQLite with a count of the waits a busy connection
+// sleeps through, so that a test can tell an opening is waiting for a lock and not merely slow.
+// Registered for the life of the object; the system's own file system is the default again after.
+class SleepCountingFileSystem {
+ public:
+  SleepCountingFileSystem() {
+    system_ = sqlite3_vfs_find(nullptr);
+    counting_ = *system_;
+    counting_.zName = "sleep-counting";
+    counting_.xSleep = [](sqlite3_vfs*, int micros) {
+      ++sleeps_;
+      return system_->xSleep(system_, micros);
+    };
+    sqlite3_vfs_register(&counting_, 1);
+  }
+  ~SleepCountingFileSystem() {
+    sqlite3_vfs_unregister(&counting_);
+    sqlite3_vfs_register(system_, 1);
+  }
+  SleepCountingFileSystem(const SleepCountingFileSystem&) = delete;
+  SleepCountingFileSystem& operator=(const SleepCountingFileSystem&) = delete;
+
+  static int64_t sleeps() { return sleeps_.load(); }
+
+ private:
+  static inline sqlite3_vfs* system_ = nullptr;
+  static inline std::atomic<int64_t> sleeps_{0};
+  sqlite3_vfs counting_{};
+};
+
 // Another process may hold the file for a moment (a closing writer's last checkpoint, a
 // connection in exclusive mode): opening waits for it, including the preparation's own reads.
+// The lock is let go only once the opening has slept on it, however slowly the opening starts.
 TEST_F(OrlumeStoreTest, OpeningWaitsForALockHeldBrieflyElsewhere) {
   insertMoments(*OrlumeStore::openWriter(url, keyOf(6)), 2);
-  sqlite3* holder = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(url.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  const SleepCountingFileSystem waits;
   const std::string passphrase = OrlumeStore::hexPassphrase(keyOf(6));
-  ASSERT_EQ(sqlite3_key(holder, passphrase.data(), static_cast<int>(passphrase.size())), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  std::thread release([holder] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close_v2(holder);
-  });
-  std::shared_ptr<DatabaseReadOnlyPool> reader;
-  std::shared_ptr<DatabasePool> writer;
-  EXPECT_NO_THROW(reader = OrlumeStore::openReader(url, keyOf(6)));
-  EXPECT_NO_THROW(writer = OrlumeStore::openWriter(url, keyOf(6)));
-  release.join();
-  ASSERT_TRUE(reader && writer);
-  EXPECT_EQ(countRows(*reader, "moment"), 2);
-  EXPECT_EQ(countRows(*writer, "moment"), 2);
+  const std::function<std::shared_ptr<DatabaseReader>()> openers[] = {
+      [&] { return OrlumeStore::openReader(url, keyOf(6)); },
+      [&] { return OrlumeStore::openWriter(url, keyOf(6)); },
+  };
+  for (const auto& open : openers) {
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(url.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_key(holder, passphrase.data(), static_cast<int>(passphrase.size())), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const int64_t sleptBefore = SleepCountingFileSystem::sleeps();
+    std::atomic<bool> finished{false};
+    bool waited = false;
+    std::thread release([&] {
+      // An opening that gives up at once is not waited for.
+      testing::waitForCondition([&] { return SleepCountingFileSystem::sleeps() > sleptBefore || finished; },
+                                std::chrono::seconds(60), std::chrono::milliseconds(1));
+      waited = SleepCountingFileSystem::sleeps() > sleptBefore;
+      sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+      sqlite3_close_v2(holder);
+    });
+    std::shared_ptr<DatabaseReader> store;
+    EXPECT_NO_THROW(store = open());
+    finished = true;
+    release.join();
+    EXPECT_TRUE(waited) << "the opening never waited for the lock";
+    ASSERT_TRUE(store);
+    EXPECT_EQ(countRows(*store, "moment"), 2);
+  }
 }
 
 TEST(OrlumeStoreLocation, DefaultDatabaseUrlFollowsXdgDataHome) {

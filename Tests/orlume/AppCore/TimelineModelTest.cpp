@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "orlume/AppTestSupport.hpp"
 #include "orlume/ManualExecutor.hpp"
 
@@ -377,6 +379,48 @@ TEST_F(TimelineModelTest, TheStateBeforeTheWindowNamesItsFirstStretch) {
   for (const auto& g : model.state().gaps) gaps.emplace_back(g.start, g.end, g.kind);
   EXPECT_EQ(gaps, (std::vector<std::tuple<int64_t, int64_t, GapKind>>{{at(100), at(130), GapKind::excluded},
                                                                         {at(130), at(200), GapKind::idle}}));
+}
+
+// What the user forgot was recorded all the same: a forgotten row earlier than anything kept
+// (a moment, a video chunk, a stretch of sound; each row stays with its deletion time) ends
+// "nothing recorded" where it was captured.
+TEST_F(TimelineModelTest, RowsTheUserForgotStillEndNothingRecorded) {
+  struct Step {
+    const char* what;
+    int64_t capturedAt;  // seconds from t0, each earlier than the step before
+    std::function<void(testing::FixtureStore&)> add;
+  };
+  const Step steps[] = {
+      {"a forgotten moment", -300,
+       [&](testing::FixtureStore& store) {
+         store.exec("INSERT INTO moment (id, captured_monotonic, captured_wallclock, tz_offset, display_id, "
+                    "boot_session, deleted_at) VALUES (1000, 0, ?, 0, 1, 0, ?)",
+                    at(-300), now);
+       }},
+      {"a forgotten video chunk", -330, [&](testing::FixtureStore& store) { chunk(store, 1, -330, -320, "user_forget"); }},
+      {"forgotten sound", -360,
+       [&](testing::FixtureStore& store) {
+         store.segment({.id = at(-360), .ended = at(-350), .filePath = "audio/d.caf", .deletedAt = now});
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    {
+      testing::FixtureStore store(harness.defaultDatabase(), std::nullopt);
+      step.add(store);
+    }
+    TimelineModel model = makeModel();
+    model.load(t0, 1, {}, kHalf);
+    executor->drain();
+    const std::vector<TimelineModel::Gap>& gaps = model.state().gaps;
+    ASSERT_GE(gaps.size(), 2u);
+    EXPECT_EQ(gaps[0].start, at(-400));
+    EXPECT_EQ(gaps[0].end, at(step.capturedAt));
+    EXPECT_EQ(gaps[0].kind, GapKind::nothingRecorded);
+    EXPECT_EQ(gaps[1].start, at(step.capturedAt));
+    EXPECT_EQ(gaps[1].end, at(-100));
+    EXPECT_NE(gaps[1].kind, GapKind::nothingRecorded);
+  }
 }
 
 // Every kind that changes the capture state is found before a window, and names its first

@@ -2,6 +2,10 @@
 // starts, the pause and drain flags as files in a private data folder, and a reader that
 // refuses a database that is not there.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +51,31 @@ TEST(TrustSystemServicesIntegrationTest, CountsMonitorsAndKeepsTheFlagsAsFiles) 
   EXPECT_EQ(services.activeDisplays(), 0) << "no X server: nothing counted, nothing thrown";
   if (before) ::setenv("DISPLAY", saved.c_str(), 1);
   else ::unsetenv("DISPLAY");
+}
+
+// The daemon's process as the status model tells it apart: running while it runs; once it has
+// exited it runs nothing, also while its parent has not yet reaped it, and after.
+TEST(TrustSystemServicesIntegrationTest, AnExitedDaemonIsNotRunningEvenBeforeItIsReaped) {
+  const app::TrustServices services = app::systemTrustServices({}, {});
+  ASSERT_TRUE(services.processAlive);
+  EXPECT_TRUE(services.processAlive(static_cast<int32_t>(::getpid())));
+  EXPECT_FALSE(services.processAlive(0));
+  EXPECT_FALSE(services.processAlive(-1));
+
+  const pid_t daemon = ::fork();
+  ASSERT_GE(daemon, 0);
+  if (daemon == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  EXPECT_TRUE(services.processAlive(daemon));
+  ::kill(daemon, SIGTERM);
+  // Waits for the exit without reaping: the process stays behind as a zombie.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(daemon), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(services.processAlive(daemon)) << "an exited, unreaped process";
+  ASSERT_EQ(::waitpid(daemon, nullptr, 0), daemon);
+  EXPECT_FALSE(services.processAlive(daemon)) << "a reaped process";
 }
 
 }  // namespace
