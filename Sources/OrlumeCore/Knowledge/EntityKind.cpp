@@ -136,6 +136,23 @@ bool personNamesAgree(std::string_view a, std::string_view b) {
   return anyFull;
 }
 
+bool isMoreCompletePersonName(std::string_view fuller, std::string_view shown) {
+  if (fuller == shown || !personNamesAgree(fuller, shown)) return false;
+  const std::vector<std::string_view> wordsF = words(fuller), wordsS = words(shown);
+  if (wordsF.size() != wordsS.size()) return false;
+  bool longer = false;
+  for (size_t i = 0; i < wordsF.size(); ++i) {
+    const std::string_view f = wordsF[i], s = wordsS[i];
+    if (f == s) continue;
+    // An initial written out ("h." to "helga"), or the last word's end the line cut off.
+    const bool writtenOut = isInitial(s) && !isInitial(f);
+    const bool uncut = i + 1 == wordsF.size() && !isInitial(s) && f.size() > s.size() && f.starts_with(s);
+    if (!writtenOut && !uncut) return false;
+    longer = true;
+  }
+  return longer;
+}
+
 std::string firstCharacter(std::string_view nameNorm) {
   int32_t i = 0;
   if (nameNorm.empty()) return {};

@@ -33,6 +33,12 @@ std::string normalizeEntityName(std::string_view name);
 // which the store joins a sighting to a known person and a question or filter finds one. Both
 // arguments are normalizeEntityName forms.
 bool personNamesAgree(std::string_view a, std::string_view b);
+// Whether `fuller` is the same person's name as `shown` (they agree) written more completely:
+// word for word as `shown`, with an initial written out ("helga sorensen" for "h. sorensen") or
+// a family name the edge of a window cut short seen whole ("beatriz almagro" for "beatriz
+// almagr"), and nothing less complete. A misread or a different word count is no more complete.
+// Both arguments are normalizeEntityName forms.
+bool isMoreCompletePersonName(std::string_view fuller, std::string_view shown);
 // The first character of a canonical name as UTF-8 (empty for an empty name): every name that
 // agrees with it starts with the same one.
 std::string firstCharacter(std::string_view nameNorm);

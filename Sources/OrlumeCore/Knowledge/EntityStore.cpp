@@ -153,6 +153,17 @@ std::optional<int64_t> EntityStore::personSeenInFull(DatabaseConnection& c, cons
   return match;
 }
 
+void EntityStore::showMoreCompleteName(DatabaseConnection& c, int64_t personId, const std::string& name,
+                                       const std::string& nameNorm) {
+  // The first sighting may have been cut by a window's edge ("Beatriz Almagr") or written with an
+  // initial: the person is shown, and found by the filter, under the most complete form seen.
+  // No row holds this canonical name yet (the lookup before found none, removed rows included),
+  // so the unique name stays unique.
+  const std::optional<std::string> shown = c.scalar<std::string>("SELECT name_norm FROM entity WHERE id = ?", personId);
+  if (!shown || !isMoreCompletePersonName(nameNorm, *shown)) return;
+  c.execute("UPDATE entity SET name = ?, name_norm = ? WHERE id = ?", name, nameNorm, personId);
+}
+
 int64_t EntityStore::commit(Source source, int64_t id, const SourceRow& row,
                             const std::vector<ExtractedEntity>& entities) const {
   const int64_t stamp = now_();
@@ -169,7 +180,10 @@ int64_t EntityStore::commit(Source source, int64_t id, const SourceRow& row,
       const std::string kind(toString(entity.kind));
       std::optional<int64_t> found =
           c.scalar<int64_t>("SELECT id FROM entity WHERE kind = ? AND name_norm = ?", kind, nameNorm);
-      if (!found && entity.kind == EntityKind::person) found = samePerson(c, nameNorm);
+      if (!found && entity.kind == EntityKind::person) {
+        found = samePerson(c, nameNorm);
+        if (found) showMoreCompleteName(c, *found, entity.name, nameNorm);
+      }
       int64_t entityId = 0;
       if (!found) {
         c.execute(

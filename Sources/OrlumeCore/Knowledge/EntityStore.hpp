@@ -55,8 +55,10 @@ class EntityStore {
   // found under its own name joins the one live person whose name agrees with it, see
   // personNamesAgree, a full name before a lone given name, and is created when none or several
   // people do; agreeing names that all agree with each other are one person, the most mentioned
-  // of them), records each new mention and raises its entity's count, and stamps the row's
-  // enriched_at (also for an empty list). Returns the number of mention rows inserted.
+  // of them; when the new name writes that person's name more completely, see
+  // isMoreCompletePersonName, the person takes it as its name), records each new mention and
+  // raises its entity's count, and stamps the row's enriched_at (also for an empty list).
+  // Returns the number of mention rows inserted.
   int64_t commit(Source source, int64_t id, const SourceRow& row, const std::vector<ExtractedEntity>& entities) const;
 
   const std::shared_ptr<DatabaseWriter>& dbPool() const { return dbPool_; }
@@ -67,6 +69,9 @@ class EntityStore {
   static std::optional<int64_t> samePerson(DatabaseConnection& c, const std::string& nameNorm);
   // Of persons that agree with one name: the one they stand for, nothing when they are several.
   static std::optional<int64_t> onePerson(const std::vector<AgreeingPerson>& agreeing);
+  // Renames the person to `name` when it is a more complete form of its canonical name.
+  static void showMoreCompleteName(DatabaseConnection& c, int64_t personId, const std::string& name,
+                                   const std::string& nameNorm);
   // For a name that starts with an initial: the one live person stored under a lone given name
   // whose recent mentions show a full name that agrees with it. `low` and `high` bound the
   // names that start with the same character.

@@ -30,6 +30,10 @@ struct Token {
   bool possessive = false;   // ended in "'s": the name stops here
 };
 
+// A word alone in a field of people, known to no word list, names someone only from this
+// length on: shorter ones are a mail client's "Re", or a word's start cut by a window's edge.
+constexpr int32_t kLeastLoneFieldName = 4;
+
 bool isLineBreak(UChar32 c) {
   return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
@@ -546,7 +550,7 @@ class Tagging {
     const size_t n = run.size();
     const size_t first = run.front(), last = run.back();
     if (n > 4 || !std::all_of(run.begin(), run.end(), [this](size_t u) { return isNameShaped(u); })) return false;
-    if (isHandle(first) || mailAddressAfter(last) || (n <= 3 && personFieldLine(first))) {
+    if (isHandle(first) || mailAddressAfter(last) || (n <= 3 && personFieldLine(first, last))) {
       emit(EntityKind::person, first, last);
       return true;
     }
@@ -674,11 +678,17 @@ class Tagging {
     return at;
   }
 
-  // The run stands on a line that opens with the label of a field of people ("Cc: ...").
-  bool personFieldLine(size_t unit) const {
-    const size_t at = units_[unit].first;
+  // The run stands in the value of a field of people that opens its line ("Cc: ..."). The value
+  // ends where something else starts: another field's label ("Re:", "Subject:"), a date or a
+  // time, a column gap; a label itself ("Re:") is no name, nor is a lone word of under four
+  // letters ("Fou", cut by a window's edge), which no word list knows.
+  bool personFieldLine(size_t firstUnit, size_t lastUnit) const {
+    const size_t at = units_[firstUnit].first;
     const int32_t start = lineStart(tokens_[at].start);
     const icu::UnicodeString& units = text_.units;
+    const Token& lastWord = tokens_[units_[lastUnit].last];
+    if (lastWord.rawEnd < units.length() && units.charAt(lastWord.rawEnd) == u':') return false;
+    if (firstUnit == lastUnit && lastWord.end - lastWord.start < kLeastLoneFieldName) return false;
     size_t first = at;  // the line's first word
     while (first > 0 && tokens_[first - 1].start >= start) --first;
     std::string label;
@@ -692,10 +702,41 @@ class Tagging {
       }
       label += (label.empty() ? "" : " ") + tokens_[i].lower;
       const int32_t after = tokens_[i].rawEnd;
-      if (after < units.length() && units.charAt(after) == u':') return lex_.personFields.contains(label);
+      if (after < units.length() && units.charAt(after) == u':') {
+        return lex_.personFields.contains(label) && fieldReachesUpTo(after + 1, tokens_[at].start);
+      }
       if (std::count(label.begin(), label.end(), ' ') >= 2) return false;
     }
     return false;
+  }
+
+  // Nothing between a field's colon and `end` starts something else: outside angle brackets (a
+  // mail address) no colon, no digit, and past the value's first word no tab or run of spaces.
+  bool fieldReachesUpTo(int32_t from, int32_t end) const {
+    const icu::UnicodeString& units = text_.units;
+    int depth = 0;
+    int spaces = 0;
+    bool valueBegun = false;
+    for (int32_t i = from; i < end; ++i) {
+      const UChar c = units.charAt(i);
+      const bool blank = c == u' ' || c == u'\t' || c == u'\u00A0';
+      if (c == u'<') ++depth;
+      if (depth > 0 || c == u'>') {
+        if (c == u'>' && depth > 0) --depth;
+        valueBegun = true;
+        spaces = 0;
+        continue;
+      }
+      if (c == u':' || u_isdigit(c)) return false;
+      if (!blank) {
+        valueBegun = true;
+        spaces = 0;
+        continue;
+      }
+      spaces = c == u'\t' ? 2 : spaces + 1;
+      if (valueBegun && spaces > 1) return false;
+    }
+    return true;
   }
 
   // The word (or two words) right before the run, after a space or a colon and a space, is one

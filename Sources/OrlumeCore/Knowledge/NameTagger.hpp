@@ -9,7 +9,8 @@
 // suffix. A tab or a run of spaces (a column gap on screen) ends a name.
 // Names outside the lists, runs of capitalised words that are no everyday English words, are
 // found by the evidence the text gives: a person's cue before a name ("with", "cc:", "Hi"), a
-// field of people ("From:", "Attendees:"), a handle's "@", a mail address after it, a chat
+// field of people ("From:", "Attendees:", up to where something else starts: "Re:", a date, a
+// column gap), a handle's "@", a mail address in angle brackets after it, a chat
 // speaker at the start of a line (after a time, or speaking on two lines), an event after it
 // ("joined", "is typing"), "and" after a name of a kind; and by repetition: a run that names
 // nothing on its own is the name it is elsewhere in the same text, or in earlier texts (`known`).

@@ -19,8 +19,10 @@ namespace {
 // like key material (a digit, or a capital after its first letter): a prose word after a whole
 // key is left alone, and a plain word never completes a short body ("sk-learn implementation").
 struct KeyBody {
-  int32_t least = 0;    // fewest body characters
+  int32_t least = 0;    // fewest body characters of a whole key
   int32_t exactly = 0;  // a fixed-length body takes this many and no more; 0: any length
+  bool hyphens = false;      // the body may hold "-" (read from its class when compiled)
+  bool underscores = false;  // the body may hold "_"
 };
 
 struct CredentialPattern {
@@ -94,7 +96,15 @@ const PatternList& credentialPatterns() {
           icu::UnicodeString::fromUTF8(icu::StringPiece(source.data(), static_cast<int32_t>(source.size()))), 0,
           parseError, status));
       // A pattern the engine refuses only narrows what is caught; the others still run.
-      if (U_SUCCESS(status) && pattern) compiled.push_back({std::move(pattern), entry.body});
+      if (!U_SUCCESS(status) || !pattern) continue;
+      KeyBody body = entry.body;
+      if (body.least > 0) {
+        const std::string_view source = entry.source;
+        const std::string_view bodyClass = source.substr(source.rfind('('));
+        body.hyphens = bodyClass.find("-]") != std::string_view::npos;
+        body.underscores = bodyClass.find('_') != std::string_view::npos;
+      }
+      compiled.push_back({std::move(pattern), body});
     }
     return compiled;
   }();
@@ -112,27 +122,89 @@ bool looksLikeKeyMaterial(const icu::UnicodeString& text, int32_t start, int32_t
   return false;
 }
 
-// Where the key that `matcher` found ends, or -1 when its body is too short to be one.
-int32_t keyEnd(const icu::RegexMatcher& matcher, const KeyBody& body, UErrorCode& status) {
+// What follows a key family's prefix is a piece of a key, however short, when it holds a digit,
+// or capitals past its first letter over at least four characters: a wrapped line or another
+// window's words may cut a key anywhere, and the prefix already says what it is. Locale tags
+// ("sk-SK"), library names ("sk-learn") and identifiers ("ghp_token") stay.
+constexpr int32_t kFragmentWithoutDigit = 4;
+
+bool isKeyFragment(const icu::UnicodeString& text, int32_t start, int32_t end) {
+  bool innerCapital = false;
+  for (int32_t i = start; i < end; ++i) {
+    const char16_t c = text.charAt(i);
+    if (c >= u'0' && c <= u'9') return true;
+    if (i > start && c >= u'A' && c <= u'Z') innerCapital = true;
+  }
+  return innerCapital && end - start >= kFragmentWithoutDigit;
+}
+
+// A key the terminal wrapped, with another window's words read in between, goes on in the next
+// line's first long run of key characters that mixes letters and digits.
+constexpr int32_t kLeastRest = 12;
+
+bool isBodyCharacter(char16_t c, bool hyphens, bool underscores) {
+  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (hyphens && c == u'-') ||
+         (underscores && c == u'_');
+}
+
+struct Span {
+  int32_t start = -1;
+  int32_t end = -1;
+};
+
+// The rest of a key ending at `from`, on the line after the one that holds it; start -1 when
+// that line holds none.
+Span restOnNextLine(const icu::UnicodeString& text, int32_t from, const KeyBody& body) {
+  const int32_t lineBreak = text.indexOf(u'\n', from);
+  if (lineBreak < 0) return {};
+  int32_t lineEnd = text.indexOf(u'\n', lineBreak + 1);
+  if (lineEnd < 0) lineEnd = text.length();
+  for (int32_t i = lineBreak + 1; i < lineEnd;) {
+    if (!isBodyCharacter(text.charAt(i), body.hyphens, body.underscores)) {
+      ++i;
+      continue;
+    }
+    const int32_t start = i;
+    bool digit = false, letter = false;
+    for (; i < lineEnd && isBodyCharacter(text.charAt(i), body.hyphens, body.underscores); ++i) {
+      const char16_t c = text.charAt(i);
+      if (c >= u'0' && c <= u'9') digit = true;
+      else if (c != u'-' && c != u'_') letter = true;
+    }
+    if (i - start >= kLeastRest && digit && letter) return {start, i};
+  }
+  return {};
+}
+
+struct KeyMatch {
+  int32_t end = -1;          // -1: no key here
+  bool mayGoOn = false;      // the key may run on in the next line
+};
+
+// Where the key that `matcher` found ends, or -1 when what follows its prefix is no key material.
+KeyMatch keyEnd(const icu::RegexMatcher& matcher, const KeyBody& body, UErrorCode& status) {
   const int32_t firstStart = matcher.start(1, status);
   const int32_t firstEnd = matcher.end(1, status);
   const int32_t secondStart = matcher.start(2, status);
   const int32_t secondEnd = matcher.end(2, status);
-  if (U_FAILURE(status) || firstStart < 0) return -1;
+  if (U_FAILURE(status) || firstStart < 0) return {};
   const int32_t first = firstEnd - firstStart;
   const bool joins = secondStart >= 0 && looksLikeKeyMaterial(matcher.input(), secondStart, secondEnd);
   const int32_t second = joins ? secondEnd - secondStart : 0;
   if (body.exactly > 0) {
-    if (first >= body.exactly) return firstStart + body.exactly;
-    if (first + second >= body.exactly) return secondStart + (body.exactly - first);
-    return -1;
+    if (first >= body.exactly) return {firstStart + body.exactly, false};
+    if (first + second >= body.exactly) return {secondStart + (body.exactly - first), false};
+  } else {
+    if (joins && first + second >= body.least) return {secondEnd, true};
+    if (first >= body.least) return {firstEnd, true};
   }
-  if (joins && first + second >= body.least) return secondEnd;
-  if (first >= body.least) return firstEnd;
-  return -1;
+  // Shorter than a whole key: a piece of one, whose rest another window's words or a wrapped
+  // line took away; a word that merely follows the prefix's gap is not taken with it.
+  if (isKeyFragment(matcher.input(), firstStart, firstEnd)) return {firstEnd, true};
+  return {};
 }
 
-// Every match of `pattern` in `text` replaced by `marker`; the number of matches.
+// Every match of `pattern` in `text` replaced by `marker`; the number of replacements.
 int64_t replaceAll(const CompiledPattern& pattern, icu::UnicodeString& text, const icu::UnicodeString& marker) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> matcher(pattern.regex->matcher(text, status));
@@ -141,23 +213,34 @@ int64_t replaceAll(const CompiledPattern& pattern, icu::UnicodeString& text, con
   int32_t copiedUpTo = 0;
   int64_t count = 0;
   int32_t from = 0;
+  const auto replace = [&](int32_t start, int32_t end) {
+    output.append(text, copiedUpTo, start - copiedUpTo);
+    output.append(marker);
+    copiedUpTo = end;
+    ++count;
+  };
   while (from <= text.length() && matcher->find(from, status) && U_SUCCESS(status)) {
     const int32_t start = matcher->start(status);
     int32_t end = matcher->end(status);
     if (U_FAILURE(status)) break;
+    bool mayGoOn = false;
     if (pattern.body.least > 0) {
-      end = keyEnd(*matcher, pattern.body, status);
+      const KeyMatch key = keyEnd(*matcher, pattern.body, status);
       if (U_FAILURE(status)) break;
-      if (end < 0) {
+      if (key.end < 0) {
         from = start + 1;  // a later start inside this stretch may still begin a key
         continue;
       }
+      end = key.end;
+      mayGoOn = key.mayGoOn;
     }
-    output.append(text, copiedUpTo, start - copiedUpTo);
-    output.append(marker);
-    copiedUpTo = end;
+    replace(start, end);
     from = end > start ? end : start + 1;
-    ++count;
+    // Each rest taken may itself have been wrapped again.
+    for (Span rest; mayGoOn && (rest = restOnNextLine(text, from, pattern.body)).start >= 0;) {
+      replace(rest.start, rest.end);
+      from = rest.end;
+    }
   }
   if (count == 0) return 0;
   output.append(text, copiedUpTo, text.length() - copiedUpTo);

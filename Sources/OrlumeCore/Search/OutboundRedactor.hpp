@@ -1,7 +1,10 @@
 // Cleans text before it leaves the machine for the cloud language model: payment-card numbers
 // become "«pan-redacted»" and credential-shaped text (service keys, access tokens, signed web
 // tokens, private-key markers, password or token assignments, long base64 runs) "«redacted»",
-// with a count of the replacements. Stateless and never fails; the patterns are compiled once
+// with a count of the replacements. A key family's prefix followed by any piece of key material
+// is a key, however short the piece, and a long run of key characters mixing letters and digits
+// on the next line is taken as its rest (a terminal wrapped it, another window's words were read
+// in between). Stateless and never fails; the patterns are compiled once
 // per process (safely on first use from several threads), so any thread may call it.
 #pragma once
 

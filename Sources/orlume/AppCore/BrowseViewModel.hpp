@@ -213,6 +213,11 @@ class BrowseViewModel {
 
   void finishWeek(const std::array<DayKey, 7>& days, WeekRaw raw, std::map<std::string, std::vector<int64_t>> hits,
                   DayKey day, std::string query, Done done);
+  // The selected entity read anew from the list, its drill-down kept.
+  void followPerson(const PersonSummary& person, Done done);
+  // The profile of `person` (its co-mention candidates, mentions and appearances), dropped when
+  // another selection raised personGeneration past `generation` meanwhile.
+  void readProfile(const PersonSummary& person, uint64_t generation, Done done);
   void recomputeFacets();
   void reloadAppearances(Done done = {});
   void applyDrillChange();

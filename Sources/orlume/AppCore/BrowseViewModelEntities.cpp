@@ -114,6 +114,13 @@ void BrowseViewModel::loadPeople(Done done) {
           changed();
         }
         if (filterWasEmpty && !selectedPerson_ && !people_.empty()) return selectPerson(people_.front(), done);
+        // The open profile follows the list: once the list reads its entity anew (more mentions,
+        // a fuller name), the profile is read again, its drill-down kept.
+        if (selectedPerson_) {
+          const auto listed = std::find_if(people_.begin(), people_.end(),
+                                           [this](const PersonSummary& p) { return p.id == selectedPerson_->id; });
+          if (listed != people_.end() && *listed != *selectedPerson_) return followPerson(*listed, done);
+        }
         if (done) done();
       });
 }
@@ -127,7 +134,18 @@ void BrowseViewModel::selectPerson(const PersonSummary& person, Done done) {
   profileFacets_.reset();
   facetEngine_.reset();
   changed();
+  readProfile(person, generation, done);
+}
 
+void BrowseViewModel::followPerson(const PersonSummary& person, Done done) {
+  // What shows stays until the new read replaces it, so the pane neither empties nor jumps.
+  const uint64_t generation = ++personGeneration_;
+  selectedPerson_ = person;
+  changed();
+  readProfile(person, generation, done);
+}
+
+void BrowseViewModel::readProfile(const PersonSummary& person, uint64_t generation, Done done) {
   struct Raw {
     std::vector<EntityFacetEngine::Mention> mentions;
     std::map<int64_t, std::vector<int64_t>> coWallclocks;

@@ -148,7 +148,8 @@ TEST_F(EntityStoreTest, LaterSightingsWidenTheSpanAndKeepTheFirstSurfaceForm) {
 }
 
 // One person seen in several ways, one sighting per screen row in the order given: each
-// sighting's mention belongs to the entity named in `resolvedTo` (its first surface form).
+// sighting's mention belongs to the entity named in `resolvedTo` (by the most complete form of
+// the name seen: an initial written out, a family name cut by a window's edge seen whole).
 struct ResolutionCase {
   const char* label;
   std::vector<std::string> sightings;
@@ -179,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         ResolutionCase{"full_name_first",
                        {"Helga Sorensen", "Helga", "H. Sorensen", "HELGA  SORENSEN", "Helga S."},
                        {"Helga Sorensen", "Helga Sorensen", "Helga Sorensen", "Helga Sorensen", "Helga Sorensen"}},
-        // The initial finds the given name through the full name seen with it since.
+        // The initial finds the given name through the full name seen with it since; a lone given
+        // name keeps its name, as other full names may join it too.
         ResolutionCase{"given_name_first",
                        {"Helga", "Helga Sorensen", "H. Sorensen", "Helga"},
                        {"Helga", "Helga", "Helga", "Helga"}},
@@ -188,14 +190,21 @@ INSTANTIATE_TEST_SUITE_P(
                        {"Helga", "Helga", "Hanna", "Hanna", "Helga", "H. Berg"}},
         // Without the full name there is nothing to tie the initial to the given name.
         ResolutionCase{"initial_after_given_name", {"Helga", "H. Sorensen"}, {"Helga", "H. Sorensen"}},
-        // The full name joins the agreeing full name, not the lone given name beside it.
+        // The full name joins the agreeing full name, not the lone given name beside it, and
+        // is shown by the initial written out.
         ResolutionCase{"initial_first",
                        {"H. Sorensen", "Helga", "Helga Sorensen", "Helga"},
-                       {"H. Sorensen", "Helga", "H. Sorensen", "Helga"}},
+                       {"Helga Sorensen", "Helga", "Helga Sorensen", "Helga"}},
         ResolutionCase{"cut_at_a_line_edge",
                        {"Marguerite Duval", "Marguerite Du", "Marguerite", "M. Duv"},
                        {"Marguerite Duval", "Marguerite Duval", "Marguerite Duval", "Marguerite Duval"}},
-        ResolutionCase{"cut_form_first", {"Marguerite Du", "Marguerite Duval"}, {"Marguerite Du", "Marguerite Du"}},
+        ResolutionCase{"cut_form_first", {"Marguerite Du", "Marguerite Duval"}, {"Marguerite Duval", "Marguerite Duval"}},
+        // Cut by a window's edge first, typed whole later: shown whole, whatever is seen after.
+        ResolutionCase{"cut_by_a_window_edge_first",
+                       {"Beatriz Almagr", "Beatriz Almagro", "Beatriz Almagr", "B. Almagro", "Beatriz Almagrff",
+                        "Beatriz"},
+                       {"Beatriz Almagro", "Beatriz Almagro", "Beatriz Almagro", "Beatriz Almagro", "Beatriz Almagro",
+                        "Beatriz Almagro"}},
         // Two people share the given name: the lone given name is nobody's in particular.
         ResolutionCase{"ambiguous_given_name",
                        {"Helga Sorensen", "Helga Berg", "Helga", "Helga"},

@@ -20,7 +20,7 @@ TEST(OutboundRedactorTest, ReplacesCardsAndCredentialShapedText) {
       {"card number; expiry and code stay", "card 4111 1111 1111 1111 exp 12/27 cvv 123",
        "card «pan-redacted» exp 12/27 cvv 123", 1},
       {"model-vendor key", "use sk-abcdefghij0123456789 now", "use " + kRedacted + " now", 1},
-      {"key too short to be one", "sk-abc123", "sk-abc123", 0},
+      {"no key material after the prefix", "sk-learn", "sk-learn", 0},
       {"cloud access-key id", "id AKIAIOSFODNN7EXAMPLE.", "id " + kRedacted + ".", 1},
       {"source-hosting token", "ghp_abcdefghijABCDEFGHIJ0123", kRedacted, 1},
       {"chat-workspace token", "xoxb-1234567890-abcdef", kRedacted, 1},
@@ -46,9 +46,10 @@ TEST(OutboundRedactorTest, ReplacesCardsAndCredentialShapedText) {
   }
 }
 
-// Today's key families, bare on a screen (no "api_key=" label before them): each at exactly
-// its pattern's shortest body is replaced whole, one character shorter stays, and a full-length
-// key with hyphens and underscores in its body goes whole, not in pieces.
+// Today's key families, bare on a screen (no "api_key=" label before them): a body without key
+// material (lower case only) at exactly its pattern's shortest length is replaced whole, one
+// character shorter stays, and a full-length key with hyphens and underscores in its body goes
+// whole, not in pieces.
 TEST(OutboundRedactorTest, ModernKeyFormsAreReplacedWholeFromTheirShortestForm) {
   const auto body = [](size_t length, std::string_view alphabet = "aB3") {
     std::string text;
@@ -61,30 +62,30 @@ TEST(OutboundRedactorTest, ModernKeyFormsAreReplacedWholeFromTheirShortestForm) 
     bool replaced;
   };
   const Case cases[] = {
-      {"project key, shortest", "sk-proj-" + body(20, "a_B-3"), true},
-      {"project key, one short", "sk-proj-" + body(19, "a_B-3"), false},
+      {"project key, shortest", "sk-proj-" + body(20, "a_b-c"), true},
+      {"project key, one short", "sk-proj-" + body(19, "a_b-c"), false},
       {"project key, full length", "sk-proj-" + body(156, "xY_9-"), true},
-      {"service-account key, shortest", "sk-svcacct-" + body(20, "a_B-3"), true},
-      {"admin key, shortest", "sk-admin-" + body(20, "a_B-3"), true},
-      {"versioned key, shortest", "sk-ant-api03-" + body(20, "a_B-3"), true},
-      {"versioned key, one short", "sk-ant-api03-" + body(19, "a_B-3"), false},
+      {"service-account key, shortest", "sk-svcacct-" + body(20, "a_b-c"), true},
+      {"admin key, shortest", "sk-admin-" + body(20, "a_b-c"), true},
+      {"versioned key, shortest", "sk-ant-api03-" + body(20, "a_b-c"), true},
+      {"versioned key, one short", "sk-ant-api03-" + body(19, "a_b-c"), false},
       {"versioned key, full length", "sk-ant-api03-" + body(93, "Zq-7_") + "AA", true},
       {"versioned admin key", "sk-ant-admin01-" + body(40, "Zq-7_"), true},
-      {"plain vendor key, shortest", "sk-" + body(16), true},
-      {"plain vendor key, one short", "sk-" + body(15), false},
-      {"live payment key, shortest", "sk_live_" + body(24), true},
-      {"live payment key, one short", "sk_live_" + body(23), false},
+      {"plain vendor key, shortest", "sk-" + body(16, "abc"), true},
+      {"plain vendor key, one short", "sk-" + body(15, "abc"), false},
+      {"live payment key, shortest", "sk_live_" + body(24, "abc"), true},
+      {"live payment key, one short", "sk_live_" + body(23, "abc"), false},
       {"test payment key, full length", "sk_test_" + body(99), true},
       {"restricted payment key", "rk_live_" + body(24), true},
-      {"fine-grained hosting token, shortest", "github_pat_" + body(22), true},
-      {"fine-grained hosting token, one short", "github_pat_" + body(21), false},
+      {"fine-grained hosting token, shortest", "github_pat_" + body(22, "abc"), true},
+      {"fine-grained hosting token, one short", "github_pat_" + body(21, "abc"), false},
       {"fine-grained hosting token, full length", "github_pat_" + body(22) + "_" + body(59), true},
-      {"cloud-platform key, exact length", "AIza" + body(35, "Sy_-9"), true},
-      {"cloud-platform key, one short", "AIza" + body(34, "Sy_-9"), false},
-      {"code-hosting token, shortest", "glpat-" + body(20, "x-Y_1"), true},
-      {"code-hosting token, one short", "glpat-" + body(19, "x-Y_1"), false},
-      {"classic hosting token, shortest", "ghp_" + body(20), true},
-      {"classic hosting token, one short", "ghp_" + body(19), false},
+      {"cloud-platform key, exact length", "AIza" + body(35, "sy_-x"), true},
+      {"cloud-platform key, one short", "AIza" + body(34, "sy_-x"), false},
+      {"code-hosting token, shortest", "glpat-" + body(20, "x-y_z"), true},
+      {"code-hosting token, one short", "glpat-" + body(19, "x-y_z"), false},
+      {"classic hosting token, shortest", "ghp_" + body(20, "abc"), true},
+      {"classic hosting token, one short", "ghp_" + body(19, "abc"), false},
   };
   const OutboundRedactor redactor;
   for (const Case& c : cases) {
@@ -139,7 +140,7 @@ TEST(OutboundRedactorTest, KeysInTheFormsTextRecognitionReadsThemAreReplacedWhol
       {"a capitalised word after a whole key stays", "sk-proj -" + body + " Meeting", kRedacted + " Meeting"},
       {"a key cut over a line, then the next line", "sk-proj-" + head + "\n" + tail + "\nnext line",
        kRedacted + "\nnext line"},
-      {"a prose word never completes a short body", "sk-proj-" + head + " notes", "sk-proj-" + head + " notes"},
+      {"a prose word never completes a short body", "sk-proj-" + head + " notes", kRedacted + " notes"},
       {"a library name and a prose word", "sk-learn implementation details", "sk-learn implementation details"},
       {"a dash in prose after a word ending in the prefix", "a task - integration testing",
        "a task - integration testing"},
@@ -152,6 +153,74 @@ TEST(OutboundRedactorTest, KeysInTheFormsTextRecognitionReadsThemAreReplacedWhol
     EXPECT_EQ(result.text, "seen: " + c.expected + " (copied)") << c.what;
     EXPECT_EQ(result.redactionCount, c.expected == c.read ? 0 : 1) << c.what;
   }
+}
+
+// A terminal wraps a key at its line end, and recognition reads the words of the window beside
+// it between the halves: the piece after the prefix is a key however short, and the first long
+// run of key characters mixing letters and digits on the next line is its rest. What is no key
+// material (prose, a library name, a locale tag, words and identifiers on the next line) stays,
+// and a look-alike that stays never hides the real key right after it.
+TEST(OutboundRedactorTest, AKeyCutByTheLineEndLosesBothHalves) {
+  const std::string R = kRedacted;
+  const std::string fullLine(80, 'Q');
+  struct Case {
+    const char* what;
+    std::string read;
+    std::string expected;
+    int64_t count;
+  };
+  const Case cases[] = {
+      // Redacted.
+      {"the halves apart, another window's words beside the first",
+       "sk-proj -Q7xLm2 237: Heronsgate n\u00e9\nVd9KpR4tWz8NbY3cFh", R + " 237: Heronsgate n\u00e9\n" + R, 2},
+      {"the key in the right-hand window: its rest after the other window's words",
+       "237: Heronsgate sk-proj-Q7xLm2\n238: Ashford Vd9KpR4tWz8NbY3cFh", "237: Heronsgate " + R + "\n238: Ashford " + R,
+       2},
+      {"a rest with the body's hyphens and underscores", "sk-proj-Q7xLm2 237:\nVd9Kp-R4tWz8_NbY3 ok",
+       R + " 237:\n" + R + " ok", 2},
+      {"a key wrapped over three lines", "sk-proj-Q7xLm2 237:\n" + fullLine + "1 238:\nVd9KpR4tWz8NbY3 239:",
+       R + " 237:\n" + R + " 238:\n" + R + " 239:", 3},
+      {"the shortest piece with a digit", "sk-proj-7", R, 1},
+      {"a piece of capitals past its first letter", "sk-proj-AbCd", R, 1},
+      {"a plain vendor key's piece", "sk-abc123 says", R + " says", 1},
+      {"a versioned key's piece", "sk-ant-api03-Xy9 |", R + " |", 1},
+      {"a payment key's piece", "sk_live_4eC39Hq", R, 1},
+      {"a hosting token's piece", "ghp_1x", R, 1},
+      {"a fixed-length key's piece, no rest long enough", "AKIAIOSFOD 237: x\n7EXAMPLE", R + " 237: x\n7EXAMPLE", 1},
+      {"a whole key may run on too", "sk-abcdefghij0123456789 |\nx KLMNOPQR12345678", R + " |\nx " + R, 2},
+      // Kept: no key material, or nothing that follows a key.
+      {"a library name", "sk-learn implementation", "sk-learn implementation", 0},
+      {"a locale tag", "locale sk-SK set\nbuild 2026abc1234567", "locale sk-SK set\nbuild 2026abc1234567", 0},
+      {"a prose word after the prefix's gap", "keys start with sk-proj- and more",
+       "keys start with sk-proj- and more", 0},
+      {"an identifier after the prefix", "call ghp_prefix() here", "call ghp_prefix() here", 0},
+      {"a long run with no digit on the next line", "sk-proj-Q7xLm2 237:\ninitialisation_parameters",
+       R + " 237:\ninitialisation_parameters", 1},
+      {"a run one short of a rest", "sk-proj-Q7xLm2 237:\nab12cd34ef5 x", R + " 237:\nab12cd34ef5 x", 1},
+      {"a run two lines down", "sk-proj-Q7xLm2 237:\nHeronsgate n\u00e9\nVd9KpR4tWz8NbY3cFh",
+       R + " 237:\nHeronsgate n\u00e9\nVd9KpR4tWz8NbY3cFh", 1},
+      {"a run on the line before", "Vd9KpR4tWz8NbY3cFh\nsk-proj-Q7xLm2", "Vd9KpR4tWz8NbY3cFh\n" + R, 1},
+      // A look-alike that stays, right before a real key.
+      {"a library name before a key", "sk-learn sk-abcdefghij0123456789", "sk-learn " + R, 1},
+      {"a locale tag before a key", "sk-SK sk-abcdefghij0123456789", "sk-SK " + R, 1},
+      {"an identifier before a token", "ghp_prefix ghp_abcdefghijABCDEFGHIJ0123", "ghp_prefix " + R, 1},
+      {"a library name before a wrapped key", "sk-learn\nsk-proj -Q7xLm2 237: Heronsgate\nVd9KpR4tWz8NbY3cFh",
+       "sk-learn\n" + R + " 237: Heronsgate\n" + R, 2},
+  };
+  const OutboundRedactor redactor;
+  for (const Case& c : cases) {
+    const auto result = redactor.redact(c.read);
+    EXPECT_EQ(result.text, c.expected) << c.what;
+    EXPECT_EQ(result.redactionCount, c.count) << c.what;
+  }
+  // The block bound for the language model, as the question's context carries it.
+  Citation citation{Citation::Source::screen, 10, 3600, "a terminal", 7};
+  const auto blocks = redactor.redact(std::vector<ContextBlock>{
+      {1, "$ export OPENAI_KEY=\nsk-proj -Q7xLm2 237: Heronsgate n\u00e9\nVd9KpR4tWz8NbY3cFh\n$ ls", citation}});
+  ASSERT_EQ(blocks.blocks.size(), 1u);
+  EXPECT_EQ(blocks.blocks[0].text.find("Q7xLm2"), std::string::npos) << blocks.blocks[0].text;
+  EXPECT_EQ(blocks.blocks[0].text.find("Vd9KpR4tWz8NbY3cFh"), std::string::npos) << blocks.blocks[0].text;
+  EXPECT_NE(blocks.blocks[0].text.find("237: Heronsgate n\u00e9"), std::string::npos) << blocks.blocks[0].text;
 }
 
 TEST(OutboundRedactorTest, HyphenatedProseIsNotTakenForAKey) {

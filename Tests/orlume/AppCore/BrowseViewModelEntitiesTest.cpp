@@ -317,6 +317,43 @@ TEST_F(BrowseEntitiesTest, HistogramBarsWidenOneTimeStepAcrossTheBarsBetween) {
   for (const auto& shown : model.profileFacets()->bars) EXPECT_DOUBLE_EQ(shown.frac, shown.count > 0 ? 1.0 : 0.0);
 }
 
+// The list is read again while a profile shows (once a minute, on every activation): the profile
+// follows what the list now says of its entity, its drill-down kept, and is not read again while
+// the list says the same.
+TEST_F(BrowseEntitiesTest, AnOpenProfileFollowsTheListItWasOpenedFrom) {
+  fixture.entity(1, "person", "Beatriz Almagr", 2);
+  fixture.entity(2, "person", "Grace", 1);
+  seen(1, 10, t0, "Beatriz Almagr", "org.mail");
+  seen(1, 11, t0 + kMinute, "Beatriz Almagr", "org.chat");
+  model.loadPeople();
+  fixture.loop.drain();
+  ASSERT_EQ(model.selectedPerson()->id, 1);
+  model.toggleDrill(Engine::AppStep{"org.chat"});
+  fixture.loop.drain();
+  ASSERT_EQ(model.profileFacets()->total, 2);
+
+  const EntityFacetEngine* before = model.facetEngine();
+  model.loadPeople();
+  fixture.loop.drain();
+  EXPECT_EQ(model.facetEngine(), before);  // the same list: the profile is not read again
+
+  // Three more sightings, the last typed whole, while the profile shows.
+  for (int64_t i = 0; i < 3; ++i) seen(1, 12 + i, t0 + (2 + i) * kMinute, "Beatriz Almagro", "org.chat");
+  fixture.store.exec("UPDATE entity SET mention_count = 5, name = 'Beatriz Almagro', name_norm = 'beatriz almagro', "
+                     "last_seen_wallclock = ? WHERE id = 1",
+                     t0 + 4 * kMinute);
+  model.loadPeople();
+  fixture.loop.drain();
+  ASSERT_EQ(namesOf(model.people()), (std::vector<std::string>{"Beatriz Almagro", "Grace"}));
+  ASSERT_TRUE(model.selectedPerson().has_value());
+  EXPECT_EQ(*model.selectedPerson(), model.people()[0]);
+  ASSERT_TRUE(model.profileFacets().has_value());
+  EXPECT_EQ(model.profileFacets()->total, 5);
+  EXPECT_EQ(model.drillSteps(), (std::vector<Engine::Step>{Engine::AppStep{"org.chat"}}));
+  EXPECT_EQ(model.profileFacets()->filteredCount, 4);
+  EXPECT_EQ(model.appearances().size(), 4u);
+}
+
 TEST_F(BrowseEntitiesTest, OpeningAnEntityByIdSelectsAnyLiveKindAndIgnoresRemovedOnes) {
   fixture.entity(1, "link", "example.org", 1);
   fixture.entity(2, "person", "Gone", 1, 5);
