@@ -107,8 +107,8 @@ std::shared_ptr<PortalFrameGrabber> makePortalFrameGrabber(const std::filesystem
   options.stateDirectory = stateDirectory;
   options.log = log;
   if (answersInBackground) {
-    // The share dialog stays open for as long as the user takes; capture, sound and a stop
-    // never wait on it.
+    // The share dialog stays open for as long as the user takes (ending its request while it
+    // is open brings GNOME's portal back-end down); capture, sound and a stop never wait on it.
     options.portal.answerTimeout.reset();
     options.answerWaitInCall = kPortalAnswerWaitInCall;
   }

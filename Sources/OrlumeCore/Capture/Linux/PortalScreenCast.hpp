@@ -5,8 +5,9 @@
 // else failed. Blocking, but a stop requested on the caller's token ends a wait for the portal
 // within a fraction of a second; any thread, one call at a time per object. A request given up
 // (a stop, no answer in time) is closed through the portal's own Request.Close, and its session
-// through Session.Close, before the connection goes: a connection that vanishes while the
-// share dialog is open brings GNOME's portal back-end down.
+// through Session.Close, before the connection goes. GNOME's back-end (43) goes down when a
+// request ends while its share dialog is open, whichever way it ends (Close or a vanished
+// connection): a caller that can wait gives the dialog no time limit.
 #pragma once
 
 #include <sys/types.h>
