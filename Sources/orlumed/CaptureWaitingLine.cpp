@@ -29,7 +29,9 @@ std::optional<std::string> captureWaitingLine(const std::optional<ReadinessState
   if (!state || !state->captureWaiting || !state->isFresh(nowNs, kFreshSeconds)) return std::nullopt;
   const CaptureWaiting& waiting = *state->captureWaiting;
   std::string next;
-  if (!waiting.nextAttemptNs) {
+  if (waiting.awaitingAnswer) {
+    next = "the dialog is open and waits for your answer";
+  } else if (!waiting.nextAttemptNs) {
     next = "no new try until you ask for one (Check Again in the app\u2019s setup)";
   } else if (*waiting.nextAttemptNs <= nowNs) {
     next = "next try due now";

@@ -20,7 +20,8 @@ DaemonStateReader systemDaemonStateReader(const XdgDirectories& directories);
 
 // "capture: ⚠ WAITING — <cause>: <message> (for <n>s, next try within <m>s)" when `state` was
 // written at most 45 s before `nowNs` and says capture waits; nothing otherwise. A try that is
-// due reads "next try due now"; a wait without a planned try says it waits for the user.
+// due reads "next try due now"; a wait without a planned try says it waits for the user, and
+// one on an open dialog that the dialog waits for their answer.
 std::optional<std::string> captureWaitingLine(const std::optional<ReadinessState>& state, int64_t nowNs);
 
 // The Wayland screen grant for a process other than the daemon: what the running daemon's own

@@ -64,6 +64,9 @@ constexpr int64_t kMicStallThresholdNanos = 2'000'000'000;
 constexpr float kMicVoicePeakThreshold = 0.02f;
 constexpr int64_t kMaxSegmentNanos = 180'000'000'000;
 constexpr int64_t kHardSegmentCeilingNanos = 600'000'000'000;
+// Enough for a kept restore token to reopen the cast within the cycle that asks, without a
+// first cycle that calls the screen not granted.
+constexpr std::chrono::milliseconds kPortalAnswerWaitInCall{5000};
 
 std::shared_ptr<SegmentedAudioCaptureEngine> makeAudioEngine(const std::shared_ptr<DatabasePool>& pool,
                                                              const std::filesystem::path& audioDirectory,
@@ -98,10 +101,17 @@ std::shared_ptr<SegmentedAudioCaptureEngine> makeAudioEngine(const std::shared_p
 
 }  // namespace
 
-std::shared_ptr<PortalFrameGrabber> makePortalFrameGrabber(const std::filesystem::path& stateDirectory, const Log& log) {
+std::shared_ptr<PortalFrameGrabber> makePortalFrameGrabber(const std::filesystem::path& stateDirectory, const Log& log,
+                                                           bool answersInBackground) {
   PortalFrameGrabber::Options options;
   options.stateDirectory = stateDirectory;
   options.log = log;
+  if (answersInBackground) {
+    // The share dialog stays open for as long as the user takes (ending its request while it
+    // is open brings GNOME's portal back-end down); capture, sound and a stop never wait on it.
+    options.portal.answerTimeout.reset();
+    options.answerWaitInCall = kPortalAnswerWaitInCall;
+  }
   try {
     options.outputs = std::make_shared<WaylandOutputWatch>();
   } catch (const WaylandOutputError& error) {
@@ -157,7 +167,7 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
   // window tree is read once for them and again only after windows changed.
   std::shared_ptr<OwnWindowLocator> ownWindows;
   if (session == DesktopSession::wayland) {
-    portal = makePortalFrameGrabber(pool->path().parent_path() / "state", log);
+    portal = makePortalFrameGrabber(pool->path().parent_path() / "state", log, true);
     grabber = portal;
   } else {
     ownWindows = std::make_shared<X11OwnWindowLocator>();
@@ -209,7 +219,9 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
       bool changed = false;
       if (open) {
         changed = screenCast.status->opened();
-      } else if (const auto problem = portal->problem()) {
+      } else if (const auto problem = portal->problem(); problem && problem->kind == ScreenCastProblem::Kind::awaitingAnswer) {
+        changed = screenCast.status->asking(problem->reason(), CaptureClock::wallclockNanosNow());
+      } else if (problem) {
         const auto next = portal->nextAttempt();
         if (next != seen->nextAttempt) {
           seen->nextAttempt = next;
@@ -231,6 +243,7 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
       return check->canRead();
     };
   }
+  if (portal) services.releaseScreen = [portal] { portal->stop(); };
   services.log = log;
   return std::make_shared<CaptureEngine>(std::move(services));
 }

@@ -55,8 +55,12 @@ struct ScreenCastReport {
 std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabasePool>& pool, const MediaPolicy& media,
                                                  const Log& log, const ScreenCastReport& screenCast = {});
 
-// The Wayland grabber with its restore token in `stateDirectory`.
-std::shared_ptr<PortalFrameGrabber> makePortalFrameGrabber(const std::filesystem::path& stateDirectory, const Log& log);
+// The Wayland grabber with its restore token in `stateDirectory`. `answersInBackground`: the
+// portal's answer is awaited a few seconds by the call that asks and then on the grabber's own
+// thread, without a time limit (the capture loop's way); otherwise each call waits for it, up to
+// the portal's default limit.
+std::shared_ptr<PortalFrameGrabber> makePortalFrameGrabber(const std::filesystem::path& stateDirectory, const Log& log,
+                                                           bool answersInBackground = false);
 
 // Seconds since the last input, from the X server or the Wayland session's idle sources.
 double desktopIdleSeconds();

@@ -411,8 +411,10 @@ void runDaemon() {
     if (!stop.stop_requested()) engine->run(std::nullopt, stop);
   });
   // Capture and OCR stop before the open media are finalised, so nothing opens a new chunk
-  // that the exit would leave unsealed.
+  // that the exit would leave unsealed. The portal's request goes first: its share dialog
+  // closes at once, and the exit does not leave it to a vanished connection.
   hook->arm([capture, engine] {
+    engine->releaseScreen();
     capture->request_stop();
     if (capture->joinable()) capture->join();
     engine->shutdown();

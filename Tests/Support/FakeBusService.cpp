@@ -26,6 +26,13 @@ void FakeBusService::addObject(const char* path, const char* interface, const sd
   }
 }
 
+void FakeBusService::addObjectsBelow(const char* prefix, const char* interface, const sd_bus_vtable* vtable,
+                                     void* userdata) {
+  if (sd_bus_add_fallback_vtable(bus_, nullptr, prefix, interface, vtable, nullptr, userdata) < 0) {
+    throw std::runtime_error(std::string("cannot serve ") + interface + " below " + prefix);
+  }
+}
+
 void FakeBusService::own(const char* name) {
   if (sd_bus_request_name(bus_, name, 0) < 0) throw std::runtime_error(std::string("cannot own ") + name);
 }

@@ -23,6 +23,9 @@ class FakeBusService {
   // Before serve(): an object at `path` answering `interface` through `vtable` (handlers get
   // `userdata`), and a well-known name to answer under.
   void addObject(const char* path, const char* interface, const sd_bus_vtable* vtable, void* userdata);
+  // Before serve(): `interface` answered for every object below `prefix` (objects made on the
+  // fly, such as a portal's requests); handlers read the object's path from the message.
+  void addObjectsBelow(const char* prefix, const char* interface, const sd_bus_vtable* vtable, void* userdata);
   void own(const char* name);
   // Starts answering requests.
   void serve();

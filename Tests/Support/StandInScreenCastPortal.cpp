@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "Support/FakeBusService.hpp"
 
@@ -28,6 +29,9 @@ struct StandInScreenCastPortal::Served {
   int tokensIssued = 0;                    // guarded by mu
   std::vector<std::string> tokensBack;     // guarded by mu
   std::map<std::string, bool> persisting;  // session handle -> asked to persist; guarded by mu
+  std::map<std::string, std::string> openStarts;  // request path -> session handle; guarded by mu
+  std::vector<std::string> closedRequests;        // guarded by mu
+  std::vector<std::string> closedSessions;        // guarded by mu
 };
 
 namespace {
@@ -77,15 +81,13 @@ std::string requestPath(sd_bus_message* m, const std::map<std::string, std::stri
          (token != options.end() ? token->second : std::string("t"));
 }
 
-// Replies with the request's path, then sends its Response; `results` appends the entries of
-// the results a{sv}.
+// Sends the Response of the request at `path`; `results` appends the entries of the results
+// a{sv}.
 template <typename Results>
-int answer(sd_bus_message* call, const std::string& path, uint32_t code, Results&& results) {
-  int r = sd_bus_reply_method_return(call, "o", path.c_str());
-  if (r < 0) return r;
-  sd_bus* bus = sd_bus_message_get_bus(call);
+int respond(sd_bus* bus, const std::string& path, uint32_t code, Results&& results) {
   sd_bus_message* signal = nullptr;
-  if ((r = sd_bus_message_new_signal(bus, &signal, path.c_str(), "org.freedesktop.portal.Request", "Response")) < 0) return r;
+  int r = sd_bus_message_new_signal(bus, &signal, path.c_str(), "org.freedesktop.portal.Request", "Response");
+  if (r < 0) return r;
   if ((r = sd_bus_message_append(signal, "u", code)) >= 0 && (r = sd_bus_message_open_container(signal, 'a', "{sv}")) >= 0) {
     r = results(signal);
     if (r >= 0) r = sd_bus_message_close_container(signal);
@@ -93,6 +95,14 @@ int answer(sd_bus_message* call, const std::string& path, uint32_t code, Results
   if (r >= 0) r = sd_bus_send(bus, signal, nullptr);
   sd_bus_message_unref(signal);
   return r < 0 ? r : 1;
+}
+
+// Replies with the request's path, then sends its Response.
+template <typename Results>
+int answer(sd_bus_message* call, const std::string& path, uint32_t code, Results&& results) {
+  const int r = sd_bus_reply_method_return(call, "o", path.c_str());
+  if (r < 0) return r;
+  return respond(sd_bus_message_get_bus(call), path, code, std::forward<Results>(results));
 }
 
 int onCreateSession(sd_bus_message* m, void*, sd_bus_error*) {
@@ -121,6 +131,35 @@ int onSelectSources(sd_bus_message* m, void* userdata, sd_bus_error*) {
   return answer(m, requestPath(m, options), 0, [](sd_bus_message*) { return 0; });
 }
 
+// The results of a Start answered with `code` for `session`: the monitors and, when it shares
+// and was asked to persist, a fresh restore token.
+int startResults(Served* served, const std::string& session, uint32_t code, sd_bus_message* s) {
+  if (code != 0) return 0;
+  std::string token;
+  {
+    std::lock_guard lock(served->mu);
+    if (served->persisting[session]) token = "stand-in-token-" + std::to_string(++served->tokensIssued);
+  }
+  int r = sd_bus_message_open_container(s, 'e', "sv");
+  if (r >= 0) r = sd_bus_message_append(s, "s", "streams");
+  if (r >= 0) r = sd_bus_message_open_container(s, 'v', "a(ua{sv})");
+  if (r >= 0) r = sd_bus_message_open_container(s, 'a', "(ua{sv})");
+  for (const auto& monitor : served->options.monitors) {
+    if (r >= 0) r = sd_bus_message_open_container(s, 'r', "ua{sv}");
+    if (r >= 0) r = sd_bus_message_append(s, "u", monitor.nodeId);
+    if (r >= 0) {
+      r = sd_bus_message_append(s, "a{sv}", 3, "position", "(ii)", monitor.x, monitor.y, "size", "(ii)", monitor.width,
+                                monitor.height, "source_type", "u", 1u);
+    }
+    if (r >= 0) r = sd_bus_message_close_container(s);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(s);
+  if (r >= 0) r = sd_bus_message_close_container(s);
+  if (r >= 0) r = sd_bus_message_close_container(s);
+  if (r >= 0 && !token.empty()) r = sd_bus_message_append(s, "{sv}", "restore_token", "s", token.c_str());
+  return r;
+}
+
 int onStart(sd_bus_message* m, void* userdata, sd_bus_error*) {
   auto* served = static_cast<Served*>(userdata);
   const char* session = nullptr;
@@ -129,34 +168,51 @@ int onStart(sd_bus_message* m, void* userdata, sd_bus_error*) {
   std::map<std::string, std::string> options;
   if (const int r = readOptions(m, options); r < 0) return r;
   const uint32_t code = served->startAnswer->load();
-  std::string token;
+  const std::string path = requestPath(m, options);
+  const std::string handle = session;
   {
     std::lock_guard lock(served->mu);
     ++served->starts;
-    if (code == 0 && served->persisting[session]) token = "stand-in-token-" + std::to_string(++served->tokensIssued);
+    if (code == StandInScreenCastPortal::noAnswer) served->openStarts[path] = handle;
   }
-  return answer(m, requestPath(m, options), code, [&](sd_bus_message* s) {
-    if (code != 0) return 0;
-    int r = sd_bus_message_open_container(s, 'e', "sv");
-    if (r >= 0) r = sd_bus_message_append(s, "s", "streams");
-    if (r >= 0) r = sd_bus_message_open_container(s, 'v', "a(ua{sv})");
-    if (r >= 0) r = sd_bus_message_open_container(s, 'a', "(ua{sv})");
-    for (const auto& monitor : served->options.monitors) {
-      if (r >= 0) r = sd_bus_message_open_container(s, 'r', "ua{sv}");
-      if (r >= 0) r = sd_bus_message_append(s, "u", monitor.nodeId);
-      if (r >= 0) {
-        r = sd_bus_message_append(s, "a{sv}", 3, "position", "(ii)", monitor.x, monitor.y, "size", "(ii)", monitor.width,
-                                  monitor.height, "source_type", "u", 1u);
-      }
-      if (r >= 0) r = sd_bus_message_close_container(s);
-    }
-    if (r >= 0) r = sd_bus_message_close_container(s);
-    if (r >= 0) r = sd_bus_message_close_container(s);
-    if (r >= 0) r = sd_bus_message_close_container(s);
-    if (r >= 0 && !token.empty()) r = sd_bus_message_append(s, "{sv}", "restore_token", "s", token.c_str());
-    return r;
-  });
+  if (code == StandInScreenCastPortal::noAnswer) {
+    const int r = sd_bus_reply_method_return(m, "o", path.c_str());
+    return r < 0 ? r : 1;
+  }
+  return answer(m, path, code, [&](sd_bus_message* s) { return startResults(served, handle, code, s); });
 }
+
+// Close on a request or a session: noted, and a request closed is answered no more.
+int onCloseRequest(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  auto* served = static_cast<Served*>(userdata);
+  const char* path = sd_bus_message_get_path(m);
+  {
+    std::lock_guard lock(served->mu);
+    served->closedRequests.emplace_back(path != nullptr ? path : "");
+    if (path != nullptr) served->openStarts.erase(path);
+  }
+  return sd_bus_reply_method_return(m, "");
+}
+
+int onCloseSession(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  auto* served = static_cast<Served*>(userdata);
+  const char* path = sd_bus_message_get_path(m);
+  {
+    std::lock_guard lock(served->mu);
+    served->closedSessions.emplace_back(path != nullptr ? path : "");
+  }
+  return sd_bus_reply_method_return(m, "");
+}
+
+const sd_bus_vtable requestVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Close", "", "", onCloseRequest, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END};
+
+const sd_bus_vtable sessionVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Close", "", "", onCloseSession, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END};
 
 int onOpenPipeWireRemote(sd_bus_message* m, void* userdata, sd_bus_error* error) {
   auto* served = static_cast<Served*>(userdata);
@@ -201,6 +257,10 @@ StandInScreenCastPortal::StandInScreenCastPortal(Options options) : served_(std:
   served_->startAnswer = &startAnswer_;
   service_ = std::make_unique<FakeBusService>(served_->options.busAddress);
   service_->addObject(portalPath, "org.freedesktop.portal.ScreenCast", screenCastVtable, served_.get());
+  service_->addObjectsBelow("/org/freedesktop/portal/desktop/request", "org.freedesktop.portal.Request", requestVtable,
+                            served_.get());
+  service_->addObjectsBelow("/org/freedesktop/portal/desktop/session", "org.freedesktop.portal.Session", sessionVtable,
+                            served_.get());
   service_->own("org.freedesktop.portal.Desktop");
   service_->serve();
 }
@@ -210,6 +270,36 @@ StandInScreenCastPortal::~StandInScreenCastPortal() { service_.reset(); }
 int StandInScreenCastPortal::starts() const {
   std::lock_guard lock(served_->mu);
   return served_->starts;
+}
+
+void StandInScreenCastPortal::answerOpenStarts(uint32_t code) {
+  std::map<std::string, std::string> open;
+  {
+    std::lock_guard lock(served_->mu);
+    open.swap(served_->openStarts);
+  }
+  service_->locked([&](sd_bus* bus) {
+    for (const auto& [path, session] : open) {
+      respond(bus, path, code, [&](sd_bus_message* s) { return startResults(served_.get(), session, code, s); });
+    }
+  });
+}
+
+std::vector<std::string> StandInScreenCastPortal::openStarts() const {
+  std::lock_guard lock(served_->mu);
+  std::vector<std::string> paths;
+  for (const auto& entry : served_->openStarts) paths.push_back(entry.first);
+  return paths;
+}
+
+std::vector<std::string> StandInScreenCastPortal::closedRequests() const {
+  std::lock_guard lock(served_->mu);
+  return served_->closedRequests;
+}
+
+std::vector<std::string> StandInScreenCastPortal::closedSessions() const {
+  std::lock_guard lock(served_->mu);
+  return served_->closedSessions;
 }
 
 std::vector<std::string> StandInScreenCastPortal::tokensBroughtBack() const {

@@ -359,6 +359,11 @@ bool WaylandSession::answerShareDialog(const std::string& answer, std::chrono::s
 
 bool WaylandSession::shareDialogIsOpen() const { return run({shareDialogScript(), "--look"}) == 0; }
 
+bool WaylandSession::portalBackEndAnswers() const {
+  return busHasName(options_.desktop == Desktop::gnome ? "org.freedesktop.impl.portal.desktop.gnome"
+                                                       : "org.freedesktop.impl.portal.desktop.wlr");
+}
+
 fs::path WaylandSession::userFolder(const std::string& name) const {
   const fs::path folder = home_ / name;
   fs::create_directories(folder);

@@ -93,6 +93,9 @@ class WaylandSession {
   bool answerShareDialog(const std::string& answer, std::chrono::seconds within) const;
   // GNOME only. Whether the portal's share dialog is open now.
   bool shareDialogIsOpen() const;
+  // Whether the desktop's portal back-end (GNOME's or the wlroots one) still holds its name on
+  // the session's bus: a back-end that crashed has let it go (nothing restarts it here).
+  bool portalBackEndAnswers() const;
 
   // A folder of the session's user (created, 0700), for a program the test runs as that user.
   std::filesystem::path userFolder(const std::string& name) const;

@@ -43,6 +43,18 @@ TEST(CaptureWaitingLine, TheNextTryIsTheOneTheDaemonPlans) {
   }
 }
 
+// While the share dialog is open the user's answer ends the wait: no try is due, and the user
+// is not sent to ask for one.
+TEST(CaptureWaitingLine, AnOpenShareDialogWaitsForTheUsersAnswer) {
+  ReadinessState state = waitingState(std::nullopt);
+  state.captureWaiting->awaitingAnswer = true;
+  const auto line = captureWaitingLine(state, kNow);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_TRUE(line->ends_with("(for 95s, the dialog is open and waits for your answer)")) << *line;
+  EXPECT_EQ(line->find("due now"), std::string::npos) << *line;
+  EXPECT_EQ(line->find("Check Again"), std::string::npos) << *line;
+}
+
 TEST(CaptureWaitingLine, OtherProcessesTakeTheScreenGrantFromALiveDaemonOnly) {
   struct Case {
     const char* name;

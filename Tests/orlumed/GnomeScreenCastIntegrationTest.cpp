@@ -4,7 +4,9 @@
 // The portal's share dialog is answered as a user would, through the accessibility bus. Words
 // shown in a native Wayland window (foot) reach the full-text index; the restore token is kept
 // private and a restarted daemon reopens the cast without the dialog; a refused dialog leaves
-// capture waiting with its reason and nothing recorded. The store opens only its own user's
+// capture waiting with its reason and nothing recorded. A dialog nobody answers holds nothing
+// and is never given up: capture says it waits for it, past the portal's own two minutes, with no
+// try due, and a stop is acted on at once. The store opens only its own user's
 // files, so the database is read by this program started again inside the session, as its user
 // (the "InSession" suite, skipped everywhere else).
 #include <gtest/gtest.h>
@@ -44,6 +46,12 @@ using testing::WaylandSession;
 // checked), the portal's dialog, and text recognition of the first frames.
 constexpr auto kDialogWithin = 180s;
 constexpr auto kIndexedWithin = 300s;
+// A service manager kills what has not stopped 90 s after it was told to. A stop acted on at
+// once ends well within this.
+constexpr auto kStopWithin = 30s;
+// The limit the daemon once gave the share dialog before it dropped the request (and GNOME's
+// back-end with it), and some.
+constexpr auto kPastTheOldAnswerLimit = 130s;
 
 // Dictionary words, read reliably by the recogniser, and found nowhere else on the screen.
 std::vector<std::string> distinctWords(size_t count) {
@@ -266,7 +274,7 @@ TEST_F(GnomeScreenCastIntegrationTest, ARefusedShareDialogLeavesCaptureWaitingWi
         const auto state = ReadinessStateFile::read(readiness);
         if (!state || state->daemonPid != daemon_->pid() || !state->captureWaiting) return false;
         waiting = state->captureWaiting;
-        return waiting->cause == CaptureWaiting::Cause::screenCastUnavailable;
+        return waiting->cause == CaptureWaiting::Cause::screenCastUnavailable && !waiting->awaitingAnswer;
       },
       120s, 500ms))
       << readText(readiness) << log();
@@ -285,6 +293,52 @@ TEST_F(GnomeScreenCastIntegrationTest, ARefusedShareDialogLeavesCaptureWaitingWi
   EXPECT_EQ(session_->runThisTestInSession("GnomeScreenCastInSession.TheDatabaseHoldsNoScreenRecord"), 0);
   EXPECT_TRUE(fs::exists(session_->reportFolder() / kCountedNote)) << "the database was not read in the session";
   fs::remove(session_->reportFolder() / kCountedNote);
+}
+
+// A back-end brought down takes the session's casts with it (nothing restarts it here), so the
+// dialog that is never answered gets a session of its own.
+class GnomeShareDialogIntegrationTest : public GnomeScreenCastIntegrationTest {};
+
+TEST_F(GnomeShareDialogIntegrationTest, ADialogNobodyAnswersHoldsNothingAndAStopIsActedOnAtOnce) {
+  startDaemon();
+  ASSERT_TRUE(testing::waitForCondition([&] { return session_->shareDialogIsOpen(); }, kDialogWithin, 1s)) << log();
+  const auto dialogShown = std::chrono::steady_clock::now();
+
+  // Capture says it waits for the answer; no try is due meanwhile.
+  const fs::path readiness = databaseFolder() / "state" / ReadinessStateFile::fileName;
+  std::optional<ReadinessState> state;
+  const auto read = [&] {
+    state = ReadinessStateFile::read(readiness);
+    return state && state->daemonPid == daemon_->pid() && state->captureWaiting;
+  };
+  const bool saysItWaits = testing::waitForCondition([&] { return read() && state->captureWaiting->awaitingAnswer; }, 60s, 500ms);
+  EXPECT_TRUE(saysItWaits) << readText(readiness) << log();
+  if (saysItWaits) {
+    EXPECT_EQ(state->captureWaiting->nextAttemptNs, std::nullopt);
+    EXPECT_NE(state->captureWaiting->message.find("share dialog"), std::string::npos) << state->captureWaiting->message;
+  }
+  EXPECT_NE(runningDaemonSays("share dialog"), "") << log();
+
+  // Nobody answers, past the limit the portal client once gave the dialog: it stays open and
+  // asked once, no capture cycle is reported stalled, and nothing calls the screen unshareable.
+  const auto shownFor = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - dialogShown);
+  EXPECT_FALSE(testing::waitForCondition([&] { return read() && !state->captureWaiting->awaitingAnswer; },
+                                         kPastTheOldAnswerLimit - shownFor, 2s))
+      << "the wait for the answer ended by itself: " << readText(readiness) << log();
+  EXPECT_TRUE(session_->shareDialogIsOpen()) << log();
+  EXPECT_TRUE(session_->portalBackEndAnswers()) << "GNOME's portal back-end went down while its dialog waited\n" << log();
+  EXPECT_EQ(runningDaemonSays("STALLED"), "") << log();
+  EXPECT_EQ(runningDaemonSays("cannot share the screen"), "") << log();
+  EXPECT_EQ(runningDaemonSays("did not answer"), "") << log();
+
+  const auto asked = std::chrono::steady_clock::now();
+  daemon_->stop(kStopWithin);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+  RecordProperty("stopMilliseconds", static_cast<int>(took.count()));
+  EXPECT_EQ(daemon_->wait(), 0) << "the stop took more than " << kStopWithin.count() << " s\n" << log();
+  EXPECT_NE(runningDaemonSays("finalized; exiting"), "") << log();
+  EXPECT_TRUE(testing::waitForCondition([&] { return !session_->shareDialogIsOpen(); }, 20s, 1s))
+      << "the dialog outlived the daemon";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -203,7 +204,13 @@ TEST_F(WaylandCaptureIntegrationTest, ACastThatEndsWithoutAScreenWaitsWithItsRea
   EXPECT_EQ(status->grant(), PermissionState::notDetermined) << "no answer before capture starts";
   const int64_t startedNs = CaptureClock::wallclockNanosNow();
   engine_->start();
-  ASSERT_TRUE(testing::waitForCondition([&] { return status->captureWaiting().has_value(); }, 60s, 100ms)) << log();
+  ASSERT_TRUE(testing::waitForCondition(
+      [&] {
+        const auto waiting = status->captureWaiting();
+        return waiting && !waiting->awaitingAnswer;
+      },
+      60s, 100ms))
+      << log();
   const CaptureWaiting waiting = *status->captureWaiting();
   EXPECT_EQ(status->grant(), PermissionState::denied);
   EXPECT_GE(changes.load(), 1);
@@ -222,6 +229,47 @@ TEST_F(WaylandCaptureIntegrationTest, ACastThatEndsWithoutAScreenWaitsWithItsRea
       << log();
   EXPECT_FALSE(status->captureWaiting().has_value());
   EXPECT_TRUE(testing::waitForCondition([&] { return count("ocr_observation") >= 1; }, 60s, 200ms)) << log();
+}
+
+// A share dialog nobody answers holds neither the capture loop nor a stop: readiness hears
+// that the screen waits for the answer with no try due (the grant still undetermined), and a
+// stop returns at once, closing the portal's request and its dialog.
+TEST_F(WaylandCaptureIntegrationTest, AnOpenShareDialogHoldsNoStopAndIsClosedByIt) {
+  portal_->answerStartWith(testing::StandInScreenCastPortal::noAnswer);
+  show(kNotes);
+  auto status = std::make_shared<ScreenCastStatus>();
+  MediaPolicy withheld;
+  withheld.reason = "not needed here";
+  engine_ = makeCaptureEngine(
+      pool_, withheld,
+      [this](std::string_view line) {
+        std::lock_guard lock(logMu_);
+        log_ += std::string(line) + "\n";
+      },
+      {.status = status, .changed = [] {}});
+  engine_->start();
+  ASSERT_TRUE(testing::waitForCondition(
+      [&] {
+        const auto waiting = status->captureWaiting();
+        return waiting && waiting->awaitingAnswer;
+      },
+      60s, 100ms))
+      << log();
+  EXPECT_EQ(status->captureWaiting()->nextAttemptNs, std::nullopt);
+  EXPECT_EQ(status->grant(), PermissionState::notDetermined) << "nobody answered yet";
+  EXPECT_TRUE(logSays("share dialog")) << log();
+  ASSERT_EQ(portal_->openStarts().size(), 1u);
+  const std::string dialog = portal_->openStarts().front();
+  // Asking again while the dialog is open asks nothing new.
+  EXPECT_TRUE(status->askAgain());
+  EXPECT_FALSE(testing::waitForCondition([&] { return portal_->starts() > 1; }, 5s, 200ms));
+
+  auto stopped = std::async(std::launch::async, [&] { engine_->stop(); });
+  ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready) << "the stop waited for the dialog\n" << log();
+  EXPECT_TRUE(portal_->openStarts().empty()) << "the dialog was left open";
+  ASSERT_FALSE(portal_->closedRequests().empty());
+  EXPECT_EQ(portal_->closedRequests().back(), dialog);
+  EXPECT_EQ(log().find("STALLED"), std::string::npos) << log();
 }
 
 TEST_F(WaylandCaptureIntegrationTest, TheScreensTextIsSearchableAndTheSessionKindIsLoggedOnce) {

@@ -128,6 +128,11 @@ void CaptureEngine::run(std::optional<int64_t> maxCycles, std::stop_token stop) 
 void CaptureEngine::shutdown() {
   services_.coordinator->finalizeRetention();
   if (services_.audio) services_.audio->setCapturing(false);
+  releaseScreen();
+}
+
+void CaptureEngine::releaseScreen() {
+  if (services_.releaseScreen) services_.releaseScreen();
 }
 
 }  // namespace orlume

@@ -77,6 +77,9 @@ class CaptureEngine {
     std::function<int64_t()> now = [] { return CaptureClock::wallclockNanosNow(); };
     std::function<void(std::string_view)> log;  // may be empty
     Sleep sleep = defaultSleep;
+    // Lets go of what the screen source holds outside the process (a request of the desktop
+    // portal whose share dialog is open); may be empty. Must not block for long.
+    std::function<void()> releaseScreen;
   };
 
   // Throws std::invalid_argument when a service other than `audio`, `probeGrabber` or `log` is
@@ -100,9 +103,13 @@ class CaptureEngine {
   void start(std::optional<int64_t> maxCycles = std::nullopt);
   void stop();
 
-  // Closes the open video chunks and switches audio capture off (finalising its segments).
-  // Safe from any thread, also while a cycle runs; it does not end the loop.
+  // Closes the open video chunks, switches audio capture off (finalising its segments) and
+  // lets go of the screen source (releaseScreen()). Safe from any thread, also while a cycle
+  // runs; it does not end the loop.
   void shutdown();
+  // The screen source's releaseScreen, at once: for a stop, before the loop is waited for.
+  // Safe from any thread, also while a cycle runs.
+  void releaseScreen();
 
   // The audio engine's cross-channel contract (180 s envelope, 20 s voice window) for the
   // daemon's liveness checks; nothing without an audio engine or without both channels.

@@ -61,6 +61,9 @@ std::string ScreenCastProblem::reason() const {
       return capitalised(portal) + " could not share the screen (" + detail + "). Orlume tries again by itself.";
     case Kind::streamFailed:
       return "The screen was shared, but its PipeWire stream failed (" + detail + "). Orlume tries again by itself.";
+    case Kind::awaitingAnswer:
+      return "The screen waits for your answer to the share dialog of " + portal +
+             ": choose the screen and press Share to let Orlume record it.";
   }
   return detail;
 }

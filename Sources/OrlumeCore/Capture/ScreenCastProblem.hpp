@@ -17,6 +17,7 @@ struct ScreenCastProblem {
     endedWithoutScreen,  // the back-end ended Start some other way: a dialog closed, or it cannot cast
     failed,              // a call failed or timed out
     streamFailed,        // the portal shared the screen but its PipeWire stream broke
+    awaitingAnswer,      // a request waits for the portal's answer: its share dialog may be open
   };
 
   Kind kind = Kind::failed;

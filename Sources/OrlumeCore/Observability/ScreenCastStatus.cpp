@@ -22,6 +22,18 @@ bool ScreenCastStatus::waiting(const std::string& reason, std::optional<int64_t>
   return changed;
 }
 
+bool ScreenCastStatus::asking(const std::string& reason, int64_t nowNs) {
+  std::lock_guard lock(mu_);
+  CaptureWaiting next{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                      .message = reason,
+                      .sinceNs = waiting_ ? waiting_->sinceNs : nowNs,
+                      .nextAttemptNs = std::nullopt,
+                      .awaitingAnswer = true};
+  const bool changed = waiting_ != next;
+  waiting_ = std::move(next);
+  return changed;
+}
+
 PermissionState ScreenCastStatus::grant() const {
   std::lock_guard lock(mu_);
   return grant_;

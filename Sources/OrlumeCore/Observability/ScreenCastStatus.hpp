@@ -30,6 +30,10 @@ class ScreenCastStatus {
   // first failure while it lasts, whatever the reason becomes. Returns whether what readiness
   // shows changed.
   bool waiting(const std::string& reason, std::optional<int64_t> nextAttemptNs, int64_t nowNs);
+  // An attempt waits for the user's answer to the portal's dialog since `nowNs` (or since the
+  // wait began), for `reason`: no try is planned meanwhile. What was granted stays as it was
+  // (not determined before a first answer). Returns whether what readiness shows changed.
+  bool asking(const std::string& reason, int64_t nowNs);
 
   // granted, notDetermined (no answer yet) or denied.
   PermissionState grant() const;

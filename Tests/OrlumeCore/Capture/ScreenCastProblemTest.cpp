@@ -50,6 +50,10 @@ TEST(ScreenCastProblem, EachKindSaysWhatHappenedAndWhatTheUserCanDo) {
        {Kind::streamFailed, "gnome", "the stream ended"},
        {"The screen was shared, but its PipeWire stream failed (the stream ended)", "tries again by itself"},
        {}},
+      {"GNOME's dialog waits for the user",
+       {Kind::awaitingAnswer, "gnome", "waiting for the portal's answer"},
+       {"waits for your answer to the share dialog of GNOME\u2019s portal (xdg-desktop-portal-gnome)", "press Share"},
+       {"cannot share the screen", "tries again"}},
   };
   for (const Case& c : cases) {
     const std::string reason = c.problem.reason();

@@ -124,6 +124,13 @@ TEST(ReadinessStateFile, AWaitWithoutAPlannedTryRoundTrips) {
             std::string::npos)
       << text;
   EXPECT_EQ(ReadinessStateFile::decode(text), state);
+
+  // An open share dialog: the wait ends with the user's answer, and says so.
+  state.captureWaiting->awaitingAnswer = true;
+  const std::string asking = ReadinessStateFile::encode(state);
+  EXPECT_NE(asking.find(R"("captureWaiting":{"awaitingAnswer":true,"cause":"screenCastUnavailable",)"), std::string::npos)
+      << asking;
+  EXPECT_EQ(ReadinessStateFile::decode(asking), state);
 }
 
 TEST(ReadinessStateFile, ADamagedFileReadsAsNothing) {
@@ -145,6 +152,7 @@ TEST(ReadinessStateFile, ADamagedFileReadsAsNothing) {
       {"unknown waiting cause", [](auto& d) { d["captureWaiting"]["cause"] = "asleep"; }},
       {"waiting without its start", [](auto& d) { d["captureWaiting"].erase("sinceNs"); }},
       {"textual next attempt", [](auto& d) { d["captureWaiting"]["nextAttemptNs"] = "soon"; }},
+      {"textual dialog flag", [](auto& d) { d["captureWaiting"]["awaitingAnswer"] = "yes"; }},
       {"not an object", [](auto& d) { d = nlohmann::json::array(); }},
   };
   testing::TemporaryDirectory folder;

@@ -58,6 +58,30 @@ TEST(ScreenCastStatus, TheScreenIsGrantedOnlyOnceACastOpenedAndWaitsWithItsReaso
   }
 }
 
+// While the portal's dialog is open no try is due and nothing new was granted or denied: the
+// first dialog leaves the grant undetermined, one after a failure keeps that wait's start.
+TEST(ScreenCastStatus, AnOpenDialogWaitsForTheAnswerWithoutATryDue) {
+  ScreenCastStatus status;
+  EXPECT_TRUE(status.asking("answer the dialog", kStart));
+  EXPECT_FALSE(status.asking("answer the dialog", kStart + 2 * kSecond)) << "the same dialog, seen again";
+  EXPECT_EQ(status.grant(), PermissionState::notDetermined);
+  auto waiting = status.captureWaiting();
+  ASSERT_TRUE(waiting.has_value());
+  EXPECT_TRUE(waiting->awaitingAnswer);
+  EXPECT_EQ(waiting->nextAttemptNs, std::nullopt);
+  EXPECT_EQ(waiting->sinceNs, kStart);
+  EXPECT_EQ(waiting->message, "answer the dialog");
+
+  EXPECT_TRUE(status.waiting("declined", std::nullopt, kStart + 30 * kSecond));
+  EXPECT_FALSE(status.captureWaiting()->awaitingAnswer) << "answered";
+  EXPECT_TRUE(status.asking("answer the dialog", kStart + 40 * kSecond));
+  waiting = status.captureWaiting();
+  EXPECT_EQ(status.grant(), PermissionState::denied);
+  EXPECT_TRUE(waiting->awaitingAnswer);
+  EXPECT_EQ(waiting->nextAttemptNs, std::nullopt);
+  EXPECT_EQ(waiting->sinceNs, kStart);
+}
+
 TEST(ScreenCastStatus, AskingAgainReachesTheCastOnceItIsThere) {
   ScreenCastStatus status;
   EXPECT_FALSE(status.askAgain()) << "no cast yet (or an X11 session): nothing to ask";

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <thread>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "OrlumeCore/Capture/ContextProvider.hpp"
 #include "OrlumeCore/Capture/Linux/PipeWireScreenStreams.hpp"
@@ -66,10 +69,36 @@ std::vector<PortalDisplay> portalDisplays(const std::vector<PortalStream>& strea
   return displays;
 }
 
+// What one attempt came to: a session with its streams, or why there is none (nothing at all
+// when it was stopped).
+struct PortalFrameGrabber::Outcome {
+  std::unique_ptr<PortalScreenCastSession> session;
+  std::unique_ptr<PipeWireScreenStreams> streams;
+  std::optional<ScreenCastProblem> problem;
+};
+
+// An attempt in progress: its thread hands the outcome over once, under the attempt's lock.
+struct PortalFrameGrabber::Attempt {
+  std::mutex mu;
+  std::condition_variable_any answered;
+  std::optional<Outcome> outcome;  // guarded by mu
+  std::thread thread;
+};
+
 PortalFrameGrabber::PortalFrameGrabber(Options options) : options_(std::move(options)) {}
 
-PortalFrameGrabber::~PortalFrameGrabber() {
+PortalFrameGrabber::~PortalFrameGrabber() { stop(); }
+
+void PortalFrameGrabber::stop() {
+  // Outside the lock: it wakes a call waiting for the answer with the lock held, and the
+  // attempt's own wait for the portal, which then closes its request.
+  stopping_.request_stop();
   std::lock_guard lock(mu_);
+  if (attempt_) {
+    attempt_->thread.join();
+    attempt_.reset();
+    asking_ = false;
+  }
   dropSession();
 }
 
@@ -123,9 +152,12 @@ bool PortalFrameGrabber::ensureSessionLocked() {
     dropSession();
     nextAttempt_.reset();
   }
-  // Asking while a cast is open asks for nothing: the request is spent either way.
+  // Asking while a cast is open asks for nothing: the request is spent either way. So is asking
+  // while a dialog of ours is open: that dialog is the question.
   const bool askedAgain = askedAgain_.exchange(false);
   if (streams_) return true;
+  if (attempt_) return finishAttempt(std::chrono::milliseconds(0));
+  if (stopping_.stop_requested()) return false;
   if (askedAgain) {
     refused_ = false;
     nextAttempt_.reset();
@@ -135,42 +167,116 @@ bool PortalFrameGrabber::ensureSessionLocked() {
   if (nextAttempt_ && now < *nextAttempt_) return false;
   // Read before opening: a monitor that comes while the portal answers reopens it once more.
   if (options_.outputs) outputChangesAtOpen_ = options_.outputs->changes();
+
+  // Until the answer comes, capture waits for it: no try is due meanwhile.
+  nextAttempt_.reset();
+  problem_ = ScreenCastProblem{.kind = ScreenCastProblem::Kind::awaitingAnswer,
+                               .backEnd = problem_ ? problem_->backEnd : std::nullopt,
+                               .detail = "waiting for the portal's answer"};
+  attempt_ = std::make_unique<Attempt>();
+  asking_ = true;
+  const bool restoring = readToken().has_value();
+  Attempt* attempt = attempt_.get();
   try {
-    auto session = std::make_unique<PortalScreenCastSession>(PortalScreenCast::open(options_.portal, readToken()));
-    std::vector<uint32_t> nodes;
-    for (const auto& stream : session->streams) nodes.push_back(stream.nodeId);
-    auto streams = std::make_unique<PipeWireScreenStreams>(session->takePipeWireFd(), nodes);
-    if (session->restoreToken) writeToken(*session->restoreToken);
-    displays_ = portalDisplays(session->streams);
-    session_ = std::move(session);
-    streams_ = std::move(streams);
-    problem_.reset();
-    nextAttempt_.reset();
-    if (options_.log) {
-      options_.log("capture: Wayland screen cast open — " + std::to_string(displays_.size()) + " monitor(s) through the desktop portal");
+    attempt->thread = std::thread([this, attempt, stop = stopping_.get_token()] {
+      Outcome outcome = open(stop);
+      std::lock_guard lock(attempt->mu);
+      attempt->outcome = std::move(outcome);
+      attempt->answered.notify_all();
+    });
+  } catch (const std::system_error& error) {
+    attempt_.reset();
+    asking_ = false;
+    Outcome failed;
+    failed.problem = ScreenCastProblem{.kind = ScreenCastProblem::Kind::failed, .detail = error.what()};
+    adopt(std::move(failed));
+    return false;
+  }
+  if (finishAttempt(options_.answerWaitInCall)) return true;
+  if (attempt_ && options_.log) {
+    // Nothing else waits meanwhile: the capture cycles go on, and so does the sound.
+    options_.log(restoring ? "capture: the desktop portal has not reopened the screen cast yet \u2014 the screen is "
+                             "recorded once it answers (it asks again only if it no longer holds the earlier choice)"
+                           : "capture: waiting for the answer to the desktop portal\u2019s share dialog \u2014 the "
+                             "screen is recorded once it is answered");
+  }
+  return false;
+}
+
+bool PortalFrameGrabber::finishAttempt(std::optional<std::chrono::milliseconds> wait) {
+  std::optional<Outcome> outcome;
+  {
+    std::unique_lock lock(attempt_->mu);
+    const auto answered = [&] { return attempt_->outcome.has_value(); };
+    if (wait) {
+      attempt_->answered.wait_for(lock, stopping_.get_token(), *wait, answered);
+    } else {
+      attempt_->answered.wait(lock, stopping_.get_token(), answered);
     }
-    return true;
+    if (!attempt_->outcome) return false;
+    outcome = std::move(attempt_->outcome);
+  }
+  attempt_->thread.join();
+  attempt_.reset();
+  asking_ = false;
+  adopt(std::move(*outcome));
+  return streams_ != nullptr;
+}
+
+PortalFrameGrabber::Outcome PortalFrameGrabber::open(std::stop_token stop) const {
+  Outcome outcome;
+  try {
+    outcome.session =
+        std::make_unique<PortalScreenCastSession>(PortalScreenCast::open(options_.portal, readToken(), std::move(stop)));
+    std::vector<uint32_t> nodes;
+    for (const auto& stream : outcome.session->streams) nodes.push_back(stream.nodeId);
+    outcome.streams = std::make_unique<PipeWireScreenStreams>(outcome.session->takePipeWireFd(), nodes);
+    if (outcome.session->restoreToken) writeToken(*outcome.session->restoreToken);
+    return outcome;
   } catch (const PortalError& error) {
-    dropSession();
+    outcome.streams.reset();  // the streams go before the connection they run on
+    outcome.session.reset();
+    if (error.code() == PortalError::Code::stopped) return outcome;
     ScreenCastProblem problem{.detail = error.what()};
     switch (error.code()) {
-      case PortalError::Code::refused:
-        refused_ = true;
-        problem.kind = ScreenCastProblem::Kind::refused;
-        break;
+      case PortalError::Code::refused: problem.kind = ScreenCastProblem::Kind::refused; break;
       case PortalError::Code::portalMissing: problem.kind = ScreenCastProblem::Kind::portalMissing; break;
       case PortalError::Code::ended: problem.kind = ScreenCastProblem::Kind::endedWithoutScreen; break;
-      case PortalError::Code::failed: problem.kind = ScreenCastProblem::Kind::failed; break;
+      case PortalError::Code::failed:
+      case PortalError::Code::stopped: problem.kind = ScreenCastProblem::Kind::failed; break;
     }
     // The back-end that answered has been started by the request, so it can be named now.
     if (problem.kind != ScreenCastProblem::Kind::portalMissing) {
       problem.backEnd = PortalScreenCast::screenCastBackEnd(options_.portal);
     }
-    problem_ = std::move(problem);
+    outcome.problem = std::move(problem);
   } catch (const PipeWireError& error) {
-    dropSession();
-    problem_ = ScreenCastProblem{.kind = ScreenCastProblem::Kind::streamFailed, .detail = error.what()};
+    outcome.streams.reset();
+    outcome.session.reset();
+    outcome.problem = ScreenCastProblem{.kind = ScreenCastProblem::Kind::streamFailed, .detail = error.what()};
   }
+  return outcome;
+}
+
+void PortalFrameGrabber::adopt(Outcome outcome) {
+  if (outcome.session && outcome.streams) {
+    displays_ = portalDisplays(outcome.session->streams);
+    session_ = std::move(outcome.session);
+    streams_ = std::move(outcome.streams);
+    problem_.reset();
+    nextAttempt_.reset();
+    if (options_.log) {
+      options_.log("capture: Wayland screen cast open — " + std::to_string(displays_.size()) + " monitor(s) through the desktop portal");
+    }
+    return;
+  }
+  dropSession();
+  if (!outcome.problem) {
+    problem_.reset();  // stopped: nothing to wait for any more
+    return;
+  }
+  problem_ = std::move(outcome.problem);
+  refused_ = problem_->kind == ScreenCastProblem::Kind::refused;
   // Counted from the answer: a Start the user took a minute to answer is not retried at once.
   if (refused_) {
     nextAttempt_.reset();
@@ -180,7 +286,6 @@ bool PortalFrameGrabber::ensureSessionLocked() {
   if (options_.log) {
     options_.log("capture: \u26A0\uFE0F screen capture waits \u2014 " + problem_->reason() + " [" + problem_->detail + "]");
   }
-  return false;
 }
 
 std::optional<ScreenCastProblem> PortalFrameGrabber::problem() const {

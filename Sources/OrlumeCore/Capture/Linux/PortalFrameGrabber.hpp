@@ -5,8 +5,11 @@
 // never falls back to X11 capture: grabs fail as a denied screen recording and problem() says
 // why. A stream that ends (a monitor unplugged, the session revoked) reopens the session
 // with the token on the next grab; so does a monitor plugged in or out, which the cast itself
-// never follows, when the compositor's outputs are watched. Thread-safe: one mutex serialises
-// everything.
+// never follows, when the compositor's outputs are watched. Each attempt runs on a thread of
+// its own: the call that starts it waits for the portal's answer as long as the options say, and
+// the share dialog may stay open long after (the attempt goes on, and a later call takes its
+// answer). stop() ends an attempt in progress at once, closing its request and dialog on the
+// portal. Thread-safe: one mutex serialises everything but stop() and the asking state.
 #pragma once
 
 #include <atomic>
@@ -17,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +69,10 @@ class PortalFrameGrabber final : public FrameGrabber {
     // The compositor's outputs; when they change the session is reopened on the next grab.
     // Nothing: only an ended stream reopens it.
     std::shared_ptr<WaylandOutputWatch> outputs{};
+    // How long a call that starts an attempt (ensureSession, grab) waits for the portal's answer
+    // before it returns without a session, the attempt left waiting for the user's answer to the
+    // share dialog; nothing: until the answer comes (or stop()).
+    std::optional<std::chrono::milliseconds> answerWaitInCall{};
   };
 
   explicit PortalFrameGrabber(Options options);
@@ -77,24 +85,42 @@ class PortalFrameGrabber final : public FrameGrabber {
 
   // Opens the session when none is open and none is being waited out; whether one is open.
   bool ensureSession();
-  // Why capture waits, while it does; nothing when a session is open or none was tried yet.
+  // Why capture waits, while it does (an attempt waiting for the portal's answer:
+  // Kind::awaitingAnswer); nothing when a session is open or none was tried yet.
   std::optional<ScreenCastProblem> problem() const;
+  // Whether an attempt waits for the portal's answer now (its share dialog may be open). Never
+  // blocks.
+  bool isAsking() const noexcept { return asking_; }
   // The same in the user's words (ScreenCastProblem::reason).
   std::optional<std::string> waitingReason() const;
   // When the next attempt is due while the cast waits; nothing while a session is open, before
-  // the first attempt and after a refusal (which waits for askAgain()).
+  // the first attempt, while an attempt waits for its answer and after a refusal (which waits
+  // for askAgain()).
   std::optional<std::chrono::steady_clock::time_point> nextAttempt() const;
   // The user asks for the screen again: the next ensureSession or grab opens the cast at once,
-  // with the portal's dialog when it needs one, even after a refusal. Never blocks (an attempt
-  // in progress may hold the lock for as long as the dialog is open).
+  // with the portal's dialog when it needs one, even after a refusal; while an attempt waits for
+  // its answer, its dialog is the one asking. Never blocks.
   void askAgain();
+  // Ends the use of the portal for good: an attempt in progress is stopped (its request closed
+  // on the portal, which takes its dialog away) and the session closed; later calls open
+  // nothing. Returns within a few seconds whatever the portal does. Any thread, also while
+  // another call waits for the portal's answer.
+  void stop();
   // The monitors of the open session (none without one).
   std::vector<PortalDisplay> displays() const;
 
   static constexpr const char* restoreTokenFileName = "screencast-restore-token";
 
  private:
+  struct Attempt;
+  struct Outcome;
+
   bool ensureSessionLocked();  // needs mu_
+  // Takes the answer of the attempt in progress, waiting for it at most `wait` (nothing:
+  // without a limit, until stop()); whether a session is open. Needs mu_ and attempt_.
+  bool finishAttempt(std::optional<std::chrono::milliseconds> wait);
+  Outcome open(std::stop_token stop) const;  // on the attempt's thread
+  void adopt(Outcome outcome);                // needs mu_
   void dropSession();          // needs mu_
   std::optional<std::string> readToken() const;
   void writeToken(const std::string& token) const;
@@ -108,7 +134,10 @@ class PortalFrameGrabber final : public FrameGrabber {
   bool refused_ = false;                              // guarded by mu_
   std::optional<std::chrono::steady_clock::time_point> nextAttempt_;  // guarded by mu_
   uint64_t outputChangesAtOpen_ = 0;                                  // guarded by mu_
+  std::unique_ptr<Attempt> attempt_;                                  // guarded by mu_
+  std::atomic<bool> asking_{false};  // an attempt waits for its answer
   std::atomic<bool> askedAgain_{false};
+  std::stop_source stopping_;
 };
 
 }  // namespace orlume

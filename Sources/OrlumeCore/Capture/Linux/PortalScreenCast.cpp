@@ -4,6 +4,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <cstdlib>
@@ -114,12 +115,34 @@ std::string requestPath(sd_bus* bus, const std::string& token) {
   return std::move(*path);
 }
 
+uint64_t microseconds(std::chrono::milliseconds duration) {
+  return static_cast<uint64_t>(std::max<int64_t>(duration.count(), 0)) * 1000;
+}
+
+// Asks the portal to close one of our objects (a request, which ends its dialog, or a
+// session) and waits for the call to go through. Never throws: the object may be gone.
+void closePortalObject(sd_bus* bus, const std::string& path, const char* interface, std::chrono::milliseconds timeout) {
+  sd_bus_set_method_call_timeout(bus, microseconds(timeout));
+  ErrorHolder error;
+  sd_bus_message* reply = nullptr;
+  sd_bus_call_method(bus, portalService, path.c_str(), interface, "Close", &error.error, &reply, "");
+  sd_bus_message_unref(reply);
+}
+
+// How often a wait for the portal's answer looks at the caller's stop token.
+constexpr std::chrono::milliseconds stopCheckInterval{200};
+
 // One portal request: `build` appends the arguments (the options dictionary is opened with the
-// handle token already in it and closed afterwards), then the Response signal is awaited.
-// Returns the results message positioned at its a{sv}.
+// handle token already in it and closed afterwards), then the Response signal is awaited, for
+// at most `answerTimeout` (nothing: without a limit) and until a stop is requested; a request
+// given up is closed on the portal. Returns the results message positioned at its a{sv}.
 template <typename Arguments, typename Options>
-Message request(sd_bus* bus, const char* method, const PortalScreenCast::Options& settings, std::chrono::milliseconds answerTimeout,
+Message request(sd_bus* bus, const char* method, const PortalScreenCast::Options& settings,
+                std::optional<std::chrono::milliseconds> answerTimeout, const std::stop_token& stop,
                 Arguments&& arguments, Options&& extraOptions) {
+  if (stop.stop_requested()) {
+    throw PortalError(PortalError::Code::stopped, std::string("stopped before the portal's ") + method);
+  }
   const std::string token = newToken();
   const std::string path = requestPath(bus, token);
   PendingResponse pending;
@@ -144,20 +167,30 @@ Message request(sd_bus* bus, const char* method, const PortalScreenCast::Options
 
   ErrorHolder error;
   sd_bus_message* reply = nullptr;
-  const int r = sd_bus_call(bus, call.get(), static_cast<uint64_t>(settings.callTimeout.count()) * 1000, &error.error, &reply);
+  const int r = sd_bus_call(bus, call.get(), microseconds(settings.callTimeout), &error.error, &reply);
   if (r < 0) fail(std::string("the portal's ") + method + " failed", r, &error.error);
   sd_bus_message_unref(reply);
 
-  const auto deadline = std::chrono::steady_clock::now() + answerTimeout;
+  const auto giveUp = [&](PortalError::Code code, const std::string& why) {
+    closePortalObject(bus, path, "org.freedesktop.portal.Request", settings.callTimeout);
+    throw PortalError(code, why);
+  };
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (answerTimeout) deadline = std::chrono::steady_clock::now() + *answerTimeout;
   while (!pending.done) {
     const int processed = sd_bus_process(bus, nullptr);
     if (processed < 0) fail("the session bus broke", processed);
     if (processed > 0) continue;
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) {
-      throw PortalError(PortalError::Code::failed, std::string("the portal did not answer ") + method + " in time");
+    if (stop.stop_requested()) giveUp(PortalError::Code::stopped, std::string("stopped while the portal's ") + method + " waited for its answer");
+    auto slice = std::chrono::duration_cast<std::chrono::steady_clock::duration>(stopCheckInterval);
+    if (deadline) {
+      const auto left = *deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) {
+        giveUp(PortalError::Code::failed, std::string("the portal did not answer ") + method + " in time");
+      }
+      slice = std::min(slice, left);
     }
-    const int waited = sd_bus_wait(bus, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(left).count()));
+    const int waited = sd_bus_wait(bus, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(slice).count()));
     if (waited < 0 && waited != -EINTR) fail("the session bus broke", waited);
   }
   if (pending.code == 1) throw PortalError(PortalError::Code::refused, "the screen-cast request was refused");
@@ -335,7 +368,8 @@ std::optional<std::string> PortalScreenCast::screenCastBackEnd(const Options& op
   }
 }
 
-PortalScreenCastSession PortalScreenCast::open(const Options& options, const std::optional<std::string>& restoreToken) {
+PortalScreenCastSession PortalScreenCast::open(const Options& options, const std::optional<std::string>& restoreToken,
+                                               std::stop_token stop) {
   Bus bus = connect(options);
   const auto types = readUnsignedProperty(bus.get(), "AvailableSourceTypes", options.callTimeout);
   if (!types) throw PortalError(PortalError::Code::portalMissing, "no desktop portal offers screen casts on this session");
@@ -349,7 +383,7 @@ PortalScreenCastSession PortalScreenCast::open(const Options& options, const std
   const std::string sessionToken = newToken();
   {
     Message results = request(
-        bus.get(), "CreateSession", options, options.callTimeout, [](sd_bus_message*) {},
+        bus.get(), "CreateSession", options, options.callTimeout, stop, [](sd_bus_message*) {},
         [&](sd_bus_message* m) { appendEntry(m, "session_handle_token", 's', sessionToken.c_str()); });
     readResults(results.get(), [&](const std::string& key, sd_bus_message* m) {
       if (key != "session_handle") return false;
@@ -359,9 +393,19 @@ PortalScreenCastSession PortalScreenCast::open(const Options& options, const std
   }
   if (session.sessionHandle.empty()) throw PortalError(PortalError::Code::failed, "the portal opened no screen-cast session");
   const char* handle = session.sessionHandle.c_str();
+  // A session left behind is closed on the portal before the connection goes.
+  struct SessionCloser {
+    sd_bus* bus;
+    const std::string& handle;
+    std::chrono::milliseconds timeout;
+    bool kept = false;
+    ~SessionCloser() {
+      if (!kept) closePortalObject(bus, handle, "org.freedesktop.portal.Session", timeout);
+    }
+  } sessionCloser{bus.get(), session.sessionHandle, options.callTimeout};
 
   request(
-      bus.get(), "SelectSources", options, options.callTimeout,
+      bus.get(), "SelectSources", options, options.callTimeout, stop,
       [&](sd_bus_message* m) { check(sd_bus_message_append_basic(m, 'o', handle), "building SelectSources"); },
       [&](sd_bus_message* m) {
         appendEntry(m, "types", 'u', &monitorSource);
@@ -376,7 +420,7 @@ PortalScreenCastSession PortalScreenCast::open(const Options& options, const std
 
   {
     Message results = request(
-        bus.get(), "Start", options, options.answerTimeout,
+        bus.get(), "Start", options, options.answerTimeout, stop,
         [&](sd_bus_message* m) {
           check(sd_bus_message_append_basic(m, 'o', handle), "building Start");
           check(sd_bus_message_append_basic(m, 's', ""), "building Start");
@@ -407,6 +451,7 @@ PortalScreenCastSession PortalScreenCast::open(const Options& options, const std
   check(sd_bus_message_read(reply, "h", &fd), "reading the PipeWire connection");
   session.pipeWireFd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (session.pipeWireFd_ < 0) throw PortalError(PortalError::Code::failed, "the PipeWire connection cannot be kept");
+  sessionCloser.kept = true;
   session.bus_ = bus.release();
   return session;
 }

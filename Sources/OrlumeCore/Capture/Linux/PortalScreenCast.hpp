@@ -2,7 +2,12 @@
 // the pointer hidden (as X11 images never hold it), kept "until revoked" so that a restore token
 // from an earlier start opens it again without asking. Convention: every failure throws
 // PortalError, whose code says whether the portal is missing, the user refused or something
-// else failed. Blocking; any thread, one call at a time per object.
+// else failed. Blocking, but a stop requested on the caller's token ends a wait for the portal
+// within a fraction of a second; any thread, one call at a time per object. A request given up
+// (a stop, no answer in time) is closed through the portal's own Request.Close, and its session
+// through Session.Close, before the connection goes. GNOME's back-end (43) goes down when a
+// request ends while its share dialog is open, whichever way it ends (Close or a vanished
+// connection): a caller that can wait gives the dialog no time limit.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -21,7 +27,8 @@ namespace orlume {
 class PortalError : public std::runtime_error {
  public:
   // ended: the portal answered a request with neither a result nor a refusal (its answer 2).
-  enum class Code { portalMissing, refused, ended, failed };
+  // stopped: the caller asked for a stop before the portal answered.
+  enum class Code { portalMissing, refused, ended, failed, stopped };
 
   PortalError(Code code, const std::string& message) : std::runtime_error(message), code_(code) {}
   Code code() const noexcept { return code_; }
@@ -67,8 +74,9 @@ class PortalScreenCast {
   struct Options {
     std::optional<std::string> busAddress{};  // nothing = the user's session bus
     std::chrono::milliseconds callTimeout{5000};
-    // How long the user may take to answer the portal's dialog.
-    std::chrono::milliseconds answerTimeout{120000};
+    // How long the user may take to answer the portal's dialog; nothing: as long as it stays
+    // open.
+    std::optional<std::chrono::milliseconds> answerTimeout{std::chrono::milliseconds(120000)};
   };
 
   // Whether a portal answers on the bus and offers `interface` (for example
@@ -86,7 +94,10 @@ class PortalScreenCast {
 
   // Opens a session over every monitor. With `restoreToken` the portal reopens an earlier
   // choice without asking where it still holds; otherwise (or when it no longer does) it asks.
-  static PortalScreenCastSession open(const Options& options, const std::optional<std::string>& restoreToken);
+  // A stop requested on `stop` closes the request in progress (and its dialog) and throws
+  // PortalError with Code::stopped.
+  static PortalScreenCastSession open(const Options& options, const std::optional<std::string>& restoreToken,
+                                      std::stop_token stop = {});
 };
 
 }  // namespace orlume
