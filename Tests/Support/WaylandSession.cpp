@@ -359,6 +359,11 @@ bool WaylandSession::answerShareDialog(const std::string& answer, std::chrono::s
 
 bool WaylandSession::shareDialogIsOpen() const { return run({shareDialogScript(), "--look"}) == 0; }
 
+void WaylandSession::type(const std::string& text) {
+  if (!keyboard_) throw std::runtime_error("only a GNOME session has a keyboard to type with");
+  keyboard_->type(text);
+}
+
 fs::path WaylandSession::userFolder(const std::string& name) const {
   const fs::path folder = home_ / name;
   fs::create_directories(folder);

@@ -93,6 +93,8 @@ class WaylandSession {
   bool answerShareDialog(const std::string& answer, std::chrono::seconds within) const;
   // GNOME only. Whether the portal's share dialog is open now.
   bool shareDialogIsOpen() const;
+  // GNOME only. Types `text` (lower-case letters, digits, spaces) into the focused window.
+  void type(const std::string& text);
 
   // A folder of the session's user (created, 0700), for a program the test runs as that user.
   std::filesystem::path userFolder(const std::string& name) const;
