@@ -24,7 +24,6 @@
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/ChildProcess.hpp"
-#include "Support/DirectoriesFrom.hpp"
 #include "Support/PrivateKeyring.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "Support/WaylandSession.hpp"
@@ -111,9 +110,6 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
   // The app, opening `surface` (and, while setup is not finished, the setup window).
   testing::ServerProcess& startApp(std::optional<std::string> surface) { return session_->start(appCommand(surface), "orlume"); }
 
-  // The app launched again: the running one opens its status popover.
-  void launchAgain() { ASSERT_EQ(session_->run(appCommand(std::nullopt)), 0); }
-
   // What the app's flag says now ("" without one).
   std::string appFlag() const {
     std::ifstream in(session_->runtimeDirectory() / "orlume" / OwnWindowsFlag::fileName);
@@ -145,7 +141,9 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
     state.bootPermissions = state.permissions = {PermissionState::granted, PermissionState::granted,
                                                  PermissionState::granted};
     state.registration = DaemonLifecycle::Status::enabled;
-    const fs::path file = ReadinessStateFile::url(testing::directoriesFrom(userFolders()));
+    // Where the daemon keeps it (worked out here: the store's own lookup would make its folder
+    // as this test's user).
+    const fs::path file = folder_ / "data" / "cc.zunt.orlume" / ReadinessStateFile::folderName / ReadinessStateFile::fileName;
     ASSERT_EQ(session_->run({"sh", "-c", "mkdir -p \"$1\" && printf '%s' \"$3\" > \"$2\"", "sh",
                              file.parent_path().string(), file.string(), ReadinessStateFile::encode(state)}),
               0);
@@ -256,14 +254,14 @@ TEST_F(WaylandOwnWindowsIntegrationTest, TheDaemonReadsNoScreenWhileTheAppShowsO
   aWordTypedIntoRecallIsNeverRead();
 }
 
-// One window alone, the popover of a finished setup's app, holds the screen back as well.
-TEST_F(WaylandOwnWindowsIntegrationTest, TheDaemonReadsNoScreenWhileThePopoverAloneShows) {
+// One window alone, the browse window of an app whose setup is finished, holds the screen back
+// as well. (The popover alone would close as soon as the share dialog or a terminal took the
+// focus from it.)
+TEST_F(WaylandOwnWindowsIntegrationTest, TheDaemonReadsNoScreenWhileTheBrowseWindowAloneShows) {
   finishSetup();
-  showWord("cormorant");
-  testing::ServerProcess& app = startApp(std::nullopt);
-  ASSERT_TRUE(flagSays("hidden 0")) << "no window at launch, says the flag: " << appFlag();
-  launchAgain();
+  testing::ServerProcess& app = startApp("browse");
   ASSERT_TRUE(flagSays("shown")) << "the app's flag says: " << appFlag();
+  showWord("cormorant");
   daemonSkipsTheScreenUntilTheAppEnds(app, "cormorant");
 }
 
