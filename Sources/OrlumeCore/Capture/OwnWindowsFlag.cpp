@@ -101,6 +101,7 @@ struct OwnWindowsWatch::Seen {
   Kind kind = Kind::unknown;
   int64_t hiddenAt = 0;  // for hidden: the app's moment, 0 when none has shown
   std::string why;       // for unknown
+  bool alive = false;    // for hidden: its writer still runs
 };
 
 OwnWindowsWatch::OwnWindowsWatch(std::optional<fs::path> folder, std::chrono::milliseconds settle)
@@ -150,7 +151,7 @@ OwnWindowsWatch::Seen OwnWindowsWatch::read() const {
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (error == std::errc() && end == number.data() + number.size() && value >= 0) hiddenAt = value;
   }
-  if (hiddenAt) return {Kind::hidden, *hiddenAt, ""};
+  if (hiddenAt) return {Kind::hidden, *hiddenAt, "", alive};
   if (!alive) return {Kind::gone, 0, ""};  // whatever it last said, its windows went with it
   if (text == std::string(kShown) + "\n") return {Kind::shown, 0, ""};
   return {Kind::unknown, 0, "the flag cannot be read"};
@@ -175,9 +176,17 @@ OwnWindowsVerdict OwnWindowsWatch::check(Clock::time_point now) {
     case Seen::Kind::hidden:
       deathSeenAt_.reset();
       if (seen.hiddenAt > 0) {
-        // A moment later than now is not believed past now.
-        const auto at = std::min(now, Clock::time_point(std::chrono::nanoseconds(seen.hiddenAt)));
-        moveOn(at, at);
+        const Clock::time_point at{std::chrono::nanoseconds(seen.hiddenAt)};
+        if (at <= now) {
+          moveOn(at, at);
+        } else if (seen.alive) {
+          // A moment still to come is no moment a running app wrote.
+          verdict.mayShow = true;
+          verdict.goneAt = goneAt_;
+          verdict.unknownWhy = "the flag's moment lies ahead";
+          return verdict;
+        }
+        // One left by an app of an earlier boot (the clock began again since): it says nothing.
       }
       break;
     case Seen::Kind::gone:

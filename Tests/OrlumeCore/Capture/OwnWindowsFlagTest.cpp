@@ -109,6 +109,8 @@ TEST(OwnWindowsFlagTest, WhatTheFlagCannotTellHoldsTheScreen) {
       {"a negative moment", "hidden -5\n", true, true, true, true},
       {"an empty flag", "", true, true, true, true},
       {"an unreadable flag of an app that died", "sho", false, false, true, false},
+      {"a moment still to come", "hidden 9000000000000000000\n", true, true, true, true},
+      {"a moment of an app of an earlier boot", "hidden 9000000000000000000\n", false, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -172,6 +174,13 @@ TEST(OwnWindowsGateTest, HandsOnOnlyAFrameTakenWhileNoWindowShowedAndPaintedAfte
        [](GateFixture& f) {
          f.arrival = Clock::now() - kSettle - 2s;
          f.flag.hidden(Clock::now() - kSettle - 1s);
+       },
+       false, 1},
+      {"a frame from the very moment the window went",
+       [](GateFixture& f) {
+         const Clock::time_point went = Clock::now() - kSettle - 1s;
+         f.flag.hidden(went);
+         f.arrival = went;
        },
        false, 1},
       {"a window shows while the frame is taken", [](GateFixture& f) { f.duringGrab = [&f] { f.flag.shown(); }; },
