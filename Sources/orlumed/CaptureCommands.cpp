@@ -17,6 +17,7 @@
 #include "OrlumeCore/Capture/FrameBuffer.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/X11OwnWindowLocator.hpp"
+#include "OrlumeCore/Capture/OwnWindowsGate.hpp"
 #include "OrlumeCore/Capture/MaskingFrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/SystemContextProvider.hpp"
 #include "OrlumeCore/Capture/Linux/WaylandContextProvider.hpp"
@@ -153,11 +154,18 @@ CapturePlatform CapturePlatform::desktop() {
     } catch (const std::exception&) {
       portal = daemon::makePortalFrameGrabber({}, {});  // no data folder: the portal asks each time
     }
-    platform.makeContextProvider = [portal](std::shared_ptr<DisplayRegistry> displays, const Log&) {
+    // The app's windows are kept out of these frames as out of the daemon's.
+    auto ownWindows = OwnWindowsWatch::forUser();
+    platform.makeContextProvider = [portal, ownWindows](std::shared_ptr<DisplayRegistry> displays, const Log&) {
       portal->ensureSession();
-      return std::make_shared<WaylandContextProvider>(std::move(displays), portal);
+      return std::make_shared<WaylandContextProvider>(std::move(displays), portal,
+                                                      WaylandContextProvider::Options{.ownWindows = ownWindows});
     };
-    platform.makeFrameGrabber = [portal] { return portal; };
+    platform.makeFrameGrabber = [portal, ownWindows] {
+      return std::make_shared<OwnWindowsGate>(
+          [portal](uint32_t id, std::chrono::steady_clock::time_point& arrivedAt) { return portal->grab(id, arrivedAt); },
+          ownWindows);
+    };
   } else {
     platform.makeContextProvider = [](std::shared_ptr<DisplayRegistry> displays, const Log& print) {
       SystemContextProvider::Options options;

@@ -31,6 +31,7 @@
 #include "OrlumeCore/Capture/Linux/X11IdleTime.hpp"
 #include "OrlumeCore/Capture/Linux/X11OwnWindowLocator.hpp"
 #include "OrlumeCore/Capture/MaskingFrameGrabber.hpp"
+#include "OrlumeCore/Capture/OwnWindowsGate.hpp"
 #include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
 #include "OrlumeCore/Capture/OCRJobHandler.hpp"
 #include "OrlumeCore/Capture/PerceptualHash.hpp"
@@ -166,9 +167,15 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
   // coordinator (the probe's frame is usually the one kept); one locator serves both, so the
   // window tree is read once for them and again only after windows changed.
   std::shared_ptr<OwnWindowLocator> ownWindows;
+  // On Wayland they cannot be located: the app's flag says whether any shows, for the context
+  // (the cycle's decision) and again around every grab (a window may show meanwhile).
+  std::shared_ptr<OwnWindowsWatch> ownWindowsWatch;
   if (session == DesktopSession::wayland) {
     portal = makePortalFrameGrabber(pool->path().parent_path() / "state", log, true);
-    grabber = portal;
+    ownWindowsWatch = OwnWindowsWatch::forUser();
+    grabber = std::make_shared<OwnWindowsGate>(
+        [portal](uint32_t id, std::chrono::steady_clock::time_point& arrivedAt) { return portal->grab(id, arrivedAt); },
+        ownWindowsWatch);
   } else {
     ownWindows = std::make_shared<X11OwnWindowLocator>();
     grabber = std::make_shared<MaskingFrameGrabber>(
@@ -190,7 +197,8 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
   services.coordinator = coordinator;
   services.ocrWorker = ocrWorker;
   if (portal) {
-    services.context = std::make_shared<WaylandContextProvider>(displays, portal);
+    services.context = std::make_shared<WaylandContextProvider>(
+        displays, portal, WaylandContextProvider::Options{.ownWindows = ownWindowsWatch});
   } else {
     services.context = std::make_shared<SystemContextProvider>(displays);
   }
@@ -202,7 +210,7 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
   auto pauseGate = std::make_shared<PauseFlagGate>([] { return ControlChannel::readPauseFlag(); }, log);
   services.isPaused = [pauseGate] { return pauseGate->isPaused(); };
   if (portal) {
-    services.probeGrabber = portal;
+    services.probeGrabber = grabber;
     services.screenWaitWords =
         "the desktop portal has not shared the screen \u2014 capture resumes once its screen cast opens";
     if (screenCast.status) screenCast.status->setAskAgain([portal] { portal->askAgain(); });

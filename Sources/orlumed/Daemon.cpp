@@ -265,7 +265,8 @@ void runDaemon() {
             .pid = static_cast<int32_t>(pid),
             .log = log,
             // The portal's cast takes effect as it opens; only an X display needs the restart.
-            .restartAdoptsScreenGrant = !wayland},
+            .restartAdoptsScreenGrant = !wayland,
+            .screenPausesForOwnWindows = wayland},
         bootPermissions);
     loops->start(makeReadinessLoop({.publisher = publisher,
                                     .modelDir = modelDir,

@@ -100,6 +100,7 @@ ReadinessState ReadinessPublisher::buildLocked(int64_t now, const PermissionPref
   state.restartPending = restartAnnounced_;
   state.captureHealth = captureHealth_;
   state.captureWaiting = captureWaiting_;
+  state.screenPausesForOwnWindows = services_.screenPausesForOwnWindows;
   return state;
 }
 

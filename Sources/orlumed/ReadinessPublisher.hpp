@@ -44,6 +44,8 @@ class ReadinessPublisher {
     // reachable to the service); false where it takes effect as it arrives (a Wayland screen
     // cast, which is granted by opening).
     bool restartAdoptsScreenGrant = true;
+    // The screen is not read while a window of the app shows (Wayland; X11 masks them out).
+    bool screenPausesForOwnWindows = false;
   };
 
   // Writes nothing yet.

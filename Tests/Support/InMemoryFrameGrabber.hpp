@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -22,6 +23,7 @@ class InMemoryFrameGrabber final : public FrameGrabber {
     std::lock_guard lock(mu_);
     requests_.push_back(cgDisplayID);
     if (failWith) throw std::runtime_error(*failWith);
+    if (failWithError) std::rethrow_exception(failWithError);
     if (queued_.empty()) return defaultFrame_;
     FramePixels frame = std::move(queued_.front());
     queued_.pop_front();
@@ -39,6 +41,7 @@ class InMemoryFrameGrabber final : public FrameGrabber {
   }
 
   std::optional<std::string> failWith;  // set before use; not guarded
+  std::exception_ptr failWithError;     // the same, with an error of a given type
 
  private:
   mutable std::mutex mu_;

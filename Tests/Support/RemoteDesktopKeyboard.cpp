@@ -71,12 +71,22 @@ RemoteDesktopKeyboard::~RemoteDesktopKeyboard() {
   sd_bus_flush_close_unref(bus_);
 }
 
+void RemoteDesktopKeyboard::type(const std::string& text) {
+  for (const char c : text) {
+    // Latin-1 keysyms are the characters' own codes.
+    const uint32_t keysym = static_cast<unsigned char>(c);
+    call("NotifyKeyboardKeysym", "ub", keysym, 1);
+    call("NotifyKeyboardKeysym", "ub", keysym, 0);
+  }
+}
+
 void RemoteDesktopKeyboard::tap() {
   call("NotifyKeyboardKeysym", "ub", kShiftLeft, 1);
   call("NotifyKeyboardKeysym", "ub", kShiftLeft, 0);
 }
 
 void RemoteDesktopKeyboard::call(const char* method, const char* signature, ...) {
+  std::lock_guard lock(callMu_);
   sd_bus_message* message = nullptr;
   sd_bus_message* reply = nullptr;
   sd_bus_error error = SD_BUS_ERROR_NULL;

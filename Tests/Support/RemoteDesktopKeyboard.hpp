@@ -25,6 +25,10 @@ class RemoteDesktopKeyboard {
   RemoteDesktopKeyboard(const RemoteDesktopKeyboard&) = delete;
   RemoteDesktopKeyboard& operator=(const RemoteDesktopKeyboard&) = delete;
 
+  // Types `text` (lower-case letters, digits and spaces) into the focused window. Throws
+  // std::runtime_error when the compositor refuses a key.
+  void type(const std::string& text);
+
  private:
   void tap();  // on the tapping thread only, after the constructor
   void call(const char* method, const char* signature, ...);
@@ -32,6 +36,7 @@ class RemoteDesktopKeyboard {
   sd_bus* bus_ = nullptr;
   std::string session_;  // the remote-desktop session's object path
   std::chrono::milliseconds interval_;
+  std::mutex callMu_;  // one bus call at a time: taps and typing share the connection
   std::mutex mu_;
   std::condition_variable wake_;
   bool stopping_ = false;  // guarded by mu_

@@ -364,6 +364,11 @@ bool WaylandSession::portalBackEndAnswers() const {
                                                        : "org.freedesktop.impl.portal.desktop.wlr");
 }
 
+void WaylandSession::type(const std::string& text) {
+  if (!keyboard_) throw std::runtime_error("only a GNOME session has a keyboard to type with");
+  keyboard_->type(text);
+}
+
 fs::path WaylandSession::userFolder(const std::string& name) const {
   const fs::path folder = home_ / name;
   fs::create_directories(folder);

@@ -96,6 +96,8 @@ class WaylandSession {
   // Whether the desktop's portal back-end (GNOME's or the wlroots one) still holds its name on
   // the session's bus: a back-end that crashed has let it go (nothing restarts it here).
   bool portalBackEndAnswers() const;
+  // GNOME only. Types `text` (lower-case letters, digits, spaces) into the focused window.
+  void type(const std::string& text);
 
   // A folder of the session's user (created, 0700), for a program the test runs as that user.
   std::filesystem::path userFolder(const std::string& name) const;

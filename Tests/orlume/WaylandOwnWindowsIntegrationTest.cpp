@@ -1,9 +1,9 @@
-// The app's windows on a Wayland desktop (headless GNOME with its accessibility bus turned on, as
-// the setup asks the user to): no program can tell where they lie, so the daemon learns from the
-// accessibility bus whether any of them shows, focused or behind another program's window, and
-// reads no screen while one does; once they are closed it reads the screen again. The bus and the
-// database serve the session's user, so those checks run in this program started again inside
-// the session (the "InSession" suite, skipped everywhere else).
+// The app's windows on a Wayland desktop (headless GNOME with the desktop's accessibility
+// setting off, as it is by default): no program can tell where they lie, so the app says in a flag
+// of its own whether any shows, and the daemon reads no screen while one does, or may; once they
+// are closed it reads the screen again. The database serves the session's user, so those checks
+// run in this program started again inside the session (the "InSession" suite, which runs only
+// there and has no CTest entry of its own).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,10 +15,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "OrlumeCore/Capture/Linux/AtspiReader.hpp"
-#include "OrlumeCore/Capture/PrivacyGate.hpp"
+#include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
+#include "OrlumeCore/Observability/ReadinessStateFile.hpp"
+#include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/PrivateKeyring.hpp"
@@ -34,22 +37,6 @@ using testing::ChildProcess;
 using testing::waitForCondition;
 using testing::WaylandSession;
 
-std::optional<std::string> processName(int32_t pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  if (!comm || !std::getline(comm, name)) return std::nullopt;
-  return name;
-}
-
-// The app, as the daemon's Wayland context tells it apart: by its process or application name.
-bool isTheApp(int32_t pid, const std::optional<std::string>& name) {
-  return PrivacyGate::isOwnAppWindow(processName(pid), name);
-}
-
-std::optional<bool> appShowsAWindow() {
-  return AtspiReader::shared().showsWindow(isTheApp, std::chrono::steady_clock::now() + 5s);
-}
-
 class WaylandOwnWindowsInSession : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,36 +44,11 @@ class WaylandOwnWindowsInSession : public ::testing::Test {
   }
 };
 
-TEST_F(WaylandOwnWindowsInSession, TheAppShowsAWindow) {
-  std::optional<bool> shows;
-  EXPECT_TRUE(waitForCondition([&] { return (shows = appShowsAWindow()) == true; }, 60s, 500ms))
-      << (shows ? "no window of the app shows" : "the accessibility bus did not answer");
-}
-
-TEST_F(WaylandOwnWindowsInSession, TheAppShowsAWindowBehindAnotherProgramsWindow) {
-  std::optional<bool> shows;
-  bool appActive = true;
-  EXPECT_TRUE(waitForCondition(
-      [&] {
-        const auto active = AtspiReader::shared().activeWindow(std::chrono::steady_clock::now() + 5s);
-        appActive = active && isTheApp(active->pid, active->applicationName);
-        return !appActive && (shows = appShowsAWindow()) == true;
-      },
-      60s, 500ms))
-      << (appActive ? "the app's window kept the focus"
-                    : shows ? "no window of the app shows" : "the accessibility bus did not answer");
-}
-
-TEST_F(WaylandOwnWindowsInSession, TheAppShowsNoWindow) {
-  std::optional<bool> shows;
-  EXPECT_TRUE(waitForCondition([&] { return (shows = appShowsAWindow()) == false; }, 30s, 500ms))
-      << (shows ? "a window of the app still shows" : "the accessibility bus did not answer");
-}
-
 // Where the starting test names the database.
 constexpr const char* kDatabaseNote = "database";
-// Words that only the app's windows show: the browse window's sidebar, the setup window.
-constexpr const char* kAppWords = "Entities OR Meetings OR Orlume";
+// Words that only the app's windows show: the browse window's sidebar, the setup window, the
+// popover, and the word typed into recall.
+constexpr const char* kAppWords = "Entities OR Meetings OR Orlume OR Browse OR pelican";
 
 int64_t countInTheDatabase(const std::string& sql, const std::string& argument) {
   const char* folder = std::getenv(WaylandSession::reportFolderVariable);
@@ -119,6 +81,8 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
     if (WaylandSession::isInsideSession()) GTEST_SKIP() << "starts sessions; not inside one";
     const std::string missing = WaylandSession::missingPrograms(WaylandSession::Desktop::gnome);
     if (!missing.empty()) GTEST_SKIP() << "the headless GNOME desktop is not installed, missing: " << missing;
+    // The desktop's accessibility setting stays off, as it is by default: the app does not join
+    // the accessibility bus, and nothing here may depend on it.
     session_ = std::make_unique<WaylandSession>(WaylandSession::Options{.desktop = WaylandSession::Desktop::gnome});
     folder_ = session_->userFolder("user");
   }
@@ -127,7 +91,7 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
     return (fs::path(ChildProcess::currentExecutable()).parent_path() / name).string();
   }
 
-  // The user's accessibility switch, as the setup asks for it: Qt programs join the bus only then.
+  // The user's accessibility switch.
   void turnAccessibilityOn() {
     ASSERT_EQ(session_->run({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
                              "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
@@ -135,12 +99,24 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
               0);
   }
 
-  // The browse window (and, setup not being finished, the setup window).
-  testing::ServerProcess& startApp() {
-    std::vector<std::string> arguments = {"env", "QT_QPA_PLATFORM=wayland", "ORLUME_OPEN=browse"};
+  std::vector<std::string> appCommand(std::optional<std::string> surface) const {
+    std::vector<std::string> arguments = {"env", "QT_QPA_PLATFORM=wayland"};
+    if (surface) arguments.push_back("ORLUME_OPEN=" + *surface);
     for (const auto& [name, value] : userFolders()) arguments.push_back(name + "=" + value);
     arguments.push_back(programBeside("orlume"));
-    return session_->start(arguments, "orlume");
+    return arguments;
+  }
+
+  // The app, opening `surface` (and, while setup is not finished, the setup window).
+  testing::ServerProcess& startApp(std::optional<std::string> surface) { return session_->start(appCommand(surface), "orlume"); }
+
+  // What the app's flag says now ("" without one).
+  std::string appFlag() const {
+    std::ifstream in(session_->runtimeDirectory() / "orlume" / OwnWindowsFlag::fileName);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  bool flagSays(const std::string& prefix) const {
+    return waitForCondition([&] { return appFlag().starts_with(prefix); }, 60s, 200ms);
   }
 
   // A terminal of the session, on top and focused, with one line holding `word`.
@@ -149,6 +125,28 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
                             "--override=colors.foreground=000000", "--window-size-chars=34x4", "--", "sh", "-c",
                             "printf 'Remember %s today\\n' \"$1\"; exec sleep 3600", "sh", word},
                            "foot-" + word);
+  }
+
+  // Two cores kept busy for the rest of the session, as on a loaded machine.
+  void loadTwoCores() {
+    for (const char* name : {"busy-1", "busy-2"}) session_->start({"sh", "-c", "while :; do :; done"}, name);
+  }
+
+  // A readiness document that says setup is finished (every grant given, no model awaited), as
+  // the daemon of a finished setup leaves it: the app then opens no setup window. The daemon
+  // rewrites it once it runs.
+  void finishSetup() {
+    ReadinessState state;
+    state.writtenAtNs = CaptureClock::wallclockNanosNow();
+    state.bootPermissions = state.permissions = {PermissionState::granted, PermissionState::granted,
+                                                 PermissionState::granted};
+    state.registration = DaemonLifecycle::Status::enabled;
+    // Where the daemon keeps it (worked out here: the store's own lookup would make its folder
+    // as this test's user).
+    const fs::path file = folder_ / "data" / "cc.zunt.orlume" / ReadinessStateFile::folderName / ReadinessStateFile::fileName;
+    ASSERT_EQ(session_->run({"sh", "-c", "mkdir -p \"$1\" && printf '%s' \"$3\" > \"$2\"", "sh",
+                             file.parent_path().string(), file.string(), ReadinessStateFile::encode(state)}),
+              0);
   }
 
   // The daemon's and the app's folders, shared so that the app finds the daemon's data.
@@ -186,49 +184,85 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
     return false;
   }
 
+  // The daemon on this desktop, casting real frames through GNOME's portal, started while the
+  // app's windows show; then the app ends and the terminal's word `word` must be found, and no
+  // word of the app's windows ever.
+  void daemonSkipsTheScreenUntilTheAppEnds(testing::ServerProcess& app, const std::string& word) {
+    testing::PrivateKeyring keyring(*session_);
+    ChildProcess::Environment environment = session_->environment();
+    for (const auto& [name, value] : userFolders()) environment[name] = value;
+    // The boot's model download must never leave the machine: port 9 refuses at once.
+    environment["ORLUME_MODEL_BASE_URL"] = "http://127.0.0.1:9";
+    ChildProcess daemon(ChildProcess::Options{.arguments = session_->asSessionUser({programBeside("orlumed")}),
+                                              .environment = environment,
+                                              .standardErrorFile = (folder_ / "orlumed.err").string()});
+    ASSERT_TRUE(session_->answerShareDialog("Share", 180s)) << log();
+    std::ofstream(session_->reportFolder() / kDatabaseNote)
+        << (folder_ / "data" / "cc.zunt.orlume" / "orlume.sqlite").string() << "\n";
+    ASSERT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.TheScreenIsSkippedWhileTheAppShows"), 0)
+        << log();
+
+    // Closed, the screen is read again.
+    app.stop();
+    EXPECT_TRUE(flagSays("hidden ")) << "the app's flag says: " << appFlag();
+    EXPECT_TRUE(waitForCondition([&] { return searchFinds(word); }, 300s, 2s)) << log();
+    daemon.stop(60s);
+    EXPECT_EQ(daemon.wait(), 0) << log();
+    EXPECT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.NoWordOfTheAppsWindowsWasRead"), 0);
+  }
+
+  // The recall panel (with the setup window) and a query typed into it, then a terminal's word
+  // over them; the daemon as above. The query is typed before any other program's window
+  // shows, so it can only reach the app; it is typed again a few times, since nothing outside
+  // the app tells when the compositor has given the panel the keyboard.
+  void aWordTypedIntoRecallIsNeverRead() {
+    testing::ServerProcess& app = startApp("recall");
+    ASSERT_TRUE(flagSays("shown")) << "the app's flag says: " << appFlag();
+    for (int i = 0; i < 5; ++i) {
+      session_->type("pelican ");
+      std::this_thread::sleep_for(300ms);  // pacing the keys, not waiting for anything
+    }
+    showWord("cormorant");
+    daemonSkipsTheScreenUntilTheAppEnds(app, "cormorant");
+  }
+
   std::unique_ptr<WaylandSession> session_;
   fs::path folder_;
 };
 
-TEST_F(WaylandOwnWindowsIntegrationTest, TheAppsWindowsAreSeenWhileTheyShowBehindAnotherWindowAndNotOnceClosed) {
-  turnAccessibilityOn();
-  // The app's windows, then a terminal over them.
-  testing::ServerProcess& app = startApp();
-  ASSERT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.TheAppShowsAWindow"), 0);
+// The app's windows, then a terminal over them: the app's flag says that they show, whatever the
+// accessibility setting and when it changes, and says they went once the app ends.
+TEST_F(WaylandOwnWindowsIntegrationTest, TheAppsFlagSaysItsWindowsShowBehindAnotherWindowAndNotOnceClosed) {
+  EXPECT_EQ(appFlag(), "");
+  testing::ServerProcess& app = startApp("browse");
+  ASSERT_TRUE(flagSays("shown")) << "the app's flag says: " << appFlag();
   showWord("heron");
-  EXPECT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.TheAppShowsAWindowBehindAnotherProgramsWindow"), 0);
-
+  turnAccessibilityOn();
+  EXPECT_EQ(appFlag(), "shown\n");
   app.stop();
-  EXPECT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.TheAppShowsNoWindow"), 0);
+  EXPECT_TRUE(flagSays("hidden ")) << "the app's flag says: " << appFlag();
 }
 
-// The daemon on the same desktop, casting real frames through GNOME's portal, started while the
-// app's windows show behind a terminal.
 TEST_F(WaylandOwnWindowsIntegrationTest, TheDaemonReadsNoScreenWhileTheAppShowsAndReadsItAgainAfter) {
-  testing::PrivateKeyring keyring(*session_);
-  turnAccessibilityOn();
-  testing::ServerProcess& app = startApp();
-  ASSERT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.TheAppShowsAWindow"), 0);
+  aWordTypedIntoRecallIsNeverRead();
+}
+
+// The same with two cores kept busy by other programs: what the daemon learns of the app's
+// windows must not come too late to keep them out.
+TEST_F(WaylandOwnWindowsIntegrationTest, TheDaemonReadsNoScreenWhileTheAppShowsOnALoadedMachine) {
+  loadTwoCores();
+  aWordTypedIntoRecallIsNeverRead();
+}
+
+// One window alone, the browse window of an app whose setup is finished, holds the screen back
+// as well. (The popover alone would close as soon as the share dialog or a terminal took the
+// focus from it.)
+TEST_F(WaylandOwnWindowsIntegrationTest, TheDaemonReadsNoScreenWhileTheBrowseWindowAloneShows) {
+  finishSetup();
+  testing::ServerProcess& app = startApp("browse");
+  ASSERT_TRUE(flagSays("shown")) << "the app's flag says: " << appFlag();
   showWord("cormorant");
-
-  ChildProcess::Environment environment = session_->environment();
-  for (const auto& [name, value] : userFolders()) environment[name] = value;
-  // The boot's model download must never leave the machine: port 9 refuses at once.
-  environment["ORLUME_MODEL_BASE_URL"] = "http://127.0.0.1:9";
-  ChildProcess daemon(ChildProcess::Options{.arguments = session_->asSessionUser({programBeside("orlumed")}),
-                                            .environment = environment,
-                                            .standardErrorFile = (folder_ / "orlumed.err").string()});
-  ASSERT_TRUE(session_->answerShareDialog("Share", 180s)) << log();
-  std::ofstream(session_->reportFolder() / kDatabaseNote) << (folder_ / "data" / "cc.zunt.orlume" / "orlume.sqlite").string()
-                                                          << "\n";
-  ASSERT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.TheScreenIsSkippedWhileTheAppShows"), 0) << log();
-
-  // Closed, the screen is read again.
-  app.stop();
-  EXPECT_TRUE(waitForCondition([&] { return searchFinds("cormorant"); }, 300s, 2s)) << log();
-  daemon.stop(60s);
-  EXPECT_EQ(daemon.wait(), 0) << log();
-  EXPECT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.NoWordOfTheAppsWindowsWasRead"), 0);
+  daemonSkipsTheScreenUntilTheAppEnds(app, "cormorant");
 }
 
 }  // namespace

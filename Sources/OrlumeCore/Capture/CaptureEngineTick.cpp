@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "OrlumeCore/Capture/CaptureEngine.hpp"
+#include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
 #include "OrlumeCore/Capture/PhaseTimeout.hpp"
 
 namespace orlume {
@@ -126,6 +127,10 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
             probeFrame = std::move(frame);
             probeSignature = std::move(frameSignature);
           }
+        } catch (const OwnWindowsMayShow&) {
+          // A window of the app showed by the time the screen was read: this display is
+          // skipped as the app's own, and the coordinator grabs nothing.
+          exclusion = SkipReason::excluded;
         } catch (const std::exception& error) {
           if (dynamic_cast<const CaptureTimedOut*>(&error)) lastCycleStalled_ = true;
           if (!probeFailLogged_) {
@@ -161,6 +166,8 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
         if (probeSignature) lastFrameSig_[key] = std::move(*probeSignature);
       }
       adopt(result);
+    } catch (const OwnWindowsMayShow&) {
+      adopt(Outcome::skipped(SkipReason::excluded));
     } catch (const std::exception&) {
       lastCycleStalled_ = true;
       log("⚠️ capture: 'coordinator.handle' wedged >" + budgetSeconds + "s on display " + std::to_string(key) +

@@ -101,6 +101,7 @@ void to_json(json& j, const ReadinessState& state) {
   j["restartPending"] = state.restartPending;
   if (state.captureHealth) j["captureHealth"] = *state.captureHealth;
   if (state.captureWaiting) j["captureWaiting"] = *state.captureWaiting;
+  if (state.screenPausesForOwnWindows) j["screenPausesForOwnWindows"] = true;
 }
 
 void from_json(const json& j, ReadinessState& state) {
@@ -121,6 +122,8 @@ void from_json(const json& j, ReadinessState& state) {
   if (const json* waiting = json_fields::optional(j, "captureWaiting")) {
     state.captureWaiting = waiting->get<CaptureWaiting>();
   }
+  const json* pauses = json_fields::optional(j, "screenPausesForOwnWindows");
+  state.screenPausesForOwnWindows = pauses && json_fields::boolean(*pauses, "screenPausesForOwnWindows");
 }
 
 }  // namespace orlume

@@ -59,6 +59,9 @@ struct ReadinessState {
   bool restartPending = false;  // the daemon is about to restart to adopt a screen grant
   std::optional<CaptureHealthAlert> captureHealth;  // only while a contract is violated
   std::optional<CaptureWaiting> captureWaiting;     // only while the daemon cannot start capturing
+  // The daemon reads no screen while a window of the app shows (a Wayland session, where the
+  // windows cannot be masked out of a frame).
+  bool screenPausesForOwnWindows = false;
 
   // A screen-recording grant arrived after boot: the daemon restarts once to adopt it.
   static bool grantAdoptionRequiresRestart(const Permissions& boot, const Permissions& current);

@@ -6,17 +6,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <system_error>
+
+#include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
 
 namespace orlume::app {
 
 namespace fs = std::filesystem;
 
+// The daemon tells a running app by this lock when the app left no window flag.
+static_assert(std::string_view(InstanceLock::fileName) == OwnWindowsFlag::appLockFileName);
+
 std::optional<fs::path> InstanceLock::runtimeFolder(const XdgDirectories& directories) {
   fs::path folder;
   try {
-    const auto runtime = directories.runtimeDir();
-    folder = runtime ? *runtime / "orlume" : directories.dataHome() / "cc.zunt.orlume" / "tmp";
+    // The daemon looks for the app's window flag in the same folder.
+    folder = OwnWindowsFlag::folder(directories);
   } catch (...) {
     return std::nullopt;
   }

@@ -20,33 +20,39 @@ bool screenWaits(const std::optional<CaptureWaiting>& waiting) {
 }  // namespace
 
 std::string TrustStatusText::stateTitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
-                                       bool serviceRunning, const std::optional<CaptureWaiting>& waiting) {
+                                       bool serviceRunning, const std::optional<CaptureWaiting>& waiting,
+                                       bool screenPausesForOwnWindows) {
   if (isPaused) return "Paused";
   if (!serviceRunning) return "Capture service not running";
   if (screenWaits(waiting)) return "Screen capture waiting";
   if (waiting) return "Capture waiting";
   if (!snap.hasDatabase) return "No database yet";
+  if (screenPausesForOwnWindows) return "Screen capture paused";
   if (!snap.lastCaptureNs || !age) return "No memory captured yet";
   return *age >= TrustViewModel::recordingWithinSeconds ? "No recent capture" : "Capturing";
 }
 
 std::string TrustStatusText::stateSubtitle(bool isPaused, const TrustViewModel::Snapshot& snap,
                                            std::optional<double> age, bool serviceRunning,
-                                           const std::optional<CaptureWaiting>& waiting, bool soundReachable) {
+                                           const std::optional<CaptureWaiting>& waiting, bool soundReachable,
+                                           bool screenPausesForOwnWindows) {
   if (isPaused) return "capture stopped \u2014 click Resume";
   if (!serviceRunning) return "nothing is being recorded";
   if (screenWaits(waiting)) return soundReachable ? "sound is still recorded" : "nothing is being recorded";
   if (waiting) return "nothing is being recorded";
   if (!snap.hasDatabase) return "the capture daemon hasn\u2019t created it";
+  if (screenPausesForOwnWindows) return "capture pauses while Orlume\u2019s windows are open";
   if (!snap.lastCaptureNs || !age) return "screen + audio";
   return "last activity " + ago(*age);
 }
 
 Accent TrustStatusText::stateAccent(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
-                                    bool serviceRunning, const std::optional<CaptureWaiting>& waiting) {
+                                    bool serviceRunning, const std::optional<CaptureWaiting>& waiting,
+                                    bool screenPausesForOwnWindows) {
   if (isPaused) return Accent::amber;
   if (!serviceRunning) return Accent::ember;
   if (waiting) return Accent::amber;
+  if (snap.hasDatabase && screenPausesForOwnWindows) return Accent::amber;
   if (snap.hasDatabase && age && *age < TrustViewModel::recordingWithinSeconds) return Accent::green;
   return Accent::cyan;
 }

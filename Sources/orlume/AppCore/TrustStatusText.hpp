@@ -18,15 +18,19 @@ struct TrustStatusText {
   static std::optional<double> ageSeconds(const TrustViewModel::Snapshot& snap, int64_t nowNs);
   // A stopped daemon is said first (after a pause): without it nothing else will change. Then
   // what a running daemon's capture waits for (`waiting`): the screen alone, while sound goes on
-  // being recorded when `soundReachable`, or everything.
+  // being recorded when `soundReachable`, or everything. Then, when the daemon reads no screen
+  // while the app's windows show (`screenPausesForOwnWindows`), that it does not now: the
+  // popover saying so is one of them.
   static std::string stateTitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
-                                bool serviceRunning = true, const std::optional<CaptureWaiting>& waiting = std::nullopt);
+                                bool serviceRunning = true, const std::optional<CaptureWaiting>& waiting = std::nullopt,
+                                bool screenPausesForOwnWindows = false);
   static std::string stateSubtitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                                    bool serviceRunning = true,
                                    const std::optional<CaptureWaiting>& waiting = std::nullopt,
-                                   bool soundReachable = false);
+                                   bool soundReachable = false, bool screenPausesForOwnWindows = false);
   static Accent stateAccent(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
-                            bool serviceRunning = true, const std::optional<CaptureWaiting>& waiting = std::nullopt);
+                            bool serviceRunning = true, const std::optional<CaptureWaiting>& waiting = std::nullopt,
+                            bool screenPausesForOwnWindows = false);
 
   // Why capture waits and what the user can do, for the card under the title; nothing when it
   // does not wait.

@@ -36,6 +36,7 @@ struct TrustViewModel::ReadResult {
   bool serviceRunning = false;
   std::optional<CaptureWaiting> captureWaiting;
   bool soundReachable = false;
+  bool screenPausesForOwnWindows = false;
   bool readerOpened = false;
   std::optional<Snapshot> snapshot;  // none when the read failed (or no reader)
   bool visible = false;
@@ -96,6 +97,7 @@ void TrustViewModel::refresh() {
     if (result.serviceRunning) {
       result.captureWaiting = readiness->captureWaiting;
       result.soundReachable = readiness->permissions.microphone == PermissionState::granted;
+      result.screenPausesForOwnWindows = readiness->screenPausesForOwnWindows;
     }
     bool speechModelMissing = false;
     if (readiness) {
@@ -175,6 +177,7 @@ void TrustViewModel::apply(uint64_t sequence, ReadResult result) {
   serviceRunning_ = result.serviceRunning;
   captureWaiting_ = result.captureWaiting;
   soundReachable_ = result.soundReachable;
+  screenPausesForOwnWindows_ = result.screenPausesForOwnWindows;
   if (!result.readerOpened) {
     snap_.hasDatabase = false;
     listeners_.notify();

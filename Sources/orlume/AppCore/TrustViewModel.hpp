@@ -94,6 +94,9 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   const std::optional<CaptureWaiting>& captureWaiting() const { return captureWaiting_; }
   // The running daemon reaches a sound input, so sound is recorded while the screen waits.
   bool soundReachable() const { return soundReachable_; }
+  // The running daemon reads no screen while a window of the app shows (on Wayland); the
+  // popover is one of them.
+  bool screenPausesForOwnWindows() const { return screenPausesForOwnWindows_; }
   // A start asked for from the popover is under way.
   bool startingService() const { return startingService_; }
   // Why the last start failed; cleared by the next start that succeeds.
@@ -141,6 +144,7 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   bool serviceRunning_ = true;
   std::optional<CaptureWaiting> captureWaiting_;
   bool soundReachable_ = false;
+  bool screenPausesForOwnWindows_ = false;
   bool startingService_ = false;
   std::optional<std::string> startError_;
   std::optional<std::string> backlogTrend_;

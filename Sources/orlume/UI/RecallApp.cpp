@@ -16,6 +16,7 @@
 #include "orlume/AppCore/DecryptedCopies.hpp"
 #include "orlume/AppCore/QtPlatformChoice.hpp"
 #include "orlume/UI/AppController.hpp"
+#include "orlume/UI/OwnWindowsReporter.hpp"
 #include "orlume/UI/QuitSignals.hpp"
 #include "orlume/UI/SingleInstance.hpp"
 
@@ -92,6 +93,20 @@ int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
     return app::exitSuccess;
   }
 
+  // Before any window: the daemon reads no screen on Wayland while one of them shows. Without
+  // the flag the daemon, finding the app running, holds the screen back all the same.
+  std::unique_ptr<OwnWindowsReporter> ownWindows;
+  if (const auto folder = app::InstanceLock::runtimeFolder(context.directories())) {
+    try {
+      ownWindows = std::make_unique<OwnWindowsReporter>(*folder, [&context](std::string_view line) {
+        context.err << line << "\n";
+        context.err.flush();
+      });
+    } catch (const std::exception& error) {
+      context.err << "Orlume: cannot tell the daemon about its windows (" << error.what() << ")\n";
+    }
+  }
+
   // Lives as long as the process: the event loop refers to it until the very end.
   static std::unique_ptr<AppController> retained;
   retained = std::make_unique<AppController>(context);
@@ -115,6 +130,7 @@ int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
                    [controller] { controller->applicationWillTerminate(); });
   QTimer::singleShot(0, controller, [controller] { controller->applicationDidFinishLaunching(); });
   const int status = application.exec();
+  if (ownWindows) ownWindows->hideAll();
   retained.reset();
   return status;
 }

@@ -274,15 +274,16 @@ void TrustView::render() {
   const std::optional<double> age = TrustStatusText::ageSeconds(snap, wallclockNowNs());
   const bool running = model_->serviceRunning();
   const auto& waiting = model_->captureWaiting();
-  const Accent stateAccent = TrustStatusText::stateAccent(paused, snap, age, running, waiting);
+  const bool ownWindows = model_->screenPausesForOwnWindows();
+  const Accent stateAccent = TrustStatusText::stateAccent(paused, snap, age, running, waiting, ownWindows);
   const QColor primary = Craft::primary(palette());
   const QColor secondary = Craft::secondary(palette());
 
   background_->set(stateAccent);
   hero_->set(paused ? "pause.fill" : "clock.arrow.circlepath", stateAccent, false, false);
-  title_->setText(toQString(TrustStatusText::stateTitle(paused, snap, age, running, waiting)));
-  subtitle_->setText(
-      toQString(TrustStatusText::stateSubtitle(paused, snap, age, running, waiting, model_->soundReachable())));
+  title_->setText(toQString(TrustStatusText::stateTitle(paused, snap, age, running, waiting, ownWindows)));
+  subtitle_->setText(toQString(
+      TrustStatusText::stateSubtitle(paused, snap, age, running, waiting, model_->soundReachable(), ownWindows)));
   const auto note = TrustStatusText::waitingNote(running && !paused ? waiting : std::nullopt);
   waitingNote_->setVisible(note.has_value());
   waitingNote_->setText(note ? toQString(*note) : QString());

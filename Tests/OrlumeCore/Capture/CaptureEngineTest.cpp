@@ -9,6 +9,7 @@
 
 #include "OrlumeCore/Capture/DatabaseCaptureEventSink.hpp"
 #include "OrlumeCore/Capture/OCRJobHandler.hpp"
+#include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
 #include "OrlumeCore/Capture/PhaseTimeout.hpp"
 #include "OrlumeCore/Storage/CaptureStateEvent.hpp"
 #include "OrlumeCore/Storage/Moment.hpp"
@@ -373,6 +374,26 @@ TEST_F(CaptureEngineTest, AFailingProbeIsLoggedOnceAndWindowOnlyDedupTakesOver) 
   EXPECT_EQ(moments().size(), 1u) << "captured once by the coordinator's own grab, then duplicate";
   EXPECT_EQ(steps(), (std::vector<std::string>{"cycle", kSleep2s, "cycle", kSleep2s, "cycle"}))
       << "a failed probe is not a stall";
+}
+
+TEST_F(CaptureEngineTest, AGrabRefusedForTheAppsOwnWindowSkipsTheDisplayAsTheAppsOwnWithoutAnyFrame) {
+  // The probe's grab, or the coordinator's own grab without a probe, finds that a window of the
+  // app showed after the cycle's context was read.
+  for (const bool withProbe : {true, false}) {
+    SCOPED_TRACE(withProbe ? "the probe's grab" : "the coordinator's grab");
+    context->setDisplays({display(1, "org.example.Editor", "notes.txt", true)});
+    const auto refusal = std::make_exception_ptr(OwnWindowsMayShow("a window of Orlume showed"));
+    probe->failWithError = refusal;
+    auto coordinatorGrabber = std::make_shared<testing::InMemoryFrameGrabber>();
+    coordinatorGrabber->failWithError = refusal;
+    grabber = coordinatorGrabber;
+    auto e = engine(false, withProbe);
+    EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::excluded));
+    EXPECT_EQ(coordinatorGrabber->requests().size(), withProbe ? 0u : 1u) << "no second grab after a refused probe";
+    EXPECT_TRUE(logs().empty()) << logs().front();
+    EXPECT_FALSE(e->privacyLatch().isExcluded()) << "sound goes on";
+  }
+  EXPECT_TRUE(moments().empty());
 }
 
 TEST_F(CaptureEngineTest, LockedIdleOrExcludedDisplaysAreNeitherProbedNorReadButSkippedByThePolicy) {

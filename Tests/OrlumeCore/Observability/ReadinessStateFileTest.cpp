@@ -95,6 +95,23 @@ TEST(ReadinessStateFile, ReadsBackWhatItWrote) {
   EXPECT_EQ(ReadinessStateFile::decode(kQuietDocument).captureWaiting, std::nullopt);
 }
 
+// A Wayland daemon says that it reads no screen while the app's windows show; an X11 daemon,
+// which masks them, leaves the key out.
+TEST(ReadinessStateFile, AScreenThatPausesForTheAppsWindowsIsSaidOnlyWhenItDoes) {
+  ReadinessState state = ReadinessStateFile::decode(kQuietDocument);
+  EXPECT_FALSE(state.screenPausesForOwnWindows);
+  state.screenPausesForOwnWindows = true;
+  const std::string written = ReadinessStateFile::encode(state);
+  EXPECT_NE(written.find(R"("restartPending":false,"screenPausesForOwnWindows":true,"writtenAtNs")"), std::string::npos)
+      << written;
+  EXPECT_EQ(ReadinessStateFile::decode(written), state);
+  auto document = nlohmann::json::parse(kQuietDocument);
+  document["screenPausesForOwnWindows"] = nullptr;
+  EXPECT_FALSE(ReadinessStateFile::decode(document.dump()).screenPausesForOwnWindows);
+  document["screenPausesForOwnWindows"] = "yes";
+  EXPECT_THROW(ReadinessStateFile::decode(document.dump()), ValueCodingError);
+}
+
 TEST(ReadinessStateFile, NullsReadAsAbsentAndUnknownKeysAreIgnored) {
   auto document = nlohmann::json::parse(kFullDocument);
   document["captureHealth"] = nullptr;

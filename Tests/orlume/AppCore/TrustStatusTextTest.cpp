@@ -112,6 +112,54 @@ TEST(TrustStatusTextTest, ACaptureThatWaitsSaysWhatWaitsAndWhyAndOffersOnlyWhatR
       << "not the green of a capture that runs";
 }
 
+// On Wayland the daemon reads no screen while a window of the app shows, and the popover is one:
+// it says so rather than "Capturing", unless something said before it holds.
+TEST(TrustStatusTextTest, WhileTheAppsWindowsHoldTheScreenBackThePopoverSaysSoInsteadOfCapturing) {
+  Snapshot captured;
+  captured.hasDatabase = true;
+  captured.lastCaptureNs = 0;
+  Snapshot nothingYet;
+  nothingYet.hasDatabase = true;
+  const CaptureWaiting screen{.cause = CaptureWaiting::Cause::screenCastUnavailable, .message = "no cast", .sinceNs = 0};
+  struct Case {
+    const char* name;
+    Snapshot snap;
+    bool paused;
+    bool running;
+    std::optional<CaptureWaiting> waiting;
+    bool pausesForOwnWindows;
+    const char* title;
+    const char* subtitle;
+    Accent accent;
+  };
+  const Case cases[] = {
+      {"captured a moment ago", captured, false, true, std::nullopt, true, "Screen capture paused",
+       "capture pauses while Orlume’s windows are open", Accent::amber},
+      {"nothing captured yet", nothingYet, false, true, std::nullopt, true, "Screen capture paused",
+       "capture pauses while Orlume’s windows are open", Accent::amber},
+      {"masked instead (X11)", captured, false, true, std::nullopt, false, "Capturing", "last activity 45s ago",
+       Accent::green},
+      {"paused by the user", captured, true, true, std::nullopt, true, "Paused", "capture stopped — click Resume",
+       Accent::amber},
+      {"no daemon", captured, false, false, std::nullopt, true, "Capture service not running",
+       "nothing is being recorded", Accent::ember},
+      {"the screen cast waits", captured, false, true, screen, true, "Screen capture waiting", "sound is still recorded",
+       Accent::amber},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TrustStatusText::stateTitle(c.paused, c.snap, c.snap.lastCaptureNs ? std::optional<double>(45.0) : std::nullopt,
+                                          c.running, c.waiting, c.pausesForOwnWindows),
+              c.title);
+    EXPECT_EQ(TrustStatusText::stateSubtitle(c.paused, c.snap, c.snap.lastCaptureNs ? std::optional<double>(45.0) : std::nullopt,
+                                             c.running, c.waiting, true, c.pausesForOwnWindows),
+              c.subtitle);
+    EXPECT_EQ(TrustStatusText::stateAccent(c.paused, c.snap, c.snap.lastCaptureNs ? std::optional<double>(45.0) : std::nullopt,
+                                           c.running, c.waiting, c.pausesForOwnWindows),
+              c.accent);
+  }
+}
+
 TEST(TrustStatusTextTest, DisplaysCompareTodaysScreensWithTheMonitors) {
   struct Case {
     int64_t captured;

@@ -378,6 +378,19 @@ TEST_F(TrustViewModelTest, AStoppedDaemonIsSeenAtTheNextReadNotWhenItsReportAges
   EXPECT_EQ(model->backlogTrend(), std::nullopt);
 }
 
+// What a running daemon says of the app's windows reaches the popover; a stopped one says nothing.
+TEST_F(TrustViewModelTest, TheScreenPausingForTheAppsWindowsIsTakenFromARunningDaemonOnly) {
+  for (const double age : {2.0, 46.0}) {
+    readiness = readyState(now, age);
+    readiness->screenPausesForOwnWindows = true;
+    read();
+    EXPECT_EQ(model->screenPausesForOwnWindows(), age < TrustViewModel::serviceFreshSeconds) << age;
+  }
+  readiness = readyState(now);
+  read();
+  EXPECT_FALSE(model->screenPausesForOwnWindows()) << "an X11 daemon masks them instead";
+}
+
 // A model that is still missing (downloading, or the user went on without it) does not hold
 // setup open: the popover says what transcription waits for instead of "Finish setting up".
 TEST_F(TrustViewModelTest, AMissingModelDoesNotHoldSetupOpenAndIsSaidInstead) {

@@ -465,31 +465,6 @@ std::optional<AtspiReader::ActiveWindow> AtspiReader::activeWindow(Deadline dead
   return finished ? *result : std::nullopt;
 }
 
-std::optional<bool> AtspiReader::showsWindow(
-    std::function<bool(int32_t pid, const std::optional<std::string>& name)> belongs, Deadline deadline) {
-  auto result = std::make_shared<std::optional<bool>>();
-  const bool finished = run(
-      [result, belongs = std::move(belongs), deadline] {
-        if (!availableFlag()) return;
-        bool shows = false;
-        const bool walked = eachApplication(deadline, [&](Accessible& application, int32_t processId) {
-          if (!belongs(processId, takeText(atspi_accessible_get_name(application.get(), nullptr)))) return false;
-          const int windows = childCount(application.get());
-          for (int w = 0; w < windows; ++w) {
-            Accessible window = childAt(application.get(), w);
-            if (window && hasState(window.get(), ATSPI_STATE_SHOWING)) {
-              shows = true;
-              return true;
-            }
-          }
-          return false;
-        });
-        if (walked) *result = shows;
-      },
-      deadline);
-  return finished ? *result : std::nullopt;
-}
-
 bool AtspiReader::focusedIsPasswordField(std::optional<int32_t> pid, Deadline deadline) {
   auto result = std::make_shared<bool>(false);
   const bool finished = run(

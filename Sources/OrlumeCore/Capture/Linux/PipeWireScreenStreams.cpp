@@ -21,6 +21,7 @@ struct Stream {
   bool hasFormat = false;
   bool failed = false;
   pw_buffer* held = nullptr;  // the newest delivered buffer, kept until a newer one arrives
+  std::chrono::steady_clock::time_point heldSince{};  // when `held` arrived
 };
 
 void initPipeWire() {
@@ -99,6 +100,7 @@ void onProcess(void* data) {
   }
   if (stream->held != nullptr) pw_stream_queue_buffer(stream->stream, stream->held);
   stream->held = newest;
+  stream->heldSince = std::chrono::steady_clock::now();
   pw_thread_loop_signal(stream->owner->loop, false);
 }
 
@@ -234,7 +236,8 @@ bool PipeWireScreenStreams::hasFailed() const {
   return failed;
 }
 
-BgraImage PipeWireScreenStreams::latestFrame(uint32_t nodeId, std::chrono::milliseconds wait) {
+BgraImage PipeWireScreenStreams::latestFrame(uint32_t nodeId, std::chrono::milliseconds wait,
+                                             std::chrono::steady_clock::time_point* arrivedAt) {
   State& s = *state_;
   Stream* stream = nullptr;
   for (auto& candidate : s.streams) {
@@ -257,6 +260,7 @@ BgraImage PipeWireScreenStreams::latestFrame(uint32_t nodeId, std::chrono::milli
   }
   try {
     BgraImage image = copyFrame(*stream);
+    if (arrivedAt != nullptr) *arrivedAt = stream->heldSince;
     pw_thread_loop_unlock(s.loop);
     return image;
   } catch (...) {

@@ -31,8 +31,10 @@ class PipeWireScreenStreams {
 
   // A copy of the newest frame of `nodeId` as tightly packed BGRA (alpha 255), waiting up to
   // `wait` for a first frame. Throws PipeWireError when the node is not one of ours, its stream
-  // failed or ended, or no frame came in time.
-  BgraImage latestFrame(uint32_t nodeId, std::chrono::milliseconds wait);
+  // failed or ended, or no frame came in time. `arrivedAt`, when given, gets the moment the
+  // frame arrived from the compositor.
+  BgraImage latestFrame(uint32_t nodeId, std::chrono::milliseconds wait,
+                        std::chrono::steady_clock::time_point* arrivedAt = nullptr);
 
   // Whether any stream failed or ended (the session must be opened again).
   bool hasFailed() const;

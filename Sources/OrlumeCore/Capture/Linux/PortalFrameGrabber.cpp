@@ -313,6 +313,11 @@ std::vector<PortalDisplay> PortalFrameGrabber::displays() const {
 }
 
 FramePixels PortalFrameGrabber::grab(uint32_t cgDisplayID) {
+  std::chrono::steady_clock::time_point arrivedAt;
+  return grab(cgDisplayID, arrivedAt);
+}
+
+FramePixels PortalFrameGrabber::grab(uint32_t cgDisplayID, std::chrono::steady_clock::time_point& arrivedAt) {
   std::lock_guard lock(mu_);
   if (!ensureSessionLocked()) throw GrabError::screenRecordingDenied();
   const PortalDisplay* chosen = nullptr;
@@ -322,7 +327,7 @@ FramePixels PortalFrameGrabber::grab(uint32_t cgDisplayID) {
   if (chosen == nullptr && !displays_.empty()) chosen = &displays_.front();
   if (chosen == nullptr) throw GrabError::displayNotFound(cgDisplayID);
   try {
-    BgraImage image = streams_->latestFrame(chosen->nodeId, options_.firstFrameWait);
+    BgraImage image = streams_->latestFrame(chosen->nodeId, options_.firstFrameWait, &arrivedAt);
     return FramePixels{PixelImage::make(image.width, image.height, image.bytesPerRow, std::move(image.bytes))};
   } catch (const PipeWireError&) {
     if (streams_->hasFailed()) dropSession();

@@ -82,6 +82,9 @@ class PortalFrameGrabber final : public FrameGrabber {
   // main monitor). Opens the session first when none is open. Throws GrabError
   // (screenRecordingDenied while waiting for the portal, displayNotFound) or PipeWireError.
   FramePixels grab(uint32_t cgDisplayID) override;
+  // The same, with the moment the frame arrived from the compositor (the newest frame is kept,
+  // so it may be older than the call).
+  FramePixels grab(uint32_t cgDisplayID, std::chrono::steady_clock::time_point& arrivedAt);
 
   // Opens the session when none is open and none is being waited out; whether one is open.
   bool ensureSession();

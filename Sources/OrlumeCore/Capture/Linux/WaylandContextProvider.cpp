@@ -5,6 +5,7 @@
 #include "OrlumeCore/Capture/Linux/AtspiReader.hpp"
 #include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/SystemContextProvider.hpp"
+#include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
 #include "OrlumeCore/Capture/PrivacyGate.hpp"
 
 namespace orlume {
@@ -32,7 +33,9 @@ WaylandContextProvider::WaylandContextProvider(std::shared_ptr<DisplayRegistry> 
 
 WaylandContextProvider::WaylandContextProvider(std::shared_ptr<DisplayRegistry> displays,
                                                std::shared_ptr<PortalFrameGrabber> grabber, Options options)
-    : displays_(std::move(displays)), grabber_(std::move(grabber)), options_(options) {}
+    : displays_(std::move(displays)), grabber_(std::move(grabber)), options_(std::move(options)) {
+  if (!options_.ownWindows) options_.ownWindows = OwnWindowsWatch::forUser();
+}
 
 std::optional<int64_t> WaylandContextProvider::resolve(const DisplayInfo& info) {
   if (!displays_) return std::nullopt;
@@ -80,14 +83,11 @@ std::vector<DisplayContext> WaylandContextProvider::currentDisplayContexts() {
   }
   Foreground front = readForeground();
   // No program can tell where a window lies on a Wayland screen, so the app's windows cannot be
-  // masked out of a frame as on X11: the screen is not read while any of them shows, focused or
-  // behind another window (the status popover, a browse window), on whichever monitor.
-  const auto isOwn = [](int32_t pid, const std::optional<std::string>& name) {
-    return PrivacyGate::isOwnAppWindow(processName(pid), name);
-  };
-  const bool ownWindowShows =
-      front.context.ownAppWindow ||
-      AtspiReader::shared().showsWindow(isOwn, std::chrono::steady_clock::now() + options_.windowDeadline).value_or(false);
+  // masked out of a frame as on X11: the screen is not read while any of them shows or may show,
+  // focused or behind another window (the status popover, a browse window), on whichever monitor.
+  // The app's own flag tells it at once and whatever the desktop's accessibility setting; a
+  // flag that cannot tell counts as a window shown.
+  const bool ownWindowShows = front.context.ownAppWindow || options_.ownWindows->check().mayShow;
   std::vector<DisplayContext> contexts;
   for (size_t i = 0; i < monitors.size(); ++i) {
     DisplayContext display;

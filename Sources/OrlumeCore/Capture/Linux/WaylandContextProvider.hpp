@@ -5,8 +5,9 @@
 // screen cast's monitors; where a window lies cannot be read, so the active window counts on the
 // main monitor and other monitors carry no application. Until the screen cast is open (or
 // waits with a reason) no display is offered at all. While any window of the app shows (active
-// or behind others, as the accessibility bus tells), every monitor is marked as showing it, since
-// it may lie on any. With no active window known, every
+// or behind others, as the app's own flag tells, whatever the desktop's accessibility setting),
+// or may show, every monitor is marked as showing it, since it may lie on any. With no active
+// window known, every
 // application field stays absent (never a guess). Thread-safe: calls hold no shared state
 // beyond the grabber's display list and the process-wide accessibility reader.
 #pragma once
@@ -21,6 +22,7 @@
 
 namespace orlume {
 
+class OwnWindowsWatch;
 class PortalFrameGrabber;
 
 class WaylandContextProvider final : public ContextProvider {
@@ -29,6 +31,8 @@ class WaylandContextProvider final : public ContextProvider {
     std::chrono::milliseconds windowDeadline{500};
     std::chrono::milliseconds urlDeadline{500};
     std::chrono::milliseconds textDeadline{2000};
+    // What the app says of its windows; nothing: the user's own app (OwnWindowsWatch::forUser).
+    std::shared_ptr<OwnWindowsWatch> ownWindows{};
   };
 
   // `grabber` lists the monitors (null: one unnamed main display).

@@ -1,0 +1,210 @@
+#include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <string_view>
+#include <system_error>
+
+namespace orlume {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kShown = "shown";
+constexpr std::string_view kHidden = "hidden ";
+
+std::system_error failure(const std::string& what, const fs::path& path) {
+  return std::system_error(errno, std::generic_category(), what + " " + path.string());
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int64_t ticks(std::chrono::steady_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
+}  // namespace
+
+fs::path OwnWindowsFlag::folder(const XdgDirectories& directories) {
+  const auto runtime = directories.runtimeDir();
+  return runtime ? *runtime / "orlume" : directories.dataHome() / "cc.zunt.orlume" / "tmp";
+}
+
+OwnWindowsFlag::OwnWindowsFlag(const fs::path& folder) : path_(folder / fileName) {
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) throw failure("cannot open", path_);
+  // Shared: a daemon probing whether the app lives takes it exclusively for an instant, and
+  // waiting that instant out here is harmless.
+  if (::flock(fd_, LOCK_SH) != 0) {
+    const auto error = failure("cannot lock", path_);
+    ::close(fd_);
+    throw error;
+  }
+  try {
+    write(std::string(kHidden) + "0\n");
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
+}
+
+OwnWindowsFlag::~OwnWindowsFlag() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void OwnWindowsFlag::shown() {
+  try {
+    write(std::string(kShown) + "\n");
+  } catch (...) {
+    // A flag left saying "hidden" would let the screen be read under the window: without the
+    // flag the daemon finds the app's lock held and holds the screen back.
+    ::unlink(path_.c_str());
+    throw;
+  }
+}
+
+void OwnWindowsFlag::hidden(Clock::time_point at) {
+  // 0 means "none shown yet"; a real moment never reads as that.
+  write(std::string(kHidden) + std::to_string(std::max<int64_t>(1, ticks(at))) + "\n");
+}
+
+void OwnWindowsFlag::write(const std::string& line) {
+  // In place, never by renaming a new file over it: the lock belongs to this file. A reader that
+  // meets a half-written line cannot parse it and holds the screen back.
+  if (::pwrite(fd_, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()) ||
+      ::ftruncate(fd_, static_cast<off_t>(line.size())) != 0) {
+    throw failure("cannot write", path_);
+  }
+}
+
+struct OwnWindowsWatch::Seen {
+  enum class Kind { noApp, shown, hidden, gone, unknown };
+  Kind kind = Kind::unknown;
+  int64_t hiddenAt = 0;  // for hidden: the app's moment, 0 when none has shown
+  std::string why;       // for unknown
+  bool alive = false;    // for hidden: its writer still runs
+};
+
+OwnWindowsWatch::OwnWindowsWatch(std::optional<fs::path> folder, std::chrono::milliseconds settle)
+    : folder_(std::move(folder)), settle_(settle) {}
+
+std::shared_ptr<OwnWindowsWatch> OwnWindowsWatch::forUser() {
+  std::optional<fs::path> folder;
+  try {
+    folder = OwnWindowsFlag::folder(XdgDirectories());
+  } catch (const std::exception&) {
+    // No folder can be named: every check says a window may show.
+  }
+  return std::make_shared<OwnWindowsWatch>(std::move(folder));
+}
+
+OwnWindowsWatch::Seen OwnWindowsWatch::read() const {
+  using Kind = Seen::Kind;
+  if (!folder_) return {Kind::unknown, 0, "no runtime folder"};
+  const fs::path path = *folder_ / OwnWindowsFlag::fileName;
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (file.get() < 0) {
+    if (errno != ENOENT) return {Kind::unknown, 0, "cannot open the flag: " + std::generic_category().message(errno)};
+    // No flag: no app has run in this session, unless one runs without telling its windows.
+    const Descriptor lock(::open((*folder_ / OwnWindowsFlag::appLockFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (lock.get() < 0) {
+      return errno == ENOENT ? Seen{Kind::noApp, 0, ""} : Seen{Kind::unknown, 0, "cannot open the app's lock"};
+    }
+    if (::flock(lock.get(), LOCK_SH | LOCK_NB) == 0) return {Kind::noApp, 0, ""};  // closing releases it
+    return {Kind::unknown, 0, "the app runs without its flag"};
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    return {Kind::unknown, 0, "the flag is not the user's own file"};
+  }
+  bool alive = false;
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return {Kind::unknown, 0, "cannot probe the flag's lock"};
+    alive = true;
+  }
+  char buffer[64];
+  const ssize_t length = ::pread(file.get(), buffer, sizeof buffer, 0);
+  const std::string_view text(buffer, length > 0 ? static_cast<size_t>(length) : 0);
+  std::optional<int64_t> hiddenAt;
+  if (text.size() > kHidden.size() && text.starts_with(kHidden) && text.back() == '\n') {
+    const std::string_view number = text.substr(kHidden.size(), text.size() - kHidden.size() - 1);
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error == std::errc() && end == number.data() + number.size() && value >= 0) hiddenAt = value;
+  }
+  if (hiddenAt) return {Kind::hidden, *hiddenAt, "", alive};
+  if (!alive) return {Kind::gone, 0, ""};  // whatever it last said, its windows went with it
+  if (text == std::string(kShown) + "\n") return {Kind::shown, 0, ""};
+  return {Kind::unknown, 0, "the flag cannot be read"};
+}
+
+OwnWindowsVerdict OwnWindowsWatch::check(Clock::time_point now) {
+  const Seen seen = read();
+  std::lock_guard lock(mu_);
+  const auto moveOn = [this](Clock::time_point framesAfter, Clock::time_point settleFrom) {
+    if (!goneAt_ || *goneAt_ < framesAfter) goneAt_ = framesAfter;
+    if (!settleFrom_ || *settleFrom_ < settleFrom) settleFrom_ = settleFrom;
+  };
+  OwnWindowsVerdict verdict;
+  switch (seen.kind) {
+    case Seen::Kind::noApp:
+      break;
+    case Seen::Kind::shown:
+      deathSeenAt_.reset();
+      verdict.mayShow = true;
+      verdict.goneAt = goneAt_;
+      return verdict;
+    case Seen::Kind::hidden:
+      deathSeenAt_.reset();
+      if (seen.hiddenAt > 0) {
+        const Clock::time_point at{std::chrono::nanoseconds(seen.hiddenAt)};
+        if (at <= now) {
+          moveOn(at, at);
+        } else if (seen.alive) {
+          // A moment still to come is no moment a running app wrote.
+          verdict.mayShow = true;
+          verdict.goneAt = goneAt_;
+          verdict.unknownWhy = "the flag's moment lies ahead";
+          return verdict;
+        }
+        // One left by an app of an earlier boot (the clock began again since): it says nothing.
+      }
+      break;
+    case Seen::Kind::gone:
+      // It died with a window shown, at some moment before its death was first seen; the
+      // compositor took the window away after that. Only what came after the first sight of its
+      // death is trusted: a quiet screen is read again at its next change.
+      if (!deathSeenAt_) deathSeenAt_ = now;
+      moveOn(*deathSeenAt_, *deathSeenAt_);
+      break;
+    case Seen::Kind::unknown:
+      verdict.mayShow = true;
+      verdict.goneAt = goneAt_;
+      verdict.unknownWhy = seen.why;
+      return verdict;
+  }
+  verdict.goneAt = goneAt_;
+  verdict.mayShow = settleFrom_ && now < *settleFrom_ + settle_;
+  return verdict;
+}
+
+}  // namespace orlume

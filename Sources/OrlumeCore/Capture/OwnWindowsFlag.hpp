@@ -1,0 +1,109 @@
+// Whether the app shows a window, told by the app itself through a small file in the user's
+// private runtime folder, for the daemon on a Wayland session: there no program can tell where
+// another's windows lie, so the screen is not read while any window of the app shows, and the
+// desktop's accessibility setting (off by default on some desktops) must play no part in that.
+//
+// The app (OwnWindowsFlag) writes "shown" before any of its windows is mapped and "hidden <t>"
+// once the last one is gone, t being the steady clock's reading then (the system-wide monotonic
+// clock, the same in every process of the machine); "hidden 0" when none has shown yet. It
+// holds a shared lock on the file for its whole life: the kernel drops the lock when the app
+// ends, however it ends, so a flag whose writer died is told from a live one without any clock.
+//
+// The daemon (OwnWindowsWatch) reads the file at every check. What it cannot tell (a file it
+// cannot read or parse, one another user owns, an app that runs without a flag) counts as a
+// window that may show. A window counts as showing until `settle` after it went away, so that
+// the compositor has painted the screen without it before the screen is read again.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "OrlumeCore/Storage/XdgDirectories.hpp"
+
+namespace orlume {
+
+class OwnWindowsFlag {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr const char* fileName = "own-windows";
+  // The app's one-app lock beside it (held while an app runs).
+  static constexpr const char* appLockFileName = "app.lock";
+
+  // The app's private runtime folder: $XDG_RUNTIME_DIR/orlume, or without a runtime folder
+  // "tmp" inside the app's data folder. Throws what XdgDirectories throws.
+  static std::filesystem::path folder(const XdgDirectories& directories);
+
+  // Creates the flag in `folder` (0600), takes its shared lock and writes "hidden 0". Throws
+  // std::system_error when it cannot.
+  explicit OwnWindowsFlag(const std::filesystem::path& folder);
+  ~OwnWindowsFlag();
+  OwnWindowsFlag(const OwnWindowsFlag&) = delete;
+  OwnWindowsFlag& operator=(const OwnWindowsFlag&) = delete;
+
+  // Before a window shows. Throws std::system_error when the file cannot be written.
+  void shown();
+  // After the last window went away, at `at`. Throws std::system_error.
+  void hidden(Clock::time_point at = Clock::now());
+
+ private:
+  void write(const std::string& line);
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+// The daemon's reading of the flag at one moment.
+struct OwnWindowsVerdict {
+  // A window of the app shows, may show (the flag cannot tell) or went away less than the
+  // settle time ago: the screen is not read.
+  bool mayShow = true;
+  // When the app's windows last went away; nothing when none has shown since the app (or the
+  // watch) began. A frame the compositor delivered before this may still show one.
+  std::optional<std::chrono::steady_clock::time_point> goneAt;
+  // Why the flag cannot tell, for the log; empty when it can.
+  std::string unknownWhy;
+
+  bool operator==(const OwnWindowsVerdict&) const = default;
+};
+
+class OwnWindowsWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds defaultSettle{2000};
+
+  // `folder`: the app's runtime folder (OwnWindowsFlag::folder); nothing: it cannot be told, so
+  // every check answers that a window may show.
+  explicit OwnWindowsWatch(std::optional<std::filesystem::path> folder, std::chrono::milliseconds settle = defaultSettle);
+  // The watch of this user's app (XdgDirectories of the environment).
+  static std::shared_ptr<OwnWindowsWatch> forUser();
+
+  // Reads the flag now. Never throws; never waits on anything but the file system. Thread-safe.
+  OwnWindowsVerdict check(Clock::time_point now = Clock::now());
+
+ private:
+  struct Seen;
+  Seen read() const;
+
+  const std::optional<std::filesystem::path> folder_;
+  const std::chrono::milliseconds settle_;
+  std::mutex mu_;
+  // The first check that found that app gone with a window shown.
+  std::optional<Clock::time_point> deathSeenAt_;     // guarded by mu_
+  // The latest disappearance known: frames older than it are not trusted, and the screen waits
+  // out the settle time from `settleFrom_`. Only ever moves forward.
+  std::optional<Clock::time_point> goneAt_;          // guarded by mu_
+  std::optional<Clock::time_point> settleFrom_;      // guarded by mu_
+};
+
+// A grab refused because a window of the app shows, may show, or showed while the frame was
+// taken: the frame is not handed on and the screen counts as excluded for the cycle.
+class OwnWindowsMayShow : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace orlume

@@ -1,0 +1,41 @@
+// Tells the daemon, through the app's flag, whether any window of the app shows: "shown" before
+// the first window is mapped (Qt sends a window its show event before the compositor is asked to
+// show it), "hidden" once the last one went away. On Wayland the daemon reads no screen while
+// one shows, whatever the desktop's accessibility setting. Every kind of window counts: a
+// popover, a menu, a tooltip. Main thread only; installed on the application for its life.
+#pragma once
+
+#include <QObject>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
+
+namespace orlume::ui {
+
+class OwnWindowsReporter final : public QObject {
+ public:
+  using Log = std::function<void(std::string_view)>;
+
+  // Creates the flag in `folder` and watches the application's windows. Throws what
+  // OwnWindowsFlag throws.
+  OwnWindowsReporter(const std::filesystem::path& folder, Log log);
+  ~OwnWindowsReporter() override;
+
+  // Hides every window still shown, so that the flag says "hidden" before the app ends.
+  void hideAll();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void write(bool shown);
+  OwnWindowsFlag flag_;
+  Log log_;
+  bool shown_ = false;
+  bool failureLogged_ = false;
+};
+
+}  // namespace orlume::ui

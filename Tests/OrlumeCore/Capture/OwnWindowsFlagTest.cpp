@@ -1,0 +1,212 @@
+#include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "OrlumeCore/Capture/OwnWindowsGate.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace orlume {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr auto kSettle = OwnWindowsWatch::defaultSettle;
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A file written as given and, when `locked`, held with a shared lock as a running app holds
+// its flag (or, exclusively, its one-app lock), until the object goes.
+class HeldFile {
+ public:
+  HeldFile(const fs::path& path, const std::string& text, std::optional<int> lock) {
+    std::ofstream(path) << text;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lock) EXPECT_EQ(::flock(fd_, *lock | LOCK_NB), 0);
+  }
+  ~HeldFile() { ::close(fd_); }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST(OwnWindowsFlagTest, TheWatchFollowsTheAppsWindowsAndWaitsOutTheSettleTimeAfterTheLastOneWent) {
+  testing::TemporaryDirectory folder;
+  OwnWindowsWatch watch(folder.path());
+  const Clock::time_point now = Clock::now();
+  EXPECT_EQ(watch.check(now), (OwnWindowsVerdict{.mayShow = false})) << "no app has run";
+
+  auto flag = std::make_unique<OwnWindowsFlag>(folder.path());
+  EXPECT_EQ(contents(folder / OwnWindowsFlag::fileName), "hidden 0\n");
+  EXPECT_EQ(watch.check(now), (OwnWindowsVerdict{.mayShow = false})) << "the app shows nothing yet";
+
+  flag->shown();
+  EXPECT_TRUE(watch.check(now).mayShow);
+  EXPECT_TRUE(watch.check(now + 1h).mayShow) << "shown stays shown however long";
+
+  const Clock::time_point went = now - 500ms;
+  flag->hidden(went);
+  EXPECT_EQ(watch.check(now), (OwnWindowsVerdict{.mayShow = true, .goneAt = went})) << "within the settle time";
+  EXPECT_EQ(watch.check(went + kSettle), (OwnWindowsVerdict{.mayShow = false, .goneAt = went}));
+
+  // A later window and its going move the moment on; an earlier moment never moves it back.
+  flag->shown();
+  const Clock::time_point later = now + 10s;
+  flag->hidden(later);
+  EXPECT_EQ(watch.check(later + kSettle), (OwnWindowsVerdict{.mayShow = false, .goneAt = later}));
+  flag->hidden(went);
+  EXPECT_EQ(watch.check(later + kSettle).goneAt, later);
+
+  // The app ends having hidden everything: nothing more to wait for.
+  flag.reset();
+  EXPECT_EQ(watch.check(later + 1h), (OwnWindowsVerdict{.mayShow = false, .goneAt = later}));
+}
+
+TEST(OwnWindowsFlagTest, AnAppThatDiesWithAWindowShownHoldsTheScreenForTheSettleTimeFromWhenItsDeathIsSeen) {
+  testing::TemporaryDirectory folder;
+  OwnWindowsWatch watch(folder.path());
+  auto flag = std::make_unique<OwnWindowsFlag>(folder.path());
+  flag->shown();
+  const Clock::time_point now = Clock::now();
+  EXPECT_TRUE(watch.check(now).mayShow);
+  flag.reset();  // the kernel drops its lock, as at a crash
+  EXPECT_EQ(contents(folder / OwnWindowsFlag::fileName), "shown\n");
+  const Clock::time_point seen = now + 3s;
+  EXPECT_EQ(watch.check(seen), (OwnWindowsVerdict{.mayShow = true, .goneAt = seen}));
+  EXPECT_EQ(watch.check(seen + kSettle - 1ms), (OwnWindowsVerdict{.mayShow = true, .goneAt = seen}));
+  EXPECT_EQ(watch.check(seen + kSettle), (OwnWindowsVerdict{.mayShow = false, .goneAt = seen}))
+      << "the moment its death was first seen holds";
+}
+
+TEST(OwnWindowsFlagTest, WhatTheFlagCannotTellHoldsTheScreen) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> flag;  // nothing: no flag file
+    bool flagHeld;                     // a live app holds it
+    bool appLockHeld;                  // a live app holds the one-app lock
+    bool mayShowNow;
+    bool mayShowAfterSettle;
+  };
+  const Case cases[] = {
+      {"no app at all", std::nullopt, false, false, false, false},
+      {"an app that quit before showing anything", "hidden 0\n", false, false, false, false},
+      {"an app running without its flag", std::nullopt, false, true, true, true},
+      {"a half-written line", "sho", true, true, true, true},
+      {"a longer line partly written over", "shown\n56789\n", true, true, true, true},
+      {"a moment that is no number", "hidden 12x\n", true, true, true, true},
+      {"a negative moment", "hidden -5\n", true, true, true, true},
+      {"an empty flag", "", true, true, true, true},
+      {"an unreadable flag of an app that died", "sho", false, false, true, false},
+      {"a moment still to come", "hidden 9000000000000000000\n", true, true, true, true},
+      {"a moment of an app of an earlier boot", "hidden 9000000000000000000\n", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TemporaryDirectory folder;
+    std::optional<HeldFile> lock;
+    if (c.appLockHeld) lock.emplace(folder / OwnWindowsFlag::appLockFileName, "", LOCK_EX);
+    std::optional<HeldFile> flag;
+    if (c.flag) flag.emplace(folder / OwnWindowsFlag::fileName, *c.flag, c.flagHeld ? std::optional<int>(LOCK_SH) : std::nullopt);
+    OwnWindowsWatch watch(folder.path());
+    const Clock::time_point now = Clock::now();
+    const OwnWindowsVerdict first = watch.check(now);
+    EXPECT_EQ(first.mayShow, c.mayShowNow);
+    EXPECT_EQ(watch.check(now + kSettle).mayShow, c.mayShowAfterSettle);
+  }
+  OwnWindowsWatch nowhere(std::nullopt);
+  EXPECT_TRUE(nowhere.check().mayShow) << "no folder to look in";
+  EXPECT_FALSE(nowhere.check().unknownWhy.empty());
+}
+
+// ---- the gate around a grab ----
+
+struct GateFixture {
+  testing::TemporaryDirectory folder;
+  OwnWindowsFlag flag{folder.path()};
+  std::shared_ptr<OwnWindowsWatch> watch = std::make_shared<OwnWindowsWatch>(folder.path());
+  Clock::time_point arrival = Clock::now();
+  std::function<void()> duringGrab;
+  int grabs = 0;
+
+  OwnWindowsGate gate() {
+    return OwnWindowsGate(
+        [this](uint32_t, Clock::time_point& arrivedAt) {
+          ++grabs;
+          if (duringGrab) duringGrab();
+          arrivedAt = arrival;
+          return FramePixels{PixelImage::filled(4, 4, 1, 2, 3)};
+        },
+        watch);
+  }
+};
+
+TEST(OwnWindowsGateTest, HandsOnOnlyAFrameTakenWhileNoWindowShowedAndPaintedAfterTheLastOneWent) {
+  struct Case {
+    const char* what;
+    std::function<void(GateFixture&)> arrange;
+    bool handedOn;
+    int grabs;
+  };
+  const Case cases[] = {
+      {"no window has shown", [](GateFixture&) {}, true, 1},
+      {"a window shows", [](GateFixture& f) { f.flag.shown(); }, false, 0},
+      {"a window went less than the settle time ago", [](GateFixture& f) { f.flag.hidden(Clock::now() - 100ms); },
+       false, 0},
+      {"a frame painted after the window went",
+       [](GateFixture& f) {
+         f.flag.hidden(Clock::now() - kSettle - 1s);
+         f.arrival = Clock::now() - kSettle;
+       },
+       true, 1},
+      {"the newest frame is from before the window went",
+       [](GateFixture& f) {
+         f.arrival = Clock::now() - kSettle - 2s;
+         f.flag.hidden(Clock::now() - kSettle - 1s);
+       },
+       false, 1},
+      {"a frame from the very moment the window went",
+       [](GateFixture& f) {
+         const Clock::time_point went = Clock::now() - kSettle - 1s;
+         f.flag.hidden(went);
+         f.arrival = went;
+       },
+       false, 1},
+      {"a window shows while the frame is taken", [](GateFixture& f) { f.duringGrab = [&f] { f.flag.shown(); }; },
+       false, 1},
+      {"a window shows and goes again while the frame is taken",
+       [](GateFixture& f) {
+         f.duringGrab = [&f] {
+           f.flag.shown();
+           f.flag.hidden(Clock::now() - kSettle - 1s);
+         };
+       },
+       false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GateFixture f;
+    c.arrange(f);
+    OwnWindowsGate gate = f.gate();
+    if (c.handedOn) {
+      EXPECT_EQ(gate.grab(1).width(), 4);
+    } else {
+      EXPECT_THROW(gate.grab(1), OwnWindowsMayShow);
+    }
+    EXPECT_EQ(f.grabs, c.grabs);
+  }
+}
+
+}  // namespace
+}  // namespace orlume

@@ -1,0 +1,86 @@
+#include "orlume/UI/OwnWindowsReporter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QWindow>
+#include <charconv>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QtTestApplication.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace orlume::ui {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string flagText(const std::filesystem::path& folder) {
+  std::ifstream in(folder / OwnWindowsFlag::fileName);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The moment a "hidden <ns>" flag gives; nothing for any other text.
+std::optional<Clock::time_point> hiddenAt(const std::string& text) {
+  constexpr std::string_view prefix = "hidden ";
+  if (!text.starts_with(prefix) || !text.ends_with("\n")) return std::nullopt;
+  int64_t ns = 0;
+  const auto [end, error] = std::from_chars(text.data() + prefix.size(), text.data() + text.size() - 1, ns);
+  if (error != std::errc() || end != text.data() + text.size() - 1) return std::nullopt;
+  return Clock::time_point(std::chrono::nanoseconds(ns));
+}
+
+// A window that notes what the flag said when the platform first showed it on screen.
+class NotingWindow final : public QWindow {
+ public:
+  explicit NotingWindow(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  std::optional<std::string> flagWhenExposed;
+
+ protected:
+  void exposeEvent(QExposeEvent* event) override {
+    if (isExposed() && !flagWhenExposed) flagWhenExposed = flagText(folder_);
+    QWindow::exposeEvent(event);
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+TEST(OwnWindowsReporterTest, SaysShownBeforeAnyWindowIsOnScreenAndHiddenOnlyWhenTheLastOneWent) {
+  testing::qtTestApplication();
+  testing::TemporaryDirectory folder;
+  OwnWindowsReporter reporter(folder.path(), {});
+  EXPECT_EQ(flagText(folder.path()), "hidden 0\n");
+
+  NotingWindow window(folder.path());
+  window.resize(40, 30);
+  window.show();
+  EXPECT_EQ(flagText(folder.path()), "shown\n");
+  ASSERT_TRUE(testing::processEventsUntil([&] { return window.flagWhenExposed.has_value(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(window.flagWhenExposed, "shown\n");
+
+  auto popover = std::make_unique<QLabel>("Capturing");
+  popover->show();
+  window.hide();
+  EXPECT_EQ(flagText(folder.path()), "shown\n") << "the popover still shows";
+
+  const Clock::time_point before = Clock::now();
+  popover.reset();  // a window closed by deleting it goes as well
+  const Clock::time_point after = Clock::now();
+  const auto went = hiddenAt(flagText(folder.path()));
+  ASSERT_TRUE(went.has_value()) << flagText(folder.path());
+  EXPECT_GE(*went, before);
+  EXPECT_LE(*went, after);
+
+  window.show();
+  EXPECT_EQ(flagText(folder.path()), "shown\n");
+  reporter.hideAll();  // as the app does on its way out
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(hiddenAt(flagText(folder.path())).has_value()) << flagText(folder.path());
+}
+
+}  // namespace
+}  // namespace orlume::ui
