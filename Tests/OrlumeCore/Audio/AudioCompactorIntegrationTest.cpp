@@ -164,23 +164,28 @@ TEST_F(AudioCompactorIntegrationTest, ASealedSegmentIsEncodedWithoutAPlaintextCo
   EXPECT_TRUE(fs::is_empty(dir / "runtime"));
   expectFaithful(dir / "audio/system-400.m4a.enc", original);
 
-  // One byte changed in the middle of the recording's samples: the decoder reads it as sound,
-  // and only the tag at the end tells.
+  // The tag altered: every sample decodes as recorded, and only the tag, checked at the end,
+  // tells. A byte altered among the samples may also make them undecodable or unencodable: the
+  // tag still tells.
   fs::remove(dir / "audio/system-400.m4a.enc");
+  std::string intact;
   {
-    std::fstream sealed(dir / "audio/system-400.caf.enc", std::ios::in | std::ios::out | std::ios::binary);
-    sealed.seekp(static_cast<std::streamoff>(fs::file_size(dir / "audio/system-400.caf.enc") / 2));
-    sealed.put('\x5a');
+    std::ifstream in(dir / "audio/system-400.caf.enc", std::ios::binary);
+    intact.assign(std::istreambuf_iterator<char>(in), {});
   }
-  try {
-    AudioCompactor::compact("audio/system-400.caf.enc", dir.path(), vault.get(), 24000, 48000);
-    ADD_FAILURE() << "an altered recording was compacted";
-  } catch (const MediaCryptoError& error) {
-    EXPECT_EQ(error.code(), MediaCryptoError::Code::authenticationFailure) << error.what();
+  for (const size_t at : {intact.size() - 1, intact.size() / 2}) {
+    std::string altered = intact;
+    altered[at] = static_cast<char>(altered[at] ^ 0x41);
+    std::ofstream(dir / "audio/system-400.caf.enc", std::ios::binary | std::ios::trunc) << altered;
+    try {
+      AudioCompactor::compact("audio/system-400.caf.enc", dir.path(), vault.get(), 24000, 48000);
+      ADD_FAILURE() << "an altered recording was compacted (byte " << at << ")";
+    } catch (const MediaCryptoError& error) {
+      EXPECT_EQ(error.code(), MediaCryptoError::Code::authenticationFailure) << error.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / "audio/system-400.m4a.enc"));
+    EXPECT_TRUE(fs::is_empty(dir / "runtime"));
   }
-  EXPECT_FALSE(fs::exists(dir / "audio/system-400.m4a.enc"));
-  EXPECT_TRUE(fs::exists(dir / "audio/system-400.caf.enc"));
-  EXPECT_TRUE(fs::is_empty(dir / "runtime"));
 }
 
 TEST_F(AudioCompactorIntegrationTest, FailuresLeaveTheStoredFileAndNoDecryptedCopy) {

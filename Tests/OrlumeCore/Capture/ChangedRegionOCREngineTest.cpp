@@ -249,6 +249,81 @@ TEST(ChangedRegionOCREngineTest, AChangeBesideLinesOnTheirRowsLeavesThemUnread) 
   }
 }
 
+// Reads each block of ink as a line of its own: a run of inked rows is cut where 20 blank
+// columns part its ink, as a recogniser parts two columns of text. Counts the lines it reads.
+class ColumnReader final : public OCREngine {
+ public:
+  std::vector<OCRLine> recognizeText(const PixelImage& image) override {
+    const auto ink = [&](int64_t x, int64_t y) {
+      const uint8_t tone = image.pixel(x, y)[0];
+      return tone != kPaper && tone != kFrame;
+    };
+    std::vector<OCRLine> lines;
+    for (int64_t y = 0; y < image.height();) {
+      const auto inked = [&](int64_t row) {
+        for (int64_t x = 0; x < image.width(); ++x) {
+          if (ink(x, row)) return true;
+        }
+        return false;
+      };
+      if (!inked(y)) {
+        ++y;
+        continue;
+      }
+      const int64_t top = y;
+      while (y < image.height() && inked(y)) ++y;
+      for (int64_t x = 0; x < image.width();) {
+        const auto column = [&](int64_t c) {
+          for (int64_t row = top; row < y; ++row) {
+            if (ink(c, row)) return true;
+          }
+          return false;
+        };
+        if (!column(x)) {
+          ++x;
+          continue;
+        }
+        const int64_t left = x;
+        int64_t right = x + 1;
+        for (; x < image.width() && x - right < 20; ++x) {
+          if (column(x)) right = x + 1;
+        }
+        int64_t amount = 0;
+        for (int64_t row = top; row < y; ++row) {
+          for (int64_t c = left; c < right; ++c) amount += ink(c, row) ? 256 - image.pixel(c, row)[0] : 0;
+        }
+        const double w = static_cast<double>(image.width()), h = static_cast<double>(image.height());
+        lines.emplace_back("ink " + std::to_string(amount) + " over " + std::to_string(right - left), 0.9f,
+                           NormalizedRect{left / w, 1.0 - y / h, (right - left) / w, (y - top) / h});
+      }
+    }
+    linesRead += static_cast<int64_t>(lines.size());
+    return lines;
+  }
+  int64_t linesRead = 0;
+};
+
+// Two columns of text: a line changed in one is read in its columns, placed where a reading of
+// the whole frame finds it, and the line beside it is not read again.
+TEST(ChangedRegionOCREngineTest, ALineBesideAnotherOnItsRowsIsReadInItsOwnColumns) {
+  std::vector<Block> columns = page();
+  for (int64_t i = 2; i < 6; ++i) columns.push_back({10 + 30 * i, 12, 150, 30 + 4 * i, 40});
+  std::vector<Block> changed = columns;
+  changed.back().tone = 70;  // the right column's last line
+  std::vector<Block> longer = columns;
+  longer[11].width += 6;  // the right column's second line, a letter typed after it
+  for (const auto& next : {changed, longer}) {
+    auto reader = std::make_shared<ColumnReader>();
+    ChangedRegionOCREngine engine(reader);
+    engine.recognizeFrame(*frameOf(columns), 1);
+    reader->linesRead = 0;
+    const auto frame = frameOf(next);
+    const auto found = engine.recognizeFrame(*frame, 1);
+    EXPECT_EQ(reader->linesRead, 1);
+    expectSameLines(found, reader->recognizeText(*frame));
+  }
+}
+
 // Boxes reaching two rows beyond the ink, as a recogniser's do with ascenders and descenders,
 // so that the boxes of dense lines overlap their neighbours' by a row.
 class TallBoxReader final : public OCREngine {
