@@ -280,11 +280,6 @@ std::vector<Area> changedBands(const std::vector<uint8_t>& before, const PixelIm
     const auto blankColumn = [&](int64_t column) { return blankColumnBetween(image, column, read.top, read.bottom); };
     for (int64_t k = 0; k < paddingColumns && read.left > 0 && blankColumn(read.left - 1); ++k) --read.left;
     for (int64_t k = 0; k < paddingColumns && read.right < width && blankColumn(read.right); ++k) ++read.right;
-    for (const Area& line : lines) {
-      if (read.holds(line) || std::min(line.bottom, read.bottom) - std::max(line.top, read.top) <= touchingRows) continue;
-      if (line.right <= band.core.left) read.left = std::max(read.left, line.right);
-      if (line.left >= band.core.right) read.right = std::min(read.right, line.left);
-    }
     areas.push_back(read);
   }
   // Bands read across the width whose rows overlap are read once.
