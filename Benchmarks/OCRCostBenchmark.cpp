@@ -10,6 +10,9 @@
 //   1.1 times the CPU of the same screen in the light theme.
 // - changed share: a band of this share of the screen's lines replaced, read as bands or in full;
 //   where the two meet is where changed-region reading should give up.
+// - a scroll bar's hatched thumb moving by two rows beside a full page of text
+//   (BM_ThumbMovingBesideText): the band search reads the thumb's own columns and no line of the
+//   text, at a small fraction of one line's recognition per frame.
 // - concurrent recognisers: each thread's recognition stays on its own thread, so CPU per frame
 //   does not grow with the number of threads.
 // Under load, run with --benchmark_enable_random_interleaving=true so that both variants see
@@ -135,6 +138,70 @@ void BM_TypingBesideAScrollBar(benchmark::State& state) {
   runSequence(state, sequence);
 }
 
+// Counts the lines the wrapped engine reads, and how many times it is called.
+class LineCountingEngine final : public OCREngine {
+ public:
+  explicit LineCountingEngine(std::shared_ptr<OCREngine> engine) : engine_(std::move(engine)) {}
+  std::vector<OCRLine> recognizeText(const PixelImage& image) override { return counted(engine_->recognizeText(image)); }
+  std::vector<OCRLine> recognizeRows(const PixelImage& image, int64_t top, int64_t bottom) override {
+    return counted(engine_->recognizeRows(image, top, bottom));
+  }
+  int64_t linesRead = 0;
+  int64_t readings = 0;
+
+ private:
+  std::vector<OCRLine> counted(std::vector<OCRLine> lines) {
+    linesRead += static_cast<int64_t>(lines.size());
+    ++readings;
+    return lines;
+  }
+  std::shared_ptr<OCREngine> engine_;
+};
+
+// The editor window of inEditorWindow with a plain trough, and the scroll bar's hatched thumb
+// from row `thumbTop` down 300 rows.
+std::shared_ptr<const PixelImage> withThumb(const PixelImage& screen, int64_t thumbTop) {
+  std::vector<uint8_t> bytes(screen.bytes().begin(), screen.bytes().end());
+  for (int64_t y = 0; y < screen.height(); ++y) {
+    for (int64_t x = 0; x < 36; ++x) {
+      uint8_t* p = bytes.data() + static_cast<size_t>(y) * screen.bytesPerRow() + static_cast<size_t>(x) * 4;
+      const bool desktop = x < 14, thumb = x >= 20 && x < 34 && y >= thumbTop && y < thumbTop + 300;
+      const uint8_t tone = desktop ? 30 : (thumb && (x + y) % 2 == 0 ? 90 : p[0]);
+      p[0] = p[1] = p[2] = tone;
+    }
+  }
+  return PixelImage::make(screen.width(), screen.height(), screen.bytesPerRow(), std::move(bytes));
+}
+
+// A frame pair of a full page where only the thumb moved, as when a line is added to a document
+// longer than the window: the CPU of reading the second frame by its changed bands, and the
+// lines read for it (none of the text changed).
+void BM_ThumbMovingBesideText(benchmark::State& state) {
+  const auto screen = testing::renderTextScreen(testing::documentLines(0, 40));
+  const auto before = withThumb(*screen.image, 240);
+  const auto after = withThumb(*screen.image, 242);
+  auto counting = std::make_shared<LineCountingEngine>(warmEngine());
+  int64_t linesRead = 0, readings = 0;
+  double seconds = 0;
+  std::vector<OCRLine> found;
+  for (auto _ : state) {
+    ChangedRegionOCREngine changed(counting);
+    changed.recognizeFrame(*before, kDisplay);
+    counting->linesRead = counting->readings = 0;
+    const double startedAt = processSeconds();
+    found = changed.recognizeFrame(*after, kDisplay);
+    seconds += processSeconds() - startedAt;
+    linesRead += counting->linesRead;
+    readings += counting->readings;
+    benchmark::DoNotOptimize(found);
+  }
+  const double frames = static_cast<double>(state.iterations());
+  state.counters["cpuMsPerFrame"] = 1000 * seconds / frames;
+  state.counters["linesRead"] = static_cast<double>(linesRead) / frames;
+  state.counters["readings"] = static_cast<double>(readings) / frames;
+  state.counters["linesFound"] = static_cast<double>(found.size());
+}
+
 // A two-line header over a document scrolled by one line per frame.
 void BM_ScrollingSequence(benchmark::State& state) {
   Sequence sequence;
@@ -204,6 +271,7 @@ void readInFullOrByBands(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_TypingSequence)->Apply(readInFullOrByBands)->Repetitions(5);
 BENCHMARK(BM_TypingBesideAScrollBar)->Apply(readInFullOrByBands)->Repetitions(3);
+BENCHMARK(BM_ThumbMovingBesideText)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 BENCHMARK(BM_ScrollingSequence)->Apply(readInFullOrByBands)->Repetitions(3);
 BENCHMARK(BM_DenseFrameTheme)
     ->ArgName("dark")

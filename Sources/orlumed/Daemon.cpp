@@ -69,10 +69,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kRunLoopLine = "entering run loop (heartbeat 15s; SIGTERM/SIGINT = clean stop)";
-// The heap's free pages go back every minute: what stays free between bursts never piles up,
-// and text recognition, which frees and takes again tens of megabytes every capture, does not
-// fault them in anew after every heartbeat (at each one, that cost 0.8 % of a core while typing).
-constexpr int kHeartbeatsPerHandBack = 4;
+// The heap's free pages go back once the daemon has grown by this much since it last gave them
+// back (looked at every heartbeat): what stays free between bursts never piles up, a daemon whose
+// size holds never walks its arenas (every minute, that cost up to 0.28 % of a core over a long
+// session), and text recognition, which frees and takes again tens of megabytes every capture,
+// does not fault them in anew after every heartbeat (at each one, that cost 0.8 % of a core while
+// typing).
+constexpr int64_t kHeapGrowthBeforeHandBack = 32LL * 1024 * 1024;
 
 [[noreturn]] void exitProcess(int status) {
   // No destructors: other threads still run. Standard output is unbuffered, the database's
@@ -214,9 +217,11 @@ void runDaemon() {
       .exitProcess = [](int status) { exitProcess(status); }});
   DaemonMainQueue mainQueue({.heartbeatInterval = std::chrono::seconds(15),
                              .heartbeat =
-                                 [bootLog, beats = 0]() mutable {
+                                 [bootLog, heap = ProcessHeap::GrowthTrigger(kHeapGrowthBeforeHandBack)]() mutable {
                                    bootLog("heartbeat");
-                                   if (++beats % kHeartbeatsPerHandBack == 0) ProcessHeap::returnFreePages();
+                                   if (heap.due(ProcessHeap::residentBytes())) {
+                                     heap.handedBack(ProcessHeap::returnFreePages().residentAfterBytes);
+                                   }
                                  },
                              .stopSignal = [stopHandler](int signalNumber) { (*stopHandler)(signalNumber); }});
 

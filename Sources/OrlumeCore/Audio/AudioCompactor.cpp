@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
+#include <span>
 #include <system_error>
 
 #include "OrlumeCore/Audio/AudioSegmentFileName.hpp"
 #include "OrlumeCore/Audio/Linux/FFmpegAudio.hpp"
+#include "OrlumeCore/Crypto/MediaCrypto.hpp"
 
 namespace orlume::AudioCompactor {
 
@@ -41,9 +44,31 @@ Result compact(const std::string& relativePath, const fs::path& baseDirectory, c
   result.oldStoredURL = stored;
   result.oldBytes = fileBytes(stored);
 
-  MediaVault::Readable source{stored, {}};
-  if (vault) source = vault->openReadable(stored);
-  const Cleanup cleanup{source.cleanup};
+  // A sealed stored file is opened a slice at a time as the encoder reads it: no plaintext copy
+  // of it is written anywhere (a valve's pair of raw segments is over a hundred megabytes).
+  std::optional<MediaCrypto::OpenedFile> opened;
+  if (vault) {
+    const fs::path sealed = MediaVault::sealedPathOf(stored);
+    std::error_code missing;
+    if (fs::exists(sealed, missing)) opened.emplace(sealed, vault->key());
+  }
+  const fs::path plaintextSource = vault ? MediaVault::plaintextPathOf(stored) : stored;
+  const auto encode = [&](const fs::path& destination) {
+    if (!opened) return transcodeToAAC(plaintextSource, destination, sampleRate, bitRate);
+    try {
+      FFmpegAudio::transcodeToAAC([&](std::span<uint8_t> into) { return opened->read(into); }, stored, destination,
+                                  sampleRate, bitRate);
+    } catch (const MediaCryptoError&) {
+      throw;
+    } catch (...) {
+      // Altered bytes may not decode, or decode to samples no encoder takes: the tag tells
+      // whether the recording itself is at fault.
+      opened->finish();
+      throw;
+    }
+    // What was encoded came from authenticated bytes only once the tag is checked.
+    opened->finish();
+  };
 
   const std::string plainName = AudioSegmentFileName::compacted(stored.filename().string());
   const fs::path plainFile = stored.parent_path() / plainName;
@@ -59,11 +84,11 @@ Result compact(const std::string& relativePath, const fs::path& baseDirectory, c
       std::error_code ignored;
       fs::remove(scratch, ignored);
     }};
-    transcodeToAAC(source.url, scratch, sampleRate, bitRate);
+    encode(scratch);
     finalFile = fs::path(plainFile.string() + MediaVault::encryptedSuffix);
     vault->sealAs(scratch, finalFile);
   } else {
-    transcodeToAAC(source.url, plainFile, sampleRate, bitRate);
+    encode(plainFile);
   }
 
   const size_t slash = relativePath.rfind('/');

@@ -46,8 +46,9 @@ struct Result {
 
 // `relativePath` is a stored file_path ("audio/mic-<ns>.caf" or ".caf.enc"), resolved against
 // `baseDirectory`; it must not already be an ".m4a" path, whose destination would be itself.
-// With a vault, a sealed stored file is read through a private decrypted copy that is removed
-// on every path, and the new file is encoded in the vault's temporary folder and only its
+// With a vault, a sealed stored file is decrypted a slice at a time as the encoder reads it (no
+// plaintext copy of it is written), the new file is kept only once the stored file's tag checks
+// out, and the new file is encoded in the vault's temporary folder and only its
 // sealed form is written beside the stored file (renamed into place once complete). Throws
 // CompactError, the vault's errors and file-system errors; the stored file and the database are
 // untouched then; without a vault a partial "<stem>.m4a" may remain (the next attempt replaces

@@ -19,13 +19,36 @@ constexpr int64_t paddingRows = 3;
 // A previous line reaching this little into a band is a neighbour touching it, not a line the
 // band cuts.
 constexpr int64_t touchingRows = 2;
+// Rows above and below a band handed to the recogniser with it, to guide how it is prepared.
+constexpr int64_t contextRows = 64;
 // Bands closer than this are read as one.
 constexpr int64_t mergeGapRows = 8;
+// Changed pixels of a row closer than this belong to one change; changes farther apart (a
+// character typed in one window while a scroll bar moves in another) are read apart.
+constexpr int64_t mergeGapColumns = 16;
+// Blank columns kept left and right of a band, as paddingRows are above and below it.
+constexpr int64_t paddingColumns = 6;
+// More separate changes than this make the frame count as changed all over.
+constexpr size_t maxChanges = 256;
 
-struct RowSpan {
-  int64_t top = 0;     // first row, from the top
-  int64_t bottom = 0;  // one past the last row
+// A rectangle of the frame, in pixels from the top-left corner: rows [top, bottom), columns
+// [left, right).
+struct Area {
+  int64_t top = 0;
+  int64_t bottom = 0;
+  int64_t left = 0;
+  int64_t right = 0;
   int64_t height() const { return bottom - top; }
+  int64_t width() const { return right - left; }
+  bool holds(const Area& other) const {
+    return other.top >= top && other.bottom <= bottom && other.left >= left && other.right <= right;
+  }
+  void unite(const Area& other) {
+    top = std::min(top, other.top);
+    bottom = std::max(bottom, other.bottom);
+    left = std::min(left, other.left);
+    right = std::max(right, other.right);
+  }
 };
 
 // Keeps the pixels of a frame, rows packed one after another, to compare the next frame with.
@@ -37,27 +60,35 @@ void keepPixels(const PixelImage& image, std::vector<uint8_t>& pixels) {
   for (int64_t y = 0; y < image.height(); ++y) std::memcpy(pixels.data() + static_cast<size_t>(y) * rowBytes, image.row(y), rowBytes);
 }
 
-// The columns of a row where two frames differ: from the first differing pixel to one past the
-// last; empty (left == right) when the row is unchanged. Exact to the pixel, so that a change
-// beside a line (a scroll bar's thumb, a status field) never makes the line's own columns count
-// as changed.
+// Columns [left, right) of a row.
 struct ColumnSpan {
   int64_t left = 0;
   int64_t right = 0;
-  bool empty() const { return left >= right; }
 };
 
-ColumnSpan changedColumns(const uint8_t* before, const uint8_t* now, int64_t width) {
+// The stretches of a row where two frames differ, each from its first differing pixel to one
+// past its last, exact to the pixel so that a change beside a line (a scroll bar's thumb, a status
+// field) never makes the line's own columns count as changed; differing pixels less than
+// mergeGapColumns apart share a stretch. Empty when the row is unchanged.
+void changedStretches(const uint8_t* before, const uint8_t* now, int64_t width, std::vector<ColumnSpan>& stretches) {
+  stretches.clear();
   const size_t rowBytes = static_cast<size_t>(width) * PixelImage::bytesPerPixel;
-  if (std::memcmp(before, now, rowBytes) == 0) return {};
-  size_t first = 0;
-  while (first + 8 <= rowBytes && std::memcmp(before + first, now + first, 8) == 0) first += 8;
-  while (before[first] == now[first]) ++first;
-  size_t last = rowBytes;  // one past the last differing byte
-  while (last >= first + 8 && std::memcmp(before + last - 8, now + last - 8, 8) == 0) last -= 8;
-  while (before[last - 1] == now[last - 1]) --last;
-  return {static_cast<int64_t>(first / PixelImage::bytesPerPixel),
-          static_cast<int64_t>((last - 1) / PixelImage::bytesPerPixel + 1)};
+  if (std::memcmp(before, now, rowBytes) == 0) return;
+  const auto same = [&](int64_t x, int64_t pixels) {
+    const size_t at = static_cast<size_t>(x) * PixelImage::bytesPerPixel;
+    return std::memcmp(before + at, now + at, static_cast<size_t>(pixels) * PixelImage::bytesPerPixel) == 0;
+  };
+  for (int64_t x = 0; x < width;) {
+    while (x + 4 <= width && same(x, 4)) x += 4;
+    while (x < width && same(x, 1)) ++x;
+    if (x >= width) break;
+    ColumnSpan stretch{x, x + 1};
+    for (++x; x < width && x - stretch.right < mergeGapColumns; ++x) {
+      if (!same(x, 1)) stretch.right = x + 1;
+    }
+    x = stretch.right;
+    stretches.push_back(stretch);
+  }
 }
 
 // Whether the row's tones between columns `left` and `right` all lie within blankRowToneRange.
@@ -72,121 +103,224 @@ bool blankBetween(const PixelImage& image, int64_t row, int64_t left, int64_t ri
   return high - low <= blankRowToneRange;
 }
 
-// The rows a line's box covers, rounded outwards.
-RowSpan rowsOf(const NormalizedRect& box, int64_t height) {
-  const double h = static_cast<double>(height);
-  RowSpan span{static_cast<int64_t>(std::floor((1.0 - box.maxY()) * h)),
-               static_cast<int64_t>(std::ceil((1.0 - box.minY()) * h))};
-  span.top = std::clamp<int64_t>(span.top, 0, height);
-  span.bottom = std::clamp<int64_t>(span.bottom, span.top, height);
-  return span;
+// Whether the column's tones between rows `top` and `bottom` all lie within blankRowToneRange.
+bool blankColumnBetween(const PixelImage& image, int64_t column, int64_t top, int64_t bottom) {
+  int low = 255, high = 0;
+  for (int64_t y = top; y < bottom && high - low <= blankRowToneRange; ++y) {
+    const uint8_t* p = image.pixel(column, y);
+    const int tone = (29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8;
+    low = std::min(low, tone);
+    high = std::max(high, tone);
+  }
+  return high - low <= blankRowToneRange;
 }
 
-// A band to read: the rows that must be read (the changed rows grown to blank rows, and the
-// previous lines it cuts) and, around them, the rows read for padding.
+// The pixels a line's box covers, rounded outwards.
+Area areaOf(const NormalizedRect& box, int64_t width, int64_t height) {
+  const double w = static_cast<double>(width);
+  const double h = static_cast<double>(height);
+  // A box's edges come back from normalised coordinates a rounding error off the pixel they lie on.
+  constexpr double slack = 1e-6;
+  const auto down = [](double pixels) { return static_cast<int64_t>(std::floor(pixels + slack)); };
+  const auto up = [](double pixels) { return static_cast<int64_t>(std::ceil(pixels - slack)); };
+  Area area{down((1.0 - box.maxY()) * h), up((1.0 - box.minY()) * h), down(box.minX() * w), up(box.maxX() * w)};
+  area.top = std::clamp<int64_t>(area.top, 0, height);
+  area.bottom = std::clamp<int64_t>(area.bottom, area.top, height);
+  area.left = std::clamp<int64_t>(area.left, 0, width);
+  area.right = std::clamp<int64_t>(area.right, area.left, width);
+  return area;
+}
+
+// A band to read: the pixels that must be read (the changed pixels grown to blank rows, and the
+// previous lines it cuts) and, around them, those read for padding.
 struct Band {
-  RowSpan core;
-  RowSpan read;
+  Area core;
+  Area read;
 };
 
-// The bands to read again: runs of changed rows, grown to rows that are blank in the columns
-// where the run changed (so no new line is cut; a row crossing a window's frame or a
-// neighbouring window is never blank across the whole screen, and bands grew to several lines
-// for one typed character; an editor's hatched scroll bar, a few pixels left of its text, is
-// never blank either, so the columns are the changed pixels' own, not wider pieces), then to
-// every previous line they cut (so each such line is read whole), merged where close.
+// Whether a band with this core cuts a previous line, which must then be read whole with it.
 //
-// Whether a band cuts a line is judged by its core, without the padding: the boxes of a dense
-// text's lines overlap their neighbours' by a row or two, and a padded band cut the line above
-// and the line below, and theirs in turn, until a typed character had the whole page read.
-// The padding stops short of such a neighbour instead, entering its box by no more than a line
-// touching the band may.
-std::vector<RowSpan> changedBands(const std::vector<uint8_t>& before, const PixelImage& image,
-                                  const std::vector<RowSpan>& lineRows) {
+// Judged by the core, without the padding: the boxes of a dense text's lines overlap their
+// neighbours' by a row or two, and a padded band cut the line above and the line below, and
+// theirs in turn, until a typed character had the whole page read.
+//
+// Only a change in the line's own columns, or one continuing it, cuts it: a character typed
+// after its last (within about a line's height of it, in its rows, no taller than two of its
+// lines). A taller change beside it (a scroll bar's moving thumb, grown through its hatching to
+// the rows of several lines; a picture) or one farther along the rows (a clock in a panel) leaves
+// it as it was read.
+bool cuts(const Area& core, const Area& line) {
+  if (core.holds(line)) return false;
+  const int64_t overlap = std::min(line.bottom, core.bottom) - std::max(line.top, core.top);
+  // A line reaching past both edges of a thin core (a speck changed in its words) is cut however
+  // little the core is.
+  const bool encloses = line.top < core.top && line.bottom > core.bottom;
+  if (overlap <= touchingRows && !encloses) return false;
+  if (line.left < core.right && core.left < line.right) return true;
+  const int64_t gap = line.left >= core.right ? line.left - core.right : core.left - line.right;
+  return gap <= line.height() && core.height() <= 2 * line.height();
+}
+
+// The bands to read again: the changed stretches of adjacent rows, grown to rows that are
+// blank in the columns where they changed (so no new line is cut; a row crossing a window's frame
+// or a neighbouring window is never blank across the whole screen, and bands grew to several
+// lines for one typed character; an editor's hatched scroll bar, a few pixels left of its text,
+// is never blank either, so the columns are the changed pixels' own, not wider pieces), then to
+// every previous line they cut (so each such line is read whole), merged where close. A band is
+// read in its own columns: the lines beside it on the same rows stay as they were read.
+std::vector<Area> changedBands(const std::vector<uint8_t>& before, const PixelImage& image, const std::vector<Area>& lines) {
   const int64_t height = image.height();
-  const size_t rowBytes = static_cast<size_t>(image.width()) * PixelImage::bytesPerPixel;
-  const auto changed = [&](int64_t y) {
-    return changedColumns(before.data() + static_cast<size_t>(y) * rowBytes, image.row(y), image.width());
-  };
+  const int64_t width = image.width();
+  const size_t rowBytes = static_cast<size_t>(width) * PixelImage::bytesPerPixel;
+
+  // Stretches that touch (or nearly: mergeGapColumns) from one row to the next are one change.
+  std::vector<Area> changes;
+  std::vector<Area> running;  // those reaching the previous row
+  std::vector<ColumnSpan> stretches;
+  for (int64_t y = 0; y < height; ++y) {
+    changedStretches(before.data() + static_cast<size_t>(y) * rowBytes, image.row(y), width, stretches);
+    std::vector<Area> continued;
+    for (const ColumnSpan& stretch : stretches) {
+      Area change{y, y + 1, stretch.left, stretch.right};
+      const auto near = [&](const Area& other) {
+        return other.left <= change.right + mergeGapColumns && change.left <= other.right + mergeGapColumns;
+      };
+      for (std::vector<Area>* from : {&running, &continued}) {
+        for (auto it = from->begin(); it != from->end();) {
+          if (near(*it)) {
+            change.unite(*it);
+            it = from->erase(it);
+          } else {
+            ++it;
+          }
+        }
+      }
+      continued.push_back(change);
+    }
+    for (Area& ended : running) changes.push_back(ended);
+    running = std::move(continued);
+  }
+  for (Area& ended : running) changes.push_back(ended);
+  // Changes scattered all over (a video, a picture being drawn) are read with the whole frame,
+  // not sorted out band by band.
+  if (changes.size() > maxChanges) return {Area{0, height, 0, width}};
+
   std::vector<Band> bands;
-  for (int64_t y = 0; y < height;) {
-    ColumnSpan columns = changed(y);
-    if (columns.empty()) {
-      ++y;
-      continue;
-    }
-    RowSpan core{y, y + 1};
-    for (; core.bottom < height; ++core.bottom) {
-      const ColumnSpan next = changed(core.bottom);
-      if (next.empty()) break;
-      columns = {std::min(columns.left, next.left), std::max(columns.right, next.right)};
-    }
-    y = core.bottom;
-    const auto blank = [&](int64_t row) { return blankBetween(image, row, columns.left, columns.right); };
+  bands.reserve(changes.size());
+  for (Area core : changes) {
+    const auto blank = [&](int64_t row) { return blankBetween(image, row, core.left, core.right); };
     const int64_t topLimit = std::max<int64_t>(0, core.top - maxGrowthRows);
     while (core.top > topLimit && !blank(core.top - 1)) --core.top;
     const int64_t bottomLimit = std::min(height, core.bottom + maxGrowthRows);
     while (core.bottom < bottomLimit && !blank(core.bottom)) ++core.bottom;
-    RowSpan read = core;
+    Area read = core;
     for (int64_t k = 0; k < paddingRows && read.top > 0 && blank(read.top - 1); ++k) --read.top;
     for (int64_t k = 0; k < paddingRows && read.bottom < height && blank(read.bottom); ++k) ++read.bottom;
     bands.push_back({core, read});
   }
 
-  const auto inside = [](const RowSpan& line, const RowSpan& span) {
-    return line.top >= span.top && line.bottom <= span.bottom;
+  // Bands sharing columns are read as one where their rows come close; side by side, each keeps
+  // its own columns (a thumb moving beside the line being typed).
+  const auto close = [](const Band& a, const Band& b) {
+    return a.read.top <= b.read.bottom + mergeGapRows && b.read.top <= a.read.bottom + mergeGapRows &&
+           a.core.left < b.core.right && b.core.left < a.core.right;
   };
   for (bool grew = true; grew;) {
     grew = false;
-    std::sort(bands.begin(), bands.end(), [](const Band& a, const Band& b) { return a.read.top < b.read.top; });
-    std::vector<Band> merged;
-    for (const Band& band : bands) {
-      if (!merged.empty() && band.read.top <= merged.back().read.bottom + mergeGapRows) {
-        // The rows between the two are read now, so a line there is one the band cuts.
-        merged.back().core.bottom = std::max(merged.back().core.bottom, band.core.bottom);
-        merged.back().read.bottom = std::max(merged.back().read.bottom, band.read.bottom);
-      } else {
-        merged.push_back(band);
+    // The pixels between two close bands are read now, so a line there is one the band cuts.
+    for (size_t i = 0; i < bands.size(); ++i) {
+      for (size_t j = i + 1; j < bands.size();) {
+        if (close(bands[i], bands[j])) {
+          bands[i].core.unite(bands[j].core);
+          bands[i].read.unite(bands[j].read);
+          bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(j));
+          j = i + 1;
+        } else {
+          ++j;
+        }
       }
     }
-    bands = std::move(merged);
     for (Band& band : bands) {
-      for (const RowSpan& line : lineRows) {
-        const int64_t overlap = std::min(line.bottom, band.core.bottom) - std::max(line.top, band.core.top);
-        // A line reaching past both edges of a thin core (a speck changed beside its words) is
-        // cut however little the core is.
-        const bool encloses = line.top < band.core.top && line.bottom > band.core.bottom;
-        if ((overlap <= touchingRows && !encloses) || inside(line, band.core)) continue;
-        band.core = {std::min(band.core.top, line.top), std::max(band.core.bottom, line.bottom)};
-        if (!inside(line, band.read)) {
-          band.read = {std::max<int64_t>(0, std::min(band.read.top, line.top - paddingRows)),
-                       std::min(height, std::max(band.read.bottom, line.bottom + paddingRows))};
+      for (const Area& line : lines) {
+        if (!cuts(band.core, line)) continue;
+        band.core.unite(line);
+        if (!band.read.holds(line)) {
+          band.read.unite({std::max<int64_t>(0, line.top - paddingRows), std::min(height, line.bottom + paddingRows),
+                           line.left, line.right});
         }
         grew = true;
       }
     }
   }
 
-  std::vector<RowSpan> spans;
-  spans.reserve(bands.size());
+  // The padding stops short of a neighbour instead, entering its box by no more than a line
+  // touching the band may.
+  std::vector<Area> areas;
+  areas.reserve(bands.size());
   for (Band& band : bands) {
-    for (const RowSpan& line : lineRows) {
-      if (inside(line, band.read)) continue;
+    for (const Area& line : lines) {
+      if (band.read.holds(line) || line.left >= band.read.right || band.read.left >= line.right) continue;
       if (line.top < band.core.top) band.read.top = std::max(band.read.top, std::min(band.core.top, line.bottom - touchingRows));
       if (line.bottom > band.core.bottom) band.read.bottom = std::min(band.read.bottom, std::max(band.core.bottom, line.top + touchingRows));
     }
-    spans.push_back(band.read);
+    Area& read = band.read;
+    // Where no line it leaves stands on its rows, the band is read across the frame's width, as
+    // a reading of the whole frame sees its lines (a line typed word by word, the words farther
+    // apart than changed pixels join); beside such a line, in its own columns.
+    const bool besideLines = std::any_of(lines.begin(), lines.end(), [&](const Area& line) {
+      return !band.core.holds(line) && std::min(line.bottom, read.bottom) - std::max(line.top, read.top) > touchingRows;
+    });
+    if (!besideLines) {
+      read.left = 0;
+      read.right = width;
+      areas.push_back(read);
+      continue;
+    }
+    // Beside it, the padding takes blank columns only, which no neighbour's glyph reaches.
+    const auto blankColumn = [&](int64_t column) { return blankColumnBetween(image, column, read.top, read.bottom); };
+    for (int64_t k = 0; k < paddingColumns && read.left > 0 && blankColumn(read.left - 1); ++k) --read.left;
+    for (int64_t k = 0; k < paddingColumns && read.right < width && blankColumn(read.right); ++k) ++read.right;
+    areas.push_back(read);
   }
-  return spans;
+  // Bands read across the width whose rows overlap are read once.
+  std::sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) { return a.top < b.top; });
+  std::vector<Area> merged;
+  for (const Area& area : areas) {
+    const auto across = [&](const Area& a) { return a.left == 0 && a.right == width; };
+    if (!merged.empty() && across(merged.back()) && across(area) && area.top < merged.back().bottom) {
+      merged.back().unite(area);
+    } else {
+      merged.push_back(area);
+    }
+  }
+  return merged;
 }
 
 // A box found in a band, in the frame's normalised coordinates.
-NormalizedRect inFrame(const NormalizedRect& box, const RowSpan& band, int64_t frameHeight) {
-  const double frame = static_cast<double>(frameHeight);
-  const double bandHeight = static_cast<double>(band.height());
-  const double bandBottomFromFrameBottom = frame - static_cast<double>(band.bottom);
-  return NormalizedRect{box.minX(), (bandBottomFromFrameBottom + box.minY() * bandHeight) / frame, box.absWidth(),
-                        box.absHeight() * bandHeight / frame};
+NormalizedRect inFrame(const NormalizedRect& box, const Area& band, int64_t frameWidth, int64_t frameHeight) {
+  const double frameW = static_cast<double>(frameWidth);
+  const double frameH = static_cast<double>(frameHeight);
+  const double bandW = static_cast<double>(band.width());
+  const double bandH = static_cast<double>(band.height());
+  const double bandBottomFromFrameBottom = frameH - static_cast<double>(band.bottom);
+  return NormalizedRect{(static_cast<double>(band.left) + box.minX() * bandW) / frameW,
+                        (bandBottomFromFrameBottom + box.minY() * bandH) / frameH, box.absWidth() * bandW / frameW,
+                        box.absHeight() * bandH / frameH};
+}
+
+// The lines of a band, read in its own columns; the rows around it go with it, as far as a
+// reading of the whole frame's width would see them, to guide how the band is prepared.
+std::vector<OCRLine> readBand(OCREngine& engine, const PixelImage& image, const Area& band) {
+  if (band.left == 0 && band.right == image.width()) return engine.recognizeRows(image, band.top, band.bottom);
+  const int64_t top = std::max<int64_t>(0, band.top - contextRows);
+  const int64_t bottom = std::min(image.height(), band.bottom + contextRows);
+  const size_t rowBytes = static_cast<size_t>(band.width()) * PixelImage::bytesPerPixel;
+  std::vector<uint8_t> bytes(rowBytes * static_cast<size_t>(bottom - top));
+  for (int64_t y = top; y < bottom; ++y) {
+    std::memcpy(bytes.data() + static_cast<size_t>(y - top) * rowBytes, image.pixel(band.left, y), rowBytes);
+  }
+  const auto crop = PixelImage::make(band.width(), bottom - top, rowBytes, std::move(bytes));
+  return engine.recognizeRows(*crop, band.top - top, band.bottom - top);
 }
 
 }  // namespace
@@ -239,8 +373,8 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
   next.width = image.width();
   next.height = image.height();
 
-  std::vector<RowSpan> bands;
-  std::vector<RowSpan> lineRows;
+  std::vector<Area> bands;
+  std::vector<Area> lineAreas;
   bool readAll = !previous || previous->width != image.width() || previous->height != image.height() ||
                  previous->framesSinceFull + 1 >= options_.fullEvery;
   if (!readAll) {
@@ -250,13 +384,21 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
         readAll = true;
         break;
       }
-      lineRows.push_back(rowsOf(*line.boundingBox, image.height()));
+      lineAreas.push_back(areaOf(*line.boundingBox, image.width(), image.height()));
     }
   }
   if (!readAll) {
-    bands = changedBands(previous->pixels, image, lineRows);
+    bands = changedBands(previous->pixels, image, lineAreas);
+    // Bands side by side on the same rows cost what their text costs, so the rows are counted
+    // once.
+    std::vector<bool> rows(static_cast<size_t>(image.height()), false);
     int64_t changedRows = 0;
-    for (const RowSpan& band : bands) changedRows += band.height();
+    for (const Area& band : bands) {
+      for (int64_t y = band.top; y < band.bottom; ++y) {
+        if (!rows[static_cast<size_t>(y)]) ++changedRows;
+        rows[static_cast<size_t>(y)] = true;
+      }
+    }
     readAll = static_cast<double>(changedRows) > options_.maxChangedShare * static_cast<double>(image.height());
   }
 
@@ -266,11 +408,11 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
   } else {
     std::vector<std::vector<OCRLine>> found;
     found.reserve(bands.size());
-    for (const RowSpan& band : bands) {
-      std::vector<OCRLine> lines = engine_->recognizeRows(image, band.top, band.bottom);
+    for (const Area& band : bands) {
+      std::vector<OCRLine> lines = readBand(*engine_, image, band);
       for (OCRLine& line : lines) {
-        if (line.boundingBox) line.boundingBox = inFrame(*line.boundingBox, band, image.height());
-        for (OCRWord& word : line.words) word.box = inFrame(word.box, band, image.height());
+        if (line.boundingBox) line.boundingBox = inFrame(*line.boundingBox, band, image.width(), image.height());
+        for (OCRWord& word : line.words) word.box = inFrame(word.box, band, image.width(), image.height());
       }
       found.push_back(std::move(lines));
     }
@@ -283,10 +425,12 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
       for (OCRLine& line : found[b]) next.lines.push_back(std::move(line));
     };
     for (size_t i = 0; i < previous->lines.size(); ++i) {
-      const RowSpan& line = lineRows[i];
-      const int64_t middle = (line.top + line.bottom) / 2;
-      const auto inside = std::find_if(bands.begin(), bands.end(),
-                                       [&](const RowSpan& band) { return middle >= band.top && middle < band.bottom; });
+      const Area& line = lineAreas[i];
+      const int64_t middleRow = (line.top + line.bottom) / 2;
+      const int64_t middleColumn = (line.left + line.right) / 2;
+      const auto inside = std::find_if(bands.begin(), bands.end(), [&](const Area& band) {
+        return middleRow >= band.top && middleRow < band.bottom && middleColumn >= band.left && middleColumn < band.right;
+      });
       if (inside != bands.end()) {
         place(static_cast<size_t>(inside - bands.begin()));
         continue;

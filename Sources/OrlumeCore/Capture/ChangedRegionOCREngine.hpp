@@ -1,8 +1,9 @@
 // Text recognition that reads only what changed on a display: it keeps, per display, the pixels
 // of the previous frame (4 bytes a pixel, 8 MB for a full-HD display) and the lines recognised
-// in it; a new frame has only its changed horizontal bands recognised by the wrapped engine,
-// and the previous lines of the unchanged bands are kept with their boxes. Recognition cost
-// follows the changed text, not the screen. Thread-safe; frames of different displays are read
+// in it; a new frame has only its changed bands recognised by the wrapped engine, and the
+// previous lines of the unchanged bands are kept with their boxes. A change beside lines on its
+// rows (a scroll bar's thumb, a blinking cursor in another window) is read in its own columns and
+// leaves those lines as they were read. Recognition cost follows the changed text, not the screen. Thread-safe; frames of different displays are read
 // side by side.
 #pragma once
 
@@ -40,7 +41,8 @@ class ChangedRegionOCREngine final : public OCREngine {
   // The whole image, through the wrapped engine; no display is remembered.
   std::vector<OCRLine> recognizeText(const PixelImage& image) override;
 
-  // The frame's lines, reading only its changed bands when the display's previous frame has
+  // The frame's lines, reading only its changed bands (across the frame's width, or in their
+  // own columns where unchanged lines stand beside them) when the display's previous frame has
   // the same size, and everything on the display's first frame, on a size change, above the
   // changed share, every `fullEvery` frames and for an unknown display. When the wrapped engine
   // throws, the display's previous frame is forgotten and the error passes on.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -231,38 +232,81 @@ void MediaCrypto::sealFile(const std::filesystem::path& source, const Sink& sink
   sink(tag);
 }
 
-void MediaCrypto::openFile(const std::filesystem::path& source, const Sink& sink, const SymmetricKey& key) {
-  const ReadableFile file(source);
-  const uint64_t size = file.size();
+struct MediaCrypto::OpenedFile::State {
+  ReadableFile file;
+  CipherContext context;
+  uint64_t offset = nonceSizeBytes;  // of the next sealed byte to read
+  uint64_t end = 0;                  // where the tag starts
+  std::vector<uint8_t> sealed = std::vector<uint8_t>(kStreamSliceBytes);
+  std::vector<uint8_t> plain = std::vector<uint8_t>(kStreamSliceBytes + EVP_MAX_BLOCK_LENGTH);
+  size_t plainAt = 0;    // the first byte of `plain` not handed out
+  size_t plainSize = 0;  // the bytes in `plain`
+  bool finished = false;
+
+  explicit State(const std::filesystem::path& source) : file(source) {}
+  ~State() { OPENSSL_cleanse(plain.data(), plain.size()); }
+};
+
+MediaCrypto::OpenedFile::OpenedFile(const std::filesystem::path& source, const SymmetricKey& key)
+    : state_(std::make_unique<State>(source)) {
+  State& s = *state_;
+  const uint64_t size = s.file.size();
   if (size < overheadBytes) throw MediaCryptoError::incorrectParameterSize(static_cast<size_t>(size));
   std::array<uint8_t, nonceSizeBytes> nonce{};
   std::array<uint8_t, tagSizeBytes> tag{};
-  if (file.readAt(0, nonce) != nonce.size() || file.readAt(size - tagSizeBytes, tag) != tag.size()) {
+  if (s.file.readAt(0, nonce) != nonce.size() || s.file.readAt(size - tagSizeBytes, tag) != tag.size()) {
     throw MediaCryptoError::authenticationFailure();  // the file shrank while it was read
   }
-  auto context = startCipher(false, key, nonce.data());
-  if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSizeBytes), tag.data()) != 1) {
+  s.context = startCipher(false, key, nonce.data());
+  if (EVP_CIPHER_CTX_ctrl(s.context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSizeBytes), tag.data()) != 1) {
     throw MediaCryptoError::cipherFailure("setting the tag");
   }
-  std::vector<uint8_t> sealed(kStreamSliceBytes);
-  std::vector<uint8_t> plain(kStreamSliceBytes + EVP_MAX_BLOCK_LENGTH);
-  const uint64_t end = size - tagSizeBytes;
-  for (uint64_t offset = nonceSizeBytes; offset < end;) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kStreamSliceBytes, end - offset));
-    const size_t got = file.readAt(offset, std::span<uint8_t>(sealed.data(), want));
+  s.end = size - tagSizeBytes;
+}
+
+MediaCrypto::OpenedFile::~OpenedFile() = default;
+
+size_t MediaCrypto::OpenedFile::read(std::span<uint8_t> into) {
+  State& s = *state_;
+  while (s.plainAt == s.plainSize && s.offset < s.end) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kStreamSliceBytes, s.end - s.offset));
+    const size_t got = s.file.readAt(s.offset, std::span<uint8_t>(s.sealed.data(), want));
     if (got != want) throw MediaCryptoError::authenticationFailure();
-    offset += got;
-    const size_t produced = updateInSlices(context.get(), std::span<const uint8_t>(sealed.data(), got), plain.data(),
-                                           EVP_DecryptUpdate);
-    if (produced > 0) sink(std::span<const uint8_t>(plain.data(), produced));
+    s.offset += got;
+    s.plainAt = 0;
+    s.plainSize = updateInSlices(s.context.get(), std::span<const uint8_t>(s.sealed.data(), got), s.plain.data(),
+                                 EVP_DecryptUpdate);
   }
-  OPENSSL_cleanse(plain.data(), plain.size());
+  const size_t count = std::min(into.size(), s.plainSize - s.plainAt);
+  std::memcpy(into.data(), s.plain.data() + s.plainAt, count);
+  s.plainAt += count;
+  return count;
+}
+
+void MediaCrypto::OpenedFile::finish() {
+  State& s = *state_;
+  if (s.finished) return;
+  std::vector<uint8_t> rest(kStreamSliceBytes);
+  while (read(rest) > 0) {
+  }
+  OPENSSL_cleanse(rest.data(), rest.size());
   int last = 0;
-  if (EVP_DecryptFinal_ex(context.get(), plain.data(), &last) != 1) {
+  if (EVP_DecryptFinal_ex(s.context.get(), s.plain.data(), &last) != 1) {
     ERR_clear_error();
     throw MediaCryptoError::authenticationFailure();
   }
-  if (last > 0) sink(std::span<const uint8_t>(plain.data(), static_cast<size_t>(last)));
+  // GCM holds nothing back: every plaintext byte came out of the updates.
+  s.finished = true;
+}
+
+void MediaCrypto::openFile(const std::filesystem::path& source, const Sink& sink, const SymmetricKey& key) {
+  OpenedFile opened(source, key);
+  std::vector<uint8_t> piece(kStreamSliceBytes);
+  for (size_t got = opened.read(piece); got > 0; got = opened.read(piece)) {
+    sink(std::span<const uint8_t>(piece.data(), got));
+  }
+  OPENSSL_cleanse(piece.data(), piece.size());
+  opened.finish();
 }
 
 void MediaCrypto::encryptFile(const std::filesystem::path& source, const std::filesystem::path& destination,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -68,6 +69,30 @@ class MediaCrypto {
   // for a short, altered or truncated file or a wrong key), the caller must discard every piece it
   // was handed. Throws as `sealFile` otherwise.
   static void openFile(const std::filesystem::path& source, const Sink& sink, const SymmetricKey& key);
+
+  // The plaintext of the sealed file `source` read a slice at a time, as `openFile` hands it out,
+  // for a reader that takes bytes when it needs them (a decoder): nothing of it is kept beyond the
+  // slice being read. Like `openFile`'s pieces, what read() returns is authenticated only once
+  // finish() returns. One thread at a time.
+  class OpenedFile {
+   public:
+    // Throws as `openFile` (a file too short to be sealed, one that cannot be read).
+    OpenedFile(const std::filesystem::path& source, const SymmetricKey& key);
+    ~OpenedFile();
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+
+    // The next plaintext bytes, up to `into.size()`; 0 once everything was read. Throws as
+    // `openFile`.
+    size_t read(std::span<uint8_t> into);
+    // Reads what is left and checks the tag: throws MediaCryptoError::authenticationFailure for
+    // a wrong key or altered or truncated data, when everything read must be discarded.
+    void finish();
+
+   private:
+    struct State;
+    std::unique_ptr<State> state_;
+  };
 
   // Writes the sealed form of `source` to `destination` atomically; `source` is not changed.
   // Throws MediaCryptoError and std::filesystem::filesystem_error.

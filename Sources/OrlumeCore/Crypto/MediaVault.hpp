@@ -77,6 +77,12 @@ class MediaVault {
   // MediaCryptoError, leaving no temporary file behind.
   Readable openReadable(const std::filesystem::path& location) const;
 
+  // `location`'s sealed path (it ends in ".enc"), and its plaintext path, whichever it is.
+  static std::filesystem::path sealedPathOf(const std::filesystem::path& location) { return resolve(location).sealed; }
+  static std::filesystem::path plaintextPathOf(const std::filesystem::path& location) {
+    return resolve(location).plaintext;
+  }
+
   // A new empty private file "orlume-dec-<UUID><extension>" (0600, created exclusively) in the
   // temporary folder, for plaintext that is produced before it is sealed; the caller removes it
   // on every path. Throws std::filesystem::filesystem_error and MediaCryptoError (no randomness).

@@ -31,4 +31,18 @@ int64_t ProcessHeap::residentBytes() {
   return residentPages * static_cast<int64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+ProcessHeap::GrowthTrigger::GrowthTrigger(int64_t growthBytes) : growthBytes_(growthBytes) {
+  if (growthBytes < 1) throw std::invalid_argument("the heap's growth before a hand-back must be at least 1 byte");
+}
+
+bool ProcessHeap::GrowthTrigger::due(int64_t residentBytes) {
+  if (residentBytes <= 0) return false;
+  if (least_ == 0 || residentBytes < least_) least_ = residentBytes;
+  return residentBytes - least_ >= growthBytes_;
+}
+
+void ProcessHeap::GrowthTrigger::handedBack(int64_t residentAfterBytes) {
+  if (residentAfterBytes > 0) least_ = residentAfterBytes;
+}
+
 }  // namespace orlume

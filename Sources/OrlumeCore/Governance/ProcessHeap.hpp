@@ -5,8 +5,8 @@
 // returns pages only from its top. In a process that lives for days with a dozen threads
 // allocating in bursts (a frame of 8 MB, an encoder's pictures, a batch of rows, text
 // recognition's working images) the freed space stays resident, scattered over arenas nobody
-// uses again, and the resident size only climbs. Fewer arenas, fixed thresholds and a periodic
-// hand-back of the free pages keep it where the memory in use is. Large blocks come from the
+// uses again, and the resident size only climbs. Fewer arenas, fixed thresholds and a hand-back
+// of the free pages whenever the resident size has grown keep it where the memory in use is. Large blocks come from the
 // arenas: a block mapped anew for every text recognition would cost its page faults and zeroing
 // each time (a third more CPU while typing, measured); a top freed by a recognition goes back as
 // soon as it is freed, and the hand-back returns what stays free below live blocks.
@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 
 namespace orlume {
 
@@ -51,6 +52,23 @@ class ProcessHeap {
 
   // This process's resident bytes now, from /proc/self/statm; 0 when it cannot be read.
   static int64_t residentBytes();
+
+  // When a hand-back is worth its walk over every arena: once the resident size has grown by
+  // `growthBytes` over the least it was since the last one. A daemon at rest keeps its size and
+  // never walks; one whose size climbs gives back what it freed. One caller at a time.
+  class GrowthTrigger {
+   public:
+    // Throws std::invalid_argument for a growth below 1 byte.
+    explicit GrowthTrigger(int64_t growthBytes);
+    // Given the resident size now (0: unknown, never due): whether to hand back now.
+    bool due(int64_t residentBytes);
+    // What a hand-back left resident: the size further growth counts from.
+    void handedBack(int64_t residentAfterBytes);
+
+   private:
+    int64_t growthBytes_;
+    int64_t least_ = 0;  // 0 until a size is known
+  };
 };
 
 }  // namespace orlume

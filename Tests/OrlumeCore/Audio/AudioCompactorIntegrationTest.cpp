@@ -125,6 +125,69 @@ TEST_F(AudioCompactorIntegrationTest, NoPlaintextEncodingEverAppearsInTheAudioFo
   EXPECT_TRUE(fs::is_empty(dir / "runtime"));  // neither the decrypted source nor the encoding stays
 }
 
+// The names that appear in `folder` while `run` runs.
+template <typename Run>
+std::vector<std::string> namesAppearingIn(const fs::path& folder, Run&& run) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(watch, 0);
+  EXPECT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  run();
+  std::vector<std::string> appeared;
+  alignas(inotify_event) char buffer[16 * 1024];
+  for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t offset = 0; offset < length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+      if (event->len > 0) appeared.emplace_back(event->name);
+      offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  return appeared;
+}
+
+// A sealed segment is decrypted as the encoder reads it: no plaintext copy of the recording is
+// written to the private folder (only the encoding, before it is sealed), and an encoding of
+// bytes whose tag does not check out is never kept.
+TEST_F(AudioCompactorIntegrationTest, ASealedSegmentIsEncodedWithoutAPlaintextCopyAndOnlyOnceAuthenticated) {
+  testing::writeToneSegment(dir / "audio/system-400.caf", 3.0, 523, kAmplitude, 48000, 2);
+  const testing::DecodedAudio original = testing::decodeAudio(dir / "audio/system-400.caf");
+  vault->encrypt(dir / "audio/system-400.caf");
+
+  const auto appeared = namesAppearingIn(dir / "runtime", [&] {
+    const AudioCompactor::Result result =
+        AudioCompactor::compact("audio/system-400.caf.enc", dir.path(), vault.get(), 24000, 48000);
+    EXPECT_EQ(result.newRelativePath, "audio/system-400.m4a.enc");
+  });
+  for (const std::string& name : appeared) {
+    EXPECT_EQ(fs::path(name).extension(), ".m4a") << name << " was written to the private folder";
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "runtime"));
+  expectFaithful(dir / "audio/system-400.m4a.enc", original);
+
+  // The tag altered: every sample decodes as recorded, and only the tag, checked at the end,
+  // tells. A byte altered among the samples may also make them undecodable or unencodable: the
+  // tag still tells.
+  fs::remove(dir / "audio/system-400.m4a.enc");
+  std::string intact;
+  {
+    std::ifstream in(dir / "audio/system-400.caf.enc", std::ios::binary);
+    intact.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  for (const size_t at : {intact.size() - 1, intact.size() / 2}) {
+    std::string altered = intact;
+    altered[at] = static_cast<char>(altered[at] ^ 0x41);
+    std::ofstream(dir / "audio/system-400.caf.enc", std::ios::binary | std::ios::trunc) << altered;
+    try {
+      AudioCompactor::compact("audio/system-400.caf.enc", dir.path(), vault.get(), 24000, 48000);
+      ADD_FAILURE() << "an altered recording was compacted (byte " << at << ")";
+    } catch (const MediaCryptoError& error) {
+      EXPECT_EQ(error.code(), MediaCryptoError::Code::authenticationFailure) << error.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / "audio/system-400.m4a.enc"));
+    EXPECT_TRUE(fs::is_empty(dir / "runtime"));
+  }
+}
+
 TEST_F(AudioCompactorIntegrationTest, FailuresLeaveTheStoredFileAndNoDecryptedCopy) {
   std::ofstream(dir / "audio/mic-1.caf") << "not audio";
   std::ofstream(dir / "audio/mic-3.caf.enc") << "sealed under another key, or damaged";

@@ -41,7 +41,8 @@ std::shared_ptr<const PixelImage> frameOf(const std::vector<Block>& blocks, int6
 }
 
 // Reads every run of inked rows as one line whose text depends only on the ink in it, so a band
-// holding a run reads it exactly as the whole frame does. Records the height of each image.
+// holding a run reads it exactly as the whole frame does. Records the height of each image and
+// counts the lines it reads.
 class BlockReader final : public OCREngine {
  public:
   std::vector<OCRLine> recognizeText(const PixelImage& image) override {
@@ -77,15 +78,21 @@ class BlockReader final : public OCREngine {
         }
       }
       const double w = static_cast<double>(image.width()), h = static_cast<double>(image.height());
-      lines.emplace_back("ink " + std::to_string(ink) + " at " + std::to_string(left), 0.9f,
+      lines.emplace_back("ink " + std::to_string(ink) + " over " + std::to_string(right - left), 0.9f,
                          NormalizedRect{left / w, 1.0 - y / h, (right - left) / w, (y - top) / h});
     }
+    std::lock_guard lock(mu_);
+    linesRead_ += static_cast<int64_t>(lines.size());
     return lines;
   }
 
   std::vector<int64_t> takeHeights() {
     std::lock_guard lock(mu_);
     return std::exchange(heights_, {});
+  }
+  int64_t takeLinesRead() {
+    std::lock_guard lock(mu_);
+    return std::exchange(linesRead_, 0);
   }
   void failNext() {
     std::lock_guard lock(mu_);
@@ -95,6 +102,7 @@ class BlockReader final : public OCREngine {
  private:
   std::mutex mu_;
   std::vector<int64_t> heights_;  // guarded by mu_
+  int64_t linesRead_ = 0;         // guarded by mu_
   bool failNext_ = false;         // guarded by mu_
 };
 
@@ -196,6 +204,123 @@ TEST(ChangedRegionOCREngineTest, ABandEndsAtRowsBlankWhereTheScreenChanged) {
     ASSERT_EQ(heights.size(), 1u);
     EXPECT_LE(heights[0], 12 + 2 * 3) << "the line and its padding, not its neighbours";
     EXPECT_EQ(found, reader->recognizeText(*next));
+  }
+}
+
+// A change confined to a few columns is read in those columns: the lines beside it on the same
+// rows are not read again, while a line that changes, or that a character typed after it
+// continues, still is.
+TEST(ChangedRegionOCREngineTest, AChangeBesideLinesOnTheirRowsLeavesThemUnread) {
+  // An editor's scroll bar two pixels left of its text: a hatched thumb on a plain trough,
+  // moving down by two rows, grows through its hatching over the rows of several lines.
+  const auto withThumb = [](int64_t thumbTop) {
+    std::vector<Block> blocks = page();
+    blocks.push_back({thumbTop, 150, 0, 8, kFrame, true});
+    return blocks;
+  };
+  std::vector<Block> cursor = withThumb(60);
+  cursor.push_back({10 + 30 * 4, 12, 150, 2, kFrame});  // a cursor blinking far right of line 4
+  std::vector<Block> lineChanged = withThumb(62);
+  lineChanged[4].tone = 70;
+  std::vector<Block> typedAfter = withThumb(62);
+  typedAfter.push_back({typedAfter[3].top + 4, 8, typedAfter[3].left + typedAfter[3].width + 4, 6, 40});
+  const struct {
+    const char* name;
+    std::vector<Block> next;
+    int64_t linesRead;
+  } cases[] = {
+      {"the thumb moved", withThumb(62), 0},
+      {"a cursor blinked along a line's rows", cursor, 0},
+      {"the thumb moved and a line beside it changed", lineChanged, 1},
+      {"the thumb moved and a letter was typed after a line beside it", typedAfter, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = std::make_shared<BlockReader>();
+    ChangedRegionOCREngine engine(reader);
+    engine.recognizeFrame(*frameOf(withThumb(60)), 1);
+    reader->takeHeights();
+    reader->takeLinesRead();
+    const auto next = frameOf(c.next);
+    const auto found = engine.recognizeFrame(*next, 1);
+    EXPECT_EQ(reader->takeLinesRead(), c.linesRead);
+    for (const int64_t h : reader->takeHeights()) EXPECT_LT(h, kHeight / 2);
+    expectSameLines(found, reader->recognizeText(*next));
+  }
+}
+
+// Reads each block of ink as a line of its own: a run of inked rows is cut where 20 blank
+// columns part its ink, as a recogniser parts two columns of text. Counts the lines it reads.
+class ColumnReader final : public OCREngine {
+ public:
+  std::vector<OCRLine> recognizeText(const PixelImage& image) override {
+    const auto ink = [&](int64_t x, int64_t y) {
+      const uint8_t tone = image.pixel(x, y)[0];
+      return tone != kPaper && tone != kFrame;
+    };
+    std::vector<OCRLine> lines;
+    for (int64_t y = 0; y < image.height();) {
+      const auto inked = [&](int64_t row) {
+        for (int64_t x = 0; x < image.width(); ++x) {
+          if (ink(x, row)) return true;
+        }
+        return false;
+      };
+      if (!inked(y)) {
+        ++y;
+        continue;
+      }
+      const int64_t top = y;
+      while (y < image.height() && inked(y)) ++y;
+      for (int64_t x = 0; x < image.width();) {
+        const auto column = [&](int64_t c) {
+          for (int64_t row = top; row < y; ++row) {
+            if (ink(c, row)) return true;
+          }
+          return false;
+        };
+        if (!column(x)) {
+          ++x;
+          continue;
+        }
+        const int64_t left = x;
+        int64_t right = x + 1;
+        for (; x < image.width() && x - right < 20; ++x) {
+          if (column(x)) right = x + 1;
+        }
+        int64_t amount = 0;
+        for (int64_t row = top; row < y; ++row) {
+          for (int64_t c = left; c < right; ++c) amount += ink(c, row) ? 256 - image.pixel(c, row)[0] : 0;
+        }
+        const double w = static_cast<double>(image.width()), h = static_cast<double>(image.height());
+        lines.emplace_back("ink " + std::to_string(amount) + " over " + std::to_string(right - left), 0.9f,
+                           NormalizedRect{left / w, 1.0 - y / h, (right - left) / w, (y - top) / h});
+      }
+    }
+    linesRead += static_cast<int64_t>(lines.size());
+    return lines;
+  }
+  int64_t linesRead = 0;
+};
+
+// Two columns of text: a line changed in one is read in its columns, placed where a reading of
+// the whole frame finds it, and the line beside it is not read again.
+TEST(ChangedRegionOCREngineTest, ALineBesideAnotherOnItsRowsIsReadInItsOwnColumns) {
+  std::vector<Block> columns = page();
+  for (int64_t i = 2; i < 6; ++i) columns.push_back({10 + 30 * i, 12, 150, 30 + 4 * i, 40});
+  std::vector<Block> changed = columns;
+  changed.back().tone = 70;  // the right column's last line
+  std::vector<Block> longer = columns;
+  longer[11].width += 6;  // the right column's second line, a letter typed after it
+  for (const auto& next : {changed, longer}) {
+    auto reader = std::make_shared<ColumnReader>();
+    ChangedRegionOCREngine engine(reader);
+    engine.recognizeFrame(*frameOf(columns), 1);
+    reader->linesRead = 0;
+    const auto frame = frameOf(next);
+    const auto found = engine.recognizeFrame(*frame, 1);
+    EXPECT_EQ(reader->linesRead, 1);
+    expectSameLines(found, reader->recognizeText(*frame));
   }
 }
 

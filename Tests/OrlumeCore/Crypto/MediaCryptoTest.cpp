@@ -196,5 +196,60 @@ TEST(MediaCrypto, FilesAreSealedAndOpenedASliceAtATime) {
   EXPECT_EQ(names, (std::vector<std::string>{"altered.caf.enc", "long.caf", "long.caf.enc", "short.caf.enc"}));
 }
 
+// Read in pieces of whatever size its reader asks for, a sealed file gives its plaintext in
+// order; its tag is checked once it was all read, and a file altered far in fails only then.
+TEST(MediaCrypto, AnOpenedFileIsReadInThePiecesItsReaderAsksFor) {
+  TemporaryDirectory dir;
+  const SymmetricKey key = countingKey(5);
+  std::vector<uint8_t> plaintext(3 * 1024 * 1024 + 777);
+  for (size_t i = 0; i < plaintext.size(); ++i) plaintext[i] = static_cast<uint8_t>((i * 40503u) >> 7);
+  AtomicFile::write(dir / "a.caf.enc", MediaCrypto::seal(plaintext, key));
+  std::vector<uint8_t> empty;
+  AtomicFile::write(dir / "empty.caf.enc", MediaCrypto::seal(empty, key));
+
+  for (const size_t piece : {size_t{1000}, size_t{64 * 1024}, size_t{5 * 1024 * 1024}}) {
+    MediaCrypto::OpenedFile opened(dir / "a.caf.enc", key);
+    std::vector<uint8_t> read;
+    std::vector<uint8_t> buffer(piece);
+    for (size_t got = opened.read(buffer); got > 0; got = opened.read(buffer)) {
+      read.insert(read.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    EXPECT_EQ(opened.read(buffer), 0u) << "the end stays the end";
+    EXPECT_NO_THROW(opened.finish());
+    EXPECT_EQ(read, plaintext) << piece;
+  }
+  {
+    // Finishing early reads the rest to check the tag.
+    MediaCrypto::OpenedFile opened(dir / "a.caf.enc", key);
+    std::vector<uint8_t> buffer(10);
+    ASSERT_EQ(opened.read(buffer), 10u);
+    EXPECT_NO_THROW(opened.finish());
+    MediaCrypto::OpenedFile nothing(dir / "empty.caf.enc", key);
+    EXPECT_EQ(nothing.read(buffer), 0u);
+    EXPECT_NO_THROW(nothing.finish());
+  }
+
+  std::vector<uint8_t> altered = AtomicFile::read(dir / "a.caf.enc");
+  altered[altered.size() / 2] ^= 0x01;
+  AtomicFile::write(dir / "altered.caf.enc", altered);
+  const struct {
+    const char* name;
+    SymmetricKey key;
+  } failing[] = {{"altered.caf.enc", key}, {"a.caf.enc", countingKey(6)}};
+  for (const auto& f : failing) {
+    MediaCrypto::OpenedFile opened(dir / f.name, f.key);
+    std::vector<uint8_t> buffer(plaintext.size());
+    EXPECT_GT(opened.read(buffer), 0u) << "unauthenticated bytes come out before the tag is checked";
+    try {
+      opened.finish();
+      ADD_FAILURE() << f.name << " passed its tag";
+    } catch (const MediaCryptoError& error) {
+      EXPECT_EQ(error.code(), MediaCryptoError::Code::authenticationFailure) << f.name;
+    }
+  }
+  AtomicFile::write(dir / "short.caf.enc", std::vector<uint8_t>(27, 7));
+  EXPECT_THROW(MediaCrypto::OpenedFile(dir / "short.caf.enc", key), MediaCryptoError);
+}
+
 }  // namespace
 }  // namespace orlume

@@ -43,6 +43,35 @@ TEST(ProcessHeap, HandsBackTheFreeSpaceBelowALiveBlock) {
   }).join();
 }
 
+// The hand-back comes when the daemon has grown, counted from the least it was since the last
+// one, never on a beat alone.
+TEST(ProcessHeap, HandsBackOnceTheResidentSizeHasGrown) {
+  ProcessHeap::GrowthTrigger trigger(10);
+  const struct {
+    int64_t resident;
+    bool due;
+    int64_t afterHandBack;  // what the hand-back left, when due
+  } beats[] = {
+      {0, false, 0},      // unknown
+      {100, false, 0},    // the first size known: nothing grown yet
+      {100, false, 0},    // at rest, never
+      {109, false, 0},
+      {95, false, 0},     // shrank by itself: growth counts from here
+      {104, false, 0},
+      {105, true, 98},    // grown by 10 over 95
+      {107, false, 0},    // counted from what the hand-back left
+      {108, true, 108},   // a hand-back that returned nothing still moves the count on
+      {117, false, 0},
+      {118, true, 110},
+  };
+  for (size_t i = 0; i < std::size(beats); ++i) {
+    const bool due = trigger.due(beats[i].resident);
+    EXPECT_EQ(due, beats[i].due) << "beat " << i;
+    if (due) trigger.handedBack(beats[i].afterHandBack);
+  }
+  EXPECT_THROW(ProcessHeap::GrowthTrigger(0), std::invalid_argument);
+}
+
 // The allocator's own report: one "<heap nr=" element per arena.
 size_t arenaCount() {
   char* text = nullptr;

@@ -8,6 +8,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <string>
 
 #include "OrlumeCore/Audio/AudioReadError.hpp"
@@ -26,6 +27,15 @@ struct ResamplerDeleter {
 struct FifoDeleter {
   void operator()(AVAudioFifo* f) const noexcept { av_audio_fifo_free(f); }
 };
+// A custom input's context and its buffer (which the context may have replaced).
+struct InputOutputDeleter {
+  void operator()(AVIOContext* context) const noexcept {
+    av_freep(&context->buffer);
+    avio_context_free(&context);
+  }
+};
+// What a custom input reads at a time.
+constexpr int kSourceBufferBytes = 64 * 1024;
 struct LayoutOwner {
   AVChannelLayout layout{};
   ~LayoutOwner() { av_channel_layout_uninit(&layout); }
@@ -35,6 +45,10 @@ struct LayoutOwner {
 
 struct AudioFileReader::State {
   fs::path file;
+  AudioFileReader::ByteSource source;  // empty for a file read by its path
+  std::exception_ptr sourceError;      // what the source threw, handed on in place of the demuxer's error
+  // Closed after the container that reads through it.
+  std::unique_ptr<AVIOContext, InputOutputDeleter> input;
   ffmpeg::InputPtr container;
   int streamIndex = -1;
   ffmpeg::CodecContextPtr decoder;
@@ -51,6 +65,7 @@ struct AudioFileReader::State {
   std::vector<std::vector<float>> scratch;
 
   int checked(Code code, std::string_view what, int rc) const {
+    if (rc < 0 && sourceError) std::rethrow_exception(sourceError);
     if (rc < 0) throw AudioReadError(code, file, std::string(what) + ": " + ffmpeg::errorText(rc));
     return rc;
   }
@@ -120,6 +135,8 @@ struct AudioFileReader::State {
         return;
       }
       const int rc = av_read_frame(container.get(), packet.get());
+      // A source that failed may look ended to the demuxer.
+      if (rc == AVERROR_EOF && sourceError) std::rethrow_exception(sourceError);
       if (rc == AVERROR_EOF) {
         inputEnded = true;
         checked(Code::decodeFailed, "cannot finish decoding", avcodec_send_packet(decoder.get(), nullptr));
@@ -138,15 +155,45 @@ struct AudioFileReader::State {
 };
 
 AudioFileReader::AudioFileReader(const fs::path& file, std::optional<Conversion> conversion)
+    : AudioFileReader(ByteSource{}, file, conversion) {}
+
+AudioFileReader::AudioFileReader(ByteSource source, const fs::path& name, std::optional<Conversion> conversion)
     : state_(std::make_unique<State>()) {
   ffmpeg::quietLibraryLogs();
   State& s = *state_;
+  const fs::path& file = name;
   s.file = file;
+  s.source = std::move(source);
   if (!s.packet || !s.frame) throw AudioReadError(Code::decodeFailed, file, "cannot allocate decoding buffers");
 
   AVFormatContext* raw = nullptr;
-  const int opened = avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
-  if (opened == AVERROR(ENOENT)) throw AudioReadError(Code::fileMissing, file);
+  if (s.source) {
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kSourceBufferBytes));
+    if (buffer == nullptr) throw AudioReadError(Code::decodeFailed, file, "cannot allocate decoding buffers");
+    // No seek callback: the demuxer reads the bytes once, in order.
+    s.input.reset(avio_alloc_context(buffer, kSourceBufferBytes, 0, &s, [](void* opaque, uint8_t* into, int size) -> int {
+      auto& state = *static_cast<State*>(opaque);
+      if (state.sourceError) return AVERROR(EIO);
+      try {
+        const size_t got = state.source(std::span<uint8_t>(into, static_cast<size_t>(size)));
+        return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+      } catch (...) {
+        state.sourceError = std::current_exception();
+        return AVERROR(EIO);
+      }
+    }, nullptr, nullptr));
+    if (!s.input) {
+      av_free(buffer);
+      throw AudioReadError(Code::decodeFailed, file, "cannot allocate decoding buffers");
+    }
+    raw = avformat_alloc_context();
+    if (raw == nullptr) throw AudioReadError(Code::decodeFailed, file, "cannot allocate decoding buffers");
+    raw->pb = s.input.get();
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+  }
+  // On failure the container is freed by the call itself.
+  const int opened = avformat_open_input(&raw, s.source ? "" : file.c_str(), nullptr, nullptr);
+  if (opened == AVERROR(ENOENT) && !s.source) throw AudioReadError(Code::fileMissing, file);
   s.checked(Code::unreadable, "cannot open", opened);
   s.container.reset(raw);
   s.checked(Code::unreadable, "cannot read the streams", avformat_find_stream_info(raw, nullptr));

@@ -2,13 +2,15 @@
 // anything else FFmpeg decodes) as 32-bit float samples, one array per channel, in blocks of a
 // size the caller chooses: at the file's own rate and channels, or converted to a given rate
 // and mixed down to mono. Raw libav calls stay in this file; every failure is an
-// AudioReadError. One reader is used by one thread at a time; separate readers share nothing.
+// AudioReadError, but for a byte source's own. One reader is used by one thread at a time; separate readers share nothing.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace orlume {
@@ -30,6 +32,13 @@ class AudioFileReader {
   // at the path, unreadable when it cannot be opened as media, noAudioTrack, decodeFailed when
   // the decoder or the converter cannot be set up (a rate that is not above 0 included).
   explicit AudioFileReader(const std::filesystem::path& file, std::optional<Conversion> conversion = std::nullopt);
+  // Hands out the next bytes of a media file, up to the span's size; 0 at its end.
+  using ByteSource = std::function<size_t(std::span<uint8_t>)>;
+  // Opens the first audio stream of the bytes `source` hands out in order, as read from start to
+  // end without going back (a file decrypted as it is read): `name` names them in errors.
+  // Throws as the constructor above does; what `source` throws reaches the caller unchanged,
+  // from here or from read().
+  AudioFileReader(ByteSource source, const std::filesystem::path& name, std::optional<Conversion> conversion = std::nullopt);
   ~AudioFileReader();
   AudioFileReader(const AudioFileReader&) = delete;
   AudioFileReader& operator=(const AudioFileReader&) = delete;

@@ -7,6 +7,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -67,7 +68,11 @@ std::optional<AudioFileSummary> summarize(const fs::path& file) noexcept {
   }
 }
 
-void transcodeToAAC(const fs::path& src, const fs::path& dst, double sampleRate, int64_t bitRate) {
+namespace {
+
+// From `source`, or from the file `src` when the source is empty.
+void transcode(const AudioFileReader::ByteSource& source, const fs::path& src, const fs::path& dst, double sampleRate,
+               int64_t bitRate) {
   ffmpeg::quietLibraryLogs();
   std::error_code ignored;
   fs::remove(dst, ignored);
@@ -76,8 +81,8 @@ void transcodeToAAC(const fs::path& src, const fs::path& dst, double sampleRate,
   std::unique_ptr<AudioFileReader> reader;
   try {
     // A source that cannot be read is reported as such, before any complaint about the setting.
-    if (outRate <= 0 || bitRate <= 0) AudioFileReader{src};
-    else reader = std::make_unique<AudioFileReader>(src, AudioFileReader::Conversion{outRate, true});
+    if (outRate <= 0 || bitRate <= 0) AudioFileReader{source, src};
+    else reader = std::make_unique<AudioFileReader>(source, src, AudioFileReader::Conversion{outRate, true});
   } catch (const AudioReadError& error) {
     throw readError(error);
   }
@@ -153,6 +158,18 @@ void transcodeToAAC(const fs::path& src, const fs::path& dst, double sampleRate,
   receivePackets();
   writeCheck("cannot finish " + dst.filename().string(), av_write_trailer(output.get()));
   writeCheck("cannot close " + dst.filename().string(), avio_closep(&output->pb));
+}
+
+}  // namespace
+
+void transcodeToAAC(const fs::path& src, const fs::path& dst, double sampleRate, int64_t bitRate) {
+  transcode(AudioFileReader::ByteSource{}, src, dst, sampleRate, bitRate);
+}
+
+void transcodeToAAC(const AudioFileReader::ByteSource& source, const fs::path& name, const fs::path& dst,
+                    double sampleRate, int64_t bitRate) {
+  if (!source) throw std::invalid_argument("transcoding needs a byte source");
+  transcode(source, name, dst, sampleRate, bitRate);
 }
 
 }  // namespace orlume::FFmpegAudio

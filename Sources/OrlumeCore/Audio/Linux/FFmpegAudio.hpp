@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "OrlumeCore/Audio/Linux/AudioFileReader.hpp"
+
 namespace orlume::FFmpegAudio {
 
 struct AudioFileSummary {
@@ -28,5 +30,9 @@ std::optional<AudioFileSummary> summarize(const std::filesystem::path& file) noe
 // encoded or written (a partial `dst` may remain).
 void transcodeToAAC(const std::filesystem::path& src, const std::filesystem::path& dst, double sampleRate,
                     int64_t bitRate);
+// The same for the bytes `source` hands out in order (AudioFileReader's byte source), named `name`
+// in errors; what `source` throws reaches the caller unchanged.
+void transcodeToAAC(const AudioFileReader::ByteSource& source, const std::filesystem::path& name,
+                    const std::filesystem::path& dst, double sampleRate, int64_t bitRate);
 
 }  // namespace orlume::FFmpegAudio
