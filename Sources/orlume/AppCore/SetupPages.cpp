@@ -212,7 +212,7 @@ SetupPage donePage(const OnboardingValues& values) {
       body += " Without the accessibility bus, window titles come from the X server and their words from text "
               "recognition; programs\u2019 own text, web pages\u2019 addresses and password fields aren\u2019t read. "
               "Turn it on any time: it takes effect within seconds.";
-      chip += " \u00B7 without the accessibility bus";
+      chip += " \u00B7 no accessibility bus";
     }
     SetupPage page = withHero("checkmark", Accent::green, false, false, "Orlume is capturing", body);
     page.chip = StatusChip{chip, ChipState::waiting};

@@ -296,7 +296,7 @@ TEST(SetupWizardTest, AccessibilityHoldsSetupOnlyWhereCaptureNeedsIt) {
     if (x11) {
       ASSERT_TRUE(done.chip.has_value());
       EXPECT_EQ(done.chip->state, app::ChipState::waiting) << "not everything works";
-      EXPECT_NE(done.chip->text.find("without the accessibility bus"), std::string::npos) << done.chip->text;
+      EXPECT_NE(done.chip->text.find("no accessibility bus"), std::string::npos) << done.chip->text;
       EXPECT_NE(done.body.find("password fields"), std::string::npos) << "what is lost: " << done.body;
     }
   }
