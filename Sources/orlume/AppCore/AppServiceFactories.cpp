@@ -44,6 +44,15 @@ std::shared_ptr<const RAGService> AppServiceFactories::makeRAGService() const {
       }));
 }
 
+bool AppServiceFactories::hasCloudModel() {
+  // The same key makeRAGService would hand the cloud model.
+  try {
+    return !KeychainAPIKeySource().apiKey().empty();
+  } catch (...) {
+    return false;
+  }
+}
+
 std::shared_ptr<FrameExtractor> AppServiceFactories::makeFrameExtractor() const {
   try {
     const std::filesystem::path url = OrlumeStore::defaultDatabaseURL(directories);

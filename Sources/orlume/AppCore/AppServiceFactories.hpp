@@ -33,6 +33,9 @@ struct AppServiceFactories {
   // Search by words and by meaning, the knowledge graph's lines, and the language model when a
   // key is stored (else answers are composed locally). Null when the store cannot be opened.
   std::shared_ptr<const RAGService> makeRAGService() const;
+  // A language-model key is at hand, so makeRAGService's answers send their retrieved context
+  // to the cloud model. May block on the keyring.
+  static bool hasCloudModel();
   // Null when the store cannot be opened; plaintext media without a key.
   std::shared_ptr<FrameExtractor> makeFrameExtractor() const;
 };

@@ -16,8 +16,14 @@ LaunchSurface handedOverSurface(std::optional<std::string_view> request) {
   return named == LaunchSurface::none ? LaunchSurface::status : named;
 }
 
-bool onboardingNeeded(const std::optional<ReadinessState>& readiness) {
-  return !readiness || !readiness->permissions.allGranted() || readiness->restartPending;
+bool captureGrantsGiven(const ReadinessState::Permissions& permissions, DesktopSession session) {
+  const auto granted = [](PermissionState state) { return state == PermissionState::granted; };
+  return granted(permissions.screenRecording) && granted(permissions.microphone) &&
+         (session == DesktopSession::x11 || granted(permissions.accessibility));
+}
+
+bool onboardingNeeded(const std::optional<ReadinessState>& readiness, DesktopSession session) {
+  return !readiness || !captureGrantsGiven(readiness->permissions, session) || readiness->restartPending;
 }
 
 }  // namespace orlume::app

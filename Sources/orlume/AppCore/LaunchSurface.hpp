@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 #include "OrlumeCore/Observability/ReadinessState.hpp"
 
 namespace orlume::app {
@@ -26,7 +27,15 @@ LaunchSurface handedOverSurface(std::optional<std::string_view> request);
 // it back at launch: the daemon retries by itself, and settings and the popover say what waits.
 // The one rule for "setup is finished" that launch, the popover's "Finish setting up" row, the
 // wizard's first page and settings all follow, so that none of them holds setup open for a
-// model the user went on without.
-bool onboardingNeeded(const std::optional<ReadinessState>& readiness);
+// model the user went on without. Nor does accessibility on an X11 session, where capture does
+// not need it (see captureGrantsGiven).
+bool onboardingNeeded(const std::optional<ReadinessState>& readiness,
+                      DesktopSession session = currentDesktopSession());
+
+// The grants capture cannot do without on this kind of session: the screen and sound; on Wayland
+// also accessibility, the only way windows and their titles are known there. On X11 the X server
+// names the windows and recognition reads their words, so a missing accessibility bus costs
+// only what programs tell over it (their own text, a page's address, a focused password field).
+bool captureGrantsGiven(const ReadinessState::Permissions& permissions, DesktopSession session);
 
 }  // namespace orlume::app

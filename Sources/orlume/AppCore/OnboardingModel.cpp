@@ -37,7 +37,7 @@ bool OnboardingValues::allReady() const {
 }
 
 bool OnboardingValues::setupFinished() const {
-  return health == ServiceHealth::running && !onboardingNeeded(state);
+  return health == ServiceHealth::running && !onboardingNeeded(state, session);
 }
 
 bool failureOutlived(OnboardingAction action, const OnboardingValues& values) {

@@ -75,8 +75,9 @@ struct OnboardingValues {
 
   // Running, a readiness document at hand and setup complete in it.
   bool allReady() const;
-  // Running, and nothing in setup waits for the user: every grant given, no restart pending. A
-  // model still downloading, or one the user went on without, does not hold setup open.
+  // Running, and nothing in setup waits for the user: every grant capture needs on this session
+  // given, no restart pending. A model still downloading, or one the user went on without, does
+  // not hold setup open; nor does accessibility on X11.
   bool setupFinished() const;
 };
 

@@ -100,6 +100,12 @@ class RecallViewModel {
   // Whether a debounce, search or question is still running (tests and the panel's spinner).
   bool isSearchPending() const;
 
+  // Whether a question's retrieved context would go to the cloud model: a language-model key is
+  // at hand. Asked on a worker thread each time ask mode opens; none: never asked.
+  std::function<bool()> hasCloudModel;
+  // Its last answer; none until one came in.
+  const std::optional<bool>& cloudModel() const { return cloudModel_; }
+
  private:
   void run(const std::string& trimmed);
   void changed();
@@ -118,6 +124,7 @@ class RecallViewModel {
   std::optional<MomentGroup> peek_;
   std::optional<RAGAnswer> answer_;
   AskStatus askStatus_;
+  std::optional<bool> cloudModel_;
 
   std::shared_ptr<DatabaseReader> reader_;
   TaskSlot searchTask_;

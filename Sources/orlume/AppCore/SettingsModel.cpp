@@ -147,12 +147,24 @@ std::vector<SetupRow> SettingsModel::setupRows() const {
     keyring = satisfied(SetupStep::keyring, v) ? StatusChip{"Unlocked", ChipState::done}
                                                : StatusChip{"Locked or missing", ChipState::failed};
   }
+  SetupRow accessibility{"Accessibility bus", permissionChip(v.state, &Permissions::accessibility)};
+  if (v.state && v.session != DesktopSession::wayland && accessibility.chip.state != ChipState::done) {
+    // On X11 capture goes on without it; the row says what is missed, not a failure.
+    accessibility.chip = {"Off \u2014 optional on X11", ChipState::waiting};
+    accessibility.detail = "No program can be read over it: window titles come from the X server and the words "
+                           "on screen from text recognition. Turning it on takes effect within seconds.";
+  }
   return {{"Capture service", serviceChip(v.health)},
           screenRow(v),
           {"Sound server", permissionChip(v.state, &Permissions::microphone)},
-          {"Accessibility bus", permissionChip(v.state, &Permissions::accessibility)},
+          accessibility,
           {"Keyring", keyring},
           {"On-device models", modelsChip(v.state), modelsDetail(v.state)}};
+}
+
+bool SettingsModel::setupWorks() const {
+  const auto rows = setupRows();
+  return std::all_of(rows.begin(), rows.end(), [](const SetupRow& row) { return row.chip.state == ChipState::done; });
 }
 
 std::string SettingsModel::setupButtonTitle() const {

@@ -58,6 +58,8 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
   // Card "Setup & permissions": service, screen, sound, accessibility, keyring, models.
   std::vector<SetupRow> setupRows() const;
   std::string setupButtonTitle() const;  // "Re-open setup…" when all is ready, else "Finish setup…"
+  // Every row of the card shows a working state: only then does the card's head show its check.
+  bool setupWorks() const;
   static StatusChip serviceChip(ServiceHealth health);
   static StatusChip permissionChip(const std::optional<ReadinessState>& state,
                                    PermissionState ReadinessState::Permissions::*which);

@@ -52,10 +52,24 @@ std::optional<std::string> SetupFixes::grantHint(Action action, DesktopSession s
     case Action::requestMicrophone:
       return "The capture service finds no sound input. Make sure PulseAudio or PipeWire (with pipewire-pulse) "
              "runs in your session and that a microphone is connected and not muted.";
-    case Action::requestAccessibility:
-      return "The accessibility bus (AT-SPI) is off. Turn on assistive technologies \u2014 gsettings set "
-             "org.gnome.desktop.interface toolkit-accessibility true, or your desktop\u2019s accessibility settings "
-             "\u2014 make sure at-spi2-core is installed, then log out and back in.";
+    case Action::requestAccessibility: {
+      // Turning the setting on is read within seconds, with no new login; programs that look
+      // at it only when they start are read once they are opened again.
+      const std::string turnOn =
+          "Turn on assistive technologies \u2014 gsettings set org.gnome.desktop.interface toolkit-accessibility "
+          "true, or your desktop\u2019s accessibility settings \u2014 with at-spi2-core installed. It takes effect "
+          "within seconds, no need to log out; a program that was already open may need to be opened again before "
+          "it is read.";
+      if (session == DesktopSession::wayland) {
+        return "No program can be read over the accessibility bus (AT-SPI), and on Wayland it is how Orlume knows "
+               "which window is in front and its title. " +
+               turnOn;
+      }
+      return "No program can be read over the accessibility bus (AT-SPI). Orlume records without it: window titles "
+             "come from the X server and the words on screen from text recognition. What is lost is what programs "
+             "tell over the bus: their own text, a web page\u2019s address and a focused password field. " +
+             turnOn;
+    }
     case Action::retryPrefetch: return std::nullopt;
   }
   return std::nullopt;

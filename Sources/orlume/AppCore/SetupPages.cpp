@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "orlume/AppCore/LaunchSurface.hpp"
 #include "orlume/AppCore/SetupFixes.hpp"
 
 namespace orlume::app {
@@ -89,13 +90,23 @@ constexpr const char* kWaylandScreenBody =
     "first time, your desktop may ask which screen to share \u2014 choose the whole screen; Orlume keeps that "
     "answer, so it asks only once. This page follows along.";
 
+// On X11 the X server names the windows and recognition reads their words: the accessibility
+// bus adds what programs tell over it, and capture goes on without it.
+constexpr const char* kX11AccessibilityBody =
+    "Lets programs tell the capture service their own text, a web page\u2019s address and when a password field "
+    "has focus, through the **accessibility bus** (AT-SPI). Optional on X11: without it, window titles come from "
+    "the X server and the words on screen from text recognition.";
+
 SetupPage grantPage(const GrantPageText& text, const OnboardingValues& values) {
   const bool granted = values.state && values.state->permissions.*text.permission == PermissionState::granted;
   const bool screen = text.step == SetupStep::screenRecording;
   const bool wayland = values.session == DesktopSession::wayland;
+  const bool optional = text.step == SetupStep::accessibility && !wayland;
   const bool restarting = screen && values.health == ServiceHealth::restarting;
   SetupPage page = withHero(text.symbol, accent(text.step), granted && !restarting, restarting, text.title,
-                            screen && wayland ? kWaylandScreenBody : text.body);
+                            screen && wayland ? kWaylandScreenBody
+                            : optional        ? kX11AccessibilityBody
+                                              : text.body);
   // On a Wayland session the screen comes through the desktop portal, which may be missing,
   // refused, or unable to share; the service says which, in words for the user.
   const auto castProblem =
@@ -105,6 +116,7 @@ SetupPage grantPage(const GrantPageText& text, const OnboardingValues& values) {
   else if (values.health != ServiceHealth::running) page.chip = StatusChip{kWaitingForService, ChipState::waiting};
   else if (castProblem) page.chip = StatusChip{"Waiting \u2014 the screen isn\u2019t shared", ChipState::waiting};
   else if (screen && wayland) page.chip = StatusChip{"Waiting for the screen cast to open\u2026", ChipState::busy};
+  else if (optional) page.chip = StatusChip{"Off \u2014 capture goes on without it", ChipState::waiting};
   else page.chip = StatusChip{"Not reachable yet", ChipState::waiting};
   // The page's own button asks the portal again.
   if (castProblem && !granted) {
@@ -166,16 +178,44 @@ SetupPage synthesisPage(const OnboardingValues& values) {
                            "moments and meetings keep their transcripts.");
 }
 
+bool speechModelMissing(const ReadinessState& state) {
+  for (const auto& model : state.models) {
+    if (model.asset == ModelAsset::transcription && !model.state.isPresent()) return true;
+  }
+  return false;
+}
+
 SetupPage donePage(const OnboardingValues& values) {
-  // Everything but the models: capture runs, and speech waits for its model.
   const bool captureWaits = values.state && values.state->captureWaiting.has_value();
-  if (!values.allReady() && values.health == ServiceHealth::running && values.state &&
-      values.state->permissions.allGranted() && !values.state->restartPending && !captureWaits) {
-    SetupPage page = withHero("checkmark", Accent::green, false, false, "Orlume is capturing",
-                              "Screens and sound are kept and searchable now. Transcription starts by itself once "
-                              "the speech model is downloaded \u2014 the download is retried in the background, and "
-                              "settings show how it goes.");
-    page.chip = StatusChip{"Desktop services reachable \u00B7 transcription waits for its model", ChipState::waiting};
+  // Capture runs: the service reports, nothing holds it, and it has every grant it cannot do
+  // without on this session. What it goes without is said, but holds nothing open.
+  const bool captures = values.health == ServiceHealth::running && values.state && !captureWaits &&
+                        !values.state->restartPending && captureGrantsGiven(values.state->permissions, values.session);
+  if (captures && !values.allReady()) {
+    const ReadinessState& state = *values.state;
+    const bool speechWaits = speechModelMissing(state);
+    const bool noAccessibility = state.permissions.accessibility != PermissionState::granted;
+    std::string body = "Screens are kept and searchable now.";
+    std::string chip = "Capturing";
+    if (speechWaits) {
+      body += " Sound is recorded; it becomes searchable once the speech model is downloaded and transcribes it "
+              "\u2014 the download is retried in the background, and settings show how it goes.";
+      chip += " \u00B7 transcription waits for its model";
+    } else if (!state.allModelsPresent()) {
+      body += " Sound is kept and searchable now. What the models still downloading do starts by itself once they "
+              "are in.";
+      chip += " \u00B7 models still downloading";
+    } else {
+      body += " Sound is kept and searchable now.";
+    }
+    if (noAccessibility) {
+      body += " Without the accessibility bus, window titles come from the X server and their words from text "
+              "recognition; programs\u2019 own text, web pages\u2019 addresses and password fields aren\u2019t read. "
+              "Turn it on any time: it takes effect within seconds.";
+      chip += " \u00B7 no accessibility bus";
+    }
+    SetupPage page = withHero("checkmark", Accent::green, false, false, "Orlume is capturing", body);
+    page.chip = StatusChip{chip, ChipState::waiting};
     return page;
   }
   const bool ready = values.allReady() && !captureWaits;
@@ -205,7 +245,8 @@ std::vector<std::string> SetupPages::notWorking(const OnboardingValues& values) 
     // The store cannot open: nothing at all is recorded, whatever the grants say.
     return {"Nothing is recorded yet: " + state.captureWaiting->describe() + "."};
   }
-  if (state.permissions.screenRecording != PermissionState::granted) {
+  // A cast that waits records no screen, whatever the last grant said.
+  if (state.permissions.screenRecording != PermissionState::granted || SetupFixes::screenCastProblem(state)) {
     if (auto cast = SetupFixes::screenCastProblem(state)) {
       lines.push_back("Screens aren\u2019t recorded: " + cast->message);
     } else if (values.session == DesktopSession::wayland) {
@@ -218,12 +259,13 @@ std::vector<std::string> SetupPages::notWorking(const OnboardingValues& values) 
     lines.push_back("Your microphone isn\u2019t recorded: the sound server offers no input.");
   }
   if (state.permissions.accessibility != PermissionState::granted) {
-    lines.push_back("Window titles aren\u2019t read: the accessibility bus is off.");
+    lines.push_back(values.session == DesktopSession::wayland
+                        ? "Window titles aren\u2019t read: the accessibility bus is off."
+                        : "Programs\u2019 own text isn\u2019t read: the accessibility bus is off (window titles come "
+                          "from the X server, the words on screen from text recognition).");
   }
-  for (const auto& model : state.models) {
-    if (model.asset == ModelAsset::transcription && !model.state.isPresent()) {
-      lines.push_back("Speech isn\u2019t transcribed yet: the speech model isn\u2019t downloaded.");
-    }
+  if (speechModelMissing(state)) {
+    lines.push_back("Speech isn\u2019t transcribed yet: the speech model isn\u2019t downloaded.");
   }
   if (state.restartPending) lines.push_back("The capture service is restarting to pick up the screen.");
   return lines;

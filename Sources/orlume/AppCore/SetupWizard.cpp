@@ -133,6 +133,10 @@ CallToAction callToAction(SetupStep step, const OnboardingValues& values) {
           step == SetupStep::screenRecording && values.state && SetupFixes::screenCastProblem(*values.state);
       if (running && !castProblemShown) check.hint = SetupFixes::grantHint(command, values.session);
       if (castProblemShown) check.secondaryTitle = std::string(continueWithoutScreen);
+      // On X11 capture does not need the accessibility bus: it must not hold the wizard.
+      if (step == SetupStep::accessibility && values.session != DesktopSession::wayland) {
+        check.secondaryTitle = std::string(continueWithoutAccessibility);
+      }
       return check;
     }
     case SetupStep::keyring:
@@ -172,8 +176,12 @@ std::vector<DotLook> stepDots(SetupStep current, const OnboardingValues& values)
   std::vector<DotLook> dots;
   for (SetupStep step : allSetupSteps()) {
     if (step < SetupStep::service || step > SetupStep::synthesis) continue;
+    // Green only for what works: a setup step left behind unfinished stays marked as such, and
+    // the optional key counts once it is stored.
+    const bool works = step == SetupStep::synthesis ? values.hasSynthesisKey : satisfied(step, values);
     if (step == current) dots.push_back(DotLook::current);
-    else if (step < current || satisfied(step, values)) dots.push_back(DotLook::passed);
+    else if (works) dots.push_back(DotLook::passed);
+    else if (step < current && isSetupStep(step)) dots.push_back(DotLook::unfinished);
     else dots.push_back(DotLook::pending);
   }
   return dots;

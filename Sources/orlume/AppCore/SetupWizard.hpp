@@ -55,7 +55,7 @@ struct CallToAction {
   std::optional<std::string> hint;  // below the button; plain text (it may quote the daemon's log)
   // A second, quieter button that goes on to the next step (performSecondary); none: no such
   // button. Offered where waiting must not hold the wizard: the model download, a screen cast
-  // that waits.
+  // that waits, accessibility on X11.
   std::optional<std::string> secondaryTitle;
 };
 
@@ -65,8 +65,12 @@ inline constexpr std::string_view continueWithoutTranscription = "Continue witho
 // The screen step's way on while the desktop portal's screen cast waits with a known reason.
 inline constexpr std::string_view continueWithoutScreen = "Continue without the screen";
 
-// One dot per step from service to synthesis.
-enum class DotLook { current, passed, pending };
+// The accessibility step's way on in an X11 session, where capture works without the bus.
+inline constexpr std::string_view continueWithoutAccessibility = "Continue without accessibility";
+
+// One dot per step from service to synthesis: the current one; one whose ask works (green); a
+// setup step gone past that does not work (amber); one still ahead, or the key step skipped.
+enum class DotLook { current, passed, pending, unfinished };
 std::vector<DotLook> stepDots(SetupStep current, const OnboardingValues& values);
 // The dots are hidden on the welcome step.
 bool dotsVisible(SetupStep current);

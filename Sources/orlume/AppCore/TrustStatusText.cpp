@@ -104,11 +104,14 @@ std::string TrustStatusText::backlogHeadline(const TrustViewModel::Snapshot& sna
                                              bool serviceRunning) {
   const int64_t total = snap.backlogTotal();
   if (total <= 0) return "Processing queue clear";
-  const std::string items = grouped(total) + " item" + (total == 1 ? "" : "s");
-  if (processing(snap, isDraining, serviceRunning)) return items + " \u2014 processing now\u2026";
-  if (!serviceRunning) return items + " waiting for the capture service";
-  if (movableBacklog(snap) <= 0) return items + " waiting for the speech model";
-  return items + " queued";
+  const auto items = [](int64_t count) { return grouped(count) + " item" + (count == 1 ? "" : "s"); };
+  // What is processed or queued counts only what can move; the rest waits, and the parts
+  // below say for what.
+  const int64_t movable = movableBacklog(snap);
+  if (processing(snap, isDraining, serviceRunning)) return items(movable) + " \u2014 processing now\u2026";
+  if (!serviceRunning) return items(total) + " waiting for the capture service";
+  if (movable <= 0) return items(total) + " waiting for the speech model";
+  return items(movable) + " queued";
 }
 
 TrustStatusText::DrainLook TrustStatusText::drainLook(const TrustViewModel::Snapshot& snap, bool isDraining,
@@ -120,11 +123,16 @@ TrustStatusText::DrainLook TrustStatusText::drainLook(const TrustViewModel::Snap
 
 bool TrustStatusText::offersPause(bool isPaused, bool serviceRunning) { return isPaused || serviceRunning; }
 
-std::optional<std::string> TrustStatusText::speechModelNote(const std::optional<ReadinessState>& readiness) {
+std::optional<std::string> TrustStatusText::speechModelNote(const std::optional<ReadinessState>& readiness,
+                                                            bool serviceRunning) {
   if (!readiness) return std::nullopt;
   for (const auto& model : readiness->models) {
     if (model.asset != ModelAsset::transcription || model.state.isPresent()) continue;
     std::string note = "Transcription waits for the speech model";
+    if (!serviceRunning) {
+      const std::string failed = model.failure ? ": " + *model.failure + " \u2014" : " \u2014";
+      return note + failed + " its download goes on once the capture service runs again";
+    }
     // The planned retry is timed against the report's own write time, as the wizard does.
     if (const auto problem = model.downloadProblem(readiness->writtenAtNs)) return note + ": " + *problem;
     if (model.progress && std::isfinite(*model.progress)) {

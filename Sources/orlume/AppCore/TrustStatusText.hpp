@@ -57,7 +57,7 @@ struct TrustStatusText {
   static bool processing(const TrustViewModel::Snapshot& snap, bool isDraining, bool serviceRunning);
   // "Processing queue clear", "1 item queued", "1,204 items — processing now…", or what the
   // backlog waits for: "3 items waiting for the speech model", "3 items waiting for the capture
-  // service".
+  // service". Processed and queued items count only what can move (movableBacklog).
   static std::string backlogHeadline(const TrustViewModel::Snapshot& snap, bool isDraining, bool serviceRunning);
 
   // What the "process backlog now" control shows: nothing while there is nothing it could
@@ -70,8 +70,11 @@ struct TrustStatusText {
   static bool offersPause(bool isPaused, bool serviceRunning);
   // While the daemon reports the speech model missing: "Transcription waits for the speech
   // model", with how its download goes ("downloading, 45%") or why it failed and when it is
-  // tried again. None while the model is there or nothing is reported.
-  static std::optional<std::string> speechModelNote(const std::optional<ReadinessState>& readiness);
+  // tried again. None while the model is there or nothing is reported. A daemon that is not
+  // running downloads and retries nothing: then the note says that the download goes on once
+  // the capture service runs again, never a time or a share that the last report promised.
+  static std::optional<std::string> speechModelNote(const std::optional<ReadinessState>& readiness,
+                                                    bool serviceRunning = true);
   // One short text per backlog field above 0, scene tagging before meeting summaries.
   static std::vector<std::string> backlogParts(const TrustViewModel::Snapshot& snap);
   // 1234 → "1,234".

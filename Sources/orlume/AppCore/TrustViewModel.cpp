@@ -90,10 +90,10 @@ void TrustViewModel::refresh() {
     result.isPaused = s.isPaused();
     result.isDraining = s.isDraining();
     const auto readiness = s.readReadiness();
-    result.setupNeeded = onboardingNeeded(readiness);
-    result.speechModelNote = TrustStatusText::speechModelNote(readiness);
+    result.setupNeeded = onboardingNeeded(readiness, s.session.value_or(currentDesktopSession()));
     result.serviceRunning = readiness && readiness->isFresh(s.now(), serviceFreshSeconds) &&
                             (readiness->daemonPid <= 0 || !s.processAlive || s.processAlive(readiness->daemonPid));
+    result.speechModelNote = TrustStatusText::speechModelNote(readiness, result.serviceRunning);
     if (result.serviceRunning) {
       result.captureWaiting = readiness->captureWaiting;
       result.soundReachable = readiness->permissions.microphone == PermissionState::granted;

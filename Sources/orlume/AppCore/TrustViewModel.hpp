@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 #include "OrlumeCore/Observability/ReadinessState.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
 #include "orlume/AppCore/AppExecutor.hpp"
@@ -40,6 +41,8 @@ struct TrustServices {
   // Starts the capture daemon; throws an error whose text is a sentence for the user.
   std::function<void()> startService;
   std::shared_ptr<AppExecutor> executor;
+  // The kind of session the daemon captures (the app's own); nothing: this process's.
+  std::optional<DesktopSession> session{};
 };
 
 class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {

@@ -175,7 +175,7 @@ void AppController::applicationDidFinishLaunching() {
     readiness = ReadinessStateFile::read(ReadinessStateFile::url(context_.directories()));
   } catch (...) {
   }
-  if (app::onboardingNeeded(readiness)) openOnboarding();
+  if (app::onboardingNeeded(readiness, chooseDesktopSession(context_.environment))) openOnboarding();
 
   const std::optional<std::string> open = context_.environment("ORLUME_OPEN");
   openSurface(app::launchSurfaceFrom(open ? std::optional<std::string_view>(*open) : std::nullopt));
@@ -466,6 +466,7 @@ RecallSurfaces& AppController::recallSurfaces() {
   recall_ = std::make_unique<RecallSurfaces>(RecallSurfaces::Services{
       .openReader = [factories] { return std::shared_ptr<DatabaseReader>(factories.makeReader()); },
       .makeRAG = [factories] { return factories.makeRAGService(); },
+      .hasCloudModel = [] { return app::AppServiceFactories::hasCloudModel(); },
       .resolveEnv = resolveEnv,
       .executor = executor,
       .output = output,

@@ -89,6 +89,7 @@ RecallSurfaces::RecallSurfaces(Services services)
       })),
       timeline_(std::make_shared<app::TimelineModel>(services_.openReader, services_.executor, services_.log)),
       momentWindow_(windowServices(services_, timeline_, timelineAudio_)) {
+  recallVM_->hasCloudModel = services_.hasCloudModel;
   // The two players never sound together: starting either stops the other.
   std::weak_ptr<app::AudioPlayer> single = services_.audioPlayer;
   timelineAudio_->onWillPlay = [single] {

@@ -31,6 +31,8 @@ class RecallSurfaces {
   struct Services {
     app::OpenReader openReader;
     app::RecallViewModel::MakeRAG makeRAG;
+    // Whether a language-model key is at hand (any thread); none: the ask footer claims nothing.
+    std::function<bool()> hasCloudModel = nullptr;
     app::TimelineAudioPlayer::ResolveEnv resolveEnv;
     std::shared_ptr<app::AppExecutor> executor;
     std::shared_ptr<app::SoundOutput> output;

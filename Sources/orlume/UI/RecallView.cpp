@@ -244,7 +244,9 @@ int RecallView::targetHeight() const {
 std::string RecallView::askDisclosure() const {
   // A local answer says so in its own banner, with the reason; the footer does not repeat it.
   if (vm_->askStatus().kind == AskKind::answered && vm_->answer() && vm_->answer()->synthesizedLocally) return {};
-  return "redacted context \u2192 cloud model";
+  // Nothing goes out without a language-model key; until that is known, nothing is claimed.
+  if (!vm_->cloudModel()) return {};
+  return *vm_->cloudModel() ? "redacted context \u2192 cloud model" : "no language-model key \u2014 answers stay here";
 }
 
 std::vector<MomentRow*> RecallView::rows() const { return rows_; }

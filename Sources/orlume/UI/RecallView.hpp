@@ -48,7 +48,9 @@ class RecallView : public QWidget {
 
   // The height the panel should have for the model's state now.
   int targetHeight() const;
-  // "redacted context → cloud model", or nothing while a local answer shows (its banner says so).
+  // "redacted context → cloud model" while a language-model key is at hand, "no language-model
+  // key — answers stay here" without one, nothing until that is known or while a local answer
+  // shows (its banner says so).
   std::string askDisclosure() const;
 
   ~RecallView() override;

@@ -26,16 +26,23 @@ QLabel* semibold(const QString& text, qreal size, QWidget* parent = nullptr) {
 }
 
 // A card: the round icon beside title and blurb, then the content column on a raised panel.
+// `hero`, when given, receives the icon as a slot whose look can change.
 QVBoxLayout* addSection(QVBoxLayout* column, const QString& title, const char* symbol, Accent accent,
-                        const QString& blurb, QWidget** card = nullptr) {
+                        const QString& blurb, QWidget** card = nullptr, HeroSlot** hero = nullptr) {
   auto* section = new QWidget();
   auto* layout = new QVBoxLayout(section);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
   auto* head = new QHBoxLayout();
   head->setSpacing(11);
-  head->addWidget(new CraftHero(QString::fromUtf8(symbol), gradient(accent), false, false, 40, section), 0,
-                  Qt::AlignVCenter);
+  if (hero) {
+    *hero = new HeroSlot(40, section);
+    (*hero)->set(symbol, accent, false, false);
+    head->addWidget(*hero, 0, Qt::AlignVCenter);
+  } else {
+    head->addWidget(new CraftHero(QString::fromUtf8(symbol), gradient(accent), false, false, 40, section), 0,
+                    Qt::AlignVCenter);
+  }
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
   texts->addStretch(1);
@@ -152,7 +159,8 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
   QVBoxLayout* setup = addSection(
       column, QStringLiteral("Setup & desktop services"), "checkmark.shield", Accent::teal,
       QStringLiteral("Capture needs the background service running, the desktop services it records through, an "
-                     "unlocked keyring and the on-device models. Re-open the guided setup any time to re-check."));
+                     "unlocked keyring and the on-device models. Re-open the guided setup any time to re-check."),
+      nullptr, &setupHero_);
   for (size_t i = 0; i < settings_->setupRows().size(); ++i) {
     if (i > 0) setup->addWidget(hairline(palette()));
     auto* row = new QHBoxLayout();
@@ -476,6 +484,9 @@ void SettingsView::render() {
     setupDetails_[i]->setText(toQString(rows[i].detail));
     setupDetails_[i]->setVisible(!rows[i].detail.empty());
   }
+  // The card's head shows its check only while every row below it works.
+  if (settings_->setupWorks()) setupHero_->set("checkmark.shield", Accent::teal, false, false);
+  else setupHero_->set("exclamationmark.triangle.fill", Accent::amber, false, false);
   setup_->setText(toQString(settings_->setupButtonTitle()));
   setup_->updateGeometry();
 

@@ -27,6 +27,7 @@ namespace orlume::ui {
 
 class BackgroundSlot;
 class ChipSlot;
+class HeroSlot;
 
 class SettingsView final : public QWidget {
  public:
@@ -52,6 +53,7 @@ class SettingsView final : public QWidget {
   QWidget* updatesCard() const { return updatesCard_; }
   QLabel* errorBanner() const { return errorText_; }
   const std::vector<ChipSlot*>& setupChips() const { return setupChips_; }
+  HeroSlot* setupHero() const { return setupHero_; }
   const std::vector<QLabel*>& setupDetails() const { return setupDetails_; }
 
  protected:
@@ -72,6 +74,7 @@ class SettingsView final : public QWidget {
 
   BackgroundSlot* background_ = nullptr;
   QPushButton* done_ = nullptr;
+  HeroSlot* setupHero_ = nullptr;
   std::vector<QLabel*> setupTitles_;
   std::vector<ChipSlot*> setupChips_;
   std::vector<QLabel*> setupDetails_;

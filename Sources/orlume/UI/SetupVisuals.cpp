@@ -399,9 +399,13 @@ void StepDotsView::set(const std::vector<DotLook>& dots, Accent accent, bool vis
   faint.setAlphaF(0.12f);
   QColor green = Craft::systemGreen();
   green.setAlphaF(0.55f);
+  QColor amber = accentColor(Accent::amber);
+  amber.setAlphaF(0.7f);
   for (DotLook dot : dots) {
-    target.push_back({dot == DotLook::current ? 22.0 : 7.0,
-                      dot == DotLook::current ? accentColor(accent) : dot == DotLook::passed ? green : faint});
+    target.push_back({dot == DotLook::current ? 22.0 : 7.0, dot == DotLook::current      ? accentColor(accent)
+                                                            : dot == DotLook::passed     ? green
+                                                            : dot == DotLook::unfinished ? amber
+                                                                                         : faint});
   }
   const qreal opacity = visible ? 1.0 : 0.0;
   if (target == target_ && opacity == targetOpacity_) return;

@@ -64,6 +64,7 @@ class HeroSlot final : public QWidget {
   explicit HeroSlot(qreal diameter, QWidget* parent = nullptr);
   void set(const std::string& symbol, app::Accent accent, bool done, bool busy);
   CraftHero* hero() const { return hero_; }
+  std::string symbol() const { return look_ ? std::get<0>(*look_) : std::string(); }
 
  private:
   qreal diameter_;

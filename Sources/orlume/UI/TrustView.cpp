@@ -1,6 +1,7 @@
 #include "orlume/UI/TrustView.hpp"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -54,6 +55,15 @@ QPushButton* iconButton(const char* symbol, const QString& help, const QColor& c
   button->setToolTip(help);
   button->setAccessibleName(help);
   return button;
+}
+
+// Keeps `label` at the tallest it has needed since the popover last appeared, so that words
+// which flip with a passing item (a headline that wraps, a part that comes and goes) do not
+// move the buttons below under the pointer.
+void holdHeight(QLabel* label) {
+  if (!label->isVisible() || label->width() <= 0) return;
+  const int needed = label->text().isEmpty() ? 0 : label->heightForWidth(label->width());
+  if (needed > label->minimumHeight()) label->setMinimumHeight(needed);
 }
 
 }  // namespace
@@ -259,6 +269,9 @@ TrustView::~TrustView() { model_->listeners().remove(listener_); }
 void TrustView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   model_->backlogVisible = true;
+  // Each appearance fits its words afresh; from then on the backlog's lines only hold.
+  for (QLabel* label : {backlogHeadline_, backlogDetail_, backlogTrend_}) label->setMinimumHeight(0);
+  render();
   model_->refresh();
 }
 
@@ -321,19 +334,26 @@ void TrustView::render() {
   if (total >= 1) {
     for (const auto& part : TrustStatusText::backlogParts(snap)) parts << toQString(part);
   }
-  backlogDetail_->setVisible(!parts.isEmpty());
   backlogDetail_->setText(parts.join(QLatin1Char('\n')));
   // The note above says what speech waits for, and why; the trend line would only repeat it.
   const bool trendRepeatsNote =
       modelNote.has_value() && model_->backlogTrend() == std::string(TrustViewModel::waitsForModelTrend);
   const bool showsTrend = total >= 1 && model_->backlogTrend().has_value() && !trendRepeatsNote;
-  backlogTrend_->setVisible(showsTrend);
   backlogTrend_->setText(showsTrend ? toQString(*model_->backlogTrend()) : QString());
   setTextColor(backlogTrend_, processing ? Craft::blue().front() : secondary);
+  for (QLabel* label : {backlogHeadline_, backlogDetail_, backlogTrend_}) holdHeight(label);
+  if (total >= 1 && snap.speechModelMissing && snap.toTranscribe > 0) {
+    // While speech waits for its model, other work comes and goes beside it (a screen read, then
+    // enriched): its line is kept from the start, so that its coming does not grow the card.
+    const int twoLines = 2 * QFontMetrics(backlogDetail_->font()).lineSpacing();
+    if (backlogDetail_->minimumHeight() < twoLines) backlogDetail_->setMinimumHeight(twoLines);
+  }
 
   using DrainLook = TrustStatusText::DrainLook;
   const DrainLook drainLook = TrustStatusText::drainLook(snap, draining, running);
-  drain_->setVisible(drainLook != DrainLook::hidden);
+  // The row stays in place when there is nothing to speed up, so that the buttons below keep
+  // theirs; it is only not offered.
+  drain_->setEnabled(drainLook != DrainLook::hidden);
   const QColor drainInk = processing ? Craft::blue().front() : primary;
   setIcon(drainIcon_, draining ? "stop.fill" : "bolt.fill", 12, drainInk);
   switch (drainLook) {
@@ -349,8 +369,10 @@ void TrustView::render() {
                                                  "return to idle-gated processing")
                      : draining ? QStringLiteral("Processing was asked for, but nothing can move now \u2014 click to "
                                                  "return to idle-gated processing")
-                                : QStringLiteral("Force the daemon to process the backlog now, even while you're using "
-                                                 "the machine"));
+                     : drainLook == DrainLook::hidden
+                         ? QStringLiteral("Nothing waiting can be processed now")
+                         : QStringLiteral("Force the daemon to process the backlog now, even while you're using "
+                                          "the machine"));
 
   const auto pauseTitle = TrustStatusText::pauseTitle(paused, running, waiting, model_->soundReachable());
   pause_->setVisible(pauseTitle.has_value());

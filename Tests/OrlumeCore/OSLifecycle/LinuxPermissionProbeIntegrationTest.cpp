@@ -9,8 +9,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "Support/ChildProcess.hpp"
+#include "Support/PrivateAccessibilityBus.hpp"
+#include "Support/PrivateSessionBus.hpp"
 #include "Support/ServerProcess.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/WaitForCondition.hpp"
+#include "Support/XvfbServer.hpp"
 
 namespace orlume {
 namespace {
@@ -80,6 +85,26 @@ TEST(LinuxPermissionProbeIntegration, AccessibilityFollowsTheAccessibilityBus) {
                                  "string:IsEnabled", "variant:boolean:true"}),
             0);
   EXPECT_EQ(probe.accessibility(), PermissionState::granted);
+}
+
+// With the desktop's setting off, a GTK program still registers on the accessibility bus and
+// is read over it: the grant says what can be read, not what the setting says.
+TEST(LinuxPermissionProbeIntegration, AccessibilityIsWhatCanBeReadWhateverTheSetting) {
+  testing::XvfbServer x;
+  testing::PrivateSessionBus bus;
+  testing::PrivateAccessibilityBus accessibility(bus, x.display());
+  const auto probe = probeWith({x.display(), bus.address(), {}, 5000, std::nullopt});
+  EXPECT_EQ(probe.accessibility(), PermissionState::denied) << "the setting is off and no program is there to read";
+
+  testing::ChildProcess::Environment environment = bus.serviceEnvironment();
+  environment["DISPLAY"] = x.display();
+  auto program = std::make_unique<testing::ChildProcess>(
+      testing::ChildProcess::Options{.arguments = {"zenity", "--info", "--text=kept in view"}, .environment = environment});
+  EXPECT_TRUE(testing::waitForCondition([&] { return probe.accessibility() == PermissionState::granted; }, 30s, 200ms))
+      << "a registered program is read with the setting off";
+  program.reset();
+  EXPECT_TRUE(testing::waitForCondition([&] { return probe.accessibility() == PermissionState::denied; }, 30s, 200ms))
+      << "nothing is left to read";
 }
 
 TEST(LinuxPermissionProbeIntegration, AccessibilityWithoutABusIsDenied) {

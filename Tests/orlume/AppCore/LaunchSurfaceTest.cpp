@@ -50,6 +50,14 @@ TEST(LaunchSurfaceTest, SetupShowsUntilTheDaemonReportsItComplete) {
   EXPECT_FALSE(onboardingNeeded(offline));
   offline.restartPending = true;
   EXPECT_TRUE(onboardingNeeded(offline));
+
+  // X11 captures without the accessibility bus; Wayland knows its windows only through it.
+  ReadinessState noBus = complete;
+  noBus.permissions.accessibility = PermissionState::denied;
+  EXPECT_FALSE(onboardingNeeded(noBus, DesktopSession::x11));
+  EXPECT_TRUE(onboardingNeeded(noBus, DesktopSession::wayland));
+  noBus.permissions.microphone = PermissionState::denied;
+  EXPECT_TRUE(onboardingNeeded(noBus, DesktopSession::x11));
 }
 
 }  // namespace

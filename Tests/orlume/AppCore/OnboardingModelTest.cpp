@@ -241,6 +241,12 @@ TEST(OnboardingModelTest, AFailureIsOutlivedOnceWhatItReportedIsGone) {
   const V running = runningValues();
   V speechMissing = running;
   speechMissing.state->models[0].state = ModelAssetState::missing();
+  using P = ReadinessState::Permissions;
+  const auto refused = [&running](PermissionState P::*which) {
+    V values = running;
+    values.state->permissions.*which = PermissionState::denied;
+    return values;
+  };
   const struct {
     A action;
     V values;
@@ -265,6 +271,17 @@ TEST(OnboardingModelTest, AFailureIsOutlivedOnceWhatItReportedIsGone) {
       {A::requestMicrophone, running, true},
       {A::requestScreenRecording, running, true},
       {A::requestAccessibility, running, true},
+      // One grant given and another refused: only the failure about the given one is over.
+      {A::requestScreenRecording, refused(&P::accessibility), true},
+      {A::requestAccessibility, refused(&P::accessibility), false},
+      {A::requestMicrophone, refused(&P::accessibility), true},
+      {A::requestScreenRecording, refused(&P::screenRecording), false},
+      {A::requestAccessibility, refused(&P::screenRecording), true},
+      {A::requestMicrophone, refused(&P::microphone), false},
+      {A::requestScreenRecording, refused(&P::microphone), true},
+      {A::requestAccessibility, refused(&P::microphone), true},
+      {A::registerService, refused(&P::screenRecording), true},
+      {A::retryPrefetch, refused(&P::microphone), true},
       {A::retryPrefetch, speechMissing, false},
       {A::retryPrefetch, running, true},
       {A::saveKey, nothing, false},

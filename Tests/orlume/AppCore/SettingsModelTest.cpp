@@ -118,6 +118,30 @@ TEST_F(SettingsModelTest, BeforeTheFirstReportEveryRowWaitsAndSetupIsUnfinished)
   EXPECT_EQ(settings->setupRows()[5].chip, (StatusChip{"Downloading \u00B7 transcription waits", ChipState::busy}));
 }
 
+// The card's head shows its check only while every row below it works; a row that is only
+// optional on this session (accessibility on X11) says so, but is not counted as working.
+TEST_F(SettingsModelTest, TheCardHeadShowsItsCheckOnlyWhileEveryRowWorks) {
+  poll();
+  EXPECT_FALSE(settings->setupWorks()) << "nothing reported yet";
+  world.service = Status::enabled;
+  world.readiness = readyState(world.now, 0);
+  poll();
+  EXPECT_TRUE(settings->setupWorks());
+
+  world.readiness->permissions.accessibility = PermissionState::denied;
+  poll();
+  const app::SetupRow row = settings->setupRows()[3];
+  EXPECT_EQ(row.chip, (StatusChip{"Off \u2014 optional on X11", ChipState::waiting}));
+  EXPECT_NE(row.detail.find("X server"), std::string::npos) << row.detail;
+  EXPECT_FALSE(settings->setupWorks()) << "a row warns";
+  EXPECT_EQ(settings->setupButtonTitle(), "Re-open setup\u2026") << "capture on X11 does not need it";
+
+  world.readiness->permissions.accessibility = PermissionState::granted;
+  world.readiness->models[0].state = ModelAssetState::missing();
+  poll();
+  EXPECT_FALSE(settings->setupWorks()) << "the speech model is missing";
+}
+
 // Each session kind names its own road to the screen, and a Wayland screen that waits says so
 // with the reason, never "Available".
 TEST(SettingsModelChipTest, TheScreenRowSpeaksOfTheSessionsRoadAndSaysWhyItWaits) {

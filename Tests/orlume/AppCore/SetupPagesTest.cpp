@@ -165,6 +165,10 @@ TEST(SetupPagesTest, GrantPagesTellWaitingFromMissingAndShowTheRestart) {
   EXPECT_EQ(SetupPages::page(SetupStep::accessibility, none).chip->text, "Waiting for the capture service\u2026");
   OnboardingValues denied = runningValues();
   denied.state->permissions.accessibility = PermissionState::denied;
+  EXPECT_EQ(SetupPages::page(SetupStep::accessibility, denied).chip,
+            (app::StatusChip{"Off \u2014 capture goes on without it", ChipState::waiting}))
+      << "X11 captures without it";
+  denied.session = DesktopSession::wayland;
   EXPECT_EQ(SetupPages::page(SetupStep::accessibility, denied).chip->text, "Not reachable yet");
 }
 
@@ -207,7 +211,13 @@ TEST(SetupPagesTest, ModelsAndDonePagesFollowReadiness) {
   const auto withoutModel = SetupPages::page(SetupStep::done, offline);
   EXPECT_EQ(withoutModel.title, "Orlume is capturing");
   EXPECT_FALSE(withoutModel.offersReview);
-  EXPECT_EQ(withoutModel.chip->text, "Desktop services reachable \u00B7 transcription waits for its model");
+  EXPECT_EQ(withoutModel.chip->text, "Capturing \u00B7 transcription waits for its model");
+  // Sound without its model is kept, not searchable: only the screens are, now.
+  EXPECT_EQ(withoutModel.body.find("sound are kept and searchable now"), std::string::npos) << withoutModel.body;
+  EXPECT_EQ(withoutModel.body.find("Sound is kept and searchable"), std::string::npos) << withoutModel.body;
+  EXPECT_NE(withoutModel.body.find("Screens are kept and searchable now."), std::string::npos) << withoutModel.body;
+  EXPECT_NE(withoutModel.body.find("becomes searchable once the speech model is downloaded"), std::string::npos)
+      << withoutModel.body;
 }
 
 // A Wayland session's screen page speaks of the desktop portal, never of an X display, and
@@ -267,6 +277,15 @@ TEST(SetupPagesTest, TheDonePageSaysWhatIsNotWorking) {
   noMicNoBus.state->permissions.accessibility = PermissionState::denied;
   OnboardingValues stopped = runningValues();
   stopped.health = ServiceHealth::stale;
+  // Capture that waits, the speech model missing and every grant given: capture does not run.
+  OnboardingValues dialogAndModel = runningValues();
+  dialogAndModel.session = DesktopSession::wayland;
+  dialogAndModel.state->models[0].state = ModelAssetState::missing();
+  dialogAndModel.state->captureWaiting =
+      CaptureWaiting{CaptureWaiting::Cause::screenCastUnavailable, "Waiting for you to answer the share dialog.", 0, 0};
+  OnboardingValues lockedAndModel = runningValues();
+  lockedAndModel.state->models[0].state = ModelAssetState::missing();
+  lockedAndModel.state->captureWaiting = CaptureWaiting{CaptureWaiting::Cause::keyringLocked, "locked", 0, 5};
   struct Case {
     const char* name;
     OnboardingValues values;
@@ -283,7 +302,15 @@ TEST(SetupPagesTest, TheDonePageSaysWhatIsNotWorking) {
       {"no microphone, no accessibility bus",
        noMicNoBus,
        {"Your microphone isn\u2019t recorded: the sound server offers no input.",
-        "Window titles aren\u2019t read: the accessibility bus is off."}},
+        "Programs\u2019 own text isn\u2019t read: the accessibility bus is off (window titles come from the X "
+        "server, the words on screen from text recognition)."}},
+      {"every grant given, the screen waits for the share dialog, no speech model",
+       dialogAndModel,
+       {"Screens aren\u2019t recorded: Waiting for you to answer the share dialog.",
+        "Speech isn\u2019t transcribed yet: the speech model isn\u2019t downloaded."}},
+      {"every grant given, the keyring holds the store, no speech model",
+       lockedAndModel,
+       {"Nothing is recorded yet: the keyring is locked: locked."}},
       {"the service stopped", stopped, {"The capture service isn\u2019t running \u2014 nothing is recorded."}},
   };
   for (const Case& c : cases) {
@@ -300,6 +327,8 @@ TEST(SetupPagesTest, TheDonePageSaysWhatIsNotWorking) {
     EXPECT_EQ(page.hero->symbol, "exclamationmark.triangle.fill") << c.name;
     EXPECT_EQ(page.hero->accent, Accent::amber) << c.name;
     EXPECT_EQ(page.body.find("kept and searchable now"), std::string::npos) << c.name;
+    EXPECT_EQ(page.body.find("capturing"), std::string::npos) << c.name;
+    EXPECT_TRUE(!page.chip || page.chip->state != ChipState::done) << c.name;
     for (const auto& line : c.lines) EXPECT_NE(page.body.find(line), std::string::npos) << c.name << ": " << page.body;
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "orlume/AppCore/FakeOnboardingWorld.hpp"
+#include "orlume/AppCore/LaunchSurface.hpp"
 #include "orlume/AppCore/SetupPages.hpp"
 
 namespace orlume::testing {
@@ -228,18 +229,83 @@ TEST(SetupWizardTest, HintsSayWhatIsMissingAndQuoteTheLog) {
   EXPECT_NE(app::callToAction(SetupStep::service, values).hint->find("cannot open display"), std::string::npos);
 }
 
-TEST(SetupWizardTest, StepDotsShowTheCurrentPassedAndPendingSteps) {
+// A dot is green only while what its step asks for works: a step gone past unfinished (the
+// user went on without it) is marked so, on every later page and on the last one.
+TEST(SetupWizardTest, StepDotsAreGreenOnlyForWhatWorks) {
   using app::DotLook;
-  OnboardingValues values = runningValues();
-  values.state->permissions.accessibility = PermissionState::denied;
+  constexpr DotLook C = DotLook::current, G = DotLook::passed, P = DotLook::pending, U = DotLook::unfinished;
+  OnboardingValues noBus = runningValues();
+  noBus.state->permissions.accessibility = PermissionState::denied;
+  OnboardingValues castWaits = runningValues();
+  castWaits.session = DesktopSession::wayland;
+  castWaits.state->permissions.screenRecording = PermissionState::denied;
+  castWaits.state->captureWaiting =
+      CaptureWaiting{CaptureWaiting::Cause::screenCastUnavailable, "The portal ended the request.", 0, 30};
+  OnboardingValues withKey = runningValues();
+  withKey.hasSynthesisKey = true;
+  OnboardingValues stopped = runningValues();
+  stopped.health = ServiceHealth::stale;
+  struct Case {
+    const char* name;
+    SetupStep current;
+    OnboardingValues values;
+    std::vector<DotLook> dots;  // service, screen, sound, accessibility, keyring, models, synthesis
+  };
+  const Case cases[] = {
+      {"on sound, accessibility ahead and off", SetupStep::microphone, noBus, {G, G, C, P, G, G, P}},
+      {"done, accessibility left off", SetupStep::done, noBus, {G, G, G, U, G, G, P}},
+      {"on sound after going on without the screen", SetupStep::microphone, castWaits, {G, U, C, G, G, G, P}},
+      {"done without the screen", SetupStep::done, castWaits, {G, U, G, G, G, G, P}},
+      {"done, everything works, key stored", SetupStep::done, withKey, {G, G, G, G, G, G, G}},
+      {"done, the service stopped since", SetupStep::done, stopped, {U, G, G, G, G, G, P}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(app::stepDots(c.current, c.values), c.dots) << c.name;
   EXPECT_FALSE(app::dotsVisible(SetupStep::welcome));
-  EXPECT_EQ(app::stepDots(SetupStep::microphone, values),
-            (std::vector<DotLook>{DotLook::passed, DotLook::passed, DotLook::current, DotLook::pending,
-                                  DotLook::passed, DotLook::passed, DotLook::pending}));
-  const auto atDone = app::stepDots(SetupStep::done, values);
-  EXPECT_EQ(atDone, std::vector<DotLook>(7, DotLook::passed)) << "all green, none wide";
   EXPECT_FALSE(app::showsBack(SetupStep::done));
   EXPECT_TRUE(app::showsBack(SetupStep::service));
+}
+
+// On X11 capture does not need the accessibility bus (the X server names the windows,
+// recognition reads them): setup can be finished without it, and the step says what is lost and
+// what turning it on really takes. On Wayland it is how windows are known, and it holds setup.
+TEST(SetupWizardTest, AccessibilityHoldsSetupOnlyWhereCaptureNeedsIt) {
+  for (const DesktopSession session : {DesktopSession::x11, DesktopSession::wayland}) {
+    const bool x11 = session == DesktopSession::x11;
+    const std::string name = x11 ? "x11" : "wayland";
+    OnboardingValues values = runningValues();
+    values.session = session;
+    values.state->permissions.accessibility = PermissionState::denied;
+    EXPECT_EQ(values.setupFinished(), x11) << name;
+    EXPECT_EQ(app::onboardingNeeded(values.state, session), !x11) << name;
+    const auto cta = app::callToAction(SetupStep::accessibility, values);
+    EXPECT_EQ(cta.title, "Check Again") << name;
+    EXPECT_EQ(cta.secondaryTitle.has_value(), x11) << name;
+    if (x11) EXPECT_EQ(*cta.secondaryTitle, std::string(app::continueWithoutAccessibility));
+    ASSERT_TRUE(cta.hint.has_value()) << name;
+    EXPECT_EQ(cta.hint->find("log out and back in"), std::string::npos) << name << ": " << *cta.hint;
+    EXPECT_NE(cta.hint->find("within seconds"), std::string::npos) << name << ": " << *cta.hint;
+    EXPECT_EQ(cta.hint->find("X server") != std::string::npos, x11) << name << ": " << *cta.hint;
+
+    const auto page = app::SetupPages::page(SetupStep::accessibility, values);
+    EXPECT_EQ(page.body.find("Optional on X11") != std::string::npos, x11) << name << ": " << page.body;
+    EXPECT_NE(page.chip->state, app::ChipState::done) << name;
+
+    const auto done = app::SetupPages::page(SetupStep::done, values);
+    EXPECT_EQ(done.title, x11 ? "Orlume is capturing" : "Setup isn\u2019t finished yet") << name;
+    EXPECT_EQ(done.offersReview, !x11) << name;
+    if (x11) {
+      ASSERT_TRUE(done.chip.has_value());
+      EXPECT_EQ(done.chip->state, app::ChipState::waiting) << "not everything works";
+      EXPECT_NE(done.chip->text.find("no accessibility bus"), std::string::npos) << done.chip->text;
+      EXPECT_NE(done.body.find("password fields"), std::string::npos) << "what is lost: " << done.body;
+    }
+  }
+  // Capture goes on without it; the screen and sound still hold setup on X11.
+  OnboardingValues noSound = runningValues();
+  noSound.state->permissions.accessibility = PermissionState::denied;
+  noSound.state->permissions.microphone = PermissionState::denied;
+  EXPECT_FALSE(noSound.setupFinished());
+  EXPECT_EQ(app::SetupPages::page(SetupStep::done, noSound).title, "Setup isn\u2019t finished yet");
 }
 
 class WizardFlowTest : public ::testing::Test {
@@ -359,7 +425,7 @@ TEST_F(WizardFlowTest, AWizardOpenedAgainAfterGoingOnWithoutTheModelStartsOnDone
   world.executor->drain();
   EXPECT_EQ(wizard->step(), SetupStep::done);
 
-  world.readiness->permissions.accessibility = PermissionState::denied;
+  world.readiness->permissions.microphone = PermissionState::denied;
   auto again = app::SetupWizard::make(model, world.executor);
   again->appear();
   world.executor->drain();

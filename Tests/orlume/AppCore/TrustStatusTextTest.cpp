@@ -239,7 +239,11 @@ TEST(TrustStatusTextTest, DrainingShowsOnlyWhileTheDaemonRunsAndWorkCanMove) {
       {"only speech, no model, flag set", speechOnly, true, true, "3 items waiting for the speech model",
        Look::requested},
       {"only speech, no model", speechOnly, false, true, "3 items waiting for the speech model", Look::hidden},
-      {"speech and more, no model", mixed, true, true, "5 items \u2014 processing now\u2026", Look::processing},
+      // Only what moves is counted as processed or queued; the parts say what the rest waits for.
+      {"speech and more, no model", mixed, true, true, "2 items \u2014 processing now\u2026", Look::processing},
+      {"speech and more, no model, no flag", mixed, false, true, "2 items queued", Look::offered},
+      {"speech and more, no model, daemon stopped", mixed, true, false, "5 items waiting for the capture service",
+       Look::requested},
       {"speech with its model", speechWithModel, true, true, "3 items \u2014 processing now\u2026",
        Look::processing},
   };
@@ -288,6 +292,17 @@ TEST(TrustStatusTextTest, TheSpeechModelNoteSaysWhatTranscriptionWaitsFor) {
   ASSERT_TRUE(note.has_value());
   EXPECT_EQ(*note, "Transcription waits for the speech model: " + *failed.downloadProblem(kAt));
   EXPECT_NE(note->find("host unreachable"), std::string::npos) << *note;
+
+  // A stopped daemon retries and downloads nothing: no time or share from its last report.
+  const std::string later = " its download goes on once the capture service runs again";
+  EXPECT_EQ(TrustStatusText::speechModelNote(withSpeech(failed), false),
+            "Transcription waits for the speech model: host unreachable \u2014" + later);
+  EXPECT_EQ(TrustStatusText::speechModelNote(
+                withSpeech(M{ModelAsset::transcription, ModelAssetState::missing(), 0.457, {}, {}}), false),
+            "Transcription waits for the speech model \u2014" + later);
+  EXPECT_EQ(TrustStatusText::speechModelNote(
+                withSpeech(M{ModelAsset::transcription, ModelAssetState::present(), {}, {}, {}}), false),
+            std::nullopt);
 }
 
 TEST(TrustStatusTextTest, GroupsThousands) {

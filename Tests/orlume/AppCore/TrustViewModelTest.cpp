@@ -59,7 +59,8 @@ class TrustViewModelTest : public ::testing::Test {
               if (startFailure) throw std::runtime_error(*startFailure);
               readiness = readyState(now, 0);
             },
-        .executor = executor};
+        .executor = executor,
+        .session = session};
   }
 
   void read() {
@@ -92,6 +93,7 @@ class TrustViewModelTest : public ::testing::Test {
   int64_t monitors = 2;
   int32_t livePid = 0;  // the one process that runs; 0: none
   int64_t now = kNoon;
+  DesktopSession session = DesktopSession::x11;
   int opens = 0;
   int starts = 0;
   std::optional<std::string> startFailure;
@@ -423,6 +425,61 @@ TEST_F(TrustViewModelTest, AMissingModelDoesNotHoldSetupOpenAndIsSaidInstead) {
     EXPECT_EQ(model->setupNeeded(), c.setupNeeded) << c.name;
     EXPECT_EQ(model->speechModelNote().has_value(), c.noted) << c.name;
   }
+}
+
+// "Finish setting up" asks only for what capture needs on this session kind: X11 captures
+// without the accessibility bus, Wayland knows its windows only through it.
+TEST(TrustViewModelSessionTest, AccessibilityHoldsSetupOpenOnlyOnWayland) {
+  for (const DesktopSession session : {DesktopSession::x11, DesktopSession::wayland}) {
+    auto executor = std::make_shared<ManualExecutor>();
+    auto model = TrustViewModel::make(app::TrustServices{
+        .openReader = []() -> std::shared_ptr<DatabaseReader> { throw std::runtime_error("no database"); },
+        .isPaused = [] { return false; },
+        .isDraining = [] { return false; },
+        .setPaused = [](bool) {},
+        .setDraining = [](bool) {},
+        .readReadiness =
+            [] {
+              ReadinessState state = readyState(kNoon, 0);
+              state.permissions.accessibility = PermissionState::denied;
+              return std::optional<ReadinessState>(state);
+            },
+        .activeDisplays = [] { return int64_t{1}; },
+        .now = [] { return kNoon; },
+        .startOfTodayNs = [] { return kToday; },
+        .processAlive = {},
+        .startService = {},
+        .executor = executor,
+        .session = session});
+    model->refresh();
+    executor->drain();
+    EXPECT_EQ(model->setupNeeded(), session == DesktopSession::wayland) << toString(session);
+  }
+}
+
+// A stopped daemon downloads and retries nothing: the note keeps no "retrying in 11 min" from
+// its last report.
+TEST_F(TrustViewModelTest, TheSpeechModelNoteOfAStoppedDaemonPromisesNoRetry) {
+  ReadinessState state = readyState(now, 0);
+  state.daemonPid = 4242;
+  for (auto& m : state.models) {
+    if (m.asset != ModelAsset::transcription) continue;
+    m.state = ModelAssetState::missing();
+    m.failure = "host unreachable";
+    m.retryAtNs = now + 11 * 60 * 1'000'000'000LL;
+  }
+  readiness = state;
+  livePid = 4242;
+  read();
+  ASSERT_TRUE(model->speechModelNote().has_value());
+  EXPECT_NE(model->speechModelNote()->find("retrying in 11 min"), std::string::npos) << *model->speechModelNote();
+  livePid = 0;  // the daemon stopped; its report is seconds old
+  read();
+  ASSERT_FALSE(model->serviceRunning());
+  ASSERT_TRUE(model->speechModelNote().has_value());
+  EXPECT_EQ(model->speechModelNote()->find("retrying"), std::string::npos) << *model->speechModelNote();
+  EXPECT_NE(model->speechModelNote()->find("once the capture service runs again"), std::string::npos)
+      << *model->speechModelNote();
 }
 
 TEST_F(TrustViewModelTest, TheBacklogTrendComparesWithTheOldestTotalOfTheLastNinetySeconds) {

@@ -192,10 +192,33 @@ TEST_F(RecallViewTest, HeightsAndHintsFollowTheModel) {
   view.findChild<CapsuleSegmented*>("modeToggle")->tap(1);
   EXPECT_EQ(vm->mode(), RecallViewModel::Mode::ask);
   EXPECT_EQ(view.field()->placeholderText(), "Ask about your past\u2026");
-  EXPECT_EQ(view.askDisclosure(), "redacted context \u2192 cloud model");
+  EXPECT_EQ(view.askDisclosure(), "") << "nobody asked whether a key is at hand: nothing is claimed";
   vm->submitAsk();  // no service can be made
   testing::advanceSettling(*executor, 140);
   EXPECT_EQ(view.targetHeight(), 124);
+}
+
+// The ask footer says where a question's context goes as the key says: to the cloud model only
+// with a language-model key, and the key is looked at again each time ask mode opens.
+TEST_F(RecallViewTest, TheAskFooterNamesTheCloudModelOnlyWithAKey) {
+  auto vm = std::make_shared<RecallViewModel>(nullptr, nullptr, executor);
+  bool key = false;
+  vm->hasCloudModel = [&] { return key; };
+  RecallView view(vm);
+  view.show();
+  auto* disclosure = view.findChild<QLabel*>("askDisclosure");
+  ASSERT_NE(disclosure, nullptr);
+  vm->setMode(RecallViewModel::Mode::ask);
+  executor->drain();
+  EXPECT_EQ(view.askDisclosure(), "no language-model key \u2014 answers stay here");
+  EXPECT_EQ(disclosure->text().indexOf(QStringLiteral("cloud")), -1) << disclosure->text().toStdString();
+
+  key = true;  // saved in settings meanwhile
+  vm->setMode(RecallViewModel::Mode::search);
+  vm->setMode(RecallViewModel::Mode::ask);
+  executor->drain();
+  EXPECT_EQ(view.askDisclosure(), "redacted context \u2192 cloud model");
+  EXPECT_TRUE(disclosure->text().contains(QStringLiteral("cloud model"))) << disclosure->text().toStdString();
 }
 
 TEST_F(RecallViewTest, APeekShowsOnlyItsOwnChipsAndSilencesItsClipWhenItGoes) {

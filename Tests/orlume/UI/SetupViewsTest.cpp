@@ -188,6 +188,28 @@ TEST(SettingsViewTest, CopiesTheSnippetsAndShowsTheFailedSwitchWithItsError) {
   EXPECT_FALSE(model->isPolling());
 }
 
+// The setup card's head keeps no check while a row below it warns.
+TEST(SettingsViewTest, TheSetupCardsHeadShowsACheckOnlyWhileEveryRowWorks) {
+  ensureApplication();
+  FakeOnboardingWorld world;
+  world.readiness = readyState(world.now);
+  world.service = Status::enabled;
+  auto model = world.makeModel();
+  auto settings = app::SettingsModel::make(model, world.executor, "/usr/bin/orlumed", true);
+  ui::SettingsView view(settings, {}, {});
+  view.show();
+  world.executor->drain();
+  ASSERT_TRUE(settles([&] { return view.setupChips().front()->text() == QStringLiteral("Running"); }));
+  EXPECT_EQ(view.setupHero()->symbol(), "checkmark.shield");
+
+  world.readiness->permissions.microphone = PermissionState::denied;
+  model->refresh();
+  world.executor->drain();
+  ASSERT_TRUE(settles([&] { return view.setupChips()[2]->text() == QStringLiteral("Unreachable"); }));
+  EXPECT_EQ(view.setupHero()->symbol(), "exclamationmark.triangle.fill");
+  view.hide();
+}
+
 // The error of a failed switch must be where the user looks, not below the last card of a
 // scrolled sheet, at the smallest window size and wherever the sheet is scrolled.
 TEST(SettingsViewTest, TheErrorBannerIsWithinTheWindowWhereverTheSheetIsScrolled) {
@@ -341,7 +363,7 @@ TEST(TrustViewTest, DrawsTheModelAndCountsTheBacklogOnlyWhileShown) {
   EXPECT_EQ(view.lastCaptureValue()->text(), QStringLiteral("\u2014"));
   EXPECT_EQ(view.displaysValue()->text(), QStringLiteral("\u2014")) << "no read has counted the monitors";
   EXPECT_TRUE(view.backlogHeadline()->text().endsWith(QStringLiteral("Processing queue clear")));
-  EXPECT_FALSE(view.drainButton()->isVisible());
+  EXPECT_FALSE(view.drainButton()->isEnabled()) << "nothing to speed up";
   ASSERT_TRUE(view.setupHint()->isVisible());
   view.setupHint()->click();
   EXPECT_EQ(setups, 1);
@@ -481,9 +503,8 @@ TEST(TrustViewTest, TheBacklogWaitsForTheSpeechModelInsteadOfEstimatingTimeLeft)
   EXPECT_TRUE(view.speechModelNote()->text().startsWith(
       QStringLiteral("Transcription waits for the speech model: host unreachable")))
       << view.speechModelNote()->text().toStdString();
-  EXPECT_FALSE(view.backlogTrend()->isVisible());
-  EXPECT_FALSE(view.backlogTrend()->text().contains(QStringLiteral("left")));
-  EXPECT_FALSE(view.drainButton()->isVisible()) << "processing now would move nothing";
+  EXPECT_TRUE(view.backlogTrend()->text().isEmpty()) << view.backlogTrend()->text().toStdString();
+  EXPECT_FALSE(view.drainButton()->isEnabled()) << "processing now would move nothing";
   view.grab().save(QString::fromStdString((artefactFolder("popover") / "backlog-waits-for-model.png").string()));
   view.hide();
 }

@@ -189,5 +189,90 @@ TEST_F(StatusPopoverIntegrationTest, SaysWhatTheBacklogWaitsForSeesAStoppedDaemo
   controller.applicationWillTerminate();
 }
 
+// Speech waits for its model while other work passes through: a screen read arrives and is
+// enriched, again and again. The headline counts only what moves, and the popover keeps its
+// height through every flip, so that its buttons stay under the pointer.
+TEST_F(StatusPopoverIntegrationTest, CountsOnlyWhatMovesAndKeepsItsHeightWhileWorkComesAndGoes) {
+  const int64_t now = CaptureClock::wallclockNanosNow();
+  testing::FixtureStore store(harness_.defaultDatabase(), std::nullopt);
+  store.moment(1, now - 10 * testing::kSecond);
+  store.ocr(1, 1, now - 10 * testing::kSecond, "quarterly numbers");
+  store.exec("UPDATE ocr_observation SET enriched_at = 1");
+  store.exec("UPDATE moment SET scene_classified_at = 1");
+  for (int i = 0; i < 28; ++i) {
+    store.segment({.id = now - (60 + i) * testing::kSecond, .filePath = "audio/" + std::to_string(i) + ".m4a",
+                   .transcribed = false});
+  }
+  ControlChannel::setDraining(true, harness_.directories());
+  report(static_cast<int32_t>(::getpid()));
+
+  app::AppCommandContext context = harness_.makeContext(out_, err_);
+  context.wallclockNow = [] { return CaptureClock::wallclockNanosNow(); };
+  AppController controller(context);
+  controller.applicationDidFinishLaunching();
+  QWidget* popover = controller.popover();
+  ASSERT_NE(popover, nullptr);
+  auto* view = popover->findChild<TrustView*>();
+  ASSERT_NE(view, nullptr);
+  controller.statusItemClicked();
+  ASSERT_TRUE(processEventsUntil([&] { return popover->isVisible(); }, 10s));
+
+  const QString waits = QStringLiteral("28 items waiting for the speech model");
+  const QString moves = QStringLiteral("1 item \u2014 processing now\u2026");
+  // The popover reads every 5 s by itself; asking more often keeps the test short.
+  auto lastRead = std::chrono::steady_clock::now();
+  // The words are shown and the popover has settled on them: fitted, at one height for 300 ms
+  // (a layout still on its way up the window's widgets would otherwise be measured).
+  std::optional<std::pair<int, std::chrono::steady_clock::time_point>> settling;
+  const auto shows = [&](const QString& headline) {
+    settling.reset();
+    return processEventsUntil(
+        [&] {
+          if (view->backlogHeadline()->text() == headline) {
+            if (!fitted(popover)) {
+              settling.reset();
+              return false;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (!settling || settling->first != popover->height()) settling.emplace(popover->height(), now);
+            return now - settling->second >= 300ms;
+          }
+          if (std::chrono::steady_clock::now() - lastRead > 300ms) {
+            lastRead = std::chrono::steady_clock::now();
+            controller.trustVM()->refresh();
+          }
+          return false;
+        },
+        20s);
+  };
+  ASSERT_TRUE(shows(waits)) << view->backlogHeadline()->text().toStdString();
+  const int height = popover->height();
+  const QPoint pause = view->pauseButton()->mapTo(popover, QPoint(0, 0));
+  screenshot(popover, "flip-0-waits");
+  std::vector<int> heights;
+  for (int flip = 1; flip <= 4; ++flip) {
+    const bool moving = flip % 2 == 1;
+    if (moving) {
+      // A screen read comes in: one item moves while 28 still wait.
+      store.moment(1 + flip, now - 5 * testing::kSecond);
+      store.ocr(1 + flip, 1 + flip, now - 5 * testing::kSecond, "new words");
+      store.exec("UPDATE moment SET scene_classified_at = 1");
+    } else {
+      store.exec("UPDATE ocr_observation SET enriched_at = 1");
+    }
+    ASSERT_TRUE(shows(moving ? moves : waits)) << flip << ": " << view->backlogHeadline()->text().toStdString();
+    heights.push_back(popover->height());
+    EXPECT_EQ(popover->height(), height) << "flip " << flip << " (" << (moving ? "moving" : "waiting") << ")";
+    EXPECT_EQ(view->pauseButton()->mapTo(popover, QPoint(0, 0)), pause) << "flip " << flip;
+    EXPECT_TRUE(view->drainButton()->isVisible()) << "flip " << flip;
+    screenshot(popover, "flip-" + std::to_string(flip) + (moving ? "-moves" : "-waits"));
+  }
+  std::cout << "popover height " << height << " px; through the flips:";
+  for (int h : heights) std::cout << " " << h;
+  std::cout << "\n";
+  popover->hide();
+  controller.applicationWillTerminate();
+}
+
 }  // namespace
 }  // namespace orlume::ui

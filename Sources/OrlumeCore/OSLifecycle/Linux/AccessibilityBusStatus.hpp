@@ -29,11 +29,19 @@ class StatusCheck {
 
   bool isEnabled();
 
+  // Whether a program other than Orlume's own app is registered on the accessibility bus, so
+  // that its windows can be read over it. The desktop's setting (isEnabled) is not the whole
+  // story: many toolkits (GTK among them) register whatever it says, others only while it is
+  // on. Asks the bus's registry; a program that does not give its name within the timeout (at
+  // most 500 ms) does not count. False when the bus or its registry cannot be reached.
+  bool readsAnyProgram();
+
  private:
   const std::optional<std::string> busAddress_;
   const int timeoutMs_;
   std::mutex mu_;
-  sd_bus* bus_ = nullptr;  // guarded by mu_
+  sd_bus* bus_ = nullptr;  // guarded by mu_; the session bus
+  sd_bus* accessibilityBus_ = nullptr;  // guarded by mu_; the bus the session bus named
 };
 
 }  // namespace orlume::accessibility_bus_status

@@ -31,7 +31,9 @@ PermissionState LinuxPermissionProbe::screenRecording() const {
 }
 
 PermissionState LinuxPermissionProbe::accessibility() const {
-  return grantedWhen(accessibilityCheck_->isEnabled());
+  // What the daemon can really read: with the desktop's setting off, programs that register
+  // anyway are still read over the bus.
+  return grantedWhen(accessibilityCheck_->isEnabled() || accessibilityCheck_->readsAnyProgram());
 }
 
 PermissionState LinuxPermissionProbe::microphone() const {
