@@ -98,10 +98,12 @@ std::shared_ptr<SegmentedAudioCaptureEngine> makeAudioEngine(const std::shared_p
 
 }  // namespace
 
-std::shared_ptr<PortalFrameGrabber> makePortalFrameGrabber(const std::filesystem::path& stateDirectory, const Log& log) {
+std::shared_ptr<PortalFrameGrabber> makePortalFrameGrabber(const std::filesystem::path& stateDirectory, const Log& log,
+                                                           std::function<void()> starting) {
   PortalFrameGrabber::Options options;
   options.stateDirectory = stateDirectory;
   options.log = log;
+  options.portal.starting = std::move(starting);
   try {
     options.outputs = std::make_shared<WaylandOutputWatch>();
   } catch (const WaylandOutputError& error) {
@@ -157,7 +159,15 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
   // window tree is read once for them and again only after windows changed.
   std::shared_ptr<OwnWindowLocator> ownWindows;
   if (session == DesktopSession::wayland) {
-    portal = makePortalFrameGrabber(pool->path().parent_path() / "state", log);
+    // While the portal's share dialog waits for the user, every status says so rather than
+    // nothing at all: the capture thread is held in the request until the answer comes.
+    std::function<void()> starting;
+    if (screenCast.status) {
+      starting = [screenCast] {
+        if (screenCast.status->asking(CaptureClock::wallclockNanosNow()) && screenCast.changed) screenCast.changed();
+      };
+    }
+    portal = makePortalFrameGrabber(pool->path().parent_path() / "state", log, std::move(starting));
     grabber = portal;
   } else {
     ownWindows = std::make_shared<X11OwnWindowLocator>();

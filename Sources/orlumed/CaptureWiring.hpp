@@ -55,8 +55,10 @@ struct ScreenCastReport {
 std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabasePool>& pool, const MediaPolicy& media,
                                                  const Log& log, const ScreenCastReport& screenCast = {});
 
-// The Wayland grabber with its restore token in `stateDirectory`.
-std::shared_ptr<PortalFrameGrabber> makePortalFrameGrabber(const std::filesystem::path& stateDirectory, const Log& log);
+// The Wayland grabber with its restore token in `stateDirectory`; `starting` is told as each
+// request to share goes to the portal (which may show its share dialog then).
+std::shared_ptr<PortalFrameGrabber> makePortalFrameGrabber(const std::filesystem::path& stateDirectory, const Log& log,
+                                                           std::function<void()> starting = {});
 
 // Seconds since the last input, from the X server or the Wayland session's idle sources.
 double desktopIdleSeconds();

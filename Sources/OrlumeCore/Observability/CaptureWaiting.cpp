@@ -59,6 +59,7 @@ void to_json(nlohmann::json& json, const CaptureWaiting& waiting) {
   json["message"] = waiting.message;
   json["sinceNs"] = waiting.sinceNs;
   if (waiting.nextAttemptNs) json["nextAttemptNs"] = *waiting.nextAttemptNs;
+  if (waiting.dialogOpen) json["dialogOpen"] = true;
 }
 
 void from_json(const nlohmann::json& json, CaptureWaiting& waiting) {
@@ -74,6 +75,10 @@ void from_json(const nlohmann::json& json, CaptureWaiting& waiting) {
   waiting.nextAttemptNs.reset();
   if (const nlohmann::json* next = json_fields::optional(json, "nextAttemptNs")) {
     waiting.nextAttemptNs = json_fields::int64(*next, "nextAttemptNs");
+  }
+  waiting.dialogOpen = false;
+  if (const nlohmann::json* open = json_fields::optional(json, "dialogOpen")) {
+    waiting.dialogOpen = json_fields::boolean(*open, "dialogOpen");
   }
 }
 

@@ -22,6 +22,19 @@ bool ScreenCastStatus::waiting(const std::string& reason, std::optional<int64_t>
   return changed;
 }
 
+bool ScreenCastStatus::asking(int64_t nowNs) {
+  std::lock_guard lock(mu_);
+  CaptureWaiting next{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                      .message = dialogWords,
+                      .sinceNs = waiting_ ? waiting_->sinceNs : nowNs,
+                      .nextAttemptNs = std::nullopt,
+                      .dialogOpen = true};
+  const bool changed = grant_ != PermissionState::notDetermined || waiting_ != next;
+  grant_ = PermissionState::notDetermined;
+  waiting_ = std::move(next);
+  return changed;
+}
+
 PermissionState ScreenCastStatus::grant() const {
   std::lock_guard lock(mu_);
   return grant_;

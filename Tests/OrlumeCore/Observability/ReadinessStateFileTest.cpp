@@ -126,6 +126,22 @@ TEST(ReadinessStateFile, AWaitWithoutAPlannedTryRoundTrips) {
   EXPECT_EQ(ReadinessStateFile::decode(text), state);
 }
 
+// The app reads an open share dialog from the file as the daemon wrote it; a file from before
+// the key existed reads as no dialog.
+TEST(ReadinessStateFile, AnOpenShareDialogRoundTrips) {
+  ReadinessState state = fullState();
+  state.captureWaiting = CaptureWaiting{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                                        .message = "The screen waits for your answer.",
+                                        .sinceNs = 1'722'945'500'000'000'000,
+                                        .dialogOpen = true};
+  const std::string text = ReadinessStateFile::encode(state);
+  EXPECT_NE(text.find(R"("captureWaiting":{"cause":"screenCastUnavailable","dialogOpen":true,)"), std::string::npos)
+      << text;
+  EXPECT_EQ(ReadinessStateFile::decode(text), state);
+  state.captureWaiting->dialogOpen = false;
+  EXPECT_EQ(ReadinessStateFile::encode(state).find("dialogOpen"), std::string::npos);
+}
+
 TEST(ReadinessStateFile, ADamagedFileReadsAsNothing) {
   const std::vector<std::pair<std::string, std::function<void(nlohmann::json&)>>> damages{
       {"two model states", [](auto& d) { d["models"][0]["state"] = {{"present", {}}, {"missing", {}}}; }},
@@ -145,6 +161,7 @@ TEST(ReadinessStateFile, ADamagedFileReadsAsNothing) {
       {"unknown waiting cause", [](auto& d) { d["captureWaiting"]["cause"] = "asleep"; }},
       {"waiting without its start", [](auto& d) { d["captureWaiting"].erase("sinceNs"); }},
       {"textual next attempt", [](auto& d) { d["captureWaiting"]["nextAttemptNs"] = "soon"; }},
+      {"textual dialog flag", [](auto& d) { d["captureWaiting"]["dialogOpen"] = "yes"; }},
       {"not an object", [](auto& d) { d = nlohmann::json::array(); }},
   };
   testing::TemporaryDirectory folder;

@@ -58,6 +58,33 @@ TEST(ScreenCastStatus, TheScreenIsGrantedOnlyOnceACastOpenedAndWaitsWithItsReaso
   }
 }
 
+// While the share dialog is open the screen is not determined, whatever came before, and no try
+// is due: the user's answer is what comes next.
+TEST(ScreenCastStatus, AnOpenShareDialogWaitsForTheUsersAnswer) {
+  ScreenCastStatus status;
+  EXPECT_TRUE(status.asking(kStart));
+  EXPECT_FALSE(status.asking(kStart + kSecond)) << "the same dialog";
+  EXPECT_EQ(status.grant(), PermissionState::notDetermined);
+  const CaptureWaiting dialog{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                              .message = ScreenCastStatus::dialogWords,
+                              .sinceNs = kStart,
+                              .nextAttemptNs = std::nullopt,
+                              .dialogOpen = true};
+  EXPECT_EQ(status.captureWaiting(), dialog);
+
+  // Cancel, then Check Again: the refusal's wait keeps its start, and the dialog opens again.
+  EXPECT_TRUE(status.waiting("declined", std::nullopt, kStart + 20 * kSecond));
+  EXPECT_EQ(status.grant(), PermissionState::denied);
+  EXPECT_FALSE(status.captureWaiting()->dialogOpen);
+  EXPECT_TRUE(status.asking(kStart + 40 * kSecond));
+  EXPECT_EQ(status.grant(), PermissionState::notDetermined);
+  EXPECT_EQ(status.captureWaiting(), dialog);
+
+  EXPECT_TRUE(status.opened());
+  EXPECT_EQ(status.grant(), PermissionState::granted);
+  EXPECT_EQ(status.captureWaiting(), std::nullopt);
+}
+
 TEST(ScreenCastStatus, AskingAgainReachesTheCastOnceItIsThere) {
   ScreenCastStatus status;
   EXPECT_FALSE(status.askAgain()) << "no cast yet (or an X11 session): nothing to ask";

@@ -374,6 +374,7 @@ PortalScreenCastSession PortalScreenCast::open(const Options& options, const std
         }
       });
 
+  if (options.starting) options.starting();
   {
     Message results = request(
         bus.get(), "Start", options, options.answerTimeout,

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -69,6 +70,9 @@ class PortalScreenCast {
     std::chrono::milliseconds callTimeout{5000};
     // How long the user may take to answer the portal's dialog.
     std::chrono::milliseconds answerTimeout{120000};
+    // Told, on the calling thread, as the Start request goes out: from then on the portal may
+    // show its share dialog, and the call waits for the user's answer. Must not call back in.
+    std::function<void()> starting{};
   };
 
   // Whether a portal answers on the bus and offers `interface` (for example
