@@ -318,7 +318,8 @@ TEST_F(GnomeScreenCastIntegrationTest, ARefusedShareDialogLeavesCaptureWaitingWi
         const auto state = ReadinessStateFile::read(readiness);
         if (!state || state->daemonPid != daemon_->pid() || !state->captureWaiting) return false;
         waiting = state->captureWaiting;
-        return waiting->cause == CaptureWaiting::Cause::screenCastUnavailable;
+        // The open dialog is a wait too, for the answer that has not come yet.
+        return waiting->cause == CaptureWaiting::Cause::screenCastUnavailable && !waiting->dialogOpen;
       },
       120s, 500ms))
       << readText(readiness) << log();
