@@ -203,7 +203,14 @@ TEST_F(WaylandCaptureIntegrationTest, ACastThatEndsWithoutAScreenWaitsWithItsRea
   EXPECT_EQ(status->grant(), PermissionState::notDetermined) << "no answer before capture starts";
   const int64_t startedNs = CaptureClock::wallclockNanosNow();
   engine_->start();
-  ASSERT_TRUE(testing::waitForCondition([&] { return status->captureWaiting().has_value(); }, 60s, 100ms)) << log();
+  // The first wait is the open Start's, for an answer; then the answer's.
+  ASSERT_TRUE(testing::waitForCondition(
+      [&] {
+        const auto waiting = status->captureWaiting();
+        return waiting && !waiting->dialogOpen;
+      },
+      60s, 100ms))
+      << log();
   const CaptureWaiting waiting = *status->captureWaiting();
   EXPECT_EQ(status->grant(), PermissionState::denied);
   EXPECT_GE(changes.load(), 1);
