@@ -29,8 +29,8 @@ std::optional<std::string> captureWaitingLine(const std::optional<ReadinessState
   if (!state || !state->captureWaiting || !state->isFresh(nowNs, kFreshSeconds)) return std::nullopt;
   const CaptureWaiting& waiting = *state->captureWaiting;
   std::string next;
-  if (waiting.awaitingAnswer) {
-    next = "the dialog is open and waits for your answer";
+  if (waiting.dialogOpen) {
+    next = "capture starts once you answer it";
   } else if (!waiting.nextAttemptNs) {
     next = "no new try until you ask for one (Check Again in the app\u2019s setup)";
   } else if (*waiting.nextAttemptNs <= nowNs) {
@@ -46,6 +46,12 @@ std::optional<std::string> captureWaitingLine(const std::optional<ReadinessState
 PermissionState daemonScreenCastGrant(const std::optional<ReadinessState>& state, int64_t nowNs) {
   if (!state || !state->isFresh(nowNs, kFreshSeconds)) return PermissionState::notDetermined;
   return state->permissions.screenRecording;
+}
+
+std::optional<CaptureWaiting> daemonScreenCastWait(const std::optional<ReadinessState>& state, int64_t nowNs) {
+  if (!state || !state->captureWaiting || !state->isFresh(nowNs, kFreshSeconds)) return std::nullopt;
+  if (state->captureWaiting->cause != CaptureWaiting::Cause::screenCastUnavailable) return std::nullopt;
+  return state->captureWaiting;
 }
 
 }  // namespace orlume::daemon

@@ -228,7 +228,7 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
       if (open) {
         changed = screenCast.status->opened();
       } else if (const auto problem = portal->problem(); problem && problem->kind == ScreenCastProblem::Kind::awaitingAnswer) {
-        changed = screenCast.status->asking(problem->reason(), CaptureClock::wallclockNanosNow());
+        changed = screenCast.status->asking(CaptureClock::wallclockNanosNow());
       } else if (problem) {
         const auto next = portal->nextAttempt();
         if (next != seen->nextAttempt) {

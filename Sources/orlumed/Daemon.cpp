@@ -251,7 +251,8 @@ void runDaemon() {
   const auto startReadiness = [&](const fs::path& database) {
     if (publisher) return;
     const fs::path modelDir = database.parent_path() / "models";
-    const Readiness atBoot{PermissionPreflight::read(*probe), statusesOf(*prefetcher, modelDir), lifecycle->status()};
+    const Readiness atBoot{PermissionPreflight::read(*probe), statusesOf(*prefetcher, modelDir), lifecycle->status(),
+                           wayland ? DesktopSession::wayland : DesktopSession::x11};
     if (atBoot.isReady()) {
       bootLog("readiness: READY");
     } else {

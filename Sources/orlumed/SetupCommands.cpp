@@ -110,7 +110,8 @@ SetupCommandServices systemSetupCommandServices(const CommandContext& context) {
                               .daemonStatus = [lifecycle] { return lifecycle->status(); },
                               .models = systemModelPrefetch(),
                               .daemonState = daemonState,
-                              .now = [] { return CaptureClock::wallclockNanosNow(); }};
+                              .now = [] { return CaptureClock::wallclockNanosNow(); },
+                              .session = currentDesktopSession()};
 }
 
 int runPreflight(const CommandArguments& arguments, CommandContext& context) {
@@ -145,9 +146,12 @@ int runReadiness(const CommandArguments& arguments, CommandContext& context, con
   readiness.daemon = services.daemonStatus();
   readiness.permissions = PermissionPreflight::read(*services.makePermissionProbe());
   readiness.models = services.models->modelStatuses(modelDir);
+  readiness.session = services.session;
   if (services.daemonState && services.now) {
     const int64_t now = services.now();
-    addDownloadFailures(readiness.models, services.daemonState(), now);
+    const std::optional<ReadinessState> daemonState = services.daemonState();
+    addDownloadFailures(readiness.models, daemonState, now);
+    if (readiness.session == DesktopSession::wayland) readiness.screenCastWait = daemonScreenCastWait(daemonState, now);
   }
   context.out << readiness.render() << "\n";
   // A daemon that is up but cannot capture yet is not ready, whatever the grants say.
@@ -194,10 +198,12 @@ int runPrefetchModels(const CommandArguments& arguments, CommandContext& context
   readiness.daemon = services.daemonStatus();
   readiness.permissions = PermissionPreflight::read(*services.makePermissionProbe());
   readiness.models = services.models->modelStatuses(modelDir);
+  readiness.session = services.session;
   // What this run's download ran into, and what happens next: never a promise that the models
   // "will be" fetched when this very attempt could not.
   const int64_t now = services.now ? services.now() : CaptureClock::wallclockNanosNow();
   const std::optional<ReadinessState> daemonState = services.daemonState ? services.daemonState() : std::nullopt;
+  if (readiness.session == DesktopSession::wayland) readiness.screenCastWait = daemonScreenCastWait(daemonState, now);
   for (Readiness::ModelStatus& status : readiness.models) {
     const auto failed = failures.find(status.asset);
     if (status.state.isPresent() || failed == failures.end()) continue;

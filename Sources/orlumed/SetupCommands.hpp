@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 #include "OrlumeCore/OSLifecycle/PermissionProbe.hpp"
 #include "orlumed/CaptureWaitingLine.hpp"
 #include "orlumed/CommandLine.hpp"
@@ -28,6 +29,8 @@ struct SetupCommandServices {
   // The running daemon's readiness document, for what its capture waits for; may be empty.
   DaemonStateReader daemonState;
   std::function<int64_t()> now;  // wall-clock nanoseconds; may be empty with daemonState
+  // The session kind the reports speak of.
+  DesktopSession session = DesktopSession::x11;
 };
 
 // The X display, accessibility bus and sound server of the session, `systemctl --user`, and the

@@ -43,16 +43,21 @@ TEST(CaptureWaitingLine, TheNextTryIsTheOneTheDaemonPlans) {
   }
 }
 
-// While the share dialog is open the user's answer ends the wait: no try is due, and the user
-// is not sent to ask for one.
-TEST(CaptureWaitingLine, AnOpenShareDialogWaitsForTheUsersAnswer) {
-  ReadinessState state = waitingState(std::nullopt);
-  state.captureWaiting->awaitingAnswer = true;
+// While the share dialog is open no try is due, however long ago one was planned.
+TEST(CaptureWaitingLine, AnOpenShareDialogSaysCaptureStartsOnceItIsAnswered) {
+  ReadinessState state = waitingState(kNow - 3 * kSecond);
+  state.captureWaiting->message = "The screen waits for you to answer the desktop\u2019s share dialog.";
+  state.captureWaiting->nextAttemptNs.reset();
+  state.captureWaiting->dialogOpen = true;
   const auto line = captureWaitingLine(state, kNow);
   ASSERT_TRUE(line.has_value());
-  EXPECT_TRUE(line->ends_with("(for 95s, the dialog is open and waits for your answer)")) << *line;
-  EXPECT_EQ(line->find("due now"), std::string::npos) << *line;
-  EXPECT_EQ(line->find("Check Again"), std::string::npos) << *line;
+  EXPECT_EQ(*line,
+            "capture: \u26A0 WAITING \u2014 the screen is not shared yet: The screen waits for you to answer the "
+            "desktop\u2019s share dialog. (for 95s, capture starts once you answer it)");
+  EXPECT_EQ(daemonScreenCastWait(state, kNow), state.captureWaiting);
+  EXPECT_EQ(daemonScreenCastWait(state, kNow + 44 * kSecond), std::nullopt) << "a daemon silent for 46 s";
+  state.captureWaiting->cause = CaptureWaiting::Cause::keyringLocked;
+  EXPECT_EQ(daemonScreenCastWait(state, kNow), std::nullopt) << "not the screen's wait";
 }
 
 TEST(CaptureWaitingLine, OtherProcessesTakeTheScreenGrantFromALiveDaemonOnly) {

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -26,8 +27,10 @@
 #include <vector>
 
 #include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
+#include "OrlumeCore/Control/ControlChannel.hpp"
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
+#include "OrlumeCore/Observability/ScreenCastStatus.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/PrivateKeyring.hpp"
@@ -148,17 +151,46 @@ class GnomeScreenCastIntegrationTest : public ::testing::Test {
     return "";
   }
 
-  // What `orlumed search` prints for `word`, run as the session's user: the user's own road to
-  // the full-text index.
-  std::string search(const std::string& word) const {
-    ChildProcess child(ChildProcess::Options{.arguments = session_->asSessionUser({programBeside("orlumed"), "search", word}),
+  // What an orlumed command prints, run as the session's user.
+  std::string orlumed(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command = {programBeside("orlumed")};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ChildProcess child(ChildProcess::Options{.arguments = session_->asSessionUser(command),
                                              .environment = daemonEnvironment(),
                                              .pipeStandardOutput = true,
-                                             .standardErrorFile = (folder_ / "search.err").string()});
+                                             .standardErrorFile = (folder_ / (arguments.front() + ".err")).string()});
     std::string printed;
     while (auto line = child.readLine(60s)) printed += *line + "\n";
     child.wait();
     return printed;
+  }
+
+  // What `orlumed search` prints for `word`: the user's own road to the full-text index.
+  std::string search(const std::string& word) const { return orlumed({"search", word}); }
+
+  fs::path readinessPath() const { return databaseFolder() / "state" / ReadinessStateFile::fileName; }
+
+  // The running daemon's readiness document once `holds` is true of it; nothing after `within`.
+  std::optional<ReadinessState> readinessOnce(const std::function<bool(const ReadinessState&)>& holds,
+                                              std::chrono::seconds within) const {
+    std::optional<ReadinessState> seen;
+    testing::waitForCondition(
+        [&] {
+          const auto state = ReadinessStateFile::read(readinessPath());
+          if (!state || state->daemonPid != daemon_->pid() || !holds(*state)) return false;
+          seen = state;
+          return true;
+        },
+        within, 500ms);
+    return seen;
+  }
+
+  // The user presses Check Again in the app's setup: a command file the running daemon takes up.
+  void askForTheScreenAgain() const {
+    const fs::path commands = databaseFolder() / ControlChannel::directoryName / ControlChannel::commandsDirectoryName;
+    const fs::path file = commands / "setup-1-0000CAFE.json";
+    const std::string write = "mkdir -p \"$1\" && printf '%s' '{\"action\":\"requestScreenRecording\"}' > \"$2\"";
+    ASSERT_EQ(session_->run({"sh", "-c", write, "sh", commands.string(), file.string()}), 0);
   }
 
   // Whether a hit below the search's heading line holds the word.
@@ -222,6 +254,26 @@ TEST_F(GnomeScreenCastInSession, TheDatabaseHoldsNoScreenRecord) {
   std::ofstream(notes / kCountedNote) << "read\n";
 }
 
+// Every screen record belongs to the one monitor it shows: no moment, text or video chunk filed
+// under no display, and a single display in all.
+TEST_F(GnomeScreenCastInSession, EveryScreenRecordBelongsToTheOneMonitor) {
+  const char* folder = std::getenv(WaylandSession::reportFolderVariable);
+  ASSERT_NE(folder, nullptr);
+  const fs::path notes = folder;
+  std::string database = readText(notes / kDatabaseNote);
+  while (!database.empty() && database.back() == '\n') database.pop_back();
+  const auto reader = OrlumeStore::openReader(database, makeProductKeyStore()->load());
+  const auto count = [&](const std::string& sql) {
+    return reader->read([&](DatabaseConnection& db) { return db.scalar<int64_t>(sql); }).value_or(-1);
+  };
+  EXPECT_GT(count("SELECT count(*) FROM moment"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM moment WHERE display_id IS NULL"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM video_chunk WHERE display_id IS NULL"), 0);
+  EXPECT_EQ(count("SELECT count(DISTINCT display_id) FROM moment"), 1);
+  EXPECT_EQ(count("SELECT count(DISTINCT display_id) FROM video_chunk"), 1);
+  std::ofstream(notes / kCountedNote) << "read\n";
+}
+
 // ---- the daemon in the session --------------------------------------------------------------
 
 TEST_F(GnomeScreenCastIntegrationTest, WordsOfANativeWindowReachTheFullTextIndex) {
@@ -274,7 +326,8 @@ TEST_F(GnomeScreenCastIntegrationTest, ARefusedShareDialogLeavesCaptureWaitingWi
         const auto state = ReadinessStateFile::read(readiness);
         if (!state || state->daemonPid != daemon_->pid() || !state->captureWaiting) return false;
         waiting = state->captureWaiting;
-        return waiting->cause == CaptureWaiting::Cause::screenCastUnavailable && !waiting->awaitingAnswer;
+        // The open dialog is a wait too, for the answer that has not come yet.
+        return waiting->cause == CaptureWaiting::Cause::screenCastUnavailable && !waiting->dialogOpen;
       },
       120s, 500ms))
       << readText(readiness) << log();
@@ -295,6 +348,72 @@ TEST_F(GnomeScreenCastIntegrationTest, ARefusedShareDialogLeavesCaptureWaitingWi
   fs::remove(session_->reportFolder() / kCountedNote);
 }
 
+// Before the share dialog is answered, the readiness file, `orlumed readiness` and what the app
+// shows from that file all say the screen waits for the user's answer; never a coded state, and
+// never that system sound (recorded through the sound server) is denied.
+TEST_F(GnomeScreenCastIntegrationTest, BeforeTheShareDialogIsAnsweredEverySurfaceSaysTheScreenWaitsForIt) {
+  startDaemon();
+  ASSERT_TRUE(testing::waitForCondition([&] { return session_->shareDialogIsOpen(); }, kDialogWithin, 1s)) << log();
+  const auto asking = readinessOnce(
+      [](const ReadinessState& state) { return state.captureWaiting && state.captureWaiting->dialogOpen; }, 60s);
+  ASSERT_TRUE(asking) << readText(readinessPath()) << log();
+  EXPECT_EQ(asking->captureWaiting->cause, CaptureWaiting::Cause::screenCastUnavailable);
+  EXPECT_EQ(asking->captureWaiting->message, ScreenCastStatus::dialogWords);
+  EXPECT_EQ(asking->captureWaiting->nextAttemptNs, std::nullopt);
+
+  const std::string report = orlumed({"readiness"});
+  EXPECT_NE(report.find("screen (desktop portal\u2019s screen cast): waiting for you to answer the desktop\u2019s "
+                        "share dialog"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("capture starts once you answer it"), std::string::npos) << report;
+  for (const char* untrue : {"notDetermined", "system-audio", "next try due now"}) {
+    EXPECT_EQ(report.find(untrue), std::string::npos) << untrue << "\n" << report;
+  }
+
+  ASSERT_TRUE(session_->answerShareDialog("Share", kDialogWithin)) << log();
+  ASSERT_TRUE(readinessOnce(
+      [](const ReadinessState& state) {
+        return !state.captureWaiting && state.permissions.screenRecording == PermissionState::granted;
+      },
+      60s))
+      << readText(readinessPath()) << log();
+  const std::string shared = orlumed({"readiness"});
+  EXPECT_NE(shared.find("\u2713 screen (desktop portal\u2019s screen cast): shared"), std::string::npos) << shared;
+}
+
+// A cast that opens after a refusal (Cancel, then Check Again, then Share) files its frames under
+// the monitor it shows from the first one on: no phantom display, no chunk without one.
+TEST_F(GnomeScreenCastIntegrationTest, ACastSharedAfterACancelFilesEveryFrameUnderItsMonitor) {
+  const std::string word = distinctWords(1).front();
+  showWord(word);
+  startDaemon();
+  ASSERT_TRUE(session_->answerShareDialog("Cancel", kDialogWithin)) << log();
+  ASSERT_TRUE(readinessOnce(
+      [](const ReadinessState& state) {
+        return state.captureWaiting && !state.captureWaiting->dialogOpen &&
+               state.captureWaiting->cause == CaptureWaiting::Cause::screenCastUnavailable;
+      },
+      120s))
+      << readText(readinessPath()) << log();
+
+  askForTheScreenAgain();
+  // The dialog open again is said as such, not as the refusal before it.
+  ASSERT_TRUE(readinessOnce(
+      [](const ReadinessState& state) { return state.captureWaiting && state.captureWaiting->dialogOpen; },
+      kDialogWithin))
+      << readText(readinessPath()) << log();
+  ASSERT_TRUE(session_->answerShareDialog("Share", kDialogWithin)) << log();
+  ASSERT_TRUE(testing::waitForCondition([&] { return searchFinds(word); }, kIndexedWithin, 2s))
+      << search(word) << log();
+
+  std::ofstream(session_->reportFolder() / kDatabaseNote) << (databaseFolder() / "orlume.sqlite").string() << "\n";
+  EXPECT_EQ(session_->runThisTestInSession("GnomeScreenCastInSession.EveryScreenRecordBelongsToTheOneMonitor"), 0)
+      << log();
+  EXPECT_TRUE(fs::exists(session_->reportFolder() / kCountedNote)) << "the database was not read in the session";
+  fs::remove(session_->reportFolder() / kCountedNote);
+}
+
 // A back-end brought down takes the session's casts with it (nothing restarts it here), so the
 // dialog that is never answered gets a session of its own.
 class GnomeShareDialogIntegrationTest : public GnomeScreenCastIntegrationTest {};
@@ -311,7 +430,7 @@ TEST_F(GnomeShareDialogIntegrationTest, ADialogNobodyAnswersHoldsNothingAndAStop
     state = ReadinessStateFile::read(readiness);
     return state && state->daemonPid == daemon_->pid() && state->captureWaiting;
   };
-  const bool saysItWaits = testing::waitForCondition([&] { return read() && state->captureWaiting->awaitingAnswer; }, 60s, 500ms);
+  const bool saysItWaits = testing::waitForCondition([&] { return read() && state->captureWaiting->dialogOpen; }, 60s, 500ms);
   EXPECT_TRUE(saysItWaits) << readText(readiness) << log();
   if (saysItWaits) {
     EXPECT_EQ(state->captureWaiting->nextAttemptNs, std::nullopt);
@@ -322,7 +441,7 @@ TEST_F(GnomeShareDialogIntegrationTest, ADialogNobodyAnswersHoldsNothingAndAStop
   // Nobody answers, past the limit the portal client once gave the dialog: it stays open and
   // asked once, no capture cycle is reported stalled, and nothing calls the screen unshareable.
   const auto shownFor = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - dialogShown);
-  EXPECT_FALSE(testing::waitForCondition([&] { return read() && !state->captureWaiting->awaitingAnswer; },
+  EXPECT_FALSE(testing::waitForCondition([&] { return read() && !state->captureWaiting->dialogOpen; },
                                          kPastTheOldAnswerLimit - shownFor, 2s))
       << "the wait for the answer ended by itself: " << readText(readiness) << log();
   EXPECT_TRUE(session_->shareDialogIsOpen()) << log();

@@ -12,6 +12,7 @@
 
 #include "OrlumeCore/Crypto/KeyFingerprint.hpp"
 #include "OrlumeCore/Crypto/MediaVault.hpp"
+#include "OrlumeCore/Observability/ScreenCastStatus.hpp"
 #include "OrlumeCore/Storage/Moment.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/CommandHarness.hpp"
@@ -80,6 +81,7 @@ struct FakeDesktop {
   ModelAssetState models = ModelAssetState::present();
   std::optional<ReadinessState> daemonState = std::nullopt;  // the running daemon's readiness file
   std::vector<std::string> calls = {};  // in the order they were asked
+  DesktopSession session = DesktopSession::x11;
 
   SetupCommandServices services() {
     return SetupCommandServices{
@@ -100,7 +102,8 @@ struct FakeDesktop {
               return fake;
             }(),
         .daemonState = [this] { return daemonState; },
-        .now = [] { return kNow; }};
+        .now = [] { return kNow; },
+        .session = session};
   }
 };
 
@@ -157,7 +160,7 @@ TEST(Readiness, ReportsGrantsModelsBesideTheDatabaseAndRegistrationWithoutOpenin
   EXPECT_EQ(ready.out,
             "readiness: READY \u2713\n"
             "  permissions:\n"
-            "    \u2713 screen & system-audio recording: granted\n"
+            "    \u2713 screen (X display): readable\n"
             "    \u2713 accessibility: granted\n"
             "    \u2713 microphone: granted\n"
             "  models:\n"
@@ -204,6 +207,30 @@ TEST(Readiness, ShowsWhatARunningDaemonsCaptureWaitsFor) {
   const Ran stale = runWith(harness, [](auto&... a) { return runReadiness(a...); }, {}, desktop);
   EXPECT_EQ(stale.status, exitSuccess);
   EXPECT_EQ(stale.out.find("WAITING"), std::string::npos) << stale.out;
+}
+
+// On a Wayland session, while the running daemon's share dialog is open, the screen waits for
+// the user's answer: said in the screen's own line and the capture line, never as a coded state.
+TEST(Readiness, AnOpenShareDialogIsSaidAsTheScreensWaitForTheUsersAnswer) {
+  CommandHarness harness;
+  ReadinessState state;
+  state.writtenAtNs = kNow - 2 * kSecond;
+  state.permissions.screenRecording = State::notDetermined;
+  state.captureWaiting = CaptureWaiting{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                                        .message = ScreenCastStatus::dialogWords,
+                                        .sinceNs = kNow - 12 * kSecond,
+                                        .dialogOpen = true};
+  FakeDesktop desktop{.screen = State::notDetermined, .daemonState = state, .session = DesktopSession::wayland};
+  const Ran waiting = runWith(harness, [](auto&... a) { return runReadiness(a...); }, {}, desktop);
+  EXPECT_EQ(waiting.status, exitFailure);
+  EXPECT_NE(waiting.out.find("    \u26A0 screen (desktop portal\u2019s screen cast): waiting for you to answer the "
+                             "desktop\u2019s share dialog\n"),
+            std::string::npos)
+      << waiting.out;
+  EXPECT_NE(waiting.out.find("(for 12s, capture starts once you answer it)"), std::string::npos) << waiting.out;
+  EXPECT_EQ(waiting.out.find("notDetermined"), std::string::npos) << waiting.out;
+  EXPECT_EQ(waiting.out.find("system-audio"), std::string::npos) << waiting.out;
+  EXPECT_EQ(waiting.out.find("next try"), std::string::npos) << waiting.out;
 }
 
 // After a failed download the report says why and when the running daemon tries again, not

@@ -204,10 +204,11 @@ TEST_F(WaylandCaptureIntegrationTest, ACastThatEndsWithoutAScreenWaitsWithItsRea
   EXPECT_EQ(status->grant(), PermissionState::notDetermined) << "no answer before capture starts";
   const int64_t startedNs = CaptureClock::wallclockNanosNow();
   engine_->start();
+  // The first wait is the open Start's, for an answer; then the answer's.
   ASSERT_TRUE(testing::waitForCondition(
       [&] {
         const auto waiting = status->captureWaiting();
-        return waiting && !waiting->awaitingAnswer;
+        return waiting && !waiting->dialogOpen;
       },
       60s, 100ms))
       << log();
@@ -251,7 +252,7 @@ TEST_F(WaylandCaptureIntegrationTest, AnOpenShareDialogHoldsNoStopAndIsClosedByI
   ASSERT_TRUE(testing::waitForCondition(
       [&] {
         const auto waiting = status->captureWaiting();
-        return waiting && waiting->awaitingAnswer;
+        return waiting && waiting->dialogOpen;
       },
       60s, 100ms))
       << log();

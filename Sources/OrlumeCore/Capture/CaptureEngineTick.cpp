@@ -40,6 +40,20 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
   const int64_t budget = config_.phaseTimeoutNanos;
   const std::string budgetSeconds = std::to_string(budget / nanosPerSecond);
 
+  // Asked before the displays are read: the check may open the screen (a Wayland cast after a
+  // wait), and only then are its monitors known. Displays read before it would offer the cast's
+  // frames under a display that does not exist.
+  const bool granted = services_.screenRecordingGranted();
+
+  if (!granted && !screenDeniedLogged_) {
+    log("capture: screen recording not granted — screen capture paused (no prompt; " + services_.screenWaitWords +
+        ") (#177)");
+    screenDeniedLogged_ = true;
+  } else if (granted && screenDeniedLogged_) {
+    log("capture: screen recording granted — screen capture resumed");
+    screenDeniedLogged_ = false;
+  }
+
   std::vector<DisplayContext> displays;
   try {
     displays = withPhaseTimeout(budget, "displayContexts", [context = services_.context, mu = contextCallMu_] {
@@ -56,16 +70,6 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
   const bool secureFieldFocused = services_.secureField->isSecureFieldFocused();
   const bool locked = services_.isLocked();
   const bool idle = services_.idleSeconds() >= config_.idleThresholdSeconds;
-  const bool granted = services_.screenRecordingGranted();
-
-  if (!granted && !screenDeniedLogged_) {
-    log("capture: screen recording not granted — screen capture paused (no prompt; " + services_.screenWaitWords +
-        ") (#177)");
-    screenDeniedLogged_ = true;
-  } else if (granted && screenDeniedLogged_) {
-    log("capture: screen recording granted — screen capture resumed");
-    screenDeniedLogged_ = false;
-  }
 
   std::optional<Outcome> outcome;
   bool foregroundExcluded = false;

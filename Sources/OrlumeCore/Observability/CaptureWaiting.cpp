@@ -59,7 +59,7 @@ void to_json(nlohmann::json& json, const CaptureWaiting& waiting) {
   json["message"] = waiting.message;
   json["sinceNs"] = waiting.sinceNs;
   if (waiting.nextAttemptNs) json["nextAttemptNs"] = *waiting.nextAttemptNs;
-  if (waiting.awaitingAnswer) json["awaitingAnswer"] = true;
+  if (waiting.dialogOpen) json["dialogOpen"] = true;
 }
 
 void from_json(const nlohmann::json& json, CaptureWaiting& waiting) {
@@ -76,9 +76,9 @@ void from_json(const nlohmann::json& json, CaptureWaiting& waiting) {
   if (const nlohmann::json* next = json_fields::optional(json, "nextAttemptNs")) {
     waiting.nextAttemptNs = json_fields::int64(*next, "nextAttemptNs");
   }
-  waiting.awaitingAnswer = false;
-  if (const nlohmann::json* awaiting = json_fields::optional(json, "awaitingAnswer")) {
-    waiting.awaitingAnswer = json_fields::boolean(*awaiting, "awaitingAnswer");
+  waiting.dialogOpen = false;
+  if (const nlohmann::json* open = json_fields::optional(json, "dialogOpen")) {
+    waiting.dialogOpen = json_fields::boolean(*open, "dialogOpen");
   }
 }
 

@@ -22,9 +22,9 @@ struct CaptureWaiting {
   // Wall clock of the next attempt at the latest; nothing when none comes by itself (the user
   // declined, and only their asking again tries once more).
   std::optional<int64_t> nextAttemptNs{};
-  // The wait ends with the user's answer to a dialog that is open now (the desktop portal's
-  // share dialog), not at a planned attempt.
-  bool awaitingAnswer = false;
+  // The desktop's share dialog is open and waits for the user's answer: no try is due while it
+  // is, whatever came before.
+  bool dialogOpen = false;
 
   // "the keyring is locked", "no session bus", ...: the cause in a few words.
   static std::string_view words(Cause cause);
@@ -37,10 +37,10 @@ struct CaptureWaiting {
 std::string_view toString(CaptureWaiting::Cause cause);
 std::optional<CaptureWaiting::Cause> captureWaitingCauseFromString(std::string_view word);
 
-// {"awaitingAnswer":true,"cause":…,"message":…,"nextAttemptNs":…,"sinceNs":…};
-// "nextAttemptNs" left out when none, "awaitingAnswer" unless it is true.
+// {"cause":…,"dialogOpen":true,"message":…,"nextAttemptNs":…,"sinceNs":…}; "nextAttemptNs" left
+// out when none, "dialogOpen" unless true.
 void to_json(nlohmann::json& json, const CaptureWaiting& waiting);
-// Every key but "nextAttemptNs" and "awaitingAnswer" is required; throws ValueCodingError for a missing or mistyped
+// Every key but "nextAttemptNs" and "dialogOpen" is required; throws ValueCodingError for a missing or mistyped
 // key or an unknown cause.
 void from_json(const nlohmann::json& json, CaptureWaiting& waiting);
 

@@ -11,22 +11,68 @@ const char* mark(bool holds) { return holds ? kCheck : kWarning; }
 
 bool granted(PermissionState state) { return state == PermissionState::granted; }
 
+std::string words(PermissionState state) {
+  switch (state) {
+    case PermissionState::granted: return "granted";
+    case PermissionState::denied: return "denied";
+    case PermissionState::notDetermined: return "not determined yet";
+    case PermissionState::restricted: return "restricted";
+    case PermissionState::unknown: return "unknown";
+  }
+  return "unknown";
+}
+
+std::string words(DaemonLifecycle::Status status) {
+  switch (status) {
+    case DaemonLifecycle::Status::enabled: return "enabled";
+    case DaemonLifecycle::Status::notRegistered: return "not registered";
+    case DaemonLifecycle::Status::requiresApproval: return "masked";
+    case DaemonLifecycle::Status::notFound: return "its unit cannot be loaded";
+    case DaemonLifecycle::Status::unknown: return "unknown";
+  }
+  return "unknown";
+}
+
 std::string grantLine(PermissionState state, const char* label) {
-  return std::string("    ") + mark(granted(state)) + label + std::string(toString(state));
+  return std::string("    ") + mark(granted(state)) + label + words(state);
+}
+
+// The screen as the session kind has it: an X display that can be read, or a screen cast the
+// desktop shares once its user answered the share dialog. System sound is recorded through the
+// sound server on either, whatever happens to the screen.
+std::string screenLabel(DesktopSession session) {
+  return session == DesktopSession::wayland ? "screen (desktop portal\u2019s screen cast)" : "screen (X display)";
+}
+
+std::string screenWords(const Readiness& readiness) {
+  const PermissionState state = readiness.permissions.screenRecording;
+  if (readiness.session == DesktopSession::x11) {
+    if (state == PermissionState::granted) return "readable";
+    if (state == PermissionState::denied) return "cannot be read";
+    return words(state);
+  }
+  if (state == PermissionState::granted) return "shared";
+  if (const auto& wait = readiness.screenCastWait) {
+    if (wait->dialogOpen) return "waiting for you to answer the desktop\u2019s share dialog";
+    return "not shared \u2014 " + wait->message;
+  }
+  if (state == PermissionState::notDetermined) {
+    return "not shared yet \u2014 the capture service asks the desktop for it when capture starts";
+  }
+  if (state == PermissionState::denied) return "not shared";
+  return words(state);
 }
 
 }  // namespace
 
 std::vector<std::string> Readiness::notReadyReasons() const {
   std::vector<std::string> reasons;
-  if (!granted(permissions.screenRecording)) {
-    reasons.push_back("screen & system-audio recording grant: " + std::string(toString(permissions.screenRecording)));
-  }
+  if (!granted(permissions.screenRecording)) reasons.push_back(screenLabel(session) + ": " + screenWords(*this));
   if (!granted(permissions.accessibility)) {
-    reasons.push_back("accessibility grant: " + std::string(toString(permissions.accessibility)));
+    reasons.push_back("accessibility grant: " + words(permissions.accessibility));
   }
   if (!granted(permissions.microphone)) {
-    reasons.push_back("microphone grant: " + std::string(toString(permissions.microphone)));
+    reasons.push_back("microphone grant: " + words(permissions.microphone));
   }
   for (const ModelStatus& model : models) {
     switch (model.state.kind()) {
@@ -43,7 +89,7 @@ std::vector<std::string> Readiness::notReadyReasons() const {
     }
   }
   if (daemon != DaemonLifecycle::Status::enabled) {
-    reasons.push_back("daemon not registered with systemd: " + std::string(toString(daemon)));
+    reasons.push_back("daemon\u2019s systemd registration: " + words(daemon));
   }
   return reasons;
 }
@@ -52,7 +98,8 @@ std::string Readiness::render() const {
   const std::vector<std::string> reasons = notReadyReasons();
   std::string text = std::string("readiness: ") + (reasons.empty() ? "READY \u2713" : "NOT READY \u26A0");
   text += "\n  permissions:";
-  text += "\n" + grantLine(permissions.screenRecording, " screen & system-audio recording: ");
+  text += std::string("\n    ") + mark(granted(permissions.screenRecording)) + " " + screenLabel(session) + ": " +
+          screenWords(*this);
   text += "\n" + grantLine(permissions.accessibility, " accessibility: ");
   text += "\n" + grantLine(permissions.microphone, " microphone: ");
   text += "\n  models:";
@@ -71,7 +118,7 @@ std::string Readiness::render() const {
   }
   text += "\n  daemon:";
   text += std::string("\n    ") + mark(daemon == DaemonLifecycle::Status::enabled) + " systemd registration: " +
-          std::string(toString(daemon));
+          words(daemon);
   if (!reasons.empty()) {
     text += "\n\n  not ready \u2014 " + std::to_string(reasons.size()) + " item(s):";
     for (const std::string& reason : reasons) text += "\n    \u2022 " + reason;

@@ -1,6 +1,7 @@
 // Whether the system can do its whole job: the three grants, every model's presence and the
-// daemon's registration, with the reasons it is not ready and a text report. An immutable plain
-// value, never written to a file.
+// daemon's registration, with the reasons it is not ready and a text report in words (never the
+// values' coded names), the screen in the terms of the session kind. An immutable plain value,
+// never written to a file.
 #pragma once
 
 #include <optional>
@@ -8,9 +9,11 @@
 #include <vector>
 
 #include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 #include "OrlumeCore/OSLifecycle/ModelAsset.hpp"
 #include "OrlumeCore/OSLifecycle/ModelAssetState.hpp"
 #include "OrlumeCore/OSLifecycle/PermissionPreflight.hpp"
+#include "OrlumeCore/Observability/CaptureWaiting.hpp"
 
 namespace orlume {
 
@@ -28,6 +31,11 @@ struct Readiness {
   PermissionPreflight permissions;
   std::vector<ModelStatus> models;  // normally one per asset, in allModelAssets() order
   DaemonLifecycle::Status daemon = DaemonLifecycle::Status::unknown;
+  // The screen is an X display's on X11 and the desktop portal's screen cast on Wayland.
+  DesktopSession session = DesktopSession::x11;
+  // What the running daemon's screen cast waits for on a Wayland session (its open share
+  // dialog, or why the screen is not shared); nothing without one.
+  std::optional<CaptureWaiting> screenCastWait{};
 
   // One reason per unmet condition: grants, then models in list order, then registration.
   std::vector<std::string> notReadyReasons() const;

@@ -22,14 +22,15 @@ bool ScreenCastStatus::waiting(const std::string& reason, std::optional<int64_t>
   return changed;
 }
 
-bool ScreenCastStatus::asking(const std::string& reason, int64_t nowNs) {
+bool ScreenCastStatus::asking(int64_t nowNs) {
   std::lock_guard lock(mu_);
   CaptureWaiting next{.cause = CaptureWaiting::Cause::screenCastUnavailable,
-                      .message = reason,
+                      .message = dialogWords,
                       .sinceNs = waiting_ ? waiting_->sinceNs : nowNs,
                       .nextAttemptNs = std::nullopt,
-                      .awaitingAnswer = true};
-  const bool changed = waiting_ != next;
+                      .dialogOpen = true};
+  const bool changed = grant_ != PermissionState::notDetermined || waiting_ != next;
+  grant_ = PermissionState::notDetermined;
   waiting_ = std::move(next);
   return changed;
 }

@@ -2,8 +2,9 @@
 // once a cast has opened (the portal merely listing monitors grants nothing); before the first
 // answer it is not determined yet; while attempts fail it is denied and capture waits, with the
 // reason in the user's words, since the first failure, and with the time of the next real
-// attempt. The capture thread reports each answer; readiness reads. Thread-safe: one mutex,
-// never held while anything else runs.
+// attempt. While the desktop's share dialog is open the question is open again: not determined,
+// and capture waits for the user's answer. The capture thread reports each answer; readiness
+// reads. Thread-safe: one mutex, never held while anything else runs.
 #pragma once
 
 #include <cstdint>
@@ -23,19 +24,23 @@ class ScreenCastStatus {
   ScreenCastStatus(const ScreenCastStatus&) = delete;
   ScreenCastStatus& operator=(const ScreenCastStatus&) = delete;
 
+  // What capture waits for while the desktop's share dialog is open.
+  static constexpr const char* dialogWords =
+      "The screen waits for you to answer the desktop\u2019s share dialog: choose the whole screen and share it.";
+
   // The cast is open. Returns whether what readiness shows changed.
   bool opened();
+  // The portal was asked to share at `nowNs` (wall clock) and may show its share dialog: no
+  // answer yet and no try due until it comes. Keeps the time a wait began, as waiting() does.
+  // Returns whether what readiness shows changed.
+  bool asking(int64_t nowNs);
   // An attempt failed at `nowNs` (wall clock) for `reason`; the next one is due at
   // `nextAttemptNs`, or only when the user asks again (nothing). The wait keeps the time of its
   // first failure while it lasts, whatever the reason becomes. Returns whether what readiness
   // shows changed.
   bool waiting(const std::string& reason, std::optional<int64_t> nextAttemptNs, int64_t nowNs);
-  // An attempt waits for the user's answer to the portal's dialog since `nowNs` (or since the
-  // wait began), for `reason`: no try is planned meanwhile. What was granted stays as it was
-  // (not determined before a first answer). Returns whether what readiness shows changed.
-  bool asking(const std::string& reason, int64_t nowNs);
 
-  // granted, notDetermined (no answer yet) or denied.
+  // granted, notDetermined (no answer yet, or the dialog is open again) or denied.
   PermissionState grant() const;
   // What capture waits for, while the cast is not open after an attempt.
   std::optional<CaptureWaiting> captureWaiting() const;

@@ -77,6 +77,7 @@ void HEVCChunkWriter::append(const FramePixels& frame, std::optional<int64_t> di
   const int64_t height = frame.height();
   const int64_t t = at.wallclockNanos;
   const int64_t key = displayId.value_or(noDisplayKey);
+  closeLapsed(key, t);
 
   if (auto found = open_.find(key); found != open_.end()) {
     const OpenChunk& chunk = found->second;
@@ -221,6 +222,16 @@ void HEVCChunkWriter::finalizeKey(int64_t key) {
   log_("video: \u23f9 chunk " + chunk.name + " \u2014 " + std::to_string(chunk.frameCount) + " retained, " +
        std::to_string(chunk.dedupedCount) + " deduped, " + std::to_string(*row.durationMs) + " ms" +
        quantizerText(averageQuantizer));
+}
+
+void HEVCChunkWriter::closeLapsed(int64_t except, int64_t t) {
+  std::vector<int64_t> lapsed;
+  for (const auto& [key, chunk] : open_) {
+    if (key != except && VideoChunkIndex::shouldRoll(chunk.start.wallclockNanos, t, maxChunkNanos_)) {
+      lapsed.push_back(key);
+    }
+  }
+  for (const int64_t key : lapsed) finalizeKey(key);
 }
 
 void HEVCChunkWriter::finalize() {

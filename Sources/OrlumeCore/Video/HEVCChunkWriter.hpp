@@ -1,8 +1,10 @@
 // Keeps captured screens as HEVC chunk files: per display one open chunk, to which each frame is
 // appended at its capture time's offset from the chunk's start; near-duplicates of the last
 // written frame (the same signature, and no text changed: FrameSignature::isDuplicateOf) are
-// counted, not encoded; a chunk rolls after its maximum length or when the
-// frame size changes; a closed chunk is sealed with the media vault when there is one. The chunk's
+// counted, not encoded; a chunk rolls after its maximum length or when the frame size changes;
+// a chunk whose display gets no more frames (a monitor gone, a screen cast reopened) is closed
+// by the first frame of any display past its maximum length, so that none stays open without
+// frames coming; a closed chunk is sealed with the media vault when there is one. The chunk's
 // row is written when it opens and completed when it closes. Every log line begins "video: "; a
 // chunk's close line ends with its average QP when the encoder reports one.
 // Thread-safe: each call runs whole under one lock (mu_), so appends from the OCR job and
@@ -94,6 +96,8 @@ class HEVCChunkWriter final : public VideoRetentionWriter {
                                       int64_t height);
   // Requires mu_ held.
   void finalizeKey(int64_t key);
+  // Requires mu_ held. Closes every chunk but `except`'s that a frame at `t` would roll.
+  void closeLapsed(int64_t except, int64_t t);
   void cover(OpenChunk& chunk, const CaptureInstant& at) const noexcept;
 
   const std::filesystem::path directory_;

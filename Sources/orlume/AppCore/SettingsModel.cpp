@@ -121,7 +121,8 @@ SetupRow SettingsModel::screenRow(const OnboardingValues& values) {
   SetupRow row{"Screen (desktop portal)", permissionChip(values.state, &Permissions::screenRecording)};
   if (!values.state || values.state->permissions.screenRecording == PermissionState::granted) return row;
   if (auto waiting = SetupFixes::screenCastProblem(*values.state)) {
-    row.chip = {"Waiting \u2014 not shared", ChipState::waiting};
+    row.chip = waiting->dialogOpen ? StatusChip{"Waiting for your answer", ChipState::busy}
+                                   : StatusChip{"Waiting \u2014 not shared", ChipState::waiting};
     row.detail = waiting->message;
   } else if (values.state->permissions.screenRecording == PermissionState::notDetermined) {
     row.chip = {"Waiting for the screen cast\u2026", ChipState::busy};

@@ -114,13 +114,16 @@ SetupPage grantPage(const GrantPageText& text, const OnboardingValues& values) {
   if (restarting) page.chip = StatusChip{"Found \u2014 applying it now (the service restarts itself)\u2026", ChipState::busy};
   else if (granted) page.chip = StatusChip{"Available", ChipState::done};
   else if (values.health != ServiceHealth::running) page.chip = StatusChip{kWaitingForService, ChipState::waiting};
+  else if (castProblem && castProblem->dialogOpen) page.chip = StatusChip{"Waiting for your answer\u2026", ChipState::busy};
   else if (castProblem) page.chip = StatusChip{"Waiting \u2014 the screen isn\u2019t shared", ChipState::waiting};
   else if (screen && wayland) page.chip = StatusChip{"Waiting for the screen cast to open\u2026", ChipState::busy};
   else if (optional) page.chip = StatusChip{"Off \u2014 capture goes on without it", ChipState::waiting};
   else page.chip = StatusChip{"Not reachable yet", ChipState::waiting};
   // The page's own button asks the portal again.
   if (castProblem && !granted) {
-    page.note = "The screen isn\u2019t recorded yet. " + castProblem->message + " Press Check Again to ask once more.";
+    page.note = castProblem->dialogOpen ? castProblem->message
+                                        : "The screen isn\u2019t recorded yet. " + castProblem->message +
+                                              " Press Check Again to ask once more.";
   }
   return page;
 }
@@ -248,7 +251,7 @@ std::vector<std::string> SetupPages::notWorking(const OnboardingValues& values) 
   // A cast that waits records no screen, whatever the last grant said.
   if (state.permissions.screenRecording != PermissionState::granted || SetupFixes::screenCastProblem(state)) {
     if (auto cast = SetupFixes::screenCastProblem(state)) {
-      lines.push_back("Screens aren\u2019t recorded: " + cast->message);
+      lines.push_back(cast->dialogOpen ? cast->message : "Screens aren\u2019t recorded: " + cast->message);
     } else if (values.session == DesktopSession::wayland) {
       lines.push_back("Screens aren\u2019t recorded yet: the desktop portal\u2019s screen cast hasn\u2019t opened.");
     } else {

@@ -59,6 +59,8 @@ Accent TrustStatusText::stateAccent(bool isPaused, const TrustViewModel::Snapsho
 
 std::optional<std::string> TrustStatusText::waitingNote(const std::optional<CaptureWaiting>& waiting) {
   if (!waiting) return std::nullopt;
+  // The open share dialog's words already say what the screen waits for.
+  if (screenWaits(waiting) && waiting->dialogOpen) return waiting->message;
   if (screenWaits(waiting)) return "The screen isn\u2019t recorded: " + waiting->message;
   return "Nothing is recorded: " + waiting->describe() + ".";
 }

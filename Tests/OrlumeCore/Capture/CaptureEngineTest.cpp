@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "OrlumeCore/Capture/DatabaseCaptureEventSink.hpp"
+#include "OrlumeCore/Capture/DisplayRegistry.hpp"
 #include "OrlumeCore/Capture/OCRJobHandler.hpp"
 #include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
 #include "OrlumeCore/Capture/PhaseTimeout.hpp"
@@ -490,6 +491,32 @@ TEST_F(CaptureEngineTest, WithoutScreenRecordingEveryDisplayIsSkippedAndEachChan
   EXPECT_TRUE(e->tick().isCaptured());
   e->tick();
   EXPECT_EQ(countLogs("capture: screen recording granted — screen capture resumed"), 1u);
+}
+
+// A Wayland screen cast that waited (a refusal, a timeout) and opens in this cycle's grant check:
+// until then only the unnamed main display is known. The frame it gives is the monitor's, and is
+// filed under that monitor, never under no display.
+TEST_F(CaptureEngineTest, AScreenOpenedByTheCyclesGrantCheckIsFiledUnderTheMonitorItShows) {
+  const int64_t monitorRow = DisplayRegistry(pool).resolve(DisplayInfo("wayland:Meta-0", 7, std::nullopt, 1280, 720));
+  DisplayContext unnamed;
+  unnamed.cgDisplayID = ContextProvider::mainDisplayID;
+  unnamed.isForeground = true;
+  DisplayContext monitor = display(7, "org.example.Editor", "notes.txt", true);
+  monitor.context.displayId = monitorRow;
+  std::atomic<bool> open{false};
+  auto s = services();
+  s.screenRecordingGranted = [&] {
+    open = true;
+    return true;
+  };
+  context->onRead = [&] { context->setDisplays({open ? monitor : unnamed}); };
+  CaptureEngine e(std::move(s), config);
+
+  const Outcome first = e.tick();
+  ASSERT_TRUE(first.isCaptured());
+  EXPECT_EQ(moment(first.momentId())->displayId, monitorRow);
+  EXPECT_EQ(probe->requests(), std::vector<uint32_t>{7});
+  for (const auto& append : retention->appends()) EXPECT_EQ(append.displayId, monitorRow);
 }
 
 TEST_F(CaptureEngineTest, AHungCoordinatorSkipsItsDisplayAndSlowsTheLoopUntilItRecovers) {

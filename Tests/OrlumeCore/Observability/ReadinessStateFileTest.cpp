@@ -141,13 +141,22 @@ TEST(ReadinessStateFile, AWaitWithoutAPlannedTryRoundTrips) {
             std::string::npos)
       << text;
   EXPECT_EQ(ReadinessStateFile::decode(text), state);
+}
 
-  // An open share dialog: the wait ends with the user's answer, and says so.
-  state.captureWaiting->awaitingAnswer = true;
-  const std::string asking = ReadinessStateFile::encode(state);
-  EXPECT_NE(asking.find(R"("captureWaiting":{"awaitingAnswer":true,"cause":"screenCastUnavailable",)"), std::string::npos)
-      << asking;
-  EXPECT_EQ(ReadinessStateFile::decode(asking), state);
+// The app reads an open share dialog from the file as the daemon wrote it; a file from before
+// the key existed reads as no dialog.
+TEST(ReadinessStateFile, AnOpenShareDialogRoundTrips) {
+  ReadinessState state = fullState();
+  state.captureWaiting = CaptureWaiting{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                                        .message = "The screen waits for your answer.",
+                                        .sinceNs = 1'722'945'500'000'000'000,
+                                        .dialogOpen = true};
+  const std::string text = ReadinessStateFile::encode(state);
+  EXPECT_NE(text.find(R"("captureWaiting":{"cause":"screenCastUnavailable","dialogOpen":true,)"), std::string::npos)
+      << text;
+  EXPECT_EQ(ReadinessStateFile::decode(text), state);
+  state.captureWaiting->dialogOpen = false;
+  EXPECT_EQ(ReadinessStateFile::encode(state).find("dialogOpen"), std::string::npos);
 }
 
 TEST(ReadinessStateFile, ADamagedFileReadsAsNothing) {
@@ -169,7 +178,7 @@ TEST(ReadinessStateFile, ADamagedFileReadsAsNothing) {
       {"unknown waiting cause", [](auto& d) { d["captureWaiting"]["cause"] = "asleep"; }},
       {"waiting without its start", [](auto& d) { d["captureWaiting"].erase("sinceNs"); }},
       {"textual next attempt", [](auto& d) { d["captureWaiting"]["nextAttemptNs"] = "soon"; }},
-      {"textual dialog flag", [](auto& d) { d["captureWaiting"]["awaitingAnswer"] = "yes"; }},
+      {"textual dialog flag", [](auto& d) { d["captureWaiting"]["dialogOpen"] = "yes"; }},
       {"not an object", [](auto& d) { d = nlohmann::json::array(); }},
   };
   testing::TemporaryDirectory folder;

@@ -20,7 +20,7 @@ TEST(Readiness, EverythingInPlaceIsReady) {
   EXPECT_EQ(readiness.render(),
             "readiness: READY \u2713\n"
             "  permissions:\n"
-            "    \u2713 screen & system-audio recording: granted\n"
+            "    \u2713 screen (X display): readable\n"
             "    \u2713 accessibility: granted\n"
             "    \u2713 microphone: granted\n"
             "  models:\n"
@@ -39,12 +39,12 @@ TEST(Readiness, ListsReasonsInOrder) {
   EXPECT_EQ(readiness.notReadyReasons(),
             (std::vector<std::string>{"microphone grant: denied",
                                       "model not downloaded: diarization (built-in MFCC voiceprints)",
-                                      "daemon not registered with systemd: requiresApproval"}));
+                                      "daemon\u2019s systemd registration: masked"}));
 }
 
 TEST(Readiness, MicrophoneCountsEvenWhenCaptureCouldStart) {
   const Readiness readiness{{PS::granted, PS::granted, PS::notDetermined}, allPresent(), Status::enabled};
-  EXPECT_EQ(readiness.notReadyReasons(), (std::vector<std::string>{"microphone grant: notDetermined"}));
+  EXPECT_EQ(readiness.notReadyReasons(), (std::vector<std::string>{"microphone grant: not determined yet"}));
 }
 
 TEST(Readiness, RendersEveryUnmetItem) {
@@ -55,22 +55,22 @@ TEST(Readiness, RendersEveryUnmetItem) {
   EXPECT_EQ(readiness.render(),
             "readiness: NOT READY \u26A0\n"
             "  permissions:\n"
-            "    \u26A0 screen & system-audio recording: denied\n"
+            "    \u26A0 screen (X display): cannot be read\n"
             "    \u26A0 accessibility: restricted\n"
             "    \u26A0 microphone: unknown\n"
             "  models:\n"
             "    \u26A0 transcription (whisper small.en): MISSING (will be pre-fetched); transcription waits for it\n"
             "    \u26A0 embedding (built-in text embeddings): unknown \u2014 no contextual embedding model for english\n"
             "  daemon:\n"
-            "    \u26A0 systemd registration: notFound\n"
+            "    \u26A0 systemd registration: its unit cannot be loaded\n"
             "\n"
             "  not ready \u2014 6 item(s):\n"
-            "    \u2022 screen & system-audio recording grant: denied\n"
+            "    \u2022 screen (X display): cannot be read\n"
             "    \u2022 accessibility grant: restricted\n"
             "    \u2022 microphone grant: unknown\n"
             "    \u2022 model not downloaded: transcription (whisper small.en)\n"
             "    \u2022 model status unknown (embedding (built-in text embeddings)): no contextual embedding model for english\n"
-            "    \u2022 daemon not registered with systemd: notFound");
+            "    \u2022 daemon\u2019s systemd registration: its unit cannot be loaded");
 }
 
 TEST(Readiness, AFailedDownloadSaysWhyInsteadOfAPromisedPrefetch) {
@@ -86,6 +86,66 @@ TEST(Readiness, AFailedDownloadSaysWhyInsteadOfAPromisedPrefetch) {
   EXPECT_EQ(readiness.notReadyReasons(),
             std::vector<std::string>{"model not downloaded: transcription (whisper small.en) (download failed: host "
                                      "unreachable \u2014 retrying in 4 min)"});
+}
+
+// The screen line in each session kind's own terms, for every state a user meets there: never a
+// value's coded name, and never system sound called denied (it is recorded through the sound
+// server whatever happens to the screen).
+TEST(Readiness, TheScreenIsSaidInTheTermsOfEachSessionKind) {
+  const CaptureWaiting dialog{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                              .message = "The screen waits for you to answer the desktop\u2019s share dialog.",
+                              .sinceNs = 1,
+                              .dialogOpen = true};
+  const CaptureWaiting refused{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                               .message = "Screen sharing was declined in the dialog of GNOME\u2019s portal.",
+                               .sinceNs = 1};
+  struct Case {
+    const char* name;
+    DesktopSession session;
+    PS screen;
+    std::optional<CaptureWaiting> wait;
+    std::string line;  // the screen's line after its mark
+  };
+  const std::string portal = "screen (desktop portal\u2019s screen cast): ";
+  const Case cases[] = {
+      {"X11, the display readable", DesktopSession::x11, PS::granted, std::nullopt, "screen (X display): readable"},
+      {"X11, no display", DesktopSession::x11, PS::denied, std::nullopt, "screen (X display): cannot be read"},
+      {"Wayland, the cast open", DesktopSession::wayland, PS::granted, std::nullopt, portal + "shared"},
+      {"Wayland, before capture asked", DesktopSession::wayland, PS::notDetermined, std::nullopt,
+       portal + "not shared yet \u2014 the capture service asks the desktop for it when capture starts"},
+      {"Wayland, the share dialog open", DesktopSession::wayland, PS::notDetermined, dialog,
+       portal + "waiting for you to answer the desktop\u2019s share dialog"},
+      {"Wayland, the dialog open again after a refusal", DesktopSession::wayland, PS::denied, dialog,
+       portal + "waiting for you to answer the desktop\u2019s share dialog"},
+      {"Wayland, refused", DesktopSession::wayland, PS::denied, refused,
+       portal + "not shared \u2014 Screen sharing was declined in the dialog of GNOME\u2019s portal."},
+      {"Wayland, no live daemon to tell", DesktopSession::wayland, PS::denied, std::nullopt, portal + "not shared"},
+  };
+  for (const Case& c : cases) {
+    const Readiness readiness{{c.screen, PS::granted, PS::granted}, allPresent(), Status::enabled, c.session, c.wait};
+    const std::string report = readiness.render();
+    const bool shown = c.screen == PS::granted;
+    EXPECT_NE(report.find(std::string(shown ? "\u2713 " : "\u26A0 ") + c.line + "\n"), std::string::npos)
+        << c.name << "\n" << report;
+    EXPECT_EQ(readiness.notReadyReasons(), shown ? std::vector<std::string>{} : std::vector<std::string>{c.line})
+        << c.name;
+    for (const char* token : {"notDetermined", "system-audio", "audio recording: denied"}) {
+      EXPECT_EQ(report.find(token), std::string::npos) << c.name << ": " << token << "\n" << report;
+    }
+  }
+}
+
+TEST(Readiness, NoCodedNameReachesTheReport) {
+  for (const Status status : {Status::notRegistered, Status::enabled, Status::requiresApproval, Status::notFound,
+                              Status::unknown}) {
+    for (const PS state : {PS::granted, PS::denied, PS::notDetermined, PS::restricted, PS::unknown}) {
+      const Readiness readiness{{state, state, state}, allPresent(), status};
+      const std::string report = readiness.render();
+      for (const char* token : {"notDetermined", "notRegistered", "requiresApproval", "notFound"}) {
+        EXPECT_EQ(report.find(token), std::string::npos) << token << "\n" << report;
+      }
+    }
+  }
 }
 
 TEST(Readiness, NoModelsAddNoReasons) {

@@ -58,28 +58,31 @@ TEST(ScreenCastStatus, TheScreenIsGrantedOnlyOnceACastOpenedAndWaitsWithItsReaso
   }
 }
 
-// While the portal's dialog is open no try is due and nothing new was granted or denied: the
-// first dialog leaves the grant undetermined, one after a failure keeps that wait's start.
-TEST(ScreenCastStatus, AnOpenDialogWaitsForTheAnswerWithoutATryDue) {
+// While the share dialog is open the screen is not determined, whatever came before, and no try
+// is due: the user's answer is what comes next.
+TEST(ScreenCastStatus, AnOpenShareDialogWaitsForTheUsersAnswer) {
   ScreenCastStatus status;
-  EXPECT_TRUE(status.asking("answer the dialog", kStart));
-  EXPECT_FALSE(status.asking("answer the dialog", kStart + 2 * kSecond)) << "the same dialog, seen again";
+  EXPECT_TRUE(status.asking(kStart));
+  EXPECT_FALSE(status.asking(kStart + kSecond)) << "the same dialog";
   EXPECT_EQ(status.grant(), PermissionState::notDetermined);
-  auto waiting = status.captureWaiting();
-  ASSERT_TRUE(waiting.has_value());
-  EXPECT_TRUE(waiting->awaitingAnswer);
-  EXPECT_EQ(waiting->nextAttemptNs, std::nullopt);
-  EXPECT_EQ(waiting->sinceNs, kStart);
-  EXPECT_EQ(waiting->message, "answer the dialog");
+  const CaptureWaiting dialog{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                              .message = ScreenCastStatus::dialogWords,
+                              .sinceNs = kStart,
+                              .nextAttemptNs = std::nullopt,
+                              .dialogOpen = true};
+  EXPECT_EQ(status.captureWaiting(), dialog);
 
-  EXPECT_TRUE(status.waiting("declined", std::nullopt, kStart + 30 * kSecond));
-  EXPECT_FALSE(status.captureWaiting()->awaitingAnswer) << "answered";
-  EXPECT_TRUE(status.asking("answer the dialog", kStart + 40 * kSecond));
-  waiting = status.captureWaiting();
+  // Cancel, then Check Again: the refusal's wait keeps its start, and the dialog opens again.
+  EXPECT_TRUE(status.waiting("declined", std::nullopt, kStart + 20 * kSecond));
   EXPECT_EQ(status.grant(), PermissionState::denied);
-  EXPECT_TRUE(waiting->awaitingAnswer);
-  EXPECT_EQ(waiting->nextAttemptNs, std::nullopt);
-  EXPECT_EQ(waiting->sinceNs, kStart);
+  EXPECT_FALSE(status.captureWaiting()->dialogOpen);
+  EXPECT_TRUE(status.asking(kStart + 40 * kSecond));
+  EXPECT_EQ(status.grant(), PermissionState::notDetermined);
+  EXPECT_EQ(status.captureWaiting(), dialog);
+
+  EXPECT_TRUE(status.opened());
+  EXPECT_EQ(status.grant(), PermissionState::granted);
+  EXPECT_EQ(status.captureWaiting(), std::nullopt);
 }
 
 TEST(ScreenCastStatus, AskingAgainReachesTheCastOnceItIsThere) {

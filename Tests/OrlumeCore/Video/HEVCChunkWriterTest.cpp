@@ -196,6 +196,26 @@ TEST_F(HEVCChunkWriterTest, RollsAtTheMaximumLengthAndOnAnotherFrameSize) {
   EXPECT_EQ(sink->rows.size(), 6u);
 }
 
+// A chunk whose display gets no more frames (a frame filed under no display once, a monitor
+// gone) is closed by the first frame of any display that would have rolled it, not left open
+// and unreadable until the daemon stops.
+TEST_F(HEVCChunkWriterTest, AChunkWithoutFramesComingClosesOnceAnotherDisplaysFramePassesItsLength) {
+  auto writer = makeWriter(10 * kSecond);
+  writer->append(solid(100), std::nullopt, at(kStart));
+  writer->append(split(), 1, at(kStart + 1));
+  writer->append(solid(100), 1, at(kStart + 10 * kSecond - 1));  // the lone chunk is young yet
+  ASSERT_EQ(sink->rows.size(), 2u);
+  writer->append(split(), 1, at(kStart + 10 * kSecond));
+  ASSERT_EQ(sink->rows.size(), 3u) << "the lone chunk's closing row";
+  EXPECT_EQ(sink->rows[2].displayId, std::nullopt);
+  EXPECT_EQ(sink->rows[2].frameCount, 1);
+  EXPECT_EQ(sink->rows[2].endedWallclock, kStart);
+  EXPECT_TRUE(script->chunks[0].finishedAt.has_value());
+  EXPECT_FALSE(script->chunks[1].finishedAt.has_value()) << "display 1's own chunk goes on";
+  writer->finalize();
+  EXPECT_EQ(sink->rows.size(), 4u);
+}
+
 TEST_F(HEVCChunkWriterTest, NearDuplicatesAreCountedNotEncoded) {
   struct Case {
     uint8_t blue, green, red;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "OrlumeCore/Observability/ScreenCastStatus.hpp"
 #include "orlume/AppCore/FakeOnboardingWorld.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -153,6 +154,11 @@ TEST(SettingsModelChipTest, TheScreenRowSpeaksOfTheSessionsRoadAndSaysWhyItWaits
     if (waits) v.state->captureWaiting = CaptureWaiting{CaptureWaiting::Cause::screenCastUnavailable, reason, 0, 30};
     return v;
   };
+  app::OnboardingValues dialogOpen = values(DesktopSession::wayland, PermissionState::notDetermined, false);
+  dialogOpen.state->captureWaiting = CaptureWaiting{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                                                    .message = ScreenCastStatus::dialogWords,
+                                                    .sinceNs = 0,
+                                                    .dialogOpen = true};
   struct Case {
     const char* name;
     app::OnboardingValues values;
@@ -169,6 +175,8 @@ TEST(SettingsModelChipTest, TheScreenRowSpeaksOfTheSessionsRoadAndSaysWhyItWaits
        {"Screen (desktop portal)", {"Waiting \u2014 not shared", ChipState::waiting}, reason}},
       {"Wayland, before the cast's first answer", values(DesktopSession::wayland, PermissionState::notDetermined, false),
        {"Screen (desktop portal)", {"Waiting for the screen cast\u2026", ChipState::busy}}},
+      {"Wayland, the share dialog open", dialogOpen,
+       {"Screen (desktop portal)", {"Waiting for your answer", ChipState::busy}, ScreenCastStatus::dialogWords}},
   };
   for (const Case& c : cases) EXPECT_EQ(app::SettingsModel::screenRow(c.values), c.row) << c.name;
 }

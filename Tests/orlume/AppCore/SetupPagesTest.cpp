@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "OrlumeCore/Observability/ScreenCastStatus.hpp"
 #include "orlume/AppCore/FakeOnboardingWorld.hpp"
 
 namespace orlume::testing {
@@ -235,6 +236,11 @@ TEST(SetupPagesTest, TheScreenPageSpeaksOfTheSessionsOwnRoadAndSaysWhyTheCastWai
   notYet.state->permissions.screenRecording = PermissionState::notDetermined;
   OnboardingValues shared = runningValues();
   shared.session = DesktopSession::wayland;
+  OnboardingValues dialog = notYet;
+  dialog.state->captureWaiting = CaptureWaiting{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                                                .message = ScreenCastStatus::dialogWords,
+                                                .sinceNs = 0,
+                                                .dialogOpen = true};
   struct Case {
     const char* name;
     OnboardingValues values;
@@ -250,6 +256,8 @@ TEST(SetupPagesTest, TheScreenPageSpeaksOfTheSessionsOwnRoadAndSaysWhyTheCastWai
       {"Wayland before the cast's first answer", notYet, false,
        {"Waiting for the screen cast to open\u2026", ChipState::busy}, std::nullopt},
       {"Wayland with the cast open", shared, false, {"Available", ChipState::done}, std::nullopt},
+      {"Wayland, the share dialog open", dialog, false,
+       {"Waiting for your answer\u2026", ChipState::busy}, ScreenCastStatus::dialogWords},
   };
   for (const Case& c : cases) {
     const auto page = SetupPages::page(SetupStep::screenRecording, c.values);
@@ -268,6 +276,12 @@ TEST(SetupPagesTest, TheDonePageSaysWhatIsNotWorking) {
   screenWaits.session = DesktopSession::wayland;
   screenWaits.state->permissions.screenRecording = PermissionState::denied;
   screenWaits.state->captureWaiting = CaptureWaiting{CaptureWaiting::Cause::screenCastUnavailable, reason, 0, 30};
+  OnboardingValues dialogOpen = screenWaits;
+  dialogOpen.state->permissions.screenRecording = PermissionState::notDetermined;
+  dialogOpen.state->captureWaiting = CaptureWaiting{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                                                    .message = ScreenCastStatus::dialogWords,
+                                                    .sinceNs = 0,
+                                                    .dialogOpen = true};
   OnboardingValues screenAndModel = screenWaits;
   screenAndModel.state->models[0].state = ModelAssetState::missing();
   OnboardingValues keyring = runningValues();
@@ -294,6 +308,7 @@ TEST(SetupPagesTest, TheDonePageSaysWhatIsNotWorking) {
   const Case cases[] = {
       {"everything works", runningValues(), {}},
       {"the Wayland screen waits", screenWaits, {"Screens aren\u2019t recorded: " + reason}},
+      {"the share dialog waits for an answer", dialogOpen, {ScreenCastStatus::dialogWords}},
       {"the screen waits and the speech model is missing",
        screenAndModel,
        {"Screens aren\u2019t recorded: " + reason,

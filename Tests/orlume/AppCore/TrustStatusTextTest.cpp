@@ -75,6 +75,10 @@ TEST(TrustStatusTextTest, ACaptureThatWaitsSaysWhatWaitsAndWhyAndOffersOnlyWhatR
                               .sinceNs = 0,
                               .nextAttemptNs = 30};
   const CaptureWaiting keyring{.cause = CaptureWaiting::Cause::keyringLocked, .message = "locked", .sinceNs = 0};
+  const CaptureWaiting dialog{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                              .message = "The screen waits for you to answer the desktop\u2019s share dialog.",
+                              .sinceNs = 0,
+                              .dialogOpen = true};
   struct Case {
     const char* name;
     bool paused;
@@ -94,6 +98,9 @@ TEST(TrustStatusTextTest, ACaptureThatWaitsSaysWhatWaitsAndWhyAndOffersOnlyWhatR
       {"the screen waits, no sound input", false, true, screen, false, "Screen capture waiting",
        "nothing is being recorded", std::nullopt,
        "The screen isn’t recorded: The wlroots portal ended the request without sharing a screen."},
+      {"the share dialog waits for an answer", false, true, dialog, true, "Screen capture waiting",
+       "sound is still recorded", "Pause sound recording",
+       "The screen waits for you to answer the desktop\u2019s share dialog."},
       {"the keyring waits", false, true, keyring, true, "Capture waiting", "nothing is being recorded", std::nullopt,
        "Nothing is recorded: the keyring is locked: locked."},
       {"paused while the screen waits", true, true, screen, true, "Paused", "capture stopped — click Resume",
