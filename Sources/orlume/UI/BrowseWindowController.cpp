@@ -1,7 +1,11 @@
 #include "orlume/UI/BrowseWindowController.hpp"
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QScreen>
+#include <QTimer>
+#include <functional>
 
 #include "orlume/AppCore/RecallViewModel.hpp"
 #include "orlume/UI/BrowseView.hpp"
@@ -36,11 +40,72 @@ void BrowseWindowController::bringToFront() {
   if (EscapeWindow* window = owner_.window()) window->bringToFront();
 }
 
+namespace {
+
+// Calls `then` once, just after the window's first frame has gone out: the paint of that frame
+// and its hand-over to the display server run in one go, and a call queued from the paint runs
+// after both.
+class FirstFrameWatch final : public QObject {
+ public:
+  FirstFrameWatch(QWidget* window, std::function<void()> then) : QObject(window), then_(std::move(then)) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !fired_) {
+      fired_ = true;
+      watched->removeEventFilter(this);
+      QTimer::singleShot(0, this, [this] {
+        then_();
+        deleteLater();
+      });
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> then_;
+  bool fired_ = false;
+};
+
+}  // namespace
+
+bool BrowseWindowController::floatOnFirstShow(EscapeWindow& window) {
+  // A Wayland compositor places and sizes the windows itself, and a tiling one (sway) decides
+  // when a window first maps whether it floats: it floats a window whose least and greatest
+  // sizes agree, as the app's other windows have them, and tiles any other into a part of the
+  // screen the browse content may not fit. So the window first asks for exactly its own size,
+  // within the screen, and can be resized again once it is up.
+  if (shownOnce_ || !QGuiApplication::platformName().startsWith("wayland")) return false;
+  shownOnce_ = true;
+  QSize size = window.size();
+  if (const QScreen* screen = window.screen()) {
+    const QRect area = screen->availableGeometry();
+    size = size.boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10));
+  }
+  const QSize least = window.minimumSize();
+  const QSize greatest = window.maximumSize();
+  window.setFixedSize(size);
+  QPointer<EscapeWindow> shown(&window);
+  new FirstFrameWatch(&window, [shown, least, greatest] {
+    if (!shown) return;
+    shown->setMinimumSize(least);
+    shown->setMaximumSize(greatest);
+  });
+  return true;
+}
+
 void BrowseWindowController::present() {
   EscapeWindow* window = owner_.window();
   if (!window) return;
   // Already on screen (or minimised): only brought forward, without the zoom.
   if (window->isVisible() || window->isMinimized()) {
+    window->bringToFront();
+    return;
+  }
+  // Fixed at its first size for now, it opens without the zoom.
+  if (floatOnFirstShow(*window)) {
     window->bringToFront();
     return;
   }
