@@ -396,8 +396,11 @@ TEST_F(WaylandAppShellIntegrationTest, TheBrowseWindowFloatsAtItsOwnSizeAndStays
   // Wide enough for the browse content (920 pixels at least), and all of it on the screen.
   EXPECT_GE(window->width, 920);
   EXPECT_LE(window->width, ui::BrowseWindowController::contentWidth);
-  EXPECT_LE(window->width, 1280);
-  EXPECT_LE(window->height, 720);
+  // All of it on the screen, below the bar.
+  EXPECT_GE(window->x, 0);
+  EXPECT_LE(window->x + window->width, 1280);
+  EXPECT_GT(window->y, 0);
+  EXPECT_LE(window->y + window->height, 720);
 
   // The compositor's size counts its border round the window.
   ASSERT_EQ(session_->swaymsg({"[title=\"^Orlume$\"]", "resize", "set", "1000", "640"}), 0);

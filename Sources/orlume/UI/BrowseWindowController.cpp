@@ -42,30 +42,39 @@ void BrowseWindowController::bringToFront() {
 
 namespace {
 
-// Calls `then` once, just after the window's first frame has gone out: the paint of that frame
-// and its hand-over to the display server run in one go, and a call queued from the paint runs
-// after both.
-class FirstFrameWatch final : public QObject {
+// Calls `then` once the display server has put the window on screen: when the window first
+// becomes the active one (a compositor activates a window it has mapped), or, where it is never
+// activated, a while after its first frame.
+class MappedWatch final : public QObject {
  public:
-  FirstFrameWatch(QWidget* window, std::function<void()> then) : QObject(window), then_(std::move(then)) {
+  static constexpr int fallbackMs = 3000;
+
+  MappedWatch(QWidget* window, std::function<void()> then) : QObject(window), then_(std::move(then)) {
     window->installEventFilter(this);
   }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && !fired_) {
-      fired_ = true;
-      watched->removeEventFilter(this);
-      QTimer::singleShot(0, this, [this] {
-        then_();
-        deleteLater();
-      });
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate) {
+      QTimer::singleShot(0, this, [this] { fire(); });
+    } else if (event->type() == QEvent::Paint && !timing_) {
+      timing_ = true;
+      QTimer::singleShot(fallbackMs, this, [this] { fire(); });
     }
     return false;
   }
 
  private:
+  void fire() {
+    if (fired_) return;
+    fired_ = true;
+    parent()->removeEventFilter(this);
+    then_();
+    deleteLater();
+  }
+
   std::function<void()> then_;
+  bool timing_ = false;
   bool fired_ = false;
 };
 
@@ -76,7 +85,8 @@ bool BrowseWindowController::floatOnFirstShow(EscapeWindow& window) {
   // when a window first maps whether it floats: it floats a window whose least and greatest
   // sizes agree, as the app's other windows have them, and tiles any other into a part of the
   // screen the browse content may not fit. So the window first asks for exactly its own size,
-  // within the screen, and can be resized again once it is up.
+  // within the screen, and can be resized again once it is up. Let go before the compositor has
+  // mapped it, the sizes would be tiled after all.
   if (shownOnce_ || !QGuiApplication::platformName().startsWith("wayland")) return false;
   shownOnce_ = true;
   QSize size = window.size();
@@ -88,7 +98,7 @@ bool BrowseWindowController::floatOnFirstShow(EscapeWindow& window) {
   const QSize greatest = window.maximumSize();
   window.setFixedSize(size);
   QPointer<EscapeWindow> shown(&window);
-  new FirstFrameWatch(&window, [shown, least, greatest] {
+  new MappedWatch(&window, [shown, least, greatest] {
     if (!shown) return;
     shown->setMinimumSize(least);
     shown->setMaximumSize(greatest);

@@ -46,8 +46,8 @@ class BrowseWindowController {
 
  private:
   void present();
-  // On Wayland, the first time the window shows: asks for its own size alone until its first
-  // frame is out, so that a tiling compositor floats it; whether it did.
+  // On Wayland, the first time the window shows: asks for its own size alone until the
+  // compositor has put it on screen, so that a tiling compositor floats it; whether it did.
   bool floatOnFirstShow(EscapeWindow& window);
 
   WindowOwner owner_;
