@@ -9,10 +9,12 @@
 #include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <xcb/xcb.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
@@ -555,11 +557,23 @@ void AppController::togglePanel() {
   // Only a panel the user is typing into goes away. One shown behind the window the user went
   // to comes to the front with the keyboard: hidden instead, the next keys would go to that
   // window.
-  if (panel_.isVisible() && panel_.isActiveWindow()) {
+  if (panel_.isVisible() && panelHasKeyboard()) {
     hidePanel();
   } else {
     showPanel();
   }
+}
+
+bool AppController::panelHasKeyboard() const {
+  // On X the server is asked: Qt learns that a window lost the keyboard only a moment later.
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) {
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const bool focused = reply && reply->focus == static_cast<xcb_window_t>(panel_.winId());
+    std::free(reply);
+    return focused;
+  }
+  return panel_.isActiveWindow();
 }
 
 void AppController::installKeyMonitor() {

@@ -108,6 +108,8 @@ class AppController : public QObject {
   RecallPanel* panel() { return &panel_; }
   HotKey* hotKey() const { return hotKey_.get(); }
   app::PortalGlobalShortcut* recallShortcut() const { return recallShortcut_.get(); }
+  // Whether the recall panel has the keyboard now.
+  bool panelHasKeyboard() const;
   // How the user reaches the app now: its tray icon, the recall hot key, a new launch.
   app::AppReach reach() const;
   const app::UpdateController& updateController();
