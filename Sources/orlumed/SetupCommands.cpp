@@ -12,6 +12,7 @@
 
 #include "OrlumeCore/Crypto/KeyFingerprint.hpp"
 #include "OrlumeCore/Crypto/MediaVault.hpp"
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/LinuxPermissionProbe.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/SystemctlServiceControl.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/SystemdUnitStatusReader.hpp"
@@ -125,8 +126,26 @@ int runPreflight(const CommandArguments&, CommandContext& context, const SetupCo
     context.out << "preflight: ready for screen capture\n";
     return exitSuccess;
   }
-  context.out << "preflight: NOT ready for capture \u2014 grant Screen Recording + Accessibility in the desktop's "
-                 "settings\n";
+  // What is missing, in the words of the session the screen is read in: an X server is read by
+  // whoever reaches it, and a Wayland desktop shares its screen only through its share dialog.
+  // Neither has a screen-recording switch in the desktop's settings.
+  context.out << "preflight: NOT ready for capture\n";
+  if (grants.screenRecording != PermissionState::granted) {
+    if (chooseDesktopSession(context.environment) == DesktopSession::wayland) {
+      context.out << "  screen: on Wayland the screen is shared only through the desktop's share dialog (the "
+                     "screen-cast portal), which the running capture service opens \u2014 start it (systemctl "
+                     "--user start "
+                  << DaemonLifecycle::unitName << ") and choose a screen when the dialog asks\n";
+    } else {
+      context.out << "  screen: the X server cannot be read from here \u2014 run where DISPLAY (and XAUTHORITY) "
+                     "reach this X11 session's X server; for the service: systemctl --user import-environment "
+                     "DISPLAY XAUTHORITY\n";
+    }
+  }
+  if (grants.accessibility != PermissionState::granted) {
+    context.out << "  accessibility: turn on the desktop's assistive technologies (gsettings set "
+                   "org.gnome.desktop.interface toolkit-accessibility true, or the accessibility settings)\n";
+  }
   return exitFailure;
 }
 

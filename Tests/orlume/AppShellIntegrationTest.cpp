@@ -1,7 +1,8 @@
 // The tray app end to end on a private X server: a tray host (trayer) embeds its icon, a click
 // opens the status popover, Alt+Space shows and hides the recall panel (Escape hides it too), a
 // second launch hands its request to the running app, a combination already taken by another
-// client leaves the app working from its tray icon, and each window that ORLUME_OPEN names
+// client leaves the app working from its tray icon, the hot key brings a panel that lost the
+// keyboard back to the front, and each window that ORLUME_OPEN names
 // shows its own view, read back off the screen by our text recogniser. Screenshots of each
 // state are kept in the build folder under artefacts/app-shell/.
 #include <xcb/xcb.h>
@@ -27,6 +28,7 @@
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/TestArtefacts.hpp"
 #include "Support/WaitForCondition.hpp"
+#include "Support/X11TestWindow.hpp"
 #include "Support/XvfbServer.hpp"
 
 namespace orlume {
@@ -179,6 +181,14 @@ class Display {
   }
   bool hasVisibleWindow(const std::string& title) const {
     return find([&](xcb_window_t w) { return isViewable(w) && this->title(w) == title; }).has_value();
+  }
+
+  // The window that has the keyboard now.
+  xcb_window_t focus() const {
+    auto* reply = xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+    const xcb_window_t window = reply ? reply->focus : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+    std::free(reply);
+    return window;
   }
 
   xcb_atom_t atom(const std::string& name) const {
@@ -444,6 +454,44 @@ TEST_F(AppShellIntegrationTest, HotKeyHeldByAnotherClientLeavesTheTrayWorking) {
   xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
   EXPECT_TRUE(shows("Orlume Status")) << log("app.log");
   screenshot("6-popover-without-hot-key", "Orlume Status");
+}
+
+// The user clicked into another program while the panel stayed up: Alt+Space then brings the
+// panel back to the front with the keyboard, so that what is typed next goes into the panel and
+// not into the program behind it; only a panel that has the keyboard goes away.
+TEST_F(AppShellIntegrationTest, HotKeyFocusesAShownPanelThatLostTheKeyboardAndHidesAFocusedOne) {
+  auto app = startApp("app.log");
+  ASSERT_TRUE(shows("Set up Orlume")) << log("app.log");
+  const auto panel = [&] {
+    return display_->find([&](xcb_window_t w) { return display_->isViewable(w) && display_->title(w) == "Orlume Recall"; });
+  };
+  const auto panelHasTheKeyboard = [&] {
+    const auto window = panel();
+    return window && display_->focus() == *window;
+  };
+  xdotool({"key", "alt+space"});
+  ASSERT_TRUE(shows("Orlume Recall")) << log("app.log");
+  ASSERT_TRUE(waitForCondition(panelHasTheKeyboard, 10s));
+
+  // Another program takes the keyboard; the panel still shows.
+  testing::X11TestWindow other({.display = xvfb_.display(), .x = 0, .y = 0, .width = 1920, .height = 1080,
+                                .title = "Another program"});
+  xdotool({"windowfocus", std::to_string(other.id())});
+  ASSERT_TRUE(waitForCondition([&] { return display_->focus() == other.id(); }, 10s));
+  ASSERT_TRUE(display_->hasVisibleWindow("Orlume Recall"));
+
+  xdotool({"key", "alt+space"});
+  EXPECT_TRUE(waitForCondition(panelHasTheKeyboard, 10s))
+      << (display_->hasVisibleWindow("Orlume Recall") ? "the panel shows without the keyboard" : "the panel went away");
+  // What is typed next lands in the panel's search field.
+  xdotool({"type", "--delay", "60", "kingfisher"});
+  const std::string text = windowText("Orlume Recall", {"kingfisher"}, "8-panel-refocused");
+  EXPECT_NE(text.find("kingfisher"), std::string::npos) << text;
+
+  // Now it has the keyboard: the hot key puts it away.
+  xdotool({"key", "alt+space"});
+  EXPECT_TRUE(hides("Orlume Recall"));
+  app->stop();
 }
 
 TEST_F(AppShellIntegrationTest, EachWindowThatOrlumeOpenNamesShowsItsOwnView) {

@@ -5,13 +5,19 @@
 // window open and close as on X11, and a later plain launch shows the popover; the desktop's
 // missing global shortcuts are logged with the tray as the way to recall. Left to choose its
 // platform itself beside an X display, the app opens no X connection, and the tiling
-// compositor floats each of its windows at the window's own size. The windows are read from
-// the compositor's own tree.
+// compositor floats each of its windows at the window's own size, the browse window too. With
+// both platforms named the popover counts the monitors through the compositor, never through
+// the X display. The windows are read from the compositor's own tree, the popover's words off
+// the screen. On GNOME, which shows no tray, the app's words point at a new launch instead.
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 #include <xcb/xcb.h>
 
 #include <nlohmann/json.hpp>
+
+#include <QImage>
+#include <algorithm>
+#include <cctype>
 
 #include <chrono>
 #include <filesystem>
@@ -23,13 +29,22 @@
 #include <string>
 #include <vector>
 
+#include "OrlumeCore/Capture/PixelImage.hpp"
+#include "OrlumeCore/Capture/TesseractOCREngine.hpp"
+#include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/SessionBusConnection.hpp"
+#include "OrlumeCore/Storage/CaptureClock.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/ChildProcess.hpp"
+#include "Support/PrivateKeyring.hpp"
+#include "Support/TestArtefacts.hpp"
+#include "Support/TextRows.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "Support/WaylandSession.hpp"
 #include "Support/X11ConnectionTrap.hpp"
 #include "orlume/AppCore/RecallPanelGeometry.hpp"
+#include "orlume/UI/BrowseWindowController.hpp"
 #include "orlume/UI/OnboardingWindowController.hpp"
 #include "orlume/UI/SettingsWindowController.hpp"
 
@@ -55,9 +70,26 @@ struct BusCloser {
   void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
 };
 
+// Run inside the session as its user: the store and the keyring serve that user alone.
+class WaylandAppShellInSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!WaylandSession::isInsideSession()) GTEST_SKIP() << "runs only inside a test's Wayland session";
+  }
+};
+
+// One screen text read just now, in the user's own store, as the daemon would have kept it.
+TEST_F(WaylandAppShellInSession, KeepsOneScreenTextOfNow) {
+  const auto writer = OrlumeStore::openWriterAutoKey(OrlumeStore::defaultDatabaseURL(), *makeProductKeyStore());
+  writer->write([](DatabaseConnection& db) {
+    testing::insertScreenText(db, 1, "heron", CaptureClock::wallclockNanosNow());
+  });
+}
+
 class WaylandAppShellIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (WaylandSession::isInsideSession()) GTEST_SKIP() << "starts sessions; not inside one";
     if (!WaylandSession::isAvailable()) GTEST_SKIP() << "the headless Wayland desktop is not installed";
     if (::access("/usr/bin/swaybar", X_OK) != 0) GTEST_SKIP() << "the desktop's bar is not installed";
     session_ = std::make_unique<WaylandSession>(WaylandSession::Options{.portal = true, .trayBar = true});
@@ -71,9 +103,14 @@ class WaylandAppShellIntegrationTest : public ::testing::Test {
   // programs. The app is then left to choose its platform itself, in a session started from a
   // console as sway often is, where the login manager's session type says "tty".
   std::unique_ptr<ChildProcess> launch(const fs::path& logFile, const std::optional<std::string>& open = std::nullopt,
-                                       const std::optional<std::string>& display = std::nullopt) {
+                                       const std::optional<std::string>& display = std::nullopt,
+                                       const std::optional<std::string>& platforms = std::nullopt) {
     auto environment = session_->environment();
-    if (display) {
+    if (platforms) {
+      // The platforms the user named, the X display beside them.
+      environment["QT_QPA_PLATFORM"] = *platforms;
+      if (display) environment["DISPLAY"] = *display;
+    } else if (display) {
       environment["DISPLAY"] = *display;
       environment["XDG_SESSION_TYPE"] = "tty";
       environment.erase("QT_QPA_PLATFORM");
@@ -112,6 +149,8 @@ class WaylandAppShellIntegrationTest : public ::testing::Test {
     bool floating = false;
     int width = 0;
     int height = 0;
+    int x = 0;  // on the screen
+    int y = 0;
   };
   std::optional<Placed> placed(const std::string& title) const {
     const nlohmann::json root = nlohmann::json::parse(tree(), nullptr, false);
@@ -121,8 +160,10 @@ class WaylandAppShellIntegrationTest : public ::testing::Test {
       if (node.value("name", nlohmann::json()).is_string() && node["name"] == title && node.contains("pid")) {
         // The window itself, without the title bar and border the compositor may draw round it.
         const nlohmann::json& rect = node.value("window_rect", nlohmann::json::object());
+        const nlohmann::json& outer = node.value("rect", nlohmann::json::object());
         found = Placed{floating || node.value("type", "") == "floating_con", rect.value("width", 0),
-                       rect.value("height", 0)};
+                       rect.value("height", 0), outer.value("x", 0) + rect.value("x", 0),
+                       outer.value("y", 0) + rect.value("y", 0)};
         return;
       }
       for (const auto& child : node.value("nodes", nlohmann::json::array())) visit(child, floating);
@@ -131,6 +172,33 @@ class WaylandAppShellIntegrationTest : public ::testing::Test {
     if (!root.is_discarded()) visit(root, false);
     return found;
   }
+  // The words our recogniser reads in the window with this title now, lower-cased, spaces
+  // dropped, and a one read as an ell or a bar taken for the digit; the screen is kept as
+  // `name`.png.
+  std::string windowWords(const std::string& title, const std::string& name) {
+    const std::optional<Placed> window = placed(title);
+    if (!window) return {};
+    const fs::path shot = session_->userFolder("shots") / (name + ".png");
+    if (session_->run({"grim", shot.string()}) != 0) return {};
+    QImage screen(QString::fromStdString(shot.string()));
+    if (screen.isNull()) return {};
+    screen.save(QString::fromStdString((testing::artefactFolder("wayland-app-shell") / (name + ".png")).string()));
+    const QImage image =
+        screen.copy(window->x, window->y, window->width, window->height).convertToFormat(QImage::Format_ARGB32);
+    std::vector<uint8_t> bytes(image.constBits(), image.constBits() + image.sizeInBytes());
+    const auto pixels =
+        PixelImage::make(image.width(), image.height(), static_cast<size_t>(image.bytesPerLine()), std::move(bytes));
+    std::string words;
+    for (const OCRLine& line : ocr_.recognizeText(*pixels)) words += line.text + "\n";
+    std::string squeezed;
+    for (const char c : words) {
+      if (c == ' ') continue;
+      const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      squeezed += lower == 'l' || lower == '|' ? '1' : lower;
+    }
+    return squeezed;
+  }
+
   // Waits until the window shows and has settled (its size the same twice in a row).
   std::optional<Placed> settled(const std::string& title) const {
     std::optional<Placed> last;
@@ -190,6 +258,7 @@ class WaylandAppShellIntegrationTest : public ::testing::Test {
   std::unique_ptr<sd_bus, BusCloser> bus_;
   fs::path logFile_;
   std::unique_ptr<ChildProcess> app_;
+  TesseractOCREngine ocr_;
 };
 
 TEST_F(WaylandAppShellIntegrationTest, TheTrayItemRegistersAndOpensThePopoverAndWindowsOpenAndClose) {
@@ -289,6 +358,108 @@ TEST_F(WaylandAppShellIntegrationTest, TheAppOpensNoXConnectionAndItsWindowsFloa
   xcb_disconnect(client);
   EXPECT_TRUE(waitForCondition([&] { return xDisplay.connections() == 1; }, 10s));
   app_->stop();
+}
+
+// Users often name both platforms ("wayland;xcb"), which keeps the X display within the app's
+// reach: the status popover still counts the monitors through the compositor, so XWayland is
+// never started for it, and "Displays" tells how many of them were recorded today.
+TEST_F(WaylandAppShellIntegrationTest, ThePopoverCountsTheMonitorsWithoutTheXDisplay) {
+  if (::access("/usr/bin/grim", X_OK) != 0) GTEST_SKIP() << "grim, to read the screen back, is not installed";
+  testing::PrivateKeyring keyring(*session_);
+  ASSERT_EQ(session_->runThisTestInSession("WaylandAppShellInSession.KeepsOneScreenTextOfNow"), 0);
+  testing::X11ConnectionTrap xDisplay;
+  app_ = launch(logFile_, std::nullopt, xDisplay.display(), "wayland;xcb");
+  const std::string item = onlyItem();
+  ASSERT_FALSE(item.empty()) << log();
+  ASSERT_GE(activate(item), 0);
+  ASSERT_TRUE(shows("Orlume Status")) << log();
+  // One monitor, recorded today.
+  std::string words;
+  EXPECT_TRUE(waitForCondition(
+      [&] {
+        words = windowWords("Orlume Status", "popover-displays");
+        return words.find("disp1ays") != std::string::npos && words.find("1of1") != std::string::npos;
+      },
+      40s, 1s))
+      << words << log();
+  EXPECT_EQ(xDisplay.connections(), 0) << "the app opened the X display\n" << log();
+  app_->stop();
+}
+
+// The browse window floats at its own size, within the screen, instead of being tiled into half
+// of it with its content cut off; the user can still resize it.
+TEST_F(WaylandAppShellIntegrationTest, TheBrowseWindowFloatsAtItsOwnSizeAndStaysResizable) {
+  app_ = launch(logFile_, "browse");
+  const std::optional<Placed> window = settled("Orlume");
+  ASSERT_TRUE(window.has_value()) << log();
+  EXPECT_TRUE(window->floating) << tree();
+  // Wide enough for the browse content (920 pixels at least), and all of it on the screen.
+  EXPECT_GE(window->width, 920);
+  EXPECT_LE(window->width, ui::BrowseWindowController::contentWidth);
+  // All of it on the screen, below the bar.
+  EXPECT_GE(window->x, 0);
+  EXPECT_LE(window->x + window->width, 1280);
+  EXPECT_GT(window->y, 0);
+  EXPECT_LE(window->y + window->height, 720);
+
+  // The compositor's size counts its border round the window.
+  ASSERT_EQ(session_->swaymsg({"[title=\"^Orlume$\"]", "resize", "set", "1000", "640"}), 0);
+  std::optional<Placed> resized;
+  EXPECT_TRUE(waitForCondition(
+      [&] {
+        resized = placed("Orlume");
+        return resized && resized->floating && resized->width != window->width && std::abs(resized->width - 1000) <= 8;
+      },
+      15s, 200ms))
+      << tree();
+  app_->stop();
+}
+
+// GNOME shows no tray without an extension and its portal may give no hot key: the app's words
+// send the user nowhere that does not exist there, but to what does work, a new launch that
+// opens the running app's status popover.
+TEST(GnomeAppShellIntegrationTest, WithoutATrayTheAppPointsAtANewLaunchNotAtATrayOrAHotKey) {
+  const std::string missing = WaylandSession::missingPrograms(WaylandSession::Desktop::gnome);
+  if (!missing.empty()) GTEST_SKIP() << "the headless GNOME desktop is not installed, missing: " << missing;
+  WaylandSession session(WaylandSession::Options{.desktop = WaylandSession::Desktop::gnome});
+  const fs::path logFile = session.home() / "app.log";
+  auto environment = session.environment();
+  environment["QT_QPA_PLATFORM"] = "wayland";
+  const auto launch = [&](const fs::path& log) {
+    return std::make_unique<ChildProcess>(
+        ChildProcess::Options{.arguments = session.asSessionUser({programBeside("orlume").string()}),
+                              .environment = environment,
+                              .standardErrorFile = log.string()});
+  };
+  auto app = launch(logFile);
+  const std::string launchAgain = "launch Orlume again: its status popover opens, with recall.";
+  // The first words, and the desktop's answer about the hot key, once both are in.
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        const std::string log = readFile(logFile);
+        return log.find("Orlume: no system tray is running yet") != std::string::npos &&
+               log.find("Orlume: the recall hot key ") != std::string::npos;
+      },
+      60s))
+      << readFile(logFile);
+  const std::string log = readFile(logFile);
+  EXPECT_NE(log.find("Orlume: no system tray is running yet \u2014 the icon appears when one starts; " + launchAgain),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Alt+Space opens recall"), std::string::npos) << log;
+  EXPECT_EQ(log.find("use the tray icon"), std::string::npos) << log;
+  // Where the desktop gives no hot key, its line says the same; where it gives one, it names it.
+  const size_t hotKeyLine = log.find("Orlume: the recall hot key ");
+  const std::string hotKey = log.substr(hotKeyLine, log.find('\n', hotKeyLine) - hotKeyLine);
+  EXPECT_TRUE(hotKey.ends_with("\u2014 " + launchAgain) ||
+              hotKey.find("bound through the desktop's global shortcuts") != std::string::npos)
+      << hotKey;
+
+  // And the way it names works: a new launch hands over to the running app and ends.
+  const fs::path again = session.home() / "again.log";
+  EXPECT_EQ(launch(again)->wait(), 0) << readFile(again);
+  EXPECT_NE(readFile(again).find("already running"), std::string::npos) << readFile(again);
+  app->stop();
 }
 
 }  // namespace

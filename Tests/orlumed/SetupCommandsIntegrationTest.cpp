@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include "Support/ChildProcess.hpp"
 #include "Support/PrivateKeyring.hpp"
 #include "Support/PrivateSessionBus.hpp"
+#include "Support/WaylandSession.hpp"
 #include "Support/XvfbServer.hpp"
 
 namespace orlume {
@@ -131,18 +133,22 @@ TEST(SetupCommandsIntegration, PreflightAndReadinessReadTheSession) {
 
   const ProgramRun blind = runOrlumed({"preflight"}, environment);
   EXPECT_EQ(blind.status, 1);
-  EXPECT_EQ(blind.lines, (std::vector<std::string>{
-                             "permissions:", "  \u26A0 screen recording: denied", "  \u26A0 accessibility: denied",
-                             "  \u26A0 microphone (sound recording): denied",
-                             "preflight: NOT ready for capture \u2014 grant Screen Recording + Accessibility in the "
-                             "desktop's settings"}));
+  EXPECT_EQ(blind.lines,
+            (std::vector<std::string>{
+                "permissions:", "  \u26A0 screen recording: denied", "  \u26A0 accessibility: denied",
+                "  \u26A0 microphone (sound recording): denied", "preflight: NOT ready for capture",
+                "  screen: the X server cannot be read from here \u2014 run where DISPLAY (and XAUTHORITY) reach this "
+                "X11 session's X server; for the service: systemctl --user import-environment DISPLAY XAUTHORITY",
+                "  accessibility: turn on the desktop's assistive technologies (gsettings set "
+                "org.gnome.desktop.interface toolkit-accessibility true, or the accessibility settings)"}));
 
   environment["DISPLAY"] = x.display();
   const ProgramRun seeing = runOrlumed({"preflight"}, environment);
   EXPECT_EQ(seeing.status, 1);
-  ASSERT_EQ(seeing.lines.size(), 5u);
+  ASSERT_EQ(seeing.lines.size(), 6u);
   EXPECT_EQ(seeing.lines[1], "  \u2713 screen recording: granted");
   EXPECT_EQ(seeing.lines[2], "  \u26A0 accessibility: denied");
+  EXPECT_EQ(seeing.lines[5], blind.lines.back()) << "only accessibility is missing";
 
   const fs::path database = bus.folder() / "elsewhere" / "db.sqlite";
   const ProgramRun readiness = runOrlumed({"readiness", database.string()}, environment);
@@ -150,6 +156,31 @@ TEST(SetupCommandsIntegration, PreflightAndReadinessReadTheSession) {
   ASSERT_FALSE(readiness.lines.empty());
   EXPECT_EQ(readiness.lines[0], "readiness: NOT READY \u26A0");
   EXPECT_FALSE(fs::exists(database.parent_path()));
+}
+
+// On a Wayland desktop (sway, with its portal) nothing in the desktop's settings grants the
+// screen: it is shared through the share dialog that the capture service opens, and preflight
+// says so.
+TEST(SetupCommandsIntegration, PreflightOnWaylandPointsAtTheShareDialog) {
+  if (!testing::WaylandSession::isAvailable()) GTEST_SKIP() << "the headless Wayland desktop is not installed";
+  testing::WaylandSession session;
+  const fs::path program = fs::path(ChildProcess::currentExecutable()).parent_path() / "orlumed";
+  ChildProcess child({.arguments = session.asSessionUser({program.string(), "preflight"}),
+                      .environment = session.environment(),
+                      .pipeStandardOutput = true});
+  std::vector<std::string> lines;
+  while (const auto line = child.readLine(std::chrono::seconds(60))) lines.push_back(*line);
+  EXPECT_EQ(child.wait(), 1);
+  const auto said = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
+  std::string printed;
+  for (const std::string& line : lines) printed += line + "\n";
+  EXPECT_TRUE(said("preflight: NOT ready for capture")) << printed;
+  EXPECT_TRUE(said("  screen: on Wayland the screen is shared only through the desktop's share dialog (the "
+                   "screen-cast portal), which the running capture service opens \u2014 start it (systemctl --user "
+                   "start cc.zunt.orlume.daemon.service) and choose a screen when the dialog asks"))
+      << printed;
+  EXPECT_EQ(printed.find("X server"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("Screen Recording"), std::string::npos) << printed;
 }
 
 }  // namespace

@@ -122,28 +122,49 @@ Ran runWith(CommandHarness& harness, Handler handler, const CommandArguments& ar
   return {status, out.str()};
 }
 
-TEST(Preflight, ReadyOnlyWithScreenRecordingAndAccessibility) {
+// What is missing is said in the words of the session: an X server is read by whoever reaches
+// it, a Wayland desktop shares its screen only through its share dialog; neither has a
+// screen-recording switch in its settings.
+TEST(Preflight, ReadyOnlyWithScreenRecordingAndAccessibilityAndSaysWhatIsMissingPerSession) {
   struct Case {
+    const char* session;  // XDG_SESSION_TYPE
     State screen, accessibility, microphone;
     int status;
     std::string out;
   };
   const std::string ready = "preflight: ready for screen capture\n";
-  const std::string notReady =
-      "preflight: NOT ready for capture \u2014 grant Screen Recording + Accessibility in the desktop's settings\n";
+  const std::string notReady = "preflight: NOT ready for capture\n";
+  const std::string x11Screen =
+      "  screen: the X server cannot be read from here \u2014 run where DISPLAY (and XAUTHORITY) reach this X11 "
+      "session's X server; for the service: systemctl --user import-environment DISPLAY XAUTHORITY\n";
+  const std::string waylandScreen =
+      "  screen: on Wayland the screen is shared only through the desktop's share dialog (the screen-cast portal), "
+      "which the running capture service opens \u2014 start it (systemctl --user start "
+      "cc.zunt.orlume.daemon.service) and choose a screen when the dialog asks\n";
+  const std::string accessibility =
+      "  accessibility: turn on the desktop's assistive technologies (gsettings set org.gnome.desktop.interface "
+      "toolkit-accessibility true, or the accessibility settings)\n";
   const Case cases[] = {
-      {State::granted, State::granted, State::denied, exitSuccess,
+      {"x11", State::granted, State::granted, State::denied, exitSuccess,
        "permissions:\n  \u2713 screen recording: granted\n  \u2713 accessibility: granted\n"
        "  \u26A0 microphone (sound recording): denied\n" + ready},
-      {State::granted, State::denied, State::granted, exitFailure,
+      {"wayland", State::granted, State::granted, State::granted, exitSuccess,
+       "permissions:\n  \u2713 screen recording: granted\n  \u2713 accessibility: granted\n"
+       "  \u2713 microphone (sound recording): granted\n" + ready},
+      {"x11", State::granted, State::denied, State::granted, exitFailure,
        "permissions:\n  \u2713 screen recording: granted\n  \u26A0 accessibility: denied\n"
-       "  \u2713 microphone (sound recording): granted\n" + notReady},
-      {State::denied, State::granted, State::granted, exitFailure,
+       "  \u2713 microphone (sound recording): granted\n" + notReady + accessibility},
+      {"x11", State::denied, State::granted, State::granted, exitFailure,
        "permissions:\n  \u26A0 screen recording: denied\n  \u2713 accessibility: granted\n"
-       "  \u2713 microphone (sound recording): granted\n" + notReady},
+       "  \u2713 microphone (sound recording): granted\n" + notReady + x11Screen},
+      {"wayland", State::denied, State::denied, State::granted, exitFailure,
+       "permissions:\n  \u26A0 screen recording: denied\n  \u26A0 accessibility: denied\n"
+       "  \u2713 microphone (sound recording): granted\n" + notReady + waylandScreen + accessibility},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.session) + ", screen " + std::to_string(static_cast<int>(c.screen)));
     CommandHarness harness;
+    harness.environment["XDG_SESSION_TYPE"] = c.session;
     FakeDesktop desktop{.screen = c.screen, .accessibility = c.accessibility, .microphone = c.microphone};
     const Ran ran = runWith(harness, [](auto&... a) { return runPreflight(a...); }, {}, desktop);
     EXPECT_EQ(ran.status, c.status);

@@ -78,6 +78,7 @@ std::shared_ptr<OnboardingModel> OnboardingModel::make(OnboardingServices servic
 
 OnboardingModel::OnboardingModel(OnboardingServices services) : services_(std::move(services)) {
   values_.session = services_.session.value_or(currentDesktopSession());
+  if (services_.reach) values_.reach = services_.reach();
 }
 
 ServiceHealth OnboardingModel::deriveHealth(const std::optional<ReadinessState>& state,
@@ -154,6 +155,7 @@ void OnboardingModel::apply(uint64_t sequence, ReadResult result, const std::fun
   values_.health = deriveHealth(values_.state, values_.registration, result.nowNs);
   values_.hasSynthesisKey = result.hasSynthesisKey;
   values_.appAtLogin = result.appAtLogin;
+  if (services_.reach) values_.reach = services_.reach();
 
   // Registered but no readiness file at all: the daemon may be starting, or may never report.
   if (values_.health == ServiceHealth::registeredStarting) {

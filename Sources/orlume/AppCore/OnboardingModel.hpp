@@ -22,6 +22,7 @@
 #include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 #include "OrlumeCore/Observability/ReadinessState.hpp"
 #include "orlume/AppCore/AppExecutor.hpp"
+#include "orlume/AppCore/AppReach.hpp"
 
 namespace orlume::app {
 
@@ -56,6 +57,9 @@ struct OnboardingServices {
   std::function<std::shared_ptr<void>(std::function<void()>)> watchAppActivation;
   // The kind of session the app runs in (the daemon shares it); nothing: this process's.
   std::optional<DesktopSession> session{};
+  // How the user reaches the app now (tray, hot key); called on the main thread at every
+  // read. None: a tray and Alt+Space.
+  std::function<AppReach()> reach{};
 };
 
 // The published values; every assignment is told to the listeners.
@@ -72,6 +76,8 @@ struct OnboardingValues {
   std::vector<std::string> daemonLog;
   // Which words and fixes apply: the screen comes from the X display or the desktop portal.
   DesktopSession session = DesktopSession::x11;
+  // Where the wizard's words may send the user back to the app.
+  AppReach reach;
 
   // Running, a readiness document at hand and setup complete in it.
   bool allReady() const;

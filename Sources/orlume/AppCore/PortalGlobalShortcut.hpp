@@ -47,8 +47,9 @@ class PortalGlobalShortcut {
   PortalGlobalShortcut(const PortalGlobalShortcut&) = delete;
   PortalGlobalShortcut& operator=(const PortalGlobalShortcut&) = delete;
 
-  // The app's log line for an outcome ("Orlume: …").
-  static std::string logLine(const Result& result);
+  // The app's log line for an outcome ("Orlume: …"); without the hot key it says how else recall
+  // opens: by the tray icon where a tray shows it, else by launching the app again.
+  static std::string logLine(const Result& result, bool trayShown = true);
 
  private:
   void run(std::stop_token stop);

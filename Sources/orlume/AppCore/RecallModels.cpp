@@ -248,6 +248,16 @@ std::vector<MomentGroup> MomentGrouping::group(const std::vector<SearchHit>& hit
       bestRank = std::min(bestRank, sorted[i]->rank);
     }
     std::stable_sort(facets.begin(), facets.end(), [](const Facet& a, const Facet& b) { return a.rank < b.rank; });
+    // Text that stays on the screen is read again with every frame, and words heard on both
+    // channels are transcribed twice: a snippet the moment already shows is left out, the
+    // best-ranked of its hits kept.
+    std::vector<std::pair<Facet::Kind, std::string>> shown;
+    std::erase_if(facets, [&shown](const Facet& facet) {
+      std::pair<Facet::Kind, std::string> key{facet.kind, plainText(facet.snippet)};
+      if (std::find(shown.begin(), shown.end(), key) != shown.end()) return true;
+      shown.push_back(std::move(key));
+      return false;
+    });
     groups.emplace_back(std::move(facets), sorted[clusterStart]->capturedWallclock,
                         sorted[clusterEnd - 1]->capturedWallclock, sorted[clusterStart]->tzOffset, bestRank);
   };

@@ -55,7 +55,7 @@ struct Facet {
 
 struct MomentGroup {
   std::string id;             // fresh for every group built
-  std::vector<Facet> facets;  // best rank first; never empty
+  std::vector<Facet> facets;  // best rank first, each snippet of a kind once; never empty
   int64_t start = 0;          // earliest hit
   int64_t end = 0;            // latest hit
   int tzOffset = 0;           // of the earliest hit
@@ -77,7 +77,9 @@ struct MomentGrouping {
   static constexpr int64_t recallGapNanos = 360'000'000'000;
 
   // Chains hits in time order into groups, a hit joining the group of its predecessor when at
-  // most `gapNanos` later; groups best rank first, equal ranks in time order.
+  // most `gapNanos` later; groups best rank first, equal ranks in time order. A hit whose kind
+  // and snippet text a better-ranked hit of its group has already is not a facet of its own (it
+  // still bounds the group's time).
   static std::vector<MomentGroup> group(const std::vector<SearchHit>& hits, int64_t gapNanos);
 };
 

@@ -227,10 +227,9 @@ SetupPage donePage(const OnboardingValues& values) {
   // An unfinished setup shows no check mark: the page says what is not working, its picture too.
   SetupPage page = withHero(ready ? "checkmark" : "exclamationmark.triangle.fill", ready ? Accent::green : Accent::amber,
                             false, false, ready ? "Orlume is capturing" : "Setup isn\u2019t finished yet",
-                            ready ? "Everything from here on is automatic. Alt+Space any time to recall a moment; the "
-                                    "tray clock always tells you the truth about what\u2019s being captured."
-                                  : notReady + "Go back to finish what waits, or close and pick this up later from "
-                                               "the tray icon.");
+                            ready ? "Everything from here on is automatic. " + values.reach.everydaySentence()
+                                  : notReady + "Go back to finish what waits, or close and pick this up later " +
+                                        values.reach.laterWay() + ".");
   if (ready) page.chip = StatusChip{"Desktop services reachable \u00B7 models ready \u00B7 service running", ChipState::done};
   page.offersReview = !ready;
   return page;

@@ -32,7 +32,7 @@ struct TrustServices {
   std::function<void(bool)> setPaused;    // throws the file system's error
   std::function<void(bool)> setDraining;  // throws the file system's error
   std::function<std::optional<ReadinessState>()> readReadiness;  // never throws
-  std::function<int64_t()> activeDisplays;  // monitors the X server shows now; 0 when unknown
+  std::function<int64_t()> activeDisplays;  // monitors the session shows now; 0 when unknown
   std::function<int64_t()> now;             // wall-clock nanoseconds since 1970
   std::function<int64_t()> startOfTodayNs;  // local midnight (or the day's first instant)
   // Whether the process with this id still runs; never throws. None: the readiness file's age

@@ -9,9 +9,12 @@
 #include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <xcb/xcb.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
@@ -146,14 +149,35 @@ void AppController::applicationDidFinishLaunching() {
     app::PortalGlobalShortcut::Options options;
     options.busAddress = context_.environment("DBUS_SESSION_BUS_ADDRESS");
     recallShortcut_ = std::make_unique<app::PortalGlobalShortcut>(
-        options, [this](const app::PortalGlobalShortcut::Result& result) { log(app::PortalGlobalShortcut::logLine(result)); },
+        options,
+        // Whether a tray shows is known on the GUI thread only.
+        [this](const app::PortalGlobalShortcut::Result& result) {
+          QMetaObject::invokeMethod(
+              this,
+              [this, result] {
+                if (result.outcome == app::PortalGlobalShortcut::Outcome::bound) {
+                  portalRecallKey_ = result.trigger.empty() ? "the recall hot key" : result.trigger;
+                }
+                log(app::PortalGlobalShortcut::logLine(result, QSystemTrayIcon::isSystemTrayAvailable()));
+              },
+              Qt::QueuedConnection);
+        },
         // Posted to the GUI thread; the controller joins the binding thread before it goes.
         [this] { QMetaObject::invokeMethod(this, [this] { togglePanel(); }, Qt::QueuedConnection); });
   } else {
     hotKey_ = HotKey::create(HotKey::spaceKeysym, HotKey::altModifier, [self] {
       if (self) self->togglePanel();
     });
-    if (!hotKey_) log("Orlume: could not register Alt+Space global hotkey (already in use?) — use the tray icon.");
+    if (!hotKey_) {
+      log("Orlume: could not register Alt+Space global hotkey (already in use?) — " +
+          (QSystemTrayIcon::isSystemTrayAvailable() ? std::string("use the tray icon.")
+                                                    : reach().recallWayWithoutHotKey() + "."));
+    }
+  }
+  // Said once the hot key is known: without a tray, what else brings the app up. On Wayland the
+  // desktop's answer about the hot key comes later, in a line of its own.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    log("Orlume: no system tray is running yet — the icon appears when one starts; " + reach().recallWay() + ".");
   }
 
   bool restartedForUpdate = false;
@@ -237,9 +261,6 @@ void AppController::setUpStatusItem() {
     }
   });
   setCaptureState(captureState_);
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    log("Orlume: no system tray is running yet — the icon appears when one starts; Alt+Space opens recall.");
-  }
   statusItem_->show();
 }
 
@@ -534,11 +555,26 @@ void AppController::hidePanel() {
 }
 
 void AppController::togglePanel() {
-  if (panel_.isVisible()) {
+  // Only a panel the user is typing into goes away. One shown behind the window the user went
+  // to comes to the front with the keyboard: hidden instead, the next keys would go to that
+  // window.
+  if (panel_.isVisible() && panelHasKeyboard()) {
     hidePanel();
   } else {
     showPanel();
   }
+}
+
+bool AppController::panelHasKeyboard() const {
+  // On X the server is asked: Qt learns that a window lost the keyboard only a moment later.
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) {
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const bool focused = reply && reply->focus == static_cast<xcb_window_t>(panel_.winId());
+    std::free(reply);
+    return focused;
+  }
+  return panel_.isActiveWindow();
 }
 
 void AppController::installKeyMonitor() {
@@ -602,6 +638,7 @@ const std::shared_ptr<app::TrustViewModel>& AppController::trustVM() {
       app::ServiceStarter::start(*lifecycle, app::daemonByHand(*lifecycle));
     };
     services.openReader = factories_.openReader();
+    if (QGuiApplication::platformName().startsWith("wayland")) services.activeDisplays = waylandMonitorCount();
     if (context_.wallclockNow) {
       auto now = context_.wallclockNow;
       services.now = now;
@@ -612,8 +649,31 @@ const std::shared_ptr<app::TrustViewModel>& AppController::trustVM() {
   return trustVM_;
 }
 
+std::function<int64_t()> AppController::waylandMonitorCount() {
+  // The compositor's outputs as Qt holds them, kept for the status model's worker: asking the X
+  // server instead would start XWayland on a desktop that starts it for its first X client, and
+  // would count XWayland's screens, not the monitors.
+  auto count = std::make_shared<std::atomic<int64_t>>(static_cast<int64_t>(QGuiApplication::screens().size()));
+  connect(qApp, &QGuiApplication::screenAdded, this,
+          [count] { count->store(static_cast<int64_t>(QGuiApplication::screens().size())); });
+  connect(qApp, &QGuiApplication::screenRemoved, this, [count](QScreen* removed) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    count->store(static_cast<int64_t>(screens.size() - (screens.contains(removed) ? 1 : 0)));
+  });
+  return [count] { return count->load(); };
+}
+
+app::AppReach AppController::reach() const {
+  app::AppReach reach{.tray = QSystemTrayIcon::isSystemTrayAvailable(), .hotKey = std::nullopt};
+  if (hotKey_) reach.hotKey = "Alt+Space";
+  else if (recallShortcut_) reach.hotKey = portalRecallKey_;
+  return reach;
+}
+
 std::shared_ptr<app::OnboardingModel> AppController::makeOnboardingModel() {
   app::OnboardingServices services = app::systemOnboardingServices(executor_, lifecycle(), context_.directories());
+  QPointer<AppController> self(this);
+  services.reach = [self] { return self ? self->reach() : app::AppReach{}; };
   services.watchAppActivation = watchAppActivation;
   if (context_.wallclockNow) services.now = context_.wallclockNow;
   auto* err = &context_.err;

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "orlume/AppCommandLine.hpp"
+#include "orlume/AppCore/AppReach.hpp"
 #include "orlume/AppCore/AppServiceFactories.hpp"
 #include "orlume/AppCore/AudioPlayer.hpp"
 #include "orlume/AppCore/BrowseViewModel.hpp"
@@ -107,6 +108,10 @@ class AppController : public QObject {
   RecallPanel* panel() { return &panel_; }
   HotKey* hotKey() const { return hotKey_.get(); }
   app::PortalGlobalShortcut* recallShortcut() const { return recallShortcut_.get(); }
+  // Whether the recall panel has the keyboard now.
+  bool panelHasKeyboard() const;
+  // How the user reaches the app now: its tray icon, the recall hot key, a new launch.
+  app::AppReach reach() const;
   const app::UpdateController& updateController();
   BrowseWindowController& browseWindow() { return browseWindow_; }
   OnboardingWindowController& onboardingWindow() { return onboardingWindow_; }
@@ -134,6 +139,9 @@ class AppController : public QObject {
   const std::shared_ptr<app::SoundOutput>& soundOutput();
   // A new service model over this desktop; the wizard and the settings window have one each.
   std::shared_ptr<app::OnboardingModel> makeOnboardingModel();
+  // The number of monitors of a Wayland session, as the status model's worker reads it: the
+  // compositor's outputs that Qt follows on the GUI thread.
+  std::function<int64_t()> waylandMonitorCount();
   const std::shared_ptr<const DaemonLifecycle>& lifecycle();
   // The recall model's state as the panel's keys see it.
   app::RecallKeyState recallKeyState() const;
@@ -160,6 +168,7 @@ class AppController : public QObject {
   std::unique_ptr<app::UpdateController> updateController_;
   std::unique_ptr<HotKey> hotKey_;
   std::unique_ptr<app::PortalGlobalShortcut> recallShortcut_;  // Wayland only
+  std::optional<std::string> portalRecallKey_;  // Wayland: the hot key the desktop bound, once it did
   QObject* keyMonitor_ = nullptr;
   bool panelHosted_ = false;
   TrayGlyphState captureState_ = TrayGlyphState::idle;

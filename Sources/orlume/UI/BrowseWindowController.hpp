@@ -2,7 +2,8 @@
 // given a fresh root view on every show; the browse state itself lives in the model, which
 // outlives the window. Escape first lets the browse model step back (out of a drill-down); with
 // nothing to step back from it closes the window. A window that was not on screen opens with a
-// short zoom from 90 % of its last frame. GUI thread only.
+// short zoom from 90 % of its last frame; on Wayland its first showing floats at its own size
+// instead. GUI thread only.
 #pragma once
 
 #include <QWidget>
@@ -45,8 +46,12 @@ class BrowseWindowController {
 
  private:
   void present();
+  // On Wayland, the first time the window shows: asks for its own size alone until the
+  // compositor has put it on screen, so that a tiling compositor floats it; whether it did.
+  bool floatOnFirstShow(EscapeWindow& window);
 
   WindowOwner owner_;
+  bool shownOnce_ = false;
 };
 
 }  // namespace orlume::ui

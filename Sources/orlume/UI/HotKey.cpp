@@ -157,8 +157,13 @@ bool HotKey::dispatch(const void* xcbEvent) {
     if (held != instance->modifiers_) continue;
     if (instance->isDown_) return true;  // a repeat of the held key
     instance->isDown_ = true;
-    if (instance->onFire_) instance->onFire_();
-    return true;
+    // The press goes on to Qt, which finds no window of its own for it but takes its time as
+    // that of the user's latest input; the window the press brings forward asks for the
+    // keyboard with that time. With an older one the X server (or the window manager) refuses
+    // it, the user having clicked into another window since. So the press is acted on once Qt
+    // has seen it.
+    if (instance->onFire_) QMetaObject::invokeMethod(qApp, instance->onFire_, Qt::QueuedConnection);
+    return false;
   }
   return false;
 }

@@ -1,7 +1,8 @@
 // One system-wide key combination, grabbed on the X root window so that it reaches the app
 // while any other program is in front. The grab covers every state of the lock keys (Caps Lock,
 // Num Lock, Scroll Lock), which X otherwise counts as modifiers. A press calls `onFire` on the
-// GUI thread once; held-down repeats do not fire again until the key is released.
+// GUI thread once, just after Qt has seen the press (so that a window it activates asks with the
+// press's time); held-down repeats do not fire again until the key is released.
 // GUI thread only.
 #pragma once
 
@@ -28,7 +29,8 @@ class HotKey {
   // This instance's number in the process: 1 for the first, never reused, never 0.
   uint32_t id() const noexcept { return id_; }
 
-  // Delivers one key event of the display connection; true when it was this process's hot key.
+  // Delivers one key event of the display connection; true when it was a release or repeat of
+  // this process's hot key (a firing press goes on to Qt).
   // Called by the native event filter that the first hot key installs.
   static bool dispatch(const void* xcbEvent);
 

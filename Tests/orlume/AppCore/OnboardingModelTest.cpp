@@ -78,6 +78,23 @@ TEST(OnboardingModelTest, ReadsOffTheMainThreadAndPublishesWhatItRead) {
   EXPECT_TRUE(model->values().allReady());
 }
 
+// A tray host may start after the app, and the desktop may give the hot key late: each read
+// takes how the user reaches the app now.
+TEST(OnboardingModelTest, TheWaysBackToTheAppAreReadWithEveryRead) {
+  FakeOnboardingWorld world;
+  world.readiness = readyState(world.now, 3);
+  app::AppReach now{.tray = false, .hotKey = std::nullopt};
+  app::OnboardingServices services = world.services();
+  services.reach = [&now] { return now; };
+  auto model = app::OnboardingModel::make(std::move(services));
+  EXPECT_EQ(model->values().reach, now);
+
+  now = {.tray = true, .hotKey = "Ctrl+Alt+R"};
+  model->refresh();
+  world.executor->drain();
+  EXPECT_EQ(model->values().reach, now);
+}
+
 TEST(OnboardingModelTest, AllReadyNeedsADocumentAndNoPendingRestart) {
   FakeOnboardingWorld world;
   world.service = Status::enabled;

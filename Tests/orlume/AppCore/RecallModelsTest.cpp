@@ -96,6 +96,42 @@ TEST(MomentGroupingTest, PrimaryFacetPrefersTheBestScreenFacetAndAppsAreListedOn
   EXPECT_EQ(audioOnly.primaryFacet().rank, 1);
 }
 
+// A terminal's line stays on the screen for many frames, and each frame's reading is a hit with
+// the same snippet: the moment shows it once.
+TEST(MomentGroupingTest, EachDistinctSnippetOfAKindShowsOnce) {
+  const auto said = [](int64_t at, double rank, const std::string& snippet, SearchHit::Kind kind) {
+    SearchHit h = hit(at, rank, kind);
+    h.snippet = snippet;
+    return h;
+  };
+  const std::string line = "deploy the \u00ABheron\u00BB build tonight";
+  const std::vector<SearchHit> hits = {
+      said(kNoon, 3, line, SearchHit::Kind::screen),
+      said(kNoon + 2 * kSecond, 1, line, SearchHit::Kind::screen),
+      said(kNoon + 4 * kSecond, 2, line, SearchHit::Kind::screen),
+      // The same words spoken are another facet; said twice, once.
+      said(kNoon + 5 * kSecond, 5, line, SearchHit::Kind::audio),
+      said(kNoon + 6 * kSecond, 4, line, SearchHit::Kind::audio),
+      // Another line of the same screen is a facet of its own.
+      said(kNoon + 7 * kSecond, 6, "the \u00ABheron\u00BB build is green", SearchHit::Kind::screen),
+      // The same words with other words marked read the same: one facet.
+      said(kNoon + 9 * kMinute, 7, "deploy the heron build tonight", SearchHit::Kind::screen),
+      said(kNoon + 10 * kMinute, 8, line, SearchHit::Kind::screen),
+  };
+  const std::vector<MomentGroup> groups = MomentGrouping::group(hits, MomentGrouping::recallGapNanos);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(shape(groups), (std::vector<std::vector<int64_t>>{{2, 6, 7}, {540}}));
+  EXPECT_EQ(groups[0].screenCount(), 2);
+  EXPECT_EQ(groups[0].audioCount(), 1);
+  // The hits left out still bound the moment's time.
+  EXPECT_EQ(groups[0].start, kNoon);
+  EXPECT_EQ(groups[0].end, kNoon + 7 * kSecond);
+  EXPECT_EQ(groups[0].bestRank, 1);
+  // A later moment shows the line again: each moment has its own.
+  EXPECT_EQ(groups[1].start, kNoon + 9 * kMinute);
+  EXPECT_EQ(groups[1].end, kNoon + 10 * kMinute);
+}
+
 TEST(FacetTest, MarksBecomeEmphasisedRuns) {
   struct Case {
     const char* snippet;

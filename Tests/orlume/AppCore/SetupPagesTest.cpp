@@ -348,6 +348,54 @@ TEST(SetupPagesTest, TheDonePageSaysWhatIsNotWorking) {
   }
 }
 
+// The last page points only where this desktop leads back to the app: its tray icon and the
+// recall hot key where they exist, else a new launch of Orlume, which opens its status popover
+// (GNOME shows no tray without an extension, and not every desktop gives a hot key).
+TEST(SetupPagesTest, TheLastPageSendsTheUserOnlyWhereTheDesktopLeads) {
+  const std::string tray = "the tray clock always tells you the truth about what\u2019s being captured.";
+  struct Case {
+    const char* name;
+    app::AppReach reach;
+    std::string finished;  // the sentence after "Everything from here on is automatic. "
+    std::string later;     // how the unfinished page ends
+  };
+  const Case cases[] = {
+      {"a tray and Alt+Space", {.tray = true, .hotKey = "Alt+Space"}, "Alt+Space any time to recall a moment; " + tray,
+       "pick this up later from the tray icon."},
+      {"a tray, no hot key", {.tray = true, .hotKey = std::nullopt},
+       "Launch Orlume again any time to recall a moment from its status popover; " + tray,
+       "pick this up later from the tray icon."},
+      {"a hot key the desktop named, no tray", {.tray = false, .hotKey = "Ctrl+Alt+R"},
+       "Ctrl+Alt+R any time to recall a moment; launching Orlume again opens its status popover, which always tells "
+       "you the truth about what\u2019s being captured.",
+       "pick this up later by launching Orlume again: its status popover leads back here."},
+      {"an unnamed hot key, no tray", {.tray = false, .hotKey = "the recall hot key"},
+       "Press the recall hot key any time to recall a moment; launching Orlume again opens its status popover, which "
+       "always tells you the truth about what\u2019s being captured.",
+       "pick this up later by launching Orlume again: its status popover leads back here."},
+      {"neither (GNOME without a tray host)", {.tray = false, .hotKey = std::nullopt},
+       "Launch Orlume again any time to recall a moment from its status popover, which always tells you the truth "
+       "about what\u2019s being captured.",
+       "pick this up later by launching Orlume again: its status popover leads back here."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnboardingValues finished = runningValues();
+    finished.reach = c.reach;
+    const auto done = SetupPages::page(SetupStep::done, finished);
+    EXPECT_EQ(done.body, "Everything from here on is automatic. " + c.finished);
+    OnboardingValues unfinished = finished;
+    unfinished.health = ServiceHealth::stale;
+    const auto waits = SetupPages::page(SetupStep::done, unfinished);
+    EXPECT_TRUE(waits.body.ends_with("Go back to finish what waits, or close and " + c.later)) << waits.body;
+    for (const std::string& body : {done.body, waits.body}) {
+      EXPECT_EQ(body.find("tray") != std::string::npos, c.reach.tray) << body;
+    }
+    EXPECT_EQ(done.body.find("Alt+Space") != std::string::npos, c.reach.hotKey == "Alt+Space") << done.body;
+    EXPECT_EQ(waits.body.find("Alt+Space"), std::string::npos) << waits.body;
+  }
+}
+
 TEST(SetupPagesTest, TheKeyringPageNamesWhatCaptureWaitsFor) {
   OnboardingValues values = runningValues();
   values.state->captureWaiting = CaptureWaiting{CaptureWaiting::Cause::keyringLocked, "Collection is locked", 0, 0};

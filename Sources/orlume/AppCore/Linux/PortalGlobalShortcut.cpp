@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "OrlumeCore/OSLifecycle/Linux/SessionBusConnection.hpp"
+#include "orlume/AppCore/AppReach.hpp"
 
 namespace orlume::app {
 
@@ -376,22 +377,20 @@ void PortalGlobalShortcut::run(std::stop_token stop) {
   }
 }
 
-std::string PortalGlobalShortcut::logLine(const Result& result) {
+std::string PortalGlobalShortcut::logLine(const Result& result, bool trayShown) {
+  const std::string otherwise = AppReach{.tray = trayShown, .hotKey = std::nullopt}.recallWayWithoutHotKey() + ".";
   switch (result.outcome) {
     case Outcome::bound:
       if (result.trigger.empty()) return "Orlume: the recall hot key is bound through the desktop's global shortcuts.";
       return "Orlume: the recall hot key is " + result.trigger + " (bound through the desktop's global shortcuts).";
     case Outcome::notOffered:
-      return "Orlume: the recall hot key is not available on this desktop (no global shortcut portal) — use the tray "
-             "icon to open recall.";
+      return "Orlume: the recall hot key is not available on this desktop (no global shortcut portal) — " + otherwise;
     case Outcome::refused:
-      return "Orlume: the recall hot key was declined on this desktop (" + result.reason +
-             ") — use the tray icon to open recall.";
+      return "Orlume: the recall hot key was declined on this desktop (" + result.reason + ") — " + otherwise;
     case Outcome::failed:
       break;
   }
-  return "Orlume: the recall hot key is not available on this desktop (" + result.reason +
-         ") — use the tray icon to open recall.";
+  return "Orlume: the recall hot key is not available on this desktop (" + result.reason + ") — " + otherwise;
 }
 
 }  // namespace orlume::app
