@@ -351,6 +351,10 @@ TEST(SetupPagesTest, TheDonePageSaysWhatIsNotWorking) {
 // The last page points only where this desktop leads back to the app: its tray icon and the
 // recall hot key where they exist, else a new launch of Orlume, which opens its status popover
 // (GNOME shows no tray without an extension, and not every desktop gives a hot key).
+// GCC 12 takes the engaged flag of the table's std::optional<std::string> member for
+// uninitialised while copying the table's rows; every row initialises it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST(SetupPagesTest, TheLastPageSendsTheUserOnlyWhereTheDesktopLeads) {
   const std::string tray = "the tray clock always tells you the truth about what\u2019s being captured.";
   struct Case {
@@ -395,6 +399,7 @@ TEST(SetupPagesTest, TheLastPageSendsTheUserOnlyWhereTheDesktopLeads) {
     EXPECT_EQ(waits.body.find("Alt+Space"), std::string::npos) << waits.body;
   }
 }
+#pragma GCC diagnostic pop
 
 TEST(SetupPagesTest, TheKeyringPageNamesWhatCaptureWaitsFor) {
   OnboardingValues values = runningValues();

@@ -280,7 +280,9 @@ TEST(SetupWizardTest, AccessibilityHoldsSetupOnlyWhereCaptureNeedsIt) {
     const auto cta = app::callToAction(SetupStep::accessibility, values);
     EXPECT_EQ(cta.title, "Check Again") << name;
     EXPECT_EQ(cta.secondaryTitle.has_value(), x11) << name;
-    if (x11) EXPECT_EQ(*cta.secondaryTitle, std::string(app::continueWithoutAccessibility));
+    if (x11) {
+      EXPECT_EQ(*cta.secondaryTitle, std::string(app::continueWithoutAccessibility));
+    }
     ASSERT_TRUE(cta.hint.has_value()) << name;
     EXPECT_EQ(cta.hint->find("log out and back in"), std::string::npos) << name << ": " << *cta.hint;
     EXPECT_NE(cta.hint->find("within seconds"), std::string::npos) << name << ": " << *cta.hint;

@@ -54,7 +54,8 @@ TEST_F(AppControllerTest, LaunchShowsSetupAndTheNamedSurfaceAndLogsWhatItCouldNo
     controller.applicationWillTerminate();
   }
   const std::string log = err.str();
-  EXPECT_NE(log.find("Orlume: could not register Alt+Space global hotkey (already in use?) — use the tray icon.\n"),
+  EXPECT_NE(log.find("Orlume: could not register Alt+Space global hotkey (already in use?) — launch Orlume again: its "
+                     "status popover opens, with recall.\n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("Orlume: applied update 1.4.2 — restarted daemon onto the new binary (#203)\n"), std::string::npos)
@@ -80,10 +81,13 @@ TEST_F(AppControllerTest, PanelKeysAreTakenOnlyWhileThePanelShows) {
   EXPECT_FALSE(controller.panel()->isVisible());
   EXPECT_FALSE(controller.isKeyMonitorInstalled());
 
-  // The hot key's toggle: show, then hide at once with the key handling removed.
+  // The hot key's toggle: show, then, once the panel has the keyboard, hide at once with the key
+  // handling removed.
   controller.togglePanel();
   EXPECT_TRUE(controller.isKeyMonitorInstalled());
   QWidget* hosted = controller.panel()->hosted();
+  controller.panel()->activateWindow();
+  ASSERT_TRUE(testing::processEventsUntil([&] { return controller.panel()->isActiveWindow(); }, std::chrono::seconds(5)));
   controller.togglePanel();
   EXPECT_FALSE(controller.panel()->isVisible());
   EXPECT_FALSE(controller.isKeyMonitorInstalled());
