@@ -234,16 +234,24 @@ class GnomeScreenCastInSession : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!WaylandSession::isInsideSession()) GTEST_SKIP() << "runs only inside a test's Wayland session";
+    const char* folder = std::getenv(WaylandSession::reportFolderVariable);
+    ASSERT_NE(folder, nullptr);
+    notes_ = folder;
   }
+
+  // A reader of the database the starting test named in its notes.
+  auto openNotedDatabase() const {
+    std::string database = readText(notes_ / kDatabaseNote);
+    while (!database.empty() && database.back() == '\n') database.pop_back();
+    return OrlumeStore::openReader(database, makeProductKeyStore()->load());
+  }
+
+  fs::path notes_;
 };
 
 TEST_F(GnomeScreenCastInSession, TheDatabaseHoldsNoScreenRecord) {
-  const char* folder = std::getenv(WaylandSession::reportFolderVariable);
-  ASSERT_NE(folder, nullptr);
-  const fs::path notes = folder;
-  std::string database = readText(notes / kDatabaseNote);
-  while (!database.empty() && database.back() == '\n') database.pop_back();
-  const auto reader = OrlumeStore::openReader(database, makeProductKeyStore()->load());
+  const fs::path& notes = notes_;
+  const auto reader = openNotedDatabase();
   for (const char* table : {"moment", "ocr_observation", "video_chunk"}) {
     EXPECT_EQ(reader->read([&](DatabaseConnection& db) {
                     return db.scalar<int64_t>(std::string("SELECT count(*) FROM ") + table);
@@ -257,12 +265,8 @@ TEST_F(GnomeScreenCastInSession, TheDatabaseHoldsNoScreenRecord) {
 // Every screen record belongs to the one monitor it shows: no moment, text or video chunk filed
 // under no display, and a single display in all.
 TEST_F(GnomeScreenCastInSession, EveryScreenRecordBelongsToTheOneMonitor) {
-  const char* folder = std::getenv(WaylandSession::reportFolderVariable);
-  ASSERT_NE(folder, nullptr);
-  const fs::path notes = folder;
-  std::string database = readText(notes / kDatabaseNote);
-  while (!database.empty() && database.back() == '\n') database.pop_back();
-  const auto reader = OrlumeStore::openReader(database, makeProductKeyStore()->load());
+  const fs::path& notes = notes_;
+  const auto reader = openNotedDatabase();
   const auto count = [&](const std::string& sql) {
     return reader->read([&](DatabaseConnection& db) { return db.scalar<int64_t>(sql); }).value_or(-1);
   };

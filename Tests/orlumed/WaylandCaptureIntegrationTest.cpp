@@ -130,14 +130,22 @@ class WaylandCaptureIntegrationTest : public ::testing::Test {
 
   void show(const std::vector<std::string>& lines) { source_->show(page(lines).image); }
 
-  // Starts the engine and waits for its first capture to be read.
-  void startCapture() {
+  // The daemon's capture engine over the test's store, media withheld, its log kept for log().
+  void makeEngine(const ScreenCastReport& screenCast = {}) {
     MediaPolicy withheld;
     withheld.reason = "not needed here";
-    engine_ = makeCaptureEngine(pool_, withheld, [this](std::string_view line) {
-      std::lock_guard lock(logMu_);
-      log_ += std::string(line) + "\n";
-    });
+    engine_ = makeCaptureEngine(
+        pool_, withheld,
+        [this](std::string_view line) {
+          std::lock_guard lock(logMu_);
+          log_ += std::string(line) + "\n";
+        },
+        screenCast);
+  }
+
+  // Starts the engine and waits for its first capture to be read.
+  void startCapture() {
+    makeEngine();
     engine_->start();
     ASSERT_TRUE(testing::waitForCondition([&] { return count("ocr_observation") >= 1; }, 60s, 200ms)) << log();
   }
@@ -192,15 +200,7 @@ TEST_F(WaylandCaptureIntegrationTest, ACastThatEndsWithoutAScreenWaitsWithItsRea
   show(kNotes);
   auto status = std::make_shared<ScreenCastStatus>();
   std::atomic<int> changes{0};
-  MediaPolicy withheld;
-  withheld.reason = "not needed here";
-  engine_ = makeCaptureEngine(
-      pool_, withheld,
-      [this](std::string_view line) {
-        std::lock_guard lock(logMu_);
-        log_ += std::string(line) + "\n";
-      },
-      {.status = status, .changed = [&changes] { ++changes; }});
+  makeEngine({.status = status, .changed = [&changes] { ++changes; }});
   EXPECT_EQ(status->grant(), PermissionState::notDetermined) << "no answer before capture starts";
   const int64_t startedNs = CaptureClock::wallclockNanosNow();
   engine_->start();
@@ -239,15 +239,7 @@ TEST_F(WaylandCaptureIntegrationTest, AnOpenShareDialogHoldsNoStopAndIsClosedByI
   portal_->answerStartWith(testing::StandInScreenCastPortal::noAnswer);
   show(kNotes);
   auto status = std::make_shared<ScreenCastStatus>();
-  MediaPolicy withheld;
-  withheld.reason = "not needed here";
-  engine_ = makeCaptureEngine(
-      pool_, withheld,
-      [this](std::string_view line) {
-        std::lock_guard lock(logMu_);
-        log_ += std::string(line) + "\n";
-      },
-      {.status = status, .changed = [] {}});
+  makeEngine({.status = status, .changed = [] {}});
   engine_->start();
   ASSERT_TRUE(testing::waitForCondition(
       [&] {

@@ -94,37 +94,6 @@ TEST_F(AudioCompactorIntegrationTest, ASealedSegmentIsReadThroughTheVaultAndItsR
   expectFaithful(dir / "audio/system-200.m4a.enc", original);
 }
 
-// Whatever the moment a compaction is stopped, the audio folder never held the plaintext
-// encoding: every name that appeared in it during the run is a sealed file or the temporary
-// name it was written under.
-TEST_F(AudioCompactorIntegrationTest, NoPlaintextEncodingEverAppearsInTheAudioFolder) {
-  testing::writeToneSegment(dir / "audio/system-300.caf", 2.0, 660, kAmplitude, 48000, 1);
-  vault->encrypt(dir / "audio/system-300.caf");
-
-  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, (dir / "audio").c_str(), IN_CREATE | IN_MOVED_TO), 0);
-  const AudioCompactor::Result result =
-      AudioCompactor::compact("audio/system-300.caf.enc", dir.path(), vault.get(), 24000, 48000);
-  EXPECT_EQ(result.newRelativePath, "audio/system-300.m4a.enc");
-
-  std::vector<std::string> appeared;
-  alignas(inotify_event) char buffer[16 * 1024];
-  for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;) {
-    for (ssize_t offset = 0; offset < length;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-      if (event->len > 0) appeared.emplace_back(event->name);
-      offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
-  }
-  ::close(watch);
-  EXPECT_NE(std::find(appeared.begin(), appeared.end(), "system-300.m4a.enc"), appeared.end());
-  for (const std::string& name : appeared) {
-    EXPECT_NE(name.find(".m4a.enc"), std::string::npos) << name << " appeared in the audio folder";
-  }
-  EXPECT_TRUE(fs::is_empty(dir / "runtime"));  // neither the decrypted source nor the encoding stays
-}
-
 // The names that appear in `folder` while `run` runs.
 template <typename Run>
 std::vector<std::string> namesAppearingIn(const fs::path& folder, Run&& run) {
@@ -143,6 +112,25 @@ std::vector<std::string> namesAppearingIn(const fs::path& folder, Run&& run) {
   }
   ::close(watch);
   return appeared;
+}
+
+// Whatever the moment a compaction is stopped, the audio folder never held the plaintext
+// encoding: every name that appeared in it during the run is a sealed file or the temporary
+// name it was written under.
+TEST_F(AudioCompactorIntegrationTest, NoPlaintextEncodingEverAppearsInTheAudioFolder) {
+  testing::writeToneSegment(dir / "audio/system-300.caf", 2.0, 660, kAmplitude, 48000, 1);
+  vault->encrypt(dir / "audio/system-300.caf");
+
+  AudioCompactor::Result result;
+  const auto appeared = namesAppearingIn(dir / "audio", [&] {
+    result = AudioCompactor::compact("audio/system-300.caf.enc", dir.path(), vault.get(), 24000, 48000);
+  });
+  EXPECT_EQ(result.newRelativePath, "audio/system-300.m4a.enc");
+  EXPECT_NE(std::find(appeared.begin(), appeared.end(), "system-300.m4a.enc"), appeared.end());
+  for (const std::string& name : appeared) {
+    EXPECT_NE(name.find(".m4a.enc"), std::string::npos) << name << " appeared in the audio folder";
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "runtime"));  // neither the decrypted source nor the encoding stays
 }
 
 // A sealed segment is decrypted as the encoder reads it: no plaintext copy of the recording is

@@ -18,6 +18,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 #include "OrlumeCore/Control/ControlChannel.hpp"
@@ -73,6 +75,23 @@ class StatusPopoverIntegrationTest : public ::testing::Test {
     ReadinessStateFile::write(state, ReadinessStateFile::url(harness_.directories()));
   }
 
+  // "Process backlog now" clicked long ago with the flag left set, the daemon's report just
+  // written, and the app launched with its popover shown.
+  void launchAndShowThePopover() {
+    ControlChannel::setDraining(true, harness_.directories());
+    report(static_cast<int32_t>(::getpid()));
+    context_.emplace(harness_.makeContext(out_, err_));
+    context_->wallclockNow = [] { return CaptureClock::wallclockNanosNow(); };
+    controller_ = std::make_unique<AppController>(*context_);
+    controller_->applicationDidFinishLaunching();
+    popover_ = controller_->popover();
+    ASSERT_NE(popover_, nullptr);
+    view_ = popover_->findChild<TrustView*>();
+    ASSERT_NE(view_, nullptr);
+    controller_->statusItemClicked();
+    ASSERT_TRUE(processEventsUntil([&] { return popover_->isVisible(); }, 10s));
+  }
+
   // The popover as the X server shows it.
   void screenshot(QWidget* popover, const std::string& name) {
     QCoreApplication::processEvents();
@@ -106,6 +125,11 @@ class StatusPopoverIntegrationTest : public ::testing::Test {
   std::ostringstream out_;
   std::ostringstream err_;
   fs::path artefacts_;
+  // Launched by launchAndShowThePopover(); the controller goes before the context it holds.
+  std::optional<app::AppCommandContext> context_;
+  std::unique_ptr<AppController> controller_;
+  QWidget* popover_ = nullptr;
+  TrustView* view_ = nullptr;
 };
 
 TEST_F(StatusPopoverIntegrationTest, SaysWhatTheBacklogWaitsForSeesAStoppedDaemonAndFitsItsMessages) {
@@ -123,19 +147,10 @@ TEST_F(StatusPopoverIntegrationTest, SaysWhatTheBacklogWaitsForSeesAStoppedDaemo
     }
   }
   // "Process backlog now" was clicked long ago, and the flag stayed.
-  ControlChannel::setDraining(true, harness_.directories());
-  report(static_cast<int32_t>(::getpid()));
-
-  app::AppCommandContext context = harness_.makeContext(out_, err_);
-  context.wallclockNow = [] { return CaptureClock::wallclockNanosNow(); };
-  AppController controller(context);
-  controller.applicationDidFinishLaunching();
-  QWidget* popover = controller.popover();
-  ASSERT_NE(popover, nullptr);
-  auto* view = popover->findChild<TrustView*>();
-  ASSERT_NE(view, nullptr);
-  controller.statusItemClicked();
-  ASSERT_TRUE(processEventsUntil([&] { return popover->isVisible(); }, 10s));
+  ASSERT_NO_FATAL_FAILURE(launchAndShowThePopover());
+  AppController& controller = *controller_;
+  QWidget* popover = popover_;
+  TrustView* view = view_;
 
   // Only speech waits, and it waits for its model: nothing is processing, whatever the flag.
   ASSERT_TRUE(processEventsUntil(
@@ -203,19 +218,10 @@ TEST_F(StatusPopoverIntegrationTest, CountsOnlyWhatMovesAndKeepsItsHeightWhileWo
     store.segment({.id = now - (60 + i) * testing::kSecond, .filePath = "audio/" + std::to_string(i) + ".m4a",
                    .transcribed = false});
   }
-  ControlChannel::setDraining(true, harness_.directories());
-  report(static_cast<int32_t>(::getpid()));
-
-  app::AppCommandContext context = harness_.makeContext(out_, err_);
-  context.wallclockNow = [] { return CaptureClock::wallclockNanosNow(); };
-  AppController controller(context);
-  controller.applicationDidFinishLaunching();
-  QWidget* popover = controller.popover();
-  ASSERT_NE(popover, nullptr);
-  auto* view = popover->findChild<TrustView*>();
-  ASSERT_NE(view, nullptr);
-  controller.statusItemClicked();
-  ASSERT_TRUE(processEventsUntil([&] { return popover->isVisible(); }, 10s));
+  ASSERT_NO_FATAL_FAILURE(launchAndShowThePopover());
+  AppController& controller = *controller_;
+  QWidget* popover = popover_;
+  TrustView* view = view_;
 
   const QString waits = QStringLiteral("28 items waiting for the speech model");
   const QString moves = QStringLiteral("1 item \u2014 processing now\u2026");
