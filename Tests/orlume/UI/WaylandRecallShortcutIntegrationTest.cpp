@@ -41,6 +41,10 @@ TEST(WaylandRecallShortcutIntegrationTest, ThePortalsShortcutTogglesTheRecallPan
 
     portal.press(portal.sessionHandle(), "recall");
     ASSERT_TRUE(testing::processEventsUntil([&] { return controller.panel()->isVisible(); }, 10s));
+    // The shortcut hides the panel only once it has the keyboard; a shown panel without it is
+    // brought forward instead.
+    controller.panel()->activateWindow();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return controller.panel()->isActiveWindow(); }, 10s));
     portal.press(portal.sessionHandle(), "recall");
     EXPECT_TRUE(testing::processEventsUntil([&] { return !controller.panel()->isVisible(); }, 10s));
     controller.applicationWillTerminate();
