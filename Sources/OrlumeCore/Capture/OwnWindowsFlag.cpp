@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "OrlumeCore/Common/FileDescriptor.hpp"
+
 namespace orlume {
 
 namespace fs = std::filesystem;
@@ -23,20 +25,6 @@ constexpr std::string_view kHidden = "hidden ";
 std::system_error failure(const std::string& what, const fs::path& path) {
   return std::system_error(errno, std::generic_category(), what + " " + path.string());
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 int64_t ticks(std::chrono::steady_clock::time_point at) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
@@ -121,11 +109,11 @@ OwnWindowsWatch::Seen OwnWindowsWatch::read() const {
   using Kind = Seen::Kind;
   if (!folder_) return {Kind::unknown, 0, "no runtime folder"};
   const fs::path path = *folder_ / OwnWindowsFlag::fileName;
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (file.get() < 0) {
     if (errno != ENOENT) return {Kind::unknown, 0, "cannot open the flag: " + std::generic_category().message(errno)};
     // No flag: no app has run in this session, unless one runs without telling its windows.
-    const Descriptor lock(::open((*folder_ / OwnWindowsFlag::appLockFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const FileDescriptor lock(::open((*folder_ / OwnWindowsFlag::appLockFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (lock.get() < 0) {
       return errno == ENOENT ? Seen{Kind::noApp, 0, ""} : Seen{Kind::unknown, 0, "cannot open the app's lock"};
     }

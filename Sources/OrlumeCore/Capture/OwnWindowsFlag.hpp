@@ -63,9 +63,9 @@ struct OwnWindowsVerdict {
   bool mayShow = true;
   // When the app's windows last went away; nothing when none has shown since the app (or the
   // watch) began. A frame the compositor delivered before this may still show one.
-  std::optional<std::chrono::steady_clock::time_point> goneAt;
+  std::optional<std::chrono::steady_clock::time_point> goneAt{};
   // Why the flag cannot tell, for the log; empty when it can.
-  std::string unknownWhy;
+  std::string unknownWhy{};
 
   bool operator==(const OwnWindowsVerdict&) const = default;
 };

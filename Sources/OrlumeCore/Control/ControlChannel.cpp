@@ -1,5 +1,6 @@
 #include "OrlumeCore/Control/ControlChannel.hpp"
 
+#include "OrlumeCore/Common/FileDescriptor.hpp"
 #include "OrlumeCore/Storage/AtomicFile.hpp"
 
 #include <fcntl.h>
@@ -48,27 +49,6 @@ bool somethingExists(const fs::path& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(path, error));
 }
-
-// Closes a descriptor when the scope ends.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the close's own failure (a delayed write error surfaces here).
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 // Readers see either no file under `name` or all of `bytes` (written privately, synced, renamed
 // into place; a hidden temporary name that no listing takes for a command).

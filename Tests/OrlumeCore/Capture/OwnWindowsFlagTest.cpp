@@ -34,7 +34,9 @@ class HeldFile {
   HeldFile(const fs::path& path, const std::string& text, std::optional<int> lock) {
     std::ofstream(path) << text;
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (lock) EXPECT_EQ(::flock(fd_, *lock | LOCK_NB), 0);
+    if (lock) {
+      EXPECT_EQ(::flock(fd_, *lock | LOCK_NB), 0);
+    }
   }
   ~HeldFile() { ::close(fd_); }
 

@@ -75,6 +75,19 @@ class StatusPopoverIntegrationTest : public ::testing::Test {
     ReadinessStateFile::write(state, ReadinessStateFile::url(harness_.directories()));
   }
 
+  // One screen read 10 s before `now`, enriched and tagged, and `segments` sound segments
+  // untranscribed: only speech is left, and it waits for its model.
+  static void seedSpeechWaiting(testing::FixtureStore& store, int64_t now, int segments) {
+    store.moment(1, now - 10 * testing::kSecond);
+    store.ocr(1, 1, now - 10 * testing::kSecond, "quarterly numbers");
+    store.exec("UPDATE ocr_observation SET enriched_at = 1");
+    store.exec("UPDATE moment SET scene_classified_at = 1");
+    for (int i = 0; i < segments; ++i) {
+      store.segment({.id = now - (60 + i) * testing::kSecond, .filePath = "audio/" + std::to_string(i) + ".m4a",
+                     .transcribed = false});
+    }
+  }
+
   // "Process backlog now" clicked long ago with the flag left set, the daemon's report just
   // written, and the app launched with its popover shown.
   void launchAndShowThePopover() {
@@ -135,16 +148,7 @@ class StatusPopoverIntegrationTest : public ::testing::Test {
 TEST_F(StatusPopoverIntegrationTest, SaysWhatTheBacklogWaitsForSeesAStoppedDaemonAndFitsItsMessages) {
   {
     testing::FixtureStore store(harness_.defaultDatabase(), std::nullopt);
-    const int64_t now = CaptureClock::wallclockNanosNow();
-    store.moment(1, now - 10 * testing::kSecond);
-    store.ocr(1, 1, now - 10 * testing::kSecond, "quarterly numbers");
-    // The screen's text is enriched and tagged: only speech is left, and it waits for its model.
-    store.exec("UPDATE ocr_observation SET enriched_at = 1");
-    store.exec("UPDATE moment SET scene_classified_at = 1");
-    for (int i = 0; i < 3; ++i) {
-      store.segment({.id = now - (60 + i) * testing::kSecond, .filePath = "audio/" + std::to_string(i) + ".m4a",
-                     .transcribed = false});
-    }
+    seedSpeechWaiting(store, CaptureClock::wallclockNanosNow(), 3);
   }
   // "Process backlog now" was clicked long ago, and the flag stayed.
   ASSERT_NO_FATAL_FAILURE(launchAndShowThePopover());
@@ -210,14 +214,7 @@ TEST_F(StatusPopoverIntegrationTest, SaysWhatTheBacklogWaitsForSeesAStoppedDaemo
 TEST_F(StatusPopoverIntegrationTest, CountsOnlyWhatMovesAndKeepsItsHeightWhileWorkComesAndGoes) {
   const int64_t now = CaptureClock::wallclockNanosNow();
   testing::FixtureStore store(harness_.defaultDatabase(), std::nullopt);
-  store.moment(1, now - 10 * testing::kSecond);
-  store.ocr(1, 1, now - 10 * testing::kSecond, "quarterly numbers");
-  store.exec("UPDATE ocr_observation SET enriched_at = 1");
-  store.exec("UPDATE moment SET scene_classified_at = 1");
-  for (int i = 0; i < 28; ++i) {
-    store.segment({.id = now - (60 + i) * testing::kSecond, .filePath = "audio/" + std::to_string(i) + ".m4a",
-                   .transcribed = false});
-  }
+  seedSpeechWaiting(store, now, 28);
   ASSERT_NO_FATAL_FAILURE(launchAndShowThePopover());
   AppController& controller = *controller_;
   QWidget* popover = popover_;
