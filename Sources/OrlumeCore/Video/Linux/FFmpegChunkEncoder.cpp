@@ -37,7 +37,12 @@ std::string x265Params(const VideoCompressionConfig& compression) {
       "log-level=none:info=0:bframes=0:rc-lookahead=0:scenecut=0:open-gop=0:frame-threads=1:pools=none"
       // Scrolled text moves by tens of pixels between frames; the preset's diamond search misses
       // that and codes the page anew (three times the bytes and nearly twice the CPU).
-      ":me=umh";
+      ":me=umh"
+      // Coding units of 32 pixels at least, split into transforms of 16 at most: the preset's
+      // 16-pixel units made every key frame of a page of text weigh each block at two sizes,
+      // for a third more CPU per frame (key frames most), with the same bytes and text as
+      // legible once decoded.
+      ":min-cu-size=32:max-tu-size=16";
   if (compression.maxKeyFrameIntervalFrames && *compression.maxKeyFrameIntervalFrames > 0) {
     params += ":keyint=" + std::to_string(*compression.maxKeyFrameIntervalFrames) + ":min-keyint=1";
   } else {
