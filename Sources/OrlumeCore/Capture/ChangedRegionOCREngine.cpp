@@ -131,12 +131,50 @@ Area areaOf(const NormalizedRect& box, int64_t width, int64_t height) {
   return area;
 }
 
+// A previous line as the band search sees it: its box, and the boxes of its words.
+struct KnownLine {
+  Area area;
+  std::vector<Area> words;
+};
+
+// A line read again only from one of its words on: the words before `keptWords` stay as they
+// were read, the band's reading continues them.
+struct Tail {
+  size_t line = 0;
+  size_t keptWords = 0;
+  int64_t left = 0;  // the first column read again
+};
+
 // A band to read: the pixels that must be read (the changed pixels grown to blank rows, and the
 // previous lines it cuts) and, around them, those read for padding.
 struct Band {
   Area core;
   Area read;
+  std::optional<Tail> tail;
 };
+
+// What a band reads: its pixels, and the line it continues, if any.
+struct Reading {
+  Area area;
+  std::optional<Tail> tail;
+};
+
+// Where a change at the end of a line is read from: the first word it touches (or the last word,
+// when it lies past the line's end), so that typing re-reads the word being typed and what follows,
+// not the whole line. Nothing when the change reaches the line's first word, lies outside its
+// rows, or the line has no word boxes: the whole line is read then.
+std::optional<Tail> tailOf(const Area& core, const KnownLine& line, size_t index) {
+  if (line.words.size() < 2) return std::nullopt;
+  if (core.top < line.area.top - touchingRows || core.bottom > line.area.bottom + touchingRows) return std::nullopt;
+  size_t first = 0;
+  while (first < line.words.size() && line.words[first].right + mergeGapColumns <= core.left) ++first;
+  first = std::min(first, line.words.size() - 1);
+  if (first == 0) return std::nullopt;
+  const int64_t left = std::min(line.words[first].left, core.left);
+  // The kept words must lie clear of what is read again.
+  if (line.words[first - 1].right + paddingColumns > left) return std::nullopt;
+  return Tail{index, first, left};
+}
 
 // Whether a band with this core cuts a previous line, which must then be read whole with it.
 //
@@ -168,7 +206,11 @@ bool cuts(const Area& core, const Area& line) {
 // is never blank either, so the columns are the changed pixels' own, not wider pieces), then to
 // every previous line they cut (so each such line is read whole), merged where close. A band is
 // read in its own columns: the lines beside it on the same rows stay as they were read.
-std::vector<Area> changedBands(const std::vector<uint8_t>& before, const PixelImage& image, const std::vector<Area>& lines) {
+std::vector<Reading> changedBands(const std::vector<uint8_t>& before, const PixelImage& image,
+                                  const std::vector<KnownLine>& known) {
+  std::vector<Area> lines;
+  lines.reserve(known.size());
+  for (const KnownLine& line : known) lines.push_back(line.area);
   const int64_t height = image.height();
   const int64_t width = image.width();
   const size_t rowBytes = static_cast<size_t>(width) * PixelImage::bytesPerPixel;
@@ -203,7 +245,7 @@ std::vector<Area> changedBands(const std::vector<uint8_t>& before, const PixelIm
   for (Area& ended : running) changes.push_back(ended);
   // Changes scattered all over (a video, a picture being drawn) are read with the whole frame,
   // not sorted out band by band.
-  if (changes.size() > maxChanges) return {Area{0, height, 0, width}};
+  if (changes.size() > maxChanges) return {Reading{Area{0, height, 0, width}, std::nullopt}};
 
   std::vector<Band> bands;
   bands.reserve(changes.size());
@@ -216,7 +258,7 @@ std::vector<Area> changedBands(const std::vector<uint8_t>& before, const PixelIm
     Area read = core;
     for (int64_t k = 0; k < paddingRows && read.top > 0 && blank(read.top - 1); ++k) --read.top;
     for (int64_t k = 0; k < paddingRows && read.bottom < height && blank(read.bottom); ++k) ++read.bottom;
-    bands.push_back({core, read});
+    bands.push_back({core, read, std::nullopt});
   }
 
   // Bands sharing columns are read as one where their rows come close; side by side, each keeps
@@ -233,6 +275,8 @@ std::vector<Area> changedBands(const std::vector<uint8_t>& before, const PixelIm
         if (close(bands[i], bands[j])) {
           bands[i].core.unite(bands[j].core);
           bands[i].read.unite(bands[j].read);
+          // Two changes read as one: the line each continued is read whole.
+          bands[i].tail.reset();
           bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(j));
           j = i + 1;
         } else {
@@ -241,8 +285,21 @@ std::vector<Area> changedBands(const std::vector<uint8_t>& before, const PixelIm
       }
     }
     for (Band& band : bands) {
-      for (const Area& line : lines) {
-        if (!cuts(band.core, line)) continue;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        Area line = lines[i];
+        if (band.tail && band.tail->line == i) {
+          // The kept words stay out of the band; once the band reaches them the line is read
+          // whole after all.
+          if (band.core.left >= band.tail->left && band.read.left >= known[i].words[band.tail->keptWords - 1].right) continue;
+          band.tail.reset();
+        } else if (!cuts(band.core, line)) {
+          continue;
+        } else if (!band.tail && band.core.left >= line.left) {
+          if (std::optional<Tail> tail = tailOf(band.core, known[i], i)) {
+            band.tail = tail;
+            line.left = tail->left;
+          }
+        }
         band.core.unite(line);
         if (!band.read.holds(line)) {
           band.read.unite({std::max<int64_t>(0, line.top - paddingRows), std::min(height, line.bottom + paddingRows),
@@ -255,10 +312,12 @@ std::vector<Area> changedBands(const std::vector<uint8_t>& before, const PixelIm
 
   // The padding stops short of a neighbour instead, entering its box by no more than a line
   // touching the band may.
-  std::vector<Area> areas;
+  std::vector<Reading> areas;
   areas.reserve(bands.size());
   for (Band& band : bands) {
-    for (const Area& line : lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const Area& line = lines[i];
+      if (band.tail && band.tail->line == i) continue;
       if (band.read.holds(line) || line.left >= band.read.right || band.read.left >= line.right) continue;
       if (line.top < band.core.top) band.read.top = std::max(band.read.top, std::min(band.core.top, line.bottom - touchingRows));
       if (line.bottom > band.core.bottom) band.read.bottom = std::min(band.read.bottom, std::max(band.core.bottom, line.top + touchingRows));
@@ -273,24 +332,25 @@ std::vector<Area> changedBands(const std::vector<uint8_t>& before, const PixelIm
     if (!besideLines) {
       read.left = 0;
       read.right = width;
-      areas.push_back(read);
+      areas.push_back({read, std::nullopt});
       continue;
     }
     // Beside it, the padding takes blank columns only, which no neighbour's glyph reaches.
     const auto blankColumn = [&](int64_t column) { return blankColumnBetween(image, column, read.top, read.bottom); };
     for (int64_t k = 0; k < paddingColumns && read.left > 0 && blankColumn(read.left - 1); ++k) --read.left;
     for (int64_t k = 0; k < paddingColumns && read.right < width && blankColumn(read.right); ++k) ++read.right;
-    areas.push_back(read);
+    areas.push_back({read, band.tail});
   }
   // Bands read across the width whose rows overlap are read once.
-  std::sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) { return a.top < b.top; });
-  std::vector<Area> merged;
-  for (const Area& area : areas) {
+  std::sort(areas.begin(), areas.end(), [](const Reading& a, const Reading& b) { return a.area.top < b.area.top; });
+  std::vector<Reading> merged;
+  for (const Reading& reading : areas) {
     const auto across = [&](const Area& a) { return a.left == 0 && a.right == width; };
-    if (!merged.empty() && across(merged.back()) && across(area) && area.top < merged.back().bottom) {
-      merged.back().unite(area);
+    if (!merged.empty() && across(merged.back().area) && across(reading.area) &&
+        reading.area.top < merged.back().area.bottom) {
+      merged.back().area.unite(reading.area);
     } else {
-      merged.push_back(area);
+      merged.push_back(reading);
     }
   }
   return merged;
@@ -321,6 +381,34 @@ std::vector<OCRLine> readBand(OCREngine& engine, const PixelImage& image, const 
   }
   const auto crop = PixelImage::make(band.width(), bottom - top, rowBytes, std::move(bytes));
   return engine.recognizeRows(*crop, band.top - top, band.bottom - top);
+}
+
+// The kept words of `line` continued by `rest`, the band's reading of what follows them: one
+// line, as a reading of the whole line gives it. Without a reading of the rest (its words were
+// deleted), the kept words alone.
+OCRLine continued(const OCRLine& line, size_t keptWords, const std::optional<OCRLine>& rest) {
+  OCRLine joined;
+  joined.text = line.text.substr(0, line.words[keptWords - 1].byteEnd);
+  joined.words.assign(line.words.begin(), line.words.begin() + static_cast<std::ptrdiff_t>(keptWords));
+  joined.boundingBox = joined.words.front().box;
+  for (const OCRWord& word : joined.words) joined.boundingBox = joined.boundingBox->unionWith(word.box);
+  joined.confidence = line.confidence;
+  if (!rest) return joined;
+  const size_t keptBytes = joined.text.size();
+  joined.text += ' ';
+  const size_t offset = joined.text.size();
+  joined.text += rest->text;
+  for (OCRWord word : rest->words) {
+    word.byteStart += offset;
+    word.byteEnd += offset;
+    joined.words.push_back(word);
+  }
+  if (rest->boundingBox) joined.boundingBox = joined.boundingBox->unionWith(*rest->boundingBox);
+  // Each part weighs by its length, as the recogniser weighs a line by its characters.
+  joined.confidence = static_cast<float>(
+      (static_cast<double>(keptBytes) * line.confidence + static_cast<double>(rest->text.size()) * rest->confidence) /
+      static_cast<double>(keptBytes + rest->text.size()));
+  return joined;
 }
 
 }  // namespace
@@ -373,28 +461,40 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
   next.width = image.width();
   next.height = image.height();
 
-  std::vector<Area> bands;
-  std::vector<Area> lineAreas;
+  std::vector<Reading> bands;
+  std::vector<KnownLine> known;
   bool readAll = !previous || previous->width != image.width() || previous->height != image.height() ||
                  previous->framesSinceFull + 1 >= options_.fullEvery;
   if (!readAll) {
+    known.reserve(previous->lines.size());
     for (const OCRLine& line : previous->lines) {
       // A line without a box cannot be placed in a band; only a full reading replaces it.
       if (!line.boundingBox) {
         readAll = true;
         break;
       }
-      lineAreas.push_back(areaOf(*line.boundingBox, image.width(), image.height()));
+      KnownLine area{areaOf(*line.boundingBox, image.width(), image.height()), {}};
+      // Words whose bytes do not lie in order in the text cannot be kept apart from the rest.
+      size_t end = 0;
+      for (const OCRWord& word : line.words) {
+        if (word.byteStart < end || word.byteEnd <= word.byteStart || word.byteEnd > line.text.size()) {
+          area.words.clear();
+          break;
+        }
+        end = word.byteEnd;
+        area.words.push_back(areaOf(word.box, image.width(), image.height()));
+      }
+      known.push_back(std::move(area));
     }
   }
   if (!readAll) {
-    bands = changedBands(previous->pixels, image, lineAreas);
+    bands = changedBands(previous->pixels, image, known);
     // Bands side by side on the same rows cost what their text costs, so the rows are counted
     // once.
     std::vector<bool> rows(static_cast<size_t>(image.height()), false);
     int64_t changedRows = 0;
-    for (const Area& band : bands) {
-      for (int64_t y = band.top; y < band.bottom; ++y) {
+    for (const Reading& band : bands) {
+      for (int64_t y = band.area.top; y < band.area.bottom; ++y) {
         if (!rows[static_cast<size_t>(y)]) ++changedRows;
         rows[static_cast<size_t>(y)] = true;
       }
@@ -408,11 +508,37 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
   } else {
     std::vector<std::vector<OCRLine>> found;
     found.reserve(bands.size());
-    for (const Area& band : bands) {
+    std::vector<std::optional<size_t>> tailBand(previous->lines.size());
+    for (size_t b = 0; b < bands.size(); ++b) {
+      const Area& band = bands[b].area;
       std::vector<OCRLine> lines = readBand(*engine_, image, band);
       for (OCRLine& line : lines) {
         if (line.boundingBox) line.boundingBox = inFrame(*line.boundingBox, band, image.width(), image.height());
         for (OCRWord& word : line.words) word.box = inFrame(word.box, band, image.width(), image.height());
+      }
+      if (const std::optional<Tail>& tail = bands[b].tail) {
+        // The band's line on the continued line's rows is its rest; the two become one line, in
+        // the place of the continued one.
+        const Area& kept = known[tail->line].area;
+        std::optional<size_t> rest;
+        int64_t restOverlap = touchingRows;
+        for (size_t k = 0; k < lines.size(); ++k) {
+          if (!lines[k].boundingBox) continue;
+          const Area area = areaOf(*lines[k].boundingBox, image.width(), image.height());
+          const int64_t overlap = std::min(area.bottom, kept.bottom) - std::max(area.top, kept.top);
+          if (overlap > restOverlap) {
+            rest = k;
+            restOverlap = overlap;
+          }
+        }
+        OCRLine joined = continued(previous->lines[tail->line], tail->keptWords,
+                                   rest ? std::optional<OCRLine>(lines[*rest]) : std::nullopt);
+        if (rest) {
+          lines[*rest] = std::move(joined);
+        } else {
+          lines.insert(lines.begin(), std::move(joined));
+        }
+        tailBand[tail->line] = b;
       }
       found.push_back(std::move(lines));
     }
@@ -425,10 +551,15 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
       for (OCRLine& line : found[b]) next.lines.push_back(std::move(line));
     };
     for (size_t i = 0; i < previous->lines.size(); ++i) {
-      const Area& line = lineAreas[i];
+      if (tailBand[i]) {
+        place(*tailBand[i]);
+        continue;
+      }
+      const Area& line = known[i].area;
       const int64_t middleRow = (line.top + line.bottom) / 2;
       const int64_t middleColumn = (line.left + line.right) / 2;
-      const auto inside = std::find_if(bands.begin(), bands.end(), [&](const Area& band) {
+      const auto inside = std::find_if(bands.begin(), bands.end(), [&](const Reading& reading) {
+        const Area& band = reading.area;
         return middleRow >= band.top && middleRow < band.bottom && middleColumn >= band.left && middleColumn < band.right;
       });
       if (inside != bands.end()) {
@@ -436,7 +567,7 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
         continue;
       }
       for (size_t b = 0; b < bands.size(); ++b) {
-        if (bands[b].bottom <= line.top) place(b);
+        if (bands[b].area.bottom <= line.top) place(b);
       }
       next.lines.push_back(std::move(previous->lines[i]));
     }

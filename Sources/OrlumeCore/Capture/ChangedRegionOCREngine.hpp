@@ -3,7 +3,9 @@
 // in it; a new frame has only its changed bands recognised by the wrapped engine, and the
 // previous lines of the unchanged bands are kept with their boxes. A change beside lines on its
 // rows (a scroll bar's thumb, a blinking cursor in another window) is read in its own columns and
-// leaves those lines as they were read. Recognition cost follows the changed text, not the screen. Thread-safe; frames of different displays are read
+// leaves those lines as they were read. A change at the end of a line (typing) is read from the
+// word it begins on, and the line's earlier words are kept as they were read. Recognition cost
+// follows the changed text, not the screen. Thread-safe; frames of different displays are read
 // side by side.
 #pragma once
 

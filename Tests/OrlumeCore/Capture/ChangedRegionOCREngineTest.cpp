@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -381,6 +382,124 @@ TEST(ChangedRegionOCREngineTest, ATypingSequenceStaysEqualToFullReadingsFrameByF
     }
     expectSameLines(found, reader->recognizeText(*frame));
     reader->takeHeights();
+  }
+}
+
+// Reads each run of inked rows as a line of words, a word being ink that fewer than 4 blank
+// columns part; a word's text depends only on its ink, so a line read from one of its words on
+// and continued reads as the whole line does. Records the width of every image it reads.
+class WordReader final : public OCREngine {
+ public:
+  std::vector<OCRLine> recognizeText(const PixelImage& image) override {
+    widths.push_back(image.width());
+    const auto ink = [&](int64_t x, int64_t y) {
+      const uint8_t tone = image.pixel(x, y)[0];
+      return tone != kPaper && tone != kFrame;
+    };
+    const double w = static_cast<double>(image.width()), h = static_cast<double>(image.height());
+    std::vector<OCRLine> lines;
+    for (int64_t y = 0; y < image.height();) {
+      const auto inked = [&](int64_t row) {
+        for (int64_t x = 0; x < image.width(); ++x) {
+          if (ink(x, row)) return true;
+        }
+        return false;
+      };
+      if (!inked(y)) {
+        ++y;
+        continue;
+      }
+      const int64_t top = y;
+      while (y < image.height() && inked(y)) ++y;
+      const auto column = [&](int64_t c) {
+        for (int64_t row = top; row < y; ++row) {
+          if (ink(c, row)) return true;
+        }
+        return false;
+      };
+      OCRLine line;
+      line.confidence = 0.9f;
+      for (int64_t x = 0; x < image.width();) {
+        if (!column(x)) {
+          ++x;
+          continue;
+        }
+        const int64_t left = x;
+        int64_t right = x + 1;
+        for (; x < image.width() && x - right < 4; ++x) {
+          if (column(x)) right = x + 1;
+        }
+        int64_t amount = 0;
+        for (int64_t row = top; row < y; ++row) {
+          for (int64_t c = left; c < right; ++c) amount += ink(c, row) ? 256 - image.pixel(c, row)[0] : 0;
+        }
+        if (!line.text.empty()) line.text += ' ';
+        const size_t start = line.text.size();
+        line.text += "w" + std::to_string(amount);
+        const NormalizedRect box{left / w, 1.0 - y / h, (right - left) / w, (y - top) / h};
+        line.words.push_back({start, line.text.size(), box, 0.9f});
+        line.boundingBox = line.boundingBox ? line.boundingBox->unionWith(box) : box;
+      }
+      lines.push_back(std::move(line));
+    }
+    return lines;
+  }
+  std::vector<int64_t> widths;
+};
+
+// Typing at the end of a line reads the word being typed and what follows it, not the whole
+// line; the line is the one a reading of the whole frame gives, whatever happened to its end.
+TEST(ChangedRegionOCREngineTest, ALineChangedAtItsEndIsReadFromTheWordItChangesOn) {
+  // Line 3 holds six words of 20 columns, 8 apart; the other lines are single words.
+  std::vector<Block> words = page(8);
+  words[3].width = 20;
+  for (int64_t k = 1; k < 6; ++k) words.push_back({words[3].top, 12, 10 + 28 * k, 20, 40});
+  std::vector<Block> typedAfter = words;
+  typedAfter.push_back({words[3].top, 12, 10 + 28 * 6, 10, 40});
+  std::vector<Block> lastLonger = words;
+  lastLonger.back().width += 6;
+  std::vector<Block> lastDeleted = words;
+  lastDeleted.pop_back();
+  std::vector<Block> lastChanged = words;
+  lastChanged.back().tone = 70;
+  std::vector<Block> firstChanged = words;
+  firstChanged[3].tone = 70;
+  std::vector<Block> firstAndLast = lastChanged;
+  firstAndLast[3].tone = 70;
+  const struct {
+    const char* name;
+    std::vector<Block> next;
+    int64_t widestRead;  // at most; a short last word is read with the word before it
+  } cases[] = {
+      {"a word typed after the last", typedAfter, 38 + 2 * 6},
+      {"the last word made longer", lastLonger, 54 + 2 * 6},
+      {"the last word deleted", lastDeleted, 48 + 2 * 6},
+      {"the last word retyped", lastChanged, 48 + 2 * 6},
+      {"the first word changed", firstChanged, kWidth},
+      {"the first and the last word changed", firstAndLast, kWidth},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = std::make_shared<WordReader>();
+    ChangedRegionOCREngine engine(reader);
+    engine.recognizeFrame(*frameOf(words), 1);
+    reader->widths.clear();
+    const auto next = frameOf(c.next);
+    const auto found = engine.recognizeFrame(*next, 1);
+    ASSERT_FALSE(reader->widths.empty());
+    EXPECT_LE(*std::max_element(reader->widths.begin(), reader->widths.end()), c.widestRead);
+    const auto full = reader->recognizeText(*next);
+    expectSameLines(found, full);
+    for (size_t i = 0; i < std::min(found.size(), full.size()); ++i) {
+      ASSERT_EQ(found[i].words.size(), full[i].words.size()) << "line " << i;
+      for (size_t k = 0; k < found[i].words.size(); ++k) {
+        const OCRWord& a = found[i].words[k];
+        const OCRWord& b = full[i].words[k];
+        EXPECT_EQ(found[i].text.substr(a.byteStart, a.byteEnd - a.byteStart), full[i].text.substr(b.byteStart, b.byteEnd - b.byteStart));
+        EXPECT_NEAR(a.box.x, b.box.x, 1e-9);
+        EXPECT_NEAR(a.box.width, b.box.width, 1e-9);
+      }
+    }
   }
 }
 
