@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 namespace orlume {
 namespace {
@@ -30,6 +32,12 @@ constexpr int64_t mergeGapColumns = 16;
 constexpr int64_t paddingColumns = 6;
 // More separate changes than this make the frame count as changed all over.
 constexpr size_t maxChanges = 256;
+// A band at least this tall is checked for text that scrolled: its lines found again higher or
+// lower are moved, not read again.
+constexpr int64_t minScrollRows = 64;
+// Rows of the earlier frame that look alike (a repeated line, a rule) vote for at most this many
+// shifts each.
+constexpr size_t maxAlikeRows = 32;
 
 // A rectangle of the frame, in pixels from the top-left corner: rows [top, bottom), columns
 // [left, right).
@@ -153,10 +161,20 @@ struct Band {
   std::optional<Tail> tail;
 };
 
-// What a band reads: its pixels, and the line it continues, if any.
+// Text that moved up or down inside a band: the previous lines found again `shift` rows higher
+// (lower when negative), and the rows of the band that hold anything else, to be read.
+struct Scroll {
+  int64_t shift = 0;
+  std::vector<size_t> moved;
+  std::vector<Area> parts;
+};
+
+// What a band reads: its pixels, and the line it continues, if any; or, for text that scrolled,
+// only its parts, the lines that moved being kept.
 struct Reading {
   Area area;
   std::optional<Tail> tail;
+  std::optional<Scroll> scroll;
 };
 
 // Where a change at the end of a line is read from: the first word it touches (or the last word,
@@ -184,9 +202,9 @@ std::optional<Tail> tailOf(const Area& core, const KnownLine& line, size_t index
 //
 // Only a change in the line's own columns, or one continuing it, cuts it: a character typed
 // after its last (within about a line's height of it, in its rows, no taller than two of its
-// lines). A taller change beside it (a scroll bar's moving thumb, grown through its hatching to
-// the rows of several lines; a picture) or one farther along the rows (a clock in a panel) leaves
-// it as it was read.
+// lines). A change just before its start or a taller one beside it (a scroll bar's moving thumb,
+// grown through its hatching to the rows of several lines; a picture) or one farther along the
+// rows (a clock in a panel) leaves it as it was read.
 bool cuts(const Area& core, const Area& line) {
   if (core.holds(line)) return false;
   const int64_t overlap = std::min(line.bottom, core.bottom) - std::max(line.top, core.top);
@@ -195,7 +213,10 @@ bool cuts(const Area& core, const Area& line) {
   const bool encloses = line.top < core.top && line.bottom > core.bottom;
   if (overlap <= touchingRows && !encloses) return false;
   if (line.left < core.right && core.left < line.right) return true;
-  const int64_t gap = line.left >= core.right ? line.left - core.right : core.left - line.right;
+  // Only a change after the line's end continues it; one just before its start (a scroll bar's
+  // thumb moving beside the text) leaves it as it was read.
+  if (core.left < line.right) return false;
+  const int64_t gap = core.left - line.right;
   return gap <= line.height() && core.height() <= 2 * line.height();
 }
 
@@ -245,7 +266,7 @@ std::vector<Reading> changedBands(const std::vector<uint8_t>& before, const Pixe
   for (Area& ended : running) changes.push_back(ended);
   // Changes scattered all over (a video, a picture being drawn) are read with the whole frame,
   // not sorted out band by band.
-  if (changes.size() > maxChanges) return {Reading{Area{0, height, 0, width}, std::nullopt}};
+  if (changes.size() > maxChanges) return {Reading{Area{0, height, 0, width}, std::nullopt, std::nullopt}};
 
   std::vector<Band> bands;
   bands.reserve(changes.size());
@@ -332,14 +353,14 @@ std::vector<Reading> changedBands(const std::vector<uint8_t>& before, const Pixe
     if (!besideLines) {
       read.left = 0;
       read.right = width;
-      areas.push_back({read, std::nullopt});
+      areas.push_back({read, std::nullopt, std::nullopt});
       continue;
     }
     // Beside it, the padding takes blank columns only, which no neighbour's glyph reaches.
     const auto blankColumn = [&](int64_t column) { return blankColumnBetween(image, column, read.top, read.bottom); };
     for (int64_t k = 0; k < paddingColumns && read.left > 0 && blankColumn(read.left - 1); ++k) --read.left;
     for (int64_t k = 0; k < paddingColumns && read.right < width && blankColumn(read.right); ++k) ++read.right;
-    areas.push_back({read, band.tail});
+    areas.push_back({read, band.tail, std::nullopt});
   }
   // Bands read across the width whose rows overlap are read once.
   std::sort(areas.begin(), areas.end(), [](const Reading& a, const Reading& b) { return a.area.top < b.area.top; });
@@ -381,6 +402,104 @@ std::vector<OCRLine> readBand(OCREngine& engine, const PixelImage& image, const 
   }
   const auto crop = PixelImage::make(band.width(), bottom - top, rowBytes, std::move(bytes));
   return engine.recognizeRows(*crop, band.top - top, band.bottom - top);
+}
+
+// Whether the previous lines inside a tall band scrolled: the shift most rows of the band agree
+// on (each row of the band in the lines' columns found among the earlier frame's rows), then the
+// lines whose every row is found again exactly at that shift. The band's other rows that are not
+// blank in the lines' columns are its parts, read as the band would be. Nothing when no line moved.
+std::optional<Scroll> scrolledIn(const Area& band, const std::vector<uint8_t>& before, const PixelImage& image,
+                                 const std::vector<KnownLine>& known) {
+  if (band.height() < minScrollRows) return std::nullopt;
+  const int64_t height = image.height();
+  const size_t rowBytes = static_cast<size_t>(image.width()) * PixelImage::bytesPerPixel;
+  std::vector<size_t> inside;
+  std::vector<int64_t> lefts;
+  for (size_t i = 0; i < known.size(); ++i) {
+    const Area& line = known[i].area;
+    const int64_t middle = (line.top + line.bottom) / 2;
+    if (middle < band.top || middle >= band.bottom || line.left < band.left || line.right > band.right) continue;
+    inside.push_back(i);
+    // What was read off a narrow strip (a scroll bar's hatching) says nothing of the text's columns.
+    if (line.width() >= 2 * line.height()) lefts.push_back(line.left);
+  }
+  if (lefts.empty()) return std::nullopt;
+  // The text's columns start where most of its lines start: a line read together with something
+  // beside it (a scroll bar's thumb next to the line being typed) would widen them to columns
+  // that change on their own and keep the text's rows from being found again.
+  std::nth_element(lefts.begin(), lefts.begin() + static_cast<std::ptrdiff_t>(lefts.size() / 2), lefts.end());
+  Area columns{0, 0, lefts[lefts.size() / 2], lefts[lefts.size() / 2]};
+  for (const size_t i : inside) {
+    const Area& line = known[i].area;
+    if (line.left >= columns.left && line.width() >= 2 * line.height()) columns.right = std::max(columns.right, line.right);
+  }
+  if (inside.size() < 2 || columns.left >= columns.right) return std::nullopt;
+  const size_t columnsAt = static_cast<size_t>(columns.left) * PixelImage::bytesPerPixel;
+  const size_t columnsBytes = static_cast<size_t>(columns.width()) * PixelImage::bytesPerPixel;
+  const auto earlier = [&](int64_t y) { return before.data() + static_cast<size_t>(y) * rowBytes; };
+  const auto rowKey = [&](const uint8_t* row) {
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(row + columnsAt), columnsBytes));
+  };
+  const auto blank = [&](int64_t y) { return blankBetween(image, y, columns.left, columns.right); };
+
+  std::unordered_map<size_t, std::vector<int64_t>> rowsByKey;
+  for (int64_t y = 0; y < height; ++y) {
+    std::vector<int64_t>& rows = rowsByKey[rowKey(earlier(y))];
+    if (rows.size() < maxAlikeRows) rows.push_back(y);
+  }
+  std::unordered_map<int64_t, int64_t> votes;
+  int64_t written = 0;
+  for (int64_t y = band.top; y < band.bottom; ++y) {
+    if (blank(y)) continue;
+    ++written;
+    const auto found = rowsByKey.find(rowKey(image.row(y)));
+    if (found == rowsByKey.end()) continue;
+    for (const int64_t from : found->second) {
+      if (from != y) ++votes[from - y];
+    }
+  }
+  int64_t shift = 0;
+  int64_t best = 0;
+  for (const auto& [candidate, count] : votes) {
+    if (count > best || (count == best && std::llabs(candidate) < std::llabs(shift))) {
+      shift = candidate;
+      best = count;
+    }
+  }
+  if (shift == 0 || 2 * best < written) return std::nullopt;
+
+  Scroll scroll;
+  scroll.shift = shift;
+  std::vector<bool> covered(static_cast<size_t>(band.height()), false);
+  for (const size_t i : inside) {
+    const Area& line = known[i].area;
+    if (line.top - shift < band.top || line.bottom - shift > band.bottom) continue;
+    const size_t at = static_cast<size_t>(line.left) * PixelImage::bytesPerPixel;
+    const size_t bytes = static_cast<size_t>(line.width()) * PixelImage::bytesPerPixel;
+    bool same = true;
+    for (int64_t y = line.top; y < line.bottom && same; ++y) {
+      same = std::memcmp(earlier(y) + at, image.row(y - shift) + at, bytes) == 0;
+    }
+    if (!same) continue;
+    scroll.moved.push_back(i);
+    for (int64_t y = line.top - shift; y < line.bottom - shift; ++y) covered[static_cast<size_t>(y - band.top)] = true;
+  }
+  if (scroll.moved.empty()) return std::nullopt;
+
+  for (int64_t y = band.top; y < band.bottom;) {
+    if (covered[static_cast<size_t>(y - band.top)] || blank(y)) {
+      ++y;
+      continue;
+    }
+    Area part{y, y, band.left, band.right};
+    while (part.bottom < band.bottom && !covered[static_cast<size_t>(part.bottom - band.top)]) ++part.bottom;
+    y = part.bottom;
+    while (part.bottom > part.top && blank(part.bottom - 1)) --part.bottom;
+    for (int64_t k = 0; k < paddingRows && part.top > band.top && blank(part.top - 1); ++k) --part.top;
+    for (int64_t k = 0; k < paddingRows && part.bottom < band.bottom && blank(part.bottom); ++k) ++part.bottom;
+    scroll.parts.push_back(part);
+  }
+  return scroll;
 }
 
 // The kept words of `line` continued by `rest`, the band's reading of what follows them: one
@@ -489,15 +608,25 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
   }
   if (!readAll) {
     bands = changedBands(previous->pixels, image, known);
+    for (Reading& band : bands) {
+      if (!band.tail) band.scroll = scrolledIn(band.area, previous->pixels, image, known);
+    }
     // Bands side by side on the same rows cost what their text costs, so the rows are counted
     // once.
     std::vector<bool> rows(static_cast<size_t>(image.height()), false);
     int64_t changedRows = 0;
-    for (const Reading& band : bands) {
-      for (int64_t y = band.area.top; y < band.area.bottom; ++y) {
+    const auto count = [&](const Area& area) {
+      for (int64_t y = area.top; y < area.bottom; ++y) {
         if (!rows[static_cast<size_t>(y)]) ++changedRows;
         rows[static_cast<size_t>(y)] = true;
       }
+    };
+    for (const Reading& band : bands) {
+      if (!band.scroll) {
+        count(band.area);
+        continue;
+      }
+      for (const Area& part : band.scroll->parts) count(part);
     }
     readAll = static_cast<double>(changedRows) > options_.maxChangedShare * static_cast<double>(image.height());
   }
@@ -510,11 +639,35 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
     found.reserve(bands.size());
     std::vector<std::optional<size_t>> tailBand(previous->lines.size());
     for (size_t b = 0; b < bands.size(); ++b) {
-      const Area& band = bands[b].area;
-      std::vector<OCRLine> lines = readBand(*engine_, image, band);
-      for (OCRLine& line : lines) {
-        if (line.boundingBox) line.boundingBox = inFrame(*line.boundingBox, band, image.width(), image.height());
-        for (OCRWord& word : line.words) word.box = inFrame(word.box, band, image.width(), image.height());
+      const auto readIn = [&](const Area& band) {
+        std::vector<OCRLine> lines = readBand(*engine_, image, band);
+        for (OCRLine& line : lines) {
+          if (line.boundingBox) line.boundingBox = inFrame(*line.boundingBox, band, image.width(), image.height());
+          for (OCRWord& word : line.words) word.box = inFrame(word.box, band, image.width(), image.height());
+        }
+        return lines;
+      };
+      std::vector<OCRLine> lines;
+      if (const std::optional<Scroll>& scroll = bands[b].scroll) {
+        // The lines that moved keep what was read of them, at their new place; what else the
+        // band holds is read, and all of it stands in the order of its rows.
+        const double shift = static_cast<double>(scroll->shift) / static_cast<double>(image.height());
+        for (const size_t i : scroll->moved) {
+          OCRLine line = previous->lines[i];
+          line.boundingBox->y += shift;
+          for (OCRWord& word : line.words) word.box.y += shift;
+          lines.push_back(std::move(line));
+        }
+        for (const Area& part : scroll->parts) {
+          for (OCRLine& line : readIn(part)) lines.push_back(std::move(line));
+        }
+        std::stable_sort(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) {
+          const double aTop = a.boundingBox ? a.boundingBox->maxY() : 0.0;
+          const double bTop = b.boundingBox ? b.boundingBox->maxY() : 0.0;
+          return aTop > bTop;
+        });
+      } else {
+        lines = readIn(bands[b].area);
       }
       if (const std::optional<Tail>& tail = bands[b].tail) {
         // The band's line on the continued line's rows is its rest; the two become one line, in

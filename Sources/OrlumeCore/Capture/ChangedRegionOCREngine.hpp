@@ -4,7 +4,9 @@
 // previous lines of the unchanged bands are kept with their boxes. A change beside lines on its
 // rows (a scroll bar's thumb, a blinking cursor in another window) is read in its own columns and
 // leaves those lines as they were read. A change at the end of a line (typing) is read from the
-// word it begins on, and the line's earlier words are kept as they were read. Recognition cost
+// word it begins on, and the line's earlier words are kept as they were read. Text that scrolled
+// is found again where it moved to and keeps what was read of it; only what came into view is
+// read. Recognition cost
 // follows the changed text, not the screen. Thread-safe; frames of different displays are read
 // side by side.
 #pragma once

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -303,6 +304,63 @@ class ColumnReader final : public OCREngine {
   }
   int64_t linesRead = 0;
 };
+
+// A thumb no taller than two lines, just left of where the lines start, moves beside them: no
+// line is read again, however close (only a change after a line's end continues it).
+TEST(ChangedRegionOCREngineTest, AShortChangeJustBeforeALinesStartLeavesItUnread) {
+  const auto withThumb = [](int64_t thumbTop) {
+    std::vector<Block> blocks = page();
+    blocks.push_back({thumbTop, 20, 0, 8, kFrame, true});
+    return blocks;
+  };
+  auto reader = std::make_shared<BlockReader>();
+  ChangedRegionOCREngine engine(reader);
+  engine.recognizeFrame(*frameOf(withThumb(100)), 1);
+  reader->takeLinesRead();
+  const auto next = frameOf(withThumb(102));
+  const auto found = engine.recognizeFrame(*next, 1);
+  EXPECT_EQ(reader->takeLinesRead(), 0);
+  expectSameLines(found, reader->recognizeText(*next));
+}
+
+// Text that scrolled is found again where it moved to: its lines keep what was read of them, and
+// only what came into view, or changed as it moved, is read.
+TEST(ChangedRegionOCREngineTest, TextThatScrolledIsMovedNotReadAgain) {
+  // A document of dense lines of distinct widths, twenty in view on a 16-row pitch from `first`;
+  // hatched, as glyphs are never one tone across a line.
+  const auto view = [](int64_t first, std::optional<int64_t> changed = std::nullopt) {
+    std::vector<Block> blocks;
+    for (int64_t k = 0; k < 20; ++k) {
+      const int64_t line = first + k;
+      blocks.push_back({10 + 16 * k, 12, 10, 40 + 7 * (line % 17), static_cast<uint8_t>(line == changed ? 70 : 40), true});
+    }
+    return blocks;
+  };
+  const struct {
+    const char* name;
+    int64_t from;
+    std::vector<Block> next;
+    int64_t rowsRead;  // at most
+  } cases[] = {
+      {"two lines down", 0, view(2), 2 * 16 + 6},
+      {"half a page down", 0, view(10), 10 * 16 + 6},
+      {"three lines back up", 5, view(2), 3 * 16 + 6},
+      {"two lines down while a line that moved changed", 0, view(2, 6), 3 * 16 + 2 * 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = std::make_shared<BlockReader>();
+    ChangedRegionOCREngine engine(reader);
+    engine.recognizeFrame(*frameOf(view(c.from)), 1);
+    reader->takeHeights();
+    const auto next = frameOf(c.next);
+    const auto found = engine.recognizeFrame(*next, 1);
+    int64_t rows = 0;
+    for (const int64_t h : reader->takeHeights()) rows += h;
+    EXPECT_LE(rows, c.rowsRead);
+    expectSameLines(found, reader->recognizeText(*next));
+  }
+}
 
 // Two columns of text: a line changed in one is read in its columns, placed where a reading of
 // the whole frame finds it, and the line beside it is not read again.
