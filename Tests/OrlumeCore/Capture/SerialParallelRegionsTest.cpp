@@ -56,6 +56,24 @@ TEST_F(SerialParallelRegionsTest, ARegionRunsOnceOnTheCallingThreadInsideAScopeA
   EXPECT_EQ(runs.count, 3);
 }
 
+// The dynamic linker binds tesseract's calls to the program's own entry points only when the
+// program exports them; otherwise every region goes to the runtime, scope or not.
+TEST_F(SerialParallelRegionsTest, TheProgramExportsItsEntryPointsForTesseractsCalls) {
+  ASSERT_NE(runtime_, nullptr) << "no OpenMP runtime";
+  const struct {
+    const char* name;
+    void* own;
+  } entries[] = {
+      {"GOMP_parallel", reinterpret_cast<void*>(&GOMP_parallel)},
+      {"GOMP_parallel_sections", reinterpret_cast<void*>(&GOMP_parallel_sections)},
+      {"GOMP_sections_next", reinterpret_cast<void*>(&GOMP_sections_next)},
+      {"GOMP_sections_end_nowait", reinterpret_cast<void*>(&GOMP_sections_end_nowait)},
+  };
+  for (const auto& entry : entries) {
+    EXPECT_EQ(::dlsym(RTLD_DEFAULT, entry.name), entry.own) << entry.name;
+  }
+}
+
 TEST_F(SerialParallelRegionsTest, ScopesNestAndEndWithTheirOwnThread) {
   const SerialParallelRegions outer;
   {
