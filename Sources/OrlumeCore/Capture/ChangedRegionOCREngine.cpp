@@ -185,8 +185,7 @@ std::optional<Tail> tailOf(const Area& core, const KnownLine& line, size_t index
   if (line.words.size() < 2) return std::nullopt;
   if (core.top < line.area.top - touchingRows || core.bottom > line.area.bottom + touchingRows) return std::nullopt;
   size_t first = 0;
-  while (first < line.words.size() && line.words[first].right + mergeGapColumns <= core.left) ++first;
-  first = std::min(first, line.words.size() - 1);
+  while (first + 1 < line.words.size() && line.words[first].right + mergeGapColumns <= core.left) ++first;
   if (first == 0) return std::nullopt;
   const int64_t left = std::min(line.words[first].left, core.left);
   // The kept words must lie clear of what is read again.
