@@ -4,8 +4,9 @@
 //   tenth of reading every frame in full, and the final frame's character error rate is at most
 //   0.5 points above the full reading's; the same in an editor window on a dark desktop with a
 //   hatched scroll bar a few pixels left of its text (BM_TypingBesideAScrollBar), where bands
-//   once grew over the whole page. Scrolling (every row changes) falls back to full readings
-//   and should cost about the same as them.
+//   once grew over the whole page. Scrolling (every row changes, BM_ScrollingSequence): the
+//   lines that moved are found again where they went and only the line that came into view is
+//   read, at a small fraction of a full reading's CPU and at its character error rate.
 // - a dense dark-theme screen reads with a character error rate of at most 1 % at no more than
 //   1.1 times the CPU of the same screen in the light theme.
 // - changed share: a band of this share of the screen's lines replaced, read as bands or in full;

@@ -310,7 +310,8 @@ std::vector<Reading> changedBands(const std::vector<uint8_t>& before, const Pixe
         if (band.tail && band.tail->line == i) {
           // The kept words stay out of the band; once the band reaches them the line is read
           // whole after all.
-          if (band.core.left >= band.tail->left && band.read.left >= known[i].words[band.tail->keptWords - 1].right) continue;
+          const int64_t keptRight = known[i].words[band.tail->keptWords - 1].right;
+          if (band.core.left >= band.tail->left && band.read.left >= keptRight) continue;
           band.tail.reset();
         } else if (!cuts(band.core, line)) {
           continue;
@@ -406,7 +407,8 @@ std::vector<OCRLine> readBand(OCREngine& engine, const PixelImage& image, const 
 // Whether the previous lines inside a tall band scrolled: the shift most rows of the band agree
 // on (each row of the band in the lines' columns found among the earlier frame's rows), then the
 // lines whose every row is found again exactly at that shift. The band's other rows that are not
-// blank in the lines' columns are its parts, read as the band would be. Nothing when no line moved.
+// blank in the lines' columns are its parts, read as the band would be. Nothing when no line
+// moved, or when a line beside the text's columns did not move with it.
 std::optional<Scroll> scrolledIn(const Area& band, const std::vector<uint8_t>& before, const PixelImage& image,
                                  const std::vector<KnownLine>& known) {
   if (band.height() < minScrollRows) return std::nullopt;
@@ -430,14 +432,17 @@ std::optional<Scroll> scrolledIn(const Area& band, const std::vector<uint8_t>& b
   Area columns{0, 0, lefts[lefts.size() / 2], lefts[lefts.size() / 2]};
   for (const size_t i : inside) {
     const Area& line = known[i].area;
-    if (line.left >= columns.left && line.width() >= 2 * line.height()) columns.right = std::max(columns.right, line.right);
+    if (line.left >= columns.left && line.width() >= 2 * line.height()) {
+      columns.right = std::max(columns.right, line.right);
+    }
   }
   if (inside.size() < 2 || columns.left >= columns.right) return std::nullopt;
   const size_t columnsAt = static_cast<size_t>(columns.left) * PixelImage::bytesPerPixel;
   const size_t columnsBytes = static_cast<size_t>(columns.width()) * PixelImage::bytesPerPixel;
   const auto earlier = [&](int64_t y) { return before.data() + static_cast<size_t>(y) * rowBytes; };
   const auto rowKey = [&](const uint8_t* row) {
-    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(row + columnsAt), columnsBytes));
+    const std::string_view bytes(reinterpret_cast<const char*>(row + columnsAt), columnsBytes);
+    return std::hash<std::string_view>{}(bytes);
   };
   const auto blank = [&](int64_t y) { return blankBetween(image, y, columns.left, columns.right); };
 
@@ -484,6 +489,16 @@ std::optional<Scroll> scrolledIn(const Area& band, const std::vector<uint8_t>& b
     for (int64_t y = line.top - shift; y < line.bottom - shift; ++y) covered[static_cast<size_t>(y - band.top)] = true;
   }
   if (scroll.moved.empty()) return std::nullopt;
+
+  // A line of text that did not move and stands mostly outside the text's columns (another
+  // column of the band, changed as the text scrolled) could share its rows with lines that moved:
+  // the band is read whole then.
+  for (const size_t i : inside) {
+    const Area& line = known[i].area;
+    const int64_t overlap = std::min(line.right, columns.right) - std::max(line.left, columns.left);
+    if (line.width() < 2 * line.height() || 2 * overlap >= line.width()) continue;
+    if (std::find(scroll.moved.begin(), scroll.moved.end(), i) == scroll.moved.end()) return std::nullopt;
+  }
 
   for (int64_t y = band.top; y < band.bottom;) {
     if (covered[static_cast<size_t>(y - band.top)] || blank(y)) {

@@ -251,58 +251,86 @@ TEST(ChangedRegionOCREngineTest, AChangeBesideLinesOnTheirRowsLeavesThemUnread) 
   }
 }
 
-// Reads each block of ink as a line of its own: a run of inked rows is cut where 20 blank
-// columns part its ink, as a recogniser parts two columns of text. Counts the lines it reads.
-class ColumnReader final : public OCREngine {
- public:
-  std::vector<OCRLine> recognizeText(const PixelImage& image) override {
-    const auto ink = [&](int64_t x, int64_t y) {
-      const uint8_t tone = image.pixel(x, y)[0];
-      return tone != kPaper && tone != kFrame;
+// A stretch of ink: rows [top, bottom) of a run of inked rows, columns [left, right) that fewer
+// than a given number of blank columns part, and how much ink it holds.
+struct InkStretch {
+  int64_t top = 0, bottom = 0, left = 0, right = 0, amount = 0;
+};
+
+// The stretches of ink of each run of inked rows, top to bottom, each run's left to right.
+std::vector<std::vector<InkStretch>> inkStretches(const PixelImage& image, int64_t blankColumns) {
+  const auto ink = [&](int64_t x, int64_t y) {
+    const uint8_t tone = image.pixel(x, y)[0];
+    return tone != kPaper && tone != kFrame;
+  };
+  std::vector<std::vector<InkStretch>> runs;
+  for (int64_t y = 0; y < image.height();) {
+    const auto inked = [&](int64_t row) {
+      for (int64_t x = 0; x < image.width(); ++x) {
+        if (ink(x, row)) return true;
+      }
+      return false;
     };
-    std::vector<OCRLine> lines;
-    for (int64_t y = 0; y < image.height();) {
-      const auto inked = [&](int64_t row) {
-        for (int64_t x = 0; x < image.width(); ++x) {
-          if (ink(x, row)) return true;
-        }
-        return false;
-      };
-      if (!inked(y)) {
-        ++y;
+    if (!inked(y)) {
+      ++y;
+      continue;
+    }
+    const int64_t top = y;
+    while (y < image.height() && inked(y)) ++y;
+    const auto column = [&](int64_t c) {
+      for (int64_t row = top; row < y; ++row) {
+        if (ink(c, row)) return true;
+      }
+      return false;
+    };
+    std::vector<InkStretch>& run = runs.emplace_back();
+    for (int64_t x = 0; x < image.width();) {
+      if (!column(x)) {
+        ++x;
         continue;
       }
-      const int64_t top = y;
-      while (y < image.height() && inked(y)) ++y;
-      for (int64_t x = 0; x < image.width();) {
-        const auto column = [&](int64_t c) {
-          for (int64_t row = top; row < y; ++row) {
-            if (ink(c, row)) return true;
-          }
-          return false;
-        };
-        if (!column(x)) {
-          ++x;
-          continue;
+      InkStretch stretch{top, y, x, x + 1, 0};
+      for (; x < image.width() && x - stretch.right < blankColumns; ++x) {
+        if (column(x)) stretch.right = x + 1;
+      }
+      for (int64_t row = top; row < y; ++row) {
+        for (int64_t c = stretch.left; c < stretch.right; ++c) {
+          stretch.amount += ink(c, row) ? 256 - image.pixel(c, row)[0] : 0;
         }
-        const int64_t left = x;
-        int64_t right = x + 1;
-        for (; x < image.width() && x - right < 20; ++x) {
-          if (column(x)) right = x + 1;
-        }
-        int64_t amount = 0;
-        for (int64_t row = top; row < y; ++row) {
-          for (int64_t c = left; c < right; ++c) amount += ink(c, row) ? 256 - image.pixel(c, row)[0] : 0;
-        }
-        const double w = static_cast<double>(image.width()), h = static_cast<double>(image.height());
-        lines.emplace_back("ink " + std::to_string(amount) + " over " + std::to_string(right - left), 0.9f,
-                           NormalizedRect{left / w, 1.0 - y / h, (right - left) / w, (y - top) / h});
+      }
+      run.push_back(stretch);
+    }
+  }
+  return runs;
+}
+
+NormalizedRect boxOf(const InkStretch& stretch, const PixelImage& image) {
+  const double w = static_cast<double>(image.width()), h = static_cast<double>(image.height());
+  return NormalizedRect{stretch.left / w, 1.0 - stretch.bottom / h, (stretch.right - stretch.left) / w,
+                        (stretch.bottom - stretch.top) / h};
+}
+
+// Reads each block of ink as a line of its own: a run of inked rows is cut where 20 blank
+// columns (or as many as given) part its ink, as a recogniser parts two columns of text. Counts
+// the lines it reads.
+class ColumnReader final : public OCREngine {
+ public:
+  explicit ColumnReader(int64_t blankColumns = 20) : blankColumns_(blankColumns) {}
+  std::vector<OCRLine> recognizeText(const PixelImage& image) override {
+    std::vector<OCRLine> lines;
+    for (const auto& run : inkStretches(image, blankColumns_)) {
+      for (const InkStretch& stretch : run) {
+        const std::string width = std::to_string(stretch.right - stretch.left);
+        lines.emplace_back("ink " + std::to_string(stretch.amount) + " over " + width, 0.9f, boxOf(stretch, image));
       }
     }
     linesRead += static_cast<int64_t>(lines.size());
     return lines;
   }
   int64_t linesRead = 0;
+
+ private:
+  int64_t blankColumns_;
 };
 
 // A thumb no taller than two lines, just left of where the lines start, moves beside them: no
@@ -332,7 +360,8 @@ TEST(ChangedRegionOCREngineTest, TextThatScrolledIsMovedNotReadAgain) {
     std::vector<Block> blocks;
     for (int64_t k = 0; k < 20; ++k) {
       const int64_t line = first + k;
-      blocks.push_back({10 + 16 * k, 12, 10, 40 + 7 * (line % 17), static_cast<uint8_t>(line == changed ? 70 : 40), true});
+      const auto tone = static_cast<uint8_t>(line == changed ? 70 : 40);
+      blocks.push_back({10 + 16 * k, 12, 10, 40 + 7 * (line % 17), tone, true});
     }
     return blocks;
   };
@@ -360,6 +389,33 @@ TEST(ChangedRegionOCREngineTest, TextThatScrolledIsMovedNotReadAgain) {
     EXPECT_LE(rows, c.rowsRead);
     expectSameLines(found, reader->recognizeText(*next));
   }
+}
+
+// A label just left of the text, read as a line of its own, changes while the text scrolls: the
+// rows it shares with lines that moved are not left unread, so it is not lost.
+TEST(ChangedRegionOCREngineTest, ALabelBesideScrolledTextThatChangedIsReadAgain) {
+  const auto view = [](int64_t first, uint8_t labelTone) {
+    std::vector<Block> blocks;
+    // Each line of its own tone, so that a row of text that moved differs from its first column.
+    for (int64_t k = 0; k < 20; ++k) {
+      const int64_t line = first + k;
+      blocks.push_back({10 + 16 * k, 12, 40, 40 + 7 * (line % 17), static_cast<uint8_t>(20 + 5 * (line % 7)), true});
+    }
+    blocks.push_back({10 + 16 * 6, 12, 2, 28, labelTone, true});
+    return blocks;
+  };
+  auto reader = std::make_shared<ColumnReader>(6);
+  ChangedRegionOCREngine engine(reader);
+  engine.recognizeFrame(*frameOf(view(0, 40)), 1);
+  const auto next = frameOf(view(2, 70));
+  // Bands side by side come one after the other, so the lines are compared in the frame's order.
+  const auto inFrameOrder = [](std::vector<OCRLine> lines) {
+    std::sort(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) {
+      return std::pair(-a.boundingBox->maxY(), a.boundingBox->minX()) < std::pair(-b.boundingBox->maxY(), b.boundingBox->minX());
+    });
+    return lines;
+  };
+  expectSameLines(inFrameOrder(engine.recognizeFrame(*next, 1)), inFrameOrder(reader->recognizeText(*next)));
 }
 
 // Two columns of text: a line changed in one is read in its columns, placed where a reading of
@@ -450,55 +506,18 @@ class WordReader final : public OCREngine {
  public:
   std::vector<OCRLine> recognizeText(const PixelImage& image) override {
     widths.push_back(image.width());
-    const auto ink = [&](int64_t x, int64_t y) {
-      const uint8_t tone = image.pixel(x, y)[0];
-      return tone != kPaper && tone != kFrame;
-    };
-    const double w = static_cast<double>(image.width()), h = static_cast<double>(image.height());
     std::vector<OCRLine> lines;
-    for (int64_t y = 0; y < image.height();) {
-      const auto inked = [&](int64_t row) {
-        for (int64_t x = 0; x < image.width(); ++x) {
-          if (ink(x, row)) return true;
-        }
-        return false;
-      };
-      if (!inked(y)) {
-        ++y;
-        continue;
-      }
-      const int64_t top = y;
-      while (y < image.height() && inked(y)) ++y;
-      const auto column = [&](int64_t c) {
-        for (int64_t row = top; row < y; ++row) {
-          if (ink(c, row)) return true;
-        }
-        return false;
-      };
-      OCRLine line;
+    for (const auto& run : inkStretches(image, 4)) {
+      OCRLine& line = lines.emplace_back();
       line.confidence = 0.9f;
-      for (int64_t x = 0; x < image.width();) {
-        if (!column(x)) {
-          ++x;
-          continue;
-        }
-        const int64_t left = x;
-        int64_t right = x + 1;
-        for (; x < image.width() && x - right < 4; ++x) {
-          if (column(x)) right = x + 1;
-        }
-        int64_t amount = 0;
-        for (int64_t row = top; row < y; ++row) {
-          for (int64_t c = left; c < right; ++c) amount += ink(c, row) ? 256 - image.pixel(c, row)[0] : 0;
-        }
+      for (const InkStretch& stretch : run) {
         if (!line.text.empty()) line.text += ' ';
         const size_t start = line.text.size();
-        line.text += "w" + std::to_string(amount);
-        const NormalizedRect box{left / w, 1.0 - y / h, (right - left) / w, (y - top) / h};
+        line.text += "w" + std::to_string(stretch.amount);
+        const NormalizedRect box = boxOf(stretch, image);
         line.words.push_back({start, line.text.size(), box, 0.9f});
         line.boundingBox = line.boundingBox ? line.boundingBox->unionWith(box) : box;
       }
-      lines.push_back(std::move(line));
     }
     return lines;
   }
@@ -553,7 +572,8 @@ TEST(ChangedRegionOCREngineTest, ALineChangedAtItsEndIsReadFromTheWordItChangesO
       for (size_t k = 0; k < found[i].words.size(); ++k) {
         const OCRWord& a = found[i].words[k];
         const OCRWord& b = full[i].words[k];
-        EXPECT_EQ(found[i].text.substr(a.byteStart, a.byteEnd - a.byteStart), full[i].text.substr(b.byteStart, b.byteEnd - b.byteStart));
+        EXPECT_EQ(found[i].text.substr(a.byteStart, a.byteEnd - a.byteStart),
+                  full[i].text.substr(b.byteStart, b.byteEnd - b.byteStart));
         EXPECT_NEAR(a.box.x, b.box.x, 1e-9);
         EXPECT_NEAR(a.box.width, b.box.width, 1e-9);
       }
