@@ -50,6 +50,12 @@ TEST(NameTaggerEvidence, NamesOutsideTheListsByTheirCues) {
       {"From: Tobiah Merriweather  Quellan Ashgrove", {{Kind::person, "tobiah merriweather"}}},
       {"Attendees:    Quellan Ashgrove", {{Kind::person, "quellan ashgrove"}}},
       {"Attendees: Quellan Ashgrove    Brackenfeld Tollefsen", {{Kind::person, "quellan ashgrove"}}},
+      // A tab is a column gap as a run of spaces is, alone or beside a space; one before the
+      // value only lines the value up.
+      {"From: Tobiah Merriweather\tQuellan Ashgrove", {{Kind::person, "tobiah merriweather"}}},
+      {"Attendees: Quellan Ashgrove\tBrackenfeld Tollefsen", {{Kind::person, "quellan ashgrove"}}},
+      {"Cc: Casimir Tollefsen \tBrackenfeld Quellmark", {{Kind::person, "casimir tollefsen"}}},
+      {"Attendees:\tQuellan Ashgrove", {{Kind::person, "quellan ashgrove"}}},
       {"Cc: Casimir Tollefsen, Tobiah Merriweather",
        {{Kind::person, "casimir tollefsen"}, {Kind::person, "tobiah merriweather"}}},
       {"To: Fou", {}},
