@@ -354,6 +354,51 @@ TEST_F(BrowseEntitiesTest, AnOpenProfileFollowsTheListItWasOpenedFrom) {
   EXPECT_EQ(model.appearances().size(), 4u);
 }
 
+// Each change the list can read of the shown entity alone, not only one with the others: the
+// profile follows new mentions under the same name as it follows a fuller name.
+TEST(BrowseEntitiesFollowTest, AnOpenProfileFollowsEachChangeOfItsListRowAlone) {
+  const struct {
+    const char* what;
+    int64_t mentions;
+    const char* name;
+    int64_t total;  // the profile's mentions once it followed
+  } cases[] = {
+      {"new mentions, the name unchanged", 4, "Beatriz Almagr", 4},
+      {"a fuller name, no new mention", 2, "Beatriz Almagro", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BrowseFixture fixture;
+    BrowseViewModel& model = fixture.model();
+    const int64_t t0 = BrowseFixture::local(2026, 1, 5, 10);
+    const auto seen = [&](int64_t id, int64_t wallclock) {
+      fixture.store.moment(id, wallclock, "org.mail");
+      fixture.store.ocr(id, id, wallclock, "Beatriz Almagr");
+      fixture.mention(1, "ocr_observation", id, wallclock);
+    };
+    fixture.entity(1, "person", "Beatriz Almagr", 2);
+    seen(10, t0);
+    seen(11, t0 + kMinute);
+    model.loadPeople();
+    fixture.loop.drain();
+    ASSERT_EQ(model.selectedPerson()->id, 1);
+    ASSERT_EQ(model.profileFacets()->total, 2);
+
+    for (int64_t i = 2; i < c.mentions; ++i) seen(10 + i, t0 + i * kMinute);
+    fixture.store.exec("UPDATE entity SET mention_count = ?, name = ?, name_norm = lower(?), last_seen_wallclock = ? "
+                       "WHERE id = 1",
+                       c.mentions, c.name, c.name, t0 + (c.mentions - 1) * kMinute);
+    model.loadPeople();
+    fixture.loop.drain();
+    ASSERT_EQ(model.people().size(), 1u);
+    ASSERT_TRUE(model.selectedPerson().has_value());
+    EXPECT_EQ(*model.selectedPerson(), model.people()[0]);
+    ASSERT_TRUE(model.profileFacets().has_value());
+    EXPECT_EQ(model.profileFacets()->total, c.total);
+    EXPECT_EQ(model.appearances().size(), static_cast<size_t>(c.total));
+  }
+}
+
 TEST_F(BrowseEntitiesTest, OpeningAnEntityByIdSelectsAnyLiveKindAndIgnoresRemovedOnes) {
   fixture.entity(1, "link", "example.org", 1);
   fixture.entity(2, "person", "Gone", 1, 5);
