@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "OrlumeCore/Capture/FrameRedactor.hpp"
+#include "OrlumeCore/Capture/OCRJobHandler.hpp"
+#include "OrlumeCore/Capture/SensitiveContentDetector.hpp"
+
 namespace orlume {
 namespace {
 
@@ -501,19 +505,25 @@ TEST(ChangedRegionOCREngineTest, ATypingSequenceStaysEqualToFullReadingsFrameByF
 
 // Reads each run of inked rows as a line of words, a word being ink that fewer than 4 blank
 // columns part; a word's text depends only on its ink, so a line read from one of its words on
-// and continued reads as the whole line does. Records the width of every image it reads.
+// and continued reads as the whole line does. Records the size of every image it reads.
+// A line inked in `cardTone` reads as a card number, a group of digits a word, and is read unsure
+// as a whole (under the stored text's cut) though sure of every word.
 class WordReader final : public OCREngine {
  public:
+  static constexpr uint8_t cardTone = 30;
+
   std::vector<OCRLine> recognizeText(const PixelImage& image) override {
     widths.push_back(image.width());
+    heights.push_back(image.height());
     std::vector<OCRLine> lines;
     for (const auto& run : inkStretches(image, 4)) {
       OCRLine& line = lines.emplace_back();
-      line.confidence = 0.9f;
+      const bool card = toneOf(run.front(), image) == cardTone;
+      line.confidence = card ? 0.2f : 0.9f;
       for (const InkStretch& stretch : run) {
         if (!line.text.empty()) line.text += ' ';
         const size_t start = line.text.size();
-        line.text += "w" + std::to_string(stretch.amount);
+        line.text += card ? (start == 0 ? "4111" : "1111") : "w" + std::to_string(stretch.amount);
         const NormalizedRect box = boxOf(stretch, image);
         line.words.push_back({start, line.text.size(), box, 0.9f});
         line.boundingBox = line.boundingBox ? line.boundingBox->unionWith(box) : box;
@@ -522,7 +532,118 @@ class WordReader final : public OCREngine {
     return lines;
   }
   std::vector<int64_t> widths;
+  std::vector<int64_t> heights;
+
+ private:
+  static uint8_t toneOf(const InkStretch& stretch, const PixelImage& image) {
+    for (int64_t y = stretch.top; y < stretch.bottom; ++y) {
+      for (int64_t x = stretch.left; x < stretch.right; ++x) {
+        const uint8_t tone = image.pixel(x, y)[0];
+        if (tone != kPaper && tone != kFrame) return tone;
+      }
+    }
+    return kPaper;
+  }
 };
+
+// Every line's words stand where a reading of the whole frame finds them, with the same text.
+void expectSameWords(const std::vector<OCRLine>& found, const std::vector<OCRLine>& full) {
+  ASSERT_EQ(found.size(), full.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    ASSERT_EQ(found[i].words.size(), full[i].words.size()) << "line " << i;
+    for (size_t k = 0; k < found[i].words.size(); ++k) {
+      const OCRWord& a = found[i].words[k];
+      const OCRWord& b = full[i].words[k];
+      EXPECT_EQ(found[i].text.substr(a.byteStart, a.byteEnd - a.byteStart),
+                full[i].text.substr(b.byteStart, b.byteEnd - b.byteStart))
+          << "line " << i << ", word " << k;
+      EXPECT_NEAR(a.box.x, b.box.x, 1e-9) << "line " << i << ", word " << k;
+      EXPECT_NEAR(a.box.y, b.box.y, 1e-9) << "line " << i << ", word " << k;
+      EXPECT_NEAR(a.box.width, b.box.width, 1e-9) << "line " << i << ", word " << k;
+      EXPECT_NEAR(a.box.height, b.box.height, 1e-9) << "line " << i << ", word " << k;
+    }
+  }
+}
+
+// A document of twenty lines in view from line `first`, each of three to four hatched words of
+// widths of its own, on a 16-row pitch; line `card` is a card number, line `changed` another tone.
+std::vector<Block> wordedView(int64_t first, std::optional<int64_t> card = std::nullopt,
+                              std::optional<int64_t> changed = std::nullopt) {
+  std::vector<Block> blocks;
+  for (int64_t k = 0; k < 20; ++k) {
+    const int64_t line = first + k;
+    const auto tone = static_cast<uint8_t>(line == card ? WordReader::cardTone : line == changed ? 70 : 40);
+    int64_t left = 10;
+    for (int64_t w = 0; w < 3 + line % 2; ++w) {
+      const int64_t width = 8 + (5 * line + 7 * w) % 13;
+      blocks.push_back({10 + 16 * k, 12, left, width, tone, true});
+      left += width + 6;
+    }
+  }
+  return blocks;
+}
+
+// Lines that scrolled keep their words, each at its new place: a word's box is where a reading
+// of the whole frame finds it (a card number among them is pixelated by those boxes).
+TEST(ChangedRegionOCREngineTest, LinesThatScrolledKeepTheirWordsWhereTheyNowStand) {
+  const struct {
+    const char* name;
+    int64_t from;
+    std::vector<Block> next;
+    int64_t rowsRead;  // at most
+  } cases[] = {
+      {"two lines down", 0, wordedView(2), 2 * 16 + 6},
+      {"half a page down", 0, wordedView(10), 10 * 16 + 6},
+      {"three lines back up", 5, wordedView(2), 3 * 16 + 6},
+      {"two lines down while a line that moved changed", 0, wordedView(2, std::nullopt, 6), 3 * 16 + 2 * 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = std::make_shared<WordReader>();
+    ChangedRegionOCREngine engine(reader);
+    engine.recognizeFrame(*frameOf(wordedView(c.from)), 1);
+    reader->heights.clear();
+    const auto next = frameOf(c.next);
+    const auto found = engine.recognizeFrame(*next, 1);
+    int64_t rows = 0;
+    for (const int64_t h : reader->heights) rows += h;
+    EXPECT_LE(rows, c.rowsRead) << "the lines that moved were read again";
+    const auto full = reader->recognizeText(*next);
+    expectSameLines(found, full);
+    expectSameWords(found, full);
+  }
+}
+
+// A card number that scrolled is pixelated where it now stands in the frame kept in video, as the
+// OCR job keeps it: the card's line is under the stored text's cut, so only its sure words are
+// kept, and its place comes from theirs.
+TEST(ChangedRegionOCREngineTest, ACardNumberThatScrolledIsPixelatedWhereItNowStands) {
+  constexpr int64_t kCardLine = 9;  // four words: sixteen digits
+  auto reader = std::make_shared<WordReader>();
+  ChangedRegionOCREngine engine(reader);
+  engine.recognizeFrame(*frameOf(wordedView(0, kCardLine)), 1);
+  reader->heights.clear();
+  const auto next = frameOf(wordedView(2, kCardLine));
+  const SensitiveDetection detection =
+      SensitiveContentDetector::scan(OCRJobHandler::keptLines(engine.recognizeFrame(*next, 1), 0.3f));
+  int64_t rows = 0;
+  for (const int64_t h : reader->heights) rows += h;
+  ASSERT_LE(rows, 2 * 16 + 6) << "the card's line was read again, not moved";
+  ASSERT_EQ(detection.panCount, 1);
+  const auto kept = FrameRedactor::redact(next, detection.flaggedRegions);
+  ASSERT_TRUE(kept);
+
+  // Changed pixels in the card's columns, over rows [top, top + 12).
+  const auto changedIn = [&](int64_t top) {
+    int64_t changed = 0;
+    for (int64_t y = top; y < top + 12; ++y) {
+      for (int64_t x = 10; x < 80; ++x) changed += kept->pixel(x, y)[0] != next->pixel(x, y)[0] ? 1 : 0;
+    }
+    return changed;
+  };
+  EXPECT_GT(changedIn(10 + 16 * (kCardLine - 2)), 12 * 20) << "the card number is readable where it stands";
+  EXPECT_EQ(changedIn(10 + 16 * kCardLine + 4), 0) << "pixelated where the card stood before it scrolled";
+}
 
 // Typing at the end of a line reads the word being typed and what follows it, not the whole
 // line; the line is the one a reading of the whole frame gives, whatever happened to its end.
@@ -567,17 +688,7 @@ TEST(ChangedRegionOCREngineTest, ALineChangedAtItsEndIsReadFromTheWordItChangesO
     EXPECT_LE(*std::max_element(reader->widths.begin(), reader->widths.end()), c.widestRead);
     const auto full = reader->recognizeText(*next);
     expectSameLines(found, full);
-    for (size_t i = 0; i < std::min(found.size(), full.size()); ++i) {
-      ASSERT_EQ(found[i].words.size(), full[i].words.size()) << "line " << i;
-      for (size_t k = 0; k < found[i].words.size(); ++k) {
-        const OCRWord& a = found[i].words[k];
-        const OCRWord& b = full[i].words[k];
-        EXPECT_EQ(found[i].text.substr(a.byteStart, a.byteEnd - a.byteStart),
-                  full[i].text.substr(b.byteStart, b.byteEnd - b.byteStart));
-        EXPECT_NEAR(a.box.x, b.box.x, 1e-9);
-        EXPECT_NEAR(a.box.width, b.box.width, 1e-9);
-      }
-    }
+    expectSameWords(found, full);
   }
 }
 
