@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+#include <string>
+
 namespace orlume {
 namespace {
 
@@ -18,6 +22,11 @@ struct SentenceCase {
   const char* sentence;
   bool isActionItem;
 };
+
+// A failing case is reported by its sentence, not as the bytes of the struct.
+void PrintTo(const SentenceCase& c, std::ostream* out) {
+  *out << '"' << c.sentence << "\" (" << (c.isActionItem ? "an action item" : "no action item") << ')';
+}
 
 class ActionItemSentences : public ::testing::TestWithParam<SentenceCase> {};
 
@@ -51,7 +60,17 @@ INSTANTIATE_TEST_SUITE_P(
                       SentenceCase{"Please Create Account", true},
                       SentenceCase{"Send Report To Finance Team", true},
                       SentenceCase{"Call Marc", false},
-                      SentenceCase{"Call Marc about it", true}));
+                      SentenceCase{"Call Marc about it", true}),
+    // The sentence's letters and digits, numbered: two sentences may differ only in punctuation.
+    [](const ::testing::TestParamInfo<SentenceCase>& info) {
+      std::string name = std::to_string(info.index) + "_";
+      for (const char ch : std::string(info.param.sentence)) {
+        const bool kept = std::isalnum(static_cast<unsigned char>(ch));
+        if (kept || name.back() != '_') name += kept ? ch : '_';
+      }
+      if (name.back() == '_') name.pop_back();
+      return name;
+    });
 
 TEST(ActionItemDetector, OffsetsSkipLeadingWhiteSpaceAndCoverTheTrimmedSentence) {
   const std::string text = "The plan is set.  \nPlease send the invoice.  ";

@@ -156,6 +156,9 @@ struct ResolutionCase {
   std::vector<std::string> resolvedTo;
 };
 
+// A failing case is reported by its label, not as the bytes of the struct.
+void PrintTo(const ResolutionCase& c, std::ostream* out) { *out << c.label; }
+
 class PersonResolution : public EntityStoreTest, public ::testing::WithParamInterface<ResolutionCase> {};
 
 TEST_P(PersonResolution, ResolvesEachSightingToTheAgreeingPerson) {

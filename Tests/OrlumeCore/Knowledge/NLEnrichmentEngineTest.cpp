@@ -35,6 +35,9 @@ struct ExtractionCase {
   std::set<Label> expected;  // names and links; action items are tested on their own
 };
 
+// A failing case is reported by what it is about, not as the bytes of the struct.
+void PrintTo(const ExtractionCase& c, std::ostream* out) { *out << c.description << ": \"" << c.text << '"'; }
+
 class NameAndLinkExtraction : public ::testing::TestWithParam<ExtractionCase> {};
 
 TEST_P(NameAndLinkExtraction, FindsExactlyTheseNamesAndLinks) {

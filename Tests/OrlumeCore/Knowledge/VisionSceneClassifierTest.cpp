@@ -30,6 +30,9 @@ struct Scene {
   const char* label;
 };
 
+// A failing case is reported by its name, not as the bytes of the struct.
+void PrintTo(const Scene& scene, std::ostream* out) { *out << scene.name << " screen"; }
+
 class RenderedScreens : public ::testing::TestWithParam<Scene> {};
 
 TEST_P(RenderedScreens, GetTheirKindAsTopLabel) {
