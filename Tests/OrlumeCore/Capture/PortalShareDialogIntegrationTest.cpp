@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/PortalScreenCast.hpp"
+#include "Support/DetachedCall.hpp"
 #include "Support/PrivateSessionBus.hpp"
 #include "Support/StandInScreenCastPortal.hpp"
 #include "Support/WaitForCondition.hpp"
@@ -76,8 +78,10 @@ TEST_F(PortalShareDialogIntegrationTest, AStopEndsTheWaitForTheShareDialogAtOnce
     portal_.answerStartWith(testing::StandInScreenCastPortal::noAnswer);
     const size_t closedBefore = portal_.closedRequests().size();
     const int startsBefore = portal_.starts();
-    PortalFrameGrabber grabber(grabberOptions(c.answerWaitInCall));
-    auto asked = std::async(std::launch::async, [&] { return grabber.ensureSession(); });
+    // Shared with the calls waited for: one that hangs keeps it while the test fails at once.
+    const auto shared = std::make_shared<PortalFrameGrabber>(grabberOptions(c.answerWaitInCall));
+    PortalFrameGrabber& grabber = *shared;
+    auto asked = testing::callDetached([shared] { return shared->ensureSession(); });
     ASSERT_TRUE(dialogOpens());
     const std::string dialog = portal_.openStarts().front();
     EXPECT_TRUE(grabber.isAsking());
@@ -94,7 +98,7 @@ TEST_F(PortalShareDialogIntegrationTest, AStopEndsTheWaitForTheShareDialogAtOnce
       EXPECT_EQ(portal_.starts(), startsBefore + 1);
     }
 
-    auto stopped = std::async(std::launch::async, [&] { grabber.stop(); });
+    auto stopped = testing::callDetached([shared] { shared->stop(); });
     ASSERT_EQ(stopped.wait_for(kStopWithin), std::future_status::ready) << "stop waited for the dialog";
     if (!c.answerWaitInCall) {
       ASSERT_EQ(asked.wait_for(kStopWithin), std::future_status::ready) << "the asking call outlived the stop";
