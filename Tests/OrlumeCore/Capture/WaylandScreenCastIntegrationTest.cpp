@@ -16,6 +16,7 @@
 #include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/WaylandContextProvider.hpp"
+#include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/LinuxPermissionProbe.hpp"
 #include "Support/PipeWireVideoSource.hpp"
@@ -168,6 +169,11 @@ void runInSession(const testing::WaylandSession& session, const std::string& tes
   }
 }
 
+// The app's windows as told in a runtime folder inside `folder`, not the user's own: no app runs.
+WaylandContextProvider::Options appsWindowsIn(const testing::TemporaryDirectory& folder) {
+  return {.ownWindows = std::make_shared<OwnWindowsWatch>(folder.path() / "runtime")};
+}
+
 class WaylandScreenCastIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -220,7 +226,7 @@ TEST_F(WaylandScreenCastIntegrationTest, AScreenSharedThroughPipeWireIsGrabbedRe
   auto shared = std::make_shared<PortalFrameGrabber>(standInOptions(session, state.path()));
   PortalFrameGrabber& grabber = *shared;
   // Before the cast is open no display is offered: a capture then would belong to no monitor.
-  WaylandContextProvider context(nullptr, shared);
+  WaylandContextProvider context(nullptr, shared, appsWindowsIn(state));
   EXPECT_TRUE(context.currentDisplayContexts().empty());
   std::string text;
   ASSERT_TRUE(testing::waitForCondition(
@@ -317,7 +323,7 @@ TEST_F(WaylandScreenCastIntegrationTest, WithoutAPortalCaptureWaitsWithItsReason
   options.portal.callTimeout = 2s;
   auto shared = std::make_shared<PortalFrameGrabber>(options);
   PortalFrameGrabber& grabber = *shared;
-  WaylandContextProvider context(nullptr, shared);
+  WaylandContextProvider context(nullptr, shared, appsWindowsIn(state));
   EXPECT_TRUE(context.currentDisplayContexts().empty()) << "not tried yet";
   try {
     grabber.grab(ContextProvider::mainDisplayID);
