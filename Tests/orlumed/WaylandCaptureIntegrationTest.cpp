@@ -5,27 +5,35 @@
 // is the daemon's own road (the portal client, the PipeWire streams, the probe, OCR, storage).
 // Text on screen and typed text reach the full-text index within one content-probe interval, a
 // blinking cursor alone makes no new moment, a locked screen holds capture back until it is
-// unlocked, and the active window of a toolkit that speaks to the accessibility bus (a GTK
-// dialog on sway) names the moment's application and title.
+// unlocked, the active window of a toolkit that speaks to the accessibility bus (a GTK dialog on
+// sway) names the moment's application and title, and a screen that showed a window of the app
+// is never recorded as it was then. Every folder the daemon reads or writes is the test's own.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Support/ChildProcess.hpp"
 
+#include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/SessionBusConnection.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/DetachedCall.hpp"
 #include "Support/EnvironmentVariable.hpp"
+#include "Support/FakeBusService.hpp"
 #include "Support/PipeWireVideoSource.hpp"
 #include "Support/StandInScreenCastPortal.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -47,6 +55,9 @@ const std::vector<std::string> kNotes = {
     "The lantern budget moves to the third quarter after the survey.",
     "Saffron and timber orders wait for the supplier to confirm.",
 };
+
+// What a window of the app shows: it must never be recorded.
+const std::vector<std::string> kAppsWindow = {"Browse your history", "The vault word PELICANVAULT93 is on this page."};
 
 // One probe interval, the wait between two cycles, and the reading of what changed (the machine
 // may be busy with other work).
@@ -75,6 +86,59 @@ std::shared_ptr<const PixelImage> withCursor(const testing::RenderedScreen& scre
   }
   return PixelImage::make(image.width(), image.height(), image.bytesPerRow(), std::move(bytes));
 }
+
+// The desktop's idle monitor, played by the test: the user is always present. The capture cycle
+// asks it once, after it read which windows show and before it grabs the screen; so its calls
+// tell the cycles apart, and a window of the app can be shown at exactly that point.
+class StandInIdleMonitor {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit StandInIdleMonitor(const std::string& busAddress) : service_(busAddress) {
+    service_.addObject("/org/gnome/Mutter/IdleMonitor/Core", "org.gnome.Mutter.IdleMonitor", table, this);
+    service_.own("org.gnome.Mutter.IdleMonitor");
+    service_.serve();
+  }
+
+  // Runs `change` inside the next call, before it is answered.
+  void duringNextCall(std::function<void()> change) {
+    std::lock_guard lock(mu_);
+    next_ = std::move(change);
+  }
+  // How many calls came at or after `since`.
+  int callsSince(Clock::time_point since) const {
+    std::lock_guard lock(mu_);
+    return static_cast<int>(std::count_if(calls_.begin(), calls_.end(), [&](Clock::time_point at) { return at >= since; }));
+  }
+
+ private:
+  static int getIdletime(sd_bus_message* message, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<StandInIdleMonitor*>(userdata);
+    std::function<void()> change;
+    {
+      std::lock_guard lock(self->mu_);
+      self->calls_.push_back(Clock::now());
+      change = std::exchange(self->next_, {});
+    }
+    if (change) change();
+    return sd_bus_reply_method_return(message, "t", uint64_t{0});
+  }
+  static constexpr sd_bus_vtable table[] = {
+      SD_BUS_VTABLE_START(0), SD_BUS_METHOD("GetIdletime", "", "t", getIdletime, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_VTABLE_END};
+
+  mutable std::mutex mu_;
+  std::vector<Clock::time_point> calls_;  // guarded by mu_
+  std::function<void()> next_;            // guarded by mu_
+  testing::FakeBusService service_;       // last: it stops serving before the state above goes
+};
+
+// What the daemon logs, shared with it: a stop that hangs leaves the daemon running on past the
+// test that made it.
+struct LogBook {
+  std::mutex mu;
+  std::string text;  // guarded by mu
+};
 
 class WaylandCaptureIntegrationTest : public ::testing::Test {
  protected:
@@ -107,17 +171,22 @@ class WaylandCaptureIntegrationTest : public ::testing::Test {
   void SetUp() override {
     if (session_ == nullptr) GTEST_SKIP() << "the headless Wayland desktop is not installed";
     // The daemon finds its session as it would under a Wayland login.
-    environment_.push_back(std::make_unique<testing::EnvironmentVariable>("WAYLAND_DISPLAY", session_->waylandDisplay()));
+    // The compositor's socket by its full path: the runtime folder is the test's own.
+    environment_.push_back(std::make_unique<testing::EnvironmentVariable>(
+        "WAYLAND_DISPLAY", (session_->runtimeDirectory() / session_->waylandDisplay()).string()));
     environment_.push_back(std::make_unique<testing::EnvironmentVariable>("XDG_SESSION_TYPE", "wayland"));
     environment_.push_back(std::make_unique<testing::EnvironmentVariable>("DBUS_SESSION_BUS_ADDRESS", session_->busAddress()));
     environment_.push_back(std::make_unique<testing::EnvironmentVariable>("DISPLAY", std::nullopt));
-    const auto socket = session_->runtimeDirectory() / "pipewire-0";
-    source_ = std::make_unique<testing::PipeWireVideoSource>(
-        testing::PipeWireVideoSource::Options{.socket = socket, .width = kWidth, .height = kHeight});
-    portal_ = std::make_unique<testing::StandInScreenCastPortal>(testing::StandInScreenCastPortal::Options{
-        .busAddress = session_->busAddress(),
-        .pipeWireSocket = socket,
-        .monitors = {{.nodeId = source_->nodeId(), .x = 0, .y = 0, .width = kWidth, .height = kHeight}}});
+    // The app's flags (its windows, a pause) are read from folders of the test's own, never from
+    // the user's home.
+    for (const auto& [name, folder] : {std::pair{"XDG_RUNTIME_DIR", "runtime"}, std::pair{"HOME", "home"},
+                                       std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_STATE_HOME", "state"},
+                                       std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_CACHE_HOME", "cache"}}) {
+      std::filesystem::create_directories(folder_.path() / folder);
+      environment_.push_back(std::make_unique<testing::EnvironmentVariable>(name, (folder_.path() / folder).string()));
+    }
+    std::filesystem::permissions(folder_.path() / "runtime", std::filesystem::perms::owner_all);
+    openScreen(false);
     pool_ = OrlumeStore::openWriter(folder_.path() / "orlume.sqlite", std::nullopt);
   }
 
@@ -128,6 +197,34 @@ class WaylandCaptureIntegrationTest : public ::testing::Test {
     source_.reset();
   }
 
+  // The test's screen, shared through the stand-in portal; `onlyChanges`: see below.
+  void openScreen(bool onlyChanges) {
+    portal_.reset();
+    source_.reset();
+    const auto socket = session_->runtimeDirectory() / "pipewire-0";
+    testing::PipeWireVideoSource::Options options{.socket = socket, .width = kWidth, .height = kHeight};
+    if (onlyChanges) {
+      options.onlyChanges = true;
+      options.framesPerSecond = 30;  // a change goes out at once, as a compositor's damage does
+    }
+    source_ = std::make_unique<testing::PipeWireVideoSource>(options);
+    portal_ = std::make_unique<testing::StandInScreenCastPortal>(testing::StandInScreenCastPortal::Options{
+        .busAddress = session_->busAddress(),
+        .pipeWireSocket = socket,
+        .monitors = {{.nodeId = source_->nodeId(), .x = 0, .y = 0, .width = kWidth, .height = kHeight}}});
+  }
+
+  // A screen that sends a frame only when its picture changes, as a compositor sends only
+  // damage: the newest frame may be one drawn long ago.
+  void openScreenThatSendsOnlyChanges() { openScreen(true); }
+
+  // `lines` on the screen, once the screen sent them.
+  void showSent(const std::vector<std::string>& lines) {
+    const uint64_t sent = source_->framesSent();
+    show(lines);
+    ASSERT_TRUE(testing::waitForCondition([&] { return source_->framesSent() > sent; }, 5s, 5ms));
+  }
+
   void show(const std::vector<std::string>& lines) { source_->show(page(lines).image); }
 
   // The daemon's capture engine over the test's store, media withheld, its log kept for log().
@@ -136,9 +233,9 @@ class WaylandCaptureIntegrationTest : public ::testing::Test {
     withheld.reason = "not needed here";
     engine_ = makeCaptureEngine(
         pool_, withheld,
-        [this](std::string_view line) {
-          std::lock_guard lock(logMu_);
-          log_ += std::string(line) + "\n";
+        [book = log_](std::string_view line) {
+          std::lock_guard lock(book->mu);
+          book->text += std::string(line) + "\n";
         },
         screenCast);
   }
@@ -172,8 +269,16 @@ class WaylandCaptureIntegrationTest : public ::testing::Test {
   }
 
   std::string log() {
-    std::lock_guard lock(logMu_);
-    return log_;
+    std::lock_guard lock(log_->mu);
+    return log_->text;
+  }
+
+  // The flag the app keeps of its windows, where this test's daemon reads it; no window shows.
+  static std::unique_ptr<OwnWindowsFlag> appRuns() {
+    const std::filesystem::path folder = OwnWindowsFlag::folder(XdgDirectories());
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    return std::make_unique<OwnWindowsFlag>(folder);
   }
 
   static testing::WaylandSession* session_;
@@ -184,8 +289,7 @@ class WaylandCaptureIntegrationTest : public ::testing::Test {
   testing::TemporaryDirectory folder_;
   std::shared_ptr<DatabasePool> pool_;
   std::shared_ptr<CaptureEngine> engine_;
-  std::mutex logMu_;
-  std::string log_;  // guarded by logMu_
+  const std::shared_ptr<LogBook> log_ = std::make_shared<LogBook>();
 };
 
 testing::WaylandSession* WaylandCaptureIntegrationTest::session_ = nullptr;
@@ -257,7 +361,8 @@ TEST_F(WaylandCaptureIntegrationTest, AnOpenShareDialogHoldsNoStopAndIsClosedByI
   EXPECT_TRUE(status->askAgain());
   EXPECT_FALSE(testing::waitForCondition([&] { return portal_->starts() > 1; }, 5s, 200ms));
 
-  auto stopped = std::async(std::launch::async, [&] { engine_->stop(); });
+  // A stop that hangs is not asked again at the test's end: the test fails at once.
+  auto stopped = testing::callDetached([engine = std::exchange(engine_, nullptr)] { engine->stop(); });
   ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready) << "the stop waited for the dialog\n" << log();
   EXPECT_TRUE(portal_->openStarts().empty()) << "the dialog was left open";
   ASSERT_FALSE(portal_->closedRequests().empty());
@@ -364,6 +469,91 @@ TEST_F(WaylandCaptureIntegrationTest, TheActiveWindowsAppAndTitleReachTheMoment)
   };
   // The window may come up after the first capture; its arrival is a new window, captured anew.
   EXPECT_TRUE(testing::waitForCondition(titled, withinOneProbe(), 200ms)) << log();
+}
+
+// A window of the app showed and went away, and the compositor painted nothing since: the newest
+// frame still shows the window, so once the window counts as gone (the flag says hidden and the
+// settle time passed) the screen is still not read until a frame comes that was painted after.
+TEST_F(WaylandCaptureIntegrationTest, AFramePaintedWhileTheAppsWindowShowedIsNeverRecorded) {
+  openScreenThatSendsOnlyChanges();
+  const auto flag = appRuns();
+  StandInIdleMonitor cycles(session_->busAddress());
+  show(kNotes);
+  startCapture();
+
+  // The window shows for a cycle (the frame drawn with it has long reached the daemon), then it
+  // goes away.
+  flag->shown();
+  showSent(kAppsWindow);
+  const auto sentAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testing::waitForCondition([&] { return cycles.callsSince(sentAt) >= 2; }, 30s, 50ms)) << log();
+  flag->hidden();
+  // The first cycle that may grab the screen again comes once the window settled away and a
+  // probe is due; the next call after it comes after that cycle's grab.
+  const CaptureEngine::Config& config = CaptureEngine::Config::defaults();
+  const auto due = std::chrono::steady_clock::now() + OwnWindowsWatch::defaultSettle +
+                   std::chrono::nanoseconds(config.contentProbeIntervalNanos);
+  ASSERT_TRUE(testing::waitForCondition([&] { return cycles.callsSince(due) >= 2; }, withinOneProbe() + 20s, 100ms))
+      << log();
+
+  // Painted after the window went away: read and recorded.
+  show({kNotes[0], "The ferry timetable names OSPREYDOCK for Sunday."});
+  EXPECT_TRUE(searchableWithinOneProbe("OSPREYDOCK")) << log();
+  EXPECT_FALSE(indexed("PELICANVAULT93")) << log();
+}
+
+// A window of the app shows after the cycle read that none showed, just before the screen is
+// grabbed: the grab itself finds it and the screen is not read.
+TEST_F(WaylandCaptureIntegrationTest, AWindowOfTheAppThatShowsJustBeforeTheGrabIsNeverRecorded) {
+  openScreenThatSendsOnlyChanges();
+  const auto flag = appRuns();
+  std::atomic<bool> shown{false};
+  StandInIdleMonitor cycles(session_->busAddress());  // after what its calls touch: it goes first
+  show(kNotes);
+  startCapture();
+
+  // Locked for a probe interval, so that the first cycle after the unlock grabs the screen
+  // whatever it grabbed last.
+  sd_bus* bus = session_bus::connect(session_->busAddress());
+  ASSERT_NE(bus, nullptr);
+  const auto announce = [&](bool active) {
+    ASSERT_GE(sd_bus_emit_signal(bus, "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", "b",
+                                 static_cast<int>(active)),
+              0);
+    sd_bus_flush(bus);
+  };
+  announce(true);
+  ASSERT_TRUE(logSays("capture: screen locked")) << log();
+  const CaptureEngine::Config& config = CaptureEngine::Config::defaults();
+  const auto lockedFor = std::chrono::steady_clock::now() + std::chrono::nanoseconds(config.contentProbeIntervalNanos);
+  ASSERT_TRUE(testing::waitForCondition([&] { return cycles.callsSince(lockedFor) >= 1; }, withinOneProbe(), 50ms))
+      << log();
+  // Right after a cycle's call, the next cycle a poll interval away: it reads the screen
+  // unlocked and no window shown, and then the window shows, drawn on the screen.
+  announce(false);
+  const int before = cycles.callsSince({});
+  cycles.duringNextCall([&] {
+    flag->shown();
+    // Drawn twice: once the second frame is sent, the first has reached the daemon.
+    const uint64_t sent = source_->framesSent();
+    show(kAppsWindow);
+    testing::waitForCondition([&] { return source_->framesSent() > sent; }, 200ms, 1ms);
+    std::vector<std::string> more = kAppsWindow;
+    more.push_back("Opened from the tray.");
+    show(more);
+    testing::waitForCondition([&] { return source_->framesSent() > sent + 1; }, 200ms, 1ms);
+    shown = true;
+  });
+  // The call after the one that showed the window comes after that cycle's grab.
+  ASSERT_TRUE(testing::waitForCondition([&] { return shown && cycles.callsSince({}) >= before + 2; }, 30s, 50ms))
+      << log();
+  ASSERT_TRUE(logSays("capture: screen unlocked")) << log();
+
+  flag->hidden();
+  show({kNotes[0], "The ferry timetable names OSPREYDOCK for Sunday."});
+  EXPECT_TRUE(searchableWithinOneProbe("OSPREYDOCK")) << log();
+  EXPECT_FALSE(indexed("PELICANVAULT93")) << log();
+  sd_bus_flush_close_unref(bus);
 }
 
 }  // namespace
