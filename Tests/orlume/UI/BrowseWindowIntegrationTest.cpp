@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 
@@ -43,6 +44,33 @@ std::string lowered(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
 }
+
+// The app's executor, counting the work handed to it that has not run yet: the background reads
+// and the deliveries they queue to the event loop. None left means every read issued has landed.
+class CountingExecutor final : public AppExecutor {
+ public:
+  explicit CountingExecutor(std::shared_ptr<AppExecutor> inner) : inner_(std::move(inner)) {}
+  void inBackground(std::function<void()> work) override { inner_->inBackground(counted(std::move(work))); }
+  void onMain(std::function<void()> work) override { inner_->onMain(counted(std::move(work))); }
+  // A timer's work is no read in flight; it is counted once it queues one.
+  void onMainAfter(int64_t delayMs, std::function<void()> work) override { inner_->onMainAfter(delayMs, std::move(work)); }
+  bool settled() const { return pending_->load() == 0; }
+
+ private:
+  std::function<void()> counted(std::function<void()> work) {
+    ++*pending_;
+    return [pending = pending_, work = std::move(work)] {
+      work();
+      --*pending;
+    };
+  }
+  const std::shared_ptr<AppExecutor> inner_;
+  const std::shared_ptr<std::atomic<int>> pending_ = std::make_shared<std::atomic<int>>(0);
+};
+
+// How long the window may take to show, and the screen to show what the model holds: long on a
+// busy machine, nothing on an idle one, since the wait ends once the condition holds.
+constexpr auto kShownWithin = 60s;
 
 class BrowseWindowIntegrationTest : public ::testing::Test {
  protected:
@@ -88,6 +116,8 @@ class BrowseWindowIntegrationTest : public ::testing::Test {
       return OrlumeStore::openReader(fixture.databaseURL(), std::nullopt);
     });
     services.now = [this] { return instantOfNanos(fixture.now); };
+    executor_ = std::make_shared<CountingExecutor>(services.executor);
+    services.executor = executor_;
     model_ = std::make_unique<BrowseViewModel>(std::move(services));
     auto executor = std::make_shared<QtAppExecutor>();
     timeline_ = std::make_shared<TimelineModel>(
@@ -97,25 +127,38 @@ class BrowseWindowIntegrationTest : public ::testing::Test {
     view_ = std::make_unique<BrowseView>(*model_, timeline_, frames_, nullptr, OpenDeep{}, AskAbout{});
     view_->resize(1200, 760);
     view_->show();
-    ASSERT_TRUE(within(10s, [&] { return view_->windowHandle() && view_->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(within(kShownWithin, [&] { return view_->windowHandle() && view_->windowHandle()->isExposed(); }))
+        << "the window did not show";
   }
 
-  // The window as the X server shows it; the picture is kept as `name`.png among the artefacts.
-  QImage screenshot(const std::string& name) {
-    within(300ms, [] { return false; });  // let the last layout settle on screen
-    const QPixmap shot = view_->screen()->grabWindow(view_->winId());
-    shot.save(QString::fromStdString((testing::artefactFolder("browse-window") / (name + ".png")).string()));
-    return shot.toImage();
+  // The window as the X server shows it, once `shows` holds of it (or the deadline passed: the
+  // last picture); the picture is kept as `name`.png among the artefacts.
+  QImage screenshot(const std::string& name, const std::function<bool(const QImage&)>& shows) {
+    QImage image;
+    within(kShownWithin, [&] {
+      image = view_->screen()->grabWindow(view_->winId()).toImage();
+      return shows(image);
+    });
+    image.save(QString::fromStdString((testing::artefactFolder("browse-window") / (name + ".png")).string()));
+    return image;
   }
 
-  // The window as the X server shows it, recognised; the picture is kept as `name`.png among the artefacts.
-  std::string screenText(const std::string& name) {
-    within(300ms, [] { return false; });  // let the last layout settle on screen
-    const QPixmap shot = view_->screen()->grabWindow(view_->winId());
-    shot.save(QString::fromStdString((testing::artefactFolder("browse-window") / (name + ".png")).string()));
+  // The window as the X server shows it, recognised, once the text holds every one of `expected`
+  // (or the deadline passed: the last reading); the picture is kept as `name`.png among the
+  // artefacts.
+  std::string screenText(const std::string& name, const std::vector<std::string>& expected) {
+    std::string text;
+    screenshot(name, [&](const QImage& shot) {
+      text = recognised(shot);
+      return std::all_of(expected.begin(), expected.end(),
+                         [&](const std::string& words) { return text.find(words) != std::string::npos; });
+    });
+    return text;
+  }
+
+  std::string recognised(const QImage& shot) {
     // Twice the size: the recogniser reads the small grey detail lines far better that way.
-    const QImage image = shot.toImage()
-                             .scaled(shot.width() * 2, shot.height() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+    const QImage image = shot.scaled(shot.width() * 2, shot.height() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                              .convertToFormat(QImage::Format_ARGB32);
     std::vector<uint8_t> bytes(image.constBits(), image.constBits() + image.sizeInBytes());
     const auto pixels = PixelImage::make(image.width(), image.height(), static_cast<size_t>(image.bytesPerLine()),
@@ -126,6 +169,7 @@ class BrowseWindowIntegrationTest : public ::testing::Test {
   }
 
   BrowseFixture fixture;
+  std::shared_ptr<CountingExecutor> executor_;
   std::unique_ptr<BrowseViewModel> model_;
   std::shared_ptr<TimelineModel> timeline_;
   std::shared_ptr<FrameStore> frames_;
@@ -137,7 +181,7 @@ TEST_F(BrowseWindowIntegrationTest, EverySurfaceShowsTheSeededHistory) {
   open();
   ASSERT_TRUE(within(10s, [&] { return model_->loadedDays() && model_->summaries().size() == 3; }));
   EXPECT_EQ(model_->daysWithData(), (std::vector<DayKey>{{2026, 3, 11}, {2026, 3, 10}, {2026, 3, 9}}));
-  std::string text = screenText("days");
+  std::string text = screenText("days", {"2 conversations", "wed 11 mar", "mon 9 mar"});
   EXPECT_NE(text.find("2 conversations"), std::string::npos) << text;
   EXPECT_NE(text.find("wed 11 mar"), std::string::npos) << text;
   EXPECT_LT(text.find("wed 11 mar"), text.find("mon 9 mar")) << text;
@@ -149,19 +193,19 @@ TEST_F(BrowseWindowIntegrationTest, EverySurfaceShowsTheSeededHistory) {
   EXPECT_EQ(tuesday.captured.size(), 1u);
   EXPECT_FALSE(tuesday.audio.empty());
   EXPECT_GE(tuesday.gaps.size(), 2u);
-  text = screenText("week");
+  text = screenText("week", {"mon 9 mar", "19m"});
   EXPECT_NE(text.find("mon 9 mar"), std::string::npos) << text;
   EXPECT_NE(text.find("19m"), std::string::npos) << text;  // Tuesday's twenty captures a minute apart
 
   model_->setMode(Mode::people);
   ASSERT_TRUE(within(10s, [&] { return !model_->appearances().empty(); }));
-  text = screenText("entity");
+  text = screenText("entity", {"ada lovelace", "analytical engine"});
   EXPECT_NE(text.find("ada lovelace"), std::string::npos) << text;
   EXPECT_NE(text.find("analytical engine"), std::string::npos) << text;
 
   model_->setMode(Mode::meetings);
   ASSERT_TRUE(within(10s, [&] { return model_->meetingLinesOf() == 2; }));
-  text = screenText("meeting");
+  text = screenText("meeting", {"design critique", "typography"});
   EXPECT_NE(text.find("design critique"), std::string::npos) << text;
   EXPECT_NE(text.find("typography"), std::string::npos) << text;
 }
@@ -174,11 +218,11 @@ TEST_F(BrowseWindowIntegrationTest, QuickMeetingSwitchesShowOnlyTheLastChosenTra
     view_->findChild<QPushButton*>("meeting-2")->click();
     view_->findChild<QPushButton*>("meeting-1")->click();
   }
-  ASSERT_TRUE(within(10s, [&] { return model_->meetingLinesOf() == 1; }));
-  within(500ms, [] { return false; });  // any overtaken read has landed by now
+  // Every read the switches issued has landed, the overtaken ones too.
+  ASSERT_TRUE(within(kShownWithin, [&] { return executor_->settled() && model_->meetingLinesOf() == 1; }));
   ASSERT_EQ(model_->meetingLines().size(), 1u);
   EXPECT_EQ(model_->meetingLines()[0].text, "Quarterly numbers look healthy");
-  const std::string text = screenText("meeting-switch");
+  const std::string text = screenText("meeting-switch", {"quarterly"});
   EXPECT_NE(text.find("quarterly"), std::string::npos) << text;
   EXPECT_EQ(text.find("typography"), std::string::npos) << text;
 }
@@ -201,25 +245,35 @@ TEST_F(BrowseWindowIntegrationTest, TodaysRibbonEndsAtNowAndTheTimeBeforeTheFirs
   ASSERT_EQ(timeline_->state().until, fixture.now);
 
   TimelineRibbon* ribbon = pane->ribbon();
-  const QImage shot = screenshot("today-ribbon");
   const QPoint origin = ribbon->mapTo(view_.get(), QPoint(0, 0));
-  const auto pixel = [&](double x, int y) { return shot.pixelColor(origin.x() + static_cast<int>(x), origin.y() + y); };
+  const auto at = [&](const QImage& image, double x, int y) {
+    return image.pixelColor(origin.x() + static_cast<int>(x), origin.y() + y);
+  };
   const auto xOf = [&](int64_t t) {
     return RibbonLayout::x(t, timeline_->state().windowStart, timeline_->state().windowEnd, ribbon->width());
   };
   const auto same = [](QColor a, QColor b) {
     return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
   };
-  // After 15:00 both lanes show only what lies beneath the ribbon: the colour between the lanes.
-  for (double x = xOf(fixture.now) + 4; x < ribbon->width() - 2; x += 7) {
-    for (int y : {2, 8, 14, 24, 30, 36}) {
-      EXPECT_TRUE(same(pixel(x, y), pixel(x, 19))) << "drawn after now at x " << x << ", y " << y;
+  // After 15:00 both lanes show only what lies beneath the ribbon (the colour between the
+  // lanes); before it, the video bar of the open chunk up to 15:00 and the locked stretch in its
+  // colour. What the picture shows otherwise, in words.
+  const auto todaysFaults = [&](const QImage& image) {
+    std::vector<std::string> faults;
+    for (double x = xOf(fixture.now) + 4; x < ribbon->width() - 2; x += 7) {
+      for (int y : {2, 8, 14, 24, 30, 36}) {
+        if (!same(at(image, x, y), at(image, x, 19))) {
+          faults.push_back("drawn after now at x " + std::to_string(x) + ", y " + std::to_string(y));
+        }
+      }
     }
-  }
-  // Before it: the video bar of the open chunk up to 15:00, the locked stretch in its colour.
-  const QColor video = pixel(xOf(today(14, 0)), 1);
-  EXPECT_GT(video.blue(), video.red() + 40) << "the chunk being written reaches now";
-  EXPECT_FALSE(same(pixel(xOf(today(13, 0)), 8), pixel(xOf(today(13, 0)), 19))) << "locked stretch drawn";
+    const QColor video = at(image, xOf(today(14, 0)), 1);
+    if (video.blue() <= video.red() + 40) faults.push_back("the chunk being written does not reach now");
+    if (same(at(image, xOf(today(13, 0)), 8), at(image, xOf(today(13, 0)), 19))) faults.push_back("no locked stretch");
+    return faults;
+  };
+  const QImage shot = screenshot("today-ribbon", [&](const QImage& image) { return todaysFaults(image).empty(); });
+  for (const std::string& fault : todaysFaults(shot)) ADD_FAILURE() << fault;
 
   // Monday: nothing was recorded before 16:00.
   model_->setSelectedDay({2026, 3, 9});
@@ -229,19 +283,27 @@ TEST_F(BrowseWindowIntegrationTest, TodaysRibbonEndsAtNowAndTheTimeBeforeTheFirs
   std::vector<std::string> legend;
   for (const auto& item : RibbonLayout::legend(timeline_->state())) legend.push_back(item.text);
   EXPECT_NE(std::find(legend.begin(), legend.end(), "nothing recorded"), legend.end());
-  const QImage monday = screenshot("first-day-ribbon");
-  int lines = 0, ground = 0;
-  for (int64_t t = BrowseFixture::local(2026, 3, 9, 1); t < BrowseFixture::local(2026, 3, 9, 15); t += kMinute * 7) {
-    const double x = RibbonLayout::x(t, timeline_->state().windowStart, timeline_->state().windowEnd, ribbon->width());
-    for (int y = 3; y <= 13; ++y) {
-      const QColor c = monday.pixelColor(origin.x() + static_cast<int>(x), origin.y() + y);
-      EXPECT_LE(std::abs(c.red() - c.blue()), 12) << "a gap's colour before the first capture at x " << x;
-      const QColor beneath = monday.pixelColor(origin.x() + static_cast<int>(x), origin.y() + 19);
-      (c.lightness() < beneath.lightness() - 20 ? lines : ground) += 1;
+  // The lane before the first capture is hatched in no gap's colour: some points darker than
+  // beneath the ribbon (a hatch line), some not.
+  const auto mondaysFaults = [&](const QImage& image) {
+    std::vector<std::string> faults;
+    int lines = 0, ground = 0;
+    for (int64_t t = BrowseFixture::local(2026, 3, 9, 1); t < BrowseFixture::local(2026, 3, 9, 15); t += kMinute * 7) {
+      const double x = xOf(t);
+      for (int y = 3; y <= 13; ++y) {
+        const QColor c = at(image, x, y);
+        if (std::abs(c.red() - c.blue()) > 12) {
+          faults.push_back("a gap's colour before the first capture at x " + std::to_string(x));
+        }
+        (c.lightness() < at(image, x, 19).lightness() - 20 ? lines : ground) += 1;
+      }
     }
-  }
-  EXPECT_GT(lines, 20) << "hatched";
-  EXPECT_GT(ground, 20) << "hatched, not filled";
+    if (lines <= 20) faults.push_back("not hatched: " + std::to_string(lines) + " points of hatch lines");
+    if (ground <= 20) faults.push_back("filled, not hatched: " + std::to_string(ground) + " points between the lines");
+    return faults;
+  };
+  const QImage monday = screenshot("first-day-ribbon", [&](const QImage& image) { return mondaysFaults(image).empty(); });
+  for (const std::string& fault : mondaysFaults(monday)) ADD_FAILURE() << fault;
 }
 
 }  // namespace
