@@ -219,7 +219,9 @@ TEST_F(BrowseWindowIntegrationTest, QuickMeetingSwitchesShowOnlyTheLastChosenTra
     view_->findChild<QPushButton*>("meeting-1")->click();
   }
   // Every read the switches issued has landed, the overtaken ones too.
-  ASSERT_TRUE(within(kShownWithin, [&] { return executor_->settled() && model_->meetingLinesOf() == 1; }));
+  ASSERT_TRUE(within(kShownWithin, [&] { return executor_->settled() && model_->meetingLinesOf() == 1; }))
+      << "the transcript shown is meeting " << model_->meetingLinesOf().value_or(-1) << "'s, meeting "
+      << (model_->selectedMeeting() ? model_->selectedMeeting()->id : -1) << " chosen";
   ASSERT_EQ(model_->meetingLines().size(), 1u);
   EXPECT_EQ(model_->meetingLines()[0].text, "Quarterly numbers look healthy");
   const std::string text = screenText("meeting-switch", {"quarterly"});
