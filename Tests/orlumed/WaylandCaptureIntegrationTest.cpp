@@ -195,6 +195,17 @@ class WaylandCaptureIntegrationTest : public ::testing::Test {
     engine_.reset();
     portal_.reset();
     source_.reset();
+    if (saverBus_ != nullptr) sd_bus_flush_close_unref(saverBus_);
+  }
+
+  // The screen saver tells the session that it became active (the screen locked) or not.
+  void announceLock(bool active) {
+    if (saverBus_ == nullptr) saverBus_ = session_bus::connect(session_->busAddress());
+    ASSERT_NE(saverBus_, nullptr);
+    ASSERT_GE(sd_bus_emit_signal(saverBus_, "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", "b",
+                                 static_cast<int>(active)),
+              0);
+    sd_bus_flush(saverBus_);
   }
 
   // The test's screen, shared through the stand-in portal; `onlyChanges`: see below.
@@ -290,6 +301,7 @@ class WaylandCaptureIntegrationTest : public ::testing::Test {
   std::shared_ptr<DatabasePool> pool_;
   std::shared_ptr<CaptureEngine> engine_;
   const std::shared_ptr<LogBook> log_ = std::make_shared<LogBook>();
+  sd_bus* saverBus_ = nullptr;
 };
 
 testing::WaylandSession* WaylandCaptureIntegrationTest::session_ = nullptr;
@@ -425,23 +437,14 @@ TEST_F(WaylandCaptureIntegrationTest, ABlinkingCursorAloneMakesNoNewMoment) {
 TEST_F(WaylandCaptureIntegrationTest, ALockedScreenHoldsCaptureBackUntilItIsUnlocked) {
   show(kNotes);
   startCapture();
-  sd_bus* bus = session_bus::connect(session_->busAddress());
-  ASSERT_NE(bus, nullptr);
-  const auto announce = [&](bool active) {
-    ASSERT_GE(sd_bus_emit_signal(bus, "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", "b",
-                                 static_cast<int>(active)),
-              0);
-    sd_bus_flush(bus);
-  };
-  announce(true);
+  announceLock(true);
   ASSERT_TRUE(logSays("capture: screen locked")) << log();
   show({kNotes[0], "The vault code of the QUINCEHARBOR account is on this page."});
   EXPECT_FALSE(searchableWithinOneProbe("QUINCEHARBOR")) << log();
   // Unlocked, the same screen is read: the lock alone held it back.
-  announce(false);
+  announceLock(false);
   ASSERT_TRUE(logSays("capture: screen unlocked")) << log();
   EXPECT_TRUE(searchableWithinOneProbe("QUINCEHARBOR")) << log();
-  sd_bus_flush_close_unref(bus);
 }
 
 TEST_F(WaylandCaptureIntegrationTest, TheActiveWindowsAppAndTitleReachTheMoment) {
@@ -514,15 +517,7 @@ TEST_F(WaylandCaptureIntegrationTest, AWindowOfTheAppThatShowsJustBeforeTheGrabI
 
   // Locked for a probe interval, so that the first cycle after the unlock grabs the screen
   // whatever it grabbed last.
-  sd_bus* bus = session_bus::connect(session_->busAddress());
-  ASSERT_NE(bus, nullptr);
-  const auto announce = [&](bool active) {
-    ASSERT_GE(sd_bus_emit_signal(bus, "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", "b",
-                                 static_cast<int>(active)),
-              0);
-    sd_bus_flush(bus);
-  };
-  announce(true);
+  announceLock(true);
   ASSERT_TRUE(logSays("capture: screen locked")) << log();
   const CaptureEngine::Config& config = CaptureEngine::Config::defaults();
   const auto lockedFor = std::chrono::steady_clock::now() + std::chrono::nanoseconds(config.contentProbeIntervalNanos);
@@ -530,7 +525,7 @@ TEST_F(WaylandCaptureIntegrationTest, AWindowOfTheAppThatShowsJustBeforeTheGrabI
       << log();
   // Right after a cycle's call, the next cycle a poll interval away: it reads the screen
   // unlocked and no window shown, and then the window shows, drawn on the screen.
-  announce(false);
+  announceLock(false);
   const int before = cycles.callsSince({});
   cycles.duringNextCall([&] {
     flag->shown();
@@ -553,7 +548,6 @@ TEST_F(WaylandCaptureIntegrationTest, AWindowOfTheAppThatShowsJustBeforeTheGrabI
   show({kNotes[0], "The ferry timetable names OSPREYDOCK for Sunday."});
   EXPECT_TRUE(searchableWithinOneProbe("OSPREYDOCK")) << log();
   EXPECT_FALSE(indexed("PELICANVAULT93")) << log();
-  sd_bus_flush_close_unref(bus);
 }
 
 }  // namespace
