@@ -14,6 +14,9 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "OrlumeCore/Capture/PixelImage.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
@@ -47,14 +50,34 @@ std::string lowered(std::string text) {
 
 // The app's executor, counting the work handed to it that has not run yet: the background reads
 // and the deliveries they queue to the event loop. None left means every read issued has landed.
+// Background work can be held and then run last first, so that every read but the last issued
+// lands after it, as on a busy pool.
 class CountingExecutor final : public AppExecutor {
  public:
   explicit CountingExecutor(std::shared_ptr<AppExecutor> inner) : inner_(std::move(inner)) {}
-  void inBackground(std::function<void()> work) override { inner_->inBackground(counted(std::move(work))); }
+  void inBackground(std::function<void()> work) override {
+    std::lock_guard lock(mu_);
+    if (holding_) {
+      held_.push_back(counted(std::move(work)));
+    } else {
+      inner_->inBackground(counted(std::move(work)));
+    }
+  }
   void onMain(std::function<void()> work) override { inner_->onMain(counted(std::move(work))); }
   // A timer's work is no read in flight; it is counted once it queues one.
   void onMainAfter(int64_t delayMs, std::function<void()> work) override { inner_->onMainAfter(delayMs, std::move(work)); }
   bool settled() const { return pending_->load() == 0; }
+  void holdBackgroundWork() {
+    std::lock_guard lock(mu_);
+    holding_ = true;
+  }
+  void runHeldWorkLastFirst() {
+    std::lock_guard lock(mu_);
+    holding_ = false;
+    inner_->inBackground([held = std::exchange(held_, {})] {
+      for (auto work = held.rbegin(); work != held.rend(); ++work) (*work)();
+    });
+  }
 
  private:
   std::function<void()> counted(std::function<void()> work) {
@@ -66,6 +89,9 @@ class CountingExecutor final : public AppExecutor {
   }
   const std::shared_ptr<AppExecutor> inner_;
   const std::shared_ptr<std::atomic<int>> pending_ = std::make_shared<std::atomic<int>>(0);
+  std::mutex mu_;
+  bool holding_ = false;                      // guarded by mu_
+  std::vector<std::function<void()>> held_;  // guarded by mu_
 };
 
 // How long the window may take to show, and the screen to show what the model holds: long on a
@@ -213,12 +239,15 @@ TEST_F(BrowseWindowIntegrationTest, EverySurfaceShowsTheSeededHistory) {
 TEST_F(BrowseWindowIntegrationTest, QuickMeetingSwitchesShowOnlyTheLastChosenTranscript) {
   open();
   model_->setMode(Mode::meetings);
-  ASSERT_TRUE(within(10s, [&] { return model_->meetingLinesOf() == 2; }));
+  ASSERT_TRUE(within(10s, [&] { return executor_->settled() && model_->meetingLinesOf() == 2; }));
+  executor_->holdBackgroundWork();
   for (int round = 0; round < 10; ++round) {
     view_->findChild<QPushButton*>("meeting-2")->click();
     view_->findChild<QPushButton*>("meeting-1")->click();
   }
-  // Every read the switches issued has landed, the overtaken ones too.
+  // The last chosen meeting's read lands first, the overtaken ones after it; then every read the
+  // switches issued has landed.
+  executor_->runHeldWorkLastFirst();
   ASSERT_TRUE(within(kShownWithin, [&] { return executor_->settled() && model_->meetingLinesOf() == 1; }))
       << "the transcript shown is meeting " << model_->meetingLinesOf().value_or(-1) << "'s, meeting "
       << (model_->selectedMeeting() ? model_->selectedMeeting()->id : -1) << " chosen";
