@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -330,6 +331,72 @@ inline std::shared_ptr<const PixelImage> webPageScreen(int width = 1920, int hei
   for (int i = 0, baseline = 140; baseline < height - 80; ++i, baseline += 60) {
     canvas.text({0.13, 0.30, 0.55}, width - 430, baseline, documentLine(static_cast<size_t>(i + 80)).substr(0, 38));
   }
+  return canvas.image();
+}
+
+namespace scenescreens {
+
+// Draws `picture` onto the canvas with its top-left corner at (x, y).
+inline void blit(Canvas& canvas, const PixelImage& picture, double x, double y) {
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      const_cast<uint8_t*>(picture.bytes().data()), CAIRO_FORMAT_ARGB32, static_cast<int>(picture.width()),
+      static_cast<int>(picture.height()), static_cast<int>(picture.bytesPerRow()));
+  cairo_set_source_surface(canvas.cr(), surface, x, y);
+  cairo_rectangle(canvas.cr(), x, y, static_cast<double>(picture.width()), static_cast<double>(picture.height()));
+  cairo_fill(canvas.cr());
+  cairo_surface_destroy(surface);
+}
+
+// A window as a desktop draws it: a border of `border` pixels, a title bar with its title, and
+// the content drawn by `content` at the size left inside.
+inline void window(Canvas& canvas, double x, double y, int width, int height, int border, Rgb frame, Rgb titleBar,
+                   const std::string& title,
+                   const std::function<std::shared_ptr<const PixelImage>(int, int)>& content) {
+  constexpr int titleHeight = 24;
+  canvas.fill(frame, x, y, width, height);
+  canvas.fill(titleBar, x + border, y + border, width - 2 * border, titleHeight);
+  canvas.font("DejaVu Sans", 12, true);
+  const Rgb titleInk = (titleBar.r + titleBar.g + titleBar.b) / 3 > 0.5 ? Rgb{0.15, 0.15, 0.15} : Rgb{0.95, 0.95, 0.95};
+  canvas.text(titleInk, x + border + 8, y + border + 17, title);
+  blit(canvas, *content(width - 2 * border, height - 2 * border - titleHeight), x + border, y + border + titleHeight);
+}
+
+}  // namespace scenescreens
+
+// A tiling desktop: a status bar along the top, a text editor in the left half and two
+// terminals stacked in the right half, each window with a thin border and a title bar.
+inline std::shared_ptr<const PixelImage> tiledDesktopScreen(int width = 1920, int height = 1080) {
+  using namespace scenescreens;
+  Canvas canvas(width, height);
+  constexpr int bar = 22, border = 2;
+  canvas.fill({0.0, 0.0, 0.0}, 0, 0, width, height);
+  canvas.font("DejaVu Sans Mono", 12);
+  canvas.text({0.85, 0.85, 0.85}, 8, 16, "1  2  3");
+  canvas.text({0.85, 0.85, 0.85}, width - 260, 16, "vol 40%  bat 87%  2026-12-15 18:20");
+  const int half = width / 2, rest = height - bar;
+  const Rgb focused{0.16, 0.33, 0.47}, unfocused{0.20, 0.20, 0.20}, title{0.13, 0.13, 0.13};
+  window(canvas, 0, bar, half, rest, border, focused, focused, "notes.txt - editor",
+         [](int w, int h) { return codeEditorScreen(w, h); });
+  window(canvas, half, bar, width - half, rest / 2, border, unfocused, title, "user@desk: ~/src",
+         [](int w, int h) { return terminalScreen(w, h); });
+  window(canvas, half, bar + rest / 2, width - half, rest - rest / 2, border, unfocused, title, "user@desk: ~",
+         [](int w, int h) { return terminalScreen(w, h); });
+  return canvas.image();
+}
+
+// One application window, well short of the screen, floating on a plain desktop under a panel
+// with a clock; `content` draws what the window shows.
+inline std::shared_ptr<const PixelImage> floatingWindowScreen(
+    int width, int height, const std::function<std::shared_ptr<const PixelImage>(int, int)>& content) {
+  using namespace scenescreens;
+  Canvas canvas(width, height);
+  canvas.fill({0.24, 0.33, 0.45}, 0, 0, width, height);
+  canvas.fill({0.05, 0.05, 0.05}, 0, 0, width, 28);
+  canvas.font("DejaVu Sans", 13, true);
+  canvas.text({0.9, 0.9, 0.9}, width / 2.0 - 40, 19, "Tue 18:20");
+  canvas.text({0.9, 0.9, 0.9}, 12, 19, "Activities");
+  window(canvas, width * 0.22, height * 0.2, static_cast<int>(width * 0.45), static_cast<int>(height * 0.5), 1,
+         {0.55, 0.55, 0.55}, {0.88, 0.88, 0.88}, "window", content);
   return canvas.image();
 }
 

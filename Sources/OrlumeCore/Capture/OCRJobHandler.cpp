@@ -4,6 +4,7 @@
 #include <string>
 
 #include "OrlumeCore/Capture/FrameRedactor.hpp"
+#include "OrlumeCore/Capture/OCRColumnBreaks.hpp"
 #include "OrlumeCore/Capture/SensitiveContentDetector.hpp"
 #include "OrlumeCore/Common/Graphemes.hpp"
 #include "OrlumeCore/Jobs/JobPayload.hpp"
@@ -160,6 +161,14 @@ void OCRJobHandler::process(int64_t momentId, const FramePixels& frame,
     frameRegions = result.flaggedRegions;
     framePanCount = result.panCount;
     frameAdjacentCount = result.adjacentCount;
+    // A line read across two windows or columns is stored with a column gap where they part,
+    // so no name or phrase runs from one into the other. The scan above saw the lines as read;
+    // a line it redacted is stored as redacted.
+    if (frame.image && result.lines.size() == kept.size()) {
+      for (size_t i = 0; i < kept.size(); ++i) {
+        if (result.lines[i].text == kept[i].text) result.lines[i].text = OCRColumnBreaks::separated(kept[i], *frame.image);
+      }
+    }
   } else if (frame.image && retention_) {
     // The accessibility text covers one window, and only as far as its walk reaches: a card
     // number in another window or in a picture is on the frame all the same. So a frame kept in

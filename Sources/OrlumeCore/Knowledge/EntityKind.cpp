@@ -139,6 +139,8 @@ bool personNamesAgree(std::string_view a, std::string_view b) {
 bool isMoreCompletePersonName(std::string_view fuller, std::string_view shown) {
   if (fuller == shown || !personNamesAgree(fuller, shown)) return false;
   const std::vector<std::string_view> wordsF = words(fuller), wordsS = words(shown);
+  // They agree: a lone word is the first word of the longer name.
+  if (wordsS.size() == 1 && wordsF.size() > 1) return true;
   if (wordsF.size() != wordsS.size()) return false;
   bool longer = false;
   for (size_t i = 0; i < wordsF.size(); ++i) {

@@ -36,8 +36,10 @@ bool personNamesAgree(std::string_view a, std::string_view b);
 // Whether `fuller` is the same person's name as `shown` (they agree) written more completely:
 // word for word as `shown`, with an initial written out ("helga sorensen" for "h. sorensen") or
 // a family name the edge of a window cut short seen whole ("beatriz almagro" for "beatriz
-// almagr"), and nothing less complete. A misread or a different word count is no more complete.
-// Both arguments are normalizeEntityName forms.
+// almagr"), and nothing less complete; or a lone given name seen with the rest of the name
+// after it ("helga sorensen" for "helga"), as a name cut by a window's edge after its first word
+// is seen whole. A misread, or another word count of a name of several words, is no more
+// complete. Both arguments are normalizeEntityName forms.
 bool isMoreCompletePersonName(std::string_view fuller, std::string_view shown);
 // The first character of a canonical name as UTF-8 (empty for an empty name): every name that
 // agrees with it starts with the same one.

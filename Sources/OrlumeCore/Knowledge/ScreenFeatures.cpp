@@ -17,6 +17,7 @@ namespace {
 constexpr int kTile = 16;              // tile side for texture and local background
 constexpr int kInkContrast = 36;       // brightness step from the local background that counts as ink
 constexpr int kLongestStroke = 24;     // ink runs longer than this are fills or rules, not glyphs
+constexpr int kTallestGlyph = 48;      // ink running down further than this is a rule, not a glyph
 constexpr int kCellWidth = 4;          // text blobs are found on a grid of 4×2 pixel cells
 constexpr int kCellHeight = 2;
 constexpr int kWordGapCells = 3;       // gaps of up to 12 px join glyphs into one line blob
@@ -508,7 +509,6 @@ ScreenFeatures ScreenFeatures::measure(const PixelImage& image) {
   std::vector<uint8_t> inkFlags(static_cast<size_t>(width) + 1, 0);  // one clear flag ends the last run
   for (int y = 0; y < height; ++y) {
     uint8_t* row = &luma[static_cast<size_t>(y) * width];
-    uint8_t* cellRow = &cells[static_cast<size_t>(y / kCellHeight) * cellsAcross];
     const size_t tileRow = static_cast<size_t>(y / kTile) * tilesAcross;
     // The flags tile by tile, each a plain loop over its pixels; then the row is cleared and the
     // runs of set flags are walked, the clear stretches between them skipped.
@@ -536,10 +536,36 @@ ScreenFeatures ScreenFeatures::measure(const PixelImage& image) {
       int x = runStart + 1;
       while (inkFlags[static_cast<size_t>(x)]) ++x;
       if (x - runStart <= kLongestStroke) {
-        for (int i = runStart; i < x; ++i) row[i] = 1, cellRow[i / kCellWidth] = 1;
+        for (int i = runStart; i < x; ++i) row[i] = 1;
       }
       runStart = nextSet(inkFlags.data(), x, width);
     }
+  }
+  // Ink running down further than any glyph is a rule: a window's border, a grid's line, an axis.
+  // Left in, it joined every line of text that starts a few pixels from it into one blob far too
+  // tall for a line, and a terminal beside its window's border showed no text at all.
+  {
+    std::vector<int> runs(static_cast<size_t>(width), 0);
+    const auto clearRun = [&](int x, int endRow, int length) {
+      for (int y = endRow - length; y < endRow; ++y) ink[static_cast<size_t>(y) * width + x] = 0;
+    };
+    for (int y = 0; y <= height; ++y) {
+      const uint8_t* row = y < height ? &ink[static_cast<size_t>(y) * width] : nullptr;
+      for (int x = 0; x < width; ++x) {
+        int& run = runs[static_cast<size_t>(x)];
+        if (row && row[x]) {
+          ++run;
+          continue;
+        }
+        if (run > kTallestGlyph) clearRun(x, y, run);
+        run = 0;
+      }
+    }
+  }
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = &ink[static_cast<size_t>(y) * width];
+    uint8_t* cellRow = &cells[static_cast<size_t>(y / kCellHeight) * cellsAcross];
+    for (int x = nextSet(row, 0, width); x < width; x = nextSet(row, x + 1, width)) cellRow[x / kCellWidth] = 1;
   }
 
   // Blobs as runs of cells per cell row, joined where runs of neighbouring rows overlap.

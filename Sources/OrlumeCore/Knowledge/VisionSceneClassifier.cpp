@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "OrlumeCore/Knowledge/ScreenRegions.hpp"
+
 namespace orlume {
 
 namespace {
@@ -98,6 +100,34 @@ std::vector<SceneTag> VisionSceneClassifier::score(const ScreenFeatures& feature
   return tags;
 }
 
+std::vector<SceneTag> VisionSceneClassifier::scoreWindows(const std::vector<std::pair<double, ScreenFeatures>>& windows) {
+  std::vector<std::pair<double, std::vector<SceneTag>>> scored;
+  bool anyShown = false;
+  for (const auto& [area, features] : windows) {
+    std::vector<SceneTag> tags = score(features);
+    const auto best = std::max_element(tags.begin(), tags.end(),
+                                       [](const SceneTag& a, const SceneTag& b) { return a.confidence < b.confidence; });
+    const bool empty = best != tags.end() && best->label == "blank";
+    anyShown = anyShown || !empty;
+    scored.emplace_back(empty ? -area : area, std::move(tags));
+  }
+  std::vector<SceneTag> combined;
+  double total = 0;
+  for (const auto& [signedArea, tags] : scored) {
+    // An empty pane (a negative area here) counts only where every window is one.
+    if (anyShown && signedArea < 0) continue;
+    const double weight = std::abs(signedArea);
+    if (combined.empty()) {
+      combined = tags;
+      for (SceneTag& tag : combined) tag.confidence = 0;
+    }
+    for (size_t i = 0; i < tags.size(); ++i) combined[i].confidence += static_cast<float>(weight * tags[i].confidence);
+    total += weight;
+  }
+  for (SceneTag& tag : combined) tag.confidence = total > 0 ? static_cast<float>(tag.confidence / total) : 0.0f;
+  return combined;
+}
+
 std::vector<SceneTag> VisionSceneClassifier::choose(std::vector<SceneTag> tags, float minConfidence, size_t topK) {
   std::stable_sort(tags.begin(), tags.end(), [](const SceneTag& a, const SceneTag& b) { return a.confidence > b.confidence; });
   std::vector<SceneTag> chosen;
@@ -113,7 +143,16 @@ std::vector<SceneTag> VisionSceneClassifier::select(const ScreenFeatures& featur
 }
 
 std::vector<SceneTag> VisionSceneClassifier::classify(const PixelImage& image) {
-  return select(ScreenFeatures::measure(image));
+  const std::vector<ScreenRegions::Area> regions = ScreenRegions::of(image);
+  if (regions.size() == 1 && regions.front() == ScreenRegions::Area{0, 0, image.width(), image.height()}) {
+    return select(ScreenFeatures::measure(image));
+  }
+  std::vector<std::pair<double, ScreenFeatures>> windows;
+  for (const ScreenRegions::Area& area : regions) {
+    windows.emplace_back(static_cast<double>(area.width * area.height),
+                         ScreenFeatures::measure(*ScreenRegions::crop(image, area)));
+  }
+  return choose(scoreWindows(windows), minConfidence_, topK_);
 }
 
 }  // namespace orlume

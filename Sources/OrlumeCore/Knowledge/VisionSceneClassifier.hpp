@@ -2,11 +2,14 @@
 // terminal, a spreadsheet, a chat, a web page, a chart, a photo, a video or a blank screen) from
 // features computed on the frame itself, entirely on the device. Each label has a readable rule
 // over the features giving a confidence between 0 and 1; the labels that reach the minimum
-// confidence are returned best first, at most topK of them. No mutable state; any thread.
+// confidence are returned best first, at most topK of them. A frame of several windows (or of
+// one window on a plain desktop) is scored window by window (ScreenRegions), each window's
+// confidences weighing by its area. No mutable state; any thread.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "OrlumeCore/Knowledge/SceneClassifier.hpp"
@@ -39,6 +42,11 @@ class VisionSceneClassifier final : public SceneClassifier {
 
   // Every label's confidence for the features, in rule order.
   static std::vector<SceneTag> score(const ScreenFeatures& features);
+
+  // Every label's confidence for a frame of windows: the mean of the windows' confidences
+  // weighted by their areas (in pixels), in rule order. Windows whose best label is "blank" (an
+  // empty pane) are left out while any other window shows something. Empty for no windows.
+  static std::vector<SceneTag> scoreWindows(const std::vector<std::pair<double, ScreenFeatures>>& windows);
 
   // `minConfidence` is inclusive; `topK` 0 returns nothing.
   VisionSceneClassifier(float minConfidence, size_t topK) : minConfidence_(minConfidence), topK_(topK) {}

@@ -126,4 +126,22 @@ std::string Readiness::render() const {
   return text;
 }
 
+std::optional<std::string> Readiness::screenNotRecorded() const {
+  if (granted(permissions.screenRecording)) return std::nullopt;
+  return "The screen is not recorded on this desktop: " + screenWords(*this) + ".";
+}
+
+Readiness Readiness::ofDaemon(const ReadinessState& state, DesktopSession session) {
+  Readiness readiness;
+  readiness.permissions.screenRecording = state.permissions.screenRecording;
+  readiness.permissions.accessibility = state.permissions.accessibility;
+  readiness.permissions.microphone = state.permissions.microphone;
+  readiness.session = session;
+  if (session == DesktopSession::wayland && state.captureWaiting &&
+      state.captureWaiting->cause == CaptureWaiting::Cause::screenCastUnavailable) {
+    readiness.screenCastWait = state.captureWaiting;
+  }
+  return readiness;
+}
+
 }  // namespace orlume

@@ -14,6 +14,7 @@
 #include "OrlumeCore/OSLifecycle/ModelAssetState.hpp"
 #include "OrlumeCore/OSLifecycle/PermissionPreflight.hpp"
 #include "OrlumeCore/Observability/CaptureWaiting.hpp"
+#include "OrlumeCore/Observability/ReadinessState.hpp"
 
 namespace orlume {
 
@@ -42,6 +43,14 @@ struct Readiness {
   bool isReady() const { return notReadyReasons().empty(); }
   // The multi-line report, joined by line feeds, no final line feed.
   std::string render() const;
+
+  // For a surface that finds nothing where the screen would have shown it: "The screen is not
+  // recorded on this desktop: <what the report says of the screen>." while it is not granted;
+  // nothing while it is.
+  std::optional<std::string> screenNotRecorded() const;
+
+  // The grants and the screen cast's wait as the daemon last wrote them, in a session of `session`.
+  static Readiness ofDaemon(const ReadinessState& state, DesktopSession session);
 
   bool operator==(const Readiness&) const = default;
 };

@@ -230,11 +230,13 @@ std::string dayLabel(int64_t wallclock, const icu::Calendar& calendar) {
   return formatInCalendar(calendar, "d MMM yyyy", instantOfNanos(wallclock));
 }
 
-std::string dayEmptyMessage(const std::optional<std::string>& readError, bool hasExtractor, bool nothingCaptured,
+std::string dayEmptyMessage(const std::optional<std::string>& readError, bool hasExtractor, DayRecording recorded,
                             TimelineModel::FrameAvailability availability, bool fetchFinished) {
   if (readError) return *readError;
   if (!hasExtractor) return "Frame extraction unavailable.";
-  if (nothingCaptured) return "Nothing captured on this day.";
+  if (!recorded.screen) {
+    return recorded.sound ? "No screen recorded on this day \u2014 only sound." : "Nothing captured on this day.";
+  }
   switch (availability) {
     case TimelineModel::FrameAvailability::videoFrame:
       return fetchFinished ? "This frame could not be read back from its video." : "Loading\u2026";
@@ -245,6 +247,7 @@ std::string dayEmptyMessage(const std::optional<std::string>& readError, bool ha
     case TimelineModel::FrameAvailability::notCaptured:
       break;
   }
+  if (recorded.soundAtPlayhead) return "No screen recorded here \u2014 only sound.";
   return "No capture here \u2014 a gap, not a recording.";
 }
 

@@ -121,10 +121,18 @@ std::string appearanceWhen(int64_t wallclock, int64_t tzOffset);
 // "d MMM yyyy" of an instant in the calendar's zone.
 std::string dayLabel(int64_t wallclock, const icu::Calendar& calendar);
 
+// What the day the pane shows holds: whether its screen and its sound were recorded at all, and
+// whether sound was recorded at the playhead.
+struct DayRecording {
+  bool screen = false;
+  bool sound = false;
+  bool soundAtPlayhead = false;
+};
+
 // What the day pane says where no frame is: the timeline's read error, a missing extractor, an
-// empty day, or why nothing shows at the playhead. A video frame whose fetch has finished without
-// a picture says so rather than promising it is still loading.
-std::string dayEmptyMessage(const std::optional<std::string>& readError, bool hasExtractor, bool nothingCaptured,
+// empty day (or one of sound alone), or why nothing shows at the playhead. A video frame whose
+// fetch has finished without a picture says so rather than promising it is still loading.
+std::string dayEmptyMessage(const std::optional<std::string>& readError, bool hasExtractor, DayRecording recorded,
                             TimelineModel::FrameAvailability availability, bool fetchFinished);
 
 // Where the day pane's playhead goes when it loads a day [start, end]: the instant asked for, else

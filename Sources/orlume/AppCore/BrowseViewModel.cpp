@@ -255,10 +255,14 @@ void BrowseViewModel::loadDaysWithData(Done done) {
       "the day list",
       [](DatabaseConnection& db) {
         std::vector<std::string> texts;
+        // A day whose screen was not recorded (a desktop that shares no screen) but whose sound
+        // was is a captured day all the same.
         db.forEach(
-            "SELECT DISTINCT date(captured_wallclock / 1000000000, 'unixepoch', 'localtime') AS d\n"
-            "  FROM moment\n"
-            " WHERE deleted_at IS NULL\n"
+            "SELECT date(captured_wallclock / 1000000000, 'unixepoch', 'localtime') AS d\n"
+            "  FROM moment WHERE deleted_at IS NULL\n"
+            "UNION\n"
+            "SELECT date(captured_wallclock / 1000000000, 'unixepoch', 'localtime') AS d\n"
+            "  FROM audio_segment WHERE deleted_at IS NULL\n"
             " ORDER BY d DESC",
             [&](const Statement& row) {
               if (!row.isNull(0)) texts.push_back(row.get<std::string>(0));
@@ -293,6 +297,7 @@ void BrowseViewModel::loadSummaries(Done done) {
     std::vector<std::tuple<std::string, int64_t, int64_t>> hours;
     std::vector<std::pair<std::string, int64_t>> talks;
     std::vector<std::pair<std::string, int64_t>> waiting;
+    std::vector<std::string> soundDays;
     bool speechModelMissing = false;
   };
   read<Rows>(
@@ -318,6 +323,12 @@ void BrowseViewModel::loadSummaries(Done done) {
               if (!row.isNull(0)) rows.talks.emplace_back(row.get<std::string>(0), row.get<int64_t>(1));
             });
         db.forEach(
+            "SELECT DISTINCT date(captured_wallclock / 1000000000, 'unixepoch', 'localtime') AS d\n"
+            "  FROM audio_segment WHERE deleted_at IS NULL",
+            [&](const Statement& row) {
+              if (!row.isNull(0)) rows.soundDays.push_back(row.get<std::string>(0));
+            });
+        db.forEach(
             "SELECT date(captured_wallclock / 1000000000, 'unixepoch', 'localtime') AS d, COUNT(*) AS c\n"
             "  FROM audio_segment WHERE deleted_at IS NULL AND transcribed = 0 GROUP BY d",
             [&](const Statement& row) {
@@ -332,6 +343,8 @@ void BrowseViewModel::loadSummaries(Done done) {
             if (hour < 0 || hour > 23) continue;
             hours.try_emplace(day, std::array<int64_t, 24>{}).first->second[hour] = count;
           }
+          // A day of sound alone is summed up as well: its conversations, no screen hours.
+          for (const std::string& day : rows->soundDays) hours.try_emplace(day, std::array<int64_t, 24>{});
           const std::map<std::string, int64_t> talks(rows->talks.begin(), rows->talks.end());
           const std::map<std::string, int64_t> waiting(rows->waiting.begin(), rows->waiting.end());
           const auto countOf = [](const std::map<std::string, int64_t>& counts, const std::string& day) {

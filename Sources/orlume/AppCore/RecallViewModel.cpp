@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "OrlumeCore/Common/ExceptionText.hpp"
+#include "OrlumeCore/Observability/Readiness.hpp"
 #include "OrlumeCore/Search/SearchService.hpp"
 #include "OrlumeCore/Storage/StoreError.hpp"
 #include "orlume/AppCore/FullTextPrefixQuery.hpp"
@@ -108,6 +109,20 @@ void RecallViewModel::queryChanged() {
   selection_.reset();
   status_ = Status::of(Status::Kind::idle);
   changed();
+}
+
+std::optional<std::string> RecallViewModel::noHitsNoteOf(std::optional<std::string> soundNote,
+                                                         const std::optional<ReadinessState>& daemon,
+                                                         DesktopSession session, int64_t nowNs) {
+  std::optional<std::string> screen;
+  if (daemon && daemon->isFresh(nowNs, daemonFreshSeconds)) {
+    if (auto why = Readiness::ofDaemon(*daemon, session).screenNotRecorded()) {
+      screen = *why + " Only what was heard can be found.";
+    }
+  }
+  if (!screen) return soundNote;
+  if (!soundNote) return screen;
+  return *screen + "\n" + *soundNote;
 }
 
 void RecallViewModel::run(const std::string& trimmed) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
+#include "OrlumeCore/Observability/ReadinessState.hpp"
 #include "OrlumeCore/Search/RAGService.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
 #include "orlume/AppCore/AppExecutor.hpp"
@@ -57,6 +59,14 @@ class RecallViewModel {
   // What a search that found nothing adds about the store (recorded sound that waits for the
   // speech model, say), or nothing. Called on a worker thread with the search's reader.
   using NoHitsNote = std::function<std::optional<std::string>(DatabaseReader&)>;
+
+  // What an empty result adds: `soundNote` (recorded sound that waits for transcription), and,
+  // while the running daemon (its readiness written in the last `daemonFreshSeconds`) does not
+  // record the screen, that only what was heard can match. Nothing when neither applies.
+  static std::optional<std::string> noHitsNoteOf(std::optional<std::string> soundNote,
+                                                 const std::optional<ReadinessState>& daemon, DesktopSession session,
+                                                 int64_t nowNs);
+  static constexpr double daemonFreshSeconds = 45;
 
   static constexpr std::chrono::milliseconds debounceDelay{140};
   static constexpr int searchLimit = 80;

@@ -319,6 +319,10 @@ TimelineModel::FrameAvailability TimelineModel::availability(int64_t at) const {
   return FrameAvailability::notCaptured;
 }
 
+bool TimelineModel::soundAt(int64_t at) const {
+  return covers(state_.audioSpans, at) || covers(state_.audioAgedOutSpans, at);
+}
+
 std::vector<TimelineModel::Interval> TimelineModel::coalesce(std::vector<Interval> pairs, int64_t joinTolerance) {
   std::stable_sort(pairs.begin(), pairs.end(), [](const Interval& a, const Interval& b) { return a.first < b.first; });
   std::vector<Interval> merged;

@@ -152,6 +152,8 @@ class TimelineModel {
 
   // What the published spans say about a frame at `at`.
   FrameAvailability availability(int64_t at) const;
+  // Whether recorded sound (kept or aged out) covers `at`.
+  bool soundAt(int64_t at) const;
 
   // Merged pairs sorted by start: a pair starting at most `joinTolerance` after the merged end
   // before it joins it.

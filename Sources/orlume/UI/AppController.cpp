@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
+#include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Speech/SoundAwaitingTranscription.hpp"
 #include "orlume/AppCore/DaemonSelfRepair.hpp"
 #include "orlume/AppCore/AudioPlaybackPath.hpp"
@@ -530,10 +531,21 @@ RecallSurfaces& AppController::recallSurfaces() {
           [self](std::optional<std::string> query) {
             if (self) self->openBrowse(std::nullopt, query);
           },
-      // Sound is only searchable once transcribed: an empty result says how much waits.
+      // Sound is only searchable once transcribed: an empty result says how much waits, and, on a
+      // desktop whose screen the daemon does not record, that only sound can match.
       .noHitsNote =
-          [model = speechModelInUseOrDefault(context_.environment(std::string(speechModelVariable)))](
-              DatabaseReader& reader) { return soundAwaitingTranscriptionNote(reader, model); },
+          [model = speechModelInUseOrDefault(context_.environment(std::string(speechModelVariable))),
+           directories = context_.directories(), session = chooseDesktopSession(context_.environment)](
+              DatabaseReader& reader) {
+            std::optional<ReadinessState> daemon;
+            try {
+              daemon = ReadinessStateFile::read(ReadinessStateFile::url(directories));
+            } catch (...) {
+              // No place for the file: nothing is known of the daemon's screen.
+            }
+            return app::RecallViewModel::noHitsNoteOf(soundAwaitingTranscriptionNote(reader, model), daemon, session,
+                                                      CaptureClock::wallclockNanosNow());
+          },
   });
   return *recall_;
 }

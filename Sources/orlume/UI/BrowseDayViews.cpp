@@ -727,8 +727,11 @@ void DayPane::placePlayhead() {
   activeDisplay_ = state.availableDisplays.empty() ? std::nullopt : state.availableDisplays.front().displayId;
   ribbon_->setPreviewDisplay(activeDisplay_);
   rebuildDisplays();
-  const std::optional<int64_t> first =
-      state.capturedSpans.empty() ? std::nullopt : std::optional<int64_t>(state.capturedSpans.front().start);
+  // The first capture of the day, of the screen or, on a day of sound alone, of the sound.
+  std::optional<int64_t> first;
+  for (const auto* spans : {&state.capturedSpans, &state.audioSpans}) {
+    if (!spans->empty()) first = std::min(first.value_or(spans->front().start), spans->front().start);
+  }
   const int64_t target =
       BrowseTexts::dayPlayhead(vm_.desiredPlayhead(), playhead_.value_or(kNoPlayhead), dayStart_, dayEnd_, first);
   vm_.setDesiredPlayhead(std::nullopt);
@@ -819,9 +822,12 @@ void DayPane::redraw() {
   spinner_->setVisible(loading);
   emptySymbol_->setVisible(!loading);
   message_->setVisible(!loading);
+  const BrowseTexts::DayRecording recorded{
+      .screen = !state.capturedSpans.empty(),
+      .sound = !state.audioSpans.empty() || !state.audioAgedOutSpans.empty(),
+      .soundAtPlayhead = timeline_->soundAt(at)};
   message_->setText(QString::fromStdString(BrowseTexts::dayEmptyMessage(
-      state.readError, frames_->hasExtractor(), state.capturedSpans.empty(), timeline_->availability(at),
-      fetchFinished_)));
+      state.readError, frames_->hasExtractor(), recorded, timeline_->availability(at), fetchFinished_)));
 }
 
 WeekPane::WeekPane(BrowseViewModel& vm, std::shared_ptr<FrameStore> frames, QWidget* parent)

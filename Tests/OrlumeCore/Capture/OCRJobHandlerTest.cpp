@@ -298,6 +298,38 @@ TEST_F(OCRJobHandlerTest, RecognisedTextIsStoredWithTheRecognitionTimeAndTheMome
   EXPECT_FALSE(buffer->contains(kMoment));
 }
 
+// A line read across a window's edge is stored with a column gap where the windows part; a line
+// the card scan redacted is stored as redacted, the scan having seen the lines as read.
+TEST_F(OCRJobHandlerTest, WordsOnTwoSidesOfAWindowsEdgeAreStoredApartAndRedactedLinesStayRedacted) {
+  std::vector<uint8_t> bytes(64 * 48 * 4, 200);
+  for (size_t y = 0; y < 48; ++y) {
+    for (size_t x = 32; x < 64; ++x) std::fill_n(&bytes[(y * 64 + x) * 4], 3, uint8_t{20});  // a dark window
+  }
+  frame = FramePixels{PixelImage::make(64, 48, 64 * 4, std::move(bytes))};
+  const auto box = [](double left, double right, double top, double bottom) {
+    return NormalizedRect{left / 64, 1 - bottom / 48, (right - left) / 64, (bottom - top) / 48};
+  };
+  OCRLine across("Nora Quist Report", 0.9f, box(2, 60, 20, 26));
+  across.words = {{0, 4, box(2, 12, 20, 26), 0.9f}, {5, 10, box(14, 28, 20, 26), 0.9f}, {11, 17, box(34, 60, 20, 26), 0.9f}};
+  OCRLine card("4111 1111 1111 1111", 0.9f, box(2, 62, 30, 36));
+  card.words = {{0, 4, box(2, 14, 30, 36), 0.9f}, {5, 9, box(16, 28, 30, 36), 0.9f},
+                {10, 14, box(36, 48, 30, 36), 0.9f}, {15, 19, box(50, 62, 30, 36), 0.9f}};
+  insertMoment(kMoment);
+  park(kMoment);
+  engine->setLines({across, card});
+
+  handler()->handle(job("+" + std::to_string(kMoment)));
+
+  const auto rows = observations();
+  ASSERT_EQ(rows.size(), 1u);
+  const std::string& text = rows[0].text;
+  EXPECT_EQ(text.substr(0, text.find('\n')), "Nora Quist\tReport");
+  const std::string second = text.substr(text.find('\n') + 1);
+  EXPECT_NE(second.find(SensitiveContentDetector::panMarker), std::string::npos) << second;
+  EXPECT_EQ(second.find("1111"), std::string::npos) << second;
+  EXPECT_EQ(second.find('\t'), std::string::npos) << second;
+}
+
 TEST_F(OCRJobHandlerTest, RichAccessibilityTextIsStoredWithoutConfidenceFilter) {
   insertMoment(kMoment + 1);  // not a multiple of 50: no sampled line
   std::vector<OCRLine> ax = {OCRLine("Subject: planning review", 0.1f), OCRLine("From: Maria", 0.1f),

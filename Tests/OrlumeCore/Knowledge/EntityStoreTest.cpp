@@ -183,14 +183,16 @@ INSTANTIATE_TEST_SUITE_P(
         ResolutionCase{"full_name_first",
                        {"Helga Sorensen", "Helga", "H. Sorensen", "HELGA  SORENSEN", "Helga S."},
                        {"Helga Sorensen", "Helga Sorensen", "Helga Sorensen", "Helga Sorensen", "Helga Sorensen"}},
-        // The initial finds the given name through the full name seen with it since; a lone given
-        // name keeps its name, as other full names may join it too.
+        // A given name seen alone first (the rest of the name cut by a window's edge) is shown
+        // whole once it is seen whole, and the initial finds it so; another person of that given
+        // name seen in full since is someone else.
         ResolutionCase{"given_name_first",
                        {"Helga", "Helga Sorensen", "H. Sorensen", "Helga"},
-                       {"Helga", "Helga", "Helga", "Helga"}},
+                       {"Helga Sorensen", "Helga Sorensen", "Helga Sorensen", "Helga Sorensen"}},
         ResolutionCase{"given_name_first_two_people_seen_in_full",
-                       {"Helga", "Helga Sorensen", "Hanna", "Hanna Smith", "H. Sorensen", "H. Berg"},
-                       {"Helga", "Helga", "Hanna", "Hanna", "Helga", "H. Berg"}},
+                       {"Helga", "Helga Sorensen", "Hanna", "Hanna Smith", "H. Sorensen", "H. Berg", "Helga Berg"},
+                       {"Helga Sorensen", "Helga Sorensen", "Hanna Smith", "Hanna Smith", "Helga Sorensen",
+                        "Helga Berg", "Helga Berg"}},
         // Without the full name there is nothing to tie the initial to the given name.
         ResolutionCase{"initial_after_given_name", {"Helga", "H. Sorensen"}, {"Helga", "H. Sorensen"}},
         // The full name joins the agreeing full name, not the lone given name beside it, and

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "OrlumeCore/Knowledge/ScreenRegions.hpp"
 #include "Support/SceneScreens.hpp"
 
 namespace orlume {
@@ -65,6 +66,49 @@ INSTANTIATE_TEST_SUITE_P(
                       Scene{"video", [](int w, int h) { return testing::videoScreen(w, h); }, "video"},
                       Scene{"blank", [](int w, int h) { return testing::blankScreen(w, h); }, "blank"}),
     [](const ::testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
+
+// Screens of several windows, or of one window on a desktop: each window is what the screen
+// shows, not the desktop's frames, bars and title bars around them (read as a grid, or as a page
+// of mixed headings and panels).
+TEST(VisionSceneClassifierTest, WindowsOnADesktopGetTheKindOfWhatTheyShow) {
+  using Draw = std::function<std::shared_ptr<const PixelImage>(int, int)>;
+  const Draw terminal = [](int w, int h) { return testing::terminalScreen(w, h); };
+  const Draw editor = [](int w, int h) { return testing::codeEditorScreen(w, h); };
+  const struct {
+    const char* name;
+    Draw draw;
+    std::set<std::string> top;   // the first label is one of these
+    std::set<std::string> also;  // and these are among the labels
+  } cases[] = {
+      {"an editor and two terminals tiled", [](int w, int h) { return testing::tiledDesktopScreen(w, h); },
+       {"terminal", "code"}, {"terminal", "code"}},
+      {"a terminal floating on a desktop",
+       [terminal](int w, int h) { return testing::floatingWindowScreen(w, h, terminal); }, {"terminal"}, {}},
+      {"an editor floating on a desktop",
+       [editor](int w, int h) { return testing::floatingWindowScreen(w, h, editor); }, {"code"}, {}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{1280, 800}}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width) + "x" + std::to_string(height));
+      const auto image = c.draw(width, height);
+      const std::vector<SceneTag> tags = VisionSceneClassifier(0.15f, 3).classify(*image);
+      std::string features = describe(ScreenFeatures::measure(*image));
+      for (const auto& a : ScreenRegions::of(*image)) {
+        features += "\nREGION " + std::to_string(a.left) + "," + std::to_string(a.top) + " " + std::to_string(a.width) + "x" +
+                    std::to_string(a.height) + " " + describe(ScreenFeatures::measure(*ScreenRegions::crop(*image, a)));
+      }
+      for (const SceneTag& tag : tags) features += "\nTAG " + tag.label + "=" + std::to_string(tag.confidence);
+      ASSERT_FALSE(tags.empty()) << features;
+      EXPECT_TRUE(c.top.contains(tags.front().label)) << tags.front().label << " " << features;
+      std::set<std::string> labels;
+      for (const SceneTag& tag : tags) labels.insert(tag.label);
+      for (const std::string& label : c.also) EXPECT_TRUE(labels.contains(label)) << label << " " << features;
+      for (const char* wrong : {"web_page", "spreadsheet"}) {
+        EXPECT_FALSE(labels.contains(wrong)) << wrong << " " << features;
+      }
+    }
+  }
+}
 
 TEST(VisionSceneClassifierTest, KeepsTagsFromTheMinimumConfidenceUpBestFirstAtMostTopK) {
   const std::vector<SceneTag> scored = {{"a", 0.149f}, {"b", 0.15f}, {"c", 0.9f}, {"d", 0.4f}, {"e", 0.4f},

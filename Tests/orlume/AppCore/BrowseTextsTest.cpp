@@ -207,28 +207,35 @@ namespace {
 
 TEST(BrowseTextsTest, TheDayPaneSaysWhyNoFrameShows) {
   using Availability = TimelineModel::FrameAvailability;
+  using Recorded = BrowseTexts::DayRecording;
+  const Recorded nothing{}, screen{.screen = true}, soundOnly{.sound = true, .soundAtPlayhead = true},
+      soundElsewhere{.sound = true}, both{.screen = true, .sound = true}, soundHere{.screen = true, .sound = true,
+                                                                                   .soundAtPlayhead = true};
   struct Case {
     std::optional<std::string> readError;
     bool hasExtractor;
-    bool nothingCaptured;
+    Recorded recorded;
     Availability availability;
     bool fetchFinished;
     std::string expected;
   };
   const Case cases[] = {
-      {"Couldn't read the timeline", false, true, Availability::videoFrame, true, "Couldn't read the timeline"},
-      {{}, false, true, Availability::videoFrame, true, "Frame extraction unavailable."},
-      {{}, true, true, Availability::notCaptured, true, "Nothing captured on this day."},
-      {{}, true, false, Availability::videoFrame, false, "Loading\u2026"},
-      {{}, true, false, Availability::videoFrame, true, "This frame could not be read back from its video."},
-      {{}, true, false, Availability::agedOutFrame, true,
+      {"Couldn't read the timeline", false, nothing, Availability::videoFrame, true, "Couldn't read the timeline"},
+      {{}, false, nothing, Availability::videoFrame, true, "Frame extraction unavailable."},
+      {{}, true, nothing, Availability::notCaptured, true, "Nothing captured on this day."},
+      // A desktop that shares no screen: the day's sound is there, and the pane says so.
+      {{}, true, soundOnly, Availability::notCaptured, true, "No screen recorded on this day \u2014 only sound."},
+      {{}, true, soundElsewhere, Availability::notCaptured, true, "No screen recorded on this day \u2014 only sound."},
+      {{}, true, screen, Availability::videoFrame, false, "Loading\u2026"},
+      {{}, true, both, Availability::videoFrame, true, "This frame could not be read back from its video."},
+      {{}, true, screen, Availability::agedOutFrame, true,
        "Screenshot aged out to save space \u2014 the text here is still searchable."},
-      {{}, true, false, Availability::capturedWithoutFrame, true, "No frame was retained at this point."},
-      {{}, true, false, Availability::notCaptured, true, "No capture here \u2014 a gap, not a recording."},
+      {{}, true, screen, Availability::capturedWithoutFrame, true, "No frame was retained at this point."},
+      {{}, true, both, Availability::notCaptured, true, "No capture here \u2014 a gap, not a recording."},
+      {{}, true, soundHere, Availability::notCaptured, true, "No screen recorded here \u2014 only sound."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(BrowseTexts::dayEmptyMessage(c.readError, c.hasExtractor, c.nothingCaptured, c.availability,
-                                           c.fetchFinished),
+    EXPECT_EQ(BrowseTexts::dayEmptyMessage(c.readError, c.hasExtractor, c.recorded, c.availability, c.fetchFinished),
               c.expected);
   }
 }

@@ -71,14 +71,18 @@ TEST_F(BrowseDaysTest, TheDayListIsNewestFirstAndMovesTheSelectionOnlyWhenItsDay
   fixture.store.transcript({.id = 14, .segmentId = local(2026, 3, 11, 14), .wallclock = local(2026, 3, 11, 14),
                             .text = "gone", .deletedAt = 1});
   fixture.store.segment({.id = local(2026, 3, 8, 12), .filePath = "audio/b.m4a"});  // a day without screens
+  fixture.store.segment({.id = local(2026, 3, 7, 12), .deletedAt = 1});               // nothing kept
 
   model.loadDaysWithData();
   fixture.loop.drain();
 
-  EXPECT_EQ(model.daysWithData(), (std::vector<DayKey>{{2026, 3, 11}, {2026, 3, 10}, {2026, 3, 9}}));
+  // A day of sound alone (a desktop that shares no screen) is a captured day too; a day of deleted
+  // recordings alone is none.
+  EXPECT_EQ(model.daysWithData(),
+            (std::vector<DayKey>{{2026, 3, 11}, {2026, 3, 10}, {2026, 3, 9}, {2026, 3, 8}}));
   EXPECT_EQ(model.selectedDay(), (DayKey{2026, 3, 11}));
   EXPECT_TRUE(model.loadedDays());
-  ASSERT_EQ(model.summaries().size(), 3u);
+  ASSERT_EQ(model.summaries().size(), 4u);
   std::array<int64_t, 24> eleventh{};
   eleventh[0] = 1;
   eleventh[9] = 1;
@@ -87,7 +91,8 @@ TEST_F(BrowseDaysTest, TheDayListIsNewestFirstAndMovesTheSelectionOnlyWhenItsDay
   EXPECT_EQ(model.summaries().at("2026-03-11").talkCount, 2);
   EXPECT_EQ(model.summaries().at("2026-03-10").hourCounts[23], 1);
   EXPECT_EQ(model.summaries().at("2026-03-10").talkCount, 0);
-  EXPECT_FALSE(model.summaries().contains("2026-03-08"));
+  EXPECT_EQ(model.summaries().at("2026-03-08").hourCounts, (std::array<int64_t, 24>{}));
+  EXPECT_EQ(model.summaries().at("2026-03-08").talkCount, 0);
 
   model.setSelectedDay({2026, 3, 9});
   model.loadDaysWithData();

@@ -156,6 +156,60 @@ TEST_F(RecallViewModelTest, AnEmptyResultCarriesTheNoteAboutSoundThatWaits) {
   EXPECT_EQ(asked, 2);
 }
 
+// An empty result on a desktop whose screen the running daemon does not record says so, in the
+// words readiness uses for the session kind; a daemon that stopped writing says nothing of it.
+constexpr int64_t kNoteNow = 1'800'000'000 * kSecond;
+
+TEST(RecallNoHitsNoteTest, SaysWhenTheScreenIsNotRecordedOnThisDesktop) {
+  constexpr int64_t now = kNoteNow;
+  const auto daemon = [](PermissionState screen, std::optional<CaptureWaiting> waiting = std::nullopt,
+                         int64_t writtenAt = kNoteNow - 5 * kSecond) {
+    ReadinessState state;
+    state.writtenAtNs = writtenAt;
+    state.permissions = {screen, PermissionState::granted, PermissionState::granted};
+    state.captureWaiting = std::move(waiting);
+    return std::optional<ReadinessState>(state);
+  };
+  const CaptureWaiting noCast{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                              .message = "the desktop offers no screen cast",
+                              .sinceNs = now - 60 * kSecond};
+  CaptureWaiting dialog = noCast;
+  dialog.dialogOpen = true;
+  const CaptureWaiting keyring{.cause = CaptureWaiting::Cause::keyringLocked, .message = "locked", .sinceNs = now};
+  const std::string only = " Only what was heard can be found.";
+  const std::string sound = "12 minutes of recorded sound wait";
+  using PS = PermissionState;
+  using DS = DesktopSession;
+  const struct {
+    const char* name;
+    std::optional<std::string> soundNote;
+    std::optional<ReadinessState> daemon;
+    DesktopSession session;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"no daemon ever ran", std::nullopt, std::nullopt, DS::wayland, std::nullopt},
+      {"no daemon, sound waits", sound, std::nullopt, DS::wayland, sound},
+      {"the screen is recorded", std::nullopt, daemon(PS::granted), DS::x11, std::nullopt},
+      {"a shared screen on Wayland", sound, daemon(PS::granted), DS::wayland, sound},
+      {"a daemon that stopped a while ago", std::nullopt, daemon(PS::denied, noCast, now - 600 * kSecond), DS::wayland,
+       std::nullopt},
+      {"a desktop without a screen cast", std::nullopt, daemon(PS::denied, noCast), DS::wayland,
+       "The screen is not recorded on this desktop: not shared \u2014 the desktop offers no screen cast." + only},
+      {"the same, with sound waiting", sound, daemon(PS::denied, noCast), DS::wayland,
+       "The screen is not recorded on this desktop: not shared \u2014 the desktop offers no screen cast." + only +
+           "\n" + sound},
+      {"the share dialog is open", std::nullopt, daemon(PS::notDetermined, dialog), DS::wayland,
+       "The screen is not recorded on this desktop: waiting for you to answer the desktop\u2019s share dialog." + only},
+      {"a wait that is not the screen's", std::nullopt, daemon(PS::denied, keyring), DS::wayland,
+       "The screen is not recorded on this desktop: not shared." + only},
+      {"an X display that cannot be read", std::nullopt, daemon(PS::denied), DS::x11,
+       "The screen is not recorded on this desktop: cannot be read." + only},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RecallViewModel::noHitsNoteOf(c.soundNote, c.daemon, c.session, now), c.expected) << c.name;
+  }
+}
+
 TEST_F(RecallViewModelTest, MissingDatabaseThenCreatedSearchesNormally) {
   databaseAt = folder.path() / "not-yet.sqlite";
   auto model = makeModel();

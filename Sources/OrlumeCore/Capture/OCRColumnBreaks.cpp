@@ -1,0 +1,97 @@
+#include "OrlumeCore/Capture/OCRColumnBreaks.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace orlume::OCRColumnBreaks {
+
+namespace {
+
+// A tone step this large from one pixel to the next is an edge.
+constexpr int kStep = 24;
+// An edge that parts two windows runs straight through the line's rows and on above or below
+// them, this many line heights in all (a gap of a row or two in it bridged); no glyph, cursor or
+// selection does.
+constexpr double kEdgeLines = 3.0;
+constexpr int64_t kBridgedRows = 2;
+// A gap this many line heights wide parts two columns: a word space is a fraction of one.
+constexpr double kColumnGapLines = 3.0;
+// Columns of a word's box an edge may lie in: the box of a glyph cut by a window's edge ends on it.
+constexpr int64_t kEdgeSlack = 2;
+
+// Pixels of a normalised box: columns [left, right), rows [top, bottom) from the top.
+struct Box {
+  int64_t left = 0, right = 0, top = 0, bottom = 0;
+};
+
+Box pixelsOf(const NormalizedRect& rect, const PixelImage& frame) {
+  const double w = static_cast<double>(frame.width()), h = static_cast<double>(frame.height());
+  const auto clamp = [](double v, int64_t hi) { return std::clamp<int64_t>(static_cast<int64_t>(v), 0, hi); };
+  return {clamp(std::floor(rect.minX() * w), frame.width()), clamp(std::ceil(rect.maxX() * w), frame.width()),
+          clamp(std::floor((1 - rect.maxY()) * h), frame.height()),
+          clamp(std::ceil((1 - rect.minY()) * h), frame.height())};
+}
+
+int lumaAt(const PixelImage& frame, int64_t x, int64_t y) {
+  const uint8_t* p = frame.pixel(x, y);
+  return (p[2] * 77 + p[1] * 150 + p[0] * 29) >> 8;
+}
+
+// An edge between columns `from` and `to` (the boundary left of each column) that runs straight
+// through rows [top, bottom) and on beyond them, kEdgeLines line heights in all.
+bool edgeBetween(const PixelImage& frame, int64_t from, int64_t to, int64_t top, int64_t bottom, int64_t lineHeight) {
+  const auto needed = static_cast<int64_t>(std::lround(kEdgeLines * static_cast<double>(lineHeight)));
+  for (int64_t x = std::max<int64_t>(1, from); x <= std::min(frame.width() - 1, to); ++x) {
+    const auto step = [&](int64_t y) { return std::abs(lumaAt(frame, x, y) - lumaAt(frame, x - 1, y)) >= kStep; };
+    // Through the line's rows first: a break there is no edge beside it.
+    int64_t missed = 0;
+    for (int64_t y = top; y < bottom && missed <= kBridgedRows; ++y) missed = step(y) ? 0 : missed + 1;
+    if (missed > kBridgedRows) continue;
+    int64_t first = top, last = bottom;  // the run, [first, last)
+    for (int64_t y = top - 1, gap = 0; y >= 0 && gap <= kBridgedRows; --y) {
+      if (step(y)) first = y, gap = 0;
+      else ++gap;
+    }
+    for (int64_t y = bottom, gap = 0; y < frame.height() && gap <= kBridgedRows; ++y) {
+      if (step(y)) last = y + 1, gap = 0;
+      else ++gap;
+    }
+    if (last - first >= needed) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string separated(const OCRLine& line, const PixelImage& frame) {
+  std::string text = line.text;
+  if (line.words.size() < 2 || frame.width() < 2 || frame.height() < 1) return text;
+  size_t end = 0;
+  for (const OCRWord& word : line.words) {
+    if (word.byteStart < end || word.byteEnd <= word.byteStart || word.byteEnd > text.size()) return text;
+    end = word.byteEnd;
+  }
+  int64_t lineHeight = line.boundingBox ? pixelsOf(*line.boundingBox, frame).bottom - pixelsOf(*line.boundingBox, frame).top : 0;
+  for (const OCRWord& word : line.words) {
+    const Box box = pixelsOf(word.box, frame);
+    lineHeight = std::max(lineHeight, box.bottom - box.top);
+  }
+  if (lineHeight <= 0) return text;
+  for (size_t i = 1; i < line.words.size(); ++i) {
+    const OCRWord& before = line.words[i - 1];
+    const OCRWord& after = line.words[i];
+    if (after.byteStart != before.byteEnd + 1 || text[before.byteEnd] != ' ') continue;
+    const Box a = pixelsOf(before.box, frame), b = pixelsOf(after.box, frame);
+    if (b.left < a.right) continue;  // not side by side on the frame: no gap to look into
+    const bool wide = static_cast<double>(b.left - a.right) >= kColumnGapLines * static_cast<double>(lineHeight);
+    if (wide || edgeBetween(frame, a.right - kEdgeSlack, b.left + kEdgeSlack, std::min(a.top, b.top),
+                            std::max(a.bottom, b.bottom), lineHeight)) {
+      text[before.byteEnd] = '\t';
+    }
+  }
+  return text;
+}
+
+}  // namespace orlume::OCRColumnBreaks
