@@ -616,6 +616,11 @@ DayPane::DayPane(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timeline, s
     } else if (!placing_ && state.availableDisplays != shownDisplays_) {
       rebuildDisplays();  // a display that began recording today since the day was placed
     }
+    if (awaitsVideoClose_ && playhead_ && !frame_ && !timeline_->videoClosesBy(*playhead_)) {
+      awaitsVideoClose_ = false;
+      scrub(*playhead_, false);
+      return;
+    }
     redraw();
   });
 }
@@ -819,9 +824,12 @@ void DayPane::redraw() {
   spinner_->setVisible(loading);
   emptySymbol_->setVisible(!loading);
   message_->setVisible(!loading);
+  std::optional<std::string> openVideo;
+  if (const auto closesBy = timeline_->videoClosesBy(at)) openVideo = BrowseTexts::openVideoMessage(*closesBy, state.until);
+  awaitsVideoClose_ = openVideo && fetchFinished_;
   message_->setText(QString::fromStdString(BrowseTexts::dayEmptyMessage(
       state.readError, frames_->hasExtractor(), state.capturedSpans.empty(), timeline_->availability(at),
-      fetchFinished_)));
+      fetchFinished_, openVideo)));
 }
 
 WeekPane::WeekPane(BrowseViewModel& vm, std::shared_ptr<FrameStore> frames, QWidget* parent)
