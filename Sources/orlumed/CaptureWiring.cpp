@@ -252,6 +252,7 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
     };
   }
   if (portal) services.releaseScreen = [portal] { portal->stop(); };
+  services.screenSkipChanged = screenCast.screenSkipChanged;
   services.log = log;
   return std::make_shared<CaptureEngine>(std::move(services));
 }

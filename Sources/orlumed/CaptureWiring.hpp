@@ -43,10 +43,12 @@ MediaWriters makeMediaWriters(const std::shared_ptr<DatabasePool>& pool, const M
 
 // Where a Wayland session's screen cast reports to readiness: `status` is updated after each
 // answer of the portal (and given the way to ask the portal again), and `changed` is told, from
-// the capture thread, each time what it shows changed.
+// the capture thread, each time what it shows changed. On either session `screenSkipChanged`
+// is told why the screen is skipped, and since when (CaptureEngine::Services).
 struct ScreenCastReport {
   std::shared_ptr<ScreenCastStatus> status;
   std::function<void()> changed;
+  std::function<void(const std::optional<ScreenSkip>&)> screenSkipChanged{};
 };
 
 // The session kind is chosen from the environment and logged once: a Wayland session gets the

@@ -327,8 +327,10 @@ void runDaemon() {
 
   const std::shared_ptr<CaptureEngine> engine =
       makeCaptureEngine(pool, media, log,
-                        {.status = screenCast, .changed = [publisher, screenCast] {
-                           publisher->setCaptureWaiting(screenCast->captureWaiting());
+                        {.status = screenCast,
+                         .changed = [publisher, screenCast] { publisher->setCaptureWaiting(screenCast->captureWaiting()); },
+                         .screenSkipChanged = [publisher](const std::optional<ScreenSkip>& skip) {
+                           publisher->setScreenSkip(skip);
                          }});
   const auto transcriptionGovernor = std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>());
 

@@ -60,6 +60,13 @@ void ReadinessPublisher::setCaptureWaiting(const std::optional<CaptureWaiting>& 
   publishLocked();
 }
 
+void ReadinessPublisher::setScreenSkip(const std::optional<ScreenSkip>& skip) {
+  std::lock_guard guard(mu_);
+  if (screenSkip_ == skip) return;
+  screenSkip_ = skip;
+  publishLocked();
+}
+
 bool ReadinessPublisher::tick() {
   std::lock_guard guard(mu_);
   const PermissionPreflight current = services_.readPermissions();
@@ -101,6 +108,7 @@ ReadinessState ReadinessPublisher::buildLocked(int64_t now, const PermissionPref
   state.captureHealth = captureHealth_;
   state.captureWaiting = captureWaiting_;
   state.screenPausesForOwnWindows = services_.screenPausesForOwnWindows;
+  state.screenSkip = screenSkip_;
   return state;
 }
 

@@ -1,9 +1,10 @@
 // The daemon's single writer of the readiness file. Keeps what only the running daemon knows
 // (boot grants, model download progress and failures, whether a download runs, an announced
-// restart, the latest capture-health alert, what capture waits for), measures the rest at every publish, and rewrites
-// the file when its content changed (time and pid aside) or more than 15 s after the last
-// write, so the file's age is the daemon's heartbeat for the app. Thread-safe: every operation
-// runs whole under one mutex, publishes included.
+// restart, the latest capture-health alert, what capture waits for, why the screen is
+// skipped), measures the rest at every publish, and rewrites the file when its content changed
+// (time and pid aside) or more than 15 s after the last write, so the file's age is the
+// daemon's heartbeat for the app. Thread-safe: every operation runs whole under one mutex,
+// publishes included.
 #pragma once
 
 #include <sys/types.h>
@@ -62,6 +63,7 @@ class ReadinessPublisher {
   void setRetryAt(std::optional<int64_t> retryAtNs);
   void setCaptureHealth(const CaptureHealthAlert& alert);  // a healthy alert clears it
   void setCaptureWaiting(const std::optional<CaptureWaiting>& waiting);  // nothing once capture started
+  void setScreenSkip(const std::optional<ScreenSkip>& skip);  // nothing while the screen is read
   // Announces a restart once, when a screen-recording grant arrived after boot and a restart
   // is what adopts it; publishes and returns whether it announced one now.
   bool tick();
@@ -86,6 +88,7 @@ class ReadinessPublisher {
   int64_t lastWriteNs_ = 0;                       // guarded by mu_
   std::optional<CaptureHealthAlert> captureHealth_;  // guarded by mu_
   std::optional<CaptureWaiting> captureWaiting_;     // guarded by mu_
+  std::optional<ScreenSkip> screenSkip_;             // guarded by mu_
 };
 
 }  // namespace orlume::daemon

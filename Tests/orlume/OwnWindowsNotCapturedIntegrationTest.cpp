@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
+#include "OrlumeCore/Observability/ReadinessStateFile.hpp"
+#include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/PrivateKeyring.hpp"
@@ -119,6 +121,9 @@ class OwnWindowsNotCapturedIntegrationTest : public ::testing::Test {
   }
 
   fs::path databasePath() const { return folder_ / "data" / "cc.zunt.orlume" / "orlume.sqlite"; }
+  std::optional<ReadinessState> readiness() const {
+    return ReadinessStateFile::read(databasePath().parent_path() / "state" / "readiness.json");
+  }
   std::string daemonLog() const { return readFile(folder_ / "state" / "cc.zunt.orlume" / "orlume-daemon.log"); }
 
   template <class Body>
@@ -190,12 +195,22 @@ TEST_F(OwnWindowsNotCapturedIntegrationTest, TheAppsOwnWindowsAreSkippedLikeABlo
   notes = showWord("lighthouse");
   ASSERT_TRUE(waitForCondition([&] { return wordIndexed("lighthouse"); }, 30s, 500ms)) << textRead() << daemonLog();
 
+  EXPECT_TRUE(waitForCondition([&] { return readiness() && !readiness()->screenSkip; }, 15s, 250ms))
+      << "the screen is read again";
+
   // The browse window, handed to the running app by a second launch.
   auto second = startApp("browse", "second.log");
   EXPECT_EQ(second->wait(), 0) << readFile(folder_ / "second.log");
+  const int64_t focusedFrom = CaptureClock::wallclockNanosNow();
   ASSERT_TRUE(waitForCondition([&] { return activate("Orlume"); }, 20s, 250ms)) << readFile(folder_ / "app.log");
   touchInput();
   ASSERT_TRUE(waitForCondition([&] { return skipsOf("app_excluded") >= 2; }, 30s, 500ms)) << daemonLog();
+  // The daemon says why it skips the screen, and since when, for every surface of the app.
+  std::optional<ReadinessState> said;
+  ASSERT_TRUE(waitForCondition([&] { return (said = readiness()) && said->screenSkip; }, 15s, 250ms)) << daemonLog();
+  EXPECT_EQ(said->screenSkip->reason, ScreenSkip::Reason::ownWindow);
+  EXPECT_GE(said->screenSkip->sinceNs, focusedFrom);
+  EXPECT_LE(said->screenSkip->sinceNs, said->writtenAtNs);
 
   daemon->stop(30s);
   EXPECT_EQ(daemon->wait(), 0);

@@ -97,6 +97,25 @@ TEST(ReadinessPublisher, AChangedFieldIsWrittenAtOnceButTimeAndPidAloneAreNot) {
   EXPECT_FALSE(f.written.back().captureHealth.has_value());
 }
 
+// The skip reaches the file at once, stays with later writes, and goes when capture reads the
+// screen again.
+TEST(ReadinessPublisher, TheScreenSkipIsWrittenAtOnceAndKeptUntilWithdrawn) {
+  PublisherFixture f;
+  auto publisher = f.make();
+  publisher->publish();
+  const ScreenSkip skip{ScreenSkip::Reason::ownWindow, f.clock.now()};
+  publisher->setScreenSkip(skip);
+  ASSERT_EQ(f.written.size(), 2u);
+  EXPECT_EQ(f.written.back().screenSkip, skip);
+  f.clock.advance(16 * kSecond);
+  publisher->tick();
+  ASSERT_EQ(f.written.size(), 3u);
+  EXPECT_EQ(f.written.back().screenSkip, skip);
+  publisher->setScreenSkip(std::nullopt);
+  ASSERT_EQ(f.written.size(), 4u);
+  EXPECT_EQ(f.written.back().screenSkip, std::nullopt);
+}
+
 TEST(ReadinessPublisher, AFailedWriteIsLoggedAndRetriedAtTheNextPublish) {
   PublisherFixture f;
   auto publisher = f.make();

@@ -75,6 +75,9 @@ void CaptureEngine::run(std::optional<int64_t> maxCycles, std::stop_token stop) 
       if (firstCheck || !wasPaused) {
         log("capture PAUSED (user request)");
         services_.coordinator->finalizeRetention();
+        // The pause says why nothing is read now; a skip from before it would say otherwise.
+        std::lock_guard lock(cycleMu_);
+        updateScreenSkip(std::nullopt);
       }
       firstCheck = false;
       wasPaused = true;

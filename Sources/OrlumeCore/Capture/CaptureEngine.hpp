@@ -28,6 +28,7 @@
 #include "OrlumeCore/Capture/PrivacyLatch.hpp"
 #include "OrlumeCore/Capture/SecureFieldDetecting.hpp"
 #include "OrlumeCore/Jobs/JobWorker.hpp"
+#include "OrlumeCore/Observability/ScreenSkip.hpp"
 
 namespace orlume {
 
@@ -80,6 +81,9 @@ class CaptureEngine {
     // Lets go of what the screen source holds outside the process (a request of the desktop
     // portal whose share dialog is open); may be empty. Must not block for long.
     std::function<void()> releaseScreen;
+    // Told from the capture thread each time the screen starts being skipped for a window of
+    // the app or for the user's idleness, or stops; may be empty. Must not call back.
+    std::function<void(const std::optional<ScreenSkip>&)> screenSkipChanged;
   };
 
   // Throws std::invalid_argument when a service other than `audio`, `probeGrabber` or `log` is
@@ -131,6 +135,8 @@ class CaptureEngine {
 
  private:
   Outcome tickLocked();  // requires cycleMu_
+  // Keeps the reason's first cycle as its start; tells screenSkipChanged of a change.
+  void updateScreenSkip(std::optional<ScreenSkip::Reason> reason);  // requires cycleMu_
   void drainOCRJobs();   // requires cycleMu_
   void checkCycleStall();
   void log(const std::string& line) const;
@@ -152,6 +158,7 @@ class CaptureEngine {
   std::map<int64_t, int64_t> lastProbeAt_;        // guarded by cycleMu_
   bool probeFailLogged_ = false;                  // guarded by cycleMu_
   bool screenDeniedLogged_ = false;               // guarded by cycleMu_
+  std::optional<ScreenSkip> screenSkip_;          // guarded by cycleMu_
 
   std::jthread loop_;  // last: stopped and joined before the state above goes
 };

@@ -72,11 +72,15 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
   const bool idle = services_.idleSeconds() >= config_.idleThresholdSeconds;
 
   std::optional<Outcome> outcome;
+  bool outcomeForOwnWindow = false;  // the adopted skip is for a window of the app
   bool foregroundExcluded = false;
   bool captured = false;
   for (const DisplayContext& display : displays) {
+    bool ownWindowSkipped = false;
     const auto adopt = [&](const Outcome& result) {
-      if (!outcome || display.isForeground) outcome = result;
+      if (outcome && !display.isForeground) return;
+      outcome = result;
+      outcomeForOwnWindow = ownWindowSkipped;
     };
     std::optional<SkipReason> exclusion = PrivacyGate::exclusion(
         display.context.appBundleId, display.isForeground && secureFieldFocused, services_.privacyConfig);
@@ -84,7 +88,10 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
     // window is kept off the screen record alone, so a meeting goes on being heard while the
     // user looks something up.
     if (display.isForeground) foregroundExcluded = exclusion.has_value();
-    if (!exclusion && display.context.ownAppWindow) exclusion = SkipReason::excluded;
+    if (!exclusion && display.context.ownAppWindow) {
+      exclusion = SkipReason::excluded;
+      ownWindowSkipped = true;
+    }
 
     if (!granted) {
       adopt(Outcome::skipped(SkipReason::screenRecordingDenied));
@@ -135,6 +142,7 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
           // A window of the app showed by the time the screen was read: this display is
           // skipped as the app's own, and the coordinator grabs nothing.
           exclusion = SkipReason::excluded;
+          ownWindowSkipped = true;
         } catch (const std::exception& error) {
           if (dynamic_cast<const CaptureTimedOut*>(&error)) lastCycleStalled_ = true;
           if (!probeFailLogged_) {
@@ -171,6 +179,7 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
       }
       adopt(result);
     } catch (const OwnWindowsMayShow&) {
+      ownWindowSkipped = true;
       adopt(Outcome::skipped(SkipReason::excluded));
     } catch (const std::exception&) {
       lastCycleStalled_ = true;
@@ -192,7 +201,24 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
                                             CaptureSignals{locked, idle, false, true, std::nullopt}, CaptureContext{},
                                             ContextProvider::mainDisplayID, std::nullopt, std::nullopt);
   }
+  // Only the two reasons the user can do something about and would otherwise not know of: a
+  // locked screen is seen, a duplicate frame is recorded already, a denied screen is said by
+  // what capture waits for.
+  std::optional<ScreenSkip::Reason> skip;
+  if (!captured && outcome->skipReason() == SkipReason::idle) skip = ScreenSkip::Reason::userIdle;
+  if (!captured && outcome->skipReason() == SkipReason::excluded && outcomeForOwnWindow) {
+    skip = ScreenSkip::Reason::ownWindow;
+  }
+  updateScreenSkip(skip);
   return *outcome;
+}
+
+void CaptureEngine::updateScreenSkip(std::optional<ScreenSkip::Reason> reason) {
+  if (!reason && !screenSkip_) return;
+  if (reason && screenSkip_ && screenSkip_->reason == *reason) return;
+  if (reason) screenSkip_ = ScreenSkip{*reason, services_.now()};
+  else screenSkip_.reset();
+  if (services_.screenSkipChanged) services_.screenSkipChanged(screenSkip_);
 }
 
 void CaptureEngine::drainOCRJobs() {

@@ -88,6 +88,14 @@ std::optional<std::string> ReadinessState::Model::downloadProblem(int64_t nowNs)
   return text + "retrying in " + std::to_string((waitNanos + minute - 1) / minute) + " min";
 }
 
+const char* const ReadinessState::Model::waitsForServiceWords =
+    "\u2014 its download goes on once the capture service runs again";
+
+std::optional<std::string> ReadinessState::Model::downloadProblem(int64_t nowNs, bool daemonRuns) const {
+  if (daemonRuns || !failure) return downloadProblem(nowNs);
+  return *failure + " " + waitsForServiceWords;
+}
+
 void to_json(json& j, const ReadinessState& state) {
   j = json::object();
   j["writtenAtNs"] = state.writtenAtNs;
@@ -102,6 +110,7 @@ void to_json(json& j, const ReadinessState& state) {
   if (state.captureHealth) j["captureHealth"] = *state.captureHealth;
   if (state.captureWaiting) j["captureWaiting"] = *state.captureWaiting;
   if (state.screenPausesForOwnWindows) j["screenPausesForOwnWindows"] = true;
+  if (state.screenSkip) j["screenSkip"] = *state.screenSkip;
 }
 
 void from_json(const json& j, ReadinessState& state) {
@@ -124,6 +133,8 @@ void from_json(const json& j, ReadinessState& state) {
   }
   const json* pauses = json_fields::optional(j, "screenPausesForOwnWindows");
   state.screenPausesForOwnWindows = pauses && json_fields::boolean(*pauses, "screenPausesForOwnWindows");
+  state.screenSkip.reset();
+  if (const json* skip = json_fields::optional(j, "screenSkip")) state.screenSkip = skip->get<ScreenSkip>();
 }
 
 }  // namespace orlume

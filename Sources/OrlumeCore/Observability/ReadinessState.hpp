@@ -17,6 +17,7 @@
 #include "OrlumeCore/OSLifecycle/PermissionPreflight.hpp"
 #include "OrlumeCore/Observability/CaptureHealthAlert.hpp"
 #include "OrlumeCore/Observability/CaptureWaiting.hpp"
+#include "OrlumeCore/Observability/ScreenSkip.hpp"
 
 namespace orlume {
 
@@ -46,6 +47,13 @@ struct ReadinessState {
     // "<failure> — retrying in 4 min" (or "within a minute", "now"; without a planned try, how to
     // retry by hand) after a failed download; nothing without a failure.
     std::optional<std::string> downloadProblem(int64_t nowNs) const;
+    // The same sentence as every surface shows it: while the daemon runs, as above; while it
+    // does not, nothing downloads or retries, so it says the download goes on once the capture
+    // service runs again, never a time the last report promised. Nothing without a failure.
+    std::optional<std::string> downloadProblem(int64_t nowNs, bool daemonRuns) const;
+    // "— its download goes on once the capture service runs again": what a model missing under
+    // a stopped daemon waits for.
+    static const char* const waitsForServiceWords;
 
     bool operator==(const Model&) const = default;
   };
@@ -62,6 +70,8 @@ struct ReadinessState {
   // The daemon reads no screen while a window of the app shows (a Wayland session, where the
   // windows cannot be masked out of a frame).
   bool screenPausesForOwnWindows = false;
+  // Why the screen is skipped now and since when; only while it is.
+  std::optional<ScreenSkip> screenSkip;
 
   // A screen-recording grant arrived after boot: the daemon restarts once to adopt it.
   static bool grantAdoptionRequiresRestart(const Permissions& boot, const Permissions& current);

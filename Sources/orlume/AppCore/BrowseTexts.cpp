@@ -231,7 +231,8 @@ std::string dayLabel(int64_t wallclock, const icu::Calendar& calendar) {
 }
 
 std::string dayEmptyMessage(const std::optional<std::string>& readError, bool hasExtractor, DayRecording recorded,
-                            TimelineModel::FrameAvailability availability, bool fetchFinished) {
+                            TimelineModel::FrameAvailability availability, bool fetchFinished,
+                            const std::optional<std::string>& openVideo) {
   if (readError) return *readError;
   if (!hasExtractor) return "Frame extraction unavailable.";
   if (!recorded.screen) {
@@ -239,7 +240,8 @@ std::string dayEmptyMessage(const std::optional<std::string>& readError, bool ha
   }
   switch (availability) {
     case TimelineModel::FrameAvailability::videoFrame:
-      return fetchFinished ? "This frame could not be read back from its video." : "Loading\u2026";
+      if (!fetchFinished) return "Loading\u2026";
+      return openVideo.value_or("This frame could not be read back from its video.");
     case TimelineModel::FrameAvailability::agedOutFrame:
       return "Screenshot aged out to save space \u2014 the text here is still searchable.";
     case TimelineModel::FrameAvailability::capturedWithoutFrame:
@@ -295,6 +297,15 @@ size_t histogramLabelStride(size_t bars) { return std::max<size_t>(1, (bars + 6)
 
 std::string activityHint(bool weeklyBuckets) {
   return std::string("Click a ") + (weeklyBuckets ? "week" : "month") + " to scope; a second click extends the range.";
+}
+
+std::string openVideoMessage(int64_t closesByNs, int64_t knownAtNs, const WallclockText& times) {
+  if (closesByNs <= knownAtNs) {
+    return "This frame\u2019s recording was left open \u2014 it shows once the capture service closes it, when it "
+           "next starts.";
+  }
+  return "This frame\u2019s recording is still being written \u2014 it shows once that closes, by " +
+         times.format(closesByNs, "h:mm a") + ".";
 }
 
 }  // namespace orlume::app::BrowseTexts

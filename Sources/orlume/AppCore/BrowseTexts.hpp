@@ -16,6 +16,7 @@
 #include "orlume/AppCore/DayKey.hpp"
 #include "OrlumeCore/Knowledge/EntityFacetEngine.hpp"
 #include "orlume/AppCore/TimelineModel.hpp"
+#include "orlume/AppCore/WallclockText.hpp"
 
 namespace orlume::app::BrowseTexts {
 
@@ -131,9 +132,16 @@ struct DayRecording {
 
 // What the day pane says where no frame is: the timeline's read error, a missing extractor, an
 // empty day (or one of sound alone), or why nothing shows at the playhead. A video frame whose
-// fetch has finished without a picture says so rather than promising it is still loading.
+// fetch has finished without a picture says so rather than promising it is still loading; one
+// whose video is still being written says `openVideo` (openVideoMessage) instead.
 std::string dayEmptyMessage(const std::optional<std::string>& readError, bool hasExtractor, DayRecording recorded,
-                            TimelineModel::FrameAvailability availability, bool fetchFinished);
+                            TimelineModel::FrameAvailability availability, bool fetchFinished,
+                            const std::optional<std::string>& openVideo = std::nullopt);
+// Where a frame's video is still being written (TimelineModel::videoClosesBy), as known at
+// `knownAtNs`: it shows once its recording closes, by the local time `closesByNs` at the latest.
+// A close that is overdue (the daemon stopped while writing) is left to the capture service,
+// which closes the recording when it starts again.
+std::string openVideoMessage(int64_t closesByNs, int64_t knownAtNs, const WallclockText& times = WallclockText());
 
 // Where the day pane's playhead goes when it loads a day [start, end]: the instant asked for, else
 // the current playhead when it lies in the day, else the first capture, else midday; clamped.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "orlume/AppCore/BrowseTexts.hpp"
+
 namespace orlume::app {
 
 using Kind = TimelineAudioPlayer::Status::Kind;
@@ -333,8 +335,12 @@ std::string MomentDetailModel::frameMessage() const {
   switch (timeline_->availability(playhead_)) {
     case MomentTimeline::Availability::videoFrame:
       // A fetch that came back without a picture is over: the frame could not be decoded, and
-      // waiting longer shows nothing more.
-      return loadingFrame_ ? "Loading\u2026" : "This frame could not be read back from its video.";
+      // waiting longer shows nothing more, unless its video is still being written.
+      if (loadingFrame_) return "Loading\u2026";
+      if (const auto closesBy = timeline_->videoClosesBy(playhead_)) {
+        return BrowseTexts::openVideoMessage(*closesBy, timeline_->until());
+      }
+      return "This frame could not be read back from its video.";
     case MomentTimeline::Availability::agedOutFrame:
       return "Screenshot aged out to save space \u2014 the text here is still searchable.";
     case MomentTimeline::Availability::capturedWithoutFrame:

@@ -53,6 +53,8 @@ class MomentTimeline {
   // The failure of the last window read, shown in place of a frame.
   virtual std::optional<std::string> readError() const = 0;
   virtual Availability availability(int64_t at) const = 0;
+  // TimelineModel::videoClosesBy; none where nothing tells an open chunk.
+  virtual std::optional<int64_t> videoClosesBy(int64_t) const { return std::nullopt; }
   // Everything the ribbon draws of the window: lanes, gaps, ticks. Without a whole model
   // behind it, what the reads above give.
   virtual TimelineModel::State ribbonState() const;
@@ -75,6 +77,7 @@ class TimelineWindow final : public MomentTimeline {
   int64_t until() const override { return std::min(model_->state().until, model_->state().windowEnd); }
   std::optional<std::string> readError() const override { return model_->state().readError; }
   Availability availability(int64_t at) const override { return model_->availability(at); }
+  std::optional<int64_t> videoClosesBy(int64_t at) const override { return model_->videoClosesBy(at); }
   TimelineModel::State ribbonState() const override { return model_->state(); }
 
  private:

@@ -82,11 +82,14 @@ OnboardingModel::OnboardingModel(OnboardingServices services) : services_(std::m
 }
 
 ServiceHealth OnboardingModel::deriveHealth(const std::optional<ReadinessState>& state,
-                                            DaemonLifecycle::Status registration, int64_t nowNs) {
+                                            DaemonLifecycle::Status registration, int64_t nowNs,
+                                            const DaemonLife::ProcessCheck& processAlive) {
   using Status = DaemonLifecycle::Status;
-  if (state && state->isFresh(nowNs, freshSeconds)) {
+  if (DaemonLife::runs(state, nowNs, processAlive)) {
     return state->restartPending ? ServiceHealth::restarting : ServiceHealth::running;
   }
+  // The daemon that announced a restart is gone on purpose; its successor writes anew shortly.
+  if (state && state->restartPending && state->isFresh(nowNs, freshSeconds)) return ServiceHealth::restarting;
   if (registration == Status::requiresApproval) return ServiceHealth::requiresApproval;
   if (registration == Status::enabled) return state ? ServiceHealth::stale : ServiceHealth::registeredStarting;
   return state ? ServiceHealth::stale : ServiceHealth::notRegistered;
@@ -152,7 +155,7 @@ void OnboardingModel::apply(uint64_t sequence, ReadResult result, const std::fun
   lastApplied_ = sequence;
   values_.state = std::move(result.state);
   values_.registration = result.registration;
-  values_.health = deriveHealth(values_.state, values_.registration, result.nowNs);
+  values_.health = deriveHealth(values_.state, values_.registration, result.nowNs, services_.processAlive);
   values_.hasSynthesisKey = result.hasSynthesisKey;
   values_.appAtLogin = result.appAtLogin;
   if (services_.reach) values_.reach = services_.reach();
@@ -182,7 +185,7 @@ void OnboardingModel::adoptScreenRecordingGrantOnReactivation() {
     if (!self) return;
     const auto& state = self->values_.state;
     const int64_t at = self->services_.now();
-    if (!state || !state->isFresh(at, freshSeconds)) return;
+    if (!DaemonLife::runs(state, at, self->services_.processAlive)) return;
     if (state->permissions.screenRecording == PermissionState::granted) return;
     if (self->lastScreenRecKickAtNs_ &&
         secondsBetween(*self->lastScreenRecKickAtNs_, at) < restartSpacingSeconds) {

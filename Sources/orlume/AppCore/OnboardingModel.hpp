@@ -20,6 +20,7 @@
 #include "OrlumeCore/Control/ControlChannel.hpp"
 #include "OrlumeCore/OSLifecycle/DaemonLifecycle.hpp"
 #include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
+#include "OrlumeCore/Observability/DaemonLife.hpp"
 #include "OrlumeCore/Observability/ReadinessState.hpp"
 #include "orlume/AppCore/AppExecutor.hpp"
 #include "orlume/AppCore/AppReach.hpp"
@@ -60,6 +61,9 @@ struct OnboardingServices {
   // How the user reaches the app now (tray, hot key); called on the main thread at every
   // read. None: a tray and Alt+Space.
   std::function<AppReach()> reach{};
+  // Whether the daemon's process still runs (DaemonLife). None: the readiness file's age alone
+  // tells a running daemon.
+  DaemonLife::ProcessCheck processAlive{};
 };
 
 // The published values; every assignment is told to the listeners.
@@ -109,7 +113,7 @@ bool failureOutlived(OnboardingAction action, const OnboardingValues& values);
 
 class OnboardingModel : public std::enable_shared_from_this<OnboardingModel> {
  public:
-  static constexpr double freshSeconds = 45;
+  static constexpr double freshSeconds = DaemonLife::freshSeconds;
   static constexpr std::chrono::milliseconds pollInterval{1000};
   // A registered daemon that has not written its readiness file after this long will not do
   // so by itself (it cannot find its data folder, or dies at start).
@@ -132,11 +136,13 @@ class OnboardingModel : public std::enable_shared_from_this<OnboardingModel> {
   // that finished first, is what the values hold.
   void refresh(std::function<void()> then = {});
 
-  // Pure. Fresh (0 to 45 s old, both ends included) wins: restarting or running. Otherwise the
+  // Pure but for `processAlive`. A daemon that runs (DaemonLife::runs: a document 0 to 45 s old,
+  // both ends included, whose process is still there) wins: restarting or running; so does a
+  // fresh document that announced a restart, while its process is replaced. Otherwise the
   // registration decides. A write time in the future, or so far off that the difference leaves
   // 64 bits, is not fresh.
   static ServiceHealth deriveHealth(const std::optional<ReadinessState>& state, DaemonLifecycle::Status registration,
-                                    int64_t nowNs);
+                                    int64_t nowNs, const DaemonLife::ProcessCheck& processAlive = {});
 
   // A fix for the screen made after the daemon started (say, DISPLAY imported into the user
   // manager) reaches it only at a restart: when the user comes back to the app within 300 s of

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "OrlumeCore/Control/ControlChannel.hpp"
+#include "OrlumeCore/Observability/DaemonLife.hpp"
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
 #include "OrlumeCore/Search/KeychainAPIKeySource.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
@@ -57,7 +58,10 @@ OnboardingServices systemOnboardingServices(std::shared_ptr<AppExecutor> executo
         std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
       },
       .executor = std::move(executor),
-      .watchAppActivation = {}};
+      .watchAppActivation = {},
+      .session = std::nullopt,
+      .reach = {},
+      .processAlive = DaemonLife::processAlive};
 }
 
 }  // namespace orlume::app

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orlume/AppCore/ScreenSkipText.hpp"
 #include "orlume/AppCore/SetupFixes.hpp"
 #include "orlume/AppCore/SetupWizard.hpp"
 
@@ -97,7 +98,7 @@ StatusChip SettingsModel::permissionChip(const std::optional<ReadinessState>& st
   return {"Not available", ChipState::waiting};
 }
 
-StatusChip SettingsModel::modelsChip(const std::optional<ReadinessState>& state) {
+StatusChip SettingsModel::modelsChip(const std::optional<ReadinessState>& state, bool daemonRuns) {
   if (!state) return {"Waiting\u2026", ChipState::waiting};
   if (state->allModelsPresent()) return {"Ready", ChipState::done};
   // No spinner for a download that failed: the daemon retries by itself, and meanwhile the
@@ -110,6 +111,7 @@ StatusChip SettingsModel::modelsChip(const std::optional<ReadinessState>& state)
   }
   // Short, so the chip fits its row; the reason and the next try are the row's sentence.
   if (failed) return {"Download failed", ChipState::failed};
+  if (!daemonRuns) return {"Waiting for the capture service", ChipState::waiting};
   if (speechMissing) return {"Downloading \u00B7 transcription waits", ChipState::busy};
   return {"Downloading\u2026", ChipState::busy};
 }
@@ -130,11 +132,11 @@ SetupRow SettingsModel::screenRow(const OnboardingValues& values) {
   return row;
 }
 
-std::string SettingsModel::modelsDetail(const std::optional<ReadinessState>& state) {
+std::string SettingsModel::modelsDetail(const std::optional<ReadinessState>& state, bool daemonRuns) {
   if (!state) return {};
   for (const auto& model : state->models) {
     if (model.state.isPresent() || !model.failure) continue;
-    const std::string problem = "The download failed: " + *model.downloadProblem(state->writtenAtNs) + ".";
+    const std::string problem = "The download failed: " + *model.downloadProblem(state->writtenAtNs, daemonRuns) + ".";
     if (model.asset == ModelAsset::transcription) return "Transcription waits for the speech model. " + problem;
     return problem;
   }
@@ -143,6 +145,7 @@ std::string SettingsModel::modelsDetail(const std::optional<ReadinessState>& sta
 
 std::vector<SetupRow> SettingsModel::setupRows() const {
   const auto& v = values();
+  const bool runs = v.health == ServiceHealth::running;
   StatusChip keyring{"Waiting\u2026", ChipState::waiting};
   if (v.state) {
     keyring = satisfied(SetupStep::keyring, v) ? StatusChip{"Unlocked", ChipState::done}
@@ -155,12 +158,14 @@ std::vector<SetupRow> SettingsModel::setupRows() const {
     accessibility.detail = "No program can be read over it: window titles come from the X server and the words "
                            "on screen from text recognition. Turning it on takes effect within seconds.";
   }
-  return {{"Capture service", serviceChip(v.health)},
+  SetupRow service{"Capture service", serviceChip(v.health)};
+  if (runs && v.state && v.state->screenSkip) service.detail = ScreenSkipText::sentence(*v.state->screenSkip, v.session, times);
+  return {service,
           screenRow(v),
           {"Sound server", permissionChip(v.state, &Permissions::microphone)},
           accessibility,
           {"Keyring", keyring},
-          {"On-device models", modelsChip(v.state), modelsDetail(v.state)}};
+          {"On-device models", modelsChip(v.state, runs), modelsDetail(v.state, runs)}};
 }
 
 bool SettingsModel::setupWorks() const {

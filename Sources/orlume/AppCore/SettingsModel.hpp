@@ -15,6 +15,7 @@
 #include "orlume/AppCore/AppExecutor.hpp"
 #include "orlume/AppCore/OnboardingModel.hpp"
 #include "orlume/AppCore/StatusChip.hpp"
+#include "orlume/AppCore/WallclockText.hpp"
 
 namespace orlume::app {
 
@@ -55,21 +56,26 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
   const OnboardingValues& values() const { return model_->values(); }
   ChangeObservers& listeners() { return listeners_; }
 
-  // Card "Setup & permissions": service, screen, sound, accessibility, keyring, models.
+  // Card "Setup & permissions": service, screen, sound, accessibility, keyring, models. While
+  // the running service skips the screen, its row says since when and why (ScreenSkipText).
   std::vector<SetupRow> setupRows() const;
+  // The local times the rows say.
+  WallclockText times{};
   std::string setupButtonTitle() const;  // "Re-open setup…" when all is ready, else "Finish setup…"
   // Every row of the card shows a working state: only then does the card's head show its check.
   bool setupWorks() const;
   static StatusChip serviceChip(ServiceHealth health);
   static StatusChip permissionChip(const std::optional<ReadinessState>& state,
                                    PermissionState ReadinessState::Permissions::*which);
-  static StatusChip modelsChip(const std::optional<ReadinessState>& state);
+  // `daemonRuns`: the service health's verdict (DaemonLife); a stopped daemon downloads nothing.
+  static StatusChip modelsChip(const std::optional<ReadinessState>& state, bool daemonRuns);
   // The screen's row in the session's own words: the X display, or the desktop portal's screen
   // cast, which counts only once open and otherwise says why it waits.
   static SetupRow screenRow(const OnboardingValues& values);
   // The models row's sentence: what a failed download holds up, why it failed and when it is
-  // tried next (timed against the state's own write time); empty without a failure.
-  static std::string modelsDetail(const std::optional<ReadinessState>& state);
+  // tried next (timed against the state's own write time; while the daemon does not run, that
+  // it goes on once it runs again); empty without a failure.
+  static std::string modelsDetail(const std::optional<ReadinessState>& state, bool daemonRuns);
 
   // Card "Synthesis".
   StatusChip keyChip() const;

@@ -151,8 +151,11 @@ CallToAction callToAction(SetupStep step, const OnboardingValues& values) {
         for (const auto& model : values.state->models) {
           if (!model.failure) continue;
           // The planned retry is timed against the document's own write time, at most seconds old
-          // while it counts; without one the button below is the way to retry.
-          const std::string problem = model.retryAtNs ? *model.downloadProblem(values.state->writtenAtNs) : *model.failure;
+          // while it counts; without one the button below is the way to retry. A stopped daemon
+          // retries nothing, whatever its last report planned.
+          const std::string problem = model.retryAtNs || !running
+                                          ? *model.downloadProblem(values.state->writtenAtNs, running)
+                                          : *model.failure;
           CallToAction retry = button("Retry Download", WizardAction::sendCommand, running,
                                       "The download failed: " + problem);
           retry.command = SetupAction::retryPrefetch;

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "OrlumeCore/Storage/CaptureClock.hpp"
+#include "OrlumeCore/Video/HEVCChunkWriter.hpp"
 #include "orlume/AppCore/RecallModels.hpp"
 
 namespace orlume::app {
@@ -24,6 +25,12 @@ constexpr const char* kLiveChunks =
     "   AND (display_id IS ? OR ? IS NULL)\n"
     "   AND captured_wallclock <= ?\n"
     "   AND COALESCE(ended_wallclock, ?) >= ?\n"
+    " ORDER BY captured_wallclock";
+constexpr const char* kOpenChunks =
+    "SELECT captured_wallclock FROM video_chunk\n"
+    " WHERE deleted_at IS NULL AND ended_wallclock IS NULL\n"
+    "   AND (display_id IS ? OR ? IS NULL)\n"
+    "   AND captured_wallclock <= ?\n"
     " ORDER BY captured_wallclock";
 constexpr const char* kAgedOutChunks =
     "SELECT captured_wallclock, COALESCE(ended_wallclock, ?) AS e\n"
@@ -236,6 +243,8 @@ TimelineModel::Raw TimelineModel::fetchRaw(DatabaseReader& reader, int64_t start
     db.forEach(kMoments, [&](Statement& row) { raw.moments.push_back(row.get<int64_t>(0)); }, displayId, displayId,
                start, end);
     raw.chunks = intervals(db, kLiveChunks, end, displayId, displayId, end, end, start);
+    db.forEach(kOpenChunks, [&](Statement& row) { raw.openChunkStarts.push_back(row.get<int64_t>(0)); }, displayId,
+               displayId, end);
     raw.agedOut = intervals(db, kAgedOutChunks, end, displayId, displayId, end, end, start);
     raw.audio = intervals(db, kLiveAudio, end, end, end, start);
     raw.audioAged = intervals(db, kDeletedAudio, end, end, end, start);
@@ -292,6 +301,10 @@ void TimelineModel::apply(const Raw& raw, int64_t start, int64_t end, int64_t no
   // A chunk or segment still being written reads as reaching the window's end: it reaches now.
   state.videoSpans = spans(coalesce(knownBy(raw.chunks, start, now), videoJoinNanos));
   state.agedOutSpans = spans(coalesce(knownBy(raw.agedOut, start, now), videoJoinNanos));
+  state.openVideoStarts.clear();
+  for (int64_t chunkStart : raw.openChunkStarts) {
+    if (chunkStart <= now) state.openVideoStarts.push_back(chunkStart);
+  }
   state.audioSpans = spans(coalesce(knownBy(raw.audio, start, now), audioJoinNanos));
   state.audioAgedOutSpans = spans(coalesce(knownBy(raw.audioAged, start, now), audioJoinNanos));
 
@@ -321,6 +334,17 @@ TimelineModel::FrameAvailability TimelineModel::availability(int64_t at) const {
 
 bool TimelineModel::soundAt(int64_t at) const {
   return covers(state_.audioSpans, at) || covers(state_.audioAgedOutSpans, at);
+}
+
+std::optional<int64_t> TimelineModel::videoClosesBy(int64_t at) const {
+  if (availability(at) != FrameAvailability::videoFrame) return std::nullopt;
+  // A display's open chunk is its last one, so the open chunk that starts last by `at` holds it.
+  std::optional<int64_t> holder;
+  for (int64_t chunkStart : state_.openVideoStarts) {
+    if (chunkStart <= at && (!holder || chunkStart > *holder)) holder = chunkStart;
+  }
+  if (!holder) return std::nullopt;
+  return *holder + HEVCChunkWriter::defaultMaxChunkNanos;
 }
 
 std::vector<TimelineModel::Interval> TimelineModel::coalesce(std::vector<Interval> pairs, int64_t joinTolerance) {

@@ -73,6 +73,9 @@ class TimelineModel {
     int64_t windowEnd = 0;
     std::vector<Span> capturedSpans;
     std::vector<Span> videoSpans;
+    // Starts of the video chunks in the window that the daemon still writes: a chunk's file is
+    // read back only once it closes.
+    std::vector<int64_t> openVideoStarts;
     std::vector<Span> agedOutSpans;
     std::vector<Span> audioSpans;
     std::vector<Span> audioAgedOutSpans;
@@ -105,6 +108,7 @@ class TimelineModel {
     };
     std::vector<int64_t> moments;
     std::vector<Interval> chunks;
+    std::vector<int64_t> openChunkStarts;
     std::vector<Interval> agedOut;
     std::vector<Interval> audio;
     std::vector<Interval> audioAged;
@@ -154,6 +158,10 @@ class TimelineModel {
   FrameAvailability availability(int64_t at) const;
   // Whether recorded sound (kept or aged out) covers `at`.
   bool soundAt(int64_t at) const;
+  // For a video frame at `at` whose chunk is still being written: the latest its chunk closes
+  // (its start plus the longest the daemon lets a chunk run), when the frame can be read back.
+  // None for a frame of a closed chunk, or no video frame.
+  std::optional<int64_t> videoClosesBy(int64_t at) const;
 
   // Merged pairs sorted by start: a pair starting at most `joinTolerance` after the merged end
   // before it joins it.

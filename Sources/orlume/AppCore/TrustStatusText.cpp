@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "orlume/AppCore/ScreenSkipText.hpp"
+
 namespace orlume::app {
 
 std::optional<double> TrustStatusText::ageSeconds(const TrustViewModel::Snapshot& snap, int64_t nowNs) {
@@ -21,13 +23,15 @@ bool screenWaits(const std::optional<CaptureWaiting>& waiting) {
 
 std::string TrustStatusText::stateTitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                                        bool serviceRunning, const std::optional<CaptureWaiting>& waiting,
-                                       bool screenPausesForOwnWindows) {
+                                       bool screenPausesForOwnWindows,
+                                       const std::optional<std::string>& screenSkip) {
   if (isPaused) return "Paused";
   if (!serviceRunning) return "Capture service not running";
   if (screenWaits(waiting)) return "Screen capture waiting";
   if (waiting) return "Capture waiting";
   if (!snap.hasDatabase) return "No database yet";
   if (screenPausesForOwnWindows) return "Screen capture paused";
+  if (screenSkip) return ScreenSkipText::title;
   if (!snap.lastCaptureNs || !age) return "No memory captured yet";
   return *age >= TrustViewModel::recordingWithinSeconds ? "No recent capture" : "Capturing";
 }
@@ -35,24 +39,28 @@ std::string TrustStatusText::stateTitle(bool isPaused, const TrustViewModel::Sna
 std::string TrustStatusText::stateSubtitle(bool isPaused, const TrustViewModel::Snapshot& snap,
                                            std::optional<double> age, bool serviceRunning,
                                            const std::optional<CaptureWaiting>& waiting, bool soundReachable,
-                                           bool screenPausesForOwnWindows) {
+                                           bool screenPausesForOwnWindows,
+                                           const std::optional<std::string>& screenSkip) {
   if (isPaused) return "capture stopped \u2014 click Resume";
   if (!serviceRunning) return "nothing is being recorded";
   if (screenWaits(waiting)) return soundReachable ? "sound is still recorded" : "nothing is being recorded";
   if (waiting) return "nothing is being recorded";
   if (!snap.hasDatabase) return "the capture daemon hasn\u2019t created it";
   if (screenPausesForOwnWindows) return "capture pauses while Orlume\u2019s windows are open";
+  if (screenSkip) return *screenSkip;
   if (!snap.lastCaptureNs || !age) return "screen + audio";
   return "last activity " + ago(*age);
 }
 
 Accent TrustStatusText::stateAccent(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                                     bool serviceRunning, const std::optional<CaptureWaiting>& waiting,
-                                    bool screenPausesForOwnWindows) {
+                                    bool screenPausesForOwnWindows,
+                                    const std::optional<std::string>& screenSkip) {
   if (isPaused) return Accent::amber;
   if (!serviceRunning) return Accent::ember;
   if (waiting) return Accent::amber;
   if (snap.hasDatabase && screenPausesForOwnWindows) return Accent::amber;
+  if (snap.hasDatabase && screenSkip) return Accent::amber;
   if (snap.hasDatabase && age && *age < TrustViewModel::recordingWithinSeconds) return Accent::green;
   return Accent::cyan;
 }
@@ -131,12 +139,9 @@ std::optional<std::string> TrustStatusText::speechModelNote(const std::optional<
   for (const auto& model : readiness->models) {
     if (model.asset != ModelAsset::transcription || model.state.isPresent()) continue;
     std::string note = "Transcription waits for the speech model";
-    if (!serviceRunning) {
-      const std::string failed = model.failure ? ": " + *model.failure + " \u2014" : " \u2014";
-      return note + failed + " its download goes on once the capture service runs again";
-    }
     // The planned retry is timed against the report's own write time, as the wizard does.
-    if (const auto problem = model.downloadProblem(readiness->writtenAtNs)) return note + ": " + *problem;
+    if (const auto problem = model.downloadProblem(readiness->writtenAtNs, serviceRunning)) return note + ": " + *problem;
+    if (!serviceRunning) return note + " " + ReadinessState::Model::waitsForServiceWords;
     if (model.progress && std::isfinite(*model.progress)) {
       const double fraction = std::clamp(*model.progress, 0.0, 1.0);
       return note + " \u2014 downloading, " + std::to_string(static_cast<int>(fraction * 100)) + "%";

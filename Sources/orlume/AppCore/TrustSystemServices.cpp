@@ -2,11 +2,11 @@
 
 #include <time.h>
 
-#include <fstream>
 #include <string>
 
 #include "OrlumeCore/Capture/Linux/X11Monitors.hpp"
 #include "OrlumeCore/Control/ControlChannel.hpp"
+#include "OrlumeCore/Observability/DaemonLife.hpp"
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 
@@ -28,20 +28,6 @@ int64_t monitorsNow() {
   } catch (...) {
     return 0;  // no X server reachable: nothing to count
   }
-}
-
-// A process that exits is gone from /proc once its parent (the service manager) reaps it; a
-// zombie left unreaped runs nothing either.
-bool processAlive(int32_t pid) {
-  if (pid <= 0) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!stat || !std::getline(stat, line)) return false;
-  // The state letter follows the command name's closing parenthesis.
-  const size_t close = line.rfind(')');
-  if (close == std::string::npos || close + 2 >= line.size()) return true;
-  const char state = line[close + 2];
-  return state != 'Z' && state != 'X';
 }
 
 }  // namespace
@@ -80,7 +66,7 @@ TrustServices systemTrustServices(std::shared_ptr<AppExecutor> executor, KeyStor
       .activeDisplays = monitorsNow,
       .now = [] { return CaptureClock::wallclockNanosNow(); },
       .startOfTodayNs = [] { return startOfLocalDayNs(CaptureClock::wallclockNanosNow()); },
-      .processAlive = processAlive,
+      .processAlive = DaemonLife::processAlive,
       .startService = {},  // the app controller gives it: it owns the service's lifecycle
       .executor = std::move(executor)};
 }

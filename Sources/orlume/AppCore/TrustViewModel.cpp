@@ -2,6 +2,7 @@
 
 #include "OrlumeCore/Storage/BacklogSample.hpp"
 #include "orlume/AppCore/LaunchSurface.hpp"
+#include "orlume/AppCore/ScreenSkipText.hpp"
 #include "orlume/AppCore/TrustStatusText.hpp"
 
 #include <algorithm>
@@ -37,6 +38,7 @@ struct TrustViewModel::ReadResult {
   std::optional<CaptureWaiting> captureWaiting;
   bool soundReachable = false;
   bool screenPausesForOwnWindows = false;
+  std::optional<std::string> screenSkipNote;
   bool readerOpened = false;
   std::optional<Snapshot> snapshot;  // none when the read failed (or no reader)
   bool visible = false;
@@ -90,14 +92,15 @@ void TrustViewModel::refresh() {
     result.isPaused = s.isPaused();
     result.isDraining = s.isDraining();
     const auto readiness = s.readReadiness();
-    result.setupNeeded = onboardingNeeded(readiness, s.session.value_or(currentDesktopSession()));
-    result.serviceRunning = readiness && readiness->isFresh(s.now(), serviceFreshSeconds) &&
-                            (readiness->daemonPid <= 0 || !s.processAlive || s.processAlive(readiness->daemonPid));
+    const DesktopSession session = s.session.value_or(currentDesktopSession());
+    result.setupNeeded = onboardingNeeded(readiness, session);
+    result.serviceRunning = DaemonLife::runs(readiness, s.now(), s.processAlive);
     result.speechModelNote = TrustStatusText::speechModelNote(readiness, result.serviceRunning);
     if (result.serviceRunning) {
       result.captureWaiting = readiness->captureWaiting;
       result.soundReachable = readiness->permissions.microphone == PermissionState::granted;
       result.screenPausesForOwnWindows = readiness->screenPausesForOwnWindows;
+      if (readiness->screenSkip) result.screenSkipNote = ScreenSkipText::subtitle(*readiness->screenSkip, session, s.times);
     }
     bool speechModelMissing = false;
     if (readiness) {
@@ -178,6 +181,7 @@ void TrustViewModel::apply(uint64_t sequence, ReadResult result) {
   captureWaiting_ = result.captureWaiting;
   soundReachable_ = result.soundReachable;
   screenPausesForOwnWindows_ = result.screenPausesForOwnWindows;
+  screenSkipNote_ = result.screenSkipNote;
   if (!result.readerOpened) {
     snap_.hasDatabase = false;
     listeners_.notify();

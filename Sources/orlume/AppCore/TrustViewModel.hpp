@@ -18,9 +18,11 @@
 #include <string>
 
 #include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
+#include "OrlumeCore/Observability/DaemonLife.hpp"
 #include "OrlumeCore/Observability/ReadinessState.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
 #include "orlume/AppCore/AppExecutor.hpp"
+#include "orlume/AppCore/WallclockText.hpp"
 
 namespace orlume::app {
 
@@ -37,12 +39,14 @@ struct TrustServices {
   std::function<int64_t()> startOfTodayNs;  // local midnight (or the day's first instant)
   // Whether the process with this id still runs; never throws. None: the readiness file's age
   // alone tells a running daemon.
-  std::function<bool(int32_t pid)> processAlive;
+  DaemonLife::ProcessCheck processAlive;
   // Starts the capture daemon; throws an error whose text is a sentence for the user.
   std::function<void()> startService;
   std::shared_ptr<AppExecutor> executor;
   // The kind of session the daemon captures (the app's own); nothing: this process's.
   std::optional<DesktopSession> session{};
+  // The local times the popover says (when the screen began to be skipped).
+  WallclockText times{};
 };
 
 class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
@@ -75,7 +79,7 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   static constexpr double trendWindowSeconds = 90;
   static constexpr double trendMinimumSeconds = 10;
   // A readiness file older than this says the daemon is not running.
-  static constexpr double serviceFreshSeconds = 45;
+  static constexpr double serviceFreshSeconds = DaemonLife::freshSeconds;
   static constexpr const char* waitsForModelTrend = "transcription waits for the speech model";
 
   // Reads the two flags once (on the worker); starts nothing else.
@@ -88,9 +92,8 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   // What transcription waits for while the speech model is missing (TrustStatusText's note).
   const std::optional<std::string>& speechModelNote() const { return speechModelNote_; }
   const std::optional<std::string>& backlogTrend() const { return backlogTrend_; }
-  // The daemon wrote its readiness file within the last 45 s and the process that wrote it is
-  // still there (a stopped daemon is seen at the next read, not 45 s later); true until the
-  // first read.
+  // DaemonLife::runs at the last read (a stopped daemon is seen at the next read, not 45 s
+  // later); true until the first read.
   bool serviceRunning() const { return serviceRunning_; }
   // What a running daemon's capture waits for (the screen cast, the keyring, the store); none
   // while it captures or when the daemon is not running.
@@ -100,6 +103,9 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   // The running daemon reads no screen while a window of the app shows (on Wayland); the
   // popover is one of them.
   bool screenPausesForOwnWindows() const { return screenPausesForOwnWindows_; }
+  // Why and since when the running daemon skips the screen, as the popover's line under its
+  // title says it (ScreenSkipText::subtitle); none while it reads the screen or does not run.
+  const std::optional<std::string>& screenSkipNote() const { return screenSkipNote_; }
   // A start asked for from the popover is under way.
   bool startingService() const { return startingService_; }
   // Why the last start failed; cleared by the next start that succeeds.
@@ -148,6 +154,7 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   std::optional<CaptureWaiting> captureWaiting_;
   bool soundReachable_ = false;
   bool screenPausesForOwnWindows_ = false;
+  std::optional<std::string> screenSkipNote_;
   bool startingService_ = false;
   std::optional<std::string> startError_;
   std::optional<std::string> backlogTrend_;

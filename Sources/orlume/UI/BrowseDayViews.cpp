@@ -616,6 +616,11 @@ DayPane::DayPane(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timeline, s
     } else if (!placing_ && state.availableDisplays != shownDisplays_) {
       rebuildDisplays();  // a display that began recording today since the day was placed
     }
+    if (awaitsVideoClose_ && playhead_ && !frame_ && !timeline_->videoClosesBy(*playhead_)) {
+      awaitsVideoClose_ = false;
+      scrub(*playhead_, false);
+      return;
+    }
     redraw();
   });
 }
@@ -826,8 +831,11 @@ void DayPane::redraw() {
       .screen = !state.capturedSpans.empty(),
       .sound = !state.audioSpans.empty() || !state.audioAgedOutSpans.empty(),
       .soundAtPlayhead = timeline_->soundAt(at)};
+  std::optional<std::string> openVideo;
+  if (const auto closesBy = timeline_->videoClosesBy(at)) openVideo = BrowseTexts::openVideoMessage(*closesBy, state.until);
+  awaitsVideoClose_ = openVideo && fetchFinished_;
   message_->setText(QString::fromStdString(BrowseTexts::dayEmptyMessage(
-      state.readError, frames_->hasExtractor(), recorded, timeline_->availability(at), fetchFinished_)));
+      state.readError, frames_->hasExtractor(), recorded, timeline_->availability(at), fetchFinished_, openVideo)));
 }
 
 WeekPane::WeekPane(BrowseViewModel& vm, std::shared_ptr<FrameStore> frames, QWidget* parent)

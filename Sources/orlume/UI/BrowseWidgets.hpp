@@ -253,6 +253,9 @@ class DayPane : public QWidget {
   const PixelImage* shownFrame_ = nullptr;  // the frame the picture holds, converted once
   bool loadingFrame_ = true;
   bool fetchFinished_ = false;
+  // The playhead's frame came back empty from a video still being written: the day read that
+  // finds the video closed fetches it again.
+  bool awaitsVideoClose_ = false;
   std::optional<int64_t> activeDisplay_;
   uint64_t generation_ = 0;  // raised by every scrub and play step, so only the newest fetch lands
   Liveness liveness_;

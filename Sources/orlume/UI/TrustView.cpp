@@ -288,15 +288,16 @@ void TrustView::render() {
   const bool running = model_->serviceRunning();
   const auto& waiting = model_->captureWaiting();
   const bool ownWindows = model_->screenPausesForOwnWindows();
-  const Accent stateAccent = TrustStatusText::stateAccent(paused, snap, age, running, waiting, ownWindows);
+  const std::optional<std::string>& skip = model_->screenSkipNote();
+  const Accent stateAccent = TrustStatusText::stateAccent(paused, snap, age, running, waiting, ownWindows, skip);
   const QColor primary = Craft::primary(palette());
   const QColor secondary = Craft::secondary(palette());
 
   background_->set(stateAccent);
   hero_->set(paused ? "pause.fill" : "clock.arrow.circlepath", stateAccent, false, false);
-  title_->setText(toQString(TrustStatusText::stateTitle(paused, snap, age, running, waiting, ownWindows)));
+  title_->setText(toQString(TrustStatusText::stateTitle(paused, snap, age, running, waiting, ownWindows, skip)));
   subtitle_->setText(toQString(
-      TrustStatusText::stateSubtitle(paused, snap, age, running, waiting, model_->soundReachable(), ownWindows)));
+      TrustStatusText::stateSubtitle(paused, snap, age, running, waiting, model_->soundReachable(), ownWindows, skip)));
   const auto note = TrustStatusText::waitingNote(running && !paused ? waiting : std::nullopt);
   waitingNote_->setVisible(note.has_value());
   waitingNote_->setText(note ? toQString(*note) : QString());

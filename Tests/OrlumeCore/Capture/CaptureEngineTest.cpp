@@ -429,6 +429,81 @@ TEST_F(CaptureEngineTest, LockedIdleOrExcludedDisplaysAreNeitherProbedNorReadBut
   EXPECT_TRUE(moments().empty());
 }
 
+// What the engine reports of the screen it skips, cycle after cycle of one engine: a window of
+// the app in front (also one refused at the grab) or the user's idleness, each with the first
+// cycle it held since; nothing for a capture, a blocked application, a locked or unshared screen
+// (each said elsewhere), and nothing new while the reason stays.
+TEST_F(CaptureEngineTest, TheScreenSkippedForTheAppsWindowOrIdlenessIsReportedWithItsStart) {
+  std::vector<std::optional<ScreenSkip>> reported;
+  CaptureEngine::Services s = services();
+  s.screenSkipChanged = [&](const std::optional<ScreenSkip>& skip) { reported.push_back(skip); };
+  CaptureEngine e(std::move(s), config);
+  using Reason = ScreenSkip::Reason;
+  const struct {
+    const char* name;
+    std::string app;
+    bool ownAppWindow;
+    double idle;
+    bool locked;
+    bool granted;
+    bool grabRefused;
+    std::optional<Reason> now;  // the skip in force after the cycle
+    bool reports;               // the cycle tells a change
+  } cycles[] = {
+      {"an editor is recorded", "org.example.Editor", false, 0, false, true, false, std::nullopt, false},
+      {"the app's window in front", "orlume", true, 0, false, true, false, Reason::ownWindow, true},
+      {"still in front: the start stays", "orlume", true, 0, false, true, false, Reason::ownWindow, false},
+      {"idle past the threshold", "org.example.Editor", false, 90, false, true, false, Reason::userIdle, true},
+      {"idle on: the start stays", "org.example.Editor", false, 400, false, true, false, Reason::userIdle, false},
+      {"the app's window in front while idle", "orlume", true, 95, false, true, false, Reason::ownWindow, true},
+      {"a blocked application", "org.keepassxc.KeePassXC", false, 0, false, true, false, std::nullopt, true},
+      {"a window of the app showed at the grab", "org.example.Editor", false, 0, false, true, true, Reason::ownWindow,
+       true},
+      {"locked", "org.example.Editor", false, 95, true, true, false, std::nullopt, true},
+      {"idle again", "org.example.Editor", false, 95, false, true, false, Reason::userIdle, true},
+      {"the screen not shared", "org.example.Editor", false, 95, false, false, false, std::nullopt, true},
+  };
+  std::optional<ScreenSkip> inForce;
+  for (const auto& c : cycles) {
+    SCOPED_TRACE(c.name);
+    clock.advance(2 * kSecond);
+    DisplayContext shown = display(1, c.app, c.name, true);
+    shown.context.ownAppWindow = c.ownAppWindow;
+    context->setDisplays({shown});
+    idleSeconds = c.idle;
+    locked = c.locked;
+    granted = c.granted;
+    probe->failWithError = c.grabRefused ? std::make_exception_ptr(OwnWindowsMayShow("a window of Orlume showed"))
+                                         : std::exception_ptr();
+    const size_t before = reported.size();
+    e.tick();
+    if (c.reports) {
+      inForce = c.now ? std::optional<ScreenSkip>(ScreenSkip{*c.now, clock.now()}) : std::nullopt;
+      ASSERT_EQ(reported.size(), before + 1);
+      EXPECT_EQ(reported.back(), inForce);
+    } else {
+      EXPECT_EQ(reported.size(), before);
+    }
+    EXPECT_EQ(inForce ? std::optional(inForce->reason) : std::nullopt, c.now);
+  }
+}
+
+// A pause says why nothing is read; the skip from before it is withdrawn.
+TEST_F(CaptureEngineTest, APauseWithdrawsTheScreenSkipInForce) {
+  std::vector<std::optional<ScreenSkip>> reported;
+  CaptureEngine::Services s = services();
+  s.screenSkipChanged = [&](const std::optional<ScreenSkip>& skip) { reported.push_back(skip); };
+  CaptureEngine e(std::move(s), config);
+  context->setDisplays({display(1, "org.example.Editor", "notes.txt", true)});
+  idleSeconds = 120;
+  pauseScript = {false, true, false};
+  e.run(2);
+  ASSERT_EQ(reported.size(), 3u);
+  EXPECT_EQ(reported[0], (ScreenSkip{ScreenSkip::Reason::userIdle, clock.now()}));
+  EXPECT_EQ(reported[1], std::nullopt);
+  EXPECT_EQ(reported[2], (ScreenSkip{ScreenSkip::Reason::userIdle, clock.now()}));
+}
+
 TEST_F(CaptureEngineTest, APasswordFieldSkipsOnlyTheForegroundDisplayAndSetsThePrivacyLatch) {
   context->setDisplays({display(1, "org.example.Editor", "notes.txt", false),
                         display(2, "org.example.Browser", "Sign in", true)});

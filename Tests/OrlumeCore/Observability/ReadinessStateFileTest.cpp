@@ -159,6 +159,38 @@ TEST(ReadinessStateFile, AnOpenShareDialogRoundTrips) {
   EXPECT_EQ(ReadinessStateFile::encode(state).find("dialogOpen"), std::string::npos);
 }
 
+// Why the screen is skipped is said only while it is, with its start; a damaged skip spoils the
+// document as any damaged key does.
+TEST(ReadinessStateFile, AScreenSkipIsWrittenWhileItHoldsAndReadBackWhole) {
+  ReadinessState state = ReadinessStateFile::decode(kQuietDocument);
+  EXPECT_EQ(state.screenSkip, std::nullopt);
+  EXPECT_EQ(ReadinessStateFile::encode(state).find("screenSkip"), std::string::npos);
+  for (const auto& [reason, word] : {std::pair{ScreenSkip::Reason::ownWindow, "ownWindow"},
+                                     std::pair{ScreenSkip::Reason::userIdle, "userIdle"}}) {
+    state.screenSkip = ScreenSkip{reason, 1'722'945'500'000'000'000};
+    const std::string written = ReadinessStateFile::encode(state);
+    EXPECT_NE(written.find(std::string(R"("screenSkip":{"reason":")") + word + R"(","sinceNs":1722945500000000000})"),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(ReadinessStateFile::decode(written), state);
+  }
+  const std::vector<std::pair<std::string, nlohmann::json>> damages{
+      {"unknown reason", {{"reason", "asleep"}, {"sinceNs", 5}}},
+      {"no start", {{"reason", "userIdle"}}},
+      {"no reason", {{"sinceNs", 5}}},
+      {"textual start", {{"reason", "ownWindow"}, {"sinceNs", "16:28"}}},
+      {"not an object", nlohmann::json::array()},
+  };
+  for (const auto& [name, skip] : damages) {
+    auto document = nlohmann::json::parse(kQuietDocument);
+    document["screenSkip"] = skip;
+    EXPECT_THROW(ReadinessStateFile::decode(document.dump()), std::exception) << name;
+  }
+  auto document = nlohmann::json::parse(kQuietDocument);
+  document["screenSkip"] = nullptr;
+  EXPECT_EQ(ReadinessStateFile::decode(document.dump()).screenSkip, std::nullopt);
+}
+
 TEST(ReadinessStateFile, ADamagedFileReadsAsNothing) {
   const std::vector<std::pair<std::string, std::function<void(nlohmann::json&)>>> damages{
       {"two model states", [](auto& d) { d["models"][0]["state"] = {{"present", {}}, {"missing", {}}}; }},

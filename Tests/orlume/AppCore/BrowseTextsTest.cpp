@@ -238,6 +238,35 @@ TEST(BrowseTextsTest, TheDayPaneSaysWhyNoFrameShows) {
     EXPECT_EQ(BrowseTexts::dayEmptyMessage(c.readError, c.hasExtractor, c.recorded, c.availability, c.fetchFinished),
               c.expected);
   }
+  // A frame whose video is still being written says so once its fetch is over, never before.
+  const std::string open = "This frame\u2019s recording is still being written \u2014 it shows once that closes.";
+  EXPECT_EQ(BrowseTexts::dayEmptyMessage({}, true, BrowseTexts::DayRecording{.screen = true}, Availability::videoFrame, true, open), open);
+  EXPECT_EQ(BrowseTexts::dayEmptyMessage({}, true, BrowseTexts::DayRecording{.screen = true}, Availability::videoFrame, false, open), "Loading\u2026");
+}
+
+// The latest a recording still being written closes is said in local time; one overdue (its
+// daemon stopped while writing) is left to the service's next start, never a time gone by.
+TEST(BrowseTextsTest, AFrameOfARecordingStillBeingWrittenSaysWhenItShows) {
+  constexpr int64_t kSecond = 1'000'000'000;
+  const WallclockText utc("en_US", "UTC");
+  const int64_t at1633 = 1'797'352'380 * kSecond;  // 16:33 UTC
+  const struct {
+    const char* name;
+    int64_t knownAt;
+    std::string message;
+  } cases[] = {
+      {"closes in five minutes", at1633 - 300 * kSecond,
+       "This frame\u2019s recording is still being written \u2014 it shows once that closes, by 4:33 PM."},
+      {"closes in a second", at1633 - kSecond,
+       "This frame\u2019s recording is still being written \u2014 it shows once that closes, by 4:33 PM."},
+      {"due now", at1633,
+       "This frame\u2019s recording was left open \u2014 it shows once the capture service closes it, when it next "
+       "starts."},
+      {"overdue", at1633 + 3600 * kSecond,
+       "This frame\u2019s recording was left open \u2014 it shows once the capture service closes it, when it next "
+       "starts."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BrowseTexts::openVideoMessage(at1633, c.knownAt, utc), c.message) << c.name;
 }
 
 TEST(BrowseTextsTest, TheDayPlayheadPrefersTheAskedInstantThenStaysThenFindsTheFirstCapture) {

@@ -48,6 +48,8 @@ struct FakeOnboardingWorld {
   std::vector<std::string> logTail;
   int64_t now = 1'800'000'000 * kSec;
   DesktopSession session = DesktopSession::x11;
+  // The one daemon process that runs; 0: none. Only a document naming a process is checked.
+  int32_t livePid = 0;
 
   // When set, the named action throws this text (restart returns false).
   std::optional<std::string> failRegister, failUnregister, failAppLogin, failSend, failStore, failClear;
@@ -139,7 +141,9 @@ struct FakeOnboardingWorld {
           activationWatches.push_back(call);
           return call;
         },
-        .session = session};
+        .session = session,
+        .reach = {},
+        .processAlive = [this](int32_t pid) { return pid == livePid; }};
   }
 
   std::shared_ptr<app::OnboardingModel> makeModel() { return app::OnboardingModel::make(services()); }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "orlume/AppCore/BrowseTexts.hpp"
 #include "orlume/ExecutorSteps.hpp"
 
 namespace orlume::app {
@@ -28,6 +29,7 @@ class FakeTimeline final : public MomentTimeline {
   int64_t windowEnd() const override { return end; }
   std::optional<std::string> readError() const override { return error; }
   Availability availability(int64_t) const override { return availableAs; }
+  std::optional<int64_t> videoClosesBy(int64_t) const override { return closesBy; }
 
   void finishLoads() {
     auto calls = std::move(pending);
@@ -48,6 +50,7 @@ class FakeTimeline final : public MomentTimeline {
   int64_t end = kT + 2700 * kSecond;
   std::optional<std::string> error;
   Availability availableAs = Availability::notCaptured;
+  std::optional<int64_t> closesBy;
 };
 
 struct Fetch {
@@ -394,6 +397,11 @@ TEST_F(MomentDetailModelTest, AFrameThatCannotBeDecodedSaysSoOnceItsFetchEnds) {
   ASSERT_EQ(fetches.size(), 1u);
   EXPECT_FALSE(model->loadingFrame());
   EXPECT_EQ(model->frameMessage(), "This frame could not be read back from its video.");
+
+  // A frame whose video is still being written is not called unreadable.
+  timeline->closesBy = timeline->end + 300 * kSecond;
+  EXPECT_EQ(model->frameMessage(), BrowseTexts::openVideoMessage(*timeline->closesBy, timeline->until()));
+  EXPECT_NE(model->frameMessage().find("still being written"), std::string::npos) << model->frameMessage();
 }
 
 }  // namespace

@@ -47,6 +47,34 @@ TEST(OnboardingModelTest, DerivesHealthFromTheReadinessAgeFirstAndTheRegistratio
   }
 }
 
+// The daemon's process decides before the document ages: a stopped daemon is not running at
+// once, while one that announced a restart is being replaced.
+TEST(OnboardingModelTest, AFreshDocumentWhoseProcessIsGoneIsNoRunningService) {
+  const struct {
+    const char* name;
+    int32_t reportedPid;
+    int32_t livePid;
+    bool restartPending;
+    Status registration;
+    ServiceHealth expected;
+  } cases[] = {
+      {"its process runs", 4242, 4242, false, Status::enabled, ServiceHealth::running},
+      {"its process is gone, registered", 4242, 0, false, Status::enabled, ServiceHealth::stale},
+      {"another process runs", 4242, 5151, false, Status::enabled, ServiceHealth::stale},
+      {"its process is gone, started by hand", 4242, 0, false, Status::notRegistered, ServiceHealth::stale},
+      {"gone to restart onto a grant", 4242, 0, true, Status::enabled, ServiceHealth::restarting},
+      {"no process named", 0, 0, false, Status::enabled, ServiceHealth::running},
+  };
+  const int64_t now = 1'800'000'000 * kSec;
+  for (const auto& c : cases) {
+    ReadinessState state = readyState(now, 2);
+    state.daemonPid = c.reportedPid;
+    state.restartPending = c.restartPending;
+    const auto alive = [&c](int32_t pid) { return pid == c.livePid; };
+    EXPECT_EQ(OnboardingModel::deriveHealth(state, c.registration, now, alive), c.expected) << c.name;
+  }
+}
+
 TEST(OnboardingModelTest, AWriteTimeWhoseAgeLeavesSixtyFourBitsIsStaleNotACrash) {
   ReadinessState state = readyState(0);
   state.writtenAtNs = std::numeric_limits<int64_t>::min();

@@ -7,6 +7,9 @@
 
 #include "OrlumeCore/Observability/ScreenCastStatus.hpp"
 #include "orlume/AppCore/FakeOnboardingWorld.hpp"
+#include "orlume/AppCore/SetupPages.hpp"
+#include "orlume/AppCore/SetupWizard.hpp"
+#include "orlume/AppCore/TrustViewModel.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -119,6 +122,102 @@ TEST_F(SettingsModelTest, BeforeTheFirstReportEveryRowWaitsAndSetupIsUnfinished)
   EXPECT_EQ(settings->setupRows()[5].chip, (StatusChip{"Downloading \u00B7 transcription waits", ChipState::busy}));
 }
 
+// Settings, the wizard and the popover, given one report and one process, say the same of the
+// service: running while its process runs, stopped at the first read after it ended (not once
+// the report ages), and then none of them promises the download retry the report planned.
+TEST_F(SettingsModelTest, EverySurfaceCallsTheDaemonStoppedAtTheReadAfterItsProcessEnded) {
+  constexpr int64_t minute = 60 * kSec;
+  world.service = Status::enabled;
+  world.readiness = readyState(world.now, 0);
+  world.readiness->daemonPid = world.livePid = 4242;
+  ReadinessState::Model& speech = world.readiness->models[0];
+  ASSERT_EQ(speech.asset, ModelAsset::transcription);
+  speech.state = ModelAssetState::missing();
+  speech.failure = "host unreachable";
+  speech.retryAtNs = world.now + 8 * minute;
+  auto popover = app::TrustViewModel::make(app::TrustServices{
+      .openReader = []() -> std::shared_ptr<DatabaseReader> { throw std::runtime_error("no database"); },
+      .isPaused = [] { return false; },
+      .isDraining = [] { return false; },
+      .setPaused = [](bool) {},
+      .setDraining = [](bool) {},
+      .readReadiness = [this] { return world.readiness; },
+      .activeDisplays = [] { return int64_t{1}; },
+      .now = [this] { return world.now; },
+      .startOfTodayNs = [] { return int64_t{0}; },
+      .processAlive = [this](int32_t pid) { return pid == world.livePid; },
+      .startService = {},
+      .executor = world.executor,
+      .session = world.session});
+  const auto readAll = [&] {
+    poll();
+    popover->refresh();
+    world.executor->drain();
+  };
+
+  readAll();
+  EXPECT_EQ(settings->setupRows()[0].chip, (StatusChip{"Running", ChipState::done}));
+  EXPECT_EQ(app::SetupPages::page(app::SetupStep::done, settings->values()).title, "Orlume is capturing");
+  EXPECT_TRUE(popover->serviceRunning());
+  const std::string planned = "host unreachable \u2014 retrying in 8 min";
+  EXPECT_NE(settings->setupRows()[5].detail.find(planned), std::string::npos) << settings->setupRows()[5].detail;
+  EXPECT_EQ(app::callToAction(app::SetupStep::models, settings->values()).hint, "The download failed: " + planned);
+  EXPECT_EQ(popover->speechModelNote(), "Transcription waits for the speech model: " + planned);
+
+  world.livePid = 0;  // the service stopped; its last report is one second old
+  world.now += kSec;
+  readAll();
+  EXPECT_NE(settings->setupRows()[0].chip.text, "Running");
+  const auto done = app::SetupPages::page(app::SetupStep::done, settings->values());
+  EXPECT_EQ(done.title, "Setup isn\u2019t finished yet");
+  EXPECT_NE(done.body.find("The capture service isn\u2019t running"), std::string::npos) << done.body;
+  EXPECT_FALSE(popover->serviceRunning());
+  const std::string waits = "host unreachable \u2014 its download goes on once the capture service runs again";
+  EXPECT_EQ(settings->setupRows()[5].detail, "Transcription waits for the speech model. The download failed: " + waits + ".");
+  EXPECT_EQ(app::callToAction(app::SetupStep::models, settings->values()).hint, "The download failed: " + waits);
+  EXPECT_EQ(popover->speechModelNote(), "Transcription waits for the speech model: " + waits);
+}
+
+// Settings' service row says why the running service reads no screen and since when, in the
+// session's words, as the popover does; a stopped service's last report says nothing of it.
+TEST_F(SettingsModelTest, TheServiceRowSaysWhyTheScreenIsSkippedAndSinceWhen) {
+  settings->times = app::WallclockText("en_US", "UTC");
+  world.service = Status::enabled;
+  const int64_t at1628 = 1'797'352'080 * kSec;  // 16:28 UTC
+  const struct {
+    const char* name;
+    DesktopSession session;
+    ScreenSkip::Reason reason;
+    const char* detail;
+  } cases[] = {
+      {"X11, the app's window in front", DesktopSession::x11, ScreenSkip::Reason::ownWindow,
+       "The screen isn\u2019t recorded since 16:28: an Orlume window has the focus."},
+      {"X11, idle", DesktopSession::x11, ScreenSkip::Reason::userIdle,
+       "The screen isn\u2019t recorded since 16:28: no keyboard or mouse input."},
+      {"Wayland, idle", DesktopSession::wayland, ScreenSkip::Reason::userIdle,
+       "The screen isn\u2019t recorded since 16:28: the desktop reports you idle."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.session = c.session;
+    model = world.makeModel();
+    settings = app::SettingsModel::make(model, world.executor, "/usr/bin/orlumed", true);
+    settings->times = app::WallclockText("en_US", "UTC");
+    world.readiness = readyState(world.now);
+    world.readiness->screenSkip = ScreenSkip{c.reason, at1628};
+    world.readiness->daemonPid = world.livePid = 4242;
+    poll();
+    EXPECT_EQ(settings->setupRows()[0], (app::SetupRow{"Capture service", {"Running", ChipState::done}, c.detail}));
+    world.livePid = 0;
+    poll();
+    EXPECT_EQ(settings->setupRows()[0].detail, "");
+  }
+  world.readiness->screenSkip.reset();
+  world.livePid = 4242;
+  poll();
+  EXPECT_EQ(settings->setupRows()[0], (app::SetupRow{"Capture service", {"Running", ChipState::done}}));
+}
+
 // The card's head shows its check only while every row below it works; a row that is only
 // optional on this session (accessibility on X11) says so, but is not counted as working.
 TEST_F(SettingsModelTest, TheCardHeadShowsItsCheckOnlyWhileEveryRowWorks) {
@@ -181,29 +280,37 @@ TEST(SettingsModelChipTest, TheScreenRowSpeaksOfTheSessionsRoadAndSaysWhyItWaits
   for (const Case& c : cases) EXPECT_EQ(app::SettingsModel::screenRow(c.values), c.row) << c.name;
 }
 
-TEST(SettingsModelChipTest, TheModelsChipSaysWhenTranscriptionWaitsAndNeverSpinsOnAFailure) {
+TEST(SettingsModelChipTest, TheModelsChipSaysWhenTranscriptionWaitsAndNeverSpinsOnAFailureOrAStoppedDaemon) {
   using Model = ReadinessState::Model;
   const auto missing = ModelAssetState::missing();
   const auto present = ModelAssetState::present();
   struct Case {
     const char* name;
     std::vector<Model> models;
+    bool daemonRuns;
     StatusChip chip;
   };
   const Case cases[] = {
-      {"all present", {{ModelAsset::transcription, present, {}, {}, {}}}, {"Ready", ChipState::done}},
-      {"speech model downloading", {{ModelAsset::transcription, missing, 0.3, {}, {}}},
+      {"all present", {{ModelAsset::transcription, present, {}, {}, {}}}, true, {"Ready", ChipState::done}},
+      {"all present, daemon stopped", {{ModelAsset::transcription, present, {}, {}, {}}}, false,
+       {"Ready", ChipState::done}},
+      {"speech model downloading", {{ModelAsset::transcription, missing, 0.3, {}, {}}}, true,
        {"Downloading \u00B7 transcription waits", ChipState::busy}},
-      {"speech model failed", {{ModelAsset::transcription, missing, 0.03, "host unreachable", 5}},
+      {"speech model failed", {{ModelAsset::transcription, missing, 0.03, "host unreachable", 5}}, true,
        {"Download failed", ChipState::failed}},
       {"another model downloading",
-       {{ModelAsset::transcription, present, {}, {}, {}}, {ModelAsset::diarization, missing, 0.5, {}, {}}},
+       {{ModelAsset::transcription, present, {}, {}, {}}, {ModelAsset::diarization, missing, 0.5, {}, {}}}, true,
        {"Downloading\u2026", ChipState::busy}},
+      // The last report's progress is no download going on: its daemon stopped.
+      {"speech model at 30 % when the daemon stopped", {{ModelAsset::transcription, missing, 0.3, {}, {}}}, false,
+       {"Waiting for the capture service", ChipState::waiting}},
+      {"failed when the daemon stopped", {{ModelAsset::transcription, missing, {}, "host unreachable", 5}}, false,
+       {"Download failed", ChipState::failed}},
   };
   for (const auto& c : cases) {
     ReadinessState state;
     state.models = c.models;
-    EXPECT_EQ(app::SettingsModel::modelsChip(state), c.chip) << c.name;
+    EXPECT_EQ(app::SettingsModel::modelsChip(state, c.daemonRuns), c.chip) << c.name;
   }
 }
 
@@ -217,9 +324,20 @@ TEST(SettingsModelChipTest, TheModelsRowSaysWhyADownloadFailedAndWhenItIsTriedAg
     const char* name;
     std::vector<Model> models;
     std::string detail;
+    bool daemonRuns = true;
   };
   const Case cases[] = {
       {"nothing failed", {{ModelAsset::transcription, missing, 0.3, {}, {}}}, ""},
+      {"nothing failed, daemon stopped", {{ModelAsset::transcription, missing, 0.3, {}, {}}}, "", false},
+      // A stopped daemon keeps none of the times its last report planned.
+      {"speech model, retry planned when the daemon stopped",
+       {{ModelAsset::transcription, missing, {}, "host unreachable", written + 8 * minute}},
+       "Transcription waits for the speech model. The download failed: host unreachable \u2014 its download goes on "
+       "once the capture service runs again.",
+       false},
+      {"another model, no planned try, daemon stopped",
+       {{ModelAsset::transcription, present, {}, {}, {}}, {ModelAsset::diarization, missing, {}, "disk full", {}}},
+       "The download failed: disk full \u2014 its download goes on once the capture service runs again.", false},
       {"speech model, retried in four minutes",
        {{ModelAsset::transcription, missing, {}, "host unreachable", written + 4 * minute - 5}},
        "Transcription waits for the speech model. The download failed: host unreachable \u2014 retrying in 4 min."},
@@ -236,9 +354,10 @@ TEST(SettingsModelChipTest, TheModelsRowSaysWhyADownloadFailedAndWhenItIsTriedAg
     ReadinessState state;
     state.writtenAtNs = written;
     state.models = c.models;
-    EXPECT_EQ(app::SettingsModel::modelsDetail(state), c.detail) << c.name;
+    EXPECT_EQ(app::SettingsModel::modelsDetail(state, c.daemonRuns), c.detail) << c.name;
   }
-  EXPECT_EQ(app::SettingsModel::modelsDetail(std::nullopt), "");
+  EXPECT_EQ(app::SettingsModel::modelsDetail(std::nullopt, true), "");
+  EXPECT_EQ(app::SettingsModel::modelsDetail(std::nullopt, false), "");
 }
 
 TEST_F(SettingsModelTest, TheKeyCardMovesBetweenItsThreeStatesAndNeverKeepsADraft) {

@@ -250,6 +250,32 @@ TEST_F(TimelineModelTest, AllDisplaysFillThePauseAndTheDisplayListIgnoresTheFilt
   EXPECT_EQ(s.availableDisplays, displays);  // display 2 has no live video in the window
 }
 
+// A frame in a chunk the daemon still writes (no end yet) is read back once the chunk closes:
+// at the latest its start plus the longest chunk. A frame of a closed chunk, or of no video,
+// has no such time; nor has the display whose chunks all closed.
+TEST_F(TimelineModelTest, AFrameOfAVideoStillBeingWrittenKnowsTheLatestItsVideoCloses) {
+  TimelineModel model = makeModel();
+  model.load(t0, std::nullopt, {}, kHalf);
+  executor->drain();
+  const int64_t longest = 300 * kSecond;
+  const std::pair<int64_t, std::optional<int64_t>> probes[] = {
+      {at(290), at(290) + longest}, {at(400), at(290) + longest},  // the open chunk of no display
+      {at(289), std::nullopt},                                     // display 1's closed chunk
+      {at(-50), std::nullopt},      {at(120), std::nullopt},        // closed; moments without video
+  };
+  for (const auto& [t, closesBy] : probes) EXPECT_EQ(model.videoClosesBy(t), closesBy) << (t - t0) / kSecond;
+
+  model.load(t0, 1, {}, kHalf);
+  executor->drain();
+  EXPECT_EQ(model.videoClosesBy(at(295)), std::nullopt) << "display 1's chunk there is closed";
+
+  // Known before the open chunk began, the window holds no open chunk.
+  now = at(280);
+  model.load(t0, std::nullopt, {}, kHalf);
+  executor->drain();
+  EXPECT_TRUE(model.state().openVideoStarts.empty());
+}
+
 TEST_F(TimelineModelTest, UtterancesLeaveOutEchoesAndNumberUnnamedSpeakers) {
   TimelineModel model = makeModel();
   model.load(t0, 1, {}, kHalf);

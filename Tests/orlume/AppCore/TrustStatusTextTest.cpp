@@ -167,6 +167,52 @@ TEST(TrustStatusTextTest, WhileTheAppsWindowsHoldTheScreenBackThePopoverSaysSoIn
   }
 }
 
+// While the daemon skips the screen (the app's window in front, the user idle), the popover says
+// that and why instead of "Capturing" in green; a pause, a stopped daemon, a capture that waits
+// and the Wayland pause for the app's windows still come first.
+TEST(TrustStatusTextTest, WhileTheDaemonSkipsTheScreenThePopoverSaysSoInsteadOfCapturing) {
+  Snapshot captured;
+  captured.hasDatabase = true;
+  captured.lastCaptureNs = 0;
+  const std::optional<std::string> skip = "since 16:28 \u00B7 an Orlume window has the focus";
+  const CaptureWaiting screen{.cause = CaptureWaiting::Cause::screenCastUnavailable, .message = "no cast", .sinceNs = 0};
+  struct Case {
+    const char* name;
+    bool paused;
+    bool running;
+    std::optional<CaptureWaiting> waiting;
+    bool pausesForOwnWindows;
+    std::optional<std::string> skip;
+    std::string title;
+    std::string subtitle;
+    Accent accent;
+  };
+  const Case cases[] = {
+      {"skipped a minute after the last capture", false, true, std::nullopt, false, skip, "Screen not recorded", *skip,
+       Accent::amber},
+      {"read again", false, true, std::nullopt, false, std::nullopt, "Capturing", "last activity 1m ago",
+       Accent::green},
+      {"paused", true, true, std::nullopt, false, skip, "Paused", "capture stopped \u2014 click Resume", Accent::amber},
+      {"no daemon", false, false, std::nullopt, false, skip, "Capture service not running", "nothing is being recorded",
+       Accent::ember},
+      {"the cast waits", false, true, screen, false, skip, "Screen capture waiting", "sound is still recorded",
+       Accent::amber},
+      {"the Wayland pause", false, true, std::nullopt, true, skip, "Screen capture paused",
+       "capture pauses while Orlume\u2019s windows are open", Accent::amber},
+  };
+  const std::optional<double> age = 61.0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TrustStatusText::stateTitle(c.paused, captured, age, c.running, c.waiting, c.pausesForOwnWindows, c.skip),
+              c.title);
+    EXPECT_EQ(TrustStatusText::stateSubtitle(c.paused, captured, age, c.running, c.waiting, true, c.pausesForOwnWindows,
+                                             c.skip),
+              c.subtitle);
+    EXPECT_EQ(TrustStatusText::stateAccent(c.paused, captured, age, c.running, c.waiting, c.pausesForOwnWindows, c.skip),
+              c.accent);
+  }
+}
+
 TEST(TrustStatusTextTest, DisplaysCompareTodaysScreensWithTheMonitors) {
   struct Case {
     int64_t captured;

@@ -60,7 +60,8 @@ class TrustViewModelTest : public ::testing::Test {
               readiness = readyState(now, 0);
             },
         .executor = executor,
-        .session = session};
+        .session = session,
+        .times = app::WallclockText("en_US", "UTC")};
   }
 
   void read() {
@@ -391,6 +392,40 @@ TEST_F(TrustViewModelTest, TheScreenPausingForTheAppsWindowsIsTakenFromARunningD
   readiness = readyState(now);
   read();
   EXPECT_FALSE(model->screenPausesForOwnWindows()) << "an X11 daemon masks them instead";
+}
+
+// Why a running daemon skips the screen reaches the popover in the session's words, with the
+// local time it began; a stopped daemon's last word about it does not.
+TEST_F(TrustViewModelTest, TheScreenSkipOfARunningDaemonIsSaidWithItsStartInTheSessionsWords) {
+  const struct {
+    const char* name;
+    DesktopSession session;
+    ScreenSkip::Reason reason;
+    const char* note;
+  } cases[] = {
+      {"X11, the app's window in front", DesktopSession::x11, ScreenSkip::Reason::ownWindow,
+       "since 11:32 \u00B7 an Orlume window has the focus"},
+      {"X11, idle", DesktopSession::x11, ScreenSkip::Reason::userIdle, "since 11:32 \u00B7 no keyboard or mouse input"},
+      {"Wayland, the app's windows", DesktopSession::wayland, ScreenSkip::Reason::ownWindow,
+       "since 11:32 \u00B7 Orlume\u2019s windows are open"},
+      {"Wayland, idle", DesktopSession::wayland, ScreenSkip::Reason::userIdle,
+       "since 11:32 \u00B7 the desktop reports you idle"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session = c.session;
+    model = TrustViewModel::make(services());
+    readiness = readyState(now);
+    readiness->screenSkip = ScreenSkip{c.reason, kNoon - 28 * 60 * kSecond};
+    read();
+    EXPECT_EQ(model->screenSkipNote(), c.note);
+    readiness->writtenAtNs = now - 46 * kSecond;  // the daemon stopped
+    read();
+    EXPECT_EQ(model->screenSkipNote(), std::nullopt);
+  }
+  readiness = readyState(now);
+  read();
+  EXPECT_EQ(model->screenSkipNote(), std::nullopt) << "the screen is read";
 }
 
 // A model that is still missing (downloading, or the user went on without it) does not hold

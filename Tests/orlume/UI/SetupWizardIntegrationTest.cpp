@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 #include <set>
 
 #include "OrlumeCore/Control/ControlChannel.hpp"
@@ -142,7 +143,7 @@ class SetupWizardIntegrationTest : public ::testing::Test {
             .registration = [] { return DaemonLifecycle::Status::enabled; },
             .write = [dirs](const ReadinessState& state) { ReadinessStateFile::write(state, ReadinessStateFile::url(dirs)); },
             .now = [] { return CaptureClock::wallclockNanosNow(); },
-            .pid = 4242,
+            .pid = static_cast<int32_t>(::getpid()),  // the daemon's loops run in this process
             .log = log},
         ReadinessState::Permissions(PermissionPreflight::read(*probe)));
     // The daemon's 2 s cadence, shortened so that the walk takes seconds.

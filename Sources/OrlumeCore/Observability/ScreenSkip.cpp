@@ -1,0 +1,50 @@
+#include "OrlumeCore/Observability/ScreenSkip.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "OrlumeCore/OSLifecycle/ValueCodingError.hpp"
+
+namespace orlume {
+
+std::string ScreenSkip::why(DesktopSession session) const {
+  const bool wayland = session == DesktopSession::wayland;
+  switch (reason) {
+    case Reason::ownWindow:
+      return wayland ? "Orlume\u2019s windows are open" : "an Orlume window has the focus";
+    case Reason::userIdle:
+      return wayland ? "the desktop reports you idle" : "no keyboard or mouse input";
+  }
+  return {};
+}
+
+std::string_view toString(ScreenSkip::Reason reason) {
+  switch (reason) {
+    case ScreenSkip::Reason::ownWindow: return "ownWindow";
+    case ScreenSkip::Reason::userIdle: return "userIdle";
+  }
+  return "userIdle";
+}
+
+std::optional<ScreenSkip::Reason> screenSkipReasonFromString(std::string_view word) {
+  for (const auto reason : {ScreenSkip::Reason::ownWindow, ScreenSkip::Reason::userIdle}) {
+    if (toString(reason) == word) return reason;
+  }
+  return std::nullopt;
+}
+
+void to_json(nlohmann::json& json, const ScreenSkip& skip) {
+  json = nlohmann::json::object();
+  json["reason"] = std::string(toString(skip.reason));
+  json["sinceNs"] = skip.sinceNs;
+}
+
+void from_json(const nlohmann::json& json, ScreenSkip& skip) {
+  json_fields::requireObject(json, "screenSkip");
+  const std::string word = json_fields::string(json_fields::required(json, "reason"), "reason");
+  const auto reason = screenSkipReasonFromString(word);
+  if (!reason) throw ValueCodingError(ValueCodingError::Code::dataCorrupted, "unknown screen skip reason " + word);
+  skip.reason = *reason;
+  skip.sinceNs = json_fields::int64(json_fields::required(json, "sinceNs"), "sinceNs");
+}
+
+}  // namespace orlume

@@ -1,0 +1,24 @@
+// What the app says while a running daemon skips the screen (ScreenSkip): one wording for the
+// status popover and Settings, in the words of the session the daemon runs in, with the local
+// time the skip began. Pure; any thread.
+#pragma once
+
+#include <string>
+
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
+#include "OrlumeCore/Observability/ScreenSkip.hpp"
+#include "orlume/AppCore/WallclockText.hpp"
+
+namespace orlume::app {
+
+struct ScreenSkipText {
+  static constexpr const char* title = "Screen not recorded";
+  // "since 16:28 · an Orlume window has the focus": the popover's line under the title.
+  static std::string subtitle(const ScreenSkip& skip, DesktopSession session, const WallclockText& times);
+  // "The screen isn't recorded since 16:28: an Orlume window has the focus."
+  static std::string sentence(const ScreenSkip& skip, DesktopSession session, const WallclockText& times);
+
+  ScreenSkipText() = delete;
+};
+
+}  // namespace orlume::app
