@@ -131,11 +131,11 @@ int runPreflight(const CommandArguments& arguments, CommandContext& context) {
 }
 
 int runPreflight(const CommandArguments&, CommandContext& context, const SetupCommandServices& services) {
-  const std::optional<int64_t> now = services.now ? std::optional<int64_t>(services.now()) : std::nullopt;
+  const int64_t now = services.now ? services.now() : 0;
   const std::optional<ReadinessState> daemonState =
-      services.daemonState && now ? services.daemonState() : std::nullopt;
+      services.daemonState && services.now ? services.daemonState() : std::nullopt;
   Readiness grants;
-  readGrantsNow(grants, services, daemonState, now.value_or(0));
+  readGrantsNow(grants, services, daemonState, now);
   context.out << "permissions:\n";
   for (const std::string& line : grants.permissionLines()) context.out << "  " << line << "\n";
   if (grants.permissions.readyForCapture(grants.session)) {
@@ -182,19 +182,18 @@ int runReadiness(const CommandArguments& arguments, CommandContext& context, con
   }
   Readiness readiness;
   readiness.daemon = services.daemonStatus();
-  const std::optional<int64_t> now = services.now ? std::optional<int64_t>(services.now()) : std::nullopt;
+  // Without a clock no daemon's document is read: none could be told fresh.
+  const int64_t now = services.now ? services.now() : 0;
   const std::optional<ReadinessState> daemonState =
-      services.daemonState && now ? services.daemonState() : std::nullopt;
-  readGrantsNow(readiness, services, daemonState, now.value_or(0));
+      services.daemonState && services.now ? services.daemonState() : std::nullopt;
+  readGrantsNow(readiness, services, daemonState, now);
   readiness.models = services.models->modelStatuses(modelDir);
-  if (now) addDownloadFailures(readiness.models, daemonState, *now);
+  addDownloadFailures(readiness.models, daemonState, now);
   context.out << readiness.render() << "\n";
   // A daemon that is up but cannot capture yet is not ready, whatever the grants say.
-  if (now) {
-    if (const auto waiting = captureWaitingLine(daemonState, *now)) {
-      context.out << "  " << *waiting << "\n";
-      return exitFailure;
-    }
+  if (const auto waiting = captureWaitingLine(daemonState, now)) {
+    context.out << "  " << *waiting << "\n";
+    return exitFailure;
   }
   return readiness.isReady() ? exitSuccess : exitFailure;
 }

@@ -279,6 +279,7 @@ TEST(Readiness, ShowsWhatARunningDaemonsCaptureWaitsFor) {
   CommandHarness harness;
   ReadinessState state;
   state.writtenAtNs = kNow - 2 * kSecond;
+  state.daemonPid = 4242;
   state.captureWaiting = CaptureWaiting{.cause = CaptureWaiting::Cause::keyringLocked,
                                         .message = "keychain error 14: the keyring is locked",
                                         .sinceNs = kNow - 75 * kSecond,
@@ -287,7 +288,7 @@ TEST(Readiness, ShowsWhatARunningDaemonsCaptureWaitsFor) {
   const Ran waiting = runWith(harness, [](auto&... a) { return runReadiness(a...); }, {}, desktop);
   EXPECT_EQ(waiting.status, exitFailure);
   EXPECT_TRUE(waiting.out.starts_with("readiness: READY \u2713\n")) << waiting.out;
-  EXPECT_TRUE(waiting.out.ends_with("    \u2713 systemd registration: enabled\n"
+  EXPECT_TRUE(waiting.out.ends_with("    \u2713 running (process 4242); systemd registration: enabled\n"
                                     "  capture: \u26A0 WAITING \u2014 the keyring is locked: keychain error 14: the "
                                     "keyring is locked (for 75s, next try within 30s)\n"))
       << waiting.out;

@@ -143,6 +143,7 @@ void SegmentedAudioCaptureEngine::switchOffLocked() {
     if (stream.openSegment) finalizeLocked(stream, *stream.openSegment);
     stream.openSegment.reset();
     stream.silentLogged = false;
+    stream.quietCheckedAt.reset();
   }
 }
 
@@ -164,6 +165,7 @@ void SegmentedAudioCaptureEngine::adoptLocked(StreamState& stream) {
   if (stream.openSegment) finalizeLocked(stream, *stream.openSegment);
   stream.openSegment = reported;
   stream.silentLogged = false;
+  stream.quietCheckedAt.reset();
   stream.rollPending = false;
 }
 
