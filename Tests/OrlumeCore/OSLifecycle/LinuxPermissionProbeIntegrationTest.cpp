@@ -134,13 +134,15 @@ int registeredPrograms(const std::string& sessionBus, const testing::ChildProces
     while (const auto line = tool.readLine(5s)) text += *line + "\n";
     return text;
   };
-  const std::string reply = ask({"dbus-send", "--bus=" + sessionBus, "--print-reply=literal", "--dest=org.a11y.Bus",
+  // `string "unix:path=…"`
+  const std::string reply = ask({"dbus-send", "--bus=" + sessionBus, "--print-reply", "--dest=org.a11y.Bus",
                                  "/org/a11y/bus", "org.a11y.Bus.GetAddress"});
-  const auto start = reply.find_first_not_of(" \n");
-  const auto end = reply.find_last_not_of(" \n");
+  const auto start = reply.find("string \"");
   if (start == std::string::npos) return 0;
+  const auto end = reply.find('"', start + 8);
+  if (end == std::string::npos) return 0;
   const std::string children =
-      ask({"dbus-send", "--bus=" + reply.substr(start, end - start + 1), "--print-reply",
+      ask({"dbus-send", "--bus=" + reply.substr(start + 8, end - start - 8), "--print-reply",
            "--dest=org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible.GetChildren"});
   int count = 0;
   for (size_t at = children.find("struct {"); at != std::string::npos; at = children.find("struct {", at + 1)) ++count;
