@@ -211,8 +211,10 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
   services.isPaused = [pauseGate] { return pauseGate->isPaused(); };
   if (portal) {
     services.probeGrabber = grabber;
-    services.screenWaitWords =
-        "the desktop portal has not shared the screen \u2014 capture resumes once its screen cast opens";
+    services.screenWaitWords = [portal] {
+      if (const auto problem = portal->problem()) return problem->reason();
+      return std::string("the desktop portal has not shared the screen yet; capture resumes once its screen cast opens");
+    };
     if (screenCast.status) screenCast.status->setAskAgain([portal] { portal->askAgain(); });
     // Each answer of the portal goes to readiness; the next attempt's wall-clock time is worked
     // out once per attempt, so that an unchanged wait is not rewritten every cycle.

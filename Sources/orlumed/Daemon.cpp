@@ -89,28 +89,6 @@ constexpr int64_t kHeapGrowthBeforeHandBack = 32LL * 1024 * 1024;
   while (true) ::pause();
 }
 
-// The permission report on one line: line feeds become " |", double spaces single ones.
-std::string oneLine(std::string text) {
-  std::string joined;
-  for (const char c : text) {
-    if (c == '\n') {
-      joined += " |";
-    } else {
-      joined += c;
-    }
-  }
-  std::string squeezed;
-  for (size_t i = 0; i < joined.size(); ++i) {
-    if (joined[i] == ' ' && i + 1 < joined.size() && joined[i + 1] == ' ') {
-      squeezed += ' ';
-      ++i;
-    } else {
-      squeezed += joined[i];
-    }
-  }
-  return squeezed;
-}
-
 fs::path programFolder() {
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
@@ -203,10 +181,18 @@ void runDaemon() {
   const bool wayland = currentDesktopSession() == DesktopSession::wayland;
   const std::shared_ptr<const PermissionProbe> probe =
       makeSystemPermissionProbe([screenCast] { return screenCast->grant(); });
-  bootLog(oneLine(PermissionPreflight::read(*probe).render()));
-  if (wayland) {
-    bootLog("screen: on this Wayland session the screen counts as granted once the desktop portal's screen cast "
-            "opens, which capture asks for when it starts");
+  const DesktopSession session = wayland ? DesktopSession::wayland : DesktopSession::x11;
+  // The grants in the words readiness and the commands use, as this daemon runs.
+  const auto grantsInWords = [probe, session, pid] {
+    Readiness grants{PermissionPreflight::read(*probe), {}, DaemonLifecycle::Status::unknown, session};
+    grants.accessiblePrograms = probe->accessiblePrograms();
+    grants.runningDaemonPid = static_cast<int32_t>(pid);
+    return grants;
+  };
+  {
+    std::string line;
+    for (const std::string& grant : grantsInWords().permissionLines()) line += (line.empty() ? "" : "; ") + grant;
+    bootLog("permissions: " + line);
   }
 
   auto hook = std::make_shared<DaemonShutdownHook>();
@@ -251,8 +237,9 @@ void runDaemon() {
   const auto startReadiness = [&](const fs::path& database) {
     if (publisher) return;
     const fs::path modelDir = database.parent_path() / "models";
-    const Readiness atBoot{PermissionPreflight::read(*probe), statusesOf(*prefetcher, modelDir), lifecycle->status(),
-                           wayland ? DesktopSession::wayland : DesktopSession::x11};
+    Readiness atBoot = grantsInWords();
+    atBoot.models = statusesOf(*prefetcher, modelDir);
+    atBoot.daemon = lifecycle->status();
     if (atBoot.isReady()) {
       bootLog("readiness: READY");
     } else {

@@ -61,6 +61,17 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
+void readGrantsNow(Readiness& readiness, const SetupCommandServices& services,
+                   const std::optional<ReadinessState>& daemonState, int64_t nowNs) {
+  const std::unique_ptr<PermissionProbe> probe = services.makePermissionProbe();
+  readiness.permissions = PermissionPreflight::read(*probe);
+  readiness.accessiblePrograms = probe->accessiblePrograms();
+  readiness.session = services.session;
+  if (!daemonState || !daemonState->isFresh(nowNs, kLiveDaemonSeconds)) return;
+  readiness.runningDaemonPid = daemonState->daemonPid;
+  if (readiness.session == DesktopSession::wayland) readiness.screenCastWait = daemonScreenCastWait(daemonState, nowNs);
+}
+
 void addDownloadFailures(std::vector<Readiness::ModelStatus>& statuses, const std::optional<ReadinessState>& state,
                          int64_t nowNs) {
   if (!state || !state->isFresh(nowNs, kLiveDaemonSeconds)) return;
@@ -120,29 +131,37 @@ int runPreflight(const CommandArguments& arguments, CommandContext& context) {
 }
 
 int runPreflight(const CommandArguments&, CommandContext& context, const SetupCommandServices& services) {
-  const PermissionPreflight grants = PermissionPreflight::read(*services.makePermissionProbe());
-  context.out << grants.render() << "\n";
-  if (grants.readyForPhase1Capture()) {
+  const int64_t now = services.now ? services.now() : 0;
+  const std::optional<ReadinessState> daemonState =
+      services.daemonState && services.now ? services.daemonState() : std::nullopt;
+  Readiness grants;
+  readGrantsNow(grants, services, daemonState, now);
+  context.out << "permissions:\n";
+  for (const std::string& line : grants.permissionLines()) context.out << "  " << line << "\n";
+  if (grants.permissions.readyForCapture(grants.session)) {
     context.out << "preflight: ready for screen capture\n";
     return exitSuccess;
   }
-  // What is missing, in the words of the session the screen is read in: an X server is read by
-  // whoever reaches it, and a Wayland desktop shares its screen only through its share dialog.
-  // Neither has a screen-recording switch in the desktop's settings.
+  // What to do, only where the lines above do not say it already: an X server is read by
+  // whoever reaches it, and a Wayland desktop shares its screen only through the share dialog
+  // the running capture service opens. Neither has a screen-recording switch in its settings.
   context.out << "preflight: NOT ready for capture\n";
-  if (grants.screenRecording != PermissionState::granted) {
-    if (chooseDesktopSession(context.environment) == DesktopSession::wayland) {
-      context.out << "  screen: on Wayland the screen is shared only through the desktop's share dialog (the "
-                     "screen-cast portal), which the running capture service opens \u2014 start it (systemctl "
-                     "--user start "
-                  << DaemonLifecycle::unitName << ") and choose a screen when the dialog asks\n";
-    } else {
+  if (grants.permissions.screenRecording != PermissionState::granted) {
+    if (grants.session == DesktopSession::x11) {
       context.out << "  screen: the X server cannot be read from here \u2014 run where DISPLAY (and XAUTHORITY) "
                      "reach this X11 session's X server; for the service: systemctl --user import-environment "
                      "DISPLAY XAUTHORITY\n";
+    } else if (!grants.runningDaemonPid) {
+      context.out << "  screen: on Wayland the screen is shared only through the desktop's share dialog (the "
+                     "screen-cast portal), which the capture service opens \u2014 the service is not running: start "
+                     "it (systemctl --user start "
+                  << DaemonLifecycle::unitName << ")\n";
+    } else if (grants.screenCastWait && grants.screenCastWait->dialogOpen) {
+      context.out << "  screen: the desktop's share dialog is open now \u2014 choose the whole screen and share it\n";
     }
   }
-  if (grants.accessibility != PermissionState::granted) {
+  if (grants.permissions.accessibility != PermissionState::granted &&
+      PermissionPreflight::captureNeedsAccessibility(grants.session)) {
     context.out << "  accessibility: turn on the desktop's assistive technologies (gsettings set "
                    "org.gnome.desktop.interface toolkit-accessibility true, or the accessibility settings)\n";
   }
@@ -163,22 +182,18 @@ int runReadiness(const CommandArguments& arguments, CommandContext& context, con
   }
   Readiness readiness;
   readiness.daemon = services.daemonStatus();
-  readiness.permissions = PermissionPreflight::read(*services.makePermissionProbe());
+  // Without a clock no daemon's document is read: none could be told fresh.
+  const int64_t now = services.now ? services.now() : 0;
+  const std::optional<ReadinessState> daemonState =
+      services.daemonState && services.now ? services.daemonState() : std::nullopt;
+  readGrantsNow(readiness, services, daemonState, now);
   readiness.models = services.models->modelStatuses(modelDir);
-  readiness.session = services.session;
-  if (services.daemonState && services.now) {
-    const int64_t now = services.now();
-    const std::optional<ReadinessState> daemonState = services.daemonState();
-    addDownloadFailures(readiness.models, daemonState, now);
-    if (readiness.session == DesktopSession::wayland) readiness.screenCastWait = daemonScreenCastWait(daemonState, now);
-  }
+  addDownloadFailures(readiness.models, daemonState, now);
   context.out << readiness.render() << "\n";
   // A daemon that is up but cannot capture yet is not ready, whatever the grants say.
-  if (services.daemonState && services.now) {
-    if (const auto waiting = captureWaitingLine(services.daemonState(), services.now())) {
-      context.out << "  " << *waiting << "\n";
-      return exitFailure;
-    }
+  if (const auto waiting = captureWaitingLine(daemonState, now)) {
+    context.out << "  " << *waiting << "\n";
+    return exitFailure;
   }
   return readiness.isReady() ? exitSuccess : exitFailure;
 }
@@ -215,14 +230,12 @@ int runPrefetchModels(const CommandArguments& arguments, CommandContext& context
   services.models->prefetch(modelDir, log, observer, {});
   Readiness readiness;
   readiness.daemon = services.daemonStatus();
-  readiness.permissions = PermissionPreflight::read(*services.makePermissionProbe());
-  readiness.models = services.models->modelStatuses(modelDir);
-  readiness.session = services.session;
   // What this run's download ran into, and what happens next: never a promise that the models
   // "will be" fetched when this very attempt could not.
   const int64_t now = services.now ? services.now() : CaptureClock::wallclockNanosNow();
   const std::optional<ReadinessState> daemonState = services.daemonState ? services.daemonState() : std::nullopt;
-  if (readiness.session == DesktopSession::wayland) readiness.screenCastWait = daemonScreenCastWait(daemonState, now);
+  readGrantsNow(readiness, services, daemonState, now);
+  readiness.models = services.models->modelStatuses(modelDir);
   for (Readiness::ModelStatus& status : readiness.models) {
     const auto failed = failures.find(status.asset);
     if (status.state.isPresent() || failed == failures.end()) continue;

@@ -40,6 +40,12 @@ SetupCommandServices systemSetupCommandServices(const CommandContext& context);
 // Readiness documents younger than this come from a daemon that runs.
 inline constexpr double kLiveDaemonSeconds = 45;
 
+// Fills `readiness`'s grants, the programs read over the accessibility bus, the session kind
+// and, from the running daemon's readiness document when it is fresh, that daemon's process id
+// and what its screen cast waits for: the one reading every status command speaks from.
+void readGrantsNow(Readiness& readiness, const SetupCommandServices& services,
+                   const std::optional<ReadinessState>& daemonState, int64_t nowNs);
+
 // Tells each missing model of `statuses` why the running daemon's download of it failed and
 // when it tries again, from that daemon's readiness document when it is fresh.
 void addDownloadFailures(std::vector<Readiness::ModelStatus>& statuses, const std::optional<ReadinessState>& state,

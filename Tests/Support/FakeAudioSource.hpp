@@ -112,9 +112,21 @@ class FakeSystemAudioSource final : public FakeAudioSource, public AudioSilenceR
     std::lock_guard lock(mu_);
     verdict_ = verdict;
   }
+  std::optional<uint32_t> streamsPlaying() override {
+    std::lock_guard lock(mu_);
+    ++playingQuestions;
+    return playing_;
+  }
+  void setStreamsPlaying(std::optional<uint32_t> playing) {
+    std::lock_guard lock(mu_);
+    playing_ = playing;
+  }
+
+  std::atomic<int> playingQuestions{0};
 
  private:
   AudioSilenceVerdict verdict_ = AudioSilenceVerdict::warming;  // guarded by mu_
+  std::optional<uint32_t> playing_;                              // guarded by mu_; nothing: cannot tell
 };
 
 }  // namespace orlume::testing

@@ -23,6 +23,13 @@ class RecordingAudioEngine final : public AudioCaptureEngine {
     ++idlePauses;
     setCapturing(false);
   }
+  void switchOff(AudioOffReason reason) override {
+    {
+      std::lock_guard lock(mu_);
+      offReasons_.push_back(reason);
+    }
+    setCapturing(false);
+  }
   void tick() override { ++ticks; }
   bool hasRecentAudio(int64_t withinNanos) override {
     std::lock_guard lock(mu_);
@@ -47,6 +54,10 @@ class RecordingAudioEngine final : public AudioCaptureEngine {
     std::lock_guard lock(mu_);
     return setCalls_;
   }
+  std::vector<AudioOffReason> offReasons() const {
+    std::lock_guard lock(mu_);
+    return offReasons_;
+  }
   std::vector<int64_t> recentAudioWindows() const {
     std::lock_guard lock(mu_);
     return recentAudioWindows_;
@@ -54,6 +65,7 @@ class RecordingAudioEngine final : public AudioCaptureEngine {
   void clear() {
     std::lock_guard lock(mu_);
     setCalls_.clear();
+    offReasons_.clear();
     recentAudioWindows_.clear();
     ticks = 0;
     idlePauses = 0;
@@ -68,6 +80,7 @@ class RecordingAudioEngine final : public AudioCaptureEngine {
   mutable std::mutex mu_;
   bool capturing_ = false;                   // guarded by mu_
   std::vector<bool> setCalls_;               // guarded by mu_
+  std::vector<AudioOffReason> offReasons_;   // guarded by mu_
   std::vector<int64_t> recentAudioWindows_;  // guarded by mu_
   std::vector<std::pair<int64_t, int64_t>> contractRequests_;  // guarded by mu_
 };

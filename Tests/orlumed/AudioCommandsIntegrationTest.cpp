@@ -161,7 +161,7 @@ TEST_F(AudioCommandsIntegration, TheEngineDemonstrationRecordsBothChannelsAndLis
                 "\n"
                 "    [audio] audio: resume (capture permitted)\n"
                 "\n\U0001F50A\U0001F399\uFE0F  CAPTURING NOW \u2014 play something + talk for 2s (switch devices anytime)\n\n"
-                "    [audio] audio: pause (idle/lock/excluded)\n" +
+                "    [audio] audio: off \u2014 capture stops\n" +
                 finalised + "audio-engine-demo: 2 segment row(s):\n" + listed +
                 "  lifecycle events: audio_started, audio_started, audio_stopped, audio_stopped\n"
                 "  \u2192 verify system audio: paplay '" +

@@ -171,7 +171,7 @@ TEST_F(AudioCommandsWithoutSoundServer, TheEngineDemonstrationReportsWhatItHadAn
       "\n"
       "\U0001F50A\U0001F399\uFE0F  CAPTURING NOW \u2014 play something + talk for 0s (switch devices anytime)\n"
       "\n"
-      "    [audio] audio: pause (idle/lock/excluded)\n"
+      "    [audio] audio: off \u2014 capture stops\n"
       "audio-engine-demo: 1 segment row(s):\n"
       "  \u2022 microphone ?  0Hz/0ch  0ms  ?KB\n";
   ASSERT_EQ(result.out.substr(0, head.size()), head);

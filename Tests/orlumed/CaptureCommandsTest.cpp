@@ -521,8 +521,8 @@ TEST_F(CaptureCommandsTest, CaptureLoopRunsCyclesOneSecondApartAndCountsWhatWasK
        false,
        1,
        "capture-loop: 2 cycles on given.sqlite (switch apps to see captures)…\n"
-       "    [engine] capture: screen recording not granted — screen capture paused (no prompt; the X display "
-       "cannot be read by this session — capture resumes automatically once it can) (#177)\n"
+       "    [engine] capture: the screen is not recorded \u2014 the X display cannot be read by this session; "
+       "capture resumes by itself once it can\n"
        "  cycle 1: skipped — skip(OrlumeCore.CaptureDecision.SkipReason.screenRecordingDenied)\n"
        "  cycle 2: skipped — skip(OrlumeCore.CaptureDecision.SkipReason.screenRecordingDenied)\n"
        "result: 0 moment(s), 0 OCR observation(s); 0 video chunk(s) retaining 0 frame(s) (#54)\n"},

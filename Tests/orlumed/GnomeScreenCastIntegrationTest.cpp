@@ -374,6 +374,18 @@ TEST_F(GnomeScreenCastIntegrationTest, BeforeTheShareDialogIsAnsweredEverySurfac
   for (const char* untrue : {"notDetermined", "system-audio", "next try due now"}) {
     EXPECT_EQ(report.find(untrue), std::string::npos) << untrue << "\n" << report;
   }
+  // Preflight says the same, and asks only for the answer: the service runs already.
+  const std::string preflight = orlumed({"preflight"});
+  EXPECT_NE(preflight.find("waiting for you to answer the desktop\u2019s share dialog"), std::string::npos) << preflight;
+  EXPECT_NE(preflight.find("the desktop's share dialog is open now"), std::string::npos) << preflight;
+  for (const char* untrue : {"notDetermined", "start it", "systemctl"}) {
+    EXPECT_EQ(preflight.find(untrue), std::string::npos) << untrue << "\n" << preflight;
+  }
+  // The daemon's own log says the screen waits for the answer, never that it was refused.
+  EXPECT_NE(runningDaemonSays("the screen is not recorded \u2014 The screen waits for your answer"), "") << log();
+  for (const char* untrue : {"notDetermined", "not granted"}) {
+    EXPECT_EQ(runningDaemonSays(untrue), "") << untrue << "\n" << log();
+  }
 
   ASSERT_TRUE(session_->answerShareDialog("Share", kDialogWithin)) << log();
   ASSERT_TRUE(readinessOnce(

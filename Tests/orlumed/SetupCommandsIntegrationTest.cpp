@@ -133,22 +133,23 @@ TEST(SetupCommandsIntegration, PreflightAndReadinessReadTheSession) {
 
   const ProgramRun blind = runOrlumed({"preflight"}, environment);
   EXPECT_EQ(blind.status, 1);
+  const std::string accessibilityOff =
+      "  \u26A0 accessibility: off \u2014 no program you work in is read over it (optional on X11: window titles "
+      "come from the X server and the words on screen from text recognition)";
   EXPECT_EQ(blind.lines,
             (std::vector<std::string>{
-                "permissions:", "  \u26A0 screen recording: denied", "  \u26A0 accessibility: denied",
-                "  \u26A0 microphone (sound recording): denied", "preflight: NOT ready for capture",
+                "permissions:", "  \u26A0 screen (X display): cannot be read", accessibilityOff,
+                "  \u26A0 microphone: denied", "preflight: NOT ready for capture",
                 "  screen: the X server cannot be read from here \u2014 run where DISPLAY (and XAUTHORITY) reach this "
-                "X11 session's X server; for the service: systemctl --user import-environment DISPLAY XAUTHORITY",
-                "  accessibility: turn on the desktop's assistive technologies (gsettings set "
-                "org.gnome.desktop.interface toolkit-accessibility true, or the accessibility settings)"}));
+                "X11 session's X server; for the service: systemctl --user import-environment DISPLAY XAUTHORITY"}));
 
+  // On X11 capture goes on without the accessibility bus: only the screen counts.
   environment["DISPLAY"] = x.display();
   const ProgramRun seeing = runOrlumed({"preflight"}, environment);
-  EXPECT_EQ(seeing.status, 1);
-  ASSERT_EQ(seeing.lines.size(), 6u);
-  EXPECT_EQ(seeing.lines[1], "  \u2713 screen recording: granted");
-  EXPECT_EQ(seeing.lines[2], "  \u26A0 accessibility: denied");
-  EXPECT_EQ(seeing.lines[5], blind.lines.back()) << "only accessibility is missing";
+  EXPECT_EQ(seeing.status, 0);
+  EXPECT_EQ(seeing.lines, (std::vector<std::string>{"permissions:", "  \u2713 screen (X display): readable",
+                                                    accessibilityOff, "  \u26A0 microphone: denied",
+                                                    "preflight: ready for screen capture"}));
 
   const fs::path database = bus.folder() / "elsewhere" / "db.sqlite";
   const ProgramRun readiness = runOrlumed({"readiness", database.string()}, environment);
@@ -160,7 +161,7 @@ TEST(SetupCommandsIntegration, PreflightAndReadinessReadTheSession) {
 
 // On a Wayland desktop (sway, with its portal) nothing in the desktop's settings grants the
 // screen: it is shared through the share dialog that the capture service opens, and preflight
-// says so.
+// says so, in words, and that the service does not run.
 TEST(SetupCommandsIntegration, PreflightOnWaylandPointsAtTheShareDialog) {
   if (!testing::WaylandSession::isAvailable()) GTEST_SKIP() << "the headless Wayland desktop is not installed";
   testing::WaylandSession session;
@@ -176,9 +177,10 @@ TEST(SetupCommandsIntegration, PreflightOnWaylandPointsAtTheShareDialog) {
   for (const std::string& line : lines) printed += line + "\n";
   EXPECT_TRUE(said("preflight: NOT ready for capture")) << printed;
   EXPECT_TRUE(said("  screen: on Wayland the screen is shared only through the desktop's share dialog (the "
-                   "screen-cast portal), which the running capture service opens \u2014 start it (systemctl --user "
-                   "start cc.zunt.orlume.daemon.service) and choose a screen when the dialog asks"))
+                   "screen-cast portal), which the capture service opens \u2014 the service is not running: start it "
+                   "(systemctl --user start cc.zunt.orlume.daemon.service)"))
       << printed;
+  EXPECT_EQ(printed.find("notDetermined"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("X server"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("Screen Recording"), std::string::npos) << printed;
 }

@@ -122,13 +122,16 @@ Ran runWith(CommandHarness& harness, Handler handler, const CommandArguments& ar
   return {status, out.str()};
 }
 
-// What is missing is said in the words of the session: an X server is read by whoever reaches
-// it, a Wayland desktop shares its screen only through its share dialog; neither has a
-// screen-recording switch in its settings.
-TEST(Preflight, ReadyOnlyWithScreenRecordingAndAccessibilityAndSaysWhatIsMissingPerSession) {
+// Preflight speaks readiness's words for each session kind, and asks for what holds capture up
+// only: accessibility on Wayland alone; on Wayland, the service started only when it does not
+// run, and the share dialog answered only while it is open.
+TEST(Preflight, SaysTheGrantsInReadinesssWordsAndWhatHoldsCaptureUpPerSession) {
   struct Case {
-    const char* session;  // XDG_SESSION_TYPE
+    const char* name;
+    DesktopSession session;
     State screen, accessibility, microphone;
+    std::optional<CaptureWaiting> wait;  // the running daemon's; no daemon runs without a document
+    bool daemonRuns;
     int status;
     std::string out;
   };
@@ -137,39 +140,105 @@ TEST(Preflight, ReadyOnlyWithScreenRecordingAndAccessibilityAndSaysWhatIsMissing
   const std::string x11Screen =
       "  screen: the X server cannot be read from here \u2014 run where DISPLAY (and XAUTHORITY) reach this X11 "
       "session's X server; for the service: systemctl --user import-environment DISPLAY XAUTHORITY\n";
-  const std::string waylandScreen =
+  const std::string startService =
       "  screen: on Wayland the screen is shared only through the desktop's share dialog (the screen-cast portal), "
-      "which the running capture service opens \u2014 start it (systemctl --user start "
-      "cc.zunt.orlume.daemon.service) and choose a screen when the dialog asks\n";
-  const std::string accessibility =
+      "which the capture service opens \u2014 the service is not running: start it (systemctl --user start "
+      "cc.zunt.orlume.daemon.service)\n";
+  const std::string answerDialog =
+      "  screen: the desktop's share dialog is open now \u2014 choose the whole screen and share it\n";
+  const std::string accessibilityAdvice =
       "  accessibility: turn on the desktop's assistive technologies (gsettings set org.gnome.desktop.interface "
       "toolkit-accessibility true, or the accessibility settings)\n";
+  const std::string x11Granted = "  \u2713 screen (X display): readable\n";
+  const std::string portal = "screen (desktop portal\u2019s screen cast): ";
+  const std::string accessibilityOn = "  \u2713 accessibility: granted\n";
+  const std::string accessibilityOff = "  \u26A0 accessibility: off \u2014 no program you work in is read over it";
+  const std::string microphoneOn = "  \u2713 microphone: granted\n";
+  const CaptureWaiting dialog{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                              .message = ScreenCastStatus::dialogWords,
+                              .sinceNs = kNow - 3 * kSecond,
+                              .dialogOpen = true};
+  const CaptureWaiting ended{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                             .message = "The wlroots portal ended the request without sharing a screen.",
+                             .sinceNs = kNow - 3 * kSecond,
+                             .nextAttemptNs = kNow + 20 * kSecond};
   const Case cases[] = {
-      {"x11", State::granted, State::granted, State::denied, exitSuccess,
-       "permissions:\n  \u2713 screen recording: granted\n  \u2713 accessibility: granted\n"
-       "  \u26A0 microphone (sound recording): denied\n" + ready},
-      {"wayland", State::granted, State::granted, State::granted, exitSuccess,
-       "permissions:\n  \u2713 screen recording: granted\n  \u2713 accessibility: granted\n"
-       "  \u2713 microphone (sound recording): granted\n" + ready},
-      {"x11", State::granted, State::denied, State::granted, exitFailure,
-       "permissions:\n  \u2713 screen recording: granted\n  \u26A0 accessibility: denied\n"
-       "  \u2713 microphone (sound recording): granted\n" + notReady + accessibility},
-      {"x11", State::denied, State::granted, State::granted, exitFailure,
-       "permissions:\n  \u26A0 screen recording: denied\n  \u2713 accessibility: granted\n"
-       "  \u2713 microphone (sound recording): granted\n" + notReady + x11Screen},
-      {"wayland", State::denied, State::denied, State::granted, exitFailure,
-       "permissions:\n  \u26A0 screen recording: denied\n  \u26A0 accessibility: denied\n"
-       "  \u2713 microphone (sound recording): granted\n" + notReady + waylandScreen + accessibility},
+      {"X11, all there but the microphone", DesktopSession::x11, State::granted, State::granted, State::denied,
+       std::nullopt, false, exitSuccess,
+       "permissions:\n" + x11Granted + accessibilityOn + "  \u26A0 microphone: denied\n" + ready},
+      {"X11 without the accessibility bus", DesktopSession::x11, State::granted, State::denied, State::granted,
+       std::nullopt, false, exitSuccess,
+       "permissions:\n" + x11Granted + accessibilityOff +
+           " (optional on X11: window titles come from the X server and the words on screen from text "
+           "recognition)\n" +
+           microphoneOn + ready},
+      {"X11, no display", DesktopSession::x11, State::denied, State::granted, State::granted, std::nullopt, false,
+       exitFailure,
+       "permissions:\n  \u26A0 screen (X display): cannot be read\n" + accessibilityOn + microphoneOn + notReady +
+           x11Screen},
+      {"Wayland, shared", DesktopSession::wayland, State::granted, State::granted, State::granted, std::nullopt, true,
+       exitSuccess, "permissions:\n  \u2713 " + portal + "shared\n" + accessibilityOn + microphoneOn + ready},
+      {"Wayland, no service", DesktopSession::wayland, State::notDetermined, State::denied, State::granted,
+       std::nullopt, false, exitFailure,
+       "permissions:\n  \u26A0 " + portal +
+           "not shared yet \u2014 the capture service asks the desktop for it when capture starts\n" +
+           accessibilityOff + "\n" + microphoneOn + notReady + startService + accessibilityAdvice},
+      {"Wayland, the service's share dialog open", DesktopSession::wayland, State::notDetermined, State::granted,
+       State::granted, dialog, true, exitFailure,
+       "permissions:\n  \u26A0 " + portal + "waiting for you to answer the desktop\u2019s share dialog\n" +
+           accessibilityOn + microphoneOn + notReady + answerDialog},
+      {"Wayland, the portal ended without a screen", DesktopSession::wayland, State::denied, State::granted,
+       State::granted, ended, true, exitFailure,
+       "permissions:\n  \u26A0 " + portal + "not shared \u2014 " + ended.message + "\n" + accessibilityOn +
+           microphoneOn + notReady},
+      {"Wayland, the service about to ask", DesktopSession::wayland, State::notDetermined, State::granted,
+       State::granted, std::nullopt, true, exitFailure,
+       "permissions:\n  \u26A0 " + portal +
+           "not shared yet \u2014 the capture service asks the desktop for it when capture starts\n" +
+           accessibilityOn + microphoneOn + notReady},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.session) + ", screen " + std::to_string(static_cast<int>(c.screen)));
+    SCOPED_TRACE(c.name);
     CommandHarness harness;
-    harness.environment["XDG_SESSION_TYPE"] = c.session;
-    FakeDesktop desktop{.screen = c.screen, .accessibility = c.accessibility, .microphone = c.microphone};
+    std::optional<ReadinessState> state;
+    if (c.daemonRuns) {
+      state.emplace();
+      state->writtenAtNs = kNow - 2 * kSecond;
+      state->daemonPid = 4242;
+      state->permissions.screenRecording = c.screen;
+      state->captureWaiting = c.wait;
+    }
+    FakeDesktop desktop{.screen = c.screen,
+                        .accessibility = c.accessibility,
+                        .microphone = c.microphone,
+                        .daemonState = state,
+                        .session = c.session};
     const Ran ran = runWith(harness, [](auto&... a) { return runPreflight(a...); }, {}, desktop);
     EXPECT_EQ(ran.status, c.status);
     EXPECT_EQ(ran.out, c.out);
   }
+}
+
+// A daemon started by hand runs whatever its registration says; readiness says so and does not
+// count a registration it cannot read against it.
+TEST(Readiness, ADaemonThatRunsIsNoMissingRegistration) {
+  CommandHarness harness;
+  ReadinessState state;
+  state.writtenAtNs = kNow - 2 * kSecond;
+  state.daemonPid = 4242;
+  FakeDesktop desktop{.accessibility = State::denied, .registration = DaemonLifecycle::Status::unknown,
+                      .daemonState = state};
+  const Ran running = runWith(harness, [](auto&... a) { return runReadiness(a...); }, {}, desktop);
+  EXPECT_EQ(running.status, exitSuccess) << running.out;
+  EXPECT_TRUE(running.out.starts_with("readiness: READY \u2713\n")) << running.out;
+  EXPECT_NE(running.out.find("\u2713 running (process 4242); systemd registration: unknown"), std::string::npos)
+      << running.out;
+
+  state.writtenAtNs = kNow - 60 * kSecond;  // the daemon is gone
+  desktop = FakeDesktop{.registration = DaemonLifecycle::Status::unknown, .daemonState = state};
+  const Ran gone = runWith(harness, [](auto&... a) { return runReadiness(a...); }, {}, desktop);
+  EXPECT_EQ(gone.status, exitFailure) << gone.out;
+  EXPECT_NE(gone.out.find("\u2022 daemon\u2019s systemd registration: unknown"), std::string::npos) << gone.out;
 }
 
 TEST(Readiness, ReportsGrantsModelsBesideTheDatabaseAndRegistrationWithoutOpeningIt) {
@@ -210,6 +279,7 @@ TEST(Readiness, ShowsWhatARunningDaemonsCaptureWaitsFor) {
   CommandHarness harness;
   ReadinessState state;
   state.writtenAtNs = kNow - 2 * kSecond;
+  state.daemonPid = 4242;
   state.captureWaiting = CaptureWaiting{.cause = CaptureWaiting::Cause::keyringLocked,
                                         .message = "keychain error 14: the keyring is locked",
                                         .sinceNs = kNow - 75 * kSecond,
@@ -218,7 +288,7 @@ TEST(Readiness, ShowsWhatARunningDaemonsCaptureWaitsFor) {
   const Ran waiting = runWith(harness, [](auto&... a) { return runReadiness(a...); }, {}, desktop);
   EXPECT_EQ(waiting.status, exitFailure);
   EXPECT_TRUE(waiting.out.starts_with("readiness: READY \u2713\n")) << waiting.out;
-  EXPECT_TRUE(waiting.out.ends_with("    \u2713 systemd registration: enabled\n"
+  EXPECT_TRUE(waiting.out.ends_with("    \u2713 running (process 4242); systemd registration: enabled\n"
                                     "  capture: \u26A0 WAITING \u2014 the keyring is locked: keychain error 14: the "
                                     "keyring is locked (for 75s, next try within 30s)\n"))
       << waiting.out;

@@ -10,6 +10,17 @@
 
 namespace orlume {
 
+// Why recording goes off, for the line that says so.
+enum class AudioOffReason {
+  userPaused,    // the user paused capture
+  screenLocked,  // the screen is locked
+  excluded,      // a password field or an excluded application is in front
+  stopping,      // the capture engine stops (the daemon is stopping)
+};
+
+// "you paused capture", "the screen is locked", ...: the reason in a few words.
+const char* words(AudioOffReason reason);
+
 class AudioCaptureEngine {
  public:
   AudioCaptureEngine() = default;
@@ -27,6 +38,9 @@ class AudioCaptureEngine {
   // hasRecentAudio can notice sound starting again.
   virtual void pauseForIdle() { setCapturing(false); }
 
+  // Recording off for `reason`: as setCapturing(false), with the reason in its line.
+  virtual void switchOff(AudioOffReason) { setCapturing(false); }
+
   // Periodic work while capturing (restarting unhealthy sources, adopting and rolling
   // segments, silence checks); nothing while not capturing.
   virtual void tick() = 0;
@@ -43,8 +57,8 @@ class AudioCaptureEngine {
   // The last value given to setCapturing; false at construction.
   virtual bool isCapturing() const = 0;
 
-  // Finalises the open segments: exactly setCapturing(false).
-  void shutdown() { setCapturing(false); }
+  // Finalises the open segments: switchOff(AudioOffReason::stopping).
+  void shutdown() { switchOff(AudioOffReason::stopping); }
 };
 
 }  // namespace orlume

@@ -25,6 +25,16 @@ std::optional<int64_t> wholeHertz(double sampleRate) {
 
 }  // namespace
 
+const char* words(AudioOffReason reason) {
+  switch (reason) {
+    case AudioOffReason::userPaused: return "you paused capture";
+    case AudioOffReason::screenLocked: return "the screen is locked";
+    case AudioOffReason::excluded: return "a password field or an excluded application is in front";
+    case AudioOffReason::stopping: return "capture stops";
+  }
+  return "capture stops";
+}
+
 SegmentedAudioCaptureEngine::SegmentedAudioCaptureEngine(
     std::vector<Source> sources, std::shared_ptr<AudioGapSink> gapSink, std::shared_ptr<AudioSegmentSink> segmentSink,
     std::shared_ptr<JobQueue> jobQueue, std::string relativeDirectory, AudioCaptureController::Config controllerConfig,
@@ -72,8 +82,17 @@ std::optional<LivenessContract> SegmentedAudioCaptureEngine::crossChannelContrac
 
 void SegmentedAudioCaptureEngine::setCapturing(bool on) {
   std::lock_guard lock(mu_);
+  setCapturingLocked(on, std::nullopt);
+}
+
+void SegmentedAudioCaptureEngine::switchOff(AudioOffReason reason) {
+  std::lock_guard lock(mu_);
+  setCapturingLocked(false, reason);
+}
+
+void SegmentedAudioCaptureEngine::setCapturingLocked(bool on, std::optional<AudioOffReason> reason) {
   if (on == isCapturing_.load()) {
-    if (!on && isListening_) stopListeningLocked();
+    if (!on && isListening_) stopListeningLocked(reason);
     return;
   }
   isCapturing_.store(on);
@@ -83,7 +102,7 @@ void SegmentedAudioCaptureEngine::setCapturing(bool on) {
     log_("audio: resume (capture permitted)");
     for (StreamState& stream : streams_) stream.controller->start();
   } else {
-    log_("audio: pause (idle/lock/excluded)");
+    log_(reason ? std::string("audio: off \u2014 ") + words(*reason) : std::string("audio: off"));
     switchOffLocked();
   }
 }
@@ -93,11 +112,10 @@ void SegmentedAudioCaptureEngine::pauseForIdle() {
   if (isListening_) return;
   if (isCapturing_.load()) {
     isCapturing_.store(false);
-    log_("audio: pause (idle/lock/excluded)");
     switchOffLocked();
   }
   isListening_ = true;
-  log_("audio: idle — listening for sound, not recording");
+  log_("audio: idle — nothing heard lately: listening for sound, not recording");
   for (StreamState& stream : streams_) {
     try {
       stream.source->listen();
@@ -109,9 +127,9 @@ void SegmentedAudioCaptureEngine::pauseForIdle() {
   }
 }
 
-void SegmentedAudioCaptureEngine::stopListeningLocked() {
+void SegmentedAudioCaptureEngine::stopListeningLocked(std::optional<AudioOffReason> reason) {
   isListening_ = false;
-  log_("audio: listening stopped (lock/excluded/paused)");
+  log_(reason ? std::string("audio: listening stopped \u2014 ") + words(*reason) : std::string("audio: listening stopped"));
   // The controllers are already stopped; only the listening sources need to let go.
   for (StreamState& stream : streams_) stream.source->stop();
 }
@@ -125,6 +143,7 @@ void SegmentedAudioCaptureEngine::switchOffLocked() {
     if (stream.openSegment) finalizeLocked(stream, *stream.openSegment);
     stream.openSegment.reset();
     stream.silentLogged = false;
+    stream.quietCheckedAt.reset();
   }
 }
 
@@ -146,6 +165,7 @@ void SegmentedAudioCaptureEngine::adoptLocked(StreamState& stream) {
   if (stream.openSegment) finalizeLocked(stream, *stream.openSegment);
   stream.openSegment = reported;
   stream.silentLogged = false;
+  stream.quietCheckedAt.reset();
   stream.rollPending = false;
 }
 
@@ -170,15 +190,33 @@ void SegmentedAudioCaptureEngine::checkSilenceLocked(StreamState& stream) {
   const AudioSilenceVerdict verdict = stream.silence->silenceVerdict();
   if (verdict == AudioSilenceVerdict::receivingAudio) {
     stream.silentLogged = false;
+    stream.quietCheckedAt.reset();
     return;
   }
   if (stream.silentLogged) return;
   const std::string kind(toString(stream.kind));
   if (verdict == AudioSilenceVerdict::signalLost) {
+    // Speakers that stop playing leave their monitor silent: nothing is lost then. Only
+    // silence while something plays is a recording that no longer hears; asked again now and
+    // then, as playing may start while the channel stays silent.
+    const int64_t now = now_();
+    if (stream.quietCheckedAt && now - *stream.quietCheckedAt < quietRecheckNanos) return;
+    stream.quietCheckedAt = now;
+    const std::optional<uint32_t> playing = stream.silence->streamsPlaying();
+    if (playing && *playing == 0) return;
     stream.silentLogged = true;
-    gapSink_->record(Kind::audioSignalLost,
-                     kind + " was receiving audio, now flowing-but-silent — playback stopped or the tap wedged");
-    log_("audio: ⚠️ " + kind + " signal lost — was receiving audio, now silent (playback stopped or tap wedged)");
+    if (playing) {
+      const std::string streams = std::to_string(*playing) + " stream" + (*playing == 1 ? "" : "s");
+      gapSink_->record(Kind::audioSignalLost, kind + " silent while " + streams +
+                                                  " play into it \u2014 its recording no longer hears them");
+      log_("audio: \u26A0\uFE0F " + kind + " signal lost \u2014 silent while " + streams +
+           " play into it: its recording no longer hears them");
+    } else {
+      gapSink_->record(Kind::audioSignalLost,
+                       kind + " was receiving audio, now flowing-but-silent \u2014 playback stopped or the tap wedged");
+      log_("audio: \u26A0\uFE0F " + kind +
+           " signal lost \u2014 was receiving audio, now silent (playback stopped or tap wedged)");
+    }
   } else if (verdict == AudioSilenceVerdict::probablySilent) {
     stream.silentLogged = true;
     gapSink_->record(Kind::audioSilent, kind + " silent — likely its source cannot be recorded (check the desktop's sound settings)");

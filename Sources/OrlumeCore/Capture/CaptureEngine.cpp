@@ -130,7 +130,7 @@ void CaptureEngine::run(std::optional<int64_t> maxCycles, std::stop_token stop) 
 
 void CaptureEngine::shutdown() {
   services_.coordinator->finalizeRetention();
-  if (services_.audio) services_.audio->setCapturing(false);
+  if (services_.audio) services_.audio->switchOff(AudioOffReason::stopping);
   releaseScreen();
 }
 

@@ -71,10 +71,10 @@ class CaptureEngine {
     std::function<bool()> isPaused;              // the user's pause flag
     std::shared_ptr<FrameGrabber> probeGrabber;  // null: de-duplication by window alone
     std::function<bool()> screenRecordingGranted;
-    // Why the screen cannot be captured, in the session's own words, for the one log line when
-    // the grant goes; the default is the X11 session's.
-    std::string screenWaitWords =
-        "the X display cannot be read by this session \u2014 capture resumes automatically once it can";
+    // Why the screen cannot be captured now, in the session's own words (an open share dialog
+    // is a question, not a refusal), for the one log line when the grant goes; asked right after
+    // screenRecordingGranted said no. Empty: the X11 session's words.
+    std::function<std::string()> screenWaitWords;
     std::function<int64_t()> now = [] { return CaptureClock::wallclockNanosNow(); };
     std::function<void(std::string_view)> log;  // may be empty
     Sleep sleep = defaultSleep;

@@ -17,27 +17,21 @@ void CaptureEngine::superviseAudioOnce() {
   const auto& audio = services_.audio;
   if (!audio) return;
   if (services_.isPaused()) {
-    audio->setCapturing(false);
+    audio->switchOff(AudioOffReason::userPaused);
     return;
   }
-  const bool locked = services_.isLocked();
-  const double idleSeconds = services_.idleSeconds();
-  bool capture = false;
-  bool offForIdleOnly = false;
-  if (!locked && !privacyLatch_.isExcluded()) {
-    capture = true;
-    // An idle user may still be listening to something: keep recording only while it plays.
-    if (idleSeconds >= config_.idleThresholdSeconds) {
-      capture = audio->hasRecentAudio(config_.audioIdleSignalWindowNanos);
-      offForIdleOnly = !capture;
-    }
-  }
-  // Off for idleness alone, the sources keep listening without recording, so that sound
-  // starting again (a call heard after a lull) can switch recording back on.
-  if (offForIdleOnly) {
+  if (services_.isLocked()) {
+    audio->switchOff(AudioOffReason::screenLocked);
+  } else if (privacyLatch_.isExcluded()) {
+    audio->switchOff(AudioOffReason::excluded);
+  } else if (services_.idleSeconds() >= config_.idleThresholdSeconds &&
+             !audio->hasRecentAudio(config_.audioIdleSignalWindowNanos)) {
+    // An idle user may still be listening to something: recording goes on only while it plays.
+    // Off for idleness alone, the sources keep listening without recording, so that sound
+    // starting again (a call heard after a lull) can switch recording back on.
     audio->pauseForIdle();
   } else {
-    audio->setCapturing(capture);
+    audio->setCapturing(true);
   }
   audio->tick();
 }

@@ -46,8 +46,10 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
   const bool granted = services_.screenRecordingGranted();
 
   if (!granted && !screenDeniedLogged_) {
-    log("capture: screen recording not granted — screen capture paused (no prompt; " + services_.screenWaitWords +
-        ") (#177)");
+    log("capture: the screen is not recorded \u2014 " +
+        (services_.screenWaitWords
+             ? services_.screenWaitWords()
+             : std::string("the X display cannot be read by this session; capture resumes by itself once it can")));
     screenDeniedLogged_ = true;
   } else if (granted && screenDeniedLogged_) {
     log("capture: screen recording granted — screen capture resumed");

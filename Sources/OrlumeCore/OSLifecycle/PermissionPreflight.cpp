@@ -29,6 +29,15 @@ bool PermissionPreflight::readyForPhase1Capture() const {
   return screenRecording == PermissionState::granted && accessibility == PermissionState::granted;
 }
 
+bool PermissionPreflight::captureNeedsAccessibility(DesktopSession session) {
+  return session == DesktopSession::wayland;
+}
+
+bool PermissionPreflight::readyForCapture(DesktopSession session) const {
+  return screenRecording == PermissionState::granted &&
+         (!captureNeedsAccessibility(session) || accessibility == PermissionState::granted);
+}
+
 std::string PermissionPreflight::render() const {
   return "permissions:\n" + line(screenRecording, " screen recording: ") + "\n" +
          line(accessibility, " accessibility: ") + "\n" +

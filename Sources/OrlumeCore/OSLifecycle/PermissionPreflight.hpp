@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 #include "OrlumeCore/OSLifecycle/PermissionProbe.hpp"
 #include "OrlumeCore/OSLifecycle/PermissionState.hpp"
 
@@ -25,6 +26,15 @@ struct PermissionPreflight {
   // Screen capture can start: screen recording and accessibility granted (the microphone does
   // not count).
   bool readyForPhase1Capture() const;
+
+  // Whether screen capture needs the accessibility bus on `session`: on Wayland it is the only
+  // way to know which program and window the screen shows; an X server names its windows
+  // itself, and recognition reads their words.
+  static bool captureNeedsAccessibility(DesktopSession session);
+  // Screen capture can start on `session`: the screen granted, and accessibility where capture
+  // needs it (the microphone does not count). Every surface that says whether capture is held
+  // up asks this.
+  bool readyForCapture(DesktopSession session) const;
 
   // "permissions:" and one line per grant, joined by line feeds, no final line feed.
   std::string render() const;

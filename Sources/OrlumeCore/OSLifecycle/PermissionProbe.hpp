@@ -4,6 +4,9 @@
 // called from any thread.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "OrlumeCore/OSLifecycle/PermissionState.hpp"
 
 namespace orlume {
@@ -21,6 +24,11 @@ class PermissionProbe {
   virtual PermissionState screenRecording() const = 0;
   virtual PermissionState accessibility() const = 0;
   virtual PermissionState microphone() const = 0;
+
+  // The programs the user runs whose windows are read over the accessibility bus now, by the
+  // names they give there, sorted; the desktop's own services and Orlume's app are not among
+  // them. Empty where the probe cannot tell.
+  virtual std::vector<std::string> accessiblePrograms() const { return {}; }
 };
 
 }  // namespace orlume

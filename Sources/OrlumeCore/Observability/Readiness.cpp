@@ -33,10 +33,6 @@ std::string words(DaemonLifecycle::Status status) {
   return "unknown";
 }
 
-std::string grantLine(PermissionState state, const char* label) {
-  return std::string("    ") + mark(granted(state)) + label + words(state);
-}
-
 // The screen as the session kind has it: an X display that can be read, or a screen cast the
 // desktop shares once its user answered the share dialog. System sound is recorded through the
 // sound server on either, whatever happens to the screen.
@@ -63,13 +59,49 @@ std::string screenWords(const Readiness& readiness) {
   return words(state);
 }
 
+// The accessibility bus as it is: which programs are read over it, or that none is; off only
+// holds capture up where capture needs it.
+std::string accessibilityWords(const Readiness& readiness) {
+  const PermissionState state = readiness.permissions.accessibility;
+  if (state == PermissionState::granted) {
+    if (readiness.accessiblePrograms.empty()) return "granted";
+    std::string names;
+    for (const std::string& name : readiness.accessiblePrograms) names += (names.empty() ? "" : ", ") + name;
+    return "granted — programs read: " + names;
+  }
+  std::string text = state == PermissionState::denied ? "off — no program you work in is read over it" : words(state);
+  if (!PermissionPreflight::captureNeedsAccessibility(readiness.session)) {
+    text += " (optional on X11: window titles come from the X server and the words on screen from text recognition)";
+  }
+  return text;
+}
+
+std::string daemonWords(const Readiness& readiness) {
+  const bool enabled = readiness.daemon == DaemonLifecycle::Status::enabled;
+  if (!readiness.runningDaemonPid) return "systemd registration: " + words(readiness.daemon);
+  std::string text =
+      "running (process " + std::to_string(*readiness.runningDaemonPid) + "); systemd registration: " + words(readiness.daemon);
+  if (readiness.daemon == DaemonLifecycle::Status::unknown) {
+    text += " — whether it starts by itself when you log in is not known";
+  } else if (!enabled) {
+    text += " — it does not start by itself when you log in";
+  }
+  return text;
+}
+
 }  // namespace
+
+std::vector<std::string> Readiness::permissionLines() const {
+  return {std::string(mark(granted(permissions.screenRecording))) + " " + screenLabel(session) + ": " + screenWords(*this),
+          std::string(mark(granted(permissions.accessibility))) + " accessibility: " + accessibilityWords(*this),
+          std::string(mark(granted(permissions.microphone))) + " microphone: " + words(permissions.microphone)};
+}
 
 std::vector<std::string> Readiness::notReadyReasons() const {
   std::vector<std::string> reasons;
   if (!granted(permissions.screenRecording)) reasons.push_back(screenLabel(session) + ": " + screenWords(*this));
-  if (!granted(permissions.accessibility)) {
-    reasons.push_back("accessibility grant: " + words(permissions.accessibility));
+  if (!granted(permissions.accessibility) && PermissionPreflight::captureNeedsAccessibility(session)) {
+    reasons.push_back("accessibility: " + accessibilityWords(*this));
   }
   if (!granted(permissions.microphone)) {
     reasons.push_back("microphone grant: " + words(permissions.microphone));
@@ -88,7 +120,7 @@ std::vector<std::string> Readiness::notReadyReasons() const {
         break;
     }
   }
-  if (daemon != DaemonLifecycle::Status::enabled) {
+  if (daemon != DaemonLifecycle::Status::enabled && !runningDaemonPid) {
     reasons.push_back("daemon\u2019s systemd registration: " + words(daemon));
   }
   return reasons;
@@ -98,10 +130,7 @@ std::string Readiness::render() const {
   const std::vector<std::string> reasons = notReadyReasons();
   std::string text = std::string("readiness: ") + (reasons.empty() ? "READY \u2713" : "NOT READY \u26A0");
   text += "\n  permissions:";
-  text += std::string("\n    ") + mark(granted(permissions.screenRecording)) + " " + screenLabel(session) + ": " +
-          screenWords(*this);
-  text += "\n" + grantLine(permissions.accessibility, " accessibility: ");
-  text += "\n" + grantLine(permissions.microphone, " microphone: ");
+  for (const std::string& line : permissionLines()) text += "\n    " + line;
   text += "\n  models:";
   for (const ModelStatus& model : models) {
     text += std::string("\n    ") + mark(model.state.isPresent()) + " " + std::string(displayName(model.asset)) + ": ";
@@ -117,8 +146,8 @@ std::string Readiness::render() const {
     }
   }
   text += "\n  daemon:";
-  text += std::string("\n    ") + mark(daemon == DaemonLifecycle::Status::enabled) + " systemd registration: " +
-          words(daemon);
+  text += std::string("\n    ") + mark(daemon == DaemonLifecycle::Status::enabled || runningDaemonPid.has_value()) + " " +
+          daemonWords(*this);
   if (!reasons.empty()) {
     text += "\n\n  not ready \u2014 " + std::to_string(reasons.size()) + " item(s):";
     for (const std::string& reason : reasons) text += "\n    \u2022 " + reason;

@@ -4,6 +4,7 @@
 // never written to a file.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,8 +38,18 @@ struct Readiness {
   // What the running daemon's screen cast waits for on a Wayland session (its open share
   // dialog, or why the screen is not shared); nothing without one.
   std::optional<CaptureWaiting> screenCastWait{};
+  // The process id of the daemon that runs now (its readiness file is fresh); nothing when
+  // none does. A running daemon captures whatever its registration says.
+  std::optional<int32_t> runningDaemonPid{};
+  // The programs read over the accessibility bus (PermissionProbe::accessiblePrograms).
+  std::vector<std::string> accessiblePrograms{};
 
-  // One reason per unmet condition: grants, then models in list order, then registration.
+  // One line per grant, each its mark and the grant in words in the terms of the session kind
+  // ("✓ screen (X display): readable"), without indentation or line feeds.
+  std::vector<std::string> permissionLines() const;
+
+  // One reason per unmet condition: grants (accessibility only where capture needs it), then
+  // models in list order, then registration (unless the daemon runs).
   std::vector<std::string> notReadyReasons() const;
   bool isReady() const { return notReadyReasons().empty(); }
   // The multi-line report, joined by line feeds, no final line feed.

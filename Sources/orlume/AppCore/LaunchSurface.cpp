@@ -1,5 +1,7 @@
 #include "orlume/AppCore/LaunchSurface.hpp"
 
+#include "OrlumeCore/OSLifecycle/PermissionPreflight.hpp"
+
 namespace orlume::app {
 
 LaunchSurface launchSurfaceFrom(std::optional<std::string_view> value) {
@@ -19,7 +21,7 @@ LaunchSurface handedOverSurface(std::optional<std::string_view> request) {
 bool captureGrantsGiven(const ReadinessState::Permissions& permissions, DesktopSession session) {
   const auto granted = [](PermissionState state) { return state == PermissionState::granted; };
   return granted(permissions.screenRecording) && granted(permissions.microphone) &&
-         (session == DesktopSession::x11 || granted(permissions.accessibility));
+         (!PermissionPreflight::captureNeedsAccessibility(session) || granted(permissions.accessibility));
 }
 
 bool onboardingNeeded(const std::optional<ReadinessState>& readiness, DesktopSession session) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "OrlumeCore/OSLifecycle/PermissionPreflight.hpp"
 #include "orlume/AppCore/ScreenSkipText.hpp"
 #include "orlume/AppCore/SetupFixes.hpp"
 #include "orlume/AppCore/SetupWizard.hpp"
@@ -152,7 +153,7 @@ std::vector<SetupRow> SettingsModel::setupRows() const {
                                                : StatusChip{"Locked or missing", ChipState::failed};
   }
   SetupRow accessibility{"Accessibility bus", permissionChip(v.state, &Permissions::accessibility)};
-  if (v.state && v.session != DesktopSession::wayland && accessibility.chip.state != ChipState::done) {
+  if (v.state && !PermissionPreflight::captureNeedsAccessibility(v.session) && accessibility.chip.state != ChipState::done) {
     // On X11 capture goes on without it; the row says what is missed, not a failure.
     accessibility.chip = {"Off \u2014 optional on X11", ChipState::waiting};
     accessibility.detail = "No program can be read over it: window titles come from the X server and the words "

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "OrlumeCore/OSLifecycle/PermissionPreflight.hpp"
 #include "orlume/AppCore/SetupFixes.hpp"
 
 namespace orlume::app {
@@ -134,7 +135,7 @@ CallToAction callToAction(SetupStep step, const OnboardingValues& values) {
       if (running && !castProblemShown) check.hint = SetupFixes::grantHint(command, values.session);
       if (castProblemShown) check.secondaryTitle = std::string(continueWithoutScreen);
       // On X11 capture does not need the accessibility bus: it must not hold the wizard.
-      if (step == SetupStep::accessibility && values.session != DesktopSession::wayland) {
+      if (step == SetupStep::accessibility && !PermissionPreflight::captureNeedsAccessibility(values.session)) {
         check.secondaryTitle = std::string(continueWithoutAccessibility);
       }
       return check;

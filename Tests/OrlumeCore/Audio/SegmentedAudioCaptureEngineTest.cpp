@@ -96,11 +96,36 @@ TEST_F(SegmentedAudioCaptureEngineTest, SwitchingIsIdempotentAndTickDoesNothingW
   e->shutdown();
   EXPECT_FALSE(e->isCapturing());
   EXPECT_EQ(mic->stopCalls(), 1);
-  EXPECT_EQ(lines, (std::vector<std::string>{"audio: resume (capture permitted)", "audio: pause (idle/lock/excluded)"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"audio: resume (capture permitted)", "audio: off"}));
   EXPECT_EQ(gaps->events(), (std::vector<Event>{{Kind::audioStarted, std::nullopt},
                                                 {Kind::audioStarted, std::nullopt},
                                                 {Kind::audioStopped, "stopped cleanly"},
                                                 {Kind::audioStopped, "stopped cleanly"}}));
+}
+
+// Recording, or listening while idle, goes off with the real reason in its line, never a list
+// of reasons it might have been.
+TEST_F(SegmentedAudioCaptureEngineTest, EachSwitchOffSaysItsOwnReason) {
+  const std::pair<AudioOffReason, std::string> reasons[] = {
+      {AudioOffReason::userPaused, "you paused capture"},
+      {AudioOffReason::screenLocked, "the screen is locked"},
+      {AudioOffReason::excluded, "a password field or an excluded application is in front"},
+      {AudioOffReason::stopping, "capture stops"},
+  };
+  for (const auto& [reason, said] : reasons) {
+    lines.clear();
+    auto e = engine();
+    e->setCapturing(true);
+    e->switchOff(reason);
+    e->switchOff(reason);
+    EXPECT_FALSE(e->isCapturing());
+    EXPECT_EQ(lines, (std::vector<std::string>{"audio: resume (capture permitted)", "audio: off \u2014 " + said}));
+
+    e->pauseForIdle();
+    e->switchOff(reason);
+    EXPECT_FALSE(e->isListening());
+    EXPECT_EQ(lines.back(), "audio: listening stopped \u2014 " + said);
+  }
 }
 
 TEST_F(SegmentedAudioCaptureEngineTest, RollsAt180SecondsAndFinalisesOnTheTickThatSeesTheNewSegment) {
@@ -367,6 +392,47 @@ TEST_F(SegmentedAudioCaptureEngineTest, ASegmentWhoseRowCannotBeWrittenGetsNoJob
   EXPECT_EQ(logged("audio: ⚠️ segment " + micName(id) + " has no row ("), 1u);
 }
 
+// Speakers that stop playing leave the system channel silent: that is no lost signal, and says
+// nothing. Silence while streams play is, once, with how many play; the question is asked again
+// now and then while the silence lasts, never every tick.
+TEST_F(SegmentedAudioCaptureEngineTest, SilenceIsALostSignalOnlyWhileSomethingPlays) {
+  auto e = engine();
+  e->setCapturing(true);
+  gaps->clear();
+  lines.clear();
+  system->setVerdict(AudioSilenceVerdict::signalLost);
+  system->setStreamsPlaying(0);
+  for (int i = 0; i < 5; ++i) {
+    e->tick();
+    clock.advance(kSecond);
+  }
+  EXPECT_TRUE(gaps->events().empty());
+  EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+  EXPECT_EQ(system->playingQuestions, 1);
+
+  // A player starts while the channel stays silent: found at the next question.
+  system->setStreamsPlaying(2);
+  e->tick();
+  EXPECT_TRUE(gaps->events().empty()) << "not asked again yet";
+  clock.advance(SegmentedAudioCaptureEngine::quietRecheckNanos);
+  e->tick();
+  e->tick();
+  EXPECT_EQ(gaps->events(),
+            (std::vector<Event>{{Kind::audioSignalLost,
+                                 "system silent while 2 streams play into it \u2014 its recording no longer hears them"}}));
+  EXPECT_EQ(lines, std::vector<std::string>{"audio: \u26A0\uFE0F system signal lost \u2014 silent while 2 streams play "
+                                            "into it: its recording no longer hears them"});
+
+  // Sound again, then the speakers stop: quiet, and nothing said.
+  gaps->clear();
+  system->setVerdict(AudioSilenceVerdict::receivingAudio);
+  e->tick();
+  system->setVerdict(AudioSilenceVerdict::signalLost);
+  system->setStreamsPlaying(0);
+  e->tick();
+  EXPECT_TRUE(gaps->events().empty());
+}
+
 TEST_F(SegmentedAudioCaptureEngineTest, EachSilenceEpisodeIsReportedOnce) {
   auto e = engine();
   e->setCapturing(true);
@@ -449,7 +515,8 @@ TEST_F(SegmentedAudioCaptureEngineTest, WhileIdleTheSourcesListenSoThatSoundCanS
   EXPECT_TRUE(system->isListening());
   EXPECT_TRUE(mic->isListening());
   EXPECT_EQ(system->listenCalls(), 1);
-  EXPECT_EQ(logged("audio: pause (idle/lock/excluded)"), 1u);
+  EXPECT_EQ(lines.back(), "audio: idle \u2014 nothing heard lately: listening for sound, not recording");
+  EXPECT_EQ(logged("audio: idle"), 1u);
   EXPECT_EQ(segments().size(), 1u) << "the recording segment was finalised";
 
   // Sound while idle: heard, but nothing is written.

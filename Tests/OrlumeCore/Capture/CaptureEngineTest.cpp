@@ -559,13 +559,32 @@ TEST_F(CaptureEngineTest, WithoutScreenRecordingEveryDisplayIsSkippedAndEachChan
   EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::screenRecordingDenied));
   EXPECT_TRUE(probe->requests().empty());
   EXPECT_TRUE(events().empty()) << "the coordinator was not asked";
-  EXPECT_EQ(countLogs("capture: screen recording not granted — screen capture paused"), 1u);
-  EXPECT_NE(logs().at(0).find("(#177)"), std::string::npos);
+  EXPECT_EQ(countLogs("capture: the screen is not recorded \u2014 the X display cannot be read by this session; "
+                      "capture resumes by itself once it can"),
+            1u);
 
   granted = true;
   EXPECT_TRUE(e->tick().isCaptured());
   e->tick();
   EXPECT_EQ(countLogs("capture: screen recording granted — screen capture resumed"), 1u);
+}
+
+// The line says why the screen is not recorded as it is once the grant check has answered: a
+// share dialog that the check itself opened is a question waiting for its answer, not a refusal.
+TEST_F(CaptureEngineTest, TheScreensWaitIsSaidAsTheGrantCheckLeftIt) {
+  context->setDisplays({display(1, "org.example.Editor", "notes.txt", true)});
+  granted = false;
+  std::string words = "no answer asked yet";
+  auto s = services(false, true);
+  s.screenRecordingGranted = [&] {
+    words = "the share dialog is open and waits for your answer";
+    return false;
+  };
+  s.screenWaitWords = [&] { return words; };
+  CaptureEngine e(std::move(s), config);
+  EXPECT_EQ(e.tick(), Outcome::skipped(SkipReason::screenRecordingDenied));
+  EXPECT_EQ(logs(), std::vector<std::string>{
+                        "capture: the screen is not recorded \u2014 the share dialog is open and waits for your answer"});
 }
 
 // A Wayland screen cast that waited (a refusal, a timeout) and opens in this cycle's grant check:
@@ -673,6 +692,7 @@ TEST_F(CaptureEngineTest, ALimitBelowTwoRunsExactlyOneCycleWithoutSleepingAndShu
     EXPECT_EQ(retention->finalizes, finalizesBefore + 1);
     ASSERT_FALSE(audio->setCalls().empty());
     EXPECT_FALSE(audio->setCalls().back()) << "audio switched off by shutdown";
+    EXPECT_EQ(audio->offReasons(), std::vector<AudioOffReason>{AudioOffReason::stopping});
   }
 }
 
@@ -720,11 +740,13 @@ TEST_F(CaptureEngineTest, AudioFollowsPauseLockExclusionAndIdleSignal) {
   pauseScript = {true};
   step();
   EXPECT_EQ(audio->setCalls(), std::vector<bool>{false});
+  EXPECT_EQ(audio->offReasons(), std::vector<AudioOffReason>{AudioOffReason::userPaused});
   EXPECT_EQ(audio->ticks, 0) << "not ticked while paused";
 
   locked = true;
   step();
   EXPECT_EQ(audio->setCalls(), std::vector<bool>{false});
+  EXPECT_EQ(audio->offReasons(), std::vector<AudioOffReason>{AudioOffReason::screenLocked});
   EXPECT_EQ(audio->ticks, 1);
   EXPECT_EQ(audio->idlePauses, 0) << "a lock stops listening too";
   locked = false;
@@ -735,6 +757,7 @@ TEST_F(CaptureEngineTest, AudioFollowsPauseLockExclusionAndIdleSignal) {
   e->tick();
   step();
   EXPECT_EQ(audio->setCalls(), std::vector<bool>{false});
+  EXPECT_EQ(audio->offReasons(), std::vector<AudioOffReason>{AudioOffReason::excluded});
   secure->focused = false;
   e->tick();
   step();
@@ -749,6 +772,7 @@ TEST_F(CaptureEngineTest, AudioFollowsPauseLockExclusionAndIdleSignal) {
   step();
   EXPECT_EQ(audio->setCalls(), std::vector<bool>{false});
   EXPECT_EQ(audio->idlePauses, 1) << "off for idleness alone keeps the sources listening";
+  EXPECT_TRUE(audio->offReasons().empty());
   EXPECT_EQ(audio->ticks, 1);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -321,16 +322,25 @@ TEST_F(WaylandScreenCastIntegrationTest, WithoutAPortalCaptureWaitsWithItsReason
   PortalFrameGrabber::Options options = grabberOptions(state.path());
   options.portal.busAddress = session.busAddress();
   options.portal.callTimeout = 2s;
+  std::vector<std::string> lines;  // the grabber logs on the calling thread
+  options.log = [&lines](std::string_view line) { lines.emplace_back(line); };
   auto shared = std::make_shared<PortalFrameGrabber>(options);
   PortalFrameGrabber& grabber = *shared;
   WaylandContextProvider context(nullptr, shared, appsWindowsIn(state));
   EXPECT_TRUE(context.currentDisplayContexts().empty()) << "not tried yet";
-  try {
-    grabber.grab(ContextProvider::mainDisplayID);
-    FAIL() << "a frame came without a portal";
-  } catch (const GrabError& error) {
-    EXPECT_EQ(error.code(), GrabError::Code::screenRecordingDenied);
+  // Tried again and again (no pause between tries here), the same wait is said once.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    try {
+      grabber.grab(ContextProvider::mainDisplayID);
+      FAIL() << "a frame came without a portal";
+    } catch (const GrabError& error) {
+      EXPECT_EQ(error.code(), GrabError::Code::screenRecordingDenied);
+    }
   }
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("screen capture waits") != std::string::npos; }),
+            1)
+      << ::testing::PrintToString(lines);
   ASSERT_TRUE(grabber.problem().has_value());
   EXPECT_EQ(grabber.problem()->kind, ScreenCastProblem::Kind::portalMissing) << grabber.problem()->detail;
   EXPECT_TRUE(grabber.nextAttempt().has_value()) << "a missing portal is looked for again";

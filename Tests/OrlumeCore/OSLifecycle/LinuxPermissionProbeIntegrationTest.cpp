@@ -107,6 +107,84 @@ TEST(LinuxPermissionProbeIntegration, AccessibilityIsWhatCanBeReadWhateverTheSet
       << "nothing is left to read";
 }
 
+// A GTK window whose program calls itself `name` on the accessibility bus, run by `python`.
+std::unique_ptr<testing::ChildProcess> namedProgram(const std::string& name, const std::string& python,
+                                                    testing::ChildProcess::Environment environment) {
+  return std::make_unique<testing::ChildProcess>(testing::ChildProcess::Options{
+      .arguments = {python, "-c",
+                    "import sys\n"
+                    "from gi.repository import GLib\n"
+                    "GLib.set_prgname(sys.argv[1])\n"
+                    "GLib.set_application_name(sys.argv[1])\n"
+                    "import gi\n"
+                    "gi.require_version('Gtk', '3.0')\n"
+                    "from gi.repository import Gtk\n"
+                    "window = Gtk.Window(title=sys.argv[1])\n"
+                    "window.show_all()\n"
+                    "Gtk.main()\n",
+                    name},
+      .environment = std::move(environment)});
+}
+
+// How many programs the accessibility bus's registry lists, asked with the bus's own tools.
+int registeredPrograms(const std::string& sessionBus, const testing::ChildProcess::Environment& environment) {
+  const auto ask = [&](std::vector<std::string> arguments) {
+    testing::ChildProcess tool({.arguments = std::move(arguments), .environment = environment, .pipeStandardOutput = true});
+    std::string text;
+    while (const auto line = tool.readLine(5s)) text += *line + "\n";
+    return text;
+  };
+  // `string "unix:path=…"`
+  const std::string reply = ask({"dbus-send", "--bus=" + sessionBus, "--print-reply", "--dest=org.a11y.Bus",
+                                 "/org/a11y/bus", "org.a11y.Bus.GetAddress"});
+  const auto start = reply.find("string \"");
+  if (start == std::string::npos) return 0;
+  const auto end = reply.find('"', start + 8);
+  if (end == std::string::npos) return 0;
+  const std::string children =
+      ask({"dbus-send", "--bus=" + reply.substr(start + 8, end - start - 8), "--print-reply",
+           "--dest=org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible.GetChildren"});
+  int count = 0;
+  for (size_t at = children.find("struct {"); at != std::string::npos; at = children.find("struct {", at + 1)) ++count;
+  return count;
+}
+
+// Programs on the bus that the user does not work in are not read for them: Orlume's own app
+// (by its name, in any case), the desktop's portal back-ends, and programs kept in a libexec
+// folder. The programs that count are named.
+TEST(LinuxPermissionProbeIntegration, OnlyProgramsTheUserRunsCountAndAreNamed) {
+  testing::XvfbServer x;
+  testing::PrivateSessionBus bus;
+  testing::PrivateAccessibilityBus accessibility(bus, x.display());
+  testing::TemporaryDirectory folder;
+  const auto probe = probeWith({x.display(), bus.address(), {}, 5000, std::nullopt});
+  testing::ChildProcess::Environment environment = bus.serviceEnvironment();
+  environment["DISPLAY"] = x.display();
+
+  // A desktop helper: the same interpreter, kept where helpers are kept.
+  fs::create_directories(folder / "libexec");
+  const fs::path helper = folder / "libexec" / "python3";
+  fs::copy_file("/usr/bin/python3", helper);
+  fs::permissions(helper, fs::perms::owner_all);
+
+  std::vector<std::unique_ptr<testing::ChildProcess>> notTheUsers;
+  notTheUsers.push_back(namedProgram("orlume", "/usr/bin/python3", environment));
+  notTheUsers.push_back(namedProgram("Orlume", "/usr/bin/python3", environment));
+  notTheUsers.push_back(namedProgram("xdg-desktop-portal-gnome", "/usr/bin/python3", environment));
+  notTheUsers.push_back(namedProgram("sharing-helper", helper.string(), environment));
+  ASSERT_TRUE(testing::waitForCondition(
+      [&] { return registeredPrograms(bus.address(), environment) >= static_cast<int>(notTheUsers.size()); }, 30s,
+      200ms))
+      << "the programs never registered";
+  EXPECT_EQ(probe.accessibility(), PermissionState::denied);
+  EXPECT_EQ(probe.accessiblePrograms(), std::vector<std::string>{});
+
+  auto editor = namedProgram("notes-editor", "/usr/bin/python3", environment);
+  EXPECT_TRUE(testing::waitForCondition([&] { return probe.accessibility() == PermissionState::granted; }, 30s, 200ms))
+      << "a program the user runs is read";
+  EXPECT_EQ(probe.accessiblePrograms(), std::vector<std::string>{"notes-editor"});
+}
+
 TEST(LinuxPermissionProbeIntegration, AccessibilityWithoutABusIsDenied) {
   testing::TemporaryDirectory folder;
   const auto probe = probeWith({{}, "unix:path=" + (folder / "nobody").string(), {}, 1000, std::nullopt});

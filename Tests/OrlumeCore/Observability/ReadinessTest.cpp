@@ -56,7 +56,8 @@ TEST(Readiness, RendersEveryUnmetItem) {
             "readiness: NOT READY \u26A0\n"
             "  permissions:\n"
             "    \u26A0 screen (X display): cannot be read\n"
-            "    \u26A0 accessibility: restricted\n"
+            "    \u26A0 accessibility: restricted (optional on X11: window titles come from the X server and the words "
+            "on screen from text recognition)\n"
             "    \u26A0 microphone: unknown\n"
             "  models:\n"
             "    \u26A0 transcription (whisper small.en): MISSING (will be pre-fetched); transcription waits for it\n"
@@ -64,9 +65,8 @@ TEST(Readiness, RendersEveryUnmetItem) {
             "  daemon:\n"
             "    \u26A0 systemd registration: its unit cannot be loaded\n"
             "\n"
-            "  not ready \u2014 6 item(s):\n"
+            "  not ready \u2014 5 item(s):\n"
             "    \u2022 screen (X display): cannot be read\n"
-            "    \u2022 accessibility grant: restricted\n"
             "    \u2022 microphone grant: unknown\n"
             "    \u2022 model not downloaded: transcription (whisper small.en)\n"
             "    \u2022 model status unknown (embedding (built-in text embeddings)): no contextual embedding model for english\n"
@@ -132,6 +132,59 @@ TEST(Readiness, TheScreenIsSaidInTheTermsOfEachSessionKind) {
     for (const char* token : {"notDetermined", "system-audio", "audio recording: denied"}) {
       EXPECT_EQ(report.find(token), std::string::npos) << c.name << ": " << token << "\n" << report;
     }
+  }
+}
+
+// The accessibility bus holds capture up only where capture needs it (a Wayland session); the
+// programs read over it are named; a daemon that runs is no missing registration.
+TEST(Readiness, AccessibilityAndTheDaemonAreSaidAsTheyAreOnEachSessionKind) {
+  struct Case {
+    const char* name;
+    DesktopSession session;
+    PS accessibility;
+    std::vector<std::string> programs;
+    Status registration;
+    std::optional<int32_t> running;
+    std::string accessibilityLine, daemonLine;
+    std::vector<std::string> reasons;
+  };
+  const std::string optional =
+      " (optional on X11: window titles come from the X server and the words on screen from text recognition)";
+  const std::string off = "off \u2014 no program you work in is read over it";
+  const Case cases[] = {
+      {"X11, the bus off", DesktopSession::x11, PS::denied, {}, Status::enabled, std::nullopt,
+       "\u26A0 accessibility: " + off + optional, "\u2713 systemd registration: enabled", {}},
+      {"Wayland, the bus off", DesktopSession::wayland, PS::denied, {}, Status::enabled, std::nullopt,
+       "\u26A0 accessibility: " + off, "\u2713 systemd registration: enabled", {"accessibility: " + off}},
+      {"two programs read", DesktopSession::wayland, PS::granted, {"gedit", "zenity"}, Status::enabled, std::nullopt,
+       "\u2713 accessibility: granted \u2014 programs read: gedit, zenity", "\u2713 systemd registration: enabled", {}},
+      {"started by hand, no service manager", DesktopSession::x11, PS::granted, {}, Status::unknown, 4242,
+       "\u2713 accessibility: granted",
+       "\u2713 running (process 4242); systemd registration: unknown \u2014 whether it starts by itself when you log "
+       "in is not known",
+       {}},
+      {"started by hand, not registered", DesktopSession::x11, PS::granted, {}, Status::notRegistered, 7,
+       "\u2713 accessibility: granted",
+       "\u2713 running (process 7); systemd registration: not registered \u2014 it does not start by itself when you "
+       "log in",
+       {}},
+      {"running as registered", DesktopSession::x11, PS::granted, {}, Status::enabled, 7, "\u2713 accessibility: granted",
+       "\u2713 running (process 7); systemd registration: enabled", {}},
+      {"not running, not registered", DesktopSession::x11, PS::granted, {}, Status::unknown, std::nullopt,
+       "\u2713 accessibility: granted", "\u26A0 systemd registration: unknown",
+       {"daemon\u2019s systemd registration: unknown"}},
+  };
+  for (const Case& c : cases) {
+    Readiness readiness{{PS::granted, c.accessibility, PS::granted}, allPresent(), c.registration, c.session};
+    readiness.accessiblePrograms = c.programs;
+    readiness.runningDaemonPid = c.running;
+    const std::string report = readiness.render();
+    EXPECT_EQ(readiness.permissionLines().at(1), c.accessibilityLine) << c.name;
+    EXPECT_NE(report.find("\n    " + c.accessibilityLine + "\n"), std::string::npos) << c.name << "\n" << report;
+    EXPECT_TRUE(report.ends_with("  daemon:\n    " + c.daemonLine) || report.find("  daemon:\n    " + c.daemonLine + "\n\n") != std::string::npos)
+        << c.name << "\n" << report;
+    EXPECT_EQ(readiness.notReadyReasons(), c.reasons) << c.name;
+    EXPECT_EQ(report.starts_with("readiness: READY"), c.reasons.empty()) << c.name;
   }
 }
 

@@ -51,6 +51,24 @@ void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) 
       PulseConnection::Device{info->monitor_source_name, info->sample_spec.rate, info->sample_spec.channels};
 }
 
+struct PlayingQuery {
+  std::string monitorSource;
+  std::optional<uint32_t> sink;  // its index, once found
+  uint32_t playing = 0;
+};
+
+void onSinkOfMonitor(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+  auto* query = static_cast<PlayingQuery*>(userdata);
+  if (eol != 0 || info == nullptr || info->monitor_source_name == nullptr) return;
+  if (query->monitorSource == info->monitor_source_name) query->sink = info->index;
+}
+
+void onSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
+  auto* query = static_cast<PlayingQuery*>(userdata);
+  if (eol != 0 || info == nullptr) return;
+  if (query->sink && info->sink == *query->sink && info->corked == 0) ++query->playing;
+}
+
 }  // namespace
 
 PulseError::PulseError(Code code, int status) : std::runtime_error(describe(code, status)), code_(code), status_(status) {}
@@ -173,6 +191,17 @@ std::optional<PulseConnection::Device> PulseConnection::defaultSinkMonitor() {
   std::optional<Device> device;
   completeLocked(pa_context_get_sink_info_by_name(context_, name.c_str(), onSinkInfo, &device));
   return device;
+}
+
+std::optional<uint32_t> PulseConnection::streamsPlayingInto(const std::string& monitorSource) {
+  ensureConnected();
+  Lock lock(*this);
+  PlayingQuery query;
+  query.monitorSource = monitorSource;
+  completeLocked(pa_context_get_sink_info_list(context_, onSinkOfMonitor, &query));
+  if (!query.sink) return std::nullopt;
+  completeLocked(pa_context_get_sink_input_info_list(context_, onSinkInput, &query));
+  return query.playing;
 }
 
 }  // namespace orlume

@@ -67,6 +67,9 @@ class PulseConnection {
   // The monitor source of the server's default sink (what is played); nothing when there is no
   // default sink. Throws PulseError.
   std::optional<Device> defaultSinkMonitor();
+  // How many streams play, not paused (corked), into the sink whose monitor source is
+  // `monitorSource`; nothing when no sink has that monitor. Throws PulseError.
+  std::optional<uint32_t> streamsPlayingInto(const std::string& monitorSource);
 
   int timeoutMs() const noexcept { return options_.timeoutMs; }
 

@@ -141,6 +141,21 @@ void SystemAudioSource::runStream(const PulseConnection::Device& device, bool li
   startedAt_ = now;
   everSawSignal_ = false;
   lastSignalAt_ = 0;
+  monitorName_ = device.name;
+}
+
+std::optional<uint32_t> SystemAudioSource::streamsPlaying() {
+  std::string monitor;
+  {
+    std::lock_guard lock(mu_);
+    monitor = monitorName_;
+  }
+  if (monitor.empty()) return std::nullopt;
+  try {
+    return connection_->streamsPlayingInto(monitor);
+  } catch (const PulseError&) {
+    return std::nullopt;
+  }
 }
 
 void SystemAudioSource::onBuffer(const float* samples, int64_t frames, uint32_t sampleRate) {

@@ -100,6 +100,9 @@ class SystemAudioSource final : public AudioSource, public AudioChannelSignal, p
   AudioSilenceVerdict silenceVerdict() const override;
   // While recording or listening, and once a buffer carried signal since: the time since it.
   std::optional<int64_t> nanosSinceLastSignal() const override;
+  // The streams that play into the output whose monitor the stream records; nothing before a
+  // stream ran or when the sound server cannot tell.
+  std::optional<uint32_t> streamsPlaying() override;
   Diag diagnostics() const;
 
   // Whether any examined byte is non-zero: the bytes at multiples of size / 1024 (every byte
@@ -138,6 +141,7 @@ class SystemAudioSource final : public AudioSource, public AudioChannelSignal, p
   std::optional<CaptureInstant> pendingInstant_;      // guarded by mu_
   bool intendRunning_ = false;                        // guarded by mu_
   bool listening_ = false;                            // guarded by mu_
+  std::string monitorName_;                           // guarded by mu_; the last stream's source
   int64_t lastBufferAt_ = 0;                          // guarded by mu_
   int64_t startedAt_ = 0;                             // guarded by mu_
   bool everSawSignal_ = false;                        // guarded by mu_

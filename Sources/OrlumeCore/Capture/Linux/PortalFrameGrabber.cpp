@@ -160,6 +160,7 @@ bool PortalFrameGrabber::ensureSessionLocked() {
   if (stopping_.stop_requested()) return false;
   if (askedAgain) {
     refused_ = false;
+    loggedProblem_.reset();
     nextAttempt_.reset();
   }
   if (refused_) return false;
@@ -265,6 +266,7 @@ void PortalFrameGrabber::adopt(Outcome outcome) {
     streams_ = std::move(outcome.streams);
     problem_.reset();
     nextAttempt_.reset();
+    loggedProblem_.reset();
     if (options_.log) {
       options_.log("capture: Wayland screen cast open — " + std::to_string(displays_.size()) + " monitor(s) through the desktop portal");
     }
@@ -283,8 +285,9 @@ void PortalFrameGrabber::adopt(Outcome outcome) {
   } else {
     nextAttempt_ = std::chrono::steady_clock::now() + options_.retryAfter;
   }
-  if (options_.log) {
+  if (options_.log && problem_ != loggedProblem_) {
     options_.log("capture: \u26A0\uFE0F screen capture waits \u2014 " + problem_->reason() + " [" + problem_->detail + "]");
+    loggedProblem_ = problem_;
   }
 }
 

@@ -135,6 +135,9 @@ class PortalFrameGrabber final : public FrameGrabber {
   std::vector<PortalDisplay> displays_;               // guarded by mu_
   std::optional<ScreenCastProblem> problem_;          // guarded by mu_
   bool refused_ = false;                              // guarded by mu_
+  // The wait last written to the log: the same wait again (a retry that fails alike) is not
+  // said again until it changes, the cast opens or the user asks again.
+  std::optional<ScreenCastProblem> loggedProblem_;  // guarded by mu_
   std::optional<std::chrono::steady_clock::time_point> nextAttempt_;  // guarded by mu_
   uint64_t outputChangesAtOpen_ = 0;                                  // guarded by mu_
   std::unique_ptr<Attempt> attempt_;                                  // guarded by mu_

@@ -3,8 +3,12 @@
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -78,10 +82,73 @@ std::optional<std::string> applicationName(sd_bus* bus, const std::string& busNa
   return text;
 }
 
+// The process behind a bus name, as the bus knows it; nothing when it does not say.
+std::optional<uint32_t> processOf(sd_bus* bus, const std::string& busName) {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  std::optional<uint32_t> pid;
+  if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "GetConnectionUnixProcessID", &error, &reply, "s", busName.c_str()) >= 0) {
+    uint32_t value = 0;
+    if (sd_bus_message_read(reply, "u", &value) >= 0 && value > 0) pid = value;
+  }
+  sd_bus_message_unref(reply);
+  sd_bus_error_free(&error);
+  return pid;
+}
+
+// The program file a process runs; empty when it cannot be read (gone, or not ours to see).
+std::filesystem::path executableOf(uint32_t pid) {
+  std::error_code error;
+  const auto path = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  return error ? std::filesystem::path() : path;
+}
+
+std::string lowered(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// The name as status texts may show it: no control characters, and short.
+std::string shownName(std::string_view name) {
+  std::string shown;
+  for (const unsigned char c : name) {
+    if (shown.size() >= 40) break;
+    shown.push_back(c < 0x20 || c == 0x7f ? ' ' : static_cast<char>(c));
+  }
+  return shown;
+}
+
 // Orlume's own app may be on the bus too; reading it is no reading of the user's programs.
-constexpr const char* kOwnApplicationName = "orlume";
+constexpr std::string_view kOwnApplicationName = "orlume";
+
+// The desktop's own programs that register on the bus whatever the user runs: shells and
+// panels, and the helpers of input methods.
+constexpr std::array<std::string_view, 11> kDesktopPrograms{
+    "gnome-shell", "mutter-x11-frames", "gnome-flashback", "plasmashell", "kwin_wayland", "kwin_x11",
+    "xfce4-panel", "xfdesktop", "ibus-ui-gtk3", "ibus-extension-gtk3", "ibus-x11"};
+
+// Name prefixes of the desktop's services: its portal back-ends (which show the share and file
+// dialogs) and GNOME's settings daemons.
+constexpr std::array<std::string_view, 2> kDesktopServicePrefixes{"xdg-desktop-portal", "gsd-"};
 
 }  // namespace
+
+bool isUsersProgram(std::string_view name, const std::filesystem::path& executable) {
+  const std::string lower = lowered(name);
+  if (lower.find_first_not_of(" \t") == std::string::npos) return false;
+  if (lower == kOwnApplicationName || executable.filename() == kOwnApplicationName) return false;
+  if (std::find(kDesktopPrograms.begin(), kDesktopPrograms.end(), lower) != kDesktopPrograms.end()) return false;
+  for (const std::string_view prefix : kDesktopServicePrefixes) {
+    if (lower.starts_with(prefix)) return false;
+  }
+  // A libexec folder holds programs that other programs start, never the user.
+  for (const auto& part : executable.parent_path()) {
+    if (part == "libexec") return false;
+  }
+  return true;
+}
 
 bool isEnabled(const std::optional<std::string>& busAddress, int timeoutMs) {
   sd_bus* bus = connectWithTimeout(busAddress, timeoutMs);
@@ -112,7 +179,7 @@ bool StatusCheck::isEnabled() {
   return enabled.value_or(false);
 }
 
-bool StatusCheck::readsAnyProgram() {
+std::vector<std::string> StatusCheck::programsRead() {
   std::lock_guard lock(mu_);
   const auto drop = [](sd_bus*& bus) {
     if (bus != nullptr) sd_bus_flush_close_unref(bus);
@@ -120,35 +187,37 @@ bool StatusCheck::readsAnyProgram() {
   };
   if (accessibilityBus_ == nullptr) {
     if (bus_ == nullptr) bus_ = connectWithTimeout(busAddress_, timeoutMs_);
-    if (bus_ == nullptr) return false;
+    if (bus_ == nullptr) return {};
     const std::optional<std::string> address = accessibilityBusAddress(bus_);
     if (!address) {
       if (!sd_bus_is_open(bus_)) drop(bus_);
-      return false;
+      return {};
     }
     accessibilityBus_ = connectWithTimeout(address, timeoutMs_);
-    if (accessibilityBus_ == nullptr) return false;
+    if (accessibilityBus_ == nullptr) return {};
   }
   const auto applications = registeredApplications(accessibilityBus_);
   if (!applications) {
     // The bus may have gone with its launcher; the next question asks the session bus anew.
     drop(accessibilityBus_);
-    return false;
+    return {};
   }
   // One program that hangs must not hold the answer up for long.
   sd_bus_set_method_call_timeout(accessibilityBus_, static_cast<uint64_t>(std::clamp(timeoutMs_, 1, 500)) * 1000);
-  bool found = false;
+  std::vector<std::string> names;
   for (const auto& [busName, path] : *applications) {
     const auto name = applicationName(accessibilityBus_, busName, path);
-    if (name && *name != kOwnApplicationName) {
-      found = true;
-      break;
-    }
+    if (!name) continue;
+    const auto pid = processOf(accessibilityBus_, busName);
+    if (!isUsersProgram(*name, pid ? executableOf(*pid) : std::filesystem::path())) continue;
+    names.push_back(shownName(*name));
   }
   sd_bus_set_method_call_timeout(accessibilityBus_, static_cast<uint64_t>(timeoutMs_ > 0 ? timeoutMs_ : 1) * 1000);
   while (sd_bus_process(accessibilityBus_, nullptr) > 0) {
   }
-  return found;
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
 }
 
 }  // namespace orlume::accessibility_bus_status

@@ -2,9 +2,12 @@
 // be reached, or an accessibility service that does not answer, counts as disabled.
 #pragma once
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 typedef struct sd_bus sd_bus;
 
@@ -15,6 +18,14 @@ namespace orlume::accessibility_bus_status {
 // session bus. Asking may start the accessibility bus launcher, as any accessible program does.
 // Waits at most `timeoutMs` for the answer. Any thread.
 bool isEnabled(const std::optional<std::string>& busAddress, int timeoutMs);
+
+// Whether a program on the accessibility bus, by the name it gives there and the program file
+// its process runs (empty when unknown), is one the user works in: not Orlume's app (by either),
+// nor one of the desktop's own services, which register whatever the user runs: its shell and
+// panels, its portal back-ends, its settings daemons and input-method helpers, and any program
+// kept in a libexec folder (started by other programs, never by the user). A blank name counts
+// as none.
+bool isUsersProgram(std::string_view name, const std::filesystem::path& executable);
 
 // The same question asked again and again over one kept bus connection, which costs less than
 // connecting for every question. A question that fails drops the connection (the answer is
@@ -29,12 +40,14 @@ class StatusCheck {
 
   bool isEnabled();
 
-  // Whether a program other than Orlume's own app is registered on the accessibility bus, so
-  // that its windows can be read over it. The desktop's setting (isEnabled) is not the whole
+  // The programs the user runs that are registered on the accessibility bus, so that their
+  // windows can be read over it, by the names they give there (sorted, each once, at most 40
+  // characters without control characters). The desktop's setting (isEnabled) is not the whole
   // story: many toolkits (GTK among them) register whatever it says, others only while it is
   // on. Asks the bus's registry; a program that does not give its name within the timeout (at
-  // most 500 ms) does not count. False when the bus or its registry cannot be reached.
-  bool readsAnyProgram();
+  // most 500 ms) does not count, nor does one isUsersProgram turns down. Empty when the bus or
+  // its registry cannot be reached.
+  std::vector<std::string> programsRead();
 
  private:
   const std::optional<std::string> busAddress_;

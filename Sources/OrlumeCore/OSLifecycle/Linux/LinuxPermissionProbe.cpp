@@ -33,8 +33,10 @@ PermissionState LinuxPermissionProbe::screenRecording() const {
 PermissionState LinuxPermissionProbe::accessibility() const {
   // What the daemon can really read: with the desktop's setting off, programs that register
   // anyway are still read over the bus.
-  return grantedWhen(accessibilityCheck_->isEnabled() || accessibilityCheck_->readsAnyProgram());
+  return grantedWhen(accessibilityCheck_->isEnabled() || !accessibilityCheck_->programsRead().empty());
 }
+
+std::vector<std::string> LinuxPermissionProbe::accessiblePrograms() const { return accessibilityCheck_->programsRead(); }
 
 PermissionState LinuxPermissionProbe::microphone() const {
   return grantedWhen(microphoneCheck_->hasInputSource());

@@ -1,7 +1,8 @@
 // The Linux permission probe. X11 needs no grants, so each "grant" is whether the service is
 // there for this process: the X display's root window can be read (screen recording), programs'
 // windows can be read over the accessibility bus (accessibility: the desktop's setting is on, or
-// a program other than Orlume's app is registered there anyway), the sound server has a default input source
+// a program the user runs, not the desktop's own services nor Orlume's app, is registered there
+// anyway), the sound server has a default input source
 // (microphone). On a Wayland session the screen is granted only once the desktop portal's screen
 // cast has opened: a portal that lists monitor sources may still refuse or fail to share them,
 // and asking would show its dialog. So the answer comes from whoever runs the cast (the daemon's
@@ -54,6 +55,7 @@ class LinuxPermissionProbe final : public PermissionProbe {
   PermissionState accessibility() const override;
   // granted or denied.
   PermissionState microphone() const override;
+  std::vector<std::string> accessiblePrograms() const override;
 
  private:
   Options options_;
