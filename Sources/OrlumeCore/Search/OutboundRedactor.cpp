@@ -185,6 +185,9 @@ class Tracked {
  public:
   explicit Tracked(std::string_view original) {
     text_ = icu::UnicodeString(static_cast<int32_t>(original.size()), 0, 0);
+    from_.reserve(original.size());
+    to_.reserve(original.size());
+    marked_.reserve(original.size());
     const auto* bytes = reinterpret_cast<const uint8_t*>(original.data());
     const auto length = static_cast<int32_t>(original.size());
     for (int32_t i = 0; i < length;) {
@@ -516,8 +519,8 @@ std::vector<Range> matchesOf(const CompiledPattern& pattern, const Tracked& trac
 // or another window's words: the first half of a prefix cut inside itself.
 bool holdsHead(const icu::UnicodeString& text, Range line, const icu::UnicodeString& head, int32_t before) {
   const int32_t end = std::min(line.end, before);
-  for (int32_t at = text.indexOf(head, line.start); at >= 0 && at + head.length() <= end;
-       at = text.indexOf(head, at + 1)) {
+  for (int32_t at = text.indexOf(head, line.start, end - line.start); at >= 0;
+       at = text.indexOf(head, at + 1, end - at - 1)) {
     const bool starts = at == 0 || !isAlnum(text.charAt(at - 1));
     const int32_t after = at + head.length();
     const bool ends = after >= text.length() || isBlank(text.charAt(after)) || text.charAt(after) == u'\n';
@@ -526,40 +529,63 @@ bool holdsHead(const icu::UnicodeString& text, Range line, const icu::UnicodeStr
   return false;
 }
 
+// The two halves of a family's prefix cut inside itself, at least two characters before the cut.
+struct CutPrefix {
+  const CompiledPattern* family;
+  icu::UnicodeString head;
+  icu::UnicodeString tail;
+};
+
+const std::vector<CutPrefix>& cutPrefixes() {
+  static const std::vector<CutPrefix> cuts = [] {
+    std::vector<CutPrefix> all;
+    for (const CompiledPattern& family : credentialPatterns()) {
+      std::string_view prefixes = family.entry->prefixes;
+      while (!prefixes.empty()) {
+        const size_t blank = prefixes.find(' ');
+        const std::string prefix(prefixes.substr(0, blank));
+        prefixes = blank == std::string_view::npos ? std::string_view() : prefixes.substr(blank + 1);
+        for (size_t cut = 2; cut < prefix.size(); ++cut) {
+          all.push_back({&family, icu::UnicodeString::fromUTF8(prefix.substr(0, cut)),
+                         icu::UnicodeString::fromUTF8(prefix.substr(cut))});
+        }
+      }
+    }
+    return all;
+  }();
+  return cuts;
+}
+
 // Keys whose prefix a line end or another window's words cut inside itself ("sk_li" … "ve_…"):
 // the second half of the prefix starting a word, a body of key material after it, and the first
 // half standing alone on a line around it. The body is taken with the rest of the prefix.
-std::vector<Range> keysBehindCutPrefixes(const CompiledPattern& pattern, const Tracked& tracked) {
+std::vector<Range> keysBehindCutPrefixes(const Tracked& tracked) {
   const icu::UnicodeString& text = tracked.text();
   std::vector<Range> ranges;
-  std::string_view all = pattern.entry->prefixes;
-  while (!all.empty()) {
-    const size_t blank = all.find(' ');
-    const std::string_view prefix = all.substr(0, blank);
-    all = blank == std::string_view::npos ? std::string_view() : all.substr(blank + 1);
-    for (size_t cut = 2; cut < prefix.size(); ++cut) {
-      const icu::UnicodeString head = icu::UnicodeString::fromUTF8(std::string(prefix.substr(0, cut)));
-      const icu::UnicodeString tail = icu::UnicodeString::fromUTF8(std::string(prefix.substr(cut)));
-      for (int32_t at = text.indexOf(tail); at >= 0; at = text.indexOf(tail, at + 1)) {
-        if (tracked.marked(at) || (at > 0 && isTokenCharacter(text.charAt(at - 1)))) continue;
-        Range body{at + tail.length(), at + tail.length()};
-        while (body.end < text.length() && isBodyCharacter(text.charAt(body.end), pattern.body) &&
-               !tracked.marked(body.end)) {
-          ++body.end;
-        }
-        if (body.end == body.start) continue;
-        const Range line = lineOf(text, at);
-        bool headNear = holdsHead(text, line, head, at);
-        for (int offset : {-1, -2, -3, 1}) {
-          if (headNear) break;
-          const Range other = lineBeside(text, line, offset);
-          if (other.start >= 0) headNear = holdsHead(text, other, head, other.end);
-        }
-        if (!headNear) continue;
-        const KeyMatch key = keyEnd(text, pattern.body, body, {});
-        if (key.end < 0) continue;
-        addKey(ranges, {at, key.end}, restsOf(tracked, pattern.body, key));
+  for (int32_t at = 0; at < text.length(); ++at) {
+    if (tracked.marked(at) || !isTokenCharacter(text.charAt(at)) || (at > 0 && isTokenCharacter(text.charAt(at - 1)))) {
+      continue;
+    }
+    for (const CutPrefix& cut : cutPrefixes()) {
+      if (text.charAt(at) != cut.tail.charAt(0) || text.compare(at, cut.tail.length(), cut.tail) != 0) continue;
+      const KeyBody& body = cut.family->body;
+      Range first{at + cut.tail.length(), at + cut.tail.length()};
+      while (first.end < text.length() && isBodyCharacter(text.charAt(first.end), body) && !tracked.marked(first.end)) {
+        ++first.end;
       }
+      if (first.end == first.start) continue;
+      const Range line = lineOf(text, at);
+      bool headNear = holdsHead(text, line, cut.head, at);
+      for (const int offset : {-1, -2, -3, 1}) {
+        if (headNear) break;
+        const Range other = lineBeside(text, line, offset);
+        if (other.start >= 0) headNear = holdsHead(text, other, cut.head, other.end);
+      }
+      if (!headNear) continue;
+      const KeyMatch key = keyEnd(text, body, first, {});
+      if (key.end < 0) continue;
+      addKey(ranges, {at, key.end}, restsOf(tracked, body, key));
+      break;
     }
   }
   return joined(std::move(ranges));
@@ -664,12 +690,9 @@ OutboundRedactor::Found OutboundRedactor::find(std::string_view text) const {
     // Right after the last key family: the halves of cut prefixes, while the families' own keys
     // are markers already.
     if (pattern.entry == &kCredentialPatterns[kKeyFamilies - 1]) {
-      for (const CompiledPattern& family : patterns) {
-        if (family.body.least == 0) continue;
-        std::vector<Range> behind = keysBehindCutPrefixes(family, tracked);
-        count += static_cast<int64_t>(behind.size());
-        tracked.replace(behind, marker);
-      }
+      std::vector<Range> behind = keysBehindCutPrefixes(tracked);
+      count += static_cast<int64_t>(behind.size());
+      tracked.replace(behind, marker);
     }
   }
   std::vector<Range> shaped = shapedTokens(tracked);
