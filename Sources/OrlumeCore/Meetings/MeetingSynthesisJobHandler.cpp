@@ -164,6 +164,24 @@ Output ONLY the two tags below as your ENTIRE response. Begin your reply IMMEDIA
   return text;
 }
 
+std::vector<MeetingSynthesisJobHandler::TranscriptLine> MeetingSynthesisJobHandler::outboundLines(
+    std::vector<TranscriptLine> lines, const OutboundRedactor& redactor, int64_t& redactions) {
+  std::string whole;
+  std::vector<std::pair<size_t, size_t>> at;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) whole += '\n';
+    at.emplace_back(whole.size(), whole.size() + lines[i].text.size());
+    whole += lines[i].text;
+  }
+  const OutboundRedactor::Found found = redactor.find(whole);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    OutboundRedactor::Result piece = OutboundRedactor::cut(whole, found, at[i].first, at[i].second);
+    redactions += piece.redactionCount;
+    lines[i].text = std::move(piece.text);
+  }
+  return lines;
+}
+
 MeetingSynthesisJobHandler::Rendered MeetingSynthesisJobHandler::renderTranscript(
     const std::vector<TranscriptLine>& lines, int64_t start, int64_t maxChars) {
   std::vector<std::string> rendered;
@@ -264,10 +282,12 @@ void MeetingSynthesisJobHandler::handle(const Job& job) {
     }
     return;
   }
-  const Rendered rendered = renderTranscript(lines, target->start, maxTranscriptChars);
+  int64_t redactions = 0;
+  const Rendered rendered = renderTranscript(outboundLines(lines, redactor_, redactions), target->start, maxTranscriptChars);
   const OutboundRedactor::Result outbound = redactor_.redact(userPrompt(*target, rendered));
-  if (outbound.didRedact()) {
-    log_("meeting synthesis: " + tag + " redacted " + std::to_string(outbound.redactionCount) +
+  redactions += outbound.redactionCount;
+  if (redactions > 0) {
+    log_("meeting synthesis: " + tag + " redacted " + std::to_string(redactions) +
          " secret-shaped string(s) before send");
   }
   const std::string answer = synthesizeForJob(*client_, reviewPrompt(), outbound.text);

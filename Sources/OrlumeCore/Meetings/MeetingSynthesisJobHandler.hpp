@@ -80,6 +80,11 @@ class MeetingSynthesisJobHandler final : public JobHandler {
   // "[m:ss] who: text" lines, the oldest dropped while the lines and their line breaks come to
   // more than `maxChars` user-perceived characters and more than one line is left.
   static Rendered renderTranscript(const std::vector<TranscriptLine>& lines, int64_t start, int64_t maxChars);
+  // The lines' texts as they may leave: redacted as one text, so that a key read out or shown
+  // over two utterances is known whole, before older lines are dropped to fit. `redactions`
+  // grows by the number of redacted stretches each line shows.
+  static std::vector<TranscriptLine> outboundLines(std::vector<TranscriptLine> lines, const OutboundRedactor& redactor,
+                                                   int64_t& redactions);
   // The user message: the meeting's metadata line, then the rendered transcript.
   static std::string userPrompt(const Target& target, const Rendered& transcript);
   // The fixed instructions sent as the system message.

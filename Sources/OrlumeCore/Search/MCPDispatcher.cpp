@@ -186,14 +186,21 @@ std::string MCPDispatcher::searchMemory(const json& arguments) const {
   const std::string expression = RAGRetriever::ftsQuery(query);
   if (expression.empty()) return "No searchable terms in the query.";
 
-  const std::vector<SearchHit> hits = search_.search(
-      SearchQuery{.text = expression, .mode = SearchMode::keyword, .since = sinceBound(arguments), .limit = limit});
+  const std::vector<SearchHit> hits = search_.search(SearchQuery{.text = expression,
+                                                                  .mode = SearchMode::keyword,
+                                                                  .since = sinceBound(arguments),
+                                                                  .limit = limit,
+                                                                  .wholeText = true});
   if (hits.empty()) return "No matches in your captured history for \"" + query + "\".";
   std::vector<std::string> lines;
   lines.reserve(hits.size());
   for (const SearchHit& hit : hits) {
+    // The snippet is cut from the stored text as redaction left it whole: a key whose prefix
+    // lies outside the snippet is still known as one.
+    const std::string snippet =
+        hit.wholeText ? redactor_.snippet(*hit.wholeText, hit.snippet).text : withoutMatchMarks(hit.snippet);
     lines.push_back("[" + RAGPrompt::localTime(hit.capturedWallclock, hit.tzOffset) + "] (" + sourceLabel(hit) +
-                    ") " + withoutMatchMarks(hit.snippet));
+                    ") " + snippet);
   }
   return joined(lines, "\n");
 }

@@ -2,7 +2,9 @@
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -16,18 +18,26 @@ namespace {
 // beside a hyphen or underscore of the prefix ("sk-proj -Ab3…") and cuts a long body into two
 // words. So a key family is its prefix, with "{-}" or "{_}" where recognition may widen a hyphen
 // or an underscore, and its body, which may run on into one further word when that word looks
-// like key material (a digit, or a capital after its first letter): a prose word after a whole
+// like key material (a digit, or a capital past its first letter): a prose word after a whole
 // key is left alone, and a plain word never completes a short body ("sk-learn implementation").
 struct KeyBody {
   int32_t least = 0;    // fewest body characters of a whole key
   int32_t exactly = 0;  // a fixed-length body takes this many and no more; 0: any length
+  // The length below which a body of key material was cut: the family's keys are issued at
+  // least this long. What is missing is looked for on the lines around it.
+  int32_t issued = 0;
   bool hyphens = false;      // the body may hold "-" (read from its class when compiled)
   bool underscores = false;  // the body may hold "_"
+  bool capitalsOnly = false;  // the body holds no lower-case letter
+  bool dots = false;          // the body may hold "."
 };
 
 struct CredentialPattern {
   std::string_view source;
   KeyBody body{};  // least == 0: matched as written, no body check
+  // The family's prefixes as written, blank-separated: a prefix cut inside itself by a line
+  // end or another window's words is still known by its two halves.
+  std::string_view prefixes{};
 };
 
 // Spaces, or a line break with spaces around it.
@@ -41,18 +51,27 @@ constexpr std::string_view kWordStart = "(?<![A-Za-z0-9])";
 // bodies may hold "-" or "_" come first and each is tied to its family's full prefix: a body of
 // letters, digits, hyphens and underscores after a bare "sk-" would also match hyphenated prose.
 // Key families are written "{start}prefix(body)"; the body's second word is added when compiled.
+// The issued lengths are those of today's keys; a family that issues longer keys too is still
+// caught whole, and what follows a long key that a line end cut is looked for as well.
+constexpr size_t kKeyFamilies = 11;
 constexpr std::array<CredentialPattern, 14> kCredentialPatterns{{
-    {"{start}sk{-}(?:proj|svcacct|admin){-}([A-Za-z0-9_-]+)", {20}},  // model-vendor project, service and admin keys
-    {"{start}sk{-}ant{-}[a-z]+[0-9]{2}{-}([A-Za-z0-9_-]+)", {20}},  // model-vendor keys with a versioned kind
-    {"{start}sk{-}([A-Za-z0-9]+)", {16}},                                // model-vendor secret keys
-    {"{start}[sr]k{_}(?:live|test){_}([A-Za-z0-9]+)", {24}},          // payment-service secret and restricted keys
-    {"github{_}pat{_}([A-Za-z0-9_]+)", {22}},                          // fine-grained source-hosting tokens
-    {"AIza([A-Za-z0-9_-]+)", {35, 35}},                                     // cloud-platform API keys
-    {"glpat{-}([A-Za-z0-9_-]+)", {20}},                                  // code-hosting personal access tokens
-    {"AKIA([A-Z0-9]+)", {16, 16}},                                          // cloud access-key ids
-    {"gh[pousr]{_}([A-Za-z0-9]+)", {20}},                                // source-hosting tokens
-    {"xox[abprs]{-}([A-Za-z0-9-]+)", {10}},                              // chat-workspace tokens
-    {"eyJ[A-Za-z0-9_-]{10,}\\.[A-Za-z0-9_-]{10,}\\.[A-Za-z0-9_-]{10,}"},  // signed web tokens
+    // model-vendor project, service and admin keys
+    {"{start}sk{-}(?:proj|svcacct|admin){-}([A-Za-z0-9_-]+)", {20, 0, 48}, "sk-proj- sk-svcacct- sk-admin-"},
+    // model-vendor keys with a versioned kind
+    {"{start}sk{-}ant{-}[a-z]+[0-9]{2}{-}([A-Za-z0-9_-]+)", {20, 0, 80}, "sk-ant-api03- sk-ant-admin01-"},
+    // model-vendor secret keys
+    {"{start}sk{-}([A-Za-z0-9]+)", {16, 0, 48}, "sk-"},
+    // payment-service secret and restricted keys
+    {"{start}[sr]k{_}(?:live|test){_}([A-Za-z0-9]+)", {24, 0, 24}, "sk_live_ sk_test_ rk_live_ rk_test_"},
+    // fine-grained source-hosting tokens: 22 characters, an underscore, 59 characters
+    {"github{_}pat{_}([A-Za-z0-9_]+)", {22, 0, 82}, "github_pat_"},
+    {"AIza([A-Za-z0-9_-]+)", {35, 35, 35}, "AIza"},             // cloud-platform API keys
+    {"glpat{-}([A-Za-z0-9_-]+)", {20, 0, 20}, "glpat-"},       // code-hosting personal access tokens
+    {"AKIA([A-Z0-9]+)", {16, 16, 16}, "AKIA"},                 // cloud access-key ids
+    {"gh[pousr]{_}([A-Za-z0-9]+)", {20, 0, 36}, "ghp_ gho_ ghu_ ghs_ ghr_"},  // source-hosting tokens
+    {"xox[abprs]{-}([A-Za-z0-9-]+)", {10, 0, 40}, "xoxa- xoxb- xoxp- xoxr- xoxs-"},  // chat-workspace tokens
+    // signed web tokens ("eyJ" opens an encoded JSON header): the whole dotted run
+    {"eyJ([A-Za-z0-9_.-]+)", {17, 0, 100}, "eyJ"},
     {"-----BEGIN [A-Z ]*PRIVATE KEY-----"},                                // PEM private-key marker line
     {"(?i)(password|passwd|secret|token|api[_-]?key)\\s*[:=]\\s*\\S+"},    // credential assignments
     {"[A-Za-z0-9+/]{40,}={0,2}"},                                          // long base64 runs
@@ -61,6 +80,7 @@ constexpr std::array<CredentialPattern, 14> kCredentialPatterns{{
 struct CompiledPattern {
   std::unique_ptr<icu::RegexPattern> regex;
   KeyBody body;
+  const CredentialPattern* entry = nullptr;
 };
 using PatternList = std::vector<CompiledPattern>;
 
@@ -103,21 +123,29 @@ const PatternList& credentialPatterns() {
         const std::string_view bodyClass = source.substr(source.rfind('('));
         body.hyphens = bodyClass.find("-]") != std::string_view::npos;
         body.underscores = bodyClass.find('_') != std::string_view::npos;
+        body.capitalsOnly = bodyClass.find("a-z") == std::string_view::npos;
+        body.dots = bodyClass.find('.') != std::string_view::npos;
       }
-      compiled.push_back({std::move(pattern), body});
+      compiled.push_back({std::move(pattern), body, &entry});
     }
     return compiled;
   }();
   return patterns;
 }
 
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isUpper(char16_t c) { return c >= u'A' && c <= u'Z'; }
+bool isLower(char16_t c) { return c >= u'a' && c <= u'z'; }
+bool isAlnum(char16_t c) { return isDigit(c) || isUpper(c) || isLower(c); }
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
+
 // Random key material almost always holds a digit or a capital past its first letter; a word of
 // prose (lower case, or capitalised) does not.
 bool looksLikeKeyMaterial(const icu::UnicodeString& text, int32_t start, int32_t end) {
   for (int32_t i = start; i < end; ++i) {
     const char16_t c = text.charAt(i);
-    if (c >= u'0' && c <= u'9') return true;
-    if (i > start && c >= u'A' && c <= u'Z') return true;
+    if (isDigit(c)) return true;
+    if (i > start && isUpper(c)) return true;
   }
   return false;
 }
@@ -132,142 +160,636 @@ bool isKeyFragment(const icu::UnicodeString& text, int32_t start, int32_t end) {
   bool innerCapital = false;
   for (int32_t i = start; i < end; ++i) {
     const char16_t c = text.charAt(i);
-    if (c >= u'0' && c <= u'9') return true;
-    if (i > start && c >= u'A' && c <= u'Z') innerCapital = true;
+    if (isDigit(c)) return true;
+    if (i > start && isUpper(c)) innerCapital = true;
   }
   return innerCapital && end - start >= kFragmentWithoutDigit;
 }
 
-// A key the terminal wrapped, with another window's words read in between, goes on in the next
-// line's first long run of key characters that mixes letters and digits.
-constexpr int32_t kLeastRest = 12;
-
-bool isBodyCharacter(char16_t c, bool hyphens, bool underscores) {
-  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (hyphens && c == u'-') ||
-         (underscores && c == u'_');
+bool isBodyCharacter(char16_t c, const KeyBody& body) {
+  return isDigit(c) || isUpper(c) || (!body.capitalsOnly && isLower(c)) || (body.hyphens && c == u'-') ||
+         (body.underscores && c == u'_') || (body.dots && c == u'.');
 }
 
-struct Span {
+// A character that may stand inside a token of key material of any family.
+bool isTokenCharacter(char16_t c) { return isAlnum(c) || c == u'-' || c == u'_'; }
+
+struct Range {
   int32_t start = -1;
   int32_t end = -1;
 };
 
-// The rest of a key ending at `from`, on the line after the one that holds it; start -1 when
-// that line holds none.
-Span restOnNextLine(const icu::UnicodeString& text, int32_t from, const KeyBody& body) {
-  const int32_t lineBreak = text.indexOf(u'\n', from);
-  if (lineBreak < 0) return {};
-  int32_t lineEnd = text.indexOf(u'\n', lineBreak + 1);
-  if (lineEnd < 0) lineEnd = text.length();
-  for (int32_t i = lineBreak + 1; i < lineEnd;) {
-    if (!isBodyCharacter(text.charAt(i), body.hyphens, body.underscores)) {
+// The text in UTF-16 as the patterns see it, and for each of its code units the bytes of the
+// original text it stands for, so that every replacement is known as a stretch of the original.
+class Tracked {
+ public:
+  explicit Tracked(std::string_view original) {
+    text_ = icu::UnicodeString(static_cast<int32_t>(original.size()), 0, 0);
+    from_.reserve(original.size());
+    to_.reserve(original.size());
+    marked_.reserve(original.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(original.data());
+    const auto length = static_cast<int32_t>(original.size());
+    for (int32_t i = 0; i < length;) {
+      const int32_t begin = i;
+      UChar32 c = 0;
+      U8_NEXT(bytes, i, length, c);
+      if (c < 0) c = 0xFFFD;
+      const int32_t before = text_.length();
+      text_.append(c);
+      for (int32_t unit = before; unit < text_.length(); ++unit) {
+        from_.push_back(static_cast<size_t>(begin));
+        to_.push_back(static_cast<size_t>(i));
+        marked_.push_back(0);
+      }
+    }
+  }
+
+  const icu::UnicodeString& text() const { return text_; }
+  bool marked(int32_t unit) const { return marked_[static_cast<size_t>(unit)] != 0; }
+  std::vector<OutboundRedactor::Span>& spans() { return spans_; }
+
+  // The code unit that starts at byte `at` of the original, or the text's length past its end.
+  int32_t unitAt(size_t at) const {
+    return static_cast<int32_t>(std::lower_bound(from_.begin(), from_.end(), at) - from_.begin());
+  }
+
+  // Each range (ascending, apart, not empty) replaced by the marker.
+  void replace(const std::vector<Range>& ranges, std::string_view marker) {
+    if (ranges.empty()) return;
+    const icu::UnicodeString markerText =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(marker.data(), static_cast<int32_t>(marker.size())));
+    icu::UnicodeString text;
+    std::vector<size_t> from, to;
+    std::vector<uint8_t> marked;
+    int32_t copied = 0;
+    const auto copy = [&](int32_t upTo) {
+      text.append(text_, copied, upTo - copied);
+      from.insert(from.end(), from_.begin() + copied, from_.begin() + upTo);
+      to.insert(to.end(), to_.begin() + copied, to_.begin() + upTo);
+      marked.insert(marked.end(), marked_.begin() + copied, marked_.begin() + upTo);
+    };
+    for (const Range& range : ranges) {
+      copy(range.start);
+      const size_t begin = from_[static_cast<size_t>(range.start)];
+      const size_t end = to_[static_cast<size_t>(range.end - 1)];
+      text.append(markerText);
+      for (int32_t i = 0; i < markerText.length(); ++i) {
+        from.push_back(begin);
+        to.push_back(end);
+        marked.push_back(1);
+      }
+      copied = range.end;
+      // A marker laid earlier inside this stretch is part of it now.
+      int64_t replacements = 1;
+      std::erase_if(spans_, [&](const OutboundRedactor::Span& span) {
+        const bool inside = span.begin >= begin && span.end <= end;
+        if (inside) replacements += span.replacements;
+        return inside;
+      });
+      spans_.push_back({begin, end, marker, replacements});
+    }
+    copy(text_.length());
+    std::sort(spans_.begin(), spans_.end(),
+              [](const OutboundRedactor::Span& a, const OutboundRedactor::Span& b) { return a.begin < b.begin; });
+    text_ = std::move(text);
+    from_ = std::move(from);
+    to_ = std::move(to);
+    marked_ = std::move(marked);
+  }
+
+ private:
+  icu::UnicodeString text_;
+  std::vector<size_t> from_, to_;
+  std::vector<uint8_t> marked_;
+  std::vector<OutboundRedactor::Span> spans_;
+};
+
+// One line of the text: [start, end), without its line break.
+Range lineOf(const icu::UnicodeString& text, int32_t at) {
+  const int32_t start = at > 0 ? text.lastIndexOf(u'\n', 0, at) + 1 : 0;
+  int32_t end = text.indexOf(u'\n', at);
+  if (end < 0) end = text.length();
+  return {start, end};
+}
+
+// The line `offset` lines after (or before, when negative) `line`; start -1 when there is none.
+Range lineBeside(const icu::UnicodeString& text, Range line, int offset) {
+  for (; offset > 0; --offset) {
+    if (line.end >= text.length()) return {};
+    line = lineOf(text, line.end + 1);
+  }
+  for (; offset < 0; ++offset) {
+    if (line.start == 0) return {};
+    line = lineOf(text, line.start - 1);
+  }
+  return line;
+}
+
+// The tokens of a line that are made of a family's body characters only: runs of key
+// characters, bounded by anything else, left whole (a run that holds a character the body
+// cannot is no piece of it). Markers laid before are no tokens.
+std::vector<Range> bodyTokens(const Tracked& tracked, Range line, const KeyBody& body) {
+  const icu::UnicodeString& text = tracked.text();
+  std::vector<Range> tokens;
+  const auto inToken = [&](int32_t i) {
+    const char16_t c = text.charAt(i);
+    return (isTokenCharacter(c) || (body.dots && c == u'.')) && !tracked.marked(i);
+  };
+  for (int32_t i = line.start; i < line.end;) {
+    if (!inToken(i)) {
       ++i;
       continue;
     }
     const int32_t start = i;
-    bool digit = false, letter = false;
-    for (; i < lineEnd && isBodyCharacter(text.charAt(i), body.hyphens, body.underscores); ++i) {
-      const char16_t c = text.charAt(i);
-      if (c >= u'0' && c <= u'9') digit = true;
-      else if (c != u'-' && c != u'_') letter = true;
+    bool fits = true;
+    for (; i < line.end && inToken(i); ++i) {
+      fits = fits && isBodyCharacter(text.charAt(i), body);
     }
-    if (i - start >= kLeastRest && digit && letter) return {start, i};
+    if (fits) tokens.push_back({start, i});
+  }
+  return tokens;
+}
+
+// A rest of this many characters or more, holding key material, completes a key that a line end
+// or another window's words cut, when nothing says how much is missing.
+constexpr int32_t kLeastRest = 6;
+// A run this long that mixes letters and digits on the next line goes on a key of any length.
+constexpr int32_t kLongRest = 12;
+// Lines after a cut key in which its rest is looked for: when its length says that a rest is
+// missing, and when nothing says so but the key ended its column.
+constexpr int kRestReach = 3;
+constexpr int kColumnReach = 2;
+
+bool mixesLettersAndDigits(const icu::UnicodeString& text, Range token) {
+  bool digit = false, letter = false;
+  for (int32_t i = token.start; i < token.end; ++i) {
+    const char16_t c = text.charAt(i);
+    if (isDigit(c)) digit = true;
+    else if (c != u'-' && c != u'_') letter = true;
+  }
+  return digit && letter;
+}
+
+// The rest of a key that ends at `from` on its line: the first token on the lines around that
+// `fits`, looked for on the next `after` lines, then on the line before when `before`.
+template <class Fits>
+Range restAround(const Tracked& tracked, int32_t from, const KeyBody& body, int after, bool before, Fits fits) {
+  const icu::UnicodeString& text = tracked.text();
+  const Range keyLine = lineOf(text, std::min(from, text.length()));
+  std::vector<int> offsets;
+  for (int offset = 1; offset <= after; ++offset) offsets.push_back(offset);
+  if (before) offsets.push_back(-1);
+  for (const int offset : offsets) {
+    const Range line = lineBeside(text, keyLine, offset);
+    if (line.start < 0) continue;
+    for (const Range& token : bodyTokens(tracked, line, body)) {
+      if (fits(token)) return token;
+    }
   }
   return {};
 }
 
 struct KeyMatch {
-  int32_t end = -1;          // -1: no key here
-  bool mayGoOn = false;      // the key may run on in the next line
+  int32_t end = -1;      // -1: no key here
+  int32_t missing = 0;   // characters the body lacks to be as long as the family issues keys
+  bool mayGoOn = false;  // the key may run on in the lines that follow
 };
 
-// Where the key that `matcher` found ends, or -1 when what follows its prefix is no key material.
-KeyMatch keyEnd(const icu::RegexMatcher& matcher, const KeyBody& body, UErrorCode& status) {
-  const int32_t firstStart = matcher.start(1, status);
-  const int32_t firstEnd = matcher.end(1, status);
-  const int32_t secondStart = matcher.start(2, status);
-  const int32_t secondEnd = matcher.end(2, status);
-  if (U_FAILURE(status) || firstStart < 0) return {};
-  const int32_t first = firstEnd - firstStart;
-  const bool joins = secondStart >= 0 && looksLikeKeyMaterial(matcher.input(), secondStart, secondEnd);
-  const int32_t second = joins ? secondEnd - secondStart : 0;
+// Where the key whose body's first word is [firstStart, firstEnd) (and second word
+// [secondStart, secondEnd), start -1 when none) ends, or -1 when what follows its prefix is no
+// key material.
+KeyMatch keyEnd(const icu::UnicodeString& text, const KeyBody& body, Range first, Range second) {
+  if (first.start < 0) return {};
+  const int32_t firstLength = first.end - first.start;
+  const bool joins = second.start >= 0 && looksLikeKeyMaterial(text, second.start, second.end);
+  const int32_t secondLength = joins ? second.end - second.start : 0;
+  int32_t end = -1;
+  int32_t seen = 0;
   if (body.exactly > 0) {
-    if (first >= body.exactly) return {firstStart + body.exactly, false};
-    if (first + second >= body.exactly) return {secondStart + (body.exactly - first), false};
-  } else {
-    if (joins && first + second >= body.least) return {secondEnd, true};
-    if (first >= body.least) return {firstEnd, true};
+    if (firstLength >= body.exactly) return {first.start + body.exactly, 0, false};
+    if (firstLength + secondLength >= body.exactly) return {second.start + (body.exactly - firstLength), 0, false};
+  } else if (joins && firstLength + secondLength >= body.least) {
+    end = second.end;
+    seen = firstLength + secondLength;
+  } else if (firstLength >= body.least) {
+    end = first.end;
+    seen = firstLength;
   }
   // Shorter than a whole key: a piece of one, whose rest another window's words or a wrapped
   // line took away; a word that merely follows the prefix's gap is not taken with it.
-  if (isKeyFragment(matcher.input(), firstStart, firstEnd)) return {firstEnd, true};
-  return {};
+  if (end < 0) {
+    if (!isKeyFragment(text, first.start, first.end)) return {};
+    end = first.end;
+    seen = firstLength;
+  }
+  const int32_t issued = body.issued > 0 ? body.issued : body.least;
+  return {end, std::max(issued - seen, 0), body.exactly == 0};
 }
 
-// Every match of `pattern` in `text` replaced by `marker`; the number of replacements.
-int64_t replaceAll(const CompiledPattern& pattern, icu::UnicodeString& text, const icu::UnicodeString& marker) {
+// Whether a key's body that ends at `end` stands at its line's end, or before a wide gap to
+// another window's words: the key may have been cut there.
+bool endsItsColumn(const icu::UnicodeString& text, int32_t end) {
+  int32_t blanks = 0;
+  for (int32_t i = end; i < text.length(); ++i) {
+    const char16_t c = text.charAt(i);
+    if (c == u'\n') return true;
+    if (!isBlank(c)) return blanks >= 2;
+    ++blanks;
+  }
+  return true;
+}
+
+// The rests of a key that ends at `end`, in the order taken.
+std::vector<Range> restsOf(const Tracked& tracked, const KeyBody& body, KeyMatch key) {
+  const icu::UnicodeString& text = tracked.text();
+  std::vector<Range> rests;
+  std::vector<Range> taken;
+  const auto isFree = [&](Range token) {
+    return std::none_of(taken.begin(), taken.end(), [&](Range t) { return t.start == token.start; }) &&
+           token.start >= key.end;
+  };
+  const auto isFreeAnywhere = [&](Range token) {
+    return std::none_of(taken.begin(), taken.end(), [&](Range t) { return t.start == token.start; });
+  };
+  int32_t from = key.end;
+  if (key.missing > 0) {
+    const int32_t missing = key.missing;
+    Range rest;
+    if (body.exactly > 0) {
+      // A fixed length says how much is missing: a token of that length, key material first.
+      rest = restAround(tracked, from, body, kRestReach, true, [&](Range t) {
+        return t.end - t.start == missing && looksLikeKeyMaterial(text, t.start, t.end);
+      });
+      if (rest.start < 0) {
+        rest = restAround(tracked, from, body, kRestReach, false, [&](Range t) { return t.end - t.start == missing; });
+      }
+    } else {
+      rest = restAround(tracked, from, body, kRestReach, true, [&](Range t) {
+        return t.end - t.start >= missing && looksLikeKeyMaterial(text, t.start, t.end) && isFreeAnywhere(t);
+      });
+    }
+    if (rest.start >= 0) {
+      rests.push_back(rest);
+      taken.push_back(rest);
+      if (body.exactly > 0) return rests;
+      from = rest.end;
+    }
+  }
+  if (!key.mayGoOn) return rests;
+  // A key that may go on takes a rest from the next line as long as one is there: one of key
+  // material when the key ended its column, else a long run mixing letters and digits.
+  for (bool column = endsItsColumn(text, from);;) {
+    Range rest;
+    if (column) {
+      rest = restAround(tracked, from, body, kColumnReach, false, [&](Range t) {
+        return t.end - t.start >= kLeastRest && looksLikeKeyMaterial(text, t.start, t.end) && isFree(t);
+      });
+    }
+    if (rest.start < 0) {
+      rest = restAround(tracked, from, body, 1, false, [&](Range t) {
+        return t.end - t.start >= kLongRest && mixesLettersAndDigits(text, t) && isFree(t);
+      });
+    }
+    if (rest.start < 0) return rests;
+    rests.push_back(rest);
+    taken.push_back(rest);
+    from = rest.end;
+    column = endsItsColumn(text, from);
+  }
+}
+
+// The key's stretch and its rests, ascending and apart, added to `ranges`.
+void addKey(std::vector<Range>& ranges, Range key, const std::vector<Range>& rests) {
+  ranges.push_back(key);
+  for (const Range& rest : rests) {
+    if (rest.start >= key.end || rest.end <= key.start) ranges.push_back(rest);
+  }
+}
+
+// Sorted, with overlapping stretches joined.
+std::vector<Range> joined(std::vector<Range> ranges) {
+  std::sort(ranges.begin(), ranges.end(), [](Range a, Range b) { return a.start < b.start; });
+  std::vector<Range> result;
+  for (const Range& range : ranges) {
+    if (!result.empty() && range.start < result.back().end) {
+      result.back().end = std::max(result.back().end, range.end);
+    } else {
+      result.push_back(range);
+    }
+  }
+  return result;
+}
+
+// Every match of `pattern` (with the rests of the keys it finds), as stretches to replace; the
+// number of replacements is the number of stretches.
+std::vector<Range> matchesOf(const CompiledPattern& pattern, const Tracked& tracked) {
+  const icu::UnicodeString& text = tracked.text();
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> matcher(pattern.regex->matcher(text, status));
-  if (U_FAILURE(status) || !matcher) return 0;
-  icu::UnicodeString output;
-  int32_t copiedUpTo = 0;
-  int64_t count = 0;
+  if (U_FAILURE(status) || !matcher) return {};
+  std::vector<Range> ranges;
   int32_t from = 0;
-  const auto replace = [&](int32_t start, int32_t end) {
-    output.append(text, copiedUpTo, start - copiedUpTo);
-    output.append(marker);
-    copiedUpTo = end;
-    ++count;
-  };
   while (from <= text.length() && matcher->find(from, status) && U_SUCCESS(status)) {
     const int32_t start = matcher->start(status);
     int32_t end = matcher->end(status);
     if (U_FAILURE(status)) break;
-    bool mayGoOn = false;
-    if (pattern.body.least > 0) {
-      const KeyMatch key = keyEnd(*matcher, pattern.body, status);
-      if (U_FAILURE(status)) break;
-      if (key.end < 0) {
-        from = start + 1;  // a later start inside this stretch may still begin a key
-        continue;
-      }
-      end = key.end;
-      mayGoOn = key.mayGoOn;
+    if (pattern.body.least == 0) {
+      if (end > start) ranges.push_back({start, end});
+      from = end > start ? end : start + 1;
+      continue;
     }
-    replace(start, end);
+    const Range first{matcher->start(1, status), matcher->end(1, status)};
+    const Range second{matcher->start(2, status), matcher->end(2, status)};
+    if (U_FAILURE(status)) break;
+    const KeyMatch key = keyEnd(text, pattern.body, first, second);
+    if (key.end < 0) {
+      from = start + 1;  // a later start inside this stretch may still begin a key
+      continue;
+    }
+    end = key.end;
+    const std::vector<Range> rests = restsOf(tracked, pattern.body, key);
+    addKey(ranges, {start, end}, rests);
     from = end > start ? end : start + 1;
-    // Each rest taken may itself have been wrapped again.
-    for (Span rest; mayGoOn && (rest = restOnNextLine(text, from, pattern.body)).start >= 0;) {
-      replace(rest.start, rest.end);
-      from = rest.end;
+  }
+  return joined(std::move(ranges));
+}
+
+// Whether the line holds `head` as a word of its own that ends before a blank, the line's end
+// or another window's words: the first half of a prefix cut inside itself.
+bool holdsHead(const icu::UnicodeString& text, Range line, const icu::UnicodeString& head, int32_t before) {
+  const int32_t end = std::min(line.end, before);
+  for (int32_t at = text.indexOf(head, line.start, end - line.start); at >= 0;
+       at = text.indexOf(head, at + 1, end - at - 1)) {
+    const bool starts = at == 0 || !isAlnum(text.charAt(at - 1));
+    const int32_t after = at + head.length();
+    const bool ends = after >= text.length() || isBlank(text.charAt(after)) || text.charAt(after) == u'\n';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// The two halves of a family's prefix cut inside itself, at least two characters before the cut.
+struct CutPrefix {
+  const CompiledPattern* family;
+  icu::UnicodeString head;
+  icu::UnicodeString tail;
+};
+
+const std::vector<CutPrefix>& cutPrefixes() {
+  static const std::vector<CutPrefix> cuts = [] {
+    std::vector<CutPrefix> all;
+    for (const CompiledPattern& family : credentialPatterns()) {
+      std::string_view prefixes = family.entry->prefixes;
+      while (!prefixes.empty()) {
+        const size_t blank = prefixes.find(' ');
+        const std::string prefix(prefixes.substr(0, blank));
+        prefixes = blank == std::string_view::npos ? std::string_view() : prefixes.substr(blank + 1);
+        for (size_t cut = 2; cut < prefix.size(); ++cut) {
+          all.push_back({&family, icu::UnicodeString::fromUTF8(prefix.substr(0, cut)),
+                         icu::UnicodeString::fromUTF8(prefix.substr(cut))});
+        }
+      }
+    }
+    return all;
+  }();
+  return cuts;
+}
+
+// Keys whose prefix a line end or another window's words cut inside itself ("sk_li" … "ve_…"):
+// the second half of the prefix starting a word, a body of key material after it, and the first
+// half standing alone on a line around it. The body is taken with the rest of the prefix.
+std::vector<Range> keysBehindCutPrefixes(const Tracked& tracked) {
+  const icu::UnicodeString& text = tracked.text();
+  std::vector<Range> ranges;
+  for (int32_t at = 0; at < text.length(); ++at) {
+    if (tracked.marked(at) || !isTokenCharacter(text.charAt(at)) || (at > 0 && isTokenCharacter(text.charAt(at - 1)))) {
+      continue;
+    }
+    for (const CutPrefix& cut : cutPrefixes()) {
+      if (text.charAt(at) != cut.tail.charAt(0) || text.compare(at, cut.tail.length(), cut.tail) != 0) continue;
+      const KeyBody& body = cut.family->body;
+      Range first{at + cut.tail.length(), at + cut.tail.length()};
+      while (first.end < text.length() && isBodyCharacter(text.charAt(first.end), body) && !tracked.marked(first.end)) {
+        ++first.end;
+      }
+      if (first.end == first.start) continue;
+      const Range line = lineOf(text, at);
+      bool headNear = holdsHead(text, line, cut.head, at);
+      for (const int offset : {-1, -2, -3, 1}) {
+        if (headNear) break;
+        const Range other = lineBeside(text, line, offset);
+        if (other.start >= 0) headNear = holdsHead(text, other, cut.head, other.end);
+      }
+      if (!headNear) continue;
+      const KeyMatch key = keyEnd(text, body, first, {});
+      if (key.end < 0) continue;
+      addKey(ranges, {at, key.end}, restsOf(tracked, body, key));
+      break;
     }
   }
-  if (count == 0) return 0;
-  output.append(text, copiedUpTo, text.length() - copiedUpTo);
-  text = std::move(output);
-  return count;
+  return joined(std::move(ranges));
 }
+
+// A token is taken for key material by its shape alone when one of its parts (between hyphens
+// and underscores) is this long and mixed in a way no word is: letters and digits changing
+// places at least twice, or letters only whose case keeps changing. Words, dates, amounts,
+// versions, paths and short identifiers have no such part; hashes and long random identifiers
+// do, and go with the keys.
+constexpr int32_t kShapedPart = 16;
+constexpr int32_t kShapedAlternations = 2;
+constexpr int32_t kShapedCaseChanges = 6;
+
+bool isShapedPart(const icu::UnicodeString& text, Range part) {
+  const int32_t length = part.end - part.start;
+  if (length < kShapedPart) return false;
+  int32_t digits = 0, alternations = 0, caseChanges = 0;
+  for (int32_t i = part.start; i < part.end; ++i) {
+    const char16_t c = text.charAt(i);
+    if (isDigit(c)) ++digits;
+    if (i == part.start) continue;
+    const char16_t previous = text.charAt(i - 1);
+    if (isDigit(c) != isDigit(previous)) ++alternations;
+    if (!isDigit(c) && !isDigit(previous) && isUpper(c) != isUpper(previous)) ++caseChanges;
+  }
+  if (digits == length) return false;
+  if (digits > 0) return alternations >= kShapedAlternations;
+  return caseChanges >= std::max(kShapedCaseChanges, length / 3);
+}
+
+// A run of key material joined to a shaped token by a dot ("header.payload.signature").
+constexpr int32_t kDottedPart = 8;
+
+std::vector<Range> shapedTokens(const Tracked& tracked) {
+  const icu::UnicodeString& text = tracked.text();
+  std::vector<Range> tokens;
+  for (int32_t i = 0; i < text.length();) {
+    if (!isTokenCharacter(text.charAt(i)) || tracked.marked(i)) {
+      ++i;
+      continue;
+    }
+    const int32_t start = i;
+    bool shaped = false;
+    for (int32_t partStart = i;; ++i) {
+      const bool ends = i >= text.length() || !isTokenCharacter(text.charAt(i)) || tracked.marked(i);
+      if (ends || text.charAt(i) == u'-' || text.charAt(i) == u'_') {
+        shaped = shaped || isShapedPart(text, {partStart, i});
+        partStart = i + 1;
+      }
+      if (ends) break;
+    }
+    if (shaped) {
+      Range token{start, i};
+      // Dotted neighbours that are key material go with it.
+      for (int32_t j = token.start - 1; j > 0 && text.charAt(j) == u'.';) {
+        int32_t k = j;
+        while (k > 0 && isTokenCharacter(text.charAt(k - 1)) && !tracked.marked(k - 1)) --k;
+        if (j - k < kDottedPart || !looksLikeKeyMaterial(text, k, j)) break;
+        token.start = k;
+        j = k - 1;
+      }
+      while (token.end + 1 < text.length() && text.charAt(token.end) == u'.') {
+        int32_t k = token.end + 1;
+        while (k < text.length() && isTokenCharacter(text.charAt(k)) && !tracked.marked(k)) ++k;
+        if (k - token.end - 1 < kDottedPart || !looksLikeKeyMaterial(text, token.end + 1, k)) break;
+        token.end = k;
+      }
+      i = token.end;
+      tokens.push_back(token);
+    }
+  }
+  return tokens;
+}
+
+// The start of the character that holds byte `at`: a cut never splits a character.
+size_t characterStart(std::string_view text, size_t at) {
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+constexpr std::string_view kEllipsis = "\u2026";
+constexpr std::string_view kOpenMark = "\u00ab";
+constexpr std::string_view kCloseMark = "\u00bb";
 
 }  // namespace
 
+OutboundRedactor::Found OutboundRedactor::find(std::string_view text) const {
+  Tracked tracked(text);
+  int64_t count = 0;
+  std::vector<Range> cards;
+  for (const TextRange& range : SensitiveContentDetector::panRanges(text)) {
+    cards.push_back({tracked.unitAt(range.begin), tracked.unitAt(range.end)});
+  }
+  count += static_cast<int64_t>(cards.size());
+  tracked.replace(joined(std::move(cards)), SensitiveContentDetector::panMarker);
+  const PatternList& patterns = credentialPatterns();
+  for (const CompiledPattern& pattern : patterns) {
+    std::vector<Range> ranges = matchesOf(pattern, tracked);
+    count += static_cast<int64_t>(ranges.size());
+    tracked.replace(ranges, marker);
+    // Right after the last key family: the halves of cut prefixes, while the families' own keys
+    // are markers already.
+    if (pattern.entry == &kCredentialPatterns[kKeyFamilies - 1]) {
+      std::vector<Range> behind = keysBehindCutPrefixes(tracked);
+      count += static_cast<int64_t>(behind.size());
+      tracked.replace(behind, marker);
+    }
+  }
+  std::vector<Range> shaped = shapedTokens(tracked);
+  count += static_cast<int64_t>(shaped.size());
+  tracked.replace(shaped, marker);
+  return {std::move(tracked.spans()), count};
+}
+
+OutboundRedactor::Result OutboundRedactor::cut(std::string_view whole, const Found& found, size_t begin, size_t end) {
+  end = std::min(end, whole.size());
+  begin = std::min(begin, end);
+  Result result;
+  if (begin == end) return result;
+  size_t at = begin;
+  for (const Span& span : found.spans) {
+    if (span.end <= begin) continue;
+    if (span.begin >= end) break;
+    if (span.begin > at) result.text.append(whole.substr(at, span.begin - at));
+    result.text.append(span.marker);
+    result.redactionCount += span.replacements;
+    at = std::max(at, std::min(span.end, end));
+  }
+  if (at < end) result.text.append(whole.substr(at, end - at));
+  return result;
+}
+
 OutboundRedactor::Result OutboundRedactor::redact(std::string_view text) const {
-  auto [withoutCards, total] = SensitiveContentDetector::redactPANs(text);
-  const icu::UnicodeString markerText =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(marker.data(), static_cast<int32_t>(marker.size())));
-  icu::UnicodeString current = icu::UnicodeString::fromUTF8(withoutCards);
-  int64_t credentials = 0;
-  for (const auto& pattern : credentialPatterns()) credentials += replaceAll(pattern, current, markerText);
-  if (credentials == 0) return {std::move(withoutCards), total};  // bytes left exactly as they came
-  std::string cleaned;
-  current.toUTF8String(cleaned);
-  return {std::move(cleaned), total + credentials};
+  const Found found = find(text);
+  Result result = cut(text, found, 0, text.size());
+  result.redactionCount = found.count;
+  return result;
+}
+
+std::optional<std::pair<size_t, size_t>> OutboundRedactor::locate(std::string_view whole, std::string_view snippet) {
+  if (snippet.starts_with(kEllipsis)) snippet.remove_prefix(kEllipsis.size());
+  if (snippet.ends_with(kEllipsis)) snippet.remove_suffix(kEllipsis.size());
+  // The first stretch of the snippet without a highlight mark anchors it in the whole text.
+  size_t anchorAt = 0;
+  while (true) {
+    if (snippet.substr(anchorAt).starts_with(kOpenMark)) anchorAt += kOpenMark.size();
+    else if (snippet.substr(anchorAt).starts_with(kCloseMark)) anchorAt += kCloseMark.size();
+    else break;
+  }
+  if (anchorAt >= snippet.size()) return std::nullopt;
+  std::string_view anchor = snippet.substr(anchorAt, 24);
+  for (const std::string_view mark : {kOpenMark, kCloseMark}) anchor = anchor.substr(0, anchor.find(mark));
+  for (size_t start = whole.find(anchor); start != std::string_view::npos; start = whole.find(anchor, start + 1)) {
+    size_t i = 0, j = start;
+    while (i < snippet.size()) {
+      if (j < whole.size() && snippet[i] == whole[j]) {
+        ++i;
+        ++j;
+      } else if (snippet.substr(i).starts_with(kOpenMark)) {
+        i += kOpenMark.size();
+      } else if (snippet.substr(i).starts_with(kCloseMark)) {
+        i += kCloseMark.size();
+      } else {
+        break;
+      }
+    }
+    if (i == snippet.size()) return std::pair{start, j};
+  }
+  return std::nullopt;
+}
+
+OutboundRedactor::Result OutboundRedactor::snippet(std::string_view whole, std::string_view snippet) const {
+  const Found found = find(whole);
+  if (const auto at = locate(whole, snippet)) {
+    Result piece = cut(whole, found, at->first, at->second);
+    if (snippet.starts_with(kEllipsis)) piece.text.insert(0, kEllipsis);
+    if (snippet.ends_with(kEllipsis) && snippet.size() > kEllipsis.size()) piece.text.append(kEllipsis);
+    return piece;
+  }
+  return cut(whole, found, 0, characterStart(whole, std::min(whole.size(), snippet.size())));
 }
 
 OutboundRedactor::BlocksResult OutboundRedactor::redact(const std::vector<ContextBlock>& blocks) const {
   BlocksResult result;
   result.blocks.reserve(blocks.size());
   for (const ContextBlock& block : blocks) {
-    Result cleaned = redact(block.text);
+    Result cleaned;
+    const auto& excerpt = block.excerpt;
+    const size_t length = excerpt ? excerpt->end - std::min(excerpt->begin, excerpt->end) : 0;
+    const bool shows = excerpt && excerpt->begin <= excerpt->end && excerpt->end <= excerpt->whole.size() &&
+                       excerpt->at + length <= block.text.size() &&
+                       std::string_view(block.text).substr(excerpt->at, length) ==
+                           std::string_view(excerpt->whole).substr(excerpt->begin, length);
+    if (shows) {
+      const std::string_view text = block.text;
+      const Result lead = redact(text.substr(0, excerpt->at));
+      const Result piece = cut(excerpt->whole, find(excerpt->whole), excerpt->begin, excerpt->end);
+      const Result tail = redact(text.substr(excerpt->at + length));
+      cleaned = {lead.text + piece.text + tail.text, lead.redactionCount + piece.redactionCount + tail.redactionCount};
+    } else {
+      // Without a stored text it shows, the block's own text is all there is to clean.
+      cleaned = redact(block.text);
+    }
     result.redactionCount += cleaned.redactionCount;
     result.blocks.push_back({block.index, std::move(cleaned.text), block.citation});
   }

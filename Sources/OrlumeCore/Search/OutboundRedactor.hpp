@@ -1,14 +1,23 @@
 // Cleans text before it leaves the machine for the cloud language model: payment-card numbers
 // become "«pan-redacted»" and credential-shaped text (service keys, access tokens, signed web
-// tokens, private-key markers, password or token assignments, long base64 runs) "«redacted»",
-// with a count of the replacements. A key family's prefix followed by any piece of key material
-// is a key, however short the piece, and a long run of key characters mixing letters and digits
-// on the next line is taken as its rest (a terminal wrapped it, another window's words were read
-// in between). Stateless and never fails; the patterns are compiled once
-// per process (safely on first use from several threads), so any thread may call it.
+// tokens, private-key markers, password or token assignments, long base64 runs, and any long
+// token mixed enough to be no word) "«redacted»", with a count of the replacements.
+//
+// A screen does not show a key as it was typed: a terminal wraps it, another window's words are
+// read between its halves, recognition splits it with a blank. So a key is looked for in the
+// whole stored text, before any piece of it is cut: a key family's prefix followed by any piece
+// of key material is a key, however short the piece; a family of known length whose piece is
+// short takes its rest from the lines around it; a prefix cut inside itself does not hide the
+// body after it. Callers that send a piece of a stored text (a snippet, the head of a summary)
+// find the redactions of the whole text first and cut the piece from that (`find`, `cut`).
+//
+// Stateless and never fails; the patterns are compiled once per process (safely on first use
+// from several threads), so any thread may call it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,10 +43,43 @@ class OutboundRedactor {
     int64_t redactionCount = 0;
   };
 
+  // One stretch of a text that redaction replaces, in bytes of that text, and what stands in
+  // its place.
+  struct Span {
+    size_t begin = 0;
+    size_t end = 0;
+    std::string_view marker;
+    int64_t replacements = 1;  // a key, and the assignment around it replaced after it, are two
+    bool operator==(const Span&) const = default;
+  };
+
+  // What redacting a whole text replaces: the stretches, ascending and apart, and the number of
+  // replacements made (one stretch may hold several: a key inside a password assignment).
+  struct Found {
+    std::vector<Span> spans;
+    int64_t count = 0;
+  };
+
   // Card numbers first, then each credential pattern in turn on what the previous one left.
   Result redact(std::string_view text) const;
+  // The same, as stretches of `text`.
+  Found find(std::string_view text) const;
+  // The bytes [begin, end) of `whole` as redacting the whole text leaves them: a stretch that
+  // reaches into them is its marker, once, however little of it lies inside. The count is that
+  // of the replacements these stretches hold. `begin` and `end` are clamped to the text.
+  static Result cut(std::string_view whole, const Found& found, size_t begin, size_t end);
+  // Where a snippet the search cut from `whole` lies in it: the search adds highlight marks
+  // ("«", "»") around matches and an ellipsis ("…") at an end that is not the text's; those are
+  // not the text's own. The bytes of `whole` it shows, or nothing when it is not a piece of it.
+  static std::optional<std::pair<size_t, size_t>> locate(std::string_view whole, std::string_view snippet);
+  // A snippet cut from `whole`, as it may leave: the same piece of the whole text redacted,
+  // without highlight marks, with the ellipses the snippet had. A snippet that is no piece of
+  // the whole text leaves as the redacted head of the whole text of the same length.
+  Result snippet(std::string_view whole, std::string_view snippet) const;
+
   // Each block's text redacted, indices and citations kept (snippets stay on the device), with
-  // the sum of the counts.
+  // the sum of the counts. A block cut from a longer stored text has that text redacted whole
+  // and its piece cut again from the result; the stored text does not travel on.
   BlocksResult redact(const std::vector<ContextBlock>& blocks) const;
 };
 

@@ -3,6 +3,7 @@
 // question gets back. Plain values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,9 +35,22 @@ std::string_view toString(Citation::Source source);
 std::optional<Citation::Source> citationSourceFromString(std::string_view text);
 
 struct ContextBlock {
+  // A block's text that shows a piece of a longer stored text: the whole text, the bytes of it
+  // shown, and where in the block's text they stand. Outbound redaction cleans the whole text
+  // and cuts the piece from that, so that a key whose halves fall on either side of the cut is
+  // still known as one.
+  struct Excerpt {
+    std::string whole{};
+    size_t begin = 0;  // bytes [begin, end) of `whole`
+    size_t end = 0;
+    size_t at = 0;     // byte of the block's text where the piece starts
+    bool operator==(const Excerpt&) const = default;
+  };
+
   int index = 0;       // 1-based, shown as "[n]"; block i and citation i share a number
   std::string text{};  // what the model sees
   Citation citation{};
+  std::optional<Excerpt> excerpt{};
 
   bool operator==(const ContextBlock&) const = default;
 };

@@ -13,6 +13,7 @@
 #include "OrlumeCore/Common/UnicodeScalars.hpp"
 #include "OrlumeCore/Knowledge/EntityKind.hpp"
 #include "OrlumeCore/Knowledge/PersonAgreement.hpp"
+#include "OrlumeCore/Search/OutboundRedactor.hpp"
 #include "OrlumeCore/Summaries/SummaryRetrieval.hpp"
 
 namespace orlume {
@@ -89,6 +90,8 @@ std::string sameTextKey(std::string_view text) {
   return key;
 }
 
+constexpr std::string_view kEllipsis = "\u2026";
+
 ContextBlock hitBlock(int index, const SearchHit& hit) {
   const std::string snippet = withoutHighlights(hit.snippet);
   Citation citation{sourceOf(hit.kind), hit.capturedWallclock, hit.tzOffset, snippet};
@@ -97,11 +100,25 @@ ContextBlock hitBlock(int index, const SearchHit& hit) {
   citation.frameLocator = hit.frameLocator;
   citation.displayId = hit.displayId;
   citation.summaryId = hit.summaryId;
-  std::string text = hit.kind == SearchHit::Kind::summary
-                         ? (hit.summaryPeriod ? capitalised(*hit.summaryPeriod) : std::string("Summary")) +
-                               " summary: " + snippet
-                         : snippet;
-  return {index, std::move(text), std::move(citation)};
+  const std::string lead = hit.kind == SearchHit::Kind::summary
+                               ? (hit.summaryPeriod ? capitalised(*hit.summaryPeriod) : std::string("Summary")) +
+                                     " summary: "
+                               : std::string();
+  // The block shows its piece of the stored text, which goes with it, so that outbound
+  // redaction cleans the whole text before the piece is cut.
+  if (hit.wholeText) {
+    if (const auto piece = OutboundRedactor::locate(*hit.wholeText, hit.snippet)) {
+      const auto [begin, end] = *piece;
+      const std::string_view before = std::string_view(hit.snippet).starts_with(kEllipsis) ? kEllipsis : "";
+      const std::string_view after =
+          hit.snippet.size() > kEllipsis.size() && std::string_view(hit.snippet).ends_with(kEllipsis) ? kEllipsis : "";
+      std::string text = lead + std::string(before) + hit.wholeText->substr(begin, end - begin) + std::string(after);
+      ContextBlock block{index, std::move(text), std::move(citation)};
+      block.excerpt = ContextBlock::Excerpt{*hit.wholeText, begin, end, lead.size() + before.size()};
+      return block;
+    }
+  }
+  return {index, lead + snippet, std::move(citation)};
 }
 
 std::string summaryHeader(const Summary& summary) {
@@ -195,9 +212,10 @@ std::vector<ContextBlock> RAGRetriever::retrieve(std::string_view question, std:
       Citation citation{Citation::Source::summary, summary.startWallclock, static_cast<int>(summary.tzOffset),
                         firstCharacters(*summary.text, summarySnippetCharacters)};
       citation.summaryId = summary.id;
-      blocks.push_back({static_cast<int>(blocks.size()) + 1,
-                        summaryHeader(summary) + "\n" + firstCharacters(*summary.text, summaryBlockCharacters),
-                        std::move(citation)});
+      const std::string header = summaryHeader(summary) + "\n";
+      const std::string shown = firstCharacters(*summary.text, summaryBlockCharacters);
+      blocks.push_back({static_cast<int>(blocks.size()) + 1, header + shown, std::move(citation),
+                        ContextBlock::Excerpt{*summary.text, 0, shown.size(), header.size()}});
       summariesPresent = true;
       if (full()) return blocks;
     }
@@ -215,7 +233,8 @@ std::vector<ContextBlock> RAGRetriever::retrieve(std::string_view question, std:
                                       .mode = mode,
                                       .since = since,
                                       .until = until,
-                                      .limit = limit});
+                                      .limit = limit,
+                                      .wholeText = true});
     appendHits(hits, summariesPresent);
   }
 
@@ -252,7 +271,8 @@ std::vector<SearchHit> RAGRetriever::windowBrowse(std::optional<int64_t> since, 
       hit.kind = SearchHit::Kind::screen;
       hit.capturedWallclock = screen.get<int64_t>("captured_wallclock");
       hit.tzOffset = static_cast<int>(screen.get<int64_t>("tz_offset"));
-      hit.snippet = firstCharacters(screen.get<std::string>("text"), browseSnippetCharacters);
+      hit.wholeText = screen.get<std::string>("text");
+      hit.snippet = firstCharacters(*hit.wholeText, browseSnippetCharacters);
       hit.momentId = screen.get<std::optional<int64_t>>("moment_id");
       hit.appBundleId = screen.get<std::optional<std::string>>("app_bundle_id");
       hit.windowTitle = screen.get<std::optional<std::string>>("window_title");
@@ -267,7 +287,8 @@ std::vector<SearchHit> RAGRetriever::windowBrowse(std::optional<int64_t> since, 
       hit.kind = SearchHit::Kind::audio;
       hit.capturedWallclock = transcript.get<int64_t>("captured_wallclock");
       hit.tzOffset = static_cast<int>(transcript.get<int64_t>("tz_offset"));
-      hit.snippet = firstCharacters(transcript.get<std::string>("text"), browseSnippetCharacters);
+      hit.wholeText = transcript.get<std::string>("text");
+      hit.snippet = firstCharacters(*hit.wholeText, browseSnippetCharacters);
       hit.audioSegmentId = transcript.get<std::optional<int64_t>>("audio_segment_id");
       hit.audioSource = transcript.get<std::optional<std::string>>("source");
       read.push_back(std::move(hit));

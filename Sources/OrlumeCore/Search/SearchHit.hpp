@@ -32,6 +32,8 @@ struct SearchHit {
   // Summary hits only.
   std::optional<int64_t> summaryId{};
   std::optional<std::string> summaryPeriod{};
+  // The whole stored text the snippet was cut from, when the query asked for it.
+  std::optional<std::string> wholeText{};
 
   bool operator==(const SearchHit&) const = default;
 };

@@ -30,6 +30,9 @@ struct SearchQuery {
   std::optional<std::string> appBundleID{};
   // The most hits returned. The service reads a negative value as 0.
   int limit = 0;
+  // Each hit also carries the whole stored text its snippet was cut from, for a caller that
+  // sends the snippet away and must clean the whole text before anything is cut from it.
+  bool wholeText = false;
 
   // The lower bound of "the last `days` days" before `nowNanos`: now minus days x 86,400 x 10^9
   // ns, a fraction of a day counted, negative days reaching into the future. Nothing when the

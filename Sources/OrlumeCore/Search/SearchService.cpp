@@ -25,7 +25,8 @@ namespace {
   "       o.app_bundle_id      AS app_bundle_id,\n" \
   "       o.window_title       AS window_title,\n" \
   "       o.display_id         AS display_id,\n" \
-  "       o.frame_locator      AS frame_locator,\n"
+  "       o.frame_locator      AS frame_locator,\n" \
+  "       o.text               AS whole,\n"
 #define ORLUME_SCREEN_SCENE_JOIN   \
   "  LEFT JOIN scene_observation sc\n" \
   "         ON sc.moment_id = o.moment_id AND sc.rank = 0 AND sc.deleted_at IS NULL\n"
@@ -34,12 +35,14 @@ namespace {
   "       t.audio_segment_id   AS audio_segment_id,\n" \
   "       t.captured_wallclock AS captured_wallclock,\n" \
   "       t.tz_offset          AS tz_offset,\n"     \
-  "       t.source             AS source,\n"
+  "       t.source             AS source,\n"     \
+  "       t.text               AS whole,\n"
 #define ORLUME_SUMMARY_COLUMNS                       \
   "SELECT s.id                 AS summary_id,\n"    \
   "       s.start_wallclock    AS captured_wallclock,\n" \
   "       s.tz_offset          AS tz_offset,\n"     \
-  "       s.period             AS period,\n"
+  "       s.period             AS period,\n"     \
+  "       s.summary            AS whole,\n"
 
 // The score is the index's own rank column, which is bm25 with the default weights: ordering by
 // it lets the full-text index hand out its rows best first, so that the snippets are made only
@@ -333,8 +336,10 @@ SearchService::SearchService(std::shared_ptr<DatabaseReader> reader, std::shared
 namespace {
 
 template <class Ranked>
-Ranked rankedRow(const Statement& row, const Source& source, Score score) {
-  return Ranked{source.toHit(row, score), source.keyPrefix + std::to_string(row.get<int64_t>(source.idColumn))};
+Ranked rankedRow(const Statement& row, const Source& source, Score score, bool whole) {
+  Ranked ranked{source.toHit(row, score), source.keyPrefix + std::to_string(row.get<int64_t>(source.idColumn))};
+  if (whole) ranked.hit.wholeText = row.get<std::optional<std::string>>("whole").value_or("");
+  return ranked;
 }
 
 // Runs one list: the head, the clauses of the present filters, the tail; `bindLead` binds the
@@ -358,7 +363,7 @@ std::vector<Ranked> runList(DatabaseReader& reader, const Source& source, const 
     if (filtersApp) statement.bind(index++, *query.appBundleID);
     if (limit) statement.bind(index++, static_cast<int64_t>(*limit));
     std::vector<Ranked> list;
-    while (statement.step()) list.push_back(rankedRow<Ranked>(statement, source, score));
+    while (statement.step()) list.push_back(rankedRow<Ranked>(statement, source, score, query.wholeText));
     return list;
   });
 }
@@ -455,14 +460,14 @@ std::vector<Ranked> inKeptOrder(const Source& source, const std::vector<Scored>&
 // The kept rows with their table and snippet, in the order kept; deleted rows drop out.
 template <class Ranked>
 std::vector<Ranked> keptRows(DatabaseReader& reader, const Source& source, const std::string& text,
-                             const std::vector<Scored>& best) {
+                             const std::vector<Scored>& best, bool whole) {
   if (best.empty()) return {};
   const std::string ids = idList(best);
   std::vector<Ranked> rows;
   reader.read([&](DatabaseConnection& connection) {
     Statement statement = connection.prepare(source.keywordBest);
     statement.bindAll(text, ids);
-    while (statement.step()) rows.push_back(rankedRow<Ranked>(statement, source, Score::rank));
+    while (statement.step()) rows.push_back(rankedRow<Ranked>(statement, source, Score::rank, whole));
   });
   return inKeptOrder(source, best, std::move(rows));
 }
@@ -473,7 +478,7 @@ std::vector<Ranked> keywordList(DatabaseReader& reader, const Source& source, co
   const bool filtered = query.since || query.until || (source.filters.app != nullptr && query.appBundleID);
   if (!filtered) {
     const std::vector<Scored> kept = bestOfIndex(reader, source, query.text, limit);
-    std::vector<Ranked> best = keptRows<Ranked>(reader, source, query.text, kept);
+    std::vector<Ranked> best = keptRows<Ranked>(reader, source, query.text, kept, query.wholeText);
     // Fewer rows than asked for, although the index gave as many (or, with none at all, maybe
     // gave some): deleted rows took places among the best, and all matches have to be ranked
     // with the table.

@@ -63,6 +63,28 @@ std::vector<SummaryCitation> ConsolidationInputs::citations() const {
   return list;
 }
 
+ConsolidationInputs ConsolidationInputs::redacted(const OutboundRedactor& redactor, int64_t& redactions) const {
+  const auto clean = [&](std::string& text) {
+    OutboundRedactor::Result result = redactor.redact(text);
+    redactions += result.redactionCount;
+    text = std::move(result.text);
+  };
+  const auto cleanOptional = [&](std::optional<std::string>& text) {
+    if (text) clean(*text);
+  };
+  ConsolidationInputs outbound = *this;
+  for (Meeting& meeting : outbound.meetings) {
+    cleanOptional(meeting.title);
+    cleanOptional(meeting.summary);
+  }
+  for (ScreenSample& sample : outbound.screen) {
+    cleanOptional(sample.title);
+    clean(sample.text);
+  }
+  for (EntityRow& entity : outbound.entities) clean(entity.name);
+  return outbound;
+}
+
 int64_t ConsolidationInputs::count() const {
   return static_cast<int64_t>(meetings.size() + scenes.size() + entities.size() + screen.size());
 }

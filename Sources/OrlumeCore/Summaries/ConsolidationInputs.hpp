@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "OrlumeCore/Search/OutboundRedactor.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
 #include "OrlumeCore/Summaries/Summary.hpp"
 
@@ -58,6 +59,11 @@ struct ConsolidationInputs {
 
   // The day [start, end) in one read.
   static ConsolidationInputs gather(DatabaseReader& reader, int64_t start, int64_t end);
+
+  // The same material as it may leave the machine: each stored text (a meeting's title and
+  // review, a screen sample's window title and text, an entity's name) redacted whole, before
+  // the prompt cuts a piece of it. `redactions` grows by the number of replacements.
+  ConsolidationInputs redacted(const OutboundRedactor& redactor, int64_t& redactions) const;
 };
 
 // A stored daily summary with text, as the weekly reduction reads it.

@@ -42,12 +42,15 @@ ConsolidationJobHandler::ConsolidationJobHandler(std::shared_ptr<DatabaseWriter>
       log_(log ? std::move(log) : Log([](std::string_view) {})) {}
 
 ConsolidationJobHandler::ReducePlan ConsolidationJobHandler::dailyPlan(const ConsolidationPayload& payload,
-                                                                       DatabaseReader& reader) {
+                                                                       DatabaseReader& reader,
+                                                                       const OutboundRedactor& redactor) {
   const ConsolidationInputs inputs = ConsolidationInputs::gather(reader, payload.start, payload.end);
   const CoverageReport coverage = dayCoverage(inputs, payload.start, payload.end, payload.tzOffset);
   ReducePlan plan;
   plan.systemPrompt = ConsolidationPrompts::dailyInstructions();
   plan.userPrompt = ConsolidationPrompts::renderPrompt(payload.key, inputs, coverage);
+  plan.outboundPrompt =
+      ConsolidationPrompts::renderPrompt(payload.key, inputs.redacted(redactor, plan.inputRedactions), coverage);
   plan.citations = inputs.citations();
   plan.coverageRatio = coverage.ratio;
   plan.gaps = coverage.gaps;
@@ -59,7 +62,8 @@ ConsolidationJobHandler::ReducePlan ConsolidationJobHandler::dailyPlan(const Con
 }
 
 ConsolidationJobHandler::ReducePlan ConsolidationJobHandler::weeklyPlan(const ConsolidationPayload& payload,
-                                                                        DatabaseReader& reader) {
+                                                                        DatabaseReader& reader,
+                                                                        const OutboundRedactor& redactor) {
   const std::vector<DailyRow> rows = DailyRow::inWeek(reader, payload.start, payload.end);
   const auto n = static_cast<int64_t>(rows.size());
   ReducePlan plan;
@@ -69,6 +73,13 @@ ConsolidationJobHandler::ReducePlan ConsolidationJobHandler::weeklyPlan(const Co
   }
   plan.systemPrompt = ConsolidationPrompts::weeklyInstructions();
   plan.userPrompt = ConsolidationPrompts::renderWeekly(payload.key, plan.gaps, rows);
+  std::vector<DailyRow> outbound = rows;
+  for (DailyRow& row : outbound) {
+    OutboundRedactor::Result cleaned = redactor.redact(row.text);
+    plan.inputRedactions += cleaned.redactionCount;
+    row.text = std::move(cleaned.text);
+  }
+  plan.outboundPrompt = ConsolidationPrompts::renderWeekly(payload.key, plan.gaps, outbound);
   plan.coverageRatio = static_cast<double>(n) / 7.0;
   plan.inputCount = n;
   plan.isEmpty = n == 0;
@@ -76,10 +87,10 @@ ConsolidationJobHandler::ReducePlan ConsolidationJobHandler::weeklyPlan(const Co
   return plan;
 }
 
-std::string ConsolidationJobHandler::redacted(const std::string& message) const {
+std::string ConsolidationJobHandler::redacted(const std::string& message, int64_t earlier) const {
   const OutboundRedactor::Result result = redactor_.redact(message);
-  if (result.redactionCount > 0) {
-    log_("consolidation: redacted " + std::to_string(result.redactionCount) + " secret-shaped string(s) before send");
+  if (const int64_t count = earlier + result.redactionCount; count > 0) {
+    log_("consolidation: redacted " + std::to_string(count) + " secret-shaped string(s) before send");
   }
   return result.text;
 }
@@ -113,9 +124,9 @@ void ConsolidationJobHandler::handle(const Job& job) {
     log_("consolidation: " + period + " " + payload->key + " already synthesized \u2014 skipped");
     return;
   }
-  const ReducePlan plan = payload->period == SummaryPeriod::weekly ? weeklyPlan(*payload, *dbPool_)
-                                                                   : dailyPlan(*payload, *dbPool_);
-  const std::string source = redacted(plan.userPrompt);
+  const ReducePlan plan = payload->period == SummaryPeriod::weekly ? weeklyPlan(*payload, *dbPool_, redactor_)
+                                                                   : dailyPlan(*payload, *dbPool_, redactor_);
+  const std::string source = redacted(plan.outboundPrompt, plan.inputRedactions);
 
   std::string text;
   std::string model;
@@ -164,8 +175,9 @@ ConsolidationJobHandler::Preview ConsolidationJobHandler::previewDay(DatabaseRea
     preview.summary = ConsolidationPrompts::placeholder(key);
     return preview;
   }
-  const std::string reply =
-      client.synthesize(ConsolidationPrompts::dailyInstructions(), redactor.redact(preview.prompt).text);
+  int64_t redactions = 0;
+  const std::string outbound = ConsolidationPrompts::renderPrompt(key, inputs.redacted(redactor, redactions), coverage);
+  const std::string reply = client.synthesize(ConsolidationPrompts::dailyInstructions(), redactor.redact(outbound).text);
   preview.summary = draftOf(reply);
   preview.inputCount = inputs.count();
   return preview;

@@ -36,6 +36,10 @@ class ConsolidationJobHandler final : public JobHandler {
   struct ReducePlan {
     std::string systemPrompt;
     std::string userPrompt;  // not yet redacted
+    // The message as it leaves: each stored text in it redacted whole before the prompt cut a
+    // piece of it, with the number of replacements.
+    std::string outboundPrompt;
+    int64_t inputRedactions = 0;
     std::vector<SummaryCitation> citations;
     std::optional<double> coverageRatio;
     std::optional<std::string> gaps;
@@ -60,8 +64,10 @@ class ConsolidationJobHandler final : public JobHandler {
 
   void handle(const Job& job) override;
 
-  static ReducePlan dailyPlan(const ConsolidationPayload& payload, DatabaseReader& reader);
-  static ReducePlan weeklyPlan(const ConsolidationPayload& payload, DatabaseReader& reader);
+  static ReducePlan dailyPlan(const ConsolidationPayload& payload, DatabaseReader& reader,
+                              const OutboundRedactor& redactor = OutboundRedactor());
+  static ReducePlan weeklyPlan(const ConsolidationPayload& payload, DatabaseReader& reader,
+                               const OutboundRedactor& redactor = OutboundRedactor());
 
   // The day's message and the model's draft of it; nothing stored, no fact check, errors of
   // the store and of the model propagate unchanged. A day without material makes no call.
@@ -75,7 +81,8 @@ class ConsolidationJobHandler final : public JobHandler {
   std::optional<std::string> verify(const std::string& draft, const std::string& source) const;
 
  private:
-  std::string redacted(const std::string& message) const;
+  // The message redacted, its count logged together with `earlier` replacements made in its parts.
+  std::string redacted(const std::string& message, int64_t earlier = 0) const;
 
   std::shared_ptr<DatabaseWriter> dbPool_;
   SummaryStore store_;

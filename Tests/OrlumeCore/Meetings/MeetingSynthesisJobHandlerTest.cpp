@@ -112,6 +112,22 @@ TEST_F(MeetingSynthesisJobHandlerTest, SecretsInTheTranscriptNeverReachTheModel)
   EXPECT_EQ(logged.front(), "meeting synthesis: #1 redacted 1 secret-shaped string(s) before send");
 }
 
+// The transcript is redacted as one text before older lines are dropped to fit: a key read out
+// over two utterances loses its rest too when the utterance with its prefix is dropped.
+TEST_F(MeetingSynthesisJobHandlerTest, AKeysRestIsRedactedWhenTheLineWithItsPrefixIsDropped) {
+  rows.line("microphone", kT0, 2000, "paste this: ghp_Q7xLm2Vd9KpR4tWz8NbY3cFhAb");
+  rows.line("microphone", kT0 + 5 * kSecond, 2000, "then 1xZ8qW4eR7 and we are done");
+  const int64_t id = meeting();
+  model->script({"<title>Keys</title><summary>s</summary>"});
+  Handler fitted = handler();
+  fitted.maxTranscriptChars = 45;
+  fitted.handle(job(id));
+  ASSERT_EQ(model->calls.size(), 1u);
+  const std::string& prompt = model->calls[0].userPrompt;
+  EXPECT_EQ(prompt.find("paste this"), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("[0:05] You: then \u00ABredacted\u00BB and we are done"), std::string::npos) << prompt;
+}
+
 TEST_F(MeetingSynthesisJobHandlerTest, SpeakerLabels) {
   const int64_t named = rows.speaker("Ana");
   const int64_t unnamed = rows.speaker(std::nullopt);

@@ -188,6 +188,9 @@ TEST(OutboundRedactorTest, AKeyCutByTheLineEndLosesBothHalves) {
       {"a hosting token's piece", "ghp_1x", R, 1},
       {"a fixed-length key's piece, no rest long enough", "AKIAIOSFOD 237: x\n7EXAMPLE", R + " 237: x\n7EXAMPLE", 1},
       {"a whole key may run on too", "sk-abcdefghij0123456789 |\nx KLMNOPQR12345678", R + " |\nx " + R, 2},
+      {"a long rest two lines down", "sk-proj-Q7xLm2 237:\nHeronsgate n\u00e9\nVd9KpR4tWz8NbY3cFh",
+       R + " 237:\nHeronsgate n\u00e9\n" + R, 2},
+      {"a long rest on the line before", "Vd9KpR4tWz8NbY3cFh\nsk-proj-Q7xLm2", R + "\n" + R, 2},
       // Kept: no key material, or nothing that follows a key.
       {"a library name", "sk-learn implementation", "sk-learn implementation", 0},
       {"a locale tag", "locale sk-SK set\nbuild 2026abc1234567", "locale sk-SK set\nbuild 2026abc1234567", 0},
@@ -197,9 +200,6 @@ TEST(OutboundRedactorTest, AKeyCutByTheLineEndLosesBothHalves) {
       {"a long run with no digit on the next line", "sk-proj-Q7xLm2 237:\ninitialisation_parameters",
        R + " 237:\ninitialisation_parameters", 1},
       {"a run one short of a rest", "sk-proj-Q7xLm2 237:\nab12cd34ef5 x", R + " 237:\nab12cd34ef5 x", 1},
-      {"a run two lines down", "sk-proj-Q7xLm2 237:\nHeronsgate n\u00e9\nVd9KpR4tWz8NbY3cFh",
-       R + " 237:\nHeronsgate n\u00e9\nVd9KpR4tWz8NbY3cFh", 1},
-      {"a run on the line before", "Vd9KpR4tWz8NbY3cFh\nsk-proj-Q7xLm2", "Vd9KpR4tWz8NbY3cFh\n" + R, 1},
       // A look-alike that stays, right before a real key.
       {"a library name before a key", "sk-learn sk-abcdefghij0123456789", "sk-learn " + R, 1},
       {"a locale tag before a key", "sk-SK sk-abcdefghij0123456789", "sk-SK " + R, 1},
@@ -223,6 +223,116 @@ TEST(OutboundRedactorTest, AKeyCutByTheLineEndLosesBothHalves) {
   EXPECT_NE(blocks.blocks[0].text.find("237: Heronsgate n\u00e9"), std::string::npos) << blocks.blocks[0].text;
 }
 
+// Ordinary screen text leaves as it stands, line by line and as one screen: the shape rule and
+// the search for a key's rest take nothing from it.
+TEST(OutboundRedactorTest, OrdinaryTextStays) {
+  const std::vector<std::string> lines{
+      "Meeting with Marguerite about the quarterly budget review.",
+      "Due 2024-03-31, moved to 14/03/2024 at 09:30; next on Tue 2 Apr, 2024-04-02T09:30:00Z",
+      "Total 1,234.56 EUR, paid $12,500.00 (VAT 19%), IBAN-free transfer of 250000 cents",
+      "write to ada.lovelace1815@example.org or ops-team2@mail.example.co.uk",
+      "/usr/lib/x86_64-linux-gnu/libgstreamer-plugins-base1.0.so.0 and ~/Documents/2024_Q1_budget-v3.xlsx",
+      "orlume 0.1.0, Qt 6.4.2, v2.14.0-rc3, python3.11-venv, linux-image-6.1.0-13-amd64",
+      "ticket INC-48213, PR #1234, commit 4e703fe, order A1B2C3D4, id 7f3a9c21, uuid 550e8400-e29b-41d4-a716-446655440000",
+      "internationalisation PersistentVolumeClaimTemplate configuration2024 Windows11",
+      "sk-learn, the kiosk - ask-me-anything, ghp_prefix(), risk-and-reward",
+      "+49 30 1234 5678, 192.168.178.20, 00:1A:2B:3C:4D:5E, utf8mb4_unicode_520_ci",
+  };
+  const OutboundRedactor redactor;
+  std::string screen;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(redactor.redact(line), (OutboundRedactor::Result{line, 0}));
+    screen += line + "\n";
+  }
+  EXPECT_EQ(redactor.redact(screen), (OutboundRedactor::Result{screen, 0}));
+}
+
+// What the shape rule takes although it is no key: long runs that mix letters and digits the way
+// random material does. Identifiers of this kind say little to the language model, and a key
+// that merely looks like one of them must not leave: the rule errs on this side.
+TEST(OutboundRedactorTest, RandomLookingIdentifiersGoWithTheKeys) {
+  const std::vector<std::string> taken{
+      "3f2a9c8e7d6b5a4f3e2d1c0b9a8f7e6d",    // an MD5 or shortened hash in hex
+      "550e8400e29b41d4a716446655440000",    // an identifier written without its hyphens
+      "SHA256WithRSAEncryption",             // a long identifier with digits inside
+      "Qm9vayBjbHViIHJlY2VpcHQ",             // base64 text shorter than the base64 rule's run
+      "tHeQuIcKbRoWnFoXjUmPs",               // letters whose case changes all the time
+  };
+  const OutboundRedactor redactor;
+  for (const std::string& token : taken) {
+    EXPECT_EQ(redactor.redact("saw " + token + " today").text, "saw " + kRedacted + " today") << token;
+  }
+}
+
+// Every secret shape the redactor caught before the shape rule and the search over whole texts
+// is still caught: a change of the rules never narrows them.
+TEST(OutboundRedactorTest, EverySecretCaughtBeforeIsStillCaught) {
+  struct Case {
+    std::string text;
+    std::string secret;  // what must not remain
+  };
+  const std::string body = "Ab3dEf6hIj9lMn2pQr5tUv8x";
+  const Case cases[] = {
+      {"card 4111 1111 1111 1111 exp 12/27", "1111 1111"},
+      {"card 4111-1111-1111-1111", "1111-1111"},
+      {"card 5500 0000 0000 0004 on file", "0000 0000"},
+      {"card 4111 l111 1111 1111 read with an l", "1111 1111"},
+      {"card 378282246310005 (amex)", "378282246310005"},
+      {"use sk-abcdefghij0123456789 now", "abcdefghij0123456789"},
+      {"sk-proj-" + body, body},
+      {"sk-proj -" + body, body},
+      {"sk-proj-\n" + body, body},
+      {"sk-proj-" + body.substr(0, 10) + " " + body.substr(10), body.substr(10)},
+      {"sk-ant-api03-" + body + "_xY-9", body},
+      {"sk_live_" + body, body},
+      {"rk_test _" + body, body},
+      {"github_pat_" + body + "_" + body, body},
+      {"AIzaSyA1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q", "SyA1b2C3d4E5f6G7h8"},
+      {"glpat- " + body, body},
+      {"id AKIAIOSFODNN7EXAMPLE.", "IOSFODNN7EXAMPLE"},
+      {"AKIAIOSFODNN\n7EXAMPLE", "IOSFODNN"},
+      {"ghp_abcdefghijABCDEFGHIJ0123", "abcdefghijABCDEFGHIJ0123"},
+      {"ghp _abcdefghij ABCDEFGHIJ0123", "ABCDEFGHIJ0123"},
+      {"xoxb-1234567890-abcdef", "1234567890-abcdef"},
+      {"Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3.c2lnbmF0dXJlX2hlcmU", "c2lnbmF0dXJlX2hlcmU"},
+      {"-----BEGIN OPENSSH PRIVATE KEY-----", "BEGIN OPENSSH PRIVATE KEY"},
+      {"password: hunter2", "hunter2"},
+      {"password:\nhunter2 and more", "hunter2"},
+      {"API-KEY=zz-top-1", "zz-top-1"},
+      {"my_secret = tiger", "tiger"},
+      {std::string(40, 'a') + "==", std::string(40, 'a')},
+      {"sk-proj -Q7xLm2 237: Heronsgate\nVd9KpR4tWz8NbY3cFh", "Vd9KpR4tWz8NbY3cFh"},
+      {"sk-proj-Q7xLm2 237:\nVd9Kp-R4tWz8_NbY3 ok", "Vd9Kp-R4tWz8_NbY3"},
+      {"sk_live_4eC39Hq", "4eC39Hq"},
+      {"ghp_1x", "1x"},
+  };
+  const OutboundRedactor redactor;
+  for (const Case& c : cases) {
+    const std::string text = redactor.redact(c.text).text;
+    EXPECT_EQ(text.find(c.secret), std::string::npos) << c.text << " -> " << text;
+  }
+}
+
+// A piece cut from a stored text leaves as the same piece of the text redacted whole: the key's
+// prefix outside the piece still marks the rest inside it, and a key the cut runs through is one
+// marker.
+TEST(OutboundRedactorTest, APieceIsCutFromTheWholeTextAsRedactionLeftIt) {
+  const std::string whole = "$ ghp_Xq7Lm2Vd9KpR4tWz8NbY3   | Inbox\ncFhAb12Lo0Pz copied for budget\nend";
+  const OutboundRedactor redactor;
+  const OutboundRedactor::Found found = redactor.find(whole);
+  const size_t rest = whole.find("cFh");
+  EXPECT_EQ(OutboundRedactor::cut(whole, found, rest, whole.size()).text, kRedacted + " copied for budget\nend");
+  EXPECT_EQ(OutboundRedactor::cut(whole, found, 8, rest).text, kRedacted + "   | Inbox\n");
+  EXPECT_EQ(OutboundRedactor::cut(whole, found, 0, whole.size()), redactor.redact(whole));
+  // A snippet of the search: highlight marks and ellipses are the search's, not the text's.
+  EXPECT_EQ(redactor.snippet(whole, "\u2026cFhAb12Lo0Pz copied for \u00abbudget\u00bb\u2026").text,
+            "\u2026" + kRedacted + " copied for budget\u2026");
+  EXPECT_EQ(OutboundRedactor::locate(whole, "\u00abend\u00bb"), (std::pair<size_t, size_t>{whole.size() - 3, whole.size()}));
+  EXPECT_EQ(OutboundRedactor::locate(whole, "not in it"), std::nullopt);
+  // A snippet that is no piece of the text leaves as the redacted head of the text.
+  EXPECT_EQ(redactor.snippet(whole, "elsewhere").text, "$ " + kRedacted);
+}
+
 TEST(OutboundRedactorTest, HyphenatedProseIsNotTakenForAKey) {
   const std::string text = "weigh the risk-and-reward-trade-offs of a task-management-tool_like_this";
   EXPECT_EQ(OutboundRedactor().redact(text), (OutboundRedactor::Result{text, 0}));
@@ -231,6 +341,25 @@ TEST(OutboundRedactorTest, HyphenatedProseIsNotTakenForAKey) {
 TEST(OutboundRedactorTest, LeavesBytesThatAreNotUTF8AloneWhenNothingMatches) {
   const std::string text = "caf\xC3 \xFF ok";
   EXPECT_EQ(OutboundRedactor().redact(text), (OutboundRedactor::Result{text, 0}));
+}
+
+// A block cut from a stored text is cleaned as the whole text would be, and its stored text does
+// not travel on with it.
+TEST(OutboundRedactorTest, ABlockCutFromAStoredTextIsRedactedWholeFirst) {
+  const std::string whole = "$ export K=AKIA2QX7LM4V\nMarguerite: Friday?\nZ9KD3RT5 copied\nnext";
+  const size_t begin = whole.find("Marguerite");
+  const size_t end = whole.find("\nnext");
+  ContextBlock block{1, "Screen: " + whole.substr(begin, end - begin) + "\u2026", Citation{}};
+  block.excerpt = ContextBlock::Excerpt{whole, begin, end, 8};
+  const auto result = OutboundRedactor().redact(std::vector<ContextBlock>{block});
+  ASSERT_EQ(result.blocks.size(), 1u);
+  EXPECT_EQ(result.blocks[0].text, "Screen: Marguerite: Friday?\n" + kRedacted + " copied\u2026");
+  EXPECT_EQ(result.blocks[0].excerpt, std::nullopt);
+  EXPECT_EQ(result.redactionCount, 1);
+  // A block whose text does not show its stored text where it says is cleaned as it stands.
+  block.excerpt->at = 0;
+  EXPECT_EQ(OutboundRedactor().redact(std::vector<ContextBlock>{block}).blocks[0].text,
+            "Screen: Marguerite: Friday?\nZ9KD3RT5 copied\u2026");
 }
 
 TEST(OutboundRedactorTest, BlocksKeepIndicesAndCitationsAndSumTheCounts) {

@@ -93,6 +93,24 @@ TEST_F(ConsolidationJobHandlerTest, ADayIsDraftedCheckedAndStoredWithItsCitation
                            " (0 meetings, 0 scene blocks, coverage 75%, gaps 10:00\u201312:00, verified)"}));
 }
 
+// The prompt lays a screen's lines side by side and cuts them short; each stored text is redacted
+// whole before that, so the rest of a key a terminal wrapped goes too, and the log counts it.
+TEST_F(ConsolidationJobHandlerTest, AWrappedKeyLeavesNoPieceInTheDaysMaterial) {
+  materialDay();
+  fixture.addScreen(kDayStart + 12 * kHour + kMinute,
+                    "$ ghp_Q7xLm2Vd9KpR4tWz8NbY3cFhAb   | Inbox: 3 unread\n1xZ8qW4eR7 copied for the deploy");
+  auto model = std::make_shared<ScriptedModel>(std::vector<ScriptedModel::Reply>{"<summary>Day.</summary>"});
+  handler(model, false).handle(jobFor(kDayPayload));
+  ASSERT_EQ(model->calls.size(), 1u);
+  const std::string& prompt = model->calls[0].userPrompt;
+  for (const char* piece : {"Q7xLm2Vd9KpR4t", "1xZ8qW4eR7", "sk-live4f9a8b7c6d5e4f3a2b1c"}) {
+    EXPECT_EQ(prompt.find(piece), std::string::npos) << piece << " in " << prompt;
+  }
+  EXPECT_NE(prompt.find("\u00ABredacted\u00BB copied for the deploy"), std::string::npos) << prompt;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "consolidation: redacted 3 secret-shaped string(s) before send"),
+            lines.end());
+}
+
 TEST_F(ConsolidationJobHandlerTest, FactCheckReplies) {
   struct Case {
     const char* name;

@@ -1,0 +1,193 @@
+// Every key family the redactor knows, in each form a screen gives it (whole; split by
+// recognition; wrapped with another window's words between the halves; its rest two lines down
+// or on the line before; its prefix cut inside itself; short rests), stored as screen text and
+// read back through each road out of the machine: the assistant's search tool, the context a
+// question sends to the language model, and the material of a day's summary. No piece of six or
+// more characters of a key's body may leave by any of them.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "OrlumeCore/Search/MCPDispatcher.hpp"
+#include "OrlumeCore/Search/RAGRetriever.hpp"
+#include "OrlumeCore/Search/RAGService.hpp"
+#include "OrlumeCore/Summaries/ConsolidationJobHandler.hpp"
+#include "SearchFixtureStore.hpp"
+#include "Support/ScriptedLanguageModel.hpp"
+
+namespace orlume {
+namespace {
+
+using json = nlohmann::json;
+using testing::SearchFixtureStore;
+using ScriptedModel = testing::ScriptedLanguageModel;
+
+constexpr int64_t kDay = 86'400'000'000'000;
+constexpr int64_t kHour = 3'600'000'000'000;
+constexpr int64_t kFirstDay = 1'710'374'400'000'000'000;  // Thursday 14 March 2024, 00:00 UTC
+
+// Characters that look drawn at random from `alphabet`, the same ones on every run.
+std::string madeUp(size_t length, std::string_view alphabet, uint32_t seed) {
+  std::string text;
+  for (size_t i = 0; i < length; ++i) {
+    seed = seed * 1'103'515'245u + 12'345u;
+    text.push_back(alphabet[(seed >> 16) % alphabet.size()]);
+  }
+  return text;
+}
+
+constexpr std::string_view kAlnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view kAlnumDash = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+struct Family {
+  const char* name;
+  std::string prefix;
+  std::string body;
+};
+
+std::vector<Family> families() {
+  return {
+      {"model-vendor project key", "sk-proj-", madeUp(64, kAlnumDash, 11)},
+      {"model-vendor versioned key", "sk-ant-api03-", madeUp(93, kAlnumDash, 12) + "AA"},
+      {"model-vendor secret key", "sk-", madeUp(48, kAlnum, 13)},
+      {"payment secret key", "sk_live_", madeUp(24, kAlnum, 14)},
+      {"fine-grained hosting token", "github_pat_", madeUp(22, kAlnum, 15) + "_" + madeUp(59, kAlnum, 16)},
+      {"cloud-platform key", "AIza", madeUp(35, kAlnumDash, 17)},
+      {"code-hosting token", "glpat-", madeUp(20, kAlnumDash, 18)},
+      {"cloud access-key id", "AKIA", madeUp(16, "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", 19)},
+      {"classic hosting token", "ghp_", madeUp(36, kAlnum, 20)},
+      {"chat-workspace token", "xoxb-", "4817305592614-5820193746051-" + madeUp(24, kAlnum, 21)},
+      {"signed web token", "eyJ",
+       "hbGciOiJFUzI1NiIsImtpZCI6IjQ0In0." + madeUp(40, kAlnumDash, 22) + "." + madeUp(43, kAlnumDash, 23)},
+  };
+}
+
+// The other window's words, read on the same rows as the key.
+constexpr std::string_view kBeside = "   | Inbox: 3 unread from Marguerite";
+
+struct Form {
+  const char* name;
+  // The screen's lines around the key, with `word` (what the search asks for) near its body's
+  // end, so that a snippet around it may begin after the prefix.
+  std::string (*lines)(const Family&, const std::string& word);
+};
+
+std::string restOf(const Family& f, size_t rest) { return f.body.substr(f.body.size() - rest); }
+std::string headOf(const Family& f, size_t rest) { return f.prefix + f.body.substr(0, f.body.size() - rest); }
+size_t half(const Family& f) { return f.body.size() / 2; }
+
+template <size_t Rest>
+std::string wrappedWithShortRest(const Family& f, const std::string& word) {
+  return "$ " + headOf(f, Rest) + std::string(kBeside) + "\n" + restOf(f, Rest) + " copied for " + word;
+}
+
+const Form kForms[] = {
+    {"whole", [](const Family& f, const std::string& word) { return "$ export KEY " + f.prefix + f.body + " for " + word; }},
+    {"split by recognition",
+     [](const Family& f, const std::string& word) {
+       return "$ export KEY " + headOf(f, f.body.size() - half(f)) + " " + restOf(f, f.body.size() - half(f)) +
+              " for " + word;
+     }},
+    {"wrapped, another window's words between",
+     [](const Family& f, const std::string& word) {
+       const size_t rest = f.body.size() - half(f);
+       return "$ " + headOf(f, rest) + std::string(kBeside) + "\n" + restOf(f, rest) + " copied for " + word;
+     }},
+    {"rest two lines down",
+     [](const Family& f, const std::string& word) {
+       const size_t rest = f.body.size() - half(f);
+       return "$ " + headOf(f, rest) + "\nMarguerite: are we still on for Friday?\n" + restOf(f, rest) + " copied for " +
+              word;
+     }},
+    {"rest on the line before",
+     [](const Family& f, const std::string& word) {
+       const size_t rest = f.body.size() - half(f);
+       return restOf(f, rest) + " copied for " + word + "\n$ " + headOf(f, rest) + " pasted";
+     }},
+    {"prefix cut inside itself",
+     [](const Family& f, const std::string& word) {
+       const size_t cut = std::max<size_t>(2, (f.prefix.size() + 1) / 2);
+       return "$ " + f.prefix.substr(0, cut) + std::string(kBeside) + "\n" + f.prefix.substr(cut) + f.body +
+              " copied for " + word;
+     }},
+    {"rest of 6", wrappedWithShortRest<6>},
+    {"rest of 8", wrappedWithShortRest<8>},
+    {"rest of 10", wrappedWithShortRest<10>},
+};
+
+// The pieces of six characters of `body` that `text` holds.
+std::vector<std::string> leaks(const std::string& text, const std::string& body) {
+  std::vector<std::string> found;
+  for (size_t at = 0; at + 6 <= body.size(); ++at) {
+    const std::string piece = body.substr(at, 6);
+    if (text.find(piece) != std::string::npos) found.push_back(piece);
+  }
+  return found;
+}
+
+// A word only one row's screen holds: letters, so that the search takes it as it stands.
+std::string rowWord(size_t row) {
+  return std::string("quorv") + static_cast<char>('a' + row / 26) + static_cast<char>('a' + row % 26);
+}
+
+TEST(OutboundKeyFormsTest, NoPieceOfAKeysBodyLeavesByAnyRoad) {
+  SearchFixtureStore store;
+  const std::vector<Family> keys = families();
+  struct Row {
+    const Family* family;
+    const Form* form;
+    std::string word;
+    int64_t at;
+  };
+  std::vector<Row> rows;
+  for (const Family& family : keys) {
+    for (const Form& form : kForms) {
+      const size_t index = rows.size();
+      const Row row{&family, &form, rowWord(index), kFirstDay + static_cast<int64_t>(index) * kDay + 9 * kHour};
+      store.addScreen(row.at, "notes.txt - editor\n" + form.lines(family, row.word) + "\nlast login: Tue on tty2\n");
+      rows.push_back(row);
+    }
+  }
+
+  const auto model = std::make_shared<ScriptedModel>();
+  const MCPDispatcher dispatcher(store.reader(), nullptr, nullptr, [] { return kFirstDay; });
+  const RAGService rag(RAGRetriever(SearchService(store.reader(), nullptr), store.reader()), model, OutboundRedactor(),
+                       std::chrono::seconds(5), {}, [] { return kFirstDay; });
+
+  for (const Row& row : rows) {
+    const std::string what = std::string(row.family->name) + " / " + row.form->name;
+    std::vector<std::pair<const char*, std::string>> roads;
+
+    const json call = {{"jsonrpc", "2.0"},
+                       {"id", 1},
+                       {"method", "tools/call"},
+                       {"params", {{"name", "search_memory"}, {"arguments", {{"query", row.word}}}}}};
+    const std::optional<std::string> reply = dispatcher.handle(call.dump());
+    ASSERT_TRUE(reply) << what;
+    const std::string found = json::parse(*reply)["result"]["content"][0]["text"].get<std::string>();
+    EXPECT_NE(found.find(row.word), std::string::npos) << what << ": the search finds the row\n" << found;
+    roads.emplace_back("search_memory", found);
+
+    model->calls.clear();
+    model->script({std::string("noted [1]")});
+    rag.answer(row.word, std::nullopt, std::nullopt, 12);
+    ASSERT_EQ(model->calls.size(), 1u) << what;
+    EXPECT_NE(model->calls[0].userPrompt.find(row.word), std::string::npos) << what << ": the row is in the context";
+    roads.emplace_back("ask context", model->calls[0].userPrompt);
+
+    model->calls.clear();
+    model->script({std::string("<summary>a day</summary>")});
+    const int64_t day = row.at - 9 * kHour;
+    ConsolidationJobHandler::previewDay(*store.db(), *model, "day", day, day + kDay, 0, OutboundRedactor());
+    ASSERT_EQ(model->calls.size(), 1u) << what;
+    roads.emplace_back("summary input", model->calls[0].userPrompt);
+
+    for (const auto& [road, text] : roads) {
+      const std::vector<std::string> pieces = leaks(text, row.family->body);
+      EXPECT_TRUE(pieces.empty()) << "LEAK " << what << " / " << road << ": " << pieces.front() << "\n" << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orlume
