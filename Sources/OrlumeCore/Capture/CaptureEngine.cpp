@@ -135,6 +135,7 @@ void CaptureEngine::shutdown() {
 }
 
 void CaptureEngine::releaseScreen() {
+  screenReleased_ = true;
   if (services_.releaseScreen) services_.releaseScreen();
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -159,6 +160,9 @@ class CaptureEngine {
   bool probeFailLogged_ = false;                  // guarded by cycleMu_
   bool screenDeniedLogged_ = false;               // guarded by cycleMu_
   std::optional<ScreenSkip> screenSkip_;          // guarded by cycleMu_
+  // Set once the screen source was let go for a stop: grabs of a cycle still running then fail
+  // because of the stop, not because a grant went or the screen path hangs.
+  std::atomic<bool> screenReleased_{false};
 
   std::jthread loop_;  // last: stopped and joined before the state above goes
 };

@@ -147,7 +147,7 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
           ownWindowSkipped = true;
         } catch (const std::exception& error) {
           if (dynamic_cast<const CaptureTimedOut*>(&error)) lastCycleStalled_ = true;
-          if (!probeFailLogged_) {
+          if (!probeFailLogged_ && !screenReleased_) {
             log("capture: content probe grab failed (" + describe(error) + ") — window-only dedup until it recovers");
             probeFailLogged_ = true;
           }
@@ -184,6 +184,8 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
       ownWindowSkipped = true;
       adopt(Outcome::skipped(SkipReason::excluded));
     } catch (const std::exception&) {
+      // A grab cut short by the stop's release of the screen is no hang: the loop ends anyway.
+      if (screenReleased_) continue;
       lastCycleStalled_ = true;
       log("⚠️ capture: 'coordinator.handle' wedged >" + budgetSeconds + "s on display " + std::to_string(key) +
           " — skipping it this cycle (#100)");

@@ -377,6 +377,30 @@ TEST_F(CaptureEngineTest, AFailingProbeIsLoggedOnceAndWindowOnlyDedupTakesOver) 
       << "a failed probe is not a stall";
 }
 
+// Regression: a stop lets go of the screen while a cycle runs; that cycle's failing grabs were
+// logged as a refused grant and a wedged coordinator at every clean stop.
+TEST_F(CaptureEngineTest, GrabsCutShortByAStopsReleaseAreNeitherARefusalNorAHang) {
+  for (const bool withProbe : {true, false}) {
+    SCOPED_TRACE(withProbe ? "with a probe" : "the coordinator's grab alone");
+    logLines.clear();
+    timeline.clear();
+    context->setDisplays({display(1, "org.example.Editor", "notes.txt", true)});
+    auto coordinatorGrabber = std::make_shared<testing::InMemoryFrameGrabber>();
+    grabber = coordinatorGrabber;
+    auto e = engine(false, withProbe);
+    // The stop's release lands after the cycle read its displays, before any grab.
+    context->onRead = [&] {
+      e->releaseScreen();
+      probe->failWith = "the screen source was let go";
+      coordinatorGrabber->failWith = "the screen source was let go";
+    };
+    e->run(2);
+    EXPECT_TRUE(logs().empty()) << logs().front();
+    EXPECT_EQ(steps(), std::vector<std::string>{kSleep2s}) << "no cycle is counted stalled";
+    probe->failWith.reset();
+  }
+}
+
 TEST_F(CaptureEngineTest, AGrabRefusedForTheAppsOwnWindowSkipsTheDisplayAsTheAppsOwnWithoutAnyFrame) {
   // The probe's grab, or the coordinator's own grab without a probe, finds that a window of the
   // app showed after the cycle's context was read.
