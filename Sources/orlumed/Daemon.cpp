@@ -208,6 +208,9 @@ void runDaemon() {
     bootLog("screen: on this Wayland session the screen counts as granted once the desktop portal's screen cast "
             "opens, which capture asks for when it starts");
   }
+  // There the app's windows cannot be masked out of a frame: capture holds the screen back while
+  // one shows, and readiness tells since when.
+  const std::shared_ptr<OwnWindowsWatch> ownWindows = wayland ? OwnWindowsWatch::forUser(log) : nullptr;
 
   auto hook = std::make_shared<DaemonShutdownHook>();
   auto stopHandler = std::make_shared<StopSignalHandler>(StopSignalHandler::Services{
@@ -272,7 +275,11 @@ void runDaemon() {
             .log = log,
             // The portal's cast takes effect as it opens; only an X display needs the restart.
             .restartAdoptsScreenGrant = !wayland,
-            .screenPausesForOwnWindows = wayland},
+            .screenPausesForOwnWindows = wayland,
+            .screenHeldBack = ownWindows ? std::function<std::optional<OwnWindowsPause>()>([ownWindows] {
+              return ownWindows->pause();
+            })
+                                         : nullptr},
         bootPermissions);
     loops->start(makeReadinessLoop({.publisher = publisher,
                                     .modelDir = modelDir,
@@ -329,7 +336,8 @@ void runDaemon() {
       makeCaptureEngine(pool, media, log,
                         {.status = screenCast, .changed = [publisher, screenCast] {
                            publisher->setCaptureWaiting(screenCast->captureWaiting());
-                         }});
+                         }},
+                        ownWindows);
   const auto transcriptionGovernor = std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>());
 
   // One answer for the transcription loop, which waits while it is false, and the liveness

@@ -101,6 +101,7 @@ ReadinessState ReadinessPublisher::buildLocked(int64_t now, const PermissionPref
   state.captureHealth = captureHealth_;
   state.captureWaiting = captureWaiting_;
   state.screenPausesForOwnWindows = services_.screenPausesForOwnWindows;
+  if (services_.screenHeldBack) state.screenHeldBack = services_.screenHeldBack();
   return state;
 }
 

@@ -170,7 +170,10 @@ int runReadiness(const CommandArguments& arguments, CommandContext& context, con
     const int64_t now = services.now();
     const std::optional<ReadinessState> daemonState = services.daemonState();
     addDownloadFailures(readiness.models, daemonState, now);
-    if (readiness.session == DesktopSession::wayland) readiness.screenCastWait = daemonScreenCastWait(daemonState, now);
+    if (readiness.session == DesktopSession::wayland) {
+      readiness.screenCastWait = daemonScreenCastWait(daemonState, now);
+      readiness.screenHeldBack = daemonScreenHeldBack(daemonState, now);
+    }
   }
   context.out << readiness.render() << "\n";
   // A daemon that is up but cannot capture yet is not ready, whatever the grants say.

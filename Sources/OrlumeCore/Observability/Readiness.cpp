@@ -98,8 +98,9 @@ std::string Readiness::render() const {
   const std::vector<std::string> reasons = notReadyReasons();
   std::string text = std::string("readiness: ") + (reasons.empty() ? "READY \u2713" : "NOT READY \u26A0");
   text += "\n  permissions:";
-  text += std::string("\n    ") + mark(granted(permissions.screenRecording)) + " " + screenLabel(session) + ": " +
-          screenWords(*this);
+  text += std::string("\n    ") + mark(granted(permissions.screenRecording) && !screenHeldBack) + " " +
+          screenLabel(session) + ": " + screenWords(*this);
+  if (screenHeldBack) text += " \u2014 " + *screenHeldBack;
   text += "\n" + grantLine(permissions.accessibility, " accessibility: ");
   text += "\n" + grantLine(permissions.microphone, " microphone: ");
   text += "\n  models:";

@@ -36,6 +36,10 @@ struct Readiness {
   // What the running daemon's screen cast waits for on a Wayland session (its open share
   // dialog, or why the screen is not shared); nothing without one.
   std::optional<CaptureWaiting> screenCastWait{};
+  // While the running daemon holds a shared screen back for the app's windows, what it says of
+  // that ("not recorded since 16:28 while Orlume's browse window is open"): the screen is
+  // marked as not read now, and readiness is not lost by it.
+  std::optional<std::string> screenHeldBack{};
 
   // One reason per unmet condition: grants, then models in list order, then registration.
   std::vector<std::string> notReadyReasons() const;

@@ -102,6 +102,7 @@ void to_json(json& j, const ReadinessState& state) {
   if (state.captureHealth) j["captureHealth"] = *state.captureHealth;
   if (state.captureWaiting) j["captureWaiting"] = *state.captureWaiting;
   if (state.screenPausesForOwnWindows) j["screenPausesForOwnWindows"] = true;
+  if (state.screenHeldBack) j["screenHeldBack"] = *state.screenHeldBack;
 }
 
 void from_json(const json& j, ReadinessState& state) {
@@ -124,6 +125,8 @@ void from_json(const json& j, ReadinessState& state) {
   }
   const json* pauses = json_fields::optional(j, "screenPausesForOwnWindows");
   state.screenPausesForOwnWindows = pauses && json_fields::boolean(*pauses, "screenPausesForOwnWindows");
+  state.screenHeldBack.reset();
+  if (const json* held = json_fields::optional(j, "screenHeldBack")) state.screenHeldBack = held->get<OwnWindowsPause>();
 }
 
 }  // namespace orlume
