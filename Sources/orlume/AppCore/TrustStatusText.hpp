@@ -20,14 +20,16 @@ struct TrustStatusText {
   // what a running daemon's capture waits for (`waiting`): the screen alone, while sound goes on
   // being recorded when `soundReachable`, or everything. Then, when the daemon reads no screen
   // while the app's windows show (`screenPausesForOwnWindows`), that it does not now: the
-  // popover saying so is one of them.
+  // popover saying so is one of them. The subtitle says since when and for which windows once
+  // the daemon tells (`heldBack`, its day judged against `nowNs`).
   static std::string stateTitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                                 bool serviceRunning = true, const std::optional<CaptureWaiting>& waiting = std::nullopt,
                                 bool screenPausesForOwnWindows = false);
   static std::string stateSubtitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                                    bool serviceRunning = true,
                                    const std::optional<CaptureWaiting>& waiting = std::nullopt,
-                                   bool soundReachable = false, bool screenPausesForOwnWindows = false);
+                                   bool soundReachable = false, bool screenPausesForOwnWindows = false,
+                                   const std::optional<OwnWindowsPause>& heldBack = std::nullopt, int64_t nowNs = 0);
   static Accent stateAccent(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                             bool serviceRunning = true, const std::optional<CaptureWaiting>& waiting = std::nullopt,
                             bool screenPausesForOwnWindows = false);

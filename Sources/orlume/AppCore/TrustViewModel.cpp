@@ -37,6 +37,7 @@ struct TrustViewModel::ReadResult {
   std::optional<CaptureWaiting> captureWaiting;
   bool soundReachable = false;
   bool screenPausesForOwnWindows = false;
+  std::optional<OwnWindowsPause> screenHeldBack;
   bool readerOpened = false;
   std::optional<Snapshot> snapshot;  // none when the read failed (or no reader)
   bool visible = false;
@@ -98,6 +99,7 @@ void TrustViewModel::refresh() {
       result.captureWaiting = readiness->captureWaiting;
       result.soundReachable = readiness->permissions.microphone == PermissionState::granted;
       result.screenPausesForOwnWindows = readiness->screenPausesForOwnWindows;
+      result.screenHeldBack = readiness->screenHeldBack;
     }
     bool speechModelMissing = false;
     if (readiness) {
@@ -178,6 +180,7 @@ void TrustViewModel::apply(uint64_t sequence, ReadResult result) {
   captureWaiting_ = result.captureWaiting;
   soundReachable_ = result.soundReachable;
   screenPausesForOwnWindows_ = result.screenPausesForOwnWindows;
+  screenHeldBack_ = result.screenHeldBack;
   if (!result.readerOpened) {
     snap_.hasDatabase = false;
     listeners_.notify();

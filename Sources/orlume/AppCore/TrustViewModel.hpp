@@ -100,6 +100,8 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   // The running daemon reads no screen while a window of the app shows (on Wayland); the
   // popover is one of them.
   bool screenPausesForOwnWindows() const { return screenPausesForOwnWindows_; }
+  // While the running daemon holds the screen back for the app's windows: since when, and which.
+  const std::optional<OwnWindowsPause>& screenHeldBack() const { return screenHeldBack_; }
   // A start asked for from the popover is under way.
   bool startingService() const { return startingService_; }
   // Why the last start failed; cleared by the next start that succeeds.
@@ -148,6 +150,7 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   std::optional<CaptureWaiting> captureWaiting_;
   bool soundReachable_ = false;
   bool screenPausesForOwnWindows_ = false;
+  std::optional<OwnWindowsPause> screenHeldBack_;
   bool startingService_ = false;
   std::optional<std::string> startError_;
   std::optional<std::string> backlogTrend_;
