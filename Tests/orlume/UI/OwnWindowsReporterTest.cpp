@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QWindow>
 #include <charconv>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QtTestApplication.hpp"
 #include "orlume/UI/EscapeWindow.hpp"
@@ -113,23 +115,41 @@ TEST(OwnWindowsReporterTest, NamesTheAppsWindowsThatShow) {
   EXPECT_TRUE(hiddenAt(flagText(folder.path())).has_value()) << flagText(folder.path());
 }
 
+// Notes what the flag says whenever a window is about to show again, before the reporter (an
+// application filter installed earlier) hears of it.
+class FlagBeforeShow final : public QObject {
+ public:
+  explicit FlagBeforeShow(std::filesystem::path folder) : folder_(std::move(folder)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~FlagBeforeShow() override { QCoreApplication::instance()->removeEventFilter(this); }
+  std::vector<std::string> seen;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWindowType()) seen.push_back(flagText(folder_));
+    return false;
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
+
 // A window mapped afresh to bring it back says all along that it shows: the daemon sees no window
 // go, so the screen is not read in between.
 TEST(OwnWindowsReporterTest, AWindowMappedAfreshShowsThroughout) {
   testing::qtTestApplication();
   testing::TemporaryDirectory folder;
   OwnWindowsReporter reporter(folder.path(), {});
-  OwnWindowsWatch watch(folder.path());
   QLabel browse("Orlume");
   browse.setObjectName("BrowseWindow");
   browse.show();
   ASSERT_EQ(flagText(folder.path()), "shown browse\n");
+  FlagBeforeShow before(folder.path());
   remapWindow(browse);
   EXPECT_TRUE(browse.isVisible());
+  EXPECT_EQ(before.seen, std::vector<std::string>{"shown browse\n"}) << "a disappearance was written";
   EXPECT_EQ(flagText(folder.path()), "shown browse\n");
-  const OwnWindowsVerdict verdict = watch.check();
-  EXPECT_TRUE(verdict.mayShow);
-  EXPECT_EQ(verdict.goneAt, std::nullopt) << "a disappearance was written";
   browse.hide();
   EXPECT_TRUE(hiddenAt(flagText(folder.path())).has_value()) << "a later hide is a real one";
 }
