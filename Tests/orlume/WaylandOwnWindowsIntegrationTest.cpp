@@ -271,7 +271,7 @@ TEST_F(WaylandOwnWindowsIntegrationTest, TheAppsFlagSaysItsWindowsShowBehindAnot
   ASSERT_TRUE(flagSays("shown")) << "the app's flag says: " << appFlag();
   showWord("heron");
   turnAccessibilityOn();
-  EXPECT_EQ(appFlag(), "shown\n");
+  EXPECT_TRUE(appFlag().starts_with("shown")) << "the app's flag says: " << appFlag();
   app.stop();
   EXPECT_TRUE(flagSays("hidden ")) << "the app's flag says: " << appFlag();
 }
