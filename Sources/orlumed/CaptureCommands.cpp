@@ -148,14 +148,17 @@ CapturePlatform CapturePlatform::desktop() {
   if (currentDesktopSession() == DesktopSession::wayland) {
     // One screen cast for the command's grabs and its display list.
     std::shared_ptr<PortalFrameGrabber> portal;
+    const Log toStandardError = [](std::string_view line) {
+      std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    };
     try {
       portal = daemon::makePortalFrameGrabber(OrlumeStore::defaultDatabaseURL(XdgDirectories()).parent_path() / "state",
-                                              [](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); });
+                                              toStandardError);
     } catch (const std::exception&) {
       portal = daemon::makePortalFrameGrabber({}, {});  // no data folder: the portal asks each time
     }
     // The app's windows are kept out of these frames as out of the daemon's.
-    auto ownWindows = OwnWindowsWatch::forUser();
+    auto ownWindows = OwnWindowsWatch::forUser(toStandardError);
     platform.makeContextProvider = [portal, ownWindows](std::shared_ptr<DisplayRegistry> displays, const Log&) {
       portal->ensureSession();
       return std::make_shared<WaylandContextProvider>(std::move(displays), portal,

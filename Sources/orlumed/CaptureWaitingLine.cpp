@@ -54,4 +54,9 @@ std::optional<CaptureWaiting> daemonScreenCastWait(const std::optional<Readiness
   return state->captureWaiting;
 }
 
+std::optional<std::string> daemonScreenHeldBack(const std::optional<ReadinessState>& state, int64_t nowNs) {
+  if (!state || !state->screenHeldBack || !state->isFresh(nowNs, kFreshSeconds)) return std::nullopt;
+  return state->screenHeldBack->describe(nowNs);
+}
+
 }  // namespace orlume::daemon

@@ -32,4 +32,8 @@ PermissionState daemonScreenCastGrant(const std::optional<ReadinessState>& state
 // not shared), from a document at most 45 s old; nothing otherwise.
 std::optional<CaptureWaiting> daemonScreenCastWait(const std::optional<ReadinessState>& state, int64_t nowNs);
 
+// "not recorded since 16:28 while Orlume's browse window is open" while the running daemon holds
+// the screen back for the app's windows, from a document at most 45 s old; nothing otherwise.
+std::optional<std::string> daemonScreenHeldBack(const std::optional<ReadinessState>& state, int64_t nowNs);
+
 }  // namespace orlume::daemon

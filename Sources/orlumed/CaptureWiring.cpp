@@ -144,7 +144,8 @@ MediaWriters makeMediaWriters(const std::shared_ptr<DatabasePool>& pool, const M
 }
 
 std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabasePool>& pool, const MediaPolicy& media,
-                                                 const Log& log, const ScreenCastReport& screenCast) {
+                                                 const Log& log, const ScreenCastReport& screenCast,
+                                                 std::shared_ptr<OwnWindowsWatch> ownWindowsWatch) {
   const DesktopSession session = currentDesktopSession();
   log(desktopSessionLine(session));
   const auto displays = std::make_shared<DisplayRegistry>(pool);
@@ -169,10 +170,9 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
   std::shared_ptr<OwnWindowLocator> ownWindows;
   // On Wayland they cannot be located: the app's flag says whether any shows, for the context
   // (the cycle's decision) and again around every grab (a window may show meanwhile).
-  std::shared_ptr<OwnWindowsWatch> ownWindowsWatch;
   if (session == DesktopSession::wayland) {
     portal = makePortalFrameGrabber(pool->path().parent_path() / "state", log, true);
-    ownWindowsWatch = OwnWindowsWatch::forUser();
+    if (!ownWindowsWatch) ownWindowsWatch = OwnWindowsWatch::forUser(log);
     grabber = std::make_shared<OwnWindowsGate>(
         [portal](uint32_t id, std::chrono::steady_clock::time_point& arrivedAt) { return portal->grab(id, arrivedAt); },
         ownWindowsWatch);

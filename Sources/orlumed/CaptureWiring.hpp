@@ -18,6 +18,7 @@
 #include "OrlumeCore/Audio/SegmentedAudioCaptureEngine.hpp"
 #include "OrlumeCore/Capture/CaptureEngine.hpp"
 #include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
+#include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
 #include "OrlumeCore/Video/HEVCChunkWriter.hpp"
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"
 #include "OrlumeCore/Observability/ScreenCastStatus.hpp"
@@ -53,9 +54,11 @@ struct ScreenCastReport {
 
 // The session kind is chosen from the environment and logged once: a Wayland session gets the
 // portal grabber (its restore token in the "state" folder beside the database), the
-// accessibility-bus context and the session's idle time; X11 as before.
+// accessibility-bus context and the session's idle time; X11 as before. On Wayland the app's
+// windows are watched through `ownWindows` (this user's watch, logging to `log`, when empty).
 std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabasePool>& pool, const MediaPolicy& media,
-                                                 const Log& log, const ScreenCastReport& screenCast = {});
+                                                 const Log& log, const ScreenCastReport& screenCast = {},
+                                                 std::shared_ptr<OwnWindowsWatch> ownWindows = nullptr);
 
 // The Wayland grabber with its restore token in `stateDirectory`. `answersInBackground`: the
 // portal's answer is awaited a few seconds by the call that asks and then on the grabber's own

@@ -194,6 +194,9 @@ void runDaemon() {
     for (const std::string& grant : grantsInWords().permissionLines()) line += (line.empty() ? "" : "; ") + grant;
     bootLog("permissions: " + line);
   }
+  // There the app's windows cannot be masked out of a frame: capture holds the screen back while
+  // one shows, and readiness tells since when.
+  const std::shared_ptr<OwnWindowsWatch> ownWindows = wayland ? OwnWindowsWatch::forUser(log) : nullptr;
 
   auto hook = std::make_shared<DaemonShutdownHook>();
   auto stopHandler = std::make_shared<StopSignalHandler>(StopSignalHandler::Services{
@@ -259,7 +262,11 @@ void runDaemon() {
             .log = log,
             // The portal's cast takes effect as it opens; only an X display needs the restart.
             .restartAdoptsScreenGrant = !wayland,
-            .screenPausesForOwnWindows = wayland},
+            .screenPausesForOwnWindows = wayland,
+            .screenHeldBack = ownWindows ? std::function<std::optional<OwnWindowsPause>()>([ownWindows] {
+              return ownWindows->pause();
+            })
+                                         : nullptr},
         bootPermissions);
     loops->start(makeReadinessLoop({.publisher = publisher,
                                     .modelDir = modelDir,
@@ -318,7 +325,8 @@ void runDaemon() {
                          .changed = [publisher, screenCast] { publisher->setCaptureWaiting(screenCast->captureWaiting()); },
                          .screenSkipChanged = [publisher](const std::optional<ScreenSkip>& skip) {
                            publisher->setScreenSkip(skip);
-                         }});
+                         }},
+                        ownWindows);
   const auto transcriptionGovernor = std::make_shared<ResourceGovernor>(std::make_unique<SystemResourceProbe>());
 
   // One answer for the transcription loop, which waits while it is false, and the liveness

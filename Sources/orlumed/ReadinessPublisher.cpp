@@ -109,6 +109,7 @@ ReadinessState ReadinessPublisher::buildLocked(int64_t now, const PermissionPref
   state.captureWaiting = captureWaiting_;
   state.screenPausesForOwnWindows = services_.screenPausesForOwnWindows;
   state.screenSkip = screenSkip_;
+  if (services_.screenHeldBack) state.screenHeldBack = services_.screenHeldBack();
   return state;
 }
 

@@ -1,10 +1,10 @@
 // The daemon's single writer of the readiness file. Keeps what only the running daemon knows
 // (boot grants, model download progress and failures, whether a download runs, an announced
 // restart, the latest capture-health alert, what capture waits for, why the screen is
-// skipped), measures the rest at every publish, and rewrites the file when its content changed
-// (time and pid aside) or more than 15 s after the last write, so the file's age is the
-// daemon's heartbeat for the app. Thread-safe: every operation runs whole under one mutex,
-// publishes included.
+// skipped), measures the rest at every publish (what holds the screen back for the app's
+// windows among it), and rewrites the file when its content changed (time and pid aside) or
+// more than 15 s after the last write, so the file's age is the daemon's heartbeat for the app.
+// Thread-safe: every operation runs whole under one mutex, publishes included.
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +22,7 @@
 #include "OrlumeCore/OSLifecycle/ModelAssetState.hpp"
 #include "OrlumeCore/OSLifecycle/PermissionPreflight.hpp"
 #include "OrlumeCore/Observability/CaptureHealthAlert.hpp"
+#include "OrlumeCore/Observability/OwnWindowsPause.hpp"
 #include "OrlumeCore/Observability/Readiness.hpp"
 #include "OrlumeCore/Observability/ReadinessState.hpp"
 #include "orlumed/DaemonLog.hpp"
@@ -47,6 +48,9 @@ class ReadinessPublisher {
     bool restartAdoptsScreenGrant = true;
     // The screen is not read while a window of the app shows (Wayland; X11 masks them out).
     bool screenPausesForOwnWindows = false;
+    // Whether windows of the app hold the screen back now, since when and which; empty where
+    // they never do.
+    std::function<std::optional<OwnWindowsPause>()> screenHeldBack{};
   };
 
   // Writes nothing yet.

@@ -69,7 +69,10 @@ void readGrantsNow(Readiness& readiness, const SetupCommandServices& services,
   readiness.session = services.session;
   if (!daemonState || !daemonState->isFresh(nowNs, kLiveDaemonSeconds)) return;
   readiness.runningDaemonPid = daemonState->daemonPid;
-  if (readiness.session == DesktopSession::wayland) readiness.screenCastWait = daemonScreenCastWait(daemonState, nowNs);
+  if (readiness.session == DesktopSession::wayland) {
+    readiness.screenCastWait = daemonScreenCastWait(daemonState, nowNs);
+    readiness.screenHeldBack = daemonScreenHeldBack(daemonState, nowNs);
+  }
 }
 
 void addDownloadFailures(std::vector<Readiness::ModelStatus>& statuses, const std::optional<ReadinessState>& state,

@@ -80,7 +80,14 @@ void RemoteDesktopKeyboard::type(const std::string& text) {
   }
 }
 
+void RemoteDesktopKeyboard::press(const std::vector<uint32_t>& keysyms) {
+  std::lock_guard chord(chordMu_);
+  for (const uint32_t keysym : keysyms) call("NotifyKeyboardKeysym", "ub", keysym, 1);
+  for (auto keysym = keysyms.rbegin(); keysym != keysyms.rend(); ++keysym) call("NotifyKeyboardKeysym", "ub", *keysym, 0);
+}
+
 void RemoteDesktopKeyboard::tap() {
+  std::lock_guard chord(chordMu_);
   call("NotifyKeyboardKeysym", "ub", kShiftLeft, 1);
   call("NotifyKeyboardKeysym", "ub", kShiftLeft, 0);
 }

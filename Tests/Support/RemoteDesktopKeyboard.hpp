@@ -9,8 +9,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 typedef struct sd_bus sd_bus;
 
@@ -28,6 +30,9 @@ class RemoteDesktopKeyboard {
   // Types `text` (lower-case letters, digits and spaces) into the focused window. Throws
   // std::runtime_error when the compositor refuses a key.
   void type(const std::string& text);
+  // Presses the keys of `keysyms` (X keysyms) in order and lets them go in reverse, as a key
+  // combination ("Super+H"): no tap comes in between. Throws as type does.
+  void press(const std::vector<uint32_t>& keysyms);
 
  private:
   void tap();  // on the tapping thread only, after the constructor
@@ -37,6 +42,7 @@ class RemoteDesktopKeyboard {
   std::string session_;  // the remote-desktop session's object path
   std::chrono::milliseconds interval_;
   std::mutex callMu_;  // one bus call at a time: taps and typing share the connection
+  std::mutex chordMu_;  // a tap waits for a combination of keys to end
   std::mutex mu_;
   std::condition_variable wake_;
   bool stopping_ = false;  // guarded by mu_

@@ -369,6 +369,11 @@ void WaylandSession::type(const std::string& text) {
   keyboard_->type(text);
 }
 
+void WaylandSession::press(const std::vector<uint32_t>& keysyms) {
+  if (!keyboard_) throw std::runtime_error("only a GNOME session has a keyboard to type with");
+  keyboard_->press(keysyms);
+}
+
 fs::path WaylandSession::userFolder(const std::string& name) const {
   const fs::path folder = home_ / name;
   fs::create_directories(folder);

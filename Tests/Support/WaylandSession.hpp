@@ -98,6 +98,8 @@ class WaylandSession {
   bool portalBackEndAnswers() const;
   // GNOME only. Types `text` (lower-case letters, digits, spaces) into the focused window.
   void type(const std::string& text);
+  // GNOME only. Presses a combination of keys (X keysyms, in order) on the focused window.
+  void press(const std::vector<uint32_t>& keysyms);
 
   // A folder of the session's user (created, 0700), for a program the test runs as that user.
   std::filesystem::path userFolder(const std::string& name) const;

@@ -127,6 +127,23 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
                            "foot-" + word);
   }
 
+  // A window of `words` in front, noting in `stateFile` whether it has the focus.
+  void showFocusWindow(const std::string& words, const fs::path& stateFile) {
+    session_->start({"env", "GSETTINGS_BACKEND=memory", programBeside("focus-window.py"), words, stateFile.string()},
+                    "focus-window");
+  }
+  // Whether the window of showFocusWindow says `state` ("active", "inactive") within `within`.
+  static bool focusSays(const fs::path& stateFile, const std::string& state, std::chrono::milliseconds within = 60s) {
+    return waitForCondition(
+        [&] {
+          std::ifstream in(stateFile);
+          std::string line, last;
+          while (std::getline(in, line)) last = line;
+          return last == state;
+        },
+        within, 100ms);
+  }
+
   // Two cores kept busy for the rest of the session, as on a loaded machine.
   void loadTwoCores() {
     for (const char* name : {"busy-1", "busy-2"}) session_->start({"sh", "-c", "while :; do :; done"}, name);
@@ -162,18 +179,25 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
-  // Whether `orlumed search` for `word`, run as the session's user, prints a hit holding it.
-  bool searchFinds(const std::string& word) const {
+  // What `orlumed <arguments>`, run as the session's user, prints.
+  std::string orlumed(const std::vector<std::string>& arguments) const {
     ChildProcess::Environment environment = session_->environment();
     for (const auto& [name, value] : userFolders()) environment[name] = value;
-    ChildProcess child(ChildProcess::Options{.arguments = session_->asSessionUser({programBeside("orlumed"), "search", word}),
+    std::vector<std::string> command = {programBeside("orlumed")};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ChildProcess child(ChildProcess::Options{.arguments = session_->asSessionUser(command),
                                              .environment = environment,
                                              .pipeStandardOutput = true,
-                                             .standardErrorFile = (folder_ / "search.err").string()});
+                                             .standardErrorFile = (folder_ / (arguments.front() + ".err")).string()});
     std::string printed;
     while (auto line = child.readLine(60s)) printed += *line + "\n";
     child.wait();
-    std::istringstream lines(printed);
+    return printed;
+  }
+
+  // Whether `orlumed search` for `word` prints a hit holding it.
+  bool searchFinds(const std::string& word) const {
+    std::istringstream lines(orlumed({"search", word}));
     std::string line;
     std::getline(lines, line);  // the heading names the word anyway
     while (std::getline(lines, line)) {
@@ -184,19 +208,28 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
     return false;
   }
 
-  // The daemon on this desktop, casting real frames through GNOME's portal, started while the
-  // app's windows show; then the app ends and the terminal's word `word` must be found, and no
-  // word of the app's windows ever.
-  void daemonSkipsTheScreenUntilTheAppEnds(testing::ServerProcess& app, const std::string& word) {
-    testing::PrivateKeyring keyring(*session_);
+  // The daemon on this desktop, its master key in `keyring`, casting real frames through GNOME's
+  // portal once its share dialog is answered.
+  std::unique_ptr<ChildProcess> startDaemon(testing::PrivateKeyring&) {
     ChildProcess::Environment environment = session_->environment();
     for (const auto& [name, value] : userFolders()) environment[name] = value;
     // The boot's model download must never leave the machine: port 9 refuses at once.
     environment["ORLUME_MODEL_BASE_URL"] = "http://127.0.0.1:9";
-    ChildProcess daemon(ChildProcess::Options{.arguments = session_->asSessionUser({programBeside("orlumed")}),
-                                              .environment = environment,
-                                              .standardErrorFile = (folder_ / "orlumed.err").string()});
-    ASSERT_TRUE(session_->answerShareDialog("Share", 180s)) << log();
+    auto daemon = std::make_unique<ChildProcess>(ChildProcess::Options{
+        .arguments = session_->asSessionUser({programBeside("orlumed")}),
+        .environment = environment,
+        .standardErrorFile = (folder_ / "orlumed.err").string()});
+    if (!session_->answerShareDialog("Share", 180s)) ADD_FAILURE() << "the share dialog was not answered\n" << log();
+    return daemon;
+  }
+
+  // The daemon started while the app's windows show; then the app ends and the terminal's word
+  // `word` must be found, and no word of the app's windows ever.
+  void daemonSkipsTheScreenUntilTheAppEnds(testing::ServerProcess& app, const std::string& word) {
+    testing::PrivateKeyring keyring(*session_);
+    const std::unique_ptr<ChildProcess> started = startDaemon(keyring);
+    ChildProcess& daemon = *started;
+    if (HasFailure()) return;
     std::ofstream(session_->reportFolder() / kDatabaseNote)
         << (folder_ / "data" / "cc.zunt.orlume" / "orlume.sqlite").string() << "\n";
     ASSERT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.TheScreenIsSkippedWhileTheAppShows"), 0)
@@ -238,7 +271,7 @@ TEST_F(WaylandOwnWindowsIntegrationTest, TheAppsFlagSaysItsWindowsShowBehindAnot
   ASSERT_TRUE(flagSays("shown")) << "the app's flag says: " << appFlag();
   showWord("heron");
   turnAccessibilityOn();
-  EXPECT_EQ(appFlag(), "shown\n");
+  EXPECT_TRUE(appFlag().starts_with("shown")) << "the app's flag says: " << appFlag();
   app.stop();
   EXPECT_TRUE(flagSays("hidden ")) << "the app's flag says: " << appFlag();
 }
@@ -263,6 +296,64 @@ TEST_F(WaylandOwnWindowsIntegrationTest, TheDaemonReadsNoScreenWhileTheBrowseWin
   ASSERT_TRUE(flagSays("shown")) << "the app's flag says: " << appFlag();
   showWord("cormorant");
   daemonSkipsTheScreenUntilTheAppEnds(app, "cormorant");
+}
+
+// The desktop minimises the browse window (Super+H), which the app cannot tell on Wayland; the
+// daemon says since when and for which window it holds the screen back. Launched again to
+// browse, the app brings the window back in front; closed, it lets the daemon read the screen
+// again, which logs the pause with its length.
+TEST_F(WaylandOwnWindowsIntegrationTest, AMinimisedBrowseWindowComesBackAtASecondLaunchAndTheScreenIsReadOnceItCloses) {
+  constexpr uint32_t superKey = 0xffeb, escapeKey = 0xff1b;
+  finishSetup();
+  const fs::path focus = folder_ / "focus";
+  showFocusWindow("Remember kittiwake today", focus);
+  ASSERT_TRUE(focusSays(focus, "active"));
+  testing::ServerProcess& app = startApp("browse");
+  ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
+  ASSERT_TRUE(focusSays(focus, "inactive")) << "the browse window did not take the focus";
+  // Pressed again until the desktop minimises the window and gives the focus back: a window
+  // mapped a moment ago is not minimised yet.
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        session_->press({superKey, 'h'});
+        return focusSays(focus, "active", 2s);
+      },
+      60s, 100ms))
+      << "the desktop did not minimise the browse window";
+  EXPECT_EQ(appFlag(), "shown browse\n");
+  // The daemon, started now (it would have the setup window opened at the app's start).
+  testing::PrivateKeyring keyring(*session_);
+  const std::unique_ptr<ChildProcess> daemon = startDaemon(keyring);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(focusSays(focus, "active")) << "the share dialog went, and the focus went back";
+  std::string readiness;
+  EXPECT_TRUE(waitForCondition(
+      [&] {
+        readiness = orlumed({"readiness"});
+        return readiness.find(": shared \u2014 not recorded since ") != std::string::npos &&
+               readiness.find(" while Orlume\u2019s browse window is open\n") != std::string::npos;
+      },
+      60s, 1s))
+      << readiness;
+
+  ASSERT_EQ(session_->run(appCommand("browse")), 0) << "the second launch hands its request over";
+  ASSERT_TRUE(focusSays(focus, "inactive")) << "the browse window did not come back";
+  // Escape closes it once the app has taken in that its window is the active one again.
+  EXPECT_TRUE(waitForCondition(
+      [&] {
+        session_->press({escapeKey});
+        return waitForCondition([&] { return appFlag().starts_with("hidden "); }, 2s, 100ms);
+      },
+      60s, 100ms))
+      << "the app's flag says: " << appFlag();
+  EXPECT_TRUE(waitForCondition([&] { return searchFinds("kittiwake"); }, 300s, 2s)) << log();
+  const std::string logged = log();
+  EXPECT_NE(logged.find("screen: held back while Orlume\u2019s browse window is open"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("screen: recorded again after "), std::string::npos) << logged;
+  EXPECT_EQ(orlumed({"readiness"}).find("not recorded since"), std::string::npos);
+  app.stop();
+  daemon->stop(60s);
+  EXPECT_EQ(daemon->wait(), 0) << log();
 }
 
 }  // namespace

@@ -60,6 +60,20 @@ TEST(CaptureWaitingLine, AnOpenShareDialogSaysCaptureStartsOnceItIsAnswered) {
   EXPECT_EQ(daemonScreenCastWait(state, kNow), std::nullopt) << "not the screen's wait";
 }
 
+// Only a live daemon's word that the app's windows hold the screen back is passed on.
+TEST(CaptureWaitingLine, TheScreenHeldBackForTheAppsWindowsIsToldFromALiveDaemonOnly) {
+  ReadinessState state;
+  state.writtenAtNs = kNow - 2 * kSecond;
+  EXPECT_EQ(daemonScreenHeldBack(state, kNow), std::nullopt) << "nothing held back";
+  state.screenHeldBack = OwnWindowsPause{.sinceNs = kNow - 600 * kSecond, .windows = {"browse"}};
+  const auto said = daemonScreenHeldBack(state, kNow);
+  ASSERT_TRUE(said.has_value());
+  EXPECT_TRUE(said->starts_with("not recorded since ")) << *said;
+  EXPECT_TRUE(said->ends_with(" while Orlume\u2019s browse window is open")) << *said;
+  EXPECT_EQ(daemonScreenHeldBack(state, kNow + 44 * kSecond), std::nullopt) << "a daemon silent for 46 s";
+  EXPECT_EQ(daemonScreenHeldBack(std::nullopt, kNow), std::nullopt);
+}
+
 TEST(CaptureWaitingLine, OtherProcessesTakeTheScreenGrantFromALiveDaemonOnly) {
   struct Case {
     const char* name;

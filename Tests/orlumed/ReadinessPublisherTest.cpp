@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct PublisherFixture {
   bool failWrites = false;
   int32_t pid = 4242;
   bool restartAdoptsScreenGrant = true;
+  std::optional<OwnWindowsPause> heldBack;
 
   std::unique_ptr<ReadinessPublisher> make(PermissionState bootScreen = PermissionState::granted) {
     return std::make_unique<ReadinessPublisher>(
@@ -43,7 +45,8 @@ struct PublisherFixture {
             .now = clock.function(),
             .pid = pid,
             .log = [this](std::string_view line) { lines.emplace_back(line); },
-            .restartAdoptsScreenGrant = restartAdoptsScreenGrant},
+            .restartAdoptsScreenGrant = restartAdoptsScreenGrant,
+            .screenHeldBack = [this] { return heldBack; }},
         ReadinessState::Permissions(grants(bootScreen)));
   }
 };
@@ -114,6 +117,27 @@ TEST(ReadinessPublisher, TheScreenSkipIsWrittenAtOnceAndKeptUntilWithdrawn) {
   publisher->setScreenSkip(std::nullopt);
   ASSERT_EQ(f.written.size(), 4u);
   EXPECT_EQ(f.written.back().screenSkip, std::nullopt);
+}
+
+// The app's windows holding the screen back, and their going, reach the file at the next publish.
+TEST(ReadinessPublisher, TheScreenHeldBackForTheAppsWindowsIsWrittenAtOnceAndClearedAtOnce) {
+  PublisherFixture f;
+  auto publisher = f.make();
+  publisher->publish();
+  EXPECT_EQ(f.written.back().screenHeldBack, std::nullopt);
+  f.heldBack = OwnWindowsPause{.sinceNs = f.clock.now(), .windows = {"browse"}};
+  f.clock.advance(kSecond);
+  publisher->tick();
+  ASSERT_EQ(f.written.size(), 2u);
+  EXPECT_EQ(f.written.back().screenHeldBack, f.heldBack);
+  f.heldBack->windows = {"browse", "popover"};
+  publisher->tick();
+  ASSERT_EQ(f.written.size(), 3u);
+  EXPECT_EQ(f.written.back().screenHeldBack, f.heldBack);
+  f.heldBack.reset();
+  publisher->tick();
+  ASSERT_EQ(f.written.size(), 4u);
+  EXPECT_EQ(f.written.back().screenHeldBack, std::nullopt);
 }
 
 TEST(ReadinessPublisher, AFailedWriteIsLoggedAndRetriedAtTheNextPublish) {

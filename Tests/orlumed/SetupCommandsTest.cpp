@@ -324,6 +324,28 @@ TEST(Readiness, AnOpenShareDialogIsSaidAsTheScreensWaitForTheUsersAnswer) {
   EXPECT_EQ(waiting.out.find("next try"), std::string::npos) << waiting.out;
 }
 
+// A shared screen that the app's windows hold back is said so, with since when; setup is no
+// less finished for it.
+TEST(Readiness, AScreenHeldBackForTheAppsWindowsIsSaidWithSinceWhen) {
+  CommandHarness harness;
+  ReadinessState state;
+  state.writtenAtNs = kNow - 2 * kSecond;
+  state.permissions.screenRecording = State::granted;
+  state.screenHeldBack = OwnWindowsPause{.sinceNs = kNow - 300 * kSecond, .windows = {"browse"}};
+  FakeDesktop desktop{.daemonState = state, .session = DesktopSession::wayland};
+  const Ran held = runWith(harness, [](auto&... a) { return runReadiness(a...); }, {}, desktop);
+  EXPECT_EQ(held.status, exitSuccess) << held.out;
+  EXPECT_NE(held.out.find("    \u26A0 screen (desktop portal\u2019s screen cast): shared \u2014 not recorded since "),
+            std::string::npos)
+      << held.out;
+  EXPECT_NE(held.out.find(" while Orlume\u2019s browse window is open\n"), std::string::npos) << held.out;
+
+  state.screenHeldBack.reset();
+  desktop.daemonState = state;
+  const Ran read = runWith(harness, [](auto&... a) { return runReadiness(a...); }, {}, desktop);
+  EXPECT_NE(read.out.find("    \u2713 screen (desktop portal\u2019s screen cast): shared\n"), std::string::npos) << read.out;
+}
+
 // After a failed download the report says why and when the running daemon tries again, not
 // that the model "will be pre-fetched"; without a live daemon there is nothing to tell.
 TEST(Readiness, ShowsWhyTheRunningDaemonsModelDownloadFailed) {

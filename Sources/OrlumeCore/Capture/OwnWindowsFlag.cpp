@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <charconv>
 #include <string_view>
+#include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "OrlumeCore/Common/FileDescriptor.hpp"
 
@@ -21,6 +23,27 @@ namespace {
 
 constexpr std::string_view kShown = "shown";
 constexpr std::string_view kHidden = "hidden ";
+
+bool isWindowName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// The names of "shown a,b": `text` is what follows "shown", line feed excluded. Nothing when it
+// is no such list.
+std::optional<std::vector<std::string>> shownWindows(std::string_view text) {
+  std::vector<std::string> names;
+  if (text.empty()) return names;
+  if (text.front() != ' ') return std::nullopt;
+  text.remove_prefix(1);
+  while (true) {
+    const size_t comma = text.find(',');
+    const std::string_view name = text.substr(0, comma);
+    if (!isWindowName(name)) return std::nullopt;
+    names.emplace_back(name);
+    if (comma == std::string_view::npos) return names;
+    text.remove_prefix(comma + 1);
+  }
+}
 
 std::system_error failure(const std::string& what, const fs::path& path) {
   return std::system_error(errno, std::generic_category(), what + " " + path.string());
@@ -59,9 +82,14 @@ OwnWindowsFlag::~OwnWindowsFlag() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void OwnWindowsFlag::shown() {
+void OwnWindowsFlag::shown(const std::vector<std::string>& windows) {
+  std::string line(kShown);
+  for (size_t i = 0; i < windows.size(); ++i) {
+    if (!isWindowName(windows[i])) throw std::invalid_argument("no window name: \"" + windows[i] + "\"");
+    line += (i == 0 ? " " : ",") + windows[i];
+  }
   try {
-    write(std::string(kShown) + "\n");
+    write(line + "\n");
   } catch (...) {
     // A flag left saying "hidden" would let the screen be read under the window: without the
     // flag the daemon finds the app's lock held and holds the screen back.
@@ -90,19 +118,26 @@ struct OwnWindowsWatch::Seen {
   int64_t hiddenAt = 0;  // for hidden: the app's moment, 0 when none has shown
   std::string why;       // for unknown
   bool alive = false;    // for hidden: its writer still runs
+  std::vector<std::string> windows{};  // for shown
 };
 
 OwnWindowsWatch::OwnWindowsWatch(std::optional<fs::path> folder, std::chrono::milliseconds settle)
-    : folder_(std::move(folder)), settle_(settle) {}
+    : OwnWindowsWatch(std::move(folder), Options{.settle = settle}) {}
 
-std::shared_ptr<OwnWindowsWatch> OwnWindowsWatch::forUser() {
+OwnWindowsWatch::OwnWindowsWatch(std::optional<fs::path> folder, Options options)
+    : folder_(std::move(folder)),
+      settle_(options.settle),
+      log_(std::move(options.log)),
+      wallclockNow_(std::move(options.wallclockNow)) {}
+
+std::shared_ptr<OwnWindowsWatch> OwnWindowsWatch::forUser(Log log) {
   std::optional<fs::path> folder;
   try {
     folder = OwnWindowsFlag::folder(XdgDirectories());
   } catch (const std::exception&) {
     // No folder can be named: every check says a window may show.
   }
-  return std::make_shared<OwnWindowsWatch>(std::move(folder));
+  return std::make_shared<OwnWindowsWatch>(std::move(folder), Options{.log = std::move(log)});
 }
 
 OwnWindowsWatch::Seen OwnWindowsWatch::read() const {
@@ -129,7 +164,7 @@ OwnWindowsWatch::Seen OwnWindowsWatch::read() const {
     if (errno != EWOULDBLOCK) return {Kind::unknown, 0, "cannot probe the flag's lock"};
     alive = true;
   }
-  char buffer[64];
+  char buffer[256];
   const ssize_t length = ::pread(file.get(), buffer, sizeof buffer, 0);
   const std::string_view text(buffer, length > 0 ? static_cast<size_t>(length) : 0);
   std::optional<int64_t> hiddenAt;
@@ -141,7 +176,11 @@ OwnWindowsWatch::Seen OwnWindowsWatch::read() const {
   }
   if (hiddenAt) return {Kind::hidden, *hiddenAt, "", alive};
   if (!alive) return {Kind::gone, 0, ""};  // whatever it last said, its windows went with it
-  if (text == std::string(kShown) + "\n") return {Kind::shown, 0, ""};
+  if (text.starts_with(kShown) && text.size() < sizeof buffer && text.back() == '\n') {
+    if (auto windows = shownWindows(text.substr(kShown.size(), text.size() - kShown.size() - 1))) {
+      return {Kind::shown, 0, "", true, std::move(*windows)};
+    }
+  }
   return {Kind::unknown, 0, "the flag cannot be read"};
 }
 
@@ -153,6 +192,13 @@ OwnWindowsVerdict OwnWindowsWatch::check(Clock::time_point now) {
     if (!settleFrom_ || *settleFrom_ < settleFrom) settleFrom_ = settleFrom;
   };
   OwnWindowsVerdict verdict;
+  // Which windows the flag says show now; nothing while it tells none (they went, or it cannot
+  // be read).
+  const auto told = [&](std::vector<std::string> windows) {
+    verdict.windows = std::move(windows);
+    followPauseLocked(verdict, now, true);
+    return verdict;
+  };
   switch (seen.kind) {
     case Seen::Kind::noApp:
       break;
@@ -160,7 +206,7 @@ OwnWindowsVerdict OwnWindowsWatch::check(Clock::time_point now) {
       deathSeenAt_.reset();
       verdict.mayShow = true;
       verdict.goneAt = goneAt_;
-      return verdict;
+      return told(seen.windows);
     case Seen::Kind::hidden:
       deathSeenAt_.reset();
       if (seen.hiddenAt > 0) {
@@ -172,7 +218,7 @@ OwnWindowsVerdict OwnWindowsWatch::check(Clock::time_point now) {
           verdict.mayShow = true;
           verdict.goneAt = goneAt_;
           verdict.unknownWhy = "the flag's moment lies ahead";
-          return verdict;
+          return told({});
         }
         // One left by an app of an earlier boot (the clock began again since): it says nothing.
       }
@@ -188,11 +234,37 @@ OwnWindowsVerdict OwnWindowsWatch::check(Clock::time_point now) {
       verdict.mayShow = true;
       verdict.goneAt = goneAt_;
       verdict.unknownWhy = seen.why;
-      return verdict;
+      return told({});
   }
   verdict.goneAt = goneAt_;
   verdict.mayShow = settleFrom_ && now < *settleFrom_ + settle_;
+  followPauseLocked(verdict, now, false);
   return verdict;
+}
+
+std::optional<OwnWindowsPause> OwnWindowsWatch::pause(Clock::time_point now) {
+  check(now);
+  std::lock_guard lock(mu_);
+  return pause_;
+}
+
+void OwnWindowsWatch::followPauseLocked(const OwnWindowsVerdict& verdict, Clock::time_point now, bool told) {
+  if (verdict.mayShow && !pause_) {
+    pausedAt_ = now;
+    pause_ = OwnWindowsPause{.sinceNs = wallclockNow_(), .windows = verdict.windows};
+    if (log_) {
+      log_("screen: held back while " + pause_->whileOpen() +
+           (verdict.unknownWhy.empty() ? "" : " (the app\u2019s flag cannot tell which: " + verdict.unknownWhy + ")"));
+    }
+  } else if (verdict.mayShow) {
+    // The windows that went keep their names until the screen is read again.
+    if (told) pause_->windows = verdict.windows;
+  } else if (pause_) {
+    const auto length = std::chrono::duration_cast<std::chrono::nanoseconds>(now - *pausedAt_).count();
+    if (log_) log_("screen: recorded again after " + OwnWindowsPause::length(length) + " held back by Orlume\u2019s windows");
+    pause_.reset();
+    pausedAt_.reset();
+  }
 }
 
 }  // namespace orlume

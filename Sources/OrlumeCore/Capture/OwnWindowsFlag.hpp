@@ -5,24 +5,33 @@
 //
 // The app (OwnWindowsFlag) writes "shown" before any of its windows is mapped and "hidden <t>"
 // once the last one is gone, t being the steady clock's reading then (the system-wide monotonic
-// clock, the same in every process of the machine); "hidden 0" when none has shown yet. It
+// clock, the same in every process of the machine); "hidden 0" when none has shown yet. "shown"
+// may name the windows that show, "shown browse,popover": lower-case words joined by commas,
+// rewritten as windows come and go (an app that names none writes "shown" alone). It
 // holds a shared lock on the file for its whole life: the kernel drops the lock when the app
 // ends, however it ends, so a flag whose writer died is told from a live one without any clock.
 //
 // The daemon (OwnWindowsWatch) reads the file at every check. What it cannot tell (a file it
 // cannot read or parse, one another user owns, an app that runs without a flag) counts as a
 // window that may show. A window counts as showing until `settle` after it went away, so that
-// the compositor has painted the screen without it before the screen is read again.
+// the compositor has painted the screen without it before the screen is read again. It also
+// keeps the pause the app's windows make (from the first check that found the screen held back to
+// the first that found it free), logs its start and its end with its length, and tells it.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "OrlumeCore/Observability/OwnWindowsPause.hpp"
 #include "OrlumeCore/Storage/XdgDirectories.hpp"
 
 namespace orlume {
@@ -45,8 +54,10 @@ class OwnWindowsFlag {
   OwnWindowsFlag(const OwnWindowsFlag&) = delete;
   OwnWindowsFlag& operator=(const OwnWindowsFlag&) = delete;
 
-  // Before a window shows. Throws std::system_error when the file cannot be written.
-  void shown();
+  // Before a window shows, and again whenever the windows shown change: `windows` names them
+  // (words of lower-case letters), empty when none has a name. Throws std::invalid_argument for
+  // a name that is no such word, std::system_error when the file cannot be written.
+  void shown(const std::vector<std::string>& windows = {});
   // After the last window went away, at `at`. Throws std::system_error.
   void hidden(Clock::time_point at = Clock::now());
 
@@ -66,6 +77,8 @@ struct OwnWindowsVerdict {
   std::optional<std::chrono::steady_clock::time_point> goneAt{};
   // Why the flag cannot tell, for the log; empty when it can.
   std::string unknownWhy{};
+  // The windows the flag names as shown; empty when it names none or says none shows.
+  std::vector<std::string> windows{};
 
   bool operator==(const OwnWindowsVerdict&) const = default;
 };
@@ -75,21 +88,36 @@ class OwnWindowsWatch {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds defaultSettle{2000};
 
+  using Log = std::function<void(std::string_view)>;
+
+  struct Options {
+    std::chrono::milliseconds settle = defaultSettle;
+    Log log{};  // the start and the end of each pause
+    std::function<int64_t()> wallclockNow = [] { return CaptureClock::wallclockNanosNow(); };
+  };
+
   // `folder`: the app's runtime folder (OwnWindowsFlag::folder); nothing: it cannot be told, so
   // every check answers that a window may show.
   explicit OwnWindowsWatch(std::optional<std::filesystem::path> folder, std::chrono::milliseconds settle = defaultSettle);
+  OwnWindowsWatch(std::optional<std::filesystem::path> folder, Options options);
   // The watch of this user's app (XdgDirectories of the environment).
-  static std::shared_ptr<OwnWindowsWatch> forUser();
+  static std::shared_ptr<OwnWindowsWatch> forUser(Log log = {});
 
   // Reads the flag now. Never throws; never waits on anything but the file system. Thread-safe.
   OwnWindowsVerdict check(Clock::time_point now = Clock::now());
+  // Checks now and tells the pause the app's windows make, if they hold the screen back.
+  std::optional<OwnWindowsPause> pause(Clock::time_point now = Clock::now());
 
  private:
   struct Seen;
   Seen read() const;
+  // `told`: the verdict's windows are what the flag says shows now.
+  void followPauseLocked(const OwnWindowsVerdict& verdict, Clock::time_point now, bool told);  // needs mu_
 
   const std::optional<std::filesystem::path> folder_;
   const std::chrono::milliseconds settle_;
+  const Log log_;
+  const std::function<int64_t()> wallclockNow_;
   std::mutex mu_;
   // The first check that found that app gone with a window shown.
   std::optional<Clock::time_point> deathSeenAt_;     // guarded by mu_
@@ -97,6 +125,9 @@ class OwnWindowsWatch {
   // out the settle time from `settleFrom_`. Only ever moves forward.
   std::optional<Clock::time_point> goneAt_;          // guarded by mu_
   std::optional<Clock::time_point> settleFrom_;      // guarded by mu_
+  // The pause under way: its start on the steady clock, and what readiness tells of it.
+  std::optional<Clock::time_point> pausedAt_;        // guarded by mu_
+  std::optional<OwnWindowsPause> pause_;             // guarded by mu_
 };
 
 // A grab refused because a window of the app shows, may show, or showed while the frame was

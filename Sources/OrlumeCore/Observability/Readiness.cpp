@@ -92,7 +92,10 @@ std::string daemonWords(const Readiness& readiness) {
 }  // namespace
 
 std::vector<std::string> Readiness::permissionLines() const {
-  return {std::string(mark(granted(permissions.screenRecording))) + " " + screenLabel(session) + ": " + screenWords(*this),
+  std::string screen = std::string(mark(granted(permissions.screenRecording) && !screenHeldBack)) + " " +
+                       screenLabel(session) + ": " + screenWords(*this);
+  if (screenHeldBack) screen += " \u2014 " + *screenHeldBack;
+  return {screen,
           std::string(mark(granted(permissions.accessibility))) + " accessibility: " + accessibilityWords(*this),
           std::string(mark(granted(permissions.microphone))) + " microphone: " + words(permissions.microphone)};
 }

@@ -43,6 +43,10 @@ struct Readiness {
   std::optional<int32_t> runningDaemonPid{};
   // The programs read over the accessibility bus (PermissionProbe::accessiblePrograms).
   std::vector<std::string> accessiblePrograms{};
+  // While the running daemon holds a shared screen back for the app's windows, what it says of
+  // that ("not recorded since 16:28 while Orlume's browse window is open"): the screen is
+  // marked as not read now, and readiness is not lost by it.
+  std::optional<std::string> screenHeldBack{};
 
   // One line per grant, each its mark and the grant in words in the terms of the session kind
   // ("✓ screen (X display): readable"), without indentation or line feeds.

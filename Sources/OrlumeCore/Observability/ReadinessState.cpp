@@ -111,6 +111,7 @@ void to_json(json& j, const ReadinessState& state) {
   if (state.captureWaiting) j["captureWaiting"] = *state.captureWaiting;
   if (state.screenPausesForOwnWindows) j["screenPausesForOwnWindows"] = true;
   if (state.screenSkip) j["screenSkip"] = *state.screenSkip;
+  if (state.screenHeldBack) j["screenHeldBack"] = *state.screenHeldBack;
 }
 
 void from_json(const json& j, ReadinessState& state) {
@@ -135,6 +136,8 @@ void from_json(const json& j, ReadinessState& state) {
   state.screenPausesForOwnWindows = pauses && json_fields::boolean(*pauses, "screenPausesForOwnWindows");
   state.screenSkip.reset();
   if (const json* skip = json_fields::optional(j, "screenSkip")) state.screenSkip = skip->get<ScreenSkip>();
+  state.screenHeldBack.reset();
+  if (const json* held = json_fields::optional(j, "screenHeldBack")) state.screenHeldBack = held->get<OwnWindowsPause>();
 }
 
 }  // namespace orlume

@@ -1,7 +1,7 @@
 // The daemon-to-app status document: grants at boot and now, model downloads, the daemon's
-// registration, a pending self-restart, the capture health alert and what capture waits for. Its write time doubles as
-// the daemon's heartbeat. Plain values; the JSON form sorts its keys and leaves absent values
-// out. Any thread may use them.
+// registration, a pending self-restart, the capture health alert, what capture waits for and
+// what holds the screen back now. Its write time doubles as the daemon's heartbeat. Plain
+// values; the JSON form sorts its keys and leaves absent values out. Any thread may use them.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "OrlumeCore/Observability/CaptureHealthAlert.hpp"
 #include "OrlumeCore/Observability/CaptureWaiting.hpp"
 #include "OrlumeCore/Observability/ScreenSkip.hpp"
+#include "OrlumeCore/Observability/OwnWindowsPause.hpp"
 
 namespace orlume {
 
@@ -72,6 +73,8 @@ struct ReadinessState {
   bool screenPausesForOwnWindows = false;
   // Why the screen is skipped now and since when; only while it is.
   std::optional<ScreenSkip> screenSkip;
+  // Only while windows of the app hold the screen back now: since when, and which.
+  std::optional<OwnWindowsPause> screenHeldBack;
 
   // A screen-recording grant arrived after boot: the daemon restarts once to adopt it.
   static bool grantAdoptionRequiresRestart(const Permissions& boot, const Permissions& current);

@@ -40,13 +40,16 @@ std::string TrustStatusText::stateSubtitle(bool isPaused, const TrustViewModel::
                                            std::optional<double> age, bool serviceRunning,
                                            const std::optional<CaptureWaiting>& waiting, bool soundReachable,
                                            bool screenPausesForOwnWindows,
-                                           const std::optional<std::string>& screenSkip) {
+                                           const std::optional<std::string>& screenSkip,
+                                           const std::optional<OwnWindowsPause>& heldBack, int64_t nowNs) {
   if (isPaused) return "capture stopped \u2014 click Resume";
   if (!serviceRunning) return "nothing is being recorded";
   if (screenWaits(waiting)) return soundReachable ? "sound is still recorded" : "nothing is being recorded";
   if (waiting) return "nothing is being recorded";
   if (!snap.hasDatabase) return "the capture daemon hasn\u2019t created it";
-  if (screenPausesForOwnWindows) return "capture pauses while Orlume\u2019s windows are open";
+  if (screenPausesForOwnWindows) {
+    return heldBack ? heldBack->describe(nowNs) : "capture pauses while Orlume\u2019s windows are open";
+  }
   if (screenSkip) return *screenSkip;
   if (!snap.lastCaptureNs || !age) return "screen + audio";
   return "last activity " + ago(*age);

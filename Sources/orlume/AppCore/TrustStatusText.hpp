@@ -20,9 +20,10 @@ struct TrustStatusText {
   // what a running daemon's capture waits for (`waiting`): the screen alone, while sound goes on
   // being recorded when `soundReachable`, or everything. Then, when the daemon reads no screen
   // while the app's windows show (`screenPausesForOwnWindows`), that it does not now: the
-  // popover saying so is one of them. Then, while the daemon skips the screen for a window of
-  // the app or the user's idleness (`screenSkip`, the model's screenSkipNote), that the screen
-  // is not recorded, since when and why: never "Capturing" over a screen that is not read.
+  // popover saying so is one of them: since when and for which windows once the daemon tells
+  // (`heldBack`, its day judged against `nowNs`). Then, while the daemon skips the screen for a
+  // window of the app or the user's idleness (`screenSkip`, the model's screenSkipNote), that the
+  // screen is not recorded, since when and why: never "Capturing" over a screen that is not read.
   static std::string stateTitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                                 bool serviceRunning = true, const std::optional<CaptureWaiting>& waiting = std::nullopt,
                                 bool screenPausesForOwnWindows = false,
@@ -31,7 +32,8 @@ struct TrustStatusText {
                                    bool serviceRunning = true,
                                    const std::optional<CaptureWaiting>& waiting = std::nullopt,
                                    bool soundReachable = false, bool screenPausesForOwnWindows = false,
-                                   const std::optional<std::string>& screenSkip = std::nullopt);
+                                   const std::optional<std::string>& screenSkip = std::nullopt,
+                                   const std::optional<OwnWindowsPause>& heldBack = std::nullopt, int64_t nowNs = 0);
   static Accent stateAccent(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                             bool serviceRunning = true, const std::optional<CaptureWaiting>& waiting = std::nullopt,
                             bool screenPausesForOwnWindows = false,

@@ -39,6 +39,7 @@ struct TrustViewModel::ReadResult {
   bool soundReachable = false;
   bool screenPausesForOwnWindows = false;
   std::optional<std::string> screenSkipNote;
+  std::optional<OwnWindowsPause> screenHeldBack;
   bool readerOpened = false;
   std::optional<Snapshot> snapshot;  // none when the read failed (or no reader)
   bool visible = false;
@@ -101,6 +102,7 @@ void TrustViewModel::refresh() {
       result.soundReachable = readiness->permissions.microphone == PermissionState::granted;
       result.screenPausesForOwnWindows = readiness->screenPausesForOwnWindows;
       if (readiness->screenSkip) result.screenSkipNote = ScreenSkipText::subtitle(*readiness->screenSkip, session, s.times);
+      result.screenHeldBack = readiness->screenHeldBack;
     }
     bool speechModelMissing = false;
     if (readiness) {
@@ -182,6 +184,7 @@ void TrustViewModel::apply(uint64_t sequence, ReadResult result) {
   soundReachable_ = result.soundReachable;
   screenPausesForOwnWindows_ = result.screenPausesForOwnWindows;
   screenSkipNote_ = result.screenSkipNote;
+  screenHeldBack_ = result.screenHeldBack;
   if (!result.readerOpened) {
     snap_.hasDatabase = false;
     listeners_.notify();

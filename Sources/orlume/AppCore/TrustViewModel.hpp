@@ -106,6 +106,8 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   // Why and since when the running daemon skips the screen, as the popover's line under its
   // title says it (ScreenSkipText::subtitle); none while it reads the screen or does not run.
   const std::optional<std::string>& screenSkipNote() const { return screenSkipNote_; }
+  // While the running daemon holds the screen back for the app's windows: since when, and which.
+  const std::optional<OwnWindowsPause>& screenHeldBack() const { return screenHeldBack_; }
   // A start asked for from the popover is under way.
   bool startingService() const { return startingService_; }
   // Why the last start failed; cleared by the next start that succeeds.
@@ -155,6 +157,7 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   bool soundReachable_ = false;
   bool screenPausesForOwnWindows_ = false;
   std::optional<std::string> screenSkipNote_;
+  std::optional<OwnWindowsPause> screenHeldBack_;
   bool startingService_ = false;
   std::optional<std::string> startError_;
   std::optional<std::string> backlogTrend_;

@@ -9,6 +9,9 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include "orlume/UI/OwnWindowsReporter.hpp"
 
 namespace orlume::ui {
 
@@ -45,15 +48,27 @@ EscapeWindow* EscapeWindow::make(const QString& objectName, const QString& title
   return window;
 }
 
-void EscapeWindow::bringToFront() {
-  if (isMinimized()) {
-    showNormal();
-  } else {
-    show();
-  }
-  raise();
-  activateWindow();
+void remapWindow(QWidget& window) {
+  QWindow* handle = window.windowHandle();
+  if (handle) handle->setProperty(OwnWindowsReporter::remappingProperty, true);
+  window.hide();
+  window.show();
+  if (handle) handle->setProperty(OwnWindowsReporter::remappingProperty, QVariant());
 }
+
+void bringWindowToFront(QWidget& window) {
+  if (QGuiApplication::platformName().startsWith("wayland") && window.isVisible() && !window.isActiveWindow()) {
+    remapWindow(window);
+  } else {
+    // Restored as it was before: full screen or maximised stays so.
+    if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+  }
+  window.raise();
+  window.activateWindow();
+}
+
+void EscapeWindow::bringToFront() { bringWindowToFront(*this); }
 
 EscapeWindow::~EscapeWindow() {
   if (qApp) qApp->removeEventFilter(this);

@@ -11,6 +11,15 @@
 
 namespace orlume::ui {
 
+// Brings a top-level window on screen, in front and focused, whatever the desktop did to it
+// meanwhile: restored when minimised, raised when behind another. A Wayland compositor tells no
+// client that it minimised a window and lets none restore or raise one, so there a shown
+// window that is not the active one is mapped afresh (remapWindow).
+void bringWindowToFront(QWidget& window);
+// Hides `window` and shows it again at once: on Wayland the compositor maps a new window, not
+// minimised, and gives it the focus. The app's flag goes on saying that the window shows.
+void remapWindow(QWidget& window);
+
 class EscapeWindow : public QWidget {
   Q_OBJECT
  public:
@@ -19,7 +28,7 @@ class EscapeWindow : public QWidget {
 
   // An app window of this title and size, centred on the primary screen, not yet shown.
   static EscapeWindow* make(const QString& objectName, const QString& title, QSize size);
-  // Shows the window (again), in front and focused.
+  // Shows the window (again), in front and focused (bringWindowToFront).
   void bringToFront();
 
   // What Escape does; absent leaves Escape to the window's widgets.

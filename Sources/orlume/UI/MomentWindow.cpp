@@ -26,6 +26,7 @@
 #include <algorithm>
 
 #include "orlume/UI/CraftKit.hpp"
+#include "orlume/UI/EscapeWindow.hpp"
 #include "orlume/UI/FrameImage.hpp"
 #include "orlume/UI/RecallWidgets.hpp"
 #include "orlume/UI/TimelineRibbon.hpp"
@@ -868,7 +869,8 @@ void MomentWindowController::show(const app::MomentGroup& moment, bool enterFull
   if (enterFullScreen && !window_->isFullScreen()) {
     window_->showFullScreen();
   } else if (window_->isVisible() || window_->isMinimized() || window_->isFullScreen()) {
-    window_->show();
+    bringWindowToFront(*window_);
+    return;
   } else {
     // The opening zoom: from 88 % of the frame about its centre back to the frame.
     const QRect frame = window_->geometry();

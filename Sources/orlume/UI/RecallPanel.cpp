@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "orlume/AppCore/RecallPanelGeometry.hpp"
+#include "orlume/UI/EscapeWindow.hpp"
 
 namespace orlume::ui {
 
@@ -139,10 +140,8 @@ void RecallPanel::present() {
   }
   // Alt+Space once shows the panel on whichever workspace the user is on.
   if (!isVisible()) joinAllWorkspaces(*this, false);
-  show();
+  bringWindowToFront(*this);
   joinAllWorkspaces(*this, true);
-  raise();
-  activateWindow();
 }
 
 void RecallPanel::setContentHeight(double height, bool animate) {

@@ -284,7 +284,8 @@ void TrustView::render() {
   const auto& snap = model_->snap();
   const bool paused = model_->isPaused();
   const bool draining = model_->isDraining();
-  const std::optional<double> age = TrustStatusText::ageSeconds(snap, wallclockNowNs());
+  const int64_t now = wallclockNowNs();
+  const std::optional<double> age = TrustStatusText::ageSeconds(snap, now);
   const bool running = model_->serviceRunning();
   const auto& waiting = model_->captureWaiting();
   const bool ownWindows = model_->screenPausesForOwnWindows();
@@ -297,7 +298,8 @@ void TrustView::render() {
   hero_->set(paused ? "pause.fill" : "clock.arrow.circlepath", stateAccent, false, false);
   title_->setText(toQString(TrustStatusText::stateTitle(paused, snap, age, running, waiting, ownWindows, skip)));
   subtitle_->setText(toQString(
-      TrustStatusText::stateSubtitle(paused, snap, age, running, waiting, model_->soundReachable(), ownWindows, skip)));
+      TrustStatusText::stateSubtitle(paused, snap, age, running, waiting, model_->soundReachable(), ownWindows, skip,
+                                     model_->screenHeldBack(), now)));
   const auto note = TrustStatusText::waitingNote(running && !paused ? waiting : std::nullopt);
   waitingNote_->setVisible(note.has_value());
   waitingNote_->setText(note ? toQString(*note) : QString());

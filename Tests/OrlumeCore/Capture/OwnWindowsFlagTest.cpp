@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "OrlumeCore/Capture/OwnWindowsGate.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -130,6 +132,96 @@ TEST(OwnWindowsFlagTest, WhatTheFlagCannotTellHoldsTheScreen) {
   OwnWindowsWatch nowhere(std::nullopt);
   EXPECT_TRUE(nowhere.check().mayShow) << "no folder to look in";
   EXPECT_FALSE(nowhere.check().unknownWhy.empty());
+}
+
+// The app names the windows it shows; the watch hands the names on and takes any other line
+// for one it cannot read, which holds the screen all the same.
+TEST(OwnWindowsFlagTest, TheFlagNamesTheWindowsThatShowAndALineOfNoSuchNamesIsUnreadable) {
+  testing::TemporaryDirectory folder;
+  OwnWindowsFlag flag(folder.path());
+  OwnWindowsWatch watch(folder.path());
+  flag.shown({"browse", "popover"});
+  EXPECT_EQ(contents(folder / OwnWindowsFlag::fileName), "shown browse,popover\n");
+  EXPECT_EQ(watch.check(), (OwnWindowsVerdict{.mayShow = true, .windows = {"browse", "popover"}}));
+  for (const std::string bad : {"", "Browse", "two words", "browse,recall", "setup\n"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(flag.shown({"browse", bad}), std::invalid_argument);
+    EXPECT_EQ(contents(folder / OwnWindowsFlag::fileName), "shown browse,popover\n") << "left as it was";
+  }
+
+  struct Case {
+    const char* line;
+    std::vector<std::string> windows;  // none for a line that cannot be read
+    bool readable;
+  };
+  const Case cases[] = {
+      {"shown\n", {}, true},
+      {"shown settings\n", {"settings"}, true},
+      {"shown browse,moment,recall\n", {"browse", "moment", "recall"}, true},
+      {"shown \n", {}, false},
+      {"shown browse,\n", {}, false},
+      {"shown ,browse\n", {}, false},
+      {"shown browse,,recall\n", {}, false},
+      {"shownbrowse\n", {}, false},
+      {"shown  browse\n", {}, false},
+      {"shown Browse\n", {}, false},
+      {"shown browse", {}, false},
+      {"shown browse\nshown\n", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    testing::TemporaryDirectory other;
+    HeldFile held(other / OwnWindowsFlag::fileName, c.line, LOCK_SH);
+    const OwnWindowsVerdict verdict = OwnWindowsWatch(other.path()).check();
+    EXPECT_TRUE(verdict.mayShow);
+    EXPECT_EQ(verdict.windows, c.windows);
+    EXPECT_EQ(verdict.unknownWhy.empty(), c.readable) << verdict.unknownWhy;
+  }
+}
+
+// From the first check that finds the screen held back to the first that finds it free: one
+// pause, with the windows the flag names as they change, logged at its start and at its end
+// with its length.
+TEST(OwnWindowsFlagTest, ThePauseTheAppsWindowsMakeIsToldAndLoggedAtItsStartAndItsEnd) {
+  testing::TemporaryDirectory folder;
+  std::vector<std::string> lines;
+  int64_t wallclock = 1'000'000'000'000;
+  OwnWindowsWatch watch(folder.path(), OwnWindowsWatch::Options{.log = [&](std::string_view line) { lines.emplace_back(line); },
+                                                                 .wallclockNow = [&] { return wallclock; }});
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(watch.pause(start), std::nullopt) << "no app";
+  OwnWindowsFlag flag(folder.path());
+  EXPECT_EQ(watch.pause(start), std::nullopt) << "nothing shown yet";
+  EXPECT_TRUE(lines.empty());
+
+  flag.shown({"browse"});
+  const int64_t since = wallclock;
+  EXPECT_EQ(watch.pause(start), (OwnWindowsPause{.sinceNs = since, .windows = {"browse"}}));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "screen: held back while Orlume\u2019s browse window is open");
+
+  wallclock += 60'000'000'000;
+  flag.shown({"browse", "settings"});
+  EXPECT_EQ(watch.check(start + 60s).windows, (std::vector<std::string>{"browse", "settings"}));
+  EXPECT_EQ(watch.pause(start + 61s), (OwnWindowsPause{.sinceNs = since, .windows = {"browse", "settings"}}))
+      << "the same pause, begun when it began";
+  flag.hidden(start + 250s - kSettle);
+  EXPECT_EQ(watch.pause(start + 250s - 1ms), (OwnWindowsPause{.sinceNs = since, .windows = {"browse", "settings"}}))
+      << "the screen waits out the settle time for the windows that went";
+  EXPECT_EQ(lines.size(), 1u);
+  EXPECT_EQ(watch.pause(start + 250s), std::nullopt);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "screen: recorded again after 4m 10s held back by Orlume\u2019s windows");
+  EXPECT_EQ(watch.pause(start + 300s), std::nullopt);
+  EXPECT_EQ(lines.size(), 2u) << "one end for one pause";
+
+  // A flag that cannot be read holds the screen without naming a window, and says why.
+  wallclock += 600'000'000'000;
+  HeldFile garbled(folder / OwnWindowsFlag::fileName, "sho", std::nullopt);
+  EXPECT_EQ(watch.pause(start + 400s), (OwnWindowsPause{.sinceNs = wallclock}));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "screen: held back while a window of Orlume is open (the app\u2019s flag cannot tell which: the flag "
+                      "cannot be read)");
 }
 
 // ---- the gate around a grab ----

@@ -112,6 +112,23 @@ TEST(ReadinessStateFile, AScreenThatPausesForTheAppsWindowsIsSaidOnlyWhenItDoes)
   EXPECT_THROW(ReadinessStateFile::decode(document.dump()), ValueCodingError);
 }
 
+// While the app's windows hold the screen back the document says since when and which; an older
+// app reads past the key.
+TEST(ReadinessStateFile, TheScreenHeldBackForTheAppsWindowsIsCarriedOnlyWhileItIs) {
+  ReadinessState state = ReadinessStateFile::decode(kQuietDocument);
+  EXPECT_EQ(state.screenHeldBack, std::nullopt);
+  state.screenPausesForOwnWindows = true;
+  state.screenHeldBack = OwnWindowsPause{.sinceNs = 42, .windows = {"browse"}};
+  const std::string written = ReadinessStateFile::encode(state);
+  EXPECT_NE(written.find(R"("screenHeldBack":{"sinceNs":42,"windows":["browse"]},)"), std::string::npos) << written;
+  EXPECT_EQ(ReadinessStateFile::decode(written), state);
+  auto document = nlohmann::json::parse(written);
+  document["screenHeldBack"] = nullptr;
+  EXPECT_EQ(ReadinessStateFile::decode(document.dump()).screenHeldBack, std::nullopt);
+  document["screenHeldBack"] = {{"windows", {"browse"}}};
+  EXPECT_THROW(ReadinessStateFile::decode(document.dump()), ValueCodingError);
+}
+
 TEST(ReadinessStateFile, NullsReadAsAbsentAndUnknownKeysAreIgnored) {
   auto document = nlohmann::json::parse(kFullDocument);
   document["captureHealth"] = nullptr;

@@ -105,7 +105,9 @@ TEST(Readiness, TheScreenIsSaidInTheTermsOfEachSessionKind) {
     PS screen;
     std::optional<CaptureWaiting> wait;
     std::string line;  // the screen's line after its mark
+    std::optional<std::string> heldBack = std::nullopt;
   };
+  const std::string heldBack = "not recorded since 16:28 while Orlume\u2019s browse window is open";
   const std::string portal = "screen (desktop portal\u2019s screen cast): ";
   const Case cases[] = {
       {"X11, the display readable", DesktopSession::x11, PS::granted, std::nullopt, "screen (X display): readable"},
@@ -120,12 +122,16 @@ TEST(Readiness, TheScreenIsSaidInTheTermsOfEachSessionKind) {
       {"Wayland, refused", DesktopSession::wayland, PS::denied, refused,
        portal + "not shared \u2014 Screen sharing was declined in the dialog of GNOME\u2019s portal."},
       {"Wayland, no live daemon to tell", DesktopSession::wayland, PS::denied, std::nullopt, portal + "not shared"},
+      // Shared, and ready, but not read now.
+      {"Wayland, held back for the app's windows", DesktopSession::wayland, PS::granted, std::nullopt,
+       portal + "shared \u2014 " + heldBack, heldBack},
   };
   for (const Case& c : cases) {
-    const Readiness readiness{{c.screen, PS::granted, PS::granted}, allPresent(), Status::enabled, c.session, c.wait};
+    const Readiness readiness{{c.screen, PS::granted, PS::granted}, allPresent(), Status::enabled, c.session, c.wait,
+                              c.heldBack};
     const std::string report = readiness.render();
     const bool shown = c.screen == PS::granted;
-    EXPECT_NE(report.find(std::string(shown ? "\u2713 " : "\u26A0 ") + c.line + "\n"), std::string::npos)
+    EXPECT_NE(report.find(std::string(shown && !c.heldBack ? "\u2713 " : "\u26A0 ") + c.line + "\n"), std::string::npos)
         << c.name << "\n" << report;
     EXPECT_EQ(readiness.notReadyReasons(), shown ? std::vector<std::string>{} : std::vector<std::string>{c.line})
         << c.name;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+
+#include "orlume/AppCore/BrowseTestSupport.hpp"
 
 namespace orlume::testing {
 namespace {
@@ -120,8 +123,12 @@ TEST(TrustStatusTextTest, ACaptureThatWaitsSaysWhatWaitsAndWhyAndOffersOnlyWhatR
 }
 
 // On Wayland the daemon reads no screen while a window of the app shows, and the popover is one:
-// it says so rather than "Capturing", unless something said before it holds.
+// it says so rather than "Capturing", unless something said before it holds; since when and for
+// which windows once the daemon tells.
 TEST(TrustStatusTextTest, WhileTheAppsWindowsHoldTheScreenBackThePopoverSaysSoInsteadOfCapturing) {
+  const PinnedZone utc("UTC", "en_US");
+  constexpr int64_t pausedAt = 1'797'352'120'000'000'000;  // 2026-12-15 16:28:40 UTC
+  const OwnWindowsPause browse{.sinceNs = pausedAt, .windows = {"browse", "popover"}};
   Snapshot captured;
   captured.hasDatabase = true;
   captured.lastCaptureNs = 0;
@@ -138,6 +145,7 @@ TEST(TrustStatusTextTest, WhileTheAppsWindowsHoldTheScreenBackThePopoverSaysSoIn
     const char* title;
     const char* subtitle;
     Accent accent;
+    std::optional<OwnWindowsPause> heldBack = std::nullopt;
   };
   const Case cases[] = {
       {"captured a moment ago", captured, false, true, std::nullopt, true, "Screen capture paused",
@@ -152,6 +160,14 @@ TEST(TrustStatusTextTest, WhileTheAppsWindowsHoldTheScreenBackThePopoverSaysSoIn
        "nothing is being recorded", Accent::ember},
       {"the screen cast waits", captured, false, true, screen, true, "Screen capture waiting", "sound is still recorded",
        Accent::amber},
+      {"held back since the browse window opened", captured, false, true, std::nullopt, true, "Screen capture paused",
+       "not recorded since 16:28 while Orlume’s browse window and status popover are open", Accent::amber, browse},
+      {"held back, nothing captured yet", nothingYet, false, true, std::nullopt, true, "Screen capture paused",
+       "not recorded since 16:28 while Orlume’s browse window and status popover are open", Accent::amber, browse},
+      {"held back, and paused by the user", captured, true, true, std::nullopt, true, "Paused",
+       "capture stopped — click Resume", Accent::amber, browse},
+      {"held back, the screen cast waits", captured, false, true, screen, true, "Screen capture waiting",
+       "sound is still recorded", Accent::amber, browse},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,7 +175,8 @@ TEST(TrustStatusTextTest, WhileTheAppsWindowsHoldTheScreenBackThePopoverSaysSoIn
                                           c.running, c.waiting, c.pausesForOwnWindows),
               c.title);
     EXPECT_EQ(TrustStatusText::stateSubtitle(c.paused, c.snap, c.snap.lastCaptureNs ? std::optional<double>(45.0) : std::nullopt,
-                                             c.running, c.waiting, true, c.pausesForOwnWindows),
+                                             c.running, c.waiting, true, c.pausesForOwnWindows, c.heldBack,
+                                             pausedAt + 600'000'000'000),
               c.subtitle);
     EXPECT_EQ(TrustStatusText::stateAccent(c.paused, c.snap, c.snap.lastCaptureNs ? std::optional<double>(45.0) : std::nullopt,
                                            c.running, c.waiting, c.pausesForOwnWindows),

@@ -76,6 +76,19 @@ TEST(EscapeWindowTest, EscapeInAnotherWindowDoesNotReachABackgroundWindow) {
   EXPECT_EQ(escapes, 0);
 }
 
+// Where the platform tells (X11), a minimised window is restored as it was: full screen stays.
+TEST(EscapeWindowTest, AMinimisedWindowIsBroughtBackAsItWas) {
+  testing::qtTestApplication();
+  for (const Qt::WindowStates before : {Qt::WindowStates(Qt::WindowMinimized), Qt::WindowMinimized | Qt::WindowFullScreen}) {
+    QLabel window("Orlume");
+    window.setWindowState(before);
+    window.show();
+    bringWindowToFront(window);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowState() & ~Qt::WindowActive, before & ~Qt::WindowMinimized);
+  }
+}
+
 TEST(WindowControllersTest, BrowseKeepsOneWindowAndEscapeStepsBackBeforeClosing) {
   testing::qtTestApplication();
   BrowseWindowController browse;

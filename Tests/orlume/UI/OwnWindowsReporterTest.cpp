@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QWindow>
 #include <charconv>
@@ -9,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QtTestApplication.hpp"
+#include "orlume/UI/EscapeWindow.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace orlume::ui {
@@ -80,6 +83,75 @@ TEST(OwnWindowsReporterTest, SaysShownBeforeAnyWindowIsOnScreenAndHiddenOnlyWhen
   reporter.hideAll();  // as the app does on its way out
   EXPECT_FALSE(window.isVisible());
   EXPECT_TRUE(hiddenAt(flagText(folder.path())).has_value()) << flagText(folder.path());
+}
+
+// The app's own windows are named in the flag as they come and go; a menu or a tooltip is
+// counted but not named.
+TEST(OwnWindowsReporterTest, NamesTheAppsWindowsThatShow) {
+  testing::qtTestApplication();
+  testing::TemporaryDirectory folder;
+  OwnWindowsReporter reporter(folder.path(), {});
+  const auto named = [](const char* objectName) {
+    auto widget = std::make_unique<QLabel>("Orlume");
+    widget->setObjectName(objectName);
+    return widget;
+  };
+  auto browse = named("BrowseWindow");
+  auto popover = named("StatusPopover");
+  auto settings = named("SettingsWindow");
+  QLabel menu("a menu");
+  browse->show();
+  EXPECT_EQ(flagText(folder.path()), "shown browse\n");
+  popover->show();
+  settings->show();
+  menu.show();
+  EXPECT_EQ(flagText(folder.path()), "shown browse,popover,settings\n");
+  browse->hide();
+  EXPECT_EQ(flagText(folder.path()), "shown popover,settings\n");
+  popover.reset();
+  settings->hide();
+  EXPECT_EQ(flagText(folder.path()), "shown\n") << "the menu still shows";
+  menu.hide();
+  EXPECT_TRUE(hiddenAt(flagText(folder.path())).has_value()) << flagText(folder.path());
+}
+
+// Notes what the flag says whenever a window is about to show again, before the reporter (an
+// application filter installed earlier) hears of it.
+class FlagBeforeShow final : public QObject {
+ public:
+  explicit FlagBeforeShow(std::filesystem::path folder) : folder_(std::move(folder)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~FlagBeforeShow() override { QCoreApplication::instance()->removeEventFilter(this); }
+  std::vector<std::string> seen;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWindowType()) seen.push_back(flagText(folder_));
+    return false;
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// A window mapped afresh to bring it back says all along that it shows: the daemon sees no window
+// go, so the screen is not read in between.
+TEST(OwnWindowsReporterTest, AWindowMappedAfreshShowsThroughout) {
+  testing::qtTestApplication();
+  testing::TemporaryDirectory folder;
+  OwnWindowsReporter reporter(folder.path(), {});
+  QLabel browse("Orlume");
+  browse.setObjectName("BrowseWindow");
+  browse.show();
+  ASSERT_EQ(flagText(folder.path()), "shown browse\n");
+  FlagBeforeShow before(folder.path());
+  remapWindow(browse);
+  EXPECT_TRUE(browse.isVisible());
+  EXPECT_EQ(before.seen, std::vector<std::string>{"shown browse\n"}) << "a disappearance was written";
+  EXPECT_EQ(flagText(folder.path()), "shown browse\n");
+  browse.hide();
+  EXPECT_TRUE(hiddenAt(flagText(folder.path())).has_value()) << "a later hide is a real one";
 }
 
 }  // namespace

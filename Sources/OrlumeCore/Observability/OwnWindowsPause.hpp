@@ -1,0 +1,38 @@
+// The screen held back on a Wayland session because windows of the app show: since when (the
+// daemon's first sight of them) and which ones, as the app names them in its flag. Carried in the
+// readiness file while it lasts and said by the readiness command and the status popover. A plain
+// value; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "OrlumeCore/Storage/CaptureClock.hpp"
+
+namespace orlume {
+
+struct OwnWindowsPause {
+  int64_t sinceNs = 0;               // wall clock
+  std::vector<std::string> windows{};  // the app's names ("browse", "popover"); empty: not told
+
+  // "Orlume's browse window is open", "Orlume's browse window and status popover are open";
+  // "a window of Orlume is open" when the app did not say which.
+  std::string whileOpen() const;
+  // "not recorded since 16:28 while Orlume's browse window is open", the clock time in `zone`,
+  // with the day ("Dec 14 16:28") when that was not on the day of `nowNs`.
+  std::string describe(int64_t nowNs, const TimeZone& zone = TimeZone::current()) const;
+  // "4m 10s", "1h 02m", "12s": how long a pause lasted, for the log.
+  static std::string length(int64_t nanoseconds);
+
+  bool operator==(const OwnWindowsPause&) const = default;
+};
+
+// {"sinceNs":…,"windows":[…]}; "windows" left out when empty.
+void to_json(nlohmann::json& json, const OwnWindowsPause& pause);
+// "sinceNs" is required; throws ValueCodingError for a missing or mistyped key.
+void from_json(const nlohmann::json& json, OwnWindowsPause& pause);
+
+}  // namespace orlume
