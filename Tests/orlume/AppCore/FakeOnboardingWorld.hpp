@@ -48,6 +48,8 @@ struct FakeOnboardingWorld {
   std::vector<std::string> logTail;
   int64_t now = 1'800'000'000 * kSec;
   DesktopSession session = DesktopSession::x11;
+  // How the app is reached; none: the model's own default.
+  std::optional<app::AppReach> reach;
 
   // When set, the named action throws this text (restart returns false).
   std::optional<std::string> failRegister, failUnregister, failAppLogin, failSend, failStore, failClear;
@@ -139,7 +141,8 @@ struct FakeOnboardingWorld {
           activationWatches.push_back(call);
           return call;
         },
-        .session = session};
+        .session = session,
+        .reach = reach ? std::function<app::AppReach()>([this] { return *reach; }) : std::function<app::AppReach()>()};
   }
 
   std::shared_ptr<app::OnboardingModel> makeModel() { return app::OnboardingModel::make(services()); }
