@@ -22,6 +22,10 @@ bool captureGrantsGiven(const ReadinessState::Permissions& permissions, DesktopS
          (session == DesktopSession::x11 || granted(permissions.accessibility));
 }
 
+bool setupWaitsForShareDialog(const std::optional<CaptureWaiting>& waiting) {
+  return waiting && waiting->cause == CaptureWaiting::Cause::screenCastUnavailable && waiting->dialogOpen;
+}
+
 bool onboardingNeeded(const std::optional<ReadinessState>& readiness, DesktopSession session) {
   return !readiness || !captureGrantsGiven(readiness->permissions, session) || readiness->restartPending;
 }
