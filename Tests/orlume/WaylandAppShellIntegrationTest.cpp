@@ -378,7 +378,9 @@ TEST_F(WaylandAppShellIntegrationTest, ThePopoverCountsTheMonitorsWithoutTheXDis
   EXPECT_TRUE(waitForCondition(
       [&] {
         words = windowWords("Orlume Status", "popover-displays");
-        return words.find("disp1ays") != std::string::npos && words.find("1of1") != std::string::npos;
+        // The recogniser reads the card's last digit, at its edge, as an "i" at times.
+        return words.find("disp1ays") != std::string::npos &&
+               (words.find("1of1") != std::string::npos || words.find("1ofi") != std::string::npos);
       },
       40s, 1s))
       << words << log();
