@@ -211,7 +211,8 @@ int alignCommand(const CommandArguments& arguments, AppCommandContext& context) 
 }
 
 int versionCommand(const CommandArguments&, AppCommandContext& context) {
-  context.out << "orlume " << context.operatingSystemVersion() << " \u2014 app target up\n";
+  // The kernel's line alone read as the app's own version.
+  context.out << "orlume " << ORLUME_VERSION << " on " << context.operatingSystemVersion() << " \u2014 app target up\n";
   return exitSuccess;
 }
 

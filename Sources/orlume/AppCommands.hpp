@@ -30,7 +30,8 @@ int transcriptsCommand(const CommandArguments& arguments, AppCommandContext& con
 // "align" <dbpath> <query…>: spoken lines with what was on screen at the same moment.
 int alignCommand(const CommandArguments& arguments, AppCommandContext& context);
 
-// "version": the kernel's version line; touches neither the store nor the key service.
+// "version": the app's version and the kernel it runs on; touches neither the store nor the key
+// service.
 int versionCommand(const CommandArguments& arguments, AppCommandContext& context);
 
 // "events-debug", "selftest-read": reports over the app's default store.

@@ -35,11 +35,38 @@ EntryDecision decideEntry(const CommandArguments& processArguments, std::span<co
     return {.kind = EntryDecision::Kind::runCommand, .command = command};
   }
   if (word == "app") return {};
+  if (isHelpWord(word)) return {.kind = EntryDecision::Kind::showHelp};
   return {.kind = EntryDecision::Kind::unknownWord};
 }
 
 int runSubcommand(const Subcommand& command, const CommandArguments& processArguments, AppCommandContext& context) {
   return runCommandRow("orlume", command, processArguments, context);
+}
+
+std::string appEntryUsage(std::span<const Subcommand> table) {
+  return "usage: orlume [app | <command> [arguments...]]\n"
+         "Without a command, or with \"app\", orlume is the tray app: its status popover,\n"
+         "recall, browse, setup and settings. With a command it runs that command once\n"
+         "and exits.\n" +
+         commandWordsText(table);
+}
+
+std::optional<int> runCommandLine(const CommandArguments& processArguments, AppCommandContext& context) {
+  const auto table = appSubcommands();
+  const EntryDecision decision = decideEntry(processArguments, table);
+  switch (decision.kind) {
+    case EntryDecision::Kind::runCommand:
+      return runSubcommand(*decision.command, processArguments, context);
+    case EntryDecision::Kind::showHelp:
+      context.out << appEntryUsage(table);
+      context.out.flush();
+      return exitSuccess;
+    case EntryDecision::Kind::unknownWord:
+      return reportUnknownWord(processArguments, context);
+    case EntryDecision::Kind::runApp:
+      break;
+  }
+  return std::nullopt;
 }
 
 int reportUnknownWord(const CommandArguments& processArguments, AppCommandContext& context) {

@@ -1,9 +1,12 @@
 // The entry of the app program: with no word, or "app", it is the tray app; with one of its
-// command words first it runs that command and exits with its status. Words are compared
-// exactly (whole, case-sensitive) in table order; any other word is a usage error.
+// command words first it runs that command and exits with its status; "help", "--help" or "-h"
+// print what it does and its words. Words are compared exactly (whole, case-sensitive) in table
+// order; any other word is a usage error.
 #pragma once
 
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "OrlumeCore/Common/CommandDispatch.hpp"
@@ -19,7 +22,7 @@ std::span<const Subcommand> appSubcommands();
 const Subcommand* findSubcommand(std::span<const Subcommand> table, std::string_view word);
 
 struct EntryDecision {
-  enum class Kind { runApp, runCommand, unknownWord };
+  enum class Kind { runApp, runCommand, showHelp, unknownWord };
   Kind kind = Kind::runApp;
   const Subcommand* command = nullptr;
 };
@@ -30,6 +33,13 @@ EntryDecision decideEntry(const CommandArguments& processArguments, std::span<co
 // it lets escape is written to `context.err` as "orlume <word>: <description>" and gives
 // exitFailure.
 int runSubcommand(const Subcommand& command, const CommandArguments& processArguments, AppCommandContext& context);
+
+// Carries out what `processArguments` ask for when it is not the tray app: the command, the help
+// or the usage error, with its exit status; nothing when the tray app is to start.
+std::optional<int> runCommandLine(const CommandArguments& processArguments, AppCommandContext& context);
+
+// "usage: orlume [app | <command> [arguments...]]", what the bare program does, and the words.
+std::string appEntryUsage(std::span<const Subcommand> table);
 
 // "orlume: unknown command '<word>'" on `context.err`, nothing on `out`; exitUsage.
 int reportUnknownWord(const CommandArguments& processArguments, AppCommandContext& context);

@@ -9,16 +9,7 @@ int main(int argc, char** argv) {
   // Decrypted media and anything else this process writes hold the user's memory.
   orlume::PrivateFileModes::restrictNewFiles();
   const CommandArguments arguments(argv + 1, argv + argc);
-  const auto table = appSubcommands();
   AppCommandContext context = processCommandContext();
-  const EntryDecision decision = decideEntry(arguments, table);
-  switch (decision.kind) {
-    case EntryDecision::Kind::runCommand:
-      return runSubcommand(*decision.command, arguments, context);
-    case EntryDecision::Kind::unknownWord:
-      return reportUnknownWord(arguments, context);
-    case EntryDecision::Kind::runApp:
-      break;
-  }
+  if (const std::optional<int> status = runCommandLine(arguments, context)) return *status;
   return orlume::ui::runRecallApp(argc, argv, context);
 }

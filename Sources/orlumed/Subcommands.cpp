@@ -90,7 +90,7 @@ EntryDecision decideEntry(const CommandArguments& processArguments, std::span<co
   if (const Subcommand* command = findSubcommand(table, word)) {
     return {.kind = EntryDecision::Kind::runCommand, .command = command};
   }
-  if (word == "help" || word == "--help" || word == "-h") return {.kind = EntryDecision::Kind::showHelp};
+  if (isHelpWord(word)) return {.kind = EntryDecision::Kind::showHelp};
   return {.kind = EntryDecision::Kind::unknownWord};
 }
 
@@ -99,22 +99,10 @@ int runSubcommand(const Subcommand& command, const CommandArguments& processArgu
 }
 
 std::string entryUsage(std::span<const Subcommand> table) {
-  std::string text =
-      "usage: orlumed [<command> [arguments...]]\n"
-      "Without a command, orlumed is the resident daemon that records the screen and sound (its user\n"
-      "service starts it so). With a command it runs that command once and exits.\n"
-      "commands:";
-  constexpr size_t width = 78;
-  size_t column = width;  // start the first row on a line of its own
-  for (const Subcommand& command : table) {
-    if (column + 1 + command.word.size() > width) {
-      text += "\n ";
-      column = 1;
-    }
-    text += " " + std::string(command.word);
-    column += 1 + command.word.size();
-  }
-  return text + "\nhelp, --help, -h: this text.\n";
+  return "usage: orlumed [<command> [arguments...]]\n"
+         "Without a command, orlumed is the resident daemon that records the screen and sound (its user\n"
+         "service starts it so). With a command it runs that command once and exits.\n" +
+         commandWordsText(table);
 }
 
 int runHelpOrUsageError(const EntryDecision& decision, const CommandArguments& processArguments,

@@ -4,11 +4,13 @@
 // version; each read command on a plaintext and on an encrypted store leaves the database file
 // byte for byte as it was, and no read ever creates a master key.
 #include "orlume/AppCommands.hpp"
+#include "orlume/AppSubcommands.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <regex>
 
 #include "Support/ChildProcess.hpp"
 #include "orlume/AppTestSupport.hpp"
@@ -52,12 +54,53 @@ TEST(AppEntryTest, NoWordOrAppStartsTheTrayAppAndNoCommand) {
   }
 }
 
-TEST(AppEntryTest, VersionIgnoresItsArgumentsAndNeedsNoStore) {
+TEST(AppEntryTest, VersionNamesTheAppsOwnVersionBesideTheKernelAndNeedsNoStore) {
   AppHarness harness;
   const AppHarness::Result result = harness.run({"version", "--verbose"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "orlume Linux 6.1.0-test #1 SMP \u2014 app target up\n");
+  // The kernel's line is not the app's version: the app's own comes first, the kernel after "on".
+  EXPECT_TRUE(std::regex_match(result.out,
+                               std::regex("orlume [0-9]+\\.[0-9]+\\.[0-9]+ on Linux 6\\.1\\.0-test #1 SMP \u2014 app target up\n")))
+      << result.out;
   EXPECT_EQ(harness.keyStore->calls + harness.keyStore->loadCalls, 0);
+}
+
+// Each help word prints what the program is and every command word, on standard output; the
+// same words after a command word, or in another case, are no help.
+TEST(AppEntryTest, EachHelpWordListsTheCommandsAndAnyOtherFormIsAnUnknownWord) {
+  AppHarness harness;
+  for (const std::string word : {"help", "--help", "-h"}) {
+    const AppHarness::Result result = harness.run({word});
+    EXPECT_EQ(result.status, 0) << word;
+    EXPECT_EQ(result.err, "") << word;
+    EXPECT_TRUE(result.out.starts_with("usage: orlume [app | <command> [arguments...]]\n")) << word << ": " << result.out;
+    // The words between "commands:" and the help line, in table order, on lines that fit.
+    std::vector<std::string> listed;
+    std::istringstream lines(result.out);
+    bool inList = false;
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 78u) << line;
+      if (line.starts_with("help, --help, -h")) inList = false;
+      if (line.starts_with("commands:")) {
+        inList = true;
+        line.erase(0, std::string("commands:").size());
+      }
+      std::istringstream words(line);
+      for (std::string listedWord; inList && words >> listedWord;) listed.push_back(listedWord);
+    }
+    std::vector<std::string> expected;
+    for (const Subcommand& command : appSubcommands()) expected.emplace_back(command.word);
+    EXPECT_EQ(listed, expected) << word << ":\n" << result.out;
+  }
+  for (const std::string word : {"--HELP", "Help", "-help"}) {
+    const AppHarness::Result result = harness.run({word});
+    EXPECT_EQ(result.status, 2) << word;
+    EXPECT_EQ(result.err, "orlume: unknown command '" + word + "'\n");
+  }
+  const testing::ProgramRun program =
+      testing::runProgram({programBeside("orlume").string(), "--help"}, harness.environment, harness.home());
+  EXPECT_EQ(program.status, 0) << program.err;
+  EXPECT_EQ(program.out, appEntryUsage(appSubcommands()));
 }
 
 TEST(AppEntryTest, QueryCommandsCheckTheirArgumentsBeforeTouchingTheStore) {

@@ -212,20 +212,8 @@ class AppHarness {
     std::ostringstream out;
     std::ostringstream err;
     app::AppCommandContext context = makeContext(out, err);
-    const app::EntryDecision decision = app::decideEntry(arguments, app::appSubcommands());
-    int status = 0;
-    switch (decision.kind) {
-      case app::EntryDecision::Kind::runCommand:
-        status = app::runSubcommand(*decision.command, arguments, context);
-        break;
-      case app::EntryDecision::Kind::unknownWord:
-        status = app::reportUnknownWord(arguments, context);
-        break;
-      case app::EntryDecision::Kind::runApp:
-        // The tray app itself is started by the end-to-end tests, on a display of their own.
-        status = appModeStatus;
-        break;
-    }
+    // The tray app itself is started by the end-to-end tests, on a display of their own.
+    const int status = app::runCommandLine(arguments, context).value_or(appModeStatus);
     return {status, out.str(), err.str()};
   }
 

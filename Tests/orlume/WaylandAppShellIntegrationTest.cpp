@@ -378,7 +378,9 @@ TEST_F(WaylandAppShellIntegrationTest, ThePopoverCountsTheMonitorsWithoutTheXDis
   EXPECT_TRUE(waitForCondition(
       [&] {
         words = windowWords("Orlume Status", "popover-displays");
-        return words.find("disp1ays") != std::string::npos && words.find("1of1") != std::string::npos;
+        // The recogniser reads the card's last digit, at its edge, as an "i" at times.
+        return words.find("disp1ays") != std::string::npos &&
+               (words.find("1of1") != std::string::npos || words.find("1ofi") != std::string::npos);
       },
       40s, 1s))
       << words << log();
@@ -412,6 +414,27 @@ TEST_F(WaylandAppShellIntegrationTest, TheBrowseWindowFloatsAtItsOwnSizeAndStays
       },
       15s, 200ms))
       << tree();
+  app_->stop();
+}
+
+// Closed, the window is only hidden, and the compositor maps it anew each time it shows again:
+// each opening in one run floats at the window's size, never tiled into half the screen with its
+// tabs cut off.
+TEST_F(WaylandAppShellIntegrationTest, TheBrowseWindowFloatsEachTimeItOpensInARun) {
+  app_ = launch(logFile_, "browse");
+  for (int opening = 1; opening <= 3; ++opening) {
+    const std::optional<Placed> window = settled("Orlume");
+    ASSERT_TRUE(window.has_value()) << "opening " << opening << "\n" << log();
+    EXPECT_TRUE(window->floating) << "opening " << opening << "\n" << tree();
+    EXPECT_GE(window->width, 920) << "opening " << opening;
+    EXPECT_LE(window->x + window->width, 1280) << "opening " << opening;
+    if (opening == 3) break;
+    // Closed as the user closes it, then asked for again by a new launch of the app.
+    ASSERT_EQ(session_->swaymsg({"[title=\"^Orlume$\"]", "kill"}), 0);
+    ASSERT_TRUE(hides("Orlume")) << tree();
+    const fs::path again = session_->home() / ("again-" + std::to_string(opening) + ".log");
+    EXPECT_EQ(launch(again, "browse")->wait(), 0) << readFile(again);
+  }
   app_->stop();
 }
 

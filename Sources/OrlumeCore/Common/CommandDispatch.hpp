@@ -1,8 +1,9 @@
 // The dispatch both programs share for their one-shot commands: a table of words with their
 // handlers, found by exact (whole, case-sensitive) comparison in table order, and a runner that
 // hands a handler the arguments after its word and turns an exception it lets escape into one
-// line "<program> <word>: <description>" on the context's error stream and status 1. `Context`
-// is a program's command context, with `out` and `err` streams. Header-only; no state.
+// line "<program> <word>: <description>" on the context's error stream and status 1, and the
+// list of words a program's help shows. `Context` is a program's command context, with `out`
+// and `err` streams. Header-only; no state.
 #pragma once
 
 #include <exception>
@@ -29,6 +30,27 @@ const Row* findCommandRow(std::span<const Row> table, std::string_view word) {
     if (row.word == word) return &row;
   }
   return nullptr;
+}
+
+// The words that ask a program for its help instead of naming a command.
+inline bool isHelpWord(std::string_view word) { return word == "help" || word == "--help" || word == "-h"; }
+
+// "commands:" and the table's words in table order, wrapped before column 78 with each further
+// line indented by one space, then the line that names the help words; ends with a newline.
+template <class Row>
+std::string commandWordsText(std::span<const Row> table) {
+  std::string text = "commands:";
+  constexpr size_t width = 78;
+  size_t column = width;  // start the first row on a line of its own
+  for (const Row& row : table) {
+    if (column + 1 + row.word.size() > width) {
+      text += "\n ";
+      column = 1;
+    }
+    text += " " + std::string(row.word);
+    column += 1 + row.word.size();
+  }
+  return text + "\nhelp, --help, -h: this text.\n";
 }
 
 // `processArguments` starts with the command's word. Returns the handler's status, or 1 after

@@ -23,6 +23,11 @@ struct AppReach {
   // Where setup is picked up later, as the end of a sentence: "from the tray icon", or by a
   // new launch.
   std::string laterWay() const;
+  // What opening the app gives back, for the settings' startup card: the tray icon only where a
+  // tray host shows it, and else how recall is reached.
+  std::string startupSentence() const;
+  // The same for the switch that opens the app at login.
+  std::string appAtLoginSentence() const;
   // The closing page's sentence of a finished setup: how recall opens and where the truth
   // about capture shows.
   std::string everydaySentence() const;

@@ -24,6 +24,10 @@ bool captureGrantsGiven(const ReadinessState::Permissions& permissions, DesktopS
          (!PermissionPreflight::captureNeedsAccessibility(session) || granted(permissions.accessibility));
 }
 
+bool setupWaitsForShareDialog(const std::optional<CaptureWaiting>& waiting) {
+  return waiting && waiting->cause == CaptureWaiting::Cause::screenCastUnavailable && waiting->dialogOpen;
+}
+
 bool onboardingNeeded(const std::optional<ReadinessState>& readiness, DesktopSession session) {
   return !readiness || !captureGrantsGiven(readiness->permissions, session) || readiness->restartPending;
 }

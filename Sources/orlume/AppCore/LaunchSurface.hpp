@@ -32,6 +32,11 @@ LaunchSurface handedOverSurface(std::optional<std::string_view> request);
 bool onboardingNeeded(const std::optional<ReadinessState>& readiness,
                       DesktopSession session = currentDesktopSession());
 
+// The desktop's share dialog is open and waits for the user's answer. Setup does not open over
+// it at launch: the wizard would cover the dialog's Share button while asking the user to
+// press it.
+bool setupWaitsForShareDialog(const std::optional<CaptureWaiting>& waiting);
+
 // The grants capture cannot do without on this kind of session: the screen and sound; on Wayland
 // also accessibility, the only way windows and their titles are known there. On X11 the X server
 // names the windows and recognition reads their words, so a missing accessibility bus costs

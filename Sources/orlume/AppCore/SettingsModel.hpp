@@ -98,6 +98,10 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
 
   // Card "Startup".
   bool canManageLoginItems() const { return canManageLoginItems_; }
+  // The card's line and the app switch's subtitle: what opening the app brings back on this
+  // desktop (no tray icon where no tray host shows one).
+  std::string startupNote() const { return values().reach.startupSentence(); }
+  std::string appLoginSubtitle() const { return values().reach.appAtLoginSentence(); }
   bool captureAtLogin() const { return values().registration == DaemonLifecycle::Status::enabled; }
   std::string captureLoginSubtitle() const;
   std::optional<StatusChip> captureLoginChip() const;

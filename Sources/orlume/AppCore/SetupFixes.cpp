@@ -67,7 +67,8 @@ std::optional<std::string> SetupFixes::grantHint(Action action, DesktopSession s
       }
       return "No program can be read over the accessibility bus (AT-SPI). Orlume records without it: window titles "
              "come from the X server and the words on screen from text recognition. What is lost is what programs "
-             "tell over the bus: their own text, a web page\u2019s address and a focused password field. " +
+             "tell over the bus: their own text, a web page\u2019s address, and that a password field has focus \u2014 "
+             "a screen showing one is then recorded like any other. " +
              turnOn;
     }
     case Action::retryPrefetch: return std::nullopt;

@@ -212,8 +212,11 @@ SetupPage donePage(const OnboardingValues& values) {
       body += " Sound is kept and searchable now.";
     }
     if (noAccessibility) {
+      // Without the bus a focused password field cannot be noticed at all: its screen is recorded
+      // like any other, which the user must know, not read as a field that is skipped.
       body += " Without the accessibility bus, window titles come from the X server and their words from text "
-              "recognition; programs\u2019 own text, web pages\u2019 addresses and password fields aren\u2019t read. "
+              "recognition; programs\u2019 own text and web pages\u2019 addresses aren\u2019t read, and a focused "
+              "password field can\u2019t be detected, so the screen around it is recorded like any other. "
               "Turn it on any time: it takes effect within seconds.";
       chip += " \u00B7 no accessibility bus";
     }

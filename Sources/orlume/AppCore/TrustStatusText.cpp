@@ -123,7 +123,7 @@ std::string TrustStatusText::backlogHeadline(const TrustViewModel::Snapshot& sna
   const int64_t movable = movableBacklog(snap);
   if (processing(snap, isDraining, serviceRunning)) return items(movable) + " \u2014 processing now\u2026";
   if (!serviceRunning) return items(total) + " waiting for the capture service";
-  if (movable <= 0) return items(total) + " waiting for the speech model";
+  if (headlineSaysWhatWaits(snap, isDraining, serviceRunning)) return items(total) + " waiting for the speech model";
   return items(movable) + " queued";
 }
 
@@ -170,6 +170,19 @@ std::vector<std::string> TrustStatusText::backlogParts(const TrustViewModel::Sna
     parts.push_back(grouped(snap.toConsolidate) + " daily wrap-up" + (snap.toConsolidate == 1 ? "" : "s"));
   }
   return parts;
+}
+
+bool TrustStatusText::headlineSaysWhatWaits(const TrustViewModel::Snapshot& snap, bool isDraining,
+                                            bool serviceRunning) {
+  return serviceRunning && snap.backlogTotal() > 0 && !processing(snap, isDraining, serviceRunning) &&
+         movableBacklog(snap) <= 0;
+}
+
+std::vector<std::string> TrustStatusText::backlogDetailParts(const TrustViewModel::Snapshot& snap, bool isDraining,
+                                                             bool serviceRunning) {
+  // All that waits is speech, and the headline says so.
+  if (headlineSaysWhatWaits(snap, isDraining, serviceRunning)) return {};
+  return backlogParts(snap);
 }
 
 std::string TrustStatusText::grouped(int64_t value) {

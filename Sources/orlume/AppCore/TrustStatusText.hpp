@@ -84,6 +84,12 @@ struct TrustStatusText {
                                                     bool serviceRunning = true);
   // One short text per backlog field above 0, scene tagging before meeting summaries.
   static std::vector<std::string> backlogParts(const TrustViewModel::Snapshot& snap);
+  // The headline already says for what the whole backlog waits: a running daemon whose every
+  // item waits for the speech model.
+  static bool headlineSaysWhatWaits(const TrustViewModel::Snapshot& snap, bool isDraining, bool serviceRunning);
+  // The parts shown under the headline: backlogParts, but none that only repeats the headline.
+  static std::vector<std::string> backlogDetailParts(const TrustViewModel::Snapshot& snap, bool isDraining,
+                                                     bool serviceRunning);
   // 1234 → "1,234".
   static std::string grouped(int64_t value);
 

@@ -86,6 +86,9 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   static std::shared_ptr<TrustViewModel> make(TrustServices services);
 
   const Snapshot& snap() const { return snap_; }
+  // A whole read (flags, readiness, counts) has been applied; until then the values below are
+  // their defaults.
+  bool hasRead() const { return lastApplied_ > 0; }
   bool isPaused() const { return isPaused_; }
   bool isDraining() const { return isDraining_; }
   bool setupNeeded() const { return setupNeeded_; }

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <xcb/xcb.h>
 #include <algorithm>
@@ -200,7 +201,13 @@ void AppController::applicationDidFinishLaunching() {
     readiness = ReadinessStateFile::read(ReadinessStateFile::url(context_.directories()));
   } catch (...) {
   }
-  if (app::onboardingNeeded(readiness, chooseDesktopSession(context_.environment))) openOnboarding();
+  if (app::onboardingNeeded(readiness, chooseDesktopSession(context_.environment))) {
+    if (app::setupWaitsForShareDialog(readiness ? readiness->captureWaiting : std::nullopt)) {
+      openOnboardingOnceShareDialogAnswered();
+    } else {
+      openOnboarding();
+    }
+  }
 
   const std::optional<std::string> open = context_.environment("ORLUME_OPEN");
   openSurface(app::launchSurfaceFrom(open ? std::optional<std::string_view>(*open) : std::nullopt));
@@ -627,7 +634,32 @@ void AppController::openBrowse(const std::optional<app::DayKey>& day, const std:
   browseWindow_.show(browseVM(), browseTimeline(), frameStore(), audioPlayer(), day, query, onOpenDeep, onAskAbout);
 }
 
-void AppController::openOnboarding() { onboardingWindow_.show(onboardingModel()); }
+void AppController::openOnboarding() {
+  stopWaitingForShareDialog();
+  onboardingWindow_.show(onboardingModel());
+}
+
+void AppController::openOnboardingOnceShareDialogAnswered() {
+  log("Orlume: setup opens once the desktop\u2019s share dialog is answered; it would cover the dialog\u2019s Share "
+      "button.");
+  QPointer<AppController> self(this);
+  shareDialogWatch_ = trustVM()->listeners().add([self] {
+    if (!self) return;
+    const app::TrustViewModel& vm = *self->trustVM_;
+    if (!vm.hasRead() || (vm.serviceRunning() && app::setupWaitsForShareDialog(vm.captureWaiting()))) return;
+    self->stopWaitingForShareDialog();
+    if (vm.setupNeeded()) self->openOnboarding();
+  });
+  shareDialogPoll_ = new QTimer(this);
+  connect(shareDialogPoll_, &QTimer::timeout, this, [this] { trustVM()->refresh(); });
+  shareDialogPoll_->start(1000);
+}
+
+void AppController::stopWaitingForShareDialog() {
+  if (shareDialogWatch_) trustVM_->listeners().remove(*shareDialogWatch_);
+  shareDialogWatch_.reset();
+  delete shareDialogPoll_;
+}
 
 void AppController::openSettings() {
   QPointer<AppController> self(this);

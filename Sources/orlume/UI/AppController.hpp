@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -117,6 +118,7 @@ class AppController : public QObject {
   OnboardingWindowController& onboardingWindow() { return onboardingWindow_; }
   SettingsWindowController& settingsWindow() { return settingsWindow_; }
   bool isKeyMonitorInstalled() const { return keyMonitor_ != nullptr; }
+  bool setupWaitsForShareDialog() const { return shareDialogWatch_.has_value(); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -132,6 +134,11 @@ class AppController : public QObject {
   void installKeyMonitor();
   void removeKeyMonitor();
   void startSelfRepair(bool restartedForUpdate);
+  // Setup at launch while the desktop's share dialog waits for the user: opened once the
+  // dialog is answered (or the service is gone), and only when setup is still unfinished then.
+  // The status model is read every second meanwhile; an explicit request for setup ends the wait.
+  void openOnboardingOnceShareDialogAnswered();
+  void stopWaitingForShareDialog();
 
   // The popover's and the panel's content, each built once.
   QWidget* makeTrustView();
@@ -176,6 +183,8 @@ class AppController : public QObject {
   bool popoverOpensUp_ = false;  // placed above the icon (a panel at the bottom of the screen)
   bool popoverIsPopup_ = true;  // false on Wayland, where it is a window of its own
   std::jthread selfRepair_;
+  std::optional<app::ChangeObservers::Token> shareDialogWatch_;  // while setup waits for the dialog
+  QPointer<QTimer> shareDialogPoll_;
 };
 
 }  // namespace orlume::ui

@@ -29,26 +29,6 @@ namespace orlume::app {
 
 namespace {
 
-// A one-line label that ends in "…" when its text is wider than the label; its text stays whole.
-class ElidedLabel : public QLabel {
- public:
-  explicit ElidedLabel(const QString& text) {
-    setTextFormat(Qt::PlainText);
-    setText(text);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setToolTip(text);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    const QRect area = contentsRect();
-    painter.setPen(palette().color(foregroundRole()));
-    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
-  }
-};
-
 QLabel* styled(QLabel* label, double pointSize, QFont::Weight weight, Tone tone) {
   QFont font = label->font();
   font.setPointSizeF(pointSize);
@@ -69,7 +49,7 @@ QLabel* browseLabel(const std::string& text, double pointSize, QFont::Weight wei
 }
 
 QLabel* elidedLabel(const std::string& text, double pointSize, QFont::Weight weight, Tone tone) {
-  return styled(new ElidedLabel(QString::fromStdString(text)), pointSize, weight, tone);
+  return styled(new ui::ElidedLabel(QString::fromStdString(text)), pointSize, weight, tone);
 }
 
 void setTextColor(QLabel* label, const QColor& color) {

@@ -80,25 +80,26 @@ class MappedWatch final : public QObject {
 
 }  // namespace
 
-bool BrowseWindowController::floatOnFirstShow(EscapeWindow& window) {
+bool BrowseWindowController::floatWhenMapped(EscapeWindow& window) {
   // A Wayland compositor places and sizes the windows itself, and a tiling one (sway) decides
-  // when a window first maps whether it floats: it floats a window whose least and greatest
-  // sizes agree, as the app's other windows have them, and tiles any other into a part of the
-  // screen the browse content may not fit. So the window first asks for exactly its own size,
-  // within the screen, and can be resized again once it is up. Let go before the compositor has
-  // mapped it, the sizes would be tiled after all.
-  if (shownOnce_ || !QGuiApplication::platformName().startsWith("wayland")) return false;
-  shownOnce_ = true;
+  // each time a window maps whether it floats: it floats a window whose least and greatest sizes
+  // agree, as the app's other windows have them, and tiles any other into a part of the screen
+  // the browse content may not fit. A closed window is hidden, and shown again it is mapped
+  // anew: so at every show the window first asks for exactly its size, within the screen, and
+  // can be resized again once it is up. Let go before the compositor has mapped it, the sizes
+  // would be tiled after all.
+  if (!QGuiApplication::platformName().startsWith("wayland")) return false;
+  delete mappedWatch_;
+  if (!ownSizeBounds_) ownSizeBounds_.emplace(window.minimumSize(), window.maximumSize());
   QSize size = window.size();
   if (const QScreen* screen = window.screen()) {
     const QRect area = screen->availableGeometry();
     size = size.boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10));
   }
-  const QSize least = window.minimumSize();
-  const QSize greatest = window.maximumSize();
   window.setFixedSize(size);
   QPointer<EscapeWindow> shown(&window);
-  new MappedWatch(&window, [shown, least, greatest] {
+  const auto [least, greatest] = *ownSizeBounds_;
+  mappedWatch_ = new MappedWatch(&window, [shown, least, greatest] {
     if (!shown) return;
     shown->setMinimumSize(least);
     shown->setMaximumSize(greatest);
@@ -114,8 +115,8 @@ void BrowseWindowController::present() {
     window->bringToFront();
     return;
   }
-  // Fixed at its first size for now, it opens without the zoom.
-  if (floatOnFirstShow(*window)) {
+  // Fixed at its size for now, it opens without the zoom.
+  if (floatWhenMapped(*window)) {
     window->bringToFront();
     return;
   }

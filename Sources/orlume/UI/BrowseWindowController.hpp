@@ -2,14 +2,17 @@
 // given a fresh root view on every show; the browse state itself lives in the model, which
 // outlives the window. Escape first lets the browse model step back (out of a drill-down); with
 // nothing to step back from it closes the window. A window that was not on screen opens with a
-// short zoom from 90 % of its last frame; on Wayland its first showing floats at its own size
+// short zoom from 90 % of its last frame; on Wayland each showing floats at its own size
 // instead. GUI thread only.
 #pragma once
 
+#include <QPointer>
+#include <QSize>
 #include <QWidget>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "orlume/AppCore/AudioPlayer.hpp"
 #include "orlume/AppCore/BrowseViewModel.hpp"
@@ -46,12 +49,16 @@ class BrowseWindowController {
 
  private:
   void present();
-  // On Wayland, the first time the window shows: asks for its own size alone until the
-  // compositor has put it on screen, so that a tiling compositor floats it; whether it did.
-  bool floatOnFirstShow(EscapeWindow& window);
+  // On Wayland, each time the hidden window shows (the compositor maps a new window each time):
+  // asks for its own size alone until the compositor has put it on screen, so that a tiling
+  // compositor floats it; whether it did.
+  bool floatWhenMapped(EscapeWindow& window);
 
   WindowOwner owner_;
-  bool shownOnce_ = false;
+  // The least and greatest sizes the window has of its own, given back once it is mapped.
+  std::optional<std::pair<QSize, QSize>> ownSizeBounds_;
+  // The watch that gives them back; a new show replaces one still waiting.
+  QPointer<QObject> mappedWatch_;
 };
 
 }  // namespace orlume::ui

@@ -56,7 +56,7 @@ MomentRow::MomentRow(const MomentGroup& moment, bool selected, QWidget* parent) 
   if (!apps.empty()) {
     std::string names = apps[0];
     if (apps.size() > 1) names += " + " + apps[1];
-    QLabel* appText = plainLabel("\u00B7 " + names, 11, this);
+    QLabel* appText = elidedPlainLabel("\u00B7 " + names, 11, this);
     appText->setForegroundRole(QPalette::PlaceholderText);
     header->addWidget(appText);
   }
@@ -80,7 +80,8 @@ MomentRow::MomentRow(const MomentGroup& moment, bool selected, QWidget* parent) 
     auto* snippet = new StyledTextView(Facet::aroundMatch(facet.snippet), 13, 2, false, this);
     snippet->setObjectName("snippet");
     texts->addWidget(snippet);
-    QLabel* context = plainLabel(facet.context, 11, this);
+    // A window's title may be any length: it ends in "…" rather than widen the list.
+    QLabel* context = elidedPlainLabel(facet.context, 11, this);
     context->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(context);
     line->addLayout(texts, 1);
@@ -145,6 +146,8 @@ PeekView::PeekView(const MomentGroup& moment, PeekActions actions, QWidget* pare
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // Its lines end in "…" or wrap; the peek scrolls only down.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* inner = new QWidget;
   column_ = new QVBoxLayout(inner);
   column_->setContentsMargins(14, 14, 14, 14);
@@ -169,7 +172,7 @@ PeekView::PeekView(const MomentGroup& moment, PeekActions actions, QWidget* pare
       QLabel* name = plainLabel(label, 11.5, box);
       name->setForegroundRole(QPalette::PlaceholderText);
       line->addWidget(name);
-      line->addWidget(plainLabel(value, 11.5, box));
+      line->addWidget(elidedPlainLabel(value, 11.5, box));
       pills->addWidget(box);
     };
     if (const auto app = Facet::appName(primary.appBundleId)) pill("app", *app);
@@ -207,7 +210,7 @@ PeekView::PeekView(const MomentGroup& moment, PeekActions actions, QWidget* pare
     auto* snippet = new StyledTextView(facet.snippet, 13, 0, true, card);
     snippet->setObjectName("snippet");
     lines->addWidget(snippet);
-    QLabel* context = plainLabel(facet.context, 11, card);
+    QLabel* context = elidedPlainLabel(facet.context, 11, card);
     context->setForegroundRole(QPalette::PlaceholderText);
     lines->addWidget(context);
     column_->addWidget(card);

@@ -163,6 +163,7 @@ OnboardingView::OnboardingView(std::shared_ptr<SetupWizard> wizard, std::functio
 
   // Top bar: the dots centred over the whole width, Back over them at the leading edge.
   auto* top = new QWidget(this);
+  top_ = top;
   top->setFixedHeight(22);
   auto* topGrid = new QGridLayout(top);
   topGrid->setContentsMargins(0, 0, 0, 0);
@@ -276,6 +277,7 @@ OnboardingView::OnboardingView(std::shared_ptr<SetupWizard> wizard, std::functio
   column->addStretch(1);
 
   auto* bottom = new QWidget(this);
+  bottom_ = bottom;
   auto* bottomLayout = new QVBoxLayout(bottom);
   bottomLayout->setContentsMargins(0, 0, 0, 0);
   bottomLayout->setSpacing(10);
@@ -451,7 +453,24 @@ void OnboardingView::render() {
   secondary_->setVisible(cta.secondaryTitle.has_value());
   secondary_->setText(cta.secondaryTitle ? toQString(*cta.secondaryTitle) : QString());
 
+  fitPageIntoWindow();
   if (turning) transition_->start(page_, std::move(oldPicture), oldRect);
+}
+
+void OnboardingView::fitPageIntoWindow() {
+  constexpr int fullRing = 152;
+  constexpr int smallestRing = 96;
+  // A clear band between the page and the controls, as the stretches give when there is room.
+  constexpr int gap = 16;
+  ring_->setFixedSize(fullRing, fullRing);
+  if (!ring_->isVisibleTo(this)) return;
+  const QMargins margins = layout()->contentsMargins();
+  const int needed = margins.top() + top_->height() + page_->minimumSizeHint().height() + gap +
+                     bottom_->minimumSizeHint().height() + margins.bottom();
+  const int over = needed - height();
+  if (over <= 0) return;
+  const int side = std::max(smallestRing, fullRing - over);
+  ring_->setFixedSize(side, side);
 }
 
 }  // namespace orlume::ui

@@ -52,6 +52,8 @@ class OnboardingView final : public QWidget {
   QLabel* chipLabel() const;
   StepDotsView* dotsView() const { return dots_; }
   RingView* ring() const { return ring_; }
+  // The models page's rows, one per model.
+  QWidget* modelRows() const { return modelRows_; }
   // The step whose page is on screen, and whether a page change is still moving.
   std::optional<app::SetupStep> shownStep() const { return shownStep_; }
   bool isTurningPage() const;
@@ -61,6 +63,10 @@ class OnboardingView final : public QWidget {
 
  private:
   void render();
+  // The page and the controls under it need more than the window's height at times (a failed
+  // download's reason and an error under the model rows): the ring gives up its room first,
+  // down to a smaller ring, so that no row is cut off or runs into the button.
+  void fitPageIntoWindow();
   void renderModelRows(const std::vector<app::ModelRowLook>& rows);
 
   std::shared_ptr<app::SetupWizard> wizard_;
@@ -72,6 +78,8 @@ class OnboardingView final : public QWidget {
   QPushButton* back_ = nullptr;
   StepDotsView* dots_ = nullptr;
   QWidget* page_ = nullptr;
+  QWidget* top_ = nullptr;
+  QWidget* bottom_ = nullptr;
   PageTransition* transition_ = nullptr;
   HeroSlot* hero_ = nullptr;
   RingView* ring_ = nullptr;

@@ -113,6 +113,8 @@ void RecallPanel::host(QWidget* view) {
   hosted_ = view;
   if (!view) return;
   view->setParent(this);
+  // A click on the panel's own background does not take the keyboard from the view's field.
+  setFocusProxy(view);
   view->setGeometry(0, 0, width(), view->sizeHint().height());
   view->show();
 }

@@ -92,6 +92,9 @@ RecallView::RecallView(std::shared_ptr<RecallViewModel> vm, QWidget* parent) : Q
   field_ = new QLineEdit(this);
   field_->setObjectName("recallField");
   field_->setFrame(false);
+  // The field is where every key typed into the view goes: a click on the view's other controls
+  // (the Search/Ask toggle, the bar around it) leaves the keyboard with the field.
+  setFocusProxy(field_);
   QFont big = field_->font();
   big.setPointSizeF(18);
   field_->setFont(big);
@@ -156,6 +159,8 @@ RecallView::RecallView(std::shared_ptr<RecallViewModel> vm, QWidget* parent) : Q
   list_ = new QScrollArea(resultsArea_);
   list_->setWidgetResizable(true);
   list_->setFrameShape(QFrame::NoFrame);
+  // The rows fit the panel's width (their long lines end in "…"): the list scrolls only down.
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   listInner_ = new QWidget;
   rowsColumn_ = new QVBoxLayout(listInner_);
   rowsColumn_->setContentsMargins(8, 8, 8, 8);

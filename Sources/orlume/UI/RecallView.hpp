@@ -58,6 +58,7 @@ class RecallView : public QWidget {
   void refresh();
 
   QLineEdit* field() const { return field_; }
+  CapsuleSegmented* modeToggle() const { return modeToggle_; }
   AskView* askView() const { return askView_; }
   PeekView* peekView() const { return peek_; }
   // The result rows shown now, in order (tests).

@@ -28,7 +28,8 @@ QLabel* semibold(const QString& text, qreal size, QWidget* parent = nullptr) {
 // A card: the round icon beside title and blurb, then the content column on a raised panel.
 // `hero`, when given, receives the icon as a slot whose look can change.
 QVBoxLayout* addSection(QVBoxLayout* column, const QString& title, const char* symbol, Accent accent,
-                        const QString& blurb, QWidget** card = nullptr, HeroSlot** hero = nullptr) {
+                        const QString& blurb, QWidget** card = nullptr, HeroSlot** hero = nullptr,
+                        QLabel** blurbLabel = nullptr) {
   auto* section = new QWidget();
   auto* layout = new QVBoxLayout(section);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -47,7 +48,9 @@ QVBoxLayout* addSection(QVBoxLayout* column, const QString& title, const char* s
   texts->setSpacing(2);
   texts->addStretch(1);
   texts->addWidget(semibold(title, 14, section));
-  texts->addWidget(plainLabel(blurb, 11.5, true, section));
+  QLabel* blurbText = plainLabel(blurb, 11.5, true, section);
+  texts->addWidget(blurbText);
+  if (blurbLabel) *blurbLabel = blurbText;
   texts->addStretch(1);
   head->addLayout(texts, 1);
   layout->addLayout(head);
@@ -304,10 +307,9 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
   claude->addWidget(copied_);
 
   // Startup.
+  // Its line depends on whether a tray host shows the icon: set at each render.
   QVBoxLayout* startup =
-      addSection(column, QStringLiteral("Startup"), "power", Accent::teal,
-                 QStringLiteral("Orlume is most useful always-on. The capture service runs headless; opening the app "
-                                "brings back the tray icon and search."));
+      addSection(column, QStringLiteral("Startup"), "power", Accent::teal, QString(), nullptr, nullptr, &startupNote_);
   toggles_ = new QWidget();
   auto* toggles = new QVBoxLayout(toggles_);
   toggles->setContentsMargins(0, 0, 0, 0);
@@ -319,7 +321,7 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
   toggles->addWidget(capture.row);
   toggles->addWidget(hairline(palette()));
   const ToggleRow app = toggleRow(QStringLiteral("Open Orlume at login"));
-  app.subtitle->setText(QStringLiteral("Brings back the tray icon and search after a reboot."));
+  appSubtitle_ = app.subtitle;
   appSwitch_ = app.toggle;
   appChip_ = app.chip;
   toggles->addWidget(app.row);
@@ -510,6 +512,8 @@ void SettingsView::render() {
   const auto captureChip = settings_->captureLoginChip();
   captureChip_->setVisible(captureChip.has_value());
   if (captureChip) captureChip_->set(*captureChip);
+  startupNote_->setText(toQString(settings_->startupNote()));
+  appSubtitle_->setText(toQString(settings_->appLoginSubtitle()));
   appSwitch_->setChecked(settings_->appAtLogin());
   const auto appChip = settings_->appLoginChip();
   appChip_->setVisible(appChip.has_value());

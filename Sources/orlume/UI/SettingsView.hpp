@@ -51,6 +51,7 @@ class SettingsView final : public QWidget {
   QCheckBox* captureAtLoginSwitch() const { return captureSwitch_; }
   QCheckBox* autoUpdateSwitch() const { return autoUpdateSwitch_; }
   QWidget* updatesCard() const { return updatesCard_; }
+  QLabel* startupNote() const { return startupNote_; }
   QLabel* errorBanner() const { return errorText_; }
   const std::vector<ChipSlot*>& setupChips() const { return setupChips_; }
   HeroSlot* setupHero() const { return setupHero_; }
@@ -92,6 +93,8 @@ class SettingsView final : public QWidget {
   QWidget* copied_ = nullptr;
   QGraphicsOpacityEffect* copiedOpacity_ = nullptr;
   QPropertyAnimation* copiedFade_ = nullptr;
+  QLabel* startupNote_ = nullptr;
+  QLabel* appSubtitle_ = nullptr;
   QWidget* toggles_ = nullptr;
   QCheckBox* captureSwitch_ = nullptr;
   QLabel* captureSubtitle_ = nullptr;

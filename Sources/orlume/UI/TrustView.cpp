@@ -1,5 +1,7 @@
 #include "orlume/UI/TrustView.hpp"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -58,12 +60,28 @@ QPushButton* iconButton(const char* symbol, const QString& help, const QColor& c
 }
 
 // Keeps `label` at the tallest it has needed since the popover last appeared, so that words
-// which flip with a passing item (a headline that wraps, a part that comes and goes) do not
-// move the buttons below under the pointer.
+// which flip with a passing item (a part that comes and goes) do not move the buttons below
+// under the pointer.
 void holdHeight(QLabel* label) {
   if (!label->isVisible() || label->width() <= 0) return;
   const int needed = label->text().isEmpty() ? 0 : label->heightForWidth(label->width());
   if (needed > label->minimumHeight()) label->setMinimumHeight(needed);
+}
+
+// The height a label takes for this many lines of its font, measured as the label measures
+// wrapped text.
+int linesHigh(const QLabel* label, int lines) {
+  QStringList rows;
+  for (int i = 0; i < lines; ++i) rows << QStringLiteral("X");
+  return QFontMetrics(label->font()).boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignLeft, rows.join('\n')).height();
+}
+
+// Room from the start for what comes and goes while the popover is open (items arrive and are
+// worked through every few seconds): a headline on two lines, two parts, a trend.
+void reserveBacklogRoom(QLabel* headline, QLabel* detail, QLabel* trend) {
+  headline->setMinimumHeight(linesHigh(headline, 2));
+  detail->setMinimumHeight(linesHigh(detail, 2));
+  trend->setMinimumHeight(linesHigh(trend, 1));
 }
 
 }  // namespace
@@ -96,6 +114,9 @@ TrustView::TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions act
   titles->addWidget(subtitle_);
   titles->addStretch(1);
   header->addLayout(titles, 1);
+  // Room for a title on two lines from the start: a state whose title wraps does not push the
+  // rows below down.
+  header->addStrut(linesHigh(title_, 2) + titles->spacing() + linesHigh(subtitle_, 1));
   column->addLayout(header);
 
   {
@@ -180,9 +201,12 @@ TrustView::TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions act
     backlogHeadline_ = textLabel(QString(), 12.5, QFont::DemiBold, content);
     backlogDetail_ = plainLabel(QString(), 10.5, true, content);
     backlogTrend_ = textLabel(QString(), 10.5, QFont::Medium, content);
-    texts->addWidget(backlogHeadline_);
-    texts->addWidget(backlogDetail_);
-    texts->addWidget(backlogTrend_);
+    // Each line keeps its room while it is empty, its words at its top.
+    for (QLabel* label : {backlogHeadline_, backlogDetail_, backlogTrend_}) {
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      texts->addWidget(label);
+    }
+    reserveBacklogRoom(backlogHeadline_, backlogDetail_, backlogTrend_);
     row->addLayout(texts, 1);
     QWidget* backlog = craftRaised(content, 9, this);
     backlog->setToolTip(QStringLiteral("What the daemon will process next time the machine is idle"));
@@ -270,7 +294,7 @@ void TrustView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   model_->backlogVisible = true;
   // Each appearance fits its words afresh; from then on the backlog's lines only hold.
-  for (QLabel* label : {backlogHeadline_, backlogDetail_, backlogTrend_}) label->setMinimumHeight(0);
+  reserveBacklogRoom(backlogHeadline_, backlogDetail_, backlogTrend_);
   render();
   model_->refresh();
 }
@@ -335,22 +359,18 @@ void TrustView::render() {
   backlogHeadline_->setText(toQString(TrustStatusText::backlogHeadline(snap, draining, running)));
   QStringList parts;
   if (total >= 1) {
-    for (const auto& part : TrustStatusText::backlogParts(snap)) parts << toQString(part);
+    for (const auto& part : TrustStatusText::backlogDetailParts(snap, draining, running)) parts << toQString(part);
   }
   backlogDetail_->setText(parts.join(QLatin1Char('\n')));
-  // The note above says what speech waits for, and why; the trend line would only repeat it.
+  // The note above or the headline says what speech waits for; the trend line would only repeat
+  // it.
   const bool trendRepeatsNote =
-      modelNote.has_value() && model_->backlogTrend() == std::string(TrustViewModel::waitsForModelTrend);
+      (modelNote.has_value() || TrustStatusText::headlineSaysWhatWaits(snap, draining, running)) &&
+      model_->backlogTrend() == std::string(TrustViewModel::waitsForModelTrend);
   const bool showsTrend = total >= 1 && model_->backlogTrend().has_value() && !trendRepeatsNote;
   backlogTrend_->setText(showsTrend ? toQString(*model_->backlogTrend()) : QString());
   setTextColor(backlogTrend_, processing ? Craft::blue().front() : secondary);
   for (QLabel* label : {backlogHeadline_, backlogDetail_, backlogTrend_}) holdHeight(label);
-  if (total >= 1 && snap.speechModelMissing && snap.toTranscribe > 0) {
-    // While speech waits for its model, other work comes and goes beside it (a screen read, then
-    // enriched): its line is kept from the start, so that its coming does not grow the card.
-    const int twoLines = 2 * QFontMetrics(backlogDetail_->font()).lineSpacing();
-    if (backlogDetail_->minimumHeight() < twoLines) backlogDetail_->setMinimumHeight(twoLines);
-  }
 
   using DrainLook = TrustStatusText::DrainLook;
   const DrainLook drainLook = TrustStatusText::drainLook(snap, draining, running);
@@ -359,11 +379,24 @@ void TrustView::render() {
   drain_->setEnabled(drainLook != DrainLook::hidden);
   const QColor drainInk = processing ? Craft::blue().front() : primary;
   setIcon(drainIcon_, draining ? "stop.fill" : "bolt.fill", 12, drainInk);
+  const QString processingNow = QStringLiteral("Processing now \u2014 return to idle");
+  const QString requested = QStringLiteral("Processing requested \u2014 return to idle");
+  const QString offer = QStringLiteral("Process backlog now");
   switch (drainLook) {
-    case DrainLook::processing: drainText_->setText(QStringLiteral("Processing now \u2014 return to idle")); break;
-    case DrainLook::requested: drainText_->setText(QStringLiteral("Processing requested \u2014 return to idle")); break;
+    case DrainLook::processing: drainText_->setText(processingNow); break;
+    case DrainLook::requested: drainText_->setText(requested); break;
     case DrainLook::offered:
-    case DrainLook::hidden: drainText_->setText(QStringLiteral("Process backlog now")); break;
+    case DrainLook::hidden: drainText_->setText(offer); break;
+  }
+  // The row is as high as its longest words need from the start: a click that changes them
+  // (one wraps onto a second line) does not move the rows below under the pointer.
+  if (drainText_->width() > 0) {
+    const QFontMetrics metrics(drainText_->font());
+    int tallest = 0;
+    for (const QString& text : {processingNow, requested, offer}) {
+      tallest = std::max(tallest, metrics.boundingRect(QRect(0, 0, drainText_->width(), 1000), Qt::TextWordWrap, text).height());
+    }
+    if (tallest > drainText_->minimumHeight()) drainText_->setMinimumHeight(tallest);
   }
   drain_->setText(drainText_->text());
   setTextColor(drainText_, drainInk);

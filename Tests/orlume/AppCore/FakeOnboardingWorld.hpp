@@ -50,6 +50,8 @@ struct FakeOnboardingWorld {
   DesktopSession session = DesktopSession::x11;
   // The one daemon process that runs; 0: none. Only a document naming a process is checked.
   int32_t livePid = 0;
+  // How the app is reached; none: the model's own default.
+  std::optional<app::AppReach> reach;
 
   // When set, the named action throws this text (restart returns false).
   std::optional<std::string> failRegister, failUnregister, failAppLogin, failSend, failStore, failClear;
@@ -142,7 +144,7 @@ struct FakeOnboardingWorld {
           return call;
         },
         .session = session,
-        .reach = {},
+        .reach = reach ? std::function<app::AppReach()>([this] { return *reach; }) : std::function<app::AppReach()>(),
         .processAlive = [this](int32_t pid) { return pid == livePid; }};
   }
 

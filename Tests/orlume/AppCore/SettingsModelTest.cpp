@@ -16,6 +16,7 @@
 namespace orlume::testing {
 namespace {
 
+using app::AppReach;
 using app::ChipState;
 using app::MCPSnippets;
 using app::ServiceHealth;
@@ -420,6 +421,35 @@ TEST_F(SettingsModelTest, StartupSwitchesTellADevelopmentRunFromARegisteredServi
   poll();
   EXPECT_EQ(settings->captureLoginChip(), std::nullopt);
   EXPECT_EQ(settings->developmentInstallTitle(), "Development install");
+}
+
+// The startup card promises the tray icon only where a tray host shows it; elsewhere it says
+// what does bring the app back: the hot key the desktop gave, or a new launch.
+TEST(SettingsModelStartupTest, TheStartupWordsPromiseOnlyWhatThisDesktopShows) {
+  const struct {
+    const char* name;
+    AppReach reach;
+    const char* way;  // what both texts must name
+  } cases[] = {
+      {"tray and Alt+Space", {.tray = true, .hotKey = "Alt+Space"}, "tray icon"},
+      {"tray, no hot key", {.tray = true, .hotKey = std::nullopt}, "tray icon"},
+      {"no tray, a portal key", {.tray = false, .hotKey = "Ctrl+Alt+R"}, "Ctrl+Alt+R opens recall"},
+      {"no tray, no hot key", {.tray = false, .hotKey = std::nullopt}, "launching"},
+  };
+  for (const auto& c : cases) {
+    FakeOnboardingWorld world;
+    world.readiness = readyState(world.now, 0);
+    world.reach = c.reach;
+    auto model = world.makeModel();
+    auto settings = app::SettingsModel::make(model, world.executor, "/usr/bin/orlumed", true);
+    model->refresh();
+    world.executor->drain();
+    for (const std::string& text : {settings->startupNote(), settings->appLoginSubtitle()}) {
+      EXPECT_EQ(text.find("tray") != std::string::npos, c.reach.tray) << c.name << ": " << text;
+      EXPECT_NE(text.find(c.way), std::string::npos) << c.name << ": " << text;
+      EXPECT_NE(text.find("search"), std::string::npos) << c.name << ": " << text;
+    }
+  }
 }
 
 TEST_F(SettingsModelTest, TurningCaptureAtLoginOnWhenRegistrationFailsLeavesItOffWithTheError) {

@@ -287,6 +287,8 @@ TEST(SetupWizardTest, AccessibilityHoldsSetupOnlyWhereCaptureNeedsIt) {
     EXPECT_EQ(cta.hint->find("log out and back in"), std::string::npos) << name << ": " << *cta.hint;
     EXPECT_NE(cta.hint->find("within seconds"), std::string::npos) << name << ": " << *cta.hint;
     EXPECT_EQ(cta.hint->find("X server") != std::string::npos, x11) << name << ": " << *cta.hint;
+    // A password field that can no longer be noticed leaves its screen recorded; said as such.
+    EXPECT_EQ(cta.hint->find("recorded like any other") != std::string::npos, x11) << name << ": " << *cta.hint;
 
     const auto page = app::SetupPages::page(SetupStep::accessibility, values);
     EXPECT_EQ(page.body.find("Optional on X11") != std::string::npos, x11) << name << ": " << page.body;
@@ -299,7 +301,11 @@ TEST(SetupWizardTest, AccessibilityHoldsSetupOnlyWhereCaptureNeedsIt) {
       ASSERT_TRUE(done.chip.has_value());
       EXPECT_EQ(done.chip->state, app::ChipState::waiting) << "not everything works";
       EXPECT_NE(done.chip->text.find("no accessibility bus"), std::string::npos) << done.chip->text;
-      EXPECT_NE(done.body.find("password fields"), std::string::npos) << "what is lost: " << done.body;
+      // What is lost, as it is: a password field is no longer noticed, so its screen is recorded.
+      EXPECT_NE(done.body.find("password field can\u2019t be detected, so the screen around it is recorded"),
+                std::string::npos)
+          << done.body;
+      EXPECT_EQ(done.body.find("password fields aren\u2019t read"), std::string::npos) << done.body;
     }
   }
   // Capture goes on without it; the screen and sound still hold setup on X11.

@@ -330,6 +330,41 @@ TEST(TrustStatusTextTest, DrainingShowsOnlyWhileTheDaemonRunsAndWorkCanMove) {
   EXPECT_TRUE(TrustStatusText::offersPause(true, false));
 }
 
+// Under the headline come only the parts it does not already say: a backlog that all waits for
+// the speech model is said once, in the headline; any other work beside it is listed with it.
+TEST(TrustStatusTextTest, ThePartsUnderTheHeadlineNeverRepeatIt) {
+  Snapshot speechOnly;
+  speechOnly.toTranscribe = 20;
+  speechOnly.speechModelMissing = true;
+  Snapshot mixed = speechOnly;
+  mixed.toEnrich = 1;
+  Snapshot speechWithModel = speechOnly;
+  speechWithModel.speechModelMissing = false;
+  const struct {
+    const char* name;
+    Snapshot snap;
+    bool draining;
+    bool running;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"only speech, no model", speechOnly, false, true, {}},
+      {"only speech, no model, flag set", speechOnly, true, true, {}},
+      {"only speech, daemon stopped", speechOnly, false, false, {"20 waiting for the speech model"}},
+      {"speech and more, no model", mixed, false, true, {"20 waiting for the speech model", "1 to enrich"}},
+      {"speech and more, processing", mixed, true, true, {"20 waiting for the speech model", "1 to enrich"}},
+      {"speech with its model", speechWithModel, false, true, {"20 to transcribe"}},
+  };
+  for (const auto& c : cases) {
+    const std::string headline = TrustStatusText::backlogHeadline(c.snap, c.draining, c.running);
+    const std::vector<std::string> parts = TrustStatusText::backlogDetailParts(c.snap, c.draining, c.running);
+    EXPECT_EQ(parts, c.parts) << c.name << " under \"" << headline << "\"";
+    for (const std::string& part : parts) {
+      // The words after the count.
+      EXPECT_EQ(headline.find(part.substr(part.find(' '))), std::string::npos) << c.name << ": " << part;
+    }
+  }
+}
+
 TEST(TrustStatusTextTest, TheSpeechModelNoteSaysWhatTranscriptionWaitsFor) {
   constexpr int64_t kAt = 1'800'000'000LL * 1'000'000'000LL;
   const auto withSpeech = [](ReadinessState::Model model) {

@@ -1,13 +1,17 @@
 #include "orlume/UI/AppController.hpp"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QPushButton>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "OrlumeCore/Control/ControlChannel.hpp"
+#include "OrlumeCore/Observability/ReadinessStateFile.hpp"
 #include "QtTestApplication.hpp"
 #include "orlume/AppTestSupport.hpp"
 #include "orlume/UI/BrowseView.hpp"
@@ -212,6 +216,65 @@ TEST_F(AppControllerTest, TheTrayGlyphFollowsTheCaptureStateThatThePopoverShows)
   EXPECT_TRUE(testing::processEventsUntil([&] { return controller.captureState() == TrayGlyphState::paused; },
                                           std::chrono::seconds(10)));
   controller.applicationWillTerminate();
+}
+
+// The daemon started first and its share dialog waits for the user: setup does not open over it
+// at launch, where it would hide the dialog's Share button, but once the dialog is answered and
+// only while setup is still unfinished; a service gone with its dialog open does not hold setup
+// back.
+TEST_F(AppControllerTest, SetupOpensOnlyOnceTheShareDialogIsAnswered) {
+  const auto report = [&](bool dialogOpen, bool screenGranted, bool soundGranted, int32_t pid) {
+    ReadinessState state;
+    state.writtenAtNs = harness.now;
+    state.daemonPid = pid;
+    state.permissions = {screenGranted ? PermissionState::granted : PermissionState::notDetermined,
+                         PermissionState::granted, soundGranted ? PermissionState::granted : PermissionState::denied};
+    state.bootPermissions = state.permissions;
+    if (dialogOpen) {
+      state.captureWaiting = CaptureWaiting{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                                            .message = "answer the desktop\u2019s share dialog",
+                                            .sinceNs = harness.now,
+                                            .dialogOpen = true};
+    }
+    ReadinessStateFile::write(state, ReadinessStateFile::url(harness.directories()));
+  };
+  const auto pid = static_cast<int32_t>(::getpid());
+  const struct {
+    const char* name;
+    std::function<void()> answer;  // what happens to the dialog after launch
+    bool opens;
+  } cases[] = {
+      {"shared, sound still not given", [&] { report(false, true, false, pid); }, true},
+      {"shared, nothing else waits", [&] { report(false, true, true, pid); }, false},
+      {"the service went with it", [&] { report(true, false, false, 999'999'999); }, true},
+  };
+  for (const auto& c : cases) {
+    report(true, false, false, pid);
+    std::ostringstream caseErr;
+    app::AppCommandContext caseContext = harness.makeContext(out, caseErr);
+    AppController controller(caseContext);
+    controller.applicationDidFinishLaunching();
+    EXPECT_TRUE(controller.setupWaitsForShareDialog()) << c.name;
+    // Read twice by the status model, the dialog still open: setup stays away.
+    int reads = 0;
+    const auto token = controller.trustVM()->listeners().add([&] { ++reads; });
+    EXPECT_TRUE(testing::processEventsUntil([&] { return reads >= 2; }, std::chrono::seconds(10))) << c.name;
+    controller.trustVM()->listeners().remove(token);
+    EXPECT_TRUE(controller.onboardingWindow().window() == nullptr || !controller.onboardingWindow().window()->isVisible())
+        << c.name;
+    EXPECT_NE(caseErr.str().find("setup opens once the desktop\u2019s share dialog is answered"), std::string::npos)
+        << caseErr.str();
+    c.answer();
+    EXPECT_TRUE(testing::processEventsUntil([&] { return !controller.setupWaitsForShareDialog(); },
+                                            std::chrono::seconds(10)))
+        << c.name;
+    const auto shown = [&] {
+      return controller.onboardingWindow().window() && controller.onboardingWindow().window()->isVisible();
+    };
+    if (c.opens) EXPECT_TRUE(testing::processEventsUntil(shown, std::chrono::seconds(10))) << c.name;
+    else EXPECT_FALSE(shown()) << c.name << ": setup is finished, nothing to open";
+    controller.applicationWillTerminate();
+  }
 }
 
 }  // namespace

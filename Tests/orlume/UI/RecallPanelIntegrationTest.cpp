@@ -36,6 +36,7 @@
 #include "Support/XvfbServer.hpp"
 #include "orlume/AppTestSupport.hpp"
 #include "orlume/UI/AppController.hpp"
+#include "orlume/UI/CraftKit.hpp"
 #include "orlume/UI/QtTestApplication.hpp"
 #include "orlume/UI/RecallView.hpp"
 
@@ -227,6 +228,49 @@ TEST_F(RecallPanelIntegrationTest, AltSpaceTypeOpenAndAsk) {
   EXPECT_EQ(vm.peek()->primaryFacet().wallclock, kSeen);
   processEventsUntil([] { return false; }, 300ms);
   screenshot(controller->panel(), "4-cited-peek");
+  controller.reset();
+}
+
+// The Search/Ask toggle clicked with the pointer, as the user does between words: the keys typed
+// right after each click land in the field, and Return asks what was typed, not an older text.
+TEST_F(RecallPanelIntegrationTest, KeysTypedRightAfterClickingTheModeToggleLandInTheField) {
+  ASSERT_NO_FATAL_FAILURE(launchAndOpenThePanel());
+  auto& vm = controller->recallSurfaces().recallVM();
+  ASSERT_TRUE(processEventsUntil([&] { return recallView()->field()->hasFocus(); }, 5s));
+  xvfb.run({"xdotool", "type", "--delay", "30", "Quarterly"});
+  ASSERT_TRUE(processEventsUntil([&] { return vm.query() == "Quarterly"; }, 5s)) << vm.query();
+  // A click on a segment of the toggle, at its place on the screen.
+  const auto click = [&](int segment) {
+    ui::CapsuleSegmented* toggle = recallView()->modeToggle();
+    const QPoint at = toggle->mapToGlobal(toggle->segmentRect(segment).center().toPoint());
+    xvfb.run({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
+  };
+  const struct {
+    int segment;
+    app::RecallViewModel::Mode mode;
+    const char* typed;
+    const char* query;
+  } steps[] = {
+      {1, app::RecallViewModel::Mode::ask, " Green", "Quarterly Green"},
+      {0, app::RecallViewModel::Mode::search, " invoice", "Quarterly Green invoice"},
+      {1, app::RecallViewModel::Mode::ask, " due", "Quarterly Green invoice due"},
+  };
+  for (const auto& step : steps) {
+    click(step.segment);
+    // No wait between the click and the keys, as a user types on.
+    xvfb.run({"xdotool", "type", "--delay", "30", step.typed});
+    ASSERT_TRUE(processEventsUntil([&] { return vm.query() == step.query; }, 5s))
+        << "typed \"" << step.typed << "\" after the click, the field holds \"" << vm.query() << "\"";
+    EXPECT_EQ(vm.mode(), step.mode) << step.typed;
+    EXPECT_TRUE(recallView()->field()->hasFocus()) << step.typed;
+  }
+  xvfb.run({"xdotool", "key", "Return"});
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return vm.askStatus().kind == app::RecallViewModel::AskStatus::Kind::answered; }, 30s))
+      << err.str();
+  ASSERT_FALSE(model.requests().empty());
+  EXPECT_NE(model.requests().back().body.find("Quarterly Green invoice due"), std::string::npos)
+      << model.requests().back().body;
   controller.reset();
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 
 #include <QApplication>
@@ -130,6 +131,40 @@ TEST(MomentRowTest, SnippetsShowTheirMatchedWordsInBoldAndRowsCapThemAtTwoLines)
   EXPECT_EQ(cards[1]->emphasisedRuns(), QStringList{"budget"});
   EXPECT_GT(cards[1]->heightForWidth(400), 4 * line);
   EXPECT_TRUE(cards[1]->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+// A window title or program name of any length ends in "…" inside the panel's width: no row, and
+// no line of the peek, asks for more width than the panel has (the list would scroll sideways),
+// and the whole text stays at hand in the label.
+TEST(MomentRowTest, LongTitlesAndProgramNamesFitThePanelsWidth) {
+  ensureApplication();
+  const std::string title(300, 'W');
+  const std::string longName = "org.example." + std::string(120, 'n');
+  const struct {
+    const char* name;
+    std::optional<std::string> app;
+    std::string context;
+  } cases[] = {
+      {"a long window title", "org.gnome.Terminal", "Terminal \u00B7 " + title},
+      {"a long program name", longName, "Notes"},
+      {"both", longName, title},
+  };
+  const int width = RecallView::panelWidth;
+  for (const auto& c : cases) {
+    Facet f = facet(Facet::Kind::screen, "the \u00ABinvoice\u00BB", c.app);
+    f.context = c.context;
+    f.windowTitle = title;
+    const MomentGroup m = moment({f, f});
+    MomentRow row(m, false);
+    EXPECT_LT(row.minimumSizeHint().width(), width / 2) << c.name;
+    bool kept = false;
+    for (const QLabel* label : row.findChildren<QLabel*>()) kept = kept || label->text() == QString::fromStdString(c.context);
+    EXPECT_TRUE(kept) << c.name << ": the title is cut in the label itself";
+    PeekView peek(m, PeekActions{});
+    const auto* scroll = peek.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LT(scroll->widget()->minimumSizeHint().width(), width / 2) << c.name;
+  }
 }
 
 // The compact panel's hint for an empty result keeps its advice and adds why spoken words may

@@ -160,6 +160,72 @@ TEST_F(OnboardingViewTest, TheDownloadRingMovesToTheNewShare) {
   EXPECT_TRUE(settles([&] { return view->ring()->shownFraction() == later; }));
 }
 
+// A failed download adds its reason and a way on under the "Retry Download" button; every model
+// row stays whole above them, none clipped by the button or the window's edge.
+TEST_F(OnboardingViewTest, EveryModelRowStaysWholeAboveAFailedDownloadsButtonAndReason) {
+  const std::string longReason =
+      "the server answered 503 Service Unavailable after the connection was reset twice while resuming at 4 MB";
+  const int all = static_cast<int>(allModelAssets().size());
+  const struct {
+    const char* name;
+    int failed;  // models whose download failed
+    std::string failure;
+    std::optional<std::string> retryFails;  // the retry itself fails with this
+  } cases[] = {
+      {"one failed", 1, "host unreachable", std::nullopt},
+      {"all failed, a long reason", all, longReason, std::nullopt},
+      {"all failed, and the retry too", all, longReason,
+       "the capture service did not take the command: its control socket /run/user/1000/orlume/control.sock is "
+       "gone (connect: No such file or directory); the service may have stopped while the download was retried, "
+       "start it again from the first step"},
+  };
+  for (const auto& c : cases) {
+    ReadinessState state = readyState(world.now);
+    for (int i = 0; i < c.failed; ++i) {
+      state.models[i] = {state.models[i].asset, ModelAssetState::missing(), 0.03, c.failure, {}};
+    }
+    world.readiness = state;
+    world.service = Status::enabled;
+    model->refresh();
+    world.executor->drain();
+    wizard->go(app::SetupStep::models);
+    ASSERT_TRUE(settles([&] { return !view->isTurningPage(); })) << c.name;
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view->primaryButton()->text(), QStringLiteral("Retry Download")) << c.name;
+    if (c.retryFails) {
+      world.failSend = c.retryFails;
+      view->primaryButton()->click();
+      world.executor->drain();
+      ASSERT_TRUE(settles([&] { return view->errorLabel()->isVisible(); })) << c.name;
+      QCoreApplication::processEvents();
+    }
+    std::vector<QWidget*> rows;
+    for (QWidget* row : view->modelRows()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (row->isVisible()) rows.push_back(row);
+    }
+    ASSERT_EQ(rows.size(), allModelAssets().size()) << c.name;
+    // What lies under the rows: the error above the button when there is one, else the button.
+    QWidget* below = view->errorLabel()->isVisible() ? static_cast<QWidget*>(view->errorLabel()) : view->primaryButton();
+    const int belowTop = below->mapTo(view.get(), QPoint(0, 0)).y();
+    QWidget* page = view->modelRows()->parentWidget();
+    const int pageBottom = page->mapTo(view.get(), QPoint(0, page->height())).y();
+    for (QWidget* row : rows) {
+      const QRect placed(row->mapTo(view.get(), QPoint(0, 0)), row->size());
+      EXPECT_GE(row->height(), row->sizeHint().height()) << c.name << ": a row is squeezed";
+      // A clear band under the last row: a card touching the text below reads as cut off.
+      EXPECT_LE(placed.bottom() + 8, belowTop) << c.name << ": a row runs into what follows it";
+      EXPECT_LE(placed.bottom(), pageBottom) << c.name << ": the page cuts a row off";
+      EXPECT_GE(placed.top(), 0) << c.name;
+    }
+    EXPECT_LE(view->hintLabel()->mapTo(view.get(), QPoint(0, view->hintLabel()->height())).y(), view->height())
+        << c.name;
+    view->grab().save(QString::fromStdString(
+        (artefactFolder("wizard") / ("models-" + std::to_string(c.failed) + "-failed" + (c.retryFails ? "-retry" : "") +
+                                     ".png"))
+            .string()));
+  }
+}
+
 TEST(SettingsViewTest, CopiesTheSnippetsAndShowsTheFailedSwitchWithItsError) {
   ensureApplication();
   FakeOnboardingWorld world;
@@ -493,10 +559,9 @@ TEST(TrustViewTest, TheBacklogWaitsForTheSpeechModelInsteadOfEstimatingTimeLeft)
   executor->drain();
   model->refresh();
   executor->drain();
-  EXPECT_TRUE(view.backlogDetail()->text().contains(QStringLiteral("3 waiting for the speech model")))
-      << view.backlogDetail()->text().toStdString();
-  EXPECT_FALSE(view.backlogDetail()->text().contains(QStringLiteral("to transcribe")));
+  // Said once, in the headline: no part under it repeats it, nor calls it work to transcribe.
   EXPECT_EQ(view.backlogHeadline()->text(), QStringLiteral("3 items waiting for the speech model"));
+  EXPECT_TRUE(view.backlogDetail()->text().isEmpty()) << view.backlogDetail()->text().toStdString();
   // The note says what speech waits for and why, once; the trend line does not repeat it and
   // promises no time left.
   ASSERT_TRUE(view.speechModelNote()->isVisible());

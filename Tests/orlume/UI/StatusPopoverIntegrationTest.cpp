@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -103,6 +104,32 @@ class StatusPopoverIntegrationTest : public ::testing::Test {
     ASSERT_NE(view_, nullptr);
     controller_->statusItemClicked();
     ASSERT_TRUE(processEventsUntil([&] { return popover_->isVisible(); }, 10s));
+  }
+
+  // The popover shows `headline` and has settled on it: fitted, at one height for 300 ms (a
+  // layout still on its way up the window's widgets would otherwise be measured). The model is
+  // asked to read every 300 ms: by itself it reads every 5 s.
+  bool settlesOn(const QString& headline) {
+    auto lastRead = std::chrono::steady_clock::now();
+    std::optional<std::pair<int, std::chrono::steady_clock::time_point>> settling;
+    return processEventsUntil(
+        [&] {
+          if (view_->backlogHeadline()->text() == headline) {
+            if (!fitted(popover_)) {
+              settling.reset();
+              return false;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (!settling || settling->first != popover_->height()) settling.emplace(popover_->height(), now);
+            return now - settling->second >= 300ms;
+          }
+          if (std::chrono::steady_clock::now() - lastRead > 300ms) {
+            lastRead = std::chrono::steady_clock::now();
+            controller_->trustVM()->refresh();
+          }
+          return false;
+        },
+        20s);
   }
 
   // The popover as the X server shows it.
@@ -222,32 +249,7 @@ TEST_F(StatusPopoverIntegrationTest, CountsOnlyWhatMovesAndKeepsItsHeightWhileWo
 
   const QString waits = QStringLiteral("28 items waiting for the speech model");
   const QString moves = QStringLiteral("1 item \u2014 processing now\u2026");
-  // The popover reads every 5 s by itself; asking more often keeps the test short.
-  auto lastRead = std::chrono::steady_clock::now();
-  // The words are shown and the popover has settled on them: fitted, at one height for 300 ms
-  // (a layout still on its way up the window's widgets would otherwise be measured).
-  std::optional<std::pair<int, std::chrono::steady_clock::time_point>> settling;
-  const auto shows = [&](const QString& headline) {
-    settling.reset();
-    return processEventsUntil(
-        [&] {
-          if (view->backlogHeadline()->text() == headline) {
-            if (!fitted(popover)) {
-              settling.reset();
-              return false;
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (!settling || settling->first != popover->height()) settling.emplace(popover->height(), now);
-            return now - settling->second >= 300ms;
-          }
-          if (std::chrono::steady_clock::now() - lastRead > 300ms) {
-            lastRead = std::chrono::steady_clock::now();
-            controller.trustVM()->refresh();
-          }
-          return false;
-        },
-        20s);
-  };
+  const auto shows = [&](const QString& headline) { return settlesOn(headline); };
   ASSERT_TRUE(shows(waits)) << view->backlogHeadline()->text().toStdString();
   const int height = popover->height();
   const QPoint pause = view->pauseButton()->mapTo(popover, QPoint(0, 0));
@@ -275,6 +277,66 @@ TEST_F(StatusPopoverIntegrationTest, CountsOnlyWhatMovesAndKeepsItsHeightWhileWo
   std::cout << "\n";
   popover->hide();
   controller.applicationWillTerminate();
+}
+
+// A new user's popover, open while capture goes on: the queue is clear, screen reads come and
+// are worked through, sound piles up behind a missing speech model. Each headline and part is
+// said once, and the popover keeps its height and its buttons where they were from the moment
+// it opened, however the headline wraps.
+TEST_F(StatusPopoverIntegrationTest, SaysEachWaitOnceAndKeepsItsSizeFromTheMomentItOpens) {
+  const int64_t now = CaptureClock::wallclockNanosNow();
+  testing::FixtureStore store(harness_.defaultDatabase(), std::nullopt);
+  seedSpeechWaiting(store, now, 0);
+  ASSERT_NO_FATAL_FAILURE(launchAndShowThePopover());
+  ControlChannel::setDraining(false, harness_.directories());
+  ASSERT_TRUE(settlesOn(QStringLiteral("Processing queue clear"))) << view_->backlogHeadline()->text().toStdString();
+  const QSize size = popover_->size();
+  const QPoint pause = view_->pauseButton()->mapTo(popover_, QPoint(0, 0));
+  screenshot(popover_, "steady-0-clear");
+
+  // A screen read that is yet to be enriched (its scene already tagged).
+  const auto screenRead = [&](int64_t id) {
+    store.moment(id, now - 5 * testing::kSecond);
+    store.ocr(id, id, now - 5 * testing::kSecond, "new words");
+    store.exec("UPDATE moment SET scene_classified_at = 1");
+  };
+  const auto addSegments = [&](int from, int count) {
+    for (int i = from; i < from + count; ++i) {
+      store.segment({.id = now - (60 + i) * testing::kSecond, .filePath = "audio/" + std::to_string(i) + ".m4a",
+                     .transcribed = false});
+    }
+  };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    QString headline;
+    QString detail;
+  } steps[] = {
+      {"a screen read arrives", [&] { screenRead(2); },
+       QStringLiteral("1 item queued"), QStringLiteral("1 to enrich")},
+      {"it is enriched", [&] { store.exec("UPDATE ocr_observation SET enriched_at = 1"); },
+       QStringLiteral("Processing queue clear"), QString()},
+      {"sound waits for its model", [&] { addSegments(0, 20); },
+       QStringLiteral("20 items waiting for the speech model"), QString()},
+      {"a screen read beside it", [&] { screenRead(3); },
+       QStringLiteral("1 item queued"), QStringLiteral("20 waiting for the speech model\n1 to enrich")},
+      {"enriched again", [&] { store.exec("UPDATE ocr_observation SET enriched_at = 1"); },
+       QStringLiteral("20 items waiting for the speech model"), QString()},
+  };
+  int shot = 1;
+  for (const auto& step : steps) {
+    step.change();
+    ASSERT_TRUE(settlesOn(step.headline)) << step.name << ": " << view_->backlogHeadline()->text().toStdString();
+    EXPECT_EQ(view_->backlogDetail()->text(), step.detail) << step.name;
+    EXPECT_TRUE(view_->backlogTrend()->text().isEmpty() ||
+                !step.headline.contains(view_->backlogTrend()->text(), Qt::CaseInsensitive))
+        << step.name << ": " << view_->backlogTrend()->text().toStdString();
+    EXPECT_EQ(popover_->size(), size) << step.name;
+    EXPECT_EQ(view_->pauseButton()->mapTo(popover_, QPoint(0, 0)), pause) << step.name;
+    screenshot(popover_, "steady-" + std::to_string(shot++));
+  }
+  popover_->hide();
+  controller_->applicationWillTerminate();
 }
 
 }  // namespace
