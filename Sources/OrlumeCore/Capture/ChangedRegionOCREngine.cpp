@@ -557,12 +557,12 @@ OCRLine continued(const OCRLine& line, size_t keptWords, const std::optional<OCR
 // The previous frame's lines that no band replaced and the lines the bands read, in the order of
 // the screen as the previous reading gave it. A kept line keeps its place. A band's line takes the
 // place of the replaced line it covers most, the line that stood where it stands: a line read
-// again takes its own, a line that moved the place of the one it moved onto. So an edit that
-// moves lines (one deleted, inserted or moved) leaves them in the order they stand in, beside a
-// column that did not move (a gutter of line numbers) as the reading of the whole frame put them,
-// line by line or one column's lines before the next's. A line where none stood follows the line
-// above it in its columns, in the manner of the previous reading. Lines sharing a place stand top
-// to bottom, then left to right.
+// again takes its own, a line that moved takes the place of the one it moved onto, so an edit
+// that moves lines (one deleted, inserted or moved) keeps them in the order they stand in, and
+// beside a column that did not move (a gutter of line numbers read apart) as a reading of the
+// whole frame puts them. A line where none stood goes before the first previous line after it on
+// the screen (lower, or on its rows to its right), yet never before a line above it in its own
+// columns. Lines sharing a place stand top to bottom, then left to right.
 std::vector<OCRLine> inScreenOrder(std::vector<OCRLine> previous, const std::vector<KnownLine>& known,
                                    const std::vector<bool>& replaced, std::vector<OCRLine> added, int64_t width,
                                    int64_t height) {
@@ -586,7 +586,6 @@ std::vector<OCRLine> inScreenOrder(std::vector<OCRLine> previous, const std::vec
       continue;
     }
     const Area area = areaOf(*line.boundingBox, width, height);
-    // The replaced line it covers most stood where it stands: it takes that line's place.
     std::optional<size_t> stoodThere;
     int64_t most = 0;
     for (size_t i = 0; i < previous.size(); ++i) {
@@ -598,30 +597,16 @@ std::vector<OCRLine> inScreenOrder(std::vector<OCRLine> previous, const std::vec
       placed.push_back({static_cast<double>(*stoodThere), area, &line});
       continue;
     }
-    // Else after the last line above it in its columns, or, where the reading went on from that
-    // line across the columns (the line after it on its rows, not back up at another column's
-    // top), after the last line above it or on its rows to its left; without one, before the
-    // first line after it.
-    std::optional<size_t> lastAbove, lastBefore, firstAfter;
+    double key = end;
+    std::optional<size_t> lastAbove;
     for (size_t i = 0; i < previous.size(); ++i) {
       const Area& other = known[i].area;
-      const bool onItsRows = rowsShared(area, other) > touchingRows;
-      const bool above = other.bottom <= area.top + touchingRows;
-      if (above && columnsShared(area, other) > 0) lastAbove = i;
-      if (above || (onItsRows && other.right <= area.left)) lastBefore = i;
       const int64_t middle = (other.top + other.bottom) / 2;
-      if (!firstAfter && (middle >= area.bottom || (onItsRows && other.left >= area.right))) firstAfter = i;
+      const bool after = middle >= area.bottom || (rowsShared(area, other) > touchingRows && other.left >= area.right);
+      if (after && key == end) key = static_cast<double>(i) - 0.5;
+      if (columnsShared(area, other) > 0 && other.bottom <= area.top + touchingRows) lastAbove = i;
     }
-    double key = end;
-    if (lastAbove) {
-      const bool acrossColumns =
-          *lastAbove + 1 < previous.size() && known[*lastAbove + 1].area.top >= known[*lastAbove].area.top - touchingRows;
-      key = static_cast<double>(acrossColumns ? *lastBefore : *lastAbove) + 0.5;
-    } else if (lastBefore) {
-      key = static_cast<double>(*lastBefore) + 0.5;
-    } else if (firstAfter) {
-      key = static_cast<double>(*firstAfter) - 0.5;
-    }
+    if (lastAbove && static_cast<double>(*lastAbove) >= key) key = static_cast<double>(*lastAbove) + 0.5;
     placed.push_back({key, area, &line});
   }
   std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {

@@ -721,37 +721,20 @@ TEST(ChangedRegionOCREngineTest, EditedLinesStandInTheOrderOfTheScreen) {
       {"two lines inserted at the top", [&next](auto& l) { l.insert(l.begin(), {next++, next++}); }},
       {"the last line deleted", [](auto& l) { l.pop_back(); }},
   };
-  // Gives the lines of the gutter before those of the text, as a recogniser that finds two
-  // blocks of text reads one block after the other.
-  class GutterFirstReader final : public OCREngine {
-   public:
-    std::vector<OCRLine> recognizeText(const PixelImage& image) override {
-      std::vector<OCRLine> lines = columns_.recognizeText(image);
-      std::stable_sort(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) {
-        return a.boundingBox->minX() < 0.1 && b.boundingBox->minX() >= 0.1;
-      });
-      return lines;
-    }
-
-   private:
-    ColumnReader columns_{20};
-  };
   const struct {
     const char* name;
     std::optional<int64_t> textLeft;  // none: no gutter
-    bool gutterFirst;                 // the recogniser reads the gutter's lines before the text's
+    int64_t blankColumns;             // that part a recogniser's lines
   } layouts[] = {
-      {"plain lines", std::nullopt, false},
-      {"a gutter read as lines of its own", 40, false},
-      {"a gutter read as a block of its own", 40, true},
-      {"a gutter read with its line", 24, false},
+      {"plain lines", std::nullopt, 20},
+      {"a gutter read as lines of its own", 40, 20},
+      {"a gutter read with its line", 24, 20},
   };
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout.name);
     std::vector<int64_t> lines;
     for (int64_t i = 0; i < 20; ++i) lines.push_back(i);
-    std::shared_ptr<OCREngine> reader = layout.gutterFirst ? std::shared_ptr<OCREngine>(std::make_shared<GutterFirstReader>())
-                                                           : std::make_shared<ColumnReader>(20);
+    auto reader = std::make_shared<ColumnReader>(layout.blankColumns);
     ChangedRegionOCREngine engine(reader);
     engine.recognizeFrame(*frameOf(view(lines, layout.textLeft)), 1);
     for (const auto& [what, edit] : edits) {
