@@ -5,7 +5,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 
 namespace orlume {
@@ -348,18 +347,9 @@ std::vector<Reading> changedBands(const std::vector<uint8_t>& before, const Pixe
     // Where no line it leaves stands on its rows, the band is read across the frame's width, as
     // a reading of the whole frame sees its lines (a line typed word by word, the words farther
     // apart than changed pixels join); beside such a line, in its own columns.
-    // Another band on its rows is beside it too: read across the width, this band would read that
-    // band's lines a second time (a line number appearing in a gutter as the text beside it moves
-    // down onto its row).
-    const bool besideLines =
-        std::any_of(lines.begin(), lines.end(),
-                    [&](const Area& line) {
-                      return !band.core.holds(line) &&
-                             std::min(line.bottom, read.bottom) - std::max(line.top, read.top) > touchingRows;
-                    }) ||
-        std::any_of(bands.begin(), bands.end(), [&](const Band& other) {
-          return &other != &band && std::min(other.core.bottom, read.bottom) - std::max(other.core.top, read.top) > touchingRows;
-        });
+    const bool besideLines = std::any_of(lines.begin(), lines.end(), [&](const Area& line) {
+      return !band.core.holds(line) && std::min(line.bottom, read.bottom) - std::max(line.top, read.top) > touchingRows;
+    });
     if (!besideLines) {
       read.left = 0;
       read.right = width;
@@ -554,70 +544,6 @@ OCRLine continued(const OCRLine& line, size_t keptWords, const std::optional<OCR
   return joined;
 }
 
-// The previous frame's lines that no band replaced and the lines the bands read, in the order of
-// the screen as the previous reading gave it. A kept line keeps its place. A band's line takes the
-// place of the replaced line it covers most, the line that stood where it stands: a line read
-// again takes its own, a line that moved takes the place of the one it moved onto, so an edit
-// that moves lines (one deleted, inserted or moved) keeps them in the order they stand in, and
-// beside a column that did not move (a gutter of line numbers read apart) as a reading of the
-// whole frame puts them. A line where none stood goes before the first previous line after it on
-// the screen (lower, or on its rows to its right), yet never before a line above it in its own
-// columns. Lines sharing a place stand top to bottom, then left to right.
-std::vector<OCRLine> inScreenOrder(std::vector<OCRLine> previous, const std::vector<KnownLine>& known,
-                                   const std::vector<bool>& replaced, std::vector<OCRLine> added, int64_t width,
-                                   int64_t height) {
-  struct Placed {
-    double key = 0;
-    Area area;
-    OCRLine* line = nullptr;
-  };
-  std::vector<Placed> placed;
-  for (size_t i = 0; i < previous.size(); ++i) {
-    if (!replaced[i]) placed.push_back({static_cast<double>(i), known[i].area, &previous[i]});
-  }
-  const auto rowsShared = [](const Area& a, const Area& b) { return std::min(a.bottom, b.bottom) - std::max(a.top, b.top); };
-  const auto columnsShared = [](const Area& a, const Area& b) {
-    return std::min(a.right, b.right) - std::max(a.left, b.left);
-  };
-  const double end = static_cast<double>(previous.size());
-  for (OCRLine& line : added) {
-    if (!line.boundingBox) {
-      placed.push_back({end, Area{height, height, width, width}, &line});
-      continue;
-    }
-    const Area area = areaOf(*line.boundingBox, width, height);
-    std::optional<size_t> stoodThere;
-    int64_t most = 0;
-    for (size_t i = 0; i < previous.size(); ++i) {
-      if (!replaced[i]) continue;
-      const int64_t rows = rowsShared(area, known[i].area), columns = columnsShared(area, known[i].area);
-      if (rows > 0 && columns > 0 && rows * columns > most) stoodThere = i, most = rows * columns;
-    }
-    if (stoodThere) {
-      placed.push_back({static_cast<double>(*stoodThere), area, &line});
-      continue;
-    }
-    double key = end;
-    std::optional<size_t> lastAbove;
-    for (size_t i = 0; i < previous.size(); ++i) {
-      const Area& other = known[i].area;
-      const int64_t middle = (other.top + other.bottom) / 2;
-      const bool after = middle >= area.bottom || (rowsShared(area, other) > touchingRows && other.left >= area.right);
-      if (after && key == end) key = static_cast<double>(i) - 0.5;
-      if (columnsShared(area, other) > 0 && other.bottom <= area.top + touchingRows) lastAbove = i;
-    }
-    if (lastAbove && static_cast<double>(*lastAbove) >= key) key = static_cast<double>(*lastAbove) + 0.5;
-    placed.push_back({key, area, &line});
-  }
-  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-    return std::tuple(a.key, a.area.top, a.area.left) < std::tuple(b.key, b.area.top, b.area.left);
-  });
-  std::vector<OCRLine> lines;
-  lines.reserve(placed.size());
-  for (Placed& p : placed) lines.push_back(std::move(*p.line));
-  return lines;
-}
-
 }  // namespace
 
 ChangedRegionOCREngine::ChangedRegionOCREngine(std::shared_ptr<OCREngine> engine)
@@ -783,24 +709,36 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
       }
       found.push_back(std::move(lines));
     }
-    // A previous line whose middle a band covers, or that a band continues, is read again.
-    std::vector<bool> replaced(previous->lines.size(), false);
+    // Previous lines keep their order; a band's lines take the place of the first line it
+    // replaces, or come before the first kept line below them.
+    std::vector<bool> placed(bands.size(), false);
+    const auto place = [&](size_t b) {
+      if (placed[b]) return;
+      placed[b] = true;
+      for (OCRLine& line : found[b]) next.lines.push_back(std::move(line));
+    };
     for (size_t i = 0; i < previous->lines.size(); ++i) {
+      if (tailBand[i]) {
+        place(*tailBand[i]);
+        continue;
+      }
       const Area& line = known[i].area;
       const int64_t middleRow = (line.top + line.bottom) / 2;
       const int64_t middleColumn = (line.left + line.right) / 2;
-      replaced[i] = tailBand[i].has_value() || std::any_of(bands.begin(), bands.end(), [&](const Reading& reading) {
-                      const Area& band = reading.area;
-                      return middleRow >= band.top && middleRow < band.bottom && middleColumn >= band.left &&
-                             middleColumn < band.right;
-                    });
+      const auto inside = std::find_if(bands.begin(), bands.end(), [&](const Reading& reading) {
+        const Area& band = reading.area;
+        return middleRow >= band.top && middleRow < band.bottom && middleColumn >= band.left && middleColumn < band.right;
+      });
+      if (inside != bands.end()) {
+        place(static_cast<size_t>(inside - bands.begin()));
+        continue;
+      }
+      for (size_t b = 0; b < bands.size(); ++b) {
+        if (bands[b].area.bottom <= line.top) place(b);
+      }
+      next.lines.push_back(std::move(previous->lines[i]));
     }
-    std::vector<OCRLine> added;
-    for (std::vector<OCRLine>& lines : found) {
-      for (OCRLine& line : lines) added.push_back(std::move(line));
-    }
-    next.lines = inScreenOrder(std::move(previous->lines), known, replaced, std::move(added), image.width(),
-                               image.height());
+    for (size_t b = 0; b < bands.size(); ++b) place(b);
     next.framesSinceFull = previous->framesSinceFull + 1;
   }
   if (previous) next.pixels = std::move(previous->pixels);

@@ -692,60 +692,6 @@ TEST(ChangedRegionOCREngineTest, ALineChangedAtItsEndIsReadFromTheWordItChangesO
   }
 }
 
-// An editor's lines edited one frame after another (deleted, inserted, moved up and down, typed
-// into), with or without a gutter of line numbers that stays while the text moves beside it, and
-// read by recognisers that put a line's number in its line or in a line of its own: each frame
-// gives the lines a reading of the whole frame gives, in its order.
-TEST(ChangedRegionOCREngineTest, EditedLinesStandInTheOrderOfTheScreen) {
-  // Each line's content has its own width and tone, so a line that moved is one that scrolled.
-  const auto view = [](const std::vector<int64_t>& lines, std::optional<int64_t> textLeft) {
-    std::vector<Block> blocks;
-    for (size_t k = 0; k < lines.size(); ++k) {
-      const int64_t top = 10 + 16 * static_cast<int64_t>(k);
-      if (textLeft) blocks.push_back({top, 12, 4, 6 + 3 * static_cast<int64_t>((k + 1) % 3), static_cast<uint8_t>(30 + 4 * (k % 5)), true});
-      const int64_t id = lines[k];
-      blocks.push_back({top, 12, textLeft.value_or(10), 30 + 7 * (id % 17), static_cast<uint8_t>(20 + 5 * (id % 7)), true});
-    }
-    return blocks;
-  };
-  using Edit = std::function<void(std::vector<int64_t>&)>;
-  int64_t next = 100;
-  const std::vector<std::pair<const char*, Edit>> edits = {
-      {"line 2 deleted", [](auto& l) { l.erase(l.begin() + 1); }},
-      {"a line inserted after line 1", [&next](auto& l) { l.insert(l.begin() + 1, next++); }},
-      {"line 4 moved up", [](auto& l) { std::swap(l[2], l[3]); }},
-      {"line 2 moved down two", [](auto& l) { std::rotate(l.begin() + 1, l.begin() + 2, l.begin() + 4); }},
-      {"lines 3 and 4 deleted", [](auto& l) { l.erase(l.begin() + 2, l.begin() + 4); }},
-      {"line 5 typed into", [&next](auto& l) { l[4] = next++; }},
-      {"the first line deleted", [](auto& l) { l.erase(l.begin()); }},
-      {"two lines inserted at the top", [&next](auto& l) { l.insert(l.begin(), {next++, next++}); }},
-      {"the last line deleted", [](auto& l) { l.pop_back(); }},
-  };
-  const struct {
-    const char* name;
-    std::optional<int64_t> textLeft;  // none: no gutter
-    int64_t blankColumns;             // that part a recogniser's lines
-  } layouts[] = {
-      {"plain lines", std::nullopt, 20},
-      {"a gutter read as lines of its own", 40, 20},
-      {"a gutter read with its line", 24, 20},
-  };
-  for (const auto& layout : layouts) {
-    SCOPED_TRACE(layout.name);
-    std::vector<int64_t> lines;
-    for (int64_t i = 0; i < 20; ++i) lines.push_back(i);
-    auto reader = std::make_shared<ColumnReader>(layout.blankColumns);
-    ChangedRegionOCREngine engine(reader);
-    engine.recognizeFrame(*frameOf(view(lines, layout.textLeft)), 1);
-    for (const auto& [what, edit] : edits) {
-      SCOPED_TRACE(what);
-      edit(lines);
-      const auto frame = frameOf(view(lines, layout.textLeft));
-      expectSameLines(engine.recognizeFrame(*frame, 1), reader->recognizeText(*frame));
-    }
-  }
-}
-
 TEST(ChangedRegionOCREngineTest, TheWholeFrameIsReadWhereBandsWouldNotDo) {
   ChangedRegionOCREngine::Options options;
   options.maxChangedShare = 0.3;
