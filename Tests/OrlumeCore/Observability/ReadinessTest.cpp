@@ -127,8 +127,8 @@ TEST(Readiness, TheScreenIsSaidInTheTermsOfEachSessionKind) {
        portal + "shared \u2014 " + heldBack, heldBack},
   };
   for (const Case& c : cases) {
-    const Readiness readiness{{c.screen, PS::granted, PS::granted}, allPresent(), Status::enabled, c.session, c.wait,
-                              c.heldBack};
+    Readiness readiness{{c.screen, PS::granted, PS::granted}, allPresent(), Status::enabled, c.session, c.wait};
+    readiness.screenHeldBack = c.heldBack;
     const std::string report = readiness.render();
     const bool shown = c.screen == PS::granted;
     EXPECT_NE(report.find(std::string(shown && !c.heldBack ? "\u2713 " : "\u26A0 ") + c.line + "\n"), std::string::npos)

@@ -175,7 +175,7 @@ TEST(TrustStatusTextTest, WhileTheAppsWindowsHoldTheScreenBackThePopoverSaysSoIn
                                           c.running, c.waiting, c.pausesForOwnWindows),
               c.title);
     EXPECT_EQ(TrustStatusText::stateSubtitle(c.paused, c.snap, c.snap.lastCaptureNs ? std::optional<double>(45.0) : std::nullopt,
-                                             c.running, c.waiting, true, c.pausesForOwnWindows, c.heldBack,
+                                             c.running, c.waiting, true, c.pausesForOwnWindows, std::nullopt, c.heldBack,
                                              pausedAt + 600'000'000'000),
               c.subtitle);
     EXPECT_EQ(TrustStatusText::stateAccent(c.paused, c.snap, c.snap.lastCaptureNs ? std::optional<double>(45.0) : std::nullopt,
