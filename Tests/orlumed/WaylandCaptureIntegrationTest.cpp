@@ -336,7 +336,10 @@ TEST_F(WaylandCaptureIntegrationTest, ACastThatEndsWithoutAScreenWaitsWithItsRea
   ASSERT_TRUE(waiting.nextAttemptNs.has_value());
   EXPECT_GT(*waiting.nextAttemptNs, startedNs);
   EXPECT_LE(*waiting.nextAttemptNs, CaptureClock::wallclockNanosNow() + 31'000'000'000);
-  EXPECT_TRUE(logSays("the desktop portal has not shared the screen")) << log();
+  // The log says why as the portal's answer left it, not that a grant is missing.
+  EXPECT_TRUE(logSays("capture: the screen is not recorded \u2014 The desktop\u2019s screen-sharing portal ended the "
+                      "request without sharing a screen"))
+      << log();
   EXPECT_EQ(log().find("X display"), std::string::npos) << log();
   EXPECT_EQ(count("ocr_observation"), 0);
 
