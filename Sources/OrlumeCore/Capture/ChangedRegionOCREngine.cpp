@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 namespace orlume {
@@ -175,6 +176,7 @@ struct Reading {
   Area area;
   std::optional<Tail> tail;
   std::optional<Scroll> scroll;
+  std::vector<Area> cores;  // the pixels that must be read, of each band read here
 };
 
 // Where a change at the end of a line is read from: the first word it touches (or the last word,
@@ -265,7 +267,7 @@ std::vector<Reading> changedBands(const std::vector<uint8_t>& before, const Pixe
   for (Area& ended : running) changes.push_back(ended);
   // Changes scattered all over (a video, a picture being drawn) are read with the whole frame,
   // not sorted out band by band.
-  if (changes.size() > maxChanges) return {Reading{Area{0, height, 0, width}, std::nullopt, std::nullopt}};
+  if (changes.size() > maxChanges) return {Reading{Area{0, height, 0, width}, std::nullopt, std::nullopt, {}}};
 
   std::vector<Band> bands;
   bands.reserve(changes.size());
@@ -353,14 +355,14 @@ std::vector<Reading> changedBands(const std::vector<uint8_t>& before, const Pixe
     if (!besideLines) {
       read.left = 0;
       read.right = width;
-      areas.push_back({read, std::nullopt, std::nullopt});
+      areas.push_back({read, std::nullopt, std::nullopt, {band.core}});
       continue;
     }
     // Beside it, the padding takes blank columns only, which no neighbour's glyph reaches.
     const auto blankColumn = [&](int64_t column) { return blankColumnBetween(image, column, read.top, read.bottom); };
     for (int64_t k = 0; k < paddingColumns && read.left > 0 && blankColumn(read.left - 1); ++k) --read.left;
     for (int64_t k = 0; k < paddingColumns && read.right < width && blankColumn(read.right); ++k) ++read.right;
-    areas.push_back({read, band.tail, std::nullopt});
+    areas.push_back({read, band.tail, std::nullopt, {band.core}});
   }
   // Bands read across the width whose rows overlap are read once.
   std::sort(areas.begin(), areas.end(), [](const Reading& a, const Reading& b) { return a.area.top < b.area.top; });
@@ -370,6 +372,7 @@ std::vector<Reading> changedBands(const std::vector<uint8_t>& before, const Pixe
     if (!merged.empty() && across(merged.back().area) && across(reading.area) &&
         reading.area.top < merged.back().area.bottom) {
       merged.back().area.unite(reading.area);
+      merged.back().cores.insert(merged.back().cores.end(), reading.cores.begin(), reading.cores.end());
     } else {
       merged.push_back(reading);
     }
@@ -544,6 +547,125 @@ OCRLine continued(const OCRLine& line, size_t keptWords, const std::optional<OCR
   return joined;
 }
 
+// The lines of all bands, each stretch of the screen read once. A band read across the width
+// reads the rows of a band beside it as well (a line number appearing in a gutter as the text
+// beside it moves down onto its row; the other words of a line typed beside a line's start), so
+// a line lying mostly within a larger line another band read is that line read again, and goes.
+std::vector<OCRLine> readOnce(std::vector<std::vector<OCRLine>> found, int64_t width, int64_t height) {
+  struct Read {
+    size_t band;
+    Area area;
+    bool boxed;
+  };
+  std::vector<Read> reads;
+  for (size_t b = 0; b < found.size(); ++b) {
+    for (const OCRLine& line : found[b]) {
+      reads.push_back({b, line.boundingBox ? areaOf(*line.boundingBox, width, height) : Area{}, line.boundingBox.has_value()});
+    }
+  }
+  const auto size = [](const Area& a) { return std::max<int64_t>(0, a.width()) * std::max<int64_t>(0, a.height()); };
+  std::vector<bool> again(reads.size(), false);
+  for (size_t i = 0; i < reads.size(); ++i) {
+    if (!reads[i].boxed || size(reads[i].area) == 0) continue;
+    for (size_t j = 0; j < reads.size() && !again[i]; ++j) {
+      if (j == i || again[j] || !reads[j].boxed || reads[j].band == reads[i].band) continue;
+      const Area& a = reads[i].area;
+      const Area& b = reads[j].area;
+      const Area shared{std::max(a.top, b.top), std::min(a.bottom, b.bottom), std::max(a.left, b.left), std::min(a.right, b.right)};
+      if (shared.bottom <= shared.top || shared.right <= shared.left) continue;
+      const bool larger = size(b) > size(a) || (size(b) == size(a) && j < i);
+      again[i] = larger && 10 * size(shared) >= 6 * size(a);
+    }
+  }
+  std::vector<OCRLine> lines;
+  size_t k = 0;
+  for (std::vector<OCRLine>& band : found) {
+    for (OCRLine& line : band) {
+      if (!again[k++]) lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
+// The previous frame's lines that no band replaced and the lines the bands read, in the order of
+// the screen as the previous reading gave it. A kept line keeps its place. A band's line takes the
+// place of the replaced line it covers most, the line that stood where it stands: a line read
+// again takes its own, a line that moved the place of the one it moved onto. So an edit that
+// moves lines (one deleted, inserted or moved) leaves them in the order they stand in, beside a
+// column that did not move (a gutter of line numbers) as the reading of the whole frame put them,
+// line by line or one column's lines before the next's. A line where none stood follows the line
+// above it in its columns, in the manner of the previous reading. Lines sharing a place stand top
+// to bottom, then left to right.
+std::vector<OCRLine> inScreenOrder(std::vector<OCRLine> previous, const std::vector<KnownLine>& known,
+                                   const std::vector<bool>& replaced, std::vector<OCRLine> added, int64_t width,
+                                   int64_t height) {
+  struct Placed {
+    double key = 0;
+    Area area;
+    OCRLine* line = nullptr;
+  };
+  std::vector<Placed> placed;
+  for (size_t i = 0; i < previous.size(); ++i) {
+    if (!replaced[i]) placed.push_back({static_cast<double>(i), known[i].area, &previous[i]});
+  }
+  const auto rowsShared = [](const Area& a, const Area& b) { return std::min(a.bottom, b.bottom) - std::max(a.top, b.top); };
+  const auto columnsShared = [](const Area& a, const Area& b) {
+    return std::min(a.right, b.right) - std::max(a.left, b.left);
+  };
+  const double end = static_cast<double>(previous.size());
+  for (OCRLine& line : added) {
+    if (!line.boundingBox) {
+      placed.push_back({end, Area{height, height, width, width}, &line});
+      continue;
+    }
+    const Area area = areaOf(*line.boundingBox, width, height);
+    // The replaced line it covers most stood where it stands: it takes that line's place.
+    std::optional<size_t> stoodThere;
+    int64_t most = 0;
+    for (size_t i = 0; i < previous.size(); ++i) {
+      if (!replaced[i]) continue;
+      const int64_t rows = rowsShared(area, known[i].area), columns = columnsShared(area, known[i].area);
+      if (rows > 0 && columns > 0 && rows * columns > most) stoodThere = i, most = rows * columns;
+    }
+    if (stoodThere) {
+      placed.push_back({static_cast<double>(*stoodThere), area, &line});
+      continue;
+    }
+    // Else after the last line above it in its columns, or, where the reading went on from that
+    // line across the columns (the line after it on its rows, not back up at another column's
+    // top), after the last line above it or on its rows to its left; without one, before the
+    // first line after it.
+    std::optional<size_t> lastAbove, lastBefore, firstAfter;
+    for (size_t i = 0; i < previous.size(); ++i) {
+      const Area& other = known[i].area;
+      const bool onItsRows = rowsShared(area, other) > touchingRows;
+      const bool above = other.bottom <= area.top + touchingRows;
+      if (above && columnsShared(area, other) > 0) lastAbove = i;
+      if (above || (onItsRows && other.right <= area.left)) lastBefore = i;
+      const int64_t middle = (other.top + other.bottom) / 2;
+      if (!firstAfter && (middle >= area.bottom || (onItsRows && other.left >= area.right))) firstAfter = i;
+    }
+    double key = end;
+    if (lastAbove) {
+      const bool acrossColumns =
+          *lastAbove + 1 < previous.size() && known[*lastAbove + 1].area.top >= known[*lastAbove].area.top - touchingRows;
+      key = static_cast<double>(acrossColumns ? *lastBefore : *lastAbove) + 0.5;
+    } else if (lastBefore) {
+      key = static_cast<double>(*lastBefore) + 0.5;
+    } else if (firstAfter) {
+      key = static_cast<double>(*firstAfter) - 0.5;
+    }
+    placed.push_back({key, area, &line});
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    return std::tuple(a.key, a.area.top, a.area.left) < std::tuple(b.key, b.area.top, b.area.left);
+  });
+  std::vector<OCRLine> lines;
+  lines.reserve(placed.size());
+  for (Placed& p : placed) lines.push_back(std::move(*p.line));
+  return lines;
+}
+
 }  // namespace
 
 ChangedRegionOCREngine::ChangedRegionOCREngine(std::shared_ptr<OCREngine> engine)
@@ -709,36 +831,43 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
       }
       found.push_back(std::move(lines));
     }
-    // Previous lines keep their order; a band's lines take the place of the first line it
-    // replaces, or come before the first kept line below them.
-    std::vector<bool> placed(bands.size(), false);
-    const auto place = [&](size_t b) {
-      if (placed[b]) return;
-      placed[b] = true;
-      for (OCRLine& line : found[b]) next.lines.push_back(std::move(line));
-    };
+    // A previous line whose middle a band covers, or that a band continues, is read again.
+    std::vector<bool> replaced(previous->lines.size(), false);
     for (size_t i = 0; i < previous->lines.size(); ++i) {
-      if (tailBand[i]) {
-        place(*tailBand[i]);
-        continue;
-      }
       const Area& line = known[i].area;
       const int64_t middleRow = (line.top + line.bottom) / 2;
       const int64_t middleColumn = (line.left + line.right) / 2;
-      const auto inside = std::find_if(bands.begin(), bands.end(), [&](const Reading& reading) {
-        const Area& band = reading.area;
-        return middleRow >= band.top && middleRow < band.bottom && middleColumn >= band.left && middleColumn < band.right;
-      });
-      if (inside != bands.end()) {
-        place(static_cast<size_t>(inside - bands.begin()));
-        continue;
-      }
-      for (size_t b = 0; b < bands.size(); ++b) {
-        if (bands[b].area.bottom <= line.top) place(b);
-      }
-      next.lines.push_back(std::move(previous->lines[i]));
+      replaced[i] = tailBand[i].has_value() || std::any_of(bands.begin(), bands.end(), [&](const Reading& reading) {
+                      const Area& band = reading.area;
+                      return middleRow >= band.top && middleRow < band.bottom && middleColumn >= band.left &&
+                             middleColumn < band.right;
+                    });
     }
-    for (size_t b = 0; b < bands.size(); ++b) place(b);
+    // A band read across the width reads pixels beside it that did not change. Where the previous
+    // reading found no line there, a line now is not new text but the same pixels read otherwise,
+    // out of their page (a gutter's numbers two lines tall read as one word): it is left out, as
+    // a reading of the whole frame leaves them.
+    std::vector<Area> cores;
+    std::vector<Area> readAgain;
+    for (const Reading& band : bands) cores.insert(cores.end(), band.cores.begin(), band.cores.end());
+    for (size_t i = 0; i < known.size(); ++i) {
+      if (replaced[i]) readAgain.push_back(known[i].area);
+    }
+    const auto meets = [](const Area& a, const Area& b) {
+      return std::min(a.bottom, b.bottom) > std::max(a.top, b.top) && std::min(a.right, b.right) > std::max(a.left, b.left);
+    };
+    for (size_t b = 0; b < bands.size(); ++b) {
+      if (bands[b].scroll) continue;
+      std::erase_if(found[b], [&](const OCRLine& line) {
+        if (!line.boundingBox) return false;
+        const Area area = areaOf(*line.boundingBox, image.width(), image.height());
+        return std::none_of(cores.begin(), cores.end(), [&](const Area& core) { return meets(area, core); }) &&
+               std::none_of(readAgain.begin(), readAgain.end(), [&](const Area& line) { return meets(area, line); });
+      });
+    }
+    std::vector<OCRLine> added = readOnce(std::move(found), image.width(), image.height());
+    next.lines = inScreenOrder(std::move(previous->lines), known, replaced, std::move(added), image.width(),
+                               image.height());
     next.framesSinceFull = previous->framesSinceFull + 1;
   }
   if (previous) next.pixels = std::move(previous->pixels);

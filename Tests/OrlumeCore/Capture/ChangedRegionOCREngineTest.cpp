@@ -692,6 +692,145 @@ TEST(ChangedRegionOCREngineTest, ALineChangedAtItsEndIsReadFromTheWordItChangesO
   }
 }
 
+// An editor's lines edited one frame after another (deleted, inserted, moved up and down, typed
+// into), with or without a gutter of line numbers that stays while the text moves beside it, and
+// read by recognisers that put a line's number in its line or in a line of its own: each frame
+// gives the lines a reading of the whole frame gives, in its order.
+TEST(ChangedRegionOCREngineTest, EditedLinesStandInTheOrderOfTheScreen) {
+  // Each line's content has its own width and tone, so a line that moved is one that scrolled.
+  const auto view = [](const std::vector<int64_t>& lines, std::optional<int64_t> textLeft) {
+    std::vector<Block> blocks;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      const int64_t top = 10 + 16 * static_cast<int64_t>(k);
+      if (textLeft) blocks.push_back({top, 12, 4, 6 + 3 * static_cast<int64_t>((k + 1) % 3), static_cast<uint8_t>(30 + 4 * (k % 5)), true});
+      const int64_t id = lines[k];
+      blocks.push_back({top, 12, textLeft.value_or(10), 30 + 7 * (id % 17), static_cast<uint8_t>(20 + 5 * (id % 7)), true});
+    }
+    return blocks;
+  };
+  using Edit = std::function<void(std::vector<int64_t>&)>;
+  int64_t next = 100;
+  const std::vector<std::pair<const char*, Edit>> edits = {
+      {"line 2 deleted", [](auto& l) { l.erase(l.begin() + 1); }},
+      {"a line inserted after line 1", [&next](auto& l) { l.insert(l.begin() + 1, next++); }},
+      {"line 4 moved up", [](auto& l) { std::swap(l[2], l[3]); }},
+      {"line 2 moved down two", [](auto& l) { std::rotate(l.begin() + 1, l.begin() + 2, l.begin() + 4); }},
+      {"lines 3 and 4 deleted", [](auto& l) { l.erase(l.begin() + 2, l.begin() + 4); }},
+      {"line 5 typed into", [&next](auto& l) { l[4] = next++; }},
+      {"the first line deleted", [](auto& l) { l.erase(l.begin()); }},
+      {"two lines inserted at the top", [&next](auto& l) { l.insert(l.begin(), {next++, next++}); }},
+      {"the last line deleted", [](auto& l) { l.pop_back(); }},
+  };
+  // Gives the lines of the gutter before those of the text, as a recogniser that finds two
+  // blocks of text reads one block after the other.
+  class GutterFirstReader final : public OCREngine {
+   public:
+    std::vector<OCRLine> recognizeText(const PixelImage& image) override {
+      std::vector<OCRLine> lines = columns_.recognizeText(image);
+      std::stable_sort(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) {
+        return a.boundingBox->minX() < 0.1 && b.boundingBox->minX() >= 0.1;
+      });
+      return lines;
+    }
+
+   private:
+    ColumnReader columns_{20};
+  };
+  const struct {
+    const char* name;
+    std::optional<int64_t> textLeft;  // none: no gutter
+    bool gutterFirst;                 // the recogniser reads the gutter's lines before the text's
+  } layouts[] = {
+      {"plain lines", std::nullopt, false},
+      {"a gutter read as lines of its own", 40, false},
+      {"a gutter read as a block of its own", 40, true},
+      {"a gutter read with its line", 24, false},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    std::vector<int64_t> lines;
+    for (int64_t i = 0; i < 20; ++i) lines.push_back(i);
+    std::shared_ptr<OCREngine> reader = layout.gutterFirst ? std::shared_ptr<OCREngine>(std::make_shared<GutterFirstReader>())
+                                                           : std::make_shared<ColumnReader>(20);
+    ChangedRegionOCREngine engine(reader);
+    engine.recognizeFrame(*frameOf(view(lines, layout.textLeft)), 1);
+    for (const auto& [what, edit] : edits) {
+      SCOPED_TRACE(what);
+      edit(lines);
+      const auto frame = frameOf(view(lines, layout.textLeft));
+      expectSameLines(engine.recognizeFrame(*frame, 1), reader->recognizeText(*frame));
+    }
+  }
+}
+
+// A line typed in large type where a terminal's cursor stood: its words stand farther apart than
+// changed pixels join, so each is a band of its own, and only the one over the cursor's old block
+// holds that block's line and is read across the width. The others, beside that line, read their
+// own words again; each stretch of the screen must still come out once, as one line.
+TEST(ChangedRegionOCREngineTest, ALineTypedInWordsFarApartIsReadOnce) {
+  const struct {
+    const char* name;
+    std::optional<Block> prompt;
+    std::vector<int64_t> wordLefts;
+  } cases[] = {
+      {"at the line's start", std::nullopt, {10, 60, 118}},
+      {"after a prompt", Block{130, 12, 10, 14, 40, true}, {44, 92, 150}},
+      {"one word, then two", std::nullopt, {10, 70}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Block> before = page(4);
+    if (c.prompt) before.push_back(*c.prompt);
+    const int64_t cursorLeft = c.prompt ? c.wordLefts.front() : 10;
+    std::vector<Block> after = before;
+    before.push_back({130, 12, cursorLeft, 8, 30});
+    for (const int64_t left : c.wordLefts) after.push_back({130, 12, left, 30, 40, true});
+    after.push_back({160, 12, 10, 8, 30});  // the cursor on the next line
+    auto reader = std::make_shared<ColumnReader>(30);
+    ChangedRegionOCREngine engine(reader);
+    engine.recognizeFrame(*frameOf(before), 1);
+    const auto frame = frameOf(after);
+    expectSameLines(engine.recognizeFrame(*frame, 1), reader->recognizeText(*frame));
+  }
+}
+
+// Marks a reading of the whole frame passes over as noise (an editor's small line numbers) can be
+// read as a word in a strip a few lines tall. A band read across the width beside them, their
+// pixels unchanged, must not store them as a line the whole frame does not show.
+TEST(ChangedRegionOCREngineTest, UnchangedMarksBesideABandAreNotReadAsANewLine) {
+  // Reads as ColumnReader does, but in a whole frame leaves out stretches narrower than 10 px.
+  class NoiseSkippingReader final : public OCREngine {
+   public:
+    std::vector<OCRLine> recognizeText(const PixelImage& image) override {
+      std::vector<OCRLine> lines = columns_.recognizeText(image);
+      if (image.height() == kHeight) {
+        std::erase_if(lines, [](const OCRLine& line) { return line.boundingBox->width * kWidth < 10; });
+      }
+      return lines;
+    }
+
+   private:
+    ColumnReader columns_{20};
+  };
+  const auto view = [](const std::vector<int64_t>& order, int64_t markLeft) {
+    std::vector<Block> blocks;
+    for (size_t k = 0; k < order.size(); ++k) {
+      const int64_t top = 10 + 16 * static_cast<int64_t>(k);
+      blocks.push_back({top, 12, markLeft, 6, 40, true});
+      blocks.push_back({top, 12, 40, 30 + 9 * order[k], 30, true});
+    }
+    return blocks;
+  };
+  for (const int64_t markLeft : {12, 160}) {  // numbers before the text, marks after it
+    SCOPED_TRACE(markLeft);
+    auto reader = std::make_shared<NoiseSkippingReader>();
+    ChangedRegionOCREngine engine(reader);
+    engine.recognizeFrame(*frameOf(view({0, 1, 2, 3, 4, 5}, markLeft)), 1);
+    const auto frame = frameOf(view({0, 1, 3, 2, 4, 5}, markLeft));
+    expectSameLines(engine.recognizeFrame(*frame, 1), reader->recognizeText(*frame));
+  }
+}
+
 TEST(ChangedRegionOCREngineTest, TheWholeFrameIsReadWhereBandsWouldNotDo) {
   ChangedRegionOCREngine::Options options;
   options.maxChangedShare = 0.3;
