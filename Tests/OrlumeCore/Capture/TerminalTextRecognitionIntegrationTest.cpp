@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +149,92 @@ TEST_F(TerminalTextRecognitionIntegrationTest, EveryLineStartIsReadAndFoundInBot
         return db.scalar<int64_t>("SELECT count(*) FROM ocr_fts WHERE ocr_fts MATCH ?", "\"" + first + "\"");
       }).value_or(0);
       EXPECT_EQ(found, 1) << "search does not find " << first << " in:\n" << testing::joinedLines(lines);
+    }
+  }
+}
+
+// Lines deleted, inserted and moved in an editor, with and without a gutter of line numbers that
+// stays where it is while the text moves beside it: after each edit, read by the bands that
+// changed, every line on the screen is read once, the lines stand in the order of the screen, and
+// nothing is read that a reading of the whole frame does not find.
+TEST_F(TerminalTextRecognitionIntegrationTest, EditedLinesAreStoredInTheOrderOfTheScreen) {
+  const std::vector<std::string> words = {"Harrow", "Quill", "Tamarack", "Juniper", "Bramble", "Osprey",
+                                          "Lichen", "Fennel", "Cobalt", "Marram", "Sorrel", "Vetch"};
+  // Each line is known by its first word, followed by its own number so no two read alike.
+  const auto text = [&](int id) {
+    return words[static_cast<size_t>(id) % words.size()] + std::to_string(40 + id) + " " +
+           words[static_cast<size_t>(id * 7 + 3) % words.size()] + " notes";
+  };
+  using Edit = std::function<void(std::vector<int>&)>;
+  int next = 12;
+  const std::vector<std::pair<std::string, Edit>> edits = {
+      {"line 2 deleted", [](auto& l) { l.erase(l.begin() + 1); }},
+      {"a line inserted after line 1", [&next](auto& l) { l.insert(l.begin() + 1, next++); }},
+      {"line 4 moved up", [](auto& l) { std::swap(l[2], l[3]); }},
+      {"line 2 moved down two", [](auto& l) { std::rotate(l.begin() + 1, l.begin() + 2, l.begin() + 4); }},
+      {"lines 3 and 4 deleted", [](auto& l) { l.erase(l.begin() + 2, l.begin() + 4); }},
+      {"the first line deleted", [](auto& l) { l.erase(l.begin()); }},
+  };
+  ScreenCaptureFrameGrabber grabber(ScreenCaptureFrameGrabber::Options{.displayName = server_->display()});
+  auto engine = std::make_shared<TesseractOCREngine>();
+  // How an editor shows a line's number before its text: not at all, a few spaces before it, or
+  // in a shaded gutter of its own set well apart.
+  const struct {
+    const char* name;
+    const char* number;  // a printf format for the line's number
+  } gutters[] = {
+      {"without line numbers", ""},
+      {"with line numbers", "%3zu   "},
+      {"with a shaded gutter", "\033[100;97m %3zu \033[0m        "},
+      {"with numbers far apart", "%3zu              "},
+  };
+  for (const auto& gutter : gutters) {
+    SCOPED_TRACE(gutter.name);
+    std::vector<int> lines;
+    for (int id = 0; id < 10; ++id) lines.push_back(id);
+    const auto page = [&] {
+      std::string shown;
+      for (size_t k = 0; k < lines.size(); ++k) {
+        char number[48];
+        std::snprintf(number, sizeof number, gutter.number, k + 1);
+        shown += number + text(lines[k]) + "\r\n";
+      }
+      return shown;
+    };
+    testing::TerminalWindow terminal(*server_, {.font = "DejaVu Sans Mono", .points = 14, .x = 120, .y = 90,
+                                                .columns = 56, .rows = 14, .title = "notes.txt"});
+    ChangedRegionOCREngine changed(engine);
+    terminal.showPage(page());
+    const auto first = settledScreen(grabber);
+    ASSERT_NE(first, nullptr) << "the screen never settled";
+    changed.recognizeFrame(*first, kDisplay);
+    for (const auto& [what, edit] : edits) {
+      SCOPED_TRACE(what);
+      edit(lines);
+      terminal.showPage(page());
+      const auto screen = settledScreen(grabber);
+      ASSERT_NE(screen, nullptr) << "the screen never settled";
+      const std::vector<OCRLine> read = changed.recognizeFrame(*screen, kDisplay);
+      // Where each line on the screen was read, by its first word.
+      std::vector<size_t> at;
+      for (const int id : lines) {
+        const std::string first = text(id).substr(0, text(id).find(' '));
+        std::vector<size_t> found;
+        for (size_t k = 0; k < read.size(); ++k) {
+          if (read[k].text.find(first) != std::string::npos) found.push_back(k);
+        }
+        ASSERT_EQ(found.size(), 1u) << first << " read " << found.size() << " times in:\n" << testing::joinedLines(read);
+        at.push_back(found.front());
+      }
+      EXPECT_TRUE(std::ranges::is_sorted(at)) << "out of the screen's order:\n" << testing::joinedLines(read);
+      // Nothing else is read but what a reading of the whole frame reads (a window's title).
+      const std::vector<OCRLine> whole = engine->recognizeText(*screen);
+      for (size_t k = 0; k < read.size(); ++k) {
+        if (std::ranges::find(at, k) != at.end()) continue;
+        EXPECT_LE(closestDistance(read[k].text, whole), 1u)
+            << "read where the screen shows no such line: " << read[k].text << "\nwhole frame:\n"
+            << testing::joinedLines(whole);
+      }
     }
   }
 }
