@@ -332,7 +332,9 @@ void AtspiReader::stopShared() {
 void AtspiReader::stop() {
   thread_.request_stop();
   wake_.notify_all();
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (thread_.get_id() == std::this_thread::get_id()) return;
+  std::unique_lock lock(mu_);
+  ended_.wait_for(lock, std::chrono::seconds(1), [this] { return served_; });
 }
 
 AtspiReader::AtspiReader() : thread_([this](std::stop_token stop) { serve(stop); }) {}
@@ -427,6 +429,11 @@ void AtspiReader::serve(std::stop_token stop) {
     }
   }
   if (owned) g_main_context_release(context);
+  {
+    std::lock_guard lock(mu_);
+    served_ = true;
+  }
+  ended_.notify_all();
 }
 
 bool AtspiReader::isAvailable(Deadline deadline) {
