@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "OrlumeCore/Capture/CaptureEngine.hpp"
+#include "OrlumeCore/Capture/Linux/AtspiReader.hpp"
 #include "OrlumeCore/Capture/Linux/X11IdleTime.hpp"
 #include "OrlumeCore/Common/ContinuousClock.hpp"
 #include "OrlumeCore/Common/OperatingSystemVersion.hpp"
@@ -415,9 +416,12 @@ void runDaemon() {
     if (!stop.stop_requested()) engine->run(std::nullopt, stop);
   });
   // Capture and OCR stop before the open media are finalised, so nothing opens a new chunk
-  // that the exit would leave unsealed. The portal's request goes first: its share dialog
-  // closes at once, and the exit does not leave it to a vanished connection.
+  // that the exit would leave unsealed. The accessibility reading ends first: applications close
+  // with the session, and the library would go on handling what they sent after it dropped them
+  // (a GLib critical for each message). Then the portal's request: its share dialog closes at
+  // once, and the exit does not leave it to a vanished connection.
   hook->arm([capture, engine] {
+    AtspiReader::stopShared();
     engine->releaseScreen();
     capture->request_stop();
     if (capture->joinable()) capture->join();

@@ -36,7 +36,11 @@ void DaemonLogFile::redirectStandardStreams(const fs::path& log) {
   // A reopen that fails leaves the stream where it was (nowhere useful, but the daemon runs on).
   if (std::freopen(log.c_str(), "a", stdout) == nullptr) std::clearerr(stdout);
   if (std::freopen(log.c_str(), "a", stderr) == nullptr) std::clearerr(stderr);
+  // A reopened stream onto a file is fully buffered, standard error too: what the libraries
+  // write there without flushing (the recogniser's complaints) would wait for the exit and land
+  // after the last line, out of time and order. Both go out as they are written.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
 std::string iso8601UTC(int64_t wallclockNanos) {

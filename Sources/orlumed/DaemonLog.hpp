@@ -35,7 +35,7 @@ struct DaemonLogFile {
   static void prepare(const std::filesystem::path& log);
 
   // Reopens standard output and then standard error onto the log in append mode and makes
-  // standard output unbuffered. Failures are ignored. Call once, at process start.
+  // both unbuffered. Failures are ignored. Call once, at process start.
   static void redirectStandardStreams(const std::filesystem::path& log);
 };
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +60,37 @@ TEST(DaemonLogFile, CreatesAMissingFolderAndLivesUnderTheStateHome) {
 
   DaemonLogFile::prepare(log);
   EXPECT_TRUE(fs::is_directory(log.parent_path()));
+}
+
+// Recognition and desktop libraries write their complaints to standard error without flushing;
+// the daemon's own lines go to standard output. In the log both stand where they happened, and
+// nothing written before the process ends (the daemon ends without running exit handlers) is
+// lost or moved behind its last line.
+TEST(DaemonLogFile, LibraryLinesOnStandardErrorLandInTheLogAsTheyAreWritten) {
+  testing::TemporaryDirectory folder;
+  const fs::path log = folder / "orlume-daemon.log";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DaemonLogFile::redirectStandardStreams(log);
+    const LineSink daemonLine = standardOutputSink();
+    std::fputs("Error in pixScale: pix not defined\n", stderr);
+    daemonLine("capture: OCR job done\n");
+    std::fprintf(stderr, "Empty page!!\n");
+    daemonLine("finalized; exiting\n");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  std::ifstream in(log);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(),
+            "Error in pixScale: pix not defined\n"
+            "capture: OCR job done\n"
+            "Empty page!!\n"
+            "finalized; exiting\n");
 }
 
 TEST(DaemonLog, LinesCarryTheUTCTimeThePidAndForComponentsTheCapturePrefix) {

@@ -6,7 +6,9 @@
 // private and a restarted daemon reopens the cast without the dialog; a refused dialog leaves
 // capture waiting with its reason and nothing recorded. A dialog nobody answers holds nothing
 // and is never given up: capture says it waits for it, past the portal's own two minutes, with no
-// try due, and a stop is acted on at once. The store opens only its own user's
+// try due, and a stop is acted on at once. A clean stop, while recording windows on the
+// accessibility bus or while the dialog waits, leaves no complaint of GLib or the libraries on it
+// in what the daemon wrote. The store opens only its own user's
 // files, so the database is read by this program started again inside the session, as its user
 // (the "InSession" suite, skipped everywhere else).
 #include <gtest/gtest.h>
@@ -69,6 +71,19 @@ std::string readText(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The lines GLib and the libraries built on it write for a fault of their caller: an object
+// released twice or used after its owner went, a signal left on a freed object.
+std::string glibComplaints(const std::string& text) {
+  std::string found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("CRITICAL **") != std::string::npos || line.find("WARNING **") != std::string::npos) {
+      found += line + "\n";
+    }
+  }
+  return found;
 }
 
 class GnomeScreenCastIntegrationTest : public ::testing::Test {
@@ -140,6 +155,15 @@ class GnomeScreenCastIntegrationTest : public ::testing::Test {
   fs::path tokenPath() const { return databaseFolder() / "state" / PortalFrameGrabber::restoreTokenFileName; }
   fs::path logPath() const { return folder_ / "state" / "cc.zunt.orlume" / "orlume-daemon.log"; }
   std::string log() const { return readText(logPath()); }
+  // The log and what the daemons started by this test wrote to standard error before the log
+  // took it over.
+  std::string everythingWritten() const {
+    std::string written = log();
+    for (int start = 1; start <= starts_; ++start) {
+      written += readText(folder_ / ("orlumed-" + std::to_string(start) + ".err"));
+    }
+    return written;
+  }
 
   // The daemon's log lines of the running process.
   std::string runningDaemonSays(const std::string& words) const {
@@ -430,6 +454,44 @@ TEST_F(GnomeScreenCastIntegrationTest, ACastSharedAfterACancelFilesEveryFrameUnd
   fs::remove(session_->reportFolder() / kCountedNote);
 }
 
+// Applications on the accessibility bus, with many elements each, close as the daemon is stopped
+// (a session ending): the reader was walking them, and the stop leaves no complaint of GLib or
+// the libraries on it. The race is narrow, so it is run a few times, each a daemon of its own
+// (the restore token spares the dialog after the first); whichever road reads a window, its word
+// reaches the index.
+TEST_F(GnomeScreenCastIntegrationTest, ApplicationsClosingAsTheDaemonStopsLeaveNoLibraryComplaint) {
+  const std::vector<std::string> words = distinctWords(4);
+  for (size_t round = 0; round < words.size(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    std::vector<testing::ServerProcess*> applications;
+    for (int window = 0; window < 3; ++window) {
+      std::string rows = "\"Remember " + words[round] + " today\"";
+      for (int row = 0; row < 40; ++row) rows += ", \"Row " + std::to_string(row) + "\"";
+      const std::string content = "{\"kind\": \"application\", \"title\": \"Ledger " + std::to_string(window) +
+                                  "\", \"rows\": [" + rows + "], \"buttons\": [\"Cancel\", \"Save\"]}";
+      const std::string name = "ledger-" + std::to_string(round) + "-" + std::to_string(window);
+      applications.push_back(&session_->start({"env", "GSETTINGS_BACKEND=memory", programBeside("application-window.py"),
+                                               content, "--width", "600", "--height", "500"},
+                                              name));
+      windows_.push_back(applications.back());
+    }
+    startDaemon();
+    if (round == 0) ASSERT_TRUE(session_->answerShareDialog("Share", kDialogWithin)) << log();
+    ASSERT_TRUE(testing::waitForCondition([&] { return searchFinds(words[round]); }, kIndexedWithin, 2s))
+        << search(words[round]) << log();
+
+    applications[0]->stop();
+    applications[1]->stop();
+    searchFinds(words[round]);
+    applications[2]->stop();
+    daemon_->stop(kStopWithin);
+    EXPECT_EQ(daemon_->wait(), 0) << log();
+    EXPECT_NE(runningDaemonSays("finalized; exiting"), "") << log();
+    const std::string complaints = glibComplaints(everythingWritten());
+    ASSERT_EQ(complaints, "") << everythingWritten();
+  }
+}
+
 // A back-end brought down takes the session's casts with it (nothing restarts it here), so the
 // dialog that is never answered gets a session of its own.
 class GnomeShareDialogIntegrationTest : public GnomeScreenCastIntegrationTest {};
@@ -472,6 +534,7 @@ TEST_F(GnomeShareDialogIntegrationTest, ADialogNobodyAnswersHoldsNothingAndAStop
   RecordProperty("stopMilliseconds", static_cast<int>(took.count()));
   EXPECT_EQ(daemon_->wait(), 0) << "the stop took more than " << kStopWithin.count() << " s\n" << log();
   EXPECT_NE(runningDaemonSays("finalized; exiting"), "") << log();
+  EXPECT_EQ(glibComplaints(everythingWritten()), "") << everythingWritten();
   EXPECT_TRUE(testing::waitForCondition([&] { return !session_->shareDialogIsOpen(); }, 20s, 1s))
       << "the dialog outlived the daemon";
 }

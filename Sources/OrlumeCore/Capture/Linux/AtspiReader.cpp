@@ -4,6 +4,7 @@
 #include <dbus/dbus.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -43,7 +44,14 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
-bool expired(AtspiReader::Deadline deadline) { return std::chrono::steady_clock::now() >= deadline; }
+// Set once by stopShared(); read by every step of a request and by run().
+std::atomic<bool> readingStopped{false};
+// The process's reader once shared() made it.
+std::atomic<AtspiReader*> sharedReader{nullptr};
+
+bool expired(AtspiReader::Deadline deadline) {
+  return readingStopped.load() || std::chrono::steady_clock::now() >= deadline;
+}
 
 AtspiRole roleOf(AtspiAccessible* element) {
   GError* error = nullptr;
@@ -312,7 +320,21 @@ Accessible findFocused(AtspiAccessible* element, int depth, int& visited, AtspiR
 
 AtspiReader& AtspiReader::shared() {
   static AtspiReader reader;
+  sharedReader.store(&reader);
   return reader;
+}
+
+void AtspiReader::stopShared() {
+  readingStopped.store(true);
+  if (AtspiReader* reader = sharedReader.load()) reader->stop();
+}
+
+void AtspiReader::stop() {
+  thread_.request_stop();
+  wake_.notify_all();
+  if (thread_.get_id() == std::this_thread::get_id()) return;
+  std::unique_lock lock(mu_);
+  ended_.wait_for(lock, std::chrono::seconds(1), [this] { return served_; });
 }
 
 AtspiReader::AtspiReader() : thread_([this](std::stop_token stop) { serve(stop); }) {}
@@ -323,6 +345,7 @@ AtspiReader::~AtspiReader() {
 }
 
 bool AtspiReader::run(std::function<void()> job, Deadline deadline) {
+  if (readingStopped.load()) return false;
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
   {
@@ -395,7 +418,8 @@ void AtspiReader::serve(std::stop_token stop) {
       }
     }
     if (job) job();
-    if (!availableFlag()) continue;
+    // Once stopped, what is still queued on the bus is left there.
+    if (!availableFlag() || stop.stop_requested()) continue;
     if (job) {
       // Signals the library subscribed to queue up until dispatched.
       while (g_main_context_iteration(context, FALSE)) {
@@ -405,6 +429,11 @@ void AtspiReader::serve(std::stop_token stop) {
     }
   }
   if (owned) g_main_context_release(context);
+  {
+    std::lock_guard lock(mu_);
+    served_ = true;
+  }
+  ended_.notify_all();
 }
 
 bool AtspiReader::isAvailable(Deadline deadline) {
