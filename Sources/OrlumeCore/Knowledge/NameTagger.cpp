@@ -61,10 +61,15 @@ void describe(const UnicodeText& text, Token& token) {
   token.allCaps = letters >= 2 && lowers == 0 && firstUpper;
   token.initial = letters == 1 && firstUpper && token.end - token.start == 1 && token.end < units.length() &&
                   units.charAt(token.end) == u'.';
-  // The word breaker keeps the mark after a word within it, and leaves one before a word outside.
-  token.cut = (token.start > 0 && units.charAt(token.start - 1) == kCutWordMark) ||
-              (token.rawEnd < units.length() && units.charAt(token.rawEnd) == kCutWordMark) ||
-              units.indexOf(kCutWordMark, token.start, token.rawEnd - token.start) >= 0;
+  // The mark stands against the recognised word, which may hold marks read from a sliver of the
+  // cut glyph ("‘Allister") around the letters: every word within it up to a space is cut.
+  token.cut = units.indexOf(kCutWordMark, token.start, token.rawEnd - token.start) >= 0;
+  for (int32_t i = token.start; !token.cut && i > 0 && !u_isUWhiteSpace(units.charAt(i - 1)); --i) {
+    token.cut = units.charAt(i - 1) == kCutWordMark;
+  }
+  for (int32_t i = token.rawEnd; !token.cut && i < units.length() && !u_isUWhiteSpace(units.charAt(i)); ++i) {
+    token.cut = units.charAt(i) == kCutWordMark;
+  }
 }
 
 std::vector<Token> tokenize(const UnicodeText& text) {
