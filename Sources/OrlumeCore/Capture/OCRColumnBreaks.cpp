@@ -104,7 +104,6 @@ bool edgeRunsPast(const PixelImage& frame, int64_t x, const Box& word, int64_t l
     if (step(y)) last = y + 1, gap = 0;
     else ++gap;
   }
-  if (first == word.top && last == word.bottom) return false;
   return last - first >= static_cast<int64_t>(std::lround(kEdgeLines * static_cast<double>(lineHeight)));
 }
 
@@ -169,8 +168,8 @@ std::string separated(const OCRLine& line, const PixelImage& frame) {
     const bool wide = static_cast<double>(b.left - a.right) >= kColumnGapLines * static_cast<double>(lineHeight);
     // A word cut on that side ends at an edge even where its ink hides the edge on its rows.
     if (wide || cuts[i - 1].right || cuts[i].left ||
-        edgeBetween(frame, a.right - kEdgeSlack, b.left + kEdgeSlack, std::min(a.top, b.top),
-                            std::max(a.bottom, b.bottom), lineHeight)) {
+        edgeBetween(frame, a.right - kEdgeSlack, b.left + kEdgeSlack, std::min(a.top, b.top), std::max(a.bottom, b.bottom),
+                    lineHeight)) {
       text[before.byteEnd] = '\t';
     }
   }
