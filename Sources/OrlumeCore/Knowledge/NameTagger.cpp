@@ -631,7 +631,7 @@ class Tagging {
   bool isNameShaped(size_t unit) const {
     if (!single(unit) || units_[unit].gazetteer) return false;
     const Token& t = token(unit);
-    if (!t.isLetters || !t.capitalised || t.initial || t.cut || isCommon(unit)) return false;
+    if (!t.isLetters || !t.capitalised || t.initial || isCommon(unit)) return false;
     if (lex_.isEnglishWord(t.lower) && !lex_.givenNames.contains(t.lower) && !lex_.familyNames.contains(t.lower)) {
       return false;
     }

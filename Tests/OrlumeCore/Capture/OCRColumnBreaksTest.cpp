@@ -162,6 +162,10 @@ TEST(OCRColumnBreaksTest, AWordWhoseInkRunsIntoAnEdgeIsMarkedCutOnThatSide) {
       {"a margin of 2 px before a window's edge", {{"Wexcomb", 40, 120}, {"Qu", 150, 170}}, {{122, kWidth, 0, kHeight, 20}}, {},
        "Wexcomb\tQu"},
       {"a margin before a border", {{"Wexcomb", 40, 120}}, {{121, 122, 0, kHeight, 120}}, {}, "Wexcomb"},
+      {"a window's soft shadow over the margin", {{"Wexcomb", 40, 112}},
+       {{113, 114, 0, kHeight, 230}, {114, 115, 0, kHeight, 215}, {115, 116, 0, kHeight, 200}, {116, 117, 0, kHeight, 185},
+        {117, 118, 0, kHeight, 170}, {118, kWidth, 0, kHeight, 20}},
+       {}, "Wexcomb"},
       {"a margin after a window's edge", {{"Gillivray", 104, 180}}, {{0, 101, 0, kHeight, 200}}, {}, "Gillivray"},
       {"a margin at the screen's edges", {{"ndlecott", 1, 50}, {"Tobiah", 300, 330}, {"Merriw", 338, kWidth - 1}}, {}, {}, "ndlecott\tTobiah Merriw"},
       // Ink against something no taller than the line, or a rule only as tall: no edge.

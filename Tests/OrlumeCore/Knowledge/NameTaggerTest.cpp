@@ -171,6 +171,7 @@ TEST(NameTaggerCutWords, APieceOfAWordAnEdgeCutIsNoNameNorPartOfOne) {
       {"|Gillivray said the build is green", "gillivray", {}},
       {"Greta Vandermolen\t|Hollowell said so", "hollowell", {{Kind::person, "greta vandermolen"}}},
       {"We flew to Lima| last week", "lima", {}},
+      {"We flew to |Lima last week", "lima", {}},
       // Known from earlier texts by the piece alone.
       {"Quellma|", "quellma", {}},
       {"Ravensc|\tstatus", "ravensc", {}},
