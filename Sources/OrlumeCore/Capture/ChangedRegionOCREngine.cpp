@@ -349,9 +349,23 @@ std::vector<Reading> changedBands(const std::vector<uint8_t>& before, const Pixe
     // Where no line it leaves stands on its rows, the band is read across the frame's width, as
     // a reading of the whole frame sees its lines (a line typed word by word, the words farther
     // apart than changed pixels join); beside such a line, in its own columns.
-    const bool besideLines = std::any_of(lines.begin(), lines.end(), [&](const Area& line) {
-      return !band.core.holds(line) && std::min(line.bottom, read.bottom) - std::max(line.top, read.top) > touchingRows;
-    });
+    // Beside another band whose rows its edges would cut (a line appearing in a window beside
+    // the one changed, half a line lower), in its own columns too: across the width it would read
+    // the upper or lower half of that line's glyphs as other letters. A band within its rows (the
+    // next word of a line typed word by word) is cut by nothing and read with it.
+    const auto rowsHold = [](const Area& outer, const Area& inner) {
+      return outer.top <= inner.top + touchingRows && inner.bottom <= outer.bottom + touchingRows;
+    };
+    const bool besideLines =
+        std::any_of(lines.begin(), lines.end(),
+                    [&](const Area& line) {
+                      return !band.core.holds(line) &&
+                             std::min(line.bottom, read.bottom) - std::max(line.top, read.top) > touchingRows;
+                    }) ||
+        std::any_of(bands.begin(), bands.end(), [&](const Band& other) {
+          return &other != &band && std::min(other.core.bottom, read.bottom) - std::max(other.core.top, read.top) > 0 &&
+                 !rowsHold(band.core, other.core) && !rowsHold(other.core, band.core);
+        });
     if (!besideLines) {
       read.left = 0;
       read.right = width;

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <vector>
+
+#include "OrlumeCore/Common/CutWordMark.hpp"
 
 namespace orlume::OCRColumnBreaks {
 
@@ -63,11 +67,85 @@ bool edgeBetween(const PixelImage& frame, int64_t from, int64_t to, int64_t top,
   return false;
 }
 
+// The tone most of the box holds: the paper the word is written on (ink is the lesser part).
+int paperOf(const PixelImage& frame, const Box& box) {
+  int counts[256] = {};
+  for (int64_t y = box.top; y < box.bottom; ++y) {
+    for (int64_t x = box.left; x < box.right; ++x) ++counts[lumaAt(frame, x, y)];
+  }
+  return static_cast<int>(std::max_element(std::begin(counts), std::end(counts)) - std::begin(counts));
+}
+
+// Column `x` holds ink on the rows of the word, and paper just above or below them: a glyph, not
+// a border or a window's own edge.
+bool inkAgainstEdge(const PixelImage& frame, int64_t x, const Box& word, int paper) {
+  const auto ink = [&](int64_t y) { return std::abs(lumaAt(frame, x, y) - paper) >= kStep; };
+  bool inked = false;
+  for (int64_t y = word.top; y < word.bottom && !inked; ++y) inked = ink(y);
+  if (!inked) return false;
+  bool paperBeside = false;
+  for (int64_t d = 1; d <= 3 && !paperBeside; ++d) {
+    paperBeside = (word.top - d >= 0 && !ink(word.top - d)) || (word.bottom - 1 + d < frame.height() && !ink(word.bottom - 1 + d));
+  }
+  return paperBeside;
+}
+
+// A straight edge at the boundary left of column `x` that runs on above or below the word's rows,
+// kEdgeLines line heights in all with them; within the word's rows its ink may hide the edge.
+bool edgeRunsPast(const PixelImage& frame, int64_t x, const Box& word, int64_t lineHeight) {
+  if (x < 1 || x >= frame.width()) return false;
+  const auto step = [&](int64_t y) { return std::abs(lumaAt(frame, x, y) - lumaAt(frame, x - 1, y)) >= kStep; };
+  int64_t first = word.top, last = word.bottom;
+  for (int64_t y = word.top - 1, gap = 0; y >= 0 && gap <= kBridgedRows; --y) {
+    if (step(y)) first = y, gap = 0;
+    else ++gap;
+  }
+  for (int64_t y = word.bottom, gap = 0; y < frame.height() && gap <= kBridgedRows; ++y) {
+    if (step(y)) last = y + 1, gap = 0;
+    else ++gap;
+  }
+  return last - first >= static_cast<int64_t>(std::lround(kEdgeLines * static_cast<double>(lineHeight)));
+}
+
+// The word's ink runs right up to an edge on that side, with no paper between: the screen's
+// own edge, or a window's edge (the window over it hides the rest of the word). Its box may end
+// a little short of the edge where the recogniser left a sliver of a glyph out.
+struct Cut {
+  bool left = false, right = false;
+};
+
+Cut cutOf(const PixelImage& frame, const Box& word, int64_t lineHeight) {
+  Cut cut;
+  if (word.right <= word.left || word.bottom <= word.top) return cut;
+  const int paper = paperOf(frame, word);
+  const int64_t reach = std::max<int64_t>(kEdgeSlack, lineHeight / 2);
+  if (word.left <= 0) {
+    cut.left = inkAgainstEdge(frame, 0, word, paper);
+  } else {
+    // The edge nearest the word decides: paper before it is a margin, not a cut.
+    for (int64_t x = std::min(word.left + kEdgeSlack + 1, word.right - 1); x >= std::max<int64_t>(1, word.left - reach); --x) {
+      if (!edgeRunsPast(frame, x, word, lineHeight)) continue;
+      cut.left = inkAgainstEdge(frame, x, word, paper);
+      break;
+    }
+  }
+  if (word.right >= frame.width()) {
+    cut.right = inkAgainstEdge(frame, frame.width() - 1, word, paper);
+  } else {
+    for (int64_t x = std::max(word.right - kEdgeSlack - 1, word.left + 1); x <= std::min(frame.width() - 1, word.right + reach); ++x) {
+      if (!edgeRunsPast(frame, x, word, lineHeight)) continue;
+      cut.right = inkAgainstEdge(frame, x - 1, word, paper);
+      break;
+    }
+  }
+  return cut;
+}
+
 }  // namespace
 
 std::string separated(const OCRLine& line, const PixelImage& frame) {
   std::string text = line.text;
-  if (line.words.size() < 2 || frame.width() < 2 || frame.height() < 1) return text;
+  if (line.words.empty() || frame.width() < 2 || frame.height() < 1) return text;
   size_t end = 0;
   for (const OCRWord& word : line.words) {
     if (word.byteStart < end || word.byteEnd <= word.byteStart || word.byteEnd > text.size()) return text;
@@ -79,6 +157,8 @@ std::string separated(const OCRLine& line, const PixelImage& frame) {
     lineHeight = std::max(lineHeight, box.bottom - box.top);
   }
   if (lineHeight <= 0) return text;
+  std::vector<Cut> cuts;
+  for (const OCRWord& word : line.words) cuts.push_back(cutOf(frame, pixelsOf(word.box, frame), lineHeight));
   for (size_t i = 1; i < line.words.size(); ++i) {
     const OCRWord& before = line.words[i - 1];
     const OCRWord& after = line.words[i];
@@ -86,12 +166,27 @@ std::string separated(const OCRLine& line, const PixelImage& frame) {
     const Box a = pixelsOf(before.box, frame), b = pixelsOf(after.box, frame);
     if (b.left < a.right) continue;  // not side by side on the frame: no gap to look into
     const bool wide = static_cast<double>(b.left - a.right) >= kColumnGapLines * static_cast<double>(lineHeight);
-    if (wide || edgeBetween(frame, a.right - kEdgeSlack, b.left + kEdgeSlack, std::min(a.top, b.top),
-                            std::max(a.bottom, b.bottom), lineHeight)) {
+    // A word cut on that side ends at an edge even where its ink hides the edge on its rows.
+    if (wide || cuts[i - 1].right || cuts[i].left ||
+        edgeBetween(frame, a.right - kEdgeSlack, b.left + kEdgeSlack, std::min(a.top, b.top), std::max(a.bottom, b.bottom),
+                    lineHeight)) {
       text[before.byteEnd] = '\t';
     }
   }
-  return text;
+  std::string marked;
+  marked.reserve(text.size());
+  size_t at = 0;
+  for (size_t i = 0; i < line.words.size(); ++i) {
+    const OCRWord& word = line.words[i];
+    const Cut& cut = cuts[i];
+    marked.append(text, at, word.byteStart - at);
+    if (cut.left) marked += kCutWordMarkUtf8;
+    marked.append(text, word.byteStart, word.byteEnd - word.byteStart);
+    if (cut.right) marked += kCutWordMarkUtf8;
+    at = word.byteEnd;
+  }
+  marked.append(text, at);
+  return marked;
 }
 
 }  // namespace orlume::OCRColumnBreaks

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "OrlumeCore/Common/CutWordMark.hpp"
 #include "OrlumeCore/Knowledge/Lexicon.hpp"
 
 namespace orlume {
@@ -28,6 +29,7 @@ struct Token {
   bool allCaps = false;      // two or more letters, none lower-case
   bool initial = false;      // one upper-case letter followed directly by "."
   bool possessive = false;   // ended in "'s": the name stops here
+  bool cut = false;          // an edge on the screen cut it (the cut-word mark on a side of it)
 };
 
 // A word alone in a field of people, known to no word list, names someone only from this
@@ -59,6 +61,15 @@ void describe(const UnicodeText& text, Token& token) {
   token.allCaps = letters >= 2 && lowers == 0 && firstUpper;
   token.initial = letters == 1 && firstUpper && token.end - token.start == 1 && token.end < units.length() &&
                   units.charAt(token.end) == u'.';
+  // The mark stands against the recognised word, which may hold marks read from a sliver of the
+  // cut glyph ("‘Allister") around the letters: every word within it up to a space is cut.
+  token.cut = units.indexOf(kCutWordMark, token.start, token.rawEnd - token.start) >= 0;
+  for (int32_t i = token.start; !token.cut && i > 0 && !u_isUWhiteSpace(units.charAt(i - 1)); --i) {
+    token.cut = units.charAt(i - 1) == kCutWordMark;
+  }
+  for (int32_t i = token.rawEnd; !token.cut && i < units.length() && !u_isUWhiteSpace(units.charAt(i)); ++i) {
+    token.cut = units.charAt(i) == kCutWordMark;
+  }
 }
 
 std::vector<Token> tokenize(const UnicodeText& text) {
@@ -309,7 +320,7 @@ class Tagging {
   bool matches(size_t at, const GazetteerEntry& entry) const {
     if (at + entry.words.size() > tokens_.size()) return false;
     for (size_t w = 0; w < entry.words.size(); ++w) {
-      if (tokens_[at + w].exact != entry.words[w]) return false;
+      if (tokens_[at + w].cut || tokens_[at + w].exact != entry.words[w]) return false;
       if (w > 0 && gapBetween(text_, tokens_[at + w - 1], tokens_[at + w]) != Gap::space) return false;
     }
     return true;
@@ -331,7 +342,7 @@ class Tagging {
   }
   bool isCommon(size_t unit) const { return lex_.commonWords.contains(token(unit).lower); }
   bool isAllCapsSuffix(size_t unit) const {
-    return single(unit) && token(unit).allCaps && lex_.organizationSuffixes.contains(token(unit).exact);
+    return single(unit) && token(unit).allCaps && !token(unit).cut && lex_.organizationSuffixes.contains(token(unit).exact);
   }
   bool isConnector(size_t unit) const {
     const Token& t = token(unit);
@@ -349,9 +360,10 @@ class Tagging {
     if (gapBetweenUnits(unit, unit + 1) != Gap::space) return false;
     return units_[unit + 1].gazetteer || (isPlainCandidate(unit + 1) && !isCommon(unit + 1));
   }
+  // A piece of a word an edge cut is no name's word, however it reads ("Pendlec").
   bool isPlainCandidate(size_t unit) const {
     const Token& t = token(unit);
-    return t.isLetters && (t.capitalised || t.initial);
+    return t.isLetters && !t.cut && (t.capitalised || t.initial);
   }
 
   // "Nora\nWhitfield", "Dr. Nora\nWhitfield": a lone given name (or a title, or both) whose
@@ -366,7 +378,7 @@ class Tagging {
       const size_t only = chain.front().unit;
       if (units_[only].gazetteer || !(isGivenName(only) || isHonorific(only))) return false;
     }
-    if (units_[next].gazetteer || !single(next) || !token(next).capitalised) return false;
+    if (units_[next].gazetteer || !single(next) || !token(next).capitalised || token(next).cut) return false;
     return !isCommon(next) && !isGivenName(next);
   }
 

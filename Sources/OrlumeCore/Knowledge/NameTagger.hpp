@@ -6,7 +6,8 @@
 // "University") and "<head> of" forms for organisations, a gazetteer and prepositional cues
 // ("in", "flew to") for places. A run without evidence names nothing, and neither do all-capital
 // headings, everyday words at the start of a sentence, nor the label of a "Field:" line by its
-// suffix. A tab or a run of spaces (a column gap on screen) ends a name.
+// suffix. A tab or a run of spaces (a column gap on screen) ends a name, and a piece of a word
+// that an edge on the screen cut (the cut-word mark on a side of it) is no name nor part of one.
 // Names outside the lists, runs of capitalised words that are no everyday English words, are
 // found by the evidence the text gives: a person's cue before a name ("with", "cc:", "Hi"), a
 // field of people ("From:", "Attendees:", up to where something else starts: "Re:", a date, a

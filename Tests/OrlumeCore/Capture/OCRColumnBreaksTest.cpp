@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include "OrlumeCore/Common/CutWordMark.hpp"
 
 namespace orlume {
 namespace {
@@ -102,6 +105,78 @@ TEST(OCRColumnBreaksTest, ALineWhoseWordsCannotBePlacedIsLeftAsItIs) {
   twoSpaces.words.back() = {19, 21, boxOf(200, 220), 0.9f};
   for (const OCRLine& line : {noWords, outOfRange, twoSpaces}) {
     EXPECT_EQ(OCRColumnBreaks::separated(line, *frame), line.text);
+  }
+}
+
+// One line of words, each inked from its box's first column to its last (stems 2 px wide, the
+// last one ending on the box's edge), over `fills`; the ink drawn first, so a window filled over
+// it hides what it covers.
+struct Inked {
+  const char* text;
+  int64_t left, right;
+};
+
+std::string separatedOver(const std::vector<Inked>& words, std::vector<Fill> over, std::vector<Fill> after = {}) {
+  std::vector<Fill> fills;
+  OCRLine line;
+  for (const Inked& word : words) {
+    for (int64_t x = word.left; x + 2 < word.right; x += 7) fills.push_back({x, x + 2, kLineTop, kLineTop + kLineHeight, 30});
+    fills.push_back({word.right - 2, word.right, kLineTop, kLineTop + kLineHeight, 30});
+    if (!line.text.empty()) line.text += ' ';
+    const size_t start = line.text.size();
+    line.text += word.text;
+    line.words.push_back({start, line.text.size(), boxOf(word.left, word.right), 0.9f});
+  }
+  line.boundingBox = boxOf(words.front().left, words.back().right);
+  fills.insert(fills.end(), over.begin(), over.end());
+  // What lies beside the line after the windows are drawn (a cursor).
+  fills.insert(fills.end(), after.begin(), after.end());
+  return OCRColumnBreaks::separated(line, *frameOf(fills));
+}
+
+TEST(OCRColumnBreaksTest, AWordWhoseInkRunsIntoAnEdgeIsMarkedCutOnThatSide) {
+  const std::string cut(kCutWordMarkUtf8);
+  const struct {
+    const char* name;
+    std::vector<Inked> words;
+    std::vector<Fill> over, after;
+    std::string expected;
+  } cases[] = {
+      // The right end of a word under a window laid over it.
+      {"a dark window over the word's end", {{"Wexcomb", 40, 120}, {"Qu", 150, 170}}, {{118, kWidth, 0, kHeight, 20}}, {},
+       "Wexcomb" + cut + "\tQu"},
+      {"a light window with a border over it", {{"Wexcomb", 40, 112}}, {{112, 113, 0, kHeight, 120}, {113, kWidth, 0, kHeight, 250}},
+       {}, "Wexcomb" + cut},
+      {"the recogniser left the cut glyph's sliver out of the box", {{"Wexcomb", 40, 116}},
+       {{40, 120, kLineTop, kLineTop + kLineHeight, 240}, {116, 119, kLineTop + 2, kLineTop + 9, 30}, {119, kWidth, 0, kHeight, 20}},
+       {}, "Wexcomb" + cut},
+      {"the title bars of two windows, the edge below them only", {{"Wexcomb", 40, 120}},
+       {{118, kWidth, kLineTop - 4, kHeight, 20}}, {}, "Wexcomb" + cut},
+      // The start of a word in a window whose left part another window covers.
+      {"a window over the word's start", {{"Brannag", 10, 60}, {"Gillivray", 100, 180}}, {{62, 101, 0, kHeight, 200}}, {},
+       "Brannag\t" + cut + "Gillivray"},
+      // The screen's own edges.
+      {"the screen's right edge", {{"Tobiah", 300, 330}, {"Merriw", 338, kWidth}}, {}, {}, "Tobiah Merriw" + cut},
+      {"the screen's left edge", {{"ndlecott", 0, 50}, {"said", 58, 80}}, {}, {}, cut + "ndlecott said"},
+      // Paper between the ink and the edge: the word ends before the edge, whole.
+      {"a margin of 2 px before a window's edge", {{"Wexcomb", 40, 120}, {"Qu", 150, 170}}, {{122, kWidth, 0, kHeight, 20}}, {},
+       "Wexcomb\tQu"},
+      {"a margin before a border", {{"Wexcomb", 40, 120}}, {{121, 122, 0, kHeight, 120}}, {}, "Wexcomb"},
+      {"a window's soft shadow over the margin", {{"Wexcomb", 40, 112}},
+       {{113, 114, 0, kHeight, 230}, {114, 115, 0, kHeight, 215}, {115, 116, 0, kHeight, 200}, {116, 117, 0, kHeight, 185},
+        {117, 118, 0, kHeight, 170}, {118, kWidth, 0, kHeight, 20}},
+       {}, "Wexcomb"},
+      {"a margin after a window's edge", {{"Gillivray", 104, 180}}, {{0, 101, 0, kHeight, 200}}, {}, "Gillivray"},
+      {"a margin at the screen's edges", {{"ndlecott", 1, 50}, {"Tobiah", 300, 330}, {"Merriw", 338, kWidth - 1}}, {}, {}, "ndlecott\tTobiah Merriw"},
+      // Ink against something no taller than the line, or a rule only as tall: no edge.
+      {"a cursor right after the word", {{"Wexcomb", 40, 120}}, {}, {{120, 122, kLineTop - 2, kLineTop + kLineHeight + 2, 30}},
+       "Wexcomb"},
+      {"a selection's highlight as tall as the line", {{"Wexcomb", 40, 120}},
+       {{120, 160, kLineTop - 3, kLineTop + kLineHeight + 3, 150}}, {}, "Wexcomb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(separatedOver(c.words, c.over, c.after), c.expected);
   }
 }
 

@@ -5,8 +5,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "OrlumeCore/Common/CutWordMark.hpp"
 
 namespace orlume {
 namespace {
@@ -139,6 +142,54 @@ TEST(NameTaggerEvidence, RepeatedNamesTakeTheKindFoundElsewhere) {
   asked.clear();
   EXPECT_TRUE(tagger.tag("Dark Mode", known).empty());
   EXPECT_TRUE(asked.empty());
+}
+
+// A piece of a word that a window's edge or the screen's edge cut, marked so by the recogniser
+// on its cut side ("|" below), is no name nor part of one, whatever cue stands by it; the whole
+// words beside it are still found. Unmarked, each piece is read as (part of) a name.
+TEST(NameTaggerCutWords, APieceOfAWordAnEdgeCutIsNoNameNorPartOfOne) {
+  const std::map<std::string, EntityKind> stored{{"quellma", Kind::person}, {"ravensc", Kind::organization}};
+  const KnownNameKind known = [&](std::string_view name) -> std::optional<EntityKind> {
+    const auto found = stored.find(std::string(name));
+    if (found == stored.end()) return std::nullopt;
+    return found->second;
+  };
+  const struct {
+    const char* text;
+    const char* piece;  // what the edge left of the word, in lower case
+    std::set<Label> expected;
+  } cases[] = {
+      {"Hi Wexcomb|, the draft is attached", "wexcomb", {}},
+      {"Cc: Brannag|", "brannag", {}},
+      {"@Brannag|\tfixed the build", "brannag", {}},
+      {"[10:42] Tobiah Ottersl|: ok", "ottersl", {}},
+      {"From: Casimir Tollef|", "tollef", {{Kind::person, "casimir"}}},
+      {"Minutes sent by Greta Vanderm|\tQuerying the cache", "vanderm", {{Kind::person, "greta"}}},
+      {"Dr. Nora\nWhitf|", "whitf", {{Kind::person, "nora"}}},
+      {"Thanks Tobiah Merriw|, noted", "merriw", {{Kind::person, "tobiah"}}},
+      // Cut at its start: the rest of a word from its capital inside ("MacGillivray").
+      {"|Gillivray said the build is green", "gillivray", {}},
+      {"Greta Vandermolen\t|Hollowell said so", "hollowell", {{Kind::person, "greta vandermolen"}}},
+      {"We flew to Lima| last week", "lima", {}},
+      {"We flew to |Lima last week", "lima", {}},
+      // Known from earlier texts by the piece alone.
+      {"Quellma|", "quellma", {}},
+      {"Ravensc|\tstatus", "ravensc", {}},
+  };
+  const NameTagger tagger;
+  const auto marked = [](std::string text, std::string_view mark) {
+    for (size_t at = text.find('|'); at != std::string::npos; at = text.find('|', at)) text.replace(at, 1, mark), at += mark.size();
+    return text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(labelsOf(tagger.tag(marked(c.text, kCutWordMarkUtf8), known)), c.expected);
+    bool named = false;
+    for (const auto& [kind, name] : labelsOf(tagger.tag(marked(c.text, ""), known))) {
+      named = named || name.find(c.piece) != std::string::npos;
+    }
+    EXPECT_TRUE(named) << "the case needs a piece read as a name when it is not marked";
+  }
 }
 
 }  // namespace
