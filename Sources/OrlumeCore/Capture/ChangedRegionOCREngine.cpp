@@ -351,10 +351,19 @@ std::vector<Reading> changedBands(const std::vector<uint8_t>& before, const Pixe
     // apart than changed pixels join); beside such a line, in its own columns.
     // Beside another band whose rows its edges would cut (a line appearing in a window beside
     // the one changed, half a line lower), in its own columns too: across the width it would read
-    // the upper or lower half of that line's glyphs as other letters. A band within its rows (the
-    // next word of a line typed word by word) is cut by nothing and read with it.
+    // the upper or lower half of that line's glyphs as other letters. A band within its rows, or
+    // with nothing but one paper between them (the next word of a line typed word by word, in
+    // capitals or with descenders), is the same line and read with it.
     const auto rowsHold = [](const Area& outer, const Area& inner) {
       return outer.top <= inner.top + touchingRows && inner.bottom <= outer.bottom + touchingRows;
+    };
+    const auto paperBetween = [&](const Area& a, const Area& b) {
+      const int64_t left = std::min(a.right, b.right), right = std::max(a.left, b.left);
+      if (left >= right) return false;
+      for (int64_t y = std::min(a.top, b.top); y < std::max(a.bottom, b.bottom); ++y) {
+        if (!blankBetween(image, y, left, right)) return false;
+      }
+      return blankColumnBetween(image, left, std::min(a.top, b.top), std::max(a.bottom, b.bottom));
     };
     const bool besideLines =
         std::any_of(lines.begin(), lines.end(),
@@ -364,7 +373,8 @@ std::vector<Reading> changedBands(const std::vector<uint8_t>& before, const Pixe
                     }) ||
         std::any_of(bands.begin(), bands.end(), [&](const Band& other) {
           return &other != &band && std::min(other.core.bottom, read.bottom) - std::max(other.core.top, read.top) > 0 &&
-                 !rowsHold(band.core, other.core) && !rowsHold(other.core, band.core);
+                 !rowsHold(band.core, other.core) && !rowsHold(other.core, band.core) &&
+                 !paperBetween(band.core, other.core);
         });
     if (!besideLines) {
       read.left = 0;

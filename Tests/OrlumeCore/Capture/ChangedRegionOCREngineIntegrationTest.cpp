@@ -90,6 +90,10 @@ TEST(ChangedRegionOCREngineIntegrationTest, AScrollingPanelUnderStillTextReadsLi
   expectSameAsFullReadings(frames);
 }
 
+const std::string editor[] = {"Notes from the planning call", "the release moves to Friday", "ask about the budget and the venue"};
+const std::string terminal[] = {"$ git log --oneline", "a1b2 fix the build for Ilse Varga", "c3d4 merge from Oskar Lindqvist",
+                                "e5f6 review by Marit Solberg", "$ make test"};
+
 // An editor where a line is typed and, beside it, a terminal where a new line appears each frame,
 // the terminal's lines `offset` rows lower than the editor's.
 std::shared_ptr<const PixelImage> editorBesideTerminal(size_t typed, size_t terminalLines, int offset) {
@@ -99,14 +103,11 @@ std::shared_ptr<const PixelImage> editorBesideTerminal(size_t typed, size_t term
   canvas.fill({0.35, 0.35, 0.35}, 560, 0, 1, 400);
   canvas.fill({0.08, 0.08, 0.09}, 561, 0, 439, 400);
   canvas.font("DejaVu Sans", 15);
-  const std::string editor[] = {"Notes from the planning call", "the release moves to Friday", "ask about the budget and the venue"};
   for (size_t i = 0; i < 3; ++i) {
     const std::string line = i == 2 ? editor[i].substr(0, 10 + typed) : editor[i];
     canvas.text({0.1, 0.1, 0.1}, 20, 60 + 24.0 * static_cast<double>(i), line);
   }
   canvas.font("DejaVu Sans Mono", 14);
-  const std::string terminal[] = {"$ git log --oneline", "a1b2 fix the build for Ilse Varga", "c3d4 merge from Oskar Lindqvist",
-                                  "e5f6 review by Marit Solberg", "$ make test"};
   for (size_t i = 0; i < terminalLines; ++i) {
     canvas.text({0.85, 0.85, 0.85}, 570, 60 + offset + 20.0 * static_cast<double>(i), terminal[i]);
   }
@@ -127,15 +128,19 @@ std::set<std::string> wordsOf(const std::vector<OCRLine>& lines) {
 // on no line of the screen ("Felia ofllaw" for a name).
 TEST(ChangedRegionOCREngineIntegrationTest, ALineAppearingBesideAChangedLineOffItsRowsIsNotReadByHalves) {
   auto tesseract = std::make_shared<TesseractOCREngine>();
-  for (const int offset : {0, 4, 8, 12}) {
+  for (const int offset : {0, 2, 4, 6, 8, 10, 12}) {
     ChangedRegionOCREngine engine(tesseract);
     for (size_t step = 0; step < 5; ++step) {
       SCOPED_TRACE("terminal lines " + std::to_string(offset) + " rows lower, frame " + std::to_string(step));
       const auto frame = editorBesideTerminal(3 * step, 1 + step, offset);
       const std::set<std::string> changed = wordsOf(engine.recognizeFrame(*frame, kDisplay));
       const std::set<std::string> full = wordsOf(tesseract->recognizeText(*frame));
+      // Words of the screen's lines are no misreading where the full reading happens to miss them.
+      std::set<std::string> shown = full;
+      for (const std::string& line : editor) shown.merge(wordsOf({OCRLine(line, 1.0f)}));
+      for (const std::string& line : terminal) shown.merge(wordsOf({OCRLine(line, 1.0f)}));
       std::vector<std::string> unseen;
-      std::set_difference(changed.begin(), changed.end(), full.begin(), full.end(), std::back_inserter(unseen));
+      std::set_difference(changed.begin(), changed.end(), shown.begin(), shown.end(), std::back_inserter(unseen));
       // Recognition noise may read a word or two otherwise.
       EXPECT_LE(unseen.size(), 2u) << ::testing::PrintToString(unseen);
     }

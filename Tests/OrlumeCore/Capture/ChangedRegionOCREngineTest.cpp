@@ -768,23 +768,31 @@ TEST(ChangedRegionOCREngineTest, EditedLinesStandInTheOrderOfTheScreen) {
 // holds that block's line and is read across the width. The others, beside that line, read their
 // own words again; each stretch of the screen must still come out once, as one line.
 TEST(ChangedRegionOCREngineTest, ALineTypedInWordsFarApartIsReadOnce) {
+  struct Word {
+    int64_t left, top, height;  // capitals stand higher than small letters, descenders lower
+  };
   const struct {
     const char* name;
     std::optional<Block> prompt;
-    std::vector<int64_t> wordLefts;
+    std::vector<Word> words;
+    bool cursor = true;  // where the line is typed
   } cases[] = {
-      {"at the line's start", std::nullopt, {10, 60, 118}},
-      {"after a prompt", Block{130, 12, 10, 14, 40, true}, {44, 92, 150}},
-      {"one word, then two", std::nullopt, {10, 70}},
+      {"at the line's start", std::nullopt, {{10, 130, 12}, {60, 130, 12}, {118, 130, 12}}},
+      {"after a prompt", Block{130, 12, 10, 14, 40, true}, {{44, 130, 12}, {92, 130, 12}, {150, 130, 12}}},
+      {"one word, then two", std::nullopt, {{10, 130, 12}, {70, 130, 12}}},
+      {"capitals, small letters with descenders, and both",
+       std::nullopt,
+       {{10, 128, 12}, {60, 132, 12}, {118, 128, 16}}},
+      {"capitals, then small letters with descenders, no cursor", std::nullopt, {{10, 128, 12}, {60, 132, 12}}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Block> before = page(4);
     if (c.prompt) before.push_back(*c.prompt);
-    const int64_t cursorLeft = c.prompt ? c.wordLefts.front() : 10;
+    const int64_t cursorLeft = c.prompt ? c.words.front().left : 10;
     std::vector<Block> after = before;
-    before.push_back({130, 12, cursorLeft, 8, 30});
-    for (const int64_t left : c.wordLefts) after.push_back({130, 12, left, 30, 40, true});
+    if (c.cursor) before.push_back({130, 12, cursorLeft, 8, 30});
+    for (const Word& word : c.words) after.push_back({word.top, word.height, word.left, 30, 40, true});
     after.push_back({160, 12, 10, 8, 30});  // the cursor on the next line
     auto reader = std::make_shared<ColumnReader>(30);
     ChangedRegionOCREngine engine(reader);
