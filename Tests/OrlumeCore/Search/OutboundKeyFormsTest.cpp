@@ -110,6 +110,22 @@ const Form kForms[] = {
        return "$ " + f.prefix.substr(0, cut) + std::string(kBeside) + "\n" + f.prefix.substr(cut) + f.body +
               " copied for " + word;
      }},
+    // The invisible mark the recogniser stores against the side of a word a window's edge cut.
+    {"cut by a window's edge, marked",
+     [](const Family& f, const std::string& word) {
+       const size_t rest = f.body.size() - half(f);
+       return "$ " + headOf(f, rest) + "\u2060\tInbox: 3 unread from Marguerite\n" + restOf(f, rest) + " copied for " +
+              word;
+     }},
+    {"rest cut on its left by a window's edge, marked",
+     [](const Family& f, const std::string& word) {
+       const size_t rest = f.body.size() - half(f);
+       return "$ " + headOf(f, rest) + "\nInbox\t\u2060" + restOf(f, rest) + " copied for " + word;
+     }},
+    {"end hidden by a window over it, marked",
+     [](const Family& f, const std::string& word) {
+       return "$ export KEY " + headOf(f, 5) + "\u2060\tInbox: 3 unread for " + word;
+     }},
     {"rest of 6", wrappedWithShortRest<6>},
     {"rest of 8", wrappedWithShortRest<8>},
     {"rest of 10", wrappedWithShortRest<10>},
