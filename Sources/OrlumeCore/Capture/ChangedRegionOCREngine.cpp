@@ -49,6 +49,11 @@ struct Area {
   int64_t right = 0;
   int64_t height() const { return bottom - top; }
   int64_t width() const { return right - left; }
+  // Rows (columns) this and `other` both span; none or less when they do not.
+  int64_t rowsShared(const Area& other) const { return std::min(bottom, other.bottom) - std::max(top, other.top); }
+  int64_t columnsShared(const Area& other) const { return std::min(right, other.right) - std::max(left, other.left); }
+  // Whether some pixel lies in both.
+  bool meets(const Area& other) const { return rowsShared(other) > 0 && columnsShared(other) > 0; }
   bool holds(const Area& other) const {
     return other.top >= top && other.bottom <= bottom && other.left >= left && other.right <= right;
   }
@@ -208,7 +213,7 @@ std::optional<Tail> tailOf(const Area& core, const KnownLine& line, size_t index
 // rows (a clock in a panel) leaves it as it was read.
 bool cuts(const Area& core, const Area& line) {
   if (core.holds(line)) return false;
-  const int64_t overlap = std::min(line.bottom, core.bottom) - std::max(line.top, core.top);
+  const int64_t overlap = line.rowsShared(core);
   // A line reaching past both edges of a thin core (a speck changed in its words) is cut however
   // little the core is.
   const bool encloses = line.top < core.top && line.bottom > core.bottom;
@@ -368,11 +373,10 @@ std::vector<Reading> changedBands(const std::vector<uint8_t>& before, const Pixe
     const bool besideLines =
         std::any_of(lines.begin(), lines.end(),
                     [&](const Area& line) {
-                      return !band.core.holds(line) &&
-                             std::min(line.bottom, read.bottom) - std::max(line.top, read.top) > touchingRows;
+                      return !band.core.holds(line) && line.rowsShared(read) > touchingRows;
                     }) ||
         std::any_of(bands.begin(), bands.end(), [&](const Band& other) {
-          return &other != &band && std::min(other.core.bottom, read.bottom) - std::max(other.core.top, read.top) > 0 &&
+          return &other != &band && other.core.rowsShared(read) > 0 &&
                  !rowsHold(band.core, other.core) && !rowsHold(other.core, band.core) &&
                  !paperBetween(band.core, other.core);
         });
@@ -595,10 +599,9 @@ std::vector<OCRLine> readOnce(std::vector<std::vector<OCRLine>> found, int64_t w
       if (j == i || again[j] || !reads[j].boxed || reads[j].band == reads[i].band) continue;
       const Area& a = reads[i].area;
       const Area& b = reads[j].area;
-      const Area shared{std::max(a.top, b.top), std::min(a.bottom, b.bottom), std::max(a.left, b.left), std::min(a.right, b.right)};
-      if (shared.bottom <= shared.top || shared.right <= shared.left) continue;
+      if (!a.meets(b)) continue;
       const bool larger = size(b) > size(a) || (size(b) == size(a) && j < i);
-      again[i] = larger && 10 * size(shared) >= 6 * size(a);
+      again[i] = larger && 10 * a.rowsShared(b) * a.columnsShared(b) >= 6 * size(a);
     }
   }
   std::vector<OCRLine> lines;
@@ -632,10 +635,6 @@ std::vector<OCRLine> inScreenOrder(std::vector<OCRLine> previous, const std::vec
   for (size_t i = 0; i < previous.size(); ++i) {
     if (!replaced[i]) placed.push_back({static_cast<double>(i), known[i].area, &previous[i]});
   }
-  const auto rowsShared = [](const Area& a, const Area& b) { return std::min(a.bottom, b.bottom) - std::max(a.top, b.top); };
-  const auto columnsShared = [](const Area& a, const Area& b) {
-    return std::min(a.right, b.right) - std::max(a.left, b.left);
-  };
   const double end = static_cast<double>(previous.size());
   for (OCRLine& line : added) {
     if (!line.boundingBox) {
@@ -648,7 +647,7 @@ std::vector<OCRLine> inScreenOrder(std::vector<OCRLine> previous, const std::vec
     int64_t most = 0;
     for (size_t i = 0; i < previous.size(); ++i) {
       if (!replaced[i]) continue;
-      const int64_t rows = rowsShared(area, known[i].area), columns = columnsShared(area, known[i].area);
+      const int64_t rows = area.rowsShared(known[i].area), columns = area.columnsShared(known[i].area);
       if (rows > 0 && columns > 0 && rows * columns > most) stoodThere = i, most = rows * columns;
     }
     if (stoodThere) {
@@ -662,9 +661,9 @@ std::vector<OCRLine> inScreenOrder(std::vector<OCRLine> previous, const std::vec
     std::optional<size_t> lastAbove, lastBefore, firstAfter;
     for (size_t i = 0; i < previous.size(); ++i) {
       const Area& other = known[i].area;
-      const bool onItsRows = rowsShared(area, other) > touchingRows;
+      const bool onItsRows = area.rowsShared(other) > touchingRows;
       const bool above = other.bottom <= area.top + touchingRows;
-      if (above && columnsShared(area, other) > 0) lastAbove = i;
+      if (above && area.columnsShared(other) > 0) lastAbove = i;
       if (above || (onItsRows && other.right <= area.left)) lastBefore = i;
       const int64_t middle = (other.top + other.bottom) / 2;
       if (!firstAfter && (middle >= area.bottom || (onItsRows && other.left >= area.right))) firstAfter = i;
@@ -838,7 +837,7 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
         for (size_t k = 0; k < lines.size(); ++k) {
           if (!lines[k].boundingBox) continue;
           const Area area = areaOf(*lines[k].boundingBox, image.width(), image.height());
-          const int64_t overlap = std::min(area.bottom, kept.bottom) - std::max(area.top, kept.top);
+          const int64_t overlap = area.rowsShared(kept);
           if (overlap > restOverlap) {
             rest = k;
             restOverlap = overlap;
@@ -877,16 +876,13 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
     for (size_t i = 0; i < known.size(); ++i) {
       if (replaced[i]) readAgain.push_back(known[i].area);
     }
-    const auto meets = [](const Area& a, const Area& b) {
-      return std::min(a.bottom, b.bottom) > std::max(a.top, b.top) && std::min(a.right, b.right) > std::max(a.left, b.left);
-    };
     for (size_t b = 0; b < bands.size(); ++b) {
       if (bands[b].scroll) continue;
       std::erase_if(found[b], [&](const OCRLine& line) {
         if (!line.boundingBox) return false;
         const Area area = areaOf(*line.boundingBox, image.width(), image.height());
-        return std::none_of(cores.begin(), cores.end(), [&](const Area& core) { return meets(area, core); }) &&
-               std::none_of(readAgain.begin(), readAgain.end(), [&](const Area& line) { return meets(area, line); });
+        return std::none_of(cores.begin(), cores.end(), [&](const Area& core) { return area.meets(core); }) &&
+               std::none_of(readAgain.begin(), readAgain.end(), [&](const Area& line) { return area.meets(line); });
       });
     }
     std::vector<OCRLine> added = readOnce(std::move(found), image.width(), image.height());

@@ -43,26 +43,35 @@ int lumaAt(const PixelImage& frame, int64_t x, int64_t y) {
   return (p[2] * 77 + p[1] * 150 + p[0] * 29) >> 8;
 }
 
+// A tone step at the boundary left of column `x` (1 or more) in row `y`.
+bool stepAt(const PixelImage& frame, int64_t x, int64_t y) {
+  return std::abs(lumaAt(frame, x, y) - lumaAt(frame, x - 1, y)) >= kStep;
+}
+
+// Whether the steps at the boundary left of column `x` run on above and below rows [top, bottom)
+// (a gap of kBridgedRows bridged) far enough to make, with those rows, kEdgeLines line heights.
+bool runsPast(const PixelImage& frame, int64_t x, int64_t top, int64_t bottom, int64_t lineHeight) {
+  int64_t first = top, last = bottom;  // the run, [first, last)
+  for (int64_t y = top - 1, gap = 0; y >= 0 && gap <= kBridgedRows; --y) {
+    if (stepAt(frame, x, y)) first = y, gap = 0;
+    else ++gap;
+  }
+  for (int64_t y = bottom, gap = 0; y < frame.height() && gap <= kBridgedRows; ++y) {
+    if (stepAt(frame, x, y)) last = y + 1, gap = 0;
+    else ++gap;
+  }
+  return last - first >= static_cast<int64_t>(std::lround(kEdgeLines * static_cast<double>(lineHeight)));
+}
+
 // An edge between columns `from` and `to` (the boundary left of each column) that runs straight
 // through rows [top, bottom) and on beyond them, kEdgeLines line heights in all.
 bool edgeBetween(const PixelImage& frame, int64_t from, int64_t to, int64_t top, int64_t bottom, int64_t lineHeight) {
-  const auto needed = static_cast<int64_t>(std::lround(kEdgeLines * static_cast<double>(lineHeight)));
   for (int64_t x = std::max<int64_t>(1, from); x <= std::min(frame.width() - 1, to); ++x) {
-    const auto step = [&](int64_t y) { return std::abs(lumaAt(frame, x, y) - lumaAt(frame, x - 1, y)) >= kStep; };
     // Through the line's rows first: a break there is no edge beside it.
     int64_t missed = 0;
-    for (int64_t y = top; y < bottom && missed <= kBridgedRows; ++y) missed = step(y) ? 0 : missed + 1;
+    for (int64_t y = top; y < bottom && missed <= kBridgedRows; ++y) missed = stepAt(frame, x, y) ? 0 : missed + 1;
     if (missed > kBridgedRows) continue;
-    int64_t first = top, last = bottom;  // the run, [first, last)
-    for (int64_t y = top - 1, gap = 0; y >= 0 && gap <= kBridgedRows; --y) {
-      if (step(y)) first = y, gap = 0;
-      else ++gap;
-    }
-    for (int64_t y = bottom, gap = 0; y < frame.height() && gap <= kBridgedRows; ++y) {
-      if (step(y)) last = y + 1, gap = 0;
-      else ++gap;
-    }
-    if (last - first >= needed) return true;
+    if (runsPast(frame, x, top, bottom, lineHeight)) return true;
   }
   return false;
 }
@@ -93,18 +102,7 @@ bool inkAgainstEdge(const PixelImage& frame, int64_t x, const Box& word, int pap
 // A straight edge at the boundary left of column `x` that runs on above or below the word's rows,
 // kEdgeLines line heights in all with them; within the word's rows its ink may hide the edge.
 bool edgeRunsPast(const PixelImage& frame, int64_t x, const Box& word, int64_t lineHeight) {
-  if (x < 1 || x >= frame.width()) return false;
-  const auto step = [&](int64_t y) { return std::abs(lumaAt(frame, x, y) - lumaAt(frame, x - 1, y)) >= kStep; };
-  int64_t first = word.top, last = word.bottom;
-  for (int64_t y = word.top - 1, gap = 0; y >= 0 && gap <= kBridgedRows; --y) {
-    if (step(y)) first = y, gap = 0;
-    else ++gap;
-  }
-  for (int64_t y = word.bottom, gap = 0; y < frame.height() && gap <= kBridgedRows; ++y) {
-    if (step(y)) last = y + 1, gap = 0;
-    else ++gap;
-  }
-  return last - first >= static_cast<int64_t>(std::lround(kEdgeLines * static_cast<double>(lineHeight)));
+  return x >= 1 && x < frame.width() && runsPast(frame, x, word.top, word.bottom, lineHeight);
 }
 
 // The word's ink runs right up to an edge on that side, with no paper between: the screen's
