@@ -25,6 +25,7 @@
 #include "OrlumeCore/Capture/PixelImage.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "Support/ChildProcess.hpp"
+#include "Support/FixedDate.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/TestArtefacts.hpp"
 #include "Support/WaitForCondition.hpp"
@@ -243,6 +244,8 @@ class AppShellIntegrationTest : public ::testing::Test {
                                           const std::optional<std::string>& open = std::nullopt) {
     ChildProcess::Environment environment = environment_;
     if (open) environment["ORLUME_OPEN"] = *open;
+    // The windows read back below show today's date; at a fixed one they read alike every day.
+    testing::startAtFixedDate(environment);
     return std::make_unique<ChildProcess>(ChildProcess::Options{.arguments = {programBeside("orlume").string()},
                                                                 .environment = environment,
                                                                 .standardErrorFile = (folder_.path() / logName).string()});

@@ -103,6 +103,9 @@ class BrowseViewModel {
 
   // Told after every change of the published state, on the main thread.
   ChangeObservers& observers() { return observers_; }
+  // The model's clock; the views ask it rather than the system clock, so what they call "Today"
+  // is the model's day.
+  Instant now() const { return services_.now(); }
   // The local day of the model's clock.
   DayKey today() const;
 

@@ -366,7 +366,7 @@ void DaySidebar::refresh() {
     lines->setSpacing(5);
     auto* top = new QHBoxLayout;
     top->setSpacing(7);
-    const std::string relative = day.relativeLabel(*calendar);
+    const std::string relative = day.relativeLabel(*calendar, vm_.now());
     const std::string shortLabel = day.shortLabel(*calendar);
     top->addWidget(browseLabel(relative, 13, QFont::DemiBold));
     top->addStretch();
@@ -955,7 +955,7 @@ void WeekPane::refresh() {
   int nameWidth = 104;
   for (const DayDensity& density : vm_.weekDensity()) {
     nameWidth = std::max(nameWidth, QFontMetrics(nameFont).horizontalAdvance(
-                                        QString::fromStdString(density.day.relativeLabel(*calendar))) + 2);
+                                        QString::fromStdString(density.day.relativeLabel(*calendar, vm_.now()))) + 2);
   }
   auto* axis = new HourAxis;
   content_->addWidget(axis);
@@ -969,7 +969,7 @@ void WeekPane::refresh() {
     nothing->setAlignment(Qt::AlignCenter);
     list->addWidget(nothing);
   }
-  const DayKey today = DayKey::from(icu::Calendar::getNow(), *calendar);
+  const DayKey today = vm_.today();
   for (const DayDensity& density : vm_.weekDensity()) {
     // The current day's row is the selected card; the row itself takes no clicks, its strip does.
     auto* card = new ui::CraftCardButton(density.day == today, 11);
@@ -982,7 +982,7 @@ void WeekPane::refresh() {
     line->setSpacing(12);
     auto* name = new QVBoxLayout;
     name->setSpacing(1);
-    QLabel* dayName = browseLabel(density.day.relativeLabel(*calendar), 12.5, QFont::DemiBold);
+    QLabel* dayName = browseLabel(density.day.relativeLabel(*calendar, vm_.now()), 12.5, QFont::DemiBold);
     name->addWidget(dayName);
     name->addWidget(browseLabel(BrowseTexts::talks(density.talkCount), 10, QFont::Normal, Tone::tertiary));
     auto* nameBox = new QWidget;

@@ -91,7 +91,7 @@ void MeetingSidebar::refresh() {
   QScrollArea* area = scrollingColumn(column, 10, 0, 10, 10);
   column->setSpacing(5 - 2 * ui::craftCardReserve);
   const auto calendar = currentCalendar();
-  for (const BrowseTexts::MeetingDay& group : BrowseTexts::meetingsByDay(vm_.meetings(), *calendar, icu::Calendar::getNow())) {
+  for (const BrowseTexts::MeetingDay& group : BrowseTexts::meetingsByDay(vm_.meetings(), *calendar, vm_.now())) {
     QLabel* heading = sectionTitle(QString::fromStdString(group.day).toUpper().toStdString());
     heading->setContentsMargins(8, 10, 8, 2);
     column->addWidget(heading);

@@ -134,7 +134,7 @@ BrowseView::BrowseView(BrowseViewModel& vm, std::shared_ptr<TimelineModel> timel
   QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive && isVisible()) vm_.refreshCurrentSurface(true);
   });
-  lastKnownToday_ = DayKey::from(icu::Calendar::getNow(), *currentCalendar());
+  lastKnownToday_ = vm_.today();
   minute_.setInterval(kMinute);
   QObject::connect(&minute_, &QTimer::timeout, this, [this] { minutePass(); });
   refresh();
@@ -199,7 +199,7 @@ void BrowseView::modeTask() {
 }
 
 void BrowseView::minutePass() {
-  const DayKey today = DayKey::from(icu::Calendar::getNow(), *currentCalendar());
+  const DayKey today = vm_.today();
   if (today != lastKnownToday_) {
     // Someone looking at "today" is carried over to the new day; any other day stays.
     const DayKey old = lastKnownToday_;
