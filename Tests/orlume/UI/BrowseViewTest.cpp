@@ -109,6 +109,24 @@ TEST_F(BrowseViewTest, TheDayListShowsDaysNewestFirstWithTheirSummaries) {
   EXPECT_TRUE(contains(texts(*view), "Monday 9 March 2026"));
 }
 
+// "Today" and "Yesterday" are the days of the model's clock, never of the machine's: the day list
+// and the week name them alike whatever day the view is shown on.
+TEST_F(BrowseViewTest, TodayAndYesterdayAreTheModelsDays) {
+  fixture.now = BrowseFixture::local(2026, 3, 11, 9);  // Wednesday morning
+  auto view = show();
+  const auto rowTexts = [&](const char* row) {
+    QWidget* card = view->findChild<QWidget*>(row);
+    return card ? texts(*card) : std::vector<std::string>{};
+  };
+  EXPECT_TRUE(contains(rowTexts("day-2026-03-10"), "Yesterday"));
+  EXPECT_FALSE(contains(rowTexts("day-2026-03-09"), "Yesterday"));
+  fixture.model().setMode(Mode::week);
+  settle();
+  EXPECT_TRUE(contains(rowTexts("week-2026-03-11"), "Today"));
+  EXPECT_TRUE(contains(rowTexts("week-2026-03-10"), "Yesterday"));
+  EXPECT_FALSE(contains(rowTexts("week-2026-03-12"), "Today"));
+}
+
 // Finds nothing at any instant, as when a chunk's file cannot be decoded.
 struct BlankExtractor final : FrameExtractor {
   std::shared_ptr<const PixelImage> extract(const FrameLocator&) override { return nullptr; }
