@@ -197,7 +197,11 @@ void runDaemon() {
   }
   // There the app's windows cannot be masked out of a frame: capture holds the screen back while
   // one shows, and readiness tells since when.
-  const std::shared_ptr<OwnWindowsWatch> ownWindows = wayland ? OwnWindowsWatch::forUser(log) : nullptr;
+  // Only a screen the desktop shares is held back: over one it does not, the windows change
+  // nothing.
+  const std::shared_ptr<OwnWindowsWatch> ownWindows =
+      wayland ? OwnWindowsWatch::forUser(log, [screenCast] { return screenCast->grant() == PermissionState::granted; })
+              : nullptr;
 
   auto hook = std::make_shared<DaemonShutdownHook>();
   auto stopHandler = std::make_shared<StopSignalHandler>(StopSignalHandler::Services{
