@@ -184,20 +184,29 @@ void runDaemon() {
       makeSystemPermissionProbe([screenCast] { return screenCast->grant(); });
   const DesktopSession session = wayland ? DesktopSession::wayland : DesktopSession::x11;
   // The grants in the words readiness and the commands use, as this daemon runs.
-  const auto grantsInWords = [probe, session, pid] {
-    Readiness grants{PermissionPreflight::read(*probe), {}, DaemonLifecycle::Status::unknown, session};
+  const auto grantsInWords = [probe, session, pid](const PermissionPreflight& permissions) {
+    Readiness grants{permissions, {}, DaemonLifecycle::Status::unknown, session};
     grants.accessiblePrograms = probe->accessiblePrograms();
     grants.runningDaemonPid = static_cast<int32_t>(pid);
     return grants;
   };
+  // One reading of the grants for the boot line and for readiness, which logs any that changes
+  // later: the log and readiness never disagree unsaid.
+  const PermissionPreflight bootPreflight = PermissionPreflight::read(*probe);
   {
     std::string line;
-    for (const std::string& grant : grantsInWords().permissionLines()) line += (line.empty() ? "" : "; ") + grant;
+    for (const std::string& grant : grantsInWords(bootPreflight).permissionLines()) {
+      line += (line.empty() ? "" : "; ") + grant;
+    }
     bootLog("permissions: " + line);
   }
   // There the app's windows cannot be masked out of a frame: capture holds the screen back while
   // one shows, and readiness tells since when.
-  const std::shared_ptr<OwnWindowsWatch> ownWindows = wayland ? OwnWindowsWatch::forUser(log) : nullptr;
+  // Only a screen the desktop shares is held back: over one it does not, the windows change
+  // nothing.
+  const std::shared_ptr<OwnWindowsWatch> ownWindows =
+      wayland ? OwnWindowsWatch::forUser(log, [screenCast] { return screenCast->grant() == PermissionState::granted; })
+              : nullptr;
 
   auto hook = std::make_shared<DaemonShutdownHook>();
   auto stopHandler = std::make_shared<StopSignalHandler>(StopSignalHandler::Services{
@@ -241,7 +250,7 @@ void runDaemon() {
   const auto startReadiness = [&](const fs::path& database) {
     if (publisher) return;
     const fs::path modelDir = database.parent_path() / "models";
-    Readiness atBoot = grantsInWords();
+    Readiness atBoot = grantsInWords(PermissionPreflight::read(*probe));
     atBoot.models = statusesOf(*prefetcher, modelDir);
     atBoot.daemon = lifecycle->status();
     if (atBoot.isReady()) {
@@ -267,7 +276,12 @@ void runDaemon() {
             .screenHeldBack = ownWindows ? std::function<std::optional<OwnWindowsPause>()>([ownWindows] {
               return ownWindows->pause();
             })
-                                         : nullptr},
+                                         : nullptr,
+            .permissionLines =
+                [grantsInWords](const PermissionPreflight& permissions) {
+                  return grantsInWords(permissions).permissionLines();
+                },
+            .loggedPermissions = ReadinessState::Permissions(bootPreflight)},
         bootPermissions);
     loops->start(makeReadinessLoop({.publisher = publisher,
                                     .modelDir = modelDir,

@@ -1,11 +1,14 @@
 #include "orlumed/ReadinessPublisher.hpp"
 
 #include <exception>
+#include <iterator>
 
 namespace orlume::daemon {
 
 ReadinessPublisher::ReadinessPublisher(Services services, ReadinessState::Permissions bootPermissions)
-    : services_(std::move(services)), bootPermissions_(bootPermissions) {}
+    : services_(std::move(services)),
+      bootPermissions_(bootPermissions),
+      saidPermissions_(services_.loggedPermissions.value_or(bootPermissions)) {}
 
 bool ReadinessPublisher::prefetchRunning() const {
   std::lock_guard guard(mu_);
@@ -115,7 +118,20 @@ ReadinessState ReadinessPublisher::buildLocked(int64_t now, const PermissionPref
 
 void ReadinessPublisher::publishLocked(std::optional<PermissionPreflight> permissions) {
   const int64_t now = services_.now();
-  const ReadinessState document = buildLocked(now, permissions ? *permissions : services_.readPermissions());
+  const PermissionPreflight measured = permissions ? *permissions : services_.readPermissions();
+  const ReadinessState document = buildLocked(now, measured);
+  if (document.permissions != saidPermissions_ && services_.permissionLines && services_.log) {
+    const std::vector<std::string> lines = services_.permissionLines(measured);
+    const PermissionState ReadinessState::Permissions::*grants[] = {&ReadinessState::Permissions::screenRecording,
+                                                                      &ReadinessState::Permissions::accessibility,
+                                                                      &ReadinessState::Permissions::microphone};
+    std::string changed;
+    for (size_t i = 0; i < std::size(grants) && i < lines.size(); ++i) {
+      if (document.permissions.*grants[i] != saidPermissions_.*grants[i]) changed += (changed.empty() ? "" : "; ") + lines[i];
+    }
+    services_.log("permissions: now " + changed);
+  }
+  saidPermissions_ = document.permissions;
   bool changed = true;
   if (lastPublished_) {
     ReadinessState previous = *lastPublished_;

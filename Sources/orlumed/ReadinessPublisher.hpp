@@ -4,6 +4,8 @@
 // skipped), measures the rest at every publish (what holds the screen back for the app's
 // windows among it), and rewrites the file when its content changed (time and pid aside) or
 // more than 15 s after the last write, so the file's age is the daemon's heartbeat for the app.
+// A grant that changes from what the log last said (the boot line's grants first) is logged as
+// it is published, so that the log never leaves a grant standing that readiness contradicts.
 // Thread-safe: every operation runs whole under one mutex, publishes included.
 #pragma once
 
@@ -51,9 +53,16 @@ class ReadinessPublisher {
     // Whether windows of the app hold the screen back now, since when and which; empty where
     // they never do.
     std::function<std::optional<OwnWindowsPause>()> screenHeldBack{};
+    // The daemon's words for a set of grants, one line each for the screen, accessibility and
+    // the microphone (Readiness::permissionLines), as its boot line says them; empty: a grant
+    // that changes is not logged.
+    std::function<std::vector<std::string>(const PermissionPreflight&)> permissionLines{};
+    // The grants the log said before this publisher came (the daemon's boot line); nothing:
+    // the boot permissions given to the constructor.
+    std::optional<ReadinessState::Permissions> loggedPermissions{};
   };
 
-  // Writes nothing yet.
+  // Writes nothing yet. `bootPermissions` are the grants the boot line said.
   ReadinessPublisher(Services services, ReadinessState::Permissions bootPermissions);
   ReadinessPublisher(const ReadinessPublisher&) = delete;
   ReadinessPublisher& operator=(const ReadinessPublisher&) = delete;
@@ -93,6 +102,7 @@ class ReadinessPublisher {
   std::optional<CaptureHealthAlert> captureHealth_;  // guarded by mu_
   std::optional<CaptureWaiting> captureWaiting_;     // guarded by mu_
   std::optional<ScreenSkip> screenSkip_;             // guarded by mu_
+  ReadinessState::Permissions saidPermissions_;      // guarded by mu_; the grants the log said last
 };
 
 }  // namespace orlume::daemon

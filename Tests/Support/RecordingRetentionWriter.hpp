@@ -1,5 +1,6 @@
 // A video retention writer for tests: remembers every appended frame with its display and
-// instant, and counts finalize calls. Thread-safe.
+// instant, counts finalize calls and the closings of chunks whose length ran out (with the
+// last instant asked). Thread-safe.
 #pragma once
 
 #include <atomic>
@@ -24,6 +25,10 @@ class RecordingRetentionWriter final : public VideoRetentionWriter {
     appends_.push_back({frame, displayId, at});
   }
   void finalize() override { ++finalizes; }
+  void closeDue(int64_t wallclockNanos) override {
+    lastCloseDue = wallclockNanos;
+    ++closeDues;
+  }
 
   std::vector<Append> appends() const {
     std::lock_guard lock(mu_);
@@ -31,6 +36,8 @@ class RecordingRetentionWriter final : public VideoRetentionWriter {
   }
 
   std::atomic<int> finalizes{0};
+  std::atomic<int64_t> closeDues{0};
+  std::atomic<int64_t> lastCloseDue{0};
 
  private:
   mutable std::mutex mu_;

@@ -30,6 +30,13 @@ struct PublisherFixture {
   int32_t pid = 4242;
   bool restartAdoptsScreenGrant = true;
   std::optional<OwnWindowsPause> heldBack;
+  std::optional<ReadinessState::Permissions> logged;
+  // The daemon's words for grants, as its boot line says them.
+  static std::vector<std::string> words(const PermissionPreflight& p) {
+    return {"screen: " + std::string(toString(p.screenRecording)),
+            "accessibility: " + std::string(toString(p.accessibility)),
+            "microphone: " + std::string(toString(p.microphone))};
+  }
 
   std::unique_ptr<ReadinessPublisher> make(PermissionState bootScreen = PermissionState::granted) {
     return std::make_unique<ReadinessPublisher>(
@@ -46,7 +53,9 @@ struct PublisherFixture {
             .pid = pid,
             .log = [this](std::string_view line) { lines.emplace_back(line); },
             .restartAdoptsScreenGrant = restartAdoptsScreenGrant,
-            .screenHeldBack = [this] { return heldBack; }},
+            .screenHeldBack = [this] { return heldBack; },
+            .permissionLines = words,
+            .loggedPermissions = logged},
         ReadinessState::Permissions(grants(bootScreen)));
   }
 };
@@ -169,6 +178,27 @@ TEST(ReadinessPublisher, ARestartIsAnnouncedOnceForAScreenGrantThatArrivedAfterB
   EXPECT_FALSE(atBoot->tick());
   granted.current = grants(PermissionState::granted);
   EXPECT_FALSE(atBoot->tick());  // had the grant at boot: revoked and given again is no restart
+}
+
+// The boot line said accessibility was off; readiness a moment later found programs to read. The
+// log says so the moment readiness does, and names only the grant that changed.
+TEST(ReadinessPublisher, AGrantThatChangesFromWhatTheLogSaidIsLoggedWhenPublished) {
+  PublisherFixture f;
+  f.logged = ReadinessState::Permissions(PermissionState::granted, PermissionState::denied, PermissionState::granted);
+  auto publisher = f.make();
+  publisher->publish();
+  ASSERT_EQ(f.lines.size(), 1u);
+  EXPECT_EQ(f.lines[0], "permissions: now " + PublisherFixture::words(f.current)[1]);
+  f.clock.advance(3 * kSecond);
+  publisher->tick();
+  EXPECT_EQ(f.lines.size(), 1u) << "said once";
+
+  f.current.microphone = PermissionState::denied;
+  f.current.accessibility = PermissionState::denied;
+  publisher->tick();
+  ASSERT_EQ(f.lines.size(), 2u);
+  EXPECT_EQ(f.lines[1], "permissions: now " + PublisherFixture::words(f.current)[1] + "; " +
+                            PublisherFixture::words(f.current)[2]);
 }
 
 // A Wayland screen is granted by its cast opening, which the daemon does itself mid-run: the

@@ -64,6 +64,12 @@ void CaptureEngine::stop() {
 void CaptureEngine::run(std::optional<int64_t> maxCycles, std::stop_token stop) {
   std::jthread supervisor;
   if (services_.audio) supervisor = std::jthread([this](std::stop_token token) { audioSuperviseLoop(token); });
+  // A chunk closes by its own deadline: a quiet screen, a pause of the screen alone or a hung
+  // cycle hands it no frame that would roll it, and its frames stay unreadable until it closes.
+  std::jthread retentionCloser;
+  if (services_.coordinator->retention()) {
+    retentionCloser = std::jthread([this](std::stop_token token) { retentionCloseLoop(token); });
+  }
 
   const int64_t limit = maxCycles ? std::max<int64_t>(1, *maxCycles) : 0;
   int64_t cycles = 0;
@@ -125,7 +131,24 @@ void CaptureEngine::run(std::optional<int64_t> maxCycles, std::stop_token stop) 
     supervisor.request_stop();
     supervisor.join();
   }
+  if (retentionCloser.joinable()) {
+    retentionCloser.request_stop();
+    retentionCloser.join();
+  }
   shutdown();
+}
+
+void CaptureEngine::closeDueRetention() {
+  if (const auto& retention = services_.coordinator->retention()) retention->closeDue(services_.now());
+}
+
+void CaptureEngine::retentionCloseLoop(std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    closeDueRetention();
+    // Its own wait, never the cycles' sleep: what paces or watches the cycles (a test's sleep)
+    // must not be driven by this thread too. The time compared is the engine's clock.
+    defaultSleep(config_.retentionCloseInterval, stop);
+  }
 }
 
 void CaptureEngine::shutdown() {

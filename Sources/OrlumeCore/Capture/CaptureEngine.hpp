@@ -1,7 +1,8 @@
 // The daemon's screen-capture loop: a capture cycle over every display 2 s after the previous
 // one ends (30 s after a cycle that hung), paused while the user pauses capture, with the OCR
 // jobs of a capturing cycle run at once; beside it an audio supervisor thread that switches
-// audio on and off once a second and reports a hung cycle. Cycles run one at a time (the cycle
+// audio on and off once a second and reports a hung cycle, and a retention thread that closes
+// every video chunk whose length ran out, once a second, however long a cycle takes. Cycles run one at a time (the cycle
 // state is guarded by cycleMu_); the supervisor shares only the privacy latch and the cycle
 // liveness with them, so a hung cycle stops neither the audio nor its report.
 #pragma once
@@ -48,6 +49,8 @@ class CaptureEngine {
     int64_t cycleStallThresholdNanos;        // age at which a running cycle is reported stalled
     int64_t phaseTimeoutNanos;               // budget of each guarded phase of a cycle
     std::chrono::nanoseconds degradedPollInterval;  // between cycles after one that stalled
+    // Between two closings of the video chunks whose length ran out.
+    std::chrono::nanoseconds retentionCloseInterval = std::chrono::seconds(1);
 
     Config(double idleThresholdSeconds, std::chrono::nanoseconds pollInterval, int64_t audioIdleSignalWindowNanos,
            int64_t contentProbeIntervalNanos, std::chrono::nanoseconds audioSuperviseInterval,
@@ -128,6 +131,10 @@ class CaptureEngine {
   // Returns at once without an audio engine.
   void audioSuperviseLoop(std::stop_token stop);
 
+  // Closes the video chunks whose length ran out by now; nothing without a retention writer.
+  // Any thread.
+  void closeDueRetention();
+
   const Config& config() const noexcept { return config_; }
   const PrivacyLatch& privacyLatch() const noexcept { return privacyLatch_; }
 
@@ -136,6 +143,8 @@ class CaptureEngine {
 
  private:
   Outcome tickLocked();  // requires cycleMu_
+  // Runs closeDueRetention every retentionCloseInterval until `stop`.
+  void retentionCloseLoop(std::stop_token stop);
   // Keeps the reason's first cycle as its start; tells screenSkipChanged of a change.
   void updateScreenSkip(std::optional<ScreenSkip::Reason> reason);  // requires cycleMu_
   void drainOCRJobs();   // requires cycleMu_

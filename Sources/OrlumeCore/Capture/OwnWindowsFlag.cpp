@@ -1,5 +1,7 @@
 #include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -128,16 +130,18 @@ OwnWindowsWatch::OwnWindowsWatch(std::optional<fs::path> folder, Options options
     : folder_(std::move(folder)),
       settle_(options.settle),
       log_(std::move(options.log)),
-      wallclockNow_(std::move(options.wallclockNow)) {}
+      wallclockNow_(std::move(options.wallclockNow)),
+      screenShared_(std::move(options.screenShared)) {}
 
-std::shared_ptr<OwnWindowsWatch> OwnWindowsWatch::forUser(Log log) {
+std::shared_ptr<OwnWindowsWatch> OwnWindowsWatch::forUser(Log log, std::function<bool()> screenShared) {
   std::optional<fs::path> folder;
   try {
     folder = OwnWindowsFlag::folder(XdgDirectories());
   } catch (const std::exception&) {
     // No folder can be named: every check says a window may show.
   }
-  return std::make_shared<OwnWindowsWatch>(std::move(folder), Options{.log = std::move(log)});
+  return std::make_shared<OwnWindowsWatch>(std::move(folder),
+                                           Options{.log = std::move(log), .screenShared = std::move(screenShared)});
 }
 
 OwnWindowsWatch::Seen OwnWindowsWatch::read() const {
@@ -186,6 +190,7 @@ OwnWindowsWatch::Seen OwnWindowsWatch::read() const {
 
 OwnWindowsVerdict OwnWindowsWatch::check(Clock::time_point now) {
   const Seen seen = read();
+  const bool shared = !screenShared_ || screenShared_();
   std::lock_guard lock(mu_);
   const auto moveOn = [this](Clock::time_point framesAfter, Clock::time_point settleFrom) {
     if (!goneAt_ || *goneAt_ < framesAfter) goneAt_ = framesAfter;
@@ -196,7 +201,7 @@ OwnWindowsVerdict OwnWindowsWatch::check(Clock::time_point now) {
   // be read).
   const auto told = [&](std::vector<std::string> windows) {
     verdict.windows = std::move(windows);
-    followPauseLocked(verdict, now, true);
+    followPauseLocked(verdict, now, true, shared);
     return verdict;
   };
   switch (seen.kind) {
@@ -238,7 +243,7 @@ OwnWindowsVerdict OwnWindowsWatch::check(Clock::time_point now) {
   }
   verdict.goneAt = goneAt_;
   verdict.mayShow = settleFrom_ && now < *settleFrom_ + settle_;
-  followPauseLocked(verdict, now, false);
+  followPauseLocked(verdict, now, false, shared);
   return verdict;
 }
 
@@ -248,22 +253,50 @@ std::optional<OwnWindowsPause> OwnWindowsWatch::pause(Clock::time_point now) {
   return pause_;
 }
 
-void OwnWindowsWatch::followPauseLocked(const OwnWindowsVerdict& verdict, Clock::time_point now, bool told) {
+void OwnWindowsWatch::followPauseLocked(const OwnWindowsVerdict& verdict, Clock::time_point now, bool told,
+                                        bool shared) {
+  const auto lengthSoFar = [&] {
+    return OwnWindowsPause::length(std::chrono::duration_cast<std::chrono::nanoseconds>(now - *pausedAt_).count());
+  };
+  const auto end = [&] {
+    pause_.reset();
+    pausedAt_.reset();
+    heldBy_.clear();
+  };
+  // Windows that show over a screen the desktop does not share hold nothing back: the screen
+  // would not be recorded with them gone either.
+  if (!shared) {
+    if (pause_ && log_) {
+      log_("screen: no longer held back by " + OwnWindowsPause::windowsWords(heldBy_) + " after " + lengthSoFar() +
+           " \u2014 the screen is not shared now");
+    }
+    if (pause_) end();
+    return;
+  }
   if (verdict.mayShow && !pause_) {
     pausedAt_ = now;
     pause_ = OwnWindowsPause{.sinceNs = wallclockNow_(), .windows = verdict.windows};
+    heldBy_ = verdict.windows;
     if (log_) {
       log_("screen: held back while " + pause_->whileOpen() +
            (verdict.unknownWhy.empty() ? "" : " (the app\u2019s flag cannot tell which: " + verdict.unknownWhy + ")"));
     }
   } else if (verdict.mayShow) {
     // The windows that went keep their names until the screen is read again.
-    if (told) pause_->windows = verdict.windows;
+    if (!told) return;
+    pause_->windows = verdict.windows;
+    bool joined = false;
+    for (const std::string& window : verdict.windows) {
+      if (std::find(heldBy_.begin(), heldBy_.end(), window) != heldBy_.end()) continue;
+      heldBy_.push_back(window);
+      joined = true;
+    }
+    if (joined && log_) log_("screen: still held back, now while " + pause_->whileOpen());
   } else if (pause_) {
-    const auto length = std::chrono::duration_cast<std::chrono::nanoseconds>(now - *pausedAt_).count();
-    if (log_) log_("screen: recorded again after " + OwnWindowsPause::length(length) + " held back by Orlume\u2019s windows");
-    pause_.reset();
-    pausedAt_.reset();
+    if (log_) {
+      log_("screen: recorded again after " + lengthSoFar() + " held back by " + OwnWindowsPause::windowsWords(heldBy_));
+    }
+    end();
   }
 }
 

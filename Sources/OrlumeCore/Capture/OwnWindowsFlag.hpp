@@ -16,7 +16,9 @@
 // window that may show. A window counts as showing until `settle` after it went away, so that
 // the compositor has painted the screen without it before the screen is read again. It also
 // keeps the pause the app's windows make (from the first check that found the screen held back to
-// the first that found it free), logs its start and its end with its length, and tells it.
+// the first that found it free), logs its start, each window that joins it and its end with its
+// length and every window that held it, and tells it. A screen that is not shared is held back
+// by nothing: no pause begins then, and one under way ends when the sharing does.
 #pragma once
 
 #include <chrono>
@@ -94,6 +96,9 @@ class OwnWindowsWatch {
     std::chrono::milliseconds settle = defaultSettle;
     Log log{};  // the start and the end of each pause
     std::function<int64_t()> wallclockNow = [] { return CaptureClock::wallclockNanosNow(); };
+    // Whether the desktop shares the screen with the daemon now; empty: always. Asked at each
+    // check, outside the watch's lock; must not call back into the watch.
+    std::function<bool()> screenShared{};
   };
 
   // `folder`: the app's runtime folder (OwnWindowsFlag::folder); nothing: it cannot be told, so
@@ -101,7 +106,7 @@ class OwnWindowsWatch {
   explicit OwnWindowsWatch(std::optional<std::filesystem::path> folder, std::chrono::milliseconds settle = defaultSettle);
   OwnWindowsWatch(std::optional<std::filesystem::path> folder, Options options);
   // The watch of this user's app (XdgDirectories of the environment).
-  static std::shared_ptr<OwnWindowsWatch> forUser(Log log = {});
+  static std::shared_ptr<OwnWindowsWatch> forUser(Log log = {}, std::function<bool()> screenShared = {});
 
   // Reads the flag now. Never throws; never waits on anything but the file system. Thread-safe.
   OwnWindowsVerdict check(Clock::time_point now = Clock::now());
@@ -112,12 +117,15 @@ class OwnWindowsWatch {
   struct Seen;
   Seen read() const;
   // `told`: the verdict's windows are what the flag says shows now.
-  void followPauseLocked(const OwnWindowsVerdict& verdict, Clock::time_point now, bool told);  // needs mu_
+  // `shared`: the screen is shared now.
+  void followPauseLocked(const OwnWindowsVerdict& verdict, Clock::time_point now, bool told,
+                         bool shared);  // needs mu_
 
   const std::optional<std::filesystem::path> folder_;
   const std::chrono::milliseconds settle_;
   const Log log_;
   const std::function<int64_t()> wallclockNow_;
+  const std::function<bool()> screenShared_;
   std::mutex mu_;
   // The first check that found that app gone with a window shown.
   std::optional<Clock::time_point> deathSeenAt_;     // guarded by mu_
@@ -128,6 +136,8 @@ class OwnWindowsWatch {
   // The pause under way: its start on the steady clock, and what readiness tells of it.
   std::optional<Clock::time_point> pausedAt_;        // guarded by mu_
   std::optional<OwnWindowsPause> pause_;             // guarded by mu_
+  // Every window the flag named while the pause lasted, in the order they came.
+  std::vector<std::string> heldBy_;                  // guarded by mu_
 };
 
 // A grab refused because a window of the app shows, may show, or showed while the frame was

@@ -45,14 +45,19 @@ std::tm localTime(int64_t ns, const TimeZone& zone) {
 
 }  // namespace
 
-std::string OwnWindowsPause::whileOpen() const {
-  if (windows.empty()) return "a window of Orlume is open";
+std::string OwnWindowsPause::windowsWords(const std::vector<std::string>& windows) {
+  if (windows.empty()) return "Orlume\u2019s windows";
   std::string text = "Orlume\u2019s ";
   for (size_t i = 0; i < windows.size(); ++i) {
     if (i > 0) text += i + 1 == windows.size() ? " and " : ", ";
     text += wordsFor(windows[i]);
   }
-  return text + (windows.size() == 1 ? " is open" : " are open");
+  return text;
+}
+
+std::string OwnWindowsPause::whileOpen() const {
+  if (windows.empty()) return "a window of Orlume is open";
+  return windowsWords(windows) + (windows.size() == 1 ? " is open" : " are open");
 }
 
 std::string OwnWindowsPause::describe(int64_t nowNs, const TimeZone& zone) const {

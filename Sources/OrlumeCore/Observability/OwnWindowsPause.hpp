@@ -24,6 +24,8 @@ struct OwnWindowsPause {
   // "not recorded since 16:28 while Orlume's browse window is open", the clock time in `zone`,
   // with the day ("Dec 14 16:28") when that was not on the day of `nowNs`.
   std::string describe(int64_t nowNs, const TimeZone& zone = TimeZone::current()) const;
+  // "Orlume's browse window and settings window"; "Orlume's windows" when none is named.
+  static std::string windowsWords(const std::vector<std::string>& windows);
   // "4m 10s", "1h 02m", "12s": how long a pause lasted, for the log.
   static std::string length(int64_t nanoseconds);
 

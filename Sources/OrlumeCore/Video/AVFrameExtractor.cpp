@@ -14,18 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ChunkRow {
-  int64_t capturedWallclock = 0;
-  std::optional<int64_t> endedWallclock;
-  std::string filePath;
-};
-
 // Never throws: a missing, unfinished or undecodable file has no frame to show.
-std::shared_ptr<const PixelImage> imageAt(const fs::path& file, int64_t offsetNanos) noexcept {
+std::shared_ptr<const PixelImage> imageAt(const fs::path& file, int64_t offsetNanos, bool writtenThrough) noexcept {
   try {
     std::error_code ec;
     if (!fs::exists(file, ec)) return nullptr;
-    return FFmpegMovieReader::frameAt(file, offsetNanos);
+    return FFmpegMovieReader::frameAt(file, offsetNanos, writtenThrough);
   } catch (...) {
     return nullptr;
   }
@@ -138,9 +132,15 @@ std::shared_ptr<const PixelImage> AVFrameExtractor::extractKept(Kept& kept, cons
   }
 }
 
-std::shared_ptr<const PixelImage> AVFrameExtractor::extract(const FrameLocator& locator) {
+std::optional<int64_t> AVFrameExtractor::openRecordingStart(const FrameLocator& locator) {
+  const std::optional<ChunkRow> row = chunkRow(locator);
+  if (!row || row->endedWallclock) return std::nullopt;
+  return row->capturedWallclock;
+}
+
+std::optional<AVFrameExtractor::ChunkRow> AVFrameExtractor::chunkRow(const FrameLocator& locator) {
   const int64_t t = locator.captureNanos;
-  const std::optional<ChunkRow> row = dbPool_->read([&](DatabaseConnection& c) -> std::optional<ChunkRow> {
+  return dbPool_->read([&](DatabaseConnection& c) -> std::optional<ChunkRow> {
     // "display_id IS ?" matches NULL with NULL and a number only with itself.
     Statement& statement = c.cachedStatement(
         "SELECT captured_wallclock, ended_wallclock, file_path FROM video_chunk "
@@ -151,17 +151,28 @@ std::shared_ptr<const PixelImage> AVFrameExtractor::extract(const FrameLocator& 
     if (!statement.step()) return std::nullopt;
     return ChunkRow{statement.get<int64_t>(0), statement.get<std::optional<int64_t>>(1), statement.get<std::string>(2)};
   });
+}
+
+std::shared_ptr<const PixelImage> AVFrameExtractor::extract(const FrameLocator& locator) {
+  const int64_t t = locator.captureNanos;
+  const std::optional<ChunkRow> row = chunkRow(locator);
   if (!row) return nullptr;
   if (row->endedWallclock && *row->endedWallclock < t) return nullptr;
 
   const fs::path file = baseDirectory_ / row->filePath;
   const int64_t offsetNanos = std::max<int64_t>(t - row->capturedWallclock, 0);
-  if (kept_) {
+  // A chunk still being written holds its frames only up to its last written fragment: the
+  // frame before the instant may be an older picture, not the instant's own (which may be one
+  // counted as a repeat of it, or not written yet). Only a frame written at or after the instant
+  // tells the two apart; until then there is nothing of this instant to show.
+  const bool open = !row->endedWallclock;
+  if (kept_ && !open) {
     std::unique_lock lock(kept_->mu, std::try_to_lock);
     if (lock.owns_lock()) return extractKept(*kept_, file, offsetNanos);
   }
-  if (!vault_) return imageAt(file, offsetNanos);
-  return vault_->withDecryptedFile(file, [&](const fs::path& readable) { return imageAt(readable, offsetNanos); });
+  if (!vault_) return imageAt(file, offsetNanos, open);
+  return vault_->withDecryptedFile(file,
+                                   [&](const fs::path& readable) { return imageAt(readable, offsetNanos, open); });
 }
 
 }  // namespace orlume

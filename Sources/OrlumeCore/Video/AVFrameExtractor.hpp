@@ -1,7 +1,9 @@
 // Frame extraction from the HEVC chunks: finds the latest live chunk of the locator's display
 // that started at or before the locator's time and still covers it, then decodes the frame at
 // (locator time − chunk start) from its file: the exact frame at millisecond precision, else the
-// latest earlier frame of that chunk, never a later one. A sealed chunk is read through a
+// latest earlier frame of that chunk, never a later one; of a chunk still being written (its row
+// has no end) only once the file holds a frame at or after that time, so that no older picture
+// stands for the instant. A sealed chunk is read through a
 // decrypted temporary copy in the vault's private folder, removed on every path. Callable from
 // any number of threads at once.
 //
@@ -16,6 +18,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "OrlumeCore/Video/FrameExtractor.hpp"
 #include "OrlumeCore/Crypto/MediaVault.hpp"
@@ -38,10 +42,13 @@ class AVFrameExtractor final : public FrameExtractor {
   ~AVFrameExtractor() override;
 
   // Null when no chunk covers the instant, its file is missing, or no frame at or before the
-  // instant can be decoded (an unfinished or corrupt chunk, or a sealed file without a vault).
+  // instant can be decoded (an unfinished or corrupt chunk, or a sealed file without a vault),
+  // and for a chunk still being written that holds no frame at or after the instant yet.
   // Throws the database's errors, and with a vault the errors of a sealed file that cannot be
   // read or authenticated (MediaCryptoError, std::filesystem::filesystem_error).
   std::shared_ptr<const PixelImage> extract(const FrameLocator& locator) override;
+  // The chunk extract() reads for the locator, when its row has no end yet.
+  std::optional<int64_t> openRecordingStart(const FrameLocator& locator) override;
   void release() noexcept override;
 
   // What the kept chunk cost so far, for tests and measurements (all zero without
@@ -55,6 +62,14 @@ class AVFrameExtractor final : public FrameExtractor {
   KeptStatistics keptStatistics() const;
 
  private:
+  struct ChunkRow {
+    int64_t capturedWallclock = 0;
+    std::optional<int64_t> endedWallclock;
+    std::string filePath;
+  };
+  // The latest live chunk of the locator's display that began at or before its instant.
+  std::optional<ChunkRow> chunkRow(const FrameLocator& locator);
+
   struct Kept;
   std::shared_ptr<const PixelImage> extractKept(Kept& kept, const std::filesystem::path& file, int64_t offsetNanos);
 

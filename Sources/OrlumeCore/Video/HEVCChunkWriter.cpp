@@ -224,7 +224,7 @@ void HEVCChunkWriter::finalizeKey(int64_t key) {
        quantizerText(averageQuantizer));
 }
 
-void HEVCChunkWriter::closeLapsed(int64_t except, int64_t t) {
+void HEVCChunkWriter::closeLapsed(std::optional<int64_t> except, int64_t t) {
   std::vector<int64_t> lapsed;
   for (const auto& [key, chunk] : open_) {
     if (key != except && VideoChunkIndex::shouldRoll(chunk.start.wallclockNanos, t, maxChunkNanos_)) {
@@ -232,6 +232,11 @@ void HEVCChunkWriter::closeLapsed(int64_t except, int64_t t) {
     }
   }
   for (const int64_t key : lapsed) finalizeKey(key);
+}
+
+void HEVCChunkWriter::closeDue(int64_t wallclockNanos) {
+  std::lock_guard lock(mu_);
+  closeLapsed(std::nullopt, wallclockNanos);
 }
 
 void HEVCChunkWriter::finalize() {

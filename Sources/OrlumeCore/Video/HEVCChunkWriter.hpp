@@ -2,9 +2,10 @@
 // appended at its capture time's offset from the chunk's start; near-duplicates of the last
 // written frame (the same signature, and no text changed: FrameSignature::isDuplicateOf) are
 // counted, not encoded; a chunk rolls after its maximum length or when the frame size changes;
-// a chunk whose display gets no more frames (a monitor gone, a screen cast reopened) is closed
-// by the first frame of any display past its maximum length, so that none stays open without
-// frames coming; a closed chunk is sealed with the media vault when there is one. The chunk's
+// a chunk whose display gets no more frames (a monitor gone, a screen cast reopened, a quiet or
+// held-back screen) is closed by the first frame of any display past its maximum length, and by
+// closeDue() once its maximum length has run out, so that none stays open without frames coming;
+// a closed chunk is sealed with the media vault when there is one. The chunk's
 // row is written when it opens and completed when it closes. Every log line begins "video: "; a
 // chunk's close line ends with its average QP when the encoder reports one.
 // Thread-safe: each call runs whole under one lock (mu_), so appends from the OCR job and
@@ -42,6 +43,14 @@ class HEVCChunkWriter final : public VideoRetentionWriter {
   static constexpr int64_t readinessPollNanos = 5'000'000;
   static constexpr int readinessPollLimit = 199;
   static constexpr int64_t colorThreshold = 24;
+  // How long past its maximum length a chunk without frames coming may take to be closed and
+  // recorded: the daemon's closer runs every second, and finishing a long chunk (its last
+  // fragment encoded, the file sealed) takes a while more.
+  static constexpr int64_t closeAllowanceNanos = 30'000'000'000;
+  // The latest a chunk that began at `startNanos` is closed and readable in the daemon.
+  static constexpr int64_t latestCloseNanos(int64_t startNanos) {
+    return startNanos + defaultMaxChunkNanos + closeAllowanceNanos;
+  }
 
   using Log = std::function<void(std::string_view)>;
   using Clock = std::function<int64_t()>;
@@ -68,6 +77,9 @@ class HEVCChunkWriter final : public VideoRetentionWriter {
   void append(const FramePixels& frame, std::optional<int64_t> displayId, const CaptureInstant& at) override;
   // Closes, seals and records every open chunk. Never fails.
   void finalize() override;
+  // Closes, seals and records every chunk that began at least the maximum length before
+  // `wallclockNanos`. Never fails.
+  void closeDue(int64_t wallclockNanos) override;
 
   const std::filesystem::path& directory() const noexcept { return directory_; }
   const VideoCompressionConfig& compression() const noexcept { return compression_; }
@@ -97,7 +109,7 @@ class HEVCChunkWriter final : public VideoRetentionWriter {
   // Requires mu_ held.
   void finalizeKey(int64_t key);
   // Requires mu_ held. Closes every chunk but `except`'s that a frame at `t` would roll.
-  void closeLapsed(int64_t except, int64_t t);
+  void closeLapsed(std::optional<int64_t> except, int64_t t);
   void cover(OpenChunk& chunk, const CaptureInstant& at) const noexcept;
 
   const std::filesystem::path directory_;

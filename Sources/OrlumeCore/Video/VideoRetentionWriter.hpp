@@ -22,6 +22,10 @@ class VideoRetentionWriter {
   virtual void append(const FramePixels& frame, std::optional<int64_t> displayId, const CaptureInstant& at) = 0;
   // Closes every open chunk; the next frame of a display starts a new one.
   virtual void finalize() = 0;
+  // Closes every open chunk whose maximum length has run out by the wall-clock instant
+  // `wallclockNanos`, frames coming or not: a quiet screen or a screen held back must not keep a
+  // recording open, and unreadable, past the time it promised to close.
+  virtual void closeDue(int64_t wallclockNanos) = 0;
 };
 
 }  // namespace orlume

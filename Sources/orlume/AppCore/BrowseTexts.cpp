@@ -304,8 +304,11 @@ std::string openVideoMessage(int64_t closesByNs, int64_t knownAtNs, const Wallcl
     return "This frame\u2019s recording was left open \u2014 it shows once the capture service closes it, when it "
            "next starts.";
   }
+  // Said to the minute, so the minute named is the one the close comes by, not the one it follows.
+  constexpr int64_t minute = 60'000'000'000;
+  const int64_t shownNs = closesByNs % minute == 0 ? closesByNs : closesByNs - closesByNs % minute + minute;
   return "This frame\u2019s recording is still being written \u2014 it shows once that closes, by " +
-         times.format(closesByNs, "h:mm a") + ".";
+         times.format(shownNs, "h:mm a") + ".";
 }
 
 }  // namespace orlume::app::BrowseTexts

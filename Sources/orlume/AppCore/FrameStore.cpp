@@ -115,6 +115,27 @@ void FrameStore::extract(const FrameLocator& locator, Done done) {
   onWorker([locator](FrameExtractor& extractor) { return extractQuietly(extractor, locator); }, std::move(done));
 }
 
+void FrameStore::openRecording(const std::string& locatorText, std::function<void(std::optional<int64_t>)> done) {
+  const std::optional<FrameLocator> locator = FrameLocator::decode(locatorText);
+  if (!locator || (!available_ && !slot_->make)) {
+    done(std::nullopt);
+    return;
+  }
+  const uint64_t failedBefore = failedAttempts();
+  executor_->inBackground([executor = executor_, slot = slot_, failedBefore, locator = *locator,
+                           done = std::move(done)]() mutable {
+    std::optional<int64_t> start;
+    if (const std::shared_ptr<FrameExtractor> extractor = extractorFor(*slot, failedBefore)) {
+      try {
+        start = extractor->openRecordingStart(locator);
+      } catch (const std::exception&) {
+        // Unread, it is said as no frame is.
+      }
+    }
+    executor->onMain([start, done = std::move(done)] { done(start); });
+  });
+}
+
 void FrameStore::insert(const std::string& key, std::shared_ptr<const PixelImage> image) {
   const size_t bytes = image->byteSize();
   if (bytes > options_.budgetBytes) return;  // would evict everything and still not fit

@@ -13,6 +13,7 @@
 #include <list>
 #include <mutex>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -70,6 +71,11 @@ class FrameStore {
   // The full-size frame at the locator; never reads or fills the cache. The extraction runs to
   // its end even when the caller no longer wants it: callers drop stale frames themselves.
   void extract(const FrameLocator& locator, Done done);
+
+  // The start of the recording still being written that holds the locator's instant
+  // (FrameExtractor::openRecordingStart), on the main thread; none for a malformed text, a
+  // closed recording, no extractor or a read error.
+  void openRecording(const std::string& locatorText, std::function<void(std::optional<int64_t> start)> done);
 
   // Lets the extractor let go, on the worker, of what it keeps open between requests (a window
   // that played frames back closes). Later requests open afresh.

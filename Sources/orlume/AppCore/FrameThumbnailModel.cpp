@@ -1,28 +1,46 @@
 #include "orlume/AppCore/FrameThumbnailModel.hpp"
 
+#include "OrlumeCore/Storage/CaptureClock.hpp"
+#include "OrlumeCore/Video/HEVCChunkWriter.hpp"
+#include "orlume/AppCore/BrowseTexts.hpp"
+
 namespace orlume::app {
 
-FrameThumbnailModel::FrameThumbnailModel(std::shared_ptr<FrameStore> frames) : frames_(std::move(frames)) {}
+FrameThumbnailModel::FrameThumbnailModel(std::shared_ptr<FrameStore> frames, std::function<int64_t()> now)
+    : frames_(std::move(frames)), now_(now ? std::move(now) : std::function<int64_t()>(CaptureClock::wallclockNanosNow)) {}
 
 void FrameThumbnailModel::setLocator(std::optional<std::string> locator) {
   const uint64_t request = ++request_;
   state_ = LoadState::loading;
   image_.reset();
+  openRecording_.reset();
   if (!locator || !frames_) {
     state_ = LoadState::unavailable;
     observers_.notify();
     return;
   }
   observers_.notify();
-  frames_->image(*locator, [this, alive = liveness_.watch(), request](std::shared_ptr<const PixelImage> image) {
+  frames_->image(*locator, [this, alive = liveness_.watch(), request, text = *locator](std::shared_ptr<const PixelImage> image) {
     if (!Liveness::isAlive(alive) || request != request_) return;
+    if (!image) {
+      // No frame may mean one not written yet: its recording is asked for before anything is
+      // said, so the peek never calls a frame still being written lost.
+      frames_->openRecording(text, [this, alive, request](std::optional<int64_t> start) {
+        if (!Liveness::isAlive(alive) || request != request_) return;
+        if (start) openRecording_ = std::make_pair(HEVCChunkWriter::latestCloseNanos(*start), now_());
+        state_ = LoadState::unavailable;
+        observers_.notify();
+      });
+      return;
+    }
     image_ = std::move(image);
-    state_ = image_ ? LoadState::loaded : LoadState::unavailable;
+    state_ = LoadState::loaded;
     observers_.notify();
   });
 }
 
 std::string FrameThumbnailModel::unavailableText() const {
+  if (openRecording_) return BrowseTexts::openVideoMessage(openRecording_->first, openRecording_->second);
   return frames_ && frames_->hasExtractor() ? "no frame retained for this moment (gap or cleaned up)"
                                             : "frame extraction unavailable";
 }

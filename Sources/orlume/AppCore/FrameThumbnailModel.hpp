@@ -1,8 +1,11 @@
 // The state of one frame thumbnail (a search result's frame in the recall panel's peek): loading
-// with a spinner, the frame, or a short explanation when there is none. A new locator starts the
-// look-up over and a look-up for an older locator lands nowhere. Main thread only.
+// with a spinner, the frame, or a short explanation when there is none (for a frame whose
+// recording is still being written, the words every frame view says of it). A new locator starts
+// the look-up over and a look-up for an older locator lands nowhere. Main thread only.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +18,9 @@ class FrameThumbnailModel {
  public:
   enum class LoadState { loading, loaded, unavailable };
 
-  explicit FrameThumbnailModel(std::shared_ptr<FrameStore> frames);
+  // `now` (wall-clock nanoseconds) dates what is known of an open recording; default: the
+  // capture clock.
+  explicit FrameThumbnailModel(std::shared_ptr<FrameStore> frames, std::function<int64_t()> now = {});
   FrameThumbnailModel(const FrameThumbnailModel&) = delete;
   FrameThumbnailModel& operator=(const FrameThumbnailModel&) = delete;
 
@@ -32,6 +37,10 @@ class FrameThumbnailModel {
   std::shared_ptr<FrameStore> frames_;
   LoadState state_ = LoadState::loading;
   std::shared_ptr<const PixelImage> image_;
+  std::function<int64_t()> now_;
+  // Of an unavailable frame whose recording is still being written: the latest it closes, and
+  // when that was read.
+  std::optional<std::pair<int64_t, int64_t>> openRecording_;
   uint64_t request_ = 0;
   ChangeObservers observers_;
   Liveness liveness_;

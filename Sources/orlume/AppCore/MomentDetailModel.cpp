@@ -108,7 +108,7 @@ void MomentDetailModel::refreshFrame(int64_t t) { fetchFrame(t, scrubTask_.start
 void MomentDetailModel::fetchFrame(int64_t t, TaskHandle task) {
   const std::weak_ptr<bool> alive = liveness_.watch();
   ++extractionsRunning_;
-  frames_.extract(activeDisplay_, t, [this, alive, task](FrameImage image) {
+  frames_.extract(activeDisplay_, t, [this, alive, task, t](FrameImage image) {
     if (!Liveness::isAlive(alive)) return;
     --extractionsRunning_;  // over, even when its frame is no longer wanted
     if (task.isCancelled()) return;
@@ -116,6 +116,14 @@ void MomentDetailModel::fetchFrame(int64_t t, TaskHandle task) {
     frame_ = std::move(image);
     loadingFrame_ = false;
     changed();
+    // A frame whose recording is still being written shows once that closes: asked again until
+    // it does, for as long as the playhead stays on it.
+    if (!frame_ && timeline_->videoClosesBy(t)) {
+      executor_->onMainAfter(openVideoRecheck.count(), [this, alive, task, t] {
+        if (!Liveness::isAlive(alive) || task.isCancelled() || isPlaying_) return;
+        fetchFrame(t, task);
+      });
+    }
     // While sound plays the frame is replaced every second: its boxes would come and go, and
     // each recognition of a whole screen costs a core for a second. They come back when
     // playback stops, on the frame where it stopped.

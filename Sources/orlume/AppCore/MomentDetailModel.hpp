@@ -116,6 +116,7 @@ class MomentDetailModel {
   static constexpr std::chrono::milliseconds highlightDelay{120};
   static constexpr std::chrono::milliseconds skimPause{200};
   static constexpr std::chrono::milliseconds soundResumeDelay{400};
+  static constexpr std::chrono::milliseconds openVideoRecheck{5000};
   static constexpr int64_t skimStepNanos = 1'000'000'000;
   static constexpr int64_t frameFollowNanos = 1'000'000'000;
   static constexpr int64_t utteranceHoldNanos = 15'000'000'000;

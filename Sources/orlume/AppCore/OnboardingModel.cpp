@@ -28,6 +28,7 @@ std::string_view toString(ServiceHealth health) {
     case ServiceHealth::notRegistered: return "notRegistered";
     case ServiceHealth::stale: return "stale";
     case ServiceHealth::restarting: return "restarting";
+    case ServiceHealth::stopped: return "stopped";
   }
   return "notRegistered";
 }
@@ -91,8 +92,11 @@ ServiceHealth OnboardingModel::deriveHealth(const std::optional<ReadinessState>&
   // The daemon that announced a restart is gone on purpose; its successor writes anew shortly.
   if (state && state->restartPending && state->isFresh(nowNs, freshSeconds)) return ServiceHealth::restarting;
   if (registration == Status::requiresApproval) return ServiceHealth::requiresApproval;
-  if (registration == Status::enabled) return state ? ServiceHealth::stale : ServiceHealth::registeredStarting;
-  return state ? ServiceHealth::stale : ServiceHealth::notRegistered;
+  if (!state) return registration == Status::enabled ? ServiceHealth::registeredStarting : ServiceHealth::notRegistered;
+  // The process that wrote the report is gone: the service stopped (cleanly or not; its log
+  // says which), which is no hang.
+  if (state->daemonPid > 0 && processAlive && !processAlive(state->daemonPid)) return ServiceHealth::stopped;
+  return ServiceHealth::stale;
 }
 
 void OnboardingModel::startPolling() {
@@ -128,7 +132,8 @@ void OnboardingModel::refresh(std::function<void()> then) {
   const uint64_t sequence = ++lastIssued_;
   // The log is worth reading only while the service keeps silent; the rest of the time it is
   // one file read saved per second.
-  const bool wantLog = silentSinceNs_.has_value() || values_.health == ServiceHealth::stale;
+  const bool wantLog = silentSinceNs_.has_value() || values_.health == ServiceHealth::stale ||
+                       values_.health == ServiceHealth::stopped;
   std::weak_ptr<OnboardingModel> weak = weak_from_this();
   const OnboardingServices& s = services_;
   services_.executor->inBackground([weak, sequence, wantLog, s, then = std::move(then)] {
@@ -168,7 +173,8 @@ void OnboardingModel::apply(uint64_t sequence, ReadResult result, const std::fun
     silentSinceNs_.reset();
     values_.startStalled = false;
   }
-  const bool showLog = values_.startStalled || values_.health == ServiceHealth::stale;
+  const bool showLog = values_.startStalled || values_.health == ServiceHealth::stale ||
+                       values_.health == ServiceHealth::stopped;
   values_.daemonLog = showLog ? std::move(result.daemonLog) : std::vector<std::string>{};
   dropOutlivedFailure();
   publish();

@@ -27,7 +27,9 @@
 
 namespace orlume::app {
 
-enum class ServiceHealth { running, registeredStarting, requiresApproval, notRegistered, stale, restarting };
+// `stopped`: the process that wrote the last report is gone (a stop, a crash); `stale`: its
+// report aged while nothing tells that its process went (it may hang).
+enum class ServiceHealth { running, registeredStarting, requiresApproval, notRegistered, stale, restarting, stopped };
 
 std::string_view toString(ServiceHealth health);
 
@@ -139,7 +141,8 @@ class OnboardingModel : public std::enable_shared_from_this<OnboardingModel> {
   // Pure but for `processAlive`. A daemon that runs (DaemonLife::runs: a document 0 to 45 s old,
   // both ends included, whose process is still there) wins: restarting or running; so does a
   // fresh document that announced a restart, while its process is replaced. Otherwise the
-  // registration decides. A write time in the future, or so far off that the difference leaves
+  // registration decides; a report whose process is known to be gone is a stopped service, not
+  // one that does not respond. A write time in the future, or so far off that the difference leaves
   // 64 bits, is not fresh.
   static ServiceHealth deriveHealth(const std::optional<ReadinessState>& state, DaemonLifecycle::Status registration,
                                     int64_t nowNs, const DaemonLife::ProcessCheck& processAlive = {});

@@ -80,6 +80,7 @@ StatusChip SettingsModel::serviceChip(ServiceHealth health) {
     case ServiceHealth::requiresApproval: return {"Masked \u2014 unmask it", ChipState::waiting};
     case ServiceHealth::notRegistered: return {"Not running", ChipState::waiting};
     case ServiceHealth::stale: return {"Not responding", ChipState::failed};
+    case ServiceHealth::stopped: return {"Stopped", ChipState::waiting};
     case ServiceHealth::registeredStarting:
     case ServiceHealth::restarting: return {"Starting\u2026", ChipState::busy};
   }
@@ -158,6 +159,9 @@ std::vector<SetupRow> SettingsModel::setupRows() const {
     accessibility.chip = {"Off \u2014 optional on X11", ChipState::waiting};
     accessibility.detail = "No program can be read over it: window titles come from the X server and the words "
                            "on screen from text recognition. Turning it on takes effect within seconds.";
+  } else if (v.state && v.state->permissions.accessibility == PermissionState::denied) {
+    // The bus answers; the desktop's setting is off and no program registers on it anyway.
+    accessibility.chip = {"Off \u2014 no program is read", ChipState::failed};
   }
   SetupRow service{"Capture service", serviceChip(v.health)};
   if (runs && v.state && v.state->screenSkip) service.detail = ScreenSkipText::sentence(*v.state->screenSkip, v.session, times);

@@ -121,4 +121,9 @@ std::optional<std::string> SetupFixes::staleServiceHint(const std::vector<std::s
   return "The service stopped reporting. Its log ends with:\n" + joinedLog(logLines);
 }
 
+std::optional<std::string> SetupFixes::stoppedServiceHint(const std::vector<std::string>& logLines) {
+  if (logLines.empty()) return std::nullopt;
+  return "The service isn\u2019t running. Its log ends with:\n" + joinedLog(logLines);
+}
+
 }  // namespace orlume::app

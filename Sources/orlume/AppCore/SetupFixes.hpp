@@ -36,6 +36,9 @@ struct SetupFixes {
   static std::string silentServiceHint(const std::vector<std::string>& logLines);
   // Reported once, silent since: the log's last lines, when there are any.
   static std::optional<std::string> staleServiceHint(const std::vector<std::string>& logLines);
+  // Its process gone (stopped or ended): the log's last lines, when there are any, with no
+  // word of a failure the log may not show.
+  static std::optional<std::string> stoppedServiceHint(const std::vector<std::string>& logLines);
 
   SetupFixes() = delete;
 };

@@ -65,6 +65,7 @@ StatusChip serviceChip(const OnboardingValues& values) {
     case ServiceHealth::requiresApproval:
     case ServiceHealth::notRegistered: return {text, ChipState::waiting};
     case ServiceHealth::stale: return {text, ChipState::failed};
+    case ServiceHealth::stopped: return {text, ChipState::waiting};
     case ServiceHealth::restarting: return {text, ChipState::busy};
   }
   return {text, ChipState::waiting};
@@ -118,6 +119,8 @@ SetupPage grantPage(const GrantPageText& text, const OnboardingValues& values) {
   else if (castProblem) page.chip = StatusChip{"Waiting \u2014 the screen isn\u2019t shared", ChipState::waiting};
   else if (screen && wayland) page.chip = StatusChip{"Waiting for the screen cast to open\u2026", ChipState::busy};
   else if (optional) page.chip = StatusChip{"Off \u2014 capture goes on without it", ChipState::waiting};
+  // The service reads the bus: it answers, but its setting is off and no program registers.
+  else if (text.step == SetupStep::accessibility) page.chip = StatusChip{"Off \u2014 no program is read yet", ChipState::waiting};
   else page.chip = StatusChip{"Not reachable yet", ChipState::waiting};
   // The page's own button asks the portal again.
   if (castProblem && !granted) {
@@ -173,9 +176,7 @@ SetupPage modelsPage(const OnboardingValues& values) {
 SetupPage synthesisPage(const OnboardingValues& values) {
   const bool stored = values.hasSynthesisKey;
   return withHero(stored ? "key.fill" : "key", Accent::amber, stored, false, "Written answers \u2014 optional",
-                  stored ? "Your Fireworks key is saved in your keyring. For explicit questions and ended meetings, "
-                           "only that retrieved context is sent \u2014 to your account, never ours. The capture "
-                           "stream never leaves this computer."
+                  stored ? "Your Fireworks key is saved in your keyring. " + SetupPages::sentWithKeyText()
                          : "Orlume is complete without this. Add your own Fireworks API key and Ask composes written "
                            "answers and meetings get generated summaries; without one, Ask shows the matching "
                            "moments and meetings keep their transcripts.");
@@ -188,8 +189,15 @@ bool speechModelMissing(const ReadinessState& state) {
   return false;
 }
 
+// While windows of the app hold the screen back (a Wayland session, where this page is one of
+// them), the screen is not recorded now: the page says when it is.
+constexpr const char* kScreenHeldBack =
+    "The screen isn\u2019t recorded while Orlume\u2019s windows are open \u2014 this one too; screens are kept "
+    "and searchable again once they close.";
+
 SetupPage donePage(const OnboardingValues& values) {
   const bool captureWaits = values.state && values.state->captureWaiting.has_value();
+  const bool heldBack = values.state && values.state->screenHeldBack.has_value();
   // Capture runs: the service reports, nothing holds it, and it has every grant it cannot do
   // without on this session. What it goes without is said, but holds nothing open.
   const bool captures = values.health == ServiceHealth::running && values.state && !captureWaits &&
@@ -198,8 +206,8 @@ SetupPage donePage(const OnboardingValues& values) {
     const ReadinessState& state = *values.state;
     const bool speechWaits = speechModelMissing(state);
     const bool noAccessibility = state.permissions.accessibility != PermissionState::granted;
-    std::string body = "Screens are kept and searchable now.";
-    std::string chip = "Capturing";
+    std::string body = heldBack ? kScreenHeldBack : "Screens are kept and searchable now.";
+    std::string chip = heldBack ? "Capturing once Orlume\u2019s windows close" : "Capturing";
     if (speechWaits) {
       body += " Sound is recorded; it becomes searchable once the speech model is downloaded and transcribes it "
               "\u2014 the download is retried in the background, and settings show how it goes.";
@@ -220,7 +228,8 @@ SetupPage donePage(const OnboardingValues& values) {
               "Turn it on any time: it takes effect within seconds.";
       chip += " \u00B7 no accessibility bus";
     }
-    SetupPage page = withHero("checkmark", Accent::green, false, false, "Orlume is capturing", body);
+    SetupPage page =
+        withHero("checkmark", Accent::green, false, false, heldBack ? "Orlume is set up" : "Orlume is capturing", body);
     page.chip = StatusChip{chip, ChipState::waiting};
     return page;
   }
@@ -228,9 +237,12 @@ SetupPage donePage(const OnboardingValues& values) {
   std::string notReady;
   for (const std::string& line : SetupPages::notWorking(values)) notReady += line + "\n";
   // An unfinished setup shows no check mark: the page says what is not working, its picture too.
+  const std::string readyTitle = heldBack ? "Orlume is set up" : "Orlume is capturing";
+  const std::string readyBody = (heldBack ? std::string(kScreenHeldBack) + " " : std::string()) +
+                                "Everything from here on is automatic. " + values.reach.everydaySentence();
   SetupPage page = withHero(ready ? "checkmark" : "exclamationmark.triangle.fill", ready ? Accent::green : Accent::amber,
-                            false, false, ready ? "Orlume is capturing" : "Setup isn\u2019t finished yet",
-                            ready ? "Everything from here on is automatic. " + values.reach.everydaySentence()
+                            false, false, ready ? readyTitle : "Setup isn\u2019t finished yet",
+                            ready ? readyBody
                                   : notReady + "Go back to finish what waits, or close and pick this up later " +
                                         values.reach.laterWay() + ".");
   if (ready) page.chip = StatusChip{"Desktop services reachable \u00B7 models ready \u00B7 service running", ChipState::done};
@@ -312,9 +324,18 @@ std::string SetupPages::serviceStatusText(const OnboardingValues& values) {
     case ServiceHealth::requiresApproval: return "Masked \u2014 waiting for you to unmask it";
     case ServiceHealth::notRegistered: return "Not running yet";
     case ServiceHealth::stale: return "Not responding \u2014 that\u2019s a real failure, not a maybe";
+    case ServiceHealth::stopped: return "Stopped \u2014 not running now";
     case ServiceHealth::restarting: return "Picking up the screen \u2014 restarting\u2026";
   }
   return "Not running yet";
+}
+
+std::string SetupPages::sentWithKeyText() {
+  return "With it, Orlume sends text to your own account, never ours, with card numbers, keys and passwords "
+         "redacted: what it retrieved for a question you ask or a meeting that ended, when that happens; and once a "
+         "day, by itself while you are away, that day\u2019s screen text, meetings, scene labels and the people and "
+         "links found in it, for the daily summary (the week\u2019s daily summaries for the weekly one). Screenshots, "
+         "video and sound never leave this computer.";
 }
 
 std::string SetupPages::megabytesText(int64_t bytes) { return std::to_string((bytes + 500'000) / 1'000'000) + " MB"; }

@@ -113,6 +113,9 @@ CallToAction callToAction(SetupStep step, const OnboardingValues& values) {
         case ServiceHealth::stale:
           return button("Restart the Service", WizardAction::restartService, true,
                         SetupFixes::staleServiceHint(values.daemonLog));
+        case ServiceHealth::stopped:
+          return button("Start the Service", WizardAction::restartService, true,
+                        SetupFixes::stoppedServiceHint(values.daemonLog));
       }
       break;
     case SetupStep::screenRecording:

@@ -344,7 +344,7 @@ std::optional<int64_t> TimelineModel::videoClosesBy(int64_t at) const {
     if (chunkStart <= at && (!holder || chunkStart > *holder)) holder = chunkStart;
   }
   if (!holder) return std::nullopt;
-  return *holder + HEVCChunkWriter::defaultMaxChunkNanos;
+  return HEVCChunkWriter::latestCloseNanos(*holder);
 }
 
 std::vector<TimelineModel::Interval> TimelineModel::coalesce(std::vector<Interval> pairs, int64_t joinTolerance) {

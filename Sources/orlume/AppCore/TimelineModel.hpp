@@ -159,7 +159,8 @@ class TimelineModel {
   // Whether recorded sound (kept or aged out) covers `at`.
   bool soundAt(int64_t at) const;
   // For a video frame at `at` whose chunk is still being written: the latest its chunk closes
-  // (its start plus the longest the daemon lets a chunk run), when the frame can be read back.
+  // (its start plus the longest the daemon lets a chunk run and the time it takes to close it),
+  // when the frame can be read back.
   // None for a frame of a closed chunk, or no video frame.
   std::optional<int64_t> videoClosesBy(int64_t at) const;
 

@@ -68,6 +68,13 @@ Accent TrustStatusText::stateAccent(bool isPaused, const TrustViewModel::Snapsho
   return Accent::cyan;
 }
 
+bool TrustStatusText::lastCaptureLive(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
+                                      bool serviceRunning, const std::optional<CaptureWaiting>& waiting,
+                                      bool screenPausesForOwnWindows, const std::optional<std::string>& screenSkip) {
+  return stateAccent(isPaused, snap, age, serviceRunning, waiting, screenPausesForOwnWindows, screenSkip) ==
+         Accent::green;
+}
+
 std::optional<std::string> TrustStatusText::waitingNote(const std::optional<CaptureWaiting>& waiting) {
   if (!waiting) return std::nullopt;
   // The open share dialog's words already say what the screen waits for.
@@ -132,6 +139,34 @@ TrustStatusText::DrainLook TrustStatusText::drainLook(const TrustViewModel::Snap
   if (processing(snap, isDraining, serviceRunning)) return DrainLook::processing;
   if (isDraining) return DrainLook::requested;
   return serviceRunning && movableBacklog(snap) >= 1 ? DrainLook::offered : DrainLook::hidden;
+}
+
+namespace {
+
+constexpr const char* kProcessingNow = "Processing now \u2014 return to idle";
+constexpr const char* kProcessingRequested = "Processing requested \u2014 return to idle";
+constexpr const char* kProcessOffer = "Process backlog now";
+constexpr const char* kNothingToProcess = "Nothing to process";
+constexpr const char* kProcessingWaitsForService = "Processing waits for the capture service";
+constexpr const char* kNothingMovesNow = "Nothing can be processed now";
+
+}  // namespace
+
+std::string TrustStatusText::drainTitle(const TrustViewModel::Snapshot& snap, bool isDraining, bool serviceRunning) {
+  switch (drainLook(snap, isDraining, serviceRunning)) {
+    case DrainLook::processing: return kProcessingNow;
+    case DrainLook::requested: return kProcessingRequested;
+    case DrainLook::offered: return kProcessOffer;
+    case DrainLook::hidden: break;
+  }
+  if (snap.backlogTotal() <= 0) return kNothingToProcess;
+  if (!serviceRunning) return kProcessingWaitsForService;
+  return kNothingMovesNow;
+}
+
+std::vector<std::string> TrustStatusText::drainTitles() {
+  return {kProcessingNow, kProcessingRequested, kProcessOffer, kNothingToProcess, kProcessingWaitsForService,
+          kNothingMovesNow};
 }
 
 bool TrustStatusText::offersPause(bool isPaused, bool serviceRunning) { return isPaused || serviceRunning; }

@@ -39,6 +39,12 @@ struct TrustStatusText {
                             bool screenPausesForOwnWindows = false,
                             const std::optional<std::string>& screenSkip = std::nullopt);
 
+  // The last capture's age is said in green only while the popover says capture runs (its accent
+  // is green): never beside "Paused", "Screen capture paused" or a service that is not running.
+  static bool lastCaptureLive(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
+                              bool serviceRunning, const std::optional<CaptureWaiting>& waiting,
+                              bool screenPausesForOwnWindows, const std::optional<std::string>& screenSkip);
+
   // Why capture waits and what the user can do, for the card under the title; nothing when it
   // does not wait.
   static std::optional<std::string> waitingNote(const std::optional<CaptureWaiting>& waiting);
@@ -72,6 +78,12 @@ struct TrustStatusText {
   // (the flag is set but nothing moves), which a click withdraws.
   enum class DrainLook { hidden, offered, processing, requested };
   static DrainLook drainLook(const TrustViewModel::Snapshot& snap, bool isDraining, bool serviceRunning);
+  // The words of that control: what a click does when it does something, else why it does
+  // nothing ("Nothing to process", "Processing waits for the capture service"), never an offer
+  // that cannot be taken.
+  static std::string drainTitle(const TrustViewModel::Snapshot& snap, bool isDraining, bool serviceRunning);
+  // Every text drainTitle gives, for the row to keep the height of the longest.
+  static std::vector<std::string> drainTitles();
   // Pausing is offered only while a daemon runs to obey it; a set pause flag can always be
   // withdrawn.
   static bool offersPause(bool isPaused, bool serviceRunning);

@@ -73,10 +73,15 @@ void TrustViewModel::startPolling() {
 
 void TrustViewModel::schedulePoll() {
   std::weak_ptr<TrustViewModel> weak = weak_from_this();
-  services_.executor->onMainAfter(pollInterval.count(), [weak] {
+  // Ticks every second, so that a popover that just appeared is read at that pace at once.
+  services_.executor->onMainAfter(visiblePollInterval.count(), [weak] {
     auto self = weak.lock();
     if (!self) return;
-    self->refresh();
+    constexpr int64_t ticksPerPoll = pollInterval / visiblePollInterval;
+    if (self->backlogVisible || ++self->ticksSincePoll_ >= ticksPerPoll) {
+      self->ticksSincePoll_ = 0;
+      self->refresh();
+    }
     self->schedulePoll();
   });
 }

@@ -75,6 +75,9 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   };
 
   static constexpr std::chrono::milliseconds pollInterval{5000};
+  // While the popover shows, it reads as often as Settings and setup do, so a daemon that
+  // stopped or a pause set elsewhere is said within a second there too.
+  static constexpr std::chrono::milliseconds visiblePollInterval{1000};
   static constexpr double recordingWithinSeconds = 120;
   static constexpr double trendWindowSeconds = 90;
   static constexpr double trendMinimumSeconds = 10;
@@ -123,7 +126,7 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   // Told the capture state after every applied successful read and every pause toggle.
   std::function<void(CaptureState)> onStateChange;
 
-  // Refreshes now and every 5 s for the model's life.
+  // Refreshes now and every 5 s for the model's life, every second while the popover shows.
   void startPolling();
   // One read of flags, readiness and counts; returns at once.
   void refresh();
@@ -167,6 +170,7 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   std::deque<std::pair<int64_t, int64_t>> backlogHistory_;  // (total, wall-clock ns), oldest first
   ChangeObservers listeners_;
   void schedulePoll();
+  int64_t ticksSincePoll_ = 0;  // seconds since the last poll while the popover is hidden
   // A click on pause or drain must not be undone by a poll that read the flag before the click
   // wrote it: while a toggle is in flight no read changes that flag, and afterwards only reads
   // issued after the toggle's answer do.

@@ -640,15 +640,20 @@ void AppController::openOnboarding() {
 }
 
 void AppController::openOnboardingOnceShareDialogAnswered() {
-  log("Orlume: setup opens once the desktop\u2019s share dialog is answered; it would cover the dialog\u2019s Share "
-      "button.");
+  log("Orlume: setup waits for the desktop\u2019s share dialog to be answered (it would cover the dialog\u2019s "
+      "Share button); it opens then if anything is left to set up.");
   QPointer<AppController> self(this);
   shareDialogWatch_ = trustVM()->listeners().add([self] {
     if (!self) return;
     const app::TrustViewModel& vm = *self->trustVM_;
     if (!vm.hasRead() || (vm.serviceRunning() && app::setupWaitsForShareDialog(vm.captureWaiting()))) return;
     self->stopWaitingForShareDialog();
-    if (vm.setupNeeded()) self->openOnboarding();
+    if (vm.setupNeeded()) {
+      self->openOnboarding();
+    } else {
+      self->log("Orlume: the share dialog was answered and nothing is left to set up \u2014 setup stays closed; " +
+                self->reach().recallWay() + ".");
+    }
   });
   shareDialogPoll_ = new QTimer(this);
   connect(shareDialogPoll_, &QTimer::timeout, this, [this] { trustVM()->refresh(); });

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "orlume/AppCore/SetupPages.hpp"
 #include "orlume/AppCore/UpdateController.hpp"
 #include "orlume/UI/CraftKit.hpp"
 #include "orlume/UI/SetupVisuals.hpp"
@@ -235,9 +236,8 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
   auto* summary = new QHBoxLayout(keySummary_);
   summary->setContentsMargins(0, 0, 0, 0);
   summary->setSpacing(8);
-  summary->addWidget(plainLabel(QStringLiteral("Synthesis runs through your own Fireworks account \u2014 only "
-                                               "retrieved context for an explicit question or an ended meeting is "
-                                               "sent, never the capture stream."),
+  summary->addWidget(plainLabel(QStringLiteral("Synthesis runs through your own Fireworks account. ") +
+                                    QString::fromStdString(app::SetupPages::sentWithKeyText()),
                                 11.5, true),
                      1);
   summary->addSpacing(8);

@@ -341,9 +341,9 @@ void TrustView::render() {
   startError_->setText(startError ? QStringLiteral("Couldn\u2019t start the service: ") + toQString(*startError)
                                   : QString());
 
-  const bool recent = age && *age < TrustViewModel::recordingWithinSeconds;
   statValues_[0]->setText(age ? toQString(TrustStatusText::ago(*age)) : QStringLiteral("\u2014"));
-  setTextColor(statValues_[0], recent ? Craft::green().front() : primary);
+  const bool live = TrustStatusText::lastCaptureLive(paused, snap, age, running, waiting, ownWindows, skip);
+  setTextColor(statValues_[0], live ? Craft::green().front() : primary);
   statValues_[1]->setText(QString::number(snap.screensToday));
   statValues_[2]->setText(QString::number(snap.spokenToday));
   statValues_[3]->setText(toQString(TrustStatusText::displaysValue(snap)));
@@ -377,24 +377,19 @@ void TrustView::render() {
   // The row stays in place when there is nothing to speed up, so that the buttons below keep
   // theirs; it is only not offered.
   drain_->setEnabled(drainLook != DrainLook::hidden);
-  const QColor drainInk = processing ? Craft::blue().front() : primary;
+  const QColor drainInk = processing                       ? Craft::blue().front()
+                          : drainLook == DrainLook::hidden ? secondary
+                                                           : primary;
   setIcon(drainIcon_, draining ? "stop.fill" : "bolt.fill", 12, drainInk);
-  const QString processingNow = QStringLiteral("Processing now \u2014 return to idle");
-  const QString requested = QStringLiteral("Processing requested \u2014 return to idle");
-  const QString offer = QStringLiteral("Process backlog now");
-  switch (drainLook) {
-    case DrainLook::processing: drainText_->setText(processingNow); break;
-    case DrainLook::requested: drainText_->setText(requested); break;
-    case DrainLook::offered:
-    case DrainLook::hidden: drainText_->setText(offer); break;
-  }
+  drainText_->setText(toQString(TrustStatusText::drainTitle(snap, draining, running)));
   // The row is as high as its longest words need from the start: a click that changes them
   // (one wraps onto a second line) does not move the rows below under the pointer.
   if (drainText_->width() > 0) {
     const QFontMetrics metrics(drainText_->font());
     int tallest = 0;
-    for (const QString& text : {processingNow, requested, offer}) {
-      tallest = std::max(tallest, metrics.boundingRect(QRect(0, 0, drainText_->width(), 1000), Qt::TextWordWrap, text).height());
+    for (const std::string& text : TrustStatusText::drainTitles()) {
+      tallest = std::max(tallest, metrics.boundingRect(QRect(0, 0, drainText_->width(), 1000), Qt::TextWordWrap,
+                                                       toQString(text)).height());
     }
     if (tallest > drainText_->minimumHeight()) drainText_->setMinimumHeight(tallest);
   }

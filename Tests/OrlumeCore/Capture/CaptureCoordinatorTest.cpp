@@ -21,6 +21,7 @@ class CountingRetentionWriter final : public VideoRetentionWriter {
  public:
   void append(const FramePixels&, std::optional<int64_t>, const CaptureInstant&) override { ++appends; }
   void finalize() override { ++finalizes; }
+  void closeDue(int64_t) override {}
   int appends = 0;
   int finalizes = 0;
 };

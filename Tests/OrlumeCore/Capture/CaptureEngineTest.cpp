@@ -747,6 +747,24 @@ TEST_F(CaptureEngineTest, StoppingTheLoopWakesItsSleepAndShutsDownOnce) {
   EXPECT_FALSE(audio->isCapturing());
 }
 
+// A quiet screen hands the chunk writer no frame, and a cycle may hang or the loop sleep long:
+// chunks whose length ran out are still closed once a second, at the engine's own clock.
+TEST_F(CaptureEngineTest, ChunksWhoseLengthRanOutCloseWhileNoCycleRuns) {
+  context->setDisplays({display(1, "org.example.Editor", "notes.txt", true)});
+  auto s = services();
+  s.sleep = CaptureEngine::defaultSleep;
+  config.pollInterval = 3600s;  // one cycle, then a sleep nothing but a stop ends
+  config.retentionCloseInterval = 5ms;
+  CaptureEngine e(std::move(s), config);
+  e.start();
+  ASSERT_TRUE(waitFor([&] { return retention->closeDues >= 1; }));
+  EXPECT_EQ(retention->lastCloseDue, clock.now());
+  clock.advance(301 * kSecond);
+  ASSERT_TRUE(waitFor([&] { return retention->lastCloseDue == clock.now(); }));
+  EXPECT_EQ(context->displayReads, 1) << "no cycle ran meanwhile";
+  e.stop();
+}
+
 // ---- audio supervision and the stall watchdog ----
 
 TEST_F(CaptureEngineTest, AudioFollowsPauseLockExclusionAndIdleSignal) {

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -205,23 +206,58 @@ TEST(OwnWindowsFlagTest, ThePauseTheAppsWindowsMakeIsToldAndLoggedAtItsStartAndI
   EXPECT_EQ(watch.check(start + 60s).windows, (std::vector<std::string>{"browse", "settings"}));
   EXPECT_EQ(watch.pause(start + 61s), (OwnWindowsPause{.sinceNs = since, .windows = {"browse", "settings"}}))
       << "the same pause, begun when it began";
-  flag.hidden(start + 250s - kSettle);
-  EXPECT_EQ(watch.pause(start + 250s - 1ms), (OwnWindowsPause{.sinceNs = since, .windows = {"browse", "settings"}}))
-      << "the screen waits out the settle time for the windows that went";
-  EXPECT_EQ(lines.size(), 1u);
-  EXPECT_EQ(watch.pause(start + 250s), std::nullopt);
+  // A window that joins the pause is named when it comes, and at the pause's end with the rest.
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "screen: recorded again after 4m 10s held back by Orlume\u2019s windows");
+  EXPECT_EQ(lines[1], "screen: still held back, now while Orlume\u2019s browse window and settings window are open");
+  flag.shown({"settings"});
+  EXPECT_EQ(watch.pause(start + 62s), (OwnWindowsPause{.sinceNs = since, .windows = {"settings"}}));
+  EXPECT_EQ(lines.size(), 2u) << "a window that went is no news";
+  flag.hidden(start + 250s - kSettle);
+  EXPECT_EQ(watch.pause(start + 250s - 1ms), (OwnWindowsPause{.sinceNs = since, .windows = {"settings"}}))
+      << "the screen waits out the settle time for the windows that went";
+  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_EQ(watch.pause(start + 250s), std::nullopt);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2],
+            "screen: recorded again after 4m 10s held back by Orlume\u2019s browse window and settings window");
   EXPECT_EQ(watch.pause(start + 300s), std::nullopt);
-  EXPECT_EQ(lines.size(), 2u) << "one end for one pause";
+  EXPECT_EQ(lines.size(), 3u) << "one end for one pause";
 
   // A flag that cannot be read holds the screen without naming a window, and says why.
   wallclock += 600'000'000'000;
   HeldFile garbled(folder / OwnWindowsFlag::fileName, "sho", std::nullopt);
   EXPECT_EQ(watch.pause(start + 400s), (OwnWindowsPause{.sinceNs = wallclock}));
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[2], "screen: held back while a window of Orlume is open (the app\u2019s flag cannot tell which: the flag "
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3], "screen: held back while a window of Orlume is open (the app\u2019s flag cannot tell which: the flag "
                       "cannot be read)");
+}
+
+// Over a screen the desktop does not share (the share dialog never answered), the app's windows
+// hold nothing back: no pause is told or logged, and one under way ends when the sharing does.
+TEST(OwnWindowsFlagTest, WindowsOverAScreenThatIsNotSharedHoldNothingBack) {
+  testing::TemporaryDirectory folder;
+  std::vector<std::string> lines;
+  std::atomic<bool> shared{false};
+  OwnWindowsWatch watch(folder.path(),
+                        OwnWindowsWatch::Options{.log = [&](std::string_view line) { lines.emplace_back(line); },
+                                                 .wallclockNow = [] { return int64_t{1'000'000'000'000}; },
+                                                 .screenShared = [&] { return shared.load(); }});
+  const Clock::time_point start = Clock::now();
+  OwnWindowsFlag flag(folder.path());
+  flag.shown({"setup"});
+  EXPECT_TRUE(watch.check(start).mayShow) << "a grab is still refused while a window shows";
+  EXPECT_EQ(watch.pause(start + 1s), std::nullopt);
+  EXPECT_TRUE(lines.empty());
+
+  shared = true;
+  ASSERT_TRUE(watch.pause(start + 2s).has_value());
+  shared = false;
+  EXPECT_EQ(watch.pause(start + 170s), std::nullopt);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "screen: no longer held back by Orlume\u2019s setup window after 2m 48s \u2014 the screen is not "
+                      "shared now");
+  EXPECT_EQ(watch.pause(start + 200s), std::nullopt);
+  EXPECT_EQ(lines.size(), 2u);
 }
 
 // ---- the gate around a grab ----

@@ -98,10 +98,13 @@ TEST_F(AVFrameExtractorIntegrationTest, PicksTheLatestLiveChunkOfTheDisplayThatC
   EXPECT_EQ(seed(std::nullopt, kStart + 2 * kSecond + 1), 22u);  // frames without display stay apart
   EXPECT_EQ(seed(2, kStart), 0u);
 
-  // A chunk that never closed covers any later instant.
+  // A chunk that never closed is the one that covers any later instant, but its last frame is
+  // no later instant's picture: only a frame it holds at or after an instant is that instant's.
   execute("UPDATE video_chunk SET ended_wallclock = NULL, duration_ms = NULL WHERE id = " +
           std::to_string(kStart + 10 * kSecond));
-  EXPECT_EQ(seed(1, kStart + 3600 * kSecond), 14u);
+  EXPECT_EQ(seed(1, kStart + 3600 * kSecond), 0u);
+  EXPECT_EQ(seed(1, kStart + 11 * kSecond), 13u);
+  EXPECT_EQ(seed(1, kStart + 12 * kSecond), 14u);
 
   // A tombstoned chunk is never used; the older live chunk is judged by its own end.
   execute("UPDATE video_chunk SET deleted_at = 1 WHERE id = " + std::to_string(kStart + 10 * kSecond));
@@ -113,6 +116,38 @@ TEST_F(AVFrameExtractorIntegrationTest, PicksTheLatestLiveChunkOfTheDisplayThatC
   // A row whose file is gone has nothing to show.
   fs::remove(dir / "video" / ("screen-1-" + std::to_string(kStart) + ".mov"));
   EXPECT_EQ(seed(1, kStart), 0u);
+}
+
+// While a chunk is written its file holds whole fragments only: an instant past them (its frame
+// still in the encoder, or counted as a repeat of the last written one) has no picture of its
+// own yet, and an older frame of the chunk must not stand in for it. Once closed it shows.
+TEST_F(AVFrameExtractorIntegrationTest, AnOpenChunkShowsAnInstantOnlyOnceItsOwnFrameIsWritten) {
+  HEVCChunkWriter writer(dir / "video", "video", std::make_shared<DatabaseVideoChunkSink>(pool),
+                         HEVCChunkWriter::defaultMaxChunkNanos, VideoCompressionConfig::defaultConfig(), 15);
+  const std::vector<uint32_t> seeds = {41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56};
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    const int64_t t = kStart + static_cast<int64_t>(i) * 2 * kSecond;
+    writer.append({syntheticScreen(160, 100, seeds[i])}, 3, {t, t - kStart + kSecond, 0, 1});
+  }
+  const int64_t last = kStart + 30 * kSecond;
+  AVFrameExtractor frames(dir.path(), pool, nullptr);
+  AVFrameExtractor played(dir.path(), pool, nullptr, AVFrameExtractor::Options{.keepChunkOpen = true});
+  const auto seed = [&](AVFrameExtractor& from, int64_t t) {
+    return seedOf(from.extract(FrameLocator(3, t)), {41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56});
+  };
+
+  for (AVFrameExtractor* from : {&frames, &played}) {
+    EXPECT_EQ(seed(*from, kStart + kSecond), 41u) << "a later frame is written: the earlier one is the instant's";
+    EXPECT_EQ(seed(*from, last + 5 * kSecond), 0u) << "past what the file holds";
+    EXPECT_EQ(seed(*from, last + 3600 * kSecond), 0u);
+  }
+
+  writer.finalize();
+  execute("UPDATE video_chunk SET ended_wallclock = " + std::to_string(last + 5 * kSecond));
+  for (AVFrameExtractor* from : {&frames, &played}) {
+    EXPECT_EQ(seed(*from, last), 56u);
+    EXPECT_EQ(seed(*from, last + 5 * kSecond), 56u) << "a repeat of the last frame, now known as one";
+  }
 }
 
 TEST_F(AVFrameExtractorIntegrationTest, ReadsTheSealedTwinOfAPlainPath) {

@@ -216,6 +216,33 @@ TEST_F(HEVCChunkWriterTest, AChunkWithoutFramesComingClosesOnceAnotherDisplaysFr
   EXPECT_EQ(sink->rows.size(), 4u);
 }
 
+// A quiet screen, or one held back, hands the writer no frame that would roll a chunk; the chunk
+// still closes once its length ran out, so its frames become readable when the app said.
+TEST_F(HEVCChunkWriterTest, AChunkClosesByItsOwnDeadlineWithoutAnotherFrame) {
+  auto writer = makeWriter(10 * kSecond);
+  writer->append(solid(100), 1, at(kStart));
+  writer->append(split(), 1, at(kStart + 2 * kSecond));
+  writer->append(split(), 2, at(kStart + 4 * kSecond));
+
+  writer->closeDue(kStart + 10 * kSecond - 1);
+  EXPECT_EQ(sink->rows.size(), 2u) << "nothing has run out yet";
+  writer->closeDue(kStart + 10 * kSecond);
+  ASSERT_EQ(sink->rows.size(), 3u) << "display 1's chunk closes at its deadline";
+  EXPECT_EQ(sink->rows[2].displayId, 1);
+  EXPECT_EQ(sink->rows[2].endedWallclock, kStart + 2 * kSecond);
+  EXPECT_EQ(sink->rows[2].frameCount, 2);
+  EXPECT_FALSE(script->chunks[1].finishedAt.has_value()) << "display 2's chunk is younger";
+  writer->closeDue(kStart + 10 * kSecond);
+  EXPECT_EQ(sink->rows.size(), 3u) << "a closed chunk is closed once";
+
+  writer->closeDue(kStart + 14 * kSecond);
+  ASSERT_EQ(sink->rows.size(), 4u);
+  EXPECT_EQ(sink->rows[3].displayId, 2);
+  writer->append(solid(100), 1, at(kStart + 15 * kSecond));
+  EXPECT_EQ(script->chunks.size(), 3u) << "the next frame opens a new chunk";
+  EXPECT_EQ(script->chunks[2].presentations, std::vector<int64_t>{0});
+}
+
 TEST_F(HEVCChunkWriterTest, NearDuplicatesAreCountedNotEncoded) {
   struct Case {
     uint8_t blue, green, red;

@@ -267,6 +267,13 @@ TEST(BrowseTextsTest, AFrameOfARecordingStillBeingWrittenSaysWhenItShows) {
        "starts."},
   };
   for (const auto& c : cases) EXPECT_EQ(BrowseTexts::openVideoMessage(at1633, c.knownAt, utc), c.message) << c.name;
+
+  // A close due within a minute is named by the minute it comes by, never the one it follows.
+  for (const int64_t seconds : {1, 20, 59}) {
+    EXPECT_EQ(BrowseTexts::openVideoMessage(at1633 + seconds * kSecond, at1633 - 300 * kSecond, utc),
+              "This frame\u2019s recording is still being written \u2014 it shows once that closes, by 4:34 PM.")
+        << seconds;
+  }
 }
 
 TEST(BrowseTextsTest, TheDayPlayheadPrefersTheAskedInstantThenStaysThenFindsTheFirstCapture) {

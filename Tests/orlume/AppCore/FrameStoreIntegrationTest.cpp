@@ -9,6 +9,7 @@
 #include "OrlumeCore/Video/HEVCChunkWriter.hpp"
 #include "Support/SyntheticScreen.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "orlume/AppCore/BrowseTexts.hpp"
 #include "orlume/AppCore/FrameThumbnailModel.hpp"
 #include "orlume/AppCore/HoverPreviewModel.hpp"
 #include "orlume/ManualExecutor.hpp"
@@ -88,6 +89,34 @@ TEST_F(FrameStoreIntegrationTest, ThumbnailsShowTheSealedFrameOfTheirInstantAndN
   }
   EXPECT_EQ(frames->cachedCount(), 3u);
   EXPECT_TRUE(noCopiesLeft());
+}
+
+// The peek names a frame whose recording is still being written as the moment window does, not as
+// one lost to a gap or cleaned up; a gap is still called one.
+TEST_F(FrameStoreIntegrationTest, APeekAtAFrameStillBeingWrittenSaysWhenItShows) {
+  const int64_t openStart = kStart + 200 * kSecond;
+  auto pool = OrlumeStore::openWriter(dir / OrlumeStore::databaseFilename, std::nullopt);
+  HEVCChunkWriter writer(dir / "video", "video", std::make_shared<DatabaseVideoChunkSink>(pool),
+                         HEVCChunkWriter::defaultMaxChunkNanos, VideoCompressionConfig::defaultConfig(), 15, vault);
+  for (int64_t i = 0; i < 3; ++i) {
+    const int64_t t = openStart + i * 2 * kSecond;
+    writer.append({testing::syntheticScreen(160, 100, static_cast<uint32_t>(31 + i))}, 1,
+                  {t, t - kStart + kSecond, 0, 1});
+  }
+  const int64_t readAt = openStart + 30 * kSecond;
+  FrameThumbnailModel thumbnail(frames, [readAt] { return readAt; });
+
+  thumbnail.setLocator(FrameLocator(1, openStart + 20 * kSecond).encoded());
+  executor->drain();
+  EXPECT_EQ(thumbnail.loadState(), FrameThumbnailModel::LoadState::unavailable);
+  EXPECT_EQ(thumbnail.unavailableText(),
+            BrowseTexts::openVideoMessage(HEVCChunkWriter::latestCloseNanos(openStart), readAt));
+  EXPECT_NE(thumbnail.unavailableText().find("still being written"), std::string::npos) << thumbnail.unavailableText();
+
+  thumbnail.setLocator(FrameLocator(1, kStart + 50 * kSecond).encoded());
+  executor->drain();
+  EXPECT_EQ(thumbnail.unavailableText(), "no frame retained for this moment (gap or cleaned up)");
+  writer.finalize();
 }
 
 TEST_F(FrameStoreIntegrationTest, TheHoverCardShowsTheFrameUnderARestingPointer) {

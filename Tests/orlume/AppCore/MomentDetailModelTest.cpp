@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "orlume/AppCore/BrowseTexts.hpp"
 #include "orlume/ExecutorSteps.hpp"
 
@@ -402,6 +404,35 @@ TEST_F(MomentDetailModelTest, AFrameThatCannotBeDecodedSaysSoOnceItsFetchEnds) {
   timeline->closesBy = timeline->end + 300 * kSecond;
   EXPECT_EQ(model->frameMessage(), BrowseTexts::openVideoMessage(*timeline->closesBy, timeline->until()));
   EXPECT_NE(model->frameMessage().find("still being written"), std::string::npos) << model->frameMessage();
+}
+
+// A frame whose recording is still being written is asked for again until it comes, so it shows
+// once the recording closes, as the window said; a playhead moved elsewhere ends the asking.
+TEST_F(MomentDetailModelTest, AFrameOfARecordingStillBeingWrittenShowsOnceItCloses) {
+  timeline->availableAs = MomentTimeline::Availability::videoFrame;
+  timeline->closesBy = timeline->end + 300 * kSecond;
+  image = nullptr;
+  auto model = loaded();
+  EXPECT_NE(model->frameMessage().find("still being written"), std::string::npos) << model->frameMessage();
+
+  testing::advanceSettling(*executor, MomentDetailModel::openVideoRecheck.count());
+  ASSERT_EQ(fetches.size(), 1u) << "asked again while it is written";
+  EXPECT_EQ(fetches.back().at, kT + 10 * kSecond);
+
+  image = PixelImage::filled(4, 4, 9, 9, 9);
+  testing::advanceSettling(*executor, MomentDetailModel::openVideoRecheck.count());
+  ASSERT_EQ(fetches.size(), 2u);
+  EXPECT_EQ(model->frame(), image);
+  testing::advanceSettling(*executor, 3 * MomentDetailModel::openVideoRecheck.count());
+  EXPECT_EQ(fetches.size(), 2u) << "a frame shown is not asked for again";
+
+  image = nullptr;
+  model->scrub(kT + 20 * kSecond, false);
+  model->scrub(kT + 30 * kSecond, false);
+  testing::advanceSettling(*executor, 2 * MomentDetailModel::openVideoRecheck.count());
+  const auto at = [&](int64_t t) { return std::count_if(fetches.begin(), fetches.end(), [t](const Fetch& f) { return f.at == t; }); };
+  EXPECT_EQ(at(kT + 20 * kSecond), 1) << "the instant left is not asked for again";
+  EXPECT_EQ(at(kT + 30 * kSecond), 3) << "the playhead's own, asked again while it is written";
 }
 
 }  // namespace

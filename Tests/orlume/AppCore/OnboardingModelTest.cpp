@@ -59,9 +59,11 @@ TEST(OnboardingModelTest, AFreshDocumentWhoseProcessIsGoneIsNoRunningService) {
     ServiceHealth expected;
   } cases[] = {
       {"its process runs", 4242, 4242, false, Status::enabled, ServiceHealth::running},
-      {"its process is gone, registered", 4242, 0, false, Status::enabled, ServiceHealth::stale},
-      {"another process runs", 4242, 5151, false, Status::enabled, ServiceHealth::stale},
-      {"its process is gone, started by hand", 4242, 0, false, Status::notRegistered, ServiceHealth::stale},
+      // Gone is stopped (a clean stop leaves its log ending "finalized; exiting"), not a hang.
+      {"its process is gone, registered", 4242, 0, false, Status::enabled, ServiceHealth::stopped},
+      {"another process runs", 4242, 5151, false, Status::enabled, ServiceHealth::stopped},
+      {"its process is gone, started by hand", 4242, 0, false, Status::notRegistered, ServiceHealth::stopped},
+      {"its process is gone, masked", 4242, 0, false, Status::requiresApproval, ServiceHealth::requiresApproval},
       {"gone to restart onto a grant", 4242, 0, true, Status::enabled, ServiceHealth::restarting},
       {"no process named", 0, 0, false, Status::enabled, ServiceHealth::running},
   };

@@ -243,6 +243,18 @@ TEST_F(SettingsModelTest, TheCardHeadShowsItsCheckOnlyWhileEveryRowWorks) {
   EXPECT_FALSE(settings->setupWorks()) << "the speech model is missing";
 }
 
+// An accessibility bus that answers but reads no program is off, not out of reach.
+TEST_F(SettingsModelTest, AnAccessibilityBusThatReadsNoProgramIsOffNotUnreachable) {
+  world.session = DesktopSession::wayland;
+  model = world.makeModel();
+  settings = app::SettingsModel::make(model, world.executor, "/usr/bin/orlumed", true);
+  world.service = Status::enabled;
+  world.readiness = readyState(world.now, 0);
+  world.readiness->permissions.accessibility = PermissionState::denied;
+  poll();
+  EXPECT_EQ(settings->setupRows()[3], (app::SetupRow{"Accessibility bus", {"Off \u2014 no program is read", ChipState::failed}}));
+}
+
 // Each session kind names its own road to the screen, and a Wayland screen that waits says so
 // with the reason, never "Available".
 TEST(SettingsModelChipTest, TheScreenRowSpeaksOfTheSessionsRoadAndSaysWhyItWaits) {

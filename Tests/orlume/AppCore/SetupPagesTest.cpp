@@ -136,6 +136,8 @@ TEST(SetupPagesTest, TheServicePageFollowsTheHealth) {
       {ServiceHealth::notRegistered, S::notRegistered, false, "Not running yet", ChipState::waiting, false, false},
       {ServiceHealth::stale, S::enabled, false, "Not responding \u2014 that\u2019s a real failure, not a maybe",
        ChipState::failed, false, false},
+      // Its process gone: a stop, which the log may show was a clean one, is no failure said.
+      {ServiceHealth::stopped, S::enabled, false, "Stopped \u2014 not running now", ChipState::waiting, false, false},
       {ServiceHealth::restarting, S::enabled, false, "Picking up the screen \u2014 restarting\u2026", ChipState::busy,
        false, true},
   };
@@ -169,8 +171,9 @@ TEST(SetupPagesTest, GrantPagesTellWaitingFromMissingAndShowTheRestart) {
   EXPECT_EQ(SetupPages::page(SetupStep::accessibility, denied).chip,
             (app::StatusChip{"Off \u2014 capture goes on without it", ChipState::waiting}))
       << "X11 captures without it";
+  // The bus answers and reads no program: it is off, not out of reach.
   denied.session = DesktopSession::wayland;
-  EXPECT_EQ(SetupPages::page(SetupStep::accessibility, denied).chip->text, "Not reachable yet");
+  EXPECT_EQ(SetupPages::page(SetupStep::accessibility, denied).chip->text, "Off \u2014 no program is read yet");
 }
 
 TEST(SetupPagesTest, ModelsAndDonePagesFollowReadiness) {
@@ -355,6 +358,42 @@ TEST(SetupPagesTest, TheDonePageSaysWhatIsNotWorking) {
 // uninitialised while copying the table's rows; every row initialises it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// On a Wayland session the wizard is one of the app's windows: while they hold the screen back,
+// the last page never says the screen is recorded now, with every model in or not.
+TEST(SetupPagesTest, TheLastPageSaysTheScreenWaitsWhileTheAppsWindowsHoldItBack) {
+  OnboardingValues everything = runningValues();
+  everything.session = DesktopSession::wayland;
+  OnboardingValues modelMissing = everything;
+  modelMissing.state->models[0].state = ModelAssetState::missing();
+  for (OnboardingValues* values : {&everything, &modelMissing}) {
+    values->state->screenPausesForOwnWindows = true;
+    values->state->screenHeldBack = OwnWindowsPause{.sinceNs = 0, .windows = {"setup"}};
+    const auto page = SetupPages::page(SetupStep::done, *values);
+    EXPECT_EQ(page.title, "Orlume is set up");
+    EXPECT_EQ(page.body.find("Screens are kept and searchable now"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("The screen isn\u2019t recorded while Orlume\u2019s windows are open"), std::string::npos)
+        << page.body;
+    values->state->screenHeldBack.reset();
+    EXPECT_EQ(SetupPages::page(SetupStep::done, *values).title, "Orlume is capturing") << "once they let it go";
+  }
+}
+
+// With a key saved, the daemon sends each day's material for its summary by itself: the page says
+// so, and when, beside what a question or a meeting sends, and never that nothing of the
+// capture leaves but those.
+TEST(SetupPagesTest, TheSynthesisPageSaysWhatAKeySendsAndWhen) {
+  OnboardingValues withKey = runningValues();
+  withKey.hasSynthesisKey = true;
+  const std::string body = SetupPages::page(SetupStep::synthesis, withKey).body;
+  for (const char* said : {"a question you ask", "a meeting that ended", "once a day, by itself",
+                           "screen text", "people and links", "daily summary", "never leave this computer"}) {
+    EXPECT_NE(body.find(said), std::string::npos) << said << ": " << body;
+  }
+  EXPECT_EQ(body.find("capture stream never leaves"), std::string::npos) << body;
+  EXPECT_EQ(body.find("only that retrieved context"), std::string::npos) << body;
+  EXPECT_NE(body.find(SetupPages::sentWithKeyText()), std::string::npos) << "the words Settings says too";
+}
+
 TEST(SetupPagesTest, TheLastPageSendsTheUserOnlyWhereTheDesktopLeads) {
   const std::string tray = "the tray clock always tells you the truth about what\u2019s being captured.";
   struct Case {

@@ -100,6 +100,8 @@ TEST(SetupWizardTest, TheCallToActionRowOffersWhatEachSituationNeeds) {
        WizardAction::registerService, true, false},
       {"service stale, silent log", SetupStep::service, health(ServiceHealth::stale), "Restart the Service",
        WizardAction::restartService, true, false},
+      {"service stopped, silent log", SetupStep::service, health(ServiceHealth::stopped), "Start the Service",
+       WizardAction::restartService, true, false},
       {"sound granted", SetupStep::microphone, none, "Continue", WizardAction::goNext, true, false},
       {"sound missing, service running", SetupStep::microphone, denyMic, "Check Again", WizardAction::sendCommand,
        true, true},
@@ -227,6 +229,14 @@ TEST(SetupWizardTest, HintsSayWhatIsMissingAndQuoteTheLog) {
   values.health = ServiceHealth::stale;
   values.daemonLog = {"orlumed: cannot open display"};
   EXPECT_NE(app::callToAction(SetupStep::service, values).hint->find("cannot open display"), std::string::npos);
+
+  // A service that stopped, cleanly by its log, is offered a start and called no failure.
+  values.health = ServiceHealth::stopped;
+  values.daemonLog = {"orlumed: capture: shutting down", "orlumed: finalized; exiting"};
+  const auto started = app::callToAction(SetupStep::service, values);
+  EXPECT_EQ(started.title, "Start the Service");
+  EXPECT_EQ(started.hint, "The service isn\u2019t running. Its log ends with:\n" +
+                              std::string("orlumed: capture: shutting down\norlumed: finalized; exiting"));
 }
 
 // A dot is green only while what its step asks for works: a step gone past unfinished (the

@@ -257,7 +257,8 @@ TEST_F(TimelineModelTest, AFrameOfAVideoStillBeingWrittenKnowsTheLatestItsVideoC
   TimelineModel model = makeModel();
   model.load(t0, std::nullopt, {}, kHalf);
   executor->drain();
-  const int64_t longest = 300 * kSecond;
+  // The longest chunk, and the time the daemon may take to close and record it.
+  const int64_t longest = 330 * kSecond;
   const std::pair<int64_t, std::optional<int64_t>> probes[] = {
       {at(290), at(290) + longest}, {at(400), at(290) + longest},  // the open chunk of no display
       {at(289), std::nullopt},                                     // display 1's closed chunk

@@ -330,6 +330,69 @@ TEST(TrustStatusTextTest, DrainingShowsOnlyWhileTheDaemonRunsAndWorkCanMove) {
   EXPECT_TRUE(TrustStatusText::offersPause(true, false));
 }
 
+// The backlog control offers processing only where a click would start it; under a clear queue or
+// with the service stopped its words say why it does nothing.
+TEST(TrustStatusTextTest, TheBacklogControlNeverOffersWhatItCannotDo) {
+  Snapshot clear;
+  Snapshot movable;
+  movable.toEnrich = 4;
+  Snapshot speechOnly;
+  speechOnly.toTranscribe = 3;
+  speechOnly.speechModelMissing = true;
+  const struct {
+    const char* name;
+    Snapshot snap;
+    bool draining;
+    bool running;
+    const char* title;
+  } cases[] = {
+      {"clear", clear, false, true, "Nothing to process"},
+      {"clear, service stopped", clear, false, false, "Nothing to process"},
+      {"service stopped", movable, false, false, "Processing waits for the capture service"},
+      {"only speech without its model", speechOnly, false, true, "Nothing can be processed now"},
+      {"could drain", movable, false, true, "Process backlog now"},
+      {"drains", movable, true, true, "Processing now \u2014 return to idle"},
+      {"flag left by a stopped service", movable, true, false, "Processing requested \u2014 return to idle"},
+  };
+  const std::vector<std::string> all = TrustStatusText::drainTitles();
+  for (const auto& c : cases) {
+    const std::string title = TrustStatusText::drainTitle(c.snap, c.draining, c.running);
+    EXPECT_EQ(title, c.title) << c.name;
+    EXPECT_NE(std::find(all.begin(), all.end(), title), all.end()) << c.name << ": the row keeps room for it";
+  }
+}
+
+// "Last capture" is green only where the popover's title says capture runs.
+TEST(TrustStatusTextTest, TheLastCaptureIsGreenOnlyWhileThePopoverSaysCapturing) {
+  Snapshot captured;
+  captured.hasDatabase = true;
+  captured.lastCaptureNs = 1;
+  const CaptureWaiting waiting{.cause = CaptureWaiting::Cause::screenCastUnavailable, .message = "x"};
+  const struct {
+    const char* name;
+    bool paused;
+    std::optional<double> age;
+    bool running;
+    std::optional<CaptureWaiting> waiting;
+    bool ownWindows;
+    std::optional<std::string> skip;
+    bool live;
+  } cases[] = {
+      {"capturing", false, 5.0, true, std::nullopt, false, std::nullopt, true},
+      {"paused", true, 5.0, true, std::nullopt, false, std::nullopt, false},
+      {"service stopped", false, 5.0, false, std::nullopt, false, std::nullopt, false},
+      {"screen held back for the app's windows", false, 5.0, true, std::nullopt, true, std::nullopt, false},
+      {"screen skipped", false, 5.0, true, std::nullopt, false, "idle since 9:00 AM", false},
+      {"screen waits", false, 5.0, true, waiting, false, std::nullopt, false},
+      {"long ago", false, 500.0, true, std::nullopt, false, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TrustStatusText::lastCaptureLive(c.paused, captured, c.age, c.running, c.waiting, c.ownWindows, c.skip),
+              c.live)
+        << c.name;
+  }
+}
+
 // Under the headline come only the parts it does not already say: a backlog that all waits for
 // the speech model is said once, in the headline; any other work beside it is listed with it.
 TEST(TrustStatusTextTest, ThePartsUnderTheHeadlineNeverRepeatIt) {

@@ -381,6 +381,36 @@ TEST_F(TrustViewModelTest, AStoppedDaemonIsSeenAtTheNextReadNotWhenItsReportAges
   EXPECT_EQ(model->backlogTrend(), std::nullopt);
 }
 
+// The popover says a daemon that stopped, or a pause set elsewhere, within a second, as Settings
+// and setup do; hidden, the tray reads every five seconds.
+TEST_F(TrustViewModelTest, AShownPopoverReadsEverySecondAndAHiddenOneEveryFive) {
+  readiness = readyState(now);
+  readiness->daemonPid = livePid = 4242;
+  model->startPolling();
+  executor->drain();
+  ASSERT_TRUE(model->serviceRunning());
+
+  livePid = 0;
+  paused = true;
+  executor->advanceMs(1000);
+  executor->drain();
+  EXPECT_TRUE(model->serviceRunning()) << "hidden: not read yet";
+  executor->advanceMs(4000);
+  executor->drain();
+  EXPECT_FALSE(model->serviceRunning());
+  EXPECT_TRUE(model->isPaused());
+
+  model->backlogVisible = true;  // the popover appears and is read at once
+  model->refresh();
+  executor->drain();
+  livePid = 4242;
+  paused = false;
+  executor->advanceMs(1000);
+  executor->drain();
+  EXPECT_TRUE(model->serviceRunning()) << "shown: read within a second";
+  EXPECT_FALSE(model->isPaused());
+}
+
 // What a running daemon says of the app's windows reaches the popover; a stopped one says nothing.
 TEST_F(TrustViewModelTest, TheScreenPausingForTheAppsWindowsIsTakenFromARunningDaemonOnly) {
   for (const double age : {2.0, 46.0}) {

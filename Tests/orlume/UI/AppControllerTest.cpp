@@ -262,7 +262,7 @@ TEST_F(AppControllerTest, SetupOpensOnlyOnceTheShareDialogIsAnswered) {
     controller.trustVM()->listeners().remove(token);
     EXPECT_TRUE(controller.onboardingWindow().window() == nullptr || !controller.onboardingWindow().window()->isVisible())
         << c.name;
-    EXPECT_NE(caseErr.str().find("setup opens once the desktop\u2019s share dialog is answered"), std::string::npos)
+    EXPECT_NE(caseErr.str().find("setup waits for the desktop\u2019s share dialog to be answered"), std::string::npos)
         << caseErr.str();
     c.answer();
     EXPECT_TRUE(testing::processEventsUntil([&] { return !controller.setupWaitsForShareDialog(); },
@@ -273,6 +273,9 @@ TEST_F(AppControllerTest, SetupOpensOnlyOnceTheShareDialogIsAnswered) {
     };
     if (c.opens) EXPECT_TRUE(testing::processEventsUntil(shown, std::chrono::seconds(10))) << c.name;
     else EXPECT_FALSE(shown()) << c.name << ": setup is finished, nothing to open";
+    // The log tells what came of the wait: a setup that opens shows itself; one that stays
+    // closed says so.
+    EXPECT_EQ(caseErr.str().find("nothing is left to set up") != std::string::npos, !c.opens) << caseErr.str();
     controller.applicationWillTerminate();
   }
 }

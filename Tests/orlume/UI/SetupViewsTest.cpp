@@ -160,6 +160,35 @@ TEST_F(OnboardingViewTest, TheDownloadRingMovesToTheNewShare) {
   EXPECT_TRUE(settles([&] { return view->ring()->shownFraction() == later; }));
 }
 
+// The last page and the service page as a user sees them: the screen held back by the wizard
+// itself, and a service that stopped cleanly.
+TEST_F(OnboardingViewTest, TheLastPageAndTheServicePageSayWhatIsTrueNow) {
+  ReadinessState state = readyState(world.now);
+  state.screenPausesForOwnWindows = true;
+  state.screenHeldBack = OwnWindowsPause{.sinceNs = world.now, .windows = {"setup"}};
+  world.readiness = state;
+  world.service = Status::enabled;
+  model->refresh();
+  world.executor->drain();
+  wizard->go(app::SetupStep::done);
+  ASSERT_TRUE(settles([&] { return !view->isTurningPage(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Orlume is set up"));
+  view->grab().save(QString::fromStdString((artefactFolder("wizard") / "done-screen-held-back.png").string()));
+
+  world.readiness->daemonPid = 999'999'999;  // its process is gone
+  world.logTail = {"orlumed: capture: shutting down", "orlumed: finalized; exiting"};
+  model->refresh();
+  world.executor->drain();
+  model->refresh();
+  world.executor->drain();
+  wizard->go(app::SetupStep::service);
+  ASSERT_TRUE(settles([&] { return !view->isTurningPage(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view->primaryButton()->text(), QStringLiteral("Start the Service"));
+  view->grab().save(QString::fromStdString((artefactFolder("wizard") / "service-stopped-cleanly.png").string()));
+}
+
 // A failed download adds its reason and a way on under the "Retry Download" button; every model
 // row stays whole above them, none clipped by the button or the window's edge.
 TEST_F(OnboardingViewTest, EveryModelRowStaysWholeAboveAFailedDownloadsButtonAndReason) {
@@ -469,6 +498,8 @@ TEST(TrustViewTest, AStoppedServiceIsSaidAndOfferedAStart) {
   ASSERT_TRUE(view.startServiceButton()->isVisible());
   EXPECT_EQ(view.startServiceButton()->text(), QStringLiteral("Start the Service"));
   EXPECT_FALSE(view.startServiceError()->isVisible());
+  EXPECT_NE(view.drainButton()->text(), QStringLiteral("Process backlog now")) << "nothing can process it now";
+  EXPECT_FALSE(view.drainButton()->isEnabled());
 
   view.startServiceButton()->click();
   EXPECT_FALSE(view.startServiceButton()->isEnabled()) << "no second start while one runs";

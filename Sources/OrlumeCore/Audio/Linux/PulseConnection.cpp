@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <vector>
 
 namespace orlume {
 
@@ -54,7 +55,7 @@ void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) 
 struct PlayingQuery {
   std::string monitorSource;
   std::optional<uint32_t> sink;  // its index, once found
-  uint32_t playing = 0;
+  std::vector<uint32_t> playing;  // the sink inputs that play into it, unmuted
 };
 
 void onSinkOfMonitor(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
@@ -66,7 +67,43 @@ void onSinkOfMonitor(pa_context*, const pa_sink_info* info, int eol, void* userd
 void onSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
   auto* query = static_cast<PlayingQuery*>(userdata);
   if (eol != 0 || info == nullptr) return;
-  if (query->sink && info->sink == *query->sink && info->corked == 0) ++query->playing;
+  if (!query->sink || info->sink != *query->sink || info->corked != 0) return;
+  // A muted stream, or one at no volume, puts nothing into the sink.
+  if (info->mute != 0 || pa_cvolume_is_muted(&info->volume) != 0) return;
+  query->playing.push_back(info->index);
+}
+
+struct Listening {
+  PulseConnection* connection = nullptr;
+  bool heard = false;
+  bool ended = false;  // the stream failed or was ended
+};
+
+void onLevelRead(pa_stream* stream, size_t, void* userdata) {
+  auto* listening = static_cast<Listening*>(userdata);
+  const void* data = nullptr;
+  size_t bytes = 0;
+  while (pa_stream_readable_size(stream) > 0) {
+    if (pa_stream_peek(stream, &data, &bytes) < 0) break;
+    if (bytes == 0) break;
+    // A hole (no data) says nothing; samples of exact zero are silence, as the recording judges.
+    if (data != nullptr) {
+      const auto* samples = static_cast<const float*>(data);
+      for (size_t i = 0; i < bytes / sizeof(float); ++i) {
+        if (samples[i] != 0.0f) listening->heard = true;
+      }
+    }
+    pa_stream_drop(stream);
+  }
+  if (listening->heard) listening->connection->signalLocked();
+}
+
+void onLevelState(pa_stream* stream, void* userdata) {
+  auto* listening = static_cast<Listening*>(userdata);
+  if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+    listening->ended = true;
+    listening->connection->signalLocked();
+  }
 }
 
 }  // namespace
@@ -193,7 +230,7 @@ std::optional<PulseConnection::Device> PulseConnection::defaultSinkMonitor() {
   return device;
 }
 
-std::optional<uint32_t> PulseConnection::streamsPlayingInto(const std::string& monitorSource) {
+std::optional<uint32_t> PulseConnection::streamsPlayingInto(const std::string& monitorSource, int listenMs) {
   ensureConnected();
   Lock lock(*this);
   PlayingQuery query;
@@ -201,7 +238,37 @@ std::optional<uint32_t> PulseConnection::streamsPlayingInto(const std::string& m
   completeLocked(pa_context_get_sink_info_list(context_, onSinkOfMonitor, &query));
   if (!query.sink) return std::nullopt;
   completeLocked(pa_context_get_sink_input_info_list(context_, onSinkInput, &query));
-  return query.playing;
+  uint32_t heard = 0;
+  for (const uint32_t sinkInput : query.playing) heard += heardLocked(sinkInput, monitorSource, listenMs) ? 1 : 0;
+  return heard;
+}
+
+bool PulseConnection::heardLocked(uint32_t sinkInput, const std::string& monitorSource, int listenMs) {
+  // The stream's own output, as peaks a few dozen times a second: cheap, and enough to tell
+  // sound from zeros.
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 25, 1};
+  pa_stream* stream = pa_stream_new(context_, "Orlume level", &spec, nullptr);
+  if (stream == nullptr) return false;
+  Listening listening{.connection = this};
+  pa_stream_set_read_callback(stream, onLevelRead, &listening);
+  pa_stream_set_state_callback(stream, onLevelState, &listening);
+  bool heard = false;
+  if (pa_stream_set_monitor_stream(stream, sinkInput) == 0) {
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<uint32_t>(-1);
+    attributes.fragsize = sizeof(float);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
+                                                      PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+    if (pa_stream_connect_record(stream, monitorSource.c_str(), &attributes, flags) == 0) {
+      waitLocked([&listening] { return listening.heard || listening.ended; }, listenMs);
+      heard = listening.heard;
+      pa_stream_disconnect(stream);
+    }
+  }
+  pa_stream_set_read_callback(stream, nullptr, nullptr);
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_unref(stream);
+  return heard;
 }
 
 }  // namespace orlume

@@ -67,9 +67,11 @@ class PulseConnection {
   // The monitor source of the server's default sink (what is played); nothing when there is no
   // default sink. Throws PulseError.
   std::optional<Device> defaultSinkMonitor();
-  // How many streams play, not paused (corked), into the sink whose monitor source is
-  // `monitorSource`; nothing when no sink has that monitor. Throws PulseError.
-  std::optional<uint32_t> streamsPlayingInto(const std::string& monitorSource);
+  // How many streams play sound into the sink whose monitor source is `monitorSource`: not
+  // paused (corked), not muted, and heard (a sample that is not zero) within `listenMs` of their
+  // own output, so that a quiet call or a muted video counts as nothing played; nothing when no
+  // sink has that monitor. Throws PulseError.
+  std::optional<uint32_t> streamsPlayingInto(const std::string& monitorSource, int listenMs = 400);
 
   int timeoutMs() const noexcept { return options_.timeoutMs; }
 
@@ -100,6 +102,9 @@ class PulseConnection {
   // Waits for `operation` (consumed) to finish; false when it did not complete.
   bool completeLocked(pa_operation* operation);
   std::string defaultNameLocked(bool sink);
+  // Whether the playback stream `sinkInput` carries a sample that is not zero within
+  // `listenMs`, read from `monitorSource` alone; false when it cannot be listened to.
+  bool heardLocked(uint32_t sinkInput, const std::string& monitorSource, int listenMs);
 
   const Options options_;
   pa_threaded_mainloop* loop_ = nullptr;

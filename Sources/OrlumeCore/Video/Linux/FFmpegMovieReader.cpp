@@ -115,7 +115,7 @@ MovieSummary summarize(const fs::path& file) {
   return summary;
 }
 
-std::shared_ptr<const PixelImage> frameAt(const fs::path& file, int64_t offsetNanos) {
+std::shared_ptr<const PixelImage> frameAt(const fs::path& file, int64_t offsetNanos, bool writtenThrough) {
   OpenMovie movie = openMovie(file);
   AVStream* stream = movie.video;
   ffmpeg::CodecContextPtr decoder = openDecoder(*stream);
@@ -134,6 +134,7 @@ std::shared_ptr<const PixelImage> frameAt(const fs::path& file, int64_t offsetNa
   ffmpeg::FramePtr frame(ffmpeg::require(Code::unreadable, "cannot allocate a frame", av_frame_alloc()));
   ffmpeg::FramePtr best(ffmpeg::require(Code::unreadable, "cannot allocate a frame", av_frame_alloc()));
   bool haveBest = false;
+  bool reached = false;  // a complete sample at or after the target was seen
 
   // Keeps the latest decoded frame at or before the target.
   const auto receive = [&] {
@@ -158,10 +159,12 @@ std::shared_ptr<const PixelImage> frameAt(const fs::path& file, int64_t offsetNa
       continue;
     }
     const bool pastTarget = packet->pts != AV_NOPTS_VALUE && packet->pts > target;
+    if (packet->pts != AV_NOPTS_VALUE && packet->pts >= target) reached = true;
     if (!pastTarget && avcodec_send_packet(decoder.get(), packet.get()) >= 0) receive();
     av_packet_unref(packet.get());
     if (pastTarget) break;
   }
+  if (writtenThrough && !reached) return nullptr;
   avcodec_send_packet(decoder.get(), nullptr);
   receive();
   if (!haveBest) return nullptr;

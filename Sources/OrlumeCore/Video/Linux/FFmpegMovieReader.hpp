@@ -27,7 +27,11 @@ MovieSummary summarize(const std::filesystem::path& file);
 // the latest frame before it, never a later one; cropped to the size the movie records and
 // converted to opaque BGRA. Null when the movie holds no frame at or before the offset. Throws
 // VideoCodecError(unreadable) when the file cannot be opened or has no decodable video track.
-std::shared_ptr<const PixelImage> frameAt(const std::filesystem::path& file, int64_t offsetNanos);
+// `writtenThrough`: also null unless the movie already holds a frame at or after the offset. A
+// movie still being written may not hold the offset's frame yet, and its latest earlier frame
+// would then be another instant's picture.
+std::shared_ptr<const PixelImage> frameAt(const std::filesystem::path& file, int64_t offsetNanos,
+                                          bool writtenThrough = false);
 
 // One movie kept open for frames asked for one after another, mostly forward in time (playing a
 // moment back): a frame ahead of the last one is reached by decoding only the frames between,

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OrlumeCore/Audio/AudioCaptureController.hpp"
@@ -233,6 +234,35 @@ TEST_F(PulseAudioSourcesIntegration, SilenceIsDiagnosedAtTheDaemonsTimes) {
   EXPECT_EQ(system.silenceVerdict(), AudioSilenceVerdict::signalLost);
   EXPECT_TRUE(system.isHealthy());  // buffers of zeros still flow
   system.stop();
+}
+
+// A program that plays zeros (a quiet call, a muted video) puts nothing into the speakers that a
+// silent recording of them could have lost: only a stream that carries sound counts as playing.
+TEST_F(PulseAudioSourcesIntegration, OnlyStreamsThatCarrySoundCountAsPlaying) {
+  const std::filesystem::path silence = dir / "silence.wav";
+  {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(silence.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    const std::vector<short> zeros(48000 * 2 * 6, 0);
+    sf_write_short(file, zeros.data(), static_cast<sf_count_t>(zeros.size()));
+    sf_close(file);
+  }
+  const std::optional<PulseConnection::Device> monitor = connection->defaultSinkMonitor();
+  ASSERT_TRUE(monitor.has_value());
+  EXPECT_EQ(connection->streamsPlayingInto(monitor->name), 0u);
+
+  std::thread quiet([&] { server.play(silence, testing::PrivateSoundServer::speakerSink); });
+  ASSERT_TRUE(waitForCondition([&] { return !server.playbackStreamNames().empty(); }, 5s));
+  EXPECT_EQ(connection->streamsPlayingInto(monitor->name), 0u) << "zeros are no sound";
+  std::thread loud([&] { server.play(speech, testing::PrivateSoundServer::speakerSink); });
+  EXPECT_TRUE(waitForCondition([&] { return connection->streamsPlayingInto(monitor->name) == 1u; }, 5s))
+      << "the speech, and not the zeros beside it";
+  loud.join();
+  quiet.join();
 }
 
 TEST_F(PulseAudioSourcesIntegration, IdleListeningHearsSoundWithoutWritingFiles) {
