@@ -1,7 +1,7 @@
 // The entry of the app program: with no word, or "app", it is the tray app; with one of its
 // command words first it runs that command and exits with its status; "help", "--help" or "-h"
-// print what it does and its words. Words are compared exactly (whole, case-sensitive) in table
-// order; any other word is a usage error.
+// print what it does and its words; "--version" is the "version" command. Words are compared
+// exactly (whole, case-sensitive) in table order; any other word is a usage error.
 #pragma once
 
 #include <optional>
@@ -38,7 +38,8 @@ int runSubcommand(const Subcommand& command, const CommandArguments& processArgu
 // or the usage error, with its exit status; nothing when the tray app is to start.
 std::optional<int> runCommandLine(const CommandArguments& processArguments, AppCommandContext& context);
 
-// "usage: orlume [app | <command> [arguments...]]", what the bare program does, and the words.
+// "usage: orlume [app | <command> [arguments...]]", what the bare program does and which window
+// a launch opens, and the words.
 std::string appEntryUsage(std::span<const Subcommand> table);
 
 // "orlume: unknown command '<word>'" on `context.err`, nothing on `out`; exitUsage.

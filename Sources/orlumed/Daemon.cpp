@@ -16,6 +16,7 @@
 #include "OrlumeCore/Capture/CaptureEngine.hpp"
 #include "OrlumeCore/Capture/Linux/AtspiReader.hpp"
 #include "OrlumeCore/Capture/Linux/X11IdleTime.hpp"
+#include "OrlumeCore/Capture/RecognitionLibraryMessages.hpp"
 #include "OrlumeCore/Common/ContinuousClock.hpp"
 #include "OrlumeCore/Common/OperatingSystemVersion.hpp"
 #include "OrlumeCore/Common/PrivateFileModes.hpp"
@@ -162,6 +163,8 @@ void runDaemon() {
   const std::function<int64_t()> wallclock = [] { return CaptureClock::wallclockNanosNow(); };
   const Log bootLog = makeBootLog(standardOutputSink(), wallclock, pid);
   const Log log = makeComponentLog(standardOutputSink(), wallclock, [] { return ::getpid(); });
+  // The image library under recognition writes its complaints itself; they are the daemon's lines.
+  RecognitionLibraryMessages::routeTo(log);
 
   bootLog("up \u2014 resident daemon (in the background, no window), os " + operatingSystemVersion());
   bootLog("logging to " + (logPath ? logPath->string() : std::string("standard output")));

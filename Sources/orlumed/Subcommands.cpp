@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "OrlumeCore/Common/OperatingSystemVersion.hpp"
 #include "orlumed/AudioCommands.hpp"
 #include "orlumed/CaptureCommands.hpp"
 #include "orlumed/ConsolidationCommands.hpp"
@@ -21,6 +22,12 @@ namespace orlume::daemon {
 
 namespace {
 
+// The daemon's own version first: the kernel's line alone would read as the program's version.
+int runVersion(const CommandArguments&, CommandContext& context) {
+  context.out << "orlumed " << ORLUME_VERSION << " on " << operatingSystemVersion() << "\n";
+  return exitSuccess;
+}
+
 // Each command's word and handler, in the order of comparison; each command joins at its place
 // in this order: store-write, queue-demo, health, preflight, readiness, prefetch-models,
 // video-stats, backlog, retention-sweep, meetings-refresh, meeting-resynth, compact-audio,
@@ -28,7 +35,7 @@ namespace {
 // privacy, capture-once, capture-ocr, capture-loop, audio-capture, system-audio-capture,
 // audio-engine-demo, transcribe-demo, diarize-demo, diarize-file, speakers, embed-demo,
 // embed-selftest, eval-build-corpus, eval, ask, consolidate-preview, reconsolidate, mcp, search,
-// scrub-sensitive, meetings, demo.
+// scrub-sensitive, meetings, demo, version.
 const std::vector<Subcommand>& subcommandRows() {
   static const std::vector<Subcommand> rows = {
       {"store-write", true, storeWriteSelftest},
@@ -72,6 +79,7 @@ const std::vector<Subcommand>& subcommandRows() {
       {"scrub-sensitive", true, scrubSensitiveCommand},
       {"meetings", true, meetingsCommand},
       {"demo", false, identityAndGovernorDemo},
+      {"version", false, runVersion},
   };
   return rows;
 }
@@ -81,7 +89,7 @@ const std::vector<Subcommand>& subcommandRows() {
 std::span<const Subcommand> productSubcommands() { return subcommandRows(); }
 
 const Subcommand* findSubcommand(std::span<const Subcommand> table, std::string_view word) {
-  return findCommandRow(table, word);
+  return findCommandRowOrVersion(table, word);
 }
 
 EntryDecision decideEntry(const CommandArguments& processArguments, std::span<const Subcommand> table) {

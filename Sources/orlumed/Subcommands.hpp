@@ -1,8 +1,9 @@
 // The entry of orlumed: with no argument (as its service unit starts it) it is the resident
 // daemon; with a subcommand word first it runs that one command and exits with its status. Words
-// are compared exactly (whole, case-sensitive, no prefixes) in table order. "help", "--help" and
-// "-h" print the usage; any other word is a mistake (a typo, a prefix, "--version"), never a
-// reason to start recording the screen and sound: the usage goes to standard error, status 2.
+// are compared exactly (whole, case-sensitive, no prefixes) in table order; "--version" is the
+// "version" command. "help", "--help" and "-h" print the usage; any other word is a mistake (a
+// typo, a prefix), never a reason to start recording the screen and sound: the usage goes to
+// standard error, status 2.
 #pragma once
 
 #include <span>

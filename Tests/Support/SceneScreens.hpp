@@ -400,6 +400,58 @@ inline std::shared_ptr<const PixelImage> floatingWindowScreen(
   return canvas.image();
 }
 
+// Windows laid over each other on a light desktop, as a floating desktop keeps them: `count`
+// windows of `content`, each `share` of the screen's width and height, cascaded so that each
+// hides a corner and the edges of the ones under it. Each has a thin dark border, a light header
+// bar with a thin rule under it, as toolkits draw them: their edges are thin lines running every
+// way across the screen, and stop where the window over them starts.
+inline std::shared_ptr<const PixelImage> overlappingWindowsScreen(
+    int width, int height, int count, double share,
+    const std::function<std::shared_ptr<const PixelImage>(int, int)>& content) {
+  using namespace scenescreens;
+  Canvas canvas(width, height);
+  canvas.fill({0.80, 0.82, 0.85}, 0, 0, width, height);
+  canvas.fill({0.05, 0.05, 0.05}, 0, 0, width, 28);
+  canvas.font("DejaVu Sans", 13, true);
+  canvas.text({0.9, 0.9, 0.9}, width / 2.0 - 40, 19, "Tue 18:20");
+  const int w = static_cast<int>(width * share), h = static_cast<int>(height * share);
+  constexpr int headerHeight = 36;
+  const double stepX = count > 1 ? (width - w - 40) / static_cast<double>(count - 1) : 0;
+  const double stepY = count > 1 ? (height - h - 60) / static_cast<double>(count - 1) : 0;
+  for (int i = 0; i < count; ++i) {
+    // Alternately from the left and from the right, so edges cross the windows beneath both ways.
+    const double x = 20 + (i % 2 == 0 ? i * stepX * 0.5 : (width - w - 40) - i * stepX * 0.5);
+    const double y = 40 + i * stepY;
+    canvas.fill({0.35, 0.35, 0.37}, x, y, w, h);
+    canvas.fill({0.97, 0.97, 0.97}, x + 1, y + 1, w - 2, headerHeight);
+    canvas.fill({0.78, 0.78, 0.78}, x + 1, y + 1 + headerHeight, w - 2, 1);
+    canvas.font("DejaVu Sans", 12, true);
+    canvas.text({0.15, 0.15, 0.15}, x + w / 2.0 - 30, y + 24, "window " + std::to_string(i + 1));
+    blit(canvas, *content(w - 2, h - headerHeight - 3), x + 1, y + headerHeight + 2);
+  }
+  return canvas.image();
+}
+
+// A small dialog of a desktop toolkit: a few labels and fields on a light page, and two buttons.
+inline std::shared_ptr<const PixelImage> smallDialogScreen(int width, int height) {
+  scenescreens::Canvas canvas(width, height);
+  canvas.fill({0.98, 0.98, 0.98}, 0, 0, width, height);
+  canvas.font("DejaVu Sans", 12);
+  const char* labels[] = {"Name", "Folder", "Remind me", "Repeat"};
+  for (int i = 0; i < 4 && 30 + i * 40 < height - 60; ++i) {
+    canvas.text({0.2, 0.2, 0.2}, 16, 34 + i * 40, labels[i]);
+    canvas.fill({0.75, 0.75, 0.75}, 120, 16 + i * 40, width - 140, 26);
+    canvas.fill({1, 1, 1}, 121, 17 + i * 40, width - 142, 24);
+    canvas.text({0.3, 0.3, 0.3}, 128, 34 + i * 40, i == 0 ? "Weekly review" : "Every Monday");
+  }
+  canvas.fill({0.75, 0.75, 0.75}, width - 200, height - 44, 84, 30);
+  canvas.fill({0.92, 0.92, 0.92}, width - 199, height - 43, 82, 28);
+  canvas.text({0.2, 0.2, 0.2}, width - 184, height - 24, "Cancel");
+  canvas.fill({0.21, 0.52, 0.89}, width - 104, height - 44, 84, 30);
+  canvas.text({1, 1, 1}, width - 86, height - 24, "Save");
+  return canvas.image();
+}
+
 inline std::shared_ptr<const PixelImage> blankScreen(int width = 1920, int height = 1080) {
   return PixelImage::filled(width, height, 242, 242, 242);
 }

@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "Support/ChildProcess.hpp"
+#include "orlume/AppCore/LaunchSurface.hpp"
 #include "orlume/AppTestSupport.hpp"
 
 namespace orlume::app {
@@ -63,6 +64,33 @@ TEST(AppEntryTest, VersionNamesTheAppsOwnVersionBesideTheKernelAndNeedsNoStore) 
                                std::regex("orlume [0-9]+\\.[0-9]+\\.[0-9]+ on Linux 6\\.1\\.0-test #1 SMP \u2014 app target up\n")))
       << result.out;
   EXPECT_EQ(harness.keyStore->calls + harness.keyStore->loadCalls, 0);
+}
+
+// "--version" was an unknown command; it is the version command under the name most programs
+// answer to.
+TEST(AppEntryTest, TheVersionOptionPrintsTheVersionLine) {
+  AppHarness harness;
+  const AppHarness::Result command = harness.run({"version"});
+  const AppHarness::Result option = harness.run({"--version"});
+  EXPECT_EQ(option.status, 0);
+  EXPECT_EQ(option.err, "");
+  EXPECT_EQ(option.out, command.out);
+  EXPECT_NE(appEntryUsage(appSubcommands()).find("\nversion, --version: "), std::string::npos);
+}
+
+// The help did not say what a launch shows: it names each window ORLUME_OPEN opens (each one the
+// launch takes), setup at the first launch, and the popover a launch into a running app shows.
+TEST(AppEntryTest, TheHelpSaysWhichWindowALaunchOpens) {
+  const std::string usage = appEntryUsage(appSubcommands());
+  EXPECT_NE(usage.find("opens the window ORLUME_OPEN names instead: browse, setup, settings or recall."),
+            std::string::npos)
+      << usage;
+  for (const std::string_view surface : {"browse", "setup", "settings", "recall"}) {
+    EXPECT_NE(launchSurfaceFrom(surface), LaunchSurface::none) << surface;
+  }
+  EXPECT_EQ(handedOverSurface(std::nullopt), LaunchSurface::status);
+  EXPECT_NE(usage.find("a launch while it runs opens the running app's status popover"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("opens setup until setup is finished"), std::string::npos) << usage;
 }
 
 // Each help word prints what the program is and every command word, on standard output; the

@@ -172,6 +172,13 @@ class WaylandAppShellIntegrationTest : public ::testing::Test {
     if (!root.is_discarded()) visit(root, false);
     return found;
   }
+  // The screen as it is now, kept as `name`.png among the test's artefacts.
+  void keepScreen(const std::string& name) const {
+    if (::access("/usr/bin/grim", X_OK) != 0) return;
+    const fs::path shot = session_->userFolder("shots") / (name + ".png");
+    if (session_->run({"grim", shot.string()}) != 0) return;
+    fs::copy_file(shot, testing::artefactFolder("wayland-app-shell") / (name + ".png"), fs::copy_options::overwrite_existing);
+  }
   // The words our recogniser reads in the window with this title now, lower-cased, spaces
   // dropped, and a one read as an ell or a bar taken for the digit; the screen is kept as
   // `name`.png.
@@ -435,6 +442,37 @@ TEST_F(WaylandAppShellIntegrationTest, TheBrowseWindowFloatsEachTimeItOpensInARu
     const fs::path again = session_->home() / ("again-" + std::to_string(opening) + ".log");
     EXPECT_EQ(launch(again, "browse")->wait(), 0) << readFile(again);
   }
+  app_->stop();
+}
+
+// Asked for again while it stood open behind another window, the window was mapped anew as a
+// window free to resize: tiled into half the screen, and from then on floating at that squeezed
+// size. Brought forward it floats at its own size, then and at its next opening.
+TEST_F(WaylandAppShellIntegrationTest, TheBrowseWindowBroughtForwardFromBehindAnotherKeepsFloatingAtItsSize) {
+  app_ = launch(logFile_, "browse");
+  const std::optional<Placed> first = settled("Orlume");
+  ASSERT_TRUE(first.has_value()) << log();
+  ASSERT_TRUE(first->floating) << tree();
+  const auto sameWindow = [&](const std::optional<Placed>& now) {
+    return now && now->floating && std::abs(now->width - first->width) <= 8 && std::abs(now->height - first->height) <= 8;
+  };
+  // Settings opens in front of it and takes the focus.
+  EXPECT_EQ(launch(session_->home() / "settings.log", "settings")->wait(), 0);
+  ASSERT_TRUE(shows("Orlume Settings")) << tree();
+  ASSERT_TRUE(settled("Orlume Settings").has_value()) << tree();
+  for (int launchNumber = 1; launchNumber <= 2; ++launchNumber) {
+    const fs::path again = session_->home() / ("again-" + std::to_string(launchNumber) + ".log");
+    EXPECT_EQ(launch(again, "browse")->wait(), 0) << readFile(again);
+    const std::optional<Placed> brought = settled("Orlume");
+    EXPECT_TRUE(sameWindow(brought)) << "launch " << launchNumber << "\n" << tree();
+    keepScreen("browse-brought-forward-" + std::to_string(launchNumber));
+  }
+  // Closed and opened again: its own size, not a squeezed one kept from before.
+  ASSERT_EQ(session_->swaymsg({"[title=\"^Orlume$\"]", "kill"}), 0);
+  ASSERT_TRUE(hides("Orlume")) << tree();
+  const fs::path reopened = session_->home() / "reopened.log";
+  EXPECT_EQ(launch(reopened, "browse")->wait(), 0) << readFile(reopened);
+  EXPECT_TRUE(sameWindow(settled("Orlume"))) << tree();
   app_->stop();
 }
 

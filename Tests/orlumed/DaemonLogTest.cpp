@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <allheaders.h>
+
+#include "OrlumeCore/Capture/RecognitionLibraryMessages.hpp"
 #include "orlumed/DaemonLog.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -91,6 +94,38 @@ TEST(DaemonLogFile, LibraryLinesOnStandardErrorLandInTheLogAsTheyAreWritten) {
             "capture: OCR job done\n"
             "Empty page!!\n"
             "finalized; exiting\n");
+}
+
+// The image library under recognition wrote "Error in boxClipToRectangle: box outside rectangle"
+// straight into the log, with no time and no pid. Routed, its lines are the daemon's component
+// lines; unrouted again, the library writes to standard error as before.
+TEST(DaemonLogFile, RecognitionLibraryLinesCarryTheDaemonsPrefix) {
+  testing::TemporaryDirectory folder;
+  const fs::path log = folder / "orlume-daemon.log";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DaemonLogFile::redirectStandardStreams(log);
+    RecognitionLibraryMessages::routeTo(
+        makeComponentLog(standardOutputSink(), [] { return int64_t{1'714'554'187'000'000'000}; }, [] { return 42; }));
+    BOX* box = boxCreate(100, 100, 10, 10);
+    BOX* clipped = boxClipToRectangle(box, 50, 50);  // outside: the library complains
+    RecognitionLibraryMessages::routeTo({});
+    BOX* again = boxClipToRectangle(box, 50, 50);
+    boxDestroy(&box);
+    ::_exit(clipped == nullptr && again == nullptr ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(log);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(),
+            "[2024-05-01T09:03:07Z] orlumed[42] capture: recognition library: Error in boxClipToRectangle: box outside "
+            "rectangle\n"
+            "Error in boxClipToRectangle: box outside rectangle\n");
 }
 
 TEST(DaemonLog, LinesCarryTheUTCTimeThePidAndForComponentsTheCapturePrefix) {

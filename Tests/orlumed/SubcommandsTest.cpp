@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -62,7 +63,7 @@ TEST(EntryDecision, OnlyTheBareProgramIsTheDaemonHelpWordsHelpAndOtherWordsAreMi
       {{"-h", "demo"}, Kind::showHelp, ""},
       {{"Demo"}, Kind::unknownWord, ""},
       {{"store"}, Kind::unknownWord, ""},
-      {{"--version"}, Kind::unknownWord, ""},
+      {{"--version"}, Kind::unknownWord, ""},  // this table has no "version" row to spell
       {{" demo"}, Kind::unknownWord, ""},
       {{""}, Kind::unknownWord, ""},
       {{"HELP"}, Kind::unknownWord, ""},
@@ -165,7 +166,7 @@ TEST(OrlumedProgram, HelpPrintsTheUsageAndAnUnknownWordIsAUsageErrorNeverADaemon
   };
   const Case cases[] = {
       {"help", exitSuccess, true},      {"--help", exitSuccess, true}, {"-h", exitSuccess, true},
-      {"Health", exitUsage, false},     {"prefetch", exitUsage, false}, {"--version", exitUsage, false},
+      {"Health", exitUsage, false},     {"prefetch", exitUsage, false}, {"--Version", exitUsage, false},
       {"helpp", exitUsage, false},
   };
   for (const Case& c : cases) {
@@ -205,6 +206,34 @@ TEST(OrlumedProgram, HelpPrintsTheUsageAndAnUnknownWordIsAUsageErrorNeverADaemon
   }
   // Nothing was made on the user's behalf: no database, no log.
   EXPECT_FALSE(fs::exists(home / "data" / "cc.zunt.orlume" / "orlume.sqlite"));
+  EXPECT_FALSE(fs::exists(home / "state" / "cc.zunt.orlume" / "orlume-daemon.log"));
+}
+
+// "version" and "--version" were unknown commands: both now print the daemon's own version line
+// and exit, never starting a daemon, and the help names the option.
+TEST(OrlumedProgram, VersionAndTheVersionOptionPrintTheDaemonsVersionLine) {
+  testing::TemporaryDirectory home;
+  auto environment = testing::ChildProcess::currentEnvironment();
+  environment["HOME"] = home.path().string();
+  environment["XDG_STATE_HOME"] = (home / "state").string();
+  environment["XDG_DATA_HOME"] = (home / "data").string();
+  environment.erase("DISPLAY");
+  environment.erase("DBUS_SESSION_BUS_ADDRESS");
+  const fs::path program = fs::path(testing::ChildProcess::currentExecutable()).parent_path() / "orlumed";
+  for (const std::string word : {"version", "--version"}) {
+    testing::ChildProcess child({.arguments = {"/bin/sh", "-c", "timeout 20 \"$0\" \"$1\" 2>&1; echo \"status $?\"",
+                                               program.string(), word},
+                                 .environment = environment,
+                                 .pipeStandardOutput = true});
+    std::vector<std::string> lines;
+    while (auto line = child.readLine(std::chrono::seconds(20))) lines.push_back(*line);
+    child.wait();
+    ASSERT_EQ(lines.size(), 2u) << word << ": " << ::testing::PrintToString(lines);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("orlumed [0-9]+\\.[0-9]+\\.[0-9]+ on .+"))) << lines[0];
+    EXPECT_EQ(lines[1], "status 0") << word;
+  }
+  const std::string usage = entryUsage(productSubcommands());
+  EXPECT_NE(usage.find("\nversion, --version: "), std::string::npos) << usage;
   EXPECT_FALSE(fs::exists(home / "state" / "cc.zunt.orlume" / "orlume-daemon.log"));
 }
 

@@ -35,8 +35,21 @@ const Row* findCommandRow(std::span<const Row> table, std::string_view word) {
 // The words that ask a program for its help instead of naming a command.
 inline bool isHelpWord(std::string_view word) { return word == "help" || word == "--help" || word == "-h"; }
 
+// The option that asks for the program's version, as most programs take it: another spelling of
+// the "version" command word.
+inline bool isVersionOption(std::string_view word) { return word == "--version"; }
+
+// The row `word` names: its own word, or "--version" for the table's "version" row.
+template <class Row>
+const Row* findCommandRowOrVersion(std::span<const Row> table, std::string_view word) {
+  if (const Row* row = findCommandRow(table, word)) return row;
+  if (isVersionOption(word)) return findCommandRow(table, std::string_view("version"));
+  return nullptr;
+}
+
 // "commands:" and the table's words in table order, wrapped before column 78 with each further
-// line indented by one space, then the line that names the help words; ends with a newline.
+// line indented by one space, then the line that names the help words and, when the table has a
+// "version" row, the line that names "--version"; ends with a newline.
 template <class Row>
 std::string commandWordsText(std::span<const Row> table) {
   std::string text = "commands:";
@@ -50,7 +63,9 @@ std::string commandWordsText(std::span<const Row> table) {
     text += " " + std::string(row.word);
     column += 1 + row.word.size();
   }
-  return text + "\nhelp, --help, -h: this text.\n";
+  text += "\nhelp, --help, -h: this text.\n";
+  if (findCommandRow(table, std::string_view("version"))) text += "version, --version: the program's version line.\n";
+  return text;
 }
 
 // `processArguments` starts with the command's word. Returns the handler's status, or 1 after

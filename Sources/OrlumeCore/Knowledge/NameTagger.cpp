@@ -386,7 +386,30 @@ class Tagging {
     const int32_t start = tokens_[units_[firstUnit].first].start;
     const int32_t end = tokens_[units_[lastUnit].last].end;
     if (end <= start) return;
+    if (kind == EntityKind::person && firstUnit == lastUnit && single(firstUnit) && !isHandle(firstUnit) &&
+        endsAtColumnBreak(lastUnit)) {
+      return;
+    }
     found_.push_back({kind, text_.utf8(start, end), start, end - start});
+  }
+
+  // The word is followed, past blanks only, by a column break: a window's edge may stand right
+  // after it, with the rest of the name under the window ("ping Ysolde|" of "Ysolde Brannigan"),
+  // so a person's name of this one word is as uncertain as a word the edge cut. Not so where
+  // the word after the break is cut at its start: there the window of this word lies over the
+  // other one, and its own text is whole.
+  bool endsAtColumnBreak(size_t unit) const {
+    const Token& word = tokens_[units_[unit].last];
+    if (word.possessive) return false;
+    const icu::UnicodeString& units = text_.units;
+    bool columnBreak = false;
+    int32_t i = word.rawEnd;
+    for (; i < units.length(); ++i) {
+      const UChar c = units.charAt(i);
+      if (c == u'\t') columnBreak = true;
+      else if (c != u' ' && c != u'\u00A0') break;
+    }
+    return columnBreak && !(i < units.length() && units.charAt(i) == kCutWordMark);
   }
 
   void classifyChain(const std::vector<Part>& chain) {
@@ -479,6 +502,7 @@ class Tagging {
         emit(*kind, run.front(), run.back());
         continue;
       }
+      bool emitted = false;
       // A name has four words at most; a longer run is asked about by its last four. Only words
       // shaped like a name are asked about: what evidence finds outside the lists is made of them,
       // and a stored mistake of everyday words ("in Dark Mode") does not spread.
@@ -493,8 +517,20 @@ class Tagging {
         else if (known_ && !name.empty()) kind = known_(name);
         if (kind && (*kind == EntityKind::person || *kind == EntityKind::organization || *kind == EntityKind::place)) {
           emit(*kind, run[from], run.back());
+          emitted = true;
           break;
         }
+      }
+      // A person known by a lone given name, here with the rest of the name after it: the
+      // whole name is that person's ("Ysolde" first seen at a window's edge, then "Ysolde
+      // Brannigan" whole in another window), so the store can give the person the full name.
+      if (!emitted && run.size() >= 2 && run.size() <= 4 &&
+          std::all_of(run.begin(), run.end(), [this](size_t u) { return isNameShaped(u); })) {
+        const std::string given = nameNorm(run.front(), run.front());
+        std::optional<EntityKind> kind;
+        if (const auto inText = named.find(given); inText != named.end()) kind = inText->second;
+        else if (known_ && !given.empty()) kind = known_(given);
+        if (kind == EntityKind::person) emit(EntityKind::person, run.front(), run.back());
       }
     }
   }

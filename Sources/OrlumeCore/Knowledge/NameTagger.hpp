@@ -7,14 +7,17 @@
 // ("in", "flew to") for places. A run without evidence names nothing, and neither do all-capital
 // headings, everyday words at the start of a sentence, nor the label of a "Field:" line by its
 // suffix. A tab or a run of spaces (a column gap on screen) ends a name, and a piece of a word
-// that an edge on the screen cut (the cut-word mark on a side of it) is no name nor part of one.
+// that an edge on the screen cut (the cut-word mark on a side of it) is no name nor part of one;
+// nor is a one-word person's name right before a column break, where a window's edge may hide
+// the rest of it.
 // Names outside the lists, runs of capitalised words that are no everyday English words, are
 // found by the evidence the text gives: a person's cue before a name ("with", "cc:", "Hi"), a
 // field of people ("From:", "Attendees:", up to where something else starts: "Re:", a date, a
 // column gap), a handle's "@", a mail address in angle brackets after it, a chat
 // speaker at the start of a line (after a time, or speaking on two lines), an event after it
 // ("joined", "is typing"), "and" after a name of a kind; and by repetition: a run that names
-// nothing on its own is the name it is elsewhere in the same text, or in earlier texts (`known`).
+// nothing on its own is the name it is elsewhere in the same text, or in earlier texts (`known`),
+// and one whose first word is a person known by that word alone is that person's fuller name.
 // Immutable; any thread.
 #pragma once
 

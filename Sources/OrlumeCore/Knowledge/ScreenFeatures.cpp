@@ -497,6 +497,18 @@ ScreenFeatures ScreenFeatures::measure(const PixelImage& image) {
       }
     }
   }
+  // A cross lies this far at least from either rule's ends, which are found to a few pixels.
+  constexpr int kCrossInset = 6;
+  const auto crosses = [](const Rule& h, const Rule& v) {
+    return v.position > h.from + kCrossInset && v.position < h.to - kCrossInset && h.position > v.from + kCrossInset &&
+           h.position < v.to - kCrossInset;
+  };
+  f.crossedHorizontalRules = static_cast<double>(std::count_if(across.begin(), across.end(), [&](const Rule& h) {
+    return std::any_of(down.begin(), down.end(), [&](const Rule& v) { return crosses(h, v); });
+  }));
+  f.crossedVerticalRules = static_cast<double>(std::count_if(down.begin(), down.end(), [&](const Rule& v) {
+    return std::any_of(across.begin(), across.end(), [&](const Rule& h) { return crosses(h, v); });
+  }));
   f.letterboxShare = letterboxOf(luma, width, height);
 
   // Ink, written over the brightness (no longer needed): pixels that stand off their tile's

@@ -37,6 +37,11 @@ struct ScreenFeatures {
   double horizontalRules = 0;  // thin lines across at least 15 % of the width
   double verticalRules = 0;    // thin lines down at least 15 % of the height
   double axesLike = 0;         // 1 when a vertical and a horizontal rule meet in an L at the lower left
+  // Rules that cross a rule of the other way inside both their lengths, as a grid's lines do.
+  // Windows laid over each other have edges that stop where the window over them starts (an L
+  // or a T, never a cross): rules of their frames and title bars are not counted here.
+  double crossedHorizontalRules = 0;
+  double crossedVerticalRules = 0;
 
   static ScreenFeatures measure(const PixelImage& image);
 };

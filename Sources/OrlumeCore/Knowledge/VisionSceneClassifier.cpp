@@ -50,7 +50,7 @@ std::vector<VisionSceneClassifier::LabelRule> makeRules() {
         {&F::leftAlignedShare, 0.5, 0.85, 1},
         {&F::inkHueCount, 3, 1, 1}}},
       {"spreadsheet",
-       {{&F::horizontalRules, 3, 8}, {&F::verticalRules, 2, 5}},
+       {{&F::crossedHorizontalRules, 3, 8}, {&F::crossedVerticalRules, 2, 5}},
        {{&F::lineCount, 2, 12, 1}, {&F::backgroundLuma, 120, 180, 1}, {&F::photoShare, 0.1, 0.02, 1}},
        0.6},
       {"chat",

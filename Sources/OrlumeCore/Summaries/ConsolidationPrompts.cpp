@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 
+#include "OrlumeCore/Common/ColumnBreak.hpp"
 #include "OrlumeCore/Common/Graphemes.hpp"
 #include "OrlumeCore/Common/TaggedText.hpp"
 
@@ -138,10 +139,12 @@ std::string ConsolidationPrompts::renderPrompt(const std::string& dayKey, const 
   if (!inputs.screen.empty()) {
     out += "\nOn-screen content (richest text per active hour \u2014 app \u00B7 window \u00B7 what was on screen):\n";
     for (const auto& s : inputs.screen) {
+      // One line per sample; a row's break between two windows stays a break.
       std::string text = s.text;
       for (char& c : text) {
         if (c == '\n') c = ' ';
       }
+      text = withColumnBreaksShown(text);
       out += "- [" + hhmm(s.wallclock, s.tz) + "] " + s.app.value_or("?");
       if (s.title) out += " \u00B7 " + *s.title;
       out += ": " + firstCharacters(text, kScreenCharacters) + "\n";

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <random>
 
+#include "OrlumeCore/Common/ColumnBreak.hpp"
 #include "OrlumeCore/Common/Graphemes.hpp"
 
 namespace orlume::app {
@@ -162,26 +163,50 @@ StyledText Facet::attributed(std::string_view snippet) {
 
 StyledText Facet::aroundMatch(const StyledText& snippet, size_t leadCharacters) {
   const auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v'; };
+  // A stretch of white space becomes one gap character in the run where it starts: a space, or
+  // the column break when the stretch holds one, shown as such once the text is cut.
   StyledText text;
   bool afterSpace = true;  // nothing written yet counts as after a space: no leading space
+  bool gapWritten = false;  // the last character written is a gap
   for (const TextRun& run : snippet) {
     TextRun collapsed = run;
     collapsed.text.clear();
     for (const char c : run.text) {
       if (isSpace(c)) {
-        if (!afterSpace) collapsed.text.push_back(' ');
+        if (!afterSpace) {
+          collapsed.text.push_back(c == kColumnBreak ? kColumnBreak : ' ');
+          gapWritten = true;
+        } else if (c == kColumnBreak && gapWritten) {
+          (collapsed.text.empty() ? text.back().text : collapsed.text).back() = kColumnBreak;
+        }
         afterSpace = true;
       } else {
         collapsed.text.push_back(c);
         afterSpace = false;
+        gapWritten = false;
       }
     }
     if (!collapsed.text.empty()) text.push_back(std::move(collapsed));
   }
-  if (!text.empty() && text.back().text.back() == ' ') {
+  if (!text.empty() && isSpace(text.back().text.back())) {
     text.back().text.pop_back();
     if (text.back().text.empty()) text.pop_back();
   }
+  const auto showBreaks = [](StyledText runs) {
+    for (TextRun& run : runs) {
+      if (run.text.find(kColumnBreak) == std::string::npos) continue;
+      std::string shown;
+      for (const char c : run.text) {
+        if (c == kColumnBreak) {
+          shown += kColumnBreakShown;
+        } else {
+          shown += c;
+        }
+      }
+      run.text = std::move(shown);
+    }
+    return runs;
+  };
 
   const auto match = std::find_if(text.begin(), text.end(), [](const TextRun& run) { return run.emphasised; });
   std::string lead;
@@ -189,22 +214,23 @@ StyledText Facet::aroundMatch(const StyledText& snippet, size_t leadCharacters) 
   // Characters are counted and cut by their UTF-8 lead bytes, never inside one.
   const auto isLeadByte = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
   size_t characters = static_cast<size_t>(std::count_if(lead.begin(), lead.end(), isLeadByte));
-  if (match == text.end() || characters <= leadCharacters) return text;
+  if (match == text.end() || characters <= leadCharacters) return showBreaks(std::move(text));
   size_t cut = 0;
   for (; characters > leadCharacters; ++cut) {
     if (isLeadByte(lead[cut])) --characters;
   }
   while (cut < lead.size() && !isLeadByte(lead[cut])) ++cut;
-  // From the start of a word: the kept piece begins after its first space, unless that would
+  // From the start of a word: the kept piece begins after its first gap, unless that would
   // leave nothing of it.
-  if (cut > 0 && lead[cut - 1] != ' ') {
-    const size_t space = lead.find(' ', cut);
+  const auto isGap = [](char c) { return c == ' ' || c == kColumnBreak; };
+  if (cut > 0 && !isGap(lead[cut - 1])) {
+    const size_t space = lead.find_first_of(std::string_view(" \t"), cut);
     if (space != std::string::npos && space + 1 < lead.size()) cut = space + 1;
   }
-  while (cut < lead.size() && lead[cut] == ' ') ++cut;
+  while (cut < lead.size() && isGap(lead[cut])) ++cut;
   StyledText trimmed{TextRun{.text = "\u2026" + lead.substr(cut)}};
   trimmed.insert(trimmed.end(), match, text.end());
-  return trimmed;
+  return showBreaks(std::move(trimmed));
 }
 
 MomentGroup::MomentGroup(std::vector<Facet> facets, int64_t start, int64_t end, int tzOffset, double bestRank)

@@ -47,9 +47,10 @@ struct Facet {
   // Characters of plain text a result row keeps before the first match.
   static constexpr size_t rowLeadCharacters = 40;
   // The snippet as a result row of two lines shows it, so that the matched words are in view:
-  // every stretch of white space (line breaks of screen text too) as one space, no space at
-  // either end, and more than `leadCharacters` characters before the first match cut to the
-  // last of them from a word's start, after "…".
+  // every stretch of white space (line breaks of screen text too) as one space, or as " | "
+  // where it holds a column break between two windows' words, no space at either end, and more
+  // than `leadCharacters` characters before the first match cut to the last of them from a
+  // word's start, after "…".
   static StyledText aroundMatch(const StyledText& snippet, size_t leadCharacters = rowLeadCharacters);
 };
 

@@ -33,6 +33,7 @@
 #include "orlume/UI/AppActivationWatch.hpp"
 #include "orlume/UI/BrowseQtServices.hpp"
 #include "orlume/UI/QtAppExecutor.hpp"
+#include "orlume/UI/RecallView.hpp"
 #include "orlume/UI/TrustView.hpp"
 
 namespace orlume::ui {
@@ -565,6 +566,8 @@ void AppController::showPanel() {
     panelHosted_ = true;
   }
   panel_.present();
+  // Also when the panel was open behind another window and so gets no show of its own.
+  recallSurfaces().recallView()->takeKeyboard();
   installKeyMonitor();
 }
 

@@ -40,71 +40,10 @@ void BrowseWindowController::bringToFront() {
   if (EscapeWindow* window = owner_.window()) window->bringToFront();
 }
 
-namespace {
-
-// Calls `then` once the display server has put the window on screen: when the window first
-// becomes the active one (a compositor activates a window it has mapped), or, where it is never
-// activated, a while after its first frame.
-class MappedWatch final : public QObject {
- public:
-  static constexpr int fallbackMs = 3000;
-
-  MappedWatch(QWidget* window, std::function<void()> then) : QObject(window), then_(std::move(then)) {
-    window->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::WindowActivate) {
-      QTimer::singleShot(0, this, [this] { fire(); });
-    } else if (event->type() == QEvent::Paint && !timing_) {
-      timing_ = true;
-      QTimer::singleShot(fallbackMs, this, [this] { fire(); });
-    }
-    return false;
-  }
-
- private:
-  void fire() {
-    if (fired_) return;
-    fired_ = true;
-    parent()->removeEventFilter(this);
-    then_();
-    deleteLater();
-  }
-
-  std::function<void()> then_;
-  bool timing_ = false;
-  bool fired_ = false;
-};
-
-}  // namespace
-
 bool BrowseWindowController::floatWhenMapped(EscapeWindow& window) {
-  // A Wayland compositor places and sizes the windows itself, and a tiling one (sway) decides
-  // each time a window maps whether it floats: it floats a window whose least and greatest sizes
-  // agree, as the app's other windows have them, and tiles any other into a part of the screen
-  // the browse content may not fit. A closed window is hidden, and shown again it is mapped
-  // anew: so at every show the window first asks for exactly its size, within the screen, and
-  // can be resized again once it is up. Let go before the compositor has mapped it, the sizes
-  // would be tiled after all.
-  if (!QGuiApplication::platformName().startsWith("wayland")) return false;
-  delete mappedWatch_;
-  if (!ownSizeBounds_) ownSizeBounds_.emplace(window.minimumSize(), window.maximumSize());
-  QSize size = window.size();
-  if (const QScreen* screen = window.screen()) {
-    const QRect area = screen->availableGeometry();
-    size = size.boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10));
-  }
-  window.setFixedSize(size);
-  QPointer<EscapeWindow> shown(&window);
-  const auto [least, greatest] = *ownSizeBounds_;
-  mappedWatch_ = new MappedWatch(&window, [shown, least, greatest] {
-    if (!shown) return;
-    shown->setMinimumSize(least);
-    shown->setMaximumSize(greatest);
-  });
-  return true;
+  // A closed window is hidden, and shown again it is mapped anew: so at every show it floats at
+  // its own size, and can be resized again once it is up.
+  return ui::floatWhenMapped(window);
 }
 
 void BrowseWindowController::present() {

@@ -55,10 +55,6 @@ class BrowseWindowController {
   bool floatWhenMapped(EscapeWindow& window);
 
   WindowOwner owner_;
-  // The least and greatest sizes the window has of its own, given back once it is mapped.
-  std::optional<std::pair<QSize, QSize>> ownSizeBounds_;
-  // The watch that gives them back; a new show replaces one still waiting.
-  QPointer<QObject> mappedWatch_;
 };
 
 }  // namespace orlume::ui

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QTimer>
 #include <QWindow>
 
 #include "orlume/UI/OwnWindowsReporter.hpp"
@@ -48,7 +49,85 @@ EscapeWindow* EscapeWindow::make(const QString& objectName, const QString& title
   return window;
 }
 
+namespace {
+
+// Calls `then` once the display server has put the window on screen: when the window first
+// becomes the active one (a compositor activates a window it has mapped), or, where it is never
+// activated, a while after its first frame.
+class MappedWatch final : public QObject {
+ public:
+  static constexpr int fallbackMs = 3000;
+
+  MappedWatch(QWidget* window, std::function<void()> then) : QObject(window), then_(std::move(then)) {
+    setObjectName(QStringLiteral("MappedWatch"));
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate) {
+      QTimer::singleShot(0, this, [this] { fire(); });
+    } else if (event->type() == QEvent::Paint && !timing_) {
+      timing_ = true;
+      QTimer::singleShot(fallbackMs, this, [this] { fire(); });
+    }
+    return false;
+  }
+
+ private:
+  void fire() {
+    if (fired_) return;
+    fired_ = true;
+    parent()->removeEventFilter(this);
+    then_();
+    deleteLater();
+  }
+
+  std::function<void()> then_;
+  bool timing_ = false;
+  bool fired_ = false;
+};
+
+// The window's own least and greatest sizes while a pin holds it at one size.
+constexpr const char* kOwnMinimumSize = "orlumeOwnMinimumSize";
+constexpr const char* kOwnMaximumSize = "orlumeOwnMaximumSize";
+// Set on a window that floats by its pinned size: each later map of it is pinned again.
+constexpr const char* kFloatsPinned = "orlumeFloatsPinned";
+
+}  // namespace
+
+bool floatWhenMapped(QWidget& window) {
+  if (!QGuiApplication::platformName().startsWith("wayland")) return false;
+  // A pin still waiting for its map is replaced; the sizes it keeps are the window's own.
+  for (QObject* child : window.children()) {
+    if (child->objectName() == QStringLiteral("MappedWatch")) delete child;
+  }
+  window.setProperty(kFloatsPinned, true);
+  if (!window.property(kOwnMinimumSize).isValid()) {
+    window.setProperty(kOwnMinimumSize, window.minimumSize());
+    window.setProperty(kOwnMaximumSize, window.maximumSize());
+  }
+  QSize size = window.size();
+  if (const QScreen* screen = window.screen()) {
+    const QRect area = screen->availableGeometry();
+    size = size.boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10));
+  }
+  window.setFixedSize(size);
+  QPointer<QWidget> shown(&window);
+  new MappedWatch(&window, [shown] {
+    if (!shown) return;
+    shown->setMinimumSize(shown->property(kOwnMinimumSize).toSize());
+    shown->setMaximumSize(shown->property(kOwnMaximumSize).toSize());
+    shown->setProperty(kOwnMinimumSize, QVariant());
+    shown->setProperty(kOwnMaximumSize, QVariant());
+  });
+  return true;
+}
+
 void remapWindow(QWidget& window) {
+  // Mapped anew, a floating window a tiling compositor is free to resize would be tiled into a
+  // part of the screen, and keep that size: it is pinned at its own again.
+  if (window.property(kFloatsPinned).toBool()) floatWhenMapped(window);
   QWindow* handle = window.windowHandle();
   if (handle) handle->setProperty(OwnWindowsReporter::remappingProperty, true);
   window.hide();

@@ -17,8 +17,15 @@ namespace orlume::ui {
 // window that is not the active one is mapped afresh (remapWindow).
 void bringWindowToFront(QWidget& window);
 // Hides `window` and shows it again at once: on Wayland the compositor maps a new window, not
-// minimised, and gives it the focus. The app's flag goes on saying that the window shows.
+// minimised, and gives it the focus; a window that floats by floatWhenMapped floats again at its
+// size. The app's flag goes on saying that the window shows.
 void remapWindow(QWidget& window);
+// On Wayland, before the window is mapped (shown, or shown again): a tiling compositor (sway)
+// floats a window whose least and greatest sizes agree and tiles any other into a part of the
+// screen. So the window asks for its present size alone (within the screen) until the
+// compositor has put it on screen, and then takes its own least and greatest sizes back; a
+// second call before that keeps them. Whether it did (false elsewhere, where nothing changes).
+bool floatWhenMapped(QWidget& window);
 
 class EscapeWindow : public QWidget {
   Q_OBJECT

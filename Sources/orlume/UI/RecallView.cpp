@@ -368,9 +368,14 @@ void RecallView::refresh() {
   }
 }
 
+void RecallView::takeKeyboard() {
+  field_->setFocus();
+  field_->selectAll();
+}
+
 void RecallView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  field_->setFocus();
+  takeKeyboard();
   // The first report comes even when the panel already has that height.
   reportedHeight_ = targetHeight();
   if (onHeight) onHeight(reportedHeight_);

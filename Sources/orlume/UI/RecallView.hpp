@@ -57,6 +57,10 @@ class RecallView : public QWidget {
   // Redraws from the model; it runs after every change of the model.
   void refresh();
 
+  // The keyboard to the field with the last query selected, so that what the user types next
+  // replaces it; the query stays for Return or the arrow keys. Each time the panel opens.
+  void takeKeyboard();
+
   QLineEdit* field() const { return field_; }
   CapsuleSegmented* modeToggle() const { return modeToggle_; }
   AskView* askView() const { return askView_; }

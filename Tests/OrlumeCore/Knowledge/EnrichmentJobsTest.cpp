@@ -170,6 +170,21 @@ TEST_F(EnrichmentJobsTest, NamesStoredFromEarlierRowsAreKnownToLaterOnes) {
   EXPECT_EQ(store->knownNameKind("jordan"), EntityKind::person);  // the most mentioned kind
 }
 
+// "Ysolde" was stored from a chat line while a window hid the rest of her name; later the whole
+// name stood alone in another window's text. The person takes it, mentions and all, and a lone
+// name at a window's column break makes no person of its own.
+TEST_F(EnrichmentJobsTest, APersonStoredUnderALoneGivenNameTakesTheWholeNameWhenSeenAlone) {
+  addScreen(1, "Hi Ysolde, the deploy is done");
+  addScreen(2, "ping Ysolde\tload 74");
+  addScreen(3, "Ysolde Brannigan");
+  addScreen(4, "ping Tamsin\tload 111");
+  EXPECT_EQ(enqueuer->sweep(500), 4);
+  EXPECT_EQ(worker->drain(10), 4);
+  EXPECT_EQ(count("SELECT count(*) FROM entity WHERE kind = 'person'"), 1);
+  EXPECT_EQ(count("SELECT mention_count FROM entity WHERE kind = 'person' AND name_norm = 'ysolde brannigan'"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM entity WHERE name_norm IN ('ysolde', 'tamsin')"), 0);
+}
+
 TEST_F(EnrichmentJobsTest, HandlerOnARowEnrichedMeanwhileCompletesWithoutWriting) {
   addScreen(1, "Nora Whitfield");
   store->commit(Source::ocr, 1, *store->loadUnenriched(Source::ocr, 1), {});

@@ -137,7 +137,8 @@ TEST(NameTaggerEvidence, RepeatedNamesTakeTheKindFoundElsewhere) {
   // Only runs without evidence of their own are asked about, whole first.
   asked.clear();
   EXPECT_EQ(labelsOf(tagger.tag("Ada Lovelace saw Quellan Ashgrove", known)), (std::set<Label>{{Kind::person, "ada lovelace"}}));
-  EXPECT_EQ(asked, (std::vector<std::string>{"quellan ashgrove", "ashgrove"}));
+  // Then its first word alone: a person known by a lone given name may be seen with the rest of it.
+  EXPECT_EQ(asked, (std::vector<std::string>{"quellan ashgrove", "ashgrove", "quellan"}));
   // Everyday words are never asked about, so a stored mistake cannot spread through them.
   asked.clear();
   EXPECT_TRUE(tagger.tag("Dark Mode", known).empty());
@@ -190,6 +191,58 @@ TEST(NameTaggerCutWords, APieceOfAWordAnEdgeCutIsNoNameNorPartOfOne) {
     }
     EXPECT_TRUE(named) << "the case needs a piece read as a name when it is not marked";
   }
+}
+
+// "ping Ysolde|" with "Brannigan" under the window whose edge stands after the name: the break
+// is a column break, not a cut inside the word, and the lone given name became a person of its
+// own. A one-word person's name right before a column break names nobody, as a cut word does;
+// longer names, handles, and a name whose window lies over the next one (its word cut at the
+// start) are whole.
+TEST(NameTaggerCutWords, ALoneNameAtAColumnBreakIsAsUncertainAsACutOne) {
+  const std::string cut(kCutWordMarkUtf8);
+  const struct {
+    std::string text;
+    std::set<Label> expected;
+  } cases[] = {
+      {"ping Ysolde\tload 74", {}},
+      {"ping Ysolde \t load 74", {}},
+      {"ping Ysolde\t", {}},
+      {"Hi Casimir\tQuellan", {}},
+      {"Cc: Tobiah\tRe: budget", {}},
+      {"ping Ysolde, load 74", {{Kind::person, "ysolde"}}},
+      {"ping Ysolde\nload 74", {{Kind::person, "ysolde"}}},
+      {"ping Ysolde Brannigan\tload 74", {{Kind::person, "ysolde brannigan"}}},
+      {"@Ysolde\tfixed the build", {{Kind::person, "ysolde"}}},
+      {"ping Ysolde\t" + cut + "Hollowell said so", {{Kind::person, "ysolde"}}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
+}
+
+// A person stored under a lone given name, seen with the rest of the name and no other evidence
+// (a label of a settings window read over accessibility): the whole run is that person, so the
+// store can take the full name. In the same text, a lone name found by its cue does the same.
+TEST(NameTaggerEvidence, ARunStartingWithAKnownLoneNameIsThatPersonsFullName) {
+  const std::map<std::string, EntityKind> stored{{"ysolde", Kind::person}, {"quarrow", Kind::place}};
+  const KnownNameKind known = [&](std::string_view name) -> std::optional<EntityKind> {
+    const auto found = stored.find(std::string(name));
+    if (found == stored.end()) return std::nullopt;
+    return found->second;
+  };
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      {"Ysolde Brannigan", {{Kind::person, "ysolde brannigan"}}},
+      {"Ysolde Maren Brannigan", {{Kind::person, "ysolde maren brannigan"}}},
+      {"Ysolde", {{Kind::person, "ysolde"}}},
+      {"Quellan Brannigan", {}},
+      {"Quarrow Brannigan", {}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text, known)), c.expected) << c.text;
+  EXPECT_EQ(labelsOf(tagger.tag("Hi Quellan, see below\nQuellan Brannigan")),
+            (std::set<Label>{{Kind::person, "quellan"}, {Kind::person, "quellan brannigan"}}));
 }
 
 }  // namespace

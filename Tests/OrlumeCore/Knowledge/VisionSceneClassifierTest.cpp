@@ -20,7 +20,8 @@ std::string describe(const ScreenFeatures& f) {
       << " left=" << f.leftAlignedShare << " right=" << f.rightAlignedShare << " indents=" << f.indentLevels
       << " widthVar=" << f.widthVariation << " meanWidth=" << f.meanWidthShare << " heightVar=" << f.heightVariation
       << " mono=" << f.monospaceRegularity << " inkColour=" << f.inkColourShare << " hues=" << f.inkHueCount
-      << " hRules=" << f.horizontalRules << " vRules=" << f.verticalRules << " axes=" << f.axesLike << "\n";
+      << " hRules=" << f.horizontalRules << " vRules=" << f.verticalRules << " crossedH=" << f.crossedHorizontalRules
+      << " crossedV=" << f.crossedVerticalRules << " axes=" << f.axesLike << "\n";
   for (const SceneTag& tag : VisionSceneClassifier::score(f)) out << "  " << tag.label << "=" << tag.confidence;
   return out.str();
 }
@@ -106,6 +107,44 @@ TEST(VisionSceneClassifierTest, WindowsOnADesktopGetTheKindOfWhatTheyShow) {
       for (const char* wrong : {"web_page", "spreadsheet"}) {
         EXPECT_FALSE(labels.contains(wrong)) << wrong << " " << features;
       }
+    }
+  }
+}
+
+// Windows over each other: their edges and title bars run across the screen both ways and the
+// screen is no grid of cells, yet an hour of terminals, editors and small windows was counted
+// as sheets. Only rules that cross each other, as a sheet's do, make a sheet: an edge stops
+// where the window over it begins. A sheet among such windows is still a sheet.
+TEST(VisionSceneClassifierTest, OverlappingWindowsEdgesAreNoSheetsRuledLines) {
+  using Draw = std::function<std::shared_ptr<const PixelImage>(int, int)>;
+  const Draw terminal = [](int w, int h) { return testing::terminalScreen(w, h); };
+  const Draw editor = [](int w, int h) { return testing::codeEditorScreen(w, h); };
+  const Draw dialog = [](int w, int h) { return testing::smallDialogScreen(w, h); };
+  const Draw sheet = [](int w, int h) { return testing::spreadsheetScreen(w, h); };
+  const struct {
+    const char* name;
+    int count;
+    double share;
+    Draw content;
+    bool isSheet;
+  } cases[] = {
+      {"three terminals", 3, 0.5, terminal, false},
+      {"four terminals", 4, 0.45, terminal, false},
+      {"three editors", 3, 0.55, editor, false},
+      {"five small dialogs", 5, 0.3, dialog, false},
+      {"eight small dialogs", 8, 0.25, dialog, false},
+      {"three sheets", 3, 0.55, sheet, true},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{1280, 800}}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width) + "x" + std::to_string(height));
+      const auto image = testing::overlappingWindowsScreen(width, height, c.count, c.share, c.content);
+      const std::vector<SceneTag> tags = VisionSceneClassifier(0.15f, 3).classify(*image);
+      std::string features = describe(ScreenFeatures::measure(*image));
+      for (const SceneTag& tag : tags) features += "\nTAG " + tag.label + "=" + std::to_string(tag.confidence);
+      std::set<std::string> labels;
+      for (const SceneTag& tag : tags) labels.insert(tag.label);
+      EXPECT_EQ(labels.contains("spreadsheet"), c.isSheet) << features;
     }
   }
 }

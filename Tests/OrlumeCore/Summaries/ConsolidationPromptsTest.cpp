@@ -55,6 +55,26 @@ TEST(ConsolidationPromptsTest, ADayRendersEveryPartInOrder) {
             "Action items mentioned: send the budget; book the room\n");
 }
 
+// The stored text keeps a column break (a tab) between two windows' words on one row; the
+// summary's input glued them ("Perpetua Lindqvist load 74 load 111") once lines became one.
+TEST(ConsolidationPromptsTest, ScreenTextKeepsItsColumnBreaksOnItsOneLine) {
+  const struct {
+    const char* stored;
+    const char* shown;
+  } cases[] = {
+      {"Perpetua Lindqvist\tload 74\n\tload 111", "Perpetua Lindqvist | load 74 | load 111"},
+      {"chat  \t  top\nnext", "chat | top next"},
+      {"\tload 74\t", " load 74 "},
+      {"no break at all\nhere", "no break at all here"},
+  };
+  for (const auto& c : cases) {
+    ConsolidationInputs in;
+    in.screen = {{9, kDayStart, 0, "a", std::nullopt, c.stored}};
+    const std::string text = P::renderPrompt("2025-03-14", in, {1.0, std::nullopt});
+    EXPECT_NE(text.find(std::string("] a: ") + c.shown + "\n"), std::string::npos) << c.stored << "\n" << text;
+  }
+}
+
 TEST(ConsolidationPromptsTest, AnEmptyDayStillStatesItHadNoMeetings) {
   EXPECT_EQ(P::renderPrompt("2025-03-14", {}, {0, "no capture in window"}),
             "Day: 2025-03-14\nCapture coverage: 0% (gaps inside the active day: no capture in window)\n"

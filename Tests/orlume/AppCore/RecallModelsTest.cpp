@@ -154,7 +154,8 @@ TEST(FacetTest, MarksBecomeEmphasisedRuns) {
 }
 
 // A result row has two lines: the matched words must be in them, so white space collapses and
-// a long lead-in before the first match is cut from a word's start.
+// a long lead-in before the first match is cut from a word's start. A column break (two windows'
+// words on one row) stays a break: glued, "Perpetua Lindqvist load 74" read as one sentence.
 TEST(FacetTest, RowsShowTheSnippetAroundItsFirstMatch) {
   struct Case {
     const char* snippet;
@@ -162,7 +163,7 @@ TEST(FacetTest, RowsShowTheSnippetAroundItsFirstMatch) {
   };
   const Case cases[] = {
       {"project\n\nAgenda:  Falcon\t\u00ABPriya\u00BB \u00ABRaman\u00BB\n",
-       {{.text = "project Agenda: Falcon "},
+       {{.text = "project Agenda: Falcon | "},
         {.text = "Priya", .emphasised = true},
         {.text = " "},
         {.text = "Raman", .emphasised = true}}},
@@ -182,6 +183,16 @@ TEST(FacetTest, RowsShowTheSnippetAroundItsFirstMatch) {
        {{.text = "a long line without any match at all, but more than forty characters"}}},
       {"\u00ABPriya\u00BB first", {{.text = "Priya", .emphasised = true}, {.text = " first"}}},
       {" \n ", {}},
+      // The break wherever it stands in a stretch of white space, also one a match ends.
+      {"Perpetua \u00ABLindqvist\u00BB \n\tload 74\nload 111",
+       {{.text = "Perpetua "}, {.text = "Lindqvist", .emphasised = true}, {.text = " | load 74 load 111"}}},
+      {"\u00ABPerpetua\u00BB\t \u00ABLindqvist\u00BB",
+       {{.text = "Perpetua", .emphasised = true}, {.text = " | "}, {.text = "Lindqvist", .emphasised = true}}},
+      // At either end it parts nothing.
+      {"\t\u00ABPriya\u00BB\t", {{.text = "Priya", .emphasised = true}}},
+      // A lead-in cut at a break starts after it.
+      {"left pane wordy herein\tright pane with many words before \u00ABPriya\u00BB",
+       {{.text = "\u2026right pane with many words before "}, {.text = "Priya", .emphasised = true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.snippet);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "orlume/UI/BrowseWidgets.hpp"
 #include "orlume/UI/MomentWindow.hpp"
 #include "orlume/UI/RecallSurfaces.hpp"
+#include "orlume/UI/RecallView.hpp"
 #include "orlume/UI/TrustView.hpp"
 
 namespace orlume::ui {
@@ -97,6 +99,27 @@ TEST_F(AppControllerTest, PanelKeysAreTakenOnlyWhileThePanelShows) {
   EXPECT_FALSE(controller.isKeyMonitorInstalled());
   controller.showPanel();
   EXPECT_EQ(controller.panel()->hosted(), hosted);  // the recall view is built once
+}
+
+// Reopened, recall kept its last query unselected: "Lindq" and then "Ferrybridge" searched for
+// "LindqFerrybridge". Each opening, after a hide or over a panel left open behind another window,
+// selects it, so the next typing replaces it.
+TEST_F(AppControllerTest, ReopenedRecallSelectsTheLastQuerySoTypingReplacesIt) {
+  AppController controller(context);
+  for (const bool hiddenBetween : {true, false}) {
+    controller.showPanel();
+    auto* view = qobject_cast<RecallView*>(controller.panel()->hosted());
+    ASSERT_NE(view, nullptr);
+    QLineEdit* field = view->field();
+    field->clear();
+    field->insert(QStringLiteral("Lindq"));
+    ASSERT_FALSE(field->hasSelectedText());
+    if (hiddenBetween) controller.hidePanel();
+    controller.showPanel();
+    EXPECT_EQ(field->selectedText(), QStringLiteral("Lindq")) << hiddenBetween;
+    field->insert(QStringLiteral("Ferrybridge"));
+    EXPECT_EQ(field->text(), QStringLiteral("Ferrybridge")) << hiddenBetween;
+  }
 }
 
 TEST_F(AppControllerTest, EachSurfaceHasOneWindowWithItsViewAndARepeatedRequestBringsItForward) {
