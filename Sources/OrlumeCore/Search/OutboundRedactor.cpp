@@ -916,8 +916,9 @@ std::vector<Range> gluedFragments(const Tracked& tracked, const std::vector<Rang
     while (before.start > 0 && inRun(before.start - 1)) --before.start;
     Range after{m.end, m.end};
     while (after.end < text.length() && inRun(after.end)) ++after.end;
-    if (material(before)) fragments.push_back(before);
-    if (material(after)) fragments.push_back(after);
+    // Taken with the marker, so that the token leaves as one.
+    if (material(before)) fragments.push_back({before.start, m.end});
+    if (material(after)) fragments.push_back({m.start, after.end});
   }
   return fragments;
 }
