@@ -41,6 +41,8 @@ struct CredentialPattern {
   // end or another window's words is still known by its two halves.
   std::string_view prefixes{};
   int32_t group = 0;  // the group replaced; 0: the whole match
+  // Lower-case text every match holds: a text without it is not searched (most are not).
+  std::u16string_view anchor{};
 };
 
 // Spaces, or a line break with spaces around it.
@@ -86,12 +88,12 @@ constexpr std::array<CredentialPattern, 17> kCredentialPatterns{{
     // the user name and the host stay
     {"[A-Za-z][A-Za-z0-9+.-]*://[^\\s/?#@:]*:((?:[^\\s/?#]+(?=@))|"
      "(?:[^\\s/?#@\\u2060]*[A-Za-z][^\\s/?#@\\u2060]*(?=[\\t\\u2060]|[ ]{2}|\\r?\\n|$)))",
-     {}, {}, 1},
+     {}, {}, 1, u"://"},
     // an authorization header's credentials, whatever their scheme and shape
-    {"(?i)(?<![A-Za-z])(?:proxy-)?authori[sz]ation[\"']?[ \\t]*[:=][ \\t]*({value})", {}, {}, 1},
+    {"(?i)(?<![A-Za-z])(?:proxy-)?authori[sz]ation[\"']?[ \\t]*[:=][ \\t]*({value})", {}, {}, 1, u"authori"},
     // a bearer token standing alone: any run of token characters that holds a digit
-    {"(?<![A-Za-z])(?i:bearer)[ \\t]+((?=[A-Za-z0-9._~+/-]*[0-9])[A-Za-z0-9._~+/-]{8,}=*)", {}, {}, 1},
-    {"-----BEGIN [A-Z ]*PRIVATE KEY-----"},  // PEM private-key blocks (the lines after it: see below)
+    {"(?<![A-Za-z])(?i:bearer)[ \\t]+((?=[A-Za-z0-9._~+/-]*[0-9])[A-Za-z0-9._~+/-]{8,}=*)", {}, {}, 1, u"bearer"},
+    {"-----BEGIN [A-Z ]*PRIVATE KEY-----", {}, {}, 0, u"private key-----"},  // PEM private-key blocks (the lines after it: see below)
     // labelled secrets: the label (which may stand inside a longer name, but for the short ones
     // that are parts of common words), then the value to its column's end or closing quote; a
     // label at a line's end takes the next line's value
@@ -1054,7 +1056,11 @@ OutboundRedactor::Found OutboundRedactor::find(std::string_view text) const {
   count += static_cast<int64_t>(cards.size());
   tracked.replace(joined(std::move(cards)), SensitiveContentDetector::panMarker);
   const PatternList& patterns = credentialPatterns();
+  icu::UnicodeString folded = tracked.text();
+  folded.foldCase();
   for (const CompiledPattern& pattern : patterns) {
+    const std::u16string_view anchor = pattern.entry->anchor;
+    if (!anchor.empty() && folded.indexOf(anchor.data(), static_cast<int32_t>(anchor.size()), 0) < 0) continue;
     std::vector<Range> ranges = pattern.entry == &kCredentialPatterns[kPrivateKeyMarker]
                                     ? privateKeyBlocks(pattern, tracked)
                                     : matchesOf(pattern, tracked);
