@@ -75,6 +75,8 @@ TEST_F(ConsolidationIntegrationTest, PreviewOfAFixtureDayShowsItsCoverageAndStor
             std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find(" chars, 1 inputs) "), std::string::npos);
+  // The prompt printed is the one sent: redacted.
+  EXPECT_EQ(result.out.find("sk-live"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("SUMMARY \u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\nBudget review day.\n\n"
                             "(preview only \u2014 NOT persisted \u00B7 model=accounts/fireworks/models/kimi-k2p6 \u00B7 "),
             std::string::npos)

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 
 #include "OrlumeCore/Capture/SensitiveContentDetector.hpp"
+#include "OrlumeCore/Common/CutWordMark.hpp"
 
 namespace orlume {
 
@@ -38,6 +40,9 @@ struct CredentialPattern {
   // The family's prefixes as written, blank-separated: a prefix cut inside itself by a line
   // end or another window's words is still known by its two halves.
   std::string_view prefixes{};
+  int32_t group = 0;  // the group replaced; 0: the whole match
+  // Lower-case text every match holds: a text without it is not searched (most are not).
+  std::u16string_view anchor{};
 };
 
 // Spaces, or a line break with spaces around it.
@@ -54,7 +59,13 @@ constexpr std::string_view kWordStart = "(?<![A-Za-z0-9])";
 // The issued lengths are those of today's keys; a family that issues longer keys too is still
 // caught whole, and what follows a long key that a line end cut is looked for as well.
 constexpr size_t kKeyFamilies = 11;
-constexpr std::array<CredentialPattern, 14> kCredentialPatterns{{
+constexpr size_t kPrivateKeyMarker = 14;
+constexpr size_t kLabelledSecrets = 15;
+// A value that runs to where its column ends: words apart by single spaces, up to a tab, the cut
+// mark, a wider gap or the line's end; or, quoted, to the closing quote.
+constexpr std::string_view kColumnValue =
+    "(?:\"[^\"\\r\\n]*\"?|'[^'\\r\\n]*'?|[^\\s\\u2060]+(?:[ ][^\\s\\u2060]+)*)";
+constexpr std::array<CredentialPattern, 17> kCredentialPatterns{{
     // model-vendor project, service and admin keys
     {"{start}sk{-}(?:proj|svcacct|admin){-}([A-Za-z0-9_-]+)", {20, 0, 48}, "sk-proj- sk-svcacct- sk-admin-"},
     // model-vendor keys with a versioned kind
@@ -72,9 +83,24 @@ constexpr std::array<CredentialPattern, 14> kCredentialPatterns{{
     {"xox[abprs]{-}([A-Za-z0-9-]+)", {10, 0, 40}, "xoxa- xoxb- xoxp- xoxr- xoxs-"},  // chat-workspace tokens
     // signed web tokens ("eyJ" opens an encoded JSON header): the whole dotted run
     {"eyJ([A-Za-z0-9_.-]+)", {17, 0, 100}, "eyJ"},
-    {"-----BEGIN [A-Z ]*PRIVATE KEY-----"},                                // PEM private-key marker line
-    {"(?i)(password|passwd|secret|token|api[_-]?key)\\s*[:=]\\s*\\S+"},    // credential assignments
-    {"[A-Za-z0-9+/]{40,}={0,2}"},                                          // long base64 runs
+    // the password of a URL's user ("scheme://user:password@host"), up to the last "@" before
+    // the host, or to its column's end when the screen cut the URL there (a port is no password);
+    // the user name and the host stay
+    {"[A-Za-z][A-Za-z0-9+.-]*://[^\\s/?#@:]*:((?:[^\\s/?#]+(?=@))|"
+     "(?:[^\\s/?#@\\u2060]*[A-Za-z][^\\s/?#@\\u2060]*(?=[\\t\\u2060]|[ ]{2}|\\r?\\n|$)))",
+     {}, {}, 1, u"://"},
+    // an authorization header's credentials, whatever their scheme and shape
+    {"(?i)(?<![A-Za-z])(?:proxy-)?authori[sz]ation[\"']?[ \\t]*[:=][ \\t]*({value})", {}, {}, 1, u"authori"},
+    // a bearer token standing alone: any run of token characters that holds a digit
+    {"(?<![A-Za-z])(?i:bearer)[ \\t]+((?=[A-Za-z0-9._~+/-]*[0-9])[A-Za-z0-9._~+/-]{8,}=*)", {}, {}, 1, u"bearer"},
+    {"-----BEGIN [A-Z ]*PRIVATE KEY-----", {}, {}, 0, u"private key-----"},  // PEM private-key blocks (the lines after it: see below)
+    // labelled secrets: the label (which may stand inside a longer name, but for the short ones
+    // that are parts of common words), then the value to its column's end or closing quote; a
+    // label at a line's end takes the next line's value
+    {"(?i)(?:password|passwd|secret|token|api[ _-]?key|(?<![A-Za-z])(?:passphrase|pass|pwd|access[ _-]?key))"
+     "[\"']?[ \\t]*[:=][ \\t]*(?:\\r?\\n[ \\t]*)?{value}"},
+    // long base64 runs, their padding counted
+    {"[A-Za-z0-9+/]{40,}={0,2}|[A-Za-z0-9+/]{39}=|[A-Za-z0-9+/]{38}=="},
 }};
 
 struct CompiledPattern {
@@ -94,6 +120,7 @@ void replaceEvery(std::string& text, std::string_view token, std::string_view by
 // group 2 (the same characters as group 1, after a required gap).
 std::string expanded(const CredentialPattern& pattern) {
   std::string source(pattern.source);
+  replaceEvery(source, "{value}", kColumnValue);
   if (pattern.body.least == 0) return source;
   const size_t bodyAt = source.rfind('(');
   const std::string bodyClass = source.substr(bodyAt + 1, source.size() - bodyAt - 2);  // "[…]+"
@@ -138,6 +165,35 @@ bool isUpper(char16_t c) { return c >= u'A' && c <= u'Z'; }
 bool isLower(char16_t c) { return c >= u'a' && c <= u'z'; }
 bool isAlnum(char16_t c) { return isDigit(c) || isUpper(c) || isLower(c); }
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
+
+// Where the screen parted what stands on it, as stored text shows it: a line's end, the tab put
+// at a column break, the mark beside a word a window's edge cut, or a gap of two blanks or more.
+// Every rule that asks where a column or a word ends asks these.
+bool isHardSeparator(char16_t c) { return c == u'\n' || c == u'\t' || c == kCutWordMark; }
+
+// Whether a column ends at `end`: what follows is a separator, or the text's end.
+bool endsItsColumn(const icu::UnicodeString& text, int32_t end) {
+  int32_t blanks = 0;
+  for (int32_t i = end; i < text.length(); ++i) {
+    const char16_t c = text.charAt(i);
+    if (isHardSeparator(c)) return true;
+    if (!isBlank(c)) return blanks >= 2;
+    ++blanks;
+  }
+  return true;
+}
+
+// Whether a column starts at `start`: what stands before it is a separator, or the text's start.
+bool startsItsColumn(const icu::UnicodeString& text, int32_t start) {
+  int32_t blanks = 0;
+  for (int32_t i = start - 1; i >= 0; --i) {
+    const char16_t c = text.charAt(i);
+    if (isHardSeparator(c)) return true;
+    if (!isBlank(c)) return blanks >= 2;
+    ++blanks;
+  }
+  return true;
+}
 
 // Random key material almost always holds a digit or a capital past its first letter; a word of
 // prose (lower case, or capitalised) does not.
@@ -387,19 +443,6 @@ KeyMatch keyEnd(const icu::UnicodeString& text, const KeyBody& body, Range first
   return {end, std::max(issued - seen, 0), body.exactly == 0};
 }
 
-// Whether a key's body that ends at `end` stands at its line's end, or before a wide gap to
-// another window's words: the key may have been cut there.
-bool endsItsColumn(const icu::UnicodeString& text, int32_t end) {
-  int32_t blanks = 0;
-  for (int32_t i = end; i < text.length(); ++i) {
-    const char16_t c = text.charAt(i);
-    if (c == u'\n') return true;
-    if (!isBlank(c)) return blanks >= 2;
-    ++blanks;
-  }
-  return true;
-}
-
 // The rests of a key that ends at `end`, in the order taken.
 std::vector<Range> restsOf(const Tracked& tracked, const KeyBody& body, KeyMatch key) {
   const icu::UnicodeString& text = tracked.text();
@@ -481,6 +524,18 @@ std::vector<Range> joined(std::vector<Range> ranges) {
   return result;
 }
 
+// A value that runs to its column's end stops after a marker it reaches: what a rule before took
+// is the value ("api_key=«redacted»"), and the words after it (of a line made one by a summary's
+// layout) are not.
+Range upToAMarker(const Tracked& tracked, Range range) {
+  for (int32_t i = range.start; i < range.end; ++i) {
+    if (!tracked.marked(i)) continue;
+    while (i < range.end && tracked.marked(i)) ++i;
+    return {range.start, i};
+  }
+  return range;
+}
+
 // Every match of `pattern` (with the rests of the keys it finds), as stretches to replace; the
 // number of replacements is the number of stretches.
 std::vector<Range> matchesOf(const CompiledPattern& pattern, const Tracked& tracked) {
@@ -495,7 +550,11 @@ std::vector<Range> matchesOf(const CompiledPattern& pattern, const Tracked& trac
     int32_t end = matcher->end(status);
     if (U_FAILURE(status)) break;
     if (pattern.body.least == 0) {
-      if (end > start) ranges.push_back({start, end});
+      const int32_t group = pattern.entry->group;
+      const Range replaced{group > 0 ? matcher->start(group, status) : start,
+                           group > 0 ? matcher->end(group, status) : end};
+      if (U_FAILURE(status)) break;
+      if (replaced.end > replaced.start) ranges.push_back(upToAMarker(tracked, replaced));
       from = end > start ? end : start + 1;
       continue;
     }
@@ -523,7 +582,7 @@ bool holdsHead(const icu::UnicodeString& text, Range line, const icu::UnicodeStr
        at = text.indexOf(head, at + 1, end - at - 1)) {
     const bool starts = at == 0 || !isAlnum(text.charAt(at - 1));
     const int32_t after = at + head.length();
-    const bool ends = after >= text.length() || isBlank(text.charAt(after)) || text.charAt(after) == u'\n';
+    const bool ends = after >= text.length() || isBlank(text.charAt(after)) || isHardSeparator(text.charAt(after));
     if (starts && ends) return true;
   }
   return false;
@@ -591,30 +650,85 @@ std::vector<Range> keysBehindCutPrefixes(const Tracked& tracked) {
   return joined(std::move(ranges));
 }
 
+// How random a run of characters is, the way secret scanners judge it: the spread of its
+// characters (their entropy, in bits per character) and how much of it is left once the pieces
+// that read as words are set aside: lower-case syllables with a vowel (capitalised or not) and
+// runs of four digits or more (years, numbers). Random material spreads its characters and has
+// next to nothing that reads; codes and names made of words, years and quarters
+// ("report2024Q3final", "MonthlyCloseService", "configuration2024") read almost whole. A code of
+// digits with a few capitals among them (a parcel's tracking code) is a number, not a key.
+constexpr double kRandomBits = 3.0;            // entropy a random run of 8 or more reaches
+constexpr double kRandomUnreadShare = 0.34;    // the share of a random run no word piece covers
+constexpr int32_t kWordSyllable = 3;
+constexpr int32_t kRandomLeast = 8;  // shorter runs say too little to be told from words
+constexpr int32_t kNumberRun = 4;
+
+bool isVowel(char16_t c) {
+  c = isUpper(c) ? static_cast<char16_t>(c - u'A' + u'a') : c;
+  return c == u'a' || c == u'e' || c == u'i' || c == u'o' || c == u'u' || c == u'y';
+}
+
+bool isRandom(const icu::UnicodeString& text, Range run) {
+  std::array<int32_t, 128> counts{};
+  int32_t characters = 0, digits = 0, capitals = 0, lowers = 0, read = 0;
+  for (int32_t i = run.start; i < run.end;) {
+    const char16_t c = text.charAt(i);
+    if (c == u'+' || c == u'/') {
+      // Symbols of the base64 alphabet count among its characters, as random as the others.
+      ++counts[c];
+      ++characters;
+      ++i;
+      continue;
+    }
+    if (!isAlnum(c)) {
+      ++i;
+      continue;
+    }
+    // The piece of one kind that starts here: a syllable ("Close", "report") or a digit run.
+    int32_t j = i;
+    if (isDigit(c)) {
+      while (j < run.end && isDigit(text.charAt(j))) ++j;
+      if (j - i >= kNumberRun) read += j - i;
+    } else {
+      const int32_t lowerStart = isUpper(c) ? i + 1 : i;
+      j = lowerStart;
+      bool vowel = false;
+      for (; j < run.end && isLower(text.charAt(j)); ++j) vowel = vowel || isVowel(text.charAt(j));
+      if (j == lowerStart) j = i + 1;  // a capital on its own
+      else if (j - lowerStart >= kWordSyllable && vowel) read += j - i;
+    }
+    for (; i < j; ++i) {
+      const char16_t k = text.charAt(i);
+      ++counts[k];
+      ++characters;
+      digits += isDigit(k);
+      capitals += isUpper(k);
+      lowers += isLower(k);
+    }
+  }
+  if (characters < kRandomLeast) return false;
+  if (lowers == 0 && capitals > 0 && capitals * 4 < characters) return false;
+  double bits = 0;
+  for (const int32_t count : counts) {
+    if (count == 0) continue;
+    const double share = static_cast<double>(count) / characters;
+    bits -= share * std::log2(share);
+  }
+  const double reachable = std::min(kRandomBits, 0.75 * std::log2(static_cast<double>(characters)));
+  return bits >= reachable && static_cast<double>(characters - read) >= kRandomUnreadShare * characters;
+}
+
 // A token is taken for key material by its shape alone when one of its parts (between hyphens
-// and underscores) is this long and mixed in a way no word is: letters and digits changing
-// places at least twice, or letters only whose case keeps changing. Words, dates, amounts,
-// versions, paths and short identifiers have no such part; hashes and long random identifiers
-// do, and go with the keys.
+// and underscores) is this long and random. Words, dates, amounts, versions, paths, codes and
+// short identifiers have no such part; hashes and long random identifiers do, and go with the
+// keys.
 constexpr int32_t kShapedPart = 16;
-constexpr int32_t kShapedAlternations = 2;
-constexpr int32_t kShapedCaseChanges = 6;
 
 bool isShapedPart(const icu::UnicodeString& text, Range part) {
-  const int32_t length = part.end - part.start;
-  if (length < kShapedPart) return false;
-  int32_t digits = 0, alternations = 0, caseChanges = 0;
-  for (int32_t i = part.start; i < part.end; ++i) {
-    const char16_t c = text.charAt(i);
-    if (isDigit(c)) ++digits;
-    if (i == part.start) continue;
-    const char16_t previous = text.charAt(i - 1);
-    if (isDigit(c) != isDigit(previous)) ++alternations;
-    if (!isDigit(c) && !isDigit(previous) && isUpper(c) != isUpper(previous)) ++caseChanges;
-  }
-  if (digits == length) return false;
-  if (digits > 0) return alternations >= kShapedAlternations;
-  return caseChanges >= std::max(kShapedCaseChanges, length / 3);
+  if (part.end - part.start < kShapedPart) return false;
+  bool digitsOnly = true;
+  for (int32_t i = part.start; i < part.end && digitsOnly; ++i) digitsOnly = isDigit(text.charAt(i));
+  return !digitsOnly && isRandom(text, part);
 }
 
 // A run of key material joined to a shaped token by a dot ("header.payload.signature").
@@ -661,6 +775,265 @@ std::vector<Range> shapedTokens(const Tracked& tracked) {
   return tokens;
 }
 
+// A key the screen cut, at a line's end, a column's end or a window's edge, may be of a family no
+// rule names: its longer piece is random enough for the shape rule, its shorter one is not. So
+// beside a shaped token that meets a cut, the piece across the cut goes too when it is random
+// key material of this many characters or more: the first one starting its column on the next
+// lines when the token ends its column, the last one ending its column on the lines before when
+// the token starts its column.
+constexpr int32_t kCutPiece = 8;
+constexpr int kCutReach = 3;
+
+bool hasLetter(const icu::UnicodeString& text, Range token) {
+  for (int32_t i = token.start; i < token.end; ++i) {
+    if (isUpper(text.charAt(i)) || isLower(text.charAt(i))) return true;
+  }
+  return false;
+}
+
+// The markers laid so far, as stretches of the text being redacted.
+std::vector<Range> markedRuns(const Tracked& tracked) {
+  std::vector<Range> runs;
+  for (int32_t i = 0; i < tracked.text().length(); ++i) {
+    if (!tracked.marked(i)) continue;
+    if (!runs.empty() && runs.back().end == i) ++runs.back().end;
+    else runs.push_back({i, i + 1});
+  }
+  return runs;
+}
+
+// The runs of a line that may be pieces of key material: letters, digits and the characters of
+// base64 and key bodies ("+", "/", "=", "-", "_"); markers laid before are none.
+std::vector<Range> materialRuns(const Tracked& tracked, Range line) {
+  const icu::UnicodeString& text = tracked.text();
+  const auto inRun = [&](int32_t i) {
+    const char16_t c = text.charAt(i);
+    return (isTokenCharacter(c) || c == u'+' || c == u'/' || c == u'=') && !tracked.marked(i);
+  };
+  std::vector<Range> runs;
+  for (int32_t i = line.start; i < line.end;) {
+    if (!inRun(i)) {
+      ++i;
+      continue;
+    }
+    const int32_t start = i;
+    while (i < line.end && inRun(i)) ++i;
+    runs.push_back({start, i});
+  }
+  return runs;
+}
+
+// A base64 run's padding ends it: its last piece is key material, however little of it there is
+// to measure.
+bool isPiece(const icu::UnicodeString& text, Range run) {
+  if (run.end - run.start < kCutPiece || !hasLetter(text, run)) return false;
+  return text.charAt(run.end - 1) == u'=' || isRandom(text, run);
+}
+
+// The first run on the lines `offsets` away from `line` that starts its column and is a piece.
+template <class Offsets>
+Range firstPieceStartingAColumn(const Tracked& tracked, Range line, Offsets offsets) {
+  for (const int offset : offsets) {
+    const Range other = lineBeside(tracked.text(), line, offset);
+    if (other.start < 0) break;
+    for (const Range& t : materialRuns(tracked, other)) {
+      if (startsItsColumn(tracked.text(), t.start) && isPiece(tracked.text(), t)) return t;
+    }
+  }
+  return {};
+}
+
+std::vector<Range> piecesAcrossCuts(const Tracked& tracked, const std::vector<Range>& taken) {
+  const icu::UnicodeString& text = tracked.text();
+  std::vector<Range> pieces;
+  const auto add = [&](Range piece) {
+    if (piece.start < 0 || std::any_of(pieces.begin(), pieces.end(), [&](Range p) { return p.start == piece.start; })) {
+      return false;
+    }
+    pieces.push_back(piece);
+    return true;
+  };
+  for (const Range& token : taken) {
+    if (endsItsColumn(text, token.end)) {
+      const Range line = lineOf(text, std::min(token.end, text.length()));
+      // Its rest below, or (when columns were read in another order) on the line above.
+      if (!add(firstPieceStartingAColumn(tracked, line, std::array{1, 2, 3}))) {
+        add(firstPieceStartingAColumn(tracked, line, std::array{-1}));
+      }
+    }
+    if (!startsItsColumn(text, token.start)) continue;
+    const Range line = lineOf(text, token.start);
+    Range before;
+    for (int offset = -1; offset >= -kCutReach && before.start < 0; --offset) {
+      const Range other = lineBeside(text, line, offset);
+      if (other.start < 0) break;
+      for (const Range& t : materialRuns(tracked, other)) {
+        if (endsItsColumn(text, t.end) && isPiece(text, t)) before = t;
+      }
+    }
+    add(before);
+  }
+  return pieces;
+}
+
+// Two pieces of key material that face each other across a line's end, a column's end or a
+// window's edge, the one ending its column and the next starting one on the following line, are
+// a key the screen cut when together they are as long as the shape rule asks of a whole one.
+std::vector<Range> cutPairs(const Tracked& tracked) {
+  const icu::UnicodeString& text = tracked.text();
+  std::vector<Range> pieces;
+  for (Range line = lineOf(text, 0); line.start >= 0; line = lineBeside(text, line, 1)) {
+    for (const Range& head : materialRuns(tracked, line)) {
+      if (!endsItsColumn(text, head.end) || !isPiece(text, head)) continue;
+      Range rest = firstPieceStartingAColumn(tracked, line, std::array{1, 2, 3});
+      if (rest.start < 0) rest = firstPieceStartingAColumn(tracked, line, std::array{-1});
+      if (rest.start < 0 || (head.end - head.start) + (rest.end - rest.start) < kShapedPart) continue;
+      pieces.push_back(head);
+      pieces.push_back(rest);
+    }
+  }
+  return pieces;
+}
+
+// What stands glued to a marker, with no separator between: the ends of the same token that a
+// rule took in part ("Zq+«redacted»/wX0I3"), when they hold key material. Prose glued to a marker
+// ("my«redacted»") stays.
+std::vector<Range> gluedFragments(const Tracked& tracked, const std::vector<Range>& markers) {
+  const icu::UnicodeString& text = tracked.text();
+  const auto inRun = [&](int32_t i) {
+    const char16_t c = text.charAt(i);
+    return (isTokenCharacter(c) || c == u'+' || c == u'/' || c == u'=') && !tracked.marked(i);
+  };
+  const auto material = [&](Range r) {
+    if (r.end <= r.start) return false;
+    for (int32_t i = r.start; i < r.end; ++i) {
+      const char16_t c = text.charAt(i);
+      if (isDigit(c) || c == u'+' || c == u'/' || c == u'=') return true;
+    }
+    return looksLikeKeyMaterial(text, r.start, r.end) && r.end - r.start >= 4;
+  };
+  std::vector<Range> fragments;
+  for (const Range& m : markers) {
+    Range before{m.start, m.start};
+    while (before.start > 0 && inRun(before.start - 1)) --before.start;
+    Range after{m.end, m.end};
+    while (after.end < text.length() && inRun(after.end)) ++after.end;
+    // Taken with the marker, so that the token leaves as one.
+    if (material(before)) fragments.push_back({before.start, m.end});
+    if (material(after)) fragments.push_back({m.start, after.end});
+  }
+  return fragments;
+}
+
+// Whether a long run of base64 characters is a path: "/" parts it, and no part is random.
+bool readsAsPath(const icu::UnicodeString& text, Range run) {
+  if (text.indexOf(u'/', run.start, run.end - run.start) < 0) return false;
+  for (int32_t start = run.start; start < run.end;) {
+    int32_t end = text.indexOf(u'/', start, run.end - start);
+    if (end < 0) end = run.end;
+    if (isRandom(text, {start, end})) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// Where the first column of a line ends: its first separator, or the line's end.
+int32_t firstColumnEnd(const icu::UnicodeString& text, Range line) {
+  for (int32_t i = line.start; i < line.end; ++i) {
+    if (isHardSeparator(text.charAt(i)) || (i + 1 < line.end && text.charAt(i) == u' ' && text.charAt(i + 1) == u' ')) {
+      return i;
+    }
+  }
+  return line.end;
+}
+
+// Whether no line within reach around `line` is wider.
+bool isWidest(const icu::UnicodeString& text, Range line) {
+  for (const int offset : {-3, -2, -1, 1, 2, 3}) {
+    const Range other = lineBeside(text, line, offset);
+    if (other.start >= 0 && other.end - other.start > line.end - line.start) return false;
+  }
+  return true;
+}
+
+// A labelled value that runs to its column's end may have been wrapped or cut there by the
+// screen: the first column of the next line goes on it, and the one after that too when the
+// first was as wide as the value's own (a terminal wraps at one width). A value at a line's end
+// goes on only from the widest row around; a line of other text after such a password is the
+// price of not leaving a passphrase's last words behind.
+constexpr int kValueLines = 3;
+
+std::vector<Range> wrappedValues(const Tracked& tracked, const std::vector<Range>& values) {
+  const icu::UnicodeString& text = tracked.text();
+  std::vector<Range> rests;
+  for (Range value : values) {
+    int32_t width = -1;
+    for (int more = 1; more < kValueLines; ++more) {
+      const Range line = lineOf(text, std::max(value.start, value.end - 1));
+      if (firstColumnEnd(text, line) != value.end) break;
+      if (width >= 0 && value.end - line.start != width) break;
+      // At a line's end (not a window's), only a row as wide as the terminal was wrapped.
+      if (value.end == line.end && !isWidest(text, line)) break;
+      width = value.end - line.start;
+      const Range next = lineBeside(text, line, 1);
+      if (next.start < 0) break;
+      Range rest{next.start, firstColumnEnd(text, next)};
+      while (rest.start < rest.end && isBlank(text.charAt(rest.start))) ++rest.start;
+      if (rest.end <= rest.start || tracked.marked(rest.start)) break;
+      rests.push_back(rest);
+      value = rest;
+    }
+  }
+  return rests;
+}
+
+// A private-key block from its opening marker line to its closing one: every line between holds
+// key material, and when the end is not on screen every following line that holds some does.
+// Each piece is replaced on its own line, so that another window's words beside it stay.
+constexpr int32_t kKeyLinePiece = 8;
+
+std::vector<Range> privateKeyBlocks(const CompiledPattern& marker, const Tracked& tracked) {
+  const icu::UnicodeString& text = tracked.text();
+  static const icu::UnicodeString endMarker = u"-----END ";
+  static const icu::UnicodeString endWords = u"PRIVATE KEY-----";
+  const auto isKeyCharacter = [&](int32_t i) {
+    const char16_t c = text.charAt(i);
+    return (isAlnum(c) || c == u'+' || c == u'/' || c == u'=') && !tracked.marked(i);
+  };
+  std::vector<Range> ranges;
+  for (const Range& opening : matchesOf(marker, tracked)) {
+    ranges.push_back(opening);
+    int gap = 0;
+    for (Range line = lineBeside(text, lineOf(text, opening.start), 1); line.start >= 0;
+         line = lineBeside(text, line, 1)) {
+      const int32_t end = text.indexOf(endMarker, line.start, line.end - line.start);
+      if (end >= 0) {
+        const int32_t words = text.indexOf(endWords, end, line.end - end);
+        if (words >= 0) ranges.push_back({end, words + endWords.length()});
+        break;
+      }
+      bool material = false;
+      for (int32_t i = line.start; i < line.end;) {
+        if (!isKeyCharacter(i)) {
+          ++i;
+          continue;
+        }
+        const int32_t start = i;
+        while (i < line.end && isKeyCharacter(i)) ++i;
+        if (i - start >= kKeyLinePiece && looksLikeKeyMaterial(text, start, i)) {
+          ranges.push_back({start, i});
+          material = true;
+        }
+      }
+      // Lines of other text between (another window's, read in between) end it only when
+      // nothing of the key follows within reach.
+      if (material) gap = 0;
+      else if (++gap >= kCutReach) break;
+    }
+  }
+  return joined(std::move(ranges));
+}
+
 // The start of the character that holds byte `at`: a cut never splits a character.
 size_t characterStart(std::string_view text, size_t at) {
   while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
@@ -683,8 +1056,22 @@ OutboundRedactor::Found OutboundRedactor::find(std::string_view text) const {
   count += static_cast<int64_t>(cards.size());
   tracked.replace(joined(std::move(cards)), SensitiveContentDetector::panMarker);
   const PatternList& patterns = credentialPatterns();
+  icu::UnicodeString folded = tracked.text();
+  folded.foldCase();
   for (const CompiledPattern& pattern : patterns) {
-    std::vector<Range> ranges = matchesOf(pattern, tracked);
+    const std::u16string_view anchor = pattern.entry->anchor;
+    if (!anchor.empty() && folded.indexOf(anchor.data(), static_cast<int32_t>(anchor.size()), 0) < 0) continue;
+    std::vector<Range> ranges = pattern.entry == &kCredentialPatterns[kPrivateKeyMarker]
+                                    ? privateKeyBlocks(pattern, tracked)
+                                    : matchesOf(pattern, tracked);
+    if (pattern.entry == &kCredentialPatterns[kLabelledSecrets]) {
+      std::vector<Range> rests = wrappedValues(tracked, ranges);
+      ranges.insert(ranges.end(), rests.begin(), rests.end());
+      ranges = joined(std::move(ranges));
+    }
+    if (pattern.entry == &kCredentialPatterns.back()) {
+      std::erase_if(ranges, [&](Range run) { return readsAsPath(tracked.text(), run); });
+    }
     count += static_cast<int64_t>(ranges.size());
     tracked.replace(ranges, marker);
     // Right after the last key family: the halves of cut prefixes, while the families' own keys
@@ -696,8 +1083,23 @@ OutboundRedactor::Found OutboundRedactor::find(std::string_view text) const {
     }
   }
   std::vector<Range> shaped = shapedTokens(tracked);
+  std::vector<Range> pairs = cutPairs(tracked);
+  shaped.insert(shaped.end(), pairs.begin(), pairs.end());
+  shaped = joined(std::move(shaped));
   count += static_cast<int64_t>(shaped.size());
   tracked.replace(shaped, marker);
+  // Whatever was taken may have been cut by the screen: what is glued to it and the pieces across
+  // each cut go too, and the pieces across theirs.
+  for (int round = 0; round < kCutReach; ++round) {
+    const std::vector<Range> markers = markedRuns(tracked);
+    std::vector<Range> across = gluedFragments(tracked, markers);
+    const std::vector<Range> pieces = piecesAcrossCuts(tracked, markers);
+    across.insert(across.end(), pieces.begin(), pieces.end());
+    if (across.empty()) break;
+    across = joined(std::move(across));
+    count += static_cast<int64_t>(across.size());
+    tracked.replace(across, marker);
+  }
   return {std::move(tracked.spans()), count};
 }
 

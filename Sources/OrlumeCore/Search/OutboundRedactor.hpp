@@ -1,7 +1,8 @@
 // Cleans text before it leaves the machine for the cloud language model: payment-card numbers
-// become "«pan-redacted»" and credential-shaped text (service keys, access tokens, signed web
-// tokens, private-key markers, password or token assignments, long base64 runs, and any long
-// token mixed enough to be no word) "«redacted»", with a count of the replacements.
+// become "«pan-redacted»" and credentials (service keys, access tokens, signed web tokens, the
+// password of a URL, authorization headers and bearer tokens, labelled secrets to their column's
+// end or closing quote, private-key blocks, long base64 runs with their padding, and any long
+// token random enough to be no word) "«redacted»", with a count of the replacements.
 //
 // A screen does not show a key as it was typed: a terminal wraps it, another window's words are
 // read between its halves, recognition splits it with a blank. So a key is looked for in the

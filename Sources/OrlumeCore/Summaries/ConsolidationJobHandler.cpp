@@ -170,14 +170,15 @@ ConsolidationJobHandler::Preview ConsolidationJobHandler::previewDay(DatabaseRea
   const ConsolidationInputs inputs = ConsolidationInputs::gather(reader, start, end);
   const CoverageReport coverage = dayCoverage(inputs, start, end, tz);
   Preview preview;
-  preview.prompt = ConsolidationPrompts::renderPrompt(key, inputs, coverage);
+  // What is shown is what would be sent, byte for byte: the prompt as it leaves, redacted.
+  int64_t redactions = 0;
+  preview.prompt =
+      redactor.redact(ConsolidationPrompts::renderPrompt(key, inputs.redacted(redactor, redactions), coverage)).text;
   if (inputs.isEmpty()) {
     preview.summary = ConsolidationPrompts::placeholder(key);
     return preview;
   }
-  int64_t redactions = 0;
-  const std::string outbound = ConsolidationPrompts::renderPrompt(key, inputs.redacted(redactor, redactions), coverage);
-  const std::string reply = client.synthesize(ConsolidationPrompts::dailyInstructions(), redactor.redact(outbound).text);
+  const std::string reply = client.synthesize(ConsolidationPrompts::dailyInstructions(), preview.prompt);
   preview.summary = draftOf(reply);
   preview.inputCount = inputs.count();
   return preview;

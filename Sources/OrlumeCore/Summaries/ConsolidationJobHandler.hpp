@@ -49,7 +49,7 @@ class ConsolidationJobHandler final : public JobHandler {
   };
 
   struct Preview {
-    std::string prompt;  // the rendered message before redaction
+    std::string prompt;  // the message as it would leave, redacted
     std::string summary;
     int64_t inputCount = 0;
   };

@@ -1,6 +1,7 @@
 // Every key family the redactor knows, in each form a screen gives it (whole; split by
 // recognition; wrapped with another window's words between the halves; its rest two lines down
-// or on the line before; its prefix cut inside itself; short rests), stored as screen text and
+// or on the line before; its prefix cut inside itself; short rests; with spaces, a tab or the cut
+// mark between it and another window's words), stored as screen text and
 // read back through each road out of the machine: the assistant's search tool, the context a
 // question sends to the language model, and the material of a day's summary. No piece of six or
 // more characters of a key's body may leave by any of them.
@@ -81,6 +82,23 @@ std::string wrappedWithShortRest(const Family& f, const std::string& word) {
   return "$ " + headOf(f, Rest) + std::string(kBeside) + "\n" + restOf(f, Rest) + " copied for " + word;
 }
 
+// What the recogniser stores between a key and the other window's words: the tab of a column
+// break, or the cut mark and the tab when the window's edge cut the key.
+constexpr std::string_view kTab = "\tInbox: 3 unread from Marguerite";
+constexpr std::string_view kMarkAndTab = "\u2060\tInbox: 3 unread from Marguerite";
+
+template <size_t Rest, const std::string_view* Separator>
+std::string shortRestAfter(const Family& f, const std::string& word) {
+  return "$ " + headOf(f, Rest) + std::string(*Separator) + "\n" + restOf(f, Rest) + " copied for " + word;
+}
+
+template <const std::string_view* Separator>
+std::string prefixCutBefore(const Family& f, const std::string& word) {
+  const size_t cut = std::max<size_t>(2, (f.prefix.size() + 1) / 2);
+  return "$ " + f.prefix.substr(0, cut) + std::string(*Separator) + "\n" + f.prefix.substr(cut) + f.body +
+         " copied for " + word;
+}
+
 const Form kForms[] = {
     {"whole", [](const Family& f, const std::string& word) { return "$ export KEY " + f.prefix + f.body + " for " + word; }},
     {"split by recognition",
@@ -129,6 +147,12 @@ const Form kForms[] = {
     {"rest of 6", wrappedWithShortRest<6>},
     {"rest of 8", wrappedWithShortRest<8>},
     {"rest of 10", wrappedWithShortRest<10>},
+    {"rest of 6 after a tab", shortRestAfter<6, &kTab>},
+    {"rest of 8 after a tab", shortRestAfter<8, &kTab>},
+    {"rest of 6 after the cut mark", shortRestAfter<6, &kMarkAndTab>},
+    {"rest of 10 after the cut mark", shortRestAfter<10, &kMarkAndTab>},
+    {"prefix cut inside itself, a tab after its head", prefixCutBefore<&kTab>},
+    {"prefix cut inside itself, the cut mark after its head", prefixCutBefore<&kMarkAndTab>},
 };
 
 // The pieces of six characters of `body` that `text` holds.

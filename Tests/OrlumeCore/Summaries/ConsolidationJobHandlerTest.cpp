@@ -284,9 +284,10 @@ TEST_F(ConsolidationJobHandlerTest, PreviewDrawsADayWithoutStoringOrChecking) {
                                                            OutboundRedactor());
   EXPECT_EQ(preview.summary, "untagged draft");
   EXPECT_EQ(preview.inputCount, 1);
-  EXPECT_NE(preview.prompt.find("sk-live4f9a8b7c6d5e4f3a2b1c"), std::string::npos);
   ASSERT_EQ(model->calls.size(), 1u);
   EXPECT_EQ(model->calls[0].userPrompt.find("sk-live4f9a8b7c6d5e4f3a2b1c"), std::string::npos);
+  // The prompt it shows is the one sent, not the text before redaction.
+  EXPECT_EQ(preview.prompt, model->calls[0].userPrompt);
   EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM summary"), 0);
 }
 
