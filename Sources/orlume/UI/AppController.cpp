@@ -421,6 +421,12 @@ QWidget* AppController::makeTrustView() {
                                       .onSetup = closingFirst([](AppController& c) { c.openOnboarding(); }),
                                       .onSettings = closingFirst([](AppController& c) { c.openSettings(); }),
                                       .onQuit = [] { QApplication::quit(); },
+                                      // The popover closes, and with it the keyboard the popup
+                                      // holds goes back to the window the user works in.
+                                      .onPauseToggled =
+                                          [self] {
+                                            if (self && self->popover_) self->popover_->hide();
+                                          },
                                   });
 }
 
