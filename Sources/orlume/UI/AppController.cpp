@@ -201,7 +201,7 @@ void AppController::applicationDidFinishLaunching() {
     readiness = ReadinessStateFile::read(ReadinessStateFile::url(context_.directories()));
   } catch (...) {
   }
-  if (app::onboardingNeeded(readiness, chooseDesktopSession(context_.environment))) {
+  if (app::setupOpensAtLaunch(readiness, chooseDesktopSession(context_.environment), setupDecision().given())) {
     if (app::setupWaitsForShareDialog(readiness ? readiness->captureWaiting : std::nullopt)) {
       openOnboardingOnceShareDialogAnswered();
     } else {
@@ -642,7 +642,18 @@ void AppController::openBrowse(const std::optional<app::DayKey>& day, const std:
 
 void AppController::openOnboarding() {
   stopWaitingForShareDialog();
+  // Closed by Done or set aside, the wizard no longer opens by itself at launch.
+  QPointer<AppController> self(this);
+  onboardingWindow_.onClosed = [self] {
+    if (self && !self->setupDecision().record()) {
+      self->log("Orlume: could not keep that setup was closed; it opens again at the next launch.");
+    }
+  };
   onboardingWindow_.show(onboardingModel());
+}
+
+app::SetupDecision AppController::setupDecision() const {
+  return app::SetupDecision(app::SetupDecision::defaultURL(context_.directories()));
 }
 
 void AppController::openOnboardingOnceShareDialogAnswered() {

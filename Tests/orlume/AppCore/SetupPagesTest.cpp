@@ -170,7 +170,9 @@ TEST(SetupPagesTest, GrantPagesTellWaitingFromMissingAndShowTheRestart) {
             (app::StatusChip{"Off \u2014 capture goes on without it", ChipState::waiting}))
       << "X11 captures without it";
   denied.session = DesktopSession::wayland;
-  EXPECT_EQ(SetupPages::page(SetupStep::accessibility, denied).chip->text, "Not reachable yet");
+  EXPECT_EQ(SetupPages::page(SetupStep::accessibility, denied).chip,
+            (app::StatusChip{"Off \u2014 capture goes on without it", ChipState::waiting}))
+      << "Wayland captures without it too";
 }
 
 TEST(SetupPagesTest, ModelsAndDonePagesFollowReadiness) {
