@@ -298,6 +298,17 @@ void runDaemon() {
                                       requestGrant(probe, screenCast, action, std::move(answered));
                                     },
                                     .restartDaemon = [] { ::kill(::getpid(), SIGTERM); },
+                                    .accessibilityReaderBehind =
+                                        [probe, bootAccessibility = bootPermissions.accessibility] {
+                                          // Once per boot without the bus: a reader that fails
+                                          // for another reason is not restarted again and again.
+                                          if (bootAccessibility == PermissionState::granted) return false;
+                                          if (PermissionPreflight::read(*probe).accessibility != PermissionState::granted) {
+                                            return false;
+                                          }
+                                          return !AtspiReader::shared().isAvailable(std::chrono::steady_clock::now() +
+                                                                                   std::chrono::seconds(1));
+                                        },
                                     .sleep = sleep,
                                     .log = log}));
   };

@@ -30,6 +30,7 @@ struct ReadinessLoopState {
   std::mutex retryMu;
   std::optional<int64_t> retryAtNs;  // guarded by retryMu
   int failedRuns = 0;                // guarded by retryMu
+  bool accessibilityRestartAsked = false;  // the loop's own thread only
 
   explicit ReadinessLoopState(ReadinessLoopServices s) : services(std::move(s)) {
     if (!services.now) services.now = [] { return CaptureClock::wallclockNanosNow(); };
@@ -144,6 +145,12 @@ LoopSpec makeReadinessLoop(ReadinessLoopServices services) {
             "use a mid-run grant; systemd restarts us, #49)");
       s.sleep(std::chrono::seconds(1), stop);
       s.restartDaemon();  // also when the wait was cut short by a stop
+    } else if (!state->accessibilityRestartAsked && s.accessibilityReaderBehind && s.accessibilityReaderBehind()) {
+      state->accessibilityRestartAsked = true;
+      s.log("\u27F3 accessibility bus appeared AFTER boot \u2014 restarting so that its reader connects (focused "
+            "password fields are noticed from then on; systemd restarts us)");
+      s.sleep(std::chrono::seconds(1), stop);
+      s.restartDaemon();
     }
     return std::nullopt;
   };

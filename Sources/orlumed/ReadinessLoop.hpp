@@ -33,6 +33,11 @@ struct ReadinessLoopServices {
   std::function<void(ControlChannel::SetupCommand::Action action, std::function<void(bool granted)> microphoneAnswered)>
       requestGrant;
   std::function<void()> restartDaemon;  // sends the daemon's own process SIGTERM
+  // Whether the accessibility bus answers now while this process's accessibility reader could
+  // not connect to it (the bus appeared after boot). The reader's library connects once per
+  // process, so only a restart lets it read the programs, and so notice a focused password
+  // field. None: never.
+  std::function<bool()> accessibilityReaderBehind{};
   LoopSleep sleep;                      // for the second between announcing and restarting
   Log log;
   std::function<int64_t()> now{};  // wall-clock nanoseconds; absent: the system's

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
 #include "OrlumeCore/Capture/PixelImage.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
@@ -521,6 +522,50 @@ TEST(GnomeAppShellIntegrationTest, WithoutATrayTheAppPointsAtANewLaunchNotAtATra
   EXPECT_EQ(launch(again)->wait(), 0) << readFile(again);
   EXPECT_NE(readFile(again).find("already running"), std::string::npos) << readFile(again);
   app->stop();
+}
+
+// A new user on GNOME closes the setup window that the first launch opened (the bus may never
+// carry any program they run). Closing it sets setup aside: the next launch opens no window by
+// itself, which on Wayland would hold the screen back unseen behind their terminal.
+TEST(GnomeAppShellIntegrationTest, SetupClosedOnceOpensNoWindowAtTheNextLaunch) {
+  const std::string missing = WaylandSession::missingPrograms(WaylandSession::Desktop::gnome);
+  if (!missing.empty()) GTEST_SKIP() << "the headless GNOME desktop is not installed, missing: " << missing;
+  WaylandSession session(WaylandSession::Options{.desktop = WaylandSession::Desktop::gnome});
+  auto environment = session.environment();
+  environment["QT_QPA_PLATFORM"] = "wayland";
+  const auto launch = [&](const fs::path& log) {
+    return std::make_unique<ChildProcess>(
+        ChildProcess::Options{.arguments = session.asSessionUser({programBeside("orlume").string()}),
+                              .environment = environment,
+                              .standardErrorFile = log.string()});
+  };
+  const auto flag = [&] {
+    std::ifstream in(session.runtimeDirectory() / "orlume" / OwnWindowsFlag::fileName);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+
+  const fs::path firstLog = session.home() / "first.log";
+  auto first = launch(firstLog);
+  ASSERT_TRUE(waitForCondition([&] { return flag().starts_with("shown setup"); }, 60s, 200ms))
+      << "the first launch opens setup; the flag says: " << flag() << "\n" << readFile(firstLog);
+  // The user closes it as any window: Alt+F4.
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        session.press({0xffe9, 0xffc1});
+        return waitForCondition([&] { return flag().starts_with("hidden"); }, 3s, 200ms);
+      },
+      30s, 0ms))
+      << "the flag says: " << flag();
+  first->stop();
+
+  const fs::path secondLog = session.home() / "second.log";
+  auto second = launch(secondLog);
+  ASSERT_TRUE(waitForCondition(
+      [&] { return readFile(secondLog).find("Orlume: no system tray is running yet") != std::string::npos; }, 60s))
+      << readFile(secondLog);
+  EXPECT_FALSE(waitForCondition([&] { return flag().starts_with("shown"); }, 10s, 200ms))
+      << "a window opened by itself; the flag says: " << flag() << "\n" << readFile(secondLog);
+  second->stop();
 }
 
 }  // namespace

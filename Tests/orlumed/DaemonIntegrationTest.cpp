@@ -652,5 +652,40 @@ TEST_F(DaemonIntegrationTest, AFocusedPasswordEntryKeepsNothingAndPausesAudioUnt
   EXPECT_EQ(daemon->wait(), 0);
 }
 
+// Accessibility turned on while the daemon runs (the bus appears, a GTK sign-in window with it):
+// the daemon restarts by itself within seconds, as systemd then starts it again, and the
+// focused password field is skipped from then on.
+TEST_F(DaemonIntegrationTest, AnAccessibilityBusThatAppearsWhileRunningIsReadWithinSeconds) {
+  const std::string word = uniqueWord({"albatross", "blueberry", "chestnut", "dandelion"});
+  auto window = showWord(word, 200);
+  touchInput();
+  auto daemon = startDaemon();
+  ASSERT_TRUE(testing::waitForCondition([&] { return wordIndexed(word); }, 30s, 500ms)) << readText(logPath());
+
+  testing::PrivateAccessibilityBus accessibility(*bus_, x_->display());
+  ChildProcess::Environment environment = x_->environment();
+  environment["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+  environment["XDG_RUNTIME_DIR"] = (folder_ / "runtime").string();
+  auto dialog = std::make_unique<ChildProcess>(ChildProcess::Options{
+      .arguments = {"zenity", "--password", "--title=Sign in"}, .environment = environment});
+  ASSERT_TRUE(testing::waitForCondition(
+      [&] { return readText(logPath()).find("accessibility bus appeared AFTER boot") != std::string::npos; }, 20s,
+      250ms))
+      << readText(logPath());
+  EXPECT_EQ(daemon->wait(), 0) << "it ends cleanly, for systemd to start it again";
+
+  daemon = startDaemon();
+  touchInput();
+  const auto skippedEvents = [&] {
+    return withReader([](DatabaseConnection& db) {
+      return db.scalar<int64_t>("SELECT count(*) FROM capture_state_event WHERE kind = 'password_field_skipped'")
+          .value_or(0);
+    });
+  };
+  EXPECT_TRUE(testing::waitForCondition([&] { return skippedEvents() > 0; }, 30s, 250ms)) << readText(logPath());
+  daemon->stop(30s);
+  EXPECT_EQ(daemon->wait(), 0);
+}
+
 }  // namespace
 }  // namespace orlume

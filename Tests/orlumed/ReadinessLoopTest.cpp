@@ -62,6 +62,7 @@ struct LoopFixture {
   std::vector<Action> requested;
   std::vector<std::chrono::nanoseconds> sleeps;
   int restarts = 0;
+  std::atomic<bool> readerBehind = false;
   std::atomic<int64_t> clockNs = 1'000;
   PermissionPreflight current{PermissionState::granted, PermissionState::granted, PermissionState::granted};
   std::shared_ptr<GatedPrefetch> prefetch;
@@ -112,6 +113,7 @@ struct LoopFixture {
                                     if (action == Action::requestMicrophone) answered(true);
                                   },
                               .restartDaemon = [this] { ++restarts; },
+                              .accessibilityReaderBehind = [this] { return readerBehind.load(); },
                               .sleep = [this](std::chrono::nanoseconds d, std::stop_token) { sleeps.push_back(d); },
                               .log = log(),
                               .now = [this] { return clockNs.load(); }});
@@ -223,6 +225,29 @@ TEST(ReadinessLoop, AScreenGrantAfterBootAnnouncesTheRestartWaitsASecondAndResta
             lines.end());
   spec.step({});
   EXPECT_EQ(f.restarts, 1);
+}
+
+// Accessibility turned on after the daemon started: the reader, which connects once per
+// process, would read nothing until a restart, and a focused password field would be recorded
+// while everything says the bus is read.
+TEST(ReadinessLoop, AnAccessibilityBusThatAppearsAfterBootRestartsTheDaemonOnceWithinAPass) {
+  LoopFixture f(true);
+  const LoopSpec spec = f.spec();
+  ASSERT_TRUE(spec.setUp({}));
+  spec.step({});
+  EXPECT_EQ(f.restarts, 0);
+
+  f.readerBehind = true;
+  spec.step({});
+  EXPECT_EQ(f.restarts, 1);
+  EXPECT_EQ(f.sleeps, std::vector<std::chrono::nanoseconds>{1s});
+  const auto lines = f.snapshot();
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.starts_with("\u27F3 accessibility bus appeared AFTER boot"); }),
+            lines.end());
+  EXPECT_FALSE(f.written.back().restartPending) << "no screen restart is announced to the app";
+  spec.step({});
+  EXPECT_EQ(f.restarts, 1) << "asked once";
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The daemon's capture engine, as the daemon builds it, on Xvfb with openbox: text that changes
 // inside one window (typed, a page replaced, a line appended in a small window) reaches the
-// full-text index within one content-probe interval, while a blinking cursor alone or a ticking
-// panel clock alone makes no new moment. Each test runs the engine's own loop against a fresh
-// database (media withheld: no sound server is needed, and video is not what is looked at).
+// full-text index within one content-probe interval, while a blinking cursor alone or a panel
+// clock's ticking seconds alone make no new moment. Each test runs the engine's own loop against
+// a fresh database (media withheld: no sound server is needed, and video is not what is looked
+// at).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,6 +127,16 @@ class ScreenChangeCaptureIntegrationTest : public ::testing::Test {
         span, 250ms);
   }
 
+  std::string texts() {
+    return pool_
+        ->read([&](DatabaseConnection& db) {
+          std::string all;
+          db.forEach("SELECT text FROM ocr_observation ORDER BY id",
+                     [&](const Statement& row) { all += "---\n" + row.get<std::string>(0) + "\n"; });
+          return all;
+        });
+  }
+
   std::string log() {
     std::lock_guard lock(logMu_);
     return log_;
@@ -172,6 +183,19 @@ TEST_F(ScreenChangeCaptureIntegrationTest, ALineAppendedInASmallWindowBecomesSea
   EXPECT_TRUE(searchableWithinOneProbe("saxophone")) << log();
 }
 
+// A word of four letters at the prompt of a terminal full of lines that repeat one another: the
+// thumbnail cannot tell the screens apart and the change is narrower than a line of words.
+TEST_F(ScreenChangeCaptureIntegrationTest, AShortWordTypedIntoAFullTerminalIsStoredWithinOneProbe) {
+  TerminalWindow shell(*server_, {.columns = 80, .rows = 24, .title = "shell"});
+  std::string full;
+  for (int line = 0; line < 23; ++line) full += line % 2 == 0 ? "$ make\n" : "make: Nothing to be done.\n";
+  shell.write(full + "$ ");
+  ASSERT_TRUE(textIsStill());
+  startCapture();
+  shell.type("wren");
+  EXPECT_TRUE(searchableWithinOneProbe("wren")) << log() << texts();
+}
+
 TEST_F(ScreenChangeCaptureIntegrationTest, ABlinkingCursorAloneMakesNoNewMoment) {
   TerminalWindow editor(*server_,
                         {.columns = 90, .rows = 30, .title = "notes.txt", .cursorShown = true, .cursorBlinks = true});
@@ -183,9 +207,12 @@ TEST_F(ScreenChangeCaptureIntegrationTest, ABlinkingCursorAloneMakesNoNewMoment)
   EXPECT_GT(screenChanges, 5) << "the cursor did not blink";
 }
 
+// The seconds of a panel clock: one or two small digits at a time. (A new minute or hour is text
+// that changed, and is stored.)
 TEST_F(ScreenChangeCaptureIntegrationTest, ATickingPanelClockAloneMakesNoNewMoment) {
   testing::ChildProcess clock(testing::ChildProcess::Options{
-      .arguments = {"xclock", "-digital", "-update", "1", "-face", "DejaVu Sans:size=10", "-geometry", "+1600+0"},
+      .arguments = {"xclock", "-digital", "-strftime", "%S", "-update", "1", "-face", "DejaVu Sans:size=10", "-geometry",
+                    "+1600+0"},
       .environment = server_->environment()});
   ASSERT_TRUE(testing::waitForCondition(
       [&] { return server_->run({"xdotool", "search", "--onlyvisible", "--class", "XClock"}) == 0; }, 20s, 200ms));

@@ -1,9 +1,10 @@
 // Where a frame's content changed, at the size of text: the tone of every 4 × 4 pixel cell of a
-// frame, and the test whether two frames differ in a stretch of cells as wide as a few
-// characters of a line. The perceptual signature alone misses such changes: a light window
-// stays lighter than the screen's mean whatever text it shows, so typing, an appended line or a
-// replaced page flip too few of its bits. A blinking cursor (one character wide) and a panel
-// clock's tick (a few digits) stay below the width and so still count as unchanged.
+// frame, and the test whether two frames differ in a stretch of cells wider than one character
+// of a line. The perceptual signature alone misses such changes: a light window stays lighter
+// than the screen's mean whatever text it shows, so typing, an appended line or a replaced page
+// flip too few of its bits. A blinking cursor (one character wide) and a clock's seconds (one or
+// two small digits) stay below the width and so still count as unchanged; a typed word of two
+// letters does not.
 // Values; callable from any thread.
 #pragma once
 
@@ -16,10 +17,11 @@ namespace orlume {
 
 struct ContentGrid {
   static constexpr int64_t cellSide = 4;
-  // The narrowest change that counts: 16 cells (64 pixels), about six characters of a 14 pt
-  // terminal font and eight of a 14 px interface font. A text cursor is one character wide; a
-  // clock's minute tick changes one to four digits.
-  static constexpr int64_t minChangedCells = 16;
+  // The narrowest change that counts: 6 cells (24 pixels; a change 21 pixels wide always
+  // reaches that many, one of 17 never does). Two characters of a 14 pt terminal font, which is
+  // what typing one letter changes (the letter, and the cursor moving on). A text cursor alone is
+  // one character wide; a clock's seconds are one or two digits of a small font.
+  static constexpr int64_t minChangedCells = 6;
   // Changed cells this far apart still form one stretch: the blank between two words.
   static constexpr int64_t bridgedGapCells = 3;
   // A cell changed when its bytes' sum moved by more than this: 24 per pixel, the whole-screen

@@ -1,6 +1,9 @@
 #include "orlume/AppCore/LaunchSurface.hpp"
 
-#include "OrlumeCore/OSLifecycle/PermissionPreflight.hpp"
+#include <fstream>
+#include <system_error>
+
+#include "OrlumeCore/Observability/ReadinessStateFile.hpp"
 
 namespace orlume::app {
 
@@ -20,8 +23,8 @@ LaunchSurface handedOverSurface(std::optional<std::string_view> request) {
 
 bool captureGrantsGiven(const ReadinessState::Permissions& permissions, DesktopSession session) {
   const auto granted = [](PermissionState state) { return state == PermissionState::granted; };
-  return granted(permissions.screenRecording) && granted(permissions.microphone) &&
-         (!PermissionPreflight::captureNeedsAccessibility(session) || granted(permissions.accessibility));
+  (void)session;
+  return granted(permissions.screenRecording) && granted(permissions.microphone);
 }
 
 bool setupWaitsForShareDialog(const std::optional<CaptureWaiting>& waiting) {
@@ -30,6 +33,38 @@ bool setupWaitsForShareDialog(const std::optional<CaptureWaiting>& waiting) {
 
 bool onboardingNeeded(const std::optional<ReadinessState>& readiness, DesktopSession session) {
   return !readiness || !captureGrantsGiven(readiness->permissions, session) || readiness->restartPending;
+}
+
+std::optional<std::filesystem::path> SetupDecision::defaultURL(const XdgDirectories& directories) {
+  try {
+    return ReadinessStateFile::url(directories).parent_path() / fileName;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool SetupDecision::given() const noexcept {
+  if (!url_) return false;
+  std::error_code error;
+  return std::filesystem::exists(*url_, error);
+}
+
+bool SetupDecision::record() const noexcept {
+  if (!url_) return false;
+  try {
+    std::error_code ignored;
+    std::filesystem::create_directories(url_->parent_path(), ignored);
+    std::ofstream out(*url_, std::ios::binary | std::ios::trunc);
+    out << "decided\n";
+    out.close();
+    return static_cast<bool>(out);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool setupOpensAtLaunch(const std::optional<ReadinessState>& readiness, DesktopSession session, bool decisionGiven) {
+  return !decisionGiven && onboardingNeeded(readiness, session);
 }
 
 }  // namespace orlume::app

@@ -2,11 +2,13 @@
 // and whether setup still has to be shown. Pure.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
 #include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 #include "OrlumeCore/Observability/ReadinessState.hpp"
+#include "OrlumeCore/Storage/XdgDirectories.hpp"
 
 namespace orlume::app {
 
@@ -27,20 +29,51 @@ LaunchSurface handedOverSurface(std::optional<std::string_view> request);
 // it back at launch: the daemon retries by itself, and settings and the popover say what waits.
 // The one rule for "setup is finished" that launch, the popover's "Finish setting up" row, the
 // wizard's first page and settings all follow, so that none of them holds setup open for a
-// model the user went on without. Nor does accessibility on an X11 session, where capture does
-// not need it (see captureGrantsGiven).
+// model the user went on without. Nor does accessibility, on any session (see
+// captureGrantsGiven).
 bool onboardingNeeded(const std::optional<ReadinessState>& readiness,
                       DesktopSession session = currentDesktopSession());
+
+// The user's word that setup is over for now: given when the wizard's window closes, by its
+// Done button or by closing it (setting it aside), and kept across launches in a small file
+// beside the daemon's readiness file. Once given, a launch opens no window by itself, whatever
+// the grants say then: a grant that comes and goes with the programs open (accessibility on
+// Wayland, read only while some program is on the bus) would otherwise bring the wizard back at
+// every launch, and while the wizard shows the screen is not recorded on Wayland. Setup stays at
+// hand from the popover and settings.
+class SetupDecision {
+ public:
+  static constexpr const char* fileName = ".setup-decided";
+
+  explicit SetupDecision(std::optional<std::filesystem::path> url) : url_(std::move(url)) {}
+  // <database folder>/state/.setup-decided; nothing when the database folder cannot be found.
+  static std::optional<std::filesystem::path> defaultURL(const XdgDirectories& directories = XdgDirectories());
+
+  // Whether the file is there. Nothing to read it from counts as not given.
+  bool given() const noexcept;
+  // Writes the file (and its folder). Returns false when it could not be written; the wizard
+  // then opens at the next launch again, which loses nothing.
+  bool record() const noexcept;
+
+ private:
+  std::optional<std::filesystem::path> url_;
+};
+
+// Whether a launch opens the setup wizard by itself: setup is needed (onboardingNeeded) and the
+// user has not finished or set it aside before.
+bool setupOpensAtLaunch(const std::optional<ReadinessState>& readiness, DesktopSession session, bool decisionGiven);
 
 // The desktop's share dialog is open and waits for the user's answer. Setup does not open over
 // it at launch: the wizard would cover the dialog's Share button while asking the user to
 // press it.
 bool setupWaitsForShareDialog(const std::optional<CaptureWaiting>& waiting);
 
-// The grants capture cannot do without on this kind of session: the screen and sound; on Wayland
-// also accessibility, the only way windows and their titles are known there. On X11 the X server
-// names the windows and recognition reads their words, so a missing accessibility bus costs
-// only what programs tell over it (their own text, a page's address, a focused password field).
+// The grants capture cannot do without: the screen and sound, on every kind of session. The
+// accessibility bus is not one of them: it is read only while some program the user runs is on
+// it (terminals and most programs outside GTK never are), so it may come and go with the programs
+// open. Without it capture goes on and loses what programs tell over it: on X11 their own text, a
+// page's address and a focused password field; on Wayland also which window is in front and its
+// title, the only way they are known there. The wizard and the done page say so.
 bool captureGrantsGiven(const ReadinessState::Permissions& permissions, DesktopSession session);
 
 }  // namespace orlume::app

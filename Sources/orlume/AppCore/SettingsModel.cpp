@@ -159,9 +159,15 @@ std::vector<SetupRow> SettingsModel::setupRows() const {
     accessibility.chip = {"Off \u2014 optional on X11", ChipState::waiting};
     accessibility.detail = "No program can be read over it: window titles come from the X server and the words "
                            "on screen from text recognition. Turning it on takes effect within seconds.";
-  } else if (v.state && v.state->permissions.accessibility == PermissionState::denied) {
-    // The bus answers; the desktop's setting is off and no program registers on it anyway.
-    accessibility.chip = {"Off \u2014 no program is read", ChipState::failed};
+  } else if (v.state && accessibility.chip.state != ChipState::done) {
+    // On Wayland too capture goes on without it, knowing less. A bus that answers but reads no
+    // program is off, not out of reach.
+    const bool answers = v.state->permissions.accessibility == PermissionState::denied;
+    accessibility.chip = {answers ? "Off \u2014 no program is read" : "Off \u2014 capture goes on without it",
+                          ChipState::waiting};
+    accessibility.detail = "No program can be read over it: the words on screen come from text recognition, but "
+                           "which program each moment shows isn\u2019t known, and a focused password field "
+                           "can\u2019t be detected. Turning it on takes effect within seconds.";
   }
   SetupRow service{"Capture service", serviceChip(v.health)};
   if (runs && v.state && v.state->screenSkip) service.detail = ScreenSkipText::sentence(*v.state->screenSkip, v.session, times);

@@ -98,15 +98,22 @@ constexpr const char* kX11AccessibilityBody =
     "has focus, through the **accessibility bus** (AT-SPI). Optional on X11: without it, window titles come from "
     "the X server and the words on screen from text recognition.";
 
+// On Wayland the bus is how windows and their titles are known; capture goes on without it, on
+// the words recognition reads.
+constexpr const char* kWaylandAccessibilityBody =
+    "Lets programs tell the capture service which window is in front, its title, their own text and when a "
+    "password field has focus, through the **accessibility bus** (AT-SPI). Optional: without it, the words on "
+    "screen come from text recognition, but which program each moment shows is not known.";
+
 SetupPage grantPage(const GrantPageText& text, const OnboardingValues& values) {
   const bool granted = values.state && values.state->permissions.*text.permission == PermissionState::granted;
   const bool screen = text.step == SetupStep::screenRecording;
   const bool wayland = values.session == DesktopSession::wayland;
-  const bool optional = text.step == SetupStep::accessibility && !wayland;
+  const bool optional = text.step == SetupStep::accessibility;
   const bool restarting = screen && values.health == ServiceHealth::restarting;
   SetupPage page = withHero(text.symbol, accent(text.step), granted && !restarting, restarting, text.title,
                             screen && wayland ? kWaylandScreenBody
-                            : optional        ? kX11AccessibilityBody
+                            : optional        ? (wayland ? kWaylandAccessibilityBody : kX11AccessibilityBody)
                                               : text.body);
   // On a Wayland session the screen comes through the desktop portal, which may be missing,
   // refused, or unable to share; the service says which, in words for the user.
@@ -222,10 +229,15 @@ SetupPage donePage(const OnboardingValues& values) {
     if (noAccessibility) {
       // Without the bus a focused password field cannot be noticed at all: its screen is recorded
       // like any other, which the user must know, not read as a field that is skipped.
-      body += " Without the accessibility bus, window titles come from the X server and their words from text "
-              "recognition; programs\u2019 own text and web pages\u2019 addresses aren\u2019t read, and a focused "
-              "password field can\u2019t be detected, so the screen around it is recorded like any other. "
-              "Turn it on any time: it takes effect within seconds.";
+      body += values.session == DesktopSession::wayland
+                  ? " Without the accessibility bus, the words on screen come from text recognition; which program "
+                    "and window each moment shows isn\u2019t known, so excluded programs are recorded like any "
+                    "other, and a focused password field can\u2019t be detected, so the screen around it is "
+                    "recorded like any other. Turn it on any time: it takes effect within seconds."
+                  : " Without the accessibility bus, window titles come from the X server and their words from text "
+                    "recognition; programs\u2019 own text and web pages\u2019 addresses aren\u2019t read, and a "
+                    "focused password field can\u2019t be detected, so the screen around it is recorded like any "
+                    "other. Turn it on any time: it takes effect within seconds.";
       chip += " \u00B7 no accessibility bus";
     }
     SetupPage page =

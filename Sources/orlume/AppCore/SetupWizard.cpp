@@ -137,10 +137,10 @@ CallToAction callToAction(SetupStep step, const OnboardingValues& values) {
           step == SetupStep::screenRecording && values.state && SetupFixes::screenCastProblem(*values.state);
       if (running && !castProblemShown) check.hint = SetupFixes::grantHint(command, values.session);
       if (castProblemShown) check.secondaryTitle = std::string(continueWithoutScreen);
-      // On X11 capture does not need the accessibility bus: it must not hold the wizard.
-      if (step == SetupStep::accessibility && !PermissionPreflight::captureNeedsAccessibility(values.session)) {
-        check.secondaryTitle = std::string(continueWithoutAccessibility);
-      }
+      // The bus is read only while some program the user runs is on it; terminals and most
+      // programs outside GTK never are. Recording goes on without it on every session (the hint
+      // says what is lost), so it must not hold the wizard.
+      if (step == SetupStep::accessibility) check.secondaryTitle = std::string(continueWithoutAccessibility);
       return check;
     }
     case SetupStep::keyring:

@@ -55,7 +55,7 @@ struct CallToAction {
   std::optional<std::string> hint;  // below the button; plain text (it may quote the daemon's log)
   // A second, quieter button that goes on to the next step (performSecondary); none: no such
   // button. Offered where waiting must not hold the wizard: the model download, a screen cast
-  // that waits, accessibility on X11.
+  // that waits, accessibility.
   std::optional<std::string> secondaryTitle;
 };
 
@@ -65,7 +65,7 @@ inline constexpr std::string_view continueWithoutTranscription = "Continue witho
 // The screen step's way on while the desktop portal's screen cast waits with a known reason.
 inline constexpr std::string_view continueWithoutScreen = "Continue without the screen";
 
-// The accessibility step's way on in an X11 session, where capture works without the bus.
+// The accessibility step's way on: capture works without the bus, with less known.
 inline constexpr std::string_view continueWithoutAccessibility = "Continue without accessibility";
 
 // One dot per step from service to synthesis: the current one; one whose ask works (green); a

@@ -202,7 +202,7 @@ void AppController::applicationDidFinishLaunching() {
     readiness = ReadinessStateFile::read(ReadinessStateFile::url(context_.directories()));
   } catch (...) {
   }
-  if (app::onboardingNeeded(readiness, chooseDesktopSession(context_.environment))) {
+  if (app::setupOpensAtLaunch(readiness, chooseDesktopSession(context_.environment), setupDecision().given())) {
     if (app::setupWaitsForShareDialog(readiness ? readiness->captureWaiting : std::nullopt)) {
       openOnboardingOnceShareDialogAnswered();
     } else {
@@ -422,6 +422,12 @@ QWidget* AppController::makeTrustView() {
                                       .onSetup = closingFirst([](AppController& c) { c.openOnboarding(); }),
                                       .onSettings = closingFirst([](AppController& c) { c.openSettings(); }),
                                       .onQuit = [] { QApplication::quit(); },
+                                      // The popover closes, and with it the keyboard the popup
+                                      // holds goes back to the window the user works in.
+                                      .onPauseToggled =
+                                          [self] {
+                                            if (self && self->popover_) self->popover_->hide();
+                                          },
                                   });
 }
 
@@ -639,7 +645,18 @@ void AppController::openBrowse(const std::optional<app::DayKey>& day, const std:
 
 void AppController::openOnboarding() {
   stopWaitingForShareDialog();
+  // Closed by Done or set aside, the wizard no longer opens by itself at launch.
+  QPointer<AppController> self(this);
+  onboardingWindow_.onClosed = [self] {
+    if (self && !self->setupDecision().record()) {
+      self->log("Orlume: could not keep that setup was closed; it opens again at the next launch.");
+    }
+  };
   onboardingWindow_.show(onboardingModel());
+}
+
+app::SetupDecision AppController::setupDecision() const {
+  return app::SetupDecision(app::SetupDecision::defaultURL(context_.directories()));
 }
 
 void AppController::openOnboardingOnceShareDialogAnswered() {

@@ -138,6 +138,7 @@ class AppController : public QObject {
   // dialog is answered (or the service is gone), and only when setup is still unfinished then.
   // The status model is read every second meanwhile; an explicit request for setup ends the wait.
   void openOnboardingOnceShareDialogAnswered();
+  app::SetupDecision setupDecision() const;
   void stopWaitingForShareDialog();
 
   // The popover's and the panel's content, each built once.

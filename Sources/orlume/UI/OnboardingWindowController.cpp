@@ -13,6 +13,7 @@ OnboardingWindowController::OnboardingWindowController(std::shared_ptr<app::AppE
               .fixedSize = true}) {
   owner_.onClose = [this] {
     if (model_) model_->stopPolling();
+    if (onClosed) onClosed();
   };
 }
 

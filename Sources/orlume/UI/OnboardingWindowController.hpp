@@ -5,6 +5,7 @@
 // GUI thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "orlume/AppCore/AppExecutor.hpp"
@@ -25,6 +26,8 @@ class OnboardingWindowController {
   void show(std::shared_ptr<app::OnboardingModel> model);
   // What the wizard's "done" does.
   void close() { owner_.close(); }
+  // Called each time the window closes, by Done or by the user closing it.
+  std::function<void()> onClosed;
 
   EscapeWindow* window() const { return owner_.window(); }
   OnboardingView* view() const;

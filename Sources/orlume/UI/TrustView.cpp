@@ -282,7 +282,13 @@ TrustView::TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions act
   QObject::connect(settings, &QPushButton::clicked, this, call(actions_.onSettings));
   QObject::connect(quit, &QPushButton::clicked, this, call(actions_.onQuit));
   QObject::connect(drain_, &QPushButton::clicked, this, [this] { model_->toggleDraining(); });
-  QObject::connect(pause_, &QPushButton::clicked, this, [this] { model_->togglePause(); });
+  // What is recorded changes by a click the user sees, never by a key meant for another window:
+  // the button takes no keyboard focus, and the popover goes once it was pressed.
+  pause_->setFocusPolicy(Qt::NoFocus);
+  QObject::connect(pause_, &QPushButton::clicked, this, [this] {
+    model_->togglePause();
+    if (actions_.onPauseToggled) actions_.onPauseToggled();
+  });
 
   listener_ = model_->listeners().add([this] { render(); });
   render();

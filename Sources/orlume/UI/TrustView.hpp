@@ -27,6 +27,8 @@ struct TrustViewActions {
   std::function<void()> onSetup;
   std::function<void()> onSettings;
   std::function<void()> onQuit;
+  // After Pause or Resume was pressed.
+  std::function<void()> onPauseToggled{};
 };
 
 class TrustView final : public QWidget {

@@ -38,17 +38,18 @@ TEST(ContentGrid, CellsCoverTheFrameAndFollowEveryPixel) {
   EXPECT_EQ(grid.cells[17] - dotted.cells[17], 16 * 3 * (250 - 30));
 }
 
-TEST(ContentGrid, OnlyAStretchOfSixtyFourPixelsInOneRowOfCellsIsAChange) {
+TEST(ContentGrid, OnlyAStretchWiderThanOneCharacterInOneRowOfCellsIsAChange) {
   const struct {
     const char* name;
     std::vector<InkBox> boxes;
     bool change;
   } cases[] = {
       {"nothing", {}, false},
-      {"60 pixels", {{80, 100, 60, 12}}, false},
-      {"64 pixels", {{80, 100, 64, 12}}, true},
-      {"two words 12 pixels apart", {{80, 100, 32, 12}, {124, 100, 32, 12}}, true},
-      {"two words 16 pixels apart", {{80, 100, 32, 12}, {128, 100, 32, 12}}, false},
+      {"a letter and the cursor moved on", {{80, 100, 22, 12}}, true},
+      {"21 pixels", {{80, 100, 21, 12}}, true},
+      {"17 pixels across a cell's edge", {{83, 100, 17, 12}}, false},
+      {"two short words 12 pixels apart", {{80, 100, 12, 12}, {104, 100, 12, 12}}, true},
+      {"two marks 16 pixels apart", {{80, 100, 12, 12}, {108, 100, 12, 12}}, false},
       {"a tall narrow cursor", {{80, 40, 16, 64}}, false},
       {"a diagonal of small marks", {{80, 100, 8, 4}, {88, 104, 8, 4}, {96, 108, 8, 4}, {104, 112, 8, 4}}, false},
       {"a one-pixel rule across", {{0, 200, 640, 1}}, true},
@@ -76,7 +77,7 @@ TEST(ContentGrid, FramesOfOtherSizesDifferAndAnEmptyGridSaysNothing) {
 
 // The faults the signature alone let through, on real text: a light window stays lighter than
 // the screen's mean whatever it shows, so the thumbnail hardly changes.
-TEST(FrameSignatureDuplicates, TextChangesInALightWindowAreNotDuplicatesButCursorAndClockAre) {
+TEST(FrameSignatureDuplicates, TextChangesInALightWindowAreNotDuplicatesButCursorAndSecondsAre) {
   testing::TextScreenLayout layout;
   layout.fontPixels = 18;
   std::vector<std::string> lines = testing::documentLines(0, 12);
@@ -84,13 +85,17 @@ TEST(FrameSignatureDuplicates, TextChangesInALightWindowAreNotDuplicatesButCurso
 
   std::vector<std::string> typed = lines;
   typed[5] += " invoices";
+  std::vector<std::string> shortWord = lines;
+  shortWord[11] += " wren";
   std::vector<std::string> appended = lines;
   appended.push_back("Marmot55 ledger quarterly");
   std::vector<std::string> replaced = testing::documentLines(40, 12);
 
-  // A block cursor one character wide after the last line, and a clock's four digits in a panel.
+  // A block cursor one character wide after the last line, a clock's two seconds digits and its
+  // four digits of hours and minutes in a panel.
   std::vector<uint8_t> cursorBytes(base->bytes().begin(), base->bytes().end());
   std::vector<uint8_t> clockBytes = cursorBytes;
+  std::vector<uint8_t> secondsBytes = cursorBytes;
   const auto paint = [&](std::vector<uint8_t>& bytes, InkBox box) {
     for (int64_t y = box.y; y < box.y + box.height; ++y) {
       for (int64_t x = box.x; x < box.x + box.width; ++x) {
@@ -101,8 +106,10 @@ TEST(FrameSignatureDuplicates, TextChangesInALightWindowAreNotDuplicatesButCurso
   };
   paint(cursorBytes, {40, 330, 11, 22});
   for (int digit = 0; digit < 4; ++digit) paint(clockBytes, {1800 + digit * 9 + (digit >= 2 ? 4 : 0), 4, 6, 10});
+  for (int digit = 0; digit < 2; ++digit) paint(secondsBytes, {1800 + digit * 9, 4, 6, 10});
   const auto cursor = PixelImage::make(base->width(), base->height(), base->bytesPerRow(), cursorBytes);
   const auto clock = PixelImage::make(base->width(), base->height(), base->bytesPerRow(), clockBytes);
+  const auto seconds = PixelImage::make(base->width(), base->height(), base->bytesPerRow(), secondsBytes);
 
   const struct {
     const char* name;
@@ -113,8 +120,10 @@ TEST(FrameSignatureDuplicates, TextChangesInALightWindowAreNotDuplicatesButCurso
       {"a typed word", testing::renderTextScreen(typed, layout).image, false},
       {"an appended line", testing::renderTextScreen(appended, layout).image, false},
       {"a replaced page", testing::renderTextScreen(replaced, layout).image, false},
+      {"a short word typed", testing::renderTextScreen(shortWord, layout).image, false},
       {"a blinking cursor", cursor, true},
-      {"a clock's minute", clock, true},
+      {"a clock's seconds", seconds, true},
+      {"a clock's hours and minutes", clock, false},
   };
   const FrameSignature earlier = *PerceptualHash::compute(*base);
   for (const auto& c : cases) {

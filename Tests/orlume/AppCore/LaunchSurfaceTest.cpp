@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/TemporaryDirectory.hpp"
+
 namespace orlume::app {
 namespace {
 
@@ -51,13 +53,38 @@ TEST(LaunchSurfaceTest, SetupShowsUntilTheDaemonReportsItComplete) {
   offline.restartPending = true;
   EXPECT_TRUE(onboardingNeeded(offline));
 
-  // X11 captures without the accessibility bus; Wayland knows its windows only through it.
+  // Every session captures without the accessibility bus, which is read only while some program
+  // is on it: a terminal-only user on Wayland can finish setup too.
   ReadinessState noBus = complete;
   noBus.permissions.accessibility = PermissionState::denied;
   EXPECT_FALSE(onboardingNeeded(noBus, DesktopSession::x11));
-  EXPECT_TRUE(onboardingNeeded(noBus, DesktopSession::wayland));
+  EXPECT_FALSE(onboardingNeeded(noBus, DesktopSession::wayland));
   noBus.permissions.microphone = PermissionState::denied;
   EXPECT_TRUE(onboardingNeeded(noBus, DesktopSession::x11));
+  EXPECT_TRUE(onboardingNeeded(noBus, DesktopSession::wayland));
+}
+
+// Finished or set aside, setup is the user's decision, kept across launches: whatever the grants
+// say at a later launch, no window opens by itself.
+TEST(LaunchSurfaceTest, SetupOnceClosedNeverOpensByItselfAtLaunchAgain) {
+  const testing::TemporaryDirectory folder;
+  const SetupDecision decision(folder.path() / "state" / SetupDecision::fileName);
+  EXPECT_FALSE(decision.given());
+  EXPECT_FALSE(SetupDecision(std::nullopt).given());
+  EXPECT_FALSE(SetupDecision(std::nullopt).record());
+
+  ReadinessState noGrants;  // what a launch may find while the programs on the bus come and go
+  for (const DesktopSession session : {DesktopSession::x11, DesktopSession::wayland}) {
+    EXPECT_TRUE(setupOpensAtLaunch(std::nullopt, session, decision.given()));
+    EXPECT_TRUE(setupOpensAtLaunch(noGrants, session, decision.given()));
+  }
+  ASSERT_TRUE(decision.record());
+  EXPECT_TRUE(decision.given());
+  EXPECT_TRUE(SetupDecision(folder.path() / "state" / SetupDecision::fileName).given()) << "kept for the next launch";
+  for (const DesktopSession session : {DesktopSession::x11, DesktopSession::wayland}) {
+    EXPECT_FALSE(setupOpensAtLaunch(std::nullopt, session, decision.given()));
+    EXPECT_FALSE(setupOpensAtLaunch(noGrants, session, decision.given()));
+  }
 }
 
 }  // namespace

@@ -252,7 +252,7 @@ TEST_F(SettingsModelTest, AnAccessibilityBusThatReadsNoProgramIsOffNotUnreachabl
   world.readiness = readyState(world.now, 0);
   world.readiness->permissions.accessibility = PermissionState::denied;
   poll();
-  EXPECT_EQ(settings->setupRows()[3], (app::SetupRow{"Accessibility bus", {"Off \u2014 no program is read", ChipState::failed}}));
+  EXPECT_EQ(settings->setupRows()[3].chip, (app::StatusChip{"Off \u2014 no program is read", ChipState::waiting}));
 }
 
 // Each session kind names its own road to the screen, and a Wayland screen that waits says so

@@ -173,7 +173,9 @@ TEST(SetupPagesTest, GrantPagesTellWaitingFromMissingAndShowTheRestart) {
       << "X11 captures without it";
   // The bus answers and reads no program: it is off, not out of reach.
   denied.session = DesktopSession::wayland;
-  EXPECT_EQ(SetupPages::page(SetupStep::accessibility, denied).chip->text, "Off \u2014 no program is read yet");
+  EXPECT_EQ(SetupPages::page(SetupStep::accessibility, denied).chip,
+            (app::StatusChip{"Off \u2014 capture goes on without it", ChipState::waiting}))
+      << "Wayland captures without it too";
 }
 
 TEST(SetupPagesTest, ModelsAndDonePagesFollowReadiness) {

@@ -275,50 +275,49 @@ TEST(SetupWizardTest, StepDotsAreGreenOnlyForWhatWorks) {
   EXPECT_TRUE(app::showsBack(SetupStep::service));
 }
 
-// On X11 capture does not need the accessibility bus (the X server names the windows,
-// recognition reads them): setup can be finished without it, and the step says what is lost and
-// what turning it on really takes. On Wayland it is how windows are known, and it holds setup.
-TEST(SetupWizardTest, AccessibilityHoldsSetupOnlyWhereCaptureNeedsIt) {
+// Capture does not need the accessibility bus on any session: on X11 the X server names the
+// windows, and everywhere recognition reads their words; the bus is read only while some program
+// the user runs is on it, which a terminal never is. Setup can be finished without it, and the
+// step and the done page say what is lost and what turning it on really takes.
+TEST(SetupWizardTest, AccessibilityHoldsSetupOnNoSessionAndWhatIsLostIsSaid) {
   for (const DesktopSession session : {DesktopSession::x11, DesktopSession::wayland}) {
     const bool x11 = session == DesktopSession::x11;
     const std::string name = x11 ? "x11" : "wayland";
     OnboardingValues values = runningValues();
     values.session = session;
     values.state->permissions.accessibility = PermissionState::denied;
-    EXPECT_EQ(values.setupFinished(), x11) << name;
-    EXPECT_EQ(app::onboardingNeeded(values.state, session), !x11) << name;
+    EXPECT_TRUE(values.setupFinished()) << name;
+    EXPECT_FALSE(app::onboardingNeeded(values.state, session)) << name;
     const auto cta = app::callToAction(SetupStep::accessibility, values);
     EXPECT_EQ(cta.title, "Check Again") << name;
-    EXPECT_EQ(cta.secondaryTitle.has_value(), x11) << name;
-    if (x11) {
-      EXPECT_EQ(*cta.secondaryTitle, std::string(app::continueWithoutAccessibility));
-    }
+    EXPECT_EQ(cta.secondaryTitle, std::string(app::continueWithoutAccessibility)) << name;
     ASSERT_TRUE(cta.hint.has_value()) << name;
     EXPECT_EQ(cta.hint->find("log out and back in"), std::string::npos) << name << ": " << *cta.hint;
     EXPECT_NE(cta.hint->find("within seconds"), std::string::npos) << name << ": " << *cta.hint;
     EXPECT_EQ(cta.hint->find("X server") != std::string::npos, x11) << name << ": " << *cta.hint;
     // A password field that can no longer be noticed leaves its screen recorded; said as such.
-    EXPECT_EQ(cta.hint->find("recorded like any other") != std::string::npos, x11) << name << ": " << *cta.hint;
+    EXPECT_NE(cta.hint->find("recorded like any other"), std::string::npos) << name << ": " << *cta.hint;
 
     const auto page = app::SetupPages::page(SetupStep::accessibility, values);
     EXPECT_EQ(page.body.find("Optional on X11") != std::string::npos, x11) << name << ": " << page.body;
-    EXPECT_NE(page.chip->state, app::ChipState::done) << name;
+    EXPECT_NE(page.body.find("Optional"), std::string::npos) << name << ": " << page.body;
+    ASSERT_TRUE(page.chip.has_value()) << name;
+    EXPECT_EQ(page.chip->text, "Off \u2014 capture goes on without it") << name;
 
     const auto done = app::SetupPages::page(SetupStep::done, values);
-    EXPECT_EQ(done.title, x11 ? "Orlume is capturing" : "Setup isn\u2019t finished yet") << name;
-    EXPECT_EQ(done.offersReview, !x11) << name;
-    if (x11) {
-      ASSERT_TRUE(done.chip.has_value());
-      EXPECT_EQ(done.chip->state, app::ChipState::waiting) << "not everything works";
-      EXPECT_NE(done.chip->text.find("no accessibility bus"), std::string::npos) << done.chip->text;
-      // What is lost, as it is: a password field is no longer noticed, so its screen is recorded.
-      EXPECT_NE(done.body.find("password field can\u2019t be detected, so the screen around it is recorded"),
-                std::string::npos)
-          << done.body;
-      EXPECT_EQ(done.body.find("password fields aren\u2019t read"), std::string::npos) << done.body;
-    }
+    EXPECT_EQ(done.title, "Orlume is capturing") << name;
+    EXPECT_FALSE(done.offersReview) << name;
+    ASSERT_TRUE(done.chip.has_value()) << name;
+    EXPECT_EQ(done.chip->state, app::ChipState::waiting) << "not everything works";
+    EXPECT_NE(done.chip->text.find("no accessibility bus"), std::string::npos) << done.chip->text;
+    // What is lost, as it is: a password field is no longer noticed, so its screen is recorded.
+    EXPECT_NE(done.body.find("password field can\u2019t be detected, so the screen around it is recorded"),
+              std::string::npos)
+        << done.body;
+    EXPECT_EQ(done.body.find("password fields aren\u2019t read"), std::string::npos) << done.body;
+    EXPECT_EQ(done.body.find("X server") != std::string::npos, x11) << name << ": " << done.body;
   }
-  // Capture goes on without it; the screen and sound still hold setup on X11.
+  // Capture goes on without it; the screen and sound still hold setup.
   OnboardingValues noSound = runningValues();
   noSound.state->permissions.accessibility = PermissionState::denied;
   noSound.state->permissions.microphone = PermissionState::denied;

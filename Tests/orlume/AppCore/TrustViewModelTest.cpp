@@ -492,9 +492,9 @@ TEST_F(TrustViewModelTest, AMissingModelDoesNotHoldSetupOpenAndIsSaidInstead) {
   }
 }
 
-// "Finish setting up" asks only for what capture needs on this session kind: X11 captures
-// without the accessibility bus, Wayland knows its windows only through it.
-TEST(TrustViewModelSessionTest, AccessibilityHoldsSetupOpenOnlyOnWayland) {
+// "Finish setting up" asks only for what capture needs: every session kind captures without the
+// accessibility bus, which is read only while some program the user runs is on it.
+TEST(TrustViewModelSessionTest, AccessibilityHoldsSetupOpenOnNoSession) {
   for (const DesktopSession session : {DesktopSession::x11, DesktopSession::wayland}) {
     auto executor = std::make_shared<ManualExecutor>();
     auto model = TrustViewModel::make(app::TrustServices{
@@ -518,7 +518,7 @@ TEST(TrustViewModelSessionTest, AccessibilityHoldsSetupOpenOnlyOnWayland) {
         .session = session});
     model->refresh();
     executor->drain();
-    EXPECT_EQ(model->setupNeeded(), session == DesktopSession::wayland) << toString(session);
+    EXPECT_FALSE(model->setupNeeded()) << toString(session);
   }
 }
 

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <chrono>
@@ -233,6 +235,39 @@ TEST_F(StatusPopoverIntegrationTest, SaysWhatTheBacklogWaitsForSeesAStoppedDaemo
 
   popover->hide();
   controller.applicationWillTerminate();
+}
+
+// Pause pressed with the pointer, as a user does, then a line typed for another window: the
+// popover closes with the press and gives the keyboard back, so the typed space presses nothing
+// and capture stays paused.
+TEST_F(StatusPopoverIntegrationTest, AfterPauseATypedSpaceDoesNotResumeCapture) {
+  ASSERT_NO_FATAL_FAILURE(launchAndShowThePopover());
+  ASSERT_FALSE(controller_->trustVM()->isPaused());
+  QPushButton* pause = view_->pauseButton();
+  ASSERT_TRUE(processEventsUntil([&] { return pause->isVisible(); }, 10s));
+  const QPointF centre = pause->rect().center();
+  QMouseEvent press(QEvent::MouseButtonPress, centre, pause->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(pause, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, centre, pause->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(pause, &release);
+  ASSERT_TRUE(processEventsUntil([&] { return controller_->trustVM()->isPaused(); }, 10s));
+  EXPECT_TRUE(processEventsUntil([&] { return !popover_->isVisible(); }, 5s)) << "the popover stays open";
+
+  // The first key of the line, where the keyboard goes now: the focused widget, else the popover
+  // while it holds the keyboard.
+  QWidget* keyboard = QApplication::focusWidget();
+  if (!keyboard && popover_->isVisible()) keyboard = popover_;
+  if (keyboard) {
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(keyboard, &down);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(keyboard, &up);
+  }
+  EXPECT_FALSE(processEventsUntil([&] { return !controller_->trustVM()->isPaused(); }, 3s))
+      << "a typed key resumed capture";
+  controller_->applicationWillTerminate();
 }
 
 // Speech waits for its model while other work passes through: a screen read arrives and is
