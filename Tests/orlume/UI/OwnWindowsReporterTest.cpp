@@ -176,7 +176,8 @@ TEST(OwnWindowsReporterTest, AFailedWriteOfShownNeverLeavesTheFlagSayingHidden) 
   {
     const testing::FileSizeLimit full(0);
     browse.show();
-    menu.show();  // a second attempt, while the folder is still full
+    menu.show();  // more attempts, while the folder is still full
+    menu.hide();
   }
   ASSERT_TRUE(browse.isVisible());
   EXPECT_NE(flagText(folder.path()), "hidden 0\n");
@@ -186,7 +187,7 @@ TEST(OwnWindowsReporterTest, AFailedWriteOfShownNeverLeavesTheFlagSayingHidden) 
   ASSERT_EQ(logged.size(), 1u) << "told once, however often it fails";
   EXPECT_NE(logged.front().find("cannot tell the daemon about its windows"), std::string::npos) << logged.front();
 
-  menu.hide();
+  // The last window goes once writes succeed again: that is told, though "shown" never was.
   browse.hide();
   const auto went = hiddenAt(flagText(folder.path()));
   ASSERT_TRUE(went.has_value()) << flagText(folder.path());
