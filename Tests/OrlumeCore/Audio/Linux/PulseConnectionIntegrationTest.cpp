@@ -40,8 +40,8 @@ class Player {
                            }) &&
                            pa_context_get_state(context_) == PA_CONTEXT_READY;
     if (connected) {
-      const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
-      stream_ = pa_stream_new(context_, name.c_str(), &spec, nullptr);
+      const pa_sample_spec format{PA_SAMPLE_S16LE, 48000, 2};
+      stream_ = pa_stream_new(context_, name.c_str(), &format, nullptr);
       pa_stream_set_state_callback(stream_, &Player::signal, this);
       pa_stream_set_write_callback(stream_, &Player::feed, nullptr);
       const auto flags = paused ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS;
