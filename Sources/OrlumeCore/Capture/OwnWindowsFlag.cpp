@@ -93,9 +93,11 @@ void OwnWindowsFlag::shown(const std::vector<std::string>& windows) {
   try {
     write(line + "\n");
   } catch (...) {
-    // A flag left saying "hidden" would let the screen be read under the window: without the
-    // flag the daemon finds the app's lock held and holds the screen back.
-    ::unlink(path_.c_str());
+    // A flag left saying "hidden" would let the screen be read under the window. An empty flag
+    // cannot be read, so the daemon holds the screen back, and it stays in place with its lock for
+    // the next write to put right; shrinking a file needs no room. Should even that fail, without
+    // the flag the daemon finds the app's lock held and holds the screen back all the same.
+    if (::ftruncate(fd_, 0) != 0) ::unlink(path_.c_str());
     throw;
   }
 }

@@ -58,7 +58,8 @@ class OwnWindowsFlag {
 
   // Before a window shows, and again whenever the windows shown change: `windows` names them
   // (words of lower-case letters), empty when none has a name. Throws std::invalid_argument for
-  // a name that is no such word, std::system_error when the file cannot be written.
+  // a name that is no such word, std::system_error when the file cannot be written (it is
+  // left empty then, which the daemon cannot read and so holds the screen back).
   void shown(const std::vector<std::string>& windows = {});
   // After the last window went away, at `at`. Throws std::system_error.
   void hidden(Clock::time_point at = Clock::now());

@@ -70,9 +70,11 @@ bool OwnWindowsReporter::eventFilter(QObject* watched, QEvent* event) {
     }
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    if (anyShown && (!shown_ || names != names_)) {
+    // After a failed write the flag says nothing the daemon can read: the next change writes
+    // again, whatever was last told.
+    if (anyShown && (!shown_ || names != names_ || !told_)) {
       write(true, names);
-    } else if (!anyShown && shown_) {
+    } else if (!anyShown && (shown_ || !told_)) {
       write(false);
     }
   }
@@ -88,10 +90,12 @@ void OwnWindowsReporter::write(bool shown, const std::vector<std::string>& names
     }
     shown_ = shown;
     names_ = names;
+    told_ = true;
   } catch (const std::exception& error) {
     // The daemon reads an unreadable or stale flag as a window shown: the screen waits.
     if (!failureLogged_ && log_) log_(std::string("Orlume: cannot tell the daemon about its windows: ") + error.what());
     failureLogged_ = true;
+    told_ = false;
   }
 }
 

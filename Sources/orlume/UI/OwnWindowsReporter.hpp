@@ -44,6 +44,7 @@ class OwnWindowsReporter final : public QObject {
   Log log_;
   bool shown_ = false;
   std::vector<std::string> names_;  // as last written while shown
+  bool told_ = true;  // the last write succeeded
   bool failureLogged_ = false;
 };
 

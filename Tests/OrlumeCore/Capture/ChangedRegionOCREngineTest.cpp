@@ -802,6 +802,45 @@ TEST(ChangedRegionOCREngineTest, ALineTypedInWordsFarApartIsReadOnce) {
   }
 }
 
+// Two lines appear at once in different columns, a few rows apart with only paper between them:
+// each is read across the width, and as those readings overlap they are read as one. Both
+// lines must be stored, whichever stands higher and whether or not they share rows, not only
+// the one the joined reading began with.
+TEST(ChangedRegionOCREngineTest, NewLinesInTwoColumnsReadTogetherAreAllKept) {
+  const struct {
+    const char* name;
+    std::vector<Block> added;
+  } cases[] = {
+      {"the right one four rows lower", {{200, 12, 10, 50, 40}, {216, 12, 130, 50, 40}}},
+      {"the right one four rows higher", {{216, 12, 10, 50, 40}, {200, 12, 130, 50, 40}}},
+      {"the right one half a line lower", {{200, 12, 10, 50, 40}, {206, 12, 130, 50, 40}}},
+      {"three lines down the columns", {{200, 12, 10, 50, 40}, {216, 12, 130, 50, 40}, {232, 12, 70, 40, 40}}},
+  };
+  const auto inFrameOrder = [](std::vector<OCRLine> lines) {
+    std::sort(lines.begin(), lines.end(), [](const OCRLine& a, const OCRLine& b) {
+      return std::pair(-a.boundingBox->maxY(), a.boundingBox->minX()) < std::pair(-b.boundingBox->maxY(), b.boundingBox->minX());
+    });
+    return lines;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Block> before = page(4);
+    std::vector<Block> after = before;
+    after.insert(after.end(), c.added.begin(), c.added.end());
+    auto reader = std::make_shared<ColumnReader>();
+    ChangedRegionOCREngine engine(reader);
+    engine.recognizeFrame(*frameOf(before), 1);
+    reader->linesRead = 0;
+    const auto frame = frameOf(after);
+    const auto found = engine.recognizeFrame(*frame, 1);
+    EXPECT_EQ(reader->linesRead, static_cast<int64_t>(c.added.size())) << "only the new lines are read";
+    const auto full = reader->recognizeText(*frame);
+    expectSameLines(inFrameOrder(found), inFrameOrder(full));
+    // Nor is a line lost from the stored text in the frames that follow, before a full reading.
+    expectSameLines(inFrameOrder(engine.recognizeFrame(*frame, 1)), inFrameOrder(full));
+  }
+}
+
 // Marks a reading of the whole frame passes over as noise (an editor's small line numbers) can be
 // read as a word in a strip a few lines tall. A band read across the width beside them, their
 // pixels unchanged, must not store them as a line the whole frame does not show.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "orlume/AppCore/FakeOnboardingWorld.hpp"
+#include "orlume/AppCore/SettingsModel.hpp"
 
 namespace orlume::testing {
 namespace {
@@ -35,6 +36,14 @@ TEST(OnboardingModelTest, DerivesHealthFromTheReadinessAgeFirstAndTheRegistratio
       {"1 s in the future is not fresh", -1.0, false, Status::enabled, ServiceHealth::stale},
       {"fresh wins over no registration", 2.0, false, Status::notRegistered, ServiceHealth::running},
       {"fresh with a restart pending", 2.0, true, Status::requiresApproval, ServiceHealth::restarting},
+      // A restart announced long ago that no new document followed is over, however it ended.
+      {"a restart announced 45 s ago", 45.0, true, Status::enabled, ServiceHealth::restarting},
+      {"a restart announced 45.001 s ago", 45.001, true, Status::enabled, ServiceHealth::stale},
+      {"a restart announced an hour ago, masked since", 3600.0, true, Status::requiresApproval,
+       ServiceHealth::requiresApproval},
+      {"a restart announced an hour ago, unregistered since", 3600.0, true, Status::notRegistered,
+       ServiceHealth::stale},
+      {"a restart announced a day ago, enabled", 86400.0, true, Status::enabled, ServiceHealth::stale},
   };
   const int64_t now = 1'800'000'000 * kSec;
   for (const auto& c : cases) {
@@ -57,6 +66,7 @@ TEST(OnboardingModelTest, AFreshDocumentWhoseProcessIsGoneIsNoRunningService) {
     bool restartPending;
     Status registration;
     ServiceHealth expected;
+    double ageSeconds = 2;
   } cases[] = {
       {"its process runs", 4242, 4242, false, Status::enabled, ServiceHealth::running},
       // Gone is stopped (a clean stop leaves its log ending "finalized; exiting"), not a hang.
@@ -65,11 +75,16 @@ TEST(OnboardingModelTest, AFreshDocumentWhoseProcessIsGoneIsNoRunningService) {
       {"its process is gone, started by hand", 4242, 0, false, Status::notRegistered, ServiceHealth::stopped},
       {"its process is gone, masked", 4242, 0, false, Status::requiresApproval, ServiceHealth::requiresApproval},
       {"gone to restart onto a grant", 4242, 0, true, Status::enabled, ServiceHealth::restarting},
+      {"gone to restart a minute ago, no successor", 4242, 0, true, Status::enabled, ServiceHealth::stale, 60},
+      {"gone to restart a minute ago, unregistered since", 4242, 0, true, Status::notRegistered,
+       ServiceHealth::stale, 60},
+      {"gone to restart a minute ago, another process runs", 4242, 5151, true, Status::enabled,
+       ServiceHealth::stale, 60},
       {"no process named", 0, 0, false, Status::enabled, ServiceHealth::running},
   };
   const int64_t now = 1'800'000'000 * kSec;
   for (const auto& c : cases) {
-    ReadinessState state = readyState(now, 2);
+    ReadinessState state = readyState(now, c.ageSeconds);
     state.daemonPid = c.reportedPid;
     state.restartPending = c.restartPending;
     const auto alive = [&c](int32_t pid) { return pid == c.livePid; };
@@ -140,6 +155,32 @@ TEST(OnboardingModelTest, AllReadyNeedsADocumentAndNoPendingRestart) {
   EXPECT_EQ(model->values().health, ServiceHealth::restarting);
   EXPECT_FALSE(model->values().allReady()) << "every grant is there, but the service is restarting";
   EXPECT_FALSE(model->values().setupFinished());
+}
+
+// A daemon that announced a restart and never came back: while the announcement is fresh the
+// service is starting; once it has aged like any other document, setup and Settings say the
+// service does not respond (and offer to restart it) instead of "Starting…" for ever.
+TEST(OnboardingModelTest, ARestartThatNeverCameBackEndsAsAServiceThatDoesNotRespond) {
+  FakeOnboardingWorld world;
+  world.service = Status::enabled;
+  world.readiness = readyState(world.now, 1);
+  world.readiness->daemonPid = 4242;
+  world.readiness->restartPending = true;
+  auto model = world.makeModel();
+  const auto readAt = [&](double secondsLater) {
+    world.now = world.readiness->writtenAtNs + static_cast<int64_t>(secondsLater * 1e9);
+    model->refresh();
+    world.executor->drain();
+    return model->values().health;
+  };
+  EXPECT_EQ(readAt(1), ServiceHealth::restarting);
+  EXPECT_EQ(readAt(45), ServiceHealth::restarting);
+  for (const double later : {46.0, 300.0, 7 * 86400.0}) {
+    SCOPED_TRACE(later);
+    const ServiceHealth health = readAt(later);
+    EXPECT_EQ(health, ServiceHealth::stale);
+    EXPECT_EQ(app::SettingsModel::serviceChip(health).text, "Not responding");
+  }
 }
 
 // Setup is finished once nothing in it waits for the user; a speech model that is still

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "QtTestApplication.hpp"
+#include "orlume/AppCore/InstanceLock.hpp"
 #include "orlume/UI/EscapeWindow.hpp"
+#include "Support/FileSizeLimit.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace orlume::ui {
@@ -152,6 +154,47 @@ TEST(OwnWindowsReporterTest, AWindowMappedAfreshShowsThroughout) {
   EXPECT_EQ(flagText(folder.path()), "shown browse\n");
   browse.hide();
   EXPECT_TRUE(hiddenAt(flagText(folder.path())).has_value()) << "a later hide is a real one";
+}
+
+// The runtime folder is full when a window is about to show: "shown" cannot be written. The
+// daemon must not take that for "hidden" and read the screen under the window; once writes
+// succeed again, the windows' going is told as usual and the screen is read again.
+TEST(OwnWindowsReporterTest, AFailedWriteOfShownNeverLeavesTheFlagSayingHidden) {
+  testing::qtTestApplication();
+  testing::TemporaryDirectory folder;
+  // As the app runs: its one-app lock held beside the flag.
+  const auto appLock = app::InstanceLock::tryAcquire(folder.path() / app::InstanceLock::fileName);
+  ASSERT_TRUE(appLock.has_value());
+  std::vector<std::string> logged;
+  OwnWindowsReporter reporter(folder.path(), [&logged](std::string_view line) { logged.emplace_back(line); });
+  OwnWindowsWatch watch(folder.path(), std::chrono::milliseconds(0));
+  ASSERT_FALSE(watch.check().mayShow) << "no window has shown yet";
+
+  QLabel browse("Orlume");
+  browse.setObjectName("BrowseWindow");
+  QLabel menu("a menu");
+  {
+    const testing::FileSizeLimit full(0);
+    browse.show();
+    menu.show();  // more attempts, while the folder is still full
+    menu.hide();
+  }
+  ASSERT_TRUE(browse.isVisible());
+  EXPECT_NE(flagText(folder.path()), "hidden 0\n");
+  const OwnWindowsVerdict whileShown = watch.check();
+  EXPECT_TRUE(whileShown.mayShow) << "the screen would be read under the app's window";
+  EXPECT_FALSE(whileShown.unknownWhy.empty());
+  ASSERT_EQ(logged.size(), 1u) << "told once, however often it fails";
+  EXPECT_NE(logged.front().find("cannot tell the daemon about its windows"), std::string::npos) << logged.front();
+
+  // The last window goes once writes succeed again: that is told, though "shown" never was.
+  browse.hide();
+  const auto went = hiddenAt(flagText(folder.path()));
+  ASSERT_TRUE(went.has_value()) << flagText(folder.path());
+  EXPECT_FALSE(watch.check(*went).mayShow) << "the screen is read again once the windows went";
+  browse.show();
+  EXPECT_EQ(flagText(folder.path()), "shown browse\n");
+  EXPECT_TRUE(watch.check().mayShow);
 }
 
 }  // namespace

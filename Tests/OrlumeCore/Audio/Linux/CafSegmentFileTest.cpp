@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,6 +16,7 @@
 #include "OrlumeCore/Audio/Linux/FFmpegAudio.hpp"
 #include "OrlumeCore/Crypto/MediaCrypto.hpp"
 #include "OrlumeCore/Crypto/SealingMediaFile.hpp"
+#include "Support/FileSizeLimit.hpp"
 #include "Support/RecordedSound.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -143,25 +142,7 @@ TEST_F(CafSegmentFileTest, ARecordingWhoseWriterWasKilledReadsEveryFrameWhoseLen
   EXPECT_EQ(summary->channels, 2);
 }
 
-// Lowers the largest file this process may write, so that a write stops partway (EFBIG).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previousHandler_)(int) = nullptr;
-};
+using testing::FileSizeLimit;
 
 TEST_F(CafSegmentFileTest, AWriteThatStopsInsideAFrameLeavesNoTornFrameBehind) {
   const fs::path file = dir / "mic-1.caf";
