@@ -476,7 +476,9 @@ TEST_F(GnomeScreenCastIntegrationTest, ApplicationsClosingAsTheDaemonStopsLeaveN
       windows_.push_back(applications.back());
     }
     startDaemon();
-    if (round == 0) ASSERT_TRUE(session_->answerShareDialog("Share", kDialogWithin)) << log();
+    if (round == 0) {
+      ASSERT_TRUE(session_->answerShareDialog("Share", kDialogWithin)) << log();
+    }
     ASSERT_TRUE(testing::waitForCondition([&] { return searchFinds(words[round]); }, kIndexedWithin, 2s))
         << search(words[round]) << log();
 
