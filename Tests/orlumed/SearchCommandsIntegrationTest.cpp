@@ -87,7 +87,8 @@ TEST_F(SearchCommandsIntegrationTest, SendsOneCleanRequestAndPrintsTheModelsAnsw
   const std::string earlier = RAGPrompt::localTime(now - 3 * kHour, 0);
   const std::string later = RAGPrompt::localTime(now - 2 * kHour, 0);
   const std::string lineOfCard = ") invoice total \u00abpan-redacted\u00bb approved";
-  const std::string lineOfSecrets = ") invoice mail: \u00abredacted\u00bb \u00abredacted\u00bb";
+  // A labelled password's value runs to its line's end, the key after it with it.
+  const std::string lineOfSecrets = ") invoice mail: \u00abredacted\u00bb";
   EXPECT_TRUE(user.starts_with("Question: invoice total\n\nContext:\n[1] (")) << user;
   EXPECT_TRUE(user.ends_with("\n\nAnswer the question using only the context above, citing sources as [n].")) << user;
   EXPECT_TRUE(user.find("(" + earlier + lineOfCard) != std::string::npos) << user;

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using testing::PrivateSoundServer;
 using testing::waitForCondition;
 
-// A player: one playback stream into a sink, fed silence for as long as the server asks, that
+// A player: one playback stream into a sink, fed a tone for as long as the server asks, that
 // can be paused (corked) and played again as a media player's pause button does. Throws
 // std::runtime_error when the server refuses it.
 class Player {
@@ -87,9 +87,11 @@ class Player {
  private:
   static void signal(pa_context*, void* userdata) { pa_threaded_mainloop_signal(static_cast<Player*>(userdata)->loop_, 0); }
   static void signal(pa_stream*, void* userdata) { pa_threaded_mainloop_signal(static_cast<Player*>(userdata)->loop_, 0); }
+  // A quiet square tone: a stream that carries only zeros counts as playing nothing.
   static void feed(pa_stream* stream, size_t bytes, void*) {
-    const std::vector<uint8_t> silence(bytes, 0);
-    pa_stream_write(stream, silence.data(), silence.size(), nullptr, 0, PA_SEEK_RELATIVE);
+    std::vector<int16_t> tone(bytes / sizeof(int16_t));
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = (i / 96) % 2 == 0 ? 800 : -800;
+    pa_stream_write(stream, tone.data(), tone.size() * sizeof(int16_t), nullptr, 0, PA_SEEK_RELATIVE);
   }
 
   // With the loop locked: waits until `done` holds or the server has not answered for 5 s.
