@@ -103,11 +103,10 @@ std::shared_ptr<SegmentedAudioCaptureEngine> makeAudioEngine(const std::shared_p
 }  // namespace
 
 std::shared_ptr<PortalFrameGrabber> makePortalFrameGrabber(const std::filesystem::path& stateDirectory, const Log& log,
-                                                           bool answersInBackground, std::function<void()> asking) {
+                                                           bool answersInBackground) {
   PortalFrameGrabber::Options options;
   options.stateDirectory = stateDirectory;
   options.log = log;
-  options.asking = std::move(asking);
   if (answersInBackground) {
     // The share dialog stays open for as long as the user takes (ending its request while it
     // is open brings GNOME's portal back-end down); capture, sound and a stop never wait on it.
@@ -172,15 +171,7 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
   // On Wayland they cannot be located: the app's flag says whether any shows, for the context
   // (the cycle's decision) and again around every grab (a window may show meanwhile).
   if (session == DesktopSession::wayland) {
-    // Readiness says the share dialog may be up while the call that asked still waits for it,
-    // so that nothing of the app opens over the dialog's Share button meanwhile.
-    std::function<void()> asking;
-    if (screenCast.status) {
-      asking = [status = screenCast.status, changed = screenCast.changed] {
-        if (status->asking(CaptureClock::wallclockNanosNow()) && changed) changed();
-      };
-    }
-    portal = makePortalFrameGrabber(pool->path().parent_path() / "state", log, true, std::move(asking));
+    portal = makePortalFrameGrabber(pool->path().parent_path() / "state", log, true);
     if (!ownWindowsWatch) ownWindowsWatch = OwnWindowsWatch::forUser(log);
     grabber = std::make_shared<OwnWindowsGate>(
         [portal](uint32_t id, std::chrono::steady_clock::time_point& arrivedAt) { return portal->grab(id, arrivedAt); },

@@ -5,7 +5,6 @@
 // comes after the asking call returned is taken by a later call, without a second dialog.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -114,22 +113,6 @@ TEST_F(PortalShareDialogIntegrationTest, AStopEndsTheWaitForTheShareDialogAtOnce
     EXPECT_FALSE(grabber.ensureSession());
     EXPECT_EQ(portal_.starts(), startsBefore + 1);
   }
-}
-
-// Whoever reports the wait hears of the dialog as it asks, not when the asking call gives up
-// waiting for the answer: the call below still waits while the dialog is up and said.
-TEST_F(PortalShareDialogIntegrationTest, TheAskIsToldBeforeTheCallWaitsForTheAnswer) {
-  std::atomic<int> asked{0};
-  PortalFrameGrabber::Options options = grabberOptions(std::chrono::milliseconds(kStopWithin));
-  options.asking = [&] { ++asked; };
-  const auto grabber = std::make_shared<PortalFrameGrabber>(options);
-  auto call = std::async(std::launch::async, [grabber] { return grabber->ensureSession(); });
-  ASSERT_TRUE(dialogOpens());
-  EXPECT_TRUE(testing::waitForCondition([&] { return asked.load() == 1; }, 10s));
-  EXPECT_EQ(call.wait_for(0s), std::future_status::timeout) << "the asking call still waits for the answer";
-  grabber->stop();
-  EXPECT_FALSE(call.get());
-  EXPECT_EQ(asked.load(), 1);
 }
 
 TEST_F(PortalShareDialogIntegrationTest, AnAnswerThatComesAfterTheAskingCallReturnedIsTakenByALaterCall) {

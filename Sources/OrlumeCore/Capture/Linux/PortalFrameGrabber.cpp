@@ -193,7 +193,6 @@ bool PortalFrameGrabber::ensureSessionLocked() {
     adopt(std::move(failed));
     return false;
   }
-  if (options_.asking) options_.asking();
   if (finishAttempt(options_.answerWaitInCall)) return true;
   if (attempt_ && options_.log) {
     // Nothing else waits meanwhile: the capture cycles go on, and so does the sound.

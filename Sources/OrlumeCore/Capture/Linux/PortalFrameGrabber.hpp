@@ -73,10 +73,6 @@ class PortalFrameGrabber final : public FrameGrabber {
     // before it returns without a session, the attempt left waiting for the user's answer to the
     // share dialog; nothing: until the answer comes (or stop()).
     std::optional<std::chrono::milliseconds> answerWaitInCall{};
-    // Told on the calling thread as soon as an attempt asks the portal (its share dialog may
-    // show now), before the call waits for the answer, so that whoever reports the wait says so
-    // while the dialog is up; may be empty. Must not call back into the grabber.
-    std::function<void()> asking{};
   };
 
   explicit PortalFrameGrabber(Options options);
