@@ -13,11 +13,17 @@
 #include "OrlumeCore/Search/RAGRetriever.hpp"
 #include "OrlumeCore/Search/RAGService.hpp"
 #include "OrlumeCore/Summaries/ConsolidationJobHandler.hpp"
+#include "MadeUpSecrets.hpp"
 #include "SearchFixtureStore.hpp"
 #include "Support/ScriptedLanguageModel.hpp"
 
 namespace orlume {
 namespace {
+
+using testing::kAlnum;
+using testing::madeUp;
+using testing::rowWord;
+
 
 using json = nlohmann::json;
 using testing::SearchFixtureStore;
@@ -27,17 +33,6 @@ constexpr int64_t kDay = 86'400'000'000'000;
 constexpr int64_t kHour = 3'600'000'000'000;
 constexpr int64_t kFirstDay = 1'710'374'400'000'000'000;  // Thursday 14 March 2024, 00:00 UTC
 
-// Characters that look drawn at random from `alphabet`, the same ones on every run.
-std::string madeUp(size_t length, std::string_view alphabet, uint32_t seed) {
-  std::string text;
-  for (size_t i = 0; i < length; ++i) {
-    seed = seed * 1'103'515'245u + 12'345u;
-    text.push_back(alphabet[(seed >> 16) % alphabet.size()]);
-  }
-  return text;
-}
-
-constexpr std::string_view kAlnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::string_view kAlnumDash = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 struct Family {
@@ -155,20 +150,6 @@ const Form kForms[] = {
     {"prefix cut inside itself, the cut mark after its head", prefixCutBefore<&kMarkAndTab>},
 };
 
-// The pieces of six characters of `body` that `text` holds.
-std::vector<std::string> leaks(const std::string& text, const std::string& body) {
-  std::vector<std::string> found;
-  for (size_t at = 0; at + 6 <= body.size(); ++at) {
-    const std::string piece = body.substr(at, 6);
-    if (text.find(piece) != std::string::npos) found.push_back(piece);
-  }
-  return found;
-}
-
-// A word only one row's screen holds: letters, so that the search takes it as it stands.
-std::string rowWord(size_t row) {
-  return std::string("quorv") + static_cast<char>('a' + row / 26) + static_cast<char>('a' + row % 26);
-}
 
 TEST(OutboundKeyFormsTest, NoPieceOfAKeysBodyLeavesByAnyRoad) {
   SearchFixtureStore store;
@@ -223,7 +204,7 @@ TEST(OutboundKeyFormsTest, NoPieceOfAKeysBodyLeavesByAnyRoad) {
     roads.emplace_back("summary input", model->calls[0].userPrompt);
 
     for (const auto& [road, text] : roads) {
-      const std::vector<std::string> pieces = leaks(text, row.family->body);
+      const std::vector<std::string> pieces = testing::leaks(text, row.family->body, 6);
       EXPECT_TRUE(pieces.empty()) << "LEAK " << what << " / " << road << ": " << pieces.front() << "\n" << text;
     }
   }

@@ -13,11 +13,17 @@
 #include "OrlumeCore/Search/RAGRetriever.hpp"
 #include "OrlumeCore/Search/RAGService.hpp"
 #include "OrlumeCore/Summaries/ConsolidationJobHandler.hpp"
+#include "MadeUpSecrets.hpp"
 #include "SearchFixtureStore.hpp"
 #include "Support/ScriptedLanguageModel.hpp"
 
 namespace orlume {
 namespace {
+
+using testing::kAlnum;
+using testing::madeUp;
+using testing::rowWord;
+
 
 using json = nlohmann::json;
 using testing::SearchFixtureStore;
@@ -28,17 +34,6 @@ constexpr int64_t kHour = 3'600'000'000'000;
 constexpr int64_t kFirstDay = 1'710'374'400'000'000'000;  // Thursday 14 March 2024, 00:00 UTC
 constexpr size_t kPiece = 8;
 
-// Characters that look drawn at random from `alphabet`, the same ones on every run.
-std::string madeUp(size_t length, std::string_view alphabet, uint32_t seed) {
-  std::string text;
-  for (size_t i = 0; i < length; ++i) {
-    seed = seed * 1'103'515'245u + 12'345u;
-    text.push_back(alphabet[(seed >> 16) % alphabet.size()]);
-  }
-  return text;
-}
-
-constexpr std::string_view kAlnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::string_view kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 struct Secret {
@@ -175,20 +170,6 @@ const Form kForms[] = {
      }},
 };
 
-// The pieces of `kPiece` characters of `secret` that `text` holds.
-std::vector<std::string> leaks(const std::string& text, const std::string& secret) {
-  std::vector<std::string> found;
-  for (size_t at = 0; at + kPiece <= secret.size(); ++at) {
-    const std::string piece = secret.substr(at, kPiece);
-    if (text.find(piece) != std::string::npos) found.push_back(piece);
-  }
-  return found;
-}
-
-// A word only one row's screen holds: letters, so that the search takes it as it stands.
-std::string rowWord(size_t row) {
-  return std::string("quorv") + static_cast<char>('a' + row / 26) + static_cast<char>('a' + row % 26);
-}
 
 // The three roads out, for a row stored on its own day and found by its own word.
 class Roads {
@@ -258,7 +239,7 @@ TEST(OutboundSecretCategoriesTest, NoPieceOfASecretLeavesByAnyRoadInAnyFormOfThe
       }
       for (const std::string& secret : row.secret->secrets) {
         if (torn) continue;
-        const std::vector<std::string> pieces = leaks(text, secret);
+        const std::vector<std::string> pieces = testing::leaks(text, secret, kPiece);
         EXPECT_TRUE(pieces.empty()) << "LEAK " << what << " / " << road << ": " << pieces.front() << "\n" << text;
       }
     }
