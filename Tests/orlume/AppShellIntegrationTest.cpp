@@ -318,8 +318,10 @@ class AppShellIntegrationTest : public ::testing::Test {
     return text;
   }
 
+  // An app starting on a machine busy with other tests may take a while to paint its first
+  // window; the limit only ends a wait for one that never comes.
   bool shows(const std::string& title) const {
-    return waitForCondition([&] { return display_->showsWindow(title); }, 10s);
+    return waitForCondition([&] { return display_->showsWindow(title); }, 30s);
   }
   bool hides(const std::string& title) const {
     return waitForCondition([&] { return !display_->hasVisibleWindow(title); }, 10s);
