@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "Support/AudioFixtures.hpp"
+#include "orlume/AppCore/BrowseTestSupport.hpp"
 #include "orlume/AppTestSupport.hpp"
 
 namespace orlume::app {
@@ -24,6 +25,10 @@ constexpr int64_t kMinute = 60 * kSecond;
 
 class AudioSelftestTest : public ::testing::Test {
  protected:
+  // The report names local days and times: the rows' noon is 2 March in UTC, not in every zone
+  // the suite may run in.
+  const testing::PinnedZone zone_{"UTC", "en_US"};
+
   void tone(const std::string& name, double seconds) {
     const fs::path file = harness.defaultDatabase().parent_path() / "audio" / name;
     fs::create_directories(file.parent_path());
