@@ -177,10 +177,12 @@ TEST_F(AppControllerTest, ASecondLaunchBringsBackTheMinimisedWindows) {
   controller.onboardingWindow().close();
   settings->showMinimized();
   browse->showMinimized();
+  QCoreApplication::processEvents();
   controller.openSurface(app::handedOverSurface(std::nullopt));
   for (QWidget* window : {settings, browse}) {
-    EXPECT_TRUE(window->isVisible()) << window->objectName().toStdString();
-    EXPECT_FALSE(window->isMinimized()) << window->objectName().toStdString();
+    EXPECT_TRUE(testing::processEventsUntil([&] { return window->isVisible() && !window->isMinimized(); },
+                                            std::chrono::seconds(5)))
+        << window->objectName().toStdString();
   }
   EXPECT_FALSE(controller.onboardingWindow().window()->isVisible());
   EXPECT_TRUE(controller.popover()->isVisible());
