@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPalette>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -203,9 +204,13 @@ void saysItHoldsScreenBack(QWidget& window, QBoxLayout& layout) {
   auto* line = new QLabel(QString::fromUtf8(kScreenHeldBackLine), &window);
   line->setObjectName("screenHeldBackLine");
   line->setAlignment(Qt::AlignCenter);
-  line->setWordWrap(true);
+  // Its own height, never more: the room left is the content's.
+  line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   line->setContentsMargins(12, 6, 12, 6);
-  line->setStyleSheet(QStringLiteral("QLabel { background: rgba(255, 159, 10, 0.18); }"));
+  QPalette tint = line->palette();
+  tint.setColor(QPalette::Window, QColor(255, 159, 10, 46));
+  line->setPalette(tint);
+  line->setAutoFillBackground(true);
   layout.insertWidget(0, line);
   new MinimiseWatch(&window);
 }

@@ -207,6 +207,7 @@ TEST_F(AppControllerTest, ThePopoverBringsBackTheWindowsThatHoldTheScreenBack) {
   controller.openSurface(app::LaunchSurface::settings);
   QWidget* settings = controller.settingsWindow().window();
   settings->showMinimized();
+  QCoreApplication::processEvents();
   const auto* view = controller.popover()->findChild<TrustView*>();
   ASSERT_NE(view, nullptr);
   const auto offered = [&] { return view->bringBackButton()->isVisibleTo(controller.popover()); };
@@ -222,8 +223,8 @@ TEST_F(AppControllerTest, ThePopoverBringsBackTheWindowsThatHoldTheScreenBack) {
   EXPECT_TRUE(testing::processEventsUntil(offered, std::chrono::seconds(10)));
   controller.showPopover();
   view->bringBackButton()->click();
-  EXPECT_TRUE(settings->isVisible());
-  EXPECT_FALSE(settings->isMinimized());
+  EXPECT_TRUE(testing::processEventsUntil([&] { return settings->isVisible() && !settings->isMinimized(); },
+                                          std::chrono::seconds(5)));
   EXPECT_FALSE(controller.popover()->isVisible());
   controller.applicationWillTerminate();
 }

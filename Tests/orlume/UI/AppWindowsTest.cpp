@@ -13,6 +13,7 @@
 #include "orlume/UI/OnboardingWindowController.hpp"
 #include "orlume/UI/RecallPanel.hpp"
 #include "orlume/UI/SettingsWindowController.hpp"
+#include "orlume/UI/WindowOwner.hpp"
 
 namespace orlume::ui {
 namespace {
@@ -130,6 +131,13 @@ TEST(EscapeWindowTest, WhereWindowsHoldTheScreenBackEachSaysSoAndAMinimisedOneLe
       EXPECT_FALSE(minimisedAway(*window));
     }
     EXPECT_FALSE(closed.isVisible());
+
+    // A window laid out for its content's size keeps that room for the content under the line.
+    WindowOwner fixed({.objectName = "SettingsWindow", .title = "Settings", .size = QSize(420, 300), .fixedSize = true});
+    fixed.show(new QLabel("settings"));
+    EXPECT_TRUE(spinUntil([&] { return fixed.window()->rootView()->height() == 300; }))
+        << fixed.window()->rootView()->height() << " of " << fixed.window()->height();
+    fixed.close();
   }
 }
 
