@@ -18,9 +18,10 @@ using namespace app;
 
 namespace {
 
-// Whether the windows holding the screen back include one a user can lose behind others or
-// minimise (the popover and the recall panel close once they lose the keyboard). A pause whose
-// windows were not named may be held by any of them.
+// Whether the windows holding the screen back include one a user can minimise or lose behind
+// others: not the popover alone, which is in front while it is read, nor the recall panel, which
+// has no frame to minimise it by and a key of its own to bring it. A pause whose windows were
+// not named may be held by any of them.
 bool holdsBringableWindow(const std::optional<OwnWindowsPause>& heldBack) {
   if (!heldBack) return false;
   if (heldBack->windows.empty()) return true;
