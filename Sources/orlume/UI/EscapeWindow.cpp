@@ -205,8 +205,8 @@ void saysItHoldsScreenBack(QWidget& window, QBoxLayout& layout) {
   line->setObjectName("screenHeldBackLine");
   line->setAlignment(Qt::AlignCenter);
   // Its own height, never more: the room left is the content's.
-  line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  line->setContentsMargins(12, 6, 12, 6);
+  line->setFixedHeight(kScreenHeldBackLineHeight);
+  line->setContentsMargins(12, 0, 12, 0);
   QPalette tint = line->palette();
   tint.setColor(QPalette::Window, QColor(255, 159, 10, 46));
   line->setPalette(tint);

@@ -37,6 +37,8 @@ bool windowsHoldScreenBack();
 void setWindowsHoldScreenBack(std::optional<bool> answer);
 // The line a window that holds the screen back shows at its top.
 inline constexpr const char* kScreenHeldBackLine = "The screen isn\u2019t recorded while this window is open";
+// Its height, which a window laid out for its content's size adds to its own.
+inline constexpr int kScreenHeldBackLineHeight = 28;
 // Where windows hold the screen back (and only there): puts that line at the top of `layout` (the
 // window's own), and takes a window the user minimises off the screen altogether, so that a
 // window nobody sees holds nothing back; it is kept, and bringBackWindows shows it again. A

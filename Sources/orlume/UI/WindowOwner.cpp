@@ -11,10 +11,8 @@ EscapeWindow* WindowOwner::put(QWidget* rootView) {
     // The line saying that the window holds the screen back takes room of its own: the content
     // keeps the size it is laid out for.
     QSize size = look_.size;
-    if (auto* line = window_->findChild<QLabel*>("screenHeldBackLine")) {
-      line->ensurePolished();  // its style sheet's font and padding count
-      const int height = line->heightForWidth(size.width());
-      size.rheight() += height > 0 ? height : line->sizeHint().height();
+    if (window_->findChild<QLabel*>("screenHeldBackLine")) {
+      size.rheight() += kScreenHeldBackLineHeight;
       window_->resize(size);
     }
     if (look_.fixedSize) window_->setFixedSize(size);
