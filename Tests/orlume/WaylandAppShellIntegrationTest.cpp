@@ -46,6 +46,7 @@
 #include "Support/X11ConnectionTrap.hpp"
 #include "orlume/AppCore/RecallPanelGeometry.hpp"
 #include "orlume/UI/BrowseWindowController.hpp"
+#include "orlume/UI/EscapeWindow.hpp"
 #include "orlume/UI/OnboardingWindowController.hpp"
 #include "orlume/UI/SettingsWindowController.hpp"
 
@@ -327,8 +328,9 @@ TEST_F(WaylandAppShellIntegrationTest, TheAppOpensNoXConnectionAndItsWindowsFloa
     std::optional<int> height;
   };
   const Case cases[] = {
+      // Each window holds the screen back here, and says so in a line of its own above its content.
       {"Set up Orlume", [] {}, ui::OnboardingWindowController::contentWidth,
-       ui::OnboardingWindowController::contentHeight},
+       ui::OnboardingWindowController::contentHeight + ui::kScreenHeldBackLineHeight},
       {"Orlume Status", [&] { ASSERT_GE(activate(item), 0); }, std::nullopt, std::nullopt},
       {"Orlume Recall",
        [&] {
@@ -341,7 +343,8 @@ TEST_F(WaylandAppShellIntegrationTest, TheAppOpensNoXConnectionAndItsWindowsFloa
          const fs::path handOver = session_->home() / "settings.log";
          EXPECT_EQ(launch(handOver, "settings", xDisplay.display())->wait(), 0) << readFile(handOver);
        },
-       ui::SettingsWindowController::contentWidth, ui::SettingsWindowController::contentHeight},
+       ui::SettingsWindowController::contentWidth,
+       ui::SettingsWindowController::contentHeight + ui::kScreenHeldBackLineHeight},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);

@@ -356,5 +356,37 @@ TEST_F(WaylandOwnWindowsIntegrationTest, AMinimisedBrowseWindowComesBackAtASecon
   EXPECT_EQ(daemon->wait(), 0) << log();
 }
 
+// On a desktop without a tray a plain second launch is the way back: the browse window the
+// desktop minimised comes back beside the status popover, and once both are closed by Escape
+// nothing of the app holds the screen back.
+TEST_F(WaylandOwnWindowsIntegrationTest, APlainSecondLaunchBringsBackAMinimisedWindow) {
+  constexpr uint32_t superKey = 0xffeb, escapeKey = 0xff1b;
+  finishSetup();
+  const fs::path focus = folder_ / "focus";
+  showFocusWindow("Remember guillemot today", focus);
+  ASSERT_TRUE(focusSays(focus, "active"));
+  testing::ServerProcess& app = startApp("browse");
+  ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
+  ASSERT_TRUE(focusSays(focus, "inactive")) << "the browse window did not take the focus";
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        session_->press({superKey, 'h'});
+        return focusSays(focus, "active", 2s);
+      },
+      60s, 100ms))
+      << "the desktop did not minimise the browse window";
+
+  ASSERT_EQ(session_->run(appCommand(std::nullopt)), 0) << "the second launch hands its request over";
+  ASSERT_TRUE(focusSays(focus, "inactive")) << "the second launch showed nothing";
+  EXPECT_TRUE(waitForCondition(
+      [&] {
+        session_->press({escapeKey});
+        return waitForCondition([&] { return appFlag().starts_with("hidden "); }, 2s, 100ms);
+      },
+      60s, 100ms))
+      << "the app's flag says: " << appFlag();
+  app.stop();
+}
+
 }  // namespace
 }  // namespace orlume

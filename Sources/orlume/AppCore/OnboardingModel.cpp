@@ -94,8 +94,11 @@ ServiceHealth OnboardingModel::deriveHealth(const std::optional<ReadinessState>&
   if (registration == Status::requiresApproval) return ServiceHealth::requiresApproval;
   if (!state) return registration == Status::enabled ? ServiceHealth::registeredStarting : ServiceHealth::notRegistered;
   // The process that wrote the report is gone: the service stopped (cleanly or not; its log
-  // says which), which is no hang.
-  if (state->daemonPid > 0 && processAlive && !processAlive(state->daemonPid)) return ServiceHealth::stopped;
+  // says which), which is no hang. One that went to restart and has no successor long after
+  // does not respond.
+  if (!state->restartPending && state->daemonPid > 0 && processAlive && !processAlive(state->daemonPid)) {
+    return ServiceHealth::stopped;
+  }
   return ServiceHealth::stale;
 }
 

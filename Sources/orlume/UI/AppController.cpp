@@ -428,6 +428,7 @@ QWidget* AppController::makeTrustView() {
                                           [self] {
                                             if (self && self->popover_) self->popover_->hide();
                                           },
+                                      .onBringBackWindows = closingFirst([](AppController&) { bringBackWindows(); }),
                                   });
 }
 
@@ -826,6 +827,9 @@ void AppController::openSurface(LaunchSurface surface) {
       showPanel();
       return;
     case LaunchSurface::status:
+      // A second launch, or the status asked for: a window the user lost (minimised, or behind
+      // others where the desktop lets nobody raise it) is back, with the status in front.
+      bringBackWindows();
       showPopover();
       return;
     case LaunchSurface::none:

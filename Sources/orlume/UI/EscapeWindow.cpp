@@ -5,12 +5,16 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPalette>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
+#include <iterator>
 
 #include "orlume/UI/OwnWindowsReporter.hpp"
 
@@ -32,6 +36,7 @@ EscapeWindow::EscapeWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  saysItHoldsScreenBack(*this, *layout);
   // An application-wide filter, so Escape is seen before any widget of this window takes it.
   qApp->installEventFilter(this);
 }
@@ -148,6 +153,79 @@ void bringWindowToFront(QWidget& window) {
 }
 
 void EscapeWindow::bringToFront() { bringWindowToFront(*this); }
+
+namespace {
+
+std::optional<bool> holdsScreenBackAnswer;
+
+// Set on a window hidden because the user minimised it.
+constexpr const char* kMinimisedAway = "orlumeMinimisedAway";
+
+// Hides the window it watches once the user minimised it: on the screen or not, a shown window
+// holds the screen back, and a minimised one would do so with nothing on screen saying so.
+class MinimiseWatch final : public QObject {
+ public:
+  explicit MinimiseWatch(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* window = static_cast<QWidget*>(watched);
+    // Shown again by any way: closed later, it is closed, not minimised away. (A late event of
+    // the platform may tell of a show after the window was hidden again.)
+    if (event->type() == QEvent::Show && window->isVisible()) window->setProperty(kMinimisedAway, QVariant());
+    if (event->type() != QEvent::WindowStateChange) return false;
+    if (!window->isMinimized() || !window->isVisible()) return false;
+    // After the state change has been handled: hidden within it, the window would be shown
+    // again by what follows it.
+    QPointer<QWidget> minimised(window);
+    QTimer::singleShot(0, this, [minimised] {
+      if (!minimised || !minimised->isMinimized() || !minimised->isVisible()) return;
+      minimised->setProperty(kMinimisedAway, true);
+      minimised->hide();
+    });
+    return false;
+  }
+};
+
+// The app's windows that a user can minimise, by their object names.
+constexpr const char* kBringableWindows[] = {"BrowseWindow", "SettingsWindow", "OnboardingWindow", "momentWindow"};
+
+}  // namespace
+
+bool windowsHoldScreenBack() {
+  if (holdsScreenBackAnswer) return *holdsScreenBackAnswer;
+  return QGuiApplication::platformName().startsWith("wayland");
+}
+
+void setWindowsHoldScreenBack(std::optional<bool> answer) { holdsScreenBackAnswer = answer; }
+
+void saysItHoldsScreenBack(QWidget& window, QBoxLayout& layout) {
+  if (!windowsHoldScreenBack()) return;
+  auto* line = new QLabel(QString::fromUtf8(kScreenHeldBackLine), &window);
+  line->setObjectName("screenHeldBackLine");
+  line->setAlignment(Qt::AlignCenter);
+  // Its own height, never more: the room left is the content's.
+  line->setFixedHeight(kScreenHeldBackLineHeight);
+  line->setContentsMargins(12, 0, 12, 0);
+  QPalette tint = line->palette();
+  tint.setColor(QPalette::Window, QColor(255, 159, 10, 46));
+  line->setPalette(tint);
+  line->setAutoFillBackground(true);
+  layout.insertWidget(0, line);
+  new MinimiseWatch(&window);
+}
+
+bool minimisedAway(const QWidget& window) { return window.property(kMinimisedAway).toBool(); }
+
+void bringBackWindows() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    const bool bringable = std::any_of(std::begin(kBringableWindows), std::end(kBringableWindows),
+                                       [window](const char* name) { return window->objectName() == QLatin1String(name); });
+    if (!bringable || !(window->isVisible() || minimisedAway(*window))) continue;
+    window->setProperty(kMinimisedAway, QVariant());
+    bringWindowToFront(*window);
+  }
+}
 
 EscapeWindow::~EscapeWindow() {
   if (qApp) qApp->removeEventFilter(this);

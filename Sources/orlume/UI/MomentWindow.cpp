@@ -192,6 +192,7 @@ MomentWindow::MomentWindow() : layout_(new QVBoxLayout(this)) {
   layout_->setContentsMargins(0, 0, 0, 0);
   resize(1100, 740);
   setMinimumSize(640, 460);
+  saysItHoldsScreenBack(*this, *layout_);
 }
 
 void MomentWindow::setDetail(MomentDetailView* detail) {

@@ -18,6 +18,18 @@ using namespace app;
 
 namespace {
 
+// Whether the windows holding the screen back include one a user can minimise or lose behind
+// others: not the popover alone, which is in front while it is read, nor the recall panel, which
+// has no frame to minimise it by and a key of its own to bring it. A pause whose windows were
+// not named may be held by any of them.
+bool holdsBringableWindow(const std::optional<OwnWindowsPause>& heldBack) {
+  if (!heldBack) return false;
+  if (heldBack->windows.empty()) return true;
+  return std::any_of(heldBack->windows.begin(), heldBack->windows.end(), [](const std::string& name) {
+    return name == "browse" || name == "settings" || name == "setup" || name == "moment";
+  });
+}
+
 int64_t wallclockNowNs() { return QDateTime::currentMSecsSinceEpoch() * 1'000'000; }
 
 QLabel* iconLabel(QWidget* parent) {
@@ -144,6 +156,21 @@ TrustView::TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions act
   waitingNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   setTextColor(waitingNote_, Craft::systemOrange());
   column->addWidget(waitingNote_);
+
+  {
+    // The app's own windows hold the screen back: one the user lost (behind others, minimised)
+    // comes back by this, to be used or closed.
+    auto* content = new QWidget();
+    QHBoxLayout* row = cardRow(content);
+    QLabel* windows = iconLabel(content);
+    setIcon(windows, "macwindow.on.rectangle", 12, Craft::systemOrange());
+    row->addWidget(windows);
+    row->addWidget(textLabel(QStringLiteral("Show the windows holding the screen back"), 12, QFont::DemiBold, content), 1);
+    bringBack_ = new CardButton(content, 9, this);
+    bringBack_->setObjectName("bringBackWindows");
+    bringBack_->setText(QStringLiteral("Show the windows holding the screen back"));
+    column->addWidget(bringBack_);
+  }
 
   {
     auto* content = new QWidget();
@@ -276,6 +303,7 @@ TrustView::TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions act
     };
   };
   QObject::connect(setupHint_, &QPushButton::clicked, this, call(actions_.onSetup));
+  QObject::connect(bringBack_, &QPushButton::clicked, this, call(actions_.onBringBackWindows));
   QObject::connect(startService_, &QPushButton::clicked, this, [this] { model_->startService(); });
   QObject::connect(recall, &QPushButton::clicked, this, call(actions_.onRecall));
   QObject::connect(browse, &QPushButton::clicked, this, call(actions_.onBrowse));
@@ -334,6 +362,7 @@ void TrustView::render() {
   waitingNote_->setVisible(note.has_value());
   waitingNote_->setText(note ? toQString(*note) : QString());
   setupHint_->setVisible(model_->setupNeeded());
+  bringBack_->setVisible(ownWindows && !paused && holdsBringableWindow(model_->screenHeldBack()));
   const auto& modelNote = model_->speechModelNote();
   modelNote_->setVisible(modelNote.has_value());
   modelNote_->setText(modelNote ? toQString(*modelNote) : QString());

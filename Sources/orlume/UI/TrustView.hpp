@@ -29,6 +29,8 @@ struct TrustViewActions {
   std::function<void()> onQuit;
   // After Pause or Resume was pressed.
   std::function<void()> onPauseToggled{};
+  // Brings the app's windows that hold the screen back on screen, in front.
+  std::function<void()> onBringBackWindows{};
 };
 
 class TrustView final : public QWidget {
@@ -51,6 +53,7 @@ class TrustView final : public QWidget {
   QLabel* waitingNote() const { return waitingNote_; }
   QPushButton* drainButton() const { return drain_; }
   QPushButton* pauseButton() const { return pause_; }
+  QPushButton* bringBackButton() const { return bringBack_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -67,6 +70,7 @@ class TrustView final : public QWidget {
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;
   QPushButton* setupHint_ = nullptr;
+  QPushButton* bringBack_ = nullptr;
   QLabel* modelNote_ = nullptr;
   QPushButton* startService_ = nullptr;
   QLabel* startText_ = nullptr;

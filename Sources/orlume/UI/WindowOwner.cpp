@@ -1,12 +1,21 @@
 #include "orlume/UI/WindowOwner.hpp"
 
+#include <QLabel>
+
 namespace orlume::ui {
 
 EscapeWindow* WindowOwner::put(QWidget* rootView) {
   if (!window_) {
     window_ = EscapeWindow::make(look_.objectName, look_.title, look_.size);
     if (look_.dialog) window_->setWindowFlag(Qt::Dialog);
-    if (look_.fixedSize) window_->setFixedSize(look_.size);
+    // The line saying that the window holds the screen back takes room of its own: the content
+    // keeps the size it is laid out for.
+    QSize size = look_.size;
+    if (window_->findChild<QLabel*>("screenHeldBackLine")) {
+      size.rheight() += kScreenHeldBackLineHeight;
+      window_->resize(size);
+    }
+    if (look_.fixedSize) window_->setFixedSize(size);
     if (look_.escapeCloses) {
       window_->onEscape = [this] {
         if (stepBack && stepBack()) return;

@@ -9,9 +9,11 @@
 #include "orlume/AppCore/FakeOnboardingWorld.hpp"
 #include "orlume/UI/BrowseWindowController.hpp"
 #include "orlume/UI/EscapeWindow.hpp"
+#include "orlume/UI/MomentWindow.hpp"
 #include "orlume/UI/OnboardingWindowController.hpp"
 #include "orlume/UI/RecallPanel.hpp"
 #include "orlume/UI/SettingsWindowController.hpp"
+#include "orlume/UI/WindowOwner.hpp"
 
 namespace orlume::ui {
 namespace {
@@ -86,6 +88,56 @@ TEST(EscapeWindowTest, AMinimisedWindowIsBroughtBackAsItWas) {
     bringWindowToFront(window);
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.windowState() & ~Qt::WindowActive, before & ~Qt::WindowMinimized);
+  }
+}
+
+// Where a shown window holds the screen back (Wayland), each window says so at its top, and one
+// the user minimises leaves the screen instead of holding it back unseen; a way back brings it
+// as it was. Elsewhere (X11) a window holds nothing back and says nothing of it.
+TEST(EscapeWindowTest, WhereWindowsHoldTheScreenBackEachSaysSoAndAMinimisedOneLeavesTheScreen) {
+  testing::qtTestApplication();
+  struct Reset {
+    ~Reset() { setWindowsHoldScreenBack(std::nullopt); }
+  } reset;
+  for (const bool holds : {false, true}) {
+    setWindowsHoldScreenBack(holds);
+    EscapeWindow browse;
+    browse.setObjectName("BrowseWindow");
+    browse.setRootView(new QLabel("day"));
+    MomentWindow moment;
+    for (QWidget* window : {static_cast<QWidget*>(&browse), static_cast<QWidget*>(&moment)}) {
+      SCOPED_TRACE(window->objectName().toStdString() + (holds ? ", held back" : ", recorded"));
+      window->show();
+      const auto* line = window->findChild<QLabel*>("screenHeldBackLine");
+      if (!holds) {
+        EXPECT_EQ(line, nullptr);
+        continue;
+      }
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(line->text(), QString::fromUtf8("The screen isn\u2019t recorded while this window is open"));
+      EXPECT_TRUE(line->isVisible());
+      EXPECT_EQ(window->layout()->itemAt(0)->widget(), line);  // at the top, above the content
+      window->showMinimized();
+      EXPECT_TRUE(spinUntil([&] { return !window->isVisible(); }));
+      EXPECT_TRUE(minimisedAway(*window));
+    }
+    // A window closed by the user is not brought back with the others.
+    QLabel closed("closed");
+    closed.setObjectName("SettingsWindow");
+    bringBackWindows();
+    for (QWidget* window : {static_cast<QWidget*>(&browse), static_cast<QWidget*>(&moment)}) {
+      EXPECT_TRUE(window->isVisible()) << window->objectName().toStdString();
+      EXPECT_FALSE(window->isMinimized()) << window->objectName().toStdString();
+      EXPECT_FALSE(minimisedAway(*window));
+    }
+    EXPECT_FALSE(closed.isVisible());
+
+    // A window laid out for its content's size keeps that room for the content under the line.
+    WindowOwner fixed({.objectName = "SettingsWindow", .title = "Settings", .size = QSize(420, 300), .fixedSize = true});
+    fixed.show(new QLabel("settings"));
+    EXPECT_TRUE(spinUntil([&] { return fixed.window()->rootView()->height() == 300; }))
+        << fixed.window()->rootView()->height() << " of " << fixed.window()->height();
+    fixed.close();
   }
 }
 
