@@ -75,11 +75,11 @@ TEST(OnboardingModelTest, AFreshDocumentWhoseProcessIsGoneIsNoRunningService) {
       {"its process is gone, started by hand", 4242, 0, false, Status::notRegistered, ServiceHealth::stopped},
       {"its process is gone, masked", 4242, 0, false, Status::requiresApproval, ServiceHealth::requiresApproval},
       {"gone to restart onto a grant", 4242, 0, true, Status::enabled, ServiceHealth::restarting},
-      {"gone to restart a minute ago, no successor", 4242, 0, true, Status::enabled, ServiceHealth::stopped, 60},
+      {"gone to restart a minute ago, no successor", 4242, 0, true, Status::enabled, ServiceHealth::stale, 60},
       {"gone to restart a minute ago, unregistered since", 4242, 0, true, Status::notRegistered,
-       ServiceHealth::stopped, 60},
+       ServiceHealth::stale, 60},
       {"gone to restart a minute ago, another process runs", 4242, 5151, true, Status::enabled,
-       ServiceHealth::stopped, 60},
+       ServiceHealth::stale, 60},
       {"no process named", 0, 0, false, Status::enabled, ServiceHealth::running},
   };
   const int64_t now = 1'800'000'000 * kSec;
@@ -159,8 +159,9 @@ TEST(OnboardingModelTest, AllReadyNeedsADocumentAndNoPendingRestart) {
 
 // A daemon that announced a restart and never came back: while the announcement is fresh the
 // service is starting; once it has aged like any other document, setup and Settings say the
-// service stopped (and offer to start it) instead of "Starting…" for ever.
-TEST(OnboardingModelTest, ARestartThatNeverCameBackEndsAsAStoppedService) {
+// service does not respond (and offer to restart it) instead of "Starting…" for ever: it went
+// to restart itself, nobody stopped it.
+TEST(OnboardingModelTest, ARestartThatNeverCameBackEndsAsAServiceThatDoesNotRespond) {
   FakeOnboardingWorld world;
   world.service = Status::enabled;
   world.readiness = readyState(world.now, 1);
@@ -178,8 +179,8 @@ TEST(OnboardingModelTest, ARestartThatNeverCameBackEndsAsAStoppedService) {
   for (const double later : {46.0, 300.0, 7 * 86400.0}) {
     SCOPED_TRACE(later);
     const ServiceHealth health = readAt(later);
-    EXPECT_EQ(health, ServiceHealth::stopped);
-    EXPECT_EQ(app::SettingsModel::serviceChip(health).text, "Stopped");
+    EXPECT_EQ(health, ServiceHealth::stale);
+    EXPECT_EQ(app::SettingsModel::serviceChip(health).text, "Not responding");
   }
 }
 
