@@ -963,6 +963,13 @@ bool isWidest(const icu::UnicodeString& text, Range line) {
 // price of not leaving a passphrase's last words behind.
 constexpr int kValueLines = 3;
 
+// The last word of a run, as the screen would wrap it.
+Range lastWord(const icu::UnicodeString& text, Range run) {
+  int32_t start = run.end;
+  while (start > run.start && !isBlank(text.charAt(start - 1))) --start;
+  return {start, run.end};
+}
+
 std::vector<Range> wrappedValues(const Tracked& tracked, const std::vector<Range>& values) {
   const icu::UnicodeString& text = tracked.text();
   std::vector<Range> rests;
@@ -972,8 +979,10 @@ std::vector<Range> wrappedValues(const Tracked& tracked, const std::vector<Range
       const Range line = lineOf(text, std::max(value.start, value.end - 1));
       if (firstColumnEnd(text, line) != value.end) break;
       if (width >= 0 && value.end - line.start != width) break;
-      // At a line's end (not a window's), only a row as wide as the terminal was wrapped.
-      if (value.end == line.end && !isWidest(text, line)) break;
+      // At a line's end (not a window's), only a row as wide as the terminal was wrapped, and
+      // only a value of words goes on here: the rest of a random one is key material beside a
+      // cut, which the cut rules take, so an ordinary line after a key stays.
+      if (value.end == line.end && (!isWidest(text, line) || isRandom(text, lastWord(text, value)))) break;
       width = value.end - line.start;
       const Range next = lineBeside(text, line, 1);
       if (next.start < 0) break;

@@ -264,6 +264,14 @@ TEST(OutboundSecretCategoriesTest, OrdinaryTextComesBackWholeByEveryRoad) {
        "$ vim src/main/java/com/northwind/\nledger/closing/MonthlyCloseService.java"},
       {"a file name beside a window", "report2024Q3final.xlsx\tInbox: 3 unread\nMonthlyCloseService.java"},
   };
+  // A line after a key that ends the widest line around is no rest of it.
+  const std::string afterKey = "tracking 1Z9F47E30395512839 file report2024Q3final.xlsx";
+  const std::string keyThenLine =
+      "export AWS_SECRET=" + madeUp(38, kBase64, 7) + "==\n" +
+      afterKey + "\n";
+  const OutboundRedactor::Result redacted = OutboundRedactor().redact(keyThenLine);
+  EXPECT_NE(redacted.text.find("\n" + afterKey + "\n"), std::string::npos) << redacted.text;
+  EXPECT_EQ(redacted.text.find("AWS_SECRET=" + keyThenLine.substr(18, 8)), std::string::npos) << redacted.text;
   SearchFixtureStore store;
   std::vector<std::pair<std::string, int64_t>> rows;
   for (size_t i = 0; i < ordinary.size(); ++i) {
