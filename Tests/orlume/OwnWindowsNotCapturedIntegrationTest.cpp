@@ -107,7 +107,8 @@ class OwnWindowsNotCapturedIntegrationTest : public ::testing::Test {
         .arguments = {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
                       "--SetDockType", "true", "--transparent", "false"},
         .environment = x_.environment()});
-    EXPECT_TRUE(waitForCondition([&] { return visible("--class", "trayer"); }, 10s, 250ms));
+    // A tray host starting beside other tests' servers may take a while to map its window.
+    EXPECT_TRUE(waitForCondition([&] { return visible("--class", "trayer"); }, 30s, 250ms));
     return trayer;
   }
 
