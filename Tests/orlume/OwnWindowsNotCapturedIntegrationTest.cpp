@@ -199,10 +199,11 @@ TEST_F(OwnWindowsNotCapturedIntegrationTest, TheAppsOwnWindowsAreSkippedLikeABlo
   EXPECT_TRUE(waitForCondition([&] { return readiness() && !readiness()->screenSkip; }, 15s, 250ms))
       << "the screen is read again";
 
-  // The browse window, handed to the running app by a second launch.
+  // The browse window, handed to the running app by a second launch. The running app may show
+  // it, with the focus, before the second process has ended: the skip starts after the launch.
+  const int64_t focusedFrom = CaptureClock::wallclockNanosNow();
   auto second = startApp("browse", "second.log");
   EXPECT_EQ(second->wait(), 0) << readFile(folder_ / "second.log");
-  const int64_t focusedFrom = CaptureClock::wallclockNanosNow();
   ASSERT_TRUE(waitForCondition([&] { return activate("Orlume"); }, 20s, 250ms)) << readFile(folder_ / "app.log");
   touchInput();
   ASSERT_TRUE(waitForCondition([&] { return skipsOf("app_excluded") >= 2; }, 30s, 500ms)) << daemonLog();
