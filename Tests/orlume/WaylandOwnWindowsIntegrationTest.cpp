@@ -110,6 +110,27 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
   // The app, opening `surface` (and, while setup is not finished, the setup window).
   testing::ServerProcess& startApp(std::optional<std::string> surface) { return session_->start(appCommand(surface), "orlume"); }
 
+  // Setup finished, a window holding `words` in front, then the browse window opened over it and
+  // minimised by the desktop (Super+H), which a Wayland app is never told of; `app` is the app.
+  void browseTheDesktopMinimises(const std::string& words, const fs::path& focus, testing::ServerProcess*& app) {
+    constexpr uint32_t superKey = 0xffeb;
+    finishSetup();
+    showFocusWindow(words, focus);
+    ASSERT_TRUE(focusSays(focus, "active"));
+    app = &startApp("browse");
+    ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
+    ASSERT_TRUE(focusSays(focus, "inactive")) << "the browse window did not take the focus";
+    // Pressed again until the desktop minimises the window and gives the focus back: a window
+    // mapped a moment ago is not minimised yet.
+    ASSERT_TRUE(waitForCondition(
+        [&] {
+          session_->press({superKey, 'h'});
+          return focusSays(focus, "active", 2s);
+        },
+        60s, 100ms))
+        << "the desktop did not minimise the browse window";
+  }
+
   // What the app's flag says now ("" without one).
   std::string appFlag() const {
     std::ifstream in(session_->runtimeDirectory() / "orlume" / OwnWindowsFlag::fileName);
@@ -303,23 +324,11 @@ TEST_F(WaylandOwnWindowsIntegrationTest, TheDaemonReadsNoScreenWhileTheBrowseWin
 // browse, the app brings the window back in front; closed, it lets the daemon read the screen
 // again, which logs the pause with its length.
 TEST_F(WaylandOwnWindowsIntegrationTest, AMinimisedBrowseWindowComesBackAtASecondLaunchAndTheScreenIsReadOnceItCloses) {
-  constexpr uint32_t superKey = 0xffeb, escapeKey = 0xff1b;
-  finishSetup();
+  constexpr uint32_t escapeKey = 0xff1b;
   const fs::path focus = folder_ / "focus";
-  showFocusWindow("Remember kittiwake today", focus);
-  ASSERT_TRUE(focusSays(focus, "active"));
-  testing::ServerProcess& app = startApp("browse");
-  ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
-  ASSERT_TRUE(focusSays(focus, "inactive")) << "the browse window did not take the focus";
-  // Pressed again until the desktop minimises the window and gives the focus back: a window
-  // mapped a moment ago is not minimised yet.
-  ASSERT_TRUE(waitForCondition(
-      [&] {
-        session_->press({superKey, 'h'});
-        return focusSays(focus, "active", 2s);
-      },
-      60s, 100ms))
-      << "the desktop did not minimise the browse window";
+  testing::ServerProcess* opened = nullptr;
+  ASSERT_NO_FATAL_FAILURE(browseTheDesktopMinimises("Remember kittiwake today", focus, opened));
+  testing::ServerProcess& app = *opened;
   EXPECT_EQ(appFlag(), "shown browse\n");
   // The daemon, started now (it would have the setup window opened at the app's start).
   testing::PrivateKeyring keyring(*session_);
@@ -360,21 +369,11 @@ TEST_F(WaylandOwnWindowsIntegrationTest, AMinimisedBrowseWindowComesBackAtASecon
 // desktop minimised comes back beside the status popover, and once both are closed by Escape
 // nothing of the app holds the screen back.
 TEST_F(WaylandOwnWindowsIntegrationTest, APlainSecondLaunchBringsBackAMinimisedWindow) {
-  constexpr uint32_t superKey = 0xffeb, escapeKey = 0xff1b;
-  finishSetup();
+  constexpr uint32_t escapeKey = 0xff1b;
   const fs::path focus = folder_ / "focus";
-  showFocusWindow("Remember guillemot today", focus);
-  ASSERT_TRUE(focusSays(focus, "active"));
-  testing::ServerProcess& app = startApp("browse");
-  ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
-  ASSERT_TRUE(focusSays(focus, "inactive")) << "the browse window did not take the focus";
-  ASSERT_TRUE(waitForCondition(
-      [&] {
-        session_->press({superKey, 'h'});
-        return focusSays(focus, "active", 2s);
-      },
-      60s, 100ms))
-      << "the desktop did not minimise the browse window";
+  testing::ServerProcess* opened = nullptr;
+  ASSERT_NO_FATAL_FAILURE(browseTheDesktopMinimises("Remember guillemot today", focus, opened));
+  testing::ServerProcess& app = *opened;
 
   ASSERT_EQ(session_->run(appCommand(std::nullopt)), 0) << "the second launch hands its request over";
   ASSERT_TRUE(focusSays(focus, "inactive")) << "the second launch showed nothing";

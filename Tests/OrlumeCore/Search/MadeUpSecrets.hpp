@@ -1,5 +1,6 @@
-// What the outbound key tables share: secrets made up the same way on every run, the pieces of
-// one that a text lets through, and a word that finds one row's screen alone.
+// What the outbound key tables share: the days their rows are stored on, secrets made up the
+// same way on every run, the pieces of one that a text lets through, and a word that finds one
+// row's screen alone.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,11 @@
 #include <vector>
 
 namespace orlume::testing {
+
+inline constexpr int64_t kDay = 86'400'000'000'000;
+inline constexpr int64_t kHour = 3'600'000'000'000;
+// The first day a table's rows are stored on, one row a day: Thursday 14 March 2024, 00:00 UTC.
+inline constexpr int64_t kFirstDay = 1'710'374'400'000'000'000;
 
 inline constexpr std::string_view kAlnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 

@@ -21,17 +21,16 @@ namespace orlume {
 namespace {
 
 using testing::kAlnum;
+using testing::kDay;
+using testing::kFirstDay;
+using testing::kHour;
 using testing::madeUp;
 using testing::rowWord;
-
 
 using json = nlohmann::json;
 using testing::SearchFixtureStore;
 using ScriptedModel = testing::ScriptedLanguageModel;
 
-constexpr int64_t kDay = 86'400'000'000'000;
-constexpr int64_t kHour = 3'600'000'000'000;
-constexpr int64_t kFirstDay = 1'710'374'400'000'000'000;  // Thursday 14 March 2024, 00:00 UTC
 constexpr size_t kPiece = 8;
 
 constexpr std::string_view kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
