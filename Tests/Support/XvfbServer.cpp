@@ -12,8 +12,8 @@ namespace orlume::testing {
 
 namespace {
 
-// Whether an EWMH window manager announced itself on the display's root window.
-bool windowManagerRunning(const std::string& display) {
+// Whether an EWMH window manager announced itself on the display's root window and is still there.
+bool windowManagerAnnounced(const std::string& display) {
   xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
   bool running = false;
   if (xcb_connection_has_error(c) == 0) {
@@ -23,7 +23,13 @@ bool windowManagerRunning(const std::string& display) {
     if (atom != nullptr && atom->atom != XCB_ATOM_NONE) {
       xcb_get_property_reply_t* property = xcb_get_property_reply(
           c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-      running = property != nullptr && xcb_get_property_value_length(property) == 4;
+      if (property != nullptr && xcb_get_property_value_length(property) == 4) {
+        // The property outlives a window manager that died; its check window does not.
+        const xcb_window_t check = *static_cast<const xcb_window_t*>(xcb_get_property_value(property));
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, check), nullptr);
+        running = geometry != nullptr;
+        std::free(geometry);
+      }
       std::free(property);
     }
     std::free(atom);
@@ -56,7 +62,7 @@ XvfbServer::XvfbServer(Options options) {
   manager.arguments = {"openbox", "--sm-disable"};
   manager.environment = environment();
   windowManager_ = std::make_unique<ChildProcess>(std::move(manager));
-  if (!waitForCondition([&] { return windowManagerRunning(display_); }, std::chrono::seconds(20))) {
+  if (!waitForCondition([&] { return windowManagerAnnounced(display_); }, std::chrono::seconds(20))) {
     windowManager_.reset();
     server_.reset();
     throw std::runtime_error("openbox did not start on " + display_);
@@ -66,6 +72,10 @@ XvfbServer::XvfbServer(Options options) {
 XvfbServer::~XvfbServer() {
   windowManager_.reset();
   server_.reset();
+}
+
+bool XvfbServer::windowManagerRunning() const {
+  return windowManager_ != nullptr && windowManagerAnnounced(display_);
 }
 
 ChildProcess::Environment XvfbServer::environment() const {

@@ -31,6 +31,8 @@ class XvfbServer {
   const std::string& display() const noexcept { return display_; }
   // This process's PATH and locale, DISPLAY, and HOME inside a private folder.
   ChildProcess::Environment environment() const;
+  // Whether a window manager still announces itself on the display (false without one).
+  bool windowManagerRunning() const;
   // Runs a program on this display to its end (for example xdotool); returns its exit status.
   int run(std::vector<std::string> arguments) const;
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <iostream>
 #include <chrono>
 #include <mutex>
 #include <utility>
@@ -107,9 +108,13 @@ class BrowseWindowIntegrationTest : public ::testing::Test {
 
   // One X server and one application for the whole process: the application stays connected to
   // its display until the process ends, and the server is stopped when the process exits.
-  static void application() {
+  static testing::XvfbServer& server() {
     static testing::XvfbServer xvfb;
-    static testing::EnvironmentVariable display("DISPLAY", xvfb.display());
+    return xvfb;
+  }
+
+  static void application() {
+    static testing::EnvironmentVariable display("DISPLAY", server().display());
     static testing::EnvironmentVariable platform("QT_QPA_PLATFORM", "xcb");
     static int argc = 1;
     static char name[] = "orlume";
@@ -153,8 +158,18 @@ class BrowseWindowIntegrationTest : public ::testing::Test {
     view_ = std::make_unique<BrowseView>(*model_, timeline_, frames_, nullptr, OpenDeep{}, AskAbout{});
     view_->resize(1200, 760);
     view_->show();
-    ASSERT_TRUE(within(kShownWithin, [&] { return view_->windowHandle() && view_->windowHandle()->isExposed(); }))
-        << "the window did not show";
+    const auto exposed = [&] { return view_->windowHandle() && view_->windowHandle()->isExposed(); };
+    // A map request the window manager never answers leaves the window unmapped for good, and
+    // Qt does not ask again; once, in a run under heavy load, the window never showed. Asking
+    // a second time tells such a loss from a window that cannot show, and says what was seen.
+    if (!within(kShownWithin / 3, exposed)) {
+      std::cerr << "the window had not shown after " << (kShownWithin / 3).count() << " s (visible: "
+                << view_->isVisible() << ", window manager running: " << server().windowManagerRunning()
+                << "); showing it again\n";
+      view_->hide();
+      view_->show();
+    }
+    ASSERT_TRUE(within(kShownWithin, exposed)) << "the window did not show";
   }
 
   // The window as the X server shows it, once `shows` holds of it (or the deadline passed: the
