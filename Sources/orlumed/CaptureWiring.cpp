@@ -103,10 +103,11 @@ std::shared_ptr<SegmentedAudioCaptureEngine> makeAudioEngine(const std::shared_p
 }  // namespace
 
 std::shared_ptr<PortalFrameGrabber> makePortalFrameGrabber(const std::filesystem::path& stateDirectory, const Log& log,
-                                                           bool answersInBackground) {
+                                                           bool answersInBackground, std::function<void()> asking) {
   PortalFrameGrabber::Options options;
   options.stateDirectory = stateDirectory;
   options.log = log;
+  options.asking = std::move(asking);
   if (answersInBackground) {
     // The share dialog stays open for as long as the user takes (ending its request while it
     // is open brings GNOME's portal back-end down); capture, sound and a stop never wait on it.
@@ -171,7 +172,13 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
   // On Wayland they cannot be located: the app's flag says whether any shows, for the context
   // (the cycle's decision) and again around every grab (a window may show meanwhile).
   if (session == DesktopSession::wayland) {
-    portal = makePortalFrameGrabber(pool->path().parent_path() / "state", log, true);
+    // The share dialog is told to readiness as soon as it is asked for, not once the first
+    // wait for its answer is over: setup must not open over it as if nothing asked.
+    portal = makePortalFrameGrabber(pool->path().parent_path() / "state", log, true, [screenCast] {
+      if (screenCast.status && screenCast.status->asking(CaptureClock::wallclockNanosNow()) && screenCast.changed) {
+        screenCast.changed();
+      }
+    });
     if (!ownWindowsWatch) ownWindowsWatch = OwnWindowsWatch::forUser(log);
     grabber = std::make_shared<OwnWindowsGate>(
         [portal](uint32_t id, std::chrono::steady_clock::time_point& arrivedAt) { return portal->grab(id, arrivedAt); },

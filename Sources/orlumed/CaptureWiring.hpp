@@ -63,9 +63,11 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
 // The Wayland grabber with its restore token in `stateDirectory`. `answersInBackground`: the
 // portal's answer is awaited a few seconds by the call that asks and then on the grabber's own
 // thread, without a time limit (the capture loop's way); otherwise each call waits for it, up to
-// the portal's default limit.
+// the portal's default limit. `asking` is told when a call has asked the portal with no restore
+// token, so that its share dialog shows, before the call waits for the answer.
 std::shared_ptr<PortalFrameGrabber> makePortalFrameGrabber(const std::filesystem::path& stateDirectory, const Log& log,
-                                                           bool answersInBackground = false);
+                                                           bool answersInBackground = false,
+                                                           std::function<void()> asking = {});
 
 // Seconds since the last input, from the X server or the Wayland session's idle sources.
 double desktopIdleSeconds();

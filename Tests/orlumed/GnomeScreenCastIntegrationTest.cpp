@@ -18,6 +18,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -173,6 +174,22 @@ class GnomeScreenCastIntegrationTest : public ::testing::Test {
       if (line.find(pidTag) != std::string::npos && line.find(words) != std::string::npos) return line;
     }
     return "";
+  }
+
+  // The same, once the running daemon has said it (within `within`); empty when it never did.
+  std::string runningDaemonSaysWithin(const std::string& words, std::chrono::milliseconds within) const {
+    std::string line;
+    testing::waitForCondition([&] { return !(line = runningDaemonSays(words)).empty(); }, within, 250ms);
+    return line;
+  }
+
+  // When a log line was written ("[2026-12-16T04:58:50Z] …"), in nanoseconds since the epoch.
+  static std::optional<int64_t> loggedAtNs(const std::string& line) {
+    std::tm written{};
+    if (line.size() < 22 || line[0] != '[' || ::strptime(line.c_str() + 1, "%Y-%m-%dT%H:%M:%SZ", &written) == nullptr) {
+      return std::nullopt;
+    }
+    return static_cast<int64_t>(::timegm(&written)) * 1'000'000'000LL;
   }
 
   // What an orlumed command prints, run as the session's user.
@@ -406,7 +423,8 @@ TEST_F(GnomeScreenCastIntegrationTest, BeforeTheShareDialogIsAnsweredEverySurfac
     EXPECT_EQ(preflight.find(untrue), std::string::npos) << untrue << "\n" << preflight;
   }
   // The daemon's own log says the screen waits for the answer, never that it was refused.
-  EXPECT_NE(runningDaemonSays("the screen is not recorded \u2014 The screen waits for your answer"), "") << log();
+  EXPECT_NE(runningDaemonSaysWithin("the screen is not recorded \u2014 The screen waits for your answer", 60s), "")
+      << log();
   for (const char* untrue : {"notDetermined", "not granted"}) {
     EXPECT_EQ(runningDaemonSays(untrue), "") << untrue << "\n" << log();
   }
@@ -516,7 +534,17 @@ TEST_F(GnomeShareDialogIntegrationTest, ADialogNobodyAnswersHoldsNothingAndAStop
     EXPECT_EQ(state->captureWaiting->nextAttemptNs, std::nullopt);
     EXPECT_NE(state->captureWaiting->message.find("share dialog"), std::string::npos) << state->captureWaiting->message;
   }
-  EXPECT_NE(runningDaemonSays("share dialog"), "") << log();
+  // The dialog is told as soon as it is asked for, not once the call that asked gives up waiting
+  // for the answer a few seconds later (setup would open over the dialog meanwhile).
+  const std::string gaveUp = runningDaemonSaysWithin("waiting for the answer to the desktop portal\u2019s share dialog", 60s);
+  EXPECT_NE(gaveUp, "") << log();
+  if (saysItWaits && !gaveUp.empty()) {
+    const auto loggedAt = loggedAtNs(gaveUp);
+    ASSERT_TRUE(loggedAt.has_value()) << gaveUp;
+    // The log's time has whole seconds; the call waits five before it gives up.
+    EXPECT_LT(state->captureWaiting->sinceNs, *loggedAt - 2'000'000'000LL)
+        << "readiness told the dialog only once the asking call stopped waiting\n" << readText(readiness) << gaveUp;
+  }
 
   // Nobody answers, past the limit the portal client once gave the dialog: it stays open and
   // asked once, no capture cycle is reported stalled, and nothing calls the screen unshareable.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "Support/DetachedCall.hpp"
 #include "Support/PrivateSessionBus.hpp"
 #include "Support/StandInScreenCastPortal.hpp"
+#include "Support/TemporaryDirectory.hpp"
 #include "Support/WaitForCondition.hpp"
 
 namespace orlume {
@@ -132,6 +134,54 @@ TEST_F(PortalShareDialogIntegrationTest, AnAnswerThatComesAfterTheAskingCallRetu
   EXPECT_FALSE(grabber.nextAttempt().has_value()) << "a refusal waits for the user";
   EXPECT_EQ(portal_.starts(), 1);
   EXPECT_TRUE(portal_.closedRequests().empty()) << "an answered request is not closed again";
+}
+
+TEST_F(PortalShareDialogIntegrationTest, TheDialogIsToldWhileTheAskingCallStillWaitsForItsAnswer) {
+  struct Case {
+    const char* name;
+    uint32_t answer;      // how the stand-in answers Start
+    bool restoreToken;    // a choice kept from an earlier start: the portal may answer it alone
+    bool told;
+  };
+  for (const Case& c : {Case{"a share dialog nobody answers yet", testing::StandInScreenCastPortal::noAnswer, false, true},
+                        Case{"a kept choice being reopened", testing::StandInScreenCastPortal::noAnswer, true, false}}) {
+    SCOPED_TRACE(c.name);
+    portal_.answerStartWith(c.answer);
+    testing::TemporaryDirectory state;
+    if (c.restoreToken) {
+      std::ofstream(state.path() / PortalFrameGrabber::restoreTokenFileName) << "kept-choice-1234\n";
+    }
+    // The asking call waits far longer than the test: the dialog must be told before it ends.
+    auto options = grabberOptions(c.told ? std::chrono::milliseconds(kStopWithin * 3) : 2000ms);
+    options.stateDirectory = state.path();
+    auto toldProblem = std::make_shared<std::promise<std::optional<ScreenCastProblem>>>();
+    auto told = toldProblem->get_future();
+    auto grabber = std::make_shared<std::shared_ptr<PortalFrameGrabber>>();
+    // Whoever is told asks the grabber how it stands, as the readiness report does: told
+    // under the grabber's lock, this would never return.
+    options.asking = [grabber, toldProblem] { toldProblem->set_value((*grabber)->problem()); };
+    *grabber = std::make_shared<PortalFrameGrabber>(std::move(options));
+    auto asked = testing::callDetached([grabber] { return (*grabber)->ensureSession(); });
+    if (c.told) {
+      const bool wasTold = told.wait_for(kStopWithin) == std::future_status::ready;
+      EXPECT_TRUE(wasTold) << "the dialog was not told";
+      if (wasTold) {
+        const auto problem = told.get();
+        EXPECT_TRUE(problem && problem->kind == ScreenCastProblem::Kind::awaitingAnswer);
+        EXPECT_EQ(asked.wait_for(0ms), std::future_status::timeout) << "told only once the asking call gave up";
+      }
+      // Stopped either way: a call left waiting would outlive the test's portal.
+      auto stopped = testing::callDetached([grabber] { (*grabber)->stop(); });
+      ASSERT_EQ(stopped.wait_for(kStopWithin), std::future_status::ready) << "stop waited for the dialog";
+      ASSERT_EQ(asked.wait_for(kStopWithin), std::future_status::ready) << "the asking call outlived the stop";
+      EXPECT_FALSE(asked.get());
+    } else {
+      ASSERT_EQ(asked.wait_for(kStopWithin), std::future_status::ready);
+      EXPECT_FALSE(asked.get());
+      EXPECT_EQ(told.wait_for(0ms), std::future_status::timeout) << "a dialog was said to ask";
+      (*grabber)->stop();
+    }
+  }
 }
 
 }  // namespace

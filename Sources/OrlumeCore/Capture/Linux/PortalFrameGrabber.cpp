@@ -35,6 +35,10 @@ bool isPlausibleToken(const std::string& token) {
   return std::all_of(token.begin(), token.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; });
 }
 
+// How long ensureSession waits before it says the share dialog asks: a portal that is missing
+// or fails answers sooner.
+constexpr std::chrono::milliseconds kFirstLook{500};
+
 }  // namespace
 
 DisplayInfo PortalDisplay::info() const {
@@ -138,11 +142,33 @@ void PortalFrameGrabber::writeToken(const std::string& token) const {
 }
 
 bool PortalFrameGrabber::ensureSession() {
-  std::lock_guard lock(mu_);
-  return ensureSessionLocked();
+  std::unique_lock lock(mu_);
+  const Start start = startSessionLocked();
+  if (start != Start::askingUser && start != Start::restoring) return start == Start::open;
+  if (start == Start::askingUser && options_.asking) {
+    // A portal that is missing or fails says so at once, before any dialog shows: only an
+    // attempt still waiting after that is said to ask.
+    if (finishAttempt(options_.answerWaitInCall ? std::min(kFirstLook, *options_.answerWaitInCall) : kFirstLook)) {
+      return true;
+    }
+    if (!attempt_) return false;
+    // Said before the long wait for the answer, so that the dialog is known to be up while it
+    // is; outside the lock, since whoever is told may ask this grabber how it stands.
+    lock.unlock();
+    options_.asking();
+    lock.lock();
+    if (!attempt_) return streams_ != nullptr;  // stopped, or its answer taken, meanwhile
+  }
+  return waitForAnswer(start == Start::restoring);
 }
 
 bool PortalFrameGrabber::ensureSessionLocked() {
+  const Start start = startSessionLocked();
+  if (start != Start::askingUser && start != Start::restoring) return start == Start::open;
+  return waitForAnswer(start == Start::restoring);
+}
+
+PortalFrameGrabber::Start PortalFrameGrabber::startSessionLocked() {
   if (streams_ && streams_->hasFailed()) {
     if (options_.log) options_.log("capture: the screen cast ended — reopening it");
     dropSession();
@@ -155,17 +181,17 @@ bool PortalFrameGrabber::ensureSessionLocked() {
   // Asking while a cast is open asks for nothing: the request is spent either way. So is asking
   // while a dialog of ours is open: that dialog is the question.
   const bool askedAgain = askedAgain_.exchange(false);
-  if (streams_) return true;
-  if (attempt_) return finishAttempt(std::chrono::milliseconds(0));
-  if (stopping_.stop_requested()) return false;
+  if (streams_) return Start::open;
+  if (attempt_) return finishAttempt(std::chrono::milliseconds(0)) ? Start::open : Start::closed;
+  if (stopping_.stop_requested()) return Start::closed;
   if (askedAgain) {
     refused_ = false;
     loggedProblem_.reset();
     nextAttempt_.reset();
   }
-  if (refused_) return false;
+  if (refused_) return Start::closed;
   const auto now = std::chrono::steady_clock::now();
-  if (nextAttempt_ && now < *nextAttempt_) return false;
+  if (nextAttempt_ && now < *nextAttempt_) return Start::closed;
   // Read before opening: a monitor that comes while the portal answers reopens it once more.
   if (options_.outputs) outputChangesAtOpen_ = options_.outputs->changes();
 
@@ -191,8 +217,12 @@ bool PortalFrameGrabber::ensureSessionLocked() {
     Outcome failed;
     failed.problem = ScreenCastProblem{.kind = ScreenCastProblem::Kind::failed, .detail = error.what()};
     adopt(std::move(failed));
-    return false;
+    return Start::closed;
   }
+  return restoring ? Start::restoring : Start::askingUser;
+}
+
+bool PortalFrameGrabber::waitForAnswer(bool restoring) {
   if (finishAttempt(options_.answerWaitInCall)) return true;
   if (attempt_ && options_.log) {
     // Nothing else waits meanwhile: the capture cycles go on, and so does the sound.

@@ -73,6 +73,10 @@ class PortalFrameGrabber final : public FrameGrabber {
     // before it returns without a session, the attempt left waiting for the user's answer to the
     // share dialog; nothing: until the answer comes (or stop()).
     std::optional<std::chrono::milliseconds> answerWaitInCall{};
+    // Called by ensureSession once it has started an attempt with no restore token (the portal
+    // shows its share dialog), before it waits for the answer; on that call's thread, without
+    // the grabber's lock, so it may call the grabber.
+    std::function<void()> asking{};
   };
 
   explicit PortalFrameGrabber(Options options);
@@ -118,7 +122,16 @@ class PortalFrameGrabber final : public FrameGrabber {
   struct Attempt;
   struct Outcome;
 
+  // What a call that may open the session found or began.
+  enum class Start { open, closed, askingUser, restoring };
+
   bool ensureSessionLocked();  // needs mu_
+  // Everything before the wait for the answer: an open session, none (an attempt still
+  // waiting, a refusal, a retry not due, stopped), or an attempt just started. Needs mu_.
+  Start startSessionLocked();
+  // Waits for the answer of the attempt just started as the options say, and says in the log
+  // that capture waits when none came. Needs mu_ and attempt_.
+  bool waitForAnswer(bool restoring);
   // Takes the answer of the attempt in progress, waiting for it at most `wait` (nothing:
   // without a limit, until stop()); whether a session is open. Needs mu_ and attempt_.
   bool finishAttempt(std::optional<std::chrono::milliseconds> wait);
