@@ -299,9 +299,50 @@ void AppController::showPopover() {
     trustVM()->refresh();
     placePopover();
     popover_->show();
+    watchTheActiveWindow();
   }
   popover_->raise();
   popover_->activateWindow();
+}
+
+void AppController::watchTheActiveWindow() {
+  if (!popoverIsPopup_) return;  // on Wayland the popover closes once it is no longer active
+  const std::optional<uint32_t> active = x11ActiveWindow();
+  if (!active) return;
+  activeAtPopoverShow_ = *active;
+  if (!activeWindowWatch_) {
+    activeWindowWatch_ = new QTimer(this);
+    connect(activeWindowWatch_, &QTimer::timeout, this, [this] {
+      const std::optional<uint32_t> now = x11ActiveWindow();
+      if (!now || *now == activeAtPopoverShow_ || *now == 0 || !popover_ || !popover_->isVisible()) return;
+      // Keys typed now are meant for that window (another program's, or one of ours that opened
+      // meanwhile); the popup would take them.
+      popover_->hide();
+    });
+  }
+  activeWindowWatch_->start(kActiveWindowCheckMs);
+}
+
+std::optional<uint32_t> AppController::x11ActiveWindow() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection) return std::nullopt;
+  static constexpr char name[] = "_NET_ACTIVE_WINDOW";
+  xcb_intern_atom_reply_t* atom =
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+  // No property yet: the desktop has not made any window active.
+  std::optional<uint32_t> active = 0;
+  if (atom && atom->atom != XCB_ATOM_NONE) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    if (property && xcb_get_property_value_length(property) == 4) {
+      active = *static_cast<const uint32_t*>(xcb_get_property_value(property));
+    }
+    std::free(property);
+  }
+  std::free(atom);
+  return active;
 }
 
 void AppController::setUpPopover() {
@@ -324,6 +365,7 @@ bool AppController::eventFilter(QObject* watched, QEvent* event) {
   if (watched != popover_) return false;
   switch (event->type()) {
     case QEvent::Hide:
+      if (activeWindowWatch_) activeWindowWatch_->stop();
       // Only a popup closed by a press elsewhere (perhaps on the tray icon) may be followed by
       // that same press's click on the icon; one closed by Escape or an action is not.
       popoverClosedAtMs_ =

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -124,6 +125,12 @@ class AppController : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // X11: from now while the popup shows, closes it once the desktop makes another window active.
+  void watchTheActiveWindow();
+  // The window the X desktop calls active (_NET_ACTIVE_WINDOW), 0 while none is; nothing off
+  // X11.
+  static std::optional<uint32_t> x11ActiveWindow();
+  static constexpr int kActiveWindowCheckMs = 250;
   void setUpStatusItem();
   void setUpPopover();
   void placePopover();
@@ -183,6 +190,11 @@ class AppController : public QObject {
   qint64 popoverClosedAtMs_ = -1;
   bool popoverOpensUp_ = false;  // placed above the icon (a panel at the bottom of the screen)
   bool popoverIsPopup_ = true;  // false on Wayland, where it is a window of its own
+  // X11: while the popup shows, the window the desktop called active when it opened, and the
+  // watch that closes the popup once another window becomes active (the popup keeps the
+  // keyboard while it is open, whatever the desktop shows as active).
+  uint32_t activeAtPopoverShow_ = 0;
+  QPointer<QTimer> activeWindowWatch_;
   std::jthread selfRepair_;
   std::optional<app::ChangeObservers::Token> shareDialogWatch_;  // while setup waits for the dialog
   QPointer<QTimer> shareDialogPoll_;

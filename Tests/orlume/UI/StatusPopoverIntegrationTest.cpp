@@ -29,6 +29,7 @@
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "Support/TestArtefacts.hpp"
+#include "Support/TerminalWindow.hpp"
 #include "Support/XvfbServer.hpp"
 #include "orlume/AppTestSupport.hpp"
 #include "orlume/UI/AppController.hpp"
@@ -267,6 +268,26 @@ TEST_F(StatusPopoverIntegrationTest, AfterPauseATypedSpaceDoesNotResumeCapture) 
   }
   EXPECT_FALSE(processEventsUntil([&] { return !controller_->trustVM()->isPaused(); }, 3s))
       << "a typed key resumed capture";
+  controller_->applicationWillTerminate();
+}
+
+// On X11 the popover is a popup that keeps the keyboard while it shows: once the desktop makes
+// another program's window active (a window that maps and takes the focus), what the user types
+// is meant for that window, so the popover closes and lets the keyboard go. While nothing else
+// becomes active it stays open.
+TEST_F(StatusPopoverIntegrationTest, AnotherProgramsWindowBecomingActiveClosesThePopover) {
+  ASSERT_NO_FATAL_FAILURE(launchAndShowThePopover());
+  EXPECT_FALSE(processEventsUntil([&] { return !popover_->isVisible(); }, 1500ms)) << "closed with nothing else active";
+  {
+    const testing::TerminalWindow terminal(*x_, {.x = 40, .y = 40, .title = "Elsewhere"});
+    EXPECT_TRUE(processEventsUntil([&] { return !popover_->isVisible(); }, 10s))
+        << "the popover kept the keyboard while another window was active";
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    // Opened again over the window now active, it stays open: only a change closes it.
+    controller_->statusItemClicked();
+    ASSERT_TRUE(processEventsUntil([&] { return popover_->isVisible(); }, 10s));
+    EXPECT_FALSE(processEventsUntil([&] { return !popover_->isVisible(); }, 1500ms)) << "closed with nothing new active";
+  }
   controller_->applicationWillTerminate();
 }
 
