@@ -94,6 +94,17 @@ std::vector<std::string> PrivateSoundServer::recordingStreamNames() const { retu
 
 std::vector<std::string> PrivateSoundServer::playbackStreamNames() const { return streamNames("sink-inputs"); }
 
+std::vector<std::string> PrivateSoundServer::playbackStreamIndices() const {
+  std::vector<std::string> lines;
+  run({"pactl", "--server=" + address(), "list", "short", "sink-inputs"}, &lines);
+  std::vector<std::string> indices;
+  for (const std::string& line : lines) {
+    const std::string index = line.substr(0, line.find('\t'));
+    if (!index.empty()) indices.push_back(index);
+  }
+  return indices;
+}
+
 std::vector<std::string> PrivateSoundServer::streamNames(const std::string& kind) const {
   std::vector<std::string> lines;
   run({"pactl", "--server=" + address(), "list", kind}, &lines);

@@ -39,6 +39,9 @@ class PrivateSoundServer {
   std::vector<std::string> recordingStreamNames() const;
   // The names of the playback streams connected now (`pactl list sink-inputs`).
   std::vector<std::string> playbackStreamNames() const;
+  // The indices of the playback streams connected now (`pactl list short sink-inputs`), for
+  // pactl's commands that change one stream.
+  std::vector<std::string> playbackStreamIndices() const;
   // Plays a sound file into `sink` with paplay to its end; paplay's exit status.
   int play(const std::filesystem::path& file, const std::string& sink) const;
   // `text` spoken by espeak-ng into a WAV file in this server's folder.

@@ -265,6 +265,46 @@ TEST_F(PulseAudioSourcesIntegration, OnlyStreamsThatCarrySoundCountAsPlaying) {
   quiet.join();
 }
 
+TEST_F(PulseAudioSourcesIntegration, AMutedOrSilencedStreamDoesNotCountAsPlaying) {
+  // A steady tone long enough to be muted and turned down while it plays.
+  const std::filesystem::path tone = dir / "tone.wav";
+  {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(tone.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<short> samples(48000 * 2 * 15);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      samples[i] = static_cast<short>(8000 * ((i / 2 / 55) % 2 == 0 ? 1 : -1));  // a 436 Hz square wave
+    }
+    sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+  }
+  const std::optional<PulseConnection::Device> monitor = connection->defaultSinkMonitor();
+  ASSERT_TRUE(monitor.has_value());
+  // Every playing stream of the server at once: the tone is the only one.
+  const auto everyStream = [&](const std::vector<std::string>& change) {
+    for (const std::string& index : server.playbackStreamIndices()) {
+      std::vector<std::string> arguments = {change[0], index};
+      arguments.insert(arguments.end(), change.begin() + 1, change.end());
+      EXPECT_EQ(server.pactl(arguments), 0) << change[0];
+    }
+  };
+  std::thread playing([&] { server.play(tone, testing::PrivateSoundServer::speakerSink); });
+  EXPECT_TRUE(waitForCondition([&] { return !server.playbackStreamIndices().empty(); }, 5s));
+  EXPECT_TRUE(waitForCondition([&] { return connection->streamsPlayingInto(monitor->name) == 1u; }, 5s));
+  everyStream({"set-sink-input-mute", "1"});
+  EXPECT_TRUE(waitForCondition([&] { return connection->streamsPlayingInto(monitor->name) == 0u; }, 3s)) << "muted";
+  everyStream({"set-sink-input-mute", "0"});
+  EXPECT_TRUE(waitForCondition([&] { return connection->streamsPlayingInto(monitor->name) == 1u; }, 3s)) << "unmuted";
+  everyStream({"set-sink-input-volume", "0"});
+  EXPECT_TRUE(waitForCondition([&] { return connection->streamsPlayingInto(monitor->name) == 0u; }, 3s))
+      << "turned down to nothing";
+  playing.join();
+}
+
 TEST_F(PulseAudioSourcesIntegration, IdleListeningHearsSoundWithoutWritingFiles) {
   SystemAudioSource system(connection, dir / "audio", SystemAudioSource::defaultStallThresholdNanos,
                            SystemAudioSource::defaultSilenceGraceNanos, SystemAudioSource::defaultSignalLossNanos);
