@@ -41,6 +41,19 @@ constexpr int64_t kSecond = 1'000 * kMs;
 using Recording = testing::RecordedSound;
 constexpr auto readRecording = testing::readRecordedSound;
 
+// 48 kHz stereo 16-bit samples, interleaved, written as a WAV file; whether it was written.
+bool writeStereoWav(const std::filesystem::path& path, const std::vector<short>& samples) {
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return false;
+  const bool written = sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size())) ==
+                       static_cast<sf_count_t>(samples.size());
+  return sf_close(file) == 0 && written;
+}
+
 class PulseAudioSourcesIntegration : public ::testing::Test {
  protected:
   testing::PrivateSoundServer server;
@@ -240,17 +253,7 @@ TEST_F(PulseAudioSourcesIntegration, SilenceIsDiagnosedAtTheDaemonsTimes) {
 // silent recording of them could have lost: only a stream that carries sound counts as playing.
 TEST_F(PulseAudioSourcesIntegration, OnlyStreamsThatCarrySoundCountAsPlaying) {
   const std::filesystem::path silence = dir / "silence.wav";
-  {
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(silence.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr);
-    const std::vector<short> zeros(48000 * 2 * 6, 0);
-    sf_write_short(file, zeros.data(), static_cast<sf_count_t>(zeros.size()));
-    sf_close(file);
-  }
+  ASSERT_TRUE(writeStereoWav(silence, std::vector<short>(48000 * 2 * 6, 0)));
   const std::optional<PulseConnection::Device> monitor = connection->defaultSinkMonitor();
   ASSERT_TRUE(monitor.has_value());
   EXPECT_EQ(connection->streamsPlayingInto(monitor->name), 0u);
@@ -268,20 +271,11 @@ TEST_F(PulseAudioSourcesIntegration, OnlyStreamsThatCarrySoundCountAsPlaying) {
 TEST_F(PulseAudioSourcesIntegration, AMutedOrSilencedStreamDoesNotCountAsPlaying) {
   // A steady tone long enough to be muted and turned down while it plays.
   const std::filesystem::path tone = dir / "tone.wav";
-  {
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(tone.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr);
-    std::vector<short> samples(48000 * 2 * 15);
-    for (size_t i = 0; i < samples.size(); ++i) {
-      samples[i] = static_cast<short>(8000 * ((i / 2 / 55) % 2 == 0 ? 1 : -1));  // a 436 Hz square wave
-    }
-    sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
+  std::vector<short> samples(48000 * 2 * 15);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<short>(8000 * ((i / 2 / 55) % 2 == 0 ? 1 : -1));  // a 436 Hz square wave
   }
+  ASSERT_TRUE(writeStereoWav(tone, samples));
   const std::optional<PulseConnection::Device> monitor = connection->defaultSinkMonitor();
   ASSERT_TRUE(monitor.has_value());
   // Every playing stream of the server at once: the tone is the only one.
