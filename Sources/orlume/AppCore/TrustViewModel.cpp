@@ -36,6 +36,7 @@ struct TrustViewModel::ReadResult {
   std::optional<std::string> speechModelNote;
   bool serviceRunning = false;
   std::optional<CaptureWaiting> captureWaiting;
+  bool screenNotAskedYet = false;
   bool soundReachable = false;
   bool screenPausesForOwnWindows = false;
   std::optional<std::string> screenSkipNote;
@@ -104,6 +105,8 @@ void TrustViewModel::refresh() {
     result.speechModelNote = TrustStatusText::speechModelNote(readiness, result.serviceRunning);
     if (result.serviceRunning) {
       result.captureWaiting = readiness->captureWaiting;
+      result.screenNotAskedYet =
+          readiness->permissions.screenRecording == PermissionState::notDetermined && !readiness->captureWaiting;
       result.soundReachable = readiness->permissions.microphone == PermissionState::granted;
       result.screenPausesForOwnWindows = readiness->screenPausesForOwnWindows;
       if (readiness->screenSkip) result.screenSkipNote = ScreenSkipText::subtitle(*readiness->screenSkip, session, s.times);
@@ -186,6 +189,7 @@ void TrustViewModel::apply(uint64_t sequence, ReadResult result) {
   speechModelNote_ = result.speechModelNote;
   serviceRunning_ = result.serviceRunning;
   captureWaiting_ = result.captureWaiting;
+  screenNotAskedYet_ = result.screenNotAskedYet;
   soundReachable_ = result.soundReachable;
   screenPausesForOwnWindows_ = result.screenPausesForOwnWindows;
   screenSkipNote_ = result.screenSkipNote;

@@ -104,6 +104,9 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   // What a running daemon's capture waits for (the screen cast, the keyring, the store); none
   // while it captures or when the daemon is not running.
   const std::optional<CaptureWaiting>& captureWaiting() const { return captureWaiting_; }
+  // The running daemon has not asked for the screen yet (its grant undetermined, nothing waited
+  // for): on Wayland its first capture cycle is about to ask the desktop's portal.
+  bool screenNotAskedYet() const { return screenNotAskedYet_; }
   // The running daemon reaches a sound input, so sound is recorded while the screen waits.
   bool soundReachable() const { return soundReachable_; }
   // The running daemon reads no screen while a window of the app shows (on Wayland); the
@@ -160,6 +163,7 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   std::optional<std::string> speechModelNote_;
   bool serviceRunning_ = true;
   std::optional<CaptureWaiting> captureWaiting_;
+  bool screenNotAskedYet_ = false;
   bool soundReachable_ = false;
   bool screenPausesForOwnWindows_ = false;
   std::optional<std::string> screenSkipNote_;

@@ -202,9 +202,15 @@ void AppController::applicationDidFinishLaunching() {
     readiness = ReadinessStateFile::read(ReadinessStateFile::url(context_.directories()));
   } catch (...) {
   }
-  if (app::setupOpensAtLaunch(readiness, chooseDesktopSession(context_.environment), setupDecision().given())) {
+  const DesktopSession session = chooseDesktopSession(context_.environment);
+  if (app::setupOpensAtLaunch(readiness, session, setupDecision().given())) {
     if (app::setupWaitsForShareDialog(readiness ? readiness->captureWaiting : std::nullopt)) {
-      openOnboardingOnceShareDialogAnswered();
+      openOnboardingOnceShareDialogAnswered(false);
+    } else if (session == DesktopSession::wayland && readiness &&
+               readiness->permissions.screenRecording == PermissionState::notDetermined && !readiness->captureWaiting) {
+      // Started with the daemon (both at login), before its first capture cycle asked the
+      // portal: the dialog is about to open.
+      openOnboardingOnceShareDialogAnswered(true);
     } else {
       openOnboarding();
     }
@@ -702,14 +708,25 @@ app::SetupDecision AppController::setupDecision() const {
   return app::SetupDecision(app::SetupDecision::defaultURL(context_.directories()));
 }
 
-void AppController::openOnboardingOnceShareDialogAnswered() {
-  log("Orlume: setup waits for the desktop\u2019s share dialog to be answered (it would cover the dialog\u2019s "
-      "Share button); it opens then if anything is left to set up.");
+void AppController::openOnboardingOnceShareDialogAnswered(bool dialogYetToCome) {
+  if (dialogYetToCome) {
+    log("Orlume: setup waits a few seconds for the desktop\u2019s share dialog, which the capture service asks for "
+        "as capture starts, and then for its answer (setup would cover the dialog\u2019s Share button); it opens then "
+        "if anything is left to set up.");
+  } else {
+    log("Orlume: setup waits for the desktop\u2019s share dialog to be answered (it would cover the dialog\u2019s "
+        "Share button); it opens then if anything is left to set up.");
+  }
+  // Until the dialog is seen: how long the daemon's first ask is waited for. A daemon that
+  // never asks (paused, or its cycle held up) must not keep setup away.
+  std::optional<std::chrono::steady_clock::time_point> askDue;
+  if (dialogYetToCome) askDue = std::chrono::steady_clock::now() + kFirstAskWait;
   QPointer<AppController> self(this);
-  shareDialogWatch_ = trustVM()->listeners().add([self] {
+  shareDialogWatch_ = trustVM()->listeners().add([self, askDue] {
     if (!self) return;
     const app::TrustViewModel& vm = *self->trustVM_;
     if (!vm.hasRead() || (vm.serviceRunning() && app::setupWaitsForShareDialog(vm.captureWaiting()))) return;
+    if (askDue && vm.screenNotAskedYet() && std::chrono::steady_clock::now() < *askDue) return;
     self->stopWaitingForShareDialog();
     if (vm.setupNeeded()) {
       self->openOnboarding();

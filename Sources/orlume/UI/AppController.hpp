@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -120,6 +121,8 @@ class AppController : public QObject {
   SettingsWindowController& settingsWindow() { return settingsWindow_; }
   bool isKeyMonitorInstalled() const { return keyMonitor_ != nullptr; }
   bool setupWaitsForShareDialog() const { return shareDialogWatch_.has_value(); }
+  // On Wayland, how long setup waits at launch for a running daemon's first ask for the screen.
+  static constexpr std::chrono::seconds kFirstAskWait{8};
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -144,7 +147,9 @@ class AppController : public QObject {
   // Setup at launch while the desktop's share dialog waits for the user: opened once the
   // dialog is answered (or the service is gone), and only when setup is still unfinished then.
   // The status model is read every second meanwhile; an explicit request for setup ends the wait.
-  void openOnboardingOnceShareDialogAnswered();
+  // `dialogYetToCome`: the daemon has not asked for the screen yet; its first ask is waited for
+  // up to kFirstAskWait, then the answer.
+  void openOnboardingOnceShareDialogAnswered(bool dialogYetToCome);
   app::SetupDecision setupDecision() const;
   void stopWaitingForShareDialog();
 

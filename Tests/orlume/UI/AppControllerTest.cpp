@@ -36,6 +36,24 @@ class AppControllerTest : public ::testing::Test {
  protected:
   AppControllerTest() { testing::qtTestApplication(); }
 
+  // The daemon's report: the share dialog open or not, the screen shared or not yet asked for,
+  // sound given or denied, written by process `pid`.
+  void reportGrants(bool dialogOpen, bool screenGranted, bool soundGranted, int32_t pid) {
+    ReadinessState state;
+    state.writtenAtNs = harness.now;
+    state.daemonPid = pid;
+    state.permissions = {screenGranted ? PermissionState::granted : PermissionState::notDetermined,
+                         PermissionState::granted, soundGranted ? PermissionState::granted : PermissionState::denied};
+    state.bootPermissions = state.permissions;
+    if (dialogOpen) {
+      state.captureWaiting = CaptureWaiting{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                                            .message = "answer the desktop\u2019s share dialog",
+                                            .sinceNs = harness.now,
+                                            .dialogOpen = true};
+    }
+    ReadinessStateFile::write(state, ReadinessStateFile::url(harness.directories()));
+  }
+
   AppHarness harness;
   std::ostringstream out;
   std::ostringstream err;
@@ -313,19 +331,7 @@ TEST_F(AppControllerTest, TheTrayGlyphFollowsTheCaptureStateThatThePopoverShows)
 // back.
 TEST_F(AppControllerTest, SetupOpensOnlyOnceTheShareDialogIsAnswered) {
   const auto report = [&](bool dialogOpen, bool screenGranted, bool soundGranted, int32_t pid) {
-    ReadinessState state;
-    state.writtenAtNs = harness.now;
-    state.daemonPid = pid;
-    state.permissions = {screenGranted ? PermissionState::granted : PermissionState::notDetermined,
-                         PermissionState::granted, soundGranted ? PermissionState::granted : PermissionState::denied};
-    state.bootPermissions = state.permissions;
-    if (dialogOpen) {
-      state.captureWaiting = CaptureWaiting{.cause = CaptureWaiting::Cause::screenCastUnavailable,
-                                            .message = "answer the desktop\u2019s share dialog",
-                                            .sinceNs = harness.now,
-                                            .dialogOpen = true};
-    }
-    ReadinessStateFile::write(state, ReadinessStateFile::url(harness.directories()));
+    reportGrants(dialogOpen, screenGranted, soundGranted, pid);
   };
   const auto pid = static_cast<int32_t>(::getpid());
   const struct {
@@ -365,6 +371,61 @@ TEST_F(AppControllerTest, SetupOpensOnlyOnceTheShareDialogIsAnswered) {
     // The log tells what came of the wait: a setup that opens shows itself; one that stays
     // closed says so.
     EXPECT_EQ(caseErr.str().find("nothing is left to set up") != std::string::npos, !c.opens) << caseErr.str();
+    controller.applicationWillTerminate();
+  }
+}
+
+// On Wayland an app started with the daemon (both at login) may read the daemon's first report,
+// before its first capture cycle asked the portal: the share dialog is about to open, and setup
+// would open over it. Setup waits a few seconds for the ask, then for the answer; it opens at
+// once when no daemon runs, and after the wait when the daemon never asks (paused, say).
+TEST_F(AppControllerTest, OnWaylandSetupWaitsForTheDaemonsFirstAskForTheScreen) {
+  harness.environment["XDG_SESSION_TYPE"] = "wayland";
+  const auto pid = static_cast<int32_t>(::getpid());
+  const struct {
+    const char* name;
+    int32_t pid;
+    bool asks;  // the daemon's first cycle opens the dialog, which the user then answers
+  } cases[] = {
+      {"the dialog opens, then is answered", pid, true},
+      {"the daemon never asks", pid, false},
+      {"no daemon runs", 999'999'999, false},
+  };
+  for (const auto& c : cases) {
+    reportGrants(false, false, false, c.pid);
+    std::ostringstream caseErr;
+    app::AppCommandContext caseContext = harness.makeContext(out, caseErr);
+    AppController controller(caseContext);
+    const auto launched = std::chrono::steady_clock::now();
+    controller.applicationDidFinishLaunching();
+    const auto shown = [&] {
+      return controller.onboardingWindow().window() && controller.onboardingWindow().window()->isVisible();
+    };
+    int reads = 0;
+    const auto token = controller.trustVM()->listeners().add([&] { ++reads; });
+    if (c.pid != pid) {
+      EXPECT_TRUE(testing::processEventsUntil(shown, std::chrono::seconds(10))) << c.name;
+      EXPECT_LT(std::chrono::steady_clock::now() - launched, AppController::kFirstAskWait) << c.name;
+    } else {
+      // Read twice before anything was asked: setup stays away.
+      EXPECT_TRUE(testing::processEventsUntil([&] { return reads >= 2; }, std::chrono::seconds(10))) << c.name;
+      EXPECT_FALSE(shown()) << c.name << ": setup opened before the share dialog was asked for";
+      if (c.asks) {
+        reportGrants(true, false, false, pid);
+        reads = 0;
+        // Open past the first ask's wait: the dialog holds setup away until it is answered.
+        EXPECT_TRUE(testing::processEventsUntil(
+            [&] { return std::chrono::steady_clock::now() - launched > AppController::kFirstAskWait + std::chrono::seconds(1); },
+            AppController::kFirstAskWait + std::chrono::seconds(5)));
+        EXPECT_FALSE(shown()) << c.name << ": setup opened over the share dialog";
+        reportGrants(false, true, false, pid);  // shared; sound is still to be set up
+      }
+      EXPECT_TRUE(testing::processEventsUntil(shown, AppController::kFirstAskWait + std::chrono::seconds(10))) << c.name;
+      if (!c.asks) {
+        EXPECT_GE(std::chrono::steady_clock::now() - launched, AppController::kFirstAskWait) << c.name;
+      }
+    }
+    controller.trustVM()->listeners().remove(token);
     controller.applicationWillTerminate();
   }
 }
