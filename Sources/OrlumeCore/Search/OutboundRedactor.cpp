@@ -1,16 +1,19 @@
 #include "OrlumeCore/Search/OutboundRedactor.hpp"
 
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 #include "OrlumeCore/Capture/SensitiveContentDetector.hpp"
 #include "OrlumeCore/Common/CutWordMark.hpp"
+#include "OrlumeCore/Search/WordNetLexicon.hpp"
 
 namespace orlume {
 
@@ -34,6 +37,18 @@ struct KeyBody {
   bool dots = false;          // the body may hold "."
 };
 
+// How a pattern's value is judged once matched.
+enum class Value : uint8_t {
+  asMatched,  // the match as it stands
+  // A labelled value to its column's end: one of plain words (a passphrase) runs on, while one
+  // whose first word is no plain word (a password, a key) ends with that word, so that what
+  // follows it on the line ("--host reports.internal mydb") stays.
+  firstWordOrWords,
+  // A value after a label in prose ("the wifi password is …"): taken only when it is no
+  // ordinary word ("the password is wrong", "pin the tab", "token ring" stay).
+  unlikeAWord,
+};
+
 struct CredentialPattern {
   std::string_view source;
   KeyBody body{};  // least == 0: matched as written, no body check
@@ -41,8 +56,11 @@ struct CredentialPattern {
   // end or another window's words is still known by its two halves.
   std::string_view prefixes{};
   int32_t group = 0;  // the group replaced; 0: the whole match
-  // Lower-case text every match holds: a text without it is not searched (most are not).
+  // Lower-case text every match holds ("|" between alternatives, one of which every match
+  // holds): a text without it is not searched (most are not).
   std::u16string_view anchor{};
+  Value value = Value::asMatched;
+  int32_t valueGroup = 0;  // the group that holds the value judged, when `value` judges one
 };
 
 // Spaces, or a line break with spaces around it.
@@ -59,13 +77,21 @@ constexpr std::string_view kWordStart = "(?<![A-Za-z0-9])";
 // The issued lengths are those of today's keys; a family that issues longer keys too is still
 // caught whole, and what follows a long key that a line end cut is looked for as well.
 constexpr size_t kKeyFamilies = 11;
-constexpr size_t kPrivateKeyMarker = 14;
-constexpr size_t kLabelledSecrets = 15;
+constexpr size_t kPrivateKeyMarker = 15;
+constexpr size_t kLabelledSecrets = 16;
 // A value that runs to where its column ends: words apart by single spaces, up to a tab, the cut
 // mark, a wider gap or the line's end; or, quoted, to the closing quote.
 constexpr std::string_view kColumnValue =
     "(?:\"[^\"\\r\\n]*\"?|'[^'\\r\\n]*'?|[^\\s\\u2060]+(?:[ ][^\\s\\u2060]+)*)";
-constexpr std::array<CredentialPattern, 17> kCredentialPatterns{{
+// One argument of a command line: quoted to its closing quote, or a run without blanks; an
+// option ("-…") is none.
+constexpr std::string_view kArgument = "(?:\"[^\"\\r\\n]+\"|'[^'\\r\\n]+'|(?![-$])[^\\s\"'\\u2060]+)";
+// What stands between a label's "is" or ":" and its value: blanks, or a line end the screen
+// wrapped there.
+constexpr std::string_view kSeparatorGap = "(?:[ \\t]*\\r?\\n[ \\t]*|[ \\t]+)";
+// The rest of a command line before an argument: no pipe, list or line end between.
+constexpr std::string_view kSameCommand = "[^\\r\\n|;&]*?[ \\t]";
+constexpr std::array<CredentialPattern, 25> kCredentialPatterns{{
     // model-vendor project, service and admin keys
     {"{start}sk{-}(?:proj|svcacct|admin){-}([A-Za-z0-9_-]+)", {20, 0, 48}, "sk-proj- sk-svcacct- sk-admin-"},
     // model-vendor keys with a versioned kind
@@ -89,16 +115,51 @@ constexpr std::array<CredentialPattern, 17> kCredentialPatterns{{
     {"[A-Za-z][A-Za-z0-9+.-]*://[^\\s/?#@:]*:((?:[^\\s/?#]+(?=@))|"
      "(?:[^\\s/?#@\\u2060]*[A-Za-z][^\\s/?#@\\u2060]*(?=[\\t\\u2060]|[ ]{2}|\\r?\\n|$)))",
      {}, {}, 1, u"://"},
+    // an authorization header inside a quoted argument ("-H 'Authorization: Bearer …'"): its
+    // credentials end at the quote that closes the argument, and what follows it (the URL) stays
+    {"(?i)(['\"])(?:proxy-)?authori[sz]ation[ \\t]*:[ \\t]*((?:(?!\\1)[^\\r\\n\\u2060])*)", {}, {}, 2, u"authori"},
     // an authorization header's credentials, whatever their scheme and shape
     {"(?i)(?<![A-Za-z])(?:proxy-)?authori[sz]ation[\"']?[ \\t]*[:=][ \\t]*({value})", {}, {}, 1, u"authori"},
     // a bearer token standing alone: any run of token characters that holds a digit
     {"(?<![A-Za-z])(?i:bearer)[ \\t]+((?=[A-Za-z0-9._~+/-]*[0-9])[A-Za-z0-9._~+/-]{8,}=*)", {}, {}, 1, u"bearer"},
-    {"-----BEGIN [A-Z ]*PRIVATE KEY-----", {}, {}, 0, u"private key-----"},  // PEM private-key blocks (the lines after it: see below)
+    // PEM private-key blocks (the lines after it: see below), their dashes as recognition reads
+    // them too ("Neeee- BEGIN", "\u2014---BEGIN"): what is glued before "BEGIN" goes with it
+    {"(?:[^\\s\\u2060]{0,12}[ \\t]?)?BEGIN[ \\t]+(?:[A-Z0-9]+[ \\t]+)*PRIVATE[ \\t]+KEY(?:[ \\t]?[^\\s\\u2060]{1,12})?", {}, {}, 0,
+     u"private"},
     // labelled secrets: the label (which may stand inside a longer name, but for the short ones
     // that are parts of common words), then the value to its column's end or closing quote; a
     // label at a line's end takes the next line's value
-    {"(?i)(?:password|passwd|secret|token|api[ _-]?key|(?<![A-Za-z])(?:passphrase|pass|pwd|access[ _-]?key))"
-     "[\"']?[ \\t]*[:=][ \\t]*(?:\\r?\\n[ \\t]*)?{value}"},
+    {"(?i)(?:password|passwd|secret|token|api[ _-]?key|(?<![A-Za-z])(?:passphrase|passcode|pass|pwd|pw|access[ _-]?key))"
+     "[\"']?\\]?[ \\t]*[:=][ \\t]*(?:\\r?\\n[ \\t]*)?({value})",
+     {}, {}, 0, u"pass|pw|secret|token|key", Value::firstWordOrWords, 1},
+    // a password given to a command-line tool: an option that names it ("--password X",
+    // "--passphrase=X", "--token X", "--db-password X"; "--password-stdin" names none)
+    {"(?i)(?<![A-Za-z0-9-])--(?:[a-z0-9]+-)*(?:password|passwd|passphrase|pass|token|secret|api-?key)"
+     "(?:[ \\t]*=[ \\t]*|[ \\t]+)({argument})",
+     {}, {}, 1, u"--"},
+    // the database clients' password glued to "-p" ("mysql -u root -pX"; "-P" is the port)
+    {"(?i:\\b(?:mysql[a-z]*|mariadb[a-z-]*))\\b{command}-p([^\\s\\u2060]+)", {}, {}, 1, u"-p"},
+    // "sshpass -p X", "redis-cli -a X", "docker login -p X" (and the other registry clients)
+    {"\\b(?:sshpass{command}-p[ \\t]*|redis-cli{command}-a[ \\t]+|"
+     "(?:docker|podman|nerdctl|buildah|skopeo|helm(?:[ \\t]+registry)?)[ \\t]+login{command}-p[ \\t]+)({argument})",
+     {}, {}, 1, u"sshpass|redis-cli|login"},
+    // the password of "user:password" given to a web client ("curl -u deploy:X")
+    {"(?i:\\b(?:curl|wget|http|https)\\b){command}(?:-u|--user)[ \\t=]*['\"]?[^\\s:'\"]*:([^\\s'\"\\u2060]+)", {}, {},
+     1, u"-u"},
+    // a login file's password ("machine host login user password X"), whatever it is
+    {"(?i)(?<![A-Za-z])(?:login|machine)[ \\t]+[^\\s\\u2060]+\\s+password[ \\t]+([^\\s\\u2060]+)", {}, {}, 1,
+     u"password"},
+    // an environment variable set for the command after it, named as a secret
+    // ("PGPASSWORD='…' psql", "DEPLOY_TOKEN=… cmd", "AWS_SECRET_ACCESS_KEY=…")
+    {"(?<![A-Za-z0-9_$])[A-Z][A-Z0-9_]*(?:PASSWORD|PASSWD|PASSPHRASE|_PASS|_PW|_PWD|TOKEN|SECRET|_KEY|APIKEY|_AUTH)"
+     "=({argument})",
+     {}, {}, 1, u"pass|pw|token|secret|key|auth"},
+    // a label in prose or in a chat line, then its value after "is", "was", ":", "=" or a blank
+    // ("the guest wifi password is heronfield42", "pw Saffron-Otter-772", "my pin is 4821")
+    {"(?i)(?<![A-Za-z0-9])(?:password|passwd|passcode|passphrase|pwd?|pin(?:[ \\t]?code)?|secret|token|api[ _-]?key|"
+     "access[ _-]?key)s?(?:[ \\t]+(?:is|was)(?:[ \\t]+(?:now|still))?[ \\t]*:?{break}|[ \\t]*[:=]{break}?|[ \\t]+)"
+     "(\"[^\"\\r\\n]+\"|'[^'\\r\\n]+'|[^\\s\"'\\u2060]+)",
+     {}, {}, 1, u"pass|pw|pin|secret|token|key", Value::unlikeAWord, 1},
     // long base64 runs, their padding counted
     {"[A-Za-z0-9+/]{40,}={0,2}|[A-Za-z0-9+/]{39}=|[A-Za-z0-9+/]{38}=="},
 }};
@@ -121,6 +182,9 @@ void replaceEvery(std::string& text, std::string_view token, std::string_view by
 std::string expanded(const CredentialPattern& pattern) {
   std::string source(pattern.source);
   replaceEvery(source, "{value}", kColumnValue);
+  replaceEvery(source, "{argument}", kArgument);
+  replaceEvery(source, "{command}", kSameCommand);
+  replaceEvery(source, "{break}", kSeparatorGap);
   if (pattern.body.least == 0) return source;
   const size_t bodyAt = source.rfind('(');
   const std::string bodyClass = source.substr(bodyAt + 1, source.size() - bodyAt - 2);  // "[…]+"
@@ -234,6 +298,8 @@ struct Range {
   int32_t start = -1;
   int32_t end = -1;
 };
+
+bool isRandom(const icu::UnicodeString& text, Range run);
 
 // The text in UTF-16 as the patterns see it, and for each of its code units the bytes of the
 // original text it stands for, so that every replacement is known as a stretch of the original.
@@ -536,6 +602,116 @@ Range upToAMarker(const Tracked& tracked, Range range) {
   return range;
 }
 
+bool whollyMarked(const Tracked& tracked, Range range) {
+  for (int32_t i = range.start; i < range.end; ++i) {
+    if (!tracked.marked(i)) return false;
+  }
+  return true;
+}
+
+// Whether a word is a plain word of prose: letters only (of any script), lower case or
+// capitalised.
+bool isPlainWord(const icu::UnicodeString& text, Range word) {
+  if (word.end <= word.start) return false;
+  for (int32_t i = word.start; i < word.end; ++i) {
+    const char16_t c = text.charAt(i);
+    if (!u_isalpha(c) || (i > word.start && u_isupper(c))) return false;
+  }
+  return true;
+}
+
+// Where a labelled value ends: a quoted one at its closing quote, one of plain words at its
+// column's end (as matched), any other at the end of its first word.
+int32_t endOfFirstWordOrWords(const icu::UnicodeString& text, Range value) {
+  if (value.end <= value.start || text.charAt(value.start) == u'"' || text.charAt(value.start) == u'\'') {
+    return value.end;
+  }
+  int32_t firstEnd = value.start;
+  while (firstEnd < value.end && !isBlank(text.charAt(firstEnd))) ++firstEnd;
+  return isPlainWord(text, {value.start, firstEnd}) ? value.end : firstEnd;
+}
+
+// Words of English that no dictionary of content words holds: a label followed by one of them
+// ("pin the tab", "the password is not …") is prose.
+constexpr std::string_view kFunctionWords[] = {
+    "about", "above", "across", "after", "again", "against", "also", "although", "among", "another", "because",
+    "been", "before", "being", "below", "between", "both", "cannot", "could", "does", "doing", "done", "down",
+    "during", "each", "either", "every", "from", "have", "having", "here", "into", "itself", "just", "many",
+    "might", "mine", "more", "most", "much", "must", "myself", "never", "none", "only", "onto", "other", "ours",
+    "over", "should", "since", "some", "such", "than", "that", "their", "them", "then", "there", "these", "they",
+    "this", "those", "were", "what", "when", "where", "which", "while", "whom", "whose", "will", "with", "within", "without", "would",
+    "your", "yours", "yourself", "until", "unless", "upon", "very", "through"};
+
+// The English dictionary the product ships (WordNet), read once for the process when first
+// needed; nothing when it is not installed.
+const WordNetLexicon* englishDictionary() {
+  static const std::shared_ptr<const WordNetLexicon> lexicon = []() -> std::shared_ptr<const WordNetLexicon> {
+    const std::filesystem::path directory = WordNetLexicon::defaultDirectory();
+    if (!WordNetLexicon::isPresent(directory)) return nullptr;
+    try {
+      return WordNetLexicon::load(directory);
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  }();
+  return lexicon.get();
+}
+
+// Whether a run of letters (hyphenated parts each) reads as English: a function word, or a
+// word the dictionary knows in any of its inflections. Without the dictionary, whatever is not
+// random reads as a word, so that prose stays.
+bool readsAsEnglish(const icu::UnicodeString& text, Range letters) {
+  const WordNetLexicon* dictionary = englishDictionary();
+  for (int32_t start = letters.start; start < letters.end;) {
+    int32_t end = start;
+    while (end < letters.end && text.charAt(end) != u'-') ++end;
+    if (end > start) {
+      if (!dictionary) {
+        if (isRandom(text, {start, end})) return false;
+      } else {
+        std::string word;
+        icu::UnicodeString part = text.tempSubStringBetween(start, end);
+        part.toLower().toUTF8String(word);
+        const bool function = std::find(std::begin(kFunctionWords), std::end(kFunctionWords), word) !=
+                              std::end(kFunctionWords);
+        if (!function && dictionary->baseForms(word).empty()) return false;
+      }
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// A value after a label in prose, shorter than this, is no password that can be told apart
+// ("pin 2", "token is ok").
+constexpr int32_t kLeastPassword = 4;
+
+// The secret a prose label's value holds, without the sentence's punctuation after it, or
+// nothing when the value reads as a word of the sentence. Quoted, it is a value as typed; with
+// a digit, a symbol or a capital past its first letter glued to it ("heronfield42",
+// "Saffron-Otter-772", "Brambleworth!62"), a password; of letters only, one when it is no
+// English word ("the password is wrong", "token ring" stay).
+std::optional<Range> unlikeAWord(const icu::UnicodeString& text, Range value) {
+  const char16_t first = text.charAt(value.start);
+  if (first == u'"' || first == u'\'') return value;
+  static constexpr std::u16string_view kClosing = u".,;:!?)]}>";
+  while (value.end > value.start && kClosing.find(text.charAt(value.end - 1)) != std::u16string_view::npos) {
+    --value.end;
+  }
+  if (value.end - value.start < kLeastPassword) return std::nullopt;
+  bool letter = false, other = false, apostrophe = false;
+  for (int32_t i = value.start; i < value.end; ++i) {
+    const char16_t c = text.charAt(i);
+    if (u_isalpha(c)) letter = true;
+    else if (c == u'\'' || c == u'\u2019') apostrophe = true;
+    else if (c != u'-') other = true;  // a digit or a symbol
+  }
+  if (other) return value;
+  if (!letter || apostrophe) return std::nullopt;  // "don't", "user's" are prose
+  if (looksLikeKeyMaterial(text, value.start, value.end)) return value;
+  return readsAsEnglish(text, value) ? std::nullopt : std::optional<Range>(value);
+}
+
 // Every match of `pattern` (with the rests of the keys it finds), as stretches to replace; the
 // number of replacements is the number of stretches.
 std::vector<Range> matchesOf(const CompiledPattern& pattern, const Tracked& tracked) {
@@ -551,11 +727,24 @@ std::vector<Range> matchesOf(const CompiledPattern& pattern, const Tracked& trac
     if (U_FAILURE(status)) break;
     if (pattern.body.least == 0) {
       const int32_t group = pattern.entry->group;
-      const Range replaced{group > 0 ? matcher->start(group, status) : start,
-                           group > 0 ? matcher->end(group, status) : end};
+      Range replaced{group > 0 ? matcher->start(group, status) : start, group > 0 ? matcher->end(group, status) : end};
+      const int32_t valueGroup = pattern.entry->valueGroup;
+      const Range value{valueGroup > 0 ? matcher->start(valueGroup, status) : -1,
+                        valueGroup > 0 ? matcher->end(valueGroup, status) : -1};
       if (U_FAILURE(status)) break;
-      if (replaced.end > replaced.start) ranges.push_back(upToAMarker(tracked, replaced));
       from = end > start ? end : start + 1;
+      if (pattern.entry->value == Value::unlikeAWord) {
+        // A value a rule before took is gone already; an ordinary word is prose about it.
+        if (value.start < 0 || tracked.marked(value.start)) continue;
+        const std::optional<Range> secret = unlikeAWord(text, value);
+        if (!secret) continue;
+        replaced = *secret;
+      }
+      replaced = upToAMarker(tracked, replaced);
+      if (pattern.entry->value == Value::firstWordOrWords && value.start >= 0 && replaced.end >= value.end) {
+        replaced.end = endOfFirstWordOrWords(text, value);
+      }
+      if (replaced.end > replaced.start && !whollyMarked(tracked, replaced)) ranges.push_back(replaced);
       continue;
     }
     const Range first{matcher->start(1, status), matcher->end(1, status)};
@@ -668,9 +857,26 @@ bool isVowel(char16_t c) {
   return c == u'a' || c == u'e' || c == u'i' || c == u'o' || c == u'u' || c == u'y';
 }
 
+// Words keep their consonants in short runs ("strengths", "nightshift" are at the edge), and
+// words glued together have a vowel every few letters; a long run of random letters holds a
+// vowel or two as well, but between long runs of consonants ("zoxckgfmfzmcywdtxhjub").
+constexpr int32_t kWordConsonants = 5;
+// A run this long with this many groups of fewer than four digits between letters or digits is
+// random however its letters read ("qkpimyjun78yhou1yov1u8snoqjeuk5a"); names and versions
+// hold one or two ("utf8mb4", "v1beta2").
+constexpr int32_t kScatteredRun = 16;
+constexpr int32_t kScatteredGroups = 3;
+constexpr int32_t kLettersPerVowel = 7;
+constexpr int32_t kLongestWord = 10;  // longer runs of letters are words glued together
+
+bool readsAsSyllables(int32_t letters, int32_t vowels, int32_t longestConsonants) {
+  return letters >= kWordSyllable && vowels > 0 && longestConsonants <= kWordConsonants &&
+         (letters <= kLongestWord || vowels * kLettersPerVowel >= letters);
+}
+
 bool isRandom(const icu::UnicodeString& text, Range run) {
   std::array<int32_t, 128> counts{};
-  int32_t characters = 0, digits = 0, capitals = 0, lowers = 0, read = 0;
+  int32_t characters = 0, digits = 0, capitals = 0, lowers = 0, read = 0, scattered = 0;
   for (int32_t i = run.start; i < run.end;) {
     const char16_t c = text.charAt(i);
     if (c == u'+' || c == u'/') {
@@ -689,13 +895,21 @@ bool isRandom(const icu::UnicodeString& text, Range run) {
     if (isDigit(c)) {
       while (j < run.end && isDigit(text.charAt(j))) ++j;
       if (j - i >= kNumberRun) read += j - i;
+      else if (i > run.start && j < run.end && isAlnum(text.charAt(i - 1)) && isAlnum(text.charAt(j))) ++scattered;
     } else {
       const int32_t lowerStart = isUpper(c) ? i + 1 : i;
       j = lowerStart;
-      bool vowel = false;
-      for (; j < run.end && isLower(text.charAt(j)); ++j) vowel = vowel || isVowel(text.charAt(j));
+      int32_t vowels = 0, consonants = 0, longestConsonants = 0;
+      for (; j < run.end && isLower(text.charAt(j)); ++j) {
+        if (isVowel(text.charAt(j))) {
+          ++vowels;
+          consonants = 0;
+        } else {
+          longestConsonants = std::max(longestConsonants, ++consonants);
+        }
+      }
       if (j == lowerStart) j = i + 1;  // a capital on its own
-      else if (j - lowerStart >= kWordSyllable && vowel) read += j - i;
+      else if (readsAsSyllables(j - lowerStart, vowels, longestConsonants)) read += j - i;
     }
     for (; i < j; ++i) {
       const char16_t k = text.charAt(i);
@@ -715,6 +929,9 @@ bool isRandom(const icu::UnicodeString& text, Range run) {
     bits -= share * std::log2(share);
   }
   const double reachable = std::min(kRandomBits, 0.75 * std::log2(static_cast<double>(characters)));
+  // Digits strewn among the letters in short groups are drawn, not written: whatever reads as
+  // syllables between them is chance.
+  if (characters >= kScatteredRun && scattered >= kScatteredGroups) return bits >= reachable;
   return bits >= reachable && static_cast<double>(characters - read) >= kRandomUnreadShare * characters;
 }
 
@@ -895,6 +1112,38 @@ std::vector<Range> cutPairs(const Tracked& tracked) {
   return pieces;
 }
 
+// A token a window's edge cut, with the cut mark glued to it: a key of a family no rule names
+// leaves too little of itself there for the shape rule ("whsec_" and twelve characters), and a
+// prefix says nothing that a named family's would not. So a token beside the mark goes whole when
+// one of its parts (between "-", "_" and ".") is a random piece of eight characters or more.
+std::vector<Range> tokensBesideCutMarks(const Tracked& tracked) {
+  const icu::UnicodeString& text = tracked.text();
+  const auto inToken = [&](int32_t i) {
+    const char16_t c = text.charAt(i);
+    return (isTokenCharacter(c) || c == u'.' || c == u'+' || c == u'/' || c == u'=') && !tracked.marked(i);
+  };
+  const auto holdsPiece = [&](Range token) {
+    for (int32_t start = token.start; start < token.end;) {
+      int32_t end = start;
+      while (end < token.end && isAlnum(text.charAt(end))) ++end;
+      if (isPiece(text, {start, end})) return true;
+      start = end + 1;
+    }
+    return false;
+  };
+  std::vector<Range> tokens;
+  for (int32_t mark = text.indexOf(kCutWordMark); mark >= 0; mark = text.indexOf(kCutWordMark, mark + 1)) {
+    Range before{mark, mark};
+    while (before.start > 0 && inToken(before.start - 1)) --before.start;
+    Range after{mark + 1, mark + 1};
+    while (after.end < text.length() && inToken(after.end)) ++after.end;
+    for (const Range& token : {before, after}) {
+      if (token.end > token.start && holdsPiece(token)) tokens.push_back(token);
+    }
+  }
+  return tokens;
+}
+
 // What stands glued to a marker, with no separator between: the ends of the same token that a
 // rule took in part ("Zq+«redacted»/wX0I3"), when they hold key material. Prose glued to a marker
 // ("my«redacted»") stays.
@@ -970,6 +1219,15 @@ Range lastWord(const icu::UnicodeString& text, Range run) {
   return {start, run.end};
 }
 
+// Whether a line's first column sets or labels something of its own ("SMTP_HOST=mail…",
+// "host: db"): the next line of a file of settings, not the rest of a wrapped value.
+bool startsAStatement(const icu::UnicodeString& text, Range column) {
+  int32_t end = column.start;
+  while (end < column.end && !isBlank(text.charAt(end))) ++end;
+  const int32_t equals = text.indexOf(u'=', column.start, end - column.start);
+  return (equals > column.start) || (end - column.start > 1 && text.charAt(end - 1) == u':');
+}
+
 std::vector<Range> wrappedValues(const Tracked& tracked, const std::vector<Range>& values) {
   const icu::UnicodeString& text = tracked.text();
   std::vector<Range> rests;
@@ -988,7 +1246,7 @@ std::vector<Range> wrappedValues(const Tracked& tracked, const std::vector<Range
       if (next.start < 0) break;
       Range rest{next.start, firstColumnEnd(text, next)};
       while (rest.start < rest.end && isBlank(text.charAt(rest.start))) ++rest.start;
-      if (rest.end <= rest.start || tracked.marked(rest.start)) break;
+      if (rest.end <= rest.start || tracked.marked(rest.start) || startsAStatement(text, rest)) break;
       rests.push_back(rest);
       value = rest;
     }
@@ -1000,11 +1258,13 @@ std::vector<Range> wrappedValues(const Tracked& tracked, const std::vector<Range
 // key material, and when the end is not on screen every following line that holds some does.
 // Each piece is replaced on its own line, so that another window's words beside it stay.
 constexpr int32_t kKeyLinePiece = 8;
+// The most characters of a marker line's fence of dashes, as recognition may read them.
+constexpr int32_t kMarkerFence = 12;
 
 std::vector<Range> privateKeyBlocks(const CompiledPattern& marker, const Tracked& tracked) {
   const icu::UnicodeString& text = tracked.text();
-  static const icu::UnicodeString endMarker = u"-----END ";
-  static const icu::UnicodeString endWords = u"PRIVATE KEY-----";
+  static const icu::UnicodeString endMarker = u"END ";
+  static const icu::UnicodeString endWords = u"PRIVATE KEY";
   const auto isKeyCharacter = [&](int32_t i) {
     const char16_t c = text.charAt(i);
     return (isAlnum(c) || c == u'+' || c == u'/' || c == u'=') && !tracked.marked(i);
@@ -1016,9 +1276,23 @@ std::vector<Range> privateKeyBlocks(const CompiledPattern& marker, const Tracked
     for (Range line = lineBeside(text, lineOf(text, opening.start), 1); line.start >= 0;
          line = lineBeside(text, line, 1)) {
       const int32_t end = text.indexOf(endMarker, line.start, line.end - line.start);
-      if (end >= 0) {
-        const int32_t words = text.indexOf(endWords, end, line.end - end);
-        if (words >= 0) ranges.push_back({end, words + endWords.length()});
+      const int32_t words = end >= 0 ? text.indexOf(endWords, end, line.end - end) : -1;
+      if (words >= 0) {
+        // The closing marker with its dashes, however recognition read them.
+        Range closing{end, words + endWords.length()};
+        const auto fence = [&](int32_t i) { return !isBlank(text.charAt(i)) && !isHardSeparator(text.charAt(i)); };
+        // One blank may stand between the words and their fence ("----- END PRIVATE KEY -----").
+        if (closing.start - 2 >= line.start && isBlank(text.charAt(closing.start - 1)) && fence(closing.start - 2)) {
+          --closing.start;
+        }
+        while (closing.start > line.start && end - closing.start < kMarkerFence && fence(closing.start - 1)) {
+          --closing.start;
+        }
+        if (closing.end + 1 < line.end && isBlank(text.charAt(closing.end)) && fence(closing.end + 1)) ++closing.end;
+        while (closing.end < line.end && closing.end - words - endWords.length() < kMarkerFence && fence(closing.end)) {
+          ++closing.end;
+        }
+        ranges.push_back(closing);
         break;
       }
       bool material = false;
@@ -1041,6 +1315,17 @@ std::vector<Range> privateKeyBlocks(const CompiledPattern& marker, const Tracked
     }
   }
   return joined(std::move(ranges));
+}
+
+bool holdsAnAnchor(const icu::UnicodeString& folded, std::u16string_view anchors) {
+  if (anchors.empty()) return true;
+  while (true) {
+    const size_t bar = anchors.find(u'|');
+    const std::u16string_view anchor = anchors.substr(0, bar);
+    if (folded.indexOf(anchor.data(), static_cast<int32_t>(anchor.size()), 0) >= 0) return true;
+    if (bar == std::u16string_view::npos) return false;
+    anchors.remove_prefix(bar + 1);
+  }
 }
 
 // The start of the character that holds byte `at`: a cut never splits a character.
@@ -1068,8 +1353,7 @@ OutboundRedactor::Found OutboundRedactor::find(std::string_view text) const {
   icu::UnicodeString folded = tracked.text();
   folded.foldCase();
   for (const CompiledPattern& pattern : patterns) {
-    const std::u16string_view anchor = pattern.entry->anchor;
-    if (!anchor.empty() && folded.indexOf(anchor.data(), static_cast<int32_t>(anchor.size()), 0) < 0) continue;
+    if (!holdsAnAnchor(folded, pattern.entry->anchor)) continue;
     std::vector<Range> ranges = pattern.entry == &kCredentialPatterns[kPrivateKeyMarker]
                                     ? privateKeyBlocks(pattern, tracked)
                                     : matchesOf(pattern, tracked);
@@ -1094,6 +1378,8 @@ OutboundRedactor::Found OutboundRedactor::find(std::string_view text) const {
   std::vector<Range> shaped = shapedTokens(tracked);
   std::vector<Range> pairs = cutPairs(tracked);
   shaped.insert(shaped.end(), pairs.begin(), pairs.end());
+  std::vector<Range> besideCuts = tokensBesideCutMarks(tracked);
+  shaped.insert(shaped.end(), besideCuts.begin(), besideCuts.end());
   shaped = joined(std::move(shaped));
   count += static_cast<int64_t>(shaped.size());
   tracked.replace(shaped, marker);

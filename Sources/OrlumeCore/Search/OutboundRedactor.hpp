@@ -4,6 +4,13 @@
 // end or closing quote, private-key blocks, long base64 runs with their padding, and any long
 // token random enough to be no word) "«redacted»", with a count of the replacements.
 //
+// Secrets are also typed where the value is no random key and its label has no ":" or "=": a
+// label in a chat line ("the wifi password is heronfield42"), the password options of common
+// tools ("-pX", "--password X", "-u user:X"), a login file's "password X", a variable set before
+// a command ("PGPASSWORD='…' psql"). Their value goes; a value of one word ends at that word, so
+// the rest of a command line stays. Prose about passwords keeps its words: a value that is an
+// English word (the dictionary the product ships) is no password ("the password is wrong").
+//
 // A screen does not show a key as it was typed: a terminal wraps it, another window's words are
 // read between its halves, recognition splits it with a blank. So a key is looked for in the
 // whole stored text, before any piece of it is cut: a key family's prefix followed by any piece

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "MadeUpSecrets.hpp"
+#include "TypedSecretCases.hpp"
+
 namespace orlume {
 namespace {
 
@@ -27,9 +30,11 @@ TEST(OutboundRedactorTest, ReplacesCardsAndCredentialShapedText) {
       {"signed web token", "Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3.c2lnbmF0dXJlX2hlcmU",
        "Bearer " + kRedacted, 1},
       {"key inside an assignment is replaced twice", "api_key=sk-abcdefghij0123456789", kRedacted, 2},
-      {"keyword inside a longer word; the value runs to its column's end", "mytoken = abc123 rest\tInbox",
+      {"keyword inside a longer word; a value of one word ends at that word", "mytoken = abc123 rest\tInbox",
+       "my" + kRedacted + " rest\tInbox", 1},
+      {"keyword inside a longer word; a value of words runs to its column's end", "mytoken = abc def rest\tInbox",
        "my" + kRedacted + "\tInbox", 1},
-      {"password at a line end takes the next line's value", "password:\nhunter2 and more", kRedacted, 1},
+      {"password at a line end takes the next line's value", "password:\nhunter2 and more", kRedacted + " and more", 1},
       {"a passphrase of words, whole", "wifi passphrase: correct pony saddle", "wifi " + kRedacted, 1},
       {"a quoted secret ends at its closing quote", "client_secret=\"a b c\", region=eu",
        "client_" + kRedacted + ", region=eu", 1},
@@ -406,6 +411,51 @@ TEST(OutboundRedactorTest, BlocksKeepIndicesAndCitationsAndSumTheCounts) {
   EXPECT_EQ(result.blocks[0], (ContextBlock{1, kRedacted, first}));
   EXPECT_EQ(result.blocks[1], (ContextBlock{2, "said «pan-redacted» and " + kRedacted, second}));
   EXPECT_EQ(result.blocks[2], blocks[2]);
+}
+
+// The secrets people type every day (chat lines, the password options of common tools, login
+// files, variables set before a command, assignments in the languages of code), the random
+// pieces a screen leaves of a key, and the edges of the rules: each loses its value and keeps
+// what follows it; lines about passwords stay whole. The same table, run through the redactor
+// before these rules, caught 38 of its 68 secrets.
+TEST(OutboundRedactorTest, SecretsAsTypedLoseTheirValueAndKeepWhatFollows) {
+  const OutboundRedactor redactor;
+  for (const testing::TypedSecret& c : testing::typedSecrets()) {
+    const std::string text = redactor.redact(c.text).text;
+    for (const std::string& secret : c.secrets) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << c.category << ": " << c.text << "\n -> " << text;
+    }
+    EXPECT_NE(text.find(c.kept), std::string::npos) << c.category << ": " << c.text << "\n -> " << text;
+  }
+  for (const std::string& line : testing::typedOrdinaryLines()) {
+    EXPECT_EQ(redactor.redact(line), (OutboundRedactor::Result{line, 0}));
+  }
+}
+
+// Random tokens of lower-case letters and digits go whole whatever vowels they hold: a long run
+// with one vowel or two is no syllable, nor are the letters between digits strewn among them.
+TEST(OutboundRedactorTest, RandomLowerCaseTokensGoWhateverVowelsTheyHold) {
+  constexpr std::string_view kLowerAndDigits = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const OutboundRedactor redactor;
+  int left = 0;
+  for (uint32_t seed = 0; seed < 200; ++seed) {
+    const std::string token = testing::madeUp(32, kLowerAndDigits, 1000 + seed);
+    if (redactor.redact("saw " + token + " today").text != "saw " + kRedacted + " today") {
+      ++left;
+      ADD_FAILURE() << token;
+    }
+  }
+  EXPECT_EQ(left, 0);
+  // Runs of letters alone, without digits to give them away.
+  for (const std::string run : {"zoxckgfmfzmcywdtxhjubqwrtplk", "qzmxcvbnwrtplkjhgfdsyaeo"}) {
+    EXPECT_EQ(redactor.redact("saw " + run + " today").text, "saw " + kRedacted + " today") << run;
+  }
+  // Words of English at the edge of the rule (five consonants in a row, one vowel in eight),
+  // beside a window's cut mark, where a random piece of eight characters goes.
+  for (const std::string word : {"strengths", "twelfths", "nightshift", "angstroms"}) {
+    const std::string line = "the " + word + "\u2060\tInbox";
+    EXPECT_EQ(redactor.redact(line), (OutboundRedactor::Result{line, 0})) << word;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "OrlumeCore/Search/RAGService.hpp"
 #include "OrlumeCore/Summaries/ConsolidationJobHandler.hpp"
 #include "MadeUpSecrets.hpp"
+#include "OrlumeCore/Meetings/MeetingSynthesisJobHandler.hpp"
+#include "TypedSecretCases.hpp"
 #include "SearchFixtureStore.hpp"
 #include "Support/ScriptedLanguageModel.hpp"
 
@@ -241,6 +243,39 @@ TEST(OutboundSecretCategoriesTest, NoPieceOfASecretLeavesByAnyRoadInAnyFormOfThe
         const std::vector<std::string> pieces = testing::leaks(text, secret, kPiece);
         EXPECT_TRUE(pieces.empty()) << "LEAK " << what << " / " << road << ": " << pieces.front() << "\n" << text;
       }
+    }
+  }
+}
+
+// The secrets people type every day, each on a screen of its own, by every road: the search
+// tool, a question's context, a day's summary (its request, which its check request reuses, and
+// its preview), and a meeting's transcript lines.
+TEST(OutboundSecretCategoriesTest, SecretsAsTypedLeaveByNoRoad) {
+  SearchFixtureStore store;
+  const std::vector<testing::TypedSecret> typed = testing::typedSecrets();
+  std::vector<std::pair<std::string, int64_t>> rows;
+  for (size_t i = 0; i < typed.size(); ++i) {
+    const int64_t at = kFirstDay + static_cast<int64_t>(i) * kDay + 9 * kHour;
+    const std::string word = rowWord(i);
+    store.addScreen(at, "chat - terminal\nnoted for " + word + "\n" + typed[i].text + "\n$ exit\n");
+    rows.emplace_back(word, at);
+  }
+  Roads roads(store);
+  std::vector<MeetingSynthesisJobHandler::TranscriptLine> spoken;
+  for (size_t i = 0; i < typed.size(); ++i) {
+    for (const auto& [road, text] : roads.read(rows[i].first, rows[i].second - 9 * kHour)) {
+      for (const std::string& secret : typed[i].secrets) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << "LEAK " << typed[i].text << " / " << road << "\n" << text;
+      }
+    }
+    spoken.push_back({rows[i].second, "Them", typed[i].text});
+  }
+  int64_t redactions = 0;
+  const auto lines = MeetingSynthesisJobHandler::outboundLines(spoken, OutboundRedactor(), redactions);
+  ASSERT_EQ(lines.size(), typed.size());
+  for (size_t i = 0; i < typed.size(); ++i) {
+    for (const std::string& secret : typed[i].secrets) {
+      EXPECT_EQ(lines[i].text.find(secret), std::string::npos) << "LEAK " << typed[i].text << " / meeting";
     }
   }
 }
