@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -158,6 +159,47 @@ TEST(NLEnrichmentEngine, EvaluationSamplesYieldTheirGoldLabels) {
   const std::string followUp = "Follow up with the vendor about invoice 8821.";
   EXPECT_EQ(labelsOf(engine.extract(followUp), true), (std::set<Label>{{Kind::actionItem, normalizeEntityName(followUp)}}));
   EXPECT_TRUE(engine.extract("The third quarter budget was forty two thousand dollars.").empty());
+}
+
+}  // namespace
+}  // namespace orlume
+
+namespace orlume {
+namespace {
+
+// The names, links and action items drawn from a screen travel to the language model (a day's
+// summary, the graph lines of a question's context): none takes a value redaction takes from the
+// whole text. A token's tail wrapped onto the next line reads as an e-mail address on its own; a
+// password in a request keeps the request's words around its marker.
+TEST(NLEnrichmentEngine, NothingDrawnFromATextHoldsAValueRedactionTakes) {
+  const NLEnrichmentEngine engine;
+  struct Case {
+    std::string text;
+    std::string secret;
+  };
+  const Case cases[] = {
+      {"$ git clone https://oauth2:glpat-Xq7Lm2Vd9Kp\nR4tWz8NbY3@gitlab.example.org/team/repo.git", "R4tWz8NbY3"},
+      {"Please send the guest wifi password is heronfield42 to Marguerite Okonkwo by Friday.", "heronfield42"},
+      {"Can you update the staging db pw: Tidewater-Gull-58 before the demo?", "Tidewater-Gull-58"},
+      {"Remember to rotate the key, the wifi pw is Saffron-Otter-772 now.", "Saffron-Otter"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ExtractedEntity> entities = engine.extract(c.text);
+    for (const ExtractedEntity& e : entities) {
+      EXPECT_EQ(e.name.find(c.secret), std::string::npos) << c.text << " -> " << e.name;
+    }
+    if (c.text.starts_with("$ git")) continue;
+    // The request stays an action item, its value a marker.
+    const bool request = std::any_of(entities.begin(), entities.end(), [](const ExtractedEntity& e) {
+      return e.kind == Kind::actionItem && e.name.find("\u00abredacted\u00bb") != std::string::npos;
+    });
+    EXPECT_TRUE(request) << c.text;
+  }
+  // A text without a secret keeps every link and action item as found.
+  const std::string plain = "Please review https://example.org/plan and write to ada@example.org by Friday.";
+  const std::set<Label> labels = labelsOf(engine.extract(plain), true);
+  EXPECT_TRUE(labels.count({Kind::link, "https://example.org/plan"})) << plain;
+  EXPECT_TRUE(labels.count({Kind::link, "mailto:ada@example.org"})) << plain;
 }
 
 }  // namespace
