@@ -5,6 +5,12 @@
 //   BM_RedactWholeScreens     12 blocks, each a snippet of a whole screen's text (4,000
 //                             characters of terminal and mail lines, a wrapped key in every
 //                             one) that is redacted whole before its piece is cut
+//   BM_RedactTypedScreen      one 4 KB screen of a terminal and a chat, the secrets typed in
+//                             it as people type them (a password in a chat line, the password
+//                             options of common tools, a login file's line, a variable set
+//                             before a command) among lines about passwords that stay
+//   BM_RedactProseScreen      one 4 KB screen of a chat about passwords and tokens with no
+//                             secret in it: every label's value is weighed as a word
 //   BM_UserPrompt             the prompt text of the 12 cleaned blocks
 // Run: build/bin/RAGBenchmark
 #include <benchmark/benchmark.h>
@@ -84,6 +90,42 @@ void BM_RedactWholeScreens(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(redactor.redact(blocks));
 }
 BENCHMARK(BM_RedactWholeScreens)->Unit(benchmark::kMillisecond);
+
+std::string screenOf(const std::vector<std::string>& lines) {
+  std::string screen;
+  for (size_t i = 0; screen.size() < kScreenCharacters; ++i) screen += lines[i % lines.size()] + "\n";
+  screen.resize(kScreenCharacters);
+  return screen;
+}
+
+void BM_RedactTypedScreen(benchmark::State& state) {
+  const std::string screen = screenOf({
+      "Marguerite: guest wifi password is heronfield42, please do not forward  | #ops  10:02",
+      "$ mysql -u root -pHadrian4Pike2031 shop < schema.sql                   | Ada: merged",
+      "$ PGPASSWORD='Nettle&Moss19' psql -h db.internal -U app reports        | Re: budget v2",
+      "$ curl -u deploy:Marram7Grass-Tide https://api.example.org/v1/jobs     | 3 unread",
+      "machine git.example.org login deploy password Tern5Harbor8Quay         | Friday works",
+      "I forgot my password again, the token ring demo is at 3pm              | ok thanks",
+      "$ pg_dump --password=Xq7Lm2Vd9Kp --host reports.internal mydb > out.sql",
+      "drwxr-xr-x  5 ada ada 4096 Dec 14 09:12 src                            | total 1,234.56 EUR",
+  });
+  const OutboundRedactor redactor;
+  for (auto _ : state) benchmark::DoNotOptimize(redactor.redact(screen));
+}
+BENCHMARK(BM_RedactTypedScreen)->Unit(benchmark::kMillisecond);
+
+void BM_RedactProseScreen(benchmark::State& state) {
+  const std::string screen = screenOf({
+      "Marguerite: the password is wrong again, can you reset it?",
+      "Ada: the password was reset yesterday, pin the tab with the new policy",
+      "Bartholomew: the access token expired during the token ring demo",
+      "Marguerite: pass the salt, and the secret is out about the launch",
+      "Ada: Password is required and must be 8 characters, passwords do not match",
+  });
+  const OutboundRedactor redactor;
+  for (auto _ : state) benchmark::DoNotOptimize(redactor.redact(screen));
+}
+BENCHMARK(BM_RedactProseScreen)->Unit(benchmark::kMillisecond);
 
 void BM_UserPrompt(benchmark::State& state) {
   const auto blocks = OutboundRedactor().redact(context(true)).blocks;
