@@ -639,7 +639,7 @@ constexpr std::string_view kFunctionWords[] = {
     "during", "each", "either", "every", "from", "have", "having", "here", "into", "itself", "just", "many",
     "might", "mine", "more", "most", "much", "must", "myself", "never", "none", "only", "onto", "other", "ours",
     "over", "should", "since", "some", "such", "than", "that", "their", "them", "then", "there", "these", "they",
-    "this", "those", "were", "what", "when", "where", "which", "while", "whom", "whose", "will", "with", "within", "without", "would",
+    "this", "those", "toward", "towards", "were", "what", "whilst", "amongst", "unto", "upon", "versus", "when", "where", "which", "while", "whom", "whose", "will", "with", "within", "without", "would",
     "your", "yours", "yourself", "until", "unless", "upon", "very", "through"};
 
 // The English dictionary the product ships (WordNet), read once for the process when first
@@ -682,23 +682,67 @@ bool readsAsEnglish(const icu::UnicodeString& text, Range letters) {
   return true;
 }
 
+// Whether a number reads as an ordinal or a decade ("17th-century", "1990s", "2nd").
+bool isOrdinal(const icu::UnicodeString& text, Range value) {
+  int32_t i = value.start;
+  while (i < value.end && isDigit(text.charAt(i))) ++i;
+  if (i == value.start) return false;
+  int32_t suffix = i;
+  while (suffix < value.end && isLower(text.charAt(suffix))) ++suffix;
+  const icu::UnicodeString letters = text.tempSubStringBetween(i, suffix);
+  const bool ordinal = letters == u"st" || letters == u"nd" || letters == u"rd" || letters == u"th" || letters == u"s";
+  return ordinal && (suffix == value.end || text.charAt(suffix) == u'-');
+}
+
+// Whether the label before the value at `start` says that a value follows: ":", "=", or "is",
+// "was" (and "now", "still" after them), rather than a bare blank.
+bool saysItsValue(const icu::UnicodeString& text, int32_t start) {
+  int32_t i = start;
+  while (i > 0 && (isBlank(text.charAt(i - 1)) || text.charAt(i - 1) == u'\n')) --i;
+  if (i == 0) return false;
+  if (text.charAt(i - 1) == u':' || text.charAt(i - 1) == u'=') return true;
+  int32_t wordStart = i;
+  while (wordStart > 0 && u_isalpha(text.charAt(wordStart - 1))) --wordStart;
+  icu::UnicodeString word = text.tempSubStringBetween(wordStart, i);
+  word.foldCase();
+  return word == u"is" || word == u"was" || word == u"now" || word == u"still";
+}
+
 // A value after a label in prose, shorter than this, is no password that can be told apart
 // ("pin 2", "token is ok").
 constexpr int32_t kLeastPassword = 4;
 
-// The secret a prose label's value holds, without the sentence's punctuation after it, or
-// nothing when the value reads as a word of the sentence. Quoted, it is a value as typed; with
-// a digit, a symbol or a capital past its first letter glued to it ("heronfield42",
-// "Saffron-Otter-772", "Brambleworth!62"), a password; of letters only, one when it is no
-// English word ("the password is wrong", "token ring" stay).
+// The secret a prose label's value holds, without the sentence's punctuation around it, or
+// nothing when the value reads as a word of the sentence. After "is", "was", ":" or "=", a value
+// as typed (quoted), one with a digit, a symbol or a capital past its first letter glued to it
+// ("heronfield42", "Saffron-Otter-772", "Brambleworth!62"), and one of letters that is no English
+// word ("the password is wrong" stays); after a bare blank only one that holds a digit
+// ("password Tern5Harbor8Quay"): a name, a rare word or an identifier there is prose ("a secret
+// KeyObject", "pin macOS").
 std::optional<Range> unlikeAWord(const icu::UnicodeString& text, Range value) {
+  const bool said = saysItsValue(text, value.start);
+  const auto holdsDigit = [&](Range r) {
+    for (int32_t i = r.start; i < r.end; ++i) {
+      if (isDigit(text.charAt(i))) return true;
+    }
+    return false;
+  };
   const char16_t first = text.charAt(value.start);
-  if (first == u'"' || first == u'\'') return value;
-  static constexpr std::u16string_view kClosing = u".,;:!?)]}>";
+  if (first == u'"' || first == u'\'') {
+    const Range inside{value.start + 1, value.end - 1};
+    if (inside.end <= inside.start) return std::nullopt;
+    return said || (holdsDigit(inside) && !isOrdinal(text, inside)) ? std::optional<Range>(value) : std::nullopt;
+  }
+  static constexpr std::u16string_view kClosing = u".,;:!?)]}>`";
+  static constexpr std::u16string_view kOpening = u"([{<`";
   while (value.end > value.start && kClosing.find(text.charAt(value.end - 1)) != std::u16string_view::npos) {
     --value.end;
   }
-  if (value.end - value.start < kLeastPassword) return std::nullopt;
+  while (value.start < value.end && kOpening.find(text.charAt(value.start)) != std::u16string_view::npos) {
+    ++value.start;
+  }
+  if (value.end - value.start < kLeastPassword || isOrdinal(text, value)) return std::nullopt;
+  if (!said) return holdsDigit(value) ? std::optional<Range>(value) : std::nullopt;
   bool letter = false, other = false, apostrophe = false;
   for (int32_t i = value.start; i < value.end; ++i) {
     const char16_t c = text.charAt(i);
@@ -1044,6 +1088,14 @@ std::vector<Range> materialRuns(const Tracked& tracked, Range line) {
 // to measure.
 bool isPiece(const icu::UnicodeString& text, Range run) {
   if (run.end - run.start < kCutPiece || !hasLetter(text, run)) return false;
+  // An "=" with more after it sets a name ("DB_NAME=orders", the next line of a settings file):
+  // base64 has it only at its end.
+  const int32_t equals = text.indexOf(u'=', run.start, run.end - run.start);
+  if (equals >= 0) {
+    for (int32_t i = equals; i < run.end; ++i) {
+      if (text.charAt(i) != u'=') return false;
+    }
+  }
   return text.charAt(run.end - 1) == u'=' || isRandom(text, run);
 }
 

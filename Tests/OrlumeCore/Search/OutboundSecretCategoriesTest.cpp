@@ -14,6 +14,8 @@
 #include "OrlumeCore/Search/RAGService.hpp"
 #include "OrlumeCore/Summaries/ConsolidationJobHandler.hpp"
 #include "MadeUpSecrets.hpp"
+#include "OrlumeCore/Knowledge/EntityStore.hpp"
+#include "OrlumeCore/Knowledge/NLEnrichmentEngine.hpp"
 #include "OrlumeCore/Meetings/MeetingSynthesisJobHandler.hpp"
 #include "TypedSecretCases.hpp"
 #include "SearchFixtureStore.hpp"
@@ -249,7 +251,8 @@ TEST(OutboundSecretCategoriesTest, NoPieceOfASecretLeavesByAnyRoadInAnyFormOfThe
 
 // The secrets people type every day, each on a screen of its own, by every road: the search
 // tool, a question's context, a day's summary (its request, which its check request reuses, and
-// its preview), and a meeting's transcript lines.
+// its preview, with the names, links and action items drawn from the day's screens), and a
+// meeting's transcript lines.
 TEST(OutboundSecretCategoriesTest, SecretsAsTypedLeaveByNoRoad) {
   SearchFixtureStore store;
   const std::vector<testing::TypedSecret> typed = testing::typedSecrets();
@@ -257,19 +260,30 @@ TEST(OutboundSecretCategoriesTest, SecretsAsTypedLeaveByNoRoad) {
   for (size_t i = 0; i < typed.size(); ++i) {
     const int64_t at = kFirstDay + static_cast<int64_t>(i) * kDay + 9 * kHour;
     const std::string word = rowWord(i);
-    store.addScreen(at, "chat - terminal\nnoted for " + word + "\n" + typed[i].text + "\n$ exit\n");
+    store.addScreen(at, "chat - terminal\nnoted for " + word + "\nPlease keep this: " + typed[i].text + "\n$ exit\n");
     rows.emplace_back(word, at);
+  }
+  // What the enrichment stores of each screen, as the daemon's job does.
+  const EntityStore entities(store.db(), [] { return kFirstDay; });
+  const NLEnrichmentEngine engine;
+  for (const int64_t id : entities.unenriched(EntityStore::Source::ocr, 1000)) {
+    const std::optional<EntityStore::SourceRow> row = entities.loadUnenriched(EntityStore::Source::ocr, id);
+    ASSERT_TRUE(row);
+    entities.commit(EntityStore::Source::ocr, id, *row, engine.extract(row->text));
   }
   Roads roads(store);
   std::vector<MeetingSynthesisJobHandler::TranscriptLine> spoken;
+  bool itemsSent = false;
   for (size_t i = 0; i < typed.size(); ++i) {
     for (const auto& [road, text] : roads.read(rows[i].first, rows[i].second - 9 * kHour)) {
+      itemsSent = itemsSent || text.find("Action items mentioned") != std::string::npos;
       for (const std::string& secret : typed[i].secrets) {
         EXPECT_EQ(text.find(secret), std::string::npos) << "LEAK " << typed[i].text << " / " << road << "\n" << text;
       }
     }
     spoken.push_back({rows[i].second, "Them", typed[i].text});
   }
+  EXPECT_TRUE(itemsSent) << "the summaries carry the screens' action items";
   int64_t redactions = 0;
   const auto lines = MeetingSynthesisJobHandler::outboundLines(spoken, OutboundRedactor(), redactions);
   ASSERT_EQ(lines.size(), typed.size());

@@ -86,7 +86,9 @@ inline std::vector<TypedSecret> typedSecrets() {
       {"code", "conn = connect(host=\"db\", password=\"Hadrian4Pike2031\", port=5432)", {"Hadrian4Pike2031"},
        ", port=5432)"},
       {"code", "os.environ[\"API_KEY\"] = \"Zr8Kq2Lm5Nx7\"", {"Zr8Kq2Lm5Nx7"}, "os.environ[\""},
-      {"code", "SMTP_PASSWORD=Quince77Harbor", {"Quince77Harbor"}, ""},
+      {"code", "SMTP_PASSWORD=Quince77Harbor\nSMTP_HOST=mail.example.org", {"Quince77Harbor"},
+       "\nSMTP_HOST=mail.example.org"},
+      {"code", "password: correct horse battery\nhost: db.internal", {"correct horse battery"}, "\nhost: db.internal"},
       // A header inside a quoted argument ends at its closing quote.
       {"quoted header", "curl -H 'Authorization: Bearer 9f1c2b7e4a3d4e8b' https://api.example.org/v1/jobs",
        {"9f1c2b7e4a3d4e8b"}, "' https://api.example.org/v1/jobs"},
@@ -160,6 +162,17 @@ inline std::vector<std::string> typedOrdinaryLines() {
       "mysql -u root -P 3306 -p mydb",
       "pwd && ls",
       "kubectl get secret db-creds -o yaml",
+      // From manuals and dictionary definitions: a rare word, a name, an identifier or a number
+      // after a bare label is prose.
+      "a member of a secret 17th-century society of philosophers",
+      "a secret (method or device or formula) that gives an advantage",
+      "acting together in secret towards a fraudulent end",
+      "crypto: allow zero-length secret KeyObject (Filip Skokan)",
+      "build: pin macOS GitHub runner to macos-10.15",
+      "// error: Unexpected token 'o', \"not json\" is not valid JSON",
+      "Password HOWTO (included in the doc-linux package)",
+      "passing an empty password and/or salt to crypto.pbkdf2()",
+      "specifying `tokens: true` in the configuration",
   };
 }
 
