@@ -13,20 +13,19 @@ std::string cloudModelName(const std::optional<std::string>& requested, const Xd
 
 std::shared_ptr<FireworksLLMClient> cloudLanguageModel(const std::optional<std::string>& requested,
                                                        const XdgDirectories::Environment& environment,
-                                                       const APIKeySource& keys) {
-  std::string key;
+                                                       std::shared_ptr<const APIKeySource> keys) {
   try {
-    key = keys.apiKey();
+    keys->apiKey();
   } catch (const RAGError& error) {
     if (error.code() != RAGError::Code::missingKey) throw;
     return nullptr;
   }
-  return std::make_shared<FireworksLLMClient>(cloudModelName(requested, environment), std::move(key));
+  return std::make_shared<FireworksLLMClient>(cloudModelName(requested, environment), std::move(keys));
 }
 
 std::shared_ptr<LLMClient> cloudLanguageModel(const std::optional<std::string>& requested,
                                               const XdgDirectories::Environment& environment) {
-  return cloudLanguageModel(requested, environment, KeychainAPIKeySource());
+  return cloudLanguageModel(requested, environment, std::make_shared<const KeychainAPIKeySource>());
 }
 
 }  // namespace orlume::daemon

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "OrlumeCore/Common/CommandNumbers.hpp"
 #include "OrlumeCore/Common/ContinuousClock.hpp"
 #include "OrlumeCore/Common/ExceptionText.hpp"
 #include "OrlumeCore/Control/ControlChannel.hpp"
@@ -39,8 +40,48 @@ struct ConsolidationLoopState {
   std::shared_ptr<ResourceGovernor> governor;
   std::shared_ptr<JobQueue> queue;
   std::optional<ConsolidationEnqueuer> enqueuer;
-  std::optional<JobWorker> worker;
+  std::optional<JobWorker> worker;  // present while a key is at hand
+  bool asked = false;               // whether the key was asked for before
   std::string lastNote;
+
+  std::string readyLine(const LLMClient& client) const {
+    return "consolidation loop ready (daily wrap-up via " + client.modelName() + "; " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(services.cadence).count()) +
+           "s cadence, idle-gated)";
+  }
+
+  // Asks for the model: whether a key is at hand now. Says so when that changed; a model that
+  // appears gets a worker of its own, one that goes takes its worker with it, so that nothing
+  // is sent once the key is gone.
+  bool keyAtHand() {
+    std::shared_ptr<LLMClient> client;
+    std::string failure;
+    try {
+      client = services.makeClient ? services.makeClient()
+                                   : cloudLanguageModel(std::nullopt, XdgDirectories::processEnvironment());
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    if (!client) {
+      if (worker || !asked) {
+        if (!failure.empty()) log("consolidation: model client unavailable: " + failure);
+        log(kDisabledLine);
+      }
+      worker.reset();
+      asked = true;
+      return false;
+    }
+    if (worker) return true;
+    auto handler = std::make_shared<ConsolidationJobHandler>(services.pool, client, OutboundRedactor(), governor,
+                                                             true, SummaryStore::Clock{}, services.log);
+    worker.emplace(queue, "consolidation",
+                   std::map<std::string, std::shared_ptr<JobHandler>>{{std::string(consolidationJobType), handler}},
+                   services.log);
+    asked = true;
+    log(readyLine(*client));
+    lastNote.clear();
+    return true;
+  }
 
   void log(const std::string& line) const { services.log(line); }
 
@@ -106,6 +147,7 @@ struct ConsolidationLoopState {
   }
 
   std::optional<nanoseconds> pass(std::stop_token stop) {
+    if (!keyAtHand()) return services.cadence;
     const auto pending = ControlChannel::pendingConsolidationCommands(services.commandsFolder);
     for (const fs::path& file : pending.malformed) {
       log("consolidation: malformed reconsolidate command " + file.filename().string() + " \u2014 removed");
@@ -119,12 +161,12 @@ struct ConsolidationLoopState {
       const double idle = services.idleSeconds();
       if (!(idle >= consolidationIdleThresholdSeconds)) {
         note("idle-gate closed \u2014 waiting for >=60s idle");
-        return consolidationCadence;
+        return services.cadence;
       }
     }
     if (governor->permit(WorkClass::maintenance).kind() == Verdict::Kind::postpone) {
       note("governor postponed \u2014 machine busy");
-      return consolidationCadence;
+      return services.cadence;
     }
     int64_t queued = 0;
     int64_t written = 0;
@@ -136,7 +178,7 @@ struct ConsolidationLoopState {
     } catch (...) {
       log("consolidation: pass FAILED: " + exceptionText(std::current_exception()));
       lastNote.clear();
-      return consolidationCadence;
+      return services.cadence;
     }
     if (queued < 1 && written < 1) {
       note("up to date \u2014 no complete day needs a summary");
@@ -145,43 +187,35 @@ struct ConsolidationLoopState {
           " summary/summaries written");
       lastNote.clear();
     }
-    return consolidationCadence;
+    return services.cadence;
   }
 };
 
 }  // namespace
+
+std::chrono::nanoseconds consolidationCadenceFrom(const std::optional<std::string>& seconds) {
+  const std::optional<int64_t> value = seconds ? orlume::parseSignedDecimal(*seconds) : std::nullopt;
+  if (!value || *value < 1 || *value > 86'400) return consolidationCadence;
+  return std::chrono::seconds(*value);
+}
 
 LoopSpec makeConsolidationLoop(ConsolidationLoopServices services) {
   auto state = std::make_shared<ConsolidationLoopState>();
   state->services = std::move(services);
   LoopSpec spec;
   spec.name = "consolidation";
-  spec.cadence = consolidationCadence;
+  spec.cadence = state->services.cadence;
   spec.setUp = [state](std::stop_token) {
     ConsolidationLoopServices& s = state->services;
     state->governor = loopGovernor(s.makeGovernor);
-    std::shared_ptr<LLMClient> client;
-    try {
-      client = s.makeClient ? s.makeClient() : cloudLanguageModel(std::nullopt, XdgDirectories::processEnvironment());
-    } catch (const std::exception& error) {
-      s.log("consolidation: model client unavailable: " + std::string(error.what()));
-    }
-    if (!client) {
-      s.log(kDisabledLine);
-      return false;
-    }
     if (!s.isDraining) s.isDraining = [] { return ControlChannel::isDraining(); };
     if (!s.idleSeconds) s.idleSeconds = [] { return 0.0; };
     if (!s.calendar) s.calendar = &ConsolidationWindows::currentCalendar;
     if (!s.watchdogSleep) s.watchdogSleep = [](nanoseconds d, std::stop_token stop) { ContinuousClock::sleepFor(d, stop); };
     state->queue = std::make_shared<JobQueue>(s.pool);
     state->enqueuer.emplace(s.pool, state->queue, s.now, s.calendar);
-    auto handler = std::make_shared<ConsolidationJobHandler>(s.pool, client, OutboundRedactor(), state->governor,
-                                                             true, SummaryStore::Clock{}, s.log);
-    state->worker.emplace(
-        state->queue, "consolidation",
-        std::map<std::string, std::shared_ptr<JobHandler>>{{std::string(consolidationJobType), handler}}, s.log);
-    s.log("consolidation loop ready (daily wrap-up via " + client->modelName() + "; 90s cadence, idle-gated)");
+    // The loop runs without a key too: the key may be stored while the daemon runs.
+    state->keyAtHand();
     return true;
   };
   spec.step = [state](std::stop_token stop) { return state->pass(stop); };

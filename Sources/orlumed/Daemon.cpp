@@ -415,6 +415,8 @@ void runDaemon() {
       makeConsolidationLoop({.pool = pool,
                              .isDraining = [] { return ControlChannel::isDraining(); },
                              .idleSeconds = [] { return desktopIdleSeconds(); },
+                             .cadence = consolidationCadenceFrom(
+                                 XdgDirectories::processEnvironment()(consolidationCadenceVariable)),
                              .log = log}),
       makeRetentionLoop({.pool = pool, .baseDir = databaseFolder, .log = log}),
       makeIndexMergeLoop({.pool = pool,

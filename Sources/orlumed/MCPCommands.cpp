@@ -36,7 +36,7 @@ int mcpCommand(const CommandArguments& arguments, CommandContext& context) {
 
   std::shared_ptr<const RAGService> rag;
   if (std::shared_ptr<const LLMClient> client =
-          cloudLanguageModel(std::nullopt, context.environment, *context.modelKeySource())) {
+          cloudLanguageModel(std::nullopt, context.environment, context.modelKeySource())) {
     rag = std::make_shared<const RAGService>(answeringService(
         reader, engine, std::move(client), [log](std::string_view line) { log("rag: " + std::string(line)); }));
   } else {

@@ -30,24 +30,18 @@ constexpr int64_t kListLimit = 200;
 constexpr int64_t kRecentLimit = 40;
 constexpr const char* kNoName = "\u2014";
 
-// The model key, or nothing when none is configured; other key-store failures propagate.
-std::optional<std::string> modelKey(CommandContext& context) {
-  try {
-    return context.makeModelKeySource()->apiKey();
-  } catch (const RAGError& error) {
-    if (error.code() != RAGError::Code::missingKey) throw;
-    return std::nullopt;
-  }
+// The cloud model, or nothing when no key is configured; other key-store failures propagate.
+// It asks for the key again before every review, so a key removed while a long drain runs stops it.
+std::shared_ptr<LLMClient> modelClient(const std::string& modelName, CommandContext& context) {
+  return cloudLanguageModel(modelName, context.environment, context.modelKeySource());
 }
 
 // The daemon's review worker for a command: reviews every claimable job, prints the handler's
 // lines as they come and counts the reviews it wrote (failed jobs are none).
 int64_t drainReviews(const std::shared_ptr<DatabasePool>& pool, const std::shared_ptr<JobQueue>& queue,
-                     const std::string& modelName, std::string key, const std::string& token,
-                     CommandContext& context) {
-  auto client = std::make_shared<FireworksLLMClient>(modelName, std::move(key));
+                     std::shared_ptr<LLMClient> client, const std::string& token, CommandContext& context) {
   auto handler = std::make_shared<MeetingSynthesisJobHandler>(
-      pool, client, OutboundRedactor(), nullptr, MeetingSynthesisJobHandler::Clock{},
+      pool, std::move(client), OutboundRedactor(), nullptr, MeetingSynthesisJobHandler::Clock{},
       [&context](std::string_view line) {
         context.out << "  " << line << "\n";
         context.out.flush();
@@ -94,8 +88,8 @@ int resynthesize(const std::shared_ptr<DatabasePool>& pool, const MeetingStore& 
                 << ")\n";
   }
   const std::string modelName = cloudModelName(std::nullopt, context.environment);
-  std::optional<std::string> key = modelKey(context);
-  if (!key) {
+  std::shared_ptr<LLMClient> client = modelClient(modelName, context);
+  if (!client) {
     context.out << "meeting-resynth: no Fireworks key \u2014 set it in onboarding/settings or $FIREWORKS_API_KEY\n";
     return exitSuccess;
   }
@@ -110,7 +104,7 @@ int resynthesize(const std::shared_ptr<DatabasePool>& pool, const MeetingStore& 
     enqueuer.enqueue(m.id);
     ++cleared;
   }
-  const int64_t written = drainReviews(pool, queue, modelName, std::move(*key), "meeting-resynth", context);
+  const int64_t written = drainReviews(pool, queue, std::move(client), "meeting-resynth", context);
   context.out << "meeting-resynth: " << cleared << " cleared, " << written << " re-synthesized via " << modelName
               << "\n";
   return exitSuccess;
@@ -148,15 +142,15 @@ int runMeetingsRefresh(const CommandArguments&, CommandContext& context) {
   context.out.flush();
 
   const std::string modelName = cloudModelName(std::nullopt, context.environment);
-  std::optional<std::string> key = modelKey(context);
-  if (!key) {
+  std::shared_ptr<LLMClient> client = modelClient(modelName, context);
+  if (!client) {
     context.out << "meetings-refresh: synthesis skipped \u2014 no Fireworks key (keyring cc.zunt.orlume/fireworks-api-key "
                    "or $FIREWORKS_API_KEY)\n";
     return exitSuccess;
   }
   auto queue = std::make_shared<JobQueue>(pool);
   const int64_t queued = MeetingSynthesisEnqueuer(pool, queue).sweep();
-  const int64_t written = drainReviews(pool, queue, modelName, std::move(*key), "meeting-synthesis", context);
+  const int64_t written = drainReviews(pool, queue, std::move(client), "meeting-synthesis", context);
   context.out << "meetings-refresh: " << queued << " queued, " << written << " synthesized via " << modelName << "\n";
   return exitSuccess;
 }

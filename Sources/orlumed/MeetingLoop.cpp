@@ -25,13 +25,16 @@ namespace {
 
 using std::chrono::nanoseconds;
 
+constexpr const char* kNoKeyWords = "no Fireworks key in keyring cc.zunt.orlume/fireworks-api-key or $FIREWORKS_API_KEY";
+
 struct MeetingLoopState {
   MeetingLoopServices services;
   std::optional<MeetingStore> store;
   std::shared_ptr<ResourceGovernor> governor;
   std::shared_ptr<JobQueue> queue;
   std::optional<MeetingSynthesisEnqueuer> enqueuer;
-  std::optional<JobWorker> worker;
+  std::optional<JobWorker> worker;  // present while a key is at hand
+  bool asked = false;               // whether the key was asked for before
   // The newest transcript id at the last successful detection; -1 matches none.
   int64_t transcriptMark = -1;
 
@@ -93,6 +96,46 @@ struct MeetingLoopState {
     }
   }
 
+  // Asks for the model: whether a key is at hand now. Says so when that changed; a model that
+  // appears gets a worker of its own, one that goes takes its worker with it, so that nothing
+  // is sent once the key is gone.
+  bool keyAtHand() {
+    std::shared_ptr<LLMClient> client;
+    try {
+      client = services.makeClient ? services.makeClient()
+                                   : cloudLanguageModel(std::nullopt, XdgDirectories::processEnvironment());
+    } catch (...) {
+      // A keyring that cannot be asked counts as no key; the next pass asks again.
+    }
+    if (!client) {
+      if (worker || !asked) {
+        log(asked ? std::string("meetings: synthesis DISABLED \u2014 ") + kNoKeyWords
+                  : std::string("meeting loop ready (idle-detected; joint-silence ends; synthesis DISABLED \u2014 ") +
+                        kNoKeyWords + ")");
+      }
+      worker.reset();
+      asked = true;
+      return false;
+    }
+    if (worker) return true;
+    auto handler = std::make_shared<MeetingSynthesisJobHandler>(services.pool, client, OutboundRedactor(), governor,
+                                                                services.now, services.log);
+    worker.emplace(
+        queue, "meeting-synthesis",
+        std::map<std::string, std::shared_ptr<JobHandler>>{{std::string(meetingSynthesisJobType), handler}},
+        services.log);
+    log(asked ? "meetings: synthesis on \u2014 via " + client->modelName()
+              : "meeting loop ready (idle-detected; joint-silence ends; synthesis via " + client->modelName() + ")");
+    asked = true;
+    try {
+      const int64_t cleared = store->clearInstructionEchoTitles();
+      if (cleared > 0) log("meetings: cleared " + std::to_string(cleared) + " instruction-echo title(s) for re-synthesis");
+    } catch (...) {
+      // The titles stay as they are until a key is found again.
+    }
+    return true;
+  }
+
   nanoseconds pass(std::stop_token stop) {
     if (!idleGateOpen(services.isDraining, services.idleSeconds, meetingIdleThresholdSeconds)) return meetingCadence;
     // Throttle skips the pass as postpone does: reviews and a 30-day detection are no work for
@@ -100,7 +143,7 @@ struct MeetingLoopState {
     if (governor->permit(WorkClass::maintenance).kind() != Verdict::Kind::proceed) return meetingCadence;
     sweepEcho();
     detect();
-    if (worker) synthesize(stop);
+    if (keyAtHand()) synthesize(stop);
     return meetingCadence;
   }
 };
@@ -121,33 +164,9 @@ LoopSpec makeMeetingLoop(MeetingLoopServices services) {
     if (!s.watchdogSleep) s.watchdogSleep = [](nanoseconds d, std::stop_token stop) { ContinuousClock::sleepFor(d, stop); };
     state->store.emplace(s.pool, MeetingDetector(), s.now);
     state->governor = loopGovernor(s.makeGovernor);
-    std::shared_ptr<LLMClient> client;
-    try {
-      client = s.makeClient ? s.makeClient() : cloudLanguageModel(std::nullopt, XdgDirectories::processEnvironment());
-    } catch (...) {
-      // A keyring that cannot be asked counts as no key; synthesis waits for the next start.
-    }
     state->queue = std::make_shared<JobQueue>(s.pool);
     state->enqueuer.emplace(s.pool, state->queue, s.now);
-    if (client) {
-      auto handler = std::make_shared<MeetingSynthesisJobHandler>(s.pool, client, OutboundRedactor(), state->governor,
-                                                                  s.now, s.log);
-      state->worker.emplace(
-          state->queue, "meeting-synthesis",
-          std::map<std::string, std::shared_ptr<JobHandler>>{{std::string(meetingSynthesisJobType), handler}}, s.log);
-      s.log("meeting loop ready (idle-detected; joint-silence ends; synthesis via " + client->modelName() + ")");
-      try {
-        const int64_t cleared = state->store->clearInstructionEchoTitles();
-        if (cleared > 0) {
-          s.log("meetings: cleared " + std::to_string(cleared) + " instruction-echo title(s) for re-synthesis");
-        }
-      } catch (...) {
-        // The titles stay as they are until the next start.
-      }
-    } else {
-      s.log("meeting loop ready (idle-detected; joint-silence ends; synthesis DISABLED \u2014 no Fireworks key in "
-            "keyring cc.zunt.orlume/fireworks-api-key or $FIREWORKS_API_KEY)");
-    }
+    state->keyAtHand();
     return true;
   };
   spec.step = [state](std::stop_token stop) { return std::optional<nanoseconds>(state->pass(stop)); };

@@ -3,8 +3,10 @@
 // echo among the transcript lines not checked yet (whenever they were written), re-detects
 // meetings over the last 30 days when a transcript line arrived since the last detection, and,
 // with a model key, queues the settled meetings for a review and writes up to three under a
-// 300 s watchdog. Without a key echo and detection still
-// run. Every failure is logged and the pass goes on; nothing ends the loop but a stop.
+// 300 s watchdog. The key is asked for at every such pass (and by the model before every
+// request): without one echo and detection still run and nothing is sent, and a key stored
+// while the daemon runs is used from the next pass on. Every failure is logged and the pass
+// goes on; nothing ends the loop but a stop.
 #pragma once
 
 #include <chrono>
@@ -28,8 +30,10 @@ inline constexpr std::chrono::seconds meetingPassLimit{300};
 
 struct MeetingLoopServices {
   std::shared_ptr<DatabaseWriter> pool{};
-  // The model, asked once at start; null when no key is configured (synthesis is then off).
-  // Default: the cloud model named by FIREWORKS_MODEL with the stored or environment key.
+  // The model, asked at start and at every pass that may send; null when no key is at hand now
+  // (synthesis is then off). The one given when a key appears serves until the key goes.
+  // Default: the cloud model named by FIREWORKS_MODEL, which asks the keyring (else
+  // FIREWORKS_API_KEY) for the key before every request.
   std::function<std::shared_ptr<LLMClient>()> makeClient{};
   std::function<bool()> isDraining{};
   std::function<double()> idleSeconds{};

@@ -243,7 +243,7 @@ int askCommand(const CommandArguments& arguments, CommandContext& context) {
   const std::shared_ptr<DatabaseReadOnlyPool> reader =
       openUserDatabaseReader(userDatabaseURL(settings.databasePath, context), context);
   const std::shared_ptr<const FireworksLLMClient> client =
-      cloudLanguageModel(settings.model, context.environment, *context.modelKeySource());
+      cloudLanguageModel(settings.model, context.environment, context.modelKeySource());
   if (!client) {
     context.err << "ask: no Fireworks key (" << KeychainAPIKeySource().places() << ") \u2014 answering locally\n";
   }

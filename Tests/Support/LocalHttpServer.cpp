@@ -147,6 +147,7 @@ void LocalHttpServer::answer(int connection, const std::stop_token& stop) {
     }
     request.body.resize(wanted);
   }
+  request.receivedAt = std::chrono::steady_clock::now();
 
   std::string body;
   int failStatus = 0;

@@ -7,6 +7,7 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -26,6 +27,7 @@ class LocalHttpServer {
     std::map<std::string, std::string> headers;  // names lower-cased
     std::string body;                            // as long as its Content-Length says
     bool abandoned = false;  // stalled, the client closed the connection before the server did
+    std::chrono::steady_clock::time_point receivedAt{};  // when its body was read whole
   };
 
   // Listens on `port` of 127.0.0.1 (0: one the system picks); throws std::runtime_error when it

@@ -8,6 +8,7 @@
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "OrlumeCore/Summaries/ConsolidationJobHandler.hpp"
 #include "OrlumeCore/Summaries/ConsolidationPrompts.hpp"
+#include "Support/ChangingKeySource.hpp"
 #include "Support/CommandHarness.hpp"
 #include "Support/EnvironmentVariable.hpp"
 #include "Support/LocalHttpServer.hpp"
@@ -199,6 +200,38 @@ TEST_F(HandlerOverHttpTest, AnUntaggedCheckKeepsTheDraftUnverifiedAndAnUnreachab
   }
   server.stall(false);
   EXPECT_FALSE(column("summary", "2025-03-15"));
+}
+
+// The key removed in Settings between the wrap-up request and its check: the check is not sent,
+// nothing is written and the job waits for a key instead of spending an attempt.
+TEST_F(HandlerOverHttpTest, AKeyRemovedWhileADayIsWrittenStopsTheCheckAndPostponesTheJob) {
+  db->write([](DatabaseConnection& c) {
+    const int64_t at = kDayStart + 9 * kHour;
+    c.execute("INSERT INTO moment (id, captured_monotonic, captured_wallclock, tz_offset) VALUES (?,?,?,0)", at, at,
+              at);
+    c.execute("INSERT INTO ocr_observation (id, moment_id, captured_monotonic, captured_wallclock, tz_offset, text) "
+              "VALUES (?,?,?,?,0,'Planning notes for the quarterly review with the team')",
+              at, at, at, at);
+  });
+  auto keys = std::make_shared<testing::ChangingKeySource>();
+  keys->key = "user-key";
+  keys->afterAsking = [](testing::ChangingKeySource& source) {
+    if (source.asked == 2) source.key.reset();
+  };
+  ConsolidationJobHandler handler(db, std::make_shared<FireworksLLMClient>("test-model", keys), OutboundRedactor(),
+                                  nullptr, true, [] { return kDayStart + 10 * kDay; }, {});
+  server.setBody(reply("<summary>Planned the quarterly review.</summary>"));
+  try {
+    handler.handle(job({SummaryPeriod::daily, "2025-03-14", kDayStart, kDayStart + kDay, 0}));
+    ADD_FAILURE() << "no error";
+  } catch (const ConsolidationJobHandler::ConsolidationError& error) {
+    EXPECT_EQ(error.code(), ConsolidationJobHandler::ConsolidationError::Code::noKey);
+    EXPECT_TRUE(error.isPostponement());
+  }
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].headers.at("authorization"), "Bearer user-key");
+  EXPECT_FALSE(column("summary", "2025-03-14"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "OrlumeCore/Control/ControlChannel.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
+#include "OrlumeCore/Search/RAGError.hpp"
 #include "OrlumeCore/Summaries/ConsolidationWindows.hpp"
 #include "orlumed/LanguageModelLoopFixture.hpp"
 
@@ -56,13 +57,84 @@ struct ConsolidationLoopTest : LanguageModelLoopFixture {
   }
 };
 
-TEST_F(ConsolidationLoopTest, WithoutAKeyItIsOffAndLeavesCommandFilesAlone) {
+// The key is asked for at every pass: without one nothing is sent and command files stay, from
+// the start or from the pass after the user removed it; one stored meanwhile is used at once.
+TEST_F(ConsolidationLoopTest, AKeyIsAskedForAtEveryPassAndNothingIsSentWithoutOne) {
+  const std::string disabled =
+      "consolidation loop DISABLED \u2014 no Fireworks key (keyring cc.zunt.orlume/fireworks-api-key or "
+      "$FIREWORKS_API_KEY)";
+  const std::string ready = "consolidation loop ready (daily wrap-up via scripted-model; 90s cadence, idle-gated)";
+  const nanoseconds cadence = std::chrono::seconds(90);
+  screenAt(kDayStart + 9 * kHour);  // a complete day without a summary, and the user away
   withKey = false;
   writeFile("consolidation-1-AAAAAAAA.json", R"({"action":"reconsolidate","dayKey":"2025-03-14"})");
-  EXPECT_FALSE(make().setUp({}));
-  EXPECT_EQ(lines, std::vector<std::string>{"consolidation loop DISABLED \u2014 no Fireworks key (keyring "
-                                            "cc.zunt.orlume/fireworks-api-key or $FIREWORKS_API_KEY)"});
+  const LoopSpec spec = make();
+  ASSERT_TRUE(spec.setUp({})) << "the loop runs without a key: one may be stored later";
+  EXPECT_EQ(spec.step({}), cadence);
+  EXPECT_EQ(spec.step({}), cadence);
+  EXPECT_EQ(lines, std::vector<std::string>{disabled}) << "said once";
   EXPECT_TRUE(fs::exists(commands / "consolidation-1-AAAAAAAA.json"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM job"), 0);
+
+  withKey = true;  // stored while the daemon runs
+  model->script({"<summary>Day.</summary>", "<summary>Day.</summary>"});
+  EXPECT_EQ(spec.step({}), nanoseconds(0));
+  EXPECT_EQ(model->calls.size(), 2u);
+  EXPECT_FALSE(fs::exists(commands / "consolidation-1-AAAAAAAA.json"));
+
+  withKey = false;  // removed
+  writeFile("consolidation-2-BBBBBBBB.json", R"({"action":"reconsolidate","dayKey":"2025-03-14"})");
+  screenAt(kDayStart - kDay + 9 * kHour);  // another day the sweep would queue
+  EXPECT_EQ(spec.step({}), cadence);
+  EXPECT_EQ(spec.step({}), cadence);
+  EXPECT_EQ(model->calls.size(), 2u) << "nothing sent after the key went";
+  EXPECT_TRUE(fs::exists(commands / "consolidation-2-BBBBBBBB.json"));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       disabled, ready, "consolidation: reconsolidate 2025-03-14 \u2014 cleared + re-queued",
+                       "consolidation: daily 2025-03-14 \u2192 summary #1 (0 meetings, 0 scene blocks, coverage "
+                       "100%, verified)",
+                       "consolidation: reconsolidated 1 day(s)", disabled}));
+}
+
+// A job already running when the key goes sends nothing more and waits for a key, its attempt
+// kept.
+TEST_F(ConsolidationLoopTest, AKeyRemovedDuringAPassLeavesItsJobWaiting) {
+  screenAt(kDayStart + 9 * kHour);
+  const LoopSpec spec = make();
+  ASSERT_TRUE(spec.setUp({}));
+  model->script({std::make_exception_ptr(RAGError::missingKey("the keyring"))});
+  EXPECT_EQ(spec.step({}), nanoseconds(std::chrono::seconds(90)));
+  EXPECT_EQ(model->calls.size(), 1u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM job WHERE type = 'consolidation' AND state = 'pending' AND attempts = 0 "
+                  "AND last_error = 'noKey'"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM summary WHERE synthesized_at IS NOT NULL"), 0);
+}
+
+TEST(ConsolidationCadenceTest, AWholeNumberOfSecondsWithinADayShortensTheCadenceAndAnythingElseKeepsIt) {
+  const struct {
+    std::optional<std::string> text;
+    nanoseconds cadence;
+  } cases[] = {
+      {std::nullopt, std::chrono::seconds(90)}, {"2", std::chrono::seconds(2)},
+      {"86400", std::chrono::seconds(86400)},   {"86401", std::chrono::seconds(90)},
+      {"0", std::chrono::seconds(90)},          {"-5", std::chrono::seconds(90)},
+      {"1.5", std::chrono::seconds(90)},        {"", std::chrono::seconds(90)},
+      {" 3", std::chrono::seconds(90)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(consolidationCadenceFrom(c.text), c.cadence) << c.text.value_or("(unset)");
+}
+
+TEST_F(ConsolidationLoopTest, ASetCadenceIsSleptAndSaid) {
+  const LoopSpec spec = makeConsolidationLoop(wired(ConsolidationLoopServices{
+      .commandsFolder = commands, .calendar = &utcCalendar, .now = [] { return kNow; }, .cadence = std::chrono::seconds(2)}));
+  EXPECT_EQ(spec.cadence, nanoseconds(std::chrono::seconds(2)));
+  ASSERT_TRUE(spec.setUp({}));
+  EXPECT_EQ(lines.back(), "consolidation loop ready (daily wrap-up via scripted-model; 2s cadence, idle-gated)");
+  idle = 10;
+  EXPECT_EQ(spec.step({}), nanoseconds(std::chrono::seconds(2)));
+  withKey = false;
+  EXPECT_EQ(spec.step({}), nanoseconds(std::chrono::seconds(2)));
 }
 
 TEST_F(ConsolidationLoopTest, CommandFilesClearTheirDaysQueueThemAndRunAtOnce) {

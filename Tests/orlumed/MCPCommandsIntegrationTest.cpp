@@ -19,10 +19,13 @@
 #include "OrlumeCore/Search/EmbeddingStore.hpp"
 #include "OrlumeCore/Search/VectorMath.hpp"
 #include "OrlumeCore/Search/FireworksLLMClient.hpp"
+#include "OrlumeCore/Search/KeychainAPIKeySource.hpp"
 #include "OrlumeCore/Search/WordNetEmbeddingEngine.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/LocalHttpServer.hpp"
+#include "Support/PrivateKeyring.hpp"
+#include "Support/PrivateSessionBus.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/WaitForCondition.hpp"
 
@@ -223,6 +226,52 @@ TEST_F(MCPCommandsIntegrationTest, AsksTheLanguageModelWhenAKeyIsGiven) {
             "Finance approved the budget [1].\n\nSources:\n[1] screen @ 2024-03-14 14:30");
   ASSERT_EQ(model.requests().size(), 1u);
   EXPECT_EQ(model.requests()[0].headers.at("authorization"), "Bearer fw-test-key");
+}
+
+// A server that lives as long as the assistant's session asks the keyring before every question:
+// once the key is removed (as Settings removes it), the next question is answered locally and
+// nothing reaches the model service; a key stored again is used at the next question.
+TEST_F(MCPCommandsIntegrationTest, TheAskToolSendsNothingOnceTheKeyIsRemovedFromTheKeyring) {
+  testing::PrivateSessionBus bus;
+  bus.becomeSessionBusOfThisProcess();
+  testing::PrivateKeyring keyring(bus);
+  KeychainAPIKeySource().store("fw-first");
+  testing::LocalHttpServer model{R"({"choices":[{"message":{"role":"assistant","content":"Finance did [1]."}}]})"};
+  ChildProcess::Environment env = environment();
+  env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  env[FireworksLLMClient::baseURLVariable] = model.baseURL();
+  ChildProcess server({.arguments = {program(), "mcp", database.string()},
+                       .environment = env,
+                       .pipeStandardInput = true,
+                       .pipeStandardOutput = true});
+  int id = 0;
+  const auto ask = [&] {
+    server.writeStandardInput(json{{"jsonrpc", "2.0"},
+                                   {"id", ++id},
+                                   {"method", "tools/call"},
+                                   {"params", {{"name", "ask"}, {"arguments", {{"question", "who approved it?"}}}}}}
+                                  .dump() +
+                              "\n");
+    const std::optional<std::string> line = server.readLine(60s);
+    return line ? json::parse(*line)["result"]["content"][0]["text"].get<std::string>() : "(no reply)";
+  };
+  EXPECT_TRUE(ask().starts_with("Finance did [1]."));
+  ASSERT_EQ(model.requests().size(), 1u);
+
+  KeychainAPIKeySource().clear();
+  const std::string local = ask();
+  EXPECT_TRUE(local.starts_with("(Answered locally")) << local;
+  EXPECT_NE(local.find("budget approved by finance"), std::string::npos) << local;
+  EXPECT_EQ(model.requests().size(), 1u) << "sent after the key was removed";
+
+  KeychainAPIKeySource().store("fw-second");
+  EXPECT_TRUE(ask().starts_with("Finance did [1]."));
+  const auto requests = model.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].headers.at("authorization"), "Bearer fw-first");
+  EXPECT_EQ(requests[1].headers.at("authorization"), "Bearer fw-second");
+  server.closeStandardInput();
+  EXPECT_EQ(server.wait(), 0);
 }
 
 // The question shares no word with the screen text: only the WordNet vectors of the store lead

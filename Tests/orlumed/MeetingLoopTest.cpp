@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Support/MeetingRows.hpp"
 #include "orlumed/LanguageModelLoopFixture.hpp"
 
@@ -67,6 +69,37 @@ TEST_F(MeetingLoopTest, APassMarksEchoDetectsAndReviewsOnlyWhatIsNew) {
   EXPECT_EQ(spec.step({}), kCadence);
   EXPECT_TRUE(lines.empty()) << lines.front();
   EXPECT_EQ(model->calls.size(), 1u);
+}
+
+// The key is asked for at every pass: a key stored while the daemon runs is used at the next
+// pass, and once it is removed no meeting is sent and none is queued.
+TEST_F(MeetingLoopTest, AKeyStoredOrRemovedWhileRunningCountsFromTheNextPass) {
+  withKey = false;
+  const LoopSpec spec = make();
+  ASSERT_TRUE(spec.setUp({}));
+  rows.conversation(kT0, 5);
+  lines.clear();
+  EXPECT_EQ(spec.step({}), kCadence);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM job"), 0);
+
+  withKey = true;
+  model->script({"<title>Quarterly numbers</title><summary>Fine.</summary>"});
+  EXPECT_EQ(spec.step({}), kCadence);
+  EXPECT_EQ(model->calls.size(), 1u);
+
+  withKey = false;
+  rows.conversation(kT0 + 1800 * kSecond, 5);  // a second call, settled
+  EXPECT_EQ(spec.step({}), kCadence);
+  EXPECT_EQ(spec.step({}), kCadence);
+  EXPECT_EQ(model->calls.size(), 1u) << "nothing sent after the key went";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM meeting"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM job"), 1) << "the second call is not queued without a key";
+  const std::vector<std::string> said = {"meetings: synthesis on \u2014 via scripted-model",
+                                         "meetings: synthesis DISABLED \u2014 no Fireworks key in keyring "
+                                         "cc.zunt.orlume/fireworks-api-key or $FIREWORKS_API_KEY"};
+  for (const std::string& line : said) {
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+  }
 }
 
 TEST_F(MeetingLoopTest, ATranscriptWrittenLongAfterItsCaptureIsStillCheckedForEcho) {

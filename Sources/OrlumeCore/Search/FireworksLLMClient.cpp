@@ -75,6 +75,11 @@ void FireworksLLMClient::Usage::write(const UsageCounts& counts) {
   counts_ = counts;
 }
 
+FireworksLLMClient::FireworksLLMClient(std::string modelName, std::shared_ptr<const APIKeySource> keys)
+    : FireworksLLMClient(std::move(modelName), std::string()) {
+  keys_ = std::move(keys);
+}
+
 FireworksLLMClient::FireworksLLMClient(std::string modelName, std::string apiKey)
     : modelName_(std::move(modelName)), apiKey_(std::move(apiKey)), usage_(std::make_shared<Usage>()) {
   const char* override = std::getenv(baseURLVariable);
@@ -121,7 +126,8 @@ std::string FireworksLLMClient::requestBody(const std::string& systemPrompt, con
 std::string FireworksLLMClient::synthesize(const std::string& systemPrompt, const std::string& userPrompt,
                                            std::stop_token stop) const {
   if (!baseURLProblem_.empty()) throw RAGError::apiError(baseURLProblem_);
-  if (holdsLineBreak(apiKey_)) {
+  const std::string apiKey = keys_ ? keys_->apiKey() : apiKey_;
+  if (holdsLineBreak(apiKey)) {
     throw RAGError::apiError("the API key holds a line break; store it again without one");
   }
   if (stop.stop_requested()) throw RAGError::timeout();
@@ -134,7 +140,7 @@ std::string FireworksLLMClient::synthesize(const std::string& systemPrompt, cons
   const std::string body = requestBody(systemPrompt, userPrompt);
   HeaderList headers;
   headers.add("Content-Type: application/json");
-  headers.add("Authorization: Bearer " + apiKey_);
+  headers.add("Authorization: Bearer " + apiKey);
   // libcurl would otherwise wait a second for "100 Continue" before sending a large prompt.
   headers.add("Expect:");
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "OrlumeCore/Search/APIKeySource.hpp"
 #include "OrlumeCore/Search/LLMClient.hpp"
 
 namespace orlume {
@@ -49,6 +50,9 @@ class FireworksLLMClient final : public LLMClient {
   // Reads baseURLVariable once, here. Never throws: a base URL that is not usable is reported by
   // every synthesize call instead.
   FireworksLLMClient(std::string modelName, std::string apiKey);
+  // The same, asking `keys` for the key before every request, so that a key the user removed
+  // is never sent and a new one is sent at once. `keys` must not be null.
+  FireworksLLMClient(std::string modelName, std::shared_ptr<const APIKeySource> keys);
 
   std::string modelName() const override { return modelName_; }
   // The URL requests go to ("" when the base URL from the environment is not usable).
@@ -58,7 +62,8 @@ class FireworksLLMClient final : public LLMClient {
   // Longest a request may take, connection included (90 s unless changed).
   std::chrono::milliseconds requestTimeout{std::chrono::seconds(90)};
 
-  // Throws RAGError: apiError when the key holds a line break (it would forge headers) or the
+  // Throws RAGError: missingKey when the key source has no key (nothing is sent); apiError when
+  // the key holds a line break (it would forge headers) or the
   // base URL is unusable; offline when the host cannot be found or reached; timeout past
   // requestTimeout or on a stop request; apiError "HTTP <code>: <first 300 bytes>" for a status
   // outside 200-299; apiError "unexpected response shape" when the reply lacks
@@ -77,6 +82,7 @@ class FireworksLLMClient final : public LLMClient {
  private:
   std::string modelName_;
   std::string apiKey_;
+  std::shared_ptr<const APIKeySource> keys_;  // when set, asked instead of apiKey_
   std::string endpoint_;
   std::string baseURLProblem_;  // why the environment's base URL was refused, when it was
   std::shared_ptr<Usage> usage_;

@@ -16,6 +16,8 @@ const char* codeName(ModelJobError::Code code) {
       return "offline";
     case ModelJobError::Code::emptyAnswer:
       return "emptyAnswer";
+    case ModelJobError::Code::noKey:
+      return "noKey";
   }
   return "unknown";
 }
@@ -31,6 +33,7 @@ std::string synthesizeForJob(const LLMClient& client, const std::string& systemP
     if (error.code() == RAGError::Code::offline || error.code() == RAGError::Code::timeout) {
       throw ModelJobError(ModelJobError::Code::offline);
     }
+    if (error.code() == RAGError::Code::missingKey) throw ModelJobError(ModelJobError::Code::noKey);
     throw;
   }
 }

@@ -183,10 +183,12 @@ SetupPage modelsPage(const OnboardingValues& values) {
 SetupPage synthesisPage(const OnboardingValues& values) {
   const bool stored = values.hasSynthesisKey;
   return withHero(stored ? "key.fill" : "key", Accent::amber, stored, false, "Written answers \u2014 optional",
-                  stored ? "Your Fireworks key is saved in your keyring. " + SetupPages::sentWithKeyText()
-                         : "Orlume is complete without this. Add your own Fireworks API key and Ask composes written "
-                           "answers and meetings get generated summaries; without one, Ask shows the matching "
-                           "moments and meetings keep their transcripts.");
+                  // What a key sends is said before one is stored, as well as after.
+                  (stored ? std::string("Your Fireworks key is saved in your keyring. ")
+                          : std::string("Orlume is complete without this. Add your own Fireworks API key and Ask "
+                                        "composes written answers and meetings get generated summaries; without one, "
+                                        "Ask shows the matching moments and meetings keep their transcripts. ")) +
+                      SetupPages::sentWithKeyText());
 }
 
 bool speechModelMissing(const ReadinessState& state) {
@@ -343,11 +345,11 @@ std::string SetupPages::serviceStatusText(const OnboardingValues& values) {
 }
 
 std::string SetupPages::sentWithKeyText() {
-  return "With it, Orlume sends text to your own account, never ours, with card numbers, keys and passwords "
+  return "With a key, Orlume sends text to your own account, never ours, with card numbers, keys and passwords "
          "redacted: what it retrieved for a question you ask or a meeting that ended, when that happens; and once a "
-         "day, by itself while you are away, that day\u2019s screen text, meetings, scene labels and the people and "
-         "links found in it, for the daily summary (the week\u2019s daily summaries for the weekly one). Screenshots, "
-         "video and sound never leave this computer.";
+         "day, by itself while you are away, that day\u2019s screen text, meetings, scene labels and the people, "
+         "links and action items found in it, for the daily summary and for a second request that checks it (the "
+         "week\u2019s daily summaries for the weekly one). Screenshots, video and sound never leave this computer.";
 }
 
 std::string SetupPages::megabytesText(int64_t bytes) { return std::to_string((bytes + 500'000) / 1'000'000) + " MB"; }

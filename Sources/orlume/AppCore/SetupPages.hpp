@@ -71,8 +71,9 @@ struct SetupPages {
 
   // The service page's chip text.
   static std::string serviceStatusText(const OnboardingValues& values);
-  // What a saved model key sends, and when, for every surface that speaks of it: questions and
-  // ended meetings when they come, and each day's material for its summary by itself.
+  // What a model key sends, and when, for every surface where one is entered or kept: questions
+  // and ended meetings when they come, and each day's material for its summary and its check by
+  // itself.
   static std::string sentWithKeyText();
   // Done share of the weighted download, 0 to 1. Present counts whole, a progress p counts
   // clamp(p, 0, 1) of its weight, and a progress that is not a finite number counts nothing.

@@ -47,6 +47,7 @@ class OnboardingView final : public QWidget {
   QPushButton* removeKeyButton() const { return removeKey_; }
   QLineEdit* keyField() const { return keyField_; }
   QLabel* titleLabel() const { return title_; }
+  QLabel* bodyLabel() const { return body_; }
   QLabel* hintLabel() const { return hint_; }
   QLabel* errorLabel() const { return error_; }
   QLabel* chipLabel() const;

@@ -222,6 +222,9 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
   keyField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
   fieldLayout->addWidget(keyField_);
   form->addWidget(fieldBox);
+  // Said before the key is stored: what a key sends, and when.
+  keyFormNote_ = plainLabel(QString::fromStdString(app::SetupPages::sentWithKeyText()), 11.5, true, keyForm_);
+  form->addWidget(keyFormNote_);
   auto* formButtons = new QHBoxLayout();
   formButtons->setSpacing(8);
   saveKey_ = new CraftPrimaryButton(QStringLiteral("Save key"), Craft::purple());
@@ -242,9 +245,9 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
                      1);
   summary->addSpacing(8);
   auto* replace = soft(QStringLiteral("Replace key"));
-  auto* remove = soft(QStringLiteral("Remove"));
+  removeKey_ = soft(QStringLiteral("Remove"));
   summary->addWidget(replace, 0, Qt::AlignVCenter);
-  summary->addWidget(remove, 0, Qt::AlignVCenter);
+  summary->addWidget(removeKey_, 0, Qt::AlignVCenter);
   synthesis->addWidget(keySummary_);
 
   // Connect to Claude.
@@ -425,7 +428,7 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
   QObject::connect(saveKey_, &QPushButton::clicked, this, [this] { settings_->saveKey(); });
   QObject::connect(cancelKey_, &QPushButton::clicked, this, [this] { settings_->cancelKeyEdit(); });
   QObject::connect(replace, &QPushButton::clicked, this, [this] { settings_->replaceKey(); });
-  QObject::connect(remove, &QPushButton::clicked, this, [this] { settings_->removeKey(); });
+  QObject::connect(removeKey_, &QPushButton::clicked, this, [this] { settings_->removeKey(); });
   QObject::connect(copyCommand_, &QPushButton::clicked, this, [this] { copy(toQString(settings_->mcpCommand())); });
   QObject::connect(copyJson_, &QPushButton::clicked, this, [this] { copy(toQString(settings_->mcpJson())); });
   // A switch only asks; it moves when the model reads the new registration back.

@@ -43,6 +43,9 @@ class SettingsView final : public QWidget {
   QPushButton* setupButton() const { return setup_; }
   QLineEdit* keyField() const { return keyField_; }
   QPushButton* saveKeyButton() const { return saveKey_; }
+  QPushButton* removeKeyButton() const { return removeKey_; }
+  // What a key sends, said beside the key field.
+  QLabel* keyFormNote() const { return keyFormNote_; }
   QPushButton* copyCommandButton() const { return copyCommand_; }
   QPushButton* copyJsonButton() const { return copyJson_; }
   QLabel* commandText() const { return command_; }
@@ -83,8 +86,10 @@ class SettingsView final : public QWidget {
   ChipSlot* keyChip_ = nullptr;
   QWidget* keyForm_ = nullptr;
   QLineEdit* keyField_ = nullptr;
+  QLabel* keyFormNote_ = nullptr;
   QPushButton* saveKey_ = nullptr;
   QPushButton* cancelKey_ = nullptr;
+  QPushButton* removeKey_ = nullptr;
   QWidget* keySummary_ = nullptr;
   QLabel* command_ = nullptr;
   QLabel* json_ = nullptr;

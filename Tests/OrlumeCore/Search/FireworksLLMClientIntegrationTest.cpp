@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "OrlumeCore/Search/RAGError.hpp"
+#include "Support/ChangingKeySource.hpp"
 #include "Support/EnvironmentVariable.hpp"
 #include "Support/LocalHttpServer.hpp"
 #include "Support/WaitForCondition.hpp"
@@ -77,6 +79,26 @@ TEST_F(FireworksLLMClientIntegrationTest, SendsOnePostWithBearerAndBodyAndReturn
                                   R"([{"role":"system","content":"You answer.\nRules."},
                                       {"role":"user","content":"Question: où?"}])"));
   EXPECT_EQ(client.usage()->read(), (FireworksLLMClient::UsageCounts{120, 7, 127}));
+}
+
+TEST_F(FireworksLLMClientIntegrationTest, AClientOverAKeySourceSendsTheKeyOfTheMomentAndNothingWithoutOne) {
+  auto keys = std::make_shared<testing::ChangingKeySource>();
+  keys->key = "first-key";
+  const FireworksLLMClient client("m", keys);
+  EXPECT_EQ(client.synthesize("s", "u"), "  Paris [1]\n");
+  keys->key = "second-key";
+  EXPECT_EQ(client.synthesize("s", "u"), "  Paris [1]\n");
+  keys->key.reset();
+  EXPECT_EQ(failure(client).code(), RAGError::Code::missingKey);
+  keys->key = "third-key";
+  EXPECT_EQ(client.synthesize("s", "u"), "  Paris [1]\n");
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u) << "nothing is sent while there is no key";
+  EXPECT_EQ(requests[0].headers.at("authorization"), "Bearer first-key");
+  EXPECT_EQ(requests[1].headers.at("authorization"), "Bearer second-key");
+  EXPECT_EQ(requests[2].headers.at("authorization"), "Bearer third-key");
+  EXPECT_EQ(keys->asked, 4) << "once per request";
 }
 
 TEST_F(FireworksLLMClientIntegrationTest, UsageCountersAreOverwrittenOrKept) {

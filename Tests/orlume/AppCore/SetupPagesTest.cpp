@@ -380,20 +380,23 @@ TEST(SetupPagesTest, TheLastPageSaysTheScreenWaitsWhileTheAppsWindowsHoldItBack)
   }
 }
 
-// With a key saved, the daemon sends each day's material for its summary by itself: the page says
-// so, and when, beside what a question or a meeting sends, and never that nothing of the
-// capture leaves but those.
+// The daemon sends each day's material for its summary and its check by itself once a key is
+// saved: the page says so, and when, beside what a question or a meeting sends, and never that
+// nothing of the capture leaves but those; and it says it before the key is saved as well.
 TEST(SetupPagesTest, TheSynthesisPageSaysWhatAKeySendsAndWhen) {
-  OnboardingValues withKey = runningValues();
-  withKey.hasSynthesisKey = true;
-  const std::string body = SetupPages::page(SetupStep::synthesis, withKey).body;
-  for (const char* said : {"a question you ask", "a meeting that ended", "once a day, by itself",
-                           "screen text", "people and links", "daily summary", "never leave this computer"}) {
-    EXPECT_NE(body.find(said), std::string::npos) << said << ": " << body;
+  for (const bool stored : {false, true}) {
+    OnboardingValues values = runningValues();
+    values.hasSynthesisKey = stored;
+    const std::string body = SetupPages::page(SetupStep::synthesis, values).body;
+    for (const char* said : {"a question you ask", "a meeting that ended", "once a day, by itself", "screen text",
+                             "people, links and action items", "daily summary", "checks it",
+                             "never leave this computer"}) {
+      EXPECT_NE(body.find(said), std::string::npos) << said << " (stored " << stored << "): " << body;
+    }
+    EXPECT_EQ(body.find("capture stream never leaves"), std::string::npos) << body;
+    EXPECT_EQ(body.find("only that retrieved context"), std::string::npos) << body;
+    EXPECT_NE(body.find(SetupPages::sentWithKeyText()), std::string::npos) << "the words Settings says too";
   }
-  EXPECT_EQ(body.find("capture stream never leaves"), std::string::npos) << body;
-  EXPECT_EQ(body.find("only that retrieved context"), std::string::npos) << body;
-  EXPECT_NE(body.find(SetupPages::sentWithKeyText()), std::string::npos) << "the words Settings says too";
 }
 
 TEST(SetupPagesTest, TheLastPageSendsTheUserOnlyWhereTheDesktopLeads) {

@@ -14,6 +14,7 @@
 #include "Support/WaitForCondition.hpp"
 #include "orlume/AppCore/AppReaderFactory.hpp"
 #include "orlume/AppTestSupport.hpp"
+#include "orlume/AppCore/SetupPages.hpp"
 #include "orlume/AppCore/UpdateController.hpp"
 #include "orlume/UI/SetupVisuals.hpp"
 
@@ -112,6 +113,15 @@ TEST_F(OnboardingViewTest, TheKeyFieldSavesAndEmpties) {
   view->primaryButton()->click();
   view->primaryButton()->click();
   EXPECT_EQ(finished, 1);
+}
+
+// What a key sends is read before one is stored, on the page that holds the key field.
+TEST_F(OnboardingViewTest, TheKeyPageSaysWhatAKeySendsBeforeOneIsSaved) {
+  wizard->go(app::SetupStep::synthesis);
+  ASSERT_TRUE(view->keyField()->isVisible());
+  EXPECT_TRUE(view->bodyLabel()->isVisible());
+  EXPECT_TRUE(view->bodyLabel()->text().contains(text(app::SetupPages::sentWithKeyText())))
+      << view->bodyLabel()->text().toStdString();
 }
 
 TEST_F(OnboardingViewTest, AStepChangeTurnsThePageAndMovesTheDotsToTheirNewPlaces) {
@@ -281,6 +291,24 @@ TEST(SettingsViewTest, CopiesTheSnippetsAndShowsTheFailedSwitchWithItsError) {
   EXPECT_TRUE(view.errorBanner()->text().contains(QStringLiteral("no user manager")));
   view.hide();
   EXPECT_FALSE(model->isPolling());
+}
+
+// With no key saved, the key field has beside it what a key sends once a day, before it is saved.
+TEST(SettingsViewTest, TheKeyFieldSaysWhatAKeySendsBeforeOneIsSaved) {
+  ensureApplication();
+  FakeOnboardingWorld world;
+  auto model = world.makeModel();
+  auto settings = app::SettingsModel::make(model, world.executor, "/usr/bin/orlumed", true);
+  ui::SettingsView view(settings, {}, {});
+  view.show();
+  world.executor->drain();
+  ASSERT_TRUE(view.keyField()->isVisible());
+  EXPECT_TRUE(view.keyFormNote()->isVisible());
+  EXPECT_EQ(view.keyFormNote()->text(), text(app::SetupPages::sentWithKeyText()));
+  for (const char* said : {"once a day", "screen text", "people, links and action items", "daily summary",
+                           "checks it"}) {
+    EXPECT_TRUE(view.keyFormNote()->text().contains(QString::fromUtf8(said))) << said;
+  }
 }
 
 // The setup card's head keeps no check while a row below it warns.
