@@ -36,6 +36,7 @@
 #include "OrlumeCore/Observability/ScreenCastStatus.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "orlumed/AccessibilityReaderCheck.hpp"
 #include "orlumed/BackgroundLoop.hpp"
 #include "orlumed/BootReconciliation.hpp"
 #include "orlumed/CaptureStartRetry.hpp"
@@ -299,16 +300,14 @@ void runDaemon() {
                                     },
                                     .restartDaemon = [] { ::kill(::getpid(), SIGTERM); },
                                     .accessibilityReaderBehind =
-                                        [probe, bootAccessibility = bootPermissions.accessibility] {
-                                          // Once per boot without the bus: a reader that fails
-                                          // for another reason is not restarted again and again.
-                                          if (bootAccessibility == PermissionState::granted) return false;
-                                          if (PermissionPreflight::read(*probe).accessibility != PermissionState::granted) {
-                                            return false;
-                                          }
-                                          return !AtspiReader::shared().isAvailable(std::chrono::steady_clock::now() +
-                                                                                   std::chrono::seconds(1));
-                                        },
+                                        AccessibilityReaderCheck{
+                                            .atBoot = bootPermissions.accessibility,
+                                            .grantNow = [probe] { return PermissionPreflight::read(*probe).accessibility; },
+                                            .readerConnects =
+                                                [] {
+                                                  return AtspiReader::shared().isAvailable(
+                                                      std::chrono::steady_clock::now() + std::chrono::seconds(1));
+                                                }},
                                     .sleep = sleep,
                                     .log = log}));
   };

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "orlumed/AccessibilityReaderCheck.hpp"
 #include "orlumed/ReadinessLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/WaitForCondition.hpp"
@@ -63,6 +65,8 @@ struct LoopFixture {
   std::vector<std::chrono::nanoseconds> sleeps;
   int restarts = 0;
   std::atomic<bool> readerBehind = false;
+  // The daemon's own check instead of readerBehind, when set.
+  std::function<bool()> readerCheck;
   std::atomic<int64_t> clockNs = 1'000;
   PermissionPreflight current{PermissionState::granted, PermissionState::granted, PermissionState::granted};
   std::shared_ptr<GatedPrefetch> prefetch;
@@ -113,7 +117,8 @@ struct LoopFixture {
                                     if (action == Action::requestMicrophone) answered(true);
                                   },
                               .restartDaemon = [this] { ++restarts; },
-                              .accessibilityReaderBehind = [this] { return readerBehind.load(); },
+                              .accessibilityReaderBehind =
+                                  readerCheck ? readerCheck : std::function<bool()>([this] { return readerBehind.load(); }),
                               .sleep = [this](std::chrono::nanoseconds d, std::stop_token) { sleeps.push_back(d); },
                               .log = log(),
                               .now = [this] { return clockNs.load(); }});
@@ -248,6 +253,49 @@ TEST(ReadinessLoop, AnAccessibilityBusThatAppearsAfterBootRestartsTheDaemonOnceW
   EXPECT_FALSE(f.written.back().restartPending) << "no screen restart is announced to the app";
   spec.step({});
   EXPECT_EQ(f.restarts, 1) << "asked once";
+}
+
+// The daemon's check behind that restart. A boot that had the bus gains nothing from a restart:
+// the next process finds the same bus and the same reader, so a reader that is slow or broken
+// for another reason would restart the daemon again and again. Such a boot never asks its reader
+// (which may take a second each time). A boot without the bus restarts once the bus appears and
+// the reader cannot reach it.
+TEST(ReadinessLoop, OnlyABootWithoutTheAccessibilityBusRestartsForItsReader) {
+  using enum PermissionState;
+  const struct {
+    const char* name;
+    PermissionState atBoot;
+    std::vector<PermissionState> passes;  // the grant read in each pass after boot
+    bool readerConnects;
+    int restarts;
+    bool readerAsked;
+  } cases[] = {
+      {"the bus at boot, the reader broken", granted, {granted, granted, granted}, false, 0, false},
+      {"the bus at boot, gone and back, the reader broken", granted, {denied, granted, granted}, false, 0, false},
+      {"no bus at boot, it appears, the reader behind", denied, {denied, granted, granted, granted}, false, 1, true},
+      {"no bus at boot, it appears, the reader connects", notDetermined, {granted, granted}, true, 0, true},
+      {"no bus at boot, still none", denied, {denied, denied, denied}, false, 0, false},
+  };
+  for (const auto& c : cases) {
+    LoopFixture f(true);
+    std::atomic<PermissionState> grant = c.atBoot;
+    std::atomic<int> readerAsked = 0;
+    f.readerCheck = AccessibilityReaderCheck{.atBoot = c.atBoot,
+                                             .grantNow = [&] { return grant.load(); },
+                                             .readerConnects =
+                                                 [&] {
+                                                   ++readerAsked;
+                                                   return c.readerConnects;
+                                                 }};
+    const LoopSpec spec = f.spec();
+    ASSERT_TRUE(spec.setUp({})) << c.name;
+    for (const PermissionState now : c.passes) {
+      grant = now;
+      spec.step({});
+    }
+    EXPECT_EQ(f.restarts, c.restarts) << c.name;
+    EXPECT_EQ(readerAsked > 0, c.readerAsked) << c.name;
+  }
 }
 
 }  // namespace

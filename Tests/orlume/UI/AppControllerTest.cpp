@@ -14,10 +14,13 @@
 #include "OrlumeCore/Control/ControlChannel.hpp"
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
 #include "QtTestApplication.hpp"
+#include "Support/EnvironmentVariable.hpp"
+#include "orlume/AppCommandLine.hpp"
 #include "orlume/AppTestSupport.hpp"
 #include "orlume/UI/BrowseView.hpp"
 #include "orlume/UI/BrowseWidgets.hpp"
 #include "orlume/UI/MomentWindow.hpp"
+#include "orlume/UI/OnboardingView.hpp"
 #include "orlume/UI/RecallSurfaces.hpp"
 #include "orlume/UI/RecallView.hpp"
 #include "orlume/UI/TrustView.hpp"
@@ -54,10 +57,39 @@ class AppControllerTest : public ::testing::Test {
     ReadinessStateFile::write(state, ReadinessStateFile::url(harness.directories()));
   }
 
+  // From here on the app finds its files where the product's own context (the one the app's
+  // main makes) puts them for a user whose home is the harness's and who set no XDG folder: the
+  // daemon's report and log, and the user's word on setup. The service manager, keys and clocks
+  // stay the harness's.
+  void useTheProductsPlaces() {
+    for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_SESSION_TYPE", "WAYLAND_DISPLAY"}) {
+      variables_.push_back(std::make_unique<testing::EnvironmentVariable>(name, std::nullopt));
+    }
+    variables_.push_back(std::make_unique<testing::EnvironmentVariable>("HOME", harness.home().string()));
+    variables_.push_back(std::make_unique<testing::EnvironmentVariable>(
+        "XDG_RUNTIME_DIR", harness.runtimeFolder().parent_path().string()));
+    context.environment = app::processCommandContext().environment;
+  }
+
+  // The daemon's report where it writes it: sound given, the screen given or not yet asked
+  // for, written by process `pid`.
+  void reportAtTheDaemonsPlace(bool screenGranted, int32_t pid) {
+    ReadinessState state;
+    state.writtenAtNs = harness.now;
+    state.daemonPid = pid;
+    state.permissions = {screenGranted ? PermissionState::granted : PermissionState::notDetermined,
+                         PermissionState::granted, PermissionState::granted};
+    state.bootPermissions = state.permissions;
+    ReadinessStateFile::write(state);
+  }
+
   AppHarness harness;
   std::ostringstream out;
   std::ostringstream err;
   app::AppCommandContext context = harness.makeContext(out, err);
+
+ private:
+  std::vector<std::unique_ptr<testing::EnvironmentVariable>> variables_;
 };
 
 TEST_F(AppControllerTest, LaunchShowsSetupAndTheNamedSurfaceAndLogsWhatItCouldNotDo) {
@@ -428,6 +460,66 @@ TEST_F(AppControllerTest, OnWaylandSetupWaitsForTheDaemonsFirstAskForTheScreen) 
     controller.trustVM()->listeners().remove(token);
     controller.applicationWillTerminate();
   }
+}
+
+// A new user closes the setup window that the first launch opened, with the daemon's report
+// beside it saying the screen is not shared yet. Kept where the app looks for it by default, that
+// word holds at the next launch: no setup window opens by itself (on Wayland it would hold the
+// screen back), and the daemon's report is still where the daemon writes it.
+TEST_F(AppControllerTest, SetupClosedOnceOpensNoWindowAtTheNextLaunchInTheDefaultPlaces) {
+  useTheProductsPlaces();
+  const std::filesystem::path report = harness.home() / ".local" / "share" / "cc.zunt.orlume" / "state" / "readiness.json";
+  reportAtTheDaemonsPlace(false, static_cast<int32_t>(::getpid()));
+  ASSERT_TRUE(std::filesystem::is_regular_file(report));
+  const auto setupShows = [](AppController& controller) {
+    return controller.onboardingWindow().window() && controller.onboardingWindow().window()->isVisible();
+  };
+  {
+    AppController controller(context);
+    controller.applicationDidFinishLaunching();
+    ASSERT_TRUE(setupShows(controller)) << "the first launch opens setup";
+    controller.onboardingWindow().window()->close();  // the title bar's close button
+    controller.applicationWillTerminate();
+  }
+  {
+    AppController controller(context);
+    controller.applicationDidFinishLaunching();
+    EXPECT_FALSE(setupShows(controller)) << err.str();
+    controller.applicationWillTerminate();
+  }
+  EXPECT_EQ(err.str().find("could not keep that setup was closed"), std::string::npos) << err.str();
+  const auto kept = ReadinessStateFile::read(report);
+  ASSERT_TRUE(kept.has_value()) << "the daemon's report was disturbed";
+  EXPECT_EQ(kept->permissions.screenRecording, PermissionState::notDetermined);
+}
+
+// The service stopped: the process that wrote its report is gone, and its log, where the daemon
+// keeps it, says how it ended. The service page of setup tells the user so, with the log's end.
+TEST_F(AppControllerTest, TheServicePageShowsTheEndOfAStoppedServicesLog) {
+  useTheProductsPlaces();
+  const std::filesystem::path log = harness.home() / ".local" / "state" / "cc.zunt.orlume" / "orlume-daemon.log";
+  std::filesystem::create_directories(log.parent_path());
+  std::ofstream(log) << "[2026-03-02T11:58:00Z] orlumed[4242] heartbeat\n"
+                        "[2026-03-02T11:58:09Z] orlumed[4242] capture: shutting down\n"
+                        "[2026-03-02T11:58:10Z] orlumed[4242] cannot open the database: disk I/O error\n";
+  reportAtTheDaemonsPlace(false, 999'999'999);
+
+  AppController controller(context);
+  controller.applicationDidFinishLaunching();
+  ASSERT_TRUE(controller.onboardingWindow().window() && controller.onboardingWindow().window()->isVisible());
+  OnboardingView* view = controller.onboardingWindow().view();
+  ASSERT_NE(view, nullptr);
+  // The wizard settles on its first page once its first read is in.
+  ASSERT_TRUE(testing::processEventsUntil([&] { return view->wizard().appeared(); }, std::chrono::seconds(10)));
+  view->primaryButton()->click();  // "Get Started"
+  const auto hint = [&] { return view->hintLabel()->text().toStdString(); };
+  EXPECT_TRUE(testing::processEventsUntil(
+      [&] { return hint().find("cannot open the database: disk I/O error") != std::string::npos; },
+      std::chrono::seconds(10)))
+      << "the hint says: " << hint();
+  EXPECT_TRUE(hint().starts_with("The service isn\u2019t running. Its log ends with:\n")) << hint();
+  EXPECT_EQ(view->primaryButton()->text(), QStringLiteral("Start the Service"));
+  controller.applicationWillTerminate();
 }
 
 }  // namespace
