@@ -347,7 +347,7 @@ void TrustView::render() {
   const bool running = model_->serviceRunning();
   const auto& waiting = model_->captureWaiting();
   const bool ownWindows = model_->screenPausesForOwnWindows();
-  const std::optional<std::string>& skip = model_->screenSkipNote();
+  const std::optional<app::ScreenSkipNote>& skip = model_->screenSkipNote();
   const Accent stateAccent = TrustStatusText::stateAccent(paused, snap, age, running, waiting, ownWindows, skip);
   const QColor primary = Craft::primary(palette());
   const QColor secondary = Craft::secondary(palette());
