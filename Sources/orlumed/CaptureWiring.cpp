@@ -30,6 +30,7 @@
 #include "OrlumeCore/Capture/Linux/SystemSecureFieldDetector.hpp"
 #include "OrlumeCore/Capture/Linux/X11IdleTime.hpp"
 #include "OrlumeCore/Capture/Linux/X11OwnWindowLocator.hpp"
+#include "OrlumeCore/Capture/SecureFieldHold.hpp"
 #include "OrlumeCore/Capture/MaskingFrameGrabber.hpp"
 #include "OrlumeCore/Capture/OwnWindowsGate.hpp"
 #include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
@@ -169,6 +170,7 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
   // coordinator (the probe's frame is usually the one kept); one locator serves both, so the
   // window tree is read once for them and again only after windows changed.
   std::shared_ptr<OwnWindowLocator> ownWindows;
+  std::shared_ptr<X11OwnWindowLocator> x11OwnWindows;
   // On Wayland they cannot be located: the app's flag says whether any shows, for the context
   // (the cycle's decision) and again around every grab (a window may show meanwhile).
   if (session == DesktopSession::wayland) {
@@ -184,7 +186,8 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
         [portal](uint32_t id, std::chrono::steady_clock::time_point& arrivedAt) { return portal->grab(id, arrivedAt); },
         ownWindowsWatch);
   } else {
-    ownWindows = std::make_shared<X11OwnWindowLocator>();
+    x11OwnWindows = std::make_shared<X11OwnWindowLocator>();
+    ownWindows = x11OwnWindows;
     grabber = std::make_shared<MaskingFrameGrabber>(
         std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.log = log}), ownWindows);
   }
@@ -210,6 +213,13 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
     services.context = std::make_shared<SystemContextProvider>(displays);
   }
   services.secureField = std::make_shared<SystemSecureFieldDetector>();
+  if (x11OwnWindows) {
+    // On X11 the app's windows can be told apart: one of them taking the keyboard from a password
+    // field (the status popup opened over a password dialog) does not end the field's skip. On
+    // Wayland no screen is read while any of them shows.
+    services.secureField = std::make_shared<SecureFieldHold>(
+        services.secureField, [x11OwnWindows] { return x11OwnWindows->keyboardWithOwnWindow(); });
+  }
   services.privacyConfig = PrivacyConfig::defaults();
   services.audio = writers.audio;
   services.idleSeconds = [] { return desktopIdleSeconds(); };

@@ -3,7 +3,10 @@
 // of it and reads none of its text; it skips the screen as it skips a blocked application, and
 // captures again as soon as another window has focus. While another window has focus, the app's
 // windows behind it or beside it (the browse window, the status popover, which never takes focus)
-// are masked out of the frames, and the rest of the screen is still read.
+// are masked out of the frames, and the rest of the screen is still read. The status popover
+// opened from the tray over a focused password dialog leaves the dialog skipped and its keyboard
+// to it: what the user types reaches the password field, Escape closes the popover, and no frame
+// of the dialog is kept.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +22,7 @@
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/ChildProcess.hpp"
+#include "Support/PrivateAccessibilityBus.hpp"
 #include "Support/PrivateKeyring.hpp"
 #include "Support/PrivateSessionBus.hpp"
 #include "Support/PrivateSoundServer.hpp"
@@ -161,6 +165,27 @@ class OwnWindowsNotCapturedIntegrationTest : public ::testing::Test {
     }
   }
 
+  int64_t moments() {
+    try {
+      return withReader([](DatabaseConnection& db) { return db.scalar<int64_t>("SELECT count(*) FROM moment"); })
+          .value_or(0);
+    } catch (const std::exception&) {
+      return 0;
+    }
+  }
+
+  // Clicks the app's icon in the tray host until the status popover shows.
+  bool openThePopoverFromTheTray() {
+    return waitForCondition(
+        [&] {
+          if (visible("--name", "^Orlume Status$")) return true;
+          x_.run({"xdotool", "search", "--onlyvisible", "--class", "trayer", "mousemove", "--window", "%1", "14", "14",
+                  "click", "1"});
+          return false;
+        },
+        30s, 3s);
+  }
+
   bool wordIndexed(const std::string& word) {
     return count("SELECT count(*) FROM ocr_fts WHERE ocr_fts MATCH ?", word) > 0;
   }
@@ -265,6 +290,70 @@ TEST_F(OwnWindowsNotCapturedIntegrationTest, TheAppsWindowsBesideTheFocusedOneAr
   EXPECT_EQ(appWordsIndexed(browseWords), 0) << "the browse window behind the notes was read";
   EXPECT_EQ(appWordsIndexed(popoverWords), 0) << "the status popover was read";
   EXPECT_EQ(count("SELECT count(*) FROM moment WHERE app_bundle_id = ?", "cc.zunt.orlume"), 0);
+}
+
+// A password dialog has the focus when the user opens the status popover from the tray over it
+// (a sign-in prompt is where one checks that nothing is recorded). The popover takes neither the
+// focus nor the keyboard from the field: the daemon goes on skipping everything, says so, and
+// keeps no frame of the dialog; the password typed meanwhile reaches the field, and Escape
+// closes the popover without cancelling the dialog.
+TEST_F(OwnWindowsNotCapturedIntegrationTest, TheStatusPopoverOverAFocusedPasswordFieldLeavesItSkippedAndItsKeyboard) {
+  testing::PrivateAccessibilityBus accessibility(*bus_, x_.display());
+  auto trayer = startTrayHost();
+  auto notes = showWord("cormorant", 20, 60, 900);
+  auto daemon = startDaemon();
+  ASSERT_TRUE(waitForCondition([&] { return wordIndexed("cormorant"); }, 60s, 500ms)) << textRead() << daemonLog();
+  auto app = startApp("", "app.log");
+
+  // The dialog's title is drawn on the screen by the window manager: a frame kept of it would be
+  // found by its words.
+  const std::string title = "Vaultwarden Kestrel";
+  ChildProcess::Environment environment = x_.environment();
+  environment["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+  environment["XDG_RUNTIME_DIR"] = (folder_ / "runtime").string();
+  ChildProcess dialog(ChildProcess::Options{.arguments = {"zenity", "--password", "--title=" + title},
+                                            .environment = environment,
+                                            .pipeStandardOutput = true});
+  const auto skippedForTheField = [&] {
+    const auto state = readiness();
+    return state && state->screenSkip && state->screenSkip->reason == ScreenSkip::Reason::passwordField;
+  };
+  // The app's setup window may come up after the dialog: the user goes back to the dialog.
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        activate(title);
+        touchInput();
+        return skippedForTheField();
+      },
+      30s, 500ms))
+      << daemonLog();
+  const int64_t momentsWhileSkipped = moments();
+
+  ASSERT_TRUE(openThePopoverFromTheTray()) << readFile(folder_ / "app.log");
+  // Capture cycles go on under the popover; each one still finds the field with the focus.
+  const auto leftTheField = [&] { return !skippedForTheField() || moments() != momentsWhileSkipped; };
+  EXPECT_FALSE(waitForCondition(leftTheField, 6s, 250ms)) << "the popover took the field's focus";
+  x_.run({"xdotool", "type", "--delay", "60", "hunter2"});
+  touchInput();
+  EXPECT_TRUE(visible("--name", "^Orlume Status$")) << "typing elsewhere is no reason to close the popover";
+  EXPECT_FALSE(waitForCondition(leftTheField, 4s, 250ms)) << "the typing took the field's skip away";
+
+  x_.run({"xdotool", "key", "Escape"});
+  EXPECT_TRUE(waitForCondition([&] { return !visible("--name", "^Orlume Status$"); }, 10s, 250ms))
+      << "Escape left the popover open";
+  EXPECT_TRUE(visible("--name", "^" + title + "$")) << "Escape reached the dialog and cancelled it";
+  x_.run({"xdotool", "key", "Return"});
+  const std::optional<std::string> typed = dialog.readLine(20s);
+  EXPECT_EQ(typed.value_or("(nothing)"), "hunter2") << "the keys typed while the popover showed went elsewhere";
+  EXPECT_EQ(dialog.wait(), 0);
+  EXPECT_EQ(moments(), momentsWhileSkipped) << "a frame was kept while the password field had the focus";
+
+  daemon->stop(30s);
+  EXPECT_EQ(daemon->wait(), 0);
+  app->stop();
+  EXPECT_FALSE(wordIndexed("Vaultwarden")) << textRead();
+  EXPECT_FALSE(wordIndexed("Kestrel")) << textRead();
+  EXPECT_EQ(count("SELECT count(*) FROM moment WHERE window_title = ?", title), 0);
 }
 
 }  // namespace

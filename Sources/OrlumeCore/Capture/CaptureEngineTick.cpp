@@ -205,13 +205,20 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
                                             CaptureSignals{locked, idle, false, true, std::nullopt}, CaptureContext{},
                                             ContextProvider::mainDisplayID, std::nullopt, std::nullopt);
   }
-  // Only the two reasons the user can do something about and would otherwise not know of: a
-  // locked screen is seen, a duplicate frame is recorded already, a denied screen is said by
-  // what capture waits for.
+  // Every skip of the screen the user would otherwise not know of, so that no surface says
+  // capture runs while nothing is kept. A duplicate frame is recorded already (the screen is
+  // read), a denied screen is said by what capture waits for.
   std::optional<ScreenSkip::Reason> skip;
-  if (!captured && outcome->skipReason() == SkipReason::idle) skip = ScreenSkip::Reason::userIdle;
-  if (!captured && outcome->skipReason() == SkipReason::excluded && outcomeForOwnWindow) {
-    skip = ScreenSkip::Reason::ownWindow;
+  if (!captured && outcome->skipReason()) {
+    switch (*outcome->skipReason()) {
+      case SkipReason::idle: skip = ScreenSkip::Reason::userIdle; break;
+      case SkipReason::excluded:
+        skip = outcomeForOwnWindow ? ScreenSkip::Reason::ownWindow : ScreenSkip::Reason::appExcluded;
+        break;
+      case SkipReason::passwordField: skip = ScreenSkip::Reason::passwordField; break;
+      case SkipReason::screenLocked: skip = ScreenSkip::Reason::screenLocked; break;
+      default: break;
+    }
   }
   updateScreenSkip(skip);
   return *outcome;

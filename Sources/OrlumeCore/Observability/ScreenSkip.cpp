@@ -13,20 +13,31 @@ std::string ScreenSkip::why(DesktopSession session) const {
       return wayland ? "Orlume\u2019s windows are open" : "an Orlume window has the focus";
     case Reason::userIdle:
       return wayland ? "the desktop reports you idle" : "no keyboard or mouse input";
+    case Reason::passwordField: return "a password field has the focus";
+    case Reason::appExcluded: return "an excluded app is in front";
+    case Reason::screenLocked: return "the screen is locked";
   }
   return {};
+}
+
+bool ScreenSkip::holdsSoundBack() const {
+  return reason == Reason::passwordField || reason == Reason::appExcluded || reason == Reason::screenLocked;
 }
 
 std::string_view toString(ScreenSkip::Reason reason) {
   switch (reason) {
     case ScreenSkip::Reason::ownWindow: return "ownWindow";
     case ScreenSkip::Reason::userIdle: return "userIdle";
+    case ScreenSkip::Reason::passwordField: return "passwordField";
+    case ScreenSkip::Reason::appExcluded: return "appExcluded";
+    case ScreenSkip::Reason::screenLocked: return "screenLocked";
   }
   return "userIdle";
 }
 
 std::optional<ScreenSkip::Reason> screenSkipReasonFromString(std::string_view word) {
-  for (const auto reason : {ScreenSkip::Reason::ownWindow, ScreenSkip::Reason::userIdle}) {
+  for (const auto reason : {ScreenSkip::Reason::ownWindow, ScreenSkip::Reason::userIdle, ScreenSkip::Reason::passwordField,
+                            ScreenSkip::Reason::appExcluded, ScreenSkip::Reason::screenLocked}) {
     if (toString(reason) == word) return reason;
   }
   return std::nullopt;

@@ -13,7 +13,12 @@ std::string ScreenSkipText::subtitle(const ScreenSkip& skip, DesktopSession sess
 }
 
 std::string ScreenSkipText::sentence(const ScreenSkip& skip, DesktopSession session, const WallclockText& times) {
-  return "The screen isn\u2019t recorded " + since(skip, times) + ": " + skip.why(session) + ".";
+  const std::string what = skip.holdsSoundBack() ? "Nothing is recorded " : "The screen isn\u2019t recorded ";
+  return what + since(skip, times) + ": " + skip.why(session) + ".";
+}
+
+ScreenSkipNote ScreenSkipText::note(const ScreenSkip& skip, DesktopSession session, const WallclockText& times) {
+  return {skip.holdsSoundBack() ? everythingTitle : screenTitle, subtitle(skip, session, times)};
 }
 
 }  // namespace orlume::app

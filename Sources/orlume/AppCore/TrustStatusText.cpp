@@ -24,14 +24,14 @@ bool screenWaits(const std::optional<CaptureWaiting>& waiting) {
 std::string TrustStatusText::stateTitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                                        bool serviceRunning, const std::optional<CaptureWaiting>& waiting,
                                        bool screenPausesForOwnWindows,
-                                       const std::optional<std::string>& screenSkip) {
+                                       const std::optional<ScreenSkipNote>& screenSkip) {
   if (isPaused) return "Paused";
   if (!serviceRunning) return "Capture service not running";
   if (screenWaits(waiting)) return "Screen capture waiting";
   if (waiting) return "Capture waiting";
   if (!snap.hasDatabase) return "No database yet";
   if (screenPausesForOwnWindows) return "Screen capture paused";
-  if (screenSkip) return ScreenSkipText::title;
+  if (screenSkip) return screenSkip->title;
   if (!snap.lastCaptureNs || !age) return "No memory captured yet";
   return *age >= TrustViewModel::recordingWithinSeconds ? "No recent capture" : "Capturing";
 }
@@ -40,7 +40,7 @@ std::string TrustStatusText::stateSubtitle(bool isPaused, const TrustViewModel::
                                            std::optional<double> age, bool serviceRunning,
                                            const std::optional<CaptureWaiting>& waiting, bool soundReachable,
                                            bool screenPausesForOwnWindows,
-                                           const std::optional<std::string>& screenSkip,
+                                           const std::optional<ScreenSkipNote>& screenSkip,
                                            const std::optional<OwnWindowsPause>& heldBack, int64_t nowNs) {
   if (isPaused) return "capture stopped \u2014 click Resume";
   if (!serviceRunning) return "nothing is being recorded";
@@ -50,7 +50,7 @@ std::string TrustStatusText::stateSubtitle(bool isPaused, const TrustViewModel::
   if (screenPausesForOwnWindows) {
     return heldBack ? heldBack->describe(nowNs) : "capture pauses while Orlume\u2019s windows are open";
   }
-  if (screenSkip) return *screenSkip;
+  if (screenSkip) return screenSkip->subtitle;
   if (!snap.lastCaptureNs || !age) return "screen + audio";
   return "last activity " + ago(*age);
 }
@@ -58,7 +58,7 @@ std::string TrustStatusText::stateSubtitle(bool isPaused, const TrustViewModel::
 Accent TrustStatusText::stateAccent(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                                     bool serviceRunning, const std::optional<CaptureWaiting>& waiting,
                                     bool screenPausesForOwnWindows,
-                                    const std::optional<std::string>& screenSkip) {
+                                    const std::optional<ScreenSkipNote>& screenSkip) {
   if (isPaused) return Accent::amber;
   if (!serviceRunning) return Accent::ember;
   if (waiting) return Accent::amber;
@@ -70,7 +70,7 @@ Accent TrustStatusText::stateAccent(bool isPaused, const TrustViewModel::Snapsho
 
 bool TrustStatusText::lastCaptureLive(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                                       bool serviceRunning, const std::optional<CaptureWaiting>& waiting,
-                                      bool screenPausesForOwnWindows, const std::optional<std::string>& screenSkip) {
+                                      bool screenPausesForOwnWindows, const std::optional<ScreenSkipNote>& screenSkip) {
   return stateAccent(isPaused, snap, age, serviceRunning, waiting, screenPausesForOwnWindows, screenSkip) ==
          Accent::green;
 }

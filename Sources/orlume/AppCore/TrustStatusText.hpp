@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "orlume/AppCore/ScreenSkipText.hpp"
 #include "orlume/AppCore/StatusChip.hpp"
 #include "orlume/AppCore/TrustViewModel.hpp"
 
@@ -21,29 +22,30 @@ struct TrustStatusText {
   // being recorded when `soundReachable`, or everything. Then, when the daemon reads no screen
   // while the app's windows show (`screenPausesForOwnWindows`), that it does not now: the
   // popover saying so is one of them: since when and for which windows once the daemon tells
-  // (`heldBack`, its day judged against `nowNs`). Then, while the daemon skips the screen for a
-  // window of the app or the user's idleness (`screenSkip`, the model's screenSkipNote), that the
-  // screen is not recorded, since when and why: never "Capturing" over a screen that is not read.
+  // (`heldBack`, its day judged against `nowNs`). Then, while the daemon skips the screen (a
+  // window of the app, the user's idleness, a focused password field, an excluded application, a
+  // locked screen: `screenSkip`, the model's screenSkipNote), that the screen, or everything, is
+  // not recorded, since when and why: never "Capturing" over a screen that is not read.
   static std::string stateTitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                                 bool serviceRunning = true, const std::optional<CaptureWaiting>& waiting = std::nullopt,
                                 bool screenPausesForOwnWindows = false,
-                                const std::optional<std::string>& screenSkip = std::nullopt);
+                                const std::optional<ScreenSkipNote>& screenSkip = std::nullopt);
   static std::string stateSubtitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                                    bool serviceRunning = true,
                                    const std::optional<CaptureWaiting>& waiting = std::nullopt,
                                    bool soundReachable = false, bool screenPausesForOwnWindows = false,
-                                   const std::optional<std::string>& screenSkip = std::nullopt,
+                                   const std::optional<ScreenSkipNote>& screenSkip = std::nullopt,
                                    const std::optional<OwnWindowsPause>& heldBack = std::nullopt, int64_t nowNs = 0);
   static Accent stateAccent(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                             bool serviceRunning = true, const std::optional<CaptureWaiting>& waiting = std::nullopt,
                             bool screenPausesForOwnWindows = false,
-                            const std::optional<std::string>& screenSkip = std::nullopt);
+                            const std::optional<ScreenSkipNote>& screenSkip = std::nullopt);
 
   // The last capture's age is said in green only while the popover says capture runs (its accent
   // is green): never beside "Paused", "Screen capture paused" or a service that is not running.
   static bool lastCaptureLive(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                               bool serviceRunning, const std::optional<CaptureWaiting>& waiting,
-                              bool screenPausesForOwnWindows, const std::optional<std::string>& screenSkip);
+                              bool screenPausesForOwnWindows, const std::optional<ScreenSkipNote>& screenSkip);
 
   // Why capture waits and what the user can do, for the card under the title; nothing when it
   // does not wait.

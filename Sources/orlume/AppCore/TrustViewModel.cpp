@@ -39,7 +39,7 @@ struct TrustViewModel::ReadResult {
   bool screenNotAskedYet = false;
   bool soundReachable = false;
   bool screenPausesForOwnWindows = false;
-  std::optional<std::string> screenSkipNote;
+  std::optional<ScreenSkipNote> screenSkipNote;
   std::optional<OwnWindowsPause> screenHeldBack;
   bool readerOpened = false;
   std::optional<Snapshot> snapshot;  // none when the read failed (or no reader)
@@ -109,7 +109,7 @@ void TrustViewModel::refresh() {
           readiness->permissions.screenRecording == PermissionState::notDetermined && !readiness->captureWaiting;
       result.soundReachable = readiness->permissions.microphone == PermissionState::granted;
       result.screenPausesForOwnWindows = readiness->screenPausesForOwnWindows;
-      if (readiness->screenSkip) result.screenSkipNote = ScreenSkipText::subtitle(*readiness->screenSkip, session, s.times);
+      if (readiness->screenSkip) result.screenSkipNote = ScreenSkipText::note(*readiness->screenSkip, session, s.times);
       result.screenHeldBack = readiness->screenHeldBack;
     }
     bool speechModelMissing = false;

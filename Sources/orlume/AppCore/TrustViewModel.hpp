@@ -22,6 +22,7 @@
 #include "OrlumeCore/Observability/ReadinessState.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
 #include "orlume/AppCore/AppExecutor.hpp"
+#include "orlume/AppCore/ScreenSkipText.hpp"
 #include "orlume/AppCore/WallclockText.hpp"
 
 namespace orlume::app {
@@ -112,9 +113,9 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   // The running daemon reads no screen while a window of the app shows (on Wayland); the
   // popover is one of them.
   bool screenPausesForOwnWindows() const { return screenPausesForOwnWindows_; }
-  // Why and since when the running daemon skips the screen, as the popover's line under its
-  // title says it (ScreenSkipText::subtitle); none while it reads the screen or does not run.
-  const std::optional<std::string>& screenSkipNote() const { return screenSkipNote_; }
+  // Why and since when the running daemon skips the screen, as the popover's title and the line
+  // under it say it (ScreenSkipText::note); none while it reads the screen or does not run.
+  const std::optional<ScreenSkipNote>& screenSkipNote() const { return screenSkipNote_; }
   // While the running daemon holds the screen back for the app's windows: since when, and which.
   const std::optional<OwnWindowsPause>& screenHeldBack() const { return screenHeldBack_; }
   // A start asked for from the popover is under way.
@@ -166,7 +167,7 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   bool screenNotAskedYet_ = false;
   bool soundReachable_ = false;
   bool screenPausesForOwnWindows_ = false;
-  std::optional<std::string> screenSkipNote_;
+  std::optional<ScreenSkipNote> screenSkipNote_;
   std::optional<OwnWindowsPause> screenHeldBack_;
   bool startingService_ = false;
   std::optional<std::string> startError_;

@@ -7,9 +7,11 @@
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <xcb/xcb.h>
 #include <algorithm>
 #include <atomic>
@@ -306,9 +308,54 @@ void AppController::showPopover() {
     placePopover();
     popover_->show();
     watchTheActiveWindow();
+    leaveTheKeyboard();
   }
   popover_->raise();
-  popover_->activateWindow();
+  // The X11 popup never takes the focus: a password field under it keeps it, and what the user
+  // types goes on reaching the window it was typed for.
+  if (!popoverIsPopup_) popover_->activateWindow();
+}
+
+void AppController::leaveTheKeyboard() {
+  if (!popoverIsPopup_ || !popover_->isVisible()) return;
+  // The popup holds the pointer, never the keyboard: a click anywhere else reaches it first and
+  // closes it, Escape (grabbed on the root while it shows) closes it, and every other key goes to
+  // the window the user typed it for. A password field there keeps its focus.
+  holdThePointer(0);
+  if (!popoverEscape_) {
+    QPointer<AppController> self(this);
+    popoverEscape_ = HotKey::create(kEscapeKeysym, 0, [self] {
+      if (self && self->popover_) self->popover_->hide();
+    });
+    if (!popoverEscape_ && QGuiApplication::platformName() == "xcb") {
+      log("Orlume: Escape is held by another program \u2014 the status popup closes on a click outside it.");
+    }
+  }
+}
+
+void AppController::holdThePointer(int attempt) {
+  if (!popover_ || !popover_->isVisible()) return;
+  QWindow* window = popover_->windowHandle();
+  if (window && window->setMouseGrabEnabled(true)) return;
+  // Refused while another program (or the server's own grab of a pressed button) holds the
+  // pointer: asked again shortly, for a second at most.
+  if (attempt >= kPointerGrabAttempts) return;
+  QPointer<AppController> self(this);
+  QTimer::singleShot(kPointerGrabRetryMs, this, [self, attempt] {
+    if (self) self->holdThePointer(attempt + 1);
+  });
+}
+
+bool AppController::pressLeavesThePopover(QObject* watched, QEvent* event) const {
+  if (event->type() != QEvent::MouseButtonPress || !popover_ || !popover_->isVisible()) return false;
+  if (watched == popover_->windowHandle()) {
+    // The popup holds the pointer: a press anywhere on the screen comes to it.
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    return !QRect(QPoint(0, 0), popover_->size()).contains(at);
+  }
+  // A press on another window of the app (the pointer held for the app, not the popup alone).
+  if (auto* widget = qobject_cast<QWidget*>(watched)) return widget->window() != popover_;
+  return qobject_cast<QWindow*>(watched) != nullptr;
 }
 
 void AppController::watchTheActiveWindow() {
@@ -357,7 +404,12 @@ void AppController::setUpPopover() {
   // tray host's request is not; there the popover is a window of its own that the compositor
   // places, and it closes itself once it is no longer the active window.
   popoverIsPopup_ = !QGuiApplication::platformName().startsWith("wayland");
-  popover_ = new QWidget(nullptr, (popoverIsPopup_ ? Qt::Popup : Qt::Tool) | Qt::FramelessWindowHint);
+  // On X11 not a toolkit popup, which takes the keyboard from the window under it (and with it a
+  // password field's focus) and closes once the app is not the active one: a window outside the
+  // manager that takes no focus, holds the pointer while it shows and closes on a press outside.
+  const Qt::WindowFlags x11Popup = Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint |
+                                   Qt::WindowDoesNotAcceptFocus;
+  popover_ = new QWidget(nullptr, (popoverIsPopup_ ? x11Popup : Qt::WindowFlags(Qt::Tool)) | Qt::FramelessWindowHint);
   popover_->setObjectName("StatusPopover");
   popover_->setWindowTitle("Orlume Status");
   auto* layout = new QVBoxLayout(popover_);
@@ -365,13 +417,23 @@ void AppController::setUpPopover() {
   layout->addWidget(makeTrustView());
   popover_->adjustSize();
   popover_->installEventFilter(this);
+  // Presses anywhere in the app, to close the popup on one outside it.
+  if (popoverIsPopup_) qApp->installEventFilter(this);
 }
 
 bool AppController::eventFilter(QObject* watched, QEvent* event) {
+  if (popoverIsPopup_ && pressLeavesThePopover(watched, event)) {
+    popover_->hide();
+    // A press that only closes the popup does nothing else, as under any popup; one on another
+    // window of the app goes on to it.
+    return watched == popover_->windowHandle();
+  }
   if (watched != popover_) return false;
   switch (event->type()) {
     case QEvent::Hide:
       if (activeWindowWatch_) activeWindowWatch_->stop();
+      popoverEscape_.reset();
+      if (popoverIsPopup_ && popover_->windowHandle()) popover_->windowHandle()->setMouseGrabEnabled(false);
       // Only a popup closed by a press elsewhere (perhaps on the tray icon) may be followed by
       // that same press's click on the icon; one closed by Escape or an action is not.
       popoverClosedAtMs_ =
@@ -385,7 +447,8 @@ bool AppController::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     case QEvent::KeyPress:
-      // A popup closes on Escape by itself; the window that stands in for it on Wayland does too.
+      // Escape closes the popover: on X11 through its grab on the root, here where the popover has
+      // the keyboard (on Wayland).
       if (!popoverIsPopup_ && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         popover_->hide();
         return true;

@@ -130,6 +130,16 @@ class AppController : public QObject {
  private:
   // X11: from now while the popup shows, closes it once the desktop makes another window active.
   void watchTheActiveWindow();
+  // X11: leaves the keyboard to the window that has it, keeping Escape and the pointer for the
+  // popup.
+  void leaveTheKeyboard();
+  // X11: takes the pointer for the popup, trying again while another grab holds it.
+  void holdThePointer(int attempt);
+  // X11: a press outside the popup while it shows.
+  bool pressLeavesThePopover(QObject* watched, QEvent* event) const;
+  static constexpr int kPointerGrabAttempts = 20;
+  static constexpr int kPointerGrabRetryMs = 50;
+  static constexpr uint32_t kEscapeKeysym = 0xff1b;
   // The window the X desktop calls active (_NET_ACTIVE_WINDOW), 0 while none is; nothing off
   // X11.
   static std::optional<uint32_t> x11ActiveWindow();
@@ -194,12 +204,15 @@ class AppController : public QObject {
   TrayGlyphState captureState_ = TrayGlyphState::idle;
   qint64 popoverClosedAtMs_ = -1;
   bool popoverOpensUp_ = false;  // placed above the icon (a panel at the bottom of the screen)
-  bool popoverIsPopup_ = true;  // false on Wayland, where it is a window of its own
+  bool popoverIsPopup_ = true;  // false on Wayland, where it is a window of its own that takes the focus
   // X11: while the popup shows, the window the desktop called active when it opened, and the
   // watch that closes the popup once another window becomes active (the popup keeps the
   // keyboard while it is open, whatever the desktop shows as active).
   uint32_t activeAtPopoverShow_ = 0;
   QPointer<QTimer> activeWindowWatch_;
+  // X11: Escape, grabbed on the root while the popup shows; the popup itself leaves the keyboard
+  // to the window the user works in.
+  std::unique_ptr<HotKey> popoverEscape_;
   std::jthread selfRepair_;
   std::optional<app::ChangeObservers::Token> shareDialogWatch_;  // while setup waits for the dialog
   QPointer<QTimer> shareDialogPoll_;

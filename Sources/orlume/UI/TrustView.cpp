@@ -347,7 +347,7 @@ void TrustView::render() {
   const bool running = model_->serviceRunning();
   const auto& waiting = model_->captureWaiting();
   const bool ownWindows = model_->screenPausesForOwnWindows();
-  const std::optional<std::string>& skip = model_->screenSkipNote();
+  const std::optional<app::ScreenSkipNote>& skip = model_->screenSkipNote();
   const Accent stateAccent = TrustStatusText::stateAccent(paused, snap, age, running, waiting, ownWindows, skip);
   const QColor primary = Craft::primary(palette());
   const QColor secondary = Craft::secondary(palette());
@@ -382,7 +382,9 @@ void TrustView::render() {
   statValues_[1]->setText(QString::number(snap.screensToday));
   statValues_[2]->setText(QString::number(snap.spokenToday));
   statValues_[3]->setText(toQString(TrustStatusText::displaysValue(snap)));
-  setTextColor(statValues_[3], TrustStatusText::displaysOK(snap) ? Craft::green().front() : primary);
+  // Today's count of displays read stays, but its green says they are read now: never beside a
+  // pause, a skipped screen or a service that is not running.
+  setTextColor(statValues_[3], live && TrustStatusText::displaysOK(snap) ? Craft::green().front() : primary);
 
   const int64_t total = snap.backlogTotal();
   const bool processing = TrustStatusText::processing(snap, draining, running);

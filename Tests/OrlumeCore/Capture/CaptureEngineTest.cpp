@@ -454,10 +454,11 @@ TEST_F(CaptureEngineTest, LockedIdleOrExcludedDisplaysAreNeitherProbedNorReadBut
 }
 
 // What the engine reports of the screen it skips, cycle after cycle of one engine: a window of
-// the app in front (also one refused at the grab) or the user's idleness, each with the first
-// cycle it held since; nothing for a capture, a blocked application, a locked or unshared screen
-// (each said elsewhere), and nothing new while the reason stays.
-TEST_F(CaptureEngineTest, TheScreenSkippedForTheAppsWindowOrIdlenessIsReportedWithItsStart) {
+// the app in front (also one refused at the grab), the user's idleness, a focused password field,
+// a blocked application or a locked screen, each with the first cycle it held since; nothing for
+// a capture or an unshared screen (said by what capture waits for), and nothing new while the
+// reason stays.
+TEST_F(CaptureEngineTest, EveryScreenSkipIsReportedWithItsStart) {
   std::vector<std::optional<ScreenSkip>> reported;
   CaptureEngine::Services s = services();
   s.screenSkipChanged = [&](const std::optional<ScreenSkip>& skip) { reported.push_back(skip); };
@@ -471,21 +472,30 @@ TEST_F(CaptureEngineTest, TheScreenSkippedForTheAppsWindowOrIdlenessIsReportedWi
     bool locked;
     bool granted;
     bool grabRefused;
+    bool passwordField;
     std::optional<Reason> now;  // the skip in force after the cycle
     bool reports;               // the cycle tells a change
   } cycles[] = {
-      {"an editor is recorded", "org.example.Editor", false, 0, false, true, false, std::nullopt, false},
-      {"the app's window in front", "orlume", true, 0, false, true, false, Reason::ownWindow, true},
-      {"still in front: the start stays", "orlume", true, 0, false, true, false, Reason::ownWindow, false},
-      {"idle past the threshold", "org.example.Editor", false, 90, false, true, false, Reason::userIdle, true},
-      {"idle on: the start stays", "org.example.Editor", false, 400, false, true, false, Reason::userIdle, false},
-      {"the app's window in front while idle", "orlume", true, 95, false, true, false, Reason::ownWindow, true},
-      {"a blocked application", "org.keepassxc.KeePassXC", false, 0, false, true, false, std::nullopt, true},
-      {"a window of the app showed at the grab", "org.example.Editor", false, 0, false, true, true, Reason::ownWindow,
+      {"an editor is recorded", "org.example.Editor", false, 0, false, true, false, false, std::nullopt, false},
+      {"the app's window in front", "orlume", true, 0, false, true, false, false, Reason::ownWindow, true},
+      {"still in front: the start stays", "orlume", true, 0, false, true, false, false, Reason::ownWindow, false},
+      {"idle past the threshold", "org.example.Editor", false, 90, false, true, false, false, Reason::userIdle, true},
+      {"idle on: the start stays", "org.example.Editor", false, 400, false, true, false, false, Reason::userIdle, false},
+      {"the app's window in front while idle", "orlume", true, 95, false, true, false, false, Reason::ownWindow, true},
+      {"a blocked application", "org.keepassxc.KeePassXC", false, 0, false, true, false, false, Reason::appExcluded,
        true},
-      {"locked", "org.example.Editor", false, 95, true, true, false, std::nullopt, true},
-      {"idle again", "org.example.Editor", false, 95, false, true, false, Reason::userIdle, true},
-      {"the screen not shared", "org.example.Editor", false, 95, false, false, false, std::nullopt, true},
+      {"a window of the app showed at the grab", "org.example.Editor", false, 0, false, true, true, false,
+       Reason::ownWindow, true},
+      {"a focused password field", "org.example.Editor", false, 0, false, true, false, true, Reason::passwordField,
+       true},
+      {"the field keeps the focus: the start stays", "org.example.Editor", false, 0, false, true, false, true,
+       Reason::passwordField, false},
+      {"a password field while idle", "org.example.Editor", false, 95, false, true, false, true, Reason::passwordField,
+       false},
+      {"locked", "org.example.Editor", false, 95, true, true, false, false, Reason::screenLocked, true},
+      {"idle again", "org.example.Editor", false, 95, false, true, false, false, Reason::userIdle, true},
+      {"the screen not shared", "org.example.Editor", false, 95, false, false, false, false, std::nullopt, true},
+      {"recorded again", "org.example.Editor", false, 0, false, true, false, false, std::nullopt, false},
   };
   std::optional<ScreenSkip> inForce;
   for (const auto& c : cycles) {
@@ -497,6 +507,7 @@ TEST_F(CaptureEngineTest, TheScreenSkippedForTheAppsWindowOrIdlenessIsReportedWi
     idleSeconds = c.idle;
     locked = c.locked;
     granted = c.granted;
+    secure->focused = c.passwordField;
     probe->failWithError = c.grabRefused ? std::make_exception_ptr(OwnWindowsMayShow("a window of Orlume showed"))
                                          : std::exception_ptr();
     const size_t before = reported.size();

@@ -455,6 +455,64 @@ TEST(X11DesktopIntegrationTest, AWindowInFrontOfTheAppsWindowIsKeptAndTheTreeIsR
       << "the browse window is masked whole over the terminal";
 }
 
+// Where the keyboard is, as the password field's skip needs to know: with one of the app's
+// windows when the focus lies in one (named by its class or by its process, inside the manager's
+// frame) or while a popup of the app shows (it takes the keyboard by a grab, leaving the focus
+// where it was); with another program's window otherwise.
+TEST(X11DesktopIntegrationTest, TheKeyboardIsWithTheAppWhileItsWindowHasTheFocusOrItsPopupShows) {
+  XvfbServer server;
+  testing::TemporaryDirectory proc;
+  constexpr uint32_t appProcess = 434343;
+  std::filesystem::create_directories(proc / std::to_string(appProcess));
+  std::ofstream(proc / std::to_string(appProcess) / "comm") << "orlume\n";
+  X11OwnWindowLocator locator({.displayName = server.display(), .procRoot = proc.path()});
+
+  X11TestWindow dialog({.display = server.display(), .x = 100, .y = 100, .title = "Sign in"});
+  X11TestWindow browse({.display = server.display(), .x = 700, .y = 100, .instance = "orlume", .className = "orlume",
+                        .title = "Orlume"});
+  X11TestWindow byProcess({.display = server.display(), .x = 300, .y = 600, .width = 300, .height = 200,
+                           .instance = "helper", .className = "Helper", .title = "helper", .pid = appProcess});
+  ASSERT_TRUE(waitForCondition([&] { return dialog.isViewable() && browse.isViewable() && byProcess.isViewable(); }, 10s));
+  const auto keyboardWithApp = [&](bool expected) {
+    return waitForCondition([&] { return locator.keyboardWithOwnWindow() == expected; }, 10s);
+  };
+
+  const struct {
+    const char* name;
+    const X11TestWindow* focused;
+    bool withApp;
+  } steps[] = {
+      {"another program's window", &dialog, false},
+      {"the app's window, framed by the manager", &browse, true},
+      {"back to the other program", &dialog, false},
+      {"a window of the app's process", &byProcess, true},
+      {"the other program again", &dialog, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.focused->activate();
+    EXPECT_TRUE(keyboardWithApp(step.withApp));
+  }
+  {
+    X11TestWindow popup({.display = server.display(), .x = 600, .y = 50, .width = 200, .height = 150,
+                         .instance = "orlume", .className = "orlume", .title = "Orlume Status",
+                         .overrideRedirect = true});
+    ASSERT_TRUE(waitForCondition([&] { return popup.isViewable(); }, 10s));
+    EXPECT_TRUE(keyboardWithApp(true)) << "the app's popup shows over the other program";
+    X11TestWindow otherPopup({.display = server.display(), .x = 900, .y = 50, .width = 200, .height = 150,
+                              .title = "menu", .overrideRedirect = true});
+    ASSERT_TRUE(waitForCondition([&] { return otherPopup.isViewable(); }, 10s));
+    EXPECT_TRUE(locator.keyboardWithOwnWindow());
+  }
+  EXPECT_TRUE(keyboardWithApp(false)) << "the popup went";
+  {
+    X11TestWindow otherPopup({.display = server.display(), .x = 900, .y = 50, .width = 200, .height = 150,
+                              .title = "menu", .overrideRedirect = true});
+    ASSERT_TRUE(waitForCondition([&] { return otherPopup.isViewable(); }, 10s));
+    EXPECT_FALSE(locator.keyboardWithOwnWindow()) << "another program's popup";
+  }
+}
+
 TEST(X11DesktopIntegrationTest, IdleTimeGrowsWithoutInputAndResetsAfterAnEvent) {
   XvfbServer server({.windowManager = false});
   std::vector<std::string> logged;

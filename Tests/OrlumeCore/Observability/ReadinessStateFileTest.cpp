@@ -183,7 +183,10 @@ TEST(ReadinessStateFile, AScreenSkipIsWrittenWhileItHoldsAndReadBackWhole) {
   EXPECT_EQ(state.screenSkip, std::nullopt);
   EXPECT_EQ(ReadinessStateFile::encode(state).find("screenSkip"), std::string::npos);
   for (const auto& [reason, word] : {std::pair{ScreenSkip::Reason::ownWindow, "ownWindow"},
-                                     std::pair{ScreenSkip::Reason::userIdle, "userIdle"}}) {
+                                     std::pair{ScreenSkip::Reason::userIdle, "userIdle"},
+                                     std::pair{ScreenSkip::Reason::passwordField, "passwordField"},
+                                     std::pair{ScreenSkip::Reason::appExcluded, "appExcluded"},
+                                     std::pair{ScreenSkip::Reason::screenLocked, "screenLocked"}}) {
     state.screenSkip = ScreenSkip{reason, 1'722'945'500'000'000'000};
     const std::string written = ReadinessStateFile::encode(state);
     EXPECT_NE(written.find(std::string(R"("screenSkip":{"reason":")") + word + R"(","sinceNs":1722945500000000000})"),

@@ -197,6 +197,12 @@ TEST_F(SettingsModelTest, TheServiceRowSaysWhyTheScreenIsSkippedAndSinceWhen) {
        "The screen isn\u2019t recorded since 16:28: no keyboard or mouse input."},
       {"Wayland, idle", DesktopSession::wayland, ScreenSkip::Reason::userIdle,
        "The screen isn\u2019t recorded since 16:28: the desktop reports you idle."},
+      {"a password field", DesktopSession::x11, ScreenSkip::Reason::passwordField,
+       "Nothing is recorded since 16:28: a password field has the focus."},
+      {"a blocked application", DesktopSession::wayland, ScreenSkip::Reason::appExcluded,
+       "Nothing is recorded since 16:28: an excluded app is in front."},
+      {"locked", DesktopSession::x11, ScreenSkip::Reason::screenLocked,
+       "Nothing is recorded since 16:28: the screen is locked."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

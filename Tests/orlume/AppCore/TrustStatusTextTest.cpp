@@ -11,6 +11,7 @@ namespace orlume::testing {
 namespace {
 
 using app::Accent;
+using app::ScreenSkipNote;
 using app::TrustStatusText;
 using Snapshot = app::TrustViewModel::Snapshot;
 
@@ -191,7 +192,10 @@ TEST(TrustStatusTextTest, WhileTheDaemonSkipsTheScreenThePopoverSaysSoInsteadOfC
   Snapshot captured;
   captured.hasDatabase = true;
   captured.lastCaptureNs = 0;
-  const std::optional<std::string> skip = "since 16:28 \u00B7 an Orlume window has the focus";
+  const std::optional<ScreenSkipNote> skip =
+      ScreenSkipNote{"Screen not recorded", "since 16:28 \u00B7 an Orlume window has the focus"};
+  const std::optional<ScreenSkipNote> password =
+      ScreenSkipNote{"Not recording", "since 16:28 \u00B7 a password field has the focus"};
   const CaptureWaiting screen{.cause = CaptureWaiting::Cause::screenCastUnavailable, .message = "no cast", .sinceNs = 0};
   struct Case {
     const char* name;
@@ -199,14 +203,16 @@ TEST(TrustStatusTextTest, WhileTheDaemonSkipsTheScreenThePopoverSaysSoInsteadOfC
     bool running;
     std::optional<CaptureWaiting> waiting;
     bool pausesForOwnWindows;
-    std::optional<std::string> skip;
+    std::optional<ScreenSkipNote> skip;
     std::string title;
     std::string subtitle;
     Accent accent;
   };
   const Case cases[] = {
-      {"skipped a minute after the last capture", false, true, std::nullopt, false, skip, "Screen not recorded", *skip,
-       Accent::amber},
+      {"skipped a minute after the last capture", false, true, std::nullopt, false, skip, "Screen not recorded",
+       skip->subtitle, Accent::amber},
+      {"a password field a minute after the last capture", false, true, std::nullopt, false, password, "Not recording",
+       password->subtitle, Accent::amber},
       {"read again", false, true, std::nullopt, false, std::nullopt, "Capturing", "last activity 1m ago",
        Accent::green},
       {"paused", true, true, std::nullopt, false, skip, "Paused", "capture stopped \u2014 click Resume", Accent::amber},
@@ -375,14 +381,16 @@ TEST(TrustStatusTextTest, TheLastCaptureIsGreenOnlyWhileThePopoverSaysCapturing)
     bool running;
     std::optional<CaptureWaiting> waiting;
     bool ownWindows;
-    std::optional<std::string> skip;
+    std::optional<ScreenSkipNote> skip;
     bool live;
   } cases[] = {
       {"capturing", false, 5.0, true, std::nullopt, false, std::nullopt, true},
       {"paused", true, 5.0, true, std::nullopt, false, std::nullopt, false},
       {"service stopped", false, 5.0, false, std::nullopt, false, std::nullopt, false},
       {"screen held back for the app's windows", false, 5.0, true, std::nullopt, true, std::nullopt, false},
-      {"screen skipped", false, 5.0, true, std::nullopt, false, "idle since 9:00 AM", false},
+      {"screen skipped", false, 5.0, true, std::nullopt, false, ScreenSkipNote{"Screen not recorded", "since 9:00"},
+       false},
+      {"password field", false, 5.0, true, std::nullopt, false, ScreenSkipNote{"Not recording", "since 9:00"}, false},
       {"screen waits", false, 5.0, true, waiting, false, std::nullopt, false},
       {"long ago", false, 500.0, true, std::nullopt, false, std::nullopt, false},
   };

@@ -16,6 +16,7 @@ namespace orlume::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using app::ScreenSkipNote;
 using app::TrustViewModel;
 using CaptureState = TrustViewModel::CaptureState;
 
@@ -431,15 +432,23 @@ TEST_F(TrustViewModelTest, TheScreenSkipOfARunningDaemonIsSaidWithItsStartInTheS
     const char* name;
     DesktopSession session;
     ScreenSkip::Reason reason;
+    const char* title;
     const char* note;
   } cases[] = {
-      {"X11, the app's window in front", DesktopSession::x11, ScreenSkip::Reason::ownWindow,
+      {"X11, the app's window in front", DesktopSession::x11, ScreenSkip::Reason::ownWindow, "Screen not recorded",
        "since 11:32 \u00B7 an Orlume window has the focus"},
-      {"X11, idle", DesktopSession::x11, ScreenSkip::Reason::userIdle, "since 11:32 \u00B7 no keyboard or mouse input"},
-      {"Wayland, the app's windows", DesktopSession::wayland, ScreenSkip::Reason::ownWindow,
+      {"X11, idle", DesktopSession::x11, ScreenSkip::Reason::userIdle, "Screen not recorded",
+       "since 11:32 \u00B7 no keyboard or mouse input"},
+      {"Wayland, the app's windows", DesktopSession::wayland, ScreenSkip::Reason::ownWindow, "Screen not recorded",
        "since 11:32 \u00B7 Orlume\u2019s windows are open"},
-      {"Wayland, idle", DesktopSession::wayland, ScreenSkip::Reason::userIdle,
+      {"Wayland, idle", DesktopSession::wayland, ScreenSkip::Reason::userIdle, "Screen not recorded",
        "since 11:32 \u00B7 the desktop reports you idle"},
+      {"X11, a password field", DesktopSession::x11, ScreenSkip::Reason::passwordField, "Not recording",
+       "since 11:32 \u00B7 a password field has the focus"},
+      {"X11, a blocked application", DesktopSession::x11, ScreenSkip::Reason::appExcluded, "Not recording",
+       "since 11:32 \u00B7 an excluded app is in front"},
+      {"Wayland, locked", DesktopSession::wayland, ScreenSkip::Reason::screenLocked, "Not recording",
+       "since 11:32 \u00B7 the screen is locked"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -448,7 +457,7 @@ TEST_F(TrustViewModelTest, TheScreenSkipOfARunningDaemonIsSaidWithItsStartInTheS
     readiness = readyState(now);
     readiness->screenSkip = ScreenSkip{c.reason, kNoon - 28 * 60 * kSecond};
     read();
-    EXPECT_EQ(model->screenSkipNote(), c.note);
+    EXPECT_EQ(model->screenSkipNote(), (ScreenSkipNote{c.title, c.note}));
     readiness->writtenAtNs = now - 46 * kSecond;  // the daemon stopped
     read();
     EXPECT_EQ(model->screenSkipNote(), std::nullopt);

@@ -33,6 +33,7 @@
 #include "Support/XvfbServer.hpp"
 #include "orlume/AppTestSupport.hpp"
 #include "orlume/UI/AppController.hpp"
+#include "orlume/UI/CraftKit.hpp"
 #include "orlume/UI/QtTestApplication.hpp"
 #include "orlume/UI/TrustView.hpp"
 
@@ -268,6 +269,43 @@ TEST_F(StatusPopoverIntegrationTest, AfterPauseATypedSpaceDoesNotResumeCapture) 
   }
   EXPECT_FALSE(processEventsUntil([&] { return !controller_->trustVM()->isPaused(); }, 3s))
       << "a typed key resumed capture";
+  controller_->applicationWillTerminate();
+}
+
+// Capture runs and today's screens came from every display: both cards say so in green. Pause
+// pressed, the popover reopened from the tray: it says "Paused", and neither the last capture nor
+// today's displays are green beside it, though their values stand.
+TEST_F(StatusPopoverIntegrationTest, WhilePausedNoCardSaysInGreenThatCaptureRuns) {
+  const int64_t now = CaptureClock::wallclockNanosNow();
+  {
+    testing::FixtureStore store(harness_.defaultDatabase(), std::nullopt);
+    store.moment(1, now - 5 * testing::kSecond);
+    store.ocr(1, 1, now - 5 * testing::kSecond, "quarterly numbers");
+  }
+  ASSERT_NO_FATAL_FAILURE(launchAndShowThePopover());
+  const QColor green = Craft::green().front();
+  const auto inGreen = [&](QLabel* label) { return label->palette().color(QPalette::WindowText) == green; };
+  ASSERT_TRUE(processEventsUntil([&] { return view_->displaysValue()->text() == "1 of 1"; }, 20s))
+      << view_->displaysValue()->text().toStdString();
+  EXPECT_EQ(view_->titleLabel()->text(), "Capturing");
+  EXPECT_TRUE(inGreen(view_->displaysValue()));
+  EXPECT_TRUE(inGreen(view_->lastCaptureValue()));
+
+  QPushButton* pause = view_->pauseButton();
+  const QPointF centre = pause->rect().center();
+  QMouseEvent press(QEvent::MouseButtonPress, centre, pause->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(pause, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, centre, pause->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(pause, &release);
+  ASSERT_TRUE(processEventsUntil([&] { return !popover_->isVisible(); }, 5s));
+  controller_->statusItemClicked();
+  ASSERT_TRUE(processEventsUntil([&] { return popover_->isVisible() && view_->titleLabel()->text() == "Paused"; }, 10s));
+  screenshot(popover_, "paused");
+  EXPECT_EQ(view_->displaysValue()->text(), "1 of 1");
+  EXPECT_FALSE(inGreen(view_->displaysValue())) << "the displays card says capture runs while paused";
+  EXPECT_FALSE(inGreen(view_->lastCaptureValue()));
   controller_->applicationWillTerminate();
 }
 

@@ -266,4 +266,62 @@ bool X11OwnWindowLocator::unchangedSinceLastAnswer() {
   return true;
 }
 
+std::optional<bool> X11OwnWindowLocator::verdictOfLocked(xcb_window_t window) {
+  xcb_connection_t* c = connection_->raw();
+  const xcb_atom_t pidAtom = connection_->atom("_NET_WM_PID");
+  const auto classCookie = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
+  const auto pidCookie = xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
+  XcbReply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, classCookie, nullptr));
+  XcbReply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, pidCookie, nullptr));
+  return clientVerdict(wmClass.get(), pid.get());
+}
+
+bool X11OwnWindowLocator::keyboardWithOwnWindow() {
+  std::lock_guard lock(mu_);
+  connectLocked();
+  xcb_connection_t* c = connection_->raw();
+  XcbReply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  if (!focus) {
+    connection_->check(nullptr, "reading the keyboard focus");
+    throw X11Error(X11Error::Code::requestFailed, "the keyboard focus cannot be read");
+  }
+  // From the focused window up to the root: the first window that carries a client's
+  // properties decides (a manager's frame carries none; the client inside it does).
+  xcb_window_t window = focus->focus;
+  while (window != XCB_WINDOW_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT && window != connection_->root()) {
+    if (const std::optional<bool> verdict = verdictOfLocked(window)) {
+      if (*verdict) return true;
+      break;
+    }
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+    if (!tree) break;  // gone meanwhile
+    window = tree->parent;
+  }
+
+  // A popup of the app: a shown top-level outside the manager's care.
+  XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, connection_->root()), nullptr));
+  if (!tree) {
+    connection_->check(nullptr, "listing the windows");
+    throw X11Error(X11Error::Code::requestFailed, "the window tree cannot be read");
+  }
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  const int count = xcb_query_tree_children_length(tree.get());
+  std::vector<xcb_get_window_attributes_cookie_t> cookies;
+  cookies.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) cookies.push_back(xcb_get_window_attributes(c, children[i]));
+  std::vector<xcb_window_t> popups;
+  for (int i = 0; i < count; ++i) {
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, cookies[i], nullptr));
+    if (attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+        attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY) {
+      popups.push_back(children[i]);
+    }
+  }
+  for (const xcb_window_t popup : popups) {
+    if (verdictOfLocked(popup).value_or(false)) return true;
+  }
+  if (connection_->hasFailed()) connection_->check(nullptr, "reading the keyboard focus");
+  return false;
+}
+
 }  // namespace orlume

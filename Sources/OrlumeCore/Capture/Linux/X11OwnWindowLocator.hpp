@@ -47,6 +47,12 @@ class X11OwnWindowLocator final : public OwnWindowLocator {
   // One round trip; false when the connection broke or nothing was answered yet.
   bool unchangedSinceLastAnswer() override;
 
+  // Whether the keyboard is with one of the app's windows: the X input focus lies in one (a
+  // window of the app, or one that the app's process made), or a popup of the app shows (a
+  // window outside the manager, which takes the keyboard by a grab that leaves the focus where
+  // it was). Throws X11Error when the server cannot be reached or fails a read.
+  bool keyboardWithOwnWindow();
+
   // How often the window tree has been read since the locator was made.
   uint64_t listings() const noexcept { return listings_.load(); }
 
@@ -58,6 +64,8 @@ class X11OwnWindowLocator final : public OwnWindowLocator {
   bool windowsChangedLocked();
   // The uncovered parts of the app's windows in root coordinates. Needs mu_.
   std::vector<ScreenRect> listLocked();
+  // The verdict of one window's client properties, read from the server. Needs mu_.
+  std::optional<bool> verdictOfLocked(xcb_window_t window);
   // Whether the client properties of a window name the app: yes, no, or absent when the window
   // carries neither property (a frame, whose clients decide). Either reply may be null.
   std::optional<bool> clientVerdict(const xcb_get_property_reply_t* wmClass, const xcb_get_property_reply_t* pid) const;
