@@ -237,13 +237,16 @@ TEST(NameTaggerCutWords, AWordGluingLettersToDigitsIsNoWordOfAPersonsName) {
       {"Dr. Greta Vanderm4 said so", {}},
       {"Anna Maria Lindqv8 joined", {{Kind::person, "anna maria"}}},
       {"[10:42] Tobiah Ottersl2026: ok", {}},
-      {"Anna van Lindqv14 joined", {{Kind::person, "anna"}}},
+      {"Anna van Lindqv1st joined", {{Kind::person, "anna"}}},
+      {"Anna Maria Lindqv1st joined", {{Kind::person, "anna maria"}}},
       {"14:02Perpetua Lindqvist said so", {{Kind::person, "lindqvist"}}},
       // Names with digits nearby but apart.
       {"Meeting with Anna Berg 14:02", {{Kind::person, "anna berg"}}},
       {"Anna Berg\t14:02", {{Kind::person, "anna berg"}}},
       {"Perpetua Lindqvist, 12.03.2026", {{Kind::person, "perpetua lindqvist"}}},
       {"Cc: Anna Berg 3 files", {{Kind::person, "anna berg"}}},
+      {"Hi Anna, Lindqv14 is next", {{Kind::person, "anna"}}},
+      {"Hi Anna mp3 files attached", {{Kind::person, "anna"}}},
       // Words of letters and digits that are no names.
       {"Hi C3po, the build is green", {}},
       {"Hi R2D2, the build is green", {}},
