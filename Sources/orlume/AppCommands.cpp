@@ -211,8 +211,9 @@ int alignCommand(const CommandArguments& arguments, AppCommandContext& context) 
 }
 
 int versionCommand(const CommandArguments&, AppCommandContext& context) {
-  // The kernel's line alone read as the app's own version.
-  context.out << "orlume " << ORLUME_VERSION << " on " << context.operatingSystemVersion() << " \u2014 app target up\n";
+  // The kernel's line alone read as the app's own version. Nothing else: the line says what is
+  // so of every build.
+  context.out << "orlume " << ORLUME_VERSION << " on " << context.operatingSystemVersion() << "\n";
   return exitSuccess;
 }
 

@@ -46,8 +46,9 @@ int runSubcommand(const Subcommand& command, const CommandArguments& processArgu
 std::string appEntryUsage(std::span<const Subcommand> table) {
   return "usage: orlume [app | <command> [arguments...]]\n"
          "Without a command, or with \"app\", orlume is the tray app: its status popover,\n"
-         "recall, browse, setup and settings. One runs per user. Its first launch puts\n"
-         "its icon in the tray and opens setup until setup is finished, else no window;\n"
+         "recall, browse, setup and settings. One runs per user. Started, it puts its\n"
+         "icon in the tray and opens setup until setup is finished or its window was\n"
+         "closed once (setup stays in the popover and settings), else no window;\n"
          "a launch while it runs opens the running app's status popover. Either launch\n"
          "opens the window ORLUME_OPEN names instead: browse, setup, settings or recall.\n"
          "With a command it runs that command once and exits.\n" +

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "OrlumeCore/Common/ColumnBreak.hpp"
 #include "OrlumeCore/Common/Graphemes.hpp"
 #include "OrlumeCore/Search/FireworksLLMClient.hpp"
 #include "OrlumeCore/Search/FullTextQuery.hpp"
@@ -34,9 +35,11 @@ constexpr const char* kAskUsage = "usage: orlumed ask \"<question>\" [--since-da
 constexpr int kAskLimit = 12;
 constexpr size_t kSnippetCharacters = 160;
 
-// On one line, at most 160 user-perceived characters, cut without an ellipsis.
+// On one line, at most 160 user-perceived characters, cut without an ellipsis; a column break
+// (two windows' words on one row) reads as it does in the app, never as a raw tab.
 std::string printedSnippet(std::string snippet) {
   std::replace(snippet.begin(), snippet.end(), '\n', ' ');
+  snippet = withColumnBreaksShown(snippet);
   snippet.resize(measureGraphemes(snippet, kSnippetCharacters).prefixBytes);
   return snippet;
 }
@@ -67,7 +70,8 @@ void printAnswer(const RAGAnswer& answer, const std::string& model, double laten
       const int n = static_cast<int>(i) + 1;
       const bool cited = std::find(answer.citedIndices.begin(), answer.citedIndices.end(), n) != answer.citedIndices.end();
       out << "  " << (cited ? "\u2713" : " ") << " [" << n << "] " << toString(citation.source) << " @ "
-          << RAGPrompt::localTime(citation.capturedWallclock, citation.tzOffset) << " \u2014 " << citation.snippet
+          << RAGPrompt::localTime(citation.capturedWallclock, citation.tzOffset) << " \u2014 "
+          << withColumnBreaksShown(citation.snippet)
           << "\n";
     }
   }

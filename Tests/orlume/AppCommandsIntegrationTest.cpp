@@ -94,7 +94,7 @@ TEST_F(KeyringStoreIntegrationTest, ReadCommandsOpenTheEncryptedStoreWithTheKeyr
   EXPECT_EQ(search.status, 0) << search.err;
   EXPECT_EQ(search.out,
             "search [keyword] \"quart\": 1 hit(s)\n"
-            "  \U0001F5A5  [2026-03-02 12:00:00] org.gnome.Calculator \u2014 Sheet\n"
+            "  screen  [2026-03-02 12:00:00] org.gnome.Calculator \u2014 Sheet\n"
             "    \u00abquarterly\u00bb numbers\n"
             "    \u2192 moment 1  locator -\n");
   // Without --mode the search is hybrid with the WordNet engine (no fallback to keywords is
@@ -106,8 +106,8 @@ TEST_F(KeyringStoreIntegrationTest, ReadCommandsOpenTheEncryptedStoreWithTheKeyr
   const testing::ProgramRun align = orlume({"align", database_.string(), "sealed"});
   EXPECT_EQ(align.out,
             "align \"sealed\": 1 spoken hit(s)\n"
-            "  \U0001F50A [2026-03-02 12:00:01] system: sealed words\n"
-            "     \U0001F5A5  (no concurrent screen capture \u2014 gap)\n");
+            "  [2026-03-02 12:00:01] system: sealed words\n"
+            "     (no concurrent screen capture \u2014 gap)\n");
   const testing::ProgramRun read = orlume({"selftest-read"});
   EXPECT_EQ(read.out, "read OK \u2014 UI read path works: 1 moments, 1 ocr rows visible\n");
   const testing::ProgramRun events = orlume({"events-debug"});

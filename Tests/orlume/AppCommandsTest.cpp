@@ -61,7 +61,7 @@ TEST(AppEntryTest, VersionNamesTheAppsOwnVersionBesideTheKernelAndNeedsNoStore) 
   EXPECT_EQ(result.status, 0);
   // The kernel's line is not the app's version: the app's own comes first, the kernel after "on".
   EXPECT_TRUE(std::regex_match(result.out,
-                               std::regex("orlume [0-9]+\\.[0-9]+\\.[0-9]+ on Linux 6\\.1\\.0-test #1 SMP \u2014 app target up\n")))
+                               std::regex("orlume [0-9]+\\.[0-9]+\\.[0-9]+ on Linux 6\\.1\\.0-test #1 SMP\n")))
       << result.out;
   EXPECT_EQ(harness.keyStore->calls + harness.keyStore->loadCalls, 0);
 }
@@ -90,7 +90,14 @@ TEST(AppEntryTest, TheHelpSaysWhichWindowALaunchOpens) {
   }
   EXPECT_EQ(handedOverSurface(std::nullopt), LaunchSurface::status);
   EXPECT_NE(usage.find("a launch while it runs opens the running app's status popover"), std::string::npos) << usage;
-  EXPECT_NE(usage.find("opens setup until setup is finished"), std::string::npos) << usage;
+  // Closing setup once is enough: a launch after it opens no window by itself, as the launch's
+  // own rule has it.
+  EXPECT_NE(usage.find("opens setup until setup is finished or its window was\nclosed once"), std::string::npos)
+      << usage;
+  for (const DesktopSession session : {DesktopSession::x11, DesktopSession::wayland}) {
+    EXPECT_TRUE(setupOpensAtLaunch(std::nullopt, session, false));
+    EXPECT_FALSE(setupOpensAtLaunch(std::nullopt, session, true));
+  }
 }
 
 // Each help word prints what the program is and every command word, on standard output; the
@@ -172,7 +179,8 @@ class QueryCommandsTest : public ::testing::TestWithParam<bool> {
     if (GetParam()) key = harness.keyStore->loadOrCreate();
     FixtureStore store(database, key);
     store.moment(1, kNoon, "org.gnome.TextEditor", "report.txt", 1000 * kSecond, 1);
-    store.ocr(1, 1, kNoon, "Quarterly report draft", "org.gnome.TextEditor", "report.txt", "chunk:3");
+    // Two windows' words on one row: the recogniser parts them with a column break.
+    store.ocr(1, 1, kNoon, "Quarterly report draft\tPerpetua Lindqvist", "org.gnome.TextEditor", "report.txt", "chunk:3");
     store.segment({.id = kNoon, .source = "system", .ended = kNoon + 30 * kSecond, .filePath = "audio/s.caf"});
     store.transcript({.id = 1, .segmentId = kNoon, .wallclock = kNoon + kSecond, .text = "we review the draft",
                       .speaker = "Speaker 1", .monotonic = 1001 * kSecond, .boot = 1});
@@ -210,8 +218,8 @@ TEST_P(QueryCommandsTest, SearchPrintsEachHitByKindAndTypedOperatorsStayWords) {
   EXPECT_EQ(screen.status, 0) << screen.err;
   EXPECT_EQ(screen.out,
             "search [keyword] \"quart\": 1 hit(s)\n"
-            "  \U0001F5A5  [2026-03-02 12:00:00] org.gnome.TextEditor \u2014 report.txt\n"
-            "    \u00abQuarterly\u00bb report draft\n"
+            "  screen  [2026-03-02 12:00:00] org.gnome.TextEditor \u2014 report.txt\n"
+            "    \u00abQuarterly\u00bb report draft | Perpetua Lindqvist\n"
             "    \u2192 moment 1  locator chunk:3\n");
   EXPECT_EQ(screen.err, "");
 
@@ -226,7 +234,7 @@ TEST_P(QueryCommandsTest, SearchPrintsEachHitByKindAndTypedOperatorsStayWords) {
   EXPECT_EQ(run("search", {database.string(), "the", "door"}).out,
             "(semantic embedder unavailable \u2014 falling back to keyword)\n"
             "search [keyword] \"the door\": 1 hit(s)\n"
-            "  \U0001F50A [2026-03-02 12:00:05] microphone\n"
+            "  audio   [2026-03-02 12:00:05] microphone\n"
             "    \u00abthe\u00bb \u00abdoor\u00bb is open\n"
             "    \u2192 segment " + std::to_string(kNoon) + "\n");
   EXPECT_EQ(run("search", {database.string(), "--mode", "keyword", "AND"}).out, "search [keyword] \"AND\": 0 hit(s)\n");
@@ -265,12 +273,12 @@ TEST_P(QueryCommandsTest, AlignShowsTheScreenOfTheSameBootOrTheGap) {
   const AppHarness::Result one = run("align", {database.string(), "draft"});
   EXPECT_EQ(one.out,
             "align \"draft\": 1 spoken hit(s)\n"
-            "  \U0001F50A [2026-03-02 12:00:01] system: we review the draft\n"
-            "     \U0001F5A5  on screen: org.gnome.TextEditor \u2014 report.txt  (1s before)\n");
+            "  [2026-03-02 12:00:01] system: we review the draft\n"
+            "     on screen: org.gnome.TextEditor \u2014 report.txt  (1s before)\n");
   EXPECT_EQ(run("align", {database.string(), "door"}).out,
             "align \"door\": 1 spoken hit(s)\n"
-            "  \U0001F50A [2026-03-02 12:00:05] microphone: the door is open\n"
-            "     \U0001F5A5  (no concurrent screen capture \u2014 gap)\n");
+            "  [2026-03-02 12:00:05] microphone: the door is open\n"
+            "     (no concurrent screen capture \u2014 gap)\n");
 }
 
 TEST_P(QueryCommandsTest, TheReadPathReportsCountAndListTheDefaultStore) {

@@ -121,6 +121,34 @@ TEST_F(SearchCommandsTest, LongSnippetsAreCutAt160Characters) {
   EXPECT_EQ(snippet, expected.substr(0, cut));
 }
 
+// Two windows' words on one row are parted by a tab in the stored screen text; printed raw it
+// opened a wide gap. Search lines, ask's sources and its local answer show the break as the app
+// does.
+TEST_F(SearchCommandsTest, AColumnBreakReadsAsTheAppShowsIt) {
+  const int64_t t = 1'710'255'600'000'000'000;  // 2024-03-12 15:00 UTC
+  const struct {
+    const char* text;
+    const char* term;
+    const char* shown;
+  } cases[] = {
+      {"budget\tPerpetua Lindqvist", "budget", "\u00abbudget\u00bb | Perpetua Lindqvist"},
+      {"roadmap  \t  Perpetua", "roadmap", "\u00abroadmap\u00bb | Perpetua"},
+      {"orchid\n\tPerpetua", "orchid", "\u00aborchid\u00bb | Perpetua"},
+      {"quarry  Perpetua", "quarry", "\u00abquarry\u00bb  Perpetua"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) screen(t + static_cast<int64_t>(i), cases[i].text, "app");
+  for (const auto& c : cases) {
+    EXPECT_EQ(search({c.term, database.string()}).out.substr(std::string("search: 1 hit(s) for \"\"").size() +
+                                                             std::string(c.term).size() + 1),
+              std::string("  2024-03-12 16:00  [app]  ") + c.shown + "\n")
+        << c.text;
+  }
+  const CommandHarness::Result answer = ask({"budget?", database.string()});
+  EXPECT_EQ(answer.out.find('\t'), std::string::npos) << answer.out;
+  EXPECT_NE(answer.out.find("\u2022 [1] budget | Perpetua Lindqvist\n"), std::string::npos) << answer.out;
+  EXPECT_NE(answer.out.find(" \u2014 budget | Perpetua Lindqvist\n"), std::string::npos) << answer.out;
+}
+
 TEST_F(SearchCommandsTest, SinceDaysBoundsTheSearchAndShowsInTheHeader) {
   const int64_t now = CaptureClock::wallclockNanosNow();
   transcript(now - kDay, "roadmap yesterday", "system");

@@ -45,7 +45,9 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
   // frames under a display that does not exist.
   const bool granted = services_.screenRecordingGranted();
 
-  if (!granted && !screenDeniedLogged_) {
+  // Once a stop has let go of the screen, a cycle that still begins finds it unshared: that is
+  // the stop, not a wait, and saying it waits would be untrue.
+  if (!granted && !screenDeniedLogged_ && !screenReleased_) {
     log("capture: the screen is not recorded \u2014 " +
         (services_.screenWaitWords
              ? services_.screenWaitWords()

@@ -30,6 +30,7 @@ struct Token {
   bool initial = false;      // one upper-case letter followed directly by "."
   bool possessive = false;   // ended in "'s": the name stops here
   bool cut = false;          // an edge on the screen cut it (the cut-word mark on a side of it)
+  bool glued = false;        // letters and digits in one word ("Lindqv14", "R2d2")
 };
 
 // A word alone in a field of people, known to no word list, names someone only from this
@@ -46,7 +47,7 @@ void describe(const UnicodeText& text, Token& token) {
   const icu::UnicodeString& units = text.units;
   token.exact = text.utf8(token.start, token.end);
   token.lower = text.lowerUtf8(token.start, token.end);
-  int32_t letters = 0, lowers = 0;
+  int32_t letters = 0, lowers = 0, digits = 0;
   bool firstUpper = false;
   for (int32_t i = token.start; i < token.end;) {
     const UChar32 c = units.char32At(i);
@@ -54,9 +55,12 @@ void describe(const UnicodeText& text, Token& token) {
       if (letters == 0) firstUpper = u_isupper(c) || u_istitle(c);
       ++letters;
       if (u_islower(c)) ++lowers;
+    } else if (u_isdigit(c)) {
+      ++digits;
     }
     i += U16_LENGTH(c);
   }
+  token.glued = letters > 0 && digits > 0;
   token.capitalised = firstUpper && lowers > 0;
   token.allCaps = letters >= 2 && lowers == 0 && firstUpper;
   token.initial = letters == 1 && firstUpper && token.end - token.start == 1 && token.end < units.length() &&
@@ -387,7 +391,7 @@ class Tagging {
     const int32_t end = tokens_[units_[lastUnit].last].end;
     if (end <= start) return;
     if (kind == EntityKind::person && firstUnit == lastUnit && single(firstUnit) && !isHandle(firstUnit) &&
-        endsAtColumnBreak(lastUnit)) {
+        (endsAtColumnBreak(lastUnit) || gluedNameWordAfter(lastUnit))) {
       return;
     }
     found_.push_back({kind, text_.utf8(start, end), start, end - start});
@@ -410,6 +414,27 @@ class Tagging {
       else if (c != u' ' && c != u'\u00A0') break;
     }
     return columnBreak && !(i < units.length() && units.charAt(i) == kCutWordMark);
+  }
+
+  // The word is followed, past white space only, by a capitalised word glued to digits: the
+  // rest of the name, cut by a window's edge and read with the next window's text ("Perpetua
+  // Lindqv14:02"). A one-word person's name before it is as uncertain as one at a column break.
+  bool gluedNameWordAfter(size_t unit) const {
+    const size_t at = units_[unit].last;
+    if (tokens_[at].possessive || at + 1 >= tokens_.size()) return false;
+    const Token& next = tokens_[at + 1];
+    if (!next.glued || !next.capitalised) return false;
+    for (int32_t i = tokens_[at].rawEnd; i < next.start; ++i) {
+      if (!u_isUWhiteSpace(text_.units.charAt(i))) return false;
+    }
+    return true;
+  }
+
+  bool isGlued(size_t unit) const {
+    for (size_t t = units_[unit].first; t <= units_[unit].last; ++t) {
+      if (tokens_[t].glued) return true;
+    }
+    return false;
   }
 
   void classifyChain(const std::vector<Part>& chain) {
@@ -449,7 +474,8 @@ class Tagging {
     }
     const bool onlyParticles = std::all_of(connectors.begin(), connectors.end(),
                                            [this](const std::string& c) { return lex_.particles.contains(c); });
-    if (onlyParticles) {
+    const bool anyGlued = std::any_of(chain.begin(), chain.end(), [this](const Part& part) { return isGlued(part.unit); });
+    if (onlyParticles && !anyGlued) {
       const size_t lead = isHonorific(first) && words.size() > 1 ? words[1] : first;
       if (isGivenName(lead) || token(lead).initial || lead != first) {
         emit(EntityKind::person, lead, last);
@@ -471,7 +497,22 @@ class Tagging {
 
   // A run of words without connectors; a run with no evidence is tried again without its first
   // word ("Congrats Nora").
+  // A word that glues letters to digits is no word of a person's name, misread or not: most
+  // often it is a name's word cut by a window's edge and read together with the next window's
+  // time or number ("14:02Perpetua", "Lindqv14"; the word breaker keeps only those ending in a
+  // letter as words). Only an organisation's or a place's words may hold one ("Go2Market
+  // Partners"); otherwise the words on either side of it are runs of their own.
   void classifyRun(std::vector<size_t> run) {
+    const auto glued = std::find_if(run.begin(), run.end(), [this](size_t u) { return isGlued(u); });
+    if (glued != run.end()) {
+      if (const std::optional<EntityKind> kind = kindByItsWords(run)) {
+        emit(*kind, run.front(), run.back());
+        return;
+      }
+      if (glued != run.begin()) classifyRun(std::vector<size_t>(run.begin(), glued));
+      if (glued + 1 != run.end()) classifyRun(std::vector<size_t>(glued + 1, run.end()));
+      return;
+    }
     const std::vector<size_t> whole = run;
     while (!run.empty()) {
       if (classifyWhole(run)) return;
@@ -550,25 +591,8 @@ class Tagging {
       emit(kind, first, last);
       return true;
     }
-    for (size_t w = 1; w < n; ++w) {
-      if (gapBetweenUnits(run[w - 1], run[w]) == Gap::ampersand) {
-        emit(EntityKind::organization, first, last);
-        return true;
-      }
-    }
-    const Token& lastWord = tokens_[units_[last].last];
-    const bool label = isFieldLabel(first, last);
-    if (n >= 2 && !label && lex_.organizationSuffixes.contains(lastWord.exact)) {
-      emit(EntityKind::organization, first, last);
-      return true;
-    }
-    if (units_[first].gazetteer == EntityKind::organization && n <= 3) {
-      emit(EntityKind::organization, first, last);
-      return true;
-    }
-    if (n >= 2 && !label &&
-        ((single(first) && lex_.placeHeads.contains(token(first).exact)) || lex_.placeSuffixes.contains(lastWord.exact))) {
-      emit(EntityKind::place, first, last);
+    if (const std::optional<EntityKind> kind = kindByItsWords(run)) {
+      emit(*kind, first, last);
       return true;
     }
     const bool allInitials = std::all_of(run.begin(), run.end(), [this](size_t u) { return token(u).initial; });
@@ -591,6 +615,26 @@ class Tagging {
       return true;
     }
     return classifyByPersonEvidence(run);
+  }
+
+  // What a run's own words say it names: an "&" between two of them ("Birch & Lowe"), an
+  // organisation's suffix at its end ("Orchard Corp"), an organisation of the gazetteer at its
+  // start, or a place's head or suffix ("Lake Quarrow", "Quarrow Street").
+  std::optional<EntityKind> kindByItsWords(const std::vector<size_t>& run) const {
+    const size_t n = run.size();
+    const size_t first = run.front(), last = run.back();
+    for (size_t w = 1; w < n; ++w) {
+      if (gapBetweenUnits(run[w - 1], run[w]) == Gap::ampersand) return EntityKind::organization;
+    }
+    const Token& lastWord = tokens_[units_[last].last];
+    const bool label = isFieldLabel(first, last);
+    if (n >= 2 && !label && lex_.organizationSuffixes.contains(lastWord.exact)) return EntityKind::organization;
+    if (units_[first].gazetteer == EntityKind::organization && n <= 3) return EntityKind::organization;
+    if (n >= 2 && !label &&
+        ((single(first) && lex_.placeHeads.contains(token(first).exact)) || lex_.placeSuffixes.contains(lastWord.exact))) {
+      return EntityKind::place;
+    }
+    return std::nullopt;
   }
 
   // A run of words shaped like a name, with what the text around it says of a person.

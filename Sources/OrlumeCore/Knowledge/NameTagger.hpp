@@ -9,7 +9,9 @@
 // suffix. A tab or a run of spaces (a column gap on screen) ends a name, and a piece of a word
 // that an edge on the screen cut (the cut-word mark on a side of it) is no name nor part of one;
 // nor is a one-word person's name right before a column break, where a window's edge may hide
-// the rest of it.
+// the rest of it. A word that glues letters to digits (a word cut by a window's edge read with
+// the next window's time, "Lindqv14:02") is no word of a person's name either, and a one-word
+// person's name right before such a word is as uncertain as one before a column break.
 // Names outside the lists, runs of capitalised words that are no everyday English words, are
 // found by the evidence the text gives: a person's cue before a name ("with", "cc:", "Hi"), a
 // field of people ("From:", "Attendees:", up to where something else starts: "Re:", a date, a

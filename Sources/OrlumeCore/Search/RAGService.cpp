@@ -3,6 +3,7 @@
 #include <unicode/calendar.h>
 #include <unicode/smpdtfmt.h>
 
+#include "OrlumeCore/Common/ColumnBreak.hpp"
 #include "OrlumeCore/Search/RAGPrompt.hpp"
 #include "OrlumeCore/Search/TemporalParser.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
@@ -133,7 +134,8 @@ RAGAnswer RAGService::fallback(const std::vector<ContextBlock>& blocks, const st
   for (size_t i = 0; i < blocks.size(); ++i) {
     answer.citations.push_back(blocks[i].citation);
     if (i >= localAnswerBlocks) continue;
-    answer.text += "\n\u2022 [" + std::to_string(blocks[i].index) + "] " + blocks[i].text;
+    // A column break of screen text reads as the app shows it elsewhere, never as a raw tab.
+    answer.text += "\n\u2022 [" + std::to_string(blocks[i].index) + "] " + withColumnBreaksShown(blocks[i].text);
     answer.citedIndices.push_back(blocks[i].index);
   }
   return answer;

@@ -1,5 +1,6 @@
 #include "orlume/AppCore/QueryReports.hpp"
 
+#include "OrlumeCore/Common/ColumnBreak.hpp"
 #include "OrlumeCore/Common/Graphemes.hpp"
 
 namespace orlume::app {
@@ -7,6 +8,9 @@ namespace orlume::app {
 namespace {
 
 std::string orDash(const std::optional<int64_t>& id) { return id ? std::to_string(*id) : "-"; }
+
+// A column break (two windows' words on one row) reads as it does in the app, never as a raw tab.
+std::string shownSnippet(const std::string& snippet) { return withColumnBreaksShown(snippet); }
 
 }  // namespace
 
@@ -17,19 +21,21 @@ void QueryReports::printSearch(std::string_view modeWord, std::string_view query
     const std::string date = times.format(hit.capturedWallclock, listedTimePattern);
     switch (hit.kind) {
       case SearchHit::Kind::screen:
-        out << "  \U0001F5A5  [" << date << "] " << hit.appBundleId.value_or("?") << " \u2014 "
+        // Each hit opens with its kind in words: pictographs outside the fonts of most terminals
+        // are drawn as empty boxes.
+        out << "  screen  [" << date << "] " << hit.appBundleId.value_or("?") << " \u2014 "
             << hit.windowTitle.value_or("") << "\n";
-        out << "    " << hit.snippet << "\n";
+        out << "    " << shownSnippet(hit.snippet) << "\n";
         out << "    \u2192 moment " << orDash(hit.momentId) << "  locator " << hit.frameLocator.value_or("-") << "\n";
         break;
       case SearchHit::Kind::audio:
-        out << "  \U0001F50A [" << date << "] " << hit.audioSource.value_or("audio") << "\n";
-        out << "    " << hit.snippet << "\n";
+        out << "  audio   [" << date << "] " << hit.audioSource.value_or("audio") << "\n";
+        out << "    " << shownSnippet(hit.snippet) << "\n";
         out << "    \u2192 segment " << orDash(hit.audioSegmentId) << "\n";
         break;
       case SearchHit::Kind::summary:
-        out << "  \U0001F4C5 [" << date << "] " << hit.summaryPeriod.value_or("summary") << " wrap-up\n";
-        out << "    " << hit.snippet << "\n";
+        out << "  summary [" << date << "] " << hit.summaryPeriod.value_or("summary") << " wrap-up\n";
+        out << "    " << shownSnippet(hit.snippet) << "\n";
         out << "    \u2192 summary " << orDash(hit.summaryId) << "\n";
         break;
     }
@@ -73,12 +79,12 @@ void QueryReports::printAlign(std::string_view query, const std::vector<AlignedU
                               const WallclockText& times, std::ostream& out) {
   out << "align \"" << query << "\": " << utterances.size() << " spoken hit(s)\n";
   for (const AlignedUtterance& utterance : utterances) {
-    out << "  \U0001F50A [" << times.format(utterance.capturedWallclock, listedTimePattern) << "] " << utterance.source
+    out << "  [" << times.format(utterance.capturedWallclock, listedTimePattern) << "] " << utterance.source
         << ": " << utterance.text << "\n";
     if (!utterance.screen) {
-      out << "     \U0001F5A5  (no concurrent screen capture \u2014 gap)\n";
+      out << "     (no concurrent screen capture \u2014 gap)\n";
     } else {
-      out << "     \U0001F5A5  on screen: " << utterance.screen->appBundleId.value_or("?") << " \u2014 "
+      out << "     on screen: " << utterance.screen->appBundleId.value_or("?") << " \u2014 "
           << utterance.screen->windowTitle.value_or("") << "  (" << utterance.screen->stalenessNanos / 1'000'000'000
           << "s before)\n";
     }

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "orlume/AppCore/CitationMarkers.hpp"
+#include "orlume/AppCore/RecallModels.hpp"
 #include "orlume/UI/RecallWidgets.hpp"
 
 namespace orlume::ui {
@@ -116,7 +117,10 @@ QWidget* AskView::sources(const RAGAnswer& answer) {
     texts->addLayout(top);
     // Whole lines from the top, at most two: a label capped in height would centre its third
     // line and cut the first and the last in half. It takes no clicks, so they open the source.
-    auto* snippet = new StyledTextView({app::TextRun{citation.snippet}}, 12, 2, false, row);
+    // Its white space reads as in a result row: one space, and a column break (two windows'
+    // words on one row) as a visible break instead of a wide gap.
+    auto* snippet =
+        new StyledTextView(app::Facet::aroundMatch({app::TextRun{citation.snippet}}), 12, 2, false, row);
     snippet->setObjectName("sourceSnippet");
     texts->addWidget(snippet);
     line->addLayout(texts, 1);

@@ -712,10 +712,13 @@ void DayPane::placePlayhead() {
   activeDisplay_ = state.availableDisplays.empty() ? std::nullopt : state.availableDisplays.front().displayId;
   ribbon_->setPreviewDisplay(activeDisplay_);
   rebuildDisplays();
-  // The first capture of the day, of the screen or, on a day of sound alone, of the sound.
+  // The first capture of the day, of the screen or, on a day of sound alone, of the sound: sound
+  // heard before the day's first screen shows no frame, and the day opened on an empty pane.
   std::optional<int64_t> first;
-  for (const auto* spans : {&state.capturedSpans, &state.audioSpans}) {
-    if (!spans->empty()) first = std::min(first.value_or(spans->front().start), spans->front().start);
+  if (!state.capturedSpans.empty()) {
+    first = state.capturedSpans.front().start;
+  } else if (!state.audioSpans.empty()) {
+    first = state.audioSpans.front().start;
   }
   const int64_t target =
       BrowseTexts::dayPlayhead(vm_.desiredPlayhead(), playhead_.value_or(kNoPlayhead), dayStart_, dayEnd_, first);

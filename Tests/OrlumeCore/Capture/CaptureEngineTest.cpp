@@ -401,6 +401,25 @@ TEST_F(CaptureEngineTest, GrabsCutShortByAStopsReleaseAreNeitherARefusalNorAHang
   }
 }
 
+// A stop lets go of the screen before it stops the loop: a cycle beginning between the two found
+// the screen cast closed and logged that the screen was not shared yet, at a clean stop.
+TEST_F(CaptureEngineTest, ACycleAfterAStopsReleaseSaysNothingOfAScreenThatWaits) {
+  context->setDisplays({display(1, "org.example.Editor", "notes.txt", true)});
+  auto s = services();
+  std::atomic<bool> released{false};
+  s.screenRecordingGranted = [&] { return !released.load(); };
+  s.screenWaitWords = [] {
+    return std::string("the desktop portal has not shared the screen yet; capture resumes once its screen cast opens");
+  };
+  s.releaseScreen = [&] { released = true; };
+  CaptureEngine e(std::move(s), config);
+  // The stop's release lands while the loop sleeps after its first cycle.
+  onSleep = [&] { e.releaseScreen(); };
+  e.run(2);
+  EXPECT_EQ(steps(), (std::vector<std::string>{"cycle", kSleep2s, "cycle"}));
+  EXPECT_TRUE(logs().empty()) << logs().front();
+}
+
 TEST_F(CaptureEngineTest, AGrabRefusedForTheAppsOwnWindowSkipsTheDisplayAsTheAppsOwnWithoutAnyFrame) {
   // The probe's grab, or the coordinator's own grab without a probe, finds that a window of the
   // app showed after the cycle's context was read.

@@ -219,6 +219,52 @@ TEST(NameTaggerCutWords, ALoneNameAtAColumnBreakIsAsUncertainAsACutOne) {
   for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
 }
 
+// A name cut by a window's edge, read together with the next window's time, date or number as
+// one word ("Lindqv" and "14:02" as "Lindqv14"), became a person of its own beside the whole
+// name. A word that glues letters to digits, misread or not, is no word of a person's name: the
+// name ends before it, and a lone name word before it is as uncertain as one at a column break.
+// Digits apart from a name leave it whole, and an organisation's words may hold such a word.
+TEST(NameTaggerCutWords, AWordGluingLettersToDigitsIsNoWordOfAPersonsName) {
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      // Cut names followed by a time, a date, a number.
+      {"Perpetua Lindqvist joined the call\nwith Perpetua Lindqy14:02", {{Kind::person, "perpetua lindqvist"}}},
+      {"Meeting with Perpetua Lindqv14:02", {}},
+      {"Cc: Tobiah Merriw12.03.2026", {}},
+      {"Hi Anna Berg14 see you", {}},
+      {"Dr. Greta Vanderm4 said so", {}},
+      {"Anna Maria Lindqv8 joined", {{Kind::person, "anna maria"}}},
+      {"[10:42] Tobiah Ottersl2026: ok", {}},
+      {"Anna van Lindqv1st joined", {{Kind::person, "anna"}}},
+      {"Anna Maria Lindqv1st joined", {{Kind::person, "anna maria"}}},
+      {"14:02Perpetua Lindqvist said so", {{Kind::person, "lindqvist"}}},
+      // Names with digits nearby but apart.
+      {"Meeting with Anna Berg 14:02", {{Kind::person, "anna berg"}}},
+      {"Anna Berg\t14:02", {{Kind::person, "anna berg"}}},
+      {"Perpetua Lindqvist, 12.03.2026", {{Kind::person, "perpetua lindqvist"}}},
+      {"Cc: Anna Berg 3 files", {{Kind::person, "anna berg"}}},
+      {"Hi Anna, Lindqv14 is next", {{Kind::person, "anna"}}},
+      {"Hi Anna mp3 files attached", {{Kind::person, "anna"}}},
+      // Words of letters and digits that are no names.
+      {"Hi C3po, the build is green", {}},
+      {"Hi R2D2, the build is green", {}},
+      {"with Kx9b Qarrow", {}},
+      // An organisation's name may hold one.
+      {"A deal with Go2Market Partners", {{Kind::organization, "go2market partners"}}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
+  // Known as a person by the first word alone, the glued run is still no fuller name of theirs.
+  const KnownNameKind known = [](std::string_view name) -> std::optional<EntityKind> {
+    if (name == "perpetua") return Kind::person;
+    return std::nullopt;
+  };
+  EXPECT_EQ(labelsOf(tagger.tag("Perpetua Lindqy14:02", known)), std::set<Label>{});
+  EXPECT_EQ(labelsOf(tagger.tag("Perpetua Lindqvist", known)), (std::set<Label>{{Kind::person, "perpetua lindqvist"}}));
+}
+
 // A person stored under a lone given name, seen with the rest of the name and no other evidence
 // (a label of a settings window read over accessibility): the whole run is that person, so the
 // store can take the full name. In the same text, a lone name found by its cue does the same.

@@ -507,6 +507,25 @@ TEST_F(BrowseViewTest, TheDayClockShowsNoTimeUntilADayHasPlacedThePlayhead) {
   EXPECT_NE(clock->text().toStdString().find("Tue 10 Mar"), std::string::npos) << clock->text().toStdString();
 }
 
+// Sound heard before the day's first screen opened the day on a pane without a frame: the day
+// opens at its first screen, and at its first sound only on a day of sound alone.
+TEST_F(BrowseViewTest, ADayOpensAtItsFirstScreenWhenScreensWereStored) {
+  const int64_t sound = BrowseFixture::local(2026, 3, 11, 8);
+  const int64_t screen = BrowseFixture::local(2026, 3, 11, 9, 30);
+  fixture.store.segment({.id = sound, .ended = sound + 20 * kMinute, .filePath = "audio/early.m4a"});
+  fixture.store.moment(10, screen);
+  fixture.store.moment(11, screen + kMinute);
+  const int64_t laterSound = BrowseFixture::local(2026, 3, 12, 7);
+  fixture.store.segment({.id = laterSound, .ended = laterSound + 5 * kMinute, .filePath = "audio/alone.m4a"});
+  auto view = show();
+  auto* pane = static_cast<DayPane*>(view->findChild<QWidget*>("day-pane"));
+  ASSERT_EQ(fixture.model().selectedDay().id(), (DayKey{2026, 3, 12}.id())) << "the newest day";
+  EXPECT_EQ(pane->playhead(), laterSound) << "a day of sound alone";
+  fixture.model().setSelectedDay(DayKey{2026, 3, 11});
+  settle();
+  EXPECT_EQ(pane->playhead(), screen);
+}
+
 TEST_F(BrowseViewTest, AWeekClickOnTheDayAlreadyShownMovesThePlayheadThere) {
   auto view = show();
   auto* pane = static_cast<DayPane*>(view->findChild<QWidget*>("day-pane"));

@@ -388,5 +388,31 @@ TEST_F(RecallViewTest, ASourceCardShowsWholeLinesFromTheTopAndOpensItsSource) {
   EXPECT_EQ(opened, std::vector<std::string>{longText});
 }
 
+// A column break of screen text (a tab between two windows' words on one row) opened a wide gap
+// on the card where a result row shows " | ": the card reads as the row does.
+TEST_F(RecallViewTest, ASourceCardShowsItsTextAsAResultRowDoes) {
+  const struct {
+    const char* snippet;
+    const char* shown;
+  } cases[] = {
+      {"invoice\tPerpetua Lindqvist", "invoice | Perpetua Lindqvist"},
+      {"invoice \t\n Perpetua", "invoice | Perpetua"},
+      {"first line\nsecond line", "first line second line"},
+      {"\tinvoice  due\t", "invoice due"},
+  };
+  AskView view;
+  RAGAnswer answer{.text = "Due Friday [1].", .citedIndices = {1}};
+  for (const auto& c : cases) answer.citations.push_back(Citation{.snippet = c.snippet});
+  view.show("when", RecallViewModel::AskStatus::of(RecallViewModel::AskStatus::Kind::answered), answer);
+  const auto snippets = view.findChildren<StyledTextView*>("sourceSnippet");
+  ASSERT_EQ(snippets.size(), static_cast<qsizetype>(std::size(cases)));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(snippets[static_cast<qsizetype>(i)]->toPlainText().toStdString(), cases[i].shown) << cases[i].snippet;
+    std::string row;
+    for (const app::TextRun& run : app::Facet::aroundMatch(app::Facet::attributed(cases[i].snippet))) row += run.text;
+    EXPECT_EQ(row, cases[i].shown) << "as a result row shows it";
+  }
+}
+
 }  // namespace
 }  // namespace orlume::ui
