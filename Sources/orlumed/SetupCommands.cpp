@@ -141,7 +141,7 @@ int runPreflight(const CommandArguments&, CommandContext& context, const SetupCo
   readGrantsNow(grants, services, daemonState, now);
   context.out << "permissions:\n";
   for (const std::string& line : grants.permissionLines()) context.out << "  " << line << "\n";
-  if (grants.permissions.readyForCapture(grants.session)) {
+  if (grants.permissions.readyForCapture()) {
     context.out << "preflight: ready for screen capture\n";
     return exitSuccess;
   }
@@ -162,11 +162,6 @@ int runPreflight(const CommandArguments&, CommandContext& context, const SetupCo
     } else if (grants.screenCastWait && grants.screenCastWait->dialogOpen) {
       context.out << "  screen: the desktop's share dialog is open now \u2014 choose the whole screen and share it\n";
     }
-  }
-  if (grants.permissions.accessibility != PermissionState::granted &&
-      PermissionPreflight::captureNeedsAccessibility(grants.session)) {
-    context.out << "  accessibility: turn on the desktop's assistive technologies (gsettings set "
-                   "org.gnome.desktop.interface toolkit-accessibility true, or the accessibility settings)\n";
   }
   return exitFailure;
 }

@@ -19,6 +19,7 @@
 #include "Support/ChildProcess.hpp"
 #include "Support/PrivateKeyring.hpp"
 #include "Support/PrivateSessionBus.hpp"
+#include "Support/PrivateSoundServer.hpp"
 #include "Support/WaylandSession.hpp"
 #include "Support/XvfbServer.hpp"
 
@@ -124,7 +125,7 @@ TEST_F(KeyCommandsIntegration, EncryptsTheDatabaseAndDecryptsMediaWithTheKeyring
 }
 
 // The grants as the real probe reads them: a readable display, no accessibility bus, no sound
-// server.
+// server, then a sound server with no input (only the monitor of an output).
 TEST(SetupCommandsIntegration, PreflightAndReadinessReadTheSession) {
   testing::PrivateSessionBus bus;
   testing::XvfbServer x({.screen = "640x480x24", .windowManager = false});
@@ -139,23 +140,33 @@ TEST(SetupCommandsIntegration, PreflightAndReadinessReadTheSession) {
   EXPECT_EQ(blind.lines,
             (std::vector<std::string>{
                 "permissions:", "  \u26A0 screen (X display): cannot be read", accessibilityOff,
-                "  \u26A0 microphone: denied", "preflight: NOT ready for capture",
+                "  \u26A0 microphone: the sound server cannot be reached \u2014 no sound is recorded",
+                "preflight: NOT ready for capture",
                 "  screen: the X server cannot be read from here \u2014 run where DISPLAY (and XAUTHORITY) reach this "
                 "X11 session's X server; for the service: systemctl --user import-environment DISPLAY XAUTHORITY"}));
 
-  // On X11 capture goes on without the accessibility bus: only the screen counts.
+  // On X11 capture goes on without the accessibility bus and without a microphone: only the
+  // screen counts. A sound server that answers with no input is no microphone, not one out of
+  // reach: what the computer plays is still recorded.
   environment["DISPLAY"] = x.display();
+  testing::PrivateSoundServer sound;
+  environment["PULSE_SERVER"] = sound.address();
   const ProgramRun seeing = runOrlumed({"preflight"}, environment);
   EXPECT_EQ(seeing.status, 0);
-  EXPECT_EQ(seeing.lines, (std::vector<std::string>{"permissions:", "  \u2713 screen (X display): readable",
-                                                    accessibilityOff, "  \u26A0 microphone: denied",
-                                                    "preflight: ready for screen capture"}));
+  EXPECT_EQ(seeing.lines,
+            (std::vector<std::string>{"permissions:", "  \u2713 screen (X display): readable", accessibilityOff,
+                                      "  \u26A0 microphone: no microphone \u2014 the sound server offers no input "
+                                      "(optional: system sound is still recorded)",
+                                      "preflight: ready for screen capture"}));
 
   const fs::path database = bus.folder() / "elsewhere" / "db.sqlite";
   const ProgramRun readiness = runOrlumed({"readiness", database.string()}, environment);
   EXPECT_EQ(readiness.status, 1);
   ASSERT_FALSE(readiness.lines.empty());
   EXPECT_EQ(readiness.lines[0], "readiness: NOT READY \u26A0");
+  for (const std::string& line : readiness.lines) {  // not ready for its models, not for the optional grants
+    EXPECT_FALSE(line.starts_with("    \u2022 microphone") || line.starts_with("    \u2022 accessibility")) << line;
+  }
   EXPECT_FALSE(fs::exists(database.parent_path()));
 }
 

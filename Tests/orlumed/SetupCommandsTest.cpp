@@ -123,8 +123,9 @@ Ran runWith(CommandHarness& harness, Handler handler, const CommandArguments& ar
 }
 
 // Preflight speaks readiness's words for each session kind, and asks for what holds capture up
-// only: accessibility on Wayland alone; on Wayland, the service started only when it does not
-// run, and the share dialog answered only while it is open.
+// only, the screen: neither the accessibility bus nor the microphone, which setup lets the user
+// go without, on any session; on Wayland, the service started only when it does not run, and the
+// share dialog answered only while it is open.
 TEST(Preflight, SaysTheGrantsInReadinesssWordsAndWhatHoldsCaptureUpPerSession) {
   struct Case {
     const char* name;
@@ -146,14 +147,14 @@ TEST(Preflight, SaysTheGrantsInReadinesssWordsAndWhatHoldsCaptureUpPerSession) {
       "cc.zunt.orlume.daemon.service)\n";
   const std::string answerDialog =
       "  screen: the desktop's share dialog is open now \u2014 choose the whole screen and share it\n";
-  const std::string accessibilityAdvice =
-      "  accessibility: turn on the desktop's assistive technologies (gsettings set org.gnome.desktop.interface "
-      "toolkit-accessibility true, or the accessibility settings)\n";
   const std::string x11Granted = "  \u2713 screen (X display): readable\n";
   const std::string portal = "screen (desktop portal\u2019s screen cast): ";
   const std::string accessibilityOn = "  \u2713 accessibility: granted\n";
   const std::string accessibilityOff = "  \u26A0 accessibility: off \u2014 no program you work in is read over it";
   const std::string microphoneOn = "  \u2713 microphone: granted\n";
+  const std::string waylandAccessibilityOff =
+      accessibilityOff +
+      " (optional: the words on screen come from text recognition; which program each moment shows is not known)\n";
   const CaptureWaiting dialog{.cause = CaptureWaiting::Cause::screenCastUnavailable,
                               .message = ScreenCastStatus::dialogWords,
                               .sinceNs = kNow - 3 * kSecond,
@@ -165,7 +166,14 @@ TEST(Preflight, SaysTheGrantsInReadinesssWordsAndWhatHoldsCaptureUpPerSession) {
   const Case cases[] = {
       {"X11, all there but the microphone", DesktopSession::x11, State::granted, State::granted, State::denied,
        std::nullopt, false, exitSuccess,
-       "permissions:\n" + x11Granted + accessibilityOn + "  \u26A0 microphone: denied\n" + ready},
+       "permissions:\n" + x11Granted + accessibilityOn +
+           "  \u26A0 microphone: no microphone \u2014 the sound server offers no input (optional: system sound is "
+           "still recorded)\n" +
+           ready},
+      {"Wayland, shared, no bus and no sound server", DesktopSession::wayland, State::granted, State::denied,
+       State::unknown, std::nullopt, true, exitSuccess,
+       "permissions:\n  \u2713 " + portal + "shared\n" + waylandAccessibilityOff +
+           "  \u26A0 microphone: the sound server cannot be reached \u2014 no sound is recorded\n" + ready},
       {"X11 without the accessibility bus", DesktopSession::x11, State::granted, State::denied, State::granted,
        std::nullopt, false, exitSuccess,
        "permissions:\n" + x11Granted + accessibilityOff +
@@ -182,7 +190,7 @@ TEST(Preflight, SaysTheGrantsInReadinesssWordsAndWhatHoldsCaptureUpPerSession) {
        std::nullopt, false, exitFailure,
        "permissions:\n  \u26A0 " + portal +
            "not shared yet \u2014 the capture service asks the desktop for it when capture starts\n" +
-           accessibilityOff + "\n" + microphoneOn + notReady + startService + accessibilityAdvice},
+           waylandAccessibilityOff + microphoneOn + notReady + startService},
       {"Wayland, the service's share dialog open", DesktopSession::wayland, State::notDetermined, State::granted,
        State::granted, dialog, true, exitFailure,
        "permissions:\n  \u26A0 " + portal + "waiting for you to answer the desktop\u2019s share dialog\n" +
@@ -268,7 +276,9 @@ TEST(Readiness, ReportsGrantsModelsBesideTheDatabaseAndRegistrationWithoutOpenin
   const Ran notReady = runWith(harness, [](auto&... a) { return runReadiness(a...); }, {}, desktop);
   EXPECT_EQ(notReady.status, exitFailure);
   EXPECT_TRUE(notReady.out.starts_with("readiness: NOT READY \u26A0\n")) << notReady.out;
-  EXPECT_NE(notReady.out.find("not ready \u2014 4 item(s):"), std::string::npos) << notReady.out;
+  // Not ready for its models; the microphone it goes without is said, but no reason.
+  EXPECT_NE(notReady.out.find("not ready \u2014 3 item(s):"), std::string::npos) << notReady.out;
+  EXPECT_EQ(notReady.out.find("\u2022 microphone"), std::string::npos) << notReady.out;
   EXPECT_EQ(desktop.calls.back(), "models " + (harness.defaultDatabase().parent_path() / "models").string());
   EXPECT_FALSE(fs::exists(harness.defaultDatabase()));
 }

@@ -29,14 +29,7 @@ bool PermissionPreflight::readyForPhase1Capture() const {
   return screenRecording == PermissionState::granted && accessibility == PermissionState::granted;
 }
 
-bool PermissionPreflight::captureNeedsAccessibility(DesktopSession session) {
-  return session == DesktopSession::wayland;
-}
-
-bool PermissionPreflight::readyForCapture(DesktopSession session) const {
-  return screenRecording == PermissionState::granted &&
-         (!captureNeedsAccessibility(session) || accessibility == PermissionState::granted);
-}
+bool PermissionPreflight::readyForCapture() const { return screenRecording == PermissionState::granted; }
 
 std::string PermissionPreflight::render() const {
   return "permissions:\n" + line(screenRecording, " screen recording: ") + "\n" +

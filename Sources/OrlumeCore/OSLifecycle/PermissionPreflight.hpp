@@ -27,14 +27,11 @@ struct PermissionPreflight {
   // not count).
   bool readyForPhase1Capture() const;
 
-  // Whether screen capture needs the accessibility bus on `session`: on Wayland it is the only
-  // way to know which program and window the screen shows; an X server names its windows
-  // itself, and recognition reads their words.
-  static bool captureNeedsAccessibility(DesktopSession session);
-  // Screen capture can start on `session`: the screen granted, and accessibility where capture
-  // needs it (the microphone does not count). Every surface that says whether capture is held
-  // up asks this.
-  bool readyForCapture(DesktopSession session) const;
+  // Screen capture can start: the screen granted. Neither the accessibility bus nor the
+  // microphone counts on any session: capture goes on without either, knowing less (which
+  // program each moment shows, what is said into a microphone), and setup lets the user go on
+  // without them. Every surface that says whether capture is held up asks this.
+  bool readyForCapture() const;
 
   // "permissions:" and one line per grant, joined by line feeds, no final line feed.
   std::string render() const;

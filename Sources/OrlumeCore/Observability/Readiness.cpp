@@ -59,8 +59,8 @@ std::string screenWords(const Readiness& readiness) {
   return words(state);
 }
 
-// The accessibility bus as it is: which programs are read over it, or that none is; off only
-// holds capture up where capture needs it.
+// The accessibility bus as it is: which programs are read over it, or that none is, and what
+// capture goes without then. It holds capture up on no session.
 std::string accessibilityWords(const Readiness& readiness) {
   const PermissionState state = readiness.permissions.accessibility;
   if (state == PermissionState::granted) {
@@ -70,10 +70,26 @@ std::string accessibilityWords(const Readiness& readiness) {
     return "granted — programs read: " + names;
   }
   std::string text = state == PermissionState::denied ? "off — no program you work in is read over it" : words(state);
-  if (!PermissionPreflight::captureNeedsAccessibility(readiness.session)) {
-    text += " (optional on X11: window titles come from the X server and the words on screen from text recognition)";
-  }
+  text += readiness.session == DesktopSession::wayland
+              ? " (optional: the words on screen come from text recognition; which program each moment shows is "
+                "not known)"
+              : " (optional on X11: window titles come from the X server and the words on screen from text "
+                "recognition)";
   return text;
+}
+
+// The microphone as the sound server answers: an input to record, none (what the computer
+// plays is recorded all the same), or no server to ask.
+std::string microphoneWords(PermissionState state) {
+  switch (state) {
+    case PermissionState::granted: return "granted";
+    case PermissionState::denied:
+      return "no microphone — the sound server offers no input (optional: system sound is still recorded)";
+    case PermissionState::unknown: return "the sound server cannot be reached — no sound is recorded";
+    case PermissionState::notDetermined:
+    case PermissionState::restricted: break;
+  }
+  return words(state);
 }
 
 std::string daemonWords(const Readiness& readiness) {
@@ -97,18 +113,12 @@ std::vector<std::string> Readiness::permissionLines() const {
   if (screenHeldBack) screen += " \u2014 " + *screenHeldBack;
   return {screen,
           std::string(mark(granted(permissions.accessibility))) + " accessibility: " + accessibilityWords(*this),
-          std::string(mark(granted(permissions.microphone))) + " microphone: " + words(permissions.microphone)};
+          std::string(mark(granted(permissions.microphone))) + " microphone: " + microphoneWords(permissions.microphone)};
 }
 
 std::vector<std::string> Readiness::notReadyReasons() const {
   std::vector<std::string> reasons;
   if (!granted(permissions.screenRecording)) reasons.push_back(screenLabel(session) + ": " + screenWords(*this));
-  if (!granted(permissions.accessibility) && PermissionPreflight::captureNeedsAccessibility(session)) {
-    reasons.push_back("accessibility: " + accessibilityWords(*this));
-  }
-  if (!granted(permissions.microphone)) {
-    reasons.push_back("microphone grant: " + words(permissions.microphone));
-  }
   for (const ModelStatus& model : models) {
     switch (model.state.kind()) {
       case ModelAssetState::Kind::present:

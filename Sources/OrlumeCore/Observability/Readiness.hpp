@@ -52,8 +52,9 @@ struct Readiness {
   // ("✓ screen (X display): readable"), without indentation or line feeds.
   std::vector<std::string> permissionLines() const;
 
-  // One reason per unmet condition: grants (accessibility only where capture needs it), then
-  // models in list order, then registration (unless the daemon runs).
+  // One reason per unmet condition: the screen, then models in list order, then registration
+  // (unless the daemon runs). The accessibility bus and the microphone are lines of the report
+  // but no reasons: setup lets the user go on without either, and capture goes on without them.
   std::vector<std::string> notReadyReasons() const;
   bool isReady() const { return notReadyReasons().empty(); }
   // The multi-line report, joined by line feeds, no final line feed.

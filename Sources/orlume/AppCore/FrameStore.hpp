@@ -81,6 +81,9 @@ class FrameStore {
   // that played frames back closes). Later requests open afresh.
   void release();
 
+  // Where its answers arrive; views that ask again later wait on it too.
+  const std::shared_ptr<AppExecutor>& executor() const noexcept { return executor_; }
+
   size_t cachedBytes() const noexcept { return cachedBytes_; }
   size_t cachedCount() const noexcept { return entries_.size(); }
   const Options& options() const noexcept { return options_; }

@@ -20,19 +20,30 @@ void FrameThumbnailModel::setLocator(std::optional<std::string> locator) {
     return;
   }
   observers_.notify();
-  frames_->image(*locator, [this, alive = liveness_.watch(), request, text = *locator](std::shared_ptr<const PixelImage> image) {
+  lookUp(request, *locator);
+}
+
+void FrameThumbnailModel::lookUp(uint64_t request, const std::string& locator) {
+  frames_->image(locator, [this, alive = liveness_.watch(), request, locator](std::shared_ptr<const PixelImage> image) {
     if (!Liveness::isAlive(alive) || request != request_) return;
     if (!image) {
       // No frame may mean one not written yet: its recording is asked for before anything is
       // said, so the peek never calls a frame still being written lost.
-      frames_->openRecording(text, [this, alive, request](std::optional<int64_t> start) {
+      frames_->openRecording(locator, [this, alive, request, locator](std::optional<int64_t> start) {
         if (!Liveness::isAlive(alive) || request != request_) return;
+        openRecording_.reset();
         if (start) openRecording_ = std::make_pair(HEVCChunkWriter::latestCloseNanos(*start), now_());
         state_ = LoadState::unavailable;
         observers_.notify();
+        // Asked again until the recording closes; then its frame shows, or why there is none.
+        if (!start || !frames_->executor()) return;
+        frames_->executor()->onMainAfter(openRecordingRecheck.count(), [this, alive, request, locator] {
+          if (Liveness::isAlive(alive) && request == request_) lookUp(request, locator);
+        });
       });
       return;
     }
+    openRecording_.reset();
     image_ = std::move(image);
     state_ = LoadState::loaded;
     observers_.notify();

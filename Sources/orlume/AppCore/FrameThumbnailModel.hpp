@@ -1,9 +1,12 @@
 // The state of one frame thumbnail (a search result's frame in the recall panel's peek): loading
 // with a spinner, the frame, or a short explanation when there is none (for a frame whose
 // recording is still being written, the words every frame view says of it). A new locator starts
-// the look-up over and a look-up for an older locator lands nowhere. Main thread only.
+// the look-up over and a look-up for an older locator lands nowhere. A frame whose recording is
+// still being written is asked for again every few seconds until the recording closes, so the
+// peek shows it then. Main thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +20,7 @@ namespace orlume::app {
 class FrameThumbnailModel {
  public:
   enum class LoadState { loading, loaded, unavailable };
+  static constexpr std::chrono::milliseconds openRecordingRecheck{5000};
 
   // `now` (wall-clock nanoseconds) dates what is known of an open recording; default: the
   // capture clock.
@@ -34,6 +38,9 @@ class FrameThumbnailModel {
   ChangeObservers& observers() noexcept { return observers_; }
 
  private:
+  // Looks the frame of request `request` up; on none, asks whether its recording is still open.
+  void lookUp(uint64_t request, const std::string& locator);
+
   std::shared_ptr<FrameStore> frames_;
   LoadState state_ = LoadState::loading;
   std::shared_ptr<const PixelImage> image_;

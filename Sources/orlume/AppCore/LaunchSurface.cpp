@@ -22,9 +22,9 @@ LaunchSurface handedOverSurface(std::optional<std::string_view> request) {
 }
 
 bool captureGrantsGiven(const ReadinessState::Permissions& permissions, DesktopSession session) {
-  const auto granted = [](PermissionState state) { return state == PermissionState::granted; };
   (void)session;
-  return granted(permissions.screenRecording) && granted(permissions.microphone);
+  return PermissionPreflight{permissions.screenRecording, permissions.accessibility, permissions.microphone}
+      .readyForCapture();
 }
 
 bool setupWaitsForShareDialog(const std::optional<CaptureWaiting>& waiting) {
@@ -35,9 +35,9 @@ bool onboardingNeeded(const std::optional<ReadinessState>& readiness, DesktopSes
   return !readiness || !captureGrantsGiven(readiness->permissions, session) || readiness->restartPending;
 }
 
-std::optional<std::filesystem::path> SetupDecision::defaultURL(const XdgDirectories& directories) {
+std::optional<std::filesystem::path> SetupDecision::defaultURL(const XdgDirectories& directories, const char* name) {
   try {
-    return ReadinessStateFile::url(directories).parent_path() / fileName;
+    return ReadinessStateFile::url(directories).parent_path() / name;
   } catch (...) {
     return std::nullopt;
   }

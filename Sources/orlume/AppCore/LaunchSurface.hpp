@@ -46,8 +46,10 @@ class SetupDecision {
   static constexpr const char* fileName = ".setup-decided";
 
   explicit SetupDecision(std::optional<std::filesystem::path> url) : url_(std::move(url)) {}
-  // <database folder>/state/.setup-decided; nothing when the database folder cannot be found.
-  static std::optional<std::filesystem::path> defaultURL(const XdgDirectories& directories = XdgDirectories());
+  // <database folder>/state/.setup-decided (or another once-only decision's `name` there);
+  // nothing when the database folder cannot be found.
+  static std::optional<std::filesystem::path> defaultURL(const XdgDirectories& directories = XdgDirectories(),
+                                                         const char* name = fileName);
 
   // Whether the file is there. Nothing to read it from counts as not given.
   bool given() const noexcept;
@@ -68,12 +70,14 @@ bool setupOpensAtLaunch(const std::optional<ReadinessState>& readiness, DesktopS
 // press it.
 bool setupWaitsForShareDialog(const std::optional<CaptureWaiting>& waiting);
 
-// The grants capture cannot do without: the screen and sound, on every kind of session. The
-// accessibility bus is not one of them: it is read only while some program the user runs is on
-// it (terminals and most programs outside GTK never are), so it may come and go with the programs
-// open. Without it capture goes on and loses what programs tell over it: on X11 their own text, a
+// The grants capture cannot do without: the screen, on every kind of session. The accessibility
+// bus is not one of them: it is read only while some program the user runs is on it (terminals
+// and most programs outside GTK never are), so it may come and go with the programs open.
+// Without it capture goes on and loses what programs tell over it: on X11 their own text, a
 // page's address and a focused password field; on Wayland also which window is in front and its
-// title, the only way they are known there. The wizard and the done page say so.
+// title, the only way they are known there. Nor is the microphone: a desktop may have none, and
+// the sound server still records what the computer plays. The wizard and the done page say what
+// is lost.
 bool captureGrantsGiven(const ReadinessState::Permissions& permissions, DesktopSession session);
 
 }  // namespace orlume::app

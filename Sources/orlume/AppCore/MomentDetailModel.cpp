@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "OrlumeCore/Video/HEVCChunkWriter.hpp"
 #include "orlume/AppCore/BrowseTexts.hpp"
 
 namespace orlume::app {
@@ -71,6 +72,7 @@ void MomentDetailModel::initialLoad() {
   changed();
   std::vector<MomentTimeline::Tick> ticks;
   for (const Facet& f : moment_.facets) ticks.push_back({freshIdentifier(), f.wallclock, f.kind != Facet::Kind::audio});
+  loaded_ = LoadedWindow{playhead_, activeDisplay_, ticks};
   const TaskHandle task = loadTask_.start();
   const std::weak_ptr<bool> alive = liveness_.watch();
   timeline_->load(playhead_, activeDisplay_, std::move(ticks), halfSpanNanos, [this, alive, task] {
@@ -113,22 +115,53 @@ void MomentDetailModel::fetchFrame(int64_t t, TaskHandle task) {
     --extractionsRunning_;  // over, even when its frame is no longer wanted
     if (task.isCancelled()) return;
     if (image && image == frame_ && !loadingFrame_) return;  // the frame on screen: nothing to redraw
-    frame_ = std::move(image);
-    loadingFrame_ = false;
-    changed();
-    // A frame whose recording is still being written shows once that closes: asked again until
-    // it does, for as long as the playhead stays on it.
-    if (!frame_ && timeline_->videoClosesBy(t)) {
-      executor_->onMainAfter(openVideoRecheck.count(), [this, alive, task, t] {
-        if (!Liveness::isAlive(alive) || task.isCancelled() || isPlaying_) return;
-        fetchFrame(t, task);
+    if (!image && frames_.openRecording) {
+      // No frame may be one not written yet. Whether its recording is still open is asked now,
+      // at every try: the window read when it opened says nothing of a close since.
+      frames_.openRecording(activeDisplay_, t, [this, alive, task, t](std::optional<int64_t> start) {
+        if (!Liveness::isAlive(alive) || task.isCancelled()) return;
+        const bool closedSince = !start && openRecordingClosesBy_;
+        openRecordingClosesBy_ = start ? std::optional<int64_t>(HEVCChunkWriter::latestCloseNanos(*start)) : std::nullopt;
+        showFetched(t, task, nullptr, openRecordingClosesBy_.has_value());
+        if (closedSince) reloadWindow();
       });
+      return;
     }
-    // While sound plays the frame is replaced every second: its boxes would come and go, and
-    // each recognition of a whole screen costs a core for a second. They come back when
-    // playback stops, on the frame where it stopped.
-    if (!isPlaying_) scheduleHighlights(frame_);
+    // A recording waited for that closed: the window is read again, so that it and the message
+    // under a missing frame say what was recorded, not what was being written.
+    const bool closedSince = image && openRecordingClosesBy_;
+    openRecordingClosesBy_.reset();
+    showFetched(t, task, std::move(image), !image && timeline_->videoClosesBy(t).has_value());
+    if (closedSince) reloadWindow();
   });
+}
+
+void MomentDetailModel::reloadWindow() {
+  if (!loaded_) return;
+  const TaskHandle task = loadTask_.start();
+  const std::weak_ptr<bool> alive = liveness_.watch();
+  timeline_->load(loaded_->center, loaded_->displayId, loaded_->ticks, halfSpanNanos, [this, alive, task] {
+    if (Liveness::isAlive(alive) && !task.isCancelled()) changed();
+  });
+}
+
+void MomentDetailModel::showFetched(int64_t t, TaskHandle task, FrameImage image, bool recordingOpen) {
+  frame_ = std::move(image);
+  loadingFrame_ = false;
+  changed();
+  // A frame whose recording is still being written shows once that closes: asked again until
+  // it does, for as long as the playhead stays on it.
+  if (recordingOpen) {
+    const std::weak_ptr<bool> alive = liveness_.watch();
+    executor_->onMainAfter(openVideoRecheck.count(), [this, alive, task, t] {
+      if (!Liveness::isAlive(alive) || task.isCancelled() || isPlaying_) return;
+      fetchFrame(t, task);
+    });
+  }
+  // While sound plays the frame is replaced every second: its boxes would come and go, and
+  // each recognition of a whole screen costs a core for a second. They come back when
+  // playback stops, on the frame where it stopped.
+  if (!isPlaying_) scheduleHighlights(frame_);
 }
 
 void MomentDetailModel::scheduleHighlights(const FrameImage& image) {
@@ -345,7 +378,7 @@ std::string MomentDetailModel::frameMessage() const {
       // A fetch that came back without a picture is over: the frame could not be decoded, and
       // waiting longer shows nothing more, unless its video is still being written.
       if (loadingFrame_) return "Loading\u2026";
-      if (const auto closesBy = timeline_->videoClosesBy(playhead_)) {
+      if (const auto closesBy = frames_.openRecording ? openRecordingClosesBy_ : timeline_->videoClosesBy(playhead_)) {
         return BrowseTexts::openVideoMessage(*closesBy, timeline_->until());
       }
       return "This frame could not be read back from its video.";

@@ -97,6 +97,11 @@ struct MomentFrames {
   std::function<void(FrameImage image, std::vector<std::string> terms,
                      std::function<void(std::vector<NormalizedRect>)> done)>
       boxes;
+  // The start of the recording still being written that holds the instant (FrameStore::
+  // openRecording), asked when a fetch came back without a frame; none once it closed. Absent:
+  // the timeline's window, as it was read, tells an open recording.
+  std::function<void(std::optional<int64_t> displayId, int64_t at, std::function<void(std::optional<int64_t> start)> done)>
+      openRecording;
   // Lets go of what the extractor keeps open for playing back; called when the window closes.
   // Absent: nothing to let go of.
   std::function<void()> release;
@@ -194,6 +199,10 @@ class MomentDetailModel {
  private:
   // The frame at `t` for the active display, shown unless `task` was cancelled meanwhile.
   void fetchFrame(int64_t t, TaskHandle task);
+  // Puts the fetched frame (or none) on screen; while `recordingOpen` asks again later.
+  void showFetched(int64_t t, TaskHandle task, FrameImage image, bool recordingOpen);
+  // Reads the window of the initial load again (a recording it showed open has closed since).
+  void reloadWindow();
   void skimStep(TaskHandle task);
   void changed();
 
@@ -219,6 +228,16 @@ class MomentDetailModel {
   bool showTranscript_ = false;
   int64_t lastFrameFetch_ = 0;
   int extractionsRunning_ = 0;  // fetches of frames whose extraction has not come back
+  // The latest close of the recording still being written that holds the frame missing at the
+  // playhead, as asked after that fetch; none when it is closed or none was asked.
+  std::optional<int64_t> openRecordingClosesBy_;
+  // What the initial load asked for, to read the same window again.
+  struct LoadedWindow {
+    int64_t center = 0;
+    std::optional<int64_t> displayId;
+    std::vector<MomentTimeline::Tick> ticks;
+  };
+  std::optional<LoadedWindow> loaded_;
   TaskSlot resumeTask_;
   bool pendingSoundResume_ = false;
   std::vector<NormalizedRect> highlightBoxes_;

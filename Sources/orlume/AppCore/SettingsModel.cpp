@@ -134,6 +134,26 @@ SetupRow SettingsModel::screenRow(const OnboardingValues& values) {
   return row;
 }
 
+SetupRow SettingsModel::soundRow(const std::optional<ReadinessState>& state) {
+  SetupRow row{"Sound server", permissionChip(state, &Permissions::microphone)};
+  if (!state) return row;
+  switch (state->permissions.microphone) {
+    case PermissionState::granted: break;
+    // It answers, with no input: what the computer plays is recorded all the same.
+    case PermissionState::denied:
+      row.chip = {"No microphone", ChipState::waiting};
+      row.detail = "The sound server offers no microphone: what your computer plays is recorded, what you say "
+                   "isn\u2019t.";
+      break;
+    case PermissionState::unknown:
+      row.chip = {"Sound server unreachable", ChipState::failed};
+      row.detail = "No sound is recorded until PulseAudio or PipeWire (with pipewire-pulse) runs in your session.";
+      break;
+    default: break;
+  }
+  return row;
+}
+
 std::string SettingsModel::modelsDetail(const std::optional<ReadinessState>& state, bool daemonRuns) {
   if (!state) return {};
   for (const auto& model : state->models) {
@@ -154,7 +174,7 @@ std::vector<SetupRow> SettingsModel::setupRows() const {
                                                : StatusChip{"Locked or missing", ChipState::failed};
   }
   SetupRow accessibility{"Accessibility bus", permissionChip(v.state, &Permissions::accessibility)};
-  if (v.state && !PermissionPreflight::captureNeedsAccessibility(v.session) && accessibility.chip.state != ChipState::done) {
+  if (v.state && v.session != DesktopSession::wayland && accessibility.chip.state != ChipState::done) {
     // On X11 capture goes on without it; the row says what is missed, not a failure.
     accessibility.chip = {"Off \u2014 optional on X11", ChipState::waiting};
     accessibility.detail = "No program can be read over it: window titles come from the X server and the words "
@@ -173,7 +193,7 @@ std::vector<SetupRow> SettingsModel::setupRows() const {
   if (runs && v.state && v.state->screenSkip) service.detail = ScreenSkipText::sentence(*v.state->screenSkip, v.session, times);
   return {service,
           screenRow(v),
-          {"Sound server", permissionChip(v.state, &Permissions::microphone)},
+          soundRow(v.state),
           accessibility,
           {"Keyring", keyring},
           {"On-device models", modelsChip(v.state, runs), modelsDetail(v.state, runs)}};

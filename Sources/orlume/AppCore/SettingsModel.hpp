@@ -72,6 +72,9 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
   // The screen's row in the session's own words: the X display, or the desktop portal's screen
   // cast, which counts only once open and otherwise says why it waits.
   static SetupRow screenRow(const OnboardingValues& values);
+  // The sound server's row: a microphone, none (the server answers without an input, and what
+  // the computer plays is still recorded), or no server to reach.
+  static SetupRow soundRow(const std::optional<ReadinessState>& state);
   // The models row's sentence: what a failed download holds up, why it failed and when it is
   // tried next (timed against the state's own write time; while the daemon does not run, that
   // it goes on once it runs again); empty without a failure.

@@ -36,6 +36,17 @@ std::optional<CaptureWaiting> SetupFixes::storeProblem(const ReadinessState& sta
   return state.captureWaiting;
 }
 
+std::string SetupFixes::microphoneHint(PermissionState microphone) {
+  if (microphone == PermissionState::denied) {
+    return "The sound server answers, but it offers no microphone. Orlume records without one: what your computer "
+           "plays is still recorded and transcribed; what you say isn\u2019t. Connect or unmute a microphone and "
+           "press Check Again, or continue without it.";
+  }
+  return "The capture service can\u2019t reach the sound server. Make sure PulseAudio or PipeWire (with "
+         "pipewire-pulse) runs in your session. Until it does, no sound is recorded \u2014 neither what you say "
+         "nor what your computer plays; the screen is recorded all the same.";
+}
+
 std::optional<std::string> SetupFixes::grantHint(Action action) { return grantHint(action, currentDesktopSession()); }
 
 std::optional<std::string> SetupFixes::grantHint(Action action, DesktopSession session) {
@@ -49,9 +60,7 @@ std::optional<std::string> SetupFixes::grantHint(Action action, DesktopSession s
       return "The capture service can\u2019t open the X display. Orlume needs an X11 session (or XWayland), and "
              "the service must know where it is: run systemctl --user import-environment DISPLAY XAUTHORITY in a "
              "terminal, press Check Again and come back \u2014 Orlume restarts the service to pick it up.";
-    case Action::requestMicrophone:
-      return "The capture service finds no sound input. Make sure PulseAudio or PipeWire (with pipewire-pulse) "
-             "runs in your session and that a microphone is connected and not muted.";
+    case Action::requestMicrophone: return microphoneHint(PermissionState::unknown);
     case Action::requestAccessibility: {
       // Turning the setting on is read within seconds, with no new login; programs that look
       // at it only when they start are read once they are opened again.

@@ -126,6 +126,12 @@ SetupPage grantPage(const GrantPageText& text, const OnboardingValues& values) {
   else if (castProblem) page.chip = StatusChip{"Waiting \u2014 the screen isn\u2019t shared", ChipState::waiting};
   else if (screen && wayland) page.chip = StatusChip{"Waiting for the screen cast to open\u2026", ChipState::busy};
   else if (optional) page.chip = StatusChip{"Off \u2014 capture goes on without it", ChipState::waiting};
+  // The sound server answers without an input: no microphone, and what the computer plays is
+  // recorded all the same; not a server out of reach.
+  else if (text.step == SetupStep::microphone && values.state &&
+           values.state->permissions.microphone == PermissionState::denied)
+    page.chip = StatusChip{"No microphone \u2014 system sound is still recorded", ChipState::waiting};
+  else if (text.step == SetupStep::microphone) page.chip = StatusChip{"Sound server unreachable", ChipState::waiting};
   // The service reads the bus: it answers, but its setting is off and no program registers.
   else if (text.step == SetupStep::accessibility) page.chip = StatusChip{"Off \u2014 no program is read yet", ChipState::waiting};
   else page.chip = StatusChip{"Not reachable yet", ChipState::waiting};
@@ -215,9 +221,15 @@ SetupPage donePage(const OnboardingValues& values) {
     const ReadinessState& state = *values.state;
     const bool speechWaits = speechModelMissing(state);
     const bool noAccessibility = state.permissions.accessibility != PermissionState::granted;
+    const bool noMicrophone = state.permissions.microphone == PermissionState::denied;
+    const bool noSoundServer = state.permissions.microphone != PermissionState::granted && !noMicrophone;
     std::string body = heldBack ? kScreenHeldBack : "Screens are kept and searchable now.";
     std::string chip = heldBack ? "Capturing once Orlume\u2019s windows close" : "Capturing";
-    if (speechWaits) {
+    if (noSoundServer) {
+      body += " No sound is recorded: the sound server can\u2019t be reached. Sound is recorded again once "
+              "PulseAudio or PipeWire runs in your session.";
+      chip += " \u00B7 no sound";
+    } else if (speechWaits) {
       body += " Sound is recorded; it becomes searchable once the speech model is downloaded and transcribes it "
               "\u2014 the download is retried in the background, and settings show how it goes.";
       chip += " \u00B7 transcription waits for its model";
@@ -227,6 +239,11 @@ SetupPage donePage(const OnboardingValues& values) {
       chip += " \u00B7 models still downloading";
     } else {
       body += " Sound is kept and searchable now.";
+    }
+    if (noMicrophone) {
+      body += " Without a microphone, what you say isn\u2019t recorded; what your computer plays is. Connect one "
+              "any time: settings show when the sound server offers it.";
+      chip += " \u00B7 no microphone";
     }
     if (noAccessibility) {
       // Without the bus a focused password field cannot be noticed at all: its screen is recorded
@@ -286,8 +303,11 @@ std::vector<std::string> SetupPages::notWorking(const OnboardingValues& values) 
       lines.push_back("Screens aren\u2019t recorded: the capture service can\u2019t read the X display.");
     }
   }
-  if (state.permissions.microphone != PermissionState::granted) {
-    lines.push_back("Your microphone isn\u2019t recorded: the sound server offers no input.");
+  if (state.permissions.microphone == PermissionState::denied) {
+    lines.push_back("What you say isn\u2019t recorded: the sound server offers no microphone (what your computer "
+                    "plays still is).");
+  } else if (state.permissions.microphone != PermissionState::granted) {
+    lines.push_back("No sound is recorded: the sound server can\u2019t be reached.");
   }
   if (state.permissions.accessibility != PermissionState::granted) {
     lines.push_back(values.session == DesktopSession::wayland

@@ -137,6 +137,12 @@ CallToAction callToAction(SetupStep step, const OnboardingValues& values) {
           step == SetupStep::screenRecording && values.state && SetupFixes::screenCastProblem(*values.state);
       if (running && !castProblemShown) check.hint = SetupFixes::grantHint(command, values.session);
       if (castProblemShown) check.secondaryTitle = std::string(continueWithoutScreen);
+      // A desktop may have no microphone at all: the sound server still records what the
+      // computer plays, and the hint says what is lost, so it must not hold the wizard either.
+      if (step == SetupStep::microphone) {
+        if (running && values.state) check.hint = SetupFixes::microphoneHint(values.state->permissions.microphone);
+        check.secondaryTitle = std::string(continueWithoutMicrophone);
+      }
       // The bus is read only while some program the user runs is on it; terminals and most
       // programs outside GTK never are. Recording goes on without it on every session (the hint
       // says what is lost), so it must not hold the wizard.

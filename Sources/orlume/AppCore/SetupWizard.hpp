@@ -55,7 +55,7 @@ struct CallToAction {
   std::optional<std::string> hint;  // below the button; plain text (it may quote the daemon's log)
   // A second, quieter button that goes on to the next step (performSecondary); none: no such
   // button. Offered where waiting must not hold the wizard: the model download, a screen cast
-  // that waits, accessibility.
+  // that waits, a missing microphone, accessibility.
   std::optional<std::string> secondaryTitle;
 };
 
@@ -64,6 +64,10 @@ CallToAction callToAction(SetupStep step, const OnboardingValues& values);
 inline constexpr std::string_view continueWithoutTranscription = "Continue without transcription";
 // The screen step's way on while the desktop portal's screen cast waits with a known reason.
 inline constexpr std::string_view continueWithoutScreen = "Continue without the screen";
+
+// The sound step's way on: without a microphone the sound server still records what the
+// computer plays, and the screen is recorded whatever the sound server does.
+inline constexpr std::string_view continueWithoutMicrophone = "Continue without the microphone";
 
 // The accessibility step's way on: capture works without the bus, with less known.
 inline constexpr std::string_view continueWithoutAccessibility = "Continue without accessibility";

@@ -107,7 +107,9 @@ void TrustViewModel::refresh() {
       result.captureWaiting = readiness->captureWaiting;
       result.screenNotAskedYet =
           readiness->permissions.screenRecording == PermissionState::notDetermined && !readiness->captureWaiting;
-      result.soundReachable = readiness->permissions.microphone == PermissionState::granted;
+      // A sound server that answers records what the computer plays, with a microphone or not.
+      result.soundReachable = readiness->permissions.microphone == PermissionState::granted ||
+                              readiness->permissions.microphone == PermissionState::denied;
       result.screenPausesForOwnWindows = readiness->screenPausesForOwnWindows;
       if (readiness->screenSkip) result.screenSkipNote = ScreenSkipText::note(*readiness->screenSkip, session, s.times);
       result.screenHeldBack = readiness->screenHeldBack;

@@ -145,6 +145,7 @@ void AppController::applicationDidFinishLaunching() {
   setUpStatusItem();
   setUpPopover();
   trustVM()->startPolling();
+  watchForCaptureNotice();
 
   QPointer<AppController> self(this);
   if (chooseDesktopSession(context_.environment) == DesktopSession::wayland) {
@@ -801,6 +802,26 @@ void AppController::openOnboardingOnceShareDialogAnswered(bool dialogYetToCome) 
   shareDialogPoll_ = new QTimer(this);
   connect(shareDialogPoll_, &QTimer::timeout, this, [this] { trustVM()->refresh(); });
   shareDialogPoll_->start(1000);
+}
+
+void AppController::watchForCaptureNotice() {
+  captureNotice_ = std::make_unique<app::CaptureNotice>(
+      app::SetupDecision(app::SetupDecision::defaultURL(context_.directories(), app::CaptureNotice::fileName)),
+      app::makeDesktopNotifier(context_.environment("DBUS_SESSION_BUS_ADDRESS")), executor_,
+      [this](std::string_view line) { log(line); });
+  QPointer<AppController> self(this);
+  trustVM()->listeners().add([self] {
+    if (!self || !self->captureNotice_) return;
+    const app::TrustViewModel& vm = *self->trustVM_;
+    self->captureNotice_->consider({.read = vm.hasRead(),
+                                    .serviceRunning = vm.serviceRunning(),
+                                    .setupNeeded = vm.setupNeeded(),
+                                    .captureWaits = vm.captureWaiting().has_value(),
+                                    .paused = vm.isPaused(),
+                                    .heldBack = vm.screenHeldBack().has_value(),
+                                    .trayShown = QSystemTrayIcon::isSystemTrayAvailable()},
+                                   self->reach());
+  });
 }
 
 void AppController::stopWaitingForShareDialog() {

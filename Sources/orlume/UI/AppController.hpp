@@ -4,7 +4,8 @@
 // windows, and runs the launch sequence: tray icon, popover, the capture status polling (which
 // keeps the tray glyph current), hot key, the daemon restart after an installed update, the
 // daemon self-repair (on a worker), setup unless it is complete, and last the surface that
-// ORLUME_OPEN names. It reads nothing itself: models get the reader factory `makeReader`.
+// ORLUME_OPEN names; where no tray shows, it tells once, by a desktop notification, that the
+// screen is recorded. It reads nothing itself: models get the reader factory `makeReader`.
 // Windows are made on first use and hidden, not destroyed, when closed. GUI thread only, apart
 // from the self-repair worker, which touches none of it, and the global shortcut's thread,
 // which only logs and posts presses to the GUI thread.
@@ -28,6 +29,7 @@
 #include "orlume/AppCore/AppServiceFactories.hpp"
 #include "orlume/AppCore/AudioPlayer.hpp"
 #include "orlume/AppCore/BrowseViewModel.hpp"
+#include "orlume/AppCore/CaptureNotice.hpp"
 #include "orlume/AppCore/DayKey.hpp"
 #include "orlume/AppCore/FrameStore.hpp"
 #include "orlume/AppCore/LaunchSurface.hpp"
@@ -162,6 +164,9 @@ class AppController : public QObject {
   void openOnboardingOnceShareDialogAnswered(bool dialogYetToCome);
   app::SetupDecision setupDecision() const;
   void stopWaitingForShareDialog();
+  // Without a tray, tells once (a desktop notification) that the screen is recorded, as soon as
+  // the status model finds it so with nothing left to set up.
+  void watchForCaptureNotice();
 
   // The popover's and the panel's content, each built once.
   QWidget* makeTrustView();
@@ -216,6 +221,7 @@ class AppController : public QObject {
   std::jthread selfRepair_;
   std::optional<app::ChangeObservers::Token> shareDialogWatch_;  // while setup waits for the dialog
   QPointer<QTimer> shareDialogPoll_;
+  std::unique_ptr<app::CaptureNotice> captureNotice_;
 };
 
 }  // namespace orlume::ui

@@ -375,7 +375,11 @@ void OnboardingView::renderModelRows(const std::vector<ModelRowLook>& rows) {
     trailingColor.setAlphaF(row.trailingIsProgress ? 0.55f : 0.3f);
     setTextColor(trailing, trailingColor);
     layout->addWidget(trailing);
-    modelRowsLayout_->addWidget(craftRaised(inner, 9, modelRows_));
+    QWidget* card = craftRaised(inner, 9, modelRows_);
+    modelRowsLayout_->addWidget(card);
+    // Shown now, not at the next turn of the event loop as a new child would be: the page's fit
+    // below counts only the rows that show.
+    card->show();
   }
 }
 
@@ -465,12 +469,20 @@ void OnboardingView::fitPageIntoWindow() {
   ring_->setFixedSize(fullRing, fullRing);
   if (!ring_->isVisibleTo(this)) return;
   const QMargins margins = layout()->contentsMargins();
-  const int needed = margins.top() + top_->height() + page_->minimumSizeHint().height() + gap +
-                     bottom_->minimumSizeHint().height() + margins.bottom();
+  // What the page and the controls ask for, not the least they could do with: below that the
+  // layout squeezes the rows.
+  const int needed = margins.top() + top_->height() + page_->sizeHint().height() + gap + bottom_->sizeHint().height() +
+                     margins.bottom();
   const int over = needed - height();
   if (over <= 0) return;
-  const int side = std::max(smallestRing, fullRing - over);
-  ring_->setFixedSize(side, side);
+  // Where even the smallest ring leaves too little (longer texts, a larger font), the ring goes:
+  // the rows say each model's share themselves, and a layout short of room would squeeze them
+  // to slivers.
+  if (fullRing - over < smallestRing) {
+    ring_->hide();
+    return;
+  }
+  ring_->setFixedSize(fullRing - over, fullRing - over);
 }
 
 }  // namespace orlume::ui

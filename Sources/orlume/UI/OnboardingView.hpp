@@ -66,7 +66,8 @@ class OnboardingView final : public QWidget {
   void render();
   // The page and the controls under it need more than the window's height at times (a failed
   // download's reason and an error under the model rows): the ring gives up its room first,
-  // down to a smaller ring, so that no row is cut off or runs into the button.
+  // down to a smaller ring, and goes when even that does not fit, so that no row is squeezed,
+  // cut off or runs into the button.
   void fitPageIntoWindow();
   void renderModelRows(const std::vector<app::ModelRowLook>& rows);
 

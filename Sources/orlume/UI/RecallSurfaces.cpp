@@ -34,6 +34,14 @@ MomentWindowServices windowServices(const RecallSurfaces::Services& services, st
       done(nullptr);
     }
   };
+  frames.openRecording = [store](std::optional<int64_t> displayId, int64_t at,
+                                 std::function<void(std::optional<int64_t>)> done) {
+    if (auto s = store.lock()) {
+      s->openRecording(FrameLocator(displayId, at, 1).encoded(), std::move(done));
+    } else {
+      done(std::nullopt);
+    }
+  };
   frames.release = [store] {
     if (auto s = store.lock()) s->release();
   };

@@ -191,7 +191,7 @@ TEST(LinuxPermissionProbeIntegration, AccessibilityWithoutABusIsDenied) {
   EXPECT_EQ(probe.accessibility(), PermissionState::denied);
 }
 
-TEST(LinuxPermissionProbeIntegration, MicrophoneNeedsADefaultInputSource) {
+TEST(LinuxPermissionProbeIntegration, MicrophoneNeedsADefaultInputSourceAndASoundServerThatAnswers) {
   testing::TemporaryDirectory folder;
   const fs::path socket = folder / "native";
   const std::map<std::string, std::string> environment{
@@ -223,7 +223,8 @@ TEST(LinuxPermissionProbeIntegration, MicrophoneNeedsADefaultInputSource) {
   EXPECT_EQ(probe.microphone(), PermissionState::granted);
 
   pulse->stop();
-  EXPECT_EQ(probe.microphone(), PermissionState::denied);  // server gone, and never spawned again
+  // Gone, and never spawned again: no sound server to ask is not a server without a microphone.
+  EXPECT_EQ(probe.microphone(), PermissionState::unknown);
   EXPECT_FALSE(fs::exists(socket) && testing::runProgram({"pactl", "info"}, environment) == 0);
 
   // The probe keeps its connection between questions; a server that comes back (restarted by

@@ -36,27 +36,25 @@ TEST(PermissionPreflight, Phase1CaptureNeedsScreenAndAccessibilityOnly) {
   }
 }
 
-// Capture needs the screen on every session kind, and the accessibility bus only on Wayland,
-// where it alone names the windows; never the microphone.
-TEST(PermissionPreflight, CaptureNeedsTheAccessibilityBusOnlyOnWayland) {
-  EXPECT_FALSE(PermissionPreflight::captureNeedsAccessibility(DesktopSession::x11));
-  EXPECT_TRUE(PermissionPreflight::captureNeedsAccessibility(DesktopSession::wayland));
+// Capture needs the screen, on every session kind; setup lets the user go on without the
+// accessibility bus and without a microphone, so neither holds capture up.
+TEST(PermissionPreflight, CaptureNeedsOnlyTheScreen) {
   struct Case {
     PS screen, accessibility, microphone;
-    bool x11, wayland;
+    bool ready;
   };
   const Case cases[] = {
-      {PS::granted, PS::granted, PS::denied, true, true},
-      {PS::granted, PS::denied, PS::granted, true, false},
-      {PS::granted, PS::notDetermined, PS::granted, true, false},
-      {PS::denied, PS::granted, PS::granted, false, false},
-      {PS::notDetermined, PS::granted, PS::granted, false, false},
+      {PS::granted, PS::granted, PS::granted, true},
+      {PS::granted, PS::granted, PS::denied, true},
+      {PS::granted, PS::denied, PS::unknown, true},
+      {PS::granted, PS::notDetermined, PS::granted, true},
+      {PS::denied, PS::granted, PS::granted, false},
+      {PS::notDetermined, PS::granted, PS::granted, false},
   };
   for (const Case& c : cases) {
     const PermissionPreflight grants{c.screen, c.accessibility, c.microphone};
-    EXPECT_EQ(grants.readyForCapture(DesktopSession::x11), c.x11) << toString(c.screen) << " " << toString(c.accessibility);
-    EXPECT_EQ(grants.readyForCapture(DesktopSession::wayland), c.wayland)
-        << toString(c.screen) << " " << toString(c.accessibility);
+    EXPECT_EQ(grants.readyForCapture(), c.ready)
+        << toString(c.screen) << " " << toString(c.accessibility) << " " << toString(c.microphone);
   }
 }
 

@@ -37,14 +37,32 @@ TEST(Readiness, ListsReasonsInOrder) {
   const Readiness readiness{{PS::granted, PS::granted, PS::denied}, models, Status::requiresApproval};
   EXPECT_FALSE(readiness.isReady());
   EXPECT_EQ(readiness.notReadyReasons(),
-            (std::vector<std::string>{"microphone grant: denied",
-                                      "model not downloaded: diarization (built-in MFCC voiceprints)",
+            (std::vector<std::string>{"model not downloaded: diarization (built-in MFCC voiceprints)",
                                       "daemon\u2019s systemd registration: masked"}));
 }
 
-TEST(Readiness, MicrophoneCountsEvenWhenCaptureCouldStart) {
-  const Readiness readiness{{PS::granted, PS::granted, PS::notDetermined}, allPresent(), Status::enabled};
-  EXPECT_EQ(readiness.notReadyReasons(), (std::vector<std::string>{"microphone grant: not determined yet"}));
+// Setup lets the user go on without a microphone: a sound server that answers with no input
+// still records what the computer plays, which the report says apart from a server out of reach;
+// neither makes the session not ready.
+TEST(Readiness, TheMicrophoneIsSaidAsTheSoundServerAnswersAndHoldsNothingUp) {
+  struct Case {
+    PS microphone;
+    std::string line;
+  };
+  const Case cases[] = {
+      {PS::granted, "\u2713 microphone: granted"},
+      {PS::denied,
+       "\u26A0 microphone: no microphone \u2014 the sound server offers no input (optional: system sound is still "
+       "recorded)"},
+      {PS::unknown, "\u26A0 microphone: the sound server cannot be reached \u2014 no sound is recorded"},
+      {PS::notDetermined, "\u26A0 microphone: not determined yet"},
+  };
+  for (const Case& c : cases) {
+    const Readiness readiness{{PS::granted, PS::granted, c.microphone}, allPresent(), Status::enabled};
+    EXPECT_EQ(readiness.permissionLines().at(2), c.line) << toString(c.microphone);
+    EXPECT_TRUE(readiness.notReadyReasons().empty()) << toString(c.microphone);
+    EXPECT_TRUE(readiness.render().starts_with("readiness: READY \u2713\n")) << readiness.render();
+  }
 }
 
 TEST(Readiness, RendersEveryUnmetItem) {
@@ -58,16 +76,15 @@ TEST(Readiness, RendersEveryUnmetItem) {
             "    \u26A0 screen (X display): cannot be read\n"
             "    \u26A0 accessibility: restricted (optional on X11: window titles come from the X server and the words "
             "on screen from text recognition)\n"
-            "    \u26A0 microphone: unknown\n"
+            "    \u26A0 microphone: the sound server cannot be reached \u2014 no sound is recorded\n"
             "  models:\n"
             "    \u26A0 transcription (whisper small.en): MISSING (will be pre-fetched); transcription waits for it\n"
             "    \u26A0 embedding (built-in text embeddings): unknown \u2014 no contextual embedding model for english\n"
             "  daemon:\n"
             "    \u26A0 systemd registration: its unit cannot be loaded\n"
             "\n"
-            "  not ready \u2014 5 item(s):\n"
+            "  not ready \u2014 4 item(s):\n"
             "    \u2022 screen (X display): cannot be read\n"
-            "    \u2022 microphone grant: unknown\n"
             "    \u2022 model not downloaded: transcription (whisper small.en)\n"
             "    \u2022 model status unknown (embedding (built-in text embeddings)): no contextual embedding model for english\n"
             "    \u2022 daemon\u2019s systemd registration: its unit cannot be loaded");
@@ -141,8 +158,9 @@ TEST(Readiness, TheScreenIsSaidInTheTermsOfEachSessionKind) {
   }
 }
 
-// The accessibility bus holds capture up only where capture needs it (a Wayland session); the
-// programs read over it are named; a daemon that runs is no missing registration.
+// The accessibility bus holds capture up on no session (setup goes on without it), and the
+// report says what capture goes without; the programs read over it are named; a daemon that
+// runs is no missing registration.
 TEST(Readiness, AccessibilityAndTheDaemonAreSaidAsTheyAreOnEachSessionKind) {
   struct Case {
     const char* name;
@@ -161,7 +179,9 @@ TEST(Readiness, AccessibilityAndTheDaemonAreSaidAsTheyAreOnEachSessionKind) {
       {"X11, the bus off", DesktopSession::x11, PS::denied, {}, Status::enabled, std::nullopt,
        "\u26A0 accessibility: " + off + optional, "\u2713 systemd registration: enabled", {}},
       {"Wayland, the bus off", DesktopSession::wayland, PS::denied, {}, Status::enabled, std::nullopt,
-       "\u26A0 accessibility: " + off, "\u2713 systemd registration: enabled", {"accessibility: " + off}},
+       "\u26A0 accessibility: " + off +
+           " (optional: the words on screen come from text recognition; which program each moment shows is not known)",
+       "\u2713 systemd registration: enabled", {}},
       {"two programs read", DesktopSession::wayland, PS::granted, {"gedit", "zenity"}, Status::enabled, std::nullopt,
        "\u2713 accessibility: granted \u2014 programs read: gedit, zenity", "\u2713 systemd registration: enabled", {}},
       {"started by hand, no service manager", DesktopSession::x11, PS::granted, {}, Status::unknown, 4242,

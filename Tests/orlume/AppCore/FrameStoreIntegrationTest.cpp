@@ -12,6 +12,9 @@
 #include "orlume/AppCore/BrowseTexts.hpp"
 #include "orlume/AppCore/FrameThumbnailModel.hpp"
 #include "orlume/AppCore/HoverPreviewModel.hpp"
+#include "orlume/AppCore/MomentDetailModel.hpp"
+#include "orlume/AppCore/TimelineModel.hpp"
+#include "orlume/ExecutorSteps.hpp"
 #include "orlume/ManualExecutor.hpp"
 
 namespace orlume::app {
@@ -117,6 +120,134 @@ TEST_F(FrameStoreIntegrationTest, APeekAtAFrameStillBeingWrittenSaysWhenItShows)
   executor->drain();
   EXPECT_EQ(thumbnail.unavailableText(), "no frame retained for this moment (gap or cleaned up)");
   writer.finalize();
+}
+
+// A moment window as the app opens one: over the timeline model and an extractor that keeps the
+// chunk it plays open, on the display-1 screen moment at `at`, its window read at `readAt`.
+struct OpenedMomentWindow {
+  OpenedMomentWindow(const fs::path& folder, std::shared_ptr<MediaVault> vault,
+                     std::shared_ptr<testing::ManualExecutor> executor, int64_t at, int64_t readAt) {
+    const fs::path database = folder / OrlumeStore::databaseFilename;
+    playing = std::make_shared<FrameStore>(
+        std::make_shared<AVFrameExtractor>(folder, OrlumeStore::openReader(database, std::nullopt), vault,
+                                           AVFrameExtractor::Options{.keepChunkOpen = true}),
+        executor);
+    auto timeline = std::make_shared<TimelineModel>(
+        [database]() -> std::shared_ptr<DatabaseReader> { return OrlumeStore::openReader(database, std::nullopt); },
+        executor, [](std::string_view) {}, [readAt] { return readAt; });
+    MomentGroup moment;
+    moment.id = "moment";
+    Facet screen;
+    screen.kind = Facet::Kind::screen;
+    screen.wallclock = at;
+    screen.displayId = 1;
+    moment.facets = {screen};
+    auto store = playing;
+    MomentFrames frames{
+        .hasExtractor = [store] { return store->hasExtractor(); },
+        .extract =
+            [this, store](std::optional<int64_t> display, int64_t t, std::function<void(FrameImage)> done) {
+              ++extracts;
+              store->extract(FrameLocator(display, t, 1), done);
+            },
+        .boxes = [](FrameImage, std::vector<std::string>, std::function<void(std::vector<NormalizedRect>)> done) {
+          done({});
+        },
+        .openRecording =
+            [store](std::optional<int64_t> display, int64_t t, std::function<void(std::optional<int64_t>)> done) {
+              store->openRecording(FrameLocator(display, t, 1).encoded(), std::move(done));
+            },
+        .release = [store] { store->release(); },
+    };
+    MomentSound sound{.play = [](int64_t) {},
+                      .stop = [] {},
+                      .status = [] { return TimelineAudioPlayer::Status::of(TimelineAudioPlayer::Status::Kind::idle); }};
+    model = std::make_unique<MomentDetailModel>(moment, std::vector<std::string>{}, std::make_shared<TimelineWindow>(timeline),
+                                                frames, sound, executor);
+    model->initialLoad();
+  }
+
+  int extracts = 0;
+  std::shared_ptr<FrameStore> playing;
+  std::unique_ptr<MomentDetailModel> model;
+};
+
+// A moment window and a peek opened on a frame whose recording is still being written say when
+// it shows; once the recording goes on past the instant and closes, the next look shows the
+// frame, whatever the window read when it opened.
+TEST_F(FrameStoreIntegrationTest, AMomentWindowAndAPeekOpenedOnARecordingStillBeingWrittenShowItsFrameOnceItCloses) {
+  const int64_t openStart = kStart + 200 * kSecond;
+  const int64_t at = openStart + 20 * kSecond;
+  auto pool = OrlumeStore::openWriter(dir / OrlumeStore::databaseFilename, std::nullopt);
+  HEVCChunkWriter writer(dir / "video", "video", std::make_shared<DatabaseVideoChunkSink>(pool),
+                         HEVCChunkWriter::defaultMaxChunkNanos, VideoCompressionConfig::defaultConfig(), 15, vault);
+  const auto append = [&](int64_t i) {
+    const int64_t t = openStart + i * 2 * kSecond;
+    writer.append({testing::syntheticScreen(160, 100, static_cast<uint32_t>(31 + i))}, 1, {t, t - kStart + kSecond, 0, 1});
+  };
+  for (int64_t i = 0; i < 3; ++i) append(i);
+  const int64_t readAt = openStart + 30 * kSecond;
+
+  OpenedMomentWindow window(dir.path(), vault, executor, at, readAt);
+  FrameThumbnailModel peek(frames, [readAt] { return readAt; });
+  peek.setLocator(FrameLocator(1, at).encoded());
+  executor->drain();
+  ASSERT_EQ(window.model->frame(), nullptr);
+  EXPECT_FALSE(window.model->loadingFrame());
+  EXPECT_NE(window.model->frameMessage().find("still being written"), std::string::npos) << window.model->frameMessage();
+  EXPECT_EQ(peek.loadState(), FrameThumbnailModel::LoadState::unavailable);
+  EXPECT_NE(peek.unavailableText().find("still being written"), std::string::npos) << peek.unavailableText();
+
+  // Asked again while it is written: still nothing, still said so.
+  testing::advanceSettling(*executor, MomentDetailModel::openVideoRecheck.count());
+  EXPECT_EQ(window.model->frame(), nullptr);
+  EXPECT_NE(window.model->frameMessage().find("still being written"), std::string::npos) << window.model->frameMessage();
+
+  for (int64_t i = 3; i <= 12; ++i) append(i);
+  writer.finalize();
+  testing::advanceSettling(*executor, std::max(MomentDetailModel::openVideoRecheck.count(),
+                                               FrameThumbnailModel::openRecordingRecheck.count()));
+  EXPECT_TRUE(shows(window.model->frame(), 41)) << window.model->frameMessage();
+  EXPECT_EQ(peek.loadState(), FrameThumbnailModel::LoadState::loaded) << peek.unavailableText();
+  EXPECT_TRUE(shows(peek.image(), 41));
+
+  // Once shown, the window does not ask again.
+  const int asked = window.extracts;
+  testing::advanceSettling(*executor, 3 * MomentDetailModel::openVideoRecheck.count());
+  EXPECT_EQ(window.extracts, asked);
+  EXPECT_TRUE(shows(window.model->frame(), 41));
+}
+
+// A recording that closes before it reached the instant (capture stopped) leaves no frame there:
+// the window reads itself again and says what was recorded, never that the frame is still being
+// written; the peek says there is none.
+TEST_F(FrameStoreIntegrationTest, ARecordingThatClosedShortOfTheInstantIsNoLongerSaidToBeWritten) {
+  const int64_t openStart = kStart + 200 * kSecond;
+  const int64_t at = openStart + 20 * kSecond;
+  auto pool = OrlumeStore::openWriter(dir / OrlumeStore::databaseFilename, std::nullopt);
+  HEVCChunkWriter writer(dir / "video", "video", std::make_shared<DatabaseVideoChunkSink>(pool),
+                         HEVCChunkWriter::defaultMaxChunkNanos, VideoCompressionConfig::defaultConfig(), 15, vault);
+  for (int64_t i = 0; i < 3; ++i) {
+    const int64_t t = openStart + i * 2 * kSecond;
+    writer.append({testing::syntheticScreen(160, 100, static_cast<uint32_t>(31 + i))}, 1, {t, t - kStart + kSecond, 0, 1});
+  }
+  const int64_t readAt = openStart + 30 * kSecond;
+  OpenedMomentWindow window(dir.path(), vault, executor, at, readAt);
+  FrameThumbnailModel peek(frames, [readAt] { return readAt; });
+  peek.setLocator(FrameLocator(1, at).encoded());
+  executor->drain();
+  ASSERT_NE(window.model->frameMessage().find("still being written"), std::string::npos) << window.model->frameMessage();
+
+  writer.finalize();
+  testing::advanceSettling(*executor, std::max(MomentDetailModel::openVideoRecheck.count(),
+                                               FrameThumbnailModel::openRecordingRecheck.count()));
+  EXPECT_EQ(window.model->frame(), nullptr);
+  EXPECT_EQ(window.model->frameMessage(), "No capture here \u2014 a gap, not a recording.");
+  EXPECT_EQ(peek.unavailableText(), "no frame retained for this moment (gap or cleaned up)");
+  // Nothing is asked for any more.
+  const int asked = window.extracts;
+  testing::advanceSettling(*executor, 3 * MomentDetailModel::openVideoRecheck.count());
+  EXPECT_EQ(window.extracts, asked);
 }
 
 TEST_F(FrameStoreIntegrationTest, TheHoverCardShowsTheFrameUnderARestingPointer) {

@@ -59,7 +59,14 @@ TEST(LaunchSurfaceTest, SetupShowsUntilTheDaemonReportsItComplete) {
   noBus.permissions.accessibility = PermissionState::denied;
   EXPECT_FALSE(onboardingNeeded(noBus, DesktopSession::x11));
   EXPECT_FALSE(onboardingNeeded(noBus, DesktopSession::wayland));
-  noBus.permissions.microphone = PermissionState::denied;
+  // Nor the microphone: a desktop without one still records what it plays, and so does one
+  // whose sound server is out of reach for now; only the screen holds setup open.
+  for (const PermissionState microphone : {PermissionState::denied, PermissionState::unknown}) {
+    noBus.permissions.microphone = microphone;
+    EXPECT_FALSE(onboardingNeeded(noBus, DesktopSession::x11)) << toString(microphone);
+    EXPECT_FALSE(onboardingNeeded(noBus, DesktopSession::wayland)) << toString(microphone);
+  }
+  noBus.permissions.screenRecording = PermissionState::notDetermined;
   EXPECT_TRUE(onboardingNeeded(noBus, DesktopSession::x11));
   EXPECT_TRUE(onboardingNeeded(noBus, DesktopSession::wayland));
 }

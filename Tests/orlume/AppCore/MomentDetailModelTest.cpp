@@ -94,6 +94,7 @@ class MomentDetailModelTest : public ::testing::Test {
               ++recognitions;
               done({NormalizedRect{0.1, 0.1, 0.2, 0.05}});
             },
+        .openRecording = {},  // the timeline's window tells an open recording
         .release = [this] { ++releases; },
     };
     MomentSound sound{

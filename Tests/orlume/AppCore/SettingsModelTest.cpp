@@ -106,18 +106,18 @@ TEST_F(SettingsModelTest, BeforeTheFirstReportEveryRowWaitsAndSetupIsUnfinished)
 
   world.service = Status::enabled;
   world.readiness = readyState(world.now, 0);
-  world.readiness->permissions.microphone = PermissionState::restricted;
+  world.readiness->permissions.screenRecording = PermissionState::denied;
   world.readiness->models[0].state = ModelAssetState::missing();
   poll();
   const auto later = settings->setupRows();
   EXPECT_EQ(later[0].chip, (StatusChip{"Running", ChipState::done}));
-  EXPECT_EQ(later[2].chip, (StatusChip{"Unreachable", ChipState::failed}));
+  EXPECT_EQ(later[1].chip, (StatusChip{"Unreachable", ChipState::failed}));
   EXPECT_EQ(later[4].chip, (StatusChip{"Unlocked", ChipState::done}));
   EXPECT_EQ(later[5].chip, (StatusChip{"Downloading \u00B7 transcription waits", ChipState::busy}));
-  EXPECT_EQ(settings->setupButtonTitle(), "Finish setup\u2026") << "the sound server is unreachable";
+  EXPECT_EQ(settings->setupButtonTitle(), "Finish setup\u2026") << "the X display is unreachable";
 
   // Only the model is missing: setup is finished, and the models row says what waits for it.
-  world.readiness->permissions.microphone = PermissionState::granted;
+  world.readiness->permissions.screenRecording = PermissionState::granted;
   poll();
   EXPECT_EQ(settings->setupButtonTitle(), "Re-open setup\u2026");
   EXPECT_EQ(settings->setupRows()[5].chip, (StatusChip{"Downloading \u00B7 transcription waits", ChipState::busy}));
@@ -259,6 +259,32 @@ TEST_F(SettingsModelTest, AnAccessibilityBusThatReadsNoProgramIsOffNotUnreachabl
   world.readiness->permissions.accessibility = PermissionState::denied;
   poll();
   EXPECT_EQ(settings->setupRows()[3].chip, (app::StatusChip{"Off \u2014 no program is read", ChipState::waiting}));
+}
+
+// A sound server that answers with no input is no microphone, not a server out of reach: what the
+// computer plays is still recorded, and setup is finished without it.
+TEST_F(SettingsModelTest, TheSoundRowTellsNoMicrophoneFromNoSoundServer) {
+  world.service = Status::enabled;
+  world.readiness = readyState(world.now, 0);
+  struct Case {
+    PermissionState microphone;
+    app::SetupRow row;
+  };
+  const Case cases[] = {
+      {PermissionState::granted, {"Sound server", {"Available", ChipState::done}}},
+      {PermissionState::denied,
+       {"Sound server", {"No microphone", ChipState::waiting},
+        "The sound server offers no microphone: what your computer plays is recorded, what you say isn\u2019t."}},
+      {PermissionState::unknown,
+       {"Sound server", {"Sound server unreachable", ChipState::failed},
+        "No sound is recorded until PulseAudio or PipeWire (with pipewire-pulse) runs in your session."}},
+  };
+  for (const Case& c : cases) {
+    world.readiness->permissions.microphone = c.microphone;
+    poll();
+    EXPECT_EQ(settings->setupRows()[2], c.row) << toString(c.microphone);
+    EXPECT_EQ(settings->setupButtonTitle(), "Re-open setup\u2026") << toString(c.microphone);
+  }
 }
 
 // Each session kind names its own road to the screen, and a Wayland screen that waits says so

@@ -291,9 +291,6 @@ TEST(SetupPagesTest, TheDonePageSaysWhatIsNotWorking) {
   screenAndModel.state->models[0].state = ModelAssetState::missing();
   OnboardingValues keyring = runningValues();
   keyring.state->captureWaiting = CaptureWaiting{CaptureWaiting::Cause::keyringLocked, "locked", 0, 5};
-  OnboardingValues noMicNoBus = runningValues();
-  noMicNoBus.state->permissions.microphone = PermissionState::denied;
-  noMicNoBus.state->permissions.accessibility = PermissionState::denied;
   OnboardingValues stopped = runningValues();
   stopped.health = ServiceHealth::stale;
   // Capture that waits, the speech model missing and every grant given: capture does not run.
@@ -319,11 +316,6 @@ TEST(SetupPagesTest, TheDonePageSaysWhatIsNotWorking) {
        {"Screens aren\u2019t recorded: " + reason,
         "Speech isn\u2019t transcribed yet: the speech model isn\u2019t downloaded."}},
       {"the keyring holds the store shut", keyring, {"Nothing is recorded yet: the keyring is locked: locked."}},
-      {"no microphone, no accessibility bus",
-       noMicNoBus,
-       {"Your microphone isn\u2019t recorded: the sound server offers no input.",
-        "Programs\u2019 own text isn\u2019t read: the accessibility bus is off (window titles come from the X "
-        "server, the words on screen from text recognition)."}},
       {"every grant given, the screen waits for the share dialog, no speech model",
        dialogAndModel,
        {"Screens aren\u2019t recorded: Waiting for you to answer the share dialog.",
@@ -350,6 +342,44 @@ TEST(SetupPagesTest, TheDonePageSaysWhatIsNotWorking) {
     EXPECT_EQ(page.body.find("capturing"), std::string::npos) << c.name;
     EXPECT_TRUE(!page.chip || page.chip->state != ChipState::done) << c.name;
     for (const auto& line : c.lines) EXPECT_NE(page.body.find(line), std::string::npos) << c.name << ": " << page.body;
+  }
+}
+
+// Setup goes on without a microphone: the sound page says whether the sound server answers with
+// no input (system sound is still recorded) or cannot be reached, and the last page says capture
+// runs and what it goes without.
+TEST(SetupPagesTest, WithoutAMicrophoneTheSoundPageAndTheLastPageSayWhatIsStillRecorded) {
+  struct Case {
+    const char* name;
+    PermissionState microphone;
+    app::StatusChip soundChip;
+    std::string notWorking;
+    std::string doneSays;
+    std::string doneChip;
+  };
+  const Case cases[] = {
+      {"the server answers without an input", PermissionState::denied,
+       {"No microphone \u2014 system sound is still recorded", ChipState::waiting},
+       "What you say isn\u2019t recorded: the sound server offers no microphone (what your computer plays still is).",
+       "Without a microphone, what you say isn\u2019t recorded; what your computer plays is.",
+       "Capturing \u00B7 no microphone"},
+      {"no sound server", PermissionState::unknown, {"Sound server unreachable", ChipState::waiting},
+       "No sound is recorded: the sound server can\u2019t be reached.",
+       "No sound is recorded: the sound server can\u2019t be reached.", "Capturing \u00B7 no sound"},
+  };
+  for (const Case& c : cases) {
+    OnboardingValues values = runningValues();
+    values.state->permissions.microphone = c.microphone;
+    EXPECT_EQ(SetupPages::page(SetupStep::microphone, values).chip, c.soundChip) << c.name;
+    EXPECT_EQ(SetupPages::notWorking(values), std::vector<std::string>{c.notWorking}) << c.name;
+    EXPECT_TRUE(values.setupFinished()) << c.name;
+    const auto done = SetupPages::page(SetupStep::done, values);
+    EXPECT_EQ(done.title, "Orlume is capturing") << c.name;
+    EXPECT_NE(done.body.find(c.doneSays), std::string::npos) << c.name << ": " << done.body;
+    ASSERT_TRUE(done.chip.has_value()) << c.name;
+    EXPECT_EQ(done.chip->text, c.doneChip) << c.name;
+    EXPECT_EQ(done.body.find("Sound is kept") != std::string::npos, c.microphone == PermissionState::denied)
+        << c.name << ": " << done.body;
   }
 }
 

@@ -317,12 +317,47 @@ TEST(SetupWizardTest, AccessibilityHoldsSetupOnNoSessionAndWhatIsLostIsSaid) {
     EXPECT_EQ(done.body.find("password fields aren\u2019t read"), std::string::npos) << done.body;
     EXPECT_EQ(done.body.find("X server") != std::string::npos, x11) << name << ": " << done.body;
   }
-  // Capture goes on without it; the screen and sound still hold setup.
-  OnboardingValues noSound = runningValues();
-  noSound.state->permissions.accessibility = PermissionState::denied;
-  noSound.state->permissions.microphone = PermissionState::denied;
-  EXPECT_FALSE(noSound.setupFinished());
-  EXPECT_EQ(app::SetupPages::page(SetupStep::done, noSound).title, "Setup isn\u2019t finished yet");
+  // Capture goes on without it; the screen still holds setup.
+  OnboardingValues noScreen = runningValues();
+  noScreen.state->permissions.accessibility = PermissionState::denied;
+  noScreen.state->permissions.screenRecording = PermissionState::denied;
+  EXPECT_FALSE(noScreen.setupFinished());
+  EXPECT_EQ(app::SetupPages::page(SetupStep::done, noScreen).title, "Setup isn\u2019t finished yet");
+}
+
+// A desktop may have no microphone at all: the sound step offers a way on beside "Check Again",
+// as the other optional steps do, and its hint says what is lost and what is still recorded, in
+// the terms of what the sound server answered.
+TEST(SetupWizardTest, TheSoundStepCanBeLeftWithoutAMicrophoneAndSaysWhatIsLost) {
+  struct Case {
+    const char* name;
+    PermissionState microphone;
+    std::vector<std::string> hintSays;
+  };
+  const Case cases[] = {
+      {"the server answers without an input", PermissionState::denied,
+       {"offers no microphone", "what your computer plays is still recorded", "what you say isn\u2019t"}},
+      {"no sound server", PermissionState::unknown,
+       {"can\u2019t reach the sound server", "no sound is recorded", "the screen is recorded all the same"}},
+  };
+  for (const Case& c : cases) {
+    OnboardingValues values = runningValues();
+    values.state->permissions.microphone = c.microphone;
+    const auto cta = app::callToAction(SetupStep::microphone, values);
+    EXPECT_EQ(cta.title, "Check Again") << c.name;
+    EXPECT_EQ(cta.command, app::SetupAction::requestMicrophone) << c.name;
+    EXPECT_EQ(cta.secondaryTitle, "Continue without the microphone") << c.name;
+    ASSERT_TRUE(cta.hint.has_value()) << c.name;
+    for (const std::string& said : c.hintSays) EXPECT_NE(cta.hint->find(said), std::string::npos) << c.name << ": " << *cta.hint;
+    EXPECT_TRUE(values.setupFinished()) << c.name;
+  }
+  OnboardingValues offline;  // no report yet: the way on is there, the hint waits for one
+  const auto early = app::callToAction(SetupStep::microphone, offline);
+  EXPECT_EQ(early.secondaryTitle, "Continue without the microphone");
+  EXPECT_FALSE(early.hint.has_value());
+  OnboardingValues granted = runningValues();
+  EXPECT_EQ(app::callToAction(SetupStep::microphone, granted).title, "Continue");
+  EXPECT_FALSE(app::callToAction(SetupStep::microphone, granted).secondaryTitle.has_value());
 }
 
 class WizardFlowTest : public ::testing::Test {
@@ -420,6 +455,21 @@ TEST_F(WizardFlowTest, TheStartStepIsChosenEvenWhenANewerPollLandsFirst) {
   EXPECT_EQ(wizard->step(), SetupStep::done);
 }
 
+TEST_F(WizardFlowTest, NoMicrophoneIsLeftBehindByContinuingWithoutIt) {
+  world.readiness = readyState(world.now, 0);
+  world.readiness->permissions.microphone = PermissionState::denied;
+  world.readiness->models[0] = {ModelAsset::transcription, ModelAssetState::missing(), 0.03, {}, {}};
+  poll();
+  wizard->go(SetupStep::microphone);
+  wizard->performSecondary();
+  EXPECT_EQ(wizard->step(), SetupStep::models) << "on to the next step that waits";
+  wizard->go(SetupStep::synthesis);
+  wizard->performPrimary({});  // "Skip for Now"
+  EXPECT_EQ(wizard->step(), SetupStep::done);
+  EXPECT_EQ(app::SetupPages::page(SetupStep::done, wizard->values()).title, "Orlume is capturing");
+  EXPECT_TRUE(wizard->values().setupFinished());
+}
+
 TEST_F(WizardFlowTest, AMissingModelIsLeftBehindByContinuingWithoutTranscription) {
   world.readiness = readyState(world.now, 0);
   world.readiness->models[0] = {ModelAsset::transcription, ModelAssetState::missing(), 0.03, "host unreachable", {}};
@@ -442,7 +492,7 @@ TEST_F(WizardFlowTest, AWizardOpenedAgainAfterGoingOnWithoutTheModelStartsOnDone
   world.executor->drain();
   EXPECT_EQ(wizard->step(), SetupStep::done);
 
-  world.readiness->permissions.microphone = PermissionState::denied;
+  world.readiness->permissions.screenRecording = PermissionState::denied;
   auto again = app::SetupWizard::make(model, world.executor);
   again->appear();
   world.executor->drain();

@@ -482,6 +482,8 @@ TEST_F(TrustViewModelTest, AMissingModelDoesNotHoldSetupOpenAndIsSaidInstead) {
     return state;
   };
   const auto granted = PermissionState::granted;
+  ReadinessState noScreen = withSpeech(ModelAssetState::missing(), granted);
+  noScreen.permissions.screenRecording = PermissionState::denied;
   const struct {
     const char* name;
     std::optional<ReadinessState> readiness;
@@ -491,7 +493,9 @@ TEST_F(TrustViewModelTest, AMissingModelDoesNotHoldSetupOpenAndIsSaidInstead) {
       {"no report", std::nullopt, true, false},
       {"everything there", withSpeech(ModelAssetState::present(), granted), false, false},
       {"speech model missing", withSpeech(ModelAssetState::missing(), granted), false, true},
-      {"a grant missing too", withSpeech(ModelAssetState::missing(), PermissionState::denied), true, true},
+      // Setup goes on without a microphone: only the screen holds it open.
+      {"no microphone either", withSpeech(ModelAssetState::missing(), PermissionState::denied), false, true},
+      {"the screen missing too", noScreen, true, true},
   };
   for (const auto& c : cases) {
     readiness = c.readiness;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "QtTestApplication.hpp"
+#include "Support/TestArtefacts.hpp"
 #include "orlume/AppCore/FakeOnboardingWorld.hpp"
 #include "orlume/UI/BrowseWindowController.hpp"
 #include "orlume/UI/EscapeWindow.hpp"
@@ -139,6 +141,69 @@ TEST(EscapeWindowTest, WhereWindowsHoldTheScreenBackEachSaysSoAndAMinimisedOneLe
         << fixed.window()->rootView()->height() << " of " << fixed.window()->height();
     fixed.close();
   }
+}
+
+// Where windows hold the screen back, the wizard's window says so in a line at its top. The
+// models page under it keeps every row whole, also when a failed download's reason and a failed
+// retry leave the page less room than the ring and the rows ask for: the ring gives way, never a
+// row.
+TEST(WindowControllersTest, TheWizardsModelRowsKeepTheirHeightUnderTheHeldBackLine) {
+  testing::qtTestApplication();
+  struct Reset {
+    ~Reset() { setWindowsHoldScreenBack(std::nullopt); }
+  } reset;
+  setWindowsHoldScreenBack(true);
+  const std::string reason =
+      "the server answered 503 Service Unavailable after the connection was reset twice while resuming at 4 MB, "
+      "and the mirror it fell back on refused the request with 403 Forbidden for this address";
+  testing::FakeOnboardingWorld world;
+  world.service = DaemonLifecycle::Status::enabled;
+  world.readiness = testing::readyState(world.now);
+  for (auto& m : world.readiness->models) m = {m.asset, ModelAssetState::missing(), 0.03, reason, {}};
+  world.failSend =
+      "the capture service did not take the command: its control socket /run/user/1000/orlume/control.sock is gone "
+      "(connect: No such file or directory); the service may have stopped while the download was retried, start it "
+      "again from the first step, or run systemctl --user restart cc.zunt.orlume.daemon.service in a terminal";
+  const auto model = world.makeModel();
+  OnboardingWindowController onboarding(world.executor);
+  onboarding.show(model);
+  world.executor->drain();
+  OnboardingView* view = onboarding.view();
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(onboarding.window()->findChild<QLabel*>("screenHeldBackLine"), nullptr);
+  view->wizard().go(app::SetupStep::models);
+  ASSERT_TRUE(spinUntil([&] { return view->primaryButton()->text() == QStringLiteral("Retry Download"); }));
+  view->primaryButton()->click();  // the retry fails too: its sentence joins the page
+  world.executor->drain();
+
+  const auto rows = [&] {
+    std::vector<QWidget*> shown;
+    for (QWidget* row : view->modelRows()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (row->isVisible()) shown.push_back(row);
+    }
+    return shown;
+  };
+  // Laid out: the page has turned, the error is up and every row is placed.
+  ASSERT_TRUE(spinUntil([&]() -> bool {
+    const auto placed = rows();
+    return !view->isTurningPage() && view->errorLabel()->isVisible() && view->height() == 620 &&
+           placed.size() == allModelAssets().size() &&
+           std::all_of(placed.begin(), placed.end(), [](QWidget* row) { return row->height() > 0; });
+  }));
+  QWidget* page = view->modelRows()->parentWidget();
+  const int pageBottom = page->mapTo(view, QPoint(0, page->height())).y();
+  const int errorTop = view->errorLabel()->mapTo(view, QPoint(0, 0)).y();
+  for (QWidget* row : rows()) {
+    const QRect placed(row->mapTo(view, QPoint(0, 0)), row->size());
+    EXPECT_GE(row->height(), row->sizeHint().height()) << "a row is squeezed";
+    EXPECT_LE(placed.bottom(), pageBottom) << "the page cuts a row off";
+    EXPECT_LE(placed.bottom(), errorTop) << "a row runs into the error under it";
+  }
+  EXPECT_LE(view->hintLabel()->mapTo(view, QPoint(0, view->hintLabel()->height())).y(), view->height());
+  EXPECT_EQ(view->mapTo(onboarding.window(), QPoint(0, 0)).y(), kScreenHeldBackLineHeight) << "the line is above it";
+  onboarding.window()->grab().save(
+      QString::fromStdString((testing::artefactFolder("wizard") / "models-under-the-held-back-line.png").string()));
+  onboarding.close();
 }
 
 TEST(WindowControllersTest, BrowseKeepsOneWindowAndEscapeStepsBackBeforeClosing) {

@@ -325,11 +325,18 @@ TEST(SettingsViewTest, TheSetupCardsHeadShowsACheckOnlyWhileEveryRowWorks) {
   ASSERT_TRUE(settles([&] { return view.setupChips().front()->text() == QStringLiteral("Running"); }));
   EXPECT_EQ(view.setupHero()->symbol(), "checkmark.shield");
 
+  // A sound server that answers with no input: no microphone, said apart from a server out of reach.
   world.readiness->permissions.microphone = PermissionState::denied;
   model->refresh();
   world.executor->drain();
-  ASSERT_TRUE(settles([&] { return view.setupChips()[2]->text() == QStringLiteral("Unreachable"); }));
+  ASSERT_TRUE(settles([&] { return view.setupChips()[2]->text() == QStringLiteral("No microphone"); }));
   EXPECT_EQ(view.setupHero()->symbol(), "exclamationmark.triangle.fill");
+  view.resize(view.sizeHint().expandedTo(QSize(640, 900)));
+  view.grab().save(QString::fromStdString((artefactFolder("settings") / "no-microphone.png").string()));
+  world.readiness->permissions.microphone = PermissionState::unknown;
+  model->refresh();
+  world.executor->drain();
+  ASSERT_TRUE(settles([&] { return view.setupChips()[2]->text() == QStringLiteral("Sound server unreachable"); }));
   view.hide();
 }
 
@@ -465,7 +472,7 @@ TEST(TrustViewTest, DrawsTheModelAndCountsTheBacklogOnlyWhileShown) {
           [] {
             // The daemon runs and reports setup unfinished.
             ReadinessState state = readyState(0);
-            state.permissions.microphone = PermissionState::denied;
+            state.permissions.screenRecording = PermissionState::denied;
             return std::optional<ReadinessState>(state);
           },
       .activeDisplays = [] { return int64_t{1}; },
@@ -548,7 +555,7 @@ TEST(TrustViewTest, AStoppedServiceIsSaidAndOfferedAStart) {
 }
 
 // A running daemon whose screen cast waits: the popover says the screen waits and why, and offers
-// to pause only what is recorded (sound), or nothing at all without a sound input.
+// to pause only what is recorded (sound), or nothing at all without a sound server.
 TEST(TrustViewTest, AScreenThatWaitsIsSaidWithItsReasonAndNoPauseForWhatDoesNotRun) {
   ensureApplication();
   auto executor = std::make_shared<ManualExecutor>();
@@ -571,7 +578,12 @@ TEST(TrustViewTest, AScreenThatWaitsIsSaidWithItsReasonAndNoPauseForWhatDoesNotR
   view.adjustSize();
   view.grab().save(QString::fromStdString((artefactFolder("popover") / "screen-waits.png").string()));
 
+  // No microphone: what the computer plays is still recorded. No sound server: nothing is.
   readiness->permissions.microphone = PermissionState::denied;
+  model->refresh();
+  executor->drain();
+  EXPECT_EQ(view.subtitleLabel()->text(), QStringLiteral("sound is still recorded"));
+  readiness->permissions.microphone = PermissionState::unknown;
   model->refresh();
   executor->drain();
   EXPECT_EQ(view.subtitleLabel()->text(), QStringLiteral("nothing is being recorded"));

@@ -270,7 +270,7 @@ TEST_F(SetupWizardIntegrationTest, AFirstLaunchWithoutAModelWalksTheWizardToCapt
         if (seen.insert(step).second) screenshot("3-step-" + std::to_string(static_cast<int>(step)));
         const app::CallToAction cta = app::callToAction(step, wizard->values());
         if (step == SetupStep::microphone && cta.hint && !microphoneAdded) {
-          EXPECT_NE(cta.hint->find("sound input"), std::string::npos);
+          EXPECT_NE(cta.hint->find("offers no microphone"), std::string::npos) << *cta.hint;
           microphoneAdded = sound_->pactl({"load-module", "module-null-source", "source_name=microphone"}) == 0 &&
                             sound_->pactl({"set-default-source", "microphone"}) == 0;
         }
@@ -367,6 +367,56 @@ TEST_F(SetupWizardIntegrationTest, OfflineTheWizardShowsTheFailureOffersARetryAn
   EXPECT_EQ(again->step(), SetupStep::done);
   EXPECT_EQ(view_->titleLabel()->text(), QStringLiteral("Orlume is capturing"));
   screenshot("3-reopened-after-finishing-offline");
+  model->stopPolling();
+}
+
+// A desktop without a microphone: the real sound server answers, its only source the monitor of
+// an output. The sound page says so (not a server out of reach), offers a way on, and setup
+// finishes with the last page saying what is lost and that capture runs.
+TEST_F(SetupWizardIntegrationTest, WithoutAMicrophoneTheSoundPageOffersAWayOnAndSetupFinishes) {
+  artefacts_ = artefactFolder("setup-wizard-no-microphone");
+  ASSERT_EQ(runProgram({"dbus-send", "--bus=" + bus_->address(), "--print-reply", "--dest=org.a11y.Bus",
+                        "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                        "string:IsEnabled", "variant:boolean:true"}),
+            0);
+  auto model = makeModel();
+  ASSERT_NO_FATAL_FAILURE(showTheWizardAndStartTheService(model));
+  const auto wizard = wizard_;
+
+  ASSERT_TRUE(until(
+      [&] { return wizard->step() == SetupStep::microphone && view_->secondaryButton()->isVisible(); }, 60s))
+      << "on step " << static_cast<int>(wizard->step()) << "\n" << daemonLog();
+  ASSERT_TRUE(until([&] { return view_->chipLabel()->text().startsWith(QStringLiteral("No microphone")); }))
+      << view_->chipLabel()->text().toStdString();
+  EXPECT_EQ(view_->chipLabel()->text(), QString::fromUtf8("No microphone \u2014 system sound is still recorded"));
+  EXPECT_EQ(view_->secondaryButton()->text(), QStringLiteral("Continue without the microphone"));
+  EXPECT_EQ(view_->primaryButton()->text(), QStringLiteral("Check Again"));
+  EXPECT_TRUE(view_->hintLabel()->text().contains(QStringLiteral("what your computer plays is still recorded")))
+      << view_->hintLabel()->text().toStdString();
+  EXPECT_EQ(wizard->values().state->permissions.microphone, PermissionState::denied);
+  screenshot("1-sound-without-a-microphone");
+
+  view_->secondaryButton()->click();
+  ASSERT_TRUE(until([&] { return wizard->step() != SetupStep::microphone; }));
+  // The rest as a user would: the download runs (its first try breaks off), then the key is skipped.
+  bool retried = false;
+  ASSERT_TRUE(until(
+      [&] {
+        const app::CallToAction cta = app::callToAction(wizard->step(), wizard->values());
+        if (wizard->step() == SetupStep::models && cta.title == "Retry Download" && cta.enabled && !retried) {
+          view_->primaryButton()->click();
+          retried = true;
+        }
+        if (wizard->step() == SetupStep::synthesis) view_->primaryButton()->click();  // "Skip for Now"
+        return wizard->step() == SetupStep::done;
+      },
+      90s))
+      << "stuck on step " << static_cast<int>(wizard->step()) << "\n" << daemonLog();
+  ASSERT_TRUE(until([&] { return view_->titleLabel()->text() == QStringLiteral("Orlume is capturing"); }))
+      << view_->titleLabel()->text().toStdString();
+  EXPECT_TRUE(wizard->values().setupFinished());
+  EXPECT_TRUE(view_->chipLabel()->text().contains(QStringLiteral("no microphone"))) << view_->chipLabel()->text().toStdString();
+  screenshot("2-done-without-a-microphone");
   model->stopPolling();
 }
 

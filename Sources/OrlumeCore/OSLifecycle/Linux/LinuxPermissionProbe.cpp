@@ -39,7 +39,14 @@ PermissionState LinuxPermissionProbe::accessibility() const {
 std::vector<std::string> LinuxPermissionProbe::accessiblePrograms() const { return accessibilityCheck_->programsRead(); }
 
 PermissionState LinuxPermissionProbe::microphone() const {
-  return grantedWhen(microphoneCheck_->hasInputSource());
+  // A server that answers without an input still records what the computer plays: that is no
+  // microphone, not a sound server out of reach, and every surface says which.
+  switch (microphoneCheck_->ask()) {
+    case pulse_default_source::InputSourceCheck::Answer::input: return PermissionState::granted;
+    case pulse_default_source::InputSourceCheck::Answer::noInput: return PermissionState::denied;
+    case pulse_default_source::InputSourceCheck::Answer::unreachable: break;
+  }
+  return PermissionState::unknown;
 }
 
 std::unique_ptr<PermissionProbe> makeSystemPermissionProbe(std::function<PermissionState()> screenCastGrant) {

@@ -2,8 +2,8 @@
 // there for this process: the X display's root window can be read (screen recording), programs'
 // windows can be read over the accessibility bus (accessibility: the desktop's setting is on, or
 // a program the user runs, not the desktop's own services nor Orlume's app, is registered there
-// anyway), the sound server has a default input source
-// (microphone). On a Wayland session the screen is granted only once the desktop portal's screen
+// anyway), the sound server has a default input source (microphone: denied when the server
+// answers without one, unknown when it cannot be reached). On a Wayland session the screen is granted only once the desktop portal's screen
 // cast has opened: a portal that lists monitor sources may still refuse or fail to share them,
 // and asking would show its dialog. So the answer comes from whoever runs the cast (the daemon's
 // own cast, or the daemon's readiness for other processes), not yet determined without one.
@@ -53,7 +53,8 @@ class LinuxPermissionProbe final : public PermissionProbe {
   PermissionState screenRecording() const override;
   // granted or denied: whether any program's windows can be read over the accessibility bus.
   PermissionState accessibility() const override;
-  // granted or denied.
+  // granted (an input source), denied (the sound server answers, with no input source) or
+  // unknown (no sound server could be reached).
   PermissionState microphone() const override;
   std::vector<std::string> accessiblePrograms() const override;
 

@@ -56,7 +56,7 @@ void InputSourceCheck::disconnectLocked() {
   }
 }
 
-bool InputSourceCheck::hasInputSource() {
+InputSourceCheck::Answer InputSourceCheck::ask() {
   std::lock_guard lock(mu_);
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
   const bool reused = context_ != nullptr;
@@ -65,7 +65,12 @@ bool InputSourceCheck::hasInputSource() {
   // sound server): that is only known now, so ask once more on a fresh one, within what is
   // left of the same time limit.
   if (outcome == Outcome::failed && reused) outcome = askLocked(deadline);
-  return outcome == Outcome::input;
+  switch (outcome) {
+    case Outcome::input: return Answer::input;
+    case Outcome::noInput: return Answer::noInput;
+    case Outcome::failed: break;
+  }
+  return Answer::unreachable;
 }
 
 InputSourceCheck::Outcome InputSourceCheck::askLocked(Clock::time_point deadline) {

@@ -27,7 +27,10 @@ class InputSourceCheck {
   InputSourceCheck(const InputSourceCheck&) = delete;
   InputSourceCheck& operator=(const InputSourceCheck&) = delete;
 
-  bool hasInputSource();
+  // What the server said: it has an input source, it answers with none (no microphone, or
+  // only the monitor of an output), or it could not be reached in time.
+  enum class Answer { input, noInput, unreachable };
+  Answer ask();
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -1,0 +1,44 @@
+#include "orlume/AppCore/CaptureNotice.hpp"
+
+namespace orlume::app {
+
+bool CaptureNotice::due(const Facts& facts) {
+  return facts.read && facts.serviceRunning && !facts.setupNeeded && !facts.captureWaits && !facts.paused &&
+         !facts.heldBack && !facts.trayShown;
+}
+
+std::string CaptureNotice::summary() { return "Orlume is recording your screen"; }
+
+std::string CaptureNotice::body(const AppReach& reach) {
+  std::string text =
+      "What you see and hear is kept on this computer and searchable. This desktop shows no tray icon: launch Orlume "
+      "again to reach it \u2014 its status popover opens, with recall, browse and settings.";
+  if (reach.hotKey) text += " " + *reach.hotKey + " opens recall.";
+  return text;
+}
+
+CaptureNotice::CaptureNotice(SetupDecision told, std::shared_ptr<DesktopNotifier> notifier,
+                             std::shared_ptr<AppExecutor> executor, std::function<void(std::string_view)> log)
+    : told_(std::move(told)), notifier_(std::move(notifier)), executor_(std::move(executor)), log_(std::move(log)) {}
+
+void CaptureNotice::consider(const Facts& facts, const AppReach& reach) {
+  if (asked_ || !notifier_ || !due(facts) || told_.given()) return;
+  asked_ = true;
+  // The service may take its time to answer: asked off the main thread.
+  executor_->inBackground([this, alive = liveness_.watch(), notifier = notifier_, executor = executor_,
+                           summary = summary(), body = body(reach)] {
+    const bool shown = notifier->notify(summary, body);
+    executor->onMain([this, alive, shown] {
+      if (!Liveness::isAlive(alive)) return;
+      if (!shown) {
+        log_("Orlume: the desktop took no notification that the screen is recorded; it is tried again at the next "
+             "launch.");
+      } else if (!told_.record()) {
+        log_("Orlume: could not keep that the desktop said the screen is recorded; it says so again at the next "
+             "launch.");
+      }
+    });
+  });
+}
+
+}  // namespace orlume::app

@@ -1,0 +1,55 @@
+// When the app tells, without a tray, that the screen is recorded, and in which words.
+#include "orlume/AppCore/CaptureNotice.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orlume::app {
+namespace {
+
+CaptureNotice::Facts dueFacts() {
+  return {.read = true,
+          .serviceRunning = true,
+          .setupNeeded = false,
+          .captureWaits = false,
+          .paused = false,
+          .heldBack = false,
+          .trayShown = false};
+}
+
+// Told only while the screen is recorded and nothing shows it: no tray, the daemon running with
+// nothing to set up, nothing waited for, not paused, and no window of the app holding it back.
+TEST(CaptureNoticeTest, IsDueOnlyWhileTheScreenIsRecordedAndNoTrayShowsIt) {
+  using Facts = CaptureNotice::Facts;
+  struct Case {
+    const char* name;
+    void (*change)(Facts&);
+    bool due;
+  };
+  const Case cases[] = {
+      {"recorded, no tray", [](Facts&) {}, true},
+      {"a tray shows it", [](Facts& f) { f.trayShown = true; }, false},
+      {"nothing read yet", [](Facts& f) { f.read = false; }, false},
+      {"the service does not run", [](Facts& f) { f.serviceRunning = false; }, false},
+      {"setup still needed", [](Facts& f) { f.setupNeeded = true; }, false},
+      {"the share dialog waits", [](Facts& f) { f.captureWaits = true; }, false},
+      {"paused", [](Facts& f) { f.paused = true; }, false},
+      {"held back by the app's windows", [](Facts& f) { f.heldBack = true; }, false},
+  };
+  for (const Case& c : cases) {
+    Facts facts = dueFacts();
+    c.change(facts);
+    EXPECT_EQ(CaptureNotice::due(facts), c.due) << c.name;
+  }
+}
+
+// The words name the way back this desktop has: a new launch, and the hot key once there is one.
+TEST(CaptureNoticeTest, SaysHowToReachTheAppOnThisDesktop) {
+  const std::string plain = CaptureNotice::body({.tray = false, .hotKey = std::nullopt});
+  EXPECT_NE(plain.find("launch Orlume again"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("opens recall"), std::string::npos) << plain;
+  const std::string withKey = CaptureNotice::body({.tray = false, .hotKey = "Super+R"});
+  EXPECT_TRUE(withKey.ends_with(" Super+R opens recall.")) << withKey;
+}
+
+}  // namespace
+}  // namespace orlume::app
