@@ -42,7 +42,8 @@ AppCommandContext processCommandContext() {
           return nullptr;
         }
       },
-      .times = WallclockText()};
+      .times = WallclockText(),
+      .makeNotifier = [] { return makeDesktopNotifier(); }};
 }
 
 }  // namespace orlume::app

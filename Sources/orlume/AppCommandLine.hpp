@@ -19,6 +19,7 @@
 #include "OrlumeCore/Search/EmbeddingEngine.hpp"
 #include "OrlumeCore/Storage/XdgDirectories.hpp"
 #include "orlume/AppCore/AppReaderFactory.hpp"
+#include "orlume/AppCore/CaptureNotice.hpp"
 #include "orlume/AppCore/WallclockText.hpp"
 
 namespace orlume::app {
@@ -44,13 +45,15 @@ struct AppCommandContext {
   // on the stream it is given.
   std::function<std::shared_ptr<const EmbeddingEngine>(std::ostream& err)> buildEmbedder;
   WallclockText times;
+  // The desktop's notifications; none: the app tells nothing that way.
+  std::function<std::shared_ptr<DesktopNotifier>()> makeNotifier{};
 
   XdgDirectories directories() const { return XdgDirectories(environment); }
 };
 
 // The context of a real command: standard streams, the process environment, the Secret
 // Service, `systemctl --user` with the programs installed beside this one, the system clocks,
-// the kernel's version, the user's locale and time zone.
+// the kernel's version, the user's locale and time zone, the desktop's notification service.
 AppCommandContext processCommandContext();
 
 }  // namespace orlume::app

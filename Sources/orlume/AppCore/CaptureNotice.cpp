@@ -24,16 +24,18 @@ CaptureNotice::CaptureNotice(SetupDecision told, std::shared_ptr<DesktopNotifier
 void CaptureNotice::consider(const Facts& facts, const AppReach& reach) {
   if (asked_ || !notifier_ || !due(facts) || told_.given()) return;
   asked_ = true;
-  // The service may take its time to answer: asked off the main thread.
-  executor_->inBackground([this, alive = liveness_.watch(), notifier = notifier_, executor = executor_,
+  // The service may take its time to answer: asked off the main thread, where what it took is
+  // kept at once, so that an app that quits right after does not tell it again.
+  executor_->inBackground([this, alive = liveness_.watch(), notifier = notifier_, executor = executor_, told = told_,
                            summary = summary(), body = body(reach)] {
     const bool shown = notifier->notify(summary, body);
-    executor->onMain([this, alive, shown] {
+    const bool kept = shown && told.record();
+    executor->onMain([this, alive, shown, kept] {
       if (!Liveness::isAlive(alive)) return;
       if (!shown) {
         log_("Orlume: the desktop took no notification that the screen is recorded; it is tried again at the next "
              "launch.");
-      } else if (!told_.record()) {
+      } else if (!kept) {
         log_("Orlume: could not keep that the desktop said the screen is recorded; it says so again at the next "
              "launch.");
       }

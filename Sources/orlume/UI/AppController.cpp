@@ -805,10 +805,10 @@ void AppController::openOnboardingOnceShareDialogAnswered(bool dialogYetToCome) 
 }
 
 void AppController::watchForCaptureNotice() {
+  if (!context_.makeNotifier) return;
   captureNotice_ = std::make_unique<app::CaptureNotice>(
       app::SetupDecision(app::SetupDecision::defaultURL(context_.directories(), app::CaptureNotice::fileName)),
-      app::makeDesktopNotifier(context_.environment("DBUS_SESSION_BUS_ADDRESS")), executor_,
-      [this](std::string_view line) { log(line); });
+      context_.makeNotifier(), executor_, [this](std::string_view line) { log(line); });
   QPointer<AppController> self(this);
   trustVM()->listeners().add([self] {
     if (!self || !self->captureNotice_) return;

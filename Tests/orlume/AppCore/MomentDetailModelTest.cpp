@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "OrlumeCore/Video/HEVCChunkWriter.hpp"
 #include "orlume/AppCore/BrowseTexts.hpp"
 #include "orlume/ExecutorSteps.hpp"
 
@@ -94,7 +95,7 @@ class MomentDetailModelTest : public ::testing::Test {
               ++recognitions;
               done({NormalizedRect{0.1, 0.1, 0.2, 0.05}});
             },
-        .openRecording = {},  // the timeline's window tells an open recording
+        .openRecording = openRecording,  // none: the timeline's window tells an open recording
         .release = [this] { ++releases; },
     };
     MomentSound sound{
@@ -116,6 +117,7 @@ class MomentDetailModelTest : public ::testing::Test {
   }
 
   std::shared_ptr<FakeTimeline> timeline = std::make_shared<FakeTimeline>();
+  std::function<void(std::optional<int64_t>, int64_t, std::function<void(std::optional<int64_t>)>)> openRecording;
   std::shared_ptr<testing::ManualExecutor> executor = std::make_shared<testing::ManualExecutor>();
   FrameImage image = PixelImage::filled(4, 4, 0, 0, 0);
   std::vector<Fetch> fetches;
@@ -434,6 +436,36 @@ TEST_F(MomentDetailModelTest, AFrameOfARecordingStillBeingWrittenShowsOnceItClos
   const auto at = [&](int64_t t) { return std::count_if(fetches.begin(), fetches.end(), [t](const Fetch& f) { return f.at == t; }); };
   EXPECT_EQ(at(kT + 20 * kSecond), 1) << "the instant left is not asked for again";
   EXPECT_EQ(at(kT + 30 * kSecond), 3) << "the playhead's own, asked again while it is written";
+}
+
+// The window read when it opened may show a recording open that has closed since, or say
+// nothing of one: whether it is still written is asked at every fetch, that answer is what the
+// window says, and a close seen so reads the window again.
+TEST_F(MomentDetailModelTest, WhetherTheRecordingIsStillWrittenIsAskedAtEveryFetchNotTakenFromTheOpening) {
+  timeline->availableAs = MomentTimeline::Availability::videoFrame;
+  timeline->closesBy = timeline->end + 300 * kSecond;  // as read when the window opened
+  image = nullptr;
+  std::optional<int64_t> openSince = kT;
+  int asked = 0;
+  openRecording = [&](std::optional<int64_t>, int64_t, std::function<void(std::optional<int64_t>)> done) {
+    ++asked;
+    done(openSince);
+  };
+  auto model = loaded();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(model->frameMessage(),
+            BrowseTexts::openVideoMessage(HEVCChunkWriter::latestCloseNanos(kT), timeline->until()))
+      << "the answer's close, not the window's";
+  const size_t loads = timeline->loads.size();
+
+  openSince.reset();  // closed, and still no frame at the instant
+  testing::advanceSettling(*executor, MomentDetailModel::openVideoRecheck.count());
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(model->frameMessage().find("still being written"), std::string::npos) << model->frameMessage();
+  ASSERT_EQ(timeline->loads.size(), loads + 1) << "the window is read again";
+  EXPECT_EQ(timeline->loads.back().center, kT + 10 * kSecond);
+  testing::advanceSettling(*executor, 3 * MomentDetailModel::openVideoRecheck.count());
+  EXPECT_EQ(asked, 2) << "a closed recording is not asked for again";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -371,8 +373,10 @@ TEST_F(AppControllerTest, SetupOpensOnlyOnceTheShareDialogIsAnswered) {
     std::function<void()> answer;  // what happens to the dialog after launch
     bool opens;
   } cases[] = {
-      {"shared, sound still not given", [&] { report(false, true, false, pid); }, true},
+      {"closed without sharing", [&] { report(false, false, true, pid); }, true},
       {"shared, nothing else waits", [&] { report(false, true, true, pid); }, false},
+      // Setup goes on without a microphone: nothing is left to set up.
+      {"shared, no microphone", [&] { report(false, true, false, pid); }, false},
       {"the service went with it", [&] { report(true, false, false, 999'999'999); }, true},
   };
   for (const auto& c : cases) {
@@ -450,7 +454,7 @@ TEST_F(AppControllerTest, OnWaylandSetupWaitsForTheDaemonsFirstAskForTheScreen) 
             [&] { return std::chrono::steady_clock::now() - launched > AppController::kFirstAskWait + std::chrono::seconds(1); },
             AppController::kFirstAskWait + std::chrono::seconds(5)));
         EXPECT_FALSE(shown()) << c.name << ": setup opened over the share dialog";
-        reportGrants(false, true, false, pid);  // shared; sound is still to be set up
+        reportGrants(false, false, false, pid);  // closed without sharing: the screen is still to be set up
       }
       EXPECT_TRUE(testing::processEventsUntil(shown, AppController::kFirstAskWait + std::chrono::seconds(10))) << c.name;
       if (!c.asks) {
@@ -520,6 +524,42 @@ TEST_F(AppControllerTest, TheServicePageShowsTheEndOfAStoppedServicesLog) {
   EXPECT_TRUE(hint().starts_with("The service isn\u2019t running. Its log ends with:\n")) << hint();
   EXPECT_EQ(view->primaryButton()->text(), QStringLiteral("Start the Service"));
   controller.applicationWillTerminate();
+}
+
+// Without a tray (this platform has none), a launch that finds the screen shared and nothing
+// left to set up tells it once, the desktop's way; a later launch does not tell it again.
+TEST_F(AppControllerTest, WithoutATrayTheScreenBeingRecordedIsToldOnceAcrossLaunches) {
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+  struct CountingNotifier final : app::DesktopNotifier {
+    bool notify(const std::string& summary, const std::string& body) override {
+      std::lock_guard lock(mu);
+      shown.push_back(summary + "\n" + body);
+      return true;
+    }
+    std::mutex mu;
+    std::vector<std::string> shown;
+  };
+  auto notifier = std::make_shared<CountingNotifier>();
+  const auto count = [&] {
+    std::lock_guard lock(notifier->mu);
+    return notifier->shown.size();
+  };
+  reportGrants(false, true, false, static_cast<int32_t>(::getpid()));  // shared; no microphone, which setup goes without
+  for (int launch = 0; launch < 2; ++launch) {
+    std::ostringstream launchErr;
+    app::AppCommandContext launchContext = harness.makeContext(out, launchErr);
+    launchContext.makeNotifier = [notifier] { return notifier; };
+    AppController controller(launchContext);
+    controller.applicationDidFinishLaunching();
+    int reads = 0;
+    const auto token = controller.trustVM()->listeners().add([&] { ++reads; });
+    EXPECT_TRUE(testing::processEventsUntil([&] { return reads >= 2 && count() >= 1; }, std::chrono::seconds(10)))
+        << "launch " << launch << "\n" << launchErr.str();
+    controller.trustVM()->listeners().remove(token);
+    controller.applicationWillTerminate();
+  }
+  ASSERT_EQ(count(), 1u);
+  EXPECT_NE(notifier->shown[0].find("launch Orlume again"), std::string::npos) << notifier->shown[0];
 }
 
 }  // namespace
