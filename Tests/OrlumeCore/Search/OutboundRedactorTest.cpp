@@ -446,8 +446,9 @@ TEST(OutboundRedactorTest, RandomLowerCaseTokensGoWhateverVowelsTheyHold) {
     }
   }
   EXPECT_EQ(left, 0);
-  // Runs of letters alone, without digits to give them away.
-  for (const std::string run : {"zoxckgfmfzmcywdtxhjubqwrtplk", "qzmxcvbnwrtplkjhgfdsyaeo"}) {
+  // Runs of letters alone, without digits to give them away: long runs of consonants, or a
+  // vowel only every six letters.
+  for (const std::string run : {"zoxckgfmfzmcywdtxhjubqwrtplk", "qzmxcvbnwrtplkjhgfdsyaeo", "kdrtzukmbwpexqjvn"}) {
     EXPECT_EQ(redactor.redact("saw " + run + " today").text, "saw " + kRedacted + " today") << run;
   }
   // Words of English at the edge of the rule (five consonants in a row, one vowel in eight),
