@@ -417,7 +417,7 @@ TEST(OutboundRedactorTest, BlocksKeepIndicesAndCitationsAndSumTheCounts) {
 // files, variables set before a command, assignments in the languages of code), the random
 // pieces a screen leaves of a key, and the edges of the rules: each loses its value and keeps
 // what follows it; lines about passwords stay whole. The same table, run through the redactor
-// before these rules, lost 40 of its 69 secrets, and 13 of the 29 it caught took what followed.
+// before these rules, lost 43 of its 69 secrets, and 13 of the 26 it caught took what followed.
 TEST(OutboundRedactorTest, SecretsAsTypedLoseTheirValueAndKeepWhatFollows) {
   const OutboundRedactor redactor;
   for (const testing::TypedSecret& c : testing::typedSecrets()) {
@@ -446,8 +446,9 @@ TEST(OutboundRedactorTest, RandomLowerCaseTokensGoWhateverVowelsTheyHold) {
     }
   }
   EXPECT_EQ(left, 0);
-  // Runs of letters alone, without digits to give them away.
-  for (const std::string run : {"zoxckgfmfzmcywdtxhjubqwrtplk", "qzmxcvbnwrtplkjhgfdsyaeo"}) {
+  // Runs of letters alone, without digits to give them away: long runs of consonants, or a
+  // vowel only every six letters.
+  for (const std::string run : {"zoxckgfmfzmcywdtxhjubqwrtplk", "qzmxcvbnwrtplkjhgfdsyaeo", "kdrtzukmbwpexqjvn"}) {
     EXPECT_EQ(redactor.redact("saw " + run + " today").text, "saw " + kRedacted + " today") << run;
   }
   // Words of English at the edge of the rule (five consonants in a row, one vowel in eight),

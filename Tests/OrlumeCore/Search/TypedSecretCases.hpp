@@ -16,7 +16,7 @@ namespace orlume::testing {
 struct TypedSecret {
   const char* category;
   std::string text;                  // as the screen holds it
-  std::vector<std::string> secrets;  // what must not leave
+  std::vector<std::string> secrets;  // what must not leave (a key block's marker words too)
   std::string kept;                  // what must leave as it stands ("" when nothing needs to)
 };
 
@@ -115,13 +115,13 @@ inline std::vector<TypedSecret> typedSecrets() {
       // Key blocks whose dashes recognition misread.
       {"key block", "Neeee- BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAAB\n"
                     "QyNTUxOQAAACBQnqXcLmB0GnWqYq\n-----END OPENSSH PRIVATE KEY-----",
-       {"b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAAB", "QyNTUxOQAAACBQnqXcLmB0GnWqYq"}, ""},
+       {"PRIVATE KEY", "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAAB", "QyNTUxOQAAACBQnqXcLmB0GnWqYq"}, ""},
       {"key block", "\u2014---BEGIN RSA PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7\n$ ls",
-       {"MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7"}, "\n$ ls"},
+       {"PRIVATE KEY", "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7"}, "\n$ ls"},
       {"key block", "----- BEGIN PRIVATE KEY -----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7\n",
-       {"MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7"}, ""},
+       {"PRIVATE KEY", "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7"}, ""},
       {"key block", "=====BEGIN EC PRIVATE KEY=====\nMHcCAQEEIBkg4Vf3aJ8Lq2Xz9mWc0Ty7hR5nP1sKdE6uGvHbN3oA\n$",
-       {"MHcCAQEEIBkg4Vf3aJ8Lq2Xz9mWc0Ty7hR5nP1sKdE6uGvHbN3oA"}, "\n$"},
+       {"PRIVATE KEY", "MHcCAQEEIBkg4Vf3aJ8Lq2Xz9mWc0Ty7hR5nP1sKdE6uGvHbN3oA"}, "\n$"},
       // The edges of the rules: a URL password holding "@", a key's rest after exactly two blanks.
       {"edge", "postgres://app:p@ss-W0rd@db.internal/orders", {"p@ss", "ss-W0rd"}, "@db.internal/orders"},
       {"edge", "sk-abcdefghij0123456789  Inbox\nKLM3NO ok", {"abcdefghij0123456789", "KLM3NO"}, "  Inbox\n"},
