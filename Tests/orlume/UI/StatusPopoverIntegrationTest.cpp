@@ -272,6 +272,54 @@ TEST_F(StatusPopoverIntegrationTest, AfterPauseATypedSpaceDoesNotResumeCapture) 
   controller_->applicationWillTerminate();
 }
 
+// On X11 the popover holds the pointer while it shows: a click anywhere outside it closes it, as
+// a click beside any popup does, and so does Escape; neither reaches the window under it.
+TEST_F(StatusPopoverIntegrationTest, AClickOutsideOrEscapeClosesThePopover) {
+  ASSERT_NO_FATAL_FAILURE(launchAndShowThePopover());
+  const testing::TerminalWindow terminal(*x_, {.x = 40, .y = 600, .title = "Elsewhere"});
+  // The terminal took the focus as it mapped, which closes the popover; opened again over it.
+  ASSERT_TRUE(processEventsUntil([&] { return !popover_->isVisible(); }, 10s));
+  controller_->statusItemClicked();
+  ASSERT_TRUE(processEventsUntil([&] { return popover_->isVisible(); }, 10s));
+  const struct {
+    const char* name;
+    std::vector<std::string> input;
+  } closings[] = {
+      {"a click on the terminal", {"xdotool", "mousemove", "--sync", "100", "650", "click", "1"}},
+      {"Escape", {"xdotool", "key", "Escape"}},
+  };
+  for (const auto& closing : closings) {
+    SCOPED_TRACE(closing.name);
+    // A tray click just after a press that closed the popover counts as that press: clicked
+    // again until it opens.
+    std::optional<std::chrono::steady_clock::time_point> clicked;
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+          if (popover_->isVisible()) return true;
+          if (!clicked || std::chrono::steady_clock::now() - *clicked > 500ms) {
+            controller_->statusItemClicked();
+            clicked = std::chrono::steady_clock::now();
+          }
+          return false;
+        },
+        10s));
+    // Given again every half second: the pointer is taken once the popover is on the screen.
+    std::optional<std::chrono::steady_clock::time_point> given;
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+          if (!popover_->isVisible()) return true;
+          if (!given || std::chrono::steady_clock::now() - *given > 500ms) {
+            x_->run(closing.input);
+            given = std::chrono::steady_clock::now();
+          }
+          return false;
+        },
+        10s))
+        << "the popover stayed open";
+  }
+  controller_->applicationWillTerminate();
+}
+
 // Capture runs and today's screens came from every display: both cards say so in green. Pause
 // pressed, the popover reopened from the tray: it says "Paused", and neither the last capture nor
 // today's displays are green beside it, though their values stand.
