@@ -68,8 +68,9 @@ class StatusPopoverIntegrationTest : public ::testing::Test {
 
   // A report just written by the daemon with this process id: every grant given, the speech
   // model missing after a failed download.
-  void report(int32_t pid) {
+  void report(int32_t pid, std::optional<ScreenSkip> skip = std::nullopt) {
     ReadinessState state;
+    state.screenSkip = skip;
     state.writtenAtNs = CaptureClock::wallclockNanosNow();
     state.daemonPid = pid;
     state.permissions = {PermissionState::granted, PermissionState::granted, PermissionState::granted};
@@ -320,10 +321,11 @@ TEST_F(StatusPopoverIntegrationTest, AClickOutsideOrEscapeClosesThePopover) {
   controller_->applicationWillTerminate();
 }
 
-// Capture runs and today's screens came from every display: both cards say so in green. Pause
-// pressed, the popover reopened from the tray: it says "Paused", and neither the last capture nor
-// today's displays are green beside it, though their values stand.
-TEST_F(StatusPopoverIntegrationTest, WhilePausedNoCardSaysInGreenThatCaptureRuns) {
+// Capture runs and today's screens came from every display: both cards say so in green. The
+// daemon skips everything for a focused password field: the popover says so, and no card is
+// green. Pause pressed, the popover reopened from the tray: it says "Paused", and neither the
+// last capture nor today's displays are green beside it, though their values stand.
+TEST_F(StatusPopoverIntegrationTest, WhilePausedOrSkippedNoCardSaysInGreenThatCaptureRuns) {
   const int64_t now = CaptureClock::wallclockNanosNow();
   {
     testing::FixtureStore store(harness_.defaultDatabase(), std::nullopt);
@@ -338,6 +340,17 @@ TEST_F(StatusPopoverIntegrationTest, WhilePausedNoCardSaysInGreenThatCaptureRuns
   EXPECT_EQ(view_->titleLabel()->text(), "Capturing");
   EXPECT_TRUE(inGreen(view_->displaysValue()));
   EXPECT_TRUE(inGreen(view_->lastCaptureValue()));
+
+  report(static_cast<int32_t>(::getpid()), ScreenSkip{ScreenSkip::Reason::passwordField, now});
+  ASSERT_TRUE(processEventsUntil([&] { return view_->titleLabel()->text() == "Not recording"; }, 20s))
+      << view_->titleLabel()->text().toStdString();
+  EXPECT_TRUE(view_->subtitleLabel()->text().endsWith("a password field has the focus"))
+      << view_->subtitleLabel()->text().toStdString();
+  EXPECT_FALSE(inGreen(view_->displaysValue()));
+  EXPECT_FALSE(inGreen(view_->lastCaptureValue()));
+  screenshot(popover_, "password-field-skipped");
+  report(static_cast<int32_t>(::getpid()));
+  ASSERT_TRUE(processEventsUntil([&] { return view_->titleLabel()->text() == "Capturing"; }, 20s));
 
   QPushButton* pause = view_->pauseButton();
   const QPointF centre = pause->rect().center();
