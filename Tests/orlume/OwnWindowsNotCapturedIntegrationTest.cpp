@@ -296,7 +296,8 @@ TEST_F(OwnWindowsNotCapturedIntegrationTest, TheAppsWindowsBesideTheFocusedOneAr
 // (a sign-in prompt is where one checks that nothing is recorded). The popover takes neither the
 // focus nor the keyboard from the field: the daemon goes on skipping everything, says so, and
 // keeps no frame of the dialog; the password typed meanwhile reaches the field, and Escape
-// closes the popover without cancelling the dialog.
+// closes the popover without cancelling the dialog. The recall panel opened over the dialog does
+// take the keyboard, and the field's skip holds through it too.
 TEST_F(OwnWindowsNotCapturedIntegrationTest, TheStatusPopoverOverAFocusedPasswordFieldLeavesItSkippedAndItsKeyboard) {
   testing::PrivateAccessibilityBus accessibility(*bus_, x_.display());
   auto trayer = startTrayHost();
@@ -342,6 +343,17 @@ TEST_F(OwnWindowsNotCapturedIntegrationTest, TheStatusPopoverOverAFocusedPasswor
   EXPECT_TRUE(waitForCondition([&] { return !visible("--name", "^Orlume Status$"); }, 10s, 250ms))
       << "Escape left the popover open";
   EXPECT_TRUE(visible("--name", "^" + title + "$")) << "Escape reached the dialog and cancelled it";
+
+  // The recall panel, handed to the running app by a second launch, takes the keyboard to be
+  // typed into: the field was not left for another program, and its skip holds meanwhile.
+  auto second = startApp("recall", "second.log");
+  EXPECT_EQ(second->wait(), 0) << readFile(folder_ / "second.log");
+  ASSERT_TRUE(waitForCondition([&] { return activate("Orlume Recall"); }, 20s, 250ms)) << readFile(folder_ / "app.log");
+  touchInput();
+  EXPECT_FALSE(waitForCondition(leftTheField, 6s, 250ms)) << "the recall panel ended the field's skip";
+  x_.run({"xdotool", "key", "Escape"});
+  ASSERT_TRUE(waitForCondition([&] { return !visible("--name", "^Orlume Recall$"); }, 10s, 250ms));
+  ASSERT_TRUE(waitForCondition([&] { return activate(title); }, 10s, 250ms));
   x_.run({"xdotool", "key", "Return"});
   const std::optional<std::string> typed = dialog.readLine(20s);
   EXPECT_EQ(typed.value_or("(nothing)"), "hunter2") << "the keys typed while the popover showed went elsewhere";

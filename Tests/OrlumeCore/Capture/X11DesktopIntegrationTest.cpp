@@ -499,6 +499,11 @@ TEST(X11DesktopIntegrationTest, TheKeyboardIsWithTheAppWhileItsWindowHasTheFocus
                          .overrideRedirect = true});
     ASSERT_TRUE(waitForCondition([&] { return popup.isViewable(); }, 10s));
     EXPECT_TRUE(keyboardWithApp(true)) << "the app's popup shows over the other program";
+    // Hidden, as a toolkit hides a popup it keeps for later: it takes the keyboard no more.
+    ASSERT_EQ(server.run({"xdotool", "windowunmap", "--sync", std::to_string(popup.id())}), 0);
+    EXPECT_TRUE(keyboardWithApp(false)) << "a hidden popup of the app";
+    ASSERT_EQ(server.run({"xdotool", "windowmap", "--sync", std::to_string(popup.id())}), 0);
+    EXPECT_TRUE(keyboardWithApp(true)) << "shown again";
     X11TestWindow otherPopup({.display = server.display(), .x = 900, .y = 50, .width = 200, .height = 150,
                               .title = "menu", .overrideRedirect = true});
     ASSERT_TRUE(waitForCondition([&] { return otherPopup.isViewable(); }, 10s));

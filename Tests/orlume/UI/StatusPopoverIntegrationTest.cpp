@@ -68,8 +68,9 @@ class StatusPopoverIntegrationTest : public ::testing::Test {
 
   // A report just written by the daemon with this process id: every grant given, the speech
   // model missing after a failed download.
-  void report(int32_t pid) {
+  void report(int32_t pid, std::optional<ScreenSkip> skip = std::nullopt) {
     ReadinessState state;
+    state.screenSkip = skip;
     state.writtenAtNs = CaptureClock::wallclockNanosNow();
     state.daemonPid = pid;
     state.permissions = {PermissionState::granted, PermissionState::granted, PermissionState::granted};
@@ -272,10 +273,59 @@ TEST_F(StatusPopoverIntegrationTest, AfterPauseATypedSpaceDoesNotResumeCapture) 
   controller_->applicationWillTerminate();
 }
 
-// Capture runs and today's screens came from every display: both cards say so in green. Pause
-// pressed, the popover reopened from the tray: it says "Paused", and neither the last capture nor
-// today's displays are green beside it, though their values stand.
-TEST_F(StatusPopoverIntegrationTest, WhilePausedNoCardSaysInGreenThatCaptureRuns) {
+// On X11 the popover holds the pointer while it shows: a click anywhere outside it closes it, as
+// a click beside any popup does, and so does Escape; neither reaches the window under it.
+TEST_F(StatusPopoverIntegrationTest, AClickOutsideOrEscapeClosesThePopover) {
+  ASSERT_NO_FATAL_FAILURE(launchAndShowThePopover());
+  const testing::TerminalWindow terminal(*x_, {.x = 40, .y = 600, .title = "Elsewhere"});
+  // The terminal took the focus as it mapped, which closes the popover; opened again over it.
+  ASSERT_TRUE(processEventsUntil([&] { return !popover_->isVisible(); }, 10s));
+  controller_->statusItemClicked();
+  ASSERT_TRUE(processEventsUntil([&] { return popover_->isVisible(); }, 10s));
+  const struct {
+    const char* name;
+    std::vector<std::string> input;
+  } closings[] = {
+      {"a click on the terminal", {"xdotool", "mousemove", "--sync", "100", "650", "click", "1"}},
+      {"Escape", {"xdotool", "key", "Escape"}},
+  };
+  for (const auto& closing : closings) {
+    SCOPED_TRACE(closing.name);
+    // A tray click just after a press that closed the popover counts as that press: clicked
+    // again until it opens.
+    std::optional<std::chrono::steady_clock::time_point> clicked;
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+          if (popover_->isVisible()) return true;
+          if (!clicked || std::chrono::steady_clock::now() - *clicked > 500ms) {
+            controller_->statusItemClicked();
+            clicked = std::chrono::steady_clock::now();
+          }
+          return false;
+        },
+        10s));
+    // Given again every half second: the pointer is taken once the popover is on the screen.
+    std::optional<std::chrono::steady_clock::time_point> given;
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+          if (!popover_->isVisible()) return true;
+          if (!given || std::chrono::steady_clock::now() - *given > 500ms) {
+            x_->run(closing.input);
+            given = std::chrono::steady_clock::now();
+          }
+          return false;
+        },
+        10s))
+        << "the popover stayed open";
+  }
+  controller_->applicationWillTerminate();
+}
+
+// Capture runs and today's screens came from every display: both cards say so in green. The
+// daemon skips everything for a focused password field: the popover says so, and no card is
+// green. Pause pressed, the popover reopened from the tray: it says "Paused", and neither the
+// last capture nor today's displays are green beside it, though their values stand.
+TEST_F(StatusPopoverIntegrationTest, WhilePausedOrSkippedNoCardSaysInGreenThatCaptureRuns) {
   const int64_t now = CaptureClock::wallclockNanosNow();
   {
     testing::FixtureStore store(harness_.defaultDatabase(), std::nullopt);
@@ -290,6 +340,17 @@ TEST_F(StatusPopoverIntegrationTest, WhilePausedNoCardSaysInGreenThatCaptureRuns
   EXPECT_EQ(view_->titleLabel()->text(), "Capturing");
   EXPECT_TRUE(inGreen(view_->displaysValue()));
   EXPECT_TRUE(inGreen(view_->lastCaptureValue()));
+
+  report(static_cast<int32_t>(::getpid()), ScreenSkip{ScreenSkip::Reason::passwordField, now});
+  ASSERT_TRUE(processEventsUntil([&] { return view_->titleLabel()->text() == "Not recording"; }, 20s))
+      << view_->titleLabel()->text().toStdString();
+  EXPECT_TRUE(view_->subtitleLabel()->text().endsWith("a password field has the focus"))
+      << view_->subtitleLabel()->text().toStdString();
+  EXPECT_FALSE(inGreen(view_->displaysValue()));
+  EXPECT_FALSE(inGreen(view_->lastCaptureValue()));
+  screenshot(popover_, "password-field-skipped");
+  report(static_cast<int32_t>(::getpid()));
+  ASSERT_TRUE(processEventsUntil([&] { return view_->titleLabel()->text() == "Capturing"; }, 20s));
 
   QPushButton* pause = view_->pauseButton();
   const QPointF centre = pause->rect().center();
