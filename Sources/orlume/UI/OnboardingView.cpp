@@ -1,6 +1,7 @@
 #include "orlume/UI/OnboardingView.hpp"
 
 #include <QEasingCurve>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -462,15 +463,25 @@ void OnboardingView::fitPageIntoWindow() {
   constexpr int smallestRing = 96;
   // A clear band between the page and the controls, as the stretches give when there is room.
   constexpr int gap = 16;
-  ring_->setFixedSize(fullRing, fullRing);
-  if (!ring_->isVisibleTo(this)) return;
+  if (!ring_->isVisibleTo(this)) {
+    if (ring_->minimumHeight() != fullRing) ring_->setFixedSize(fullRing, fullRing);
+    return;
+  }
+  // The page as it would stand with the full ring; the ring's size is set once, and only when
+  // it changes, so that fitting again after the layout settled asks for no new layout.
   const QMargins margins = layout()->contentsMargins();
-  const int needed = margins.top() + top_->height() + page_->minimumSizeHint().height() + gap +
-                     bottom_->minimumSizeHint().height() + margins.bottom();
+  const int pageWithFullRing = page_->minimumSizeHint().height() - ring_->minimumHeight() + fullRing;
+  const int needed = margins.top() + top_->height() + pageWithFullRing + gap + bottom_->minimumSizeHint().height() +
+                     margins.bottom();
   const int over = needed - height();
-  if (over <= 0) return;
-  const int side = std::max(smallestRing, fullRing - over);
-  ring_->setFixedSize(side, side);
+  const int side = over <= 0 ? fullRing : std::max(smallestRing, fullRing - over);
+  if (ring_->minimumHeight() != side) ring_->setFixedSize(side, side);
+}
+
+bool OnboardingView::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::LayoutRequest) fitPageIntoWindow();
+  return handled;
 }
 
 }  // namespace orlume::ui
