@@ -263,6 +263,10 @@ TEST_F(OnboardingViewTest, EveryModelRowStaysWholeAboveAFailedDownloadsButtonAnd
     std::string wrong;
     settles([&] { return (wrong = misplaced()).empty(); });
     EXPECT_EQ(wrong, "") << c.name;
+    // The download ring gives up only the room the text under it needs: whole while nothing
+    // but the button is there.
+    if (!c.retryFails) EXPECT_EQ(view->ring()->height(), 152) << c.name;
+    EXPECT_GE(view->ring()->height(), 96) << c.name;
     view->grab().save(QString::fromStdString(
         (artefactFolder("wizard") / ("models-" + std::to_string(c.failed) + "-failed" + (c.retryFails ? "-retry" : "") +
                                      ".png"))
