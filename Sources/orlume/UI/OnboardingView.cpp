@@ -1,6 +1,7 @@
 #include "orlume/UI/OnboardingView.hpp"
 
 #include <QEasingCurve>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -466,23 +467,33 @@ void OnboardingView::fitPageIntoWindow() {
   constexpr int smallestRing = 96;
   // A clear band between the page and the controls, as the stretches give when there is room.
   constexpr int gap = 16;
-  ring_->setFixedSize(fullRing, fullRing);
-  if (!ring_->isVisibleTo(this)) return;
+  if (!ring_->isVisibleTo(this)) {
+    if (ring_->minimumHeight() != fullRing) ring_->setFixedSize(fullRing, fullRing);
+    return;
+  }
+  // What the page (as it would stand with the full ring) and the controls ask for, not the
+  // least they could do with: below that the layout squeezes the rows. The ring's size is set
+  // only when it changes, so that fitting again after the layout settled asks for no new layout.
   const QMargins margins = layout()->contentsMargins();
-  // What the page and the controls ask for, not the least they could do with: below that the
-  // layout squeezes the rows.
-  const int needed = margins.top() + top_->height() + page_->sizeHint().height() + gap + bottom_->sizeHint().height() +
+  const int pageWithFullRing = page_->sizeHint().height() - ring_->minimumHeight() + fullRing;
+  const int needed = margins.top() + top_->height() + pageWithFullRing + gap + bottom_->sizeHint().height() +
                      margins.bottom();
   const int over = needed - height();
-  if (over <= 0) return;
   // Where even the smallest ring leaves too little (longer texts, a larger font), the ring goes:
   // the rows say each model's share themselves, and a layout short of room would squeeze them
   // to slivers.
-  if (fullRing - over < smallestRing) {
+  if (over > 0 && fullRing - over < smallestRing) {
     ring_->hide();
     return;
   }
-  ring_->setFixedSize(fullRing - over, fullRing - over);
+  const int side = over <= 0 ? fullRing : fullRing - over;
+  if (ring_->minimumHeight() != side) ring_->setFixedSize(side, side);
+}
+
+bool OnboardingView::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::LayoutRequest) fitPageIntoWindow();
+  return handled;
 }
 
 }  // namespace orlume::ui

@@ -1,16 +1,18 @@
-// The Wayland screen road against a real headless desktop: sway, PipeWire and the desktop
-// portal with its wlroots back-end. A foot terminal's text is grabbed through the portal's
-// screen cast and read by tesseract; the restore token is kept private and reopens the same
-// monitor; without a portal the grabber waits with its reason instead of failing over to
-// anything else. The portal serves only its own user's programs, so the grabbing half of each
-// case runs in this program started again inside the session (the "InSession" suite, skipped
-// everywhere else).
+// The Wayland screen road against real headless desktops. GNOME's (mutter, PipeWire and its
+// desktop portal, which casts real frames without a GPU): a foot terminal's text is grabbed
+// through the portal's screen cast and read by tesseract, the user answering the share dialog;
+// the restore token is kept private and reopens the same monitor unasked. sway's (its wlroots
+// portal back-end starts no cast without a GPU): the preflight, and the grabber's whole road
+// behind a stand-in portal over the session's real PipeWire; without a portal the grabber waits
+// with its reason instead of failing over to anything else. The portal serves only its own
+// user's programs, so the grabbing half of the first two cases runs in this program started
+// again inside the session (the "InSession" suite, skipped everywhere else).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "OrlumeCore/Capture/ContextProvider.hpp"
@@ -34,10 +36,13 @@ using namespace std::chrono_literals;
 
 const std::string kWords = "WOMBAT17455 ledger invoices";
 
+// The user's answer to the share dialog may take a while on a busy machine.
+constexpr auto kShareDialogWithin = std::chrono::seconds(150);
+
 PortalFrameGrabber::Options grabberOptions(const std::filesystem::path& state) {
   PortalFrameGrabber::Options options;
   options.stateDirectory = state;
-  options.portal.answerTimeout = 30s;
+  options.portal.answerTimeout = kShareDialogWithin;
   options.retryAfter = 0ms;
   return options;
 }
@@ -80,22 +85,6 @@ PortalFrameGrabber::Options standInOptions(const testing::WaylandSession& sessio
 
 // ---- inside the session -------------------------------------------------------------------
 
-// The wlroots portal back-end of this distribution starts no cast on a compositor that renders
-// in software (no GPU device): it insists on a GPU buffer format the software renderer cannot
-// offer, and answers Start with a failure. The grabber must then wait with that reason, which
-// is checked here; the in-session run leaves a note so the starting test reports a skip rather
-// than a pass it did not earn.
-bool castImpossibleHere(const PortalFrameGrabber& grabber) {
-  const auto problem = grabber.problem();
-  if (!problem || problem->kind != ScreenCastProblem::Kind::endedWithoutScreen) return false;
-  const std::string reason = problem->reason();
-  if (std::filesystem::exists("/dev/dri")) return false;
-  if (const char* folder = std::getenv(testing::WaylandSession::reportFolderVariable)) {
-    std::ofstream(std::filesystem::path(folder) / "cast-impossible") << reason << "\n";
-  }
-  return true;
-}
-
 class WaylandScreenCastInSession : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -114,12 +103,9 @@ TEST_F(WaylandScreenCastInSession, GrabsTheTerminalsText) {
         } catch (const std::exception& error) {
           text = error.what();
         }
-        const auto problem = grabber.problem();
-        const bool gaveUp = problem && problem->kind == ScreenCastProblem::Kind::endedWithoutScreen;
-        return gaveUp || text.find("WOMBAT17455") != std::string::npos;
+        return text.find("WOMBAT17455") != std::string::npos;
       },
-      30s, 500ms);
-  if (castImpossibleHere(grabber)) GTEST_SKIP() << *grabber.waitingReason();
+      kShareDialogWithin + 30s, 500ms);
   EXPECT_NE(text.find("WOMBAT17455"), std::string::npos) << "read: " << text << " waiting: " << grabber.waitingReason().value_or("");
 
   const auto displays = grabber.displays();
@@ -137,9 +123,7 @@ TEST_F(WaylandScreenCastInSession, KeepsTheRestoreTokenPrivatelyAndReopensTheSam
   uint32_t firstID = 0;
   {
     PortalFrameGrabber grabber(grabberOptions(state.path()));
-    const bool open = grabber.ensureSession();
-    if (!open && castImpossibleHere(grabber)) GTEST_SKIP() << *grabber.waitingReason();
-    ASSERT_TRUE(open) << grabber.waitingReason().value_or("");
+    ASSERT_TRUE(grabber.ensureSession()) << grabber.waitingReason().value_or("");
     firstID = grabber.displays().at(0).cgDisplayID;
   }
   const auto tokenFile = state.path() / PortalFrameGrabber::restoreTokenFileName;
@@ -155,19 +139,11 @@ TEST_F(WaylandScreenCastInSession, KeepsTheRestoreTokenPrivatelyAndReopensTheSam
 
 // ---- the sessions ---------------------------------------------------------------------------
 
-// Runs one in-session case; a skip when it found that this machine cannot cast at all.
-void runInSession(const testing::WaylandSession& session, const std::string& test) {
+// Runs one in-session case while the user answers the portal's share dialog with Share.
+void runInSessionSharing(const testing::WaylandSession& session, const std::string& test) {
+  auto answered = std::async(std::launch::async, [&] { return session.answerShareDialog("Share", kShareDialogWithin); });
   EXPECT_EQ(session.runThisTestInSession("WaylandScreenCastInSession." + test), 0);
-  const auto note = session.reportFolder() / "cast-impossible";
-  if (std::filesystem::exists(note)) {
-    std::ifstream in(note);
-    std::string reason;
-    std::getline(in, reason);
-    // The user is told which back-end could not share: this session's is the wlroots portal.
-    EXPECT_NE(reason.find("The wlroots portal (xdg-desktop-portal-wlr) ended the request"), std::string::npos)
-        << reason;
-    GTEST_SKIP() << "the portal cannot start a screen cast on this machine: " << reason;
-  }
+  EXPECT_TRUE(answered.get()) << "no share dialog was shown";
 }
 
 // The app's windows as told in a runtime folder inside `folder`, not the user's own: no app runs.
@@ -183,16 +159,25 @@ class WaylandScreenCastIntegrationTest : public ::testing::Test {
   }
 };
 
-TEST_F(WaylandScreenCastIntegrationTest, AFootWindowsTextIsGrabbedThroughThePortalAndRead) {
-  testing::WaylandSession session;
+class GnomeScreenCastPortalIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (testing::WaylandSession::isInsideSession()) GTEST_SKIP() << "starts sessions; not inside one";
+    const std::string missing = testing::WaylandSession::missingPrograms(testing::WaylandSession::Desktop::gnome);
+    if (!missing.empty()) GTEST_SKIP() << "the headless GNOME desktop is not installed, missing: " << missing;
+  }
+};
+
+TEST_F(GnomeScreenCastPortalIntegrationTest, AFootWindowsTextIsGrabbedThroughThePortalAndRead) {
+  testing::WaylandSession session(testing::WaylandSession::Options{.desktop = testing::WaylandSession::Desktop::gnome});
   session.start({"foot", "--font=DejaVu Sans Mono:size=22", "--", "sh", "-c", "printf '" + kWords + "\\n'; exec sleep 600"},
                 "foot");
-  runInSession(session, "GrabsTheTerminalsText");
+  runInSessionSharing(session, "GrabsTheTerminalsText");
 }
 
-TEST_F(WaylandScreenCastIntegrationTest, TheRestoreTokenIsKeptPrivatelyAndReopensTheSameMonitor) {
-  testing::WaylandSession session;
-  runInSession(session, "KeepsTheRestoreTokenPrivatelyAndReopensTheSameMonitor");
+TEST_F(GnomeScreenCastPortalIntegrationTest, TheRestoreTokenIsKeptPrivatelyAndReopensTheSameMonitor) {
+  testing::WaylandSession session(testing::WaylandSession::Options{.desktop = testing::WaylandSession::Desktop::gnome});
+  runInSessionSharing(session, "KeepsTheRestoreTokenPrivatelyAndReopensTheSameMonitor");
 }
 
 TEST_F(WaylandScreenCastIntegrationTest, ThePreflightCountsTheScreenOnlyOnceTheCastsOwnerSaysItOpened) {

@@ -238,26 +238,45 @@ TEST_F(OnboardingViewTest, EveryModelRowStaysWholeAboveAFailedDownloadsButtonAnd
       ASSERT_TRUE(settles([&] { return view->errorLabel()->isVisible(); })) << c.name;
       QCoreApplication::processEvents();
     }
-    std::vector<QWidget*> rows;
-    for (QWidget* row : view->modelRows()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-      if (row->isVisible()) rows.push_back(row);
-    }
-    ASSERT_EQ(rows.size(), allModelAssets().size()) << c.name;
-    // What lies under the rows: the error above the button when there is one, else the button.
-    QWidget* below = view->errorLabel()->isVisible() ? static_cast<QWidget*>(view->errorLabel()) : view->primaryButton();
-    const int belowTop = below->mapTo(view.get(), QPoint(0, 0)).y();
-    QWidget* page = view->modelRows()->parentWidget();
-    const int pageBottom = page->mapTo(view.get(), QPoint(0, page->height())).y();
-    for (QWidget* row : rows) {
-      const QRect placed(row->mapTo(view.get(), QPoint(0, 0)), row->size());
-      EXPECT_GE(row->height(), row->sizeHint().height()) << c.name << ": a row is squeezed";
-      // A clear band under the last row: a card touching the text below reads as cut off.
-      EXPECT_LE(placed.bottom() + 8, belowTop) << c.name << ": a row runs into what follows it";
-      EXPECT_LE(placed.bottom(), pageBottom) << c.name << ": the page cuts a row off";
-      EXPECT_GE(placed.top(), 0) << c.name;
-    }
-    EXPECT_LE(view->hintLabel()->mapTo(view.get(), QPoint(0, view->hintLabel()->height())).y(), view->height())
-        << c.name;
+    // What stands wrong in the layout as it is now: nothing once every row is whole. Laid out
+    // over several turns of the event loop (the page, then its rows, then the text under them),
+    // so it is measured once it settled, within a deadline.
+    const auto misplaced = [&] {
+      std::vector<QWidget*> rows;
+      for (QWidget* row : view->modelRows()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (row->isVisible()) rows.push_back(row);
+      }
+      std::string wrong;
+      if (rows.size() != allModelAssets().size()) wrong += std::to_string(rows.size()) + " rows shown; ";
+      // What lies under the rows: the error above the button when there is one, else the button.
+      QWidget* below =
+          view->errorLabel()->isVisible() ? static_cast<QWidget*>(view->errorLabel()) : view->primaryButton();
+      const int belowTop = below->mapTo(view.get(), QPoint(0, 0)).y();
+      QWidget* page = view->modelRows()->parentWidget();
+      const int pageBottom = page->mapTo(view.get(), QPoint(0, page->height())).y();
+      for (QWidget* row : rows) {
+        const QRect placed(row->mapTo(view.get(), QPoint(0, 0)), row->size());
+        const std::string at = "the row at " + std::to_string(placed.top()) + ".." + std::to_string(placed.bottom());
+        if (row->height() < row->sizeHint().height()) wrong += at + " is squeezed; ";
+        // A clear band under the last row: a card touching the text below reads as cut off.
+        if (placed.bottom() + 8 > belowTop) {
+          wrong += at + " runs into what follows it at " + std::to_string(belowTop) + "; ";
+        }
+        if (placed.bottom() > pageBottom) wrong += at + " is cut off by the page's end at " + std::to_string(pageBottom) + "; ";
+        if (placed.top() < 0) wrong += at + " starts above the window; ";
+      }
+      if (view->hintLabel()->mapTo(view.get(), QPoint(0, view->hintLabel()->height())).y() > view->height()) {
+        wrong += "the hint runs past the window's end; ";
+      }
+      return wrong;
+    };
+    std::string wrong;
+    settles([&] { return (wrong = misplaced()).empty(); });
+    EXPECT_EQ(wrong, "") << c.name;
+    // The download ring gives up only the room the text under it needs: whole while nothing
+    // but the button is there.
+    if (!c.retryFails) EXPECT_EQ(view->ring()->height(), 152) << c.name;
+    EXPECT_GE(view->ring()->height(), 96) << c.name;
     view->grab().save(QString::fromStdString(
         (artefactFolder("wizard") / ("models-" + std::to_string(c.failed) + "-failed" + (c.retryFails ? "-retry" : "") +
                                      ".png"))
