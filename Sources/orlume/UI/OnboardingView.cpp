@@ -1,7 +1,6 @@
 #include "orlume/UI/OnboardingView.hpp"
 
 #include <QEasingCurve>
-#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -467,8 +466,8 @@ void OnboardingView::fitPageIntoWindow() {
     if (ring_->minimumHeight() != fullRing) ring_->setFixedSize(fullRing, fullRing);
     return;
   }
-  // The page as it would stand with the full ring; the ring's size is set once, and only when
-  // it changes, so that fitting again after the layout settled asks for no new layout.
+  // The page as it would stand with the full ring, measured without resizing the ring first:
+  // the ring's size is set once, and only when it changes.
   const QMargins margins = layout()->contentsMargins();
   const int pageWithFullRing = page_->minimumSizeHint().height() - ring_->minimumHeight() + fullRing;
   const int needed = margins.top() + top_->height() + pageWithFullRing + gap + bottom_->minimumSizeHint().height() +
@@ -476,12 +475,6 @@ void OnboardingView::fitPageIntoWindow() {
   const int over = needed - height();
   const int side = over <= 0 ? fullRing : std::max(smallestRing, fullRing - over);
   if (ring_->minimumHeight() != side) ring_->setFixedSize(side, side);
-}
-
-bool OnboardingView::event(QEvent* event) {
-  const bool handled = QWidget::event(event);
-  if (event->type() == QEvent::LayoutRequest) fitPageIntoWindow();
-  return handled;
 }
 
 }  // namespace orlume::ui
