@@ -1,7 +1,6 @@
 #include "orlume/UI/OnboardingView.hpp"
 
 #include <QEasingCurve>
-#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -488,12 +487,6 @@ void OnboardingView::fitPageIntoWindow() {
   }
   const int side = over <= 0 ? fullRing : fullRing - over;
   if (ring_->minimumHeight() != side) ring_->setFixedSize(side, side);
-}
-
-bool OnboardingView::event(QEvent* event) {
-  const bool handled = QWidget::event(event);
-  if (event->type() == QEvent::LayoutRequest) fitPageIntoWindow();
-  return handled;
 }
 
 }  // namespace orlume::ui

@@ -61,9 +61,6 @@ class OnboardingView final : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  // Once the layout has taken in what changed, the ring is fitted again: what a render measures
-  // may still be the page as it stood before.
-  bool event(QEvent* event) override;
 
  private:
   void render();
