@@ -109,7 +109,13 @@ void TrustViewModel::refresh() {
           readiness->permissions.screenRecording == PermissionState::notDetermined && !readiness->captureWaiting;
       result.soundReachable = readiness->permissions.microphone == PermissionState::granted;
       result.screenPausesForOwnWindows = readiness->screenPausesForOwnWindows;
-      if (readiness->screenSkip) result.screenSkipNote = ScreenSkipText::subtitle(*readiness->screenSkip, session, s.times);
+      // Where the app's active window holds the screen back, a skip for it is the popover's own
+      // (or the window's the user just left): no news about capture.
+      const bool ownHold = readiness->screenPausesForOwnWindows && readiness->screenSkip &&
+                           readiness->screenSkip->reason == ScreenSkip::Reason::ownWindow;
+      if (readiness->screenSkip && !ownHold) {
+        result.screenSkipNote = ScreenSkipText::subtitle(*readiness->screenSkip, session, s.times);
+      }
       result.screenHeldBack = readiness->screenHeldBack;
     }
     bool speechModelMissing = false;
