@@ -81,6 +81,10 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
   // Wider than the browse window, so that the terminal under it shows beside it.
   static constexpr const char* kScreenSize = "1920x1080";
   static constexpr std::pair<int, int> kTerminalSpot{1880, 1040};
+  // The minimise button of Qt's own title bar on a window maximised on that screen: third of
+  // three 18 px buttons 5 px apart, 8 px from the window's 3 px right border, in the middle of the
+  // 30 px bar.
+  static constexpr std::pair<int, int> kMinimiseButton{1920 - 3 - 8 - 2 * 5 - 3 * 18 + 9, 15};
   // A probe interval of the daemon's, its wait once the app's windows are left, and a few
   // seconds to read the text and search it.
   static constexpr std::chrono::seconds kStoredWithin{5 + 2 + 8};
@@ -333,6 +337,47 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
   std::unique_ptr<WaylandSession> session_;
   fs::path folder_;
 };
+
+// The browse window maximised and then minimised by the button of its own title bar (Qt draws it
+// on GNOME), a small terminal beside: the word typed into the terminal is stored, and nothing of
+// the browse window.
+TEST_F(WaylandOwnWindowsIntegrationTest, TheMinimiseButtonOfTheTitleBarLetsTheScreenBeRecorded) {
+  constexpr uint32_t superKey = 0xffeb;
+  constexpr uint32_t upKey = 0xff52;
+  finishSetup();
+  session_->start({"foot", "--font=DejaVu Sans Mono:size=28", "--override=colors.background=ffffff",
+                   "--override=colors.foreground=000000", "--window-size-chars=24x3", "--", "cat"},
+                  "foot");
+  testing::ServerProcess& app = startApp("browse");
+  ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
+  testing::PrivateKeyring keyring(*session_);
+  const std::unique_ptr<ChildProcess> daemon = startDaemon(keyring);
+  ASSERT_FALSE(HasFailure());
+  std::ofstream(session_->reportFolder() / kDatabaseNote)
+      << (folder_ / "data" / "cc.zunt.orlume" / "orlume.sqlite").string() << "\n";
+  ASSERT_EQ(session_->run(appCommand("browse")), 0) << "the second launch hands its request over";
+  ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
+  ASSERT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.TheScreenIsSkippedWhileTheAppShows"), 0)
+      << log();
+
+  // Maximised (Super+Up), its title bar runs along the top of the screen; a click there before
+  // the desktop has maximised it falls on the empty desktop, which leaves the keyboard where it
+  // is, so it is clicked again until the window goes.
+  session_->press({superKey, upKey});
+  EXPECT_TRUE(waitForCondition(
+      [&] {
+        session_->click(kMinimiseButton.first, kMinimiseButton.second);
+        return waitForCondition([&] { return appFlag().starts_with("hidden "); }, 2s, 100ms);
+      },
+      60s, 100ms))
+      << "the app's flag says: " << appFlag();
+  typeAndFind("puffin");
+
+  app.stop();
+  daemon->stop(60s);
+  EXPECT_EQ(daemon->wait(), 0) << log();
+  EXPECT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.NoWordOfTheAppsWindowsWasRead"), 0);
+}
 
 // A terminal, then the browse window over it: the app's flag holds the screen back while the
 // browse window has the keyboard, whatever the accessibility setting, and lets it go once the
