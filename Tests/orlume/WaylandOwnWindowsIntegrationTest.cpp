@@ -47,9 +47,11 @@ class WaylandOwnWindowsInSession : public ::testing::Test {
 
 // Where the starting test names the database.
 constexpr const char* kDatabaseNote = "database";
-// Words that only the app's windows show: the browse window's sidebar, the setup window, the
-// popover, and the word typed into recall. (The app's name is on its covers, which may be read.)
-constexpr const char* kAppWords = "Entities OR Meetings OR Browse OR pelican";
+// Words that only the app's windows show: the browse window's sidebar ("No captured days yet"),
+// the line at the top of its windows ("The screen isn't recorded while this window is active"),
+// the setup window, the popover, and the word typed into recall. (The app's name is on its
+// covers, which may be read.)
+constexpr const char* kAppWords = "Entities OR Meetings OR Browse OR captured OR recorded OR pelican";
 
 int64_t countInTheDatabase(const std::string& sql, const std::string& argument) {
   const char* folder = std::getenv(WaylandSession::reportFolderVariable);
@@ -84,6 +86,8 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
   // The minimise button of Qt's own title bar on a window maximised on that screen: third of
   // three 18 px buttons 5 px apart, 8 px from the window's 3 px right border, in the middle of the
   // 30 px bar.
+  // On the right edge of the screen, right of the browse window (the compositor centres it).
+  static constexpr std::pair<int, int> kRightHalfSpot{1860, 540};
   static constexpr std::pair<int, int> kMinimiseButton{1920 - 3 - 8 - 2 * 5 - 3 * 18 + 9, 15};
   // A probe interval of the daemon's, its wait once the app's windows are left, and a few
   // seconds to read the text and search it.
@@ -338,16 +342,19 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
   fs::path folder_;
 };
 
-// The browse window maximised and then minimised by the button of its own title bar (Qt draws it
-// on GNOME), a small terminal beside: the word typed into the terminal is stored, and nothing of
-// the browse window.
-TEST_F(WaylandOwnWindowsIntegrationTest, TheMinimiseButtonOfTheTitleBarLetsTheScreenBeRecorded) {
+// A window of words on the right half of the screen and the browse window over it, partly beside
+// it: a click on that window leaves the browse window in sight, covered; later the browse window,
+// maximised, is minimised by the button of its own title bar (Qt draws it on GNOME). Each time
+// a word typed into the other window is stored, and nothing of the browse window.
+TEST_F(WaylandOwnWindowsIntegrationTest, AWindowLeftInSightOrMinimisedByItsTitleBarLetsTheScreenBeRecordedWithoutItsContent) {
   constexpr uint32_t superKey = 0xffeb;
+  constexpr uint32_t rightKey = 0xff53;
   constexpr uint32_t upKey = 0xff52;
+  const fs::path focus = folder_ / "focus";
   finishSetup();
-  session_->start({"foot", "--font=DejaVu Sans Mono:size=28", "--override=colors.background=ffffff",
-                   "--override=colors.foreground=000000", "--window-size-chars=24x3", "--", "cat"},
-                  "foot");
+  showFocusWindow("Remember ", focus);
+  ASSERT_TRUE(focusSays(focus, "active"));
+  session_->press({superKey, rightKey});  // tiled to the right half of the screen
   testing::ServerProcess& app = startApp("browse");
   ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
   testing::PrivateKeyring keyring(*session_);
@@ -357,12 +364,22 @@ TEST_F(WaylandOwnWindowsIntegrationTest, TheMinimiseButtonOfTheTitleBarLetsTheSc
       << (folder_ / "data" / "cc.zunt.orlume" / "orlume.sqlite").string() << "\n";
   ASSERT_EQ(session_->run(appCommand("browse")), 0) << "the second launch hands its request over";
   ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
+  ASSERT_TRUE(focusSays(focus, "inactive"));
   ASSERT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.TheScreenIsSkippedWhileTheAppShows"), 0)
       << log();
+
+  session_->click(kRightHalfSpot.first, kRightHalfSpot.second);
+  ASSERT_TRUE(focusSays(focus, "active")) << "the click did not reach the window on the right";
+  ASSERT_TRUE(flagSays("hidden ")) << "the app's flag says: " << appFlag();
+  typeAndFind("puffin");
+  // What is stored of the browse window beside it is its cover.
+  EXPECT_TRUE(waitForCondition([&] { return searchFinds("content"); }, kStoredWithin, 500ms)) << log();
 
   // Maximised (Super+Up), its title bar runs along the top of the screen; a click there before
   // the desktop has maximised it falls on the empty desktop, which leaves the keyboard where it
   // is, so it is clicked again until the window goes.
+  ASSERT_EQ(session_->run(appCommand("browse")), 0) << "the second launch hands its request over";
+  ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
   session_->press({superKey, upKey});
   EXPECT_TRUE(waitForCondition(
       [&] {
@@ -371,7 +388,7 @@ TEST_F(WaylandOwnWindowsIntegrationTest, TheMinimiseButtonOfTheTitleBarLetsTheSc
       },
       60s, 100ms))
       << "the app's flag says: " << appFlag();
-  typeAndFind("puffin");
+  typeAndFind("gannet");
 
   app.stop();
   daemon->stop(60s);
