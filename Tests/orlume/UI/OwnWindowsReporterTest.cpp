@@ -272,6 +272,11 @@ TEST_F(WhileActive, OnlyTheActiveWindowHoldsTheScreenBackAndTheCoversAreHandedOv
       << "the window that holds it now, not the one before: " << flagText(folder.path());
   EXPECT_FALSE(covered(browse)) << "the app is still the one used";
 
+  // A frame's preview beside the pointer, as the timeline shows one.
+  QLabel preview("a frame of the user's day", nullptr, Qt::ToolTip);
+  preview.show();
+  ASSERT_TRUE(activate(settings));
+
   CoverWatch watch(folder.path());
   leaveTheApp();
   ASSERT_TRUE(testing::processEventsUntil([&] { return hiddenAt(flagText(folder.path())).has_value(); },
@@ -280,6 +285,7 @@ TEST_F(WhileActive, OnlyTheActiveWindowHoldsTheScreenBackAndTheCoversAreHandedOv
   EXPECT_TRUE(covered(browse));
   EXPECT_TRUE(covered(settings));
   EXPECT_TRUE(reporter.covered());
+  EXPECT_FALSE(preview.isVisible()) << "a tooltip stays beside the other program's window";
   ASSERT_GE(watch.whenPainted.size(), 2u) << "each window's cover is painted";
   for (const std::string& flag : watch.whenPainted) EXPECT_TRUE(flag.starts_with("shown")) << flag;
   EXPECT_GE(*hiddenAt(flagText(folder.path())), *watch.lastPaintedAt) << "the screen was let go before the covers showed";
