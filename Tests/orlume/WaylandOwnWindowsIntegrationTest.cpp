@@ -338,62 +338,73 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
     EXPECT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.NoWordOfTheAppsWindowsWasRead"), 0);
   }
 
+  // A window of words on the right half of the screen and the browse window over it, partly
+  // beside it: a click on that window leaves the browse window in sight, covered; later the
+  // browse window, maximised, is minimised by the button of its own title bar (Qt draws it on
+  // GNOME). Each time a word typed into the other window is stored, and nothing of the browse
+  // window.
+  void aWindowLeftInSightOrMinimisedByItsTitleBar() {
+    constexpr uint32_t superKey = 0xffeb;
+    constexpr uint32_t rightKey = 0xff53;
+    constexpr uint32_t upKey = 0xff52;
+    const fs::path focus = folder_ / "focus";
+    finishSetup();
+    showFocusWindow("Remember ", focus);
+    ASSERT_TRUE(focusSays(focus, "active"));
+    session_->press({superKey, rightKey});  // tiled to the right half of the screen
+    testing::ServerProcess& app = startApp("browse");
+    ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
+    testing::PrivateKeyring keyring(*session_);
+    const std::unique_ptr<ChildProcess> daemon = startDaemon(keyring);
+    ASSERT_FALSE(HasFailure());
+    std::ofstream(session_->reportFolder() / kDatabaseNote)
+        << (folder_ / "data" / "cc.zunt.orlume" / "orlume.sqlite").string() << "\n";
+    ASSERT_EQ(session_->run(appCommand("browse")), 0) << "the second launch hands its request over";
+    ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
+    ASSERT_TRUE(focusSays(focus, "inactive"));
+    ASSERT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.TheScreenIsSkippedWhileTheAppShows"), 0)
+        << log();
+
+    session_->click(kRightHalfSpot.first, kRightHalfSpot.second);
+    ASSERT_TRUE(focusSays(focus, "active")) << "the click did not reach the window on the right";
+    ASSERT_TRUE(flagSays("hidden ")) << "the app's flag says: " << appFlag();
+    typeAndFind("puffin");
+    // What is stored of the browse window beside it is its cover.
+    EXPECT_TRUE(waitForCondition([&] { return searchFinds("content"); }, kStoredWithin, 500ms)) << log();
+
+    // Maximised (Super+Up), its title bar runs along the top of the screen; a click there before
+    // the desktop has maximised it falls on the empty desktop, which leaves the keyboard where it
+    // is, so it is clicked again until the window goes.
+    ASSERT_EQ(session_->run(appCommand("browse")), 0) << "the second launch hands its request over";
+    ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
+    session_->press({superKey, upKey});
+    EXPECT_TRUE(waitForCondition(
+        [&] {
+          session_->click(kMinimiseButton.first, kMinimiseButton.second);
+          return waitForCondition([&] { return appFlag().starts_with("hidden "); }, 2s, 100ms);
+        },
+        60s, 100ms))
+        << "the app's flag says: " << appFlag();
+    typeAndFind("gannet");
+
+    app.stop();
+    daemon->stop(60s);
+    EXPECT_EQ(daemon->wait(), 0) << log();
+    EXPECT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.NoWordOfTheAppsWindowsWasRead"), 0);
+  }
+
   std::unique_ptr<WaylandSession> session_;
   fs::path folder_;
 };
 
-// A window of words on the right half of the screen and the browse window over it, partly beside
-// it: a click on that window leaves the browse window in sight, covered; later the browse window,
-// maximised, is minimised by the button of its own title bar (Qt draws it on GNOME). Each time
-// a word typed into the other window is stored, and nothing of the browse window.
 TEST_F(WaylandOwnWindowsIntegrationTest, AWindowLeftInSightOrMinimisedByItsTitleBarLetsTheScreenBeRecordedWithoutItsContent) {
-  constexpr uint32_t superKey = 0xffeb;
-  constexpr uint32_t rightKey = 0xff53;
-  constexpr uint32_t upKey = 0xff52;
-  const fs::path focus = folder_ / "focus";
-  finishSetup();
-  showFocusWindow("Remember ", focus);
-  ASSERT_TRUE(focusSays(focus, "active"));
-  session_->press({superKey, rightKey});  // tiled to the right half of the screen
-  testing::ServerProcess& app = startApp("browse");
-  ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
-  testing::PrivateKeyring keyring(*session_);
-  const std::unique_ptr<ChildProcess> daemon = startDaemon(keyring);
-  ASSERT_FALSE(HasFailure());
-  std::ofstream(session_->reportFolder() / kDatabaseNote)
-      << (folder_ / "data" / "cc.zunt.orlume" / "orlume.sqlite").string() << "\n";
-  ASSERT_EQ(session_->run(appCommand("browse")), 0) << "the second launch hands its request over";
-  ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
-  ASSERT_TRUE(focusSays(focus, "inactive"));
-  ASSERT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.TheScreenIsSkippedWhileTheAppShows"), 0)
-      << log();
+  aWindowLeftInSightOrMinimisedByItsTitleBar();
+}
 
-  session_->click(kRightHalfSpot.first, kRightHalfSpot.second);
-  ASSERT_TRUE(focusSays(focus, "active")) << "the click did not reach the window on the right";
-  ASSERT_TRUE(flagSays("hidden ")) << "the app's flag says: " << appFlag();
-  typeAndFind("puffin");
-  // What is stored of the browse window beside it is its cover.
-  EXPECT_TRUE(waitForCondition([&] { return searchFinds("content"); }, kStoredWithin, 500ms)) << log();
-
-  // Maximised (Super+Up), its title bar runs along the top of the screen; a click there before
-  // the desktop has maximised it falls on the empty desktop, which leaves the keyboard where it
-  // is, so it is clicked again until the window goes.
-  ASSERT_EQ(session_->run(appCommand("browse")), 0) << "the second launch hands its request over";
-  ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
-  session_->press({superKey, upKey});
-  EXPECT_TRUE(waitForCondition(
-      [&] {
-        session_->click(kMinimiseButton.first, kMinimiseButton.second);
-        return waitForCondition([&] { return appFlag().starts_with("hidden "); }, 2s, 100ms);
-      },
-      60s, 100ms))
-      << "the app's flag says: " << appFlag();
-  typeAndFind("gannet");
-
-  app.stop();
-  daemon->stop(60s);
-  EXPECT_EQ(daemon->wait(), 0) << log();
-  EXPECT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.NoWordOfTheAppsWindowsWasRead"), 0);
+// The same with four cores kept busy: the covers reach the screen before it is read.
+TEST_F(WaylandOwnWindowsIntegrationTest, AWindowLeftInSightShowsOnlyItsCoverOnALoadedMachine) {
+  loadFourCores();
+  aWindowLeftInSightOrMinimisedByItsTitleBar();
 }
 
 // A terminal, then the browse window over it: the app's flag holds the screen back while the
