@@ -86,6 +86,17 @@ void RemoteDesktopKeyboard::press(const std::vector<uint32_t>& keysyms) {
   for (auto keysym = keysyms.rbegin(); keysym != keysyms.rend(); ++keysym) call("NotifyKeyboardKeysym", "ub", *keysym, 0);
 }
 
+void RemoteDesktopKeyboard::click(int x, int y) {
+  constexpr int32_t leftButton = 0x110;  // BTN_LEFT of the kernel's input codes
+  std::lock_guard chord(chordMu_);
+  // Placing the pointer at a point needs a screen cast stream of the session; moved by a
+  // distance, it is first pushed into the top left corner, where the screen's edges stop it.
+  call("NotifyPointerMotionRelative", "dd", -100000.0, -100000.0);
+  call("NotifyPointerMotionRelative", "dd", static_cast<double>(x), static_cast<double>(y));
+  call("NotifyPointerButton", "ib", leftButton, 1);
+  call("NotifyPointerButton", "ib", leftButton, 0);
+}
+
 void RemoteDesktopKeyboard::tap() {
   std::lock_guard chord(chordMu_);
   call("NotifyKeyboardKeysym", "ub", kShiftLeft, 1);

@@ -1,4 +1,4 @@
-// A keyboard of mutter's remote-desktop service (org.gnome.Mutter.RemoteDesktop on a session
+// A keyboard (and a pointer) of mutter's remote-desktop service (org.gnome.Mutter.RemoteDesktop on a session
 // bus) that taps Shift now and then, so that a headless GNOME session, which has no input
 // devices of its own, never counts its user as idle: idle capture gates stay open as they do
 // while someone works. Shift alone types nothing into the focused window. The remote-desktop
@@ -33,6 +33,9 @@ class RemoteDesktopKeyboard {
   // Presses the keys of `keysyms` (X keysyms) in order and lets them go in reverse, as a key
   // combination ("Super+H"): no tap comes in between. Throws as type does.
   void press(const std::vector<uint32_t>& keysyms);
+  // Clicks the left button at (x, y) of the screen, in pixels from its top left corner. Throws
+  // as type does.
+  void click(int x, int y);
 
  private:
   void tap();  // on the tapping thread only, after the constructor

@@ -369,6 +369,11 @@ void WaylandSession::type(const std::string& text) {
   keyboard_->type(text);
 }
 
+void WaylandSession::click(int x, int y) {
+  if (!keyboard_) throw std::runtime_error("only a GNOME session has a pointer to click with");
+  keyboard_->click(x, y);
+}
+
 void WaylandSession::press(const std::vector<uint32_t>& keysyms) {
   if (!keyboard_) throw std::runtime_error("only a GNOME session has a keyboard to type with");
   keyboard_->press(keysyms);

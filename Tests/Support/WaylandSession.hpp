@@ -100,6 +100,8 @@ class WaylandSession {
   void type(const std::string& text);
   // GNOME only. Presses a combination of keys (X keysyms, in order) on the focused window.
   void press(const std::vector<uint32_t>& keysyms);
+  // Clicks the left pointer button at (x, y) of the screen (GNOME only).
+  void click(int x, int y);
 
   // A folder of the session's user (created, 0700), for a program the test runs as that user.
   std::filesystem::path userFolder(const std::string& name) const;

@@ -2,7 +2,7 @@
 # Shows one GTK 3 window holding a line of large black words on white, and notes in a file
 # whether the desktop has given it the focus, for the tests that watch another program's window
 # come and go in front of it: "active" or "inactive", one line per change, the first as soon as
-# the window is mapped.
+# the window is mapped. What is typed into it is added to its words.
 #
 #   focus-window.py WORDS STATE-FILE
 #
@@ -12,7 +12,7 @@ import sys
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import Gdk, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 
 def main():
@@ -21,7 +21,12 @@ def main():
     window.connect("destroy", Gtk.main_quit)
     window.set_default_size(900, 300)
     label = Gtk.Label()
-    label.set_markup('<span font="DejaVu Sans 40" foreground="black">%s</span>' % words)
+    shown = [words]
+
+    def show():
+        label.set_markup('<span font="DejaVu Sans 40" foreground="black">%s</span>' % GLib.markup_escape_text(shown[0]))
+
+    show()
     box = Gtk.EventBox()
     box.override_background_color(Gtk.StateFlags.NORMAL, Gdk.RGBA(1, 1, 1, 1))
     box.add(label)
@@ -33,6 +38,14 @@ def main():
         with open(state_file, "a") as state:
             state.write("active\n" if window.is_active() else "inactive\n")
 
+    def typed(_, event):
+        character = chr(Gdk.keyval_to_unicode(event.keyval) or 0)
+        if character.isprintable():
+            shown[0] += character
+            show()
+        return False
+
+    window.connect("key-press-event", typed)
     window.connect("notify::is-active", note)
     window.connect_after("map-event", note)
     window.show_all()

@@ -1,7 +1,8 @@
 // The app's windows on a Wayland desktop (headless GNOME with the desktop's accessibility
-// setting off, as it is by default): no program can tell where they lie, so the app says in a flag
-// of its own whether any shows, and the daemon reads no screen while one does, or may; once they
-// are closed it reads the screen again. The database serves the session's user, so those checks
+// setting off, as it is by default): no program can tell where they lie, nor whether they can be
+// seen, so the app says in a flag of its own whether one of its windows has the keyboard, and
+// the daemon reads no screen while one has; a window of the app left for another program's shows
+// a cover, and the screen is read again. The database serves the session's user, so those checks
 // run in this program started again inside the session (the "InSession" suite, which runs only
 // there and has no CTest entry of its own).
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
@@ -46,9 +47,11 @@ class WaylandOwnWindowsInSession : public ::testing::Test {
 
 // Where the starting test names the database.
 constexpr const char* kDatabaseNote = "database";
-// Words that only the app's windows show: the browse window's sidebar, the setup window, the
-// popover, and the word typed into recall.
-constexpr const char* kAppWords = "Entities OR Meetings OR Orlume OR Browse OR pelican";
+// Words that only the app's windows show: the browse window's sidebar ("No captured days yet"),
+// the line at the top of its windows ("The screen isn't recorded while this window is active"),
+// the setup window, the popover, and the word typed into recall. (The app's name is on its
+// covers, which may be read.)
+constexpr const char* kAppWords = "Entities OR Meetings OR Browse OR captured OR recorded OR pelican";
 
 int64_t countInTheDatabase(const std::string& sql, const std::string& argument) {
   const char* folder = std::getenv(WaylandSession::reportFolderVariable);
@@ -77,13 +80,27 @@ TEST_F(WaylandOwnWindowsInSession, NoWordOfTheAppsWindowsWasRead) {
 
 class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
  protected:
+  // Wider than the browse window, so that the terminal under it shows beside it.
+  static constexpr const char* kScreenSize = "1920x1080";
+  static constexpr std::pair<int, int> kTerminalSpot{1880, 1040};
+  // The minimise button of Qt's own title bar on a window maximised on that screen: third of
+  // three 18 px buttons 5 px apart, 8 px from the window's 3 px right border, in the middle of the
+  // 30 px bar.
+  // On the right edge of the screen, right of the browse window (the compositor centres it).
+  static constexpr std::pair<int, int> kRightHalfSpot{1860, 540};
+  static constexpr std::pair<int, int> kMinimiseButton{1920 - 3 - 8 - 2 * 5 - 3 * 18 + 9, 15};
+  // A probe interval of the daemon's, its wait once the app's windows are left, and a few
+  // seconds to read the text and search it.
+  static constexpr std::chrono::seconds kStoredWithin{5 + 2 + 8};
+
   void SetUp() override {
     if (WaylandSession::isInsideSession()) GTEST_SKIP() << "starts sessions; not inside one";
     const std::string missing = WaylandSession::missingPrograms(WaylandSession::Desktop::gnome);
     if (!missing.empty()) GTEST_SKIP() << "the headless GNOME desktop is not installed, missing: " << missing;
     // The desktop's accessibility setting stays off, as it is by default: the app does not join
     // the accessibility bus, and nothing here may depend on it.
-    session_ = std::make_unique<WaylandSession>(WaylandSession::Options{.desktop = WaylandSession::Desktop::gnome});
+    session_ = std::make_unique<WaylandSession>(
+        WaylandSession::Options{.desktop = WaylandSession::Desktop::gnome, .outputSize = kScreenSize});
     folder_ = session_->userFolder("user");
   }
 
@@ -140,12 +157,24 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
     return waitForCondition([&] { return appFlag().starts_with(prefix); }, 60s, 200ms);
   }
 
-  // A terminal of the session, on top and focused, with one line holding `word`.
-  testing::ServerProcess& showWord(const std::string& word) {
-    return session_->start({"foot", "--font=DejaVu Sans Mono:size=28", "--override=colors.background=ffffff",
-                            "--override=colors.foreground=000000", "--window-size-chars=34x4", "--", "sh", "-c",
-                            "printf 'Remember %s today\\n' \"$1\"; exec sleep 3600", "sh", word},
-                           "foot-" + word);
+  // A terminal of the session filling the screen, on top and focused, showing what is typed into
+  // it in large black letters on white.
+  testing::ServerProcess& showTerminal() {
+    return session_->start({"foot", "--maximized", "--font=DejaVu Sans Mono:size=28", "--override=colors.background=ffffff",
+                            "--override=colors.foreground=000000", "--", "cat"},
+                           "foot");
+  }
+  // A click on the terminal, in a corner of the screen where no window of the app shows.
+  void clickTheTerminal() { session_->click(kTerminalSpot.first, kTerminalSpot.second); }
+
+  // `word`, typed into the window that has the keyboard (the terminal), is stored: found by the
+  // daemon's search within a probe interval of the daemon's (after the two seconds it waits once
+  // the app's windows are left, and the reading of the text).
+  void typeAndFind(const std::string& word) {
+    session_->type(word + " ");
+    EXPECT_TRUE(waitForCondition([&] { return searchFinds(word); }, kStoredWithin, 500ms))
+        << word << " was not stored in time\n"
+        << log();
   }
 
   // A window of `words` in front, noting in `stateFile` whether it has the focus.
@@ -165,9 +194,12 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
         within, 100ms);
   }
 
-  // Two cores kept busy for the rest of the session, as on a loaded machine.
-  void loadTwoCores() {
-    for (const char* name : {"busy-1", "busy-2"}) session_->start({"sh", "-c", "while :; do :; done"}, name);
+  // Four cores kept busy for the rest of the test, as on a loaded machine; each loop ends by
+  // itself should the session outlive it, and the session stops them with it.
+  void loadFourCores() {
+    for (const char* name : {"busy-1", "busy-2", "busy-3", "busy-4"}) {
+      session_->start({"timeout", "900", "sh", "-c", "while :; do :; done"}, name);
+    }
   }
 
   // A readiness document that says setup is finished (every grant given, no model awaited), as
@@ -244,125 +276,165 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
     return daemon;
   }
 
-  // The daemon started while the app's windows show; then the app ends and the terminal's word
-  // `word` must be found, and no word of the app's windows ever.
-  void daemonSkipsTheScreenUntilTheAppEnds(testing::ServerProcess& app, const std::string& word) {
+  // The user's roads away from the app's windows: the terminal clicked beside the browse window,
+  // the browse window minimised by the desktop (Super+H: the minimise button of the window's own
+  // title bar asks the desktop for the same), the recall panel left open behind the terminal
+  // after a search. Each time a word typed into the terminal is stored; no word the app's windows
+  // show ever is, nor while they have the keyboard.
+  void leavingTheAppsWindowsLetsTheScreenBeRecordedWithoutThem() {
+    constexpr uint32_t superKey = 0xffeb;
+    finishSetup();
+    showTerminal();
+    // The app first, while setup is finished: the daemon of this session would find setup to do
+    // (no microphone here), and the app would open setup beside the browse window.
+    testing::ServerProcess& app = startApp("browse");
+    ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
     testing::PrivateKeyring keyring(*session_);
-    const std::unique_ptr<ChildProcess> started = startDaemon(keyring);
-    ChildProcess& daemon = *started;
-    if (HasFailure()) return;
+    const std::unique_ptr<ChildProcess> daemon = startDaemon(keyring);
+    ASSERT_FALSE(HasFailure());
     std::ofstream(session_->reportFolder() / kDatabaseNote)
         << (folder_ / "data" / "cc.zunt.orlume" / "orlume.sqlite").string() << "\n";
+    // The share dialog took the keyboard; the user goes back to the browse window.
+    ASSERT_EQ(session_->run(appCommand("browse")), 0) << "the second launch hands its request over";
+    ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
     ASSERT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.TheScreenIsSkippedWhileTheAppShows"), 0)
         << log();
+    std::string readiness;
+    EXPECT_TRUE(waitForCondition(
+        [&] {
+          readiness = orlumed({"readiness"});
+          return readiness.find(" while Orlume\u2019s browse window is open\n") != std::string::npos;
+        },
+        60s, 1s))
+        << readiness;
 
-    // Closed, the screen is read again.
+    clickTheTerminal();
+    ASSERT_TRUE(flagSays("hidden ")) << "the app's flag says: " << appFlag();
+    typeAndFind("kittiwake");
+
+    ASSERT_EQ(session_->run(appCommand("browse")), 0) << "the second launch hands its request over";
+    ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
+    // Pressed again until the desktop minimises the window: one mapped a moment ago is not
+    // minimised yet.
+    ASSERT_TRUE(waitForCondition(
+        [&] {
+          session_->press({superKey, 'h'});
+          return waitForCondition([&] { return appFlag().starts_with("hidden "); }, 2s, 100ms);
+        },
+        60s, 100ms))
+        << "the app's flag says: " << appFlag();
+    typeAndFind("guillemot");
+
+    ASSERT_EQ(session_->run(appCommand("recall")), 0) << "the second launch hands its request over";
+    ASSERT_TRUE(flagSays("shown recall")) << "the app's flag says: " << appFlag();
+    session_->type("pelican");
+    clickTheTerminal();
+    ASSERT_TRUE(flagSays("hidden ")) << "the app's flag says: " << appFlag();
+    typeAndFind("cormorant");
+
     app.stop();
-    EXPECT_TRUE(flagSays("hidden ")) << "the app's flag says: " << appFlag();
-    EXPECT_TRUE(waitForCondition([&] { return searchFinds(word); }, 300s, 2s)) << log();
-    daemon.stop(60s);
-    EXPECT_EQ(daemon.wait(), 0) << log();
+    daemon->stop(60s);
+    EXPECT_EQ(daemon->wait(), 0) << log();
     EXPECT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.NoWordOfTheAppsWindowsWasRead"), 0);
   }
 
-  // The recall panel (with the setup window) and a query typed into it, then a terminal's word
-  // over them; the daemon as above. The query is typed before any other program's window
-  // shows, so it can only reach the app; it is typed again a few times, since nothing outside
-  // the app tells when the compositor has given the panel the keyboard.
-  void aWordTypedIntoRecallIsNeverRead() {
-    testing::ServerProcess& app = startApp("recall");
-    ASSERT_TRUE(flagSays("shown")) << "the app's flag says: " << appFlag();
-    for (int i = 0; i < 5; ++i) {
-      session_->type("pelican ");
-      std::this_thread::sleep_for(300ms);  // pacing the keys, not waiting for anything
-    }
-    showWord("cormorant");
-    daemonSkipsTheScreenUntilTheAppEnds(app, "cormorant");
+  // A window of words on the right half of the screen and the browse window over it, partly
+  // beside it: a click on that window leaves the browse window in sight, covered; later the
+  // browse window, maximised, is minimised by the button of its own title bar (Qt draws it on
+  // GNOME). Each time a word typed into the other window is stored, and nothing of the browse
+  // window.
+  void aWindowLeftInSightOrMinimisedByItsTitleBar() {
+    constexpr uint32_t superKey = 0xffeb;
+    constexpr uint32_t rightKey = 0xff53;
+    constexpr uint32_t upKey = 0xff52;
+    const fs::path focus = folder_ / "focus";
+    finishSetup();
+    showFocusWindow("Remember ", focus);
+    ASSERT_TRUE(focusSays(focus, "active"));
+    session_->press({superKey, rightKey});  // tiled to the right half of the screen
+    testing::ServerProcess& app = startApp("browse");
+    ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
+    testing::PrivateKeyring keyring(*session_);
+    const std::unique_ptr<ChildProcess> daemon = startDaemon(keyring);
+    ASSERT_FALSE(HasFailure());
+    std::ofstream(session_->reportFolder() / kDatabaseNote)
+        << (folder_ / "data" / "cc.zunt.orlume" / "orlume.sqlite").string() << "\n";
+    ASSERT_EQ(session_->run(appCommand("browse")), 0) << "the second launch hands its request over";
+    ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
+    ASSERT_TRUE(focusSays(focus, "inactive"));
+    ASSERT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.TheScreenIsSkippedWhileTheAppShows"), 0)
+        << log();
+
+    session_->click(kRightHalfSpot.first, kRightHalfSpot.second);
+    ASSERT_TRUE(focusSays(focus, "active")) << "the click did not reach the window on the right";
+    ASSERT_TRUE(flagSays("hidden ")) << "the app's flag says: " << appFlag();
+    typeAndFind("puffin");
+    // What is stored of the browse window beside it is its cover.
+    EXPECT_TRUE(waitForCondition([&] { return searchFinds("content"); }, kStoredWithin, 500ms)) << log();
+
+    // Maximised (Super+Up), its title bar runs along the top of the screen; a click there before
+    // the desktop has maximised it falls on the empty desktop, which leaves the keyboard where it
+    // is, so it is clicked again until the window goes.
+    ASSERT_EQ(session_->run(appCommand("browse")), 0) << "the second launch hands its request over";
+    ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
+    session_->press({superKey, upKey});
+    EXPECT_TRUE(waitForCondition(
+        [&] {
+          session_->click(kMinimiseButton.first, kMinimiseButton.second);
+          return waitForCondition([&] { return appFlag().starts_with("hidden "); }, 2s, 100ms);
+        },
+        60s, 100ms))
+        << "the app's flag says: " << appFlag();
+    typeAndFind("gannet");
+
+    app.stop();
+    daemon->stop(60s);
+    EXPECT_EQ(daemon->wait(), 0) << log();
+    EXPECT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.NoWordOfTheAppsWindowsWasRead"), 0);
   }
 
   std::unique_ptr<WaylandSession> session_;
   fs::path folder_;
 };
 
-// The app's windows, then a terminal over them: the app's flag says that they show, whatever the
-// accessibility setting and when it changes, and says they went once the app ends.
-TEST_F(WaylandOwnWindowsIntegrationTest, TheAppsFlagSaysItsWindowsShowBehindAnotherWindowAndNotOnceClosed) {
+TEST_F(WaylandOwnWindowsIntegrationTest, AWindowLeftInSightOrMinimisedByItsTitleBarLetsTheScreenBeRecordedWithoutItsContent) {
+  aWindowLeftInSightOrMinimisedByItsTitleBar();
+}
+
+// The same with four cores kept busy: the covers reach the screen before it is read.
+TEST_F(WaylandOwnWindowsIntegrationTest, AWindowLeftInSightShowsOnlyItsCoverOnALoadedMachine) {
+  loadFourCores();
+  aWindowLeftInSightOrMinimisedByItsTitleBar();
+}
+
+// A terminal, then the browse window over it: the app's flag holds the screen back while the
+// browse window has the keyboard, whatever the accessibility setting, and lets it go once the
+// user clicks the terminal beside it, or the app ends.
+TEST_F(WaylandOwnWindowsIntegrationTest, TheAppsFlagHoldsTheScreenBackOnlyWhileItsWindowHasTheKeyboard) {
   EXPECT_EQ(appFlag(), "");
+  finishSetup();
+  showTerminal();
   testing::ServerProcess& app = startApp("browse");
-  ASSERT_TRUE(flagSays("shown")) << "the app's flag says: " << appFlag();
-  showWord("heron");
+  ASSERT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
   turnAccessibilityOn();
-  EXPECT_TRUE(appFlag().starts_with("shown")) << "the app's flag says: " << appFlag();
+  EXPECT_TRUE(appFlag().starts_with("shown browse")) << "the app's flag says: " << appFlag();
+  clickTheTerminal();
+  EXPECT_TRUE(flagSays("hidden ")) << "the app's flag says: " << appFlag();
+  ASSERT_EQ(session_->run(appCommand("browse")), 0) << "the second launch hands its request over";
+  EXPECT_TRUE(flagSays("shown browse")) << "the app's flag says: " << appFlag();
   app.stop();
   EXPECT_TRUE(flagSays("hidden ")) << "the app's flag says: " << appFlag();
 }
 
-TEST_F(WaylandOwnWindowsIntegrationTest, TheDaemonReadsNoScreenWhileTheAppShowsAndReadsItAgainAfter) {
-  aWordTypedIntoRecallIsNeverRead();
+TEST_F(WaylandOwnWindowsIntegrationTest, LeavingTheAppsWindowsByEachRoadLetsTheScreenBeRecordedWithoutThem) {
+  leavingTheAppsWindowsLetsTheScreenBeRecordedWithoutThem();
 }
 
-// The same with two cores kept busy by other programs: what the daemon learns of the app's
-// windows must not come too late to keep them out.
-TEST_F(WaylandOwnWindowsIntegrationTest, TheDaemonReadsNoScreenWhileTheAppShowsOnALoadedMachine) {
-  loadTwoCores();
-  aWordTypedIntoRecallIsNeverRead();
-}
-
-// One window alone, the browse window of an app whose setup is finished, holds the screen back
-// as well. (The popover alone would close as soon as the share dialog or a terminal took the
-// focus from it.)
-TEST_F(WaylandOwnWindowsIntegrationTest, TheDaemonReadsNoScreenWhileTheBrowseWindowAloneShows) {
-  finishSetup();
-  testing::ServerProcess& app = startApp("browse");
-  ASSERT_TRUE(flagSays("shown")) << "the app's flag says: " << appFlag();
-  showWord("cormorant");
-  daemonSkipsTheScreenUntilTheAppEnds(app, "cormorant");
-}
-
-// The desktop minimises the browse window (Super+H), which the app cannot tell on Wayland; the
-// daemon says since when and for which window it holds the screen back. Launched again to
-// browse, the app brings the window back in front; closed, it lets the daemon read the screen
-// again, which logs the pause with its length.
-TEST_F(WaylandOwnWindowsIntegrationTest, AMinimisedBrowseWindowComesBackAtASecondLaunchAndTheScreenIsReadOnceItCloses) {
-  constexpr uint32_t escapeKey = 0xff1b;
-  const fs::path focus = folder_ / "focus";
-  testing::ServerProcess* opened = nullptr;
-  ASSERT_NO_FATAL_FAILURE(browseTheDesktopMinimises("Remember kittiwake today", focus, opened));
-  testing::ServerProcess& app = *opened;
-  EXPECT_EQ(appFlag(), "shown browse\n");
-  // The daemon, started now (it would have the setup window opened at the app's start).
-  testing::PrivateKeyring keyring(*session_);
-  const std::unique_ptr<ChildProcess> daemon = startDaemon(keyring);
-  ASSERT_FALSE(HasFailure());
-  ASSERT_TRUE(focusSays(focus, "active")) << "the share dialog went, and the focus went back";
-  std::string readiness;
-  EXPECT_TRUE(waitForCondition(
-      [&] {
-        readiness = orlumed({"readiness"});
-        return readiness.find(": shared \u2014 not recorded since ") != std::string::npos &&
-               readiness.find(" while Orlume\u2019s browse window is open\n") != std::string::npos;
-      },
-      60s, 1s))
-      << readiness;
-
-  ASSERT_EQ(session_->run(appCommand("browse")), 0) << "the second launch hands its request over";
-  ASSERT_TRUE(focusSays(focus, "inactive")) << "the browse window did not come back";
-  // Escape closes it once the app has taken in that its window is the active one again.
-  EXPECT_TRUE(waitForCondition(
-      [&] {
-        session_->press({escapeKey});
-        return waitForCondition([&] { return appFlag().starts_with("hidden "); }, 2s, 100ms);
-      },
-      60s, 100ms))
-      << "the app's flag says: " << appFlag();
-  EXPECT_TRUE(waitForCondition([&] { return searchFinds("kittiwake"); }, 300s, 2s)) << log();
-  const std::string logged = log();
-  EXPECT_NE(logged.find("screen: held back while Orlume\u2019s browse window is open"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("screen: recorded again after "), std::string::npos) << logged;
-  EXPECT_EQ(orlumed({"readiness"}).find("not recorded since"), std::string::npos);
-  app.stop();
-  daemon->stop(60s);
-  EXPECT_EQ(daemon->wait(), 0) << log();
+// The same with four cores kept busy by other programs: neither the covers nor what the daemon
+// learns of the app's windows may come too late.
+TEST_F(WaylandOwnWindowsIntegrationTest, LeavingTheAppsWindowsLetsTheScreenBeRecordedWithoutThemOnALoadedMachine) {
+  loadFourCores();
+  leavingTheAppsWindowsLetsTheScreenBeRecordedWithoutThem();
 }
 
 // On a desktop without a tray a plain second launch is the way back: the browse window the

@@ -3,9 +3,10 @@
 // another's windows lie, so the screen is not read while any window of the app shows, and the
 // desktop's accessibility setting (off by default on some desktops) must play no part in that.
 //
-// The app (OwnWindowsFlag) writes "shown" before any of its windows is mapped and "hidden <t>"
-// once the last one is gone, t being the steady clock's reading then (the system-wide monotonic
-// clock, the same in every process of the machine); "hidden 0" when none has shown yet. "shown"
+// The app (OwnWindowsFlag) writes "shown" while a window of it holds the screen back (on
+// Wayland: while one of them is the active window; the others show a cover meanwhile) and
+// "hidden <t>" once none does, t being the steady clock's reading then (the system-wide monotonic
+// clock, the same in every process of the machine); "hidden 0" when none has held it yet. "shown"
 // may name the windows that show, "shown browse,popover": lower-case words joined by commas,
 // rewritten as windows come and go (an app that names none writes "shown" alone). It
 // holds a shared lock on the file for its whole life: the kernel drops the lock when the app

@@ -30,26 +30,22 @@ std::string TrustStatusText::stateTitle(bool isPaused, const TrustViewModel::Sna
   if (screenWaits(waiting)) return "Screen capture waiting";
   if (waiting) return "Capture waiting";
   if (!snap.hasDatabase) return "No database yet";
-  if (screenPausesForOwnWindows) return "Screen capture paused";
   if (screenSkip) return screenSkip->title;
   if (!snap.lastCaptureNs || !age) return "No memory captured yet";
-  return *age >= TrustViewModel::recordingWithinSeconds ? "No recent capture" : "Capturing";
+  if (*age >= TrustViewModel::recordingWithinSeconds) return "No recent capture";
+  // The popover's own hold is no news about capture: it lasts only while the popover is used.
+  return screenPausesForOwnWindows ? "Capturing \u2014 paused while this window is open" : "Capturing";
 }
 
 std::string TrustStatusText::stateSubtitle(bool isPaused, const TrustViewModel::Snapshot& snap,
                                            std::optional<double> age, bool serviceRunning,
                                            const std::optional<CaptureWaiting>& waiting, bool soundReachable,
-                                           bool screenPausesForOwnWindows,
-                                           const std::optional<ScreenSkipNote>& screenSkip,
-                                           const std::optional<OwnWindowsPause>& heldBack, int64_t nowNs) {
+                                           const std::optional<ScreenSkipNote>& screenSkip) {
   if (isPaused) return "capture stopped \u2014 click Resume";
   if (!serviceRunning) return "nothing is being recorded";
   if (screenWaits(waiting)) return soundReachable ? "sound is still recorded" : "nothing is being recorded";
   if (waiting) return "nothing is being recorded";
   if (!snap.hasDatabase) return "the capture daemon hasn\u2019t created it";
-  if (screenPausesForOwnWindows) {
-    return heldBack ? heldBack->describe(nowNs) : "capture pauses while Orlume\u2019s windows are open";
-  }
   if (screenSkip) return screenSkip->subtitle;
   if (!snap.lastCaptureNs || !age) return "screen + audio";
   return "last activity " + ago(*age);
@@ -57,12 +53,10 @@ std::string TrustStatusText::stateSubtitle(bool isPaused, const TrustViewModel::
 
 Accent TrustStatusText::stateAccent(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                                     bool serviceRunning, const std::optional<CaptureWaiting>& waiting,
-                                    bool screenPausesForOwnWindows,
                                     const std::optional<ScreenSkipNote>& screenSkip) {
   if (isPaused) return Accent::amber;
   if (!serviceRunning) return Accent::ember;
   if (waiting) return Accent::amber;
-  if (snap.hasDatabase && screenPausesForOwnWindows) return Accent::amber;
   if (snap.hasDatabase && screenSkip) return Accent::amber;
   if (snap.hasDatabase && age && *age < TrustViewModel::recordingWithinSeconds) return Accent::green;
   return Accent::cyan;
@@ -70,9 +64,8 @@ Accent TrustStatusText::stateAccent(bool isPaused, const TrustViewModel::Snapsho
 
 bool TrustStatusText::lastCaptureLive(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                                       bool serviceRunning, const std::optional<CaptureWaiting>& waiting,
-                                      bool screenPausesForOwnWindows, const std::optional<ScreenSkipNote>& screenSkip) {
-  return stateAccent(isPaused, snap, age, serviceRunning, waiting, screenPausesForOwnWindows, screenSkip) ==
-         Accent::green;
+                                      const std::optional<ScreenSkipNote>& screenSkip) {
+  return stateAccent(isPaused, snap, age, serviceRunning, waiting, screenSkip) == Accent::green;
 }
 
 std::optional<std::string> TrustStatusText::waitingNote(const std::optional<CaptureWaiting>& waiting) {

@@ -19,13 +19,14 @@ struct TrustStatusText {
   static std::optional<double> ageSeconds(const TrustViewModel::Snapshot& snap, int64_t nowNs);
   // A stopped daemon is said first (after a pause): without it nothing else will change. Then
   // what a running daemon's capture waits for (`waiting`): the screen alone, while sound goes on
-  // being recorded when `soundReachable`, or everything. Then, when the daemon reads no screen
-  // while the app's windows show (`screenPausesForOwnWindows`), that it does not now: the
-  // popover saying so is one of them: since when and for which windows once the daemon tells
-  // (`heldBack`, its day judged against `nowNs`). Then, while the daemon skips the screen (a
-  // window of the app, the user's idleness, a focused password field, an excluded application, a
-  // locked screen: `screenSkip`, the model's screenSkipNote), that the screen, or everything, is
-  // not recorded, since when and why: never "Capturing" over a screen that is not read.
+  // being recorded when `soundReachable`, or everything. Then, while the daemon skips the screen
+  // (a window of the app, the user's idleness, a focused password field, an excluded
+  // application, a locked screen: `screenSkip`, the model's screenSkipNote), that the screen, or
+  // everything, is not recorded, since when and why: never "Capturing" over a screen that is not
+  // read. Where the active window of the app holds the screen back (`screenPausesForOwnWindows`,
+  // Wayland), the popover is that window: it says the state of capture apart from its own hold,
+  // which ends as soon as the user goes elsewhere, and that it holds it ("Capturing — paused
+  // while this window is open"); `age` is then taken as of when it opened.
   static std::string stateTitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                                 bool serviceRunning = true, const std::optional<CaptureWaiting>& waiting = std::nullopt,
                                 bool screenPausesForOwnWindows = false,
@@ -33,19 +34,17 @@ struct TrustStatusText {
   static std::string stateSubtitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                                    bool serviceRunning = true,
                                    const std::optional<CaptureWaiting>& waiting = std::nullopt,
-                                   bool soundReachable = false, bool screenPausesForOwnWindows = false,
-                                   const std::optional<ScreenSkipNote>& screenSkip = std::nullopt,
-                                   const std::optional<OwnWindowsPause>& heldBack = std::nullopt, int64_t nowNs = 0);
+                                   bool soundReachable = false,
+                                   const std::optional<ScreenSkipNote>& screenSkip = std::nullopt);
   static Accent stateAccent(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                             bool serviceRunning = true, const std::optional<CaptureWaiting>& waiting = std::nullopt,
-                            bool screenPausesForOwnWindows = false,
                             const std::optional<ScreenSkipNote>& screenSkip = std::nullopt);
 
   // The last capture's age is said in green only while the popover says capture runs (its accent
-  // is green): never beside "Paused", "Screen capture paused" or a service that is not running.
+  // is green): never beside "Paused", a skipped screen or a service that is not running.
   static bool lastCaptureLive(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                               bool serviceRunning, const std::optional<CaptureWaiting>& waiting,
-                              bool screenPausesForOwnWindows, const std::optional<ScreenSkipNote>& screenSkip);
+                              const std::optional<ScreenSkipNote>& screenSkip);
 
   // Why capture waits and what the user can do, for the card under the title; nothing when it
   // does not wait.

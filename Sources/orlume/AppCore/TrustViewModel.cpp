@@ -111,7 +111,13 @@ void TrustViewModel::refresh() {
       result.soundReachable = readiness->permissions.microphone == PermissionState::granted ||
                               readiness->permissions.microphone == PermissionState::denied;
       result.screenPausesForOwnWindows = readiness->screenPausesForOwnWindows;
-      if (readiness->screenSkip) result.screenSkipNote = ScreenSkipText::note(*readiness->screenSkip, session, s.times);
+      // Where the app's active window holds the screen back, a skip for it is the popover's own
+      // (or the window's the user just left): no news about capture.
+      const bool ownHold = readiness->screenPausesForOwnWindows && readiness->screenSkip &&
+                           readiness->screenSkip->reason == ScreenSkip::Reason::ownWindow;
+      if (readiness->screenSkip && !ownHold) {
+        result.screenSkipNote = ScreenSkipText::note(*readiness->screenSkip, session, s.times);
+      }
       result.screenHeldBack = readiness->screenHeldBack;
     }
     bool speechModelMissing = false;

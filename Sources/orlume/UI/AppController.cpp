@@ -540,7 +540,6 @@ QWidget* AppController::makeTrustView() {
                                           [self] {
                                             if (self && self->popover_) self->popover_->hide();
                                           },
-                                      .onBringBackWindows = closingFirst([](AppController&) { bringBackWindows(); }),
                                   });
 }
 

@@ -158,36 +158,7 @@ namespace {
 
 std::optional<bool> holdsScreenBackAnswer;
 
-// Set on a window hidden because the user minimised it.
-constexpr const char* kMinimisedAway = "orlumeMinimisedAway";
-
-// Hides the window it watches once the user minimised it: on the screen or not, a shown window
-// holds the screen back, and a minimised one would do so with nothing on screen saying so.
-class MinimiseWatch final : public QObject {
- public:
-  explicit MinimiseWatch(QWidget* window) : QObject(window) { window->installEventFilter(this); }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* window = static_cast<QWidget*>(watched);
-    // Shown again by any way: closed later, it is closed, not minimised away. (A late event of
-    // the platform may tell of a show after the window was hidden again.)
-    if (event->type() == QEvent::Show && window->isVisible()) window->setProperty(kMinimisedAway, QVariant());
-    if (event->type() != QEvent::WindowStateChange) return false;
-    if (!window->isMinimized() || !window->isVisible()) return false;
-    // After the state change has been handled: hidden within it, the window would be shown
-    // again by what follows it.
-    QPointer<QWidget> minimised(window);
-    QTimer::singleShot(0, this, [minimised] {
-      if (!minimised || !minimised->isMinimized() || !minimised->isVisible()) return;
-      minimised->setProperty(kMinimisedAway, true);
-      minimised->hide();
-    });
-    return false;
-  }
-};
-
-// The app's windows that a user can minimise, by their object names.
+// The app's windows that a user may lose behind others, by their object names.
 constexpr const char* kBringableWindows[] = {"BrowseWindow", "SettingsWindow", "OnboardingWindow", "momentWindow"};
 
 }  // namespace
@@ -212,17 +183,13 @@ void saysItHoldsScreenBack(QWidget& window, QBoxLayout& layout) {
   line->setPalette(tint);
   line->setAutoFillBackground(true);
   layout.insertWidget(0, line);
-  new MinimiseWatch(&window);
 }
-
-bool minimisedAway(const QWidget& window) { return window.property(kMinimisedAway).toBool(); }
 
 void bringBackWindows() {
   for (QWidget* window : QApplication::topLevelWidgets()) {
     const bool bringable = std::any_of(std::begin(kBringableWindows), std::end(kBringableWindows),
                                        [window](const char* name) { return window->objectName() == QLatin1String(name); });
-    if (!bringable || !(window->isVisible() || minimisedAway(*window))) continue;
-    window->setProperty(kMinimisedAway, QVariant());
+    if (!bringable || !window->isVisible()) continue;
     bringWindowToFront(*window);
   }
 }

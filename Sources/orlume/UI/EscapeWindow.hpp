@@ -30,25 +30,20 @@ void remapWindow(QWidget& window);
 // second call before that keeps them. Whether it did (false elsewhere, where nothing changes).
 bool floatWhenMapped(QWidget& window);
 
-// Whether a shown window of the app holds the screen back: on Wayland the daemon reads no screen
-// while one shows, since it cannot tell the app's windows from the others there. `answer`
-// replaces the platform's word (for the app's tests); none gives it back.
+// Whether the app's windows hold the screen back: on Wayland the daemon reads no screen while one
+// of them is the active window, since it cannot tell the app's windows from the others there.
+// `answer` replaces the platform's word (for the app's tests); none gives it back.
 bool windowsHoldScreenBack();
 void setWindowsHoldScreenBack(std::optional<bool> answer);
 // The line a window that holds the screen back shows at its top.
-inline constexpr const char* kScreenHeldBackLine = "The screen isn\u2019t recorded while this window is open";
+inline constexpr const char* kScreenHeldBackLine = "The screen isn\u2019t recorded while this window is active";
 // Its height, which a window laid out for its content's size adds to its own.
 inline constexpr int kScreenHeldBackLineHeight = 28;
 // Where windows hold the screen back (and only there): puts that line at the top of `layout` (the
-// window's own), and takes a window the user minimises off the screen altogether, so that a
-// window nobody sees holds nothing back; it is kept, and bringBackWindows shows it again. A
-// minimising the compositor does on its own is not told to the app on Wayland: such a window
-// stays named in the status popover, whose button (and a second launch) brings it back.
+// window's own).
 void saysItHoldsScreenBack(QWidget& window, QBoxLayout& layout);
-// Whether `window` was taken off the screen when it was minimised.
-bool minimisedAway(const QWidget& window);
-// Brings every window of the app that shows, or was taken away when minimised, back on screen
-// and in front: the browse, settings, setup and moment windows.
+// Brings every window of the app that shows back on screen and in front: the browse, settings,
+// setup and moment windows.
 void bringBackWindows();
 
 class EscapeWindow : public QWidget {

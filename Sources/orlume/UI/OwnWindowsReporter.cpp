@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFont>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QPalette>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -13,9 +18,14 @@
 
 namespace orlume::ui {
 
-OwnWindowsReporter::OwnWindowsReporter(const std::filesystem::path& folder, Log log)
-    : flag_(folder), log_(std::move(log)) {
+OwnWindowsReporter::OwnWindowsReporter(const std::filesystem::path& folder, Log log, Hold hold)
+    : flag_(folder), log_(std::move(log)), hold_(hold) {
   QCoreApplication::instance()->installEventFilter(this);
+  if (hold_ == Hold::whileActive) {
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { followFocus(); });
+    // Whatever shows before the app has the keyboard shows covered.
+    covered_ = true;
+  }
 }
 
 OwnWindowsReporter::~OwnWindowsReporter() {
@@ -26,6 +36,8 @@ void OwnWindowsReporter::hideAll() {
   for (QWindow* window : QGuiApplication::topLevelWindows()) {
     if (window->isVisible()) window->hide();
   }
+  // No event loop runs any more to tell the focus go: nothing of the app shows now.
+  if (hold_ == Hold::whileActive && (shown_ || !told_)) write(false);
 }
 
 namespace {
@@ -52,33 +64,202 @@ std::optional<std::string> nameOf(const QWindow& window) {
   return std::nullopt;
 }
 
+// Menus and tooltips: they show only beside the window they belong to, while the app is used.
+bool isTransient(const QWidget& widget) {
+  const Qt::WindowType type = widget.windowType();
+  return type == Qt::Popup || type == Qt::ToolTip;
+}
+
+bool isCoverable(const QWidget& widget) {
+  return widget.isWindow() && !isTransient(widget) && widget.windowType() != Qt::Desktop;
+}
+
+// A window of the app that the cover of `window` is, if any.
+QWidget* coverOf(const QWidget& window) {
+  for (QObject* child : window.children()) {
+    if (child->objectName() == QLatin1String(OwnWindowsReporter::coverObjectName)) return static_cast<QWidget*>(child);
+  }
+  return nullptr;
+}
+
+QWidget* makeCover(QWidget& window) {
+  auto* cover = new QWidget(&window);
+  cover->setObjectName(OwnWindowsReporter::coverObjectName);
+  cover->setAutoFillBackground(true);
+  cover->setBackgroundRole(QPalette::Window);
+  auto* layout = new QVBoxLayout(cover);
+  layout->setContentsMargins(16, 16, 16, 16);
+  layout->addStretch(1);
+  auto* name = new QLabel(QStringLiteral("Orlume"), cover);
+  QFont big = name->font();
+  big.setPointSizeF(big.pointSizeF() * 1.6);
+  big.setBold(true);
+  name->setFont(big);
+  name->setAlignment(Qt::AlignCenter);
+  layout->addWidget(name);
+  auto* line = new QLabel(QStringLiteral("This window\u2019s content shows again when you click it"), cover);
+  line->setAlignment(Qt::AlignCenter);
+  line->setWordWrap(true);
+  layout->addWidget(line);
+  layout->addStretch(1);
+  cover->hide();
+  return cover;
+}
+
 }  // namespace
 
 bool OwnWindowsReporter::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWindowType()) {
-    const auto* changed = static_cast<QWindow*>(watched);
-    // It shows again before the event loop runs on: the screen may not be read meanwhile.
-    if (type == QEvent::Hide && changed->property(remappingProperty).toBool()) return QObject::eventFilter(watched, event);
-    bool anyShown = false;
-    std::vector<std::string> names;
-    for (QWindow* window : QGuiApplication::allWindows()) {
-      // The window told of may not say yet what it is about to be.
-      if (window == changed ? type != QEvent::Show : !window->isVisible()) continue;
-      anyShown = true;
-      if (auto name = nameOf(*window)) names.push_back(std::move(*name));
+  if (hold_ == Hold::whileShown) {
+    if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWindowType()) followShownWindows(watched, type);
+    return QObject::eventFilter(watched, event);
+  }
+  if (watched->isWidgetType()) {
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->isWindow() && isCoverable(*widget)) {
+      // A widget's show event comes before its window is mapped, so a window shown while the app
+      // is not active is covered from its first frame on.
+      if (type == QEvent::Show && covered_) coverWindow(*widget);
+      // The cover stays on top of a view put in later, and the size of its window.
+      if (type == QEvent::ChildAdded || type == QEvent::Resize) {
+        if (QWidget* cover = coverOf(*widget); cover && cover->isVisible()) {
+          cover->setGeometry(widget->rect());
+          cover->raise();
+        }
+      }
     }
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    // After a failed write the flag says nothing the daemon can read: the next change writes
-    // again, whatever was last told.
-    if (anyShown && (!shown_ || names != names_ || !told_)) {
-      write(true, names);
-    } else if (!anyShown && (shown_ || !told_)) {
-      write(false);
+  } else if (watched->isWindowType()) {
+    auto* window = static_cast<QWindow*>(watched);
+    if (type == QEvent::UpdateRequest && !awaitedFrames_.empty()) {
+      std::erase_if(awaitedFrames_, [](const QPointer<QWindow>& awaited) { return !awaited; });
+      const auto awaited = std::find(awaitedFrames_.begin(), awaitedFrames_.end(), window);
+      if (awaited != awaitedFrames_.end()) {
+        awaitedFrames_.erase(awaited);
+        if (std::find(awaitedFrames_.begin(), awaitedFrames_.end(), window) != awaitedFrames_.end()) window->requestUpdate();
+      }
+      if (awaitedFrames_.empty()) {
+        const uint64_t turn = turn_;
+        QTimer::singleShot(0, this, [this, turn] { handOver(turn); });
+      }
     }
+    // The active window hidden: the keyboard may have gone with it.
+    if (type == QEvent::Hide && !window->property(remappingProperty).toBool()) followFocus();
   }
   return QObject::eventFilter(watched, event);
+}
+
+void OwnWindowsReporter::followShownWindows(QObject* watched, QEvent::Type type) {
+  const auto* changed = static_cast<QWindow*>(watched);
+  // It shows again before the event loop runs on: the screen may not be read meanwhile.
+  if (type == QEvent::Hide && changed->property(remappingProperty).toBool()) return;
+  bool anyShown = false;
+  std::vector<std::string> names;
+  for (QWindow* window : QGuiApplication::allWindows()) {
+    // The window told of may not say yet what it is about to be.
+    if (window == changed ? type != QEvent::Show : !window->isVisible()) continue;
+    anyShown = true;
+    if (auto name = nameOf(*window)) names.push_back(std::move(*name));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  // After a failed write the flag says nothing the daemon can read: the next change writes
+  // again, whatever was last told.
+  if (anyShown && (!shown_ || names != names_ || !told_)) {
+    write(true, names);
+  } else if (!anyShown && (shown_ || !told_)) {
+    write(false);
+  }
+}
+
+void OwnWindowsReporter::followFocus() {
+  // Qt may tell of no focus for a moment while the keyboard goes from one window of the app to
+  // another: the flag keeps saying "shown" meanwhile, and the next turn decides.
+  if (followPending_) return;
+  followPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    followPending_ = false;
+    QWindow* focus = QGuiApplication::focusWindow();
+    if (focus && focus->isVisible()) {
+      activate(*focus);
+    } else if (active_ || !covered_ || (!handingOver_ && (shown_ || !told_))) {
+      deactivate();
+    }
+  });
+}
+
+void OwnWindowsReporter::activate(QWindow& focus) {
+  // A menu stands for the window it belongs to.
+  const QWindow* named = &focus;
+  while (!nameOf(*named) && named->transientParent() != nullptr) named = named->transientParent();
+  std::vector<std::string> names;
+  if (auto name = nameOf(*named)) names.push_back(std::move(*name));
+  const bool wasActive = active_;
+  active_ = true;
+  ++turn_;  // a hand-over under way is called off
+  handingOver_ = false;
+  awaitedFrames_.clear();
+  if (!wasActive || names != names_ || !told_) write(true, names);
+  // Only now, with the flag saying "shown", may the content be seen: the daemon's gate drops any
+  // frame read while it says so, or whose reading it overlapped. Should the write have failed,
+  // the flag is left empty, which the daemon reads as a window shown just the same: uncovering is
+  // safe then too.
+  setCovered(false);
+}
+
+void OwnWindowsReporter::deactivate() {
+  active_ = false;
+  handingOver_ = true;
+  const uint64_t turn = ++turn_;
+  // Menus and tooltips show only while the app is used (a tooltip may show a frame).
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible() && isTransient(*widget)) widget->hide();
+  }
+  setCovered(true);
+  // Each window shown asks the compositor for a frame, twice: the first answer may be to a frame
+  // asked before the cover was handed over, the second comes once the compositor has drawn the
+  // cover.
+  awaitedFrames_.clear();
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!widget->isVisible() || !isCoverable(*widget) || widget->windowHandle() == nullptr) continue;
+    awaitedFrames_.emplace_back(widget->windowHandle());
+    awaitedFrames_.emplace_back(widget->windowHandle());
+    widget->windowHandle()->requestUpdate();
+  }
+  if (awaitedFrames_.empty()) {
+    handOver(turn);
+    return;
+  }
+  QTimer::singleShot(coverPaintDeadline, this, [this, turn] { handOver(turn); });
+}
+
+void OwnWindowsReporter::handOver(uint64_t turn) {
+  if (turn != turn_ || active_) return;  // the app has the keyboard again, or it was handed over
+  ++turn_;
+  handingOver_ = false;
+  awaitedFrames_.clear();
+  if (shown_ || !told_) write(false);
+}
+
+void OwnWindowsReporter::setCovered(bool covered) {
+  covered_ = covered;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!isCoverable(*widget)) continue;
+    if (covered) {
+      if (widget->isVisible()) coverWindow(*widget);
+    } else if (QWidget* cover = coverOf(*widget)) {
+      cover->hide();
+    }
+  }
+}
+
+void OwnWindowsReporter::coverWindow(QWidget& window) {
+  QWidget* cover = coverOf(window);
+  if (cover == nullptr) cover = makeCover(window);
+  cover->setGeometry(window.rect());
+  cover->show();
+  cover->raise();
+  // Painted and handed to the compositor now, not at the next turn of the event loop.
+  if (window.isVisible()) window.repaint();
 }
 
 void OwnWindowsReporter::write(bool shown, const std::vector<std::string>& names) {

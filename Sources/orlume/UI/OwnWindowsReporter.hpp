@@ -1,15 +1,32 @@
-// Tells the daemon, through the app's flag, whether any window of the app shows: "shown" before
-// the first window is mapped (Qt sends a window its show event before the compositor is asked to
-// show it), "hidden" once the last one went away. On Wayland the daemon reads no screen while
-// one shows, whatever the desktop's accessibility setting. Every kind of window counts: a
-// popover, a menu, a tooltip. The app's own windows are named in the flag ("shown browse,
-// popover"), so that the daemon can say which hold the screen back; menus and tooltips go
-// unnamed. A window hidden only to be shown again at once (remappingProperty set on its
-// QWindow) counts as shown throughout. Main thread only; installed on the application for its
-// life.
+// Tells the daemon, through the app's flag, whether a window of the app holds the screen back.
+//
+// While shown (X11): "shown" before the first window is mapped (Qt sends a window its show event
+// before the compositor is asked to show it), "hidden" once the last one went away. Every kind
+// of window counts: a popover, a menu, a tooltip. A window hidden only to be shown again at once
+// (remappingProperty set on its QWindow) counts as shown throughout.
+//
+// While active (Wayland): a program there cannot tell whether its windows can be seen (minimised,
+// behind another, on another workspace), only whether one of them has the keyboard. So the
+// screen is held back only while a window of the app is the active one, and while none is,
+// every window of the app shows a plain cover instead of its content: whatever of it stays in
+// sight holds nothing of the user's history. The hand-over is ordered both ways. Going: the
+// covers are painted and handed to the compositor, which is waited for until it has asked for
+// two more frames of each window (or coverPaintDeadline passes: a window the compositor does not
+// draw, minimised perhaps, asks for none), and only then is "hidden" written; the daemon waits a
+// while more before it reads the screen. Coming: "shown" is written before any content is
+// uncovered, and the daemon checks the flag before and after each grab, so no frame it keeps
+// can show the content. Menus and tooltips close when the app loses the keyboard.
+//
+// The app's own windows are named in the flag ("shown browse"), so that the daemon can say which
+// hold the screen back: while shown, every window that shows; while active, the active one (a
+// menu of it stands for it). Main thread only; installed on the application for its life.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QWindow>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,6 +36,8 @@
 
 #include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
 
+class QWidget;
+
 namespace orlume::ui {
 
 class OwnWindowsReporter final : public QObject {
@@ -26,26 +45,56 @@ class OwnWindowsReporter final : public QObject {
   using Log = std::function<void(std::string_view)>;
   // Set (true) on a QWindow while it is hidden and shown again in one go.
   static constexpr const char* remappingProperty = "orlumeRemapping";
+  // The object name of the cover a window shows while the app is not active.
+  static constexpr const char* coverObjectName = "screenHoldCover";
+  // The longest wait for the compositor to take the covers in before "hidden" is written.
+  static constexpr std::chrono::milliseconds coverPaintDeadline{1000};
+
+  enum class Hold {
+    whileShown,   // the screen is held back while any window shows
+    whileActive,  // only while a window of the app is the active one; the others are covered
+  };
 
   // Creates the flag in `folder` and watches the application's windows. Throws what
   // OwnWindowsFlag throws.
-  OwnWindowsReporter(const std::filesystem::path& folder, Log log);
+  OwnWindowsReporter(const std::filesystem::path& folder, Log log, Hold hold = Hold::whileShown);
   ~OwnWindowsReporter() override;
 
   // Hides every window still shown, so that the flag says "hidden" before the app ends.
   void hideAll();
+
+  // While active: whether the app's windows show their covers (none of the app's windows is the
+  // active one).
+  bool covered() const { return covered_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void write(bool shown, const std::vector<std::string>& names = {});
+  void followShownWindows(QObject* watched, QEvent::Type type);
+  // While active.
+  void followFocus();
+  void activate(QWindow& focus);
+  void deactivate();
+  void handOver(uint64_t turn);
+  void setCovered(bool covered);
+  void coverWindow(QWidget& window);
+
   OwnWindowsFlag flag_;
   Log log_;
+  const Hold hold_;
   bool shown_ = false;
   std::vector<std::string> names_;  // as last written while shown
   bool told_ = true;  // the last write succeeded
   bool failureLogged_ = false;
+  // While active.
+  bool active_ = false;
+  bool covered_ = false;
+  bool followPending_ = false;
+  bool handingOver_ = false;  // covered, "hidden" not yet written
+  uint64_t turn_ = 0;  // each activation and deactivation begins a new one
+  std::vector<QPointer<QWindow>> awaitedFrames_;  // windows whose covers the compositor has not asked past
 };
 
 }  // namespace orlume::ui

@@ -16,6 +16,7 @@
 #include "orlume/AppCore/DecryptedCopies.hpp"
 #include "orlume/AppCore/QtPlatformChoice.hpp"
 #include "orlume/UI/AppController.hpp"
+#include "orlume/UI/EscapeWindow.hpp"
 #include "orlume/UI/OwnWindowsReporter.hpp"
 #include "orlume/UI/QuitSignals.hpp"
 #include "orlume/UI/SingleInstance.hpp"
@@ -93,15 +94,19 @@ int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
     return app::exitSuccess;
   }
 
-  // Before any window: the daemon reads no screen on Wayland while one of them shows. Without
-  // the flag the daemon, finding the app running, holds the screen back all the same.
+  // Before any window: on Wayland the daemon reads no screen while one of them is the active
+  // window, and the others show a cover meanwhile. Without the flag the daemon, finding the app
+  // running, holds the screen back all the same.
   std::unique_ptr<OwnWindowsReporter> ownWindows;
   if (const auto folder = app::InstanceLock::runtimeFolder(context.directories())) {
     try {
-      ownWindows = std::make_unique<OwnWindowsReporter>(*folder, [&context](std::string_view line) {
-        context.err << line << "\n";
-        context.err.flush();
-      });
+      ownWindows = std::make_unique<OwnWindowsReporter>(
+          *folder,
+          [&context](std::string_view line) {
+            context.err << line << "\n";
+            context.err.flush();
+          },
+          windowsHoldScreenBack() ? OwnWindowsReporter::Hold::whileActive : OwnWindowsReporter::Hold::whileShown);
     } catch (const std::exception& error) {
       context.err << "Orlume: cannot tell the daemon about its windows (" << error.what() << ")\n";
     }

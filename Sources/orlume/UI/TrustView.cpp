@@ -18,18 +18,6 @@ using namespace app;
 
 namespace {
 
-// Whether the windows holding the screen back include one a user can minimise or lose behind
-// others: not the popover alone, which is in front while it is read, nor the recall panel, which
-// has no frame to minimise it by and a key of its own to bring it. A pause whose windows were
-// not named may be held by any of them.
-bool holdsBringableWindow(const std::optional<OwnWindowsPause>& heldBack) {
-  if (!heldBack) return false;
-  if (heldBack->windows.empty()) return true;
-  return std::any_of(heldBack->windows.begin(), heldBack->windows.end(), [](const std::string& name) {
-    return name == "browse" || name == "settings" || name == "setup" || name == "moment";
-  });
-}
-
 int64_t wallclockNowNs() { return QDateTime::currentMSecsSinceEpoch() * 1'000'000; }
 
 QLabel* iconLabel(QWidget* parent) {
@@ -156,21 +144,6 @@ TrustView::TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions act
   waitingNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   setTextColor(waitingNote_, Craft::systemOrange());
   column->addWidget(waitingNote_);
-
-  {
-    // The app's own windows hold the screen back: one the user lost (behind others, minimised)
-    // comes back by this, to be used or closed.
-    auto* content = new QWidget();
-    QHBoxLayout* row = cardRow(content);
-    QLabel* windows = iconLabel(content);
-    setIcon(windows, "macwindow.on.rectangle", 12, Craft::systemOrange());
-    row->addWidget(windows);
-    row->addWidget(textLabel(QStringLiteral("Show the windows holding the screen back"), 12, QFont::DemiBold, content), 1);
-    bringBack_ = new CardButton(content, 9, this);
-    bringBack_->setObjectName("bringBackWindows");
-    bringBack_->setText(QStringLiteral("Show the windows holding the screen back"));
-    column->addWidget(bringBack_);
-  }
 
   {
     auto* content = new QWidget();
@@ -303,7 +276,6 @@ TrustView::TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions act
     };
   };
   QObject::connect(setupHint_, &QPushButton::clicked, this, call(actions_.onSetup));
-  QObject::connect(bringBack_, &QPushButton::clicked, this, call(actions_.onBringBackWindows));
   QObject::connect(startService_, &QPushButton::clicked, this, [this] { model_->startService(); });
   QObject::connect(recall, &QPushButton::clicked, this, call(actions_.onRecall));
   QObject::connect(browse, &QPushButton::clicked, this, call(actions_.onBrowse));
@@ -327,6 +299,7 @@ TrustView::~TrustView() { model_->listeners().remove(listener_); }
 void TrustView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   model_->backlogVisible = true;
+  shownAtNs_ = wallclockNowNs();
   // Each appearance fits its words afresh; from then on the backlog's lines only hold.
   reserveBacklogRoom(backlogHeadline_, backlogDetail_, backlogTrend_);
   render();
@@ -336,6 +309,7 @@ void TrustView::showEvent(QShowEvent* event) {
 void TrustView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   model_->backlogVisible = false;
+  shownAtNs_.reset();
 }
 
 void TrustView::render() {
@@ -348,21 +322,22 @@ void TrustView::render() {
   const auto& waiting = model_->captureWaiting();
   const bool ownWindows = model_->screenPausesForOwnWindows();
   const std::optional<app::ScreenSkipNote>& skip = model_->screenSkipNote();
-  const Accent stateAccent = TrustStatusText::stateAccent(paused, snap, age, running, waiting, ownWindows, skip);
+  // Where the popover holds the screen back itself, the state is the one it opened on.
+  const std::optional<double> stateAge =
+      ownWindows && shownAtNs_ ? TrustStatusText::ageSeconds(snap, std::min(now, *shownAtNs_)) : age;
+  const Accent stateAccent = TrustStatusText::stateAccent(paused, snap, stateAge, running, waiting, skip);
   const QColor primary = Craft::primary(palette());
   const QColor secondary = Craft::secondary(palette());
 
   background_->set(stateAccent);
   hero_->set(paused ? "pause.fill" : "clock.arrow.circlepath", stateAccent, false, false);
-  title_->setText(toQString(TrustStatusText::stateTitle(paused, snap, age, running, waiting, ownWindows, skip)));
-  subtitle_->setText(toQString(
-      TrustStatusText::stateSubtitle(paused, snap, age, running, waiting, model_->soundReachable(), ownWindows, skip,
-                                     model_->screenHeldBack(), now)));
+  title_->setText(toQString(TrustStatusText::stateTitle(paused, snap, stateAge, running, waiting, ownWindows, skip)));
+  subtitle_->setText(
+      toQString(TrustStatusText::stateSubtitle(paused, snap, age, running, waiting, model_->soundReachable(), skip)));
   const auto note = TrustStatusText::waitingNote(running && !paused ? waiting : std::nullopt);
   waitingNote_->setVisible(note.has_value());
   waitingNote_->setText(note ? toQString(*note) : QString());
   setupHint_->setVisible(model_->setupNeeded());
-  bringBack_->setVisible(ownWindows && !paused && holdsBringableWindow(model_->screenHeldBack()));
   const auto& modelNote = model_->speechModelNote();
   modelNote_->setVisible(modelNote.has_value());
   modelNote_->setText(modelNote ? toQString(*modelNote) : QString());
@@ -377,7 +352,7 @@ void TrustView::render() {
                                   : QString());
 
   statValues_[0]->setText(age ? toQString(TrustStatusText::ago(*age)) : QStringLiteral("\u2014"));
-  const bool live = TrustStatusText::lastCaptureLive(paused, snap, age, running, waiting, ownWindows, skip);
+  const bool live = TrustStatusText::lastCaptureLive(paused, snap, stateAge, running, waiting, skip);
   setTextColor(statValues_[0], live ? Craft::green().front() : primary);
   statValues_[1]->setText(QString::number(snap.screensToday));
   statValues_[2]->setText(QString::number(snap.spokenToday));

@@ -29,8 +29,6 @@ struct TrustViewActions {
   std::function<void()> onQuit;
   // After Pause or Resume was pressed.
   std::function<void()> onPauseToggled{};
-  // Brings the app's windows that hold the screen back on screen, in front.
-  std::function<void()> onBringBackWindows{};
 };
 
 class TrustView final : public QWidget {
@@ -53,13 +51,15 @@ class TrustView final : public QWidget {
   QLabel* waitingNote() const { return waitingNote_; }
   QPushButton* drainButton() const { return drain_; }
   QPushButton* pauseButton() const { return pause_; }
-  QPushButton* bringBackButton() const { return bringBack_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
+  // When the view last appeared: where it holds the screen back itself, the capture state is
+  // said as of then.
+  std::optional<int64_t> shownAtNs_;
   void render();
 
   std::shared_ptr<app::TrustViewModel> model_;
@@ -70,7 +70,6 @@ class TrustView final : public QWidget {
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;
   QPushButton* setupHint_ = nullptr;
-  QPushButton* bringBack_ = nullptr;
   QLabel* modelNote_ = nullptr;
   QPushButton* startService_ = nullptr;
   QLabel* startText_ = nullptr;

@@ -123,13 +123,10 @@ TEST(TrustStatusTextTest, ACaptureThatWaitsSaysWhatWaitsAndWhyAndOffersOnlyWhatR
       << "not the green of a capture that runs";
 }
 
-// On Wayland the daemon reads no screen while a window of the app shows, and the popover is one:
-// it says so rather than "Capturing", unless something said before it holds; since when and for
-// which windows once the daemon tells.
-TEST(TrustStatusTextTest, WhileTheAppsWindowsHoldTheScreenBackThePopoverSaysSoInsteadOfCapturing) {
-  const PinnedZone utc("UTC", "en_US");
-  constexpr int64_t pausedAt = 1'797'352'120'000'000'000;  // 2026-12-15 16:28:40 UTC
-  const OwnWindowsPause browse{.sinceNs = pausedAt, .windows = {"browse", "popover"}};
+// On Wayland the daemon reads no screen while a window of the app is the active one, and the
+// popover is one while it is open: it says the state of capture apart from its own hold, as of
+// when it opened, and that it holds the screen back, never that capture is paused.
+TEST(TrustStatusTextTest, ThePopoverThatHoldsTheScreenBackSaysTheCaptureStateApartFromItsOwnHold) {
   Snapshot captured;
   captured.hasDatabase = true;
   captured.lastCaptureNs = 0;
@@ -139,6 +136,7 @@ TEST(TrustStatusTextTest, WhileTheAppsWindowsHoldTheScreenBackThePopoverSaysSoIn
   struct Case {
     const char* name;
     Snapshot snap;
+    double age;
     bool paused;
     bool running;
     std::optional<CaptureWaiting> waiting;
@@ -146,48 +144,37 @@ TEST(TrustStatusTextTest, WhileTheAppsWindowsHoldTheScreenBackThePopoverSaysSoIn
     const char* title;
     const char* subtitle;
     Accent accent;
-    std::optional<OwnWindowsPause> heldBack = std::nullopt;
   };
   const Case cases[] = {
-      {"captured a moment ago", captured, false, true, std::nullopt, true, "Screen capture paused",
-       "capture pauses while Orlume’s windows are open", Accent::amber},
-      {"nothing captured yet", nothingYet, false, true, std::nullopt, true, "Screen capture paused",
-       "capture pauses while Orlume’s windows are open", Accent::amber},
-      {"masked instead (X11)", captured, false, true, std::nullopt, false, "Capturing", "last activity 45s ago",
+      {"captured a moment before it opened", captured, 45, false, true, std::nullopt, true,
+       "Capturing \u2014 paused while this window is open", "last activity 45s ago", Accent::green},
+      {"nothing captured yet", nothingYet, 45, false, true, std::nullopt, true, "No memory captured yet",
+       "screen + audio", Accent::cyan},
+      {"nothing captured for long before it opened", captured, 600, false, true, std::nullopt, true,
+       "No recent capture", "last activity 10m ago", Accent::cyan},
+      {"masked instead (X11)", captured, 45, false, true, std::nullopt, false, "Capturing", "last activity 45s ago",
        Accent::green},
-      {"paused by the user", captured, true, true, std::nullopt, true, "Paused", "capture stopped — click Resume",
+      {"paused by the user", captured, 45, true, true, std::nullopt, true, "Paused", "capture stopped \u2014 click Resume",
        Accent::amber},
-      {"no daemon", captured, false, false, std::nullopt, true, "Capture service not running",
+      {"no daemon", captured, 45, false, false, std::nullopt, true, "Capture service not running",
        "nothing is being recorded", Accent::ember},
-      {"the screen cast waits", captured, false, true, screen, true, "Screen capture waiting", "sound is still recorded",
-       Accent::amber},
-      {"held back since the browse window opened", captured, false, true, std::nullopt, true, "Screen capture paused",
-       "not recorded since 16:28 while Orlume’s browse window and status popover are open", Accent::amber, browse},
-      {"held back, nothing captured yet", nothingYet, false, true, std::nullopt, true, "Screen capture paused",
-       "not recorded since 16:28 while Orlume’s browse window and status popover are open", Accent::amber, browse},
-      {"held back, and paused by the user", captured, true, true, std::nullopt, true, "Paused",
-       "capture stopped — click Resume", Accent::amber, browse},
-      {"held back, the screen cast waits", captured, false, true, screen, true, "Screen capture waiting",
-       "sound is still recorded", Accent::amber, browse},
+      {"the screen cast waits", captured, 45, false, true, screen, true, "Screen capture waiting",
+       "sound is still recorded", Accent::amber},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(TrustStatusText::stateTitle(c.paused, c.snap, c.snap.lastCaptureNs ? std::optional<double>(45.0) : std::nullopt,
-                                          c.running, c.waiting, c.pausesForOwnWindows),
-              c.title);
-    EXPECT_EQ(TrustStatusText::stateSubtitle(c.paused, c.snap, c.snap.lastCaptureNs ? std::optional<double>(45.0) : std::nullopt,
-                                             c.running, c.waiting, true, c.pausesForOwnWindows, std::nullopt, c.heldBack,
-                                             pausedAt + 600'000'000'000),
-              c.subtitle);
-    EXPECT_EQ(TrustStatusText::stateAccent(c.paused, c.snap, c.snap.lastCaptureNs ? std::optional<double>(45.0) : std::nullopt,
-                                           c.running, c.waiting, c.pausesForOwnWindows),
-              c.accent);
+    const std::optional<double> age = c.snap.lastCaptureNs ? std::optional<double>(c.age) : std::nullopt;
+    EXPECT_EQ(TrustStatusText::stateTitle(c.paused, c.snap, age, c.running, c.waiting, c.pausesForOwnWindows), c.title);
+    EXPECT_EQ(TrustStatusText::stateSubtitle(c.paused, c.snap, age, c.running, c.waiting, true), c.subtitle);
+    EXPECT_EQ(TrustStatusText::stateAccent(c.paused, c.snap, age, c.running, c.waiting), c.accent);
+    EXPECT_EQ(TrustStatusText::lastCaptureLive(c.paused, c.snap, age, c.running, c.waiting, std::nullopt),
+              c.accent == Accent::green);
   }
 }
 
 // While the daemon skips the screen (the app's window in front, the user idle), the popover says
-// that and why instead of "Capturing" in green; a pause, a stopped daemon, a capture that waits
-// and the Wayland pause for the app's windows still come first.
+// that and why instead of "Capturing" in green; a pause, a stopped daemon and a capture that
+// waits still come first, and the popover's own hold of the screen (Wayland) changes nothing.
 TEST(TrustStatusTextTest, WhileTheDaemonSkipsTheScreenThePopoverSaysSoInsteadOfCapturing) {
   Snapshot captured;
   captured.hasDatabase = true;
@@ -220,19 +207,16 @@ TEST(TrustStatusTextTest, WhileTheDaemonSkipsTheScreenThePopoverSaysSoInsteadOfC
        Accent::ember},
       {"the cast waits", false, true, screen, false, skip, "Screen capture waiting", "sound is still recorded",
        Accent::amber},
-      {"the Wayland pause", false, true, std::nullopt, true, skip, "Screen capture paused",
-       "capture pauses while Orlume\u2019s windows are open", Accent::amber},
+      {"skipped while the popover holds the screen back itself", false, true, std::nullopt, true, skip,
+       "Screen not recorded", *skip, Accent::amber},
   };
   const std::optional<double> age = 61.0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(TrustStatusText::stateTitle(c.paused, captured, age, c.running, c.waiting, c.pausesForOwnWindows, c.skip),
               c.title);
-    EXPECT_EQ(TrustStatusText::stateSubtitle(c.paused, captured, age, c.running, c.waiting, true, c.pausesForOwnWindows,
-                                             c.skip),
-              c.subtitle);
-    EXPECT_EQ(TrustStatusText::stateAccent(c.paused, captured, age, c.running, c.waiting, c.pausesForOwnWindows, c.skip),
-              c.accent);
+    EXPECT_EQ(TrustStatusText::stateSubtitle(c.paused, captured, age, c.running, c.waiting, true, c.skip), c.subtitle);
+    EXPECT_EQ(TrustStatusText::stateAccent(c.paused, captured, age, c.running, c.waiting, c.skip), c.accent);
   }
 }
 
@@ -380,23 +364,19 @@ TEST(TrustStatusTextTest, TheLastCaptureIsGreenOnlyWhileThePopoverSaysCapturing)
     std::optional<double> age;
     bool running;
     std::optional<CaptureWaiting> waiting;
-    bool ownWindows;
     std::optional<ScreenSkipNote> skip;
     bool live;
   } cases[] = {
-      {"capturing", false, 5.0, true, std::nullopt, false, std::nullopt, true},
-      {"paused", true, 5.0, true, std::nullopt, false, std::nullopt, false},
-      {"service stopped", false, 5.0, false, std::nullopt, false, std::nullopt, false},
-      {"screen held back for the app's windows", false, 5.0, true, std::nullopt, true, std::nullopt, false},
-      {"screen skipped", false, 5.0, true, std::nullopt, false, ScreenSkipNote{"Screen not recorded", "since 9:00"},
-       false},
-      {"password field", false, 5.0, true, std::nullopt, false, ScreenSkipNote{"Not recording", "since 9:00"}, false},
-      {"screen waits", false, 5.0, true, waiting, false, std::nullopt, false},
-      {"long ago", false, 500.0, true, std::nullopt, false, std::nullopt, false},
+      {"capturing", false, 5.0, true, std::nullopt, std::nullopt, true},
+      {"paused", true, 5.0, true, std::nullopt, std::nullopt, false},
+      {"service stopped", false, 5.0, false, std::nullopt, std::nullopt, false},
+      {"screen skipped", false, 5.0, true, std::nullopt, ScreenSkipNote{"Screen not recorded", "since 9:00"}, false},
+      {"password field", false, 5.0, true, std::nullopt, ScreenSkipNote{"Not recording", "since 9:00"}, false},
+      {"screen waits", false, 5.0, true, waiting, std::nullopt, false},
+      {"long ago", false, 500.0, true, std::nullopt, std::nullopt, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TrustStatusText::lastCaptureLive(c.paused, captured, c.age, c.running, c.waiting, c.ownWindows, c.skip),
-              c.live)
+    EXPECT_EQ(TrustStatusText::lastCaptureLive(c.paused, captured, c.age, c.running, c.waiting, c.skip), c.live)
         << c.name;
   }
 }

@@ -465,6 +465,18 @@ TEST_F(TrustViewModelTest, TheScreenSkipOfARunningDaemonIsSaidWithItsStartInTheS
   readiness = readyState(now);
   read();
   EXPECT_EQ(model->screenSkipNote(), std::nullopt) << "the screen is read";
+
+  // Where the app's active window holds the screen back, a skip for the app's windows is the
+  // popover's own hold: it is no news; idleness still is.
+  session = DesktopSession::wayland;
+  model = TrustViewModel::make(services());
+  for (const auto reason : {ScreenSkip::Reason::ownWindow, ScreenSkip::Reason::userIdle}) {
+    readiness = readyState(now);
+    readiness->screenPausesForOwnWindows = true;
+    readiness->screenSkip = ScreenSkip{reason, kNoon - 28 * 60 * kSecond};
+    read();
+    EXPECT_EQ(model->screenSkipNote().has_value(), reason == ScreenSkip::Reason::userIdle);
+  }
 }
 
 // A model that is still missing (downloading, or the user went on without it) does not hold

@@ -241,46 +241,6 @@ TEST_F(AppControllerTest, ASecondLaunchBringsBackTheMinimisedWindows) {
   controller.applicationWillTerminate();
 }
 
-// The popover that names the app's windows holding the screen back offers to show them, while one
-// of them can be lost (not the popover alone), and its press brings a minimised one back.
-TEST_F(AppControllerTest, ThePopoverBringsBackTheWindowsThatHoldTheScreenBack) {
-  const auto report = [&](std::vector<std::string> windows) {
-    ReadinessState state;
-    state.writtenAtNs = harness.now;
-    state.daemonPid = static_cast<int32_t>(::getpid());
-    state.permissions = {PermissionState::granted, PermissionState::granted, PermissionState::granted};
-    state.bootPermissions = state.permissions;
-    state.screenPausesForOwnWindows = true;
-    state.screenHeldBack = OwnWindowsPause{.sinceNs = harness.now, .windows = std::move(windows)};
-    ReadinessStateFile::write(state, ReadinessStateFile::url(harness.directories()));
-  };
-  AppController controller(context);
-  controller.applicationDidFinishLaunching();
-  controller.openSurface(app::LaunchSurface::settings);
-  QWidget* settings = controller.settingsWindow().window();
-  settings->showMinimized();
-  QCoreApplication::processEvents();
-  const auto* view = controller.popover()->findChild<TrustView*>();
-  ASSERT_NE(view, nullptr);
-  const auto offered = [&] { return view->bringBackButton()->isVisibleTo(controller.popover()); };
-
-  report({"popover"});
-  controller.trustVM()->refresh();
-  EXPECT_TRUE(testing::processEventsUntil([&] { return controller.trustVM()->screenHeldBack().has_value(); },
-                                          std::chrono::seconds(10)));
-  EXPECT_FALSE(offered());
-
-  report({"popover", "settings"});
-  controller.trustVM()->refresh();
-  EXPECT_TRUE(testing::processEventsUntil(offered, std::chrono::seconds(10)));
-  controller.showPopover();
-  view->bringBackButton()->click();
-  EXPECT_TRUE(testing::processEventsUntil([&] { return settings->isVisible() && !settings->isMinimized(); },
-                                          std::chrono::seconds(5)));
-  EXPECT_FALSE(controller.popover()->isVisible());
-  controller.applicationWillTerminate();
-}
-
 TEST_F(AppControllerTest, BrowseTakesTheRequestedQueryAndDayAndAPlainOpenClearsTheQuery) {
   AppController controller(context);
   const app::DayKey day{2026, 3, 10};

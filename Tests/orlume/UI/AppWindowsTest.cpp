@@ -93,10 +93,10 @@ TEST(EscapeWindowTest, AMinimisedWindowIsBroughtBackAsItWas) {
   }
 }
 
-// Where a shown window holds the screen back (Wayland), each window says so at its top, and one
-// the user minimises leaves the screen instead of holding it back unseen; a way back brings it
-// as it was. Elsewhere (X11) a window holds nothing back and says nothing of it.
-TEST(EscapeWindowTest, WhereWindowsHoldTheScreenBackEachSaysSoAndAMinimisedOneLeavesTheScreen) {
+// Where the active window holds the screen back (Wayland), each window says so at its top; a
+// way back brings every shown window in front again. Elsewhere (X11) a window holds nothing back
+// and says nothing of it.
+TEST(EscapeWindowTest, WhereWindowsHoldTheScreenBackEachSaysSo) {
   testing::qtTestApplication();
   struct Reset {
     ~Reset() { setWindowsHoldScreenBack(std::nullopt); }
@@ -116,12 +116,9 @@ TEST(EscapeWindowTest, WhereWindowsHoldTheScreenBackEachSaysSoAndAMinimisedOneLe
         continue;
       }
       ASSERT_NE(line, nullptr);
-      EXPECT_EQ(line->text(), QString::fromUtf8("The screen isn\u2019t recorded while this window is open"));
+      EXPECT_EQ(line->text(), QString::fromUtf8("The screen isn\u2019t recorded while this window is active"));
       EXPECT_TRUE(line->isVisible());
       EXPECT_EQ(window->layout()->itemAt(0)->widget(), line);  // at the top, above the content
-      window->showMinimized();
-      EXPECT_TRUE(spinUntil([&] { return !window->isVisible(); }));
-      EXPECT_TRUE(minimisedAway(*window));
     }
     // A window closed by the user is not brought back with the others.
     QLabel closed("closed");
@@ -129,8 +126,6 @@ TEST(EscapeWindowTest, WhereWindowsHoldTheScreenBackEachSaysSoAndAMinimisedOneLe
     bringBackWindows();
     for (QWidget* window : {static_cast<QWidget*>(&browse), static_cast<QWidget*>(&moment)}) {
       EXPECT_TRUE(window->isVisible()) << window->objectName().toStdString();
-      EXPECT_FALSE(window->isMinimized()) << window->objectName().toStdString();
-      EXPECT_FALSE(minimisedAway(*window));
     }
     EXPECT_FALSE(closed.isVisible());
 

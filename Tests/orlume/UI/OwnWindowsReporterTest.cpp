@@ -197,5 +197,169 @@ TEST(OwnWindowsReporterTest, AFailedWriteOfShownNeverLeavesTheFlagSayingHidden) 
   EXPECT_TRUE(watch.check().mayShow);
 }
 
+// Where only the active window holds the screen back (Wayland). The offscreen platform makes
+// each window it shows the active one; a window of it destroyed takes the keyboard away from the
+// app, as a click on another program's window does on a desktop.
+class WhileActive : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::qtTestApplication(); }
+
+  static QWidget* coverOf(const QWidget& window) {
+    return window.findChild<QWidget*>(OwnWindowsReporter::coverObjectName, Qt::FindDirectChildrenOnly);
+  }
+  static bool covered(const QWidget& window) {
+    const QWidget* cover = coverOf(window);
+    return cover != nullptr && cover->isVisible() && cover->geometry() == window.rect();
+  }
+  // The keyboard goes to another program.
+  static void leaveTheApp() {
+    QWindow elsewhere;
+    elsewhere.show();
+    testing::processEventsUntil([&] { return QGuiApplication::focusWindow() == &elsewhere; }, std::chrono::seconds(5));
+  }
+  static bool activate(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    return testing::processEventsUntil([&] { return QGuiApplication::focusWindow() == window.windowHandle(); },
+                                       std::chrono::seconds(5));
+  }
+
+  testing::TemporaryDirectory folder;
+};
+
+// Notes, on each paint of a cover and each time one goes, what the flag says then.
+class CoverWatch final : public QObject {
+ public:
+  explicit CoverWatch(std::filesystem::path folder) : folder_(std::move(folder)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~CoverWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+  std::vector<std::string> whenPainted;
+  std::optional<Clock::time_point> lastPaintedAt;
+  std::vector<std::string> whenUncovered;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched->objectName() != QLatin1String(OwnWindowsReporter::coverObjectName)) return false;
+    if (event->type() == QEvent::Paint) {
+      whenPainted.push_back(flagText(folder_));
+      lastPaintedAt = Clock::now();
+    }
+    if (event->type() == QEvent::Hide) whenUncovered.push_back(flagText(folder_));
+    return false;
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// The screen is held back while a window of the app has the keyboard, and named by that window;
+// once none has, every window still shown is covered, and only then does the flag let the screen
+// be read. Back to the app, the flag holds the screen back before anything is uncovered.
+TEST_F(WhileActive, OnlyTheActiveWindowHoldsTheScreenBackAndTheCoversAreHandedOverInOrder) {
+  OwnWindowsReporter reporter(folder.path(), {}, OwnWindowsReporter::Hold::whileActive);
+  QLabel browse("meeting notes");
+  browse.setObjectName("BrowseWindow");
+  browse.resize(200, 120);
+  QLabel settings("settings");
+  settings.setObjectName("SettingsWindow");
+  ASSERT_TRUE(activate(browse));
+  EXPECT_TRUE(testing::processEventsUntil([&] { return flagText(folder.path()) == "shown browse\n"; }, std::chrono::seconds(5)))
+      << flagText(folder.path());
+  EXPECT_FALSE(covered(browse));
+  ASSERT_TRUE(activate(settings));
+  EXPECT_TRUE(testing::processEventsUntil([&] { return flagText(folder.path()) == "shown settings\n"; }, std::chrono::seconds(5)))
+      << "the window that holds it now, not the one before: " << flagText(folder.path());
+  EXPECT_FALSE(covered(browse)) << "the app is still the one used";
+
+  // A frame's preview beside the pointer, as the timeline shows one.
+  QLabel preview("a frame of the user's day", nullptr, Qt::ToolTip);
+  preview.show();
+  ASSERT_TRUE(activate(settings));
+
+  CoverWatch watch(folder.path());
+  leaveTheApp();
+  ASSERT_TRUE(testing::processEventsUntil([&] { return hiddenAt(flagText(folder.path())).has_value(); },
+                                          OwnWindowsReporter::coverPaintDeadline * 3))
+      << flagText(folder.path());
+  EXPECT_TRUE(covered(browse));
+  EXPECT_TRUE(covered(settings));
+  EXPECT_TRUE(reporter.covered());
+  EXPECT_FALSE(preview.isVisible()) << "a tooltip stays beside the other program's window";
+  ASSERT_GE(watch.whenPainted.size(), 2u) << "each window's cover is painted";
+  for (const std::string& flag : watch.whenPainted) EXPECT_TRUE(flag.starts_with("shown")) << flag;
+  EXPECT_GE(*hiddenAt(flagText(folder.path())), *watch.lastPaintedAt) << "the screen was let go before the covers showed";
+  // Resized while covered, a window stays covered whole.
+  browse.resize(320, 200);
+  EXPECT_TRUE(testing::processEventsUntil([&] { return covered(browse); }, std::chrono::seconds(5)));
+  // A view put in later stays under the cover.
+  auto* later = new QLabel("a later view", &browse);
+  later->show();
+  EXPECT_TRUE(testing::processEventsUntil([&] { return browse.childAt(10, 10) != later; }, std::chrono::seconds(5)));
+
+  ASSERT_TRUE(activate(browse));
+  EXPECT_TRUE(testing::processEventsUntil([&] { return !covered(browse) && !covered(settings); }, std::chrono::seconds(5)));
+  EXPECT_EQ(flagText(folder.path()), "shown browse\n");
+  ASSERT_EQ(watch.whenUncovered.size(), 2u);
+  for (const std::string& flag : watch.whenUncovered) EXPECT_EQ(flag, "shown browse\n") << "uncovered before the flag held";
+
+  // The active window closed, the keyboard goes nowhere: the rest is covered and the screen read.
+  browse.hide();
+  EXPECT_TRUE(testing::processEventsUntil([&] { return hiddenAt(flagText(folder.path())).has_value(); },
+                                          OwnWindowsReporter::coverPaintDeadline * 3))
+      << flagText(folder.path());
+  EXPECT_TRUE(covered(settings));
+}
+
+// A window shown before the app has the keyboard is covered before it is mapped (its show event
+// comes first), while the flag still lets the screen be read; once the desktop makes it active,
+// the flag holds the screen back and the content shows.
+TEST_F(WhileActive, AWindowShownBeforeTheAppHasTheKeyboardIsCoveredBeforeItIsMapped) {
+  OwnWindowsReporter reporter(folder.path(), {}, OwnWindowsReporter::Hold::whileActive);
+  EXPECT_TRUE(reporter.covered());
+  struct ShowNoted final : QLabel {
+    ShowNoted(const char* text, std::filesystem::path folder) : QLabel(text), folder_(std::move(folder)) {}
+    std::optional<bool> coveredThen;
+    std::string flagThen;
+    void showEvent(QShowEvent* event) override {
+      if (!coveredThen) {
+        coveredThen = covered(*this);
+        flagThen = flagText(folder_);
+      }
+      QLabel::showEvent(event);
+    }
+    std::filesystem::path folder_;
+  } moment("a frame of the user's day", folder.path());
+  moment.setObjectName("momentWindow");
+  moment.show();
+  ASSERT_TRUE(moment.coveredThen.has_value());
+  EXPECT_TRUE(*moment.coveredThen);
+  EXPECT_EQ(moment.flagThen, "hidden 0\n");
+  EXPECT_TRUE(testing::processEventsUntil([&] { return !covered(moment); }, std::chrono::seconds(5)));
+  EXPECT_EQ(flagText(folder.path()), "shown moment\n");
+}
+
+// A flag that cannot be written when the app is used again is left empty, which the daemon reads
+// as a window shown: the content shows, and the screen stays held back until it can be told.
+TEST_F(WhileActive, AFailedWriteOfShownUncoversTheWindowWithTheScreenStillHeldBack) {
+  const auto appLock = app::InstanceLock::tryAcquire(folder.path() / app::InstanceLock::fileName);
+  ASSERT_TRUE(appLock.has_value());
+  OwnWindowsReporter reporter(folder.path(), {}, OwnWindowsReporter::Hold::whileActive);
+  OwnWindowsWatch watch(folder.path(), std::chrono::milliseconds(0));
+  QLabel browse("meeting notes");
+  browse.setObjectName("BrowseWindow");
+  ASSERT_TRUE(activate(browse));
+  leaveTheApp();
+  ASSERT_TRUE(testing::processEventsUntil([&] { return hiddenAt(flagText(folder.path())).has_value(); },
+                                          OwnWindowsReporter::coverPaintDeadline * 3));
+  ASSERT_FALSE(watch.check().mayShow);
+  {
+    const testing::FileSizeLimit full(0);
+    ASSERT_TRUE(activate(browse));
+    EXPECT_TRUE(testing::processEventsUntil([&] { return !covered(browse); }, std::chrono::seconds(5)));
+  }
+  EXPECT_TRUE(watch.check().mayShow) << "the screen would be read under the uncovered window: " << flagText(folder.path());
+}
+
 }  // namespace
 }  // namespace orlume::ui
