@@ -308,7 +308,7 @@ TEST_F(OwnWindowsNotCapturedIntegrationTest, TheStatusPopoverOverAFocusedPasswor
 
   // The dialog's title is drawn on the screen by the window manager: a frame kept of it would be
   // found by its words.
-  const std::string title = "Vaultwarden Kestrel";
+  const std::string title = "Kestrel Sign-in";
   ChildProcess::Environment environment = x_.environment();
   environment["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
   environment["XDG_RUNTIME_DIR"] = (folder_ / "runtime").string();
@@ -354,16 +354,16 @@ TEST_F(OwnWindowsNotCapturedIntegrationTest, TheStatusPopoverOverAFocusedPasswor
   x_.run({"xdotool", "key", "Escape"});
   ASSERT_TRUE(waitForCondition([&] { return !visible("--name", "^Orlume Recall$"); }, 10s, 250ms));
   ASSERT_TRUE(waitForCondition([&] { return activate(title); }, 10s, 250ms));
+  // Counted while the dialog still has the focus: once Return closes it, the screen is read again.
+  EXPECT_EQ(moments(), momentsWhileSkipped) << "a frame was kept while the password field had the focus";
   x_.run({"xdotool", "key", "Return"});
   const std::optional<std::string> typed = dialog.readLine(20s);
   EXPECT_EQ(typed.value_or("(nothing)"), "hunter2") << "the keys typed while the popover showed went elsewhere";
   EXPECT_EQ(dialog.wait(), 0);
-  EXPECT_EQ(moments(), momentsWhileSkipped) << "a frame was kept while the password field had the focus";
 
   daemon->stop(30s);
   EXPECT_EQ(daemon->wait(), 0);
   app->stop();
-  EXPECT_FALSE(wordIndexed("Vaultwarden")) << textRead();
   EXPECT_FALSE(wordIndexed("Kestrel")) << textRead();
   EXPECT_EQ(count("SELECT count(*) FROM moment WHERE window_title = ?", title), 0);
 }

@@ -3,10 +3,14 @@
 // server. Nothing of the machine's own desktop session is used.
 #include "OrlumeCore/OSLifecycle/Linux/LinuxPermissionProbe.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 
 #include "Support/ChildProcess.hpp"
@@ -45,9 +49,23 @@ TEST(LinuxPermissionProbeIntegration, ScreenRecordingNeedsAReadableDisplay) {
     kept.emplace(LinuxPermissionProbe::Options{display, {}, {}, 2000, std::nullopt});
     for (int i = 0; i < 3; ++i) EXPECT_EQ(kept->screenRecording(), PermissionState::granted);
   }
-  EXPECT_EQ(kept->screenRecording(), PermissionState::denied);
-  EXPECT_EQ(kept->screenRecording(), PermissionState::denied);
-  EXPECT_EQ(probeWith({display, {}, {}, 2000, std::nullopt}).screenRecording(), PermissionState::denied);  // server gone
+  // Tests beside this one start X servers too, and the lowest free number goes to the next: the
+  // number is held (with the X lock file, as a server holds it) while the gone server is asked
+  // for, so that no other server answers in its place.
+  const std::string lock = "/tmp/.X" + display.substr(1) + "-lock";
+  const int lockFd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+  if (lockFd >= 0) {
+    const std::string pid = std::to_string(::getpid());
+    const std::string text = std::string(10 - std::min<size_t>(10, pid.size()), ' ') + pid + "\n";
+    EXPECT_EQ(::write(lockFd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(lockFd);
+    EXPECT_EQ(kept->screenRecording(), PermissionState::denied);
+    EXPECT_EQ(kept->screenRecording(), PermissionState::denied);
+    EXPECT_EQ(probeWith({display, {}, {}, 2000, std::nullopt}).screenRecording(), PermissionState::denied);  // server gone
+    ::unlink(lock.c_str());
+  } else {
+    std::cerr << "display " << display << " went to another server at once; its gone server is not asked for\n";
+  }
   EXPECT_EQ(probeWith({":not-a-display", {}, {}, 2000, std::nullopt}).screenRecording(), PermissionState::denied);
 }
 

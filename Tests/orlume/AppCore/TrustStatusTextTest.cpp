@@ -208,7 +208,7 @@ TEST(TrustStatusTextTest, WhileTheDaemonSkipsTheScreenThePopoverSaysSoInsteadOfC
       {"the cast waits", false, true, screen, false, skip, "Screen capture waiting", "sound is still recorded",
        Accent::amber},
       {"skipped while the popover holds the screen back itself", false, true, std::nullopt, true, skip,
-       "Screen not recorded", *skip, Accent::amber},
+       "Screen not recorded", skip->subtitle, Accent::amber},
   };
   const std::optional<double> age = 61.0;
   for (const auto& c : cases) {
