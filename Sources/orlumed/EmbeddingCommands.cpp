@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "OrlumeCore/Common/ColumnBreak.hpp"
 #include "OrlumeCore/Common/Graphemes.hpp"
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
@@ -38,6 +39,8 @@ std::string shownSnippet(std::string snippet) {
   for (char& c : snippet) {
     if (c == '\n') c = ' ';
   }
+  // Two windows' words on one row read as they do everywhere else, never as a raw tab.
+  snippet = withColumnBreaksShown(snippet);
   const std::vector<std::string> characters = splitGraphemes(snippet);
   std::string shown;
   for (size_t i = 0; i < characters.size() && i < kSnippetCharacters; ++i) shown += characters[i];
@@ -101,7 +104,8 @@ int embedDemoWith(const CommandArguments& arguments, CommandContext& context, co
         service.search(SearchQuery{.text = query, .mode = mode, .limit = kCompareLimit});
     out << "  [" << label << "] \"" << query << "\": " << hits.size() << " hit(s)\n";
     for (size_t i = 0; i < hits.size() && i < kShownHits; ++i) {
-      out << "     \u2022 " << (hits[i].kind == SearchHit::Kind::screen ? "\U0001F5A5" : "\U0001F50A") << " "
+      // Words, not pictographs: a terminal without a colour-emoji font draws those as boxes.
+      out << "     \u2022 " << (hits[i].kind == SearchHit::Kind::screen ? "screen " : "audio  ")
           << shownSnippet(hits[i].snippet) << "\n";
     }
   }

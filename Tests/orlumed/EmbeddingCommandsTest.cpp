@@ -54,7 +54,7 @@ TEST_F(EmbeddingCommandsTest, DemoEmbedsOnceThenComparesModes) {
   {
     auto db = OrlumeStore::openWriter(path, std::nullopt);
     db->write([](DatabaseConnection& c) {
-      testing::insertScreenText(c, 1, "budget discussion for the quarter, with a line\nbreak and a long tail of "
+      testing::insertScreenText(c, 1, "budget discussion for the quarter,\twith a line\nbreak and a long tail of "
                                       "words that goes well beyond ninety characters in all", kSecond);
       testing::insertTranscriptLine(c, 2, "budget talk", 2 * kSecond);
     });
@@ -80,10 +80,11 @@ TEST_F(EmbeddingCommandsTest, DemoEmbedsOnceThenComparesModes) {
   EXPECT_LT(keyword, semantic);
   EXPECT_LT(semantic, hybrid);
   // Screen and audio hits are marked apart; snippets print on one line, cut without an ellipsis.
-  EXPECT_NE(second.out.find("     \u2022 \U0001F50A budget talk\n"), std::string::npos) << second.out;
-  std::string ninety = "budget discussion for the quarter, with a line break and a long tail of words that goes well";
+  EXPECT_NE(second.out.find("     \u2022 audio  budget talk\n"), std::string::npos) << second.out;
+  // The column break (a tab) reads " | ", the line break a space.
+  std::string ninety = "budget discussion for the quarter, | with a line break and a long tail of words that goes well";
   ninety.resize(90);
-  EXPECT_NE(second.out.find("     \u2022 \U0001F5A5 " + ninety + "\n"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("     \u2022 screen " + ninety + "\n"), std::string::npos) << second.out;
 }
 
 TEST_F(EmbeddingCommandsTest, SelftestPassesOnlyWhenRelatedIsStrictlyCloser) {
