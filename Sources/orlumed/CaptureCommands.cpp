@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "OrlumeCore/Common/ColumnBreak.hpp"
 #include "OrlumeCore/Capture/CaptureOrchestrator.hpp"
 #include "OrlumeCore/Common/Graphemes.hpp"
 #include "OrlumeCore/Capture/DatabaseCaptureEventSink.hpp"
@@ -411,7 +412,8 @@ int captureOCR(const CommandArguments& arguments, CommandContext& context, const
     const size_t end = std::min(text->find('\n', start), text->size());
     if (end > start) {
       if (shownLines > 0) joined += " | ";
-      joined.append(*text, start, end - start);
+      // A row holding two windows' words keeps its column break visible, never as a raw tab.
+      joined += withColumnBreaksShown(std::string_view(*text).substr(start, end - start));
       ++shownLines;
     }
     start = end + 1;

@@ -420,6 +420,12 @@ TEST_F(CaptureCommandsTest, CaptureOCRShowsTheFirstLinesOfTheRecognisedText) {
            " chars; first lines:\n"
            "  " +
            firstCharacters(tenJoined, 280) + "\n"},
+      {"two windows' words on one row",
+       {OCRLine("Inbox\tBuild passed", 0.9f)},
+       "capture-ocr: grabbing + OCR’ing the main display…\n"
+       "OCR processed 1 job(s) for moment <ns> (app: Files)\n"
+       "  recognised 18 chars; first lines:\n"
+       "  Inbox | Build passed\n"},
       {"a blank screen",
        {},
        "capture-ocr: grabbing + OCR’ing the main display…\n"
