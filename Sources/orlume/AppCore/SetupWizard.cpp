@@ -226,6 +226,8 @@ void SetupWizard::appear() {
     auto self = weak.lock();
     if (!self || self->appeared_) return;
     self->appeared_ = true;
+    // A user who pressed on before the first read came in stays where that took them.
+    if (self->step_ != SetupStep::welcome) return self->changed();
     self->go(self->values().setupFinished() ? SetupStep::done : SetupStep::welcome);
   });
 }

@@ -442,6 +442,21 @@ TEST_F(WizardFlowTest, AdvancesNineTenthsOfASecondAfterAStepIsSatisfiedUnlessThe
   EXPECT_EQ(wizard->step(), SetupStep::screenRecording) << "and Back started none of its own";
 }
 
+// "Get Started" pressed while the first read is still out is not undone when it comes in.
+TEST_F(WizardFlowTest, APressBeforeTheFirstReadIsKept) {
+  world.readiness = readyState(world.now, 0);
+  world.readiness->permissions.microphone = PermissionState::denied;
+  wizard->appear();
+  ASSERT_EQ(wizard->step(), SetupStep::welcome);
+  wizard->performPrimary({});
+  const SetupStep pressedTo = wizard->step();
+  ASSERT_NE(pressedTo, SetupStep::welcome);
+  world.executor->drain();
+  EXPECT_TRUE(wizard->appeared());
+  EXPECT_NE(wizard->step(), SetupStep::welcome) << "the first read took the user back to the welcome page";
+  EXPECT_NE(wizard->step(), SetupStep::done);
+}
+
 // The start step waits for the first read; a poll that lands before it must not lose it.
 TEST_F(WizardFlowTest, TheStartStepIsChosenEvenWhenANewerPollLandsFirst) {
   world.readiness = readyState(world.now, 0);
