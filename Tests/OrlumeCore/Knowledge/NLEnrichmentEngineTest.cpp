@@ -200,6 +200,9 @@ TEST(NLEnrichmentEngine, NothingDrawnFromATextHoldsAValueRedactionTakes) {
   const std::set<Label> labels = labelsOf(engine.extract(plain), true);
   EXPECT_TRUE(labels.count({Kind::link, "https://example.org/plan"})) << plain;
   EXPECT_TRUE(labels.count({Kind::link, "mailto:ada@example.org"})) << plain;
+  // A link that only touches a redacted value, glued to its closing quote, holds none of it.
+  const std::string glued = "staging db password: \"Tidewater\"https://wiki.example.org/staging";
+  EXPECT_TRUE(labelsOf(engine.extract(glued), true).count({Kind::link, "https://wiki.example.org/staging"})) << glued;
 }
 
 }  // namespace

@@ -274,11 +274,13 @@ TEST(OutboundRedactorTest, OrdinaryTextStays) {
       "internationalisation PersistentVolumeClaimTemplate configuration2024 Windows11",
       "sk-learn, the kiosk - ask-me-anything, ghp_prefix(), risk-and-reward",
       "+49 30 1234 5678, 192.168.178.20, 00:1A:2B:3C:4D:5E, utf8mb4_unicode_520_ci",
+      // Two short groups of digits among words are a name's, not a random token's.
+      "class Base64Utf8StreamDecoder reads the attachment",
   };
   const OutboundRedactor redactor;
   std::string screen;
   for (const std::string& line : lines) {
-    EXPECT_EQ(redactor.redact(line), (OutboundRedactor::Result{line, 0}));
+    EXPECT_EQ(redactor.redact(line), (OutboundRedactor::Result{line, 0})) << redactor.redact(line).text;
     screen += line + "\n";
   }
   EXPECT_EQ(redactor.redact(screen), (OutboundRedactor::Result{screen, 0}));

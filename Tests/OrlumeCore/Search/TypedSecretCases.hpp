@@ -36,6 +36,9 @@ inline std::vector<TypedSecret> typedSecrets() {
       {"chat line", "the password was Hadrian4Pike2031 until the reset", {"Hadrian4Pike2031"}, " until the reset"},
       {"chat line", "wifi password is 'Nettle&Moss19' (case matters)", {"Nettle&Moss19"}, " (case matters)"},
       {"chat line", "the admin password is now quorvelynt", {"quorvelynt"}, ""},
+      {"chat line", "the old password was vendrimolk, ask Ines for the new one", {"vendrimolk"},
+       ", ask Ines for the new one"},
+      {"chat line", "the door password is \"open sesame\" (lower case)", {"open sesame"}, " (lower case)"},
       {"chat line", "guest wifi password is\nheronfield42", {"heronfield42"}, "guest wifi password is\n"},
       // Passwords given to the tools that take them.
       {"tool option", "mysql -u root -pHadrian4Pike2031", {"Hadrian4Pike2031"}, "mysql -u root -p"},

@@ -515,6 +515,7 @@ TEST_F(BrowseViewTest, ADayOpensAtItsFirstScreenWhenScreensWereStored) {
   fixture.store.segment({.id = sound, .ended = sound + 20 * kMinute, .filePath = "audio/early.m4a"});
   fixture.store.moment(10, screen);
   fixture.store.moment(11, screen + kMinute);
+  fixture.store.moment(12, BrowseFixture::local(2026, 3, 11, 15));  // the day's last screen
   const int64_t laterSound = BrowseFixture::local(2026, 3, 12, 7);
   fixture.store.segment({.id = laterSound, .ended = laterSound + 5 * kMinute, .filePath = "audio/alone.m4a"});
   auto view = show();
@@ -523,7 +524,7 @@ TEST_F(BrowseViewTest, ADayOpensAtItsFirstScreenWhenScreensWereStored) {
   EXPECT_EQ(pane->playhead(), laterSound) << "a day of sound alone";
   fixture.model().setSelectedDay(DayKey{2026, 3, 11});
   settle();
-  EXPECT_EQ(pane->playhead(), screen);
+  EXPECT_EQ(pane->playhead(), screen) << "the day's first screen, not its last";
 }
 
 TEST_F(BrowseViewTest, AWeekClickOnTheDayAlreadyShownMovesThePlayheadThere) {
