@@ -28,7 +28,7 @@ struct Shown {
   int32_t timeout = 0;
 };
 
-// The desktop's notification service as the specification of its bus interface has it.
+// The desktop's notification service as its published bus interface has it.
 class StandInNotificationService {
  public:
   explicit StandInNotificationService(const std::string& address) : service_(address) {
