@@ -639,17 +639,18 @@ constexpr std::string_view kFunctionWords[] = {
     "during", "each", "either", "every", "from", "have", "having", "here", "into", "itself", "just", "many",
     "might", "mine", "more", "most", "much", "must", "myself", "never", "none", "only", "onto", "other", "ours",
     "over", "should", "since", "some", "such", "than", "that", "their", "them", "then", "there", "these", "they",
-    "this", "those", "toward", "towards", "were", "what", "whilst", "amongst", "unto", "upon", "versus", "when", "where", "which", "while", "whom", "whose", "will", "with", "within", "without", "would",
-    "your", "yours", "yourself", "until", "unless", "upon", "very", "through"};
+    "this", "those", "toward", "towards", "were", "what", "whilst", "amongst", "unto", "upon", "versus", "when",
+    "where", "which", "while", "whom", "whose", "will", "with", "within", "without", "would", "your", "yours",
+    "yourself", "until", "unless", "very", "through"};
 
 // The English dictionary the product ships (WordNet), read once for the process when first
-// needed; nothing when it is not installed.
+// needed (the same tables the embedding engine reads); nothing when it is not installed.
 const WordNetLexicon* englishDictionary() {
   static const std::shared_ptr<const WordNetLexicon> lexicon = []() -> std::shared_ptr<const WordNetLexicon> {
     const std::filesystem::path directory = WordNetLexicon::defaultDirectory();
     if (!WordNetLexicon::isPresent(directory)) return nullptr;
     try {
-      return WordNetLexicon::load(directory);
+      return WordNetLexicon::shared(directory);
     } catch (const std::exception&) {
       return nullptr;
     }

@@ -214,7 +214,7 @@ std::shared_ptr<const WordNetEmbeddingEngine> WordNetEmbeddingEngine::make(std::
   }
   std::shared_ptr<const WordNetLexicon> lexicon;
   try {
-    lexicon = WordNetLexicon::load(directory);
+    lexicon = WordNetLexicon::shared(directory);
   } catch (const std::exception& error) {
     throw EmbeddingError::modelUnavailable(error.what());
   }

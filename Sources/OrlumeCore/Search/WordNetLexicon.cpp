@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -284,6 +286,17 @@ bool WordNetLexicon::isPresent(const fs::path& directory) {
     }
   }
   return true;
+}
+
+std::shared_ptr<const WordNetLexicon> WordNetLexicon::shared(const fs::path& directory) {
+  static std::mutex mu;
+  static std::map<fs::path, std::weak_ptr<const WordNetLexicon>> loaded;  // guarded by mu
+  std::lock_guard lock(mu);
+  std::weak_ptr<const WordNetLexicon>& kept = loaded[directory];
+  if (auto lexicon = kept.lock()) return lexicon;
+  std::shared_ptr<const WordNetLexicon> lexicon = load(directory);
+  kept = lexicon;
+  return lexicon;
 }
 
 std::shared_ptr<const WordNetLexicon> WordNetLexicon::load(const fs::path& directory,

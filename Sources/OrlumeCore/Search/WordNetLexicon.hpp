@@ -76,6 +76,11 @@ class WordNetLexicon {
   // Throws std::runtime_error naming the file for a missing, unreadable or malformed file. The
   // tables go to an unnamed file in `backingFolder` (made when missing); they stay in memory when
   // no folder is given or no file can be made there. The file vanishes with the lexicon.
+  // The process's one lexicon of `directory` (with the default backing folder), loaded at the
+  // first call and shared while anyone holds it: the embedding engine and the redactor read the
+  // same tables instead of each holding a copy. Throws what `load` throws; a failed load is tried
+  // again at the next call. Thread-safe: concurrent first calls wait for the one load.
+  static std::shared_ptr<const WordNetLexicon> shared(const std::filesystem::path& directory);
   static std::shared_ptr<const WordNetLexicon> load(
       const std::filesystem::path& directory,
       const std::optional<std::filesystem::path>& backingFolder = defaultBackingFolder());

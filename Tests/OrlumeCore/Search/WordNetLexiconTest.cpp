@@ -85,5 +85,17 @@ TEST(WordNetLexiconTest, WithoutAUsableFolderTheTablesStayInMemory) {
   EXPECT_EQ(lookups(*lexicon), lookups(*WordNetLexicon::load(WordNetLexicon::defaultDirectory(), std::nullopt)));
 }
 
+// The embedding engine and the redactor ask for the same folder: one copy of the tables serves
+// both while either holds it; a folder that cannot be read fails each time it is asked for.
+TEST(WordNetLexiconTest, OneLexiconOfAFolderIsSharedByEveryoneWhoHoldsIt) {
+  const fs::path directory = WordNetLexicon::defaultDirectory();
+  const auto first = WordNetLexicon::shared(directory);
+  EXPECT_EQ(WordNetLexicon::shared(directory).get(), first.get());
+  EXPECT_EQ(lookups(*first), lookups(*WordNetLexicon::load(directory, std::nullopt)));
+  TemporaryDirectory empty;
+  EXPECT_THROW(WordNetLexicon::shared(empty.path()), std::runtime_error);
+  EXPECT_THROW(WordNetLexicon::shared(empty.path()), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace orlume
