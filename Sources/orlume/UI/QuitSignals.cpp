@@ -81,7 +81,10 @@ void QuitSignals::onSignal() {
   while (::read(readEnd, &number, 1) == 1) received = true;
   if (!received) return;
   if (log_) log_(std::string("Orlume: ") + nameOf(number) + " received \u2014 quitting");
-  QCoreApplication::quit();
+  // Not quit(): in Qt 6 that goes round the platform and asks every window to close, and one
+  // that does not (or a round trip the compositor never answers) leaves the app running. A
+  // signal ends the process whatever its windows do; the clean-up after the event loop runs.
+  QCoreApplication::exit(0);
 }
 
 }  // namespace orlume::ui
