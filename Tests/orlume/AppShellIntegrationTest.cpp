@@ -237,7 +237,8 @@ class AppShellIntegrationTest : public ::testing::Test {
             return display_->isViewable(w) && display_->windowClass(w).find("trayer") != std::string::npos;
           }).has_value();
         },
-        10s));
+        // Beside other tests' servers on a busy machine a tray host has taken over half a minute.
+        60s));
   }
 
   std::unique_ptr<ChildProcess> startApp(const std::string& logName,

@@ -105,15 +105,18 @@ class OwnWindowsNotCapturedIntegrationTest : public ::testing::Test {
     return window;
   }
 
-  // The tray host at the screen's top right edge, in which the app's icon appears.
+  // The tray host at the screen's top right edge, in which the app's icon appears. It is waited
+  // for only when the app starts (which must find a tray), so that it maps while the daemon
+  // starts: beside other tests' servers a tray host may take well over half a minute.
   std::unique_ptr<ChildProcess> startTrayHost() {
-    auto trayer = std::make_unique<ChildProcess>(ChildProcess::Options{
+    return std::make_unique<ChildProcess>(ChildProcess::Options{
         .arguments = {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
                       "--SetDockType", "true", "--transparent", "false"},
-        .environment = x_.environment()});
-    // A tray host starting beside other tests' servers may take a while to map its window.
-    EXPECT_TRUE(waitForCondition([&] { return visible("--class", "trayer"); }, 30s, 250ms));
-    return trayer;
+        .environment = x_.environment(),
+        .standardErrorFile = (folder_ / "trayer.log").string()});
+  }
+  bool trayHostShown() {
+    return waitForCondition([&] { return visible("--class", "trayer"); }, 90s, 250ms);
   }
 
   bool visible(const std::string& by, const std::string& pattern) {
@@ -257,6 +260,7 @@ TEST_F(OwnWindowsNotCapturedIntegrationTest, TheAppsWindowsBesideTheFocusedOneAr
   ASSERT_TRUE(waitForCondition([&] { return wordIndexed("cormorant"); }, 60s, 500ms)) << textRead() << daemonLog();
 
   // The browse window, on the right half of the screen, behind the notes.
+  ASSERT_TRUE(trayHostShown()) << readFile(folder_ / "trayer.log");
   auto app = startApp("browse", "app.log");
   ASSERT_TRUE(waitForCondition([&] { return visible("--name", "^Orlume$"); }, 20s, 250ms)) << readFile(folder_ / "app.log");
   x_.run({"xdotool", "search", "--onlyvisible", "--name", "^Orlume$", "windowmove", "%@", "960", "340"});
@@ -304,6 +308,7 @@ TEST_F(OwnWindowsNotCapturedIntegrationTest, TheStatusPopoverOverAFocusedPasswor
   auto notes = showWord("cormorant", 20, 60, 900);
   auto daemon = startDaemon();
   ASSERT_TRUE(waitForCondition([&] { return wordIndexed("cormorant"); }, 60s, 500ms)) << textRead() << daemonLog();
+  ASSERT_TRUE(trayHostShown()) << readFile(folder_ / "trayer.log");
   auto app = startApp("", "app.log");
 
   // The dialog's title is drawn on the screen by the window manager: a frame kept of it would be
