@@ -73,14 +73,14 @@ class WordNetLexicon {
   // The folder of the unnamed file that backs the tables: the product's folder in the user's
   // cache home ($XDG_CACHE_HOME, else ~/.cache); nothing when neither is known.
   static std::optional<std::filesystem::path> defaultBackingFolder();
-  // Throws std::runtime_error naming the file for a missing, unreadable or malformed file. The
-  // tables go to an unnamed file in `backingFolder` (made when missing); they stay in memory when
-  // no folder is given or no file can be made there. The file vanishes with the lexicon.
   // The process's one lexicon of `directory` (with the default backing folder), loaded at the
   // first call and shared while anyone holds it: the embedding engine and the redactor read the
   // same tables instead of each holding a copy. Throws what `load` throws; a failed load is tried
   // again at the next call. Thread-safe: concurrent first calls wait for the one load.
   static std::shared_ptr<const WordNetLexicon> shared(const std::filesystem::path& directory);
+  // Throws std::runtime_error naming the file for a missing, unreadable or malformed file. The
+  // tables go to an unnamed file in `backingFolder` (made when missing); they stay in memory when
+  // no folder is given or no file can be made there. The file vanishes with the lexicon.
   static std::shared_ptr<const WordNetLexicon> load(
       const std::filesystem::path& directory,
       const std::optional<std::filesystem::path>& backingFolder = defaultBackingFolder());

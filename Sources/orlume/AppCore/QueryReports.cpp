@@ -9,9 +9,6 @@ namespace {
 
 std::string orDash(const std::optional<int64_t>& id) { return id ? std::to_string(*id) : "-"; }
 
-// A column break (two windows' words on one row) reads as it does in the app, never as a raw tab.
-std::string shownSnippet(const std::string& snippet) { return withColumnBreaksShown(snippet); }
-
 }  // namespace
 
 void QueryReports::printSearch(std::string_view modeWord, std::string_view query, const std::vector<SearchHit>& hits,
@@ -22,20 +19,21 @@ void QueryReports::printSearch(std::string_view modeWord, std::string_view query
     switch (hit.kind) {
       case SearchHit::Kind::screen:
         // Each hit opens with its kind in words: pictographs outside the fonts of most terminals
-        // are drawn as empty boxes.
+        // are drawn as empty boxes. A column break (two windows' words on one row) reads as it
+        // does in the app, never as a raw tab.
         out << "  screen  [" << date << "] " << hit.appBundleId.value_or("?") << " \u2014 "
             << hit.windowTitle.value_or("") << "\n";
-        out << "    " << shownSnippet(hit.snippet) << "\n";
+        out << "    " << withColumnBreaksShown(hit.snippet) << "\n";
         out << "    \u2192 moment " << orDash(hit.momentId) << "  locator " << hit.frameLocator.value_or("-") << "\n";
         break;
       case SearchHit::Kind::audio:
         out << "  audio   [" << date << "] " << hit.audioSource.value_or("audio") << "\n";
-        out << "    " << shownSnippet(hit.snippet) << "\n";
+        out << "    " << withColumnBreaksShown(hit.snippet) << "\n";
         out << "    \u2192 segment " << orDash(hit.audioSegmentId) << "\n";
         break;
       case SearchHit::Kind::summary:
         out << "  summary [" << date << "] " << hit.summaryPeriod.value_or("summary") << " wrap-up\n";
-        out << "    " << shownSnippet(hit.snippet) << "\n";
+        out << "    " << withColumnBreaksShown(hit.snippet) << "\n";
         out << "    \u2192 summary " << orDash(hit.summaryId) << "\n";
         break;
     }

@@ -369,8 +369,8 @@ void AppController::watchTheActiveWindow() {
     connect(activeWindowWatch_, &QTimer::timeout, this, [this] {
       const std::optional<uint32_t> now = x11ActiveWindow();
       if (!now || *now == activeAtPopoverShow_ || *now == 0 || !popover_ || !popover_->isVisible()) return;
-      // Keys typed now are meant for that window (another program's, or one of ours that opened
-      // meanwhile); the popup would take them.
+      // The user went on to that window (another program's, or one of ours that opened
+      // meanwhile): the popup belongs to the one it opened over.
       popover_->hide();
     });
   }

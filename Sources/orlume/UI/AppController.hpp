@@ -211,8 +211,8 @@ class AppController : public QObject {
   bool popoverOpensUp_ = false;  // placed above the icon (a panel at the bottom of the screen)
   bool popoverIsPopup_ = true;  // false on Wayland, where it is a window of its own that takes the focus
   // X11: while the popup shows, the window the desktop called active when it opened, and the
-  // watch that closes the popup once another window becomes active (the popup keeps the
-  // keyboard while it is open, whatever the desktop shows as active).
+  // watch that closes the popup once another window becomes active (the user went on elsewhere,
+  // by a key of the desktop perhaps, which no press outside the popup tells).
   uint32_t activeAtPopoverShow_ = 0;
   QPointer<QTimer> activeWindowWatch_;
   // X11: Escape, grabbed on the root while the popup shows; the popup itself leaves the keyboard
