@@ -188,6 +188,10 @@ class QueryCommandsTest : public ::testing::TestWithParam<bool> {
                       .source = "microphone"});
     store.transcript({.id = 3, .segmentId = kNoon, .wallclock = kNoon + kHour + 6 * kSecond, .text = "later on"});
     store.transcript({.id = 4, .segmentId = kNoon, .wallclock = kNoon + 2 * kSecond, .text = "gone", .deletedAt = 1});
+    // A day's wrap-up that quotes two windows' words on one row.
+    store.exec("INSERT INTO summary (period, period_key, start_wallclock, end_wallclock, tz_offset, summary) "
+               "VALUES ('daily', '2026-03-02', ?, ?, 0, ?)",
+               kNoon - 12 * kHour, kNoon + 12 * kHour, std::string("Standup notes\tMarram harbour plan"));
     store.event(kNoon, "started");
     store.event(kNoon, "paused");
     store.event(kNoon + 1, "started");
@@ -238,6 +242,12 @@ TEST_P(QueryCommandsTest, SearchPrintsEachHitByKindAndTypedOperatorsStayWords) {
             "    \u00abthe\u00bb \u00abdoor\u00bb is open\n"
             "    \u2192 segment " + std::to_string(kNoon) + "\n");
   EXPECT_EQ(run("search", {database.string(), "--mode", "keyword", "AND"}).out, "search [keyword] \"AND\": 0 hit(s)\n");
+  const AppHarness::Result summary = run("search", {database.string(), "--mode", "keyword", "marram"});
+  EXPECT_EQ(summary.out,
+            "search [keyword] \"marram\": 1 hit(s)\n"
+            "  summary [2026-03-02 00:00:00] daily wrap-up\n"
+            "    Standup notes | \u00abMarram\u00bb harbour plan\n"
+            "    \u2192 summary 1\n");
 }
 
 TEST_P(QueryCommandsTest, TranscriptsListLiveLinesWithinInclusiveBounds) {
