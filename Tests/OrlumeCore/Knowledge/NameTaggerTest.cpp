@@ -291,5 +291,81 @@ TEST(NameTaggerEvidence, ARunStartingWithAKnownLoneNameIsThatPersonsFullName) {
             (std::set<Label>{{Kind::person, "quellan"}, {Kind::person, "quellan brannigan"}}));
 }
 
+// People who speak in a chat, as the common chat programs lay a conversation out: "Name:
+// message", "<Name> message" (internet relay chats), a header line with the name and the
+// message's time above the message (team chats), or the name alone above its message (matrix
+// clients). A name in no list with a time is a person; one without a time, or of a single word
+// (which a calendar's entry or a heading may be as well), once it speaks on two lines.
+TEST(NameTaggerChat, PeopleWhoSpeakInAChatAreFoundInEachLayout) {
+  const struct {
+    const char* layout;
+    std::string text;
+    std::set<Label> expected;
+  } cases[] = {
+      {"colon, one word, two lines each",
+       "Wendeline: is the build green?\nQuillon: yes, since noon\nWendeline: shipping it\nQuillon: go",
+       {{Kind::person, "wendeline"}, {Kind::person, "quillon"}}},
+      {"colon, one word, one line", "Wendeline: is the build green?\nQuillon: yes\nWendeline: ok",
+       {{Kind::person, "wendeline"}}},
+      {"irc", "<Wendeline> are we shipping today?\n<Quillon> not before the review\n<Wendeline> fine\n<Quillon> ok",
+       {{Kind::person, "wendeline"}, {Kind::person, "quillon"}}},
+      {"irc with times", "[10:42] <Wendeline> hi all\n[10:43] <Wendeline> anyone?\n[10:44] <Quillon> here",
+       {{Kind::person, "wendeline"}}},
+      {"irc, two-word name", "[10:42] <Oskarine Thulberg> hi\n[10:43] <Oskarine Thulberg> anyone?",
+       {{Kind::person, "oskarine thulberg"}}},
+      {"team chat header, spaces", "Oskarine Thulberg  10:42 AM\nShipping the build now\nBrannoch Velde  10:44 AM\nthanks!",
+       {{Kind::person, "oskarine thulberg"}, {Kind::person, "brannoch velde"}}},
+      {"team chat header, column gap", "Oskarine Thulberg\t10:42 AM\nShipping the build now",
+       {{Kind::person, "oskarine thulberg"}}},
+      {"team chat header, one space, 24 hours", "Oskarine Thulberg 14:05\nHallo zusammen, der Build ist gr\u00fcn",
+       {{Kind::person, "oskarine thulberg"}}},
+      {"team chat header after a dash", "Oskarine Thulberg \u2014 10:42\nthe build is green",
+       {{Kind::person, "oskarine thulberg"}}},
+      {"team chat, one-word names", "Wendeline  10:42 AM\nfirst\nQuillon  10:43 AM\nsecond\nWendeline  10:44 AM\nthird",
+       {{Kind::person, "wendeline"}}},
+      // A listed given name at a header's column gap is the speaker, not a name a window cut.
+      {"team chat, listed given name", "Frida\t10:42 AM\nlunch at noon?", {{Kind::person, "frida"}}},
+      {"matrix, name above message",
+       "Oskarine Thulberg\nthe build is green\nBrannoch Velde\nshipping it\nOskarine Thulberg\ngreat, thanks",
+       {{Kind::person, "oskarine thulberg"}}},
+      // Not chats: a calendar's entry, a field's label, everyday words, a heading with no
+      // message under it, markup.
+      {"calendar entry", "Kestrelwood\t10:00 AM\nRoom 4", {}},
+      {"everyday words with a time", "Quarterly Planning 10:00 AM\nRoom 4\nQuarterly Planning 11:00 AM\nRoom 5", {}},
+      {"field labels", "Status: green\nOwner: none\nStatus: red", {}},
+      {"a header at the end", "Oskarine Thulberg  10:42 AM", {}},
+      {"markup", "<Button> Save\n<Button> Cancel", {}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.layout << ": " << c.text;
+}
+
+// "Friday" cut where two windows overlap read "Frida", a listed given name, and became a person.
+// A one-word name that is the start of a weekday's or a month's name (in any of the languages
+// the lists hold), at the end of its line or at a column break where a window's edge may hide the
+// rest, names no one where dates are written around it; a cue for a person, another place in the
+// line, a second word, or no date around leave it a name.
+TEST(NameTaggerCutWords, TheStartOfAWeekdayOrMonthAtAnEdgeAmongDatesIsNoName) {
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      {"Wednesday 11\tThursday 12\tFrida", {}},
+      {"Due Frida\n3 tasks left", {}},
+      {"Standup moved to Frida\nMonday is full", {}},
+      {"Abgabe bis Jun\n12 Aufgaben offen", {}},        // German "Juni"
+      {"Rendez-vous Sam\n14 h, salle 3", {}},           // French "samedi"
+      {"Mi 12.\tDo 13.\nAbgabe Sam", {}},              // German "Samstag"
+      {"Hi Frida\nMonday works for me", {{Kind::person, "frida"}}},
+      {"Lunch with Frida\nsee you Monday", {{Kind::person, "frida"}}},
+      {"Frida sent the Monday report", {{Kind::person, "frida"}}},
+      {"Frida Kahlo\tMonday 12", {{Kind::person, "frida kahlo"}}},
+      {"Thanks,\nMarc", {{Kind::person, "marc"}}},
+      {"See you soon\n\nBest,\nFrida", {{Kind::person, "frida"}}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace orlume
