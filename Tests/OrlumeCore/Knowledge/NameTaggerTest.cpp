@@ -356,6 +356,9 @@ TEST(NameTaggerCutWords, TheStartOfAWeekdayOrMonthAtAnEdgeAmongDatesIsNoName) {
       {"Abgabe bis Jun\n12 Aufgaben offen", {}},        // German "Juni"
       {"Rendez-vous Sam\n14 h, salle 3", {}},           // French "samedi"
       {"Mi 12.\tDo 13.\nAbgabe Sam", {}},              // German "Samstag"
+      // A day's column of a calendar, its header cut: alone on its line as a chat's speaker
+      // would be, but among times.
+      {"Thursday\nStandup 9:30\nFrida\nReview 10:00", {}},
       {"Hi Frida\nMonday works for me", {{Kind::person, "frida"}}},
       {"Lunch with Frida\nsee you Monday", {{Kind::person, "frida"}}},
       {"Frida sent the Monday report", {{Kind::person, "frida"}}},
