@@ -196,9 +196,17 @@ void EntityStore::showMoreCompleteName(DatabaseConnection& c, int64_t personId, 
 void EntityStore::showMostSeenSpelling(DatabaseConnection& c, int64_t personId, const std::string& seen) {
   // A misreading seen first ("Lindqvisf") must not stay the name a person is shown by when the
   // name is read right every time after: the mentions vote.
-  const std::optional<std::string> shown = c.scalar<std::string>("SELECT name FROM entity WHERE id = ?", personId);
+  std::optional<std::string> shown;
+  {
+    Statement& statement = c.cachedStatement("SELECT name FROM entity WHERE id = ?");
+    Statement::ResetGuard reset{statement};
+    statement.bindAll(personId);
+    if (statement.step()) shown = statement.get<std::string>(0);
+  }
+  if (!shown || seen == *shown || spelling(seen) == *shown) return;
   const std::optional<std::string> key = c.scalar<std::string>("SELECT name_norm FROM entity WHERE id = ?", personId);
-  if (!shown || !key || spelling(seen) == *shown) return;
+  // A cut or shortened form takes no part in the vote, so it changes nothing of it.
+  if (!key || isMoreCompletePersonName(*key, normalizeEntityName(seen))) return;
   struct Tally {
     int64_t count = 0;
     int64_t firstMention = 0;
