@@ -696,8 +696,11 @@ class Tagging {
     }
     // A speaker without a time stamp could as well be a field's label ("Process Backlog: 3")
     // or a heading, and a lone word with one a calendar's entry ("Standup  10:00"): it names a
-    // person once it speaks on another line too, or the text names it elsewhere.
-    if (speaker != Speaker::none) speakers_.push_back(nameNorm(first, last));
+    // person once it speaks on another line too, or the text names it elsewhere. A lone word
+    // before a colon, with no time, is too often a label ("Todo:", "Cc:") to name anyone.
+    if (speaker != Speaker::none && !(n == 1 && speaker == Speaker::atLineStart)) {
+      speakers_.push_back(nameNorm(first, last));
+    }
     return false;
   }
 
@@ -892,9 +895,10 @@ class Tagging {
     return cues.contains(tokens_[at - 2].lower + " " + before.lower);
   }
 
-  // How a run stands as a chat's speaker: not at all; opening its line with its message after it;
-  // the same after a time; or alone on its line, the header of the message on the next one.
-  enum class Speaker { none, atLineStart, afterTime, aloneOnLine };
+  // How a run stands as a chat's speaker: not at all; opening its line with a colon and its
+  // message after it; the same in angle brackets; either after a time, or as a header with the
+  // time after it; or alone on its line, the header of the message on the next one.
+  enum class Speaker { none, atLineStart, bracketed, afterTime, aloneOnLine };
 
   // The run speaks in a chat. "[10:42] Ada Quill: ok", "Ada Quill: ok": it opens its line (after
   // a time at most) and a colon, a space and more words follow it; "<Ada> ok", "[10:42] <Ada>
@@ -929,7 +933,10 @@ class Tagging {
       }
       return at < length && u_isalpha(units.char32At(at));
     };
-    if (angled) return i < length && units.charAt(i) == u'>' && messageFrom(i) ? speaking : Speaker::none;
+    if (angled) {
+      if (i >= length || units.charAt(i) != u'>' || !messageFrom(i)) return Speaker::none;
+      return timed ? Speaker::afterTime : Speaker::bracketed;
+    }
     if (i < length && units.charAt(i) == u':') return messageFrom(i) ? speaking : Speaker::none;
     if (!blank) return Speaker::none;
     // A header: blanks, a time at most (after a dash or a dot), then the line's end.

@@ -295,17 +295,22 @@ TEST(NameTaggerEvidence, ARunStartingWithAKnownLoneNameIsThatPersonsFullName) {
 // message", "<Name> message" (internet relay chats), a header line with the name and the
 // message's time above the message (team chats), or the name alone above its message (matrix
 // clients). A name in no list with a time is a person; one without a time, or of a single word
-// (which a calendar's entry or a heading may be as well), once it speaks on two lines.
+// (which a calendar's entry or a heading may be as well), once it speaks on two lines; a single
+// word before a colon without a time is too often a label ("Todo:") to be anyone.
 TEST(NameTaggerChat, PeopleWhoSpeakInAChatAreFoundInEachLayout) {
   const struct {
     const char* layout;
     std::string text;
     std::set<Label> expected;
   } cases[] = {
-      {"colon, one word, two lines each",
-       "Wendeline: is the build green?\nQuillon: yes, since noon\nWendeline: shipping it\nQuillon: go",
+      {"colon, two words, two lines",
+       "Oskarine Thulberg: is the build green?\nBrannoch Velde: yes\nOskarine Thulberg: shipping it",
+       {{Kind::person, "oskarine thulberg"}}},
+      {"colon with times, one word, two lines each",
+       "10:42 Wendeline: is the build green?\n10:43 Quillon: yes, since noon\n10:44 Wendeline: shipping it\n"
+       "10:45 Quillon: go",
        {{Kind::person, "wendeline"}, {Kind::person, "quillon"}}},
-      {"colon, one word, one line", "Wendeline: is the build green?\nQuillon: yes\nWendeline: ok",
+      {"colon with times, one word, one line", "[10:42] Wendeline: green?\n[10:43] Quillon: yes\n[10:44] Wendeline: ok",
        {{Kind::person, "wendeline"}}},
       {"irc", "<Wendeline> are we shipping today?\n<Quillon> not before the review\n<Wendeline> fine\n<Quillon> ok",
        {{Kind::person, "wendeline"}, {Kind::person, "quillon"}}},
@@ -335,6 +340,12 @@ TEST(NameTaggerChat, PeopleWhoSpeakInAChatAreFoundInEachLayout) {
       {"field labels", "Status: green\nOwner: none\nStatus: red", {}},
       {"a header at the end", "Oskarine Thulberg  10:42 AM", {}},
       {"markup", "<Button> Save\n<Button> Cancel", {}},
+      {"one word before a colon, no time", "Wendeline: is the build green?\nQuillon: yes\nWendeline: ok", {}},
+      {"mail fields", "Cc: the team\nBcc: finance\nCc: legal\nBcc: audit", {}},
+      {"log lines", "Warning: disk almost full\nError: cannot write\nWarning: retrying\nError: gave up", {}},
+      {"notes", "Todo: call the bank\nNote: bring the keys\nTodo: pay rent\nNote: lock up", {}},
+      {"product labels", "Kubernetes: 1.29 running\nGrafana: up\nKubernetes: upgrade due\nGrafana: ok", {}},
+      {"type parameters", "<T> void swap(T& a, T& b);\n<Key> lookup by key\n<Key> again", {}},
   };
   const NameTagger tagger;
   for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.layout << ": " << c.text;
