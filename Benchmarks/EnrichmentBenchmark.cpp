@@ -3,6 +3,10 @@
 //   BM_ExtractScreenText   the extractor alone over the 10,000 texts.
 //   BM_CommitScreenRows    load, extract and commit each row through the entity store on an
 //                          encrypted database, without the job queue.
+//   BM_CommitMisreadRows   as BM_CommitScreenRows, with every tenth row holding a misreading of a
+//                          person's name seen thousands of times ("Nora Whitfeld"): each such
+//                          sighting has the person's latest 500 mentions read back to choose
+//                          the spelling it is shown by, the worst case of that vote.
 //   BM_EnrichScreenRows    the whole road on an encrypted database: one sweep pass after another
 //                          enqueues the rows, one worker drains the jobs (claim, load, extract,
 //                          commit of entities and mentions, completion) until all are enriched.
@@ -129,6 +133,29 @@ void BM_CommitScreenRows(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+void BM_CommitMisreadRows(benchmark::State& state) {
+  std::vector<std::string> texts = screenTexts();
+  for (size_t row = 0; row < texts.size(); row += 10) {
+    texts[row] = "From: Nora Whitfeld <nora.whitfield@example.com> " + texts[row].substr(0, kRowLength - 50);
+  }
+  const NLEnrichmentEngine engine;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto rows = std::make_unique<ScreenRowStore>(texts);
+    const EntityStore store(rows->db);
+    state.ResumeTiming();
+    for (const int64_t id : store.unenriched(EntityStore::Source::ocr, kRows)) {
+      const auto row = store.loadUnenriched(EntityStore::Source::ocr, id);
+      store.commit(EntityStore::Source::ocr, id, *row, engine.extract(row->text));
+    }
+    state.PauseTiming();
+    state.counters["mentions/row"] = rows->mentionsPerRow();
+    rows.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 void BM_EnrichScreenRows(benchmark::State& state) {
   const std::vector<std::string> texts = screenTexts();
   for (auto _ : state) {
@@ -166,5 +193,6 @@ void BM_EnrichScreenRows(benchmark::State& state) {
 
 BENCHMARK(BM_ExtractScreenText)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CommitScreenRows)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CommitMisreadRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_EnrichScreenRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();

@@ -180,7 +180,8 @@ int audioCapture(const CommandArguments& arguments, CommandContext& context) {
   if (auto refused = refuseNoTime(arguments, context, "audio-capture", micDefaultSeconds)) return *refused;
   Recording recording(arguments, context, micDefaultSeconds);
   auto source = std::make_shared<MicAudioSource>(soundServer(context), recording.audioFolder, micStallThresholdNanos,
-                                                 micVoicePeakThreshold);
+                                                 micVoicePeakThreshold,
+                                                 [&context](std::string_view line) { printLine(context, line); });
   AudioCaptureController controller(source, std::make_shared<DatabaseAudioGapSink>(recording.pool));
 
   printLine(context, "audio-capture: recording mic for " + wholeSeconds(recording.seconds) + "s \u2192 " +
@@ -268,9 +269,12 @@ int audioEngineDemo(const CommandArguments& arguments, CommandContext& context) 
   const std::shared_ptr<PulseConnection> connection = soundServer(context);
   auto system = std::make_shared<SystemAudioSource>(connection, recording.audioFolder, systemStallThresholdNanos,
                                                     systemSilenceGraceNanos, systemSignalLossNanos);
-  auto microphone =
-      std::make_shared<MicAudioSource>(connection, recording.audioFolder, micStallThresholdNanos, micVoicePeakThreshold);
   std::mutex logMu;
+  auto microphone = std::make_shared<MicAudioSource>(connection, recording.audioFolder, micStallThresholdNanos,
+                                                     micVoicePeakThreshold, [&](std::string_view message) {
+                                                       std::lock_guard lock(logMu);
+                                                       printLine(context, "    [audio] " + std::string(message));
+                                                     });
   SegmentedAudioCaptureEngine engine(
       {{AudioSourceKind::system, system}, {AudioSourceKind::microphone, microphone}},
       std::make_shared<DatabaseAudioGapSink>(recording.pool), std::make_shared<DatabaseAudioSegmentSink>(recording.pool),

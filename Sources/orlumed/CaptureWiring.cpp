@@ -86,7 +86,7 @@ std::shared_ptr<SegmentedAudioCaptureEngine> makeAudioEngine(const std::shared_p
   auto system = std::make_shared<SystemAudioSource>(connection, audioDirectory, kSystemStallThresholdNanos,
                                                     kSystemSilenceGraceNanos, kSystemSignalLossNanos);
   auto microphone =
-      std::make_shared<MicAudioSource>(connection, audioDirectory, kMicStallThresholdNanos, kMicVoicePeakThreshold);
+      std::make_shared<MicAudioSource>(connection, audioDirectory, kMicStallThresholdNanos, kMicVoicePeakThreshold, log);
   if (vault) {
     // Recorded straight into their sealed form: finishing a segment copies nothing.
     system->sealSegmentsWith(vault->key());

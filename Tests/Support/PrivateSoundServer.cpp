@@ -11,7 +11,7 @@ namespace orlume::testing {
 
 using namespace std::chrono_literals;
 
-PrivateSoundServer::PrivateSoundServer() : socket_(folder_ / "native") {
+PrivateSoundServer::PrivateSoundServer(Input input) : input_(input), socket_(folder_ / "native") {
   ::chmod(folder_.path().c_str(), 0700);  // a runtime folder belongs to its user alone
   launch();
 }
@@ -49,6 +49,11 @@ void PrivateSoundServer::launch() {
                        std::string("module-null-sink sink_name=") + speakerSink,
                        "-L",
                        std::string("module-null-sink sink_name=") + roomSink};
+  if (input_ == Input::hearsRoom) {
+    options.arguments.insert(options.arguments.end(),
+                             {"-L", std::string("module-remap-source source_name=") + roomInput + " master=" + roomSink +
+                                        ".monitor"});
+  }
   options.environment = environment();
   server_ = std::make_unique<ChildProcess>(std::move(options));
   if (!waitForCondition([this] { return pactl({"info"}) == 0; }, 10s, 100ms)) {
@@ -56,7 +61,8 @@ void PrivateSoundServer::launch() {
     throw std::runtime_error("the private sound server did not start");
   }
   if (pactl({"set-default-sink", speakerSink}) != 0 ||
-      pactl({"set-default-source", std::string(roomSink) + ".monitor"}) != 0) {
+      pactl({"set-default-source", input_ == Input::hearsRoom ? std::string(roomInput)
+                                                              : std::string(roomSink) + ".monitor"}) != 0) {
     throw std::runtime_error("cannot set the private sound server's defaults");
   }
 }

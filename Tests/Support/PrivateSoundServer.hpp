@@ -1,6 +1,8 @@
 // A private PulseAudio server for one test: its own runtime folder and socket, and two null
-// sinks, "speaker" (the default sink: what the computer plays) and "room" (its monitor is the
-// default source: what the microphone hears). Every program run against it is given its
+// sinks, "speaker" (the default sink: what the computer plays) and "room" (what a microphone
+// would hear). Its default source is either the monitor of "room", which is no microphone (a
+// monitor carries what is played), or the input "room-input" over that monitor, a microphone
+// that hears whatever plays into "room". Every program run against it is given its
 // address explicitly, so a user's own sound server is never reached. The server is stopped,
 // also when the test fails, when the object goes. Not thread-safe: one owner drives it.
 #pragma once
@@ -19,9 +21,15 @@ class PrivateSoundServer {
  public:
   static constexpr const char* speakerSink = "speaker";
   static constexpr const char* roomSink = "room";
+  static constexpr const char* roomInput = "room-input";
+
+  enum class Input {
+    none,       // the default source is the monitor of "room": no microphone
+    hearsRoom,  // the default source is "room-input", an input that hears "room"
+  };
 
   // Throws std::runtime_error when the server does not come up.
-  PrivateSoundServer();
+  explicit PrivateSoundServer(Input input = Input::none);
   ~PrivateSoundServer();
   PrivateSoundServer(const PrivateSoundServer&) = delete;
   PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
@@ -55,6 +63,7 @@ class PrivateSoundServer {
   // The media names of the streams `pactl list <kind>` shows.
   std::vector<std::string> streamNames(const std::string& kind) const;
 
+  const Input input_;
   TemporaryDirectory folder_;
   std::filesystem::path socket_;
   std::unique_ptr<ChildProcess> server_;

@@ -1,6 +1,6 @@
 // The three audio demonstrations against a private PulseAudio server of the test's own: speech
 // from espeak-ng is played into the "speaker" sink (what the computer plays) and the "room"
-// sink (whose monitor is the microphone) while a command records, and each command's report is
+// sink (which the microphone, an input over its monitor, hears) while a command records, and each command's report is
 // checked line by line against the rows it wrote and the files it left, whose sound must be
 // there. The spoken cues go to the same private server.
 #include "orlumed/AudioCommands.hpp"
@@ -60,7 +60,7 @@ class AudioCommandsIntegration : public ::testing::Test {
     return pool->read([](DatabaseConnection& db) { return AudioSegment::fetchAll(db); });
   }
 
-  PrivateSoundServer server;
+  PrivateSoundServer server{PrivateSoundServer::Input::hearsRoom};
   CommandHarness harness;
   fs::path speech = server.speak("Remember to send the quarterly report to Maria before Friday afternoon.", "speech");
   fs::path url = harness.home() / "store" / "audio.sqlite";

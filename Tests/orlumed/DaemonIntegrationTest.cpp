@@ -107,7 +107,7 @@ class DaemonIntegrationTest : public ::testing::Test {
     bus_->becomeSessionBusOfThisProcess();
     keyring_ = std::make_unique<testing::PrivateKeyring>(*bus_);
     x_ = std::make_unique<testing::XvfbServer>();
-    sound_ = std::make_unique<testing::PrivateSoundServer>();
+    sound_ = std::make_unique<testing::PrivateSoundServer>(testing::PrivateSoundServer::Input::hearsRoom);
     fs::create_directories(folder_ / "runtime");
     fs::permissions(folder_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   }
@@ -650,6 +650,73 @@ TEST_F(DaemonIntegrationTest, AFocusedPasswordEntryKeepsNothingAndPausesAudioUnt
   EXPECT_TRUE(testing::waitForCondition(recordingSound, 30s, 250ms)) << readText(logPath());
   daemon->stop(30s);
   EXPECT_EQ(daemon->wait(), 0);
+}
+
+// A desktop PC with speakers and no microphone: the sound server's default source is the
+// speakers' own monitor. The daemon records what plays as system sound only: no microphone file
+// or row, readiness and the log say "no microphone" once and raise no alarm. A headset plugged
+// in later is recorded as the microphone within the controller's retry.
+TEST_F(DaemonIntegrationTest, WithSpeakersAndNoMicrophoneOnlySystemSoundIsRecordedUntilAnInputAppears) {
+  sound_ = std::make_unique<testing::PrivateSoundServer>(testing::PrivateSoundServer::Input::none);
+  const std::string speakerMonitor = std::string(testing::PrivateSoundServer::speakerSink) + ".monitor";
+  ASSERT_EQ(sound_->pactl({"set-default-source", speakerMonitor}), 0);
+  const fs::path speech = sound_->speak("The speakers play the evening news for everyone in the room.", "speech");
+  const std::string word = uniqueWord({"juniper", "quince", "saffron", "tarragon"});
+  auto window = showWord(word, 200);
+  touchInput();
+  auto daemon = startDaemon();
+  const auto filesStartingWith = [&](const char* prefix) {
+    const std::set<std::string> audio = plaintextFilesIn(audioFolder());
+    return std::count_if(audio.begin(), audio.end(), [&](const std::string& name) { return name.rfind(prefix, 0) == 0; });
+  };
+  // Something plays until system sound is being recorded; the microphone records none of it.
+  ASSERT_TRUE(testing::waitForCondition(
+      [&] {
+        EXPECT_EQ(sound_->play(speech, testing::PrivateSoundServer::speakerSink), 0);
+        touchInput();
+        return filesStartingWith("system-") > 0;
+      },
+      60s, 100ms))
+      << readText(logPath());
+  EXPECT_EQ(sound_->play(speech, testing::PrivateSoundServer::speakerSink), 0);
+  touchInput();
+  EXPECT_EQ(filesStartingWith("mic-"), 0) << readText(logPath());
+  const std::string pidTag = "] orlumed[" + std::to_string(daemon->pid()) + "] ";
+  const std::string noMicrophone = pidTag + "capture: audio: no microphone \u2014 the sound server's default source \"" +
+                                   speakerMonitor + "\" is the monitor of an output";
+  ASSERT_TRUE(testing::waitForCondition(
+      [&] { return readText(logPath()).find(noMicrophone) != std::string::npos; }, 10s, 250ms))
+      << readText(logPath());
+  const auto readiness = ReadinessStateFile::read(readinessPath());
+  ASSERT_TRUE(readiness.has_value());
+  EXPECT_EQ(readiness->permissions.microphone, PermissionState::denied);
+
+  // A headset is plugged in: within the controller's back-off (30 s at most) it is recorded.
+  const int64_t pluggedIn = CaptureClock::wallclockNanosNow();
+  ASSERT_EQ(sound_->pactl({"load-module", "module-null-source", "source_name=headset"}), 0);
+  ASSERT_EQ(sound_->pactl({"set-default-source", "headset"}), 0);
+  ASSERT_TRUE(testing::waitForCondition([&] { touchInput(); return filesStartingWith("mic-") > 0; }, 60s, 500ms))
+      << readText(logPath());
+  daemon->stop(60s);
+  EXPECT_EQ(daemon->wait(), 0);
+
+  const std::string log = readText(logPath());
+  // Said once, though the microphone was tried again and again meanwhile.
+  const size_t first = log.find(noMicrophone);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(noMicrophone, first + 1), std::string::npos) << log;
+  EXPECT_NE(log.find(pidTag + "capture: audio: microphone \u2014 input \"headset\" appeared: recording it"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("\u26A0\uFE0F microphone"), std::string::npos) << log;
+  EXPECT_EQ(log.find("audio cross-channel"), std::string::npos) << log;
+  const auto [systemRows, earliestMicrophone] = withReader([](DatabaseConnection& db) {
+    return std::make_pair(
+        db.scalar<int64_t>("SELECT count(*) FROM audio_segment WHERE source = 'system'").value_or(0),
+        db.scalar<int64_t>("SELECT min(captured_wallclock) FROM audio_segment WHERE source = 'microphone'"));
+  });
+  EXPECT_GE(systemRows, 1);
+  ASSERT_TRUE(earliestMicrophone.has_value()) << log;
+  EXPECT_GE(*earliestMicrophone, pluggedIn);  // nothing of the speakers was ever stored as the microphone
 }
 
 // Accessibility turned on while the daemon runs (the bus appears, a GTK sign-in window with it):

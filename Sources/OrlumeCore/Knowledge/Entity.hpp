@@ -15,8 +15,10 @@ struct Entity {
 
   std::optional<int64_t> id;  // absent before insertion
   std::string kind;           // an EntityKind word
-  std::string name;           // the surface form seen first; never rewritten
-  std::string nameNorm;       // normalizeEntityName(name)
+  std::string name;           // the form it is shown by: the surface form seen first; for a
+                              // person the spelling seen most, and its most complete form
+  std::string nameNorm;       // the key that joins its spellings: normalizeEntityName of the
+                              // name it was first stored under, or of a more complete form
   int64_t firstSeenWallclock = 0;
   int64_t lastSeenWallclock = 0;
   int64_t tzOffset = 0;  // of the source row that created the entity

@@ -4,11 +4,40 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "OrlumeCore/Knowledge/PersonAgreement.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 
 namespace orlume {
+
+namespace {
+
+// A name as spelt, white space of any kind and length as one space, none at either end: the
+// same spelling wrapped at a line or read with a wider gap is the same spelling.
+std::string spelling(std::string_view name) {
+  const icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  icu::UnicodeString joined;
+  bool gap = false;
+  for (int32_t i = 0; i < text.length();) {
+    const UChar32 c = text.char32At(i);
+    i += U16_LENGTH(c);
+    if (u_isUWhiteSpace(c)) {
+      gap = !joined.isEmpty();
+      continue;
+    }
+    if (gap) joined.append(u' ');
+    gap = false;
+    joined.append(c);
+  }
+  std::string out;
+  joined.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
 
 const std::vector<EntityStore::Source>& EntityStore::allSources() {
   static const std::vector<Source> sources{Source::ocr, Source::transcript};
@@ -164,6 +193,64 @@ void EntityStore::showMoreCompleteName(DatabaseConnection& c, int64_t personId, 
   c.execute("UPDATE entity SET name = ?, name_norm = ? WHERE id = ?", name, nameNorm, personId);
 }
 
+void EntityStore::showMostSeenSpelling(DatabaseConnection& c, int64_t personId, const std::string& seen) {
+  // A misreading seen first ("Lindqvisf") must not stay the name a person is shown by when the
+  // name is read right every time after: the mentions vote.
+  std::optional<std::string> shown;
+  {
+    Statement& statement = c.cachedStatement("SELECT name FROM entity WHERE id = ?");
+    Statement::ResetGuard reset{statement};
+    statement.bindAll(personId);
+    if (statement.step()) shown = statement.get<std::string>(0);
+  }
+  if (!shown || seen == *shown || spelling(seen) == *shown) return;
+  const std::optional<std::string> key = c.scalar<std::string>("SELECT name_norm FROM entity WHERE id = ?", personId);
+  // A cut or shortened form takes no part in the vote, so it changes nothing of it.
+  if (!key || isMoreCompletePersonName(*key, normalizeEntityName(seen))) return;
+  struct Tally {
+    int64_t count = 0;
+    int64_t firstMention = 0;
+  };
+  std::map<std::string, Tally> tallies;
+  std::map<std::pair<std::string, int64_t>, std::optional<icu::UnicodeString>> texts;
+  c.forEach(
+      "SELECT id, source_table, source_id, char_start, char_len FROM entity_mention\n"
+      "WHERE entity_id = ? AND deleted_at IS NULL AND char_start IS NOT NULL AND char_len IS NOT NULL\n"
+      "ORDER BY id DESC LIMIT ?",
+      [&](Statement& r) {
+        const std::string table = r.get<std::string>(1);
+        const int64_t sourceId = r.get<int64_t>(2);
+        // Only the two fixed table names are ever read.
+        const std::optional<Source> source = sourceFromTableName(table);
+        if (!source) return;
+        auto [text, added] = texts.try_emplace({table, sourceId});
+        if (added) {
+          const std::optional<std::string> read = c.scalar<std::string>(
+              "SELECT text FROM " + std::string(tableName(*source)) + " WHERE id = ?", sourceId);
+          if (read) text->second = icu::UnicodeString::fromUTF8(*read);
+        }
+        if (!text->second) return;
+        const auto start = static_cast<int32_t>(r.get<int64_t>(3));
+        const auto length = static_cast<int32_t>(r.get<int64_t>(4));
+        if (start < 0 || length <= 0 || start + length > text->second->length()) return;
+        std::string surface;
+        text->second->tempSubString(start, length).toUTF8String(surface);
+        std::string spelt = spelling(surface);
+        // A cut or shortened form of the name is never the name it is shown by.
+        if (spelt.empty() || isMoreCompletePersonName(*key, normalizeEntityName(spelt))) return;
+        Tally& tally = tallies[std::move(spelt)];
+        ++tally.count;
+        tally.firstMention = r.get<int64_t>(0);  // read newest first: the last one read is the first seen
+      },
+      personId, mentionsToWeigh);
+  const auto most = std::max_element(tallies.begin(), tallies.end(), [](const auto& a, const auto& b) {
+    return a.second.count != b.second.count ? a.second.count < b.second.count
+                                            : a.second.firstMention > b.second.firstMention;
+  });
+  if (most == tallies.end() || most->first == *shown) return;
+  c.execute("UPDATE entity SET name = ? WHERE id = ?", most->first, personId);
+}
+
 int64_t EntityStore::commit(Source source, int64_t id, const SourceRow& row,
                             const std::vector<ExtractedEntity>& entities) const {
   const int64_t stamp = now_();
@@ -210,6 +297,7 @@ int64_t EntityStore::commit(Source source, int64_t id, const SourceRow& row,
       if (c.changes() > 0) {
         ++inserted;
         c.execute("UPDATE entity SET mention_count = mention_count + 1 WHERE id = ?", entityId);
+        if (entity.kind == EntityKind::person) showMostSeenSpelling(c, entityId, entity.name);
       }
     }
     c.execute(stampSql, stamp, id);

@@ -56,8 +56,9 @@ class EntityStore {
   // personNamesAgree, a full name before a lone given name, and is created when none or several
   // people do; agreeing names that all agree with each other are one person, the most mentioned
   // of them; when the new name writes that person's name more completely, see
-  // isMoreCompletePersonName, the person takes it as its name), records each new mention and
-  // raises its entity's count, and stamps the row's enriched_at (also for an empty list).
+  // isMoreCompletePersonName, the person takes it as its name key), records each new mention and
+  // raises its entity's count, shows a person by the spelling seen most (showMostSeenSpelling),
+  // and stamps the row's enriched_at (also for an empty list).
   // Returns the number of mention rows inserted.
   int64_t commit(Source source, int64_t id, const SourceRow& row, const std::vector<ExtractedEntity>& entities) const;
 
@@ -72,6 +73,14 @@ class EntityStore {
   // Renames the person to `name` when it is a more complete form of its canonical name.
   static void showMoreCompleteName(DatabaseConnection& c, int64_t personId, const std::string& name,
                                    const std::string& nameNorm);
+  // Shows the person by the spelling its latest mentionsToWeigh mentions show most, read back
+  // from their rows with white space as single spaces, ties going to the spelling seen first;
+  // spellings less complete than its name key (a cut family name, an initial, a lone given
+  // name) are not candidates. Only the shown name changes: the key that joins spellings stays.
+  // Nothing is read when `seen`, the spelling just recorded, is the one shown already or one
+  // that is no candidate.
+  static void showMostSeenSpelling(DatabaseConnection& c, int64_t personId, const std::string& seen);
+  static constexpr int64_t mentionsToWeigh = 500;
   // For a name that starts with an initial: the one live person stored under a lone given name
   // whose recent mentions show a full name that agrees with it. `low` and `high` bound the
   // names that start with the same character.

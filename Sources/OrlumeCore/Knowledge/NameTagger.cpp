@@ -172,6 +172,7 @@ struct Lexicons {
   std::unordered_set<std::string> personCues;   // lower case, words joined by one space
   std::unordered_set<std::string> greetings;    // lower case, words joined by one space
   std::unordered_set<std::string> personFields; // lower case, words joined by one space
+  std::unordered_set<std::string> calendarWords;  // lower case: weekdays and months in full
   std::unordered_set<std::string> organizationSuffixes = lexiconSet("organization-suffixes.txt");
   std::unordered_set<std::string> organizationHeads = lexiconSet("organization-heads.txt");
   std::unordered_set<std::string> placeHeads = lexiconSet("place-heads.txt");
@@ -192,6 +193,7 @@ struct Lexicons {
     lowered("person-cues.txt", personCues);
     lowered("person-greetings.txt", greetings);
     lowered("person-fields.txt", personFields);
+    lowered("calendar-words.txt", calendarWords);
     addGazetteer("places.txt", EntityKind::place);
     addGazetteer("organizations.txt", EntityKind::organization);
     if (const std::optional<std::string_view> words = embeddedLexiconFile("english-words.txt")) {
@@ -390,11 +392,47 @@ class Tagging {
     const int32_t start = tokens_[units_[firstUnit].first].start;
     const int32_t end = tokens_[units_[lastUnit].last].end;
     if (end <= start) return;
-    if (kind == EntityKind::person && firstUnit == lastUnit && single(firstUnit) && !isHandle(firstUnit) &&
-        (endsAtColumnBreak(lastUnit) || gluedNameWordAfter(lastUnit))) {
-      return;
+    if (kind == EntityKind::person && firstUnit == lastUnit && single(firstUnit) && !isHandle(firstUnit)) {
+      // A chat's speaker is whole: the gap after a message header's name is the one before
+      // its time ("Ada  10:42"), not a window's edge.
+      const Speaker speaker = speakerAt(firstUnit, lastUnit);
+      if (speaker != Speaker::afterTime && (endsAtColumnBreak(lastUnit) || gluedNameWordAfter(lastUnit))) return;
+      if ((speaker == Speaker::none || speaker == Speaker::aloneOnLine) && cutCalendarWord(firstUnit)) return;
     }
     found_.push_back({kind, text_.utf8(start, end), start, end - start});
+  }
+
+  // "Frida" of "Friday", "Augus" of "August": the word is the first letters of a weekday's or a
+  // month's name and ends where a window's edge may stand, at the end of its line or a column
+  // break, with the rest of the word under the window; where dates are written around it (a
+  // weekday or a month in full, or a number, on its line or a line next to it), that is what it
+  // most likely is. A cue for a person before it ("Hi Frida") says otherwise.
+  bool cutCalendarWord(size_t unit) const {
+    const Token& word = token(unit);
+    if (word.possessive) return false;
+    const bool starts = std::any_of(lex_.calendarWords.begin(), lex_.calendarWords.end(), [&](const std::string& full) {
+      return full.size() > word.lower.size() && full.starts_with(word.lower);
+    });
+    if (!starts) return false;
+    const icu::UnicodeString& units = text_.units;
+    int32_t i = word.rawEnd;
+    while (i < units.length() && (units.charAt(i) == u' ' || units.charAt(i) == u'\u00A0')) ++i;
+    if (i < units.length() && units.charAt(i) != u'\t' && !isLineBreak(units.charAt(i))) return false;
+    if (personCueBefore(unit, lex_.greetings) || personCueBefore(unit, lex_.personCues)) return false;
+    // From the start of the line before the word's to the end of the line after it.
+    int32_t from = lineStart(word.start);
+    if (from > 0) from = lineStart(from - 1);
+    int32_t to = i;
+    for (int lineEnds = 0; to < units.length(); ++to) {
+      if (isLineBreak(units.charAt(to)) && ++lineEnds == 2) break;
+    }
+    for (const Token& other : tokens_) {
+      if (other.start >= from && other.end <= to && &other != &word &&
+          (lex_.calendarWords.contains(other.lower) || !other.isLetters)) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // The word is followed, past blanks only, by a column break: a window's edge may stand right
@@ -651,15 +689,18 @@ class Tagging {
       emit(EntityKind::person, first, last);
       return true;
     }
-    if (n == 1) return false;
     const Speaker speaker = speakerAt(first, last);
-    if (speaker == Speaker::afterTime) {
+    if (speaker == Speaker::afterTime && n > 1) {
       emit(EntityKind::person, first, last);
       return true;
     }
-    // A speaker without a time stamp could as well be a field's label ("Process Backlog: 3"):
-    // it names a person once it speaks on another line too, or the text names it elsewhere.
-    if (speaker == Speaker::atLineStart) speakers_.push_back(nameNorm(first, last));
+    // A speaker without a time stamp could as well be a field's label ("Process Backlog: 3")
+    // or a heading, and a lone word with one a calendar's entry ("Standup  10:00"): it names a
+    // person once it speaks on another line too, or the text names it elsewhere. A lone word
+    // before a colon, with no time, is too often a label ("Todo:", "Cc:") to name anyone.
+    if (speaker != Speaker::none && !(n == 1 && speaker == Speaker::atLineStart)) {
+      speakers_.push_back(nameNorm(first, last));
+    }
     return false;
   }
 
@@ -854,15 +895,24 @@ class Tagging {
     return cues.contains(tokens_[at - 2].lower + " " + before.lower);
   }
 
-  enum class Speaker { none, atLineStart, afterTime };
+  // How a run stands as a chat's speaker: not at all; opening its line with a colon and its
+  // message after it; the same in angle brackets; either after a time, or as a header with the
+  // time after it; or alone on its line, the header of the message on the next one.
+  enum class Speaker { none, atLineStart, bracketed, afterTime, aloneOnLine };
 
-  // "[10:42] Ada Quill: ok" or "Ada Quill: ok": the run opens its line (after a time at most)
-  // and a colon, a space and more words follow it.
+  // The run speaks in a chat. "[10:42] Ada Quill: ok", "Ada Quill: ok": it opens its line (after
+  // a time at most) and a colon, a space and more words follow it; "<Ada> ok", "[10:42] <Ada>
+  // ok": the same with the name in angle brackets. Or it heads a message, alone on its line or
+  // with the message's time after it ("Ada Quill  10:42 AM", "Ada Quill \u2014 10:42"), and the
+  // message follows on the next line: with a time it counts as after one.
   Speaker speakerAt(size_t firstUnit, size_t lastUnit) const {
     const icu::UnicodeString& units = text_.units;
+    const int32_t length = units.length();
     const int32_t start = tokens_[units_[firstUnit].first].start;
-    bool digits = false, colon = false;
-    for (int32_t i = lineStart(start); i < start; ++i) {
+    const bool angled = start > 0 && units.charAt(start - 1) == u'<';
+    const int32_t opening = angled ? start - 1 : start;
+    bool digits = false, colon = false, blank = true;
+    for (int32_t i = lineStart(start); i < opening; ++i) {
       const UChar c = units.charAt(i);
       if (u_isdigit(c)) digits = true;
       else if (c == u':') colon = true;
@@ -870,19 +920,66 @@ class Tagging {
                  c == u'M' || c == u'a' || c == u'p' || c == u'm' || c == u'.')) {
         return Speaker::none;
       }
+      if (!u_isUWhiteSpace(c)) blank = false;
     }
     const bool timed = digits && colon;
-    if (!timed && start != lineStart(start)) {
-      for (int32_t i = lineStart(start); i < start; ++i) {
-        if (!u_isUWhiteSpace(units.charAt(i))) return Speaker::none;
-      }
-    }
+    if (!timed && !blank) return Speaker::none;
+    const Speaker speaking = timed ? Speaker::afterTime : Speaker::atLineStart;
     int32_t i = tokens_[units_[lastUnit].last].rawEnd;
-    if (i + 2 >= units.length() || units.charAt(i) != u':' || units.charAt(i + 1) != u' ') return Speaker::none;
-    for (i += 1; i < units.length() && units.charAt(i) == u' '; ++i) {
+    // The closing bracket, or the colon, then a space and the message's first letter.
+    const auto messageFrom = [&](int32_t at) {
+      if (at + 1 >= length || units.charAt(at + 1) != u' ') return false;
+      for (at += 1; at < length && units.charAt(at) == u' '; ++at) {
+      }
+      return at < length && u_isalpha(units.char32At(at));
+    };
+    if (angled) {
+      if (i >= length || units.charAt(i) != u'>' || !messageFrom(i)) return Speaker::none;
+      return timed ? Speaker::afterTime : Speaker::bracketed;
     }
-    if (i >= units.length() || !u_isalpha(units.char32At(i))) return Speaker::none;
-    return timed ? Speaker::afterTime : Speaker::atLineStart;
+    if (i < length && units.charAt(i) == u':') return messageFrom(i) ? speaking : Speaker::none;
+    if (!blank) return Speaker::none;
+    // A header: blanks, a time at most (after a dash or a dot), then the line's end.
+    const auto skipBlanks = [&] {
+      while (i < length && (units.charAt(i) == u' ' || units.charAt(i) == u'\t' || units.charAt(i) == u'\u00A0')) ++i;
+    };
+    skipBlanks();
+    const bool separated = i < length && (units.charAt(i) == u'-' || units.charAt(i) == u'\u2013' ||
+                                          units.charAt(i) == u'\u2014' || units.charAt(i) == u'\u00B7' ||
+                                          units.charAt(i) == u'\u2022');
+    if (separated) {
+      ++i;
+      skipBlanks();
+    }
+    bool time = false;
+    if (i < length && u_isdigit(units.charAt(i))) {
+      int32_t hour = 0, minute = 0;
+      while (i < length && u_isdigit(units.charAt(i)) && hour < 3) ++i, ++hour;
+      if (hour > 2 || i >= length || units.charAt(i) != u':') return Speaker::none;
+      for (++i; i < length && u_isdigit(units.charAt(i)) && minute < 3; ++i) ++minute;
+      if (minute != 2) return Speaker::none;
+      time = true;
+      skipBlanks();
+      // "AM", "pm", "a.m."
+      if (i + 1 < length && (units.charAt(i) == u'A' || units.charAt(i) == u'P' || units.charAt(i) == u'a' ||
+                             units.charAt(i) == u'p')) {
+        ++i;
+        if (units.charAt(i) == u'.') ++i;
+        if (i < length && (units.charAt(i) == u'M' || units.charAt(i) == u'm')) ++i;
+        else return Speaker::none;
+        if (i < length && units.charAt(i) == u'.') ++i;
+        skipBlanks();
+      }
+    } else if (separated) {
+      return Speaker::none;
+    }
+    if (i >= length || !isLineBreak(units.charAt(i))) return Speaker::none;
+    // The message: a letter on the next line.
+    if (units.charAt(i) == u'\r' && i + 1 < length && units.charAt(i + 1) == u'\n') ++i;
+    for (++i; i < length && !isLineBreak(units.charAt(i)); ++i) {
+      if (u_isalpha(units.char32At(i))) return time ? Speaker::afterTime : Speaker::aloneOnLine;
+    }
+    return Speaker::none;
   }
 
   // "Registrant Organization:", "Meeting Room:": a run that opens its line and ends at a colon

@@ -11,12 +11,15 @@
 // nor is a one-word person's name right before a column break, where a window's edge may hide
 // the rest of it. A word that glues letters to digits (a word cut by a window's edge read with
 // the next window's time, "Lindqv14:02") is no word of a person's name either, and a one-word
-// person's name right before such a word is as uncertain as one before a column break.
+// person's name right before such a word is as uncertain as one before a column break; so is
+// one that is the start of a weekday's or month's name at the end of its line among dates
+// ("Frida" of "Friday").
 // Names outside the lists, runs of capitalised words that are no everyday English words, are
 // found by the evidence the text gives: a person's cue before a name ("with", "cc:", "Hi"), a
 // field of people ("From:", "Attendees:", up to where something else starts: "Re:", a date, a
 // column gap), a handle's "@", a mail address in angle brackets after it, a chat
-// speaker at the start of a line (after a time, or speaking on two lines), an event after it
+// speaker ("Name: message", "<Name> message", a header line "Name  10:42" or the name alone
+// above its message; with a time, or speaking on two lines), an event after it
 // ("joined", "is typing"), "and" after a name of a kind; and by repetition: a run that names
 // nothing on its own is the name it is elsewhere in the same text, or in earlier texts (`known`),
 // and one whose first word is a person known by that word alone is that person's fuller name.

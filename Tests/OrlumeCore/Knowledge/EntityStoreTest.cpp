@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "OrlumeCore/Knowledge/Entity.hpp"
+#include "OrlumeCore/Knowledge/NameTagger.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/FakeClock.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -228,9 +229,23 @@ INSTANTIATE_TEST_SUITE_P(
                         "Beatriz Almagr0"},
                        {"Beatriz Almagro", "Beatriz Almagro", "Beatriz Almagro", "Beatriz Almagro", "Beatriz Almagro",
                         "Beatriz Almagro"}},
+        // A person is shown by the spelling seen most, a tie by the one seen first; a cut or
+        // shortened form, however often seen, never.
         ResolutionCase{"misread_form_first",
                        {"Beatriz Almagrff", "Beatriz Almagro", "Beatriz"},
                        {"Beatriz Almagrff", "Beatriz Almagrff", "Beatriz Almagrff"}},
+        ResolutionCase{"misread_form_first_then_read_right_twice",
+                       {"Perpetua Lindqvisf", "Perpetua Lindqvist", "Perpetua Lindqvist"},
+                       {"Perpetua Lindqvist", "Perpetua Lindqvist", "Perpetua Lindqvist"}},
+        ResolutionCase{"misread_later_as_often_as_read_right",
+                       {"Perpetua Lindqvist", "Perpetua Lindqvisf", "Perpetua Lindqvisf", "Perpetua Lindqvist"},
+                       {"Perpetua Lindqvist", "Perpetua Lindqvist", "Perpetua Lindqvist", "Perpetua Lindqvist"}},
+        ResolutionCase{"letter_case_and_spacing_seen_most",
+                       {"HELGA SORENSEN", "Helga  Sorensen", "Helga\nSorensen", "Helga Sorensen"},
+                       {"Helga Sorensen", "Helga Sorensen", "Helga Sorensen", "Helga Sorensen"}},
+        ResolutionCase{"cut_form_seen_most",
+                       {"Beatriz Almagr", "Beatriz Almagr", "Beatriz Almagro", "Beatriz Almagr", "B. Almagro"},
+                       {"Beatriz Almagro", "Beatriz Almagro", "Beatriz Almagro", "Beatriz Almagro", "Beatriz Almagro"}},
         ResolutionCase{"one_slip_in_a_five_letter_name",
                        {"Tomas Nowak", "Tomas Nowah"},
                        {"Tomas Nowak", "Tomas Nowak"}},
@@ -246,6 +261,39 @@ INSTANTIATE_TEST_SUITE_P(
                        {"Beatriz Almagro", "Beatriz Almagrian", "Beatriz Almagri", "Beatriz"},
                        {"Beatriz Almagro", "Beatriz Almagrian", "Beatriz Almagri", "Beatriz"}}),
     [](const ::testing::TestParamInfo<ResolutionCase>& info) { return std::string(info.param.label); });
+
+// Through the name finder, as screens bring them: a person read right 23 times of 25, misread
+// the first time and once more, is shown as read right; people who speak in chats are stored with
+// every line they spoke.
+TEST_F(EntityStoreTest, PeopleOnScreensAreStoredAndShownByTheSpellingSeenMost) {
+  const NameTagger tagger;
+  int64_t id = 0;
+  const auto see = [&](const std::string& text) {
+    ++id;
+    addScreen(id, text, 100 + id);
+    store->commit(Source::ocr, id, row(text, 100 + id), tagger.tag(text));
+  };
+  see("From: Perpetua Lindqvisf <perpetua@example.org>");
+  for (int i = 0; i < 23; ++i) {
+    see("From: Perpetua Lindqvist <perpetua@example.org>");
+    if (i == 11) see("From: Perpetua Lindqvisf <perpetua@example.org>");
+  }
+  for (int i = 0; i < 3; ++i) {
+    see("[10:4" + std::to_string(i) + "] <Wendeline> is the build green?\n[10:5" + std::to_string(i) +
+        "] <Quillon> yes\n<Wendeline> shipping it\n<Quillon> done");
+  }
+  see("Oskarine Thulberg  10:42 AM\nThe build is green\nBrannoch Velde  10:44 AM\nshipping it");
+  see("Oskarine Thulberg\t9:02 AM\nmorning");
+  std::map<std::string, int64_t> people;
+  for (const Entity& entity : entities()) {
+    if (entity.kind == "person") people[entity.name] = entity.mentionCount;
+  }
+  EXPECT_EQ(people, (std::map<std::string, int64_t>{{"Perpetua Lindqvist", 25},
+                                                     {"Wendeline", 6},
+                                                     {"Quillon", 6},
+                                                     {"Oskarine Thulberg", 2},
+                                                     {"Brannoch Velde", 1}}));
+}
 
 // Variants stored apart before slips joined them are one person: a sighting that agrees with
 // all of them joins the most mentioned; two people that do not agree still get no one's sighting.

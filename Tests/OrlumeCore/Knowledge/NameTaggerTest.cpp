@@ -291,5 +291,95 @@ TEST(NameTaggerEvidence, ARunStartingWithAKnownLoneNameIsThatPersonsFullName) {
             (std::set<Label>{{Kind::person, "quellan"}, {Kind::person, "quellan brannigan"}}));
 }
 
+// People who speak in a chat, as the common chat programs lay a conversation out: "Name:
+// message", "<Name> message" (internet relay chats), a header line with the name and the
+// message's time above the message (team chats), or the name alone above its message (matrix
+// clients). A name in no list with a time is a person; one without a time, or of a single word
+// (which a calendar's entry or a heading may be as well), once it speaks on two lines; a single
+// word before a colon without a time is too often a label ("Todo:") to be anyone.
+TEST(NameTaggerChat, PeopleWhoSpeakInAChatAreFoundInEachLayout) {
+  const struct {
+    const char* layout;
+    std::string text;
+    std::set<Label> expected;
+  } cases[] = {
+      {"colon, two words, two lines",
+       "Oskarine Thulberg: is the build green?\nBrannoch Velde: yes\nOskarine Thulberg: shipping it",
+       {{Kind::person, "oskarine thulberg"}}},
+      {"colon with times, one word, two lines each",
+       "10:42 Wendeline: is the build green?\n10:43 Quillon: yes, since noon\n10:44 Wendeline: shipping it\n"
+       "10:45 Quillon: go",
+       {{Kind::person, "wendeline"}, {Kind::person, "quillon"}}},
+      {"colon with times, one word, one line", "[10:42] Wendeline: green?\n[10:43] Quillon: yes\n[10:44] Wendeline: ok",
+       {{Kind::person, "wendeline"}}},
+      {"irc", "<Wendeline> are we shipping today?\n<Quillon> not before the review\n<Wendeline> fine\n<Quillon> ok",
+       {{Kind::person, "wendeline"}, {Kind::person, "quillon"}}},
+      {"irc with times", "[10:42] <Wendeline> hi all\n[10:43] <Wendeline> anyone?\n[10:44] <Quillon> here",
+       {{Kind::person, "wendeline"}}},
+      {"irc, two-word name", "[10:42] <Oskarine Thulberg> hi\n[10:43] <Oskarine Thulberg> anyone?",
+       {{Kind::person, "oskarine thulberg"}}},
+      {"team chat header, spaces", "Oskarine Thulberg  10:42 AM\nShipping the build now\nBrannoch Velde  10:44 AM\nthanks!",
+       {{Kind::person, "oskarine thulberg"}, {Kind::person, "brannoch velde"}}},
+      {"team chat header, column gap", "Oskarine Thulberg\t10:42 AM\nShipping the build now",
+       {{Kind::person, "oskarine thulberg"}}},
+      {"team chat header, one space, 24 hours", "Oskarine Thulberg 14:05\nHallo zusammen, der Build ist gr\u00fcn",
+       {{Kind::person, "oskarine thulberg"}}},
+      {"team chat header after a dash", "Oskarine Thulberg \u2014 10:42\nthe build is green",
+       {{Kind::person, "oskarine thulberg"}}},
+      {"team chat, one-word names", "Wendeline  10:42 AM\nfirst\nQuillon  10:43 AM\nsecond\nWendeline  10:44 AM\nthird",
+       {{Kind::person, "wendeline"}}},
+      // A listed given name at a header's column gap is the speaker, not a name a window cut.
+      {"team chat, listed given name", "Frida\t10:42 AM\nlunch at noon?", {{Kind::person, "frida"}}},
+      {"matrix, name above message",
+       "Oskarine Thulberg\nthe build is green\nBrannoch Velde\nshipping it\nOskarine Thulberg\ngreat, thanks",
+       {{Kind::person, "oskarine thulberg"}}},
+      // Not chats: a calendar's entry, a field's label, everyday words, a heading with no
+      // message under it, markup.
+      {"calendar entry", "Kestrelwood\t10:00 AM\nRoom 4", {}},
+      {"everyday words with a time", "Quarterly Planning 10:00 AM\nRoom 4\nQuarterly Planning 11:00 AM\nRoom 5", {}},
+      {"field labels", "Status: green\nOwner: none\nStatus: red", {}},
+      {"a header at the end", "Oskarine Thulberg  10:42 AM", {}},
+      {"markup", "<Button> Save\n<Button> Cancel", {}},
+      {"one word before a colon, no time", "Wendeline: is the build green?\nQuillon: yes\nWendeline: ok", {}},
+      {"mail fields", "Cc: the team\nBcc: finance\nCc: legal\nBcc: audit", {}},
+      {"log lines", "Warning: disk almost full\nError: cannot write\nWarning: retrying\nError: gave up", {}},
+      {"notes", "Todo: call the bank\nNote: bring the keys\nTodo: pay rent\nNote: lock up", {}},
+      {"product labels", "Kubernetes: 1.29 running\nGrafana: up\nKubernetes: upgrade due\nGrafana: ok", {}},
+      {"type parameters", "<T> void swap(T& a, T& b);\n<Key> lookup by key\n<Key> again", {}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.layout << ": " << c.text;
+}
+
+// "Friday" cut where two windows overlap read "Frida", a listed given name, and became a person.
+// A one-word name that is the start of a weekday's or a month's name (in any of the languages
+// the lists hold), at the end of its line or at a column break where a window's edge may hide the
+// rest, names no one where dates are written around it; a cue for a person, another place in the
+// line, a second word, or no date around leave it a name.
+TEST(NameTaggerCutWords, TheStartOfAWeekdayOrMonthAtAnEdgeAmongDatesIsNoName) {
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      {"Wednesday 11\tThursday 12\tFrida", {}},
+      {"Due Frida\n3 tasks left", {}},
+      {"Standup moved to Frida\nMonday is full", {}},
+      {"Abgabe bis Jun\n12 Aufgaben offen", {}},        // German "Juni"
+      {"Rendez-vous Sam\n14 h, salle 3", {}},           // French "samedi"
+      {"Mi 12.\tDo 13.\nAbgabe Sam", {}},              // German "Samstag"
+      // A day's column of a calendar, its header cut: alone on its line as a chat's speaker
+      // would be, but among times.
+      {"Thursday\nStandup 9:30\nFrida\nReview 10:00", {}},
+      {"Hi Frida\nMonday works for me", {{Kind::person, "frida"}}},
+      {"Lunch with Frida\nsee you Monday", {{Kind::person, "frida"}}},
+      {"Frida sent the Monday report", {{Kind::person, "frida"}}},
+      {"Frida Kahlo\tMonday 12", {{Kind::person, "frida kahlo"}}},
+      {"Thanks,\nMarc", {{Kind::person, "marc"}}},
+      {"See you soon\n\nBest,\nFrida", {{Kind::person, "frida"}}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace orlume

@@ -11,11 +11,12 @@ MicAudioSource::AudioError::AudioError(Code code)
     : std::runtime_error("no usable audio input device (mic permission / device missing)"), code_(code) {}
 
 MicAudioSource::MicAudioSource(std::shared_ptr<PulseConnection> connection, std::filesystem::path directory,
-                               int64_t stallThresholdNanos, float voicePeakThreshold, InstantClock now)
+                               int64_t stallThresholdNanos, float voicePeakThreshold, Log log, InstantClock now)
     : connection_(std::move(connection)),
       directory_(std::move(directory)),
       stallThresholdNanos_(stallThresholdNanos),
       voicePeakThreshold_(voicePeakThreshold),
+      log_(std::move(log)),
       now_(std::move(now)) {}
 
 MicAudioSource::~MicAudioSource() {
@@ -46,7 +47,19 @@ void MicAudioSource::start() {
   const std::filesystem::path url = segmentPath(instant);
 
   const std::optional<PulseConnection::Device> device = connection_->defaultSource();
-  if (!device || device->sampleRate == 0 || device->channels == 0) throw AudioError(AudioError::Code::noInputDevice);
+  if (!device || !device->isInput || device->sampleRate == 0 || device->channels == 0) {
+    // Said once, not at every retry; again only when the reason changes.
+    std::string why = !device ? "the sound server offers no input"
+                      : !device->isInput
+                          ? "the sound server's default source \"" + device->name +
+                                "\" is the monitor of an output (what the computer plays), not an input"
+                          : "the sound server's input \"" + device->name + "\" has no sound format";
+    if (noInputLogged_ != why) {
+      if (log_) log_("audio: no microphone \u2014 " + why + ": nothing is recorded as the microphone until an input appears");
+      noInputLogged_ = std::move(why);
+    }
+    throw AudioError(AudioError::Code::noInputDevice);
+  }
 
   std::unique_ptr<CafSegmentFile> closing;
   {
@@ -66,10 +79,16 @@ void MicAudioSource::start() {
         onBuffer(samples, frames, sampleRate, channels);
       });
 
-  std::lock_guard lock(mu_);
-  stream_ = std::move(stream);
-  intendRunning_ = true;
-  lastBufferAt_ = nowNanos();
+  {
+    std::lock_guard lock(mu_);
+    stream_ = std::move(stream);
+    intendRunning_ = true;
+    lastBufferAt_ = nowNanos();
+  }
+  if (noInputLogged_) {
+    if (log_) log_("audio: microphone \u2014 input \"" + device->name + "\" appeared: recording it");
+    noInputLogged_.reset();
+  }
 }
 
 void MicAudioSource::onBuffer(const float* samples, int64_t frames, uint32_t sampleRate, int channels) {

@@ -1,5 +1,10 @@
 // The microphone: records the sound server's default source into segment files
-// "mic-<ns>.caf" (32-bit float CAF at the source's rate and channel count) in the audio folder.
+// "mic-<ns>.caf" (32-bit float CAF at the source's rate and channel count) in the audio folder,
+// when that source is an input (isPulseInputSource, the setup probe's own judgement). A default
+// source that is the monitor of an output (a desktop with speakers and no microphone) carries
+// what the computer plays, which system audio records already: the microphone then records
+// nothing, says why once in the log, and starts with the first start() that finds an input (the
+// capture controller tries again on its back-off, at least every 30 s).
 // A segment begins at start() or roll(); its file is created by the first buffer after that.
 // Buffers arrive on the connection's loop thread and share the state below with every caller
 // behind one small lock; sound-server calls are made outside it. Thread-safe.
@@ -12,6 +17,8 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "OrlumeCore/Audio/AudioChannelSignal.hpp"
 #include "OrlumeCore/Audio/AudioSource.hpp"
@@ -35,6 +42,7 @@ class MicAudioSource final : public AudioSource, public AudioChannelSignal {
   };
 
   using InstantClock = std::function<CaptureInstant()>;
+  using Log = std::function<void(std::string_view)>;
 
   static constexpr int64_t defaultStallThresholdNanos = 2'000'000'000;
   static constexpr float defaultVoicePeakThreshold = 0.02f;
@@ -47,15 +55,19 @@ class MicAudioSource final : public AudioSource, public AudioChannelSignal {
   // misplaces its start by up to one fragment.
   static constexpr uint32_t fragmentFrames = 2 * bufferFrames;
 
-  // Starts nothing. `now` stamps segments and buffers (the capture clock by default).
+  // Starts nothing. `log` (may be empty) hears why nothing is recorded when the server offers no
+  // input, and when an input is recorded again; `now` stamps segments and buffers (the capture
+  // clock by default).
   MicAudioSource(std::shared_ptr<PulseConnection> connection, std::filesystem::path directory,
-                 int64_t stallThresholdNanos, float voicePeakThreshold, InstantClock now = [] { return CaptureClock::now(); });
+                 int64_t stallThresholdNanos, float voicePeakThreshold, Log log = {},
+                 InstantClock now = [] { return CaptureClock::now(); });
   ~MicAudioSource() override;
 
   // (Re)starts recording into a new segment. Throws the file-system error of creating the
   // folder, PulseError ("no sound server", a stream that would not start), or
-  // AudioError::noInputDevice when the server has no default source; a failure leaves the
-  // published segment and the running flag as they were.
+  // AudioError::noInputDevice when the server's default source is none or no input (the
+  // monitor of an output), logging why when that reason was not the last one logged; a failure
+  // leaves the published segment and the running flag as they were.
   void start() override;
   void stop() override;
   // Recording, its stream alive, and a buffer within the stall threshold. When not, the frames
@@ -84,9 +96,12 @@ class MicAudioSource final : public AudioSource, public AudioChannelSignal {
   const std::filesystem::path directory_;
   const int64_t stallThresholdNanos_;
   const float voicePeakThreshold_;
+  const Log log_;
   const InstantClock now_;
 
   std::mutex operationMu_;  // one start/stop at a time; never taken by the buffer handler
+  // Why the last start found no input, as logged; nothing once an input was recorded.
+  std::optional<std::string> noInputLogged_;  // guarded by operationMu_
   mutable std::mutex mu_;
   std::unique_ptr<PulseRecordStream> stream_;    // guarded by mu_; torn down outside it
   std::optional<SymmetricKey> sealKey_;           // guarded by mu_

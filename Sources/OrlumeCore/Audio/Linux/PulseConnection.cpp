@@ -5,6 +5,8 @@
 #include <chrono>
 #include <vector>
 
+#include "OrlumeCore/Audio/Linux/PulseInputSource.hpp"
+
 namespace orlume {
 
 namespace {
@@ -43,13 +45,13 @@ void onServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
 void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
   if (eol != 0 || info == nullptr) return;
   *static_cast<std::optional<PulseConnection::Device>*>(userdata) =
-      PulseConnection::Device{info->name, info->sample_spec.rate, info->sample_spec.channels};
+      PulseConnection::Device{info->name, info->sample_spec.rate, info->sample_spec.channels, isPulseInputSource(info)};
 }
 
 void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
   if (eol != 0 || info == nullptr || info->monitor_source_name == nullptr) return;
   *static_cast<std::optional<PulseConnection::Device>*>(userdata) =
-      PulseConnection::Device{info->monitor_source_name, info->sample_spec.rate, info->sample_spec.channels};
+      PulseConnection::Device{info->monitor_source_name, info->sample_spec.rate, info->sample_spec.channels, false};
 }
 
 struct PlayingQuery {

@@ -50,6 +50,8 @@ class PulseConnection {
     std::string name;
     uint32_t sampleRate = 0;
     uint8_t channels = 0;
+    // An input that hears the room, not the monitor of an output (isPulseInputSource).
+    bool isInput = false;
   };
 
   // Starts the loop thread; connects only when first asked. Throws std::runtime_error when the
@@ -62,7 +64,8 @@ class PulseConnection {
 
   // Connects unless connected. Throws PulseError noSoundServer.
   void ensureConnected();
-  // The server's default source (the microphone); nothing when it has none. Throws PulseError.
+  // The server's default source, which may be the monitor of an output (see Device::isInput);
+  // nothing when it has none. Throws PulseError.
   std::optional<Device> defaultSource();
   // The monitor source of the server's default sink (what is played); nothing when there is no
   // default sink. Throws PulseError.

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "OrlumeCore/Audio/Linux/PulseInputSource.hpp"
+
 namespace orlume::pulse_default_source {
 
 namespace {
@@ -12,8 +14,7 @@ struct Query {
   bool serverInfoDone = false;
   std::string defaultSource;
   bool sourceDone = false;
-  bool sourceFound = false;
-  bool sourceIsMonitor = false;
+  bool sourceIsInput = false;
 };
 
 void onServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
@@ -28,10 +29,7 @@ void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userda
     query->sourceDone = true;
     return;
   }
-  if (info != nullptr) {
-    query->sourceFound = true;
-    query->sourceIsMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
-  }
+  if (info != nullptr) query->sourceIsInput = isPulseInputSource(info);
 }
 
 }  // namespace
@@ -139,7 +137,7 @@ InputSourceCheck::Outcome InputSourceCheck::askLocked(Clock::time_point deadline
     disconnectLocked();
     return Outcome::failed;
   }
-  return query.sourceFound && !query.sourceIsMonitor ? Outcome::input : Outcome::noInput;
+  return query.sourceIsInput ? Outcome::input : Outcome::noInput;
 }
 
 }  // namespace orlume::pulse_default_source

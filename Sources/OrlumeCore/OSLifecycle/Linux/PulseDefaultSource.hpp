@@ -13,7 +13,8 @@ struct pa_mainloop;
 namespace orlume::pulse_default_source {
 
 // Asks one sound server, again and again, whether it has a default source that is a real
-// input, not the monitor of an output (a monitor records what is played, not the microphone).
+// input, not the monitor of an output (a monitor records what is played, not the microphone):
+// isPulseInputSource, the judgement by which the microphone source records or not.
 // The connection is kept between questions: setting one up maps and clears a shared memory
 // pool, which cost more than the question when the readiness state asked it every 2 s. A
 // connection that fails or a question that runs out of time is dropped, and the next question

@@ -1,6 +1,6 @@
 // The microphone and system-audio sources against a private PulseAudio server of the test's
 // own: speech from espeak-ng played into one null sink at a time ("speaker" is what the
-// computer plays, the monitor of "room" is what the microphone hears), the segment files that
+// computer plays, "room" is what the microphone hears), the segment files that
 // result, the silence diagnosis at its real thresholds on a fake clock, and a server killed
 // while both record.
 #include <gmock/gmock.h>
@@ -8,6 +8,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <mutex>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -56,7 +57,7 @@ bool writeStereoWav(const std::filesystem::path& path, const std::vector<short>&
 
 class PulseAudioSourcesIntegration : public ::testing::Test {
  protected:
-  testing::PrivateSoundServer server;
+  testing::PrivateSoundServer server{testing::PrivateSoundServer::Input::hearsRoom};
   testing::TemporaryDirectory dir;
   std::shared_ptr<PulseConnection> connection =
       std::make_shared<PulseConnection>(PulseConnection::Options{server.address(), "orlume test", 5000});
@@ -386,6 +387,75 @@ TEST_F(PulseAudioSourcesIntegration, AServerKilledMidRecordingIsReportedAndRecov
   const Recording after = readRecording(system->currentSegment()->url);
   EXPECT_GE(after.seconds(), speechSeconds - 0.2);
   EXPECT_GT(after.rms, 0.01);
+}
+
+// A desktop with speakers and no microphone: the sound server's default source is the speakers'
+// own monitor, which carries what the computer plays. The microphone records none of it and says
+// why once however often it is started; it records the first input that appears, and once that
+// input goes (its stream is never moved to the monitor) it records nothing again.
+TEST(PulseMicrophoneWithoutInput, RecordsNothingUntilAnInputAppearsAndNothingOnceItGoes) {
+  testing::PrivateSoundServer server{testing::PrivateSoundServer::Input::none};
+  const std::string speakerMonitor = std::string(testing::PrivateSoundServer::speakerSink) + ".monitor";
+  ASSERT_EQ(server.pactl({"set-default-source", speakerMonitor}), 0);
+  testing::TemporaryDirectory dir;
+  auto connection = std::make_shared<PulseConnection>(PulseConnection::Options{server.address(), "orlume test", 5000});
+  std::mutex linesMu;
+  std::vector<std::string> lines;
+  const auto logged = [&] {
+    std::lock_guard lock(linesMu);
+    return lines;
+  };
+  MicAudioSource mic(connection, dir / "audio", MicAudioSource::defaultStallThresholdNanos,
+                     MicAudioSource::defaultVoicePeakThreshold, [&](std::string_view line) {
+                       std::lock_guard lock(linesMu);
+                       lines.emplace_back(line);
+                     });
+  const std::filesystem::path speech = server.speak("The speakers play this, nobody says it.", "speech");
+
+  std::thread player([&] { EXPECT_EQ(server.play(speech, testing::PrivateSoundServer::speakerSink), 0); });
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    EXPECT_THROW(mic.start(), MicAudioSource::AudioError);
+    EXPECT_FALSE(mic.isCapturingNow());
+    EXPECT_FALSE(mic.isHealthy());
+    EXPECT_THAT(server.recordingStreamNames(), ::testing::Not(::testing::Contains("Orlume Microphone")));
+  }
+  player.join();
+  EXPECT_FALSE(mic.currentSegment().has_value());
+  EXPECT_EQ(mic.lastSignalAtNanos(), 0);
+  const auto micFiles = [&] {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "audio", error)) {
+      if (entry.path().filename().string().starts_with("mic-")) names.push_back(entry.path().filename().string());
+    }
+    return names;
+  };
+  EXPECT_THAT(micFiles(), ::testing::IsEmpty());
+  EXPECT_EQ(logged(), std::vector<std::string>{"audio: no microphone \u2014 the sound server's default source \"" +
+                                               speakerMonitor +
+                                               "\" is the monitor of an output (what the computer plays), not an "
+                                               "input: nothing is recorded as the microphone until an input appears"});
+
+  // A headset is plugged in.
+  ASSERT_EQ(server.pactl({"load-module", "module-null-source", "source_name=headset"}), 0);
+  ASSERT_EQ(server.pactl({"set-default-source", "headset"}), 0);
+  mic.start();
+  EXPECT_TRUE(mic.isCapturingNow());
+  EXPECT_THAT(server.recordingStreamNames(), ::testing::Contains("Orlume Microphone"));
+  ASSERT_TRUE(waitForCondition([&] { return mic.currentSegment().has_value(); }, 5s));
+  EXPECT_THAT(logged(), ::testing::ElementsAre(::testing::_, "audio: microphone \u2014 input \"headset\" appeared: recording it"));
+
+  // It is unplugged: the stream ends with it rather than moving to a monitor.
+  ASSERT_EQ(server.pactl({"unload-module", "module-null-source"}), 0);
+  ASSERT_TRUE(waitForCondition([&] { return !mic.isHealthy(); }, 10s));
+  EXPECT_THAT(server.recordingStreamNames(), ::testing::Not(::testing::Contains("Orlume Microphone")));
+  EXPECT_THROW(mic.start(), MicAudioSource::AudioError);
+  EXPECT_THROW(mic.start(), MicAudioSource::AudioError);
+  const std::vector<std::string> after = logged();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_THAT(after[2], ::testing::HasSubstr("is the monitor of an output (what the computer plays), not an input"));
+  mic.stop();
+  EXPECT_EQ(micFiles().size(), 1u);  // the headset's segment alone
 }
 
 }  // namespace
