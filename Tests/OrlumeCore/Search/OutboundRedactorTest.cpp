@@ -546,6 +546,11 @@ TEST(OutboundRedactorEdges, EachRuleHoldsAtItsEdge) {
       // Beside a window's cut mark, a random piece of eight.
       {"a random piece of eight beside a cut", "whsec_Xq7Lm2Vd\u2060\tInbox", r + "\u2060\tInbox"},
       {"a random piece of seven beside a cut", "whsec_Xq7Lm2V\u2060\tInbox", "whsec_Xq7Lm2V\u2060\tInbox"},
+      // Across a line's end after a key, a piece of eight (its base64 padding says what it is).
+      {"a padded piece of eight across a line end", "saw Xq7Lm2Vd9KpR4tWzAb\nc9Kd3eQ= copied",
+       "saw " + r + "\n" + r + " copied"},
+      {"a padded piece of seven across a line end", "saw Xq7Lm2Vd9KpR4tWzAb\nc9Kd3e= copied",
+       "saw " + r + "\nc9Kd3e= copied"},
       // A URL's password, not its port.
       {"a URL's password", "git clone https://deploy:quillmossfen@git.example.org/r.git",
        "git clone https://deploy:" + r + "@git.example.org/r.git"},
