@@ -570,6 +570,17 @@ TEST(OutboundRedactorEdges, EachRuleHoldsAtItsEdge) {
   for (const Case& c : cases) {
     EXPECT_EQ(redactor.redact(c.input).text, c.expected) << c.what;
   }
+  // Every label of a labelled value, before a passphrase of plain words (which only that rule
+  // takes); the short ones, that are pieces of common words, only where they start a word.
+  for (const std::string label : {"password", "passwd", "secret", "token", "api key", "api_key", "apikey", "api-key",
+                                  "passphrase", "passcode", "pass", "pwd", "pw", "access key", "access_key"}) {
+    EXPECT_EQ(redactor.redact("the " + label + ": correct pony saddle\tInbox").text, "the " + r + "\tInbox") << label;
+    EXPECT_EQ(redactor.redact(other + label + "=correct pony saddle\tInbox").text, other + r + "\tInbox") << label;
+  }
+  for (const std::string label : {"passphrase", "passcode", "pass", "pwd", "pw", "access key"}) {
+    const std::string inAWord = "the x" + label + ": correct pony saddle\tInbox";
+    EXPECT_EQ(redactor.redact(inAWord).text, inAWord) << label;
+  }
 }
 
 }  // namespace
