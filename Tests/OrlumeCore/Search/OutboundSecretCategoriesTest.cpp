@@ -385,6 +385,15 @@ TEST(OutboundRoadsAfterOtherScripts, NoSecretAfterTextInOtherScriptsLeavesByAnyR
     }
   }
   EXPECT_TRUE(itemsSent) << "the summaries carry the screens' action items";
+  // A meeting's transcript lines, said after words in other scripts.
+  std::vector<MeetingSynthesisJobHandler::TranscriptLine> spoken;
+  for (size_t i = 0; i < std::size(typed); ++i) spoken.push_back({rows[i].second, "Them", typed[i].text});
+  int64_t redactions = 0;
+  const auto lines = MeetingSynthesisJobHandler::outboundLines(spoken, OutboundRedactor(), redactions);
+  ASSERT_EQ(lines.size(), std::size(typed));
+  for (size_t i = 0; i < std::size(typed); ++i) {
+    EXPECT_EQ(lines[i].text.find(typed[i].secret), std::string::npos) << "LEAK " << typed[i].text << " / meeting";
+  }
 }
 
 }  // namespace
