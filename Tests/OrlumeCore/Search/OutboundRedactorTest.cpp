@@ -471,6 +471,9 @@ namespace {
 // separator, a row just inside (its secret goes) and one just outside (the text stays), so that
 // an edge moved by one is seen; and the same rules after text in other scripts, whose bytes are
 // not its characters. A row marked "prose" keeps a line that reads as a line about passwords.
+// Rows marked "*" stay only because no rule takes an unlabelled word by its look, and rows marked
+// "**" (and the labels inside a word below) only because a label must start a word: a rule that
+// takes password-shaped words without a label, or labels inside words, changes what they mean.
 TEST(OutboundRedactorEdges, EachRuleHoldsAtItsEdge) {
   const std::string r = kRedacted;
   const std::string other = "Grüße, Łódź — ";
@@ -494,12 +497,12 @@ TEST(OutboundRedactorEdges, EachRuleHoldsAtItsEdge) {
        "client_" + r + ", region=eu"},
       // The short labels start a word; the long ones may stand inside a name.
       {"pass as a label", "pass: north by east", r},
-      {"pass inside a word is no label", "compass: north by east", "compass: north by east"},
+      {"pass inside a word is no label **", "compass: north by east", "compass: north by east"},
       {"pw at a line's end takes the next line's passphrase",
        "db pw:\ncorrect pony saddle\n$ psql -h db.internal -U app orders",
        "db " + r + "\n$ psql -h db.internal -U app orders"},
       {"pw on the line of its value", "db pw: correct pony saddle\tInbox", "db " + r + "\tInbox"},
-      {"pw inside a word is no label", "mypw:\ncorrect pony saddle\n$ psql -h db.internal -U app orders",
+      {"pw inside a word is no label **", "mypw:\ncorrect pony saddle\n$ psql -h db.internal -U app orders",
        "mypw:\ncorrect pony saddle\n$ psql -h db.internal -U app orders"},
       // A login file's password, on one line or one keyword a line.
       {"a login file, one keyword a line", "machine git.example.org\n  login deploy\n  password quillmossfen\n",
@@ -533,23 +536,23 @@ TEST(OutboundRedactorEdges, EachRuleHoldsAtItsEdge) {
       {"prose: a word after the label stays", "the password is wrong", "the password is wrong"},
       // A bearer token of eight characters or more holding a digit.
       {"a bearer token of eight", "Bearer 1234abcd ok", "Bearer " + r + " ok"},
-      {"a bearer token of seven", "Bearer 123abcd ok", "Bearer 123abcd ok"},
+      {"a bearer token of seven *", "Bearer 123abcd ok", "Bearer 123abcd ok"},
       // After a family's prefix, a piece of four characters with a capital inside.
       {"a key piece of four", "use sk-AbCd now", "use " + r + " now"},
-      {"a key piece of three", "use sk-AbC now", "use sk-AbC now"},
+      {"a key piece of three *", "use sk-AbC now", "use sk-AbC now"},
       // A random part of sixteen characters is key material by its shape.
       {"a random part of sixteen", "saw Xq7Lm2Vd9KpR4tWz today", "saw " + r + " today"},
-      {"a random part of fifteen", "saw Xq7Lm2Vd9KpR4tW today", "saw Xq7Lm2Vd9KpR4tW today"},
+      {"a random part of fifteen *", "saw Xq7Lm2Vd9KpR4tW today", "saw Xq7Lm2Vd9KpR4tW today"},
       // Letters read as syllables while no run of consonants is longer than five.
       {"a run of six consonants reads as no syllable", "saw zqxwvtabcdkermnpih today", "saw " + r + " today"},
-      {"a run of five reads as one", "saw zqxwvabcdkermnpihl today", "saw zqxwvabcdkermnpihl today"},
+      {"a run of five reads as one *", "saw zqxwvabcdkermnpihl today", "saw zqxwvabcdkermnpihl today"},
       // Beside a window's cut mark, a random piece of eight.
       {"a random piece of eight beside a cut", "whsec_Xq7Lm2Vd\u2060\tInbox", r + "\u2060\tInbox"},
-      {"a random piece of seven beside a cut", "whsec_Xq7Lm2V\u2060\tInbox", "whsec_Xq7Lm2V\u2060\tInbox"},
+      {"a random piece of seven beside a cut *", "whsec_Xq7Lm2V\u2060\tInbox", "whsec_Xq7Lm2V\u2060\tInbox"},
       // Across a line's end after a key, a piece of eight (its base64 padding says what it is).
       {"a padded piece of eight across a line end", "saw Xq7Lm2Vd9KpR4tWzAb\nc9Kd3eQ= copied",
        "saw " + r + "\n" + r + " copied"},
-      {"a padded piece of seven across a line end", "saw Xq7Lm2Vd9KpR4tWzAb\nc9Kd3e= copied",
+      {"a padded piece of seven across a line end *", "saw Xq7Lm2Vd9KpR4tWzAb\nc9Kd3e= copied",
        "saw " + r + "\nc9Kd3e= copied"},
       // A URL's password, not its port.
       {"a URL's password", "git clone https://deploy:quillmossfen@git.example.org/r.git",
@@ -577,7 +580,7 @@ TEST(OutboundRedactorEdges, EachRuleHoldsAtItsEdge) {
     EXPECT_EQ(redactor.redact("the " + label + ": correct pony saddle\tInbox").text, "the " + r + "\tInbox") << label;
     EXPECT_EQ(redactor.redact(other + label + "=correct pony saddle\tInbox").text, other + r + "\tInbox") << label;
   }
-  for (const std::string label : {"passphrase", "passcode", "pass", "pwd", "pw", "access key"}) {
+  for (const std::string label : {"passphrase", "passcode", "pass", "pwd", "pw", "access key"}) {  // **
     const std::string inAWord = "the x" + label + ": correct pony saddle\tInbox";
     EXPECT_EQ(redactor.redact(inAWord).text, inAWord) << label;
   }
