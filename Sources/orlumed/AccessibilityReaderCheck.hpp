@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "OrlumeCore/Observability/ReadinessState.hpp"
 #include "OrlumeCore/OSLifecycle/PermissionState.hpp"
 
 namespace orlume::daemon {
@@ -21,6 +22,12 @@ struct AccessibilityReaderCheck {
   // True when the boot had no bus, the bus answers now, and the reader still cannot connect.
   // Asks the reader only then.
   bool operator()() const;
+
+  // The daemon's check: its boot's grants (as its readiness report keeps them), the grant read
+  // at each pass, and its reader.
+  static AccessibilityReaderCheck sinceBoot(const ReadinessState::Permissions& boot,
+                                            std::function<PermissionState()> grantNow,
+                                            std::function<bool()> readerConnects);
 };
 
 }  // namespace orlume::daemon

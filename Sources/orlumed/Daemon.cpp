@@ -299,15 +299,12 @@ void runDaemon() {
                                       requestGrant(probe, screenCast, action, std::move(answered));
                                     },
                                     .restartDaemon = [] { ::kill(::getpid(), SIGTERM); },
-                                    .accessibilityReaderBehind =
-                                        AccessibilityReaderCheck{
-                                            .atBoot = bootPermissions.accessibility,
-                                            .grantNow = [probe] { return PermissionPreflight::read(*probe).accessibility; },
-                                            .readerConnects =
-                                                [] {
-                                                  return AtspiReader::shared().isAvailable(
-                                                      std::chrono::steady_clock::now() + std::chrono::seconds(1));
-                                                }},
+                                    .accessibilityReaderBehind = AccessibilityReaderCheck::sinceBoot(
+                                        bootPermissions, [probe] { return PermissionPreflight::read(*probe).accessibility; },
+                                        [] {
+                                          return AtspiReader::shared().isAvailable(std::chrono::steady_clock::now() +
+                                                                                   std::chrono::seconds(1));
+                                        }),
                                     .sleep = sleep,
                                     .log = log}));
   };

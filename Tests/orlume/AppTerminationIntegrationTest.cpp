@@ -83,5 +83,53 @@ TEST(AppTerminationIntegrationTest, SigtermAndSighupQuitLikeTheQuitItem) {
   }
 }
 
+// What the app's clean-up after its event loop does is seen from outside in the flag that tells
+// the daemon about its windows: the setup window it opens at launch says "shown", and only the
+// way of the Quit item (its windows hidden before the process ends) leaves it saying "hidden".
+// A signal that ended the process any other way would leave it "shown" (and the players'
+// decrypted copies behind).
+TEST(AppTerminationIntegrationTest, SigtermAndSighupRunTheAppsCleanUp) {
+  for (const int number : {SIGTERM, SIGHUP}) {
+    const std::string name = number == SIGTERM ? "SIGTERM" : "SIGHUP";
+    SCOPED_TRACE(name);
+    testing::TemporaryDirectory folder;
+    const fs::path home = folder / "home";
+    const fs::path runtime = folder / "run";
+    fs::create_directories(home);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    ChildProcess::Environment environment = ChildProcess::currentEnvironment();
+    environment["HOME"] = home.string();
+    environment["XDG_DATA_HOME"] = (home / "data").string();
+    environment["XDG_CONFIG_HOME"] = (home / "config").string();
+    environment["XDG_STATE_HOME"] = (home / "state").string();
+    environment["XDG_RUNTIME_DIR"] = runtime.string();
+    environment["TMPDIR"] = (folder / "tmp").string();
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    environment.erase("DBUS_SESSION_BUS_ADDRESS");
+    environment.erase("DISPLAY");
+    environment.erase("WAYLAND_DISPLAY");
+    fs::create_directories(folder / "tmp");
+
+    const fs::path log = folder / "app.log";
+    ChildProcess app({.arguments = {(fs::path(ChildProcess::currentExecutable()).parent_path() / "orlume").string()},
+                      .environment = environment,
+                      .standardErrorFile = log.string()});
+    // The flag, wherever in the runtime folder the app keeps it.
+    const auto flag = [&]() -> std::string {
+      std::error_code error;
+      for (fs::recursive_directory_iterator it(runtime, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().filename() == "own-windows") return readFile(it->path());
+      }
+      return "";
+    };
+    ASSERT_TRUE(waitForCondition([&] { return flag().starts_with("shown"); }, 20s)) << flag() << "\n" << readFile(log);
+
+    ASSERT_EQ(::kill(app.pid(), number), 0);
+    EXPECT_EQ(app.wait(), 0) << readFile(log);
+    EXPECT_TRUE(flag().starts_with("hidden")) << "the app ended without its clean-up: " << flag() << "\n" << readFile(log);
+  }
+}
+
 }  // namespace
 }  // namespace orlume

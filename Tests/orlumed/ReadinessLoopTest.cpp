@@ -298,5 +298,30 @@ TEST(ReadinessLoop, OnlyABootWithoutTheAccessibilityBusRestartsForItsReader) {
   }
 }
 
+// The daemon's own check reads the accessibility grant of its boot's report, whatever the other
+// grants were: a boot that had the bus never restarts for a reader that cannot connect, a boot
+// without it does once the bus appears.
+TEST(ReadinessLoopRestartGuard, TheDaemonsCheckTakesTheAccessibilityGrantOfItsBoot) {
+  using enum PermissionState;
+  const struct {
+    const char* name;
+    ReadinessState::Permissions boot;
+    int restarts;
+  } cases[] = {
+      {"the bus at boot, nothing else", {denied, granted, denied}, 0},
+      {"the bus at boot, everything else too", {granted, granted, granted}, 0},
+      {"no bus at boot, everything else granted", {granted, denied, granted}, 1},
+      {"no bus at boot, not yet asked", {notDetermined, notDetermined, notDetermined}, 1},
+  };
+  for (const auto& c : cases) {
+    LoopFixture f(true);
+    f.readerCheck = AccessibilityReaderCheck::sinceBoot(c.boot, [] { return granted; }, [] { return false; });
+    const LoopSpec spec = f.spec();
+    ASSERT_TRUE(spec.setUp({})) << c.name;
+    for (int pass = 0; pass < 3; ++pass) spec.step({});
+    EXPECT_EQ(f.restarts, c.restarts) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace orlume::daemon

@@ -1,6 +1,7 @@
 #include "orlume/AppCore/TrustViewModel.hpp"
 
 #include "OrlumeCore/Storage/BacklogSample.hpp"
+#include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "orlume/AppCore/LaunchSurface.hpp"
 #include "orlume/AppCore/ScreenSkipText.hpp"
 #include "orlume/AppCore/TrustStatusText.hpp"
@@ -226,6 +227,10 @@ void TrustViewModel::apply(uint64_t sequence, ReadResult result) {
   }
   listeners_.notify();
   if (onStateChange) onStateChange(captureState());
+}
+
+int64_t TrustViewModel::now() const {
+  return services_.now ? services_.now() : CaptureClock::wallclockNanosNow();
 }
 
 TrustViewModel::CaptureState TrustViewModel::captureState() const {

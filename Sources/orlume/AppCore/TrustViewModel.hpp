@@ -90,6 +90,9 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   static std::shared_ptr<TrustViewModel> make(TrustServices services);
 
   const Snapshot& snap() const { return snap_; }
+  // The wall clock the snapshot is judged by (nanoseconds since 1970): ages shown beside it are
+  // measured on it, so that they and "today" agree.
+  int64_t now() const;
   // A whole read (flags, readiness, counts) has been applied; until then the values below are
   // their defaults.
   bool hasRead() const { return lastApplied_ > 0; }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QDateTime>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,8 +16,6 @@ namespace orlume::ui {
 using namespace app;
 
 namespace {
-
-int64_t wallclockNowNs() { return QDateTime::currentMSecsSinceEpoch() * 1'000'000; }
 
 QLabel* iconLabel(QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -299,7 +296,7 @@ TrustView::~TrustView() { model_->listeners().remove(listener_); }
 void TrustView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   model_->backlogVisible = true;
-  shownAtNs_ = wallclockNowNs();
+  shownAtNs_ = model_->now();
   // Each appearance fits its words afresh; from then on the backlog's lines only hold.
   reserveBacklogRoom(backlogHeadline_, backlogDetail_, backlogTrend_);
   render();
@@ -316,7 +313,7 @@ void TrustView::render() {
   const auto& snap = model_->snap();
   const bool paused = model_->isPaused();
   const bool draining = model_->isDraining();
-  const int64_t now = wallclockNowNs();
+  const int64_t now = model_->now();
   const std::optional<double> age = TrustStatusText::ageSeconds(snap, now);
   const bool running = model_->serviceRunning();
   const auto& waiting = model_->captureWaiting();

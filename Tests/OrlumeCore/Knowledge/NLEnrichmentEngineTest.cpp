@@ -207,3 +207,43 @@ TEST(NLEnrichmentEngine, NothingDrawnFromATextHoldsAValueRedactionTakes) {
 
 }  // namespace
 }  // namespace orlume
+
+namespace orlume {
+namespace {
+
+// The extractor counts in UTF-16 units, redaction in bytes: text in other scripts before a
+// secret sets the two apart by a byte or two a character, far more than a link or a name is
+// long. A link or a name holding the secret goes all the same, and a request keeps its own
+// words, the value as its marker.
+TEST(NLEnrichmentOffsets, TextInOtherScriptsBeforeASecretDoesNotMoveWhatItsRedactionCovers) {
+  const NLEnrichmentEngine engine;
+  const std::string before =
+      "Grüße aus Łódź — 会議の議事録を確認してください。\nПривет, коллеги! Встреча перенесена на пятницу.\n"
+      "ありがとうございます、よろしくお願いします。\n";
+  struct Case {
+    std::string text;
+    std::string secret;
+    bool request;  // the text asks for something: an action item stays, with the marker
+  };
+  const Case cases[] = {
+      {before + "$ git clone https://oauth2:Tern5Harbor8Quay@git.example.org/r.git", "Tern5Harbor8Quay", false},
+      {before + "wiki https://deploy:Kestrel-Moss-41@wiki.example.org", "Kestrel-Moss-41", false},
+      {before + "Please send the guest wifi password is heronfield42 to Marguerite Okonkwo by Friday.",
+       "heronfield42", true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ExtractedEntity> entities = engine.extract(c.text);
+    for (const ExtractedEntity& e : entities) {
+      EXPECT_EQ(e.name.find(c.secret), std::string::npos) << c.text << "\n -> " << e.name;
+    }
+    if (!c.request) continue;
+    const auto item = std::find_if(entities.begin(), entities.end(),
+                                   [](const ExtractedEntity& e) { return e.kind == Kind::actionItem; });
+    ASSERT_NE(item, entities.end()) << c.text;
+    EXPECT_TRUE(item->name.starts_with("Please send the guest wifi password is \u00abredacted\u00bb to Marguerite"))
+        << item->name;
+  }
+}
+
+}  // namespace
+}  // namespace orlume

@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <iostream>
+#include <optional>
+#include <string>
 #include <memory>
 
 #include "Support/ChildProcess.hpp"
@@ -30,43 +31,57 @@ namespace fs = std::filesystem;
 
 LinuxPermissionProbe probeWith(LinuxPermissionProbe::Options options) { return LinuxPermissionProbe(std::move(options)); }
 
+// A display number no X server holds now (neither its socket nor its lock file is there), far
+// above the lowest free numbers that the servers of the tests beside this one take, so that
+// none of them answers in its place once the server that had it is gone.
+std::optional<int> unusedDisplayNumber() {
+  const int first = 400 + static_cast<int>(::getpid() % 400);
+  for (int number = first; number < first + 200; ++number) {
+    const std::string n = std::to_string(number);
+    if (!fs::exists("/tmp/.X11-unix/X" + n) && !fs::exists("/tmp/.X" + n + "-lock")) return number;
+  }
+  return std::nullopt;
+}
+
 TEST(LinuxPermissionProbeIntegration, ScreenRecordingNeedsAReadableDisplay) {
+  EXPECT_EQ(probeWith({":not-a-display", {}, {}, 2000, std::nullopt}).screenRecording(), PermissionState::denied);
   testing::TemporaryDirectory folder;
-  std::string display;
+  const std::optional<int> number = unusedDisplayNumber();
+  ASSERT_TRUE(number.has_value()) << "every display number tried is in use";
+  const std::string display = ":" + std::to_string(*number);
   std::optional<LinuxPermissionProbe> kept;
   {
-    // -displayfd picks a free display number and reports it.
-    ServerProcess xvfb({{"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"},
+    ServerProcess xvfb({{"Xvfb", display, "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"},
                         {},
                         (folder / "xvfb.log").string(),
                         3});
-    const auto number = xvfb.readLine(10s);
-    ASSERT_TRUE(number.has_value()) << "Xvfb did not start";
-    display = ":" + *number;
+    ASSERT_TRUE(xvfb.readLine(10s).has_value()) << "Xvfb did not start on " << display;
     EXPECT_EQ(probeWith({display, {}, {}, 2000, std::nullopt}).screenRecording(), PermissionState::granted);
     // One probe asks again and again, as the readiness state does every pass, over the
     // connection it keeps; once the server is gone that connection answers no more.
     kept.emplace(LinuxPermissionProbe::Options{display, {}, {}, 2000, std::nullopt});
     for (int i = 0; i < 3; ++i) EXPECT_EQ(kept->screenRecording(), PermissionState::granted);
   }
-  // Tests beside this one start X servers too, and the lowest free number goes to the next: the
-  // number is held (with the X lock file, as a server holds it) while the gone server is asked
-  // for, so that no other server answers in its place.
-  const std::string lock = "/tmp/.X" + display.substr(1) + "-lock";
+  // The number is held with the X lock file, as a server holds it, while the gone server is
+  // asked for. Should another server have taken it all the same, what would be asked is that
+  // server: the test says so rather than passing without its checks.
+  const std::string lock = "/tmp/.X" + std::to_string(*number) + "-lock";
   const int lockFd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
-  if (lockFd >= 0) {
-    const std::string pid = std::to_string(::getpid());
-    const std::string text = std::string(10 - std::min<size_t>(10, pid.size()), ' ') + pid + "\n";
-    EXPECT_EQ(::write(lockFd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(lockFd);
-    EXPECT_EQ(kept->screenRecording(), PermissionState::denied);
-    EXPECT_EQ(kept->screenRecording(), PermissionState::denied);
-    EXPECT_EQ(probeWith({display, {}, {}, 2000, std::nullopt}).screenRecording(), PermissionState::denied);  // server gone
-    ::unlink(lock.c_str());
-  } else {
-    std::cerr << "display " << display << " went to another server at once; its gone server is not asked for\n";
+  if (lockFd < 0 || fs::exists("/tmp/.X11-unix/X" + std::to_string(*number))) {
+    if (lockFd >= 0) {
+      ::close(lockFd);
+      ::unlink(lock.c_str());
+    }
+    GTEST_SKIP() << "display " << display << " went to another server at once; its gone server cannot be asked for";
   }
-  EXPECT_EQ(probeWith({":not-a-display", {}, {}, 2000, std::nullopt}).screenRecording(), PermissionState::denied);
+  const std::string pid = std::to_string(::getpid());
+  const std::string text = std::string(10 - std::min<size_t>(10, pid.size()), ' ') + pid + "\n";
+  EXPECT_EQ(::write(lockFd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(lockFd);
+  EXPECT_EQ(kept->screenRecording(), PermissionState::denied);
+  EXPECT_EQ(kept->screenRecording(), PermissionState::denied);
+  EXPECT_EQ(probeWith({display, {}, {}, 2000, std::nullopt}).screenRecording(), PermissionState::denied);  // server gone
+  ::unlink(lock.c_str());
 }
 
 class PrivateSessionBus {

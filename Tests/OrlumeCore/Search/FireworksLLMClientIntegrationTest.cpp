@@ -171,5 +171,25 @@ TEST_F(FireworksLLMClientIntegrationTest, AStopRequestEndsTheTransferItself) {
   EXPECT_TRUE(testing::waitForCondition([&] { return server.requests().back().abandoned; }, 5s));
 }
 
+// A key the keyring holds with a line break in it (pasted with its newline into a store that
+// did not trim it) would start a header line of its own: the key read for this request is what
+// is refused, before anything is sent, and the message does not show it.
+TEST_F(FireworksLLMClientIntegrationTest, AKeyReadWithALineBreakIsRefusedBeforeAnythingIsSent) {
+  auto keys = std::make_shared<testing::ChangingKeySource>();
+  const FireworksLLMClient client("m", keys);
+  for (const char* key : {"secret-key\r\nX-Injected: 1", "secret-key\n", "secret-key\rX: y"}) {
+    keys->key = key;
+    const RAGError error = failure(client);
+    EXPECT_EQ(error.code(), RAGError::Code::apiError);
+    EXPECT_NE(std::string(error.what()).find("line break"), std::string::npos) << error.what();
+    EXPECT_EQ(std::string(error.what()).find("secret-key"), std::string::npos) << error.what();
+  }
+  EXPECT_TRUE(server.requests().empty()) << "a key with a line break was sent";
+  keys->key = "clean-key";
+  EXPECT_EQ(client.synthesize("s", "u"), "  Paris [1]\n");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].headers.at("authorization"), "Bearer clean-key");
+}
+
 }  // namespace
 }  // namespace orlume

@@ -463,3 +463,128 @@ TEST(OutboundRedactorTest, RandomLowerCaseTokensGoWhateverVowelsTheyHold) {
 
 }  // namespace
 }  // namespace orlume
+
+namespace orlume {
+namespace {
+
+// Each rule of the redactor at its edge: for a pattern, a threshold, a list of labels or a
+// separator, a row just inside (its secret goes) and one just outside (the text stays), so that
+// an edge moved by one is seen; and the same rules after text in other scripts, whose bytes are
+// not its characters. A row marked "prose" keeps a line that reads as a line about passwords.
+// Rows marked "*" stay only because no rule takes an unlabelled word by its look, and rows marked
+// "**" (and the labels inside a word below) only because a label must start a word: a rule that
+// takes password-shaped words without a label, or labels inside words, changes what they mean.
+TEST(OutboundRedactorEdges, EachRuleHoldsAtItsEdge) {
+  const std::string r = kRedacted;
+  const std::string other = "Grüße, Łódź — ";
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // A labelled value of plain words runs to its column's end; one whose first word is no
+      // plain word (a capital past its first letter, a digit, a quote) ends with that word.
+      {"a passphrase whose first word is capitalised, whole", "wifi passphrase: Correct pony saddle\tInbox",
+       "wifi " + r + "\tInbox"},
+      {"a first word with a capital inside ends the value", "wifi passphrase: CorRect pony saddle\tInbox",
+       "wifi " + r + " pony saddle\tInbox"},
+      {"a value of plain words runs over single blanks", "pass: abc def ghi\tInbox", r + "\tInbox"},
+      {"two blanks end its column", "pass: abc def  ghi", r + "  ghi"},
+      {"a single-quoted value ends at its closing quote", "client_secret='kestrel moss 42 fen', region=eu",
+       "client_" + r + ", region=eu"},
+      {"a double-quoted value ends at its closing quote", "client_secret=\"kestrel moss 42 fen\", region=eu",
+       "client_" + r + ", region=eu"},
+      // The short labels start a word; the long ones may stand inside a name.
+      {"pass as a label", "pass: north by east", r},
+      {"pass inside a word is no label **", "compass: north by east", "compass: north by east"},
+      {"pw at a line's end takes the next line's passphrase",
+       "db pw:\ncorrect pony saddle\n$ psql -h db.internal -U app orders",
+       "db " + r + "\n$ psql -h db.internal -U app orders"},
+      {"pw on the line of its value", "db pw: correct pony saddle\tInbox", "db " + r + "\tInbox"},
+      {"pw inside a word is no label **", "mypw:\ncorrect pony saddle\n$ psql -h db.internal -U app orders",
+       "mypw:\ncorrect pony saddle\n$ psql -h db.internal -U app orders"},
+      // A login file's password, on one line or one keyword a line.
+      {"a login file, one keyword a line", "machine git.example.org\n  login deploy\n  password quillmossfen\n",
+       "machine git.example.org\n  login deploy\n  password " + r + "\n"},
+      {"a login file on one line", "machine git.example.org login deploy password quillmossfen",
+       "machine git.example.org login deploy password " + r},
+      // The password options of common tools, and their neighbours that name none.
+      {"curl's short option", "curl -u deploy:quillmossfen https://api.example.org/v1",
+       "curl -u deploy:" + r + " https://api.example.org/v1"},
+      {"curl's long option", "curl --user deploy:quillmossfen https://api.example.org/v1",
+       "curl --user deploy:" + r + " https://api.example.org/v1"},
+      {"curl's long option with =", "curl --user=deploy:quillmossfen https://api.example.org/v1",
+       "curl --user=deploy:" + r + " https://api.example.org/v1"},
+      {"curl's user without a password (curl asks for it)", "curl --user deploy https://api.example.org/v1",
+       "curl --user deploy https://api.example.org/v1"},
+      {"an option that names a password", "psql --db-password quillmossfen -h db", "psql --db-password " + r + " -h db"},
+      {"an option that reads it from elsewhere", "docker login --password-stdin -u me registry.example.org",
+       "docker login --password-stdin -u me registry.example.org"},
+      {"the database client's -p", "mysql -u root -pquillmossfen orders", "mysql -u root -p" + r + " orders"},
+      {"the database client's -P is the port", "mysql -u root -P3306 orders", "mysql -u root -P3306 orders"},
+      {"sshpass -p", "sshpass -p quillmossfen ssh deploy@host", "sshpass -p " + r + " ssh deploy@host"},
+      {"sshpass -f names a file", "sshpass -f ~/.pw ssh deploy@host", "sshpass -f ~/.pw ssh deploy@host"},
+      // (the name glued to the value's marker goes with it)
+      {"a variable named as a secret before a command", "NPM_AUTH=quillmossfen npm publish", r + " npm publish"},
+      {"a variable named as no secret", "PGHOST=db.internal psql orders", "PGHOST=db.internal psql orders"},
+      // A prose label's value: four characters or more, and after a bare blank only with a digit.
+      {"a prose value of four characters", "the password is ab1c", "the password is " + r},
+      {"a prose value of three", "the password is a1c", "the password is a1c"},
+      {"a prose value on the line after its label", "the wifi password is\nheronfield42 ok",
+       "the wifi password is\n" + r + " ok"},
+      {"prose: a word after the label stays", "the password is wrong", "the password is wrong"},
+      // A bearer token of eight characters or more holding a digit.
+      {"a bearer token of eight", "Bearer 1234abcd ok", "Bearer " + r + " ok"},
+      {"a bearer token of seven *", "Bearer 123abcd ok", "Bearer 123abcd ok"},
+      // After a family's prefix, a piece of four characters with a capital inside.
+      {"a key piece of four", "use sk-AbCd now", "use " + r + " now"},
+      {"a key piece of three *", "use sk-AbC now", "use sk-AbC now"},
+      // A random part of sixteen characters is key material by its shape.
+      {"a random part of sixteen", "saw Xq7Lm2Vd9KpR4tWz today", "saw " + r + " today"},
+      {"a random part of fifteen *", "saw Xq7Lm2Vd9KpR4tW today", "saw Xq7Lm2Vd9KpR4tW today"},
+      // Letters read as syllables while no run of consonants is longer than five.
+      {"a run of six consonants reads as no syllable", "saw zqxwvtabcdkermnpih today", "saw " + r + " today"},
+      {"a run of five reads as one *", "saw zqxwvabcdkermnpihl today", "saw zqxwvabcdkermnpihl today"},
+      // Beside a window's cut mark, a random piece of eight.
+      {"a random piece of eight beside a cut", "whsec_Xq7Lm2Vd\u2060\tInbox", r + "\u2060\tInbox"},
+      {"a random piece of seven beside a cut *", "whsec_Xq7Lm2V\u2060\tInbox", "whsec_Xq7Lm2V\u2060\tInbox"},
+      // Across a line's end after a key, a piece of eight (its base64 padding says what it is).
+      {"a padded piece of eight across a line end", "saw Xq7Lm2Vd9KpR4tWzAb\nc9Kd3eQ= copied",
+       "saw " + r + "\n" + r + " copied"},
+      {"a padded piece of seven across a line end *", "saw Xq7Lm2Vd9KpR4tWzAb\nc9Kd3e= copied",
+       "saw " + r + "\nc9Kd3e= copied"},
+      // A URL's password, not its port.
+      {"a URL's password", "git clone https://deploy:quillmossfen@git.example.org/r.git",
+       "git clone https://deploy:" + r + "@git.example.org/r.git"},
+      {"a URL's port", "open https://git.example.org:8443/r.git", "open https://git.example.org:8443/r.git"},
+      // The same rules after text in other scripts.
+      {"other scripts, then a capitalised passphrase", other + "passphrase: Correct pony saddle\tInbox",
+       other + r + "\tInbox"},
+      {"other scripts, then curl's long option", other + "curl --user deploy:quillmossfen https://x.example",
+       other + "curl --user deploy:" + r + " https://x.example"},
+      {"other scripts, then a login file", other + "\nmachine h\n  login u\n  password quillmossfen",
+       other + "\nmachine h\n  login u\n  password " + r},
+      {"other scripts, then a key piece", other + "sk-AbCd now", other + r + " now"},
+      {"other scripts, then a bearer token", other + "Bearer 1234abcd ok", other + "Bearer " + r + " ok"},
+      {"other scripts, then a single-quoted value", other + "secret='kestrel moss 42 fen' next", other + r + " next"},
+  };
+  const OutboundRedactor redactor;
+  for (const Case& c : cases) {
+    EXPECT_EQ(redactor.redact(c.input).text, c.expected) << c.what;
+  }
+  // Every label of a labelled value, before a passphrase of plain words (which only that rule
+  // takes); the short ones, that are pieces of common words, only where they start a word.
+  for (const std::string label : {"password", "passwd", "secret", "token", "api key", "api_key", "apikey", "api-key",
+                                  "passphrase", "passcode", "pass", "pwd", "pw", "access key", "access_key"}) {
+    EXPECT_EQ(redactor.redact("the " + label + ": correct pony saddle\tInbox").text, "the " + r + "\tInbox") << label;
+    EXPECT_EQ(redactor.redact(other + label + "=correct pony saddle\tInbox").text, other + r + "\tInbox") << label;
+  }
+  for (const std::string label : {"passphrase", "passcode", "pass", "pwd", "pw", "access key"}) {  // **
+    const std::string inAWord = "the x" + label + ": correct pony saddle\tInbox";
+    EXPECT_EQ(redactor.redact(inAWord).text, inAWord) << label;
+  }
+}
+
+}  // namespace
+}  // namespace orlume

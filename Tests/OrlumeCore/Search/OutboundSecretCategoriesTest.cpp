@@ -340,5 +340,61 @@ TEST(OutboundSecretCategoriesTest, OrdinaryTextComesBackWholeByEveryRoad) {
   }
 }
 
+// Text in other scripts before a secret: its characters are not its bytes, and every road that
+// counts in one and cuts in the other (the names, links and action items drawn from a screen,
+// a snippet, a summary's head) must still find the secret where redaction found it. By each
+// road: the search tool, a question's context, a day's summary (its request and its preview,
+// with what the enrichment drew from the screens).
+TEST(OutboundRoadsAfterOtherScripts, NoSecretAfterTextInOtherScriptsLeavesByAnyRoad) {
+  const std::string other = "Grüße, Łódź — 会議の議事録を確認してください。Привет, коллеги! ";
+  const struct {
+    std::string text;
+    std::string secret;
+  } typed[] = {
+      {other + "the guest wifi password is heronfield42 for Marguerite", "heronfield42"},
+      {other + "$ git clone https://oauth2:Tern5Harbor8Quay@git.example.org/r.git", "Tern5Harbor8Quay"},
+      {other + "Please send the db pw: Tidewater-Gull-58 to Marguerite Okonkwo by Friday.", "Tidewater-Gull-58"},
+      {other + "$ curl --user deploy:quillmossfen https://api.example.org/v1", "quillmossfen"},
+      {other + "wifi passphrase: Correct pony saddle\tInbox", "pony saddle"},
+      {other + "see https://wiki.example.org/x?token=Kx9Lm2Vd7Qp4 for the notes", "Kx9Lm2Vd7Qp4"},
+  };
+  SearchFixtureStore store;
+  std::vector<std::pair<std::string, int64_t>> rows;
+  for (size_t i = 0; i < std::size(typed); ++i) {
+    const int64_t at = kFirstDay + static_cast<int64_t>(i) * kDay + 9 * kHour;
+    const std::string word = rowWord(i);
+    store.addScreen(at, "chat - terminal\nnoted for " + word + "\n" + typed[i].text + "\n$ exit\n");
+    rows.emplace_back(word, at);
+  }
+  const EntityStore entities(store.db(), [] { return kFirstDay; });
+  const NLEnrichmentEngine engine;
+  for (const int64_t id : entities.unenriched(EntityStore::Source::ocr, 1000)) {
+    const std::optional<EntityStore::SourceRow> row = entities.loadUnenriched(EntityStore::Source::ocr, id);
+    ASSERT_TRUE(row);
+    entities.commit(EntityStore::Source::ocr, id, *row, engine.extract(row->text));
+  }
+  Roads roads(store);
+  bool itemsSent = false;
+  for (size_t i = 0; i < std::size(typed); ++i) {
+    for (const auto& [road, text] : roads.read(rows[i].first, rows[i].second - 9 * kHour)) {
+      itemsSent = itemsSent || text.find("Action items mentioned") != std::string::npos;
+      if (std::string_view(road) == "search_memory" || std::string_view(road) == "ask context") {
+        EXPECT_NE(text.find(rows[i].first), std::string::npos) << road << ": the row is read\n" << text;
+      }
+      EXPECT_EQ(text.find(typed[i].secret), std::string::npos) << "LEAK " << typed[i].text << " / " << road << "\n" << text;
+    }
+  }
+  EXPECT_TRUE(itemsSent) << "the summaries carry the screens' action items";
+  // A meeting's transcript lines, said after words in other scripts.
+  std::vector<MeetingSynthesisJobHandler::TranscriptLine> spoken;
+  for (size_t i = 0; i < std::size(typed); ++i) spoken.push_back({rows[i].second, "Them", typed[i].text});
+  int64_t redactions = 0;
+  const auto lines = MeetingSynthesisJobHandler::outboundLines(spoken, OutboundRedactor(), redactions);
+  ASSERT_EQ(lines.size(), std::size(typed));
+  for (size_t i = 0; i < std::size(typed); ++i) {
+    EXPECT_EQ(lines[i].text.find(typed[i].secret), std::string::npos) << "LEAK " << typed[i].text << " / meeting";
+  }
+}
+
 }  // namespace
 }  // namespace orlume

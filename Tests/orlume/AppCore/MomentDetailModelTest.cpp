@@ -468,5 +468,27 @@ TEST_F(MomentDetailModelTest, WhetherTheRecordingIsStillWrittenIsAskedAtEveryFet
   EXPECT_EQ(asked, 2) << "a closed recording is not asked for again";
 }
 
+// A frame waited for while its recording was written arrives once the recording closed: the
+// window is read again then too, so that it and the message under a missing frame say what was
+// recorded, not what was being written.
+TEST_F(MomentDetailModelTest, AFrameThatArrivesOnceItsRecordingClosedReadsTheWindowAgain) {
+  timeline->availableAs = MomentTimeline::Availability::videoFrame;
+  timeline->closesBy = timeline->end + 300 * kSecond;
+  image = nullptr;
+  openRecording = [&](std::optional<int64_t>, int64_t, std::function<void(std::optional<int64_t>)> done) { done(kT); };
+  auto model = loaded();
+  ASSERT_EQ(model->frameMessage(), BrowseTexts::openVideoMessage(HEVCChunkWriter::latestCloseNanos(kT), timeline->until()));
+  const size_t loads = timeline->loads.size();
+
+  image = PixelImage::filled(4, 4, 9, 9, 9);  // written now, its recording closed
+  testing::advanceSettling(*executor, MomentDetailModel::openVideoRecheck.count());
+  EXPECT_EQ(model->frame(), image);
+  ASSERT_EQ(timeline->loads.size(), loads + 1) << "the window is read again";
+  EXPECT_EQ(timeline->loads.back().center, kT + 10 * kSecond);
+  timeline->finishLoads();
+  testing::advanceSettling(*executor, 3 * MomentDetailModel::openVideoRecheck.count());
+  EXPECT_EQ(timeline->loads.size(), loads + 1) << "read once";
+}
+
 }  // namespace
 }  // namespace orlume::app

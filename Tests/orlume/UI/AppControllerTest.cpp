@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include <QLineEdit>
@@ -520,6 +521,58 @@ TEST_F(AppControllerTest, WithoutATrayTheScreenBeingRecordedIsToldOnceAcrossLaun
   }
   ASSERT_EQ(count(), 1u);
   EXPECT_NE(notifier->shown[0].find("launch Orlume again"), std::string::npos) << notifier->shown[0];
+}
+
+// Paused, the screen is not recorded: a launch that finds capture paused tells nothing, however
+// often the popover's model reads; once capture goes on, it is told.
+TEST_F(AppControllerTest, WithoutATrayNothingIsToldWhileCaptureIsPaused) {
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+  struct NotingNotifier final : app::DesktopNotifier {
+    bool notify(const std::string&, const std::string&) override {
+      std::lock_guard lock(mu);
+      toldWhilePaused.push_back(paused.load());
+      return true;
+    }
+    std::atomic<bool> paused = true;
+    std::mutex mu;
+    std::vector<bool> toldWhilePaused;
+  };
+  auto notifier = std::make_shared<NotingNotifier>();
+  const auto told = [&] {
+    std::lock_guard lock(notifier->mu);
+    return notifier->toldWhilePaused;
+  };
+  reportGrants(false, true, false, static_cast<int32_t>(::getpid()));
+  ControlChannel::setPaused(true, harness.directories());
+  context.makeNotifier = [notifier] { return notifier; };
+  AppController controller(context);
+  controller.applicationDidFinishLaunching();
+  int reads = 0;
+  const auto token = controller.trustVM()->listeners().add([&] { ++reads; });
+  // Several whole reads while paused (each asked for once the one before is in): the first
+  // would have told it.
+  int asked = 0;
+  EXPECT_TRUE(testing::processEventsUntil(
+      [&] {
+        if (reads > asked) {
+          asked = reads;
+          controller.trustVM()->refresh();
+        }
+        return reads >= 4 && controller.trustVM()->isPaused();
+      },
+      std::chrono::seconds(20)))
+      << reads << " reads, paused " << controller.trustVM()->isPaused() << "\n" << err.str();
+  EXPECT_TRUE(told().empty()) << "told while capture is paused";
+
+  notifier->paused = false;
+  ControlChannel::setPaused(false, harness.directories());
+  controller.trustVM()->refresh();
+  EXPECT_TRUE(testing::processEventsUntil([&] { return !told().empty(); }, std::chrono::seconds(10))) << err.str();
+  controller.trustVM()->listeners().remove(token);
+  controller.applicationWillTerminate();
+  const std::vector<bool> all = told();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_FALSE(all[0]) << "told while capture is paused";
 }
 
 }  // namespace

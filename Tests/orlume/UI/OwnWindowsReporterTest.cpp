@@ -361,5 +361,34 @@ TEST_F(WhileActive, AFailedWriteOfShownUncoversTheWindowWithTheScreenStillHeldBa
   EXPECT_TRUE(watch.check().mayShow) << "the screen would be read under the uncovered window: " << flagText(folder.path());
 }
 
+// A window of the app that is none of its named kinds (a dialog, a message box) holds the screen
+// back like the others: used again after it was covered, it writes "shown" (naming nothing)
+// before its content is uncovered, every time.
+TEST_F(WhileActive, AWindowOfNoNamedKindUsedAgainHoldsTheScreenBackBeforeItIsUncovered) {
+  const auto appLock = app::InstanceLock::tryAcquire(folder.path() / app::InstanceLock::fileName);
+  ASSERT_TRUE(appLock.has_value());
+  OwnWindowsReporter reporter(folder.path(), {}, OwnWindowsReporter::Hold::whileActive);
+  OwnWindowsWatch watch(folder.path(), std::chrono::milliseconds(0));
+  QLabel dialog("the user's saved answer");
+  dialog.resize(200, 120);
+  ASSERT_TRUE(activate(dialog));
+  EXPECT_TRUE(testing::processEventsUntil([&] { return flagText(folder.path()) == "shown\n"; }, std::chrono::seconds(5)))
+      << flagText(folder.path());
+  CoverWatch covers(folder.path());
+  for (int round = 0; round < 2; ++round) {
+    leaveTheApp();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return hiddenAt(flagText(folder.path())).has_value(); },
+                                            OwnWindowsReporter::coverPaintDeadline * 3))
+        << flagText(folder.path());
+    EXPECT_TRUE(covered(dialog));
+    ASSERT_TRUE(activate(dialog));
+    EXPECT_TRUE(testing::processEventsUntil([&] { return !covered(dialog); }, std::chrono::seconds(5))) << round;
+    EXPECT_EQ(flagText(folder.path()), "shown\n") << round;
+    EXPECT_TRUE(watch.check().mayShow) << "the screen would be read under the uncovered window, round " << round;
+  }
+  ASSERT_EQ(covers.whenUncovered.size(), 2u);
+  for (const std::string& flag : covers.whenUncovered) EXPECT_EQ(flag, "shown\n") << "uncovered before the flag held";
+}
+
 }  // namespace
 }  // namespace orlume::ui

@@ -27,10 +27,10 @@
 
 #include "OrlumeCore/Control/ControlChannel.hpp"
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
-#include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "Support/TestArtefacts.hpp"
 #include "Support/TerminalWindow.hpp"
 #include "Support/XvfbServer.hpp"
+#include "orlume/AppCore/TrustSystemServices.hpp"
 #include "orlume/AppTestSupport.hpp"
 #include "orlume/UI/AppController.hpp"
 #include "orlume/UI/CraftKit.hpp"
@@ -66,12 +66,18 @@ class StatusPopoverIntegrationTest : public ::testing::Test {
     artefacts_ = testing::artefactFolder("status-popover");
   }
 
+  // The app's clock here: noon of a fixed day in the local time zone, moving on as the test
+  // runs, so that "today" does not turn over under a test started just before midnight.
+  int64_t wallclock() const {
+    return noon_ + std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started_).count();
+  }
+
   // A report just written by the daemon with this process id: every grant given, the speech
   // model missing after a failed download.
   void report(int32_t pid, std::optional<ScreenSkip> skip = std::nullopt) {
     ReadinessState state;
     state.screenSkip = skip;
-    state.writtenAtNs = CaptureClock::wallclockNanosNow();
+    state.writtenAtNs = wallclock();
     state.daemonPid = pid;
     state.permissions = {PermissionState::granted, PermissionState::granted, PermissionState::granted};
     state.bootPermissions = state.permissions;
@@ -100,7 +106,7 @@ class StatusPopoverIntegrationTest : public ::testing::Test {
     ControlChannel::setDraining(true, harness_.directories());
     report(static_cast<int32_t>(::getpid()));
     context_.emplace(harness_.makeContext(out_, err_));
-    context_->wallclockNow = [] { return CaptureClock::wallclockNanosNow(); };
+    context_->wallclockNow = [this] { return wallclock(); };
     controller_ = std::make_unique<AppController>(*context_);
     controller_->applicationDidFinishLaunching();
     popover_ = controller_->popover();
@@ -172,6 +178,9 @@ class StatusPopoverIntegrationTest : public ::testing::Test {
   fs::path artefacts_;
   // Launched by launchAndShowThePopover(); the controller goes before the context it holds.
   std::optional<app::AppCommandContext> context_;
+  // 2026-03-10, 12:00 UTC: its local day's noon.
+  const int64_t noon_ = app::startOfLocalDayNs(1'773'144'000'000'000'000) + 12 * 3600 * testing::kSecond;
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::unique_ptr<AppController> controller_;
   QWidget* popover_ = nullptr;
   TrustView* view_ = nullptr;
@@ -180,7 +189,7 @@ class StatusPopoverIntegrationTest : public ::testing::Test {
 TEST_F(StatusPopoverIntegrationTest, SaysWhatTheBacklogWaitsForSeesAStoppedDaemonAndFitsItsMessages) {
   {
     testing::FixtureStore store(harness_.defaultDatabase(), std::nullopt);
-    seedSpeechWaiting(store, CaptureClock::wallclockNanosNow(), 3);
+    seedSpeechWaiting(store, wallclock(), 3);
   }
   // "Process backlog now" was clicked long ago, and the flag stayed.
   ASSERT_NO_FATAL_FAILURE(launchAndShowThePopover());
@@ -326,7 +335,7 @@ TEST_F(StatusPopoverIntegrationTest, AClickOutsideOrEscapeClosesThePopover) {
 // green. Pause pressed, the popover reopened from the tray: it says "Paused", and neither the
 // last capture nor today's displays are green beside it, though their values stand.
 TEST_F(StatusPopoverIntegrationTest, WhilePausedOrSkippedNoCardSaysInGreenThatCaptureRuns) {
-  const int64_t now = CaptureClock::wallclockNanosNow();
+  const int64_t now = wallclock();
   {
     testing::FixtureStore store(harness_.defaultDatabase(), std::nullopt);
     store.moment(1, now - 5 * testing::kSecond);
@@ -394,7 +403,7 @@ TEST_F(StatusPopoverIntegrationTest, AnotherProgramsWindowBecomingActiveClosesTh
 // enriched, again and again. The headline counts only what moves, and the popover keeps its
 // height through every flip, so that its buttons stay under the pointer.
 TEST_F(StatusPopoverIntegrationTest, CountsOnlyWhatMovesAndKeepsItsHeightWhileWorkComesAndGoes) {
-  const int64_t now = CaptureClock::wallclockNanosNow();
+  const int64_t now = wallclock();
   testing::FixtureStore store(harness_.defaultDatabase(), std::nullopt);
   seedSpeechWaiting(store, now, 28);
   ASSERT_NO_FATAL_FAILURE(launchAndShowThePopover());
@@ -439,7 +448,7 @@ TEST_F(StatusPopoverIntegrationTest, CountsOnlyWhatMovesAndKeepsItsHeightWhileWo
 // said once, and the popover keeps its height and its buttons where they were from the moment
 // it opened, however the headline wraps.
 TEST_F(StatusPopoverIntegrationTest, SaysEachWaitOnceAndKeepsItsSizeFromTheMomentItOpens) {
-  const int64_t now = CaptureClock::wallclockNanosNow();
+  const int64_t now = wallclock();
   testing::FixtureStore store(harness_.defaultDatabase(), std::nullopt);
   seedSpeechWaiting(store, now, 0);
   ASSERT_NO_FATAL_FAILURE(launchAndShowThePopover());
