@@ -314,6 +314,32 @@ TEST_F(WaylandAppShellIntegrationTest, TheTrayItemRegistersAndOpensThePopoverAnd
   EXPECT_TRUE(waitForCondition([&] { return registeredItems().empty(); }, 15s));
 }
 
+// The recall panel open with the keyboard, and the user clicks another program's window beside
+// it: the panel goes, and the app's flag lets the screen be read again.
+TEST_F(WaylandAppShellIntegrationTest, TheRecallPanelHidesWhenAClickGivesAnotherWindowTheKeyboard) {
+  testing::ServerProcess& terminal = session_->start({"foot", "--title=beside", "--", "cat"}, "foot");
+  ASSERT_TRUE(shows("beside")) << tree();
+  startApp();
+  ASSERT_TRUE(shows("Set up Orlume")) << log();
+  const fs::path recallLog = session_->home() / "recall.log";
+  EXPECT_EQ(launch(recallLog, "recall")->wait(), 0) << readFile(recallLog);
+  ASSERT_TRUE(shows("Orlume Recall")) << log();
+  const fs::path flag = session_->runtimeDirectory() / "orlume" / OwnWindowsFlag::fileName;
+  ASSERT_TRUE(waitForCondition([&] { return readFile(flag) == "shown recall\n"; }, 15s)) << readFile(flag);
+  keepScreen("recall-panel-before-the-click");
+
+  // A click with the seat's pointer, on the terminal at the screen's left edge (the app's windows
+  // float in the middle).
+  ASSERT_EQ(session_->swaymsg({"seat", "seat0", "cursor", "set", "30", "400"}), 0);
+  ASSERT_EQ(session_->swaymsg({"seat", "seat0", "cursor", "press", "button1"}), 0);
+  ASSERT_EQ(session_->swaymsg({"seat", "seat0", "cursor", "release", "button1"}), 0);
+  EXPECT_TRUE(hides("Orlume Recall")) << tree();
+  EXPECT_TRUE(waitForCondition([&] { return readFile(flag).starts_with("hidden "); }, 15s)) << readFile(flag);
+  keepScreen("recall-panel-after-the-click");
+  app_->stop();
+  terminal.stop();
+}
+
 TEST_F(WaylandAppShellIntegrationTest, TheAppOpensNoXConnectionAndItsWindowsFloatAtTheirOwnSize) {
   // Where XWayland's display would be: it counts every client that comes.
   testing::X11ConnectionTrap xDisplay;

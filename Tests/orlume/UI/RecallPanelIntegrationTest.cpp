@@ -21,9 +21,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "OrlumeCore/Capture/FrameLocator.hpp"
+#include "OrlumeCore/Capture/Linux/X11OwnWindowLocator.hpp"
 #include "OrlumeCore/Capture/PixelImage.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
@@ -31,6 +34,7 @@
 #include "OrlumeCore/Video/HEVCChunkWriter.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/LocalHttpServer.hpp"
+#include "Support/TemporaryDirectory.hpp"
 #include "Support/TestArtefacts.hpp"
 #include "Support/TextScreenRenderer.hpp"
 #include "Support/XvfbServer.hpp"
@@ -334,6 +338,67 @@ TEST_F(RecallPanelIntegrationTest, ALocalAnswerListsEachTextOnceAndSaysSoOnce) {
   for (size_t at = text.find("locally"); at != std::string::npos; at = text.find("locally", at + 1)) ++said;
   for (size_t at = text.find("on-device"); at != std::string::npos; at = text.find("on-device", at + 1)) ++said;
   EXPECT_EQ(said, 1u) << text;
+  controller.reset();
+}
+
+// After an answer, Escape (a real key press) first clears it, as the footer then says, and a
+// second Escape closes the panel, as the footer then says; the closed panel is no window of the
+// app on the screen any more, so the recorder masks nothing there. Opened again after the key was
+// removed, the ask footer no longer says that questions go to the cloud model.
+TEST_F(RecallPanelIntegrationTest, EscapeAfterAnAnswerClearsItThenClosesThePanelAsTheFooterSays) {
+  ASSERT_NO_FATAL_FAILURE(launchAndOpenThePanel());
+  auto& vm = controller->recallSurfaces().recallVM();
+  QWidget* panel = controller->panel();
+  const auto escapeSays = [&] { return panel->findChild<QLabel*>("askEscapeLabel")->text().toStdString(); };
+  const auto disclosure = [&] { return panel->findChild<QLabel*>("askDisclosure"); };
+  ASSERT_TRUE(processEventsUntil([&] { return recallView()->field()->hasFocus(); }, 5s));
+  xvfb.run({"xdotool", "key", "Tab"});
+  ASSERT_TRUE(processEventsUntil([&] { return vm.mode() == app::RecallViewModel::Mode::ask; }, 5s));
+  EXPECT_EQ(escapeSays(), "close");
+  xvfb.run({"xdotool", "type", "--delay", "20", "when is the invoice due"});
+  ASSERT_TRUE(processEventsUntil([&] { return vm.query() == "when is the invoice due"; }, 5s)) << vm.query();
+  xvfb.run({"xdotool", "key", "Return"});
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return vm.askStatus().kind == app::RecallViewModel::AskStatus::Kind::answered; }, 30s))
+      << err.str();
+  EXPECT_EQ(escapeSays(), "clear");
+  EXPECT_TRUE(disclosure()->isVisible());
+  EXPECT_TRUE(disclosure()->text().contains("cloud model")) << disclosure()->text().toStdString();
+
+  // The setup window that opened beside it (setup is not finished here) is closed: the panel is
+  // then the app's one window on the screen.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window != panel && window->isVisible()) window->close();
+  }
+  // Where the recorder finds the app's windows: this process stands for the app by its name.
+  testing::TemporaryDirectory processes;
+  fs::create_directories(processes / std::to_string(::getpid()));
+  std::ofstream(processes / std::to_string(::getpid()) / "comm") << "orlume\n";
+  X11OwnWindowLocator locator(X11OwnWindowLocator::Options{.displayName = xvfb.display(), .procRoot = processes.path()});
+  std::vector<ScreenRect> masked;
+  EXPECT_TRUE(processEventsUntil([&] { return (masked = locator.ownWindowsOn(0)).size() == 1; }, 5s));
+  const std::vector<ScreenRect> panelRect = {ScreenRect{panel->x(), panel->y(), panel->width(), panel->height()}};
+  EXPECT_EQ(masked, panelRect)
+      << "the open panel is masked";
+
+  xvfb.run({"xdotool", "key", "Escape"});
+  ASSERT_TRUE(processEventsUntil([&] { return !vm.answer().has_value(); }, 5s));
+  EXPECT_TRUE(panel->isVisible()) << "the first Escape clears the answer";
+  EXPECT_EQ(escapeSays(), "close");
+  xvfb.run({"xdotool", "key", "Escape"});
+  ASSERT_TRUE(processEventsUntil([&] { return !panel->isVisible(); }, 5s));
+  EXPECT_TRUE(processEventsUntil([&] { return (masked = locator.ownWindowsOn(0)).empty(); }, 5s))
+      << "the screen under it is still masked: " << masked.size() << " rectangles, the first "
+      << masked.front().x << "," << masked.front().y << " " << masked.front().width << "x" << masked.front().height
+      << "; the panel was at " << panel->geometry().x() << "," << panel->geometry().y();
+
+  // The key removed while the panel was away.
+  unsetenv("FIREWORKS_API_KEY");
+  xvfb.run({"xdotool", "key", "alt+space"});
+  ASSERT_TRUE(processEventsUntil([&] { return panel->isVisible(); }, 10s));
+  EXPECT_EQ(vm.mode(), app::RecallViewModel::Mode::ask) << "the panel keeps its mode between showings";
+  EXPECT_TRUE(processEventsUntil([&] { return vm.cloudModel() == false; }, 10s));
+  EXPECT_FALSE(disclosure()->text().contains("cloud model")) << disclosure()->text().toStdString();
   controller.reset();
 }
 
