@@ -10,7 +10,10 @@
 // the X display. The windows are read from the compositor's own tree, the popover's words off
 // the screen. On GNOME, which shows no tray, the app's words point at a new launch instead.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <nlohmann/json.hpp>
@@ -19,7 +22,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -338,6 +343,60 @@ TEST_F(WaylandAppShellIntegrationTest, TheRecallPanelHidesWhenAClickGivesAnother
   keepScreen("recall-panel-after-the-click");
   app_->stop();
   terminal.stop();
+}
+
+// The app started while its runtime folder is full (a small file system of its own, filled up;
+// only root can mount one): it cannot write the flag that tells the daemon when its windows
+// show, so its windows stay covered, and what shows on the screen, read as the daemon reads it,
+// says why; so does its log.
+TEST_F(WaylandAppShellIntegrationTest, AnAppWhoseRuntimeFolderIsFullCoversItsWindowsAndSaysWhyOnTheScreen) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a full runtime folder needs a small file system of its own, which only root mounts";
+  if (::access("/usr/bin/grim", X_OK) != 0) GTEST_SKIP() << "no screenshot tool";
+  const fs::path runtimeFolder = session_->runtimeDirectory() / "orlume";
+  struct stat owner {};
+  ASSERT_EQ(::stat(session_->runtimeDirectory().c_str(), &owner), 0);
+  fs::create_directories(runtimeFolder);
+  ASSERT_EQ(::mount("tmpfs", runtimeFolder.c_str(), "tmpfs", 0,
+                    ("size=8k,mode=0700,uid=" + std::to_string(owner.st_uid) + ",gid=" + std::to_string(owner.st_gid)).c_str()),
+            0)
+      << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{runtimeFolder};
+  {
+    std::ofstream filler(runtimeFolder / "filler");
+    const std::string block(1024, 'x');
+    for (int i = 0; i < 64 && filler; ++i) filler << block << std::flush;
+  }
+
+  startApp();
+  ASSERT_TRUE(waitForCondition([&] { return log().find("its windows stay covered") != std::string::npos; }, 30s)) << log();
+  EXPECT_NE(log().find("No space left on device"), std::string::npos) << log();
+  // The screen's words, lower-cased and without spaces.
+  const auto screenWords = [&] {
+    const fs::path shot = session_->userFolder("shots") / "full-runtime-folder.png";
+    if (session_->run({"grim", shot.string()}) != 0) return std::string();
+    const QImage image = QImage(QString::fromStdString(shot.string())).convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull()) return std::string();
+    image.save(QString::fromStdString((testing::artefactFolder("wayland-app-shell") / "full-runtime-folder.png").string()));
+    std::vector<uint8_t> bytes(image.constBits(), image.constBits() + image.sizeInBytes());
+    const auto pixels =
+        PixelImage::make(image.width(), image.height(), static_cast<size_t>(image.bytesPerLine()), std::move(bytes));
+    std::string words;
+    for (const OCRLine& line : ocr_.recognizeText(*pixels)) words += line.text;
+    std::string squeezed;
+    for (const char c : words) {
+      if (c != ' ') squeezed += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return squeezed;
+  };
+  std::string shown;
+  EXPECT_TRUE(waitForCondition([&] { return (shown = screenWords()).find("recorder") != std::string::npos; }, 30s, 1s))
+      << shown;
+  EXPECT_NE(shown.find("nospace"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("getstarted"), std::string::npos) << "the setup window's content shows: " << shown;
+  app_->stop();
 }
 
 TEST_F(WaylandAppShellIntegrationTest, TheAppOpensNoXConnectionAndItsWindowsFloatAtTheirOwnSize) {

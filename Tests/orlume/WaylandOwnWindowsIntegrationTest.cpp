@@ -6,6 +6,12 @@
 // run in this program started again inside the session (the "InSession" suite, which runs only
 // there and has no CTest entry of its own).
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
@@ -403,17 +409,38 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
     EXPECT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.NoWordOfTheAppsWindowsWasRead"), 0);
   }
 
-  // The app started while its runtime folder takes no more bytes, as a full one: it makes its
-  // flag but cannot write it, and runs on with its windows covered, saying why. The daemon, finding
-  // the app's lock held without a flag it can read, reads no screen while the app runs: a word
-  // typed while the recall panel is up is never stored, nor one typed into the terminal beside
-  // it. Once the app has gone the screen is recorded again.
-  void anAppThatCannotWriteItsFlagAtStart() {
+  // The app started while its runtime folder is full: a small file system of its own, filled up
+  // (only root can mount one; the test skips otherwise). The app makes its flag but cannot write
+  // it, and runs on with its windows covered, saying why. The daemon, finding the app's lock held
+  // without a flag it can read, reads no screen while the app runs: a word typed while the recall
+  // panel is up is never stored, nor one typed into the terminal beside it. Once the app has gone
+  // the screen is recorded again.
+  void anAppWhoseRuntimeFolderIsFullAtStart() {
+    const fs::path runtimeFolder = session_->runtimeDirectory() / "orlume";
+    const fs::path flag = runtimeFolder / OwnWindowsFlag::fileName;
+    struct stat owner {};
+    ASSERT_EQ(::stat(session_->runtimeDirectory().c_str(), &owner), 0);
+    fs::create_directories(runtimeFolder);
+    ASSERT_EQ(::mount("tmpfs", runtimeFolder.c_str(), "tmpfs", 0,
+                      ("size=8k,mode=0700,uid=" + std::to_string(owner.st_uid) + ",gid=" + std::to_string(owner.st_gid)).c_str()),
+              0)
+        << std::strerror(errno);
+    // Let go however the test ends: the app's files on it may still be open.
+    struct Unmount {
+      fs::path at;
+      ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{runtimeFolder};
+    {
+      std::ofstream filler(runtimeFolder / "filler");
+      const std::string block(1024, 'x');
+      for (int i = 0; i < 64 && filler; ++i) filler << block << std::flush;
+    }
+    ASSERT_EQ(::chown((runtimeFolder / "filler").c_str(), owner.st_uid, owner.st_gid), 0);
+
     finishSetup();
     showTerminal();
     const fs::path appLog = folder_ / "app-full-folder.log";
-    std::vector<std::string> command = {
-        "sh", "-c", "trap '' XFSZ; (ulimit -f 0; exec \"$@\") 2>&1 | cat > '" + appLog.string() + "'", "sh"};
+    std::vector<std::string> command = {"sh", "-c", "exec \"$@\" 2> '" + appLog.string() + "'", "sh"};
     const std::vector<std::string> app = appCommand("recall");
     command.insert(command.end(), app.begin(), app.end());
     testing::ServerProcess& started = session_->start(command, "orlume-full-folder");
@@ -423,11 +450,9 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
     };
     ASSERT_TRUE(waitForCondition([&] { return appSaid().find("its windows stay covered") != std::string::npos; }, 60s, 200ms))
         << appSaid();
-    EXPECT_NE(appSaid().find("cannot write " + (session_->runtimeDirectory() / "orlume" / OwnWindowsFlag::fileName).string()),
-              std::string::npos)
-        << appSaid();
+    EXPECT_NE(appSaid().find("cannot write " + flag.string() + ": No space left on device"), std::string::npos) << appSaid();
     EXPECT_NE(appSaid().find("the daemon records no screen while Orlume runs"), std::string::npos) << appSaid();
-    EXPECT_TRUE(fs::exists(session_->runtimeDirectory() / "orlume" / OwnWindowsFlag::fileName));
+    EXPECT_TRUE(fs::exists(flag));
     EXPECT_EQ(appFlag(), "") << "the flag could not be written";
 
     testing::PrivateKeyring keyring(*session_);
@@ -436,15 +461,9 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
     std::ofstream(session_->reportFolder() / kDatabaseNote)
         << (folder_ / "data" / "cc.zunt.orlume" / "orlume.sqlite").string() << "\n";
     ASSERT_EQ(session_->run(appCommand("recall")), 0) << "the second launch hands its request over";
-    std::string readiness;
-    EXPECT_TRUE(waitForCondition(
-        [&] {
-          readiness = orlumed({"readiness"});
-          return readiness.find("the app runs without a flag it writes") != std::string::npos ||
-                 log().find("the app runs without a flag it writes") != std::string::npos;
-        },
-        60s, 1s))
-        << readiness << log();
+    EXPECT_TRUE(waitForCondition([&] { return log().find("the app runs without a flag it writes") != std::string::npos; },
+                                 60s, 1s))
+        << log();
     session_->type("pelican ");
     ASSERT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.TheScreenIsSkippedWhileTheAppShows"), 0)
         << log();
@@ -455,11 +474,14 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
         << log();
 
     started.stop();
+    // Only the screen as it changes after the daemon saw the app go is read.
+    EXPECT_TRUE(waitForCondition([&] { return log().find("screen: recorded again") != std::string::npos; }, 60s, 500ms))
+        << log();
+    // (The terminal still shows "razorbill": from now on it is the user's screen, and stored.)
     clickTheTerminal();
     typeAndFind("shearwater");
     daemon->stop(60s);
     EXPECT_EQ(daemon->wait(), 0) << log();
-    EXPECT_FALSE(searchFinds("razorbill"));
     EXPECT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.NoWordOfTheAppsWindowsWasRead"), 0);
   }
 
@@ -467,8 +489,9 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
   fs::path folder_;
 };
 
-TEST_F(WaylandOwnWindowsIntegrationTest, AnAppThatCannotWriteItsFlagAtStartKeepsTheScreenUnreadWhileItRuns) {
-  anAppThatCannotWriteItsFlagAtStart();
+TEST_F(WaylandOwnWindowsIntegrationTest, AnAppWhoseRuntimeFolderIsFullAtStartKeepsTheScreenUnreadWhileItRuns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a full runtime folder needs a small file system of its own, which only root mounts";
+  anAppWhoseRuntimeFolderIsFullAtStart();
 }
 
 TEST_F(WaylandOwnWindowsIntegrationTest, AWindowLeftInSightOrMinimisedByItsTitleBarLetsTheScreenBeRecordedWithoutItsContent) {

@@ -143,6 +143,19 @@ TEST(OwnWindowsFlagTest, WhatTheFlagCannotTellHoldsTheScreen) {
     OwnWindowsWatch watch(folder.path());
     EXPECT_TRUE(watch.check().mayShow) << "a folder where the flag should be";
   }
+  for (const bool withFlag : {false, true}) {
+    // A one-app lock that cannot be probed (a link, which the app never makes) tells nothing of
+    // whether an app runs.
+    testing::TemporaryDirectory folder;
+    std::ofstream(folder / "elsewhere") << "";
+    fs::create_symlink(folder / "elsewhere", folder / OwnWindowsFlag::appLockFileName);
+    if (withFlag) std::ofstream(folder / OwnWindowsFlag::fileName) << "hidden 5\n";
+    OwnWindowsWatch watch(folder.path());
+    const Clock::time_point now = Clock::now();
+    EXPECT_TRUE(watch.check(now).mayShow);
+    EXPECT_TRUE(watch.check(now + kSettle).mayShow)
+        << "an app's lock that cannot be probed, " << (withFlag ? "beside a flag" : "alone");
+  }
   OwnWindowsWatch nowhere(std::nullopt);
   EXPECT_TRUE(nowhere.check().mayShow) << "no folder to look in";
   EXPECT_FALSE(nowhere.check().unknownWhy.empty());
