@@ -402,5 +402,68 @@ TEST_F(RecallPanelIntegrationTest, EscapeAfterAnAnswerClearsItThenClosesThePanel
   controller.reset();
 }
 
+// On a desktop with a window manager (openbox here) the user opens recall, then clicks another
+// program's window: the panel goes instead of staying on top of their work, and nothing of the
+// app is masked out of the screen there any more.
+TEST(RecallPanelLeftIntegrationTest, AClickOnAnotherWindowHidesThePanelAndItIsMaskedNoMore) {
+  testing::XvfbServer xvfb{testing::XvfbServer::Options{.screen = "1280x720x24"}};
+  setenv("DISPLAY", xvfb.display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  testing::AppHarness harness;
+  for (const auto& [name, value] : harness.environment) setenv(name.c_str(), value.c_str(), 1);
+  int argc = 1;
+  char name[16] = "recall-test";
+  char* argv[2] = {name, nullptr};
+  std::unique_ptr<QApplication> application;
+  if (!QApplication::instance()) application = std::make_unique<QApplication>(argc, argv);
+  std::ostringstream out, err;
+  auto context = std::make_unique<app::AppCommandContext>(harness.makeContext(out, err));
+  auto controller = std::make_unique<ui::AppController>(*context);
+  controller->applicationDidFinishLaunching();
+  // The setup window that opens while setup is not finished is closed: the panel is then the
+  // app's one window.
+  processEventsUntil([] { return false; }, 300ms);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible()) window->close();
+  }
+
+  // Another program's window in the top-left corner, beside where the panel shows.
+  testing::ChildProcess terminal(testing::ChildProcess::Options{
+      .arguments = {"xterm", "-geometry", "40x10+0+0"}, .environment = {{"DISPLAY", xvfb.display()}}});
+  ASSERT_EQ(xvfb.run({"xdotool", "search", "--sync", "--onlyvisible", "--class", "xterm"}), 0);
+
+  controller->showPanel();  // what the hot key and the tray item call
+  QWidget* panel = controller->panel();
+  ASSERT_TRUE(processEventsUntil([&] { return panel->isVisible() && QGuiApplication::focusWindow() == panel->windowHandle(); }, 10s))
+      << "the panel did not take the keyboard";
+  testing::TemporaryDirectory processes;
+  fs::create_directories(processes / std::to_string(::getpid()));
+  std::ofstream(processes / std::to_string(::getpid()) / "comm") << "orlume\n";
+  X11OwnWindowLocator locator(X11OwnWindowLocator::Options{.displayName = xvfb.display(), .procRoot = processes.path()});
+  EXPECT_FALSE(locator.ownWindowsOn(0).empty()) << "the open panel is masked";
+
+  // The search field's own menu (a right click) takes the keyboard too, and belongs to the panel.
+  QLineEdit* field = controller->recallSurfaces().recallView()->field();
+  const QPoint inField = field->mapToGlobal(field->rect().center());
+  xvfb.run({"xdotool", "mousemove", std::to_string(inField.x()), std::to_string(inField.y()), "click", "3"});
+  ASSERT_TRUE(processEventsUntil([&] { return QApplication::activePopupWidget() != nullptr; }, 5s)) << "no menu opened";
+  processEventsUntil([] { return false; }, 300ms);
+  EXPECT_TRUE(panel->isVisible()) << "the panel went when its field's menu opened";
+  xvfb.run({"xdotool", "key", "Escape"});
+  ASSERT_TRUE(processEventsUntil([&] { return QApplication::activePopupWidget() == nullptr; }, 5s));
+  processEventsUntil([] { return false; }, 300ms);
+  EXPECT_TRUE(panel->isVisible()) << "the panel went when its field's menu closed";
+
+  xvfb.run({"xdotool", "mousemove", "40", "60", "click", "1"});
+  EXPECT_TRUE(processEventsUntil([&] { return !panel->isVisible(); }, 10s)) << "the panel stays on top";
+  std::vector<ScreenRect> masked;
+  EXPECT_TRUE(processEventsUntil([&] { return (masked = locator.ownWindowsOn(0)).empty(); }, 5s))
+      << masked.size() << " rectangles of the app are still masked";
+  controller.reset();
+  context.reset();
+  application.reset();
+}
+
 }  // namespace
 }  // namespace orlume
