@@ -42,12 +42,17 @@ OwnWindowsReporter::OwnWindowsReporter(Unwritable unwritable, Log log, Hold hold
 
 std::string OwnWindowsReporter::unwritableLogLine(const Unwritable& unwritable, Hold hold) {
   const std::string start = "Orlume: cannot write the flag that tells the daemon when its windows show (" + unwritable.why + ")";
-  if (hold == Hold::whileShown) {
+  if (unwritable.windowsFoundByDaemon) {
     return start + " \u2014 on this desktop the daemon finds Orlume\u2019s windows by itself and leaves them out of what it records";
   }
-  return start + " \u2014 its windows stay covered" +
-         (unwritable.appLockHeld ? "; the daemon records no screen while Orlume runs" : "") +
-         ". Free space in the runtime folder or make it writable, then quit Orlume and start it again.";
+  std::string line = start + " \u2014 ";
+  if (hold == Hold::whileActive) line += "its windows stay covered";
+  if (unwritable.appLockHeld) {
+    line += std::string(hold == Hold::whileActive ? "; " : "") + "the daemon records no screen while Orlume runs";
+  } else if (hold == Hold::whileShown) {
+    line += "the daemon cannot tell when its windows show";
+  }
+  return line + ". Free space in the runtime folder or make it writable, then quit Orlume and start it again.";
 }
 
 std::string OwnWindowsReporter::unwritableCoverText(const Unwritable& unwritable) {

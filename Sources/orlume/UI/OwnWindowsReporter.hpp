@@ -76,8 +76,11 @@ class OwnWindowsReporter final : public QObject {
   struct Unwritable {
     std::string why;           // what went wrong, for the cover and the log
     bool appLockHeld = false;  // the daemon, finding the app's lock held, reads no screen meanwhile
+    // The desktop lets the daemon find the app's windows itself (X11): the flag plays no part.
+    bool windowsFoundByDaemon = false;
   };
   // Without a flag: logs why and, while active, keeps every window covered with that reason.
+  // The log's words follow `unwritable` (what holds on this desktop), the covers `hold`.
   OwnWindowsReporter(Unwritable unwritable, Log log, Hold hold = Hold::whileShown);
   // The words the app logs, and (while active) shows on its covers, when it has no flag.
   static std::string unwritableLogLine(const Unwritable& unwritable, Hold hold);

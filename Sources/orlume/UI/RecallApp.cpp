@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 #include "orlume/AppCore/InstanceLock.hpp"
 #include "orlume/AppCore/DecryptedCopies.hpp"
 #include "orlume/AppCore/QtPlatformChoice.hpp"
@@ -116,7 +117,11 @@ int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
     }
     if (!ownWindows) {
       ownWindows = std::make_unique<OwnWindowsReporter>(
-          OwnWindowsReporter::Unwritable{.why = why, .appLockHeld = lock.has_value()}, logLine, hold);
+          OwnWindowsReporter::Unwritable{
+              .why = why,
+              .appLockHeld = lock.has_value(),
+              .windowsFoundByDaemon = chooseDesktopSession(context.environment) != DesktopSession::wayland},
+          logLine, hold);
     }
   }
 

@@ -440,7 +440,9 @@ TEST_F(WhileActive, AnAppThatCannotWriteItsFlagAtStartKeepsItsWindowsCoveredAndS
 TEST(OwnWindowsReporterTest, WithoutItsFlagWhereWindowsAreFoundByTheDaemonTheLogSaysSo) {
   testing::qtTestApplication();
   std::vector<std::string> logged;
-  OwnWindowsReporter reporter(OwnWindowsReporter::Unwritable{.why = "cannot write /run/orlume/own-windows: File too large"},
+  OwnWindowsReporter reporter(OwnWindowsReporter::Unwritable{.why = "cannot write /run/orlume/own-windows: File too large",
+                                                              .appLockHeld = true,
+                                                              .windowsFoundByDaemon = true},
                               [&](std::string_view line) { logged.emplace_back(line); });
   QLabel browse("meeting notes");
   browse.setObjectName("BrowseWindow");
@@ -449,6 +451,36 @@ TEST(OwnWindowsReporterTest, WithoutItsFlagWhereWindowsAreFoundByTheDaemonTheLog
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_NE(logged.front().find("finds Orlume\u2019s windows by itself"), std::string::npos) << logged.front();
   EXPECT_EQ(logged.front().find("covered"), std::string::npos) << logged.front();
+}
+
+// What the log says without a flag is what holds on the desktop: covers only where they are
+// kept, the daemon's pause only while it can find the app's lock, and on X11 neither.
+TEST(OwnWindowsReporterTest, WithoutItsFlagTheLogSaysWhatHoldsOnEachDesktop) {
+  using Hold = OwnWindowsReporter::Hold;
+  const struct {
+    const char* what;
+    OwnWindowsReporter::Unwritable unwritable;
+    Hold hold;
+    std::vector<std::string> says;
+    std::vector<std::string> saysNot;
+  } cases[] = {
+      {"Wayland, lock held", {.why = "full", .appLockHeld = true}, Hold::whileActive,
+       {"its windows stay covered", "records no screen while Orlume runs"}, {"by itself"}},
+      {"Wayland, no lock", {.why = "full"}, Hold::whileActive, {"its windows stay covered"},
+       {"records no screen", "by itself"}},
+      {"X on a Wayland desktop, lock held", {.why = "full", .appLockHeld = true}, Hold::whileShown,
+       {"records no screen while Orlume runs"}, {"covered", "by itself"}},
+      {"X on a Wayland desktop, no lock", {.why = "full"}, Hold::whileShown, {"cannot tell when its windows show"},
+       {"covered", "records no screen"}},
+      {"X11", {.why = "full", .appLockHeld = true, .windowsFoundByDaemon = true}, Hold::whileShown, {"by itself"},
+       {"covered", "records no screen"}},
+  };
+  for (const auto& c : cases) {
+    const std::string line = OwnWindowsReporter::unwritableLogLine(c.unwritable, c.hold);
+    EXPECT_NE(line.find("(full)"), std::string::npos) << c.what << ": " << line;
+    for (const std::string& words : c.says) EXPECT_NE(line.find(words), std::string::npos) << c.what << ": " << line;
+    for (const std::string& words : c.saysNot) EXPECT_EQ(line.find(words), std::string::npos) << c.what << ": " << line;
+  }
 }
 
 }  // namespace
