@@ -10,7 +10,10 @@
 // the X display. The windows are read from the compositor's own tree, the popover's words off
 // the screen. On GNOME, which shows no tray, the app's words point at a new launch instead.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <nlohmann/json.hpp>
@@ -19,7 +22,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -208,6 +213,40 @@ class WaylandAppShellIntegrationTest : public ::testing::Test {
     return squeezed;
   }
 
+  // How many windows of the app the compositor shows now.
+  int appWindows() const {
+    const nlohmann::json root = nlohmann::json::parse(tree(), nullptr, false);
+    int count = 0;
+    const std::function<void(const nlohmann::json&)> visit = [&](const nlohmann::json& node) {
+      if (!node.is_object()) return;
+      if (node.value("app_id", nlohmann::json()).is_string() && node["app_id"] == "cc.zunt.orlume") ++count;
+      for (const auto& child : node.value("nodes", nlohmann::json::array())) visit(child);
+      for (const auto& child : node.value("floating_nodes", nlohmann::json::array())) visit(child);
+    };
+    if (!root.is_discarded()) visit(root);
+    return count;
+  }
+
+  // The words our recogniser reads on the whole screen now, lower-cased, spaces dropped; the
+  // screen is kept as `name`.png. Nothing when no screenshot could be taken.
+  std::optional<std::string> screenWords(const std::string& name) {
+    const fs::path shot = session_->userFolder("shots") / (name + ".png");
+    if (session_->run({"grim", shot.string()}) != 0) return std::nullopt;
+    const QImage image = QImage(QString::fromStdString(shot.string())).convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull()) return std::nullopt;
+    image.save(QString::fromStdString((testing::artefactFolder("wayland-app-shell") / (name + ".png")).string()));
+    std::vector<uint8_t> bytes(image.constBits(), image.constBits() + image.sizeInBytes());
+    const auto pixels =
+        PixelImage::make(image.width(), image.height(), static_cast<size_t>(image.bytesPerLine()), std::move(bytes));
+    std::string words;
+    for (const OCRLine& line : ocr_.recognizeText(*pixels)) words += line.text + " ";
+    std::string squeezed;
+    for (const char c : words) {
+      if (c != ' ') squeezed += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return squeezed;
+  }
+
   // Waits until the window shows and has settled (its size the same twice in a row).
   std::optional<Placed> settled(const std::string& title) const {
     std::optional<Placed> last;
@@ -312,6 +351,82 @@ TEST_F(WaylandAppShellIntegrationTest, TheTrayItemRegistersAndOpensThePopoverAnd
   app_->stop();
   for (const char* title : {"Set up Orlume", "Orlume Recall", "Orlume Settings"}) EXPECT_TRUE(hides(title)) << title;
   EXPECT_TRUE(waitForCondition([&] { return registeredItems().empty(); }, 15s));
+}
+
+// The recall panel open with the keyboard, and the user clicks another program's window beside
+// it: the panel goes, and the app's flag lets the screen be read again.
+TEST_F(WaylandAppShellIntegrationTest, TheRecallPanelHidesWhenAClickGivesAnotherWindowTheKeyboard) {
+  testing::ServerProcess& terminal = session_->start({"foot", "--title=beside", "--", "cat"}, "foot");
+  ASSERT_TRUE(shows("beside")) << tree();
+  startApp();
+  ASSERT_TRUE(shows("Set up Orlume")) << log();
+  const fs::path recallLog = session_->home() / "recall.log";
+  EXPECT_EQ(launch(recallLog, "recall")->wait(), 0) << readFile(recallLog);
+  ASSERT_TRUE(shows("Orlume Recall")) << log();
+  const fs::path flag = session_->runtimeDirectory() / "orlume" / OwnWindowsFlag::fileName;
+  ASSERT_TRUE(waitForCondition([&] { return readFile(flag) == "shown recall\n"; }, 15s)) << readFile(flag);
+  ASSERT_EQ(appWindows(), 2) << "setup and the recall panel\n" << tree();
+  keepScreen("recall-panel-before-the-click");
+
+  // A click with the seat's pointer, on the terminal at the screen's left edge (the app's windows
+  // float in the middle).
+  ASSERT_EQ(session_->swaymsg({"seat", "seat0", "cursor", "set", "30", "400"}), 0);
+  ASSERT_EQ(session_->swaymsg({"seat", "seat0", "cursor", "press", "button1"}), 0);
+  ASSERT_EQ(session_->swaymsg({"seat", "seat0", "cursor", "release", "button1"}), 0);
+  // Gone from the compositor's windows (a covered window shows no title: they are counted).
+  EXPECT_TRUE(waitForCondition([&] { return appWindows() == 1; }, 15s, 200ms)) << "only setup is left\n" << tree();
+  EXPECT_TRUE(waitForCondition([&] { return readFile(flag).starts_with("hidden "); }, 15s)) << readFile(flag);
+  keepScreen("recall-panel-after-the-click");
+  // The setup window left in sight beside the terminal shows its cover: as the daemon would read
+  // the screen, nothing of the app's, its name in the title bar the compositor draws included.
+  std::string shown;
+  EXPECT_TRUE(waitForCondition(
+      [&] {
+        const std::optional<std::string> words = screenWords("recall-panel-left");
+        shown = words.value_or("(no screenshot)");
+        return words && words->find("orlume") == std::string::npos;
+      },
+      15s, 1s))
+      << shown;
+  app_->stop();
+  terminal.stop();
+}
+
+// The app started while its runtime folder is full (a small file system of its own, filled up;
+// only root can mount one): it cannot write the flag that tells the daemon when its windows
+// show, so its windows stay covered, and what shows on the screen, read as the daemon reads it,
+// says why; so does its log.
+TEST_F(WaylandAppShellIntegrationTest, AnAppWhoseRuntimeFolderIsFullCoversItsWindowsAndSaysWhyOnTheScreen) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a full runtime folder needs a small file system of its own, which only root mounts";
+  if (::access("/usr/bin/grim", X_OK) != 0) GTEST_SKIP() << "no screenshot tool";
+  const fs::path runtimeFolder = session_->runtimeDirectory() / "orlume";
+  struct stat owner {};
+  ASSERT_EQ(::stat(session_->runtimeDirectory().c_str(), &owner), 0);
+  fs::create_directories(runtimeFolder);
+  ASSERT_EQ(::mount("tmpfs", runtimeFolder.c_str(), "tmpfs", 0,
+                    ("size=8k,mode=0700,uid=" + std::to_string(owner.st_uid) + ",gid=" + std::to_string(owner.st_gid)).c_str()),
+            0)
+      << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{runtimeFolder};
+  {
+    std::ofstream filler(runtimeFolder / "filler");
+    const std::string block(1024, 'x');
+    for (int i = 0; i < 64 && filler; ++i) filler << block << std::flush;
+  }
+
+  startApp();
+  ASSERT_TRUE(waitForCondition([&] { return log().find("its windows stay covered") != std::string::npos; }, 30s)) << log();
+  EXPECT_NE(log().find("No space left on device"), std::string::npos) << log();
+  std::string shown;
+  EXPECT_TRUE(waitForCondition([&] { return (shown = screenWords("full-runtime-folder").value_or("")).find("recorder") != std::string::npos; },
+                               30s, 1s))
+      << shown;
+  EXPECT_NE(shown.find("nospace"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("getstarted"), std::string::npos) << "the setup window's content shows: " << shown;
+  app_->stop();
 }
 
 TEST_F(WaylandAppShellIntegrationTest, TheAppOpensNoXConnectionAndItsWindowsFloatAtTheirOwnSize) {

@@ -6,6 +6,12 @@
 // run in this program started again inside the session (the "InSession" suite, which runs only
 // there and has no CTest entry of its own).
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
@@ -49,9 +55,9 @@ class WaylandOwnWindowsInSession : public ::testing::Test {
 constexpr const char* kDatabaseNote = "database";
 // Words that only the app's windows show: the browse window's sidebar ("No captured days yet"),
 // the line at the top of its windows ("The screen isn't recorded while this window is active"),
-// the setup window, the popover, and the word typed into recall. (The app's name is on its
-// covers, which may be read.)
-constexpr const char* kAppWords = "Entities OR Meetings OR Browse OR captured OR recorded OR pelican";
+// the setup window, the popover, the word typed into recall, and the app's name (its windows'
+// titles). Its covers, which may be read, carry none.
+constexpr const char* kAppWords = "Entities OR Meetings OR Browse OR captured OR recorded OR pelican OR Orlume";
 
 int64_t countInTheDatabase(const std::string& sql, const std::string& argument) {
   const char* folder = std::getenv(WaylandSession::reportFolderVariable);
@@ -248,6 +254,14 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
     return printed;
   }
 
+  // What `orlumed search` for `word` prints below its heading, lower-cased.
+  std::string searchedText(const std::string& word) const {
+    std::string printed = orlumed({"search", word});
+    printed.erase(0, printed.find('\n') + 1);
+    for (char& c : printed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return printed;
+  }
+
   // Whether `orlumed search` for `word` prints a hit holding it.
   bool searchFinds(const std::string& word) const {
     std::istringstream lines(orlumed({"search", word}));
@@ -369,8 +383,10 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
     ASSERT_TRUE(focusSays(focus, "active")) << "the click did not reach the window on the right";
     ASSERT_TRUE(flagSays("hidden ")) << "the app's flag says: " << appFlag();
     typeAndFind("puffin");
-    // What is stored of the browse window beside it is its cover.
-    EXPECT_TRUE(waitForCondition([&] { return searchFinds("content"); }, kStoredWithin, 500ms)) << log();
+    // The browse window's cover beside it is stored as nothing: neither the app's name nor any
+    // other word, however the frames beside it are read.
+    EXPECT_FALSE(searchFinds("orlume")) << orlumed({"search", "orlume"});
+    EXPECT_EQ(searchedText("puffin").find("orlume"), std::string::npos) << searchedText("puffin");
 
     // Maximised (Super+Up), its title bar runs along the top of the screen; a click there before
     // the desktop has maximised it falls on the empty desktop, which leaves the keyboard where it
@@ -393,9 +409,90 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
     EXPECT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.NoWordOfTheAppsWindowsWasRead"), 0);
   }
 
+  // The app started while its runtime folder is full: a small file system of its own, filled up
+  // (only root can mount one; the test skips otherwise). The app makes its flag but cannot write
+  // it, and runs on with its windows covered, saying why. The daemon, finding the app's lock held
+  // without a flag it can read, reads no screen while the app runs: a word typed while the recall
+  // panel is up is never stored, nor one typed into the terminal beside it. Once the app has gone
+  // the screen is recorded again.
+  void anAppWhoseRuntimeFolderIsFullAtStart() {
+    const fs::path runtimeFolder = session_->runtimeDirectory() / "orlume";
+    const fs::path flag = runtimeFolder / OwnWindowsFlag::fileName;
+    struct stat owner {};
+    ASSERT_EQ(::stat(session_->runtimeDirectory().c_str(), &owner), 0);
+    fs::create_directories(runtimeFolder);
+    ASSERT_EQ(::mount("tmpfs", runtimeFolder.c_str(), "tmpfs", 0,
+                      ("size=8k,mode=0700,uid=" + std::to_string(owner.st_uid) + ",gid=" + std::to_string(owner.st_gid)).c_str()),
+              0)
+        << std::strerror(errno);
+    // Let go however the test ends: the app's files on it may still be open.
+    struct Unmount {
+      fs::path at;
+      ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{runtimeFolder};
+    {
+      std::ofstream filler(runtimeFolder / "filler");
+      const std::string block(1024, 'x');
+      for (int i = 0; i < 64 && filler; ++i) filler << block << std::flush;
+    }
+    ASSERT_EQ(::chown((runtimeFolder / "filler").c_str(), owner.st_uid, owner.st_gid), 0);
+
+    finishSetup();
+    showTerminal();
+    const fs::path appLog = folder_ / "app-full-folder.log";
+    std::vector<std::string> command = {"sh", "-c", "exec \"$@\" 2> '" + appLog.string() + "'", "sh"};
+    const std::vector<std::string> app = appCommand("recall");
+    command.insert(command.end(), app.begin(), app.end());
+    testing::ServerProcess& started = session_->start(command, "orlume-full-folder");
+    const auto appSaid = [&] {
+      std::ifstream in(appLog);
+      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    ASSERT_TRUE(waitForCondition([&] { return appSaid().find("its windows stay covered") != std::string::npos; }, 60s, 200ms))
+        << appSaid();
+    EXPECT_NE(appSaid().find("cannot write " + flag.string() + ": No space left on device"), std::string::npos) << appSaid();
+    EXPECT_NE(appSaid().find("the daemon records no screen while Orlume runs"), std::string::npos) << appSaid();
+    EXPECT_TRUE(fs::exists(flag));
+    EXPECT_EQ(appFlag(), "") << "the flag could not be written";
+
+    testing::PrivateKeyring keyring(*session_);
+    const std::unique_ptr<ChildProcess> daemon = startDaemon(keyring);
+    ASSERT_FALSE(HasFailure());
+    std::ofstream(session_->reportFolder() / kDatabaseNote)
+        << (folder_ / "data" / "cc.zunt.orlume" / "orlume.sqlite").string() << "\n";
+    ASSERT_EQ(session_->run(appCommand("recall")), 0) << "the second launch hands its request over";
+    EXPECT_TRUE(waitForCondition([&] { return log().find("the app runs without a flag it writes") != std::string::npos; },
+                                 60s, 1s))
+        << log();
+    session_->type("pelican ");
+    ASSERT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.TheScreenIsSkippedWhileTheAppShows"), 0)
+        << log();
+    clickTheTerminal();
+    session_->type("razorbill ");
+    EXPECT_FALSE(waitForCondition([&] { return searchFinds("razorbill"); }, kStoredWithin * 2, 1s))
+        << "the screen was read while the app ran without its flag\n"
+        << log();
+
+    started.stop();
+    // Only the screen as it changes after the daemon saw the app go is read.
+    EXPECT_TRUE(waitForCondition([&] { return log().find("screen: recorded again") != std::string::npos; }, 60s, 500ms))
+        << log();
+    // (The terminal still shows "razorbill": from now on it is the user's screen, and stored.)
+    clickTheTerminal();
+    typeAndFind("shearwater");
+    daemon->stop(60s);
+    EXPECT_EQ(daemon->wait(), 0) << log();
+    EXPECT_EQ(session_->runThisTestInSession("WaylandOwnWindowsInSession.NoWordOfTheAppsWindowsWasRead"), 0);
+  }
+
   std::unique_ptr<WaylandSession> session_;
   fs::path folder_;
 };
+
+TEST_F(WaylandOwnWindowsIntegrationTest, AnAppWhoseRuntimeFolderIsFullAtStartKeepsTheScreenUnreadWhileItRuns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a full runtime folder needs a small file system of its own, which only root mounts";
+  anAppWhoseRuntimeFolderIsFullAtStart();
+}
 
 TEST_F(WaylandOwnWindowsIntegrationTest, AWindowLeftInSightOrMinimisedByItsTitleBarLetsTheScreenBeRecordedWithoutItsContent) {
   aWindowLeftInSightOrMinimisedByItsTitleBar();

@@ -150,15 +150,20 @@ OwnWindowsWatch::Seen OwnWindowsWatch::read() const {
   using Kind = Seen::Kind;
   if (!folder_) return {Kind::unknown, 0, "no runtime folder"};
   const fs::path path = *folder_ / OwnWindowsFlag::fileName;
+  // Whether an app runs now, by its one-app lock: nothing when that cannot be told.
+  const auto appRuns = [&]() -> std::optional<bool> {
+    const FileDescriptor lock(::open((*folder_ / OwnWindowsFlag::appLockFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (lock.get() < 0) return errno == ENOENT ? std::optional<bool>(false) : std::nullopt;
+    if (::flock(lock.get(), LOCK_SH | LOCK_NB) == 0) return false;  // closing releases it
+    return errno == EWOULDBLOCK ? std::optional<bool>(true) : std::nullopt;
+  };
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (file.get() < 0) {
     if (errno != ENOENT) return {Kind::unknown, 0, "cannot open the flag: " + std::generic_category().message(errno)};
     // No flag: no app has run in this session, unless one runs without telling its windows.
-    const FileDescriptor lock(::open((*folder_ / OwnWindowsFlag::appLockFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (lock.get() < 0) {
-      return errno == ENOENT ? Seen{Kind::noApp, 0, ""} : Seen{Kind::unknown, 0, "cannot open the app's lock"};
-    }
-    if (::flock(lock.get(), LOCK_SH | LOCK_NB) == 0) return {Kind::noApp, 0, ""};  // closing releases it
+    const auto runs = appRuns();
+    if (!runs) return {Kind::unknown, 0, "cannot open the app's lock"};
+    if (!*runs) return {Kind::noApp, 0, ""};
     return {Kind::unknown, 0, "the app runs without its flag"};
   }
   struct stat info {};
@@ -179,6 +184,14 @@ OwnWindowsWatch::Seen OwnWindowsWatch::read() const {
     int64_t value = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (error == std::errc() && end == number.data() + number.size() && value >= 0) hiddenAt = value;
+  }
+  if (!alive) {
+    // A flag nobody holds is an earlier app's, or one the running app could not write (a full
+    // folder leaves it empty and lets it go): only an app that runs no more took its windows
+    // with it.
+    const auto runs = appRuns();
+    if (!runs) return {Kind::unknown, 0, "cannot probe the app's lock"};
+    if (*runs) return {Kind::unknown, 0, "the app runs without a flag it writes"};
   }
   if (hiddenAt) return {Kind::hidden, *hiddenAt, "", alive};
   if (!alive) return {Kind::gone, 0, ""};  // whatever it last said, its windows went with it

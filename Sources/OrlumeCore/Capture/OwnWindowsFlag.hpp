@@ -13,8 +13,9 @@
 // ends, however it ends, so a flag whose writer died is told from a live one without any clock.
 //
 // The daemon (OwnWindowsWatch) reads the file at every check. What it cannot tell (a file it
-// cannot read or parse, one another user owns, an app that runs without a flag) counts as a
-// window that may show. A window counts as showing until `settle` after it went away, so that
+// cannot read or parse, one another user owns, an app that runs without a flag or with one it
+// does not hold, as an app whose folder was full when it started leaves it) counts as a window
+// that may show. A window counts as showing until `settle` after it went away, so that
 // the compositor has painted the screen without it before the screen is read again. It also
 // keeps the pause the app's windows make (from the first check that found the screen held back to
 // the first that found it free), logs its start, each window that joins it and its end with its

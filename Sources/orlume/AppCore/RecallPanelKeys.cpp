@@ -28,4 +28,17 @@ PanelKeyAction panelKeyAction(const RecallKeyState& state, PanelKey key, bool co
   return PanelKeyAction::notHandled;
 }
 
+const char* escapeLabel(RecallKeyState state) {
+  // The footers show while the panel does.
+  state.panelVisible = true;
+  switch (panelKeyAction(state, PanelKey::escape, false)) {
+    case PanelKeyAction::cancelAsk:
+      return "clear";
+    case PanelKeyAction::closePeek:
+      return "back to results";
+    default:
+      return "close";
+  }
+}
+
 }  // namespace orlume::app

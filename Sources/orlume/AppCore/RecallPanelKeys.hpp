@@ -33,4 +33,8 @@ enum class PanelKeyAction {
 
 PanelKeyAction panelKeyAction(const RecallKeyState& state, PanelKey key, bool command);
 
+// What the footers say Escape does now, by what it does: "clear" while it clears an answer or
+// stops a question, "back to results" while it closes a peek, "close" while it hides the panel.
+const char* escapeLabel(RecallKeyState state);
+
 }  // namespace orlume::app

@@ -186,22 +186,30 @@ void RecallViewModel::run(const std::string& trimmed) {
   });
 }
 
+void RecallViewModel::checkCloudModel() {
+  if (mode_ != Mode::ask || !hasCloudModel) return;
+  // The key may have been saved or removed since the last look: nothing is claimed until the
+  // key source has answered again.
+  if (cloudModel_) {
+    cloudModel_.reset();
+    changed();
+  }
+  const std::weak_ptr<bool> alive = liveness_.watch();
+  auto executor = executor_;
+  executor_->inBackground([this, alive, executor, check = hasCloudModel] {
+    const bool cloud = check();
+    executor->onMain([this, alive, cloud] {
+      if (!Liveness::isAlive(alive) || cloudModel_ == cloud) return;
+      cloudModel_ = cloud;
+      changed();
+    });
+  });
+}
+
 void RecallViewModel::setMode(Mode mode) {
   if (mode == mode_) return;
   mode_ = mode;
-  if (mode == Mode::ask && hasCloudModel) {
-    // The key may have been saved or removed since the last question.
-    const std::weak_ptr<bool> alive = liveness_.watch();
-    auto executor = executor_;
-    executor_->inBackground([this, alive, executor, check = hasCloudModel] {
-      const bool cloud = check();
-      executor->onMain([this, alive, cloud] {
-        if (!Liveness::isAlive(alive) || cloudModel_ == cloud) return;
-        cloudModel_ = cloud;
-        changed();
-      });
-    });
-  }
+  if (mode == Mode::ask) checkCloudModel();
   if (mode == Mode::search) {
     askTask_.cancel();
     answer_.reset();

@@ -113,6 +113,9 @@ class RecallViewModel {
   // Whether a question's retrieved context would go to the cloud model: a language-model key is
   // at hand. Asked on a worker thread each time ask mode opens; none: never asked.
   std::function<bool()> hasCloudModel;
+  // In ask mode, asks hasCloudModel again (each time the panel shows: the key may have been
+  // saved or removed meanwhile); otherwise nothing.
+  void checkCloudModel();
   // Its last answer; none until one came in.
   const std::optional<bool>& cloudModel() const { return cloudModel_; }
 

@@ -681,8 +681,11 @@ RecallSurfaces& AppController::recallSurfaces() {
 void AppController::showPanel() {
   if (!panelHosted_) {
     panel_.host(makeRecallView());
+    panel_.onLeft = [this] { removeKeyMonitor(); };
     panelHosted_ = true;
   }
+  // What the ask footer says of the cloud model follows the key as it is now.
+  recallSurfaces().recallVM().checkCloudModel();
   panel_.present();
   // Also when the panel was open behind another window and so gets no show of its own.
   recallSurfaces().recallView()->takeKeyboard();

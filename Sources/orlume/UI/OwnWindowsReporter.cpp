@@ -19,13 +19,47 @@
 namespace orlume::ui {
 
 OwnWindowsReporter::OwnWindowsReporter(const std::filesystem::path& folder, Log log, Hold hold)
-    : flag_(folder), log_(std::move(log)), hold_(hold) {
+    : flag_(std::in_place, folder), log_(std::move(log)), hold_(hold) {
   QCoreApplication::instance()->installEventFilter(this);
   if (hold_ == Hold::whileActive) {
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { followFocus(); });
     // Whatever shows before the app has the keyboard shows covered.
     covered_ = true;
   }
+}
+
+OwnWindowsReporter::OwnWindowsReporter(Unwritable unwritable, Log log, Hold hold)
+    : unwritable_(std::move(unwritable)), log_(std::move(log)), hold_(hold) {
+  if (log_) log_(unwritableLogLine(*unwritable_, hold_));
+  told_ = false;
+  failureLogged_ = true;
+  if (hold_ == Hold::whileActive) {
+    // Covered from each window's first show on, for good: no keyboard uncovers them.
+    QCoreApplication::instance()->installEventFilter(this);
+    covered_ = true;
+  }
+}
+
+std::string OwnWindowsReporter::unwritableLogLine(const Unwritable& unwritable, Hold hold) {
+  const std::string start = "Orlume: cannot write the flag that tells the daemon when its windows show (" + unwritable.why + ")";
+  if (unwritable.windowsFoundByDaemon) {
+    return start + " \u2014 on this desktop the daemon finds Orlume\u2019s windows by itself and leaves them out of what it records";
+  }
+  std::string line = start + " \u2014 ";
+  if (hold == Hold::whileActive) line += "its windows stay covered";
+  if (unwritable.appLockHeld) {
+    line += std::string(hold == Hold::whileActive ? "; " : "") + "the daemon records no screen while Orlume runs";
+  } else if (hold == Hold::whileShown) {
+    line += "the daemon cannot tell when its windows show";
+  }
+  return line + ". Free space in the runtime folder or make it writable, then quit Orlume and start it again.";
+}
+
+std::string OwnWindowsReporter::unwritableCoverText(const Unwritable& unwritable) {
+  return "Orlume cannot tell the recorder when its windows are on screen (" + unwritable.why +
+         "), so their content stays covered" +
+         (unwritable.appLockHeld ? " and the screen is not recorded while Orlume runs" : "") +
+         ".\nFree space in the runtime folder or make it writable, then quit Orlume and start it again.";
 }
 
 OwnWindowsReporter::~OwnWindowsReporter() {
@@ -37,7 +71,7 @@ void OwnWindowsReporter::hideAll() {
     if (window->isVisible()) window->hide();
   }
   // No event loop runs any more to tell the focus go: nothing of the app shows now.
-  if (hold_ == Hold::whileActive && (shown_ || !told_)) write(false);
+  if (flag_ && hold_ == Hold::whileActive && (shown_ || !told_)) write(false);
 }
 
 namespace {
@@ -82,28 +116,44 @@ QWidget* coverOf(const QWidget& window) {
   return nullptr;
 }
 
-QWidget* makeCover(QWidget& window) {
+// A plain surface: no word, letter or glyph that the daemon's text recognition could read (in
+// whatever misreading) into the moments taken beside it. `why`: the reason an app without its
+// flag keeps it, which it must say; such an app tells the daemon by its lock to read no screen.
+QWidget* makeCover(QWidget& window, const std::optional<std::string>& why) {
   auto* cover = new QWidget(&window);
   cover->setObjectName(OwnWindowsReporter::coverObjectName);
   cover->setAutoFillBackground(true);
   cover->setBackgroundRole(QPalette::Window);
-  auto* layout = new QVBoxLayout(cover);
-  layout->setContentsMargins(16, 16, 16, 16);
-  layout->addStretch(1);
-  auto* name = new QLabel(QStringLiteral("Orlume"), cover);
-  QFont big = name->font();
-  big.setPointSizeF(big.pointSizeF() * 1.6);
-  big.setBold(true);
-  name->setFont(big);
-  name->setAlignment(Qt::AlignCenter);
-  layout->addWidget(name);
-  auto* line = new QLabel(QStringLiteral("This window\u2019s content shows again when you click it"), cover);
-  line->setAlignment(Qt::AlignCenter);
-  line->setWordWrap(true);
-  layout->addWidget(line);
-  layout->addStretch(1);
+  if (why) {
+    auto* layout = new QVBoxLayout(cover);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->addStretch(1);
+    auto* line = new QLabel(QString::fromStdString(*why), cover);
+    line->setObjectName("coverReason");
+    line->setAlignment(Qt::AlignCenter);
+    line->setWordWrap(true);
+    layout->addWidget(line);
+    layout->addStretch(1);
+  }
   cover->hide();
   return cover;
+}
+
+// A title that the desktop shows (and the app's own title bar draws) with no word in it; empty
+// would make Qt fall back to the application's name.
+const QString kBlankTitle = QStringLiteral(" ");
+
+void blankTitle(QWidget& window) {
+  if (window.windowTitle() == kBlankTitle) return;
+  window.setProperty(OwnWindowsReporter::coveredTitleProperty, window.windowTitle());
+  window.setWindowTitle(kBlankTitle);
+}
+
+void restoreTitle(QWidget& window) {
+  const QVariant kept = window.property(OwnWindowsReporter::coveredTitleProperty);
+  if (!kept.isValid()) return;
+  window.setProperty(OwnWindowsReporter::coveredTitleProperty, QVariant());
+  window.setWindowTitle(kept.toString());
 }
 
 }  // namespace
@@ -120,6 +170,10 @@ bool OwnWindowsReporter::eventFilter(QObject* watched, QEvent* event) {
       // A widget's show event comes before its window is mapped, so a window shown while the app
       // is not active is covered from its first frame on.
       if (type == QEvent::Show && covered_) coverWindow(*widget);
+      // A title given while covered waits for the window to be uncovered.
+      if (type == QEvent::WindowTitleChange && covered_ && coverOf(*widget) && coverOf(*widget)->isVisible()) {
+        blankTitle(*widget);
+      }
       // The cover stays on top of a view put in later, and the size of its window.
       if (type == QEvent::ChildAdded || type == QEvent::Resize) {
         if (QWidget* cover = coverOf(*widget); cover && cover->isVisible()) {
@@ -188,6 +242,7 @@ void OwnWindowsReporter::followFocus() {
 }
 
 void OwnWindowsReporter::activate(QWindow& focus) {
+  if (!flag_) return;  // the daemon cannot be told: the content stays covered
   // A menu stands for the window it belongs to.
   const QWindow* named = &focus;
   while (!nameOf(*named) && named->transientParent() != nullptr) named = named->transientParent();
@@ -207,6 +262,7 @@ void OwnWindowsReporter::activate(QWindow& focus) {
 }
 
 void OwnWindowsReporter::deactivate() {
+  if (!flag_) return;
   active_ = false;
   handingOver_ = true;
   const uint64_t turn = ++turn_;
@@ -248,26 +304,31 @@ void OwnWindowsReporter::setCovered(bool covered) {
       if (widget->isVisible()) coverWindow(*widget);
     } else if (QWidget* cover = coverOf(*widget)) {
       cover->hide();
+      restoreTitle(*widget);
     }
   }
 }
 
 void OwnWindowsReporter::coverWindow(QWidget& window) {
   QWidget* cover = coverOf(window);
-  if (cover == nullptr) cover = makeCover(window);
+  if (cover == nullptr) {
+    cover = makeCover(window, unwritable_ ? std::optional<std::string>(unwritableCoverText(*unwritable_)) : std::nullopt);
+  }
   cover->setGeometry(window.rect());
   cover->show();
   cover->raise();
+  blankTitle(window);
   // Painted and handed to the compositor now, not at the next turn of the event loop.
   if (window.isVisible()) window.repaint();
 }
 
 void OwnWindowsReporter::write(bool shown, const std::vector<std::string>& names) {
+  if (!flag_) return;
   try {
     if (shown) {
-      flag_.shown(names);
+      flag_->shown(names);
     } else {
-      flag_.hidden();
+      flag_->hidden();
     }
     shown_ = shown;
     names_ = names;

@@ -17,6 +17,15 @@
 // uncovered, and the daemon checks the flag before and after each grab, so no frame it keeps
 // can show the content. Menus and tooltips close when the app loses the keyboard.
 //
+// A cover carries no text, and a covered window's title is blank meanwhile (the title bar that
+// the app draws itself on some desktops stays in sight): the screen is read while covers show,
+// and whatever words they showed would be read into every moment beside them.
+//
+// An app that cannot write its flag at start (its runtime folder full or unusable) cannot tell
+// the daemon when its windows show. While active, its windows then stay covered for its whole
+// life, and the cover says why; while shown, the daemon finds the app's windows by itself and
+// the flag plays no part, which the log says.
+//
 // The app's own windows are named in the flag ("shown browse"), so that the daemon can say which
 // hold the screen back: while shown, every window that shows; while active, the active one (a
 // menu of it stands for it). Main thread only; installed on the application for its life.
@@ -30,6 +39,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,9 +65,26 @@ class OwnWindowsReporter final : public QObject {
     whileActive,  // only while a window of the app is the active one; the others are covered
   };
 
+  // The property on a covered window's widget that keeps its title while the title is blank.
+  static constexpr const char* coveredTitleProperty = "orlumeCoveredTitle";
+
   // Creates the flag in `folder` and watches the application's windows. Throws what
   // OwnWindowsFlag throws.
   OwnWindowsReporter(const std::filesystem::path& folder, Log log, Hold hold = Hold::whileShown);
+
+  // What an app that could not make its flag knows.
+  struct Unwritable {
+    std::string why;           // what went wrong, for the cover and the log
+    bool appLockHeld = false;  // the daemon, finding the app's lock held, reads no screen meanwhile
+    // The desktop lets the daemon find the app's windows itself (X11): the flag plays no part.
+    bool windowsFoundByDaemon = false;
+  };
+  // Without a flag: logs why and, while active, keeps every window covered with that reason.
+  // The log's words follow `unwritable` (what holds on this desktop), the covers `hold`.
+  OwnWindowsReporter(Unwritable unwritable, Log log, Hold hold = Hold::whileShown);
+  // The words the app logs, and (while active) shows on its covers, when it has no flag.
+  static std::string unwritableLogLine(const Unwritable& unwritable, Hold hold);
+  static std::string unwritableCoverText(const Unwritable& unwritable);
   ~OwnWindowsReporter() override;
 
   // Hides every window still shown, so that the flag says "hidden" before the app ends.
@@ -66,6 +93,8 @@ class OwnWindowsReporter final : public QObject {
   // While active: whether the app's windows show their covers (none of the app's windows is the
   // active one).
   bool covered() const { return covered_; }
+  // Whether the flag could not be made at start.
+  bool unwritable() const { return !flag_.has_value(); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -81,7 +110,8 @@ class OwnWindowsReporter final : public QObject {
   void setCovered(bool covered);
   void coverWindow(QWidget& window);
 
-  OwnWindowsFlag flag_;
+  std::optional<OwnWindowsFlag> flag_;
+  std::optional<Unwritable> unwritable_;
   Log log_;
   const Hold hold_;
   bool shown_ = false;

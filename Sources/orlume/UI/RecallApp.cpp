@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 #include "orlume/AppCore/InstanceLock.hpp"
 #include "orlume/AppCore/DecryptedCopies.hpp"
 #include "orlume/AppCore/QtPlatformChoice.hpp"
@@ -97,18 +98,30 @@ int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
   // Before any window: on Wayland the daemon reads no screen while one of them is the active
   // window, and the others show a cover meanwhile. Without the flag the daemon, finding the app
   // running, holds the screen back all the same.
+  // Should the flag not be made, the windows stay covered (where they hold the screen back) and
+  // say why.
   std::unique_ptr<OwnWindowsReporter> ownWindows;
-  if (const auto folder = app::InstanceLock::runtimeFolder(context.directories())) {
-    try {
+  {
+    const OwnWindowsReporter::Log logLine = [&context](std::string_view line) {
+      context.err << line << "\n";
+      context.err.flush();
+    };
+    const auto hold = windowsHoldScreenBack() ? OwnWindowsReporter::Hold::whileActive : OwnWindowsReporter::Hold::whileShown;
+    std::string why = "the runtime folder cannot be made private to this user";
+    if (const auto folder = app::InstanceLock::runtimeFolder(context.directories())) {
+      try {
+        ownWindows = std::make_unique<OwnWindowsReporter>(*folder, logLine, hold);
+      } catch (const std::exception& error) {
+        why = error.what();
+      }
+    }
+    if (!ownWindows) {
       ownWindows = std::make_unique<OwnWindowsReporter>(
-          *folder,
-          [&context](std::string_view line) {
-            context.err << line << "\n";
-            context.err.flush();
-          },
-          windowsHoldScreenBack() ? OwnWindowsReporter::Hold::whileActive : OwnWindowsReporter::Hold::whileShown);
-    } catch (const std::exception& error) {
-      context.err << "Orlume: cannot tell the daemon about its windows (" << error.what() << ")\n";
+          OwnWindowsReporter::Unwritable{
+              .why = why,
+              .appLockHeld = lock.has_value(),
+              .windowsFoundByDaemon = chooseDesktopSession(context.environment) != DesktopSession::wayland},
+          logLine, hold);
     }
   }
 

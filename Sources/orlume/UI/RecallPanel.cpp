@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <xcb/xcb.h>
 
 #include <array>
@@ -98,6 +100,7 @@ RecallPanel::RecallPanel()
   resize_->setEasingCurve(QEasingCurve::OutCubic);
   fade_->setDuration(160);
   fade_->setEasingCurve(QEasingCurve::InCubic);
+  connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { followFocus(); });
   connect(fade_, &QPropertyAnimation::finished, this, [this] {
     if (windowOpacity() > 0.01) return;  // a present() came in between
     hide();
@@ -166,6 +169,37 @@ void RecallPanel::dismissZooming() {
   fade_->setStartValue(windowOpacity());
   fade_->setEndValue(0.0);
   fade_->start();
+}
+
+bool RecallPanel::holdsKeyboard(const QWindow* focus) const {
+  // A menu or a list that pops up from the panel stands for it.
+  for (const QWindow* window = focus; window != nullptr; window = window->transientParent()) {
+    if (window == windowHandle()) return true;
+  }
+  return false;
+}
+
+void RecallPanel::followFocus() {
+  if (holdsKeyboard(QGuiApplication::focusWindow())) {
+    hadKeyboard_ = isVisible();
+    return;
+  }
+  if (!hadKeyboard_ || leaveCheckPending_) return;
+  // The keyboard may pass through no window for a moment on its way between two of the panel's
+  // own: the next turn of the event loop decides.
+  leaveCheckPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    leaveCheckPending_ = false;
+    if (!hadKeyboard_ || !isVisible() || holdsKeyboard(QGuiApplication::focusWindow())) return;
+    hadKeyboard_ = false;
+    if (onLeft) onLeft();
+    dismissZooming();
+  });
+}
+
+void RecallPanel::hideEvent(QHideEvent* event) {
+  hadKeyboard_ = false;
+  QWidget::hideEvent(event);
 }
 
 void RecallPanel::paintEvent(QPaintEvent*) {

@@ -6,6 +6,9 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+
+class QWindow;
 
 class QPropertyAnimation;
 
@@ -28,11 +31,17 @@ class RecallPanel : public QWidget {
   // Fades out over 0.16 s, hides, and is opaque again for the next present.
   void dismissZooming();
 
+  // Called when the user leaves the panel for another window (of this app or another), just
+  // before the panel fades out: a panel the user no longer types into does not stay on top of
+  // their work.
+  std::function<void()> onLeft;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   QPointer<QWidget> hosted_;
@@ -40,6 +49,11 @@ class RecallPanel : public QWidget {
   QPropertyAnimation* fade_;
   QPoint dragOffset_;
   bool dragging_ = false;
+  // It had the keyboard since it was last presented.
+  bool hadKeyboard_ = false;
+  bool leaveCheckPending_ = false;
+  void followFocus();
+  bool holdsKeyboard(const QWindow* focus) const;
 };
 
 }  // namespace orlume::ui

@@ -12,6 +12,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "orlume/AppCore/RecallPanelKeys.hpp"
 #include "orlume/UI/CraftKit.hpp"
 #include "orlume/UI/RecallWidgets.hpp"
 
@@ -197,7 +198,10 @@ RecallView::RecallView(std::shared_ptr<RecallViewModel> vm, QWidget* parent) : Q
   disclosure_->setObjectName("askDisclosure");
   disclosure_->setForegroundRole(QPalette::PlaceholderText);
   askRow->addWidget(disclosure_);
-  askRow->addWidget(keyHint(QStringLiteral("esc"), QStringLiteral("close"), askFooter));
+  QWidget* askEscape = keyHint(QStringLiteral("esc"), QStringLiteral("close"), askFooter);
+  askEscapeLabel_ = askEscape->findChildren<QLabel*>().back();
+  askEscapeLabel_->setObjectName("askEscapeLabel");
+  askRow->addWidget(askEscape);
   ask->addWidget(askFooter);
   areas_->addWidget(askArea_);
 
@@ -330,6 +334,12 @@ void RecallView::refresh() {
         askView_->show(vm_->query(), vm_->askStatus(), vm_->answer());
         shownAsk_ = inputs;
       }
+      // Escape first clears an answer (or stops a question), and only then closes the panel.
+      app::RecallKeyState keys;
+      keys.mode = app::RecallKeyState::Mode::ask;
+      keys.answerPresent = vm_->answer().has_value();
+      keys.asking = vm_->askStatus().kind == AskKind::asking;
+      askEscapeLabel_->setText(QString::fromUtf8(app::escapeLabel(keys)));
       const std::string disclosure = askDisclosure();
       disclosure_->setText(QStringLiteral("\u2601  ") + QString::fromStdString(disclosure));
       disclosure_->setVisible(!disclosure.empty());

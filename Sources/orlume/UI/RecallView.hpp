@@ -97,6 +97,7 @@ class RecallView : public QWidget {
   QWidget* askArea_;
   AskView* askView_;
   QLabel* disclosure_;
+  QLabel* askEscapeLabel_;  // what Escape does in the ask area now
   QWidget* peekArea_;
   QVBoxLayout* peekColumn_;
   PeekView* peek_ = nullptr;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "OrlumeCore/Capture/OwnWindowsGate.hpp"
+#include "Support/FileSizeLimit.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace orlume {
@@ -116,6 +117,12 @@ TEST(OwnWindowsFlagTest, WhatTheFlagCannotTellHoldsTheScreen) {
       {"an unreadable flag of an app that died", "sho", false, false, true, false},
       {"a moment still to come", "hidden 9000000000000000000\n", true, true, true, true},
       {"a moment of an app of an earlier boot", "hidden 9000000000000000000\n", false, false, false, false},
+      // The running app could not write its flag (a full folder leaves it empty, and the app lets
+      // it go), or an earlier app's flag is all there is: the app's lock tells that one runs.
+      {"an empty flag the running app could not write", "", false, true, true, true},
+      {"an earlier app's flag saying hidden while an app runs", "hidden 5\n", false, true, true, true},
+      {"an earlier app's flag saying none shown yet while an app runs", "hidden 0\n", false, true, true, true},
+      {"an earlier app's flag saying shown while an app runs", "shown browse\n", false, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,9 +137,52 @@ TEST(OwnWindowsFlagTest, WhatTheFlagCannotTellHoldsTheScreen) {
     EXPECT_EQ(first.mayShow, c.mayShowNow);
     EXPECT_EQ(watch.check(now + kSettle).mayShow, c.mayShowAfterSettle);
   }
+  {
+    testing::TemporaryDirectory folder;
+    fs::create_directory(folder / OwnWindowsFlag::fileName);
+    OwnWindowsWatch watch(folder.path());
+    EXPECT_TRUE(watch.check().mayShow) << "a folder where the flag should be";
+  }
+  for (const bool withFlag : {false, true}) {
+    // A one-app lock that cannot be probed (a link, which the app never makes) tells nothing of
+    // whether an app runs.
+    testing::TemporaryDirectory folder;
+    std::ofstream(folder / "elsewhere") << "";
+    fs::create_symlink(folder / "elsewhere", folder / OwnWindowsFlag::appLockFileName);
+    if (withFlag) std::ofstream(folder / OwnWindowsFlag::fileName) << "hidden 5\n";
+    OwnWindowsWatch watch(folder.path());
+    const Clock::time_point now = Clock::now();
+    EXPECT_TRUE(watch.check(now).mayShow);
+    EXPECT_TRUE(watch.check(now + kSettle).mayShow)
+        << "an app's lock that cannot be probed, " << (withFlag ? "beside a flag" : "alone");
+  }
   OwnWindowsWatch nowhere(std::nullopt);
   EXPECT_TRUE(nowhere.check().mayShow) << "no folder to look in";
   EXPECT_FALSE(nowhere.check().unknownWhy.empty());
+}
+
+// An app whose folder is full when it starts: the flag is made but cannot be written, and the
+// app runs on without it. While that app runs the screen is held back; once it has gone, the
+// screen is read again after the settle time.
+TEST(OwnWindowsFlagTest, AFlagTheAppCannotWriteAtStartHoldsTheScreenWhileTheAppRuns) {
+  testing::TemporaryDirectory folder;
+  const Clock::time_point start = Clock::now();
+  OwnWindowsWatch watch(folder.path());
+  {
+    HeldFile lock(folder / OwnWindowsFlag::appLockFileName, "", LOCK_EX);
+    {
+      const testing::FileSizeLimit full(0);
+      EXPECT_THROW(OwnWindowsFlag flag(folder.path()), std::system_error);
+    }
+    ASSERT_TRUE(fs::exists(folder / OwnWindowsFlag::fileName));
+    EXPECT_EQ(contents(folder / OwnWindowsFlag::fileName), "");
+    const OwnWindowsVerdict verdict = watch.check(start);
+    EXPECT_TRUE(verdict.mayShow);
+    EXPECT_NE(verdict.unknownWhy, "");
+    EXPECT_TRUE(watch.check(start + kSettle + 1h).mayShow) << "however long it runs";
+  }
+  watch.check(start + 2h);  // its end is seen
+  EXPECT_FALSE(watch.check(start + 2h + kSettle).mayShow) << "the app has gone";
 }
 
 // The app names the windows it shows; the watch hands the names on and takes any other line

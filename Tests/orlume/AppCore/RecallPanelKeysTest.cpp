@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace orlume::app {
 namespace {
 
@@ -48,6 +50,23 @@ TEST(RecallPanelKeysTest, KeyTable) {
   for (const auto& c : cases) {
     EXPECT_EQ(panelKeyAction(c.state, c.key, c.command), c.action) << c.name;
   }
+}
+
+// The footers name what Escape does in each state of the panel.
+TEST(RecallPanelKeysTest, TheFooterSaysWhatEscapeDoes) {
+  using Mode = RecallKeyState::Mode;
+  const struct {
+    const char* name;
+    RecallKeyState state;
+    std::string label;
+  } cases[] = {
+      {"search", {.mode = Mode::search}, "close"},
+      {"an idle ask", {.mode = Mode::ask}, "close"},
+      {"an answer", {.mode = Mode::ask, .answerPresent = true}, "clear"},
+      {"a question running", {.mode = Mode::ask, .asking = true}, "clear"},
+      {"a peek over an answer", {.mode = Mode::ask, .peekOpen = true, .answerPresent = true}, "back to results"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapeLabel(c.state), c.label) << c.name;
 }
 
 }  // namespace

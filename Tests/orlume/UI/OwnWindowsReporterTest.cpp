@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QImage>
 #include <QWindow>
+#include <system_error>
 #include <charconv>
 #include <fstream>
 #include <memory>
@@ -388,6 +390,126 @@ TEST_F(WhileActive, AWindowOfNoNamedKindUsedAgainHoldsTheScreenBackBeforeItIsUnc
   }
   ASSERT_EQ(covers.whenUncovered.size(), 2u);
   for (const std::string& flag : covers.whenUncovered) EXPECT_EQ(flag, "shown\n") << "uncovered before the flag held";
+}
+
+// A cover holds nothing the daemon's text recognition could read beside the window it covers:
+// no word, letter or glyph, and no title in the window's title bar (which the app draws itself on
+// some desktops). The title comes back with the content, and one given meanwhile waits for it.
+TEST_F(WhileActive, ACoverCarriesNoTextAndTheWindowsTitleIsBlankWhileCovered) {
+  OwnWindowsReporter reporter(folder.path(), {}, OwnWindowsReporter::Hold::whileActive);
+  QLabel browse("meeting notes");
+  browse.setObjectName("BrowseWindow");
+  browse.setWindowTitle("Orlume");
+  browse.resize(200, 120);
+  ASSERT_TRUE(activate(browse));
+  leaveTheApp();
+  ASSERT_TRUE(testing::processEventsUntil([&] { return covered(browse); }, std::chrono::seconds(5)));
+  const QWidget* cover = coverOf(browse);
+  EXPECT_TRUE(cover->findChildren<QWidget*>().empty()) << "the cover holds a widget: a label, perhaps";
+  // Drawn, it is one colour from edge to edge.
+  const QImage drawn = browse.grab().toImage();
+  for (int y = 0; y < drawn.height(); y += 3) {
+    for (int x = 0; x < drawn.width(); x += 3) ASSERT_EQ(drawn.pixel(x, y), drawn.pixel(0, 0)) << x << "," << y;
+  }
+  EXPECT_EQ(browse.windowTitle().trimmed(), "");
+  EXPECT_EQ(browse.windowHandle()->title().trimmed(), "") << "the title the desktop is given";
+  browse.setWindowTitle("Orlume \u2014 Tuesday");
+  EXPECT_EQ(browse.windowTitle().trimmed(), "") << "a title given while covered";
+
+  ASSERT_TRUE(activate(browse));
+  EXPECT_TRUE(testing::processEventsUntil([&] { return !covered(browse); }, std::chrono::seconds(5)));
+  EXPECT_EQ(browse.windowTitle(), "Orlume \u2014 Tuesday");
+}
+
+// An app whose runtime folder is full when it starts cannot make its flag. Where only the active
+// window holds the screen back, its windows then stay covered for good, active or not, and their
+// cover and the log say why; the daemon, finding the app's lock held, reads no screen meanwhile.
+TEST_F(WhileActive, AnAppThatCannotWriteItsFlagAtStartKeepsItsWindowsCoveredAndSaysWhy) {
+  const auto appLock = app::InstanceLock::tryAcquire(folder.path() / app::InstanceLock::fileName);
+  ASSERT_TRUE(appLock.has_value());
+  std::string why;
+  {
+    const testing::FileSizeLimit full(0);
+    try {
+      OwnWindowsReporter reporter(folder.path(), {}, OwnWindowsReporter::Hold::whileActive);
+      ADD_FAILURE() << "the flag was written into a full folder";
+    } catch (const std::system_error& error) {
+      why = error.what();
+    }
+  }
+  std::vector<std::string> logged;
+  OwnWindowsReporter reporter(OwnWindowsReporter::Unwritable{.why = why, .appLockHeld = true},
+                              [&](std::string_view line) { logged.emplace_back(line); },
+                              OwnWindowsReporter::Hold::whileActive);
+  EXPECT_TRUE(reporter.unwritable());
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged.front().find(why), std::string::npos) << logged.front();
+  EXPECT_NE(logged.front().find("its windows stay covered"), std::string::npos) << logged.front();
+  EXPECT_NE(logged.front().find("records no screen while Orlume runs"), std::string::npos) << logged.front();
+
+  QLabel browse("meeting notes");
+  browse.setObjectName("BrowseWindow");
+  browse.resize(400, 300);
+  ASSERT_TRUE(activate(browse));
+  for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+  EXPECT_TRUE(covered(browse)) << "the window has the keyboard, and still shows its cover";
+  const auto* reason = coverOf(browse)->findChild<QLabel*>("coverReason");
+  ASSERT_NE(reason, nullptr);
+  EXPECT_TRUE(reason->text().contains(QString::fromStdString(why))) << reason->text().toStdString();
+  EXPECT_TRUE(reason->text().contains("not recorded while Orlume runs")) << reason->text().toStdString();
+  leaveTheApp();
+  ASSERT_TRUE(activate(browse));
+  for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+  EXPECT_TRUE(covered(browse));
+  EXPECT_TRUE(OwnWindowsWatch(folder.path()).check().mayShow) << "the daemon would read the screen: " << flagText(folder.path());
+}
+
+// Where the daemon finds the app's windows by itself (X11), the flag plays no part: no cover,
+// and the log says what holds.
+TEST(OwnWindowsReporterTest, WithoutItsFlagWhereWindowsAreFoundByTheDaemonTheLogSaysSo) {
+  testing::qtTestApplication();
+  std::vector<std::string> logged;
+  OwnWindowsReporter reporter(OwnWindowsReporter::Unwritable{.why = "cannot write /run/orlume/own-windows: File too large",
+                                                              .appLockHeld = true,
+                                                              .windowsFoundByDaemon = true},
+                              [&](std::string_view line) { logged.emplace_back(line); });
+  QLabel browse("meeting notes");
+  browse.setObjectName("BrowseWindow");
+  browse.show();
+  EXPECT_EQ(browse.findChild<QWidget*>(OwnWindowsReporter::coverObjectName), nullptr);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged.front().find("finds Orlume\u2019s windows by itself"), std::string::npos) << logged.front();
+  EXPECT_EQ(logged.front().find("covered"), std::string::npos) << logged.front();
+}
+
+// What the log says without a flag is what holds on the desktop: covers only where they are
+// kept, the daemon's pause only while it can find the app's lock, and on X11 neither.
+TEST(OwnWindowsReporterTest, WithoutItsFlagTheLogSaysWhatHoldsOnEachDesktop) {
+  using Hold = OwnWindowsReporter::Hold;
+  const struct {
+    const char* what;
+    OwnWindowsReporter::Unwritable unwritable;
+    Hold hold;
+    std::vector<std::string> says;
+    std::vector<std::string> saysNot;
+  } cases[] = {
+      {"Wayland, lock held", {.why = "full", .appLockHeld = true}, Hold::whileActive,
+       {"its windows stay covered", "records no screen while Orlume runs"}, {"by itself"}},
+      {"Wayland, no lock", {.why = "full"}, Hold::whileActive, {"its windows stay covered"},
+       {"records no screen", "by itself"}},
+      {"X on a Wayland desktop, lock held", {.why = "full", .appLockHeld = true}, Hold::whileShown,
+       {"records no screen while Orlume runs"}, {"covered", "by itself"}},
+      {"X on a Wayland desktop, no lock", {.why = "full"}, Hold::whileShown, {"cannot tell when its windows show"},
+       {"covered", "records no screen"}},
+      {"X11", {.why = "full", .appLockHeld = true, .windowsFoundByDaemon = true}, Hold::whileShown, {"by itself"},
+       {"covered", "records no screen"}},
+  };
+  for (const auto& c : cases) {
+    const std::string line = OwnWindowsReporter::unwritableLogLine(c.unwritable, c.hold);
+    EXPECT_NE(line.find("(full)"), std::string::npos) << c.what << ": " << line;
+    for (const std::string& words : c.says) EXPECT_NE(line.find(words), std::string::npos) << c.what << ": " << line;
+    for (const std::string& words : c.saysNot) EXPECT_EQ(line.find(words), std::string::npos) << c.what << ": " << line;
+  }
 }
 
 }  // namespace

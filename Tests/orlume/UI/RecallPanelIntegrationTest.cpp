@@ -21,9 +21,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "OrlumeCore/Capture/FrameLocator.hpp"
+#include "OrlumeCore/Capture/Linux/X11OwnWindowLocator.hpp"
 #include "OrlumeCore/Capture/PixelImage.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
@@ -31,6 +34,7 @@
 #include "OrlumeCore/Video/HEVCChunkWriter.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/LocalHttpServer.hpp"
+#include "Support/TemporaryDirectory.hpp"
 #include "Support/TestArtefacts.hpp"
 #include "Support/TextScreenRenderer.hpp"
 #include "Support/XvfbServer.hpp"
@@ -335,6 +339,130 @@ TEST_F(RecallPanelIntegrationTest, ALocalAnswerListsEachTextOnceAndSaysSoOnce) {
   for (size_t at = text.find("on-device"); at != std::string::npos; at = text.find("on-device", at + 1)) ++said;
   EXPECT_EQ(said, 1u) << text;
   controller.reset();
+}
+
+// After an answer, Escape (a real key press) first clears it, as the footer then says, and a
+// second Escape closes the panel, as the footer then says; the closed panel is no window of the
+// app on the screen any more, so the recorder masks nothing there. Opened again after the key was
+// removed, the ask footer no longer says that questions go to the cloud model.
+TEST_F(RecallPanelIntegrationTest, EscapeAfterAnAnswerClearsItThenClosesThePanelAsTheFooterSays) {
+  ASSERT_NO_FATAL_FAILURE(launchAndOpenThePanel());
+  auto& vm = controller->recallSurfaces().recallVM();
+  QWidget* panel = controller->panel();
+  const auto escapeSays = [&] { return panel->findChild<QLabel*>("askEscapeLabel")->text().toStdString(); };
+  const auto disclosure = [&] { return panel->findChild<QLabel*>("askDisclosure"); };
+  ASSERT_TRUE(processEventsUntil([&] { return recallView()->field()->hasFocus(); }, 5s));
+  xvfb.run({"xdotool", "key", "Tab"});
+  ASSERT_TRUE(processEventsUntil([&] { return vm.mode() == app::RecallViewModel::Mode::ask; }, 5s));
+  EXPECT_EQ(escapeSays(), "close");
+  xvfb.run({"xdotool", "type", "--delay", "20", "when is the invoice due"});
+  ASSERT_TRUE(processEventsUntil([&] { return vm.query() == "when is the invoice due"; }, 5s)) << vm.query();
+  xvfb.run({"xdotool", "key", "Return"});
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return vm.askStatus().kind == app::RecallViewModel::AskStatus::Kind::answered; }, 30s))
+      << err.str();
+  EXPECT_EQ(escapeSays(), "clear");
+  EXPECT_TRUE(disclosure()->isVisible());
+  EXPECT_TRUE(disclosure()->text().contains("cloud model")) << disclosure()->text().toStdString();
+
+  // The setup window that opened beside it (setup is not finished here) is closed: the panel is
+  // then the app's one window on the screen.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window != panel && window->isVisible()) window->close();
+  }
+  // Where the recorder finds the app's windows: this process stands for the app by its name.
+  testing::TemporaryDirectory processes;
+  fs::create_directories(processes / std::to_string(::getpid()));
+  std::ofstream(processes / std::to_string(::getpid()) / "comm") << "orlume\n";
+  X11OwnWindowLocator locator(X11OwnWindowLocator::Options{.displayName = xvfb.display(), .procRoot = processes.path()});
+  std::vector<ScreenRect> masked;
+  EXPECT_TRUE(processEventsUntil([&] { return (masked = locator.ownWindowsOn(0)).size() == 1; }, 5s));
+  const std::vector<ScreenRect> panelRect = {ScreenRect{panel->x(), panel->y(), panel->width(), panel->height()}};
+  EXPECT_EQ(masked, panelRect)
+      << "the open panel is masked";
+
+  xvfb.run({"xdotool", "key", "Escape"});
+  ASSERT_TRUE(processEventsUntil([&] { return !vm.answer().has_value(); }, 5s));
+  EXPECT_TRUE(panel->isVisible()) << "the first Escape clears the answer";
+  EXPECT_EQ(escapeSays(), "close");
+  xvfb.run({"xdotool", "key", "Escape"});
+  ASSERT_TRUE(processEventsUntil([&] { return !panel->isVisible(); }, 5s));
+  EXPECT_TRUE(processEventsUntil([&] { return (masked = locator.ownWindowsOn(0)).empty(); }, 5s))
+      << "the screen under it is still masked: " << masked.size() << " rectangles, the first "
+      << masked.front().x << "," << masked.front().y << " " << masked.front().width << "x" << masked.front().height
+      << "; the panel was at " << panel->geometry().x() << "," << panel->geometry().y();
+
+  // The key removed while the panel was away.
+  unsetenv("FIREWORKS_API_KEY");
+  xvfb.run({"xdotool", "key", "alt+space"});
+  ASSERT_TRUE(processEventsUntil([&] { return panel->isVisible(); }, 10s));
+  EXPECT_EQ(vm.mode(), app::RecallViewModel::Mode::ask) << "the panel keeps its mode between showings";
+  EXPECT_TRUE(processEventsUntil([&] { return vm.cloudModel() == false; }, 10s));
+  EXPECT_FALSE(disclosure()->text().contains("cloud model")) << disclosure()->text().toStdString();
+  controller.reset();
+}
+
+// On a desktop with a window manager (openbox here) the user opens recall, then clicks another
+// program's window: the panel goes instead of staying on top of their work, and nothing of the
+// app is masked out of the screen there any more.
+TEST(RecallPanelLeftIntegrationTest, AClickOnAnotherWindowHidesThePanelAndItIsMaskedNoMore) {
+  testing::XvfbServer xvfb{testing::XvfbServer::Options{.screen = "1280x720x24"}};
+  setenv("DISPLAY", xvfb.display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  testing::AppHarness harness;
+  for (const auto& [name, value] : harness.environment) setenv(name.c_str(), value.c_str(), 1);
+  int argc = 1;
+  char name[16] = "recall-test";
+  char* argv[2] = {name, nullptr};
+  std::unique_ptr<QApplication> application;
+  if (!QApplication::instance()) application = std::make_unique<QApplication>(argc, argv);
+  std::ostringstream out, err;
+  auto context = std::make_unique<app::AppCommandContext>(harness.makeContext(out, err));
+  auto controller = std::make_unique<ui::AppController>(*context);
+  controller->applicationDidFinishLaunching();
+  // The setup window that opens while setup is not finished is closed: the panel is then the
+  // app's one window.
+  processEventsUntil([] { return false; }, 300ms);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible()) window->close();
+  }
+
+  // Another program's window in the top-left corner, beside where the panel shows.
+  testing::ChildProcess terminal(testing::ChildProcess::Options{
+      .arguments = {"xterm", "-geometry", "40x10+0+0"}, .environment = {{"DISPLAY", xvfb.display()}}});
+  ASSERT_EQ(xvfb.run({"xdotool", "search", "--sync", "--onlyvisible", "--class", "xterm"}), 0);
+
+  controller->showPanel();  // what the hot key and the tray item call
+  QWidget* panel = controller->panel();
+  ASSERT_TRUE(processEventsUntil([&] { return panel->isVisible() && QGuiApplication::focusWindow() == panel->windowHandle(); }, 10s))
+      << "the panel did not take the keyboard";
+  testing::TemporaryDirectory processes;
+  fs::create_directories(processes / std::to_string(::getpid()));
+  std::ofstream(processes / std::to_string(::getpid()) / "comm") << "orlume\n";
+  X11OwnWindowLocator locator(X11OwnWindowLocator::Options{.displayName = xvfb.display(), .procRoot = processes.path()});
+  EXPECT_FALSE(locator.ownWindowsOn(0).empty()) << "the open panel is masked";
+
+  // The search field's own menu (a right click) takes the keyboard too, and belongs to the panel.
+  QLineEdit* field = controller->recallSurfaces().recallView()->field();
+  const QPoint inField = field->mapToGlobal(field->rect().center());
+  xvfb.run({"xdotool", "mousemove", std::to_string(inField.x()), std::to_string(inField.y()), "click", "3"});
+  ASSERT_TRUE(processEventsUntil([&] { return QApplication::activePopupWidget() != nullptr; }, 5s)) << "no menu opened";
+  processEventsUntil([] { return false; }, 300ms);
+  EXPECT_TRUE(panel->isVisible()) << "the panel went when its field's menu opened";
+  xvfb.run({"xdotool", "key", "Escape"});
+  ASSERT_TRUE(processEventsUntil([&] { return QApplication::activePopupWidget() == nullptr; }, 5s));
+  processEventsUntil([] { return false; }, 300ms);
+  EXPECT_TRUE(panel->isVisible()) << "the panel went when its field's menu closed";
+
+  xvfb.run({"xdotool", "mousemove", "40", "60", "click", "1"});
+  EXPECT_TRUE(processEventsUntil([&] { return !panel->isVisible(); }, 10s)) << "the panel stays on top";
+  std::vector<ScreenRect> masked;
+  EXPECT_TRUE(processEventsUntil([&] { return (masked = locator.ownWindowsOn(0)).empty(); }, 5s))
+      << masked.size() << " rectangles of the app are still masked";
+  controller.reset();
+  context.reset();
+  application.reset();
 }
 
 }  // namespace
