@@ -1490,7 +1490,9 @@ enum class LabelKind : uint8_t {
   password,  // a password or passphrase: any value that is no word of the sentence
   pin,       // a PIN or a door's code: a number of four digits or more as well
   code,      // a sign-in or verification code: a number of six to eight digits and nothing else
-  other,     // a token, a secret, a login, a pre-shared key: a value shaped like one
+  // a token, a secret, a login, a pre-shared key, "pass" and "creds" (words of other meanings
+  // too): a value shaped like one, where the label says it gives one
+  other,
 };
 
 struct Label {
@@ -1506,11 +1508,11 @@ constexpr Label kLabels[] = {
     {u"passwd", LabelKind::password},
     {u"passphrase", LabelKind::password},
     {u"pass phrase", LabelKind::password},
-    {u"pass", LabelKind::password},
+    {u"pass", LabelKind::other},
     {u"pw", LabelKind::password},
     {u"pwd", LabelKind::password},
-    {u"creds", LabelKind::password},
-    {u"credentials", LabelKind::password},
+    {u"creds", LabelKind::other},
+    {u"credentials", LabelKind::other},
     {u"login", LabelKind::other},
     {u"psk", LabelKind::other},
     {u"secret", LabelKind::other},
@@ -1559,8 +1561,12 @@ constexpr Label kLabels[] = {
 // A label this long is known one letter off, as recognition misreads it ("passwora", "pas5word");
 // shorter ones are too close to other words ("passed", "posted").
 constexpr int32_t kMisreadLabel = 8;
-// The words from a label to its value that a clause is looked at for.
-constexpr int kClauseReach = 8;
+// The words from a label to its "is" or ":", and from there to its value, that a clause is looked
+// at for; with neither, the value stands within a few words of the label ("the alarm code 90321").
+constexpr size_t kClauseReach = 8;
+constexpr size_t kValueReach = 3;
+// A word with a colon names what the label is for close to it ("wifi pw for guests:").
+constexpr size_t kColonReach = 4;
 
 // Words that say a value follows: "is", ":" and "=" in the languages of the labels.
 constexpr std::u16string_view kValueFollows[] = {u"is",  u"was",   u"are", u"=",      u":",     u"ist",  u"lautet",
@@ -1581,7 +1587,8 @@ constexpr std::u16string_view kAboutThePassword[] = {
     u"be",     u"is",        u"of",      u"for",       u"by",      u"as",      u"it",       u"so",
     u"my",     u"our",       u"his",     u"her",       u"its",     u"can",     u"may",      u"easy",
     u"hard",   u"simple",    u"random",  u"unique",    u"temporary", u"written", u"hidden", u"sent",
-    u"shown",  u"given",     u"yours",   u"mine",      u"ready",   u"out",     u"up",       u"off"};
+    u"shown",  u"given",     u"yours",   u"mine",      u"ready",   u"out",     u"up",       u"off",
+    u"held",   u"seen",      u"kept",    u"taken",     u"made",    u"lost",    u"found",    u"gone"};
 
 bool isFoldedIn(const icu::UnicodeString& folded, const std::u16string_view* begin, const std::u16string_view* end) {
   return std::any_of(begin, end, [&](std::u16string_view w) {
@@ -1730,19 +1737,28 @@ int32_t digitsOnly(const icu::UnicodeString& text, Range r) {
 
 constexpr std::u16string_view kPasswordSymbols = u"!#$%&*@^";
 
+// A symbol inside a word, or a "!" after it; one before it marks a tag or a variable ("#x1",
+// "$HOME2"), one after it a reference in code ("int64_t&").
 bool hasPasswordSymbol(const icu::UnicodeString& text, Range r) {
+  if (r.end - r.start < 2) return false;
+  const auto isSymbol = [&](int32_t i) { return kPasswordSymbols.find(text.charAt(i)) != std::u16string_view::npos; };
+  if (isSymbol(r.start) || (isSymbol(r.end - 1) && text.charAt(r.end - 1) != u'!')) return false;
   for (int32_t i = r.start; i < r.end; ++i) {
-    if (kPasswordSymbols.find(text.charAt(i)) != std::u16string_view::npos) return true;
+    if (isSymbol(i)) return true;
   }
   return false;
 }
 
 // Whether a word is a name of something ordinary: a link, a path, a file, a host, an address, a
-// version ("a.b"), a setting ("x=1").
+// version ("a.b"), a setting ("x=1"), or code and arithmetic ("std::vector<int64_t>&",
+// "2^(n-1)", "f(x2)").
+constexpr std::u16string_view kCodeMarks = u"/\\=()[]{}<>\"";
+
 bool isOrdinaryName(const icu::UnicodeString& text, Range r) {
   for (int32_t i = r.start; i < r.end; ++i) {
     const char16_t c = text.charAt(i);
-    if (c == u'/' || c == u'\\' || c == u'=') return true;
+    if (kCodeMarks.find(c) != std::u16string_view::npos) return true;
+    if (c == u':' && i > r.start && i + 1 < r.end) return true;
     if (c == u'.' && i > r.start && i + 1 < r.end && u_isalnum(text.charAt(i - 1)) && u_isalnum(text.charAt(i + 1))) {
       return true;
     }
@@ -1752,7 +1768,27 @@ bool isOrdinaryName(const icu::UnicodeString& text, Range r) {
 
 // How a value after a label reads: shaped like a secret, a plain word (that only the dictionary
 // can weigh), or nothing of the kind.
-enum class ValueShape : uint8_t { none, plainWord, secret };
+enum class ValueShape : uint8_t {
+  none,
+  plainWord,
+  innerCapital,  // letters with a capital inside ("QuorVelynt"): a value as the first word given
+  secret,
+};
+
+// Whether letters and digits meet in one part of a word, between hyphens ("h5", not "30-day").
+bool mixesInOnePart(const icu::UnicodeString& text, Range value) {
+  bool letter = false, digit = false;
+  for (int32_t i = value.start; i <= value.end; ++i) {
+    if (i == value.end || text.charAt(i) == u'-') {
+      if (letter && digit) return true;
+      letter = digit = false;
+      continue;
+    }
+    letter = letter || u_isalpha(text.charAt(i));
+    digit = digit || isDigit(text.charAt(i));
+  }
+  return false;
+}
 
 ValueShape valueShape(const icu::UnicodeString& text, Range value, LabelKind kind, bool said) {
   const int32_t digits = digitsOnly(text, value);
@@ -1786,8 +1822,10 @@ ValueShape valueShape(const icu::UnicodeString& text, Range value, LabelKind kin
       other = true;
     }
   }
-  if (letter && (digit || hasPasswordSymbol(text, value))) return ValueShape::secret;
-  if (said && lower && innerUpper && !other) return ValueShape::secret;
+  if (letter && hasPasswordSymbol(text, value)) return ValueShape::secret;
+  // Without "is" or ":", what merely joins a number to a word ("a 32-byte key") is no value.
+  if (letter && digit && (said || mixesInOnePart(text, value))) return ValueShape::secret;
+  if (said && lower && innerUpper && !other) return ValueShape::innerCapital;
   return letter && !digit && !other && isPlainWord(text, value) ? ValueShape::plainWord : ValueShape::none;
 }
 
@@ -1827,7 +1865,10 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
     for (size_t k = last + 1; k <= last + kClauseReach && goesOn(k); ++k) {
       const Range word = words[k].range;
       const icu::UnicodeString w = folded(text, coreOf(text, word));
-      const bool colon = word.end - word.start > 1 && endsWithAny(text, word, u":=");
+      // A word with a colon gives the value when it names something ("for guests:"), not when it
+      // is a word of the sentence ("as postpone does:").
+      const bool colon = word.end - word.start > 1 && endsWithAny(text, word, u":=") && k <= last + kColonReach &&
+                         !saysSomethingAbout(text, coreOf(text, word));
       // "to" gives a value in Polish ("hasło to …"), a direction in English ("the password to …").
       const bool follows = (isFoldedIn(folded(text, word), std::begin(kValueFollows), std::end(kValueFollows)) ||
                             isFoldedIn(w, std::begin(kValueFollows), std::end(kValueFollows))) &&
@@ -1844,15 +1885,20 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
       }
     }
   }
+  // A label of other meanings too gives a value only where it says so.
+  if (!said && label.kind == LabelKind::other) return std::nullopt;
   std::optional<Range> plain;
   bool first = said;
   lineEnds = 0;
-  for (size_t k = from + 1; k <= from + kClauseReach && goesOn(k); ++k) {
+  const size_t reach = said ? kClauseReach : kValueReach;
+  for (size_t k = from + 1; k <= from + reach && goesOn(k); ++k) {
     const Range word = coreOf(text, words[k].range);
     if (word.end <= word.start) continue;  // a "/" or "-" between
     if (first && isFoldedIn(folded(text, word), std::begin(kBeforeAValue), std::end(kBeforeAValue))) continue;
     const ValueShape shape = valueShape(text, word, label.kind, said);
-    if (shape == ValueShape::secret) return word;
+    // A word that is itself a label names a thing ("Password managers: 1password").
+    if (shape == ValueShape::secret && !labelOf(folded(text, word))) return word;
+    if (first && shape == ValueShape::innerCapital) return word;
     if (first) {
       first = false;
       if (saysSomethingAbout(text, word)) return std::nullopt;
@@ -1860,9 +1906,15 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
       // clause's end; one such word is a password when the dictionary does not know it.
       if (label.english && label.kind == LabelKind::password && shape == ValueShape::plainWord) {
         size_t end = k;
+        // A passphrase is words drawn at random: none of them says anything about the password or
+        // joins a sentence ("was seen with the focus").
+        const auto drawn = [&](size_t at) {
+          const Range w = coreOf(text, words[at].range);
+          return isPlainWord(text, w) && !saysSomethingAbout(text, w) &&
+                 !isFoldedIn(folded(text, w), std::begin(kBeforeAValue), std::end(kBeforeAValue));
+        };
         while (end + 1 < words.size() && end + 1 - k < kPassphraseWords && !endsAClause(text, words[end].range) &&
-               words[end + 1].line == words[k].line && !words[end + 1].column &&
-               isPlainWord(text, coreOf(text, words[end + 1].range))) {
+               words[end + 1].line == words[k].line && !words[end + 1].column && drawn(end + 1)) {
           ++end;
         }
         const bool clauseEnds = end + 1 >= words.size() || endsAClause(text, words[end].range) ||
@@ -1915,6 +1967,7 @@ std::vector<Range> labelledClauses(const Tracked& tracked) {
       continue;
     }
     said = endsWithAny(text, words[last].range, u":=");
+    if (endsAClause(text, words[last].range)) continue;  // "… the token, CommandContext& context"
     if (const std::optional<Range> value = valueAfter(tracked, words, last, *label, said)) {
       values.push_back(*value);
       while (i + 1 < words.size() && words[i + 1].range.start < value->end) ++i;
@@ -2069,10 +2122,13 @@ bool isPasswordShaped(const icu::UnicodeString& text, Range w) {
     }
   }
   if (digits == 0 || letters < 3 || hex) return false;
-  if (symbols > 0) {
-    return kPasswordSymbols.find(text.charAt(w.start)) == std::u16string_view::npos && !isUserAtHost(text, w);
-  }
+  if (symbols > 0) return hasPasswordSymbol(text, w) && !isUserAtHost(text, w);
   if (others > 0 || lowers == 0) return false;
+  // Words joined in camel case with no digit between them are a name in code
+  // ("readyForPhase1Capture"); a password's words are parted by its digits.
+  for (int32_t i = w.start + 1; i < w.end; ++i) {
+    if (u_isupper(text.charAt(i)) && u_islower(text.charAt(i - 1))) return false;
+  }
   // A digit run between two runs of letters, neither the size nor the short stem of code.
   for (int32_t i = w.start; i < w.end;) {
     if (!isDigit(text.charAt(i))) {
@@ -2105,8 +2161,6 @@ std::vector<Range> passwordShapedWords(const Tracked& tracked) {
     bool marked = false;
     for (int32_t i = core.start; i < core.end && !marked; ++i) marked = tracked.marked(i);
     if (marked || !isPasswordShaped(text, core)) continue;
-    // A word the dictionary knows is no password ("Windows11" is not, nor is any word with
-    // digits; this keeps a dictionary's own compounds).
     ranges.push_back(core);
   }
   return ranges;
