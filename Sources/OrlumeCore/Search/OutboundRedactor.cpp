@@ -1684,7 +1684,9 @@ const Label* labelOf(const icu::UnicodeString& word) {
   for (const int misreads : {0, 1}) {
     for (const Label& label : kLabels) {
       if (label.words.find(u' ') != std::u16string_view::npos) continue;
-      if (misreads > 0 && label.words.size() < static_cast<size_t>(kMisreadLabel)) continue;
+      // A letter that is not ASCII ("hasło", "lösenord") is misread whatever the label's length.
+      const bool accented = std::any_of(label.words.begin(), label.words.end(), [](char16_t c) { return c > 0x7F; });
+      if (misreads > 0 && label.words.size() < static_cast<size_t>(kMisreadLabel) && !accented) continue;
       if (sameLetters(word, label.words, misreads)) return &label;
       if (misreads == 0 && word.endsWith(u"s") &&
           sameLetters(word.tempSubString(0, word.length() - 1), label.words, 0)) {
@@ -1891,9 +1893,14 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
   bool first = said;
   lineEnds = 0;
   const size_t reach = said ? kClauseReach : kValueReach;
-  for (size_t k = from + 1; k <= from + reach && goesOn(k); ++k) {
+  size_t counted = 0;
+  for (size_t k = from + 1; counted < reach && goesOn(k); ++k) {
     const Range word = coreOf(text, words[k].range);
-    if (word.end <= word.start) continue;  // a "/" or "-" between
+    // A "/" or "-" between, or a sign recognition read for a letter ("€" for "è"), is no word.
+    bool holdsAWord = false;
+    for (int32_t i = word.start; i < word.end && !holdsAWord; ++i) holdsAWord = u_isalnum(text.charAt(i));
+    if (!holdsAWord) continue;
+    ++counted;
     if (first && isFoldedIn(folded(text, word), std::begin(kBeforeAValue), std::end(kBeforeAValue))) continue;
     const ValueShape shape = valueShape(text, word, label.kind, said);
     // A word that is itself a label names a thing ("Password managers: 1password").
@@ -1980,6 +1987,12 @@ std::vector<Range> labelledClauses(const Tracked& tracked) {
 // Its cells are parted by "|", tabs, commas or semicolons (one word a header cell), or gaps of
 // two blanks; a row holds as many cells as the header.
 
+// A table whose columns recognition read with single blanks between (it reads any run of blanks
+// as one): a header of this many words or more, one of them a password's label, and rows of as
+// many words.
+constexpr char16_t kSingleBlanks = u'\u0001';
+constexpr size_t kSingleBlankColumns = 3;
+
 std::vector<Range> cellsOf(const icu::UnicodeString& text, Range line, char16_t delimiter) {
   std::vector<Range> cells;
   // Text before a table drawn with "|" (a prompt, another window's words) is none of its cells.
@@ -1996,7 +2009,14 @@ std::vector<Range> cellsOf(const icu::UnicodeString& text, Range line, char16_t 
   };
   for (int32_t i = line.start; i < line.end; ++i) {
     const char16_t c = text.charAt(i);
-    if (delimiter == u' ') {
+    if (delimiter == kSingleBlanks) {
+      if (isBlank(c)) {
+        add(i);
+        while (i < line.end && isBlank(text.charAt(i))) ++i;
+        start = i;
+        --i;
+      }
+    } else if (delimiter == u' ') {
       if (c == u' ' && i + 1 < line.end && text.charAt(i + 1) == u' ') {
         add(i);
         while (i < line.end && isBlank(text.charAt(i))) ++i;
@@ -2014,10 +2034,11 @@ std::vector<Range> cellsOf(const icu::UnicodeString& text, Range line, char16_t 
     if (!cells.empty() && cells.front().end == cells.front().start) cells.erase(cells.begin());
     if (!cells.empty() && cells.back().end == cells.back().start) cells.pop_back();
   }
-  std::erase_if(cells, [&](Range c) { return delimiter == u' ' && c.end == c.start; });
-  // Before the first cell of a list parted by commas, what stands before its last blank is not
-  // the table's.
-  if ((delimiter == u',' || delimiter == u';') && !cells.empty()) {
+  std::erase_if(cells, [&](Range c) { return (delimiter == u' ' || delimiter == kSingleBlanks) && c.end == c.start; });
+  // Before the first cell of a file parted by commas alone, what stands before its last blank is
+  // not the table's (a prompt); cells parted by ", " are a list, or a file as recognition reads it.
+  const bool spaced = text.indexOf(icu::UnicodeString(delimiter).append(u' '), line.start, line.end - line.start) >= 0;
+  if ((delimiter == u',' || delimiter == u';') && !cells.empty() && !spaced) {
     Range& first = cells.front();
     for (int32_t i = first.end; i > first.start; --i) {
       if (isBlank(text.charAt(i - 1))) {
@@ -2036,15 +2057,20 @@ std::vector<Range> passwordColumns(const Tracked& tracked) {
   const icu::UnicodeString& text = tracked.text();
   std::vector<Range> values;
   for (Range line = lineOf(text, 0); line.start >= 0; line = lineBeside(text, line, 1)) {
-    for (const char16_t delimiter : {u'|', u'\t', u',', u';', u' '}) {
-      if (delimiter != u' ' && text.indexOf(delimiter, line.start, line.end - line.start) < 0) continue;
+    for (const char16_t delimiter : {u'|', u'\t', u',', u';', u' ', kSingleBlanks}) {
+      if (delimiter != u' ' && delimiter != kSingleBlanks &&
+          text.indexOf(delimiter, line.start, line.end - line.start) < 0) {
+        continue;
+      }
       const std::vector<Range> header = cellsOf(text, line, delimiter);
-      if (header.size() < 2) continue;
+      if (header.size() < (delimiter == kSingleBlanks ? kSingleBlankColumns : 2)) continue;
       std::optional<size_t> column;
       bool words = true;
       for (size_t c = 0; c < header.size(); ++c) {
         const icu::UnicodeString cell = folded(text, header[c]);
-        words = words && cell.indexOf(u' ') < 0;
+        for (int32_t i = 0; i < cell.length(); ++i) {
+          words = words && (u_isalpha(cell.charAt(i)) || cell.charAt(i) == u'_' || cell.charAt(i) == u'-');
+        }
         const Label* label = labelOf(cell);
         for (const Label& l : kLabels) {
           if (!label && sameLetters(cell, l.words, 0)) label = &l;
@@ -2054,17 +2080,15 @@ std::vector<Range> passwordColumns(const Tracked& tracked) {
           column = c;
         }
       }
-      // A list in prose ("name, login, password") is no header: a file's cells stand close.
-      const bool list = delimiter == u',' || delimiter == u';';
-      if (list && text.indexOf(icu::UnicodeString(delimiter).append(u' '), line.start, line.end - line.start) >= 0) {
-        continue;
-      }
+      // A header's cells are names, one word of letters each, where a line of prose could be read
+      // as one ("We need name, login, password", "password for the nas: …").
+      const bool list = delimiter == u',' || delimiter == u';' || delimiter == kSingleBlanks;
       if (!column || (list && !words)) continue;
       int rows = 0;
       for (Range row = lineBeside(text, line, 1); row.start >= 0 && rows < kTableRows; row = lineBeside(text, row, 1)) {
         const std::vector<Range> cells = cellsOf(text, row, delimiter);
-        bool rule = true;  // a line of dashes under the header
-        for (int32_t i = row.start; i < row.end; ++i) rule = rule && std::u16string_view(u"-=+|: \t").find(text.charAt(i)) != std::u16string_view::npos;
+        bool rule = true;  // a line of dashes under the header, however recognition read them
+        for (int32_t i = row.start; i < row.end; ++i) rule = rule && !u_isalnum(text.charAt(i));
         if (rule && row.end > row.start) continue;
         if (cells.size() != header.size()) break;
         const Range value = cells[*column];
@@ -2085,6 +2109,7 @@ std::vector<Range> passwordColumns(const Tracked& tracked) {
 constexpr int32_t kPasswordShapeLeast = 8;
 constexpr int32_t kPasswordShapeMost = 64;
 constexpr int32_t kCodeStem = 3;
+constexpr int32_t kCamelHump = 3;
 
 bool isSize(const icu::UnicodeString& text, Range digits) {
   int64_t n = 0;
@@ -2126,8 +2151,14 @@ bool isPasswordShaped(const icu::UnicodeString& text, Range w) {
   if (others > 0 || lowers == 0) return false;
   // Words joined in camel case with no digit between them are a name in code
   // ("readyForPhase1Capture"); a password's words are parted by its digits.
+  // Recognition glues a letter or two of what stands beside a word to it ("MmMarram7grass"):
+  // humps of fewer than three letters are no words of a name.
   for (int32_t i = w.start + 1; i < w.end; ++i) {
-    if (u_isupper(text.charAt(i)) && u_islower(text.charAt(i - 1))) return false;
+    if (!u_isupper(text.charAt(i)) || !u_islower(text.charAt(i - 1))) continue;
+    int32_t before = i, after = i + 1;
+    while (before > w.start && u_isalpha(text.charAt(before - 1))) --before;
+    while (after < w.end && u_islower(text.charAt(after))) ++after;
+    if (i - before >= kCamelHump && after - i >= kCamelHump) return false;
   }
   // A digit run between two runs of letters, neither the size nor the short stem of code.
   for (int32_t i = w.start; i < w.end;) {
