@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <unordered_map>
 
 #include "OrlumeCore/Capture/SensitiveContentDetector.hpp"
 #include "OrlumeCore/Common/CutWordMark.hpp"
@@ -157,13 +158,12 @@ constexpr std::array<CredentialPattern, 25> kCredentialPatterns{{
      {}, {}, 2, u"</"},
     // a line of a colon-separated login file, "host:port:database:user:password" (a port or "*"
     // second; a host of digits alone is a time of day), a word of its own
-    {"(?<![^\\s])(?:\\*|[A-Za-z0-9._-]*[A-Za-z*][A-Za-z0-9._-]*):(?:[0-9]{1,5}|\\*):"
-     "[^\\s:]+:[^\\s:]+:([^\\s\\u2060]+)",
+    {"(?<![^\\s])(?=[^\\s:]*[A-Za-z*])[A-Za-z0-9._*-]++:(?:[0-9]{1,5}|\\*):[^\\s:]++:[^\\s:]++:([^\\s\\u2060]+)",
      {}, {}, 1, u":"},
     // a password given as what one signs in with ("use X to log in"): one with a digit
     {"(?i)(?<![A-Za-z])(?:use|enter|type)[ \\t]+(\"[^\"\\r\\n]+\"|'[^'\\r\\n]+'|[^\\s\"'\\u2060]+)[ \\t]+to[ \\t]+"
      "(?:log[ \\t-]?in|sign[ \\t-]?in|login|unlock|connect)\\b",
-     {}, {}, 1, u"to", Value::unlikeAWord, 1},
+     {}, {}, 1, u"log|sign|unlock|connect", Value::unlikeAWord, 1},
     // long base64 runs, their padding counted
     {"[A-Za-z0-9+/]{40,}={0,2}|[A-Za-z0-9+/]{39}=|[A-Za-z0-9+/]{38}=="},
 }};
@@ -1669,61 +1669,95 @@ bool endsAClause(const icu::UnicodeString& text, Range word) {
   return endsWithAny(text, w, u".,;?!");
 }
 
-bool sameLetters(const icu::UnicodeString& a, std::u16string_view b, int allowedMisreads) {
-  if (a.length() != static_cast<int32_t>(b.size())) return false;
+bool sameLetters(std::u16string_view a, std::u16string_view b, int allowedMisreads) {
+  if (a.size() != b.size()) return false;
   int misreads = 0;
-  for (int32_t i = 0; i < a.length(); ++i) {
-    if (a.charAt(i) != b[static_cast<size_t>(i)] && ++misreads > allowedMisreads) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && ++misreads > allowedMisreads) return false;
   }
   return true;
 }
 
+// A word folded for comparing with the labels (every word of a text is, so it is cheap).
+std::u16string foldedWord(const icu::UnicodeString& text, Range r) {
+  std::u16string word;
+  word.reserve(static_cast<size_t>(std::max(r.end - r.start, 0)));
+  for (int32_t i = r.start; i < r.end; ++i) word.push_back(static_cast<char16_t>(u_foldCase(text.charAt(i), U_FOLD_CASE_DEFAULT)));
+  return word;
+}
+
+// The labels of one word, by their folded words and plurals; those known one letter off; the long
+// password labels a compound ends with.
+struct LabelIndex {
+  std::unordered_map<std::u16string, const Label*> exact;
+  std::vector<const Label*> misread;
+  std::vector<const Label*> compoundEnds;
+  // The first words of the labels of several words.
+  std::unordered_map<std::u16string, std::vector<const Label*>> firstWords;
+};
+
+const LabelIndex& labelIndex() {
+  static const LabelIndex index = [] {
+    LabelIndex built;
+    for (const Label& label : kLabels) {
+      const std::u16string words(label.words);
+      const size_t blank = words.find(u' ');
+      if (blank != std::u16string::npos) {
+        built.firstWords[words.substr(0, blank)].push_back(&label);
+        continue;
+      }
+      built.exact.emplace(words, &label);
+      built.exact.emplace(words + u"s", &label);
+      // A letter that is not ASCII ("hasło", "lösenord") is misread whatever the label's length.
+      const bool accented = std::any_of(words.begin(), words.end(), [](char16_t c) { return c > 0x7F; });
+      if (words.size() >= static_cast<size_t>(kMisreadLabel) || accented) built.misread.push_back(&label);
+      if (label.kind == LabelKind::password && words.size() >= 6) built.compoundEnds.push_back(&label);
+    }
+    return built;
+  }();
+  return index;
+}
+
 // The label a folded word is: itself, its plural, one letter off when long, or the last part of a
 // compound ("wlan-passwort", "routerpassword").
-const Label* labelOf(const icu::UnicodeString& word) {
-  for (const int misreads : {0, 1}) {
-    for (const Label& label : kLabels) {
-      if (label.words.find(u' ') != std::u16string_view::npos) continue;
-      // A letter that is not ASCII ("hasło", "lösenord") is misread whatever the label's length.
-      const bool accented = std::any_of(label.words.begin(), label.words.end(), [](char16_t c) { return c > 0x7F; });
-      if (misreads > 0 && label.words.size() < static_cast<size_t>(kMisreadLabel) && !accented) continue;
-      if (sameLetters(word, label.words, misreads)) return &label;
-      if (misreads == 0 && word.endsWith(u"s") &&
-          sameLetters(word.tempSubString(0, word.length() - 1), label.words, 0)) {
-        return &label;
-      }
-    }
+const Label* labelOf(std::u16string_view word) {
+  const LabelIndex& index = labelIndex();
+  if (const auto it = index.exact.find(std::u16string(word)); it != index.exact.end()) return it->second;
+  for (const Label* label : index.misread) {
+    if (sameLetters(word, label->words, 1)) return label;
   }
-  const int32_t joint = std::max(word.lastIndexOf(u'-'), word.lastIndexOf(u'_'));
-  if (joint > 0 && joint + 1 < word.length()) return labelOf(word.tempSubString(joint + 1));
-  for (const Label& label : kLabels) {
-    const auto size = static_cast<int32_t>(label.words.size());
-    if (label.kind == LabelKind::password && size >= 6 && word.length() > size &&
-        word.endsWith(label.words.data(), size)) {
-      return &label;
-    }
+  const size_t joint = word.find_last_of(u"-_");
+  if (joint != std::u16string_view::npos && joint > 0 && joint + 1 < word.size()) return labelOf(word.substr(joint + 1));
+  for (const Label* label : index.compoundEnds) {
+    if (word.size() > label->words.size() && word.ends_with(label->words)) return label;
   }
   return nullptr;
 }
 
+const Label* labelOf(const icu::UnicodeString& word) {
+  return labelOf(std::u16string_view(word.getBuffer(), static_cast<size_t>(word.length())));
+}
+
 // A label of several words that starts at word `at`: the label and the last of its words.
 std::pair<const Label*, size_t> multiWordLabel(const icu::UnicodeString& text, const std::vector<Word>& words,
-                                               size_t at) {
-  for (const Label& label : kLabels) {
-    if (label.words.find(u' ') == std::u16string_view::npos) continue;
-    std::u16string_view rest = label.words;
-    size_t k = at;
+                                               size_t at, std::u16string_view first) {
+  const LabelIndex& index = labelIndex();
+  const auto it = index.firstWords.find(std::u16string(first));
+  if (it == index.firstWords.end() || endsWithAny(text, words[at].range, u":=,.")) return {nullptr, at};
+  for (const Label* label : it->second) {
+    std::u16string_view rest = label->words.substr(label->words.find(u' ') + 1);
+    size_t k = at + 1;
     bool fits = true;
     while (!rest.empty() && fits) {
       const size_t blank = rest.find(u' ');
       const std::u16string_view part = rest.substr(0, blank);
       rest = blank == std::u16string_view::npos ? std::u16string_view() : rest.substr(blank + 1);
       fits = k < words.size() && words[k].line == words[at].line &&
-             sameLetters(folded(text, coreOf(text, words[k].range)), part, 0) &&
+             sameLetters(foldedWord(text, coreOf(text, words[k].range)), part, 0) &&
              (rest.empty() || !endsWithAny(text, words[k].range, u":=,."));
       if (fits && !rest.empty()) ++k;
     }
-    if (fits) return {&label, k};
+    if (fits) return {label, k};
   }
   return {nullptr, at};
 }
@@ -1942,28 +1976,27 @@ std::vector<Range> labelledClauses(const Tracked& tracked) {
   for (size_t i = 0; i < words.size(); ++i) {
     const Range word = words[i].range;
     if (tracked.marked(word.start) || word.end - word.start > 24) continue;
-    auto [label, last] = multiWordLabel(text, words, i);
     Range labelWord = coreOf(text, word);
+    auto [label, last] = multiWordLabel(text, words, i, foldedWord(text, labelWord));
     bool said = false;
     std::optional<Range> glued;
     if (!label) {
       // A value glued to its label ("Kennwort:amselheide42").
-      const icu::UnicodeString w = folded(text, labelWord);
-      int32_t joint = w.indexOf(u':');
-      if (joint < 0) joint = w.indexOf(u'=');
+      const std::u16string w = foldedWord(text, labelWord);
+      const size_t joint = w.find_first_of(u":=");
       // A label the screen split at a line end ("pass" / "word:", "Pass-" / "wort") is read
       // whole before its first half is read as a word.
       if (i + 1 < words.size() && words[i + 1].line != words[i].line) {
-        icu::UnicodeString joined = folded(text, word);
-        if (joined.endsWith(u"-")) joined.truncate(joined.length() - 1);
-        joined.append(folded(text, coreOf(text, words[i + 1].range)));
+        std::u16string joined = foldedWord(text, word);
+        if (!joined.empty() && joined.back() == u'-') joined.pop_back();
+        joined += foldedWord(text, coreOf(text, words[i + 1].range));
         label = labelOf(joined);
         if (label) last = i + 1;
       }
       if (label) {
-      } else if (joint > 0 && joint + 1 < w.length()) {
-        label = labelOf(w.tempSubString(0, joint));
-        if (label) glued = Range{labelWord.start + joint + 1, labelWord.end};
+      } else if (joint != std::u16string::npos && joint > 0 && joint + 1 < w.size()) {
+        label = labelOf(std::u16string_view(w).substr(0, joint));
+        if (label) glued = Range{labelWord.start + static_cast<int32_t>(joint) + 1, labelWord.end};
       } else {
         label = labelOf(w);
       }
@@ -2056,7 +2089,26 @@ constexpr int kTableRows = 40;
 std::vector<Range> passwordColumns(const Tracked& tracked) {
   const icu::UnicodeString& text = tracked.text();
   std::vector<Range> values;
+  // Whether a line holds a label among its runs of letters: a header must.
+  const auto holdsALabel = [&](Range line) {
+    for (int32_t i = line.start; i < line.end;) {
+      const auto inRun = [&](int32_t at) {
+        const char16_t c = text.charAt(at);
+        return u_isalpha(c) || c == u'-' || c == u'_';
+      };
+      if (!inRun(i)) {
+        ++i;
+        continue;
+      }
+      const int32_t start = i;
+      while (i < line.end && inRun(i)) ++i;
+      const std::u16string run = foldedWord(text, {start, i});
+      if (labelOf(run) || labelIndex().firstWords.count(run) > 0) return true;
+    }
+    return false;
+  };
   for (Range line = lineOf(text, 0); line.start >= 0; line = lineBeside(text, line, 1)) {
+    if (!holdsALabel(line)) continue;
     for (const char16_t delimiter : {u'|', u'\t', u',', u';', u' ', kSingleBlanks}) {
       if (delimiter != u' ' && delimiter != kSingleBlanks &&
           text.indexOf(delimiter, line.start, line.end - line.start) < 0) {
@@ -2073,7 +2125,9 @@ std::vector<Range> passwordColumns(const Tracked& tracked) {
         }
         const Label* label = labelOf(cell);
         for (const Label& l : kLabels) {
-          if (!label && sameLetters(cell, l.words, 0)) label = &l;
+          if (!label && sameLetters(std::u16string_view(cell.getBuffer(), static_cast<size_t>(cell.length())), l.words, 0)) {
+            label = &l;
+          }
         }
         if (label && label->kind != LabelKind::code && label->words != u"login" && label->words != u"pass" &&
             !tracked.marked(header[c].start)) {
