@@ -1572,6 +1572,11 @@ constexpr size_t kColonReach = 4;
 constexpr std::u16string_view kValueFollows[] = {u"is",  u"was",   u"are", u"=",      u":",     u"ist",  u"lautet",
                                                  u"war", u"est",   u"es",  u"era",    u"è",     u"é",    u"är",
                                                  u"var", u"jest",  u"to",  u"brzmi",  u"luidt", u"->",   u"\u2192"};
+// Words that join a label to what it is for: "for", "to", "of" in the languages of the labels.
+constexpr std::u16string_view kLinkingWords[] = {
+    u"for", u"to",  u"of",  u"on",   u"at",  u"from", u"in",  u"für", u"zum", u"zur", u"vom", u"de",
+    u"du",  u"des", u"del", u"della", u"do", u"da",  u"dos", u"van", u"voor", u"för", u"till", u"på",
+    u"dla", u"na",  u"od",  u"para", u"per", u"pour"};
 // Words between "is" and a value that are not it.
 constexpr std::u16string_view kBeforeAValue[] = {u"now", u"still", u"currently", u"also", u"just", u"then"};
 // Words that, right after "is" or ":", say something about the password rather than give it
@@ -1914,6 +1919,10 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
         from = k;
         break;
       }
+      // What the clause then says is of the password only where a linking word joins it to the
+      // label ("the password for the print server is …"); after another noun it is of that
+      // ("my password manager is bitwarden").
+      if (k == last + 1 && !isFoldedIn(w, std::begin(kLinkingWords), std::end(kLinkingWords))) break;
       // The first word like a value is the value ("the alarm code 90321"): a separator further on
       // belongs to another clause.
       if (endsAClause(text, word) || valueShape(text, coreOf(text, word), label.kind, false) == ValueShape::secret) {
@@ -2123,6 +2132,7 @@ std::vector<Range> passwordColumns(const Tracked& tracked) {
         for (int32_t i = 0; i < cell.length(); ++i) {
           words = words && (u_isalpha(cell.charAt(i)) || cell.charAt(i) == u'_' || cell.charAt(i) == u'-');
         }
+        words = words && !saysSomethingAbout(text, header[c]);  // "Enter your password below"
         const Label* label = labelOf(cell);
         for (const Label& l : kLabels) {
           if (!label && sameLetters(std::u16string_view(cell.getBuffer(), static_cast<size_t>(cell.length())), l.words, 0)) {
@@ -2134,8 +2144,9 @@ std::vector<Range> passwordColumns(const Tracked& tracked) {
           column = c;
         }
       }
-      // A header's cells are names, one word of letters each, where a line of prose could be read
-      // as one ("We need name, login, password", "password for the nas: …").
+      // A header's cells are names, one word of letters each and none a word of a sentence, where
+      // a line of prose could be read as one ("We need name, login, password", "password for the
+      // nas: …", "Enter your password below").
       const bool list = delimiter == u',' || delimiter == u';' || delimiter == kSingleBlanks;
       if (!column || (list && !words)) continue;
       int rows = 0;
