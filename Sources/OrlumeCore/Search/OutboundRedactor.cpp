@@ -2149,13 +2149,19 @@ std::vector<Range> passwordColumns(const Tracked& tracked) {
       // nas: …", "Enter your password below").
       const bool list = delimiter == u',' || delimiter == u';' || delimiter == kSingleBlanks;
       if (!column || (list && !words)) continue;
-      int rows = 0;
+      int rows = 0, odd = 0;
       for (Range row = lineBeside(text, line, 1); row.start >= 0 && rows < kTableRows; row = lineBeside(text, row, 1)) {
         const std::vector<Range> cells = cellsOf(text, row, delimiter);
         bool rule = true;  // a line of dashes under the header, however recognition read them
         for (int32_t i = row.start; i < row.end; ++i) rule = rule && !u_isalnum(text.charAt(i));
         if (rule && row.end > row.start) continue;
-        if (cells.size() != header.size()) break;
+        // One row of another shape (a rule line recognition read as letters) does not end the
+        // table; two do.
+        if (cells.size() != header.size()) {
+          if (++odd > 1) break;
+          continue;
+        }
+        odd = 0;
         const Range value = cells[*column];
         if (value.end > value.start && !tracked.marked(value.start)) values.push_back(value);
         ++rows;
