@@ -4,8 +4,13 @@
 // (the rest of the command line, the URL after a quoted header) that must stay. Beside them the
 // random pieces the screen leaves (a key's body beside a window's cut mark, random lower-case
 // tokens, key blocks whose dashes recognition misread, a URL password holding "@", a key's rest
-// after exactly two blanks), and ordinary lines about passwords that must stay whole. The
-// redactor's tables and the roads out of the machine read the same rows.
+// after exactly two blanks), and ordinary lines about passwords that must stay whole. Beside the
+// forms, secrets known by their neighbourhood and their shape: labels that reach their value
+// across a clause, labels in the desktop's languages and as recognition misreads them, markup,
+// tables and colon-separated login files, passphrases of plain words, words shaped like
+// passwords with no label; typed whole, wrapped by a terminal and in an editor with line numbers
+// (the recognition test draws and reads the same rows). Each row says whether the rules before
+// them held it. The redactor's tables and the roads out of the machine read the same rows.
 #pragma once
 
 #include <string>
