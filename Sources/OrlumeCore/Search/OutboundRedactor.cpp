@@ -1884,7 +1884,7 @@ constexpr size_t kPassphraseWords = 6;
 
 // The value of the label whose last word is `last`, in the clause after it.
 std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>& words, size_t last, const Label& label,
-                                bool said) {
+                                bool said, std::optional<Range>& early) {
   const icu::UnicodeString& text = tracked.text();
   // Where the clause holds its "is" or ":": the value follows it. A line break goes on only from a
   // label or a separator at its line's end; another column, or a field's own label on the next
@@ -1902,9 +1902,12 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
     return !words[k].column;
   };
   size_t from = last;
+  // A word like a value before the clause's "is" or ":" is one too ("the password for user
+  // ada2024 is …" gives both), when the separator stands on its line: it goes to `early`.
   if (!said) {
     for (size_t k = last + 1; k <= last + kClauseReach && goesOn(k); ++k) {
       const Range word = words[k].range;
+      if (early && words[k].line != words[last].line) break;
       const icu::UnicodeString w = folded(text, coreOf(text, word));
       // A word with a colon gives the value when it names something ("for guests:"), not when it
       // is a word of the sentence ("as postpone does:").
@@ -1919,17 +1922,19 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
         from = k;
         break;
       }
+      if (early) {
+        if (endsAClause(text, word)) break;
+        continue;
+      }
       // What the clause then says is of the password only where a linking word joins it to the
       // label ("the password for the print server is …"); after another noun it is of that
       // ("my password manager is bitwarden").
       if (k == last + 1 && !isFoldedIn(w, std::begin(kLinkingWords), std::end(kLinkingWords))) break;
-      // The first word like a value is the value ("the alarm code 90321"): a separator further on
-      // belongs to another clause.
-      if (endsAClause(text, word) || valueShape(text, coreOf(text, word), label.kind, false) == ValueShape::secret) {
-        break;
-      }
+      if (endsAClause(text, word)) break;
+      if (valueShape(text, coreOf(text, word), label.kind, false) == ValueShape::secret) early = coreOf(text, word);
     }
   }
+  if (!said) early.reset();  // the value search below finds it
   // A label of other meanings too gives a value only where it says so.
   if (!said && label.kind == LabelKind::other) return std::nullopt;
   std::optional<Range> plain;
@@ -2017,7 +2022,10 @@ std::vector<Range> labelledClauses(const Tracked& tracked) {
     }
     said = endsWithAny(text, words[last].range, u":=");
     if (endsAClause(text, words[last].range)) continue;  // "… the token, CommandContext& context"
-    if (const std::optional<Range> value = valueAfter(tracked, words, last, *label, said)) {
+    std::optional<Range> early;
+    const std::optional<Range> value = valueAfter(tracked, words, last, *label, said, early);
+    if (early) values.push_back(*early);
+    if (value) {
       values.push_back(*value);
       while (i + 1 < words.size() && words[i + 1].range.start < value->end) ++i;
     }

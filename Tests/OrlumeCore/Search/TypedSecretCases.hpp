@@ -57,6 +57,8 @@ inline std::vector<TypedSecret> typedSecrets() {
       {"label reaches", "my login for the intranet is ternharbor58", {"ternharbor58"}, "my login for the intranet is ",
        false},
       {"label reaches", "use quaystone91 to log in", {"quaystone91"}, " to log in", false},
+      {"label reaches", "the password for user ada2024 is kiebitzmoor77", {"ada2024", "kiebitzmoor77"},
+       "the password for user ", false},
       {"label reaches", "the password to the guest wifi is heronfield42", {"heronfield42"}, "the password to the guest wifi is ",
        false},
       {"label reaches", "the password for the old print server upstairs is ada2024", {"ada2024"}, " upstairs is ",
