@@ -11,6 +11,9 @@
 //                             before a command) among lines about passwords that stay
 //   BM_RedactProseScreen      one 4 KB screen of a chat about passwords and tokens with no
 //                             secret in it: every label's value is weighed as a word
+//   BM_RedactNeighbourhoodScreen  one 4 KB screen of chat, terminal and table lines whose
+//                             secrets are known by their label's clause, their column or their
+//                             shape alone, beside counts, commits and prose about passwords
 //   BM_UserPrompt             the prompt text of the 12 cleaned blocks
 // Run: build/bin/RAGBenchmark
 #include <benchmark/benchmark.h>
@@ -126,6 +129,23 @@ void BM_RedactProseScreen(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(redactor.redact(screen));
 }
 BENCHMARK(BM_RedactProseScreen)->Unit(benchmark::kMillisecond);
+
+void BM_RedactNeighbourhoodScreen(benchmark::State& state) {
+  const std::string screen = screenOf({
+      "Marguerite: the password for the print server is heronfield42, thanks   | #ops  10:02",
+      "Ada: new one for the router Curlew!4471 and the NAS is Alder4Moss       | Re: budget v2",
+      "Das WLAN-Passwort ist amselheide42                                      | 3 unread",
+      "$ zip -P heronfield42 -r backup.zip docs/                               | Friday works",
+      "host        user     password",
+      "web1        deploy   kiebitzmoor77",
+      "the wifi password is linen harbour swallow, the door code is 4471",
+      "max_tokens: 4096, commit 3f2a9c8e7d6b5a4f3e2d1c0b9a8f7e6d5c4b3a29, v2.14.0-rc3",
+      "I forgot my password again, the password is in the vault               | ok thanks",
+  });
+  const OutboundRedactor redactor;
+  for (auto _ : state) benchmark::DoNotOptimize(redactor.redact(screen));
+}
+BENCHMARK(BM_RedactNeighbourhoodScreen)->Unit(benchmark::kMillisecond);
 
 void BM_UserPrompt(benchmark::State& state) {
   const auto blocks = OutboundRedactor().redact(context(true)).blocks;

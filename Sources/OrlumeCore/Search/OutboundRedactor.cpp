@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <unordered_map>
 
 #include "OrlumeCore/Capture/SensitiveContentDetector.hpp"
 #include "OrlumeCore/Common/CutWordMark.hpp"
@@ -129,23 +130,14 @@ constexpr std::array<CredentialPattern, 25> kCredentialPatterns{{
     // labelled secrets: the label (which may stand inside a longer name, but for the short ones
     // that are parts of common words), then the value to its column's end or closing quote; a
     // label at a line's end takes the next line's value
-    {"(?i)(?:password|passwd|secret|token|api[ _-]?key|(?<![A-Za-z])(?:passphrase|passcode|pass|pwd|pw|access[ _-]?key))"
+    {"(?i)(?:password|passwd|secret|token|api[ _-]?key|(?<![A-Za-z])(?:passphrase|passcode|pass|pwd|pw|psk|access[ _-]?key))"
      "[\"']?\\]?[ \\t]*[:=][ \\t]*(?:\\r?\\n[ \\t]*)?({value})",
-     {}, {}, 0, u"pass|pw|secret|token|key", Value::firstWordOrWords, 1},
+     {}, {}, 0, u"pass|pw|secret|token|key|psk", Value::firstWordOrWords, 1},
     // a password given to a command-line tool: an option that names it ("--password X",
     // "--passphrase=X", "--token X", "--db-password X"; "--password-stdin" names none)
     {"(?i)(?<![A-Za-z0-9-])--(?:[a-z0-9]+-)*(?:password|passwd|passphrase|pass|token|secret|api-?key)"
      "(?:[ \\t]*=[ \\t]*|[ \\t]+)({argument})",
      {}, {}, 1, u"--"},
-    // the database clients' password glued to "-p" ("mysql -u root -pX"; "-P" is the port)
-    {"(?i:\\b(?:mysql[a-z]*|mariadb[a-z-]*))\\b{command}-p([^\\s\\u2060]+)", {}, {}, 1, u"-p"},
-    // "sshpass -p X", "redis-cli -a X", "docker login -p X" (and the other registry clients)
-    {"\\b(?:sshpass{command}-p[ \\t]*|redis-cli{command}-a[ \\t]+|"
-     "(?:docker|podman|nerdctl|buildah|skopeo|helm(?:[ \\t]+registry)?)[ \\t]+login{command}-p[ \\t]+)({argument})",
-     {}, {}, 1, u"sshpass|redis-cli|login"},
-    // the password of "user:password" given to a web client ("curl -u deploy:X")
-    {"(?i:\\b(?:curl|wget|http|https)\\b){command}(?:-u|--user)[ \\t=]*['\"]?[^\\s:'\"]*:([^\\s'\"\\u2060]+)", {}, {},
-     1, u"-u"},
     // a login file's password ("machine host login user password X"), whatever it is
     {"(?i)(?<![A-Za-z])(?:login|machine)[ \\t]+[^\\s\\u2060]+\\s+password[ \\t]+([^\\s\\u2060]+)", {}, {}, 1,
      u"password"},
@@ -160,9 +152,63 @@ constexpr std::array<CredentialPattern, 25> kCredentialPatterns{{
      "access[ _-]?key)s?(?:[ \\t]+(?:is|was)(?:[ \\t]+(?:now|still))?[ \\t]*:?{break}|[ \\t]*[:=]{break}?|[ \\t]+)"
      "(\"[^\"\\r\\n]+\"|'[^'\\r\\n]+'|[^\\s\"'\\u2060]+)",
      {}, {}, 1, u"pass|pw|pin|secret|token|key", Value::unlikeAWord, 1},
+    // a value between markup tags named as a secret ("<Password>…</Password>", "<db_secret>…")
+    {"(?i)<([A-Za-z0-9_:.-]*(?:password|passwd|passphrase|passwort|secret|token|api[_-]?key|psk|pwd))[ \\t]*>"
+     "[ \\t]*([^<\\r\\n\\u2060]+?)[ \\t]*</\\1[ \\t]*>",
+     {}, {}, 2, u"</"},
+    // a line of a colon-separated login file, "host:port:database:user:password" (a port or "*"
+    // second; a host of digits alone is a time of day), a word of its own
+    {"(?<![^\\s])(?=[^\\s:]*[A-Za-z*])[A-Za-z0-9._*-]++:(?:[0-9]{1,5}|\\*):[^\\s:]++:[^\\s:]++:([^\\s\\u2060]+)",
+     {}, {}, 1, u":"},
+    // a password given as what one signs in with ("use X to log in"): one with a digit
+    {"(?i)(?<![A-Za-z])(?:use|enter|type)[ \\t]+(\"[^\"\\r\\n]+\"|'[^'\\r\\n]+'|[^\\s\"'\\u2060]+)[ \\t]+to[ \\t]+"
+     "(?:log[ \\t-]?in|sign[ \\t-]?in|login|unlock|connect)\\b",
+     {}, {}, 1, u"log|sign|unlock|connect", Value::unlikeAWord, 1},
     // long base64 runs, their padding counted
     {"[A-Za-z0-9+/]{40,}={0,2}|[A-Za-z0-9+/]{39}=|[A-Za-z0-9+/]{38}=="},
 }};
+
+// The password options of common tools, one row a tool (or a family of tools that share the
+// option): where the password stands after the tool's name on the same command line. Each row is
+// compiled into one more pattern, run where the tools' patterns stand in the list above.
+struct ToolOption {
+  std::string_view tools;   // the names, as a regular expression's alternatives
+  std::string_view before;  // what stands between the name's command and the password
+  std::string_view value;   // the password itself
+  std::string_view after = {};  // what must follow it, when the form says so
+  std::u16string_view anchor = {};
+};
+
+// A glued value: the rest of the word.
+constexpr std::string_view kGlued = "[^\\s\\u2060]+";
+// A password after "user:" or "user%", to the argument's end.
+constexpr std::string_view kAfterUser = "[^\\s'\"\\u2060]+";
+
+constexpr ToolOption kToolOptions[] = {
+    // "mysql -u root -pX" ("-P" is the port)
+    {"(?i:mysql[a-z]*|mariadb[a-z-]*)", "{command}-p", kGlued, {}, u"-p"},
+    {"sshpass", "{command}-p[ \\t]*", "{argument}", {}, u"sshpass"},
+    {"redis-cli", "{command}-a[ \\t]+", "{argument}", {}, u"redis-cli"},
+    // "docker login -p X" and the other registry clients
+    {"docker|podman|nerdctl|buildah|skopeo|helm(?:[ \\t]+registry)?", "[ \\t]+login{command}-p[ \\t]+", "{argument}", {},
+     u"login"},
+    // "curl -u deploy:X"
+    {"(?i:curl|wget|http|https)", "{command}(?:-u|--user)[ \\t=]*['\"]?[^\\s:'\"]*:", kAfterUser, {}, u"-u"},
+    // "smbclient //nas/share -U ada%X"
+    {"smbclient|rpcclient|smbget|smbcacls", "{command}(?:-U|--user(?:name)?)[ \\t=]*['\"]?[^\\s%'\"]*%", kAfterUser, {},
+     u"%"},
+    {"zip|unzip|zipcloak", "{command}-P[ \\t]*", "{argument}", {}, u"-p"},
+    {"ssh-keygen", "{command}-N[ \\t]*", "{argument}", {}, u"-n"},
+    // "openssl enc -k X", "-pass pass:X" ("-pass file:…" and "env:…" name no password)
+    {"openssl", "{command}(?:-k[ \\t]+|-pass(?:in|out)?[ \\t]+['\"]?pass:)", "{argument}", {}, u"openssl"},
+    {"mongosh|mongo|mongodump|mongorestore|mongoexport|mongoimport", "{command}-p[ \\t]+", "{argument}", {}, u"mongo"},
+    // "htpasswd -b file user X" (and "-c", "-B" beside "-b")
+    {"htpasswd", "(?=[^\\r\\n|;&]*[ \\t]-[A-Za-z]*b)(?:[ \\t]+-[A-Za-z]+)*[ \\t]+{argument}[ \\t]+{argument}[ \\t]+",
+     "{argument}", {}, u"htpasswd"},
+    {"wpa_passphrase", "[ \\t]+{argument}[ \\t]+", "{argument}", {}, u"wpa_passphrase"},
+    // "echo 'user:X' | chpasswd": the password stands before the tool
+    {"echo|printf", "[ \\t]+['\"]?[^\\s:'\"]+:", kAfterUser, "(?=['\"]?[ \\t]*\\|[ \\t]*(?:sudo[ \\t]+)?chpasswd)", u"chpasswd"},
+};
 
 struct CompiledPattern {
   std::unique_ptr<icu::RegexPattern> regex;
@@ -196,10 +242,38 @@ std::string expanded(const CredentialPattern& pattern) {
   return source;
 }
 
+// Where the tools' rows run among the patterns: after the options that name a password.
+constexpr size_t kToolOptionsAt = 18;
+
+// The patterns in the order they run: the fixed list, with the tools' rows at their place.
+const std::vector<const CredentialPattern*>& patternOrder() {
+  static const std::vector<const CredentialPattern*> order = [] {
+    static std::vector<std::string> sources;
+    static std::vector<CredentialPattern> tools;
+    sources.reserve(std::size(kToolOptions));
+    tools.reserve(std::size(kToolOptions));
+    for (const ToolOption& tool : kToolOptions) {
+      sources.push_back("\\b(?:" + std::string(tool.tools) + ")\\b" + std::string(tool.before) + "(" +
+                        std::string(tool.value) + ")" + std::string(tool.after));
+      tools.push_back({sources.back(), {}, {}, 1, tool.anchor});
+    }
+    std::vector<const CredentialPattern*> all;
+    for (size_t i = 0; i < kCredentialPatterns.size(); ++i) {
+      if (i == kToolOptionsAt) {
+        for (const CredentialPattern& tool : tools) all.push_back(&tool);
+      }
+      all.push_back(&kCredentialPatterns[i]);
+    }
+    return all;
+  }();
+  return order;
+}
+
 const PatternList& credentialPatterns() {
   static const PatternList patterns = [] {
     PatternList compiled;
-    for (const CredentialPattern& entry : kCredentialPatterns) {
+    for (const CredentialPattern* ordered : patternOrder()) {
+      const CredentialPattern& entry = *ordered;
       const std::string source = expanded(entry);
       UErrorCode status = U_ZERO_ERROR;
       UParseError parseError{};
@@ -300,6 +374,7 @@ struct Range {
 };
 
 bool isRandom(const icu::UnicodeString& text, Range run);
+bool isShownCommit(const icu::UnicodeString& text, Range run);
 
 // The text in UTF-16 as the patterns see it, and for each of its code units the bytes of the
 // original text it stands for, so that every replacement is known as a stretch of the original.
@@ -757,6 +832,40 @@ std::optional<Range> unlikeAWord(const icu::UnicodeString& text, Range value) {
   return readsAsEnglish(text, value) ? std::nullopt : std::optional<Range>(value);
 }
 
+// The most digits of a plain number after a label that is a count or a setting, not a secret.
+constexpr int32_t kCountDigits = 5;
+
+// Whether a value is a plain number of up to `kCountDigits` digits, quoted or not, with the
+// sentence's punctuation after it.
+bool isCount(const icu::UnicodeString& text, Range value) {
+  for (int32_t i = value.start; i < value.end; ++i) {
+    if (isBlank(text.charAt(i)) || text.charAt(i) == u'\n') {
+      value.end = i;
+      break;
+    }
+  }
+  int32_t start = value.start, end = value.end;
+  while (end > start && !isDigit(text.charAt(end - 1))) --end;
+  while (start < end && (text.charAt(start) == u'"' || text.charAt(start) == u'\'')) ++start;
+  if (end <= start || end - start > kCountDigits) return false;
+  for (int32_t i = start; i < end; ++i) {
+    if (!isDigit(text.charAt(i))) return false;
+  }
+  for (int32_t i = end; i < value.end; ++i) {
+    const char16_t c = text.charAt(i);
+    if (c != u'"' && c != u'\'' && c != u'.' && c != u',' && c != u';' && c != u')') return false;
+  }
+  return true;
+}
+
+// Whether the label a match starts with names a password or a PIN (whose value may be a plain
+// number), rather than a token, a secret or a key.
+bool namesAPassword(const icu::UnicodeString& text, int32_t start) {
+  icu::UnicodeString head = text.tempSubStringBetween(start, std::min(start + 4, text.length()));
+  head.foldCase();
+  return head.startsWith(u"pass") || head.startsWith(u"pw") || head.startsWith(u"pin");
+}
+
 // Every match of `pattern` (with the rests of the keys it finds), as stretches to replace; the
 // number of replacements is the number of stretches.
 std::vector<Range> matchesOf(const CompiledPattern& pattern, const Tracked& tracked) {
@@ -778,6 +887,9 @@ std::vector<Range> matchesOf(const CompiledPattern& pattern, const Tracked& trac
                         valueGroup > 0 ? matcher->end(valueGroup, status) : -1};
       if (U_FAILURE(status)) break;
       from = end > start ? end : start + 1;
+      // A count after a label that names no password is a setting, not a secret ("max_tokens:
+      // 4096", "token 512 of the vocabulary").
+      if (value.start >= 0 && !namesAPassword(text, start) && isCount(text, value)) continue;
       if (pattern.entry->value == Value::unlikeAWord) {
         // A value a rule before took is gone already; an ordinary word is prose about it.
         if (value.start < 0 || tracked.marked(value.start)) continue;
@@ -1014,7 +1126,7 @@ std::vector<Range> shapedTokens(const Tracked& tracked) {
       }
       if (ends) break;
     }
-    if (shaped) {
+    if (shaped && !isShownCommit(text, {start, i})) {
       Range token{start, i};
       // Dotted neighbours that are key material go with it.
       for (int32_t j = token.start - 1; j > 0 && text.charAt(j) == u'.';) {
@@ -1370,6 +1482,821 @@ std::vector<Range> privateKeyBlocks(const CompiledPattern& marker, const Tracked
   return joined(std::move(ranges));
 }
 
+// Secrets by their neighbourhood. A label names a secret however people write it (in the
+// languages of Linux desktops, as recognition misreads it, split by a line end), and its value is
+// the first word like one in the clause after it, wherever the clause says "is" or ":". The labels
+// are a table; what a value is like depends on what the label names.
+enum class LabelKind : uint8_t {
+  password,  // a password or passphrase: any value that is no word of the sentence
+  pin,       // a PIN or a door's code: a number of four digits or more as well
+  code,      // a sign-in or verification code: a number of six to eight digits and nothing else
+  // a token, a secret, a login, a pre-shared key, "pass" and "creds" (words of other meanings
+  // too): a value shaped like one, where the label says it gives one
+  other,
+};
+
+struct Label {
+  std::u16string_view words;  // folded, one blank between words
+  LabelKind kind;
+  // Whether the label is English: a value of plain words after it is weighed against the
+  // English dictionary, which can say nothing of the words of other languages.
+  bool english = true;
+};
+
+constexpr Label kLabels[] = {
+    {u"password", LabelKind::password},
+    {u"passwd", LabelKind::password},
+    {u"passphrase", LabelKind::password},
+    {u"pass phrase", LabelKind::password},
+    {u"pass", LabelKind::other},
+    {u"pw", LabelKind::password},
+    {u"pwd", LabelKind::password},
+    {u"creds", LabelKind::other},
+    {u"credentials", LabelKind::other},
+    {u"login", LabelKind::other},
+    {u"psk", LabelKind::other},
+    {u"secret", LabelKind::other},
+    {u"token", LabelKind::other},
+    {u"api key", LabelKind::other},
+    {u"access key", LabelKind::other},
+    {u"pin", LabelKind::pin},
+    {u"pin code", LabelKind::pin},
+    {u"pincode", LabelKind::pin},
+    {u"passcode", LabelKind::pin},
+    {u"door code", LabelKind::pin},
+    {u"alarm code", LabelKind::pin},
+    {u"gate code", LabelKind::pin},
+    {u"garage code", LabelKind::pin},
+    {u"entry code", LabelKind::pin},
+    {u"code", LabelKind::code},
+    {u"otp", LabelKind::code},
+    // German, French, Spanish, Italian (which says "password"), Portuguese, Dutch, Swedish, Polish
+    {u"passwort", LabelKind::password, false},
+    {u"kennwort", LabelKind::password, false},
+    {u"zugangscode", LabelKind::pin, false},
+    {u"türcode", LabelKind::pin, false},
+    {u"bestätigungscode", LabelKind::code, false},
+    {u"sicherheitscode", LabelKind::code, false},
+    {u"mot de passe", LabelKind::password, false},
+    {u"mdp", LabelKind::password, false},
+    {u"code de vérification", LabelKind::code, false},
+    {u"contraseña", LabelKind::password, false},
+    {u"contrasena", LabelKind::password, false},
+    {u"código", LabelKind::code, false},
+    {u"codigo", LabelKind::code, false},
+    {u"codice", LabelKind::code, false},
+    {u"senha", LabelKind::password, false},
+    {u"palavra-passe", LabelKind::password, false},
+    {u"wachtwoord", LabelKind::password, false},
+    {u"verificatiecode", LabelKind::code, false},
+    {u"lösenord", LabelKind::password, false},
+    {u"lösenordet", LabelKind::password, false},
+    {u"losenord", LabelKind::password, false},
+    {u"koden", LabelKind::code, false},
+    {u"hasło", LabelKind::password, false},
+    {u"haslo", LabelKind::password, false},
+    {u"kod", LabelKind::code, false},
+};
+
+// A label this long is known one letter off, as recognition misreads it ("passwora", "pas5word");
+// shorter ones are too close to other words ("passed", "posted").
+constexpr int32_t kMisreadLabel = 8;
+// The words from a label to its "is" or ":", and from there to its value, that a clause is looked
+// at for; with neither, the value stands within a few words of the label ("the alarm code 90321").
+constexpr size_t kClauseReach = 8;
+constexpr size_t kValueReach = 3;
+// A word with a colon names what the label is for close to it ("wifi pw for guests:").
+constexpr size_t kColonReach = 4;
+
+// Words that say a value follows: "is", ":" and "=" in the languages of the labels.
+constexpr std::u16string_view kValueFollows[] = {u"is",  u"was",   u"are", u"=",      u":",     u"ist",  u"lautet",
+                                                 u"war", u"est",   u"es",  u"era",    u"è",     u"é",    u"är",
+                                                 u"var", u"jest",  u"to",  u"brzmi",  u"luidt", u"->",   u"\u2192"};
+// Words that join a label to what it is for: "for", "to", "of" in the languages of the labels.
+constexpr std::u16string_view kLinkingWords[] = {
+    u"for", u"to",  u"of",  u"on",   u"at",  u"from", u"in",  u"für", u"zum", u"zur", u"vom", u"de",
+    u"du",  u"des", u"del", u"della", u"do", u"da",  u"dos", u"van", u"voor", u"för", u"till", u"på",
+    u"dla", u"na",  u"od",  u"para", u"per", u"pour"};
+// Words between "is" and a value that are not it.
+constexpr std::u16string_view kBeforeAValue[] = {u"now", u"still", u"currently", u"also", u"just", u"then"};
+// Words that, right after "is" or ":", say something about the password rather than give it
+// ("the password is wrong", "is in the vault", "must be 12 characters"); a word ending in "-ed" or
+// "-ly" does too ("is printed on the router", "is probably wrong"), and so do the function words.
+constexpr std::u16string_view kAboutThePassword[] = {
+    u"wrong",  u"right",     u"correct", u"incorrect", u"invalid", u"valid",   u"required", u"optional",
+    u"needed", u"missing",   u"empty",   u"blank",     u"weak",    u"strong",  u"short",    u"long",
+    u"too",    u"case",      u"same",    u"different", u"new",     u"old",     u"fine",     u"ok",
+    u"okay",   u"good",      u"bad",     u"secure",    u"safe",    u"unsafe",  u"known",    u"unknown",
+    u"set",    u"reset",     u"in",      u"on",        u"at",      u"under",   u"inside",   u"behind",
+    u"not",    u"no",        u"a",       u"an",        u"the",     u"and",     u"or",       u"to",
+    u"be",     u"is",        u"of",      u"for",       u"by",      u"as",      u"it",       u"so",
+    u"my",     u"our",       u"his",     u"her",       u"its",     u"can",     u"may",      u"easy",
+    u"hard",   u"simple",    u"random",  u"unique",    u"temporary", u"written", u"hidden", u"sent",
+    u"shown",  u"given",     u"yours",   u"mine",      u"ready",   u"out",     u"up",       u"off",
+    u"held",   u"seen",      u"kept",    u"taken",     u"made",    u"lost",    u"found",    u"gone"};
+
+bool isFoldedIn(const icu::UnicodeString& folded, const std::u16string_view* begin, const std::u16string_view* end) {
+  return std::any_of(begin, end, [&](std::u16string_view w) {
+    return folded.length() == static_cast<int32_t>(w.size()) &&
+           folded.compare(0, folded.length(), w.data(), 0, static_cast<int32_t>(w.size())) == 0;
+  });
+}
+
+// One word of the text: a run without blanks; where another column or window starts before it.
+struct Word {
+  Range range;
+  int line = 0;
+  bool column = false;  // a tab, a cut mark or a gap of two blanks stands before it
+};
+
+std::vector<Word> wordsOf(const icu::UnicodeString& text) {
+  std::vector<Word> words;
+  int line = 0;
+  int32_t blanks = 0;
+  bool hard = true;
+  for (int32_t i = 0; i < text.length();) {
+    const char16_t c = text.charAt(i);
+    if (c == u'\n') {
+      ++line;
+      hard = true;
+      ++i;
+      continue;
+    }
+    if (isBlank(c) || c == kCutWordMark) {
+      hard = hard || c == u'\t' || c == kCutWordMark;
+      ++blanks;
+      ++i;
+      continue;
+    }
+    const int32_t start = i;
+    while (i < text.length() && !isBlank(text.charAt(i)) && text.charAt(i) != u'\n' && text.charAt(i) != kCutWordMark) {
+      ++i;
+    }
+    words.push_back({{start, i}, line, hard || blanks >= 2});
+    hard = false;
+    blanks = 0;
+  }
+  return words;
+}
+
+constexpr std::u16string_view kLeadingMarks = u"\"'([{<*`\u201c\u2018";
+constexpr std::u16string_view kTrailingMarks = u"\"')]}>.,;:?*`\u201d\u2019";
+
+// A word without the quotes and the sentence's punctuation around it. A "!" after it stays: it
+// ends many a password ("Juniper2026!").
+Range coreOf(const icu::UnicodeString& text, Range word) {
+  while (word.start < word.end && kLeadingMarks.find(text.charAt(word.start)) != std::u16string_view::npos) {
+    ++word.start;
+  }
+  while (word.end > word.start && kTrailingMarks.find(text.charAt(word.end - 1)) != std::u16string_view::npos) {
+    --word.end;
+  }
+  return word;
+}
+
+icu::UnicodeString folded(const icu::UnicodeString& text, Range r) {
+  icu::UnicodeString part = text.tempSubStringBetween(r.start, r.end);
+  part.foldCase();
+  return part;
+}
+
+bool endsWithAny(const icu::UnicodeString& text, Range word, std::u16string_view marks) {
+  return word.end > word.start && marks.find(text.charAt(word.end - 1)) != std::u16string_view::npos;
+}
+
+// Whether a word ends a clause: a sentence's or a list's punctuation after it.
+bool endsAClause(const icu::UnicodeString& text, Range word) {
+  Range w = word;
+  while (w.end > w.start && (text.charAt(w.end - 1) == u'"' || text.charAt(w.end - 1) == u'\'' ||
+                             text.charAt(w.end - 1) == u')')) {
+    --w.end;
+  }
+  return endsWithAny(text, w, u".,;?!");
+}
+
+bool sameLetters(std::u16string_view a, std::u16string_view b, int allowedMisreads) {
+  if (a.size() != b.size()) return false;
+  int misreads = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && ++misreads > allowedMisreads) return false;
+  }
+  return true;
+}
+
+// A word folded for comparing with the labels (every word of a text is, so it is cheap).
+std::u16string foldedWord(const icu::UnicodeString& text, Range r) {
+  std::u16string word;
+  word.reserve(static_cast<size_t>(std::max(r.end - r.start, 0)));
+  for (int32_t i = r.start; i < r.end; ++i) word.push_back(static_cast<char16_t>(u_foldCase(text.charAt(i), U_FOLD_CASE_DEFAULT)));
+  return word;
+}
+
+// The labels of one word, by their folded words and plurals; those known one letter off; the long
+// password labels a compound ends with.
+struct LabelIndex {
+  std::unordered_map<std::u16string, const Label*> exact;
+  std::vector<const Label*> misread;
+  std::vector<const Label*> compoundEnds;
+  // The first words of the labels of several words.
+  std::unordered_map<std::u16string, std::vector<const Label*>> firstWords;
+};
+
+const LabelIndex& labelIndex() {
+  static const LabelIndex index = [] {
+    LabelIndex built;
+    for (const Label& label : kLabels) {
+      const std::u16string words(label.words);
+      const size_t blank = words.find(u' ');
+      if (blank != std::u16string::npos) {
+        built.firstWords[words.substr(0, blank)].push_back(&label);
+        continue;
+      }
+      built.exact.emplace(words, &label);
+      built.exact.emplace(words + u"s", &label);
+      // A letter that is not ASCII ("hasło", "lösenord") is misread whatever the label's length.
+      const bool accented = std::any_of(words.begin(), words.end(), [](char16_t c) { return c > 0x7F; });
+      if (words.size() >= static_cast<size_t>(kMisreadLabel) || accented) built.misread.push_back(&label);
+      if (label.kind == LabelKind::password && words.size() >= 6) built.compoundEnds.push_back(&label);
+    }
+    return built;
+  }();
+  return index;
+}
+
+// The label a folded word is: itself, its plural, one letter off when long, or the last part of a
+// compound ("wlan-passwort", "routerpassword").
+const Label* labelOf(std::u16string_view word) {
+  const LabelIndex& index = labelIndex();
+  if (const auto it = index.exact.find(std::u16string(word)); it != index.exact.end()) return it->second;
+  for (const Label* label : index.misread) {
+    if (sameLetters(word, label->words, 1)) return label;
+  }
+  const size_t joint = word.find_last_of(u"-_");
+  if (joint != std::u16string_view::npos && joint > 0 && joint + 1 < word.size()) return labelOf(word.substr(joint + 1));
+  for (const Label* label : index.compoundEnds) {
+    if (word.size() > label->words.size() && word.ends_with(label->words)) return label;
+  }
+  return nullptr;
+}
+
+const Label* labelOf(const icu::UnicodeString& word) {
+  return labelOf(std::u16string_view(word.getBuffer(), static_cast<size_t>(word.length())));
+}
+
+// A label of several words that starts at word `at`: the label and the last of its words.
+std::pair<const Label*, size_t> multiWordLabel(const icu::UnicodeString& text, const std::vector<Word>& words,
+                                               size_t at, std::u16string_view first) {
+  const LabelIndex& index = labelIndex();
+  const auto it = index.firstWords.find(std::u16string(first));
+  if (it == index.firstWords.end() || endsWithAny(text, words[at].range, u":=,.")) return {nullptr, at};
+  for (const Label* label : it->second) {
+    std::u16string_view rest = label->words.substr(label->words.find(u' ') + 1);
+    size_t k = at + 1;
+    bool fits = true;
+    while (!rest.empty() && fits) {
+      const size_t blank = rest.find(u' ');
+      const std::u16string_view part = rest.substr(0, blank);
+      rest = blank == std::u16string_view::npos ? std::u16string_view() : rest.substr(blank + 1);
+      fits = k < words.size() && words[k].line == words[at].line &&
+             sameLetters(foldedWord(text, coreOf(text, words[k].range)), part, 0) &&
+             (rest.empty() || !endsWithAny(text, words[k].range, u":=,."));
+      if (fits && !rest.empty()) ++k;
+    }
+    if (fits) return {label, k};
+  }
+  return {nullptr, at};
+}
+
+// A plain number of digits alone.
+int32_t digitsOnly(const icu::UnicodeString& text, Range r) {
+  if (r.end <= r.start) return 0;
+  for (int32_t i = r.start; i < r.end; ++i) {
+    if (!isDigit(text.charAt(i))) return 0;
+  }
+  return r.end - r.start;
+}
+
+constexpr std::u16string_view kPasswordSymbols = u"!#$%&*@^";
+
+// A symbol inside a word, or a "!" after it; one before it marks a tag or a variable ("#x1",
+// "$HOME2"), one after it a reference in code ("int64_t&").
+bool hasPasswordSymbol(const icu::UnicodeString& text, Range r) {
+  if (r.end - r.start < 2) return false;
+  const auto isSymbol = [&](int32_t i) { return kPasswordSymbols.find(text.charAt(i)) != std::u16string_view::npos; };
+  if (isSymbol(r.start) || (isSymbol(r.end - 1) && text.charAt(r.end - 1) != u'!')) return false;
+  for (int32_t i = r.start; i < r.end; ++i) {
+    if (isSymbol(i)) return true;
+  }
+  return false;
+}
+
+// Whether a word is a name of something ordinary: a link, a path, a file, a host, an address, a
+// version ("a.b"), a setting ("x=1"), or code and arithmetic ("std::vector<int64_t>&",
+// "2^(n-1)", "f(x2)").
+constexpr std::u16string_view kCodeMarks = u"/\\=()[]{}<>\"";
+
+bool isOrdinaryName(const icu::UnicodeString& text, Range r) {
+  for (int32_t i = r.start; i < r.end; ++i) {
+    const char16_t c = text.charAt(i);
+    if (kCodeMarks.find(c) != std::u16string_view::npos) return true;
+    if (c == u':' && i > r.start && i + 1 < r.end) return true;
+    if (c == u'.' && i > r.start && i + 1 < r.end && u_isalnum(text.charAt(i - 1)) && u_isalnum(text.charAt(i + 1))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// How a value after a label reads: shaped like a secret, a plain word (that only the dictionary
+// can weigh), or nothing of the kind.
+enum class ValueShape : uint8_t {
+  none,
+  plainWord,
+  innerCapital,  // letters with a capital inside ("QuorVelynt"): a value as the first word given
+  secret,
+};
+
+// Whether letters and digits meet in one part of a word, between hyphens ("h5", not "30-day").
+bool mixesInOnePart(const icu::UnicodeString& text, Range value) {
+  bool letter = false, digit = false;
+  for (int32_t i = value.start; i <= value.end; ++i) {
+    if (i == value.end || text.charAt(i) == u'-') {
+      if (letter && digit) return true;
+      letter = digit = false;
+      continue;
+    }
+    letter = letter || u_isalpha(text.charAt(i));
+    digit = digit || isDigit(text.charAt(i));
+  }
+  return false;
+}
+
+ValueShape valueShape(const icu::UnicodeString& text, Range value, LabelKind kind, bool said) {
+  const int32_t digits = digitsOnly(text, value);
+  if (digits > 0) {
+    switch (kind) {
+      case LabelKind::pin:
+      case LabelKind::password:
+        return digits >= kLeastPassword ? ValueShape::secret : ValueShape::none;
+      case LabelKind::code:
+        return digits >= 6 && digits <= 8 ? ValueShape::secret : ValueShape::none;
+      case LabelKind::other:
+        // A long number is a token's value only where the label says it gives one ("Token
+        // budget 128000" is a setting).
+        return said && digits > kCountDigits ? ValueShape::secret : ValueShape::none;
+    }
+  }
+  if (kind == LabelKind::code || value.end - value.start < kLeastPassword || isOrdinal(text, value) ||
+      isOrdinaryName(text, value)) {
+    return ValueShape::none;
+  }
+  bool letter = false, digit = false, lower = false, innerUpper = false, other = false;
+  for (int32_t i = value.start; i < value.end; ++i) {
+    const char16_t c = text.charAt(i);
+    if (u_isalpha(c)) {
+      letter = true;
+      lower = lower || u_islower(c);
+      innerUpper = innerUpper || (i > value.start && u_isupper(c));
+    } else if (isDigit(c)) {
+      digit = true;
+    } else if (c != u'-' && c != u'\'' && c != u'\u2019') {
+      other = true;
+    }
+  }
+  if (letter && hasPasswordSymbol(text, value)) return ValueShape::secret;
+  // Without "is" or ":", what merely joins a number to a word ("a 32-byte key") is no value.
+  if (letter && digit && (said || mixesInOnePart(text, value))) return ValueShape::secret;
+  if (said && lower && innerUpper && !other) return ValueShape::innerCapital;
+  return letter && !digit && !other && isPlainWord(text, value) ? ValueShape::plainWord : ValueShape::none;
+}
+
+bool saysSomethingAbout(const icu::UnicodeString& text, Range word) {
+  const icu::UnicodeString w = folded(text, word);
+  if (isFoldedIn(w, std::begin(kAboutThePassword), std::end(kAboutThePassword))) return true;
+  if (w.length() > 3 && (w.endsWith(u"ed") || w.endsWith(u"ly"))) return true;
+  std::string utf8;
+  w.toUTF8String(utf8);
+  return std::find(std::begin(kFunctionWords), std::end(kFunctionWords), utf8) != std::end(kFunctionWords);
+}
+
+// The most words of a passphrase of plain words.
+constexpr size_t kPassphraseWords = 6;
+
+// The value of the label whose last word is `last`, in the clause after it.
+std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>& words, size_t last, const Label& label,
+                                bool said, std::optional<Range>& early) {
+  const icu::UnicodeString& text = tracked.text();
+  // Where the clause holds its "is" or ":": the value follows it. A line break goes on only from a
+  // label or a separator at its line's end; another column, or a field's own label on the next
+  // line ("Username:"), ends the clause.
+  // A clause goes on over one line end: a line the screen wrapped, or a label at its line's end.
+  // A field's own label there ("Username:") starts another clause.
+  int lineEnds = 0;
+  const auto goesOn = [&](size_t k) {
+    if (k >= words.size() || tracked.marked(words[k].range.start)) return false;
+    if (words[k].line != words[k - 1].line) {
+      const Range word = words[k].range;
+      if (++lineEnds > 1 || (word.end - word.start > 1 && endsWithAny(text, word, u":"))) return false;
+      return !endsAClause(text, words[k - 1].range);
+    }
+    return !words[k].column;
+  };
+  size_t from = last;
+  // A word like a value before the clause's "is" or ":" is one too ("the password for user
+  // ada2024 is …" gives both), when the separator stands on its line: it goes to `early`.
+  if (!said) {
+    for (size_t k = last + 1; k <= last + kClauseReach && goesOn(k); ++k) {
+      const Range word = words[k].range;
+      if (early && words[k].line != words[last].line) break;
+      const icu::UnicodeString w = folded(text, coreOf(text, word));
+      // A word with a colon gives the value when it names something ("for guests:"), not when it
+      // is a word of the sentence ("as postpone does:").
+      const bool colon = word.end - word.start > 1 && endsWithAny(text, word, u":=") && k <= last + kColonReach &&
+                         !saysSomethingAbout(text, coreOf(text, word));
+      // "to" gives a value in Polish ("hasło to …"), a direction in English ("the password to …").
+      const bool follows = (isFoldedIn(folded(text, word), std::begin(kValueFollows), std::end(kValueFollows)) ||
+                            isFoldedIn(w, std::begin(kValueFollows), std::end(kValueFollows))) &&
+                           !(label.english && w == u"to");
+      if (follows || colon) {
+        said = true;
+        from = k;
+        break;
+      }
+      if (early) {
+        if (endsAClause(text, word)) break;
+        continue;
+      }
+      // What the clause then says is of the password only where a linking word joins it to the
+      // label ("the password for the print server is …"); after another noun it is of that
+      // ("my password manager is bitwarden").
+      if (k == last + 1 && !isFoldedIn(w, std::begin(kLinkingWords), std::end(kLinkingWords))) break;
+      if (endsAClause(text, word)) break;
+      if (valueShape(text, coreOf(text, word), label.kind, false) == ValueShape::secret) early = coreOf(text, word);
+    }
+  }
+  if (!said) early.reset();  // the value search below finds it
+  // A label of other meanings too gives a value only where it says so.
+  if (!said && label.kind == LabelKind::other) return std::nullopt;
+  std::optional<Range> plain;
+  bool first = said;
+  lineEnds = 0;
+  const size_t reach = said ? kClauseReach : kValueReach;
+  size_t counted = 0;
+  for (size_t k = from + 1; counted < reach && goesOn(k); ++k) {
+    const Range word = coreOf(text, words[k].range);
+    // A "/" or "-" between, or a sign recognition read for a letter ("€" for "è"), is no word.
+    bool holdsAWord = false;
+    for (int32_t i = word.start; i < word.end && !holdsAWord; ++i) holdsAWord = u_isalnum(text.charAt(i));
+    if (!holdsAWord) continue;
+    ++counted;
+    if (first && isFoldedIn(folded(text, word), std::begin(kBeforeAValue), std::end(kBeforeAValue))) continue;
+    const ValueShape shape = valueShape(text, word, label.kind, said);
+    // A word that is itself a label names a thing ("Password managers: 1password").
+    if (shape == ValueShape::secret && !labelOf(folded(text, word))) return word;
+    if (first && shape == ValueShape::innerCapital) return word;
+    if (first) {
+      first = false;
+      if (saysSomethingAbout(text, word)) return std::nullopt;
+      // Plain words after an English password label's "is" or ":" are a passphrase to the
+      // clause's end; one such word is a password when the dictionary does not know it.
+      if (label.english && label.kind == LabelKind::password && shape == ValueShape::plainWord) {
+        size_t end = k;
+        // A passphrase is words drawn at random: none of them says anything about the password or
+        // joins a sentence ("was seen with the focus").
+        const auto drawn = [&](size_t at) {
+          const Range w = coreOf(text, words[at].range);
+          return isPlainWord(text, w) && !saysSomethingAbout(text, w) &&
+                 !isFoldedIn(folded(text, w), std::begin(kBeforeAValue), std::end(kBeforeAValue));
+        };
+        while (end + 1 < words.size() && end + 1 - k < kPassphraseWords && !endsAClause(text, words[end].range) &&
+               words[end + 1].line == words[k].line && !words[end + 1].column && drawn(end + 1)) {
+          ++end;
+        }
+        const bool clauseEnds = end + 1 >= words.size() || endsAClause(text, words[end].range) ||
+                                words[end + 1].line != words[k].line || words[end + 1].column;
+        if (end > k && clauseEnds) return Range{word.start, coreOf(text, words[end].range).end};
+        if (!readsAsEnglish(text, word)) plain = word;
+      }
+    }
+    if (endsAClause(text, words[k].range)) break;
+  }
+  return plain;
+}
+
+std::vector<Range> labelledClauses(const Tracked& tracked) {
+  const icu::UnicodeString& text = tracked.text();
+  const std::vector<Word> words = wordsOf(text);
+  std::vector<Range> values;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const Range word = words[i].range;
+    if (tracked.marked(word.start) || word.end - word.start > 24) continue;
+    Range labelWord = coreOf(text, word);
+    auto [label, last] = multiWordLabel(text, words, i, foldedWord(text, labelWord));
+    bool said = false;
+    std::optional<Range> glued;
+    if (!label) {
+      // A value glued to its label ("Kennwort:amselheide42").
+      const std::u16string w = foldedWord(text, labelWord);
+      const size_t joint = w.find_first_of(u":=");
+      // A label the screen split at a line end ("pass" / "word:", "Pass-" / "wort") is read
+      // whole before its first half is read as a word.
+      if (i + 1 < words.size() && words[i + 1].line != words[i].line) {
+        std::u16string joined = foldedWord(text, word);
+        if (!joined.empty() && joined.back() == u'-') joined.pop_back();
+        joined += foldedWord(text, coreOf(text, words[i + 1].range));
+        label = labelOf(joined);
+        if (label) last = i + 1;
+      }
+      if (label) {
+      } else if (joint != std::u16string::npos && joint > 0 && joint + 1 < w.size()) {
+        label = labelOf(std::u16string_view(w).substr(0, joint));
+        if (label) glued = Range{labelWord.start + static_cast<int32_t>(joint) + 1, labelWord.end};
+      } else {
+        label = labelOf(w);
+      }
+    }
+    if (!label) continue;
+    if (glued) {
+      if (valueShape(text, *glued, label->kind, true) != ValueShape::none) values.push_back(*glued);
+      continue;
+    }
+    said = endsWithAny(text, words[last].range, u":=");
+    if (endsAClause(text, words[last].range)) continue;  // "… the token, CommandContext& context"
+    std::optional<Range> early;
+    const std::optional<Range> value = valueAfter(tracked, words, last, *label, said, early);
+    if (early) values.push_back(*early);
+    if (value) {
+      values.push_back(*value);
+      while (i + 1 < words.size() && words[i + 1].range.start < value->end) ++i;
+    }
+  }
+  return values;
+}
+
+// A table whose header names a password column: the value in that column on the rows below.
+// Its cells are parted by "|", tabs, commas or semicolons (one word a header cell), or gaps of
+// two blanks; a row holds as many cells as the header.
+
+// A table whose columns recognition read with single blanks between (it reads any run of blanks
+// as one): a header of this many words or more, one of them a password's label, and rows of as
+// many words.
+constexpr char16_t kSingleBlanks = u'\u0001';
+constexpr size_t kSingleBlankColumns = 3;
+
+std::vector<Range> cellsOf(const icu::UnicodeString& text, Range line, char16_t delimiter) {
+  std::vector<Range> cells;
+  // Text before a table drawn with "|" (a prompt, another window's words) is none of its cells.
+  if (delimiter == u'|') {
+    const int32_t bar = text.indexOf(u'|', line.start, line.end - line.start);
+    if (bar > line.start) line.start = bar;
+  }
+  int32_t start = line.start;
+  const auto add = [&](int32_t end) {
+    Range cell{start, end};
+    while (cell.start < cell.end && isBlank(text.charAt(cell.start))) ++cell.start;
+    while (cell.end > cell.start && isBlank(text.charAt(cell.end - 1))) --cell.end;
+    cells.push_back(cell);
+  };
+  for (int32_t i = line.start; i < line.end; ++i) {
+    const char16_t c = text.charAt(i);
+    if (delimiter == kSingleBlanks) {
+      if (isBlank(c)) {
+        add(i);
+        while (i < line.end && isBlank(text.charAt(i))) ++i;
+        start = i;
+        --i;
+      }
+    } else if (delimiter == u' ') {
+      if (c == u' ' && i + 1 < line.end && text.charAt(i + 1) == u' ') {
+        add(i);
+        while (i < line.end && isBlank(text.charAt(i))) ++i;
+        start = i;
+        --i;
+      }
+    } else if (c == delimiter) {
+      add(i);
+      start = i + 1;
+    }
+  }
+  add(line.end);
+  // A table drawn with "|" at both ends has an empty cell before the first and after the last.
+  if (delimiter == u'|') {
+    if (!cells.empty() && cells.front().end == cells.front().start) cells.erase(cells.begin());
+    if (!cells.empty() && cells.back().end == cells.back().start) cells.pop_back();
+  }
+  std::erase_if(cells, [&](Range c) { return (delimiter == u' ' || delimiter == kSingleBlanks) && c.end == c.start; });
+  // Before the first cell of a file parted by commas alone, what stands before its last blank is
+  // not the table's (a prompt); cells parted by ", " are a list, or a file as recognition reads it.
+  const bool spaced = text.indexOf(icu::UnicodeString(delimiter).append(u' '), line.start, line.end - line.start) >= 0;
+  if ((delimiter == u',' || delimiter == u';') && !cells.empty() && !spaced) {
+    Range& first = cells.front();
+    for (int32_t i = first.end; i > first.start; --i) {
+      if (isBlank(text.charAt(i - 1))) {
+        first.start = i;
+        break;
+      }
+    }
+  }
+  return cells;
+}
+
+// The most rows below a header that its column is read on.
+constexpr int kTableRows = 40;
+
+std::vector<Range> passwordColumns(const Tracked& tracked) {
+  const icu::UnicodeString& text = tracked.text();
+  std::vector<Range> values;
+  // Whether a line holds a label among its runs of letters: a header must.
+  const auto holdsALabel = [&](Range line) {
+    for (int32_t i = line.start; i < line.end;) {
+      const auto inRun = [&](int32_t at) {
+        const char16_t c = text.charAt(at);
+        return u_isalpha(c) || c == u'-' || c == u'_';
+      };
+      if (!inRun(i)) {
+        ++i;
+        continue;
+      }
+      const int32_t start = i;
+      while (i < line.end && inRun(i)) ++i;
+      const std::u16string run = foldedWord(text, {start, i});
+      if (labelOf(run) || labelIndex().firstWords.count(run) > 0) return true;
+    }
+    return false;
+  };
+  for (Range line = lineOf(text, 0); line.start >= 0; line = lineBeside(text, line, 1)) {
+    if (!holdsALabel(line)) continue;
+    for (const char16_t delimiter : {u'|', u'\t', u',', u';', u' ', kSingleBlanks}) {
+      if (delimiter != u' ' && delimiter != kSingleBlanks &&
+          text.indexOf(delimiter, line.start, line.end - line.start) < 0) {
+        continue;
+      }
+      const std::vector<Range> header = cellsOf(text, line, delimiter);
+      if (header.size() < (delimiter == kSingleBlanks ? kSingleBlankColumns : 2)) continue;
+      std::optional<size_t> column;
+      bool words = true;
+      for (size_t c = 0; c < header.size(); ++c) {
+        const icu::UnicodeString cell = folded(text, header[c]);
+        for (int32_t i = 0; i < cell.length(); ++i) {
+          words = words && (u_isalpha(cell.charAt(i)) || cell.charAt(i) == u'_' || cell.charAt(i) == u'-');
+        }
+        words = words && !saysSomethingAbout(text, header[c]);  // "Enter your password below"
+        const Label* label = labelOf(cell);
+        for (const Label& l : kLabels) {
+          if (!label && sameLetters(std::u16string_view(cell.getBuffer(), static_cast<size_t>(cell.length())), l.words, 0)) {
+            label = &l;
+          }
+        }
+        if (label && label->kind != LabelKind::code && label->words != u"login" && label->words != u"pass" &&
+            !tracked.marked(header[c].start)) {
+          column = c;
+        }
+      }
+      // A header's cells are names, one word of letters each and none a word of a sentence, where
+      // a line of prose could be read as one ("We need name, login, password", "password for the
+      // nas: …", "Enter your password below").
+      const bool list = delimiter == u',' || delimiter == u';' || delimiter == kSingleBlanks;
+      if (!column || (list && !words)) continue;
+      int rows = 0, odd = 0;
+      for (Range row = lineBeside(text, line, 1); row.start >= 0 && rows < kTableRows; row = lineBeside(text, row, 1)) {
+        const std::vector<Range> cells = cellsOf(text, row, delimiter);
+        bool rule = true;  // a line of dashes under the header, however recognition read them
+        for (int32_t i = row.start; i < row.end; ++i) rule = rule && !u_isalnum(text.charAt(i));
+        if (rule && row.end > row.start) continue;
+        // One row of another shape (a rule line recognition read as letters) does not end the
+        // table; two do.
+        if (cells.size() != header.size()) {
+          if (++odd > 1) break;
+          continue;
+        }
+        odd = 0;
+        const Range value = cells[*column];
+        if (value.end > value.start && !tracked.marked(value.start)) values.push_back(value);
+        ++rows;
+      }
+      break;
+    }
+  }
+  return values;
+}
+
+// A word shaped like a password wherever it stands: letters joined to digits and a symbol
+// ("Saffron#2218", "Juniper2026!"), or a digit between two words inside one ("Alder4Moss",
+// "Larch9Pine3"). Ordinary shapes stay: names of files, hosts, paths and versions, hashes (hex),
+// codes of capitals and digits (tickets, orders, tracking), a user at a host, a tag ("#x1"), and
+// the digits of identifiers in code: a size ("Base64", "Int32") or a short stem ("Utf8", "Ipv4").
+constexpr int32_t kPasswordShapeLeast = 8;
+constexpr int32_t kPasswordShapeMost = 64;
+constexpr int32_t kCodeStem = 3;
+constexpr int32_t kCamelHump = 3;
+
+bool isSize(const icu::UnicodeString& text, Range digits) {
+  int64_t n = 0;
+  for (int32_t i = digits.start; i < digits.end && n < 100000; ++i) n = n * 10 + (text.charAt(i) - u'0');
+  return n >= 8 && (n & (n - 1)) == 0;
+}
+
+bool isUserAtHost(const icu::UnicodeString& text, Range r) {
+  const int32_t at = text.indexOf(u'@', r.start, r.end - r.start);
+  if (at <= r.start || at + 1 >= r.end) return false;
+  for (int32_t i = r.start; i < r.end; ++i) {
+    const char16_t c = text.charAt(i);
+    if (i != at && !(isLower(c) || isDigit(c) || c == u'.' || c == u'-' || c == u'_' || c == u':')) return false;
+  }
+  return true;
+}
+
+bool isPasswordShaped(const icu::UnicodeString& text, Range w) {
+  const int32_t length = w.end - w.start;
+  if (length < kPasswordShapeLeast || length > kPasswordShapeMost || isOrdinaryName(text, w)) return false;
+  int32_t letters = 0, digits = 0, symbols = 0, lowers = 0, others = 0;
+  bool hex = true;
+  for (int32_t i = w.start; i < w.end; ++i) {
+    const char16_t c = text.charAt(i);
+    if (u_isalpha(c)) {
+      ++letters;
+      lowers += u_islower(c) ? 1 : 0;
+      hex = hex && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'));
+    } else if (isDigit(c)) {
+      ++digits;
+    } else if (kPasswordSymbols.find(c) != std::u16string_view::npos) {
+      ++symbols;
+    } else {
+      ++others;
+    }
+  }
+  if (digits == 0 || letters < 3 || hex) return false;
+  if (symbols > 0) return hasPasswordSymbol(text, w) && !isUserAtHost(text, w);
+  if (others > 0 || lowers == 0) return false;
+  // Words joined in camel case with no digit between them are a name in code
+  // ("readyForPhase1Capture"); a password's words are parted by its digits.
+  // Recognition glues a letter or two of what stands beside a word to it ("MmMarram7grass"):
+  // humps of fewer than three letters are no words of a name.
+  for (int32_t i = w.start + 1; i < w.end; ++i) {
+    if (!u_isupper(text.charAt(i)) || !u_islower(text.charAt(i - 1))) continue;
+    int32_t before = i, after = i + 1;
+    while (before > w.start && u_isalpha(text.charAt(before - 1))) --before;
+    while (after < w.end && u_islower(text.charAt(after))) ++after;
+    if (i - before >= kCamelHump && after - i >= kCamelHump) return false;
+  }
+  // A digit run between two runs of letters, neither the size nor the short stem of code.
+  for (int32_t i = w.start; i < w.end;) {
+    if (!isDigit(text.charAt(i))) {
+      ++i;
+      continue;
+    }
+    const Range run{i, i};
+    int32_t end = i;
+    while (end < w.end && isDigit(text.charAt(end))) ++end;
+    int32_t before = i;
+    while (before > w.start && u_isalpha(text.charAt(before - 1))) {
+      --before;
+      if (u_isupper(text.charAt(before))) break;
+    }
+    int32_t after = end;
+    while (after < w.end && u_isalpha(text.charAt(after))) ++after;
+    i = end;
+    const int32_t stem = run.start - before;
+    if (stem > kCodeStem && after - end >= 2 && !isSize(text, {run.start, end})) return true;
+  }
+  return false;
+}
+
+std::vector<Range> passwordShapedWords(const Tracked& tracked) {
+  const icu::UnicodeString& text = tracked.text();
+  std::vector<Range> ranges;
+  for (const Word& word : wordsOf(text)) {
+    const Range core = coreOf(text, word.range);
+    if (core.end <= core.start || tracked.marked(core.start) || whollyMarked(tracked, core)) continue;
+    bool marked = false;
+    for (int32_t i = core.start; i < core.end && !marked; ++i) marked = tracked.marked(i);
+    if (marked || !isPasswordShaped(text, core)) continue;
+    ranges.push_back(core);
+  }
+  return ranges;
+}
+
+// A commit's hash shown as one ("commit 3f2a…", "git checkout 9f1c…"): hex after the word that
+// shows it. It names a change, not a secret.
+constexpr std::u16string_view kShowsACommit[] = {u"commit", u"checkout", u"cherry-pick", u"revert"};
+constexpr int32_t kCommitLeast = 7;
+constexpr int32_t kCommitMost = 40;
+
+bool isShownCommit(const icu::UnicodeString& text, Range run) {
+  if (run.end - run.start < kCommitLeast || run.end - run.start > kCommitMost) return false;
+  for (int32_t i = run.start; i < run.end; ++i) {
+    const char16_t c = text.charAt(i);
+    if (!isDigit(c) && !(c >= u'a' && c <= u'f')) return false;
+  }
+  if (run.end < text.length() && isAlnum(text.charAt(run.end))) return false;
+  int32_t end = run.start;
+  while (end > 0 && isBlank(text.charAt(end - 1))) --end;
+  if (end == run.start || end == 0) return false;
+  int32_t start = end;
+  while (start > 0 && !isBlank(text.charAt(start - 1)) && text.charAt(start - 1) != u'\n') --start;
+  return isFoldedIn(folded(text, {start, end}), std::begin(kShowsACommit), std::end(kShowsACommit));
+}
+
 bool holdsAnAnchor(const icu::UnicodeString& folded, std::u16string_view anchors) {
   if (anchors.empty()) return true;
   while (true) {
@@ -1416,7 +2343,9 @@ OutboundRedactor::Found OutboundRedactor::find(std::string_view text) const {
       ranges = joined(std::move(ranges));
     }
     if (pattern.entry == &kCredentialPatterns.back()) {
-      std::erase_if(ranges, [&](Range run) { return readsAsPath(tracked.text(), run); });
+      std::erase_if(ranges, [&](Range run) {
+        return readsAsPath(tracked.text(), run) || isShownCommit(tracked.text(), run);
+      });
     }
     count += static_cast<int64_t>(ranges.size());
     tracked.replace(ranges, marker);
@@ -1428,6 +2357,16 @@ OutboundRedactor::Found OutboundRedactor::find(std::string_view text) const {
       tracked.replace(behind, marker);
     }
   }
+  // Secrets by their neighbourhood (a label, a table's column) and by their shape alone.
+  std::vector<Range> labelled = labelledClauses(tracked);
+  std::vector<Range> columns = passwordColumns(tracked);
+  labelled.insert(labelled.end(), columns.begin(), columns.end());
+  labelled = joined(std::move(labelled));
+  count += static_cast<int64_t>(labelled.size());
+  tracked.replace(labelled, marker);
+  std::vector<Range> passwords = passwordShapedWords(tracked);
+  count += static_cast<int64_t>(passwords.size());
+  tracked.replace(passwords, marker);
   std::vector<Range> shaped = shapedTokens(tracked);
   std::vector<Range> pairs = cutPairs(tracked);
   shaped.insert(shaped.end(), pairs.begin(), pairs.end());

@@ -6,10 +6,23 @@
 //
 // Secrets are also typed where the value is no random key and its label has no ":" or "=": a
 // label in a chat line ("the wifi password is heronfield42"), the password options of common
-// tools ("-pX", "--password X", "-u user:X"), a login file's "password X", a variable set before
-// a command ("PGPASSWORD='…' psql"). Their value goes; a value of one word ends at that word, so
-// the rest of a command line stays. Prose about passwords keeps its words: a value that is an
-// English word (the dictionary the product ships) is no password ("the password is wrong").
+// tools (one table: "-pX", "--password X", "-u user:X", "zip -P X", "-U user%X", …), a login
+// file's "password X", a variable set before a command ("PGPASSWORD='…' psql"). Their value goes;
+// a value of one word ends at that word, so the rest of a command line stays. Prose about
+// passwords keeps its words: a value that is an English word (the dictionary the product ships)
+// is no password ("the password is wrong").
+//
+// People do not write secrets in forms, so secrets are known by what makes them one as well. By
+// their neighbourhood: a label as people write it (a table of labels in the desktop's languages,
+// known one letter off as recognition misreads it and across a line end) reaches the first word
+// like a value in the clause after it, wherever the clause says "is" or ":" ("the password for
+// the print server is X"); plain words after "is" are a passphrase to the clause's end unless
+// they say something about the password ("is in the vault"); a markup tag, a table's password
+// column and a colon-separated login file name their value. By their shape: a word of letters
+// joined to digits and a symbol, or with a digit between two words inside it, is taken wherever
+// it stands, but for the ordinary shapes of names, files, versions, hashes, codes and code.
+// A count after a label that names no password ("max_tokens: 4096") and a commit's hash shown as
+// one stay.
 //
 // A screen does not show a key as it was typed: a terminal wraps it, another window's words are
 // read between its halves, recognition splits it with a blank. So a key is looked for in the

@@ -365,11 +365,12 @@ std::string SetupPages::serviceStatusText(const OnboardingValues& values) {
 }
 
 std::string SetupPages::sentWithKeyText() {
-  return "With a key, Orlume sends text to your own account, never ours, with card numbers, keys and passwords "
-         "redacted: what it retrieved for a question you ask or a meeting that ended, when that happens; and once a "
-         "day, by itself while you are away, that day\u2019s screen text, meetings, scene labels and the people, "
-         "links and action items found in it, for the daily summary and for a second request that checks it (the "
-         "week\u2019s daily summaries for the weekly one). Screenshots, video and sound never leave this computer.";
+  return "With a key, Orlume sends text to your own account, never ours: what it retrieved for a question you ask "
+         "or a meeting that ended, when that happens; and once a day, by itself while you are away, that day\u2019s "
+         "screen text, meetings, scene labels and the people, links and action items found in it, for the daily "
+         "summary and for a second request that checks it (the week\u2019s daily summaries for the weekly one). "
+         "Card numbers, keys and passwords are removed where they are recognised; a secret written as ordinary "
+         "words may not be. Screenshots, video and sound never leave this computer.";
 }
 
 std::string SetupPages::megabytesText(int64_t bytes) { return std::to_string((bytes + 500'000) / 1'000'000) + " MB"; }

@@ -416,16 +416,19 @@ TEST(OutboundRedactorTest, BlocksKeepIndicesAndCitationsAndSumTheCounts) {
 }
 
 // The secrets people type every day (chat lines, the password options of common tools, login
-// files, variables set before a command, assignments in the languages of code), the random
-// pieces a screen leaves of a key, and the edges of the rules: each loses its value and keeps
-// what follows it; lines about passwords stay whole. The same table, run through the redactor
-// before these rules, lost 43 of its 69 secrets, and 13 of the 26 it caught took what followed.
+// files, variables set before a command, assignments in the languages of code; labels that reach
+// their value across a clause, in the languages of the desktop and as recognition misreads them;
+// markup, tables and login files; passphrases of plain words; words shaped like passwords with no
+// label), the random pieces a screen leaves of a key, and the edges of the rules: each loses its
+// value and keeps what follows it; lines about passwords, counts and commits stay whole. Each row
+// says whether the rules before held it: none that they held may leave now.
 TEST(OutboundRedactorTest, SecretsAsTypedLoseTheirValueAndKeepWhatFollows) {
   const OutboundRedactor redactor;
   for (const testing::TypedSecret& c : testing::typedSecrets()) {
     const std::string text = redactor.redact(c.text).text;
     for (const std::string& secret : c.secrets) {
-      EXPECT_EQ(text.find(secret), std::string::npos) << c.category << ": " << c.text << "\n -> " << text;
+      EXPECT_EQ(text.find(secret), std::string::npos)
+          << (c.heldBefore ? "held before, leaves now: " : "") << c.category << ": " << c.text << "\n -> " << text;
     }
     EXPECT_NE(text.find(c.kept), std::string::npos) << c.category << ": " << c.text << "\n -> " << text;
   }

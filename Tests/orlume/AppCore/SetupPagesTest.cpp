@@ -412,7 +412,9 @@ TEST(SetupPagesTest, TheLastPageSaysTheScreenWaitsWhileTheAppsWindowsHoldItBack)
 
 // The daemon sends each day's material for its summary and its check by itself once a key is
 // saved: the page says so, and when, beside what a question or a meeting sends, and never that
-// nothing of the capture leaves but those; and it says it before the key is saved as well.
+// nothing of the capture leaves but those; and it says it before the key is saved as well. What
+// is removed is removed where it is recognised, and a secret written as ordinary words may leave:
+// the page promises no more.
 TEST(SetupPagesTest, TheSynthesisPageSaysWhatAKeySendsAndWhen) {
   for (const bool stored : {false, true}) {
     OnboardingValues values = runningValues();
@@ -420,11 +422,13 @@ TEST(SetupPagesTest, TheSynthesisPageSaysWhatAKeySendsAndWhen) {
     const std::string body = SetupPages::page(SetupStep::synthesis, values).body;
     for (const char* said : {"a question you ask", "a meeting that ended", "once a day, by itself", "screen text",
                              "people, links and action items", "daily summary", "checks it",
-                             "never leave this computer"}) {
+                             "never leave this computer", "removed where they are recognised",
+                             "a secret written as ordinary words may not be"}) {
       EXPECT_NE(body.find(said), std::string::npos) << said << " (stored " << stored << "): " << body;
     }
     EXPECT_EQ(body.find("capture stream never leaves"), std::string::npos) << body;
     EXPECT_EQ(body.find("only that retrieved context"), std::string::npos) << body;
+    EXPECT_EQ(body.find("passwords redacted"), std::string::npos) << body;
     EXPECT_NE(body.find(SetupPages::sentWithKeyText()), std::string::npos) << "the words Settings says too";
   }
 }
