@@ -7,6 +7,12 @@
 #   {"kind": "application", "title": ..., "subtitle": ..., "headerButtons": [...],
 #    "tabs": [...], "rows": [...], "selected": N, "buttons": [...], "status": ...}
 #   {"kind": "page", "title": ..., "lines": [...]}
+#   {"kind": "hidden", "title": ..., "tabs": [{"label": ..., "lines": [...]}, ...],
+#    "expander": {"label": ..., "lines": [...]}, "scrolled": [...], "document": [...]}
+#
+# "hidden" holds text that is in the window but not on the screen: the pages of a notebook
+# behind its first one, a collapsed expander's content, and the rows of a scrolled list (and the
+# lines of a scrolled text view) below the part that shows. Every part is optional.
 #
 #   application-window.py CONTENT [--dark] [--x X --y Y --width W --height H]
 #
@@ -89,6 +95,46 @@ def page(window, content):
     window.show_all()
 
 
+def hidden(window, content):
+    window.set_title(content["title"])
+    body = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=12)
+    body.set_border_width(18)
+    if content.get("tabs"):
+        notebook = Gtk.Notebook()
+        for tab in content["tabs"]:
+            text = Gtk.Label(label="\n".join(tab["lines"]), xalign=0, yalign=0)
+            text.set_margin_start(12)
+            text.set_margin_top(12)
+            notebook.append_page(text, Gtk.Label(label=tab["label"]))
+        body.pack_start(notebook, False, False, 0)
+    if content.get("expander"):
+        expander = Gtk.Expander(label=content["expander"]["label"])
+        expander.add(Gtk.Label(label="\n".join(content["expander"]["lines"]), xalign=0))
+        body.pack_start(expander, False, False, 0)
+    if content.get("scrolled"):
+        rows = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=6)
+        for line in content["scrolled"]:
+            rows.pack_start(Gtk.Label(label=line, xalign=0), False, False, 0)
+        scrolled = Gtk.ScrolledWindow()
+        scrolled.set_policy(Gtk.PolicyType.NEVER, Gtk.PolicyType.AUTOMATIC)
+        scrolled.set_min_content_height(90)
+        scrolled.set_max_content_height(90)
+        scrolled.add(rows)
+        body.pack_start(scrolled, False, False, 0)
+    if content.get("document"):
+        view = Gtk.TextView()
+        view.set_editable(False)
+        view.get_buffer().set_text("\n".join(content["document"]))
+        scrolled = Gtk.ScrolledWindow()
+        scrolled.set_policy(Gtk.PolicyType.NEVER, Gtk.PolicyType.AUTOMATIC)
+        scrolled.set_min_content_height(90)
+        scrolled.set_max_content_height(90)
+        scrolled.add(view)
+        body.pack_start(scrolled, False, False, 0)
+    window.add(body)
+    window.show_all()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("content")
@@ -107,6 +153,8 @@ def main():
     window.move(arguments.x, arguments.y)
     if content["kind"] == "application":
         application(window, content)
+    elif content["kind"] == "hidden":
+        hidden(window, content)
     else:
         page(window, content)
 
