@@ -17,6 +17,10 @@ using SkipReason = CaptureDecision::SkipReason;
 constexpr int64_t nanosPerSecond = 1'000'000'000;
 constexpr double dedupFraction = 0.015;
 constexpr int64_t maxColorDistance = 24;
+// Probes after a window's first capture that keep its frame again while it still changes. A
+// window drawn in a few steps is kept once finished; one that never stands still (a blinking
+// caret) costs at most this many more captures.
+constexpr int settleFollowUps = 2;
 
 // "<bundle id>|<window title>", each "-" when absent.
 std::string windowSignature(const CaptureContext& context) {
@@ -109,6 +113,9 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
     lastSignatures_[key] = std::move(signature);
 
     const bool eligibleButForGrabber = !idle && !locked && !exclusion;
+    // A window that is no longer the one captured, or no longer read, is not waited on.
+    if (!sameWindow || !eligibleButForGrabber) settleFollowUpsLeft_.erase(key);
+    auto settle = settleFollowUpsLeft_.find(key);
     bool duplicate = false;
     std::optional<FramePixels> probeFrame;
     std::optional<FrameSignature> probeSignature;
@@ -116,7 +123,13 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
       const int64_t now = services_.now();
       const auto lastProbe = lastProbeAt_.find(key);
       const int64_t lastProbeAt = lastProbe == lastProbeAt_.end() ? 0 : lastProbe->second;
-      if (sameWindow && now - lastProbeAt < config_.contentProbeIntervalNanos) {
+      const bool probeDue = !sameWindow || now - lastProbeAt >= config_.contentProbeIntervalNanos;
+      // Only between the regular probes: the regular one judges the window as always.
+      if (probeDue && settle != settleFollowUpsLeft_.end()) {
+        settleFollowUpsLeft_.erase(settle);
+        settle = settleFollowUpsLeft_.end();
+      }
+      if (!probeDue && settle == settleFollowUpsLeft_.end()) {
         duplicate = true;
       } else {
         try {
@@ -125,13 +138,23 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
                 std::lock_guard lock(*mu);
                 return grabber->grab(id);
               });
-          lastProbeAt_[key] = now;
+          // A probe made only because the window may still be drawing leaves the regular
+          // probes' cadence as it was.
+          if (probeDue) lastProbeAt_[key] = now;
           auto frameSignature =
               frame.image ? PerceptualHash::compute(*frame.image, PerceptualHash::defaultSide) : std::nullopt;
           const auto stored = lastFrameSig_.find(key);
           if (!frameSignature) {
             duplicate = sameWindow;  // the frame is dropped; the coordinator grabs anew
+            if (settle != settleFollowUpsLeft_.end()) settleFollowUpsLeft_.erase(settle);
+          } else if (settle != settleFollowUpsLeft_.end() && stored != lastFrameSig_.end() &&
+                     !frameSignature->isStillFrom(stored->second)) {
+            // Still drawing since the frame kept last: this frame is kept too, however little it
+            // differs (a first letter drawn late), so that the window's finished content is read
+            // rather than taken for a repeat of its half-drawn frame.
+            if (--settle->second <= 0) settleFollowUpsLeft_.erase(settle);
           } else if (sameWindow && stored != lastFrameSig_.end()) {
+            if (settle != settleFollowUpsLeft_.end()) settleFollowUpsLeft_.erase(settle);  // it stands still
             const int64_t threshold =
                 std::max<int64_t>(1, PerceptualHash::dedupThreshold(stored->second.side, dedupFraction));
             // The signature alone calls typing or a replaced page in a light window unchanged;
@@ -179,7 +202,10 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
           });
       if (result.isCaptured()) {
         captured = true;
-        if (probeSignature) lastFrameSig_[key] = std::move(*probeSignature);
+        if (probeSignature) {
+          if (trigger == CaptureTrigger::windowChanged) settleFollowUpsLeft_[key] = settleFollowUps;
+          lastFrameSig_[key] = std::move(*probeSignature);
+        }
       }
       adopt(result);
     } catch (const OwnWindowsMayShow&) {

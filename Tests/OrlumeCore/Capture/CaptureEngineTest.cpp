@@ -286,22 +286,27 @@ TEST_F(CaptureEngineTest, AnUnchangedWindowIsProbedAtMostEveryFiveSecondsAndTheP
   EXPECT_EQ(observationCount(), 1) << "the capturing cycle ran its OCR job";
   EXPECT_EQ(queue->stats().pending, 0);
 
+  // The next cycle looks once more whether the new window has finished drawing: it has.
   clock.advance(1 * kSecond);
   EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
-  EXPECT_EQ(probe->requests().size(), 1u) << "no grab within five seconds of the probe";
+  EXPECT_EQ(probe->requests().size(), 2u);
   const auto recorded = events();
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_EQ(recorded[0].kind, "duplicate_frame");
   EXPECT_EQ(recorded[0].detail, "trigger=contentChanged");
 
-  clock.advance(4 * kSecond);
+  clock.advance(2 * kSecond);
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
+  EXPECT_EQ(probe->requests().size(), 2u) << "no grab within five seconds of the probe";
+
+  clock.advance(2 * kSecond);
   EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame)) << "same frame again";
-  EXPECT_EQ(probe->requests().size(), 2u);
+  EXPECT_EQ(probe->requests().size(), 3u);
 
   clock.advance(5 * kSecond);
   probe->enqueue({PixelImage::filled(8, 8, 250, 250, 250)});
   EXPECT_TRUE(e->tick().isCaptured());
-  EXPECT_EQ(probe->requests().size(), 3u);
+  EXPECT_EQ(probe->requests().size(), 4u);
   EXPECT_EQ(moments().size(), 2u);
   EXPECT_EQ(observationCount(), 2);
   EXPECT_EQ(context->accessibleTextCalls, 2) << "read only for the frames offered for capture";
@@ -362,6 +367,63 @@ TEST_F(CaptureEngineTest, AWordTypedInALightWindowIsCapturedButACursorBlinkIsADu
   probe->enqueue(lightWindow(typed));
   EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame)) << "and hidden again";
   EXPECT_EQ(moments().size(), 2u);
+}
+
+// A window caught while it draws (its first letter not yet there) is kept again in the next
+// cycle once finished, though it differs by less than a typed word; once it stands still it is a
+// duplicate as before. A window that never stands still costs a bounded number of captures.
+TEST_F(CaptureEngineTest, AWindowCaughtWhileItDrawsIsKeptAgainOnceFinished) {
+  const std::vector<testing::InkBox> rest = {{30, 20, 300, 12}, {20, 44, 260, 12}, {20, 68, 200, 12}};
+  std::vector<testing::InkBox> finished = rest;
+  finished.push_back({20, 20, 8, 12});  // the first letter, drawn last
+  std::vector<testing::InkBox> caret = finished;
+  caret.push_back({340, 20, 2, 12});
+  const auto page = [](const std::vector<testing::InkBox>& boxes) { return FramePixels{testing::inkedPage(640, 360, boxes)}; };
+  ASSERT_TRUE(PerceptualHash::compute(*page(finished).image)->isDuplicateOf(*PerceptualHash::compute(*page(rest).image),
+                                                                          std::nullopt, 24))
+      << "so small a change is a duplicate to the usual test";
+
+  context->setDisplays({display(1, "org.example.Terminal", "shell", true)});
+  auto e = engine();
+  probe->enqueue(page(rest));
+  ASSERT_TRUE(e->tick().isCaptured());
+  clock.advance(2 * kSecond);
+  probe->enqueue(page(finished));
+  EXPECT_TRUE(e->tick().isCaptured()) << "the finished window";
+  clock.advance(2 * kSecond);
+  probe->enqueue(page(finished));
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame)) << "it stands still";
+  EXPECT_EQ(probe->requests().size(), 3u);
+  clock.advance(2 * kSecond);
+  probe->enqueue(page(finished));
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
+  EXPECT_EQ(probe->requests().size(), 4u) << "the regular probe, five seconds after the first";
+  EXPECT_EQ(moments().size(), 2u);
+
+  // A caret that blinks on every probe: the first frame and two more, then the usual test.
+  context->setDisplays({display(1, "org.example.Terminal", "editor", true)});
+  for (int i = 0; i < 6; ++i) {
+    probe->enqueue(page(i % 2 == 0 ? finished : caret));
+    e->tick();
+    clock.advance(2 * kSecond);
+  }
+  EXPECT_EQ(moments().size(), 5u);
+
+  // A window that is no longer in front is not waited on.
+  context->setDisplays({display(1, "org.example.Viewer", "photo", true)});
+  probe->enqueue(page(rest));
+  ASSERT_TRUE(e->tick().isCaptured());
+  context->setDisplays({display(1, "org.example.Terminal", "shell", true)});
+  probe->enqueue(page(finished));
+  ASSERT_TRUE(e->tick().isCaptured());
+  const size_t before = probe->requests().size();
+  clock.advance(1 * kSecond);
+  idleSeconds = 120;
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::idle));
+  idleSeconds = 0;
+  clock.advance(1 * kSecond);
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
+  EXPECT_EQ(probe->requests().size(), before) << "no probe within five seconds once the wait was dropped";
 }
 
 TEST_F(CaptureEngineTest, AFailingProbeIsLoggedOnceAndWindowOnlyDedupTakesOver) {
