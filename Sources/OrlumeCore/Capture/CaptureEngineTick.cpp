@@ -119,6 +119,7 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
     bool duplicate = false;
     std::optional<FramePixels> probeFrame;
     std::optional<FrameSignature> probeSignature;
+    bool redrawn = false;
     if (services_.probeGrabber && eligibleButForGrabber) {
       const int64_t now = services_.now();
       const auto lastProbe = lastProbeAt_.find(key);
@@ -152,6 +153,7 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
             // Still drawing since the frame kept last: this frame is kept too, however little it
             // differs (a first letter drawn late), so that the window's finished content is read
             // rather than taken for a repeat of its half-drawn frame.
+            redrawn = true;
             if (--settle->second <= 0) settleFollowUpsLeft_.erase(settle);
           } else if (sameWindow && stored != lastFrameSig_.end()) {
             if (settle != settleFollowUpsLeft_.end()) settleFollowUpsLeft_.erase(settle);  // it stands still
@@ -162,6 +164,7 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
             duplicate = frameSignature->isDuplicateOf(stored->second, threshold, maxColorDistance);
           }
           if (frameSignature && !duplicate) {
+            frame.redrawn = redrawn;
             probeFrame = std::move(frame);
             probeSignature = std::move(frameSignature);
           }

@@ -399,6 +399,11 @@ TEST_F(CaptureEngineTest, AWindowCaughtWhileItDrawsIsKeptAgainOnceFinished) {
   EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
   EXPECT_EQ(probe->requests().size(), 4u) << "the regular probe, five seconds after the first";
   EXPECT_EQ(moments().size(), 2u);
+  // The video is told which frame was taken again while the window drew, so it keeps it too.
+  const auto appends = retention->appends();
+  ASSERT_EQ(appends.size(), 2u);
+  EXPECT_FALSE(appends[0].frame.redrawn);
+  EXPECT_TRUE(appends[1].frame.redrawn);
 
   // A caret that blinks on every probe: the first frame and two more, then the usual test.
   context->setDisplays({display(1, "org.example.Terminal", "editor", true)});
