@@ -8,7 +8,7 @@
 #    "tabs": [...], "rows": [...], "selected": N, "buttons": [...], "status": ...}
 #   {"kind": "page", "title": ..., "lines": [...]}
 #   {"kind": "hidden", "title": ..., "tabs": [{"label": ..., "lines": [...]}, ...],
-#    "expander": {"label": ..., "lines": [...]}, "scrolled": [...], "document": [...]}
+#    "expander": {"label": ..., "lines": [...]}, "scrolled": [...], "offEdge": [...], "document": [...]}
 #
 #   {"kind": "drawing", "title": ..., "line": ..., "late": WORD}
 #
@@ -18,7 +18,8 @@
 #
 # "hidden" holds text that is in the window but not on the screen: the pages of a notebook
 # behind its first one, a collapsed expander's content, and the rows of a scrolled list (and the
-# lines of a scrolled text view) below the part that shows. Every part is optional.
+# lines of a scrolled text view) below the part that shows, and text laid out past the window's
+# right edge. Every part is optional.
 #
 #   application-window.py CONTENT [--dark] [--x X --y Y --width W --height H]
 #
@@ -127,6 +128,13 @@ def hidden(window, content):
         scrolled.set_max_content_height(90)
         scrolled.add(rows)
         body.pack_start(scrolled, False, False, 0)
+    if content.get("offEdge"):
+        # Laid out past the window's right edge: mapped and showing as far as the toolkit's
+        # states go, yet outside the window.
+        layout = Gtk.Layout()
+        layout.set_size_request(-1, 30)
+        layout.put(Gtk.Label(label="\n".join(content["offEdge"])), 2400, 4)
+        body.pack_start(layout, False, False, 0)
     if content.get("document"):
         view = Gtk.TextView()
         view.set_editable(False)

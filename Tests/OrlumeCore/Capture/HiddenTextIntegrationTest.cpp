@@ -1,6 +1,8 @@
 // Text that is in a window but not on the screen is never stored: a GTK 3 window under openbox on
 // Xvfb, its accessible tree on a private accessibility bus, holds words on a notebook page behind
-// the first one, in a collapsed expander and in the rows of a scrolled list below what shows.
+// the first one, in a collapsed expander, in the rows of a scrolled list below what shows and
+// past the window's right edge. GTK 3 tells the first three by their states and places them
+// nowhere; the last one it calls showing, and only its place tells.
 // The window's text is read as the daemon reads it (the active window's accessibility text) and
 // handed with the grabbed frame to the OCR job, which stores what it keeps in the database.
 #include <gtest/gtest.h>
@@ -68,7 +70,8 @@ nlohmann::json hiddenWindow() {
           {"title", "Harbour"},
           {"tabs", {{{"label", "Harbour"}, {"lines", kShownPage}}, {{"label", "Ledger"}, {"lines", kHiddenPage}}}},
           {"expander", {{"label", "Details"}, {"lines", {"Collapsed section WALRUS"}}}},
-          {"scrolled", rows}};
+          {"scrolled", rows},
+          {"offEdge", {"Past the edge OTTER"}}};
 }
 
 class HiddenTextIntegrationTest : public ::testing::Test {
@@ -174,11 +177,15 @@ TEST_F(HiddenTextIntegrationTest, OnlyTheShownPageIsReadAndStoredNeverAHiddenPag
   const std::vector<std::string> ax = accessibleHolding("PELICAN");
   EXPECT_TRUE(mentions(ax, "PELICAN")) << joined(ax);
   EXPECT_TRUE(mentions(ax, "Visible row number 1")) << joined(ax);
-  for (const char* hidden : {"NARWHAL", "WALRUS", "LOBSTER"}) EXPECT_FALSE(mentions(ax, hidden)) << hidden << "\n" << joined(ax);
+  for (const char* hidden : {"NARWHAL", "WALRUS", "LOBSTER", "OTTER"}) {
+    EXPECT_FALSE(mentions(ax, hidden)) << hidden << "\n" << joined(ax);
+  }
 
   const std::string text = stored(settledScreen(), ax);
   EXPECT_NE(text.find("PELICAN"), std::string::npos) << text;
-  for (const char* hidden : {"NARWHAL", "WALRUS", "LOBSTER"}) EXPECT_EQ(text.find(hidden), std::string::npos) << hidden << "\n" << text;
+  for (const char* hidden : {"NARWHAL", "WALRUS", "LOBSTER", "OTTER"}) {
+    EXPECT_EQ(text.find(hidden), std::string::npos) << hidden << "\n" << text;
+  }
 
   // The user turns to the second page with a click on its tab: now that page is what shows.
   ASSERT_EQ(x_->run({"xdotool", "search", "--sync", "--name", "^Harbour$", "windowactivate", "--sync"}), 0);
