@@ -386,8 +386,9 @@ TEST(X11DesktopIntegrationTest, TheAppsWindowsAreFoundInTheTreeAndMaskedOutOfThe
 }
 
 // A blocked application's windows are masked wherever they show, beside the window that has the
-// keyboard, whichever of its names the window gives (its desktop-file id, the class or the
-// instance of its WM_CLASS); a window whose names only resemble one on the blocklist is read.
+// keyboard, whichever of its names the window gives (its desktop-file id as GTK or KDE give it,
+// the class or the instance of its WM_CLASS); a window whose names only resemble one on the
+// blocklist is read.
 TEST(X11DesktopIntegrationTest, BlockedApplicationsWindowsAreMaskedBesideTheWindowWithTheKeyboard) {
   XvfbServer server;
   X11TestWindow notes({.display = server.display(), .x = 50, .y = 50, .title = "notes"});
@@ -398,12 +399,15 @@ TEST(X11DesktopIntegrationTest, BlockedApplicationsWindowsAreMaskedBesideTheWind
   X11TestWindow byId({.display = server.display(), .x = 100, .y = 500, .width = 300, .height = 200,
                       .instance = "passwords", .className = "Passwords", .title = "Safe",
                       .applicationId = "org.keepassxc.KeePassXC"});
+  X11TestWindow byDesktopFile({.display = server.display(), .x = 1000, .y = 750, .width = 300, .height = 200,
+                               .instance = "safe", .className = "Safe", .title = "Safe",
+                               .desktopFile = "org.keepassxc.KeePassXC.desktop"});
   X11TestWindow lookalike({.display = server.display(), .x = 600, .y = 500, .width = 300, .height = 200,
                            .instance = "keepass", .className = "Keepassxc-notes", .title = "Notes on passwords"});
   ASSERT_TRUE(waitForCondition(
       [&] {
         return notes.isViewable() && byClass.isViewable() && byInstance.isViewable() && byId.isViewable() &&
-               lookalike.isViewable();
+               byDesktopFile.isViewable() && lookalike.isViewable();
       },
       10s));
   notes.activate();
@@ -415,7 +419,7 @@ TEST(X11DesktopIntegrationTest, BlockedApplicationsWindowsAreMaskedBesideTheWind
       [&] {
         masked = locator->ownWindowsOn(ContextProvider::mainDisplayID);
         return someRectHolds(masked, {600, 80, 300, 200}) && someRectHolds(masked, {1000, 80, 300, 200}) &&
-               someRectHolds(masked, {100, 500, 300, 200});
+               someRectHolds(masked, {100, 500, 300, 200}) && someRectHolds(masked, {1000, 750, 300, 200});
       },
       10s));
   EXPECT_FALSE(someRectMeets(masked, {50, 50, 400, 300})) << "the window with the keyboard is read";
@@ -434,6 +438,7 @@ TEST(X11DesktopIntegrationTest, BlockedApplicationsWindowsAreMaskedBesideTheWind
   EXPECT_TRUE(grey(*frame.image, 750, 180));
   EXPECT_TRUE(grey(*frame.image, 1150, 180));
   EXPECT_TRUE(grey(*frame.image, 250, 600));
+  EXPECT_TRUE(grey(*frame.image, 1150, 850));
   EXPECT_TRUE(pixelIs(*frame.image, 850, 650, X11TestWindow::quadrantColours[3])) << "the look-alike, as drawn";
 
   // With the keyboard, a blocked window is not one of the app's own: it cannot hold a password
