@@ -405,12 +405,13 @@ TEST_F(CaptureEngineTest, AWindowCaughtWhileItDrawsIsKeptAgainOnceFinished) {
   EXPECT_FALSE(appends[0].frame.redrawn);
   EXPECT_TRUE(appends[1].frame.redrawn);
 
-  // A caret that blinks on every probe: the first frame and two more, then the usual test.
+  // A caret that blinks on every probe, in cycles a second apart: the first frame and two more,
+  // then the usual test.
   context->setDisplays({display(1, "org.example.Terminal", "editor", true)});
   for (int i = 0; i < 6; ++i) {
     probe->enqueue(page(i % 2 == 0 ? finished : caret));
     e->tick();
-    clock.advance(2 * kSecond);
+    clock.advance(1 * kSecond);
   }
   EXPECT_EQ(moments().size(), 5u);
 
