@@ -21,6 +21,8 @@
 #include "OrlumeCore/Capture/FrameLocator.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/SystemContextProvider.hpp"
+#include "OrlumeCore/Capture/Linux/WaylandContextProvider.hpp"
+#include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
 #include "OrlumeCore/Capture/OCRJobHandler.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"
@@ -32,6 +34,7 @@
 #include "Support/PrivateSessionBus.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/WaitForCondition.hpp"
+#include "Support/WaylandSession.hpp"
 #include "Support/XvfbServer.hpp"
 
 namespace orlume {
@@ -206,6 +209,49 @@ TEST_F(HiddenTextIntegrationTest, OnlyTheShownPageIsReadAndStoredNeverAHiddenPag
   }();
   EXPECT_TRUE(mentions(turned, "NARWHAL")) << joined(turned);
   EXPECT_FALSE(mentions(turned, "PELICAN")) << joined(turned);
+}
+
+// The same window on a headless GNOME desktop, a Wayland client of mutter: the active window's
+// text is read over the session's accessibility bus as the daemon reads it there. Runs inside
+// the session (as its user), started by the test below.
+class HiddenTextInSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::WaylandSession::isInsideSession()) GTEST_SKIP() << "runs only inside a test's Wayland session";
+  }
+};
+
+TEST_F(HiddenTextInSession, OnlyTheShownPageIsRead) {
+  testing::TemporaryDirectory folder;
+  WaylandContextProvider provider(
+      nullptr, nullptr,
+      WaylandContextProvider::Options{.windowDeadline = 5s, .textDeadline = 10s,
+                                      .ownWindows = std::make_shared<OwnWindowsWatch>(folder.path())});
+  std::vector<std::string> texts;
+  testing::waitForCondition(
+      [&] {
+        texts.clear();
+        for (const OCRLine& line : provider.foregroundAccessibleText()) texts.push_back(line.text);
+        return mentions(texts, "PELICAN");
+      },
+      60s, 500ms);
+  EXPECT_TRUE(mentions(texts, "PELICAN")) << joined(texts);
+  EXPECT_TRUE(mentions(texts, "Visible row number 1")) << joined(texts);
+  for (const char* hidden : {"NARWHAL", "WALRUS", "LOBSTER", "OTTER"}) {
+    EXPECT_FALSE(mentions(texts, hidden)) << hidden << "\n" << joined(texts);
+  }
+}
+
+TEST(HiddenTextWaylandIntegrationTest, OnlyTheShownPageIsReadOnGnome) {
+  if (testing::WaylandSession::isInsideSession()) GTEST_SKIP() << "starts sessions; not inside one";
+  const std::string missing = testing::WaylandSession::missingPrograms(testing::WaylandSession::Desktop::gnome);
+  if (!missing.empty()) GTEST_SKIP() << "the headless GNOME desktop is not installed, missing: " << missing;
+  testing::WaylandSession session(testing::WaylandSession::Options{.desktop = testing::WaylandSession::Desktop::gnome});
+  session.start({"env", "GSETTINGS_BACKEND=memory", "GDK_BACKEND=wayland", "/usr/bin/python3",
+                 programBesideTests("application-window.py"), hiddenWindow().dump(), "--width", "800", "--height",
+                 "560"},
+                "window");
+  EXPECT_EQ(session.runThisTestInSession("HiddenTextInSession.*"), 0);
 }
 
 }  // namespace
