@@ -242,16 +242,20 @@ TEST_F(HiddenTextInSession, OnlyTheShownPageIsRead) {
   }
 }
 
-TEST(HiddenTextWaylandIntegrationTest, OnlyTheShownPageIsReadOnGnome) {
+void onlyTheShownPageIsReadOn(testing::WaylandSession::Desktop desktop) {
   if (testing::WaylandSession::isInsideSession()) GTEST_SKIP() << "starts sessions; not inside one";
-  const std::string missing = testing::WaylandSession::missingPrograms(testing::WaylandSession::Desktop::gnome);
-  if (!missing.empty()) GTEST_SKIP() << "the headless GNOME desktop is not installed, missing: " << missing;
-  testing::WaylandSession session(testing::WaylandSession::Options{.desktop = testing::WaylandSession::Desktop::gnome});
+  const std::string missing = testing::WaylandSession::missingPrograms(desktop);
+  if (!missing.empty()) GTEST_SKIP() << "the headless desktop is not installed, missing: " << missing;
+  testing::WaylandSession session(testing::WaylandSession::Options{.desktop = desktop});
   session.start({"env", "GSETTINGS_BACKEND=memory", "GDK_BACKEND=wayland", "/usr/bin/python3",
                  programBesideTests("application-window.py"), hiddenWindow().dump(), "--width", "800", "--height",
                  "560"},
                 "window");
   EXPECT_EQ(session.runThisTestInSession("HiddenTextInSession.*"), 0);
+}
+
+TEST(HiddenTextWaylandIntegrationTest, OnlyTheShownPageIsReadOnGnome) {
+  onlyTheShownPageIsReadOn(testing::WaylandSession::Desktop::gnome);
 }
 
 }  // namespace
