@@ -17,10 +17,10 @@ using SkipReason = CaptureDecision::SkipReason;
 constexpr int64_t nanosPerSecond = 1'000'000'000;
 constexpr double dedupFraction = 0.015;
 constexpr int64_t maxColorDistance = 24;
-// Probes after a window's first capture that keep its frame again while it still changes. A
-// window drawn in a few steps is kept once finished; one that never stands still (a blinking
-// caret) costs at most this many more captures.
-constexpr int settleFollowUps = 2;
+// Cycles after a window's first capture in which a small change of it may still turn out to be
+// the window finishing its drawing (it changes, then stands still for a cycle). A window drawn in
+// a few steps is kept once more, finished; one that never stands still is not kept again.
+constexpr int settleProbes = 2;
 
 // "<bundle id>|<window title>", each "-" when absent.
 std::string windowSignature(const CaptureContext& context) {
@@ -114,8 +114,8 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
 
     const bool eligibleButForGrabber = !idle && !locked && !exclusion;
     // A window that is no longer the one captured, or no longer read, is not waited on.
-    if (!sameWindow || !eligibleButForGrabber) settleFollowUpsLeft_.erase(key);
-    auto settle = settleFollowUpsLeft_.find(key);
+    if (!sameWindow || !eligibleButForGrabber) settling_.erase(key);
+    const auto settle = settling_.find(key);
     bool duplicate = false;
     std::optional<FramePixels> probeFrame;
     std::optional<FrameSignature> probeSignature;
@@ -125,12 +125,7 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
       const auto lastProbe = lastProbeAt_.find(key);
       const int64_t lastProbeAt = lastProbe == lastProbeAt_.end() ? 0 : lastProbe->second;
       const bool probeDue = !sameWindow || now - lastProbeAt >= config_.contentProbeIntervalNanos;
-      // Only between the regular probes: the regular one judges the window as always.
-      if (probeDue && settle != settleFollowUpsLeft_.end()) {
-        settleFollowUpsLeft_.erase(settle);
-        settle = settleFollowUpsLeft_.end();
-      }
-      if (!probeDue && settle == settleFollowUpsLeft_.end()) {
+      if (!probeDue && settle == settling_.end()) {
         duplicate = true;
       } else {
         try {
@@ -145,23 +140,41 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
           auto frameSignature =
               frame.image ? PerceptualHash::compute(*frame.image, PerceptualHash::defaultSide) : std::nullopt;
           const auto stored = lastFrameSig_.find(key);
-          if (!frameSignature) {
-            duplicate = sameWindow;  // the frame is dropped; the coordinator grabs anew
-            if (settle != settleFollowUpsLeft_.end()) settleFollowUpsLeft_.erase(settle);
-          } else if (settle != settleFollowUpsLeft_.end() && stored != lastFrameSig_.end() &&
-                     !frameSignature->isStillFrom(stored->second)) {
-            // Still drawing since the frame kept last: this frame is kept too, however little it
-            // differs (a first letter drawn late), so that the window's finished content is read
-            // rather than taken for a repeat of its half-drawn frame.
-            redrawn = true;
-            if (--settle->second <= 0) settleFollowUpsLeft_.erase(settle);
-          } else if (sameWindow && stored != lastFrameSig_.end()) {
-            if (settle != settleFollowUpsLeft_.end()) settleFollowUpsLeft_.erase(settle);  // it stands still
+          // The usual test, made by the regular probe: a near repeat of the frame kept last.
+          const auto repeatsKept = [&] {
             const int64_t threshold =
                 std::max<int64_t>(1, PerceptualHash::dedupThreshold(stored->second.side, dedupFraction));
             // The signature alone calls typing or a replaced page in a light window unchanged;
             // the content grid beside it sees text change, but not a cursor blink or clock tick.
-            duplicate = frameSignature->isDuplicateOf(stored->second, threshold, maxColorDistance);
+            return frameSignature->isDuplicateOf(stored->second, threshold, maxColorDistance);
+          };
+          if (!frameSignature) {
+            duplicate = sameWindow;  // the frame is dropped; the coordinator grabs anew
+            if (settle != settling_.end()) settling_.erase(settle);
+          } else if (settle != settling_.end() && stored != lastFrameSig_.end()) {
+            Settling& waiting = settle->second;
+            if (waiting.changedTo) {
+              // It changed once and now stands still: the window finished drawing, and this
+              // frame is kept however little it differs from the one kept before (a first
+              // letter drawn late). Changing again, it is no drawing but a caret or a clock.
+              if (frameSignature->isStillFrom(*waiting.changedTo)) {
+                redrawn = true;
+              } else {
+                duplicate = !probeDue || repeatsKept();
+              }
+              settling_.erase(settle);
+            } else if (frameSignature->isStillFrom(stored->second)) {
+              duplicate = true;  // it stood still: nothing was left to draw
+              settling_.erase(settle);
+            } else if (probeDue && !repeatsKept()) {
+              settling_.erase(settle);  // changed beyond a repeat: kept as any change is
+            } else {
+              duplicate = true;  // changed a little: kept once it stands still
+              waiting.changedTo = *frameSignature;
+              if (--waiting.probesLeft <= 0) settling_.erase(settle);
+            }
+          } else if (sameWindow && stored != lastFrameSig_.end()) {
+            duplicate = repeatsKept();
           }
           if (frameSignature && !duplicate) {
             frame.redrawn = redrawn;
@@ -206,7 +219,7 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
       if (result.isCaptured()) {
         captured = true;
         if (probeSignature) {
-          if (trigger == CaptureTrigger::windowChanged) settleFollowUpsLeft_[key] = settleFollowUps;
+          if (trigger == CaptureTrigger::windowChanged) settling_[key] = Settling{settleProbes, std::nullopt};
           lastFrameSig_[key] = std::move(*probeSignature);
         }
       }

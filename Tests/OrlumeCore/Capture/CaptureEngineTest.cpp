@@ -369,9 +369,10 @@ TEST_F(CaptureEngineTest, AWordTypedInALightWindowIsCapturedButACursorBlinkIsADu
   EXPECT_EQ(moments().size(), 2u);
 }
 
-// A window caught while it draws (its first letter not yet there) is kept again in the next
-// cycle once finished, though it differs by less than a typed word; once it stands still it is a
-// duplicate as before. A window that never stands still costs a bounded number of captures.
+// A window caught while it draws (its first letter not yet there) is kept again once finished,
+// though it differs by less than a typed word: it changed, then stood still for a cycle. A window
+// that goes on changing as little (a blinking caret, a clock's seconds) is not kept again, and
+// one that stands still is a duplicate as before.
 TEST_F(CaptureEngineTest, AWindowCaughtWhileItDrawsIsKeptAgainOnceFinished) {
   const std::vector<testing::InkBox> rest = {{30, 20, 300, 12}, {20, 44, 260, 12}, {20, 68, 200, 12}};
   std::vector<testing::InkBox> finished = rest;
@@ -389,10 +390,10 @@ TEST_F(CaptureEngineTest, AWindowCaughtWhileItDrawsIsKeptAgainOnceFinished) {
   ASSERT_TRUE(e->tick().isCaptured());
   clock.advance(2 * kSecond);
   probe->enqueue(page(finished));
-  EXPECT_TRUE(e->tick().isCaptured()) << "the finished window";
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame)) << "changed: does it stand still?";
   clock.advance(2 * kSecond);
   probe->enqueue(page(finished));
-  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame)) << "it stands still";
+  EXPECT_TRUE(e->tick().isCaptured()) << "the finished window";
   EXPECT_EQ(probe->requests().size(), 3u);
   clock.advance(2 * kSecond);
   probe->enqueue(page(finished));
@@ -405,31 +406,46 @@ TEST_F(CaptureEngineTest, AWindowCaughtWhileItDrawsIsKeptAgainOnceFinished) {
   EXPECT_FALSE(appends[0].frame.redrawn);
   EXPECT_TRUE(appends[1].frame.redrawn);
 
-  // A caret that blinks on every probe, in cycles a second apart: the first frame and two more,
-  // then the usual test.
-  context->setDisplays({display(1, "org.example.Terminal", "editor", true)});
-  for (int i = 0; i < 6; ++i) {
-    probe->enqueue(page(i % 2 == 0 ? finished : caret));
-    e->tick();
-    clock.advance(1 * kSecond);
+  // A caret that blinks on every probe, in cycles a second or two apart: only its first frame.
+  for (const int64_t step : {1, 2}) {
+    SCOPED_TRACE(step);
+    context->setDisplays({display(1, "org.example.Terminal", "editor " + std::to_string(step), true)});
+    const size_t before = moments().size();
+    for (int i = 0; i < 6; ++i) {
+      const size_t probes = probe->requests().size();
+      probe->enqueue(page(i % 2 == 0 ? finished : caret));
+      e->tick();
+      if (probe->requests().size() == probes) probe->grab(0);  // not probed: the frame goes unseen
+      clock.advance(step * kSecond);
+    }
+    EXPECT_EQ(moments().size(), before + 1);
   }
-  EXPECT_EQ(moments().size(), 5u);
 
-  // A window that is no longer in front is not waited on.
+  // A window that stands still from the first is waited on for one cycle only.
   context->setDisplays({display(1, "org.example.Viewer", "photo", true)});
   probe->enqueue(page(rest));
   ASSERT_TRUE(e->tick().isCaptured());
+  size_t requests = probe->requests().size();
+  clock.advance(2 * kSecond);
+  probe->enqueue(page(rest));
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
+  EXPECT_EQ(probe->requests().size(), ++requests);
+  clock.advance(2 * kSecond);
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
+  EXPECT_EQ(probe->requests().size(), requests) << "no probe within five seconds once it stood still";
+
+  // Nor is a window that is not read in the meantime.
   context->setDisplays({display(1, "org.example.Terminal", "shell", true)});
-  probe->enqueue(page(finished));
+  probe->enqueue(page(rest));
   ASSERT_TRUE(e->tick().isCaptured());
-  const size_t before = probe->requests().size();
+  requests = probe->requests().size();
   clock.advance(1 * kSecond);
   idleSeconds = 120;
   EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::idle));
   idleSeconds = 0;
   clock.advance(1 * kSecond);
   EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
-  EXPECT_EQ(probe->requests().size(), before) << "no probe within five seconds once the wait was dropped";
+  EXPECT_EQ(probe->requests().size(), requests) << "no probe within five seconds once the wait was dropped";
 }
 
 TEST_F(CaptureEngineTest, AFailingProbeIsLoggedOnceAndWindowOnlyDedupTakesOver) {
