@@ -206,7 +206,8 @@ bool SettingsModel::setupWorks() const {
 
 std::string SettingsModel::blockedApplicationsNote() const {
   if (values().session == DesktopSession::wayland) {
-    return "Password managers on the blocklist are not recorded while one of them has the keyboard. On Wayland no "
+    return "Password managers on the blocklist are not recorded while one of them has the keyboard (the "
+           "accessibility bus tells which program has it). On Wayland no "
            "program can see the windows of others, so a password manager\u2019s window shown beside the one you "
            "work in is recorded with the rest of the screen: close or minimise it before you work beside it.";
   }
