@@ -176,10 +176,13 @@ CapturePlatform CapturePlatform::desktop() {
     options.print = print;
       return std::make_shared<SystemContextProvider>(std::move(displays), std::move(options));
     };
-    // The app's own windows are masked out of these frames as out of the daemon's.
+    // The app's own windows and blocked applications' are masked out of these frames as out of
+    // the daemon's.
     platform.makeFrameGrabber = [] {
-      return std::make_shared<MaskingFrameGrabber>(std::make_shared<ScreenCaptureFrameGrabber>(),
-                                                   std::make_shared<X11OwnWindowLocator>());
+      return std::make_shared<MaskingFrameGrabber>(
+          std::make_shared<ScreenCaptureFrameGrabber>(),
+          std::make_shared<X11OwnWindowLocator>(
+              X11OwnWindowLocator::Options{.blockedApplications = PrivacyConfig::defaults().blockedBundleIDs}));
     };
   }
   platform.makeSecureFieldDetector = [] { return std::make_shared<SystemSecureFieldDetector>(); };

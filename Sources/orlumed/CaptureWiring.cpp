@@ -166,9 +166,10 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
   // the coordinator, the probe and the display list, and never falls back to X11 reads.
   std::shared_ptr<PortalFrameGrabber> portal;
   std::shared_ptr<FrameGrabber> grabber;
-  // On X11 the app's own windows are masked out of every frame, by the probe as by the
-  // coordinator (the probe's frame is usually the one kept); one locator serves both, so the
-  // window tree is read once for them and again only after windows changed.
+  // On X11 the app's own windows and those of blocked applications are masked out of every
+  // frame, by the probe as by the coordinator (the probe's frame is usually the one kept); one
+  // locator serves both, so the window tree is read once for them and again only after windows
+  // changed. A blocked application with the keyboard still skips the whole display.
   std::shared_ptr<OwnWindowLocator> ownWindows;
   std::shared_ptr<X11OwnWindowLocator> x11OwnWindows;
   // On Wayland they cannot be located: the app's flag says whether any shows, for the context
@@ -186,7 +187,8 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
         [portal](uint32_t id, std::chrono::steady_clock::time_point& arrivedAt) { return portal->grab(id, arrivedAt); },
         ownWindowsWatch);
   } else {
-    x11OwnWindows = std::make_shared<X11OwnWindowLocator>();
+    x11OwnWindows = std::make_shared<X11OwnWindowLocator>(
+        X11OwnWindowLocator::Options{.blockedApplications = PrivacyConfig::defaults().blockedBundleIDs});
     ownWindows = x11OwnWindows;
     grabber = std::make_shared<MaskingFrameGrabber>(
         std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.log = log}), ownWindows);

@@ -55,6 +55,15 @@ X11TestWindow::X11TestWindow(Options options) {
                       static_cast<uint32_t>(options.title.size()), options.title.data());
   const uint32_t pid = options.pid != 0 ? options.pid : static_cast<uint32_t>(::getpid());
   xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+  if (!options.desktopFile.empty()) {
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom("_KDE_NET_WM_DESKTOP_FILE"),
+                        atom("UTF8_STRING"), 8, static_cast<uint32_t>(options.desktopFile.size()),
+                        options.desktopFile.data());
+  }
+  if (!options.applicationId.empty()) {
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING"),
+                        8, static_cast<uint32_t>(options.applicationId.size()), options.applicationId.data());
+  }
   // Ask the manager to keep the requested place (a user-chosen position).
   uint32_t hints[18] = {};
   hints[0] = 1 | 2;  // USPosition | USSize

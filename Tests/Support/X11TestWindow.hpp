@@ -28,6 +28,8 @@ class X11TestWindow {
     std::string className = "OrlumeTest";
     std::string title = "Orlume test window";
     uint32_t pid = 0;  // 0: this process
+    std::string applicationId{};  // _GTK_APPLICATION_ID, as GTK applications name themselves; none when empty
+    std::string desktopFile{};    // _KDE_NET_WM_DESKTOP_FILE, as KDE applications name themselves; none when empty
     std::vector<std::string> textLines{};  // drawn instead of the quadrants when not empty
     double fontPixels = 32;
     // Placed by the test alone, outside the window manager's frames (as toolkits place popups).

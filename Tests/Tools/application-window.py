@@ -7,6 +7,19 @@
 #   {"kind": "application", "title": ..., "subtitle": ..., "headerButtons": [...],
 #    "tabs": [...], "rows": [...], "selected": N, "buttons": [...], "status": ...}
 #   {"kind": "page", "title": ..., "lines": [...]}
+#   {"kind": "hidden", "title": ..., "tabs": [{"label": ..., "lines": [...]}, ...],
+#    "expander": {"label": ..., "lines": [...]}, "scrolled": [...], "offEdge": [...], "document": [...]}
+#
+#   {"kind": "drawing", "title": ..., "line": ..., "late": WORD}
+#
+# "drawing" draws its line in a monospace font as a terminal does, but at first without the
+# first letter of WORD, as a window caught while it draws; once a line is read from standard
+# input it draws that letter too and prints "finished".
+#
+# "hidden" holds text that is in the window but not on the screen: the pages of a notebook
+# behind its first one, a collapsed expander's content, and the rows of a scrolled list (and the
+# lines of a scrolled text view) below the part that shows, and text laid out past the window's
+# right edge. Every part is optional.
 #
 #   application-window.py CONTENT [--dark] [--x X --y Y --width W --height H]
 #
@@ -18,7 +31,7 @@ import sys
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 
 def button(label, style=None):
@@ -89,6 +102,87 @@ def page(window, content):
     window.show_all()
 
 
+def hidden(window, content):
+    window.set_title(content["title"])
+    body = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=12)
+    body.set_border_width(18)
+    if content.get("tabs"):
+        notebook = Gtk.Notebook()
+        for tab in content["tabs"]:
+            text = Gtk.Label(label="\n".join(tab["lines"]), xalign=0, yalign=0)
+            text.set_margin_start(12)
+            text.set_margin_top(12)
+            notebook.append_page(text, Gtk.Label(label=tab["label"]))
+        body.pack_start(notebook, False, False, 0)
+    if content.get("expander"):
+        expander = Gtk.Expander(label=content["expander"]["label"])
+        expander.add(Gtk.Label(label="\n".join(content["expander"]["lines"]), xalign=0))
+        body.pack_start(expander, False, False, 0)
+    if content.get("scrolled"):
+        rows = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=6)
+        for line in content["scrolled"]:
+            rows.pack_start(Gtk.Label(label=line, xalign=0), False, False, 0)
+        scrolled = Gtk.ScrolledWindow()
+        scrolled.set_policy(Gtk.PolicyType.NEVER, Gtk.PolicyType.AUTOMATIC)
+        scrolled.set_min_content_height(90)
+        scrolled.set_max_content_height(90)
+        scrolled.add(rows)
+        body.pack_start(scrolled, False, False, 0)
+    if content.get("offEdge"):
+        # Laid out past the window's right edge: mapped and showing as far as the toolkit's
+        # states go, yet outside the window.
+        layout = Gtk.Layout()
+        layout.set_size_request(-1, 30)
+        layout.put(Gtk.Label(label="\n".join(content["offEdge"])), 2400, 4)
+        body.pack_start(layout, False, False, 0)
+    if content.get("document"):
+        view = Gtk.TextView()
+        view.set_editable(False)
+        view.get_buffer().set_text("\n".join(content["document"]))
+        scrolled = Gtk.ScrolledWindow()
+        scrolled.set_policy(Gtk.PolicyType.NEVER, Gtk.PolicyType.AUTOMATIC)
+        scrolled.set_min_content_height(90)
+        scrolled.set_max_content_height(90)
+        scrolled.add(view)
+        body.pack_start(scrolled, False, False, 0)
+    window.add(body)
+    window.show_all()
+
+
+def drawing(window, content):
+    window.set_title(content["title"])
+    line = content["line"]
+    late_from = line.index(content["late"])
+    # Monospace, so that the line without the letter keeps every other letter in its place.
+    unfinished = line[:late_from] + " " + line[late_from + 1:]
+    label = Gtk.Label(xalign=0, yalign=0)
+    label.set_margin_start(16)
+    label.set_margin_top(16)
+
+    def show(text):
+        label.set_markup('<span font="DejaVu Sans Mono 16" foreground="#1a1a1a">%s</span>' % GLib.markup_escape_text(text))
+
+    show(unfinished)
+    box = Gtk.EventBox()
+    box.override_background_color(Gtk.StateFlags.NORMAL, Gdk.RGBA(1, 1, 1, 1))
+    box.add(label)
+    window.add(box)
+    window.show_all()
+
+    def finish(channel, condition):
+        channel.readline()
+        show(line)
+
+        def told():
+            print("finished", flush=True)
+            return False
+
+        GLib.timeout_add(300, told)
+        return False
+
+    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN, finish)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("content")
@@ -107,6 +201,10 @@ def main():
     window.move(arguments.x, arguments.y)
     if content["kind"] == "application":
         application(window, content)
+    elif content["kind"] == "hidden":
+        hidden(window, content)
+    elif content["kind"] == "drawing":
+        drawing(window, content)
     else:
         page(window, content)
 

@@ -219,8 +219,14 @@ bool cuts(const Area& core, const Area& line) {
   const bool encloses = line.top < core.top && line.bottom > core.bottom;
   if (overlap <= touchingRows && !encloses) return false;
   if (line.left < core.right && core.left < line.right) return true;
-  // Only a change after the line's end continues it; one just before its start (a scroll bar's
-  // thumb moving beside the text) leaves it as it was read.
+  // A change just before its start (a scroll bar's thumb moving beside the text) leaves it as
+  // it was read, unless it is a letter of the line: within its rows and at most a letter's
+  // spacing from its first (a window that drew a word's first letter late, which also joins the
+  // line before it; a letter typed at a line's start).
+  if (core.right <= line.left) {
+    return line.left - core.right <= line.height() / 4 && core.top + touchingRows >= line.top &&
+           core.bottom <= line.bottom + touchingRows;
+  }
   if (core.left < line.right) return false;
   const int64_t gap = core.left - line.right;
   return gap <= line.height() && core.height() <= 2 * line.height();

@@ -204,6 +204,17 @@ bool SettingsModel::setupWorks() const {
   return std::all_of(rows.begin(), rows.end(), [](const SetupRow& row) { return row.chip.state == ChipState::done; });
 }
 
+std::string SettingsModel::blockedApplicationsNote() const {
+  if (values().session == DesktopSession::wayland) {
+    return "Password managers on the blocklist are not recorded while one of them has the keyboard (the "
+           "accessibility bus tells which program has it). On Wayland no "
+           "program can see the windows of others, so a password manager\u2019s window shown beside the one you "
+           "work in is recorded with the rest of the screen: close or minimise it before you work beside it.";
+  }
+  return "Password managers on the blocklist are never recorded: their windows are masked out of the screen "
+         "wherever they show, and the screen is skipped while one of them has the keyboard.";
+}
+
 std::string SettingsModel::setupButtonTitle() const {
   return values().setupFinished() ? "Re-open setup\u2026" : "Finish setup\u2026";
 }

@@ -188,6 +188,12 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
     setupChips_.push_back(chip);
     setupDetails_.push_back(detail);
   }
+  // What the blocklist keeps off the record, which differs between X11 and Wayland.
+  setup->addWidget(hairline(palette()));
+  blockedNote_ = plainLabel(QString(), 11.5, true);
+  blockedNote_->setObjectName("blockedApplicationsNote");
+  blockedNote_->setWordWrap(true);
+  setup->addWidget(blockedNote_);
   auto* setupButtons = new QHBoxLayout();
   setupButtons->setContentsMargins(0, 2, 0, 0);
   setupButtons->addStretch(1);
@@ -516,6 +522,7 @@ void SettingsView::render() {
   captureChip_->setVisible(captureChip.has_value());
   if (captureChip) captureChip_->set(*captureChip);
   startupNote_->setText(toQString(settings_->startupNote()));
+  blockedNote_->setText(toQString(settings_->blockedApplicationsNote()));
   appSubtitle_->setText(toQString(settings_->appLoginSubtitle()));
   appSwitch_->setChecked(settings_->appAtLogin());
   const auto appChip = settings_->appLoginChip();

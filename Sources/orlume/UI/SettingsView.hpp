@@ -99,6 +99,7 @@ class SettingsView final : public QWidget {
   QGraphicsOpacityEffect* copiedOpacity_ = nullptr;
   QPropertyAnimation* copiedFade_ = nullptr;
   QLabel* startupNote_ = nullptr;
+  QLabel* blockedNote_ = nullptr;
   QLabel* appSubtitle_ = nullptr;
   QWidget* toggles_ = nullptr;
   QCheckBox* captureSwitch_ = nullptr;

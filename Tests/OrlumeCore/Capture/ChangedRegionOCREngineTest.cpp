@@ -355,6 +355,22 @@ TEST(ChangedRegionOCREngineTest, AShortChangeJustBeforeALinesStartLeavesItUnread
   expectSameLines(found, reader->recognizeText(*next));
 }
 
+// A letter drawn just before a line's first (a window that drew a word's first letter late; a
+// letter typed at a line's start) is read with the line, and with the line before it that it
+// continues on the same rows, so the word is read whole, as a reading of the whole frame reads it.
+TEST(ChangedRegionOCREngineTest, ALetterDrawnJustBeforeALinesStartIsReadWithTheLine) {
+  std::vector<Block> halfDrawn = page(3);
+  halfDrawn.push_back({100, 12, 30, 40, 40});  // "$ echo"
+  halfDrawn.push_back({100, 12, 84, 80, 40});  // "ESTREL marsh", apart from it by a gap
+  std::vector<Block> finished = halfDrawn;
+  finished.push_back({100, 12, 78, 5, 40});  // the "K", one pixel before the rest of its word
+  auto reader = std::make_shared<ColumnReader>(10);
+  ChangedRegionOCREngine engine(reader);
+  ASSERT_EQ(engine.recognizeFrame(*frameOf(halfDrawn), 1).size(), 5u) << "the two parts are two lines";
+  const auto next = frameOf(finished);
+  expectSameLines(engine.recognizeFrame(*next, 1), reader->recognizeText(*next));
+}
+
 // Text that scrolled is found again where it moved to: its lines keep what was read of them, and
 // only what came into view, or changed as it moved, is read.
 TEST(ChangedRegionOCREngineTest, TextThatScrolledIsMovedNotReadAgain) {

@@ -22,6 +22,7 @@
 #include "OrlumeCore/Capture/Linux/X11WindowReader.hpp"
 #include "OrlumeCore/Capture/Linux/XcbConnection.hpp"
 #include "OrlumeCore/Capture/MaskingFrameGrabber.hpp"
+#include "OrlumeCore/Capture/PrivacyGate.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/WaitForCondition.hpp"
@@ -382,6 +383,91 @@ TEST(X11DesktopIntegrationTest, TheAppsWindowsAreFoundInTheTreeAndMaskedOutOfThe
   EXPECT_TRUE(pixelIs(*frame.image, 450, 350, X11TestWindow::quadrantColours[3]));  // the notes, as drawn
   const FramePixels rightFrame = grabber.grab(right);
   EXPECT_TRUE(grey(*rightFrame.image, 1300 - 960, 350));  // the browse window
+}
+
+// A blocked application's windows are masked wherever they show, beside the window that has the
+// keyboard, whichever of its names the window gives (its desktop-file id as GTK or KDE give it,
+// the class or the instance of its WM_CLASS); a window whose names only resemble one on the
+// blocklist is read.
+TEST(X11DesktopIntegrationTest, BlockedApplicationsWindowsAreMaskedBesideTheWindowWithTheKeyboard) {
+  XvfbServer server;
+  X11TestWindow notes({.display = server.display(), .x = 50, .y = 50, .title = "notes"});
+  X11TestWindow byClass({.display = server.display(), .x = 600, .y = 80, .width = 300, .height = 200,
+                         .instance = "vault", .className = "KeePassXC", .title = "Passwords"});
+  X11TestWindow byInstance({.display = server.display(), .x = 1000, .y = 80, .width = 300, .height = 200,
+                            .instance = "bitwarden", .className = "Vault", .title = "Vault"});
+  X11TestWindow byId({.display = server.display(), .x = 100, .y = 500, .width = 300, .height = 200,
+                      .instance = "passwords", .className = "Passwords", .title = "Safe",
+                      .applicationId = "org.keepassxc.KeePassXC"});
+  X11TestWindow byDesktopFile({.display = server.display(), .x = 1000, .y = 750, .width = 300, .height = 200,
+                               .instance = "safe", .className = "Safe", .title = "Safe",
+                               .desktopFile = "org.keepassxc.KeePassXC.desktop"});
+  X11TestWindow lookalike({.display = server.display(), .x = 600, .y = 500, .width = 300, .height = 200,
+                           .instance = "keepass", .className = "Keepassxc-notes", .title = "Notes on passwords"});
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        return notes.isViewable() && byClass.isViewable() && byInstance.isViewable() && byId.isViewable() &&
+               byDesktopFile.isViewable() && lookalike.isViewable();
+      },
+      10s));
+  notes.activate();
+
+  auto locator = std::make_shared<X11OwnWindowLocator>(X11OwnWindowLocator::Options{
+      .displayName = server.display(), .blockedApplications = PrivacyConfig::defaults().blockedBundleIDs});
+  std::vector<ScreenRect> masked;
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        masked = locator->ownWindowsOn(ContextProvider::mainDisplayID);
+        return someRectHolds(masked, {600, 80, 300, 200}) && someRectHolds(masked, {1000, 80, 300, 200}) &&
+               someRectHolds(masked, {100, 500, 300, 200}) && someRectHolds(masked, {1000, 750, 300, 200});
+      },
+      10s));
+  EXPECT_FALSE(someRectMeets(masked, {50, 50, 400, 300})) << "the window with the keyboard is read";
+  EXPECT_FALSE(someRectMeets(masked, {600, 500, 300, 200})) << "a name like a blocked one is not blocked";
+
+  MaskingFrameGrabber grabber(
+      std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.displayName = server.display()}),
+      locator);
+  FramePixels frame;
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        frame = grabber.grab(ContextProvider::mainDisplayID);
+        return pixelIs(*frame.image, 100, 100, X11TestWindow::quadrantColours[0]);
+      },
+      10s));
+  EXPECT_TRUE(grey(*frame.image, 750, 180));
+  EXPECT_TRUE(grey(*frame.image, 1150, 180));
+  EXPECT_TRUE(grey(*frame.image, 250, 600));
+  EXPECT_TRUE(grey(*frame.image, 1150, 850));
+  EXPECT_TRUE(pixelIs(*frame.image, 850, 650, X11TestWindow::quadrantColours[3])) << "the look-alike, as drawn";
+
+  // With the keyboard, a blocked window is not one of the app's own: it cannot hold a password
+  // field's skip as the app's popup does (the blocked application skips the display anyway).
+  byClass.activate();
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        xcb_connection_t* c = xcb_connect(server.display().c_str(), nullptr);
+        auto* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        bool inside = false;
+        if (reply) {
+          xcb_window_t window = reply->focus;
+          for (int depth = 0; depth < 4 && window != XCB_WINDOW_NONE; ++depth) {
+            if (window == byClass.id()) inside = true;
+            auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+            window = tree ? tree->parent : XCB_WINDOW_NONE;
+            std::free(tree);
+          }
+        }
+        std::free(reply);
+        xcb_disconnect(c);
+        return inside;
+      },
+      10s));
+  EXPECT_FALSE(locator->keyboardWithOwnWindow());
+
+  // Without a blocklist, only the app's own windows are masked: none here.
+  X11OwnWindowLocator plain(X11OwnWindowLocator::Options{.displayName = server.display()});
+  EXPECT_TRUE(plain.ownWindowsOn(ContextProvider::mainDisplayID).empty());
 }
 
 bool someRectHoldsPoint(const std::vector<ScreenRect>& rects, int64_t x, int64_t y) {

@@ -261,6 +261,24 @@ TEST_F(SettingsModelTest, AnAccessibilityBusThatReadsNoProgramIsOffNotUnreachabl
   EXPECT_EQ(settings->setupRows()[3].chip, (app::StatusChip{"Off \u2014 no program is read", ChipState::waiting}));
 }
 
+// The blocklist's reach in the session's own words: masked wherever it shows on X11; on Wayland,
+// only while a blocked application has the keyboard, and the user is told what that leaves.
+TEST_F(SettingsModelTest, TheBlockedApplicationsNoteSaysWhatEachSessionKeepsOffTheRecord) {
+  for (const DesktopSession session : {DesktopSession::x11, DesktopSession::wayland}) {
+    world.session = session;
+    model = world.makeModel();
+    settings = app::SettingsModel::make(model, world.executor, "/usr/bin/orlumed", true);
+    const std::string note = settings->blockedApplicationsNote();
+    if (session == DesktopSession::wayland) {
+      EXPECT_NE(note.find("while one of them has the keyboard"), std::string::npos) << note;
+      EXPECT_NE(note.find("is recorded with the rest of the screen"), std::string::npos) << note;
+      EXPECT_EQ(note.find("masked"), std::string::npos) << note;
+    } else {
+      EXPECT_NE(note.find("masked out of the screen wherever they show"), std::string::npos) << note;
+    }
+  }
+}
+
 // A sound server that answers with no input is no microphone, not a server out of reach: what the
 // computer plays is still recorded, and setup is finished without it.
 TEST_F(SettingsModelTest, TheSoundRowTellsNoMicrophoneFromNoSoundServer) {

@@ -253,10 +253,56 @@ std::optional<std::string> textOf(AtspiAccessible* element) {
   return text;
 }
 
+// Whether an element is on the screen as its toolkit reports it: both SHOWING (mapped, on a
+// page in front, inside its scrolled view) and VISIBLE. Unknown when the toolkit reports no state
+// at all, which says nothing either way.
+enum class Shown { yes, no, unknown };
+
+Shown shownOf(AtspiAccessible* element) {
+  AtspiStateSet* states = atspi_accessible_get_state_set(element);
+  if (states == nullptr) return Shown::unknown;
+  GArray* all = atspi_state_set_get_states(states);
+  const bool none = all == nullptr || all->len == 0;
+  if (all != nullptr) g_array_free(all, TRUE);
+  const bool shown = atspi_state_set_contains(states, ATSPI_STATE_SHOWING) &&
+                     atspi_state_set_contains(states, ATSPI_STATE_VISIBLE) &&
+                     !atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT);
+  g_object_unref(states);
+  if (none) return Shown::unknown;
+  return shown ? Shown::yes : Shown::no;
+}
+
+// An element's place relative to its window, when the toolkit gives one: nothing for an element
+// without a component, an unanswered request or an empty box (toolkits answer that when they do
+// not know).
+std::optional<AtspiRect> placeInWindow(AtspiAccessible* element) {
+  AtspiComponent* component = atspi_accessible_get_component_iface(element);
+  if (component == nullptr) return std::nullopt;
+  GError* error = nullptr;
+  AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_WINDOW, &error);
+  g_object_unref(component);
+  if (error != nullptr) g_error_free(error);
+  if (rect == nullptr) return std::nullopt;
+  const AtspiRect place = *rect;
+  g_free(rect);
+  if (place.width <= 0 || place.height <= 0) return std::nullopt;
+  return place;
+}
+
+bool overlaps(const AtspiRect& a, const AtspiRect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
 struct TextWalk {
   AtspiReader::Deadline deadline;
   int visited = 0;
   std::vector<std::string> lines;
+  // The window's own area, relative to itself, when its toolkit gives places: text placed wholly
+  // outside it (scrolled away, moved off) is not on the screen.
+  std::optional<AtspiRect> windowArea;
+  // Set once an element could not tell whether it shows: then no line of the window is used, and
+  // the screen's picture is read instead.
+  bool undetermined = false;
   // The lines read from the elements above the one being walked: a control's label inside it
   // (a list item's label, a cell's text) repeats what the control's name already gave.
   std::vector<const std::string*> above;
@@ -266,20 +312,37 @@ struct TextWalk {
                        [&](const std::string* line) { return line->find(text) != std::string::npos; });
   }
 
+  // Whether a text-bearing element lies at least partly inside the window's area; true where
+  // either place is not given (the states alone then decide).
+  bool insideWindow(AtspiAccessible* element) const {
+    if (!windowArea) return true;
+    const std::optional<AtspiRect> place = placeInWindow(element);
+    return !place || overlaps(*place, *windowArea);
+  }
+
+  // Reads what shows of the window: an element that is not showing or not visible is passed
+  // over with everything below it (the pages behind a tab, a collapsed section, what a scrolled
+  // view keeps out of sight, a closed menu's items), so only elements whose every ancestor up to
+  // the window shows are read.
   void walk(AtspiAccessible* element, int depth) {
-    if (depth > textMaxDepth || expired(deadline)) return;
+    if (undetermined || depth > textMaxDepth || expired(deadline)) return;
     if (visited > maxVisited - 1) return;
     ++visited;
+    switch (shownOf(element)) {
+      case Shown::no: return;
+      case Shown::unknown: undetermined = true; return;
+      case Shown::yes: break;
+    }
     const AtspiRole role = roleOf(element);
     std::optional<std::string> text;
     if (isTextRole(role)) {
       text = textOf(element);
       if (!text || text->empty()) text = nameOf(element);
-    } else if (isNamedControlRole(role) && hasState(element, ATSPI_STATE_SHOWING)) {
-      // Only controls on the screen: the items of a closed menu stay in the tree.
+    } else if (isNamedControlRole(role)) {
       text = nameOf(element);
       if (!text || isBlank(*text)) text = textOf(element);
     }
+    if (text && !isBlank(*text) && !insideWindow(element)) text.reset();
     // Held in a list of its own, so that the pointer in `above` stays valid while `lines` grows.
     std::unique_ptr<std::string> read;
     if (text && !isBlank(*text) && !readAbove(trimmed(*text))) {
@@ -288,7 +351,7 @@ struct TextWalk {
       above.push_back(read.get());
     }
     const int count = childCount(element);
-    for (int i = 0; i < count && visited <= maxVisited - 1; ++i) {
+    for (int i = 0; i < count && visited <= maxVisited - 1 && !undetermined; ++i) {
       Accessible child = childAt(element, i);
       if (child) walk(child.get(), depth + 1);
     }
@@ -463,8 +526,13 @@ std::vector<std::string> AtspiReader::windowText(int32_t pid, Deadline deadline)
         if (!window) return;
         TextWalk walk;
         walk.deadline = deadline;
+        if (const std::optional<AtspiRect> area = placeInWindow(window.get())) {
+          walk.windowArea = AtspiRect{0, 0, area->width, area->height};
+        }
         walk.walk(window.get(), 0);
-        *result = std::move(walk.lines);
+        // What shows cannot be told from the tree: recognising the screen's picture reads only
+        // what shows, where the tree might hand on a hidden page's text.
+        if (!walk.undetermined) *result = std::move(walk.lines);
       },
       deadline);
   return finished ? std::move(*result) : std::vector<std::string>{};

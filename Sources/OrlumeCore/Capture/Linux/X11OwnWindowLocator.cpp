@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,16 @@ std::vector<uint32_t> cardinals(const xcb_get_property_reply_t* reply) {
   return std::vector<uint32_t>(values, values + xcb_get_property_value_length(reply) / 4);
 }
 
+// A text property (STRING or UTF8_STRING) as it stands; absent when missing or empty.
+std::optional<std::string> text(const xcb_get_property_reply_t* reply) {
+  if (!reply || reply->format != 8 || xcb_get_property_value_length(reply) <= 0) return std::nullopt;
+  const auto* data = static_cast<const char*>(xcb_get_property_value(reply));
+  std::string value(data, static_cast<size_t>(xcb_get_property_value_length(reply)));
+  if (const size_t nul = value.find('\0'); nul != std::string::npos) value.resize(nul);
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
 // One mapped top-level window, in stacking order from the bottom.
 struct TopLevel {
   xcb_window_t window = XCB_WINDOW_NONE;
@@ -51,17 +62,31 @@ X11OwnWindowLocator::X11OwnWindowLocator(Options options) : options_(std::move(o
 
 X11OwnWindowLocator::~X11OwnWindowLocator() = default;
 
-std::optional<bool> X11OwnWindowLocator::clientVerdict(const xcb_get_property_reply_t* wmClass,
-                                                      const xcb_get_property_reply_t* pid) const {
+std::optional<bool> X11OwnWindowLocator::clientVerdict(const ClientProperties& client, bool countBlocked) const {
+  const xcb_get_property_reply_t* wmClass = client.wmClass;
+  const xcb_get_property_reply_t* pid = client.pid;
   const bool hasClass = wmClass && wmClass->format == 8 && xcb_get_property_value_length(wmClass) > 0;
   const bool hasPid = pid && pid->format == 32 && xcb_get_property_value_length(pid) >= 4;
+  const std::optional<std::string> gtkId = text(client.gtkApplicationId);
+  std::optional<std::string> desktopFile = text(client.desktopFile);
+  if (desktopFile && desktopFile->ends_with(".desktop")) desktopFile->resize(desktopFile->size() - 8);
+  std::optional<std::string> instance, windowClass;
   if (hasClass) {
     const auto* data = static_cast<const char*>(xcb_get_property_value(wmClass));
     const std::string both(data, static_cast<size_t>(xcb_get_property_value_length(wmClass)));
-    const auto instance = part(both, 0);
+    instance = part(both, 0);
     const size_t nul = both.find('\0');
-    const auto windowClass = nul == std::string::npos ? std::nullopt : part(both, nul + 1);
+    windowClass = nul == std::string::npos ? std::nullopt : part(both, nul + 1);
     if (PrivacyGate::isOwnAppWindow(instance, windowClass)) return true;
+  }
+  // A blocked application is known by every name a window gives it: the desktop-file id that
+  // names it in front (the same one the blocklist is asked about there) and either part of its
+  // window class, so that no form of its name lets a window through.
+  if (countBlocked && !options_.blockedApplications.empty()) {
+    const std::optional<std::string>* names[] = {&gtkId, &desktopFile, &instance, &windowClass};
+    for (const std::optional<std::string>* name : names) {
+      if (*name && options_.blockedApplications.contains(**name)) return true;
+    }
   }
   if (hasPid) {
     uint32_t process = 0;
@@ -72,7 +97,7 @@ std::optional<bool> X11OwnWindowLocator::clientVerdict(const xcb_get_property_re
   }
   // A client decides for itself; only a frame without a client's properties is looked into, so
   // a panel embedding the app's tray icon is not taken for the app.
-  if (hasClass || hasPid) return false;
+  if (hasClass || hasPid || gtkId || desktopFile) return false;
   return std::nullopt;
 }
 
@@ -120,6 +145,8 @@ std::vector<ScreenRect> X11OwnWindowLocator::listLocked() {
   const xcb_atom_t pidAtom = x.atom("_NET_WM_PID");
   const xcb_atom_t opacityAtom = x.atom("_NET_WM_WINDOW_OPACITY");
   const xcb_atom_t extentsAtom = x.atom("_GTK_FRAME_EXTENTS");
+  const xcb_atom_t gtkIdAtom = x.atom("_GTK_APPLICATION_ID");
+  const xcb_atom_t desktopFileAtom = x.atom("_KDE_NET_WM_DESKTOP_FILE");
 
   XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, x.root()), nullptr));
   if (!tree) {
@@ -134,7 +161,7 @@ std::vector<ScreenRect> X11OwnWindowLocator::listLocked() {
   struct Cookies {
     xcb_get_window_attributes_cookie_t attributes;
     xcb_get_geometry_cookie_t geometry;
-    xcb_get_property_cookie_t wmClass, pid, opacity, extents;
+    xcb_get_property_cookie_t wmClass, pid, opacity, extents, gtkId, desktopFile;
   };
   std::vector<Cookies> cookies;
   cookies.reserve(count);
@@ -144,7 +171,9 @@ std::vector<ScreenRect> X11OwnWindowLocator::listLocked() {
                        xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
                        xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
                        xcb_get_property(c, 0, w, opacityAtom, XCB_ATOM_CARDINAL, 0, 1),
-                       xcb_get_property(c, 0, w, extentsAtom, XCB_ATOM_CARDINAL, 0, 4)});
+                       xcb_get_property(c, 0, w, extentsAtom, XCB_ATOM_CARDINAL, 0, 4),
+                       xcb_get_property(c, 0, w, gtkIdAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                       xcb_get_property(c, 0, w, desktopFileAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256)});
   }
   std::vector<TopLevel> shown;
   struct Undecided {
@@ -159,6 +188,8 @@ std::vector<ScreenRect> X11OwnWindowLocator::listLocked() {
     XcbReply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, cookies[i].pid, nullptr));
     XcbReply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(c, cookies[i].opacity, nullptr));
     XcbReply<xcb_get_property_reply_t> extents(xcb_get_property_reply(c, cookies[i].extents, nullptr));
+    XcbReply<xcb_get_property_reply_t> gtkId(xcb_get_property_reply(c, cookies[i].gtkId, nullptr));
+    XcbReply<xcb_get_property_reply_t> desktopFile(xcb_get_property_reply(c, cookies[i].desktopFile, nullptr));
     if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
     if (attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;  // draws nothing
 
@@ -175,7 +206,7 @@ std::vector<ScreenRect> X11OwnWindowLocator::listLocked() {
                      top.place.width - int64_t{shadow[0]} - shadow[1], top.place.height - int64_t{shadow[2]} - shadow[3]};
       }
     }
-    const std::optional<bool> verdict = clientVerdict(wmClass.get(), pid.get());
+    const std::optional<bool> verdict = clientVerdict({wmClass.get(), pid.get(), gtkId.get(), desktopFile.get()}, true);
     top.own = verdict.value_or(false);
     if (!verdict) frames.push_back({shown.size(), top.window});
     shown.push_back(top);
@@ -195,17 +226,25 @@ std::vector<ScreenRect> X11OwnWindowLocator::listLocked() {
       const int n = xcb_query_tree_children_length(subtree.get());
       for (int k = 0; k < n; ++k) inside.push_back({frames[i].topLevel, windows[k]});
     }
-    std::vector<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> propertyCookies;
+    struct ClientCookies {
+      xcb_get_property_cookie_t wmClass, pid, gtkId, desktopFile;
+    };
+    std::vector<ClientCookies> propertyCookies;
     propertyCookies.reserve(inside.size());
     for (const Undecided& window : inside) {
-      propertyCookies.emplace_back(xcb_get_property(c, 0, window.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
-                                   xcb_get_property(c, 0, window.window, pidAtom, XCB_ATOM_CARDINAL, 0, 1));
+      propertyCookies.push_back({xcb_get_property(c, 0, window.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+                                 xcb_get_property(c, 0, window.window, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+                                 xcb_get_property(c, 0, window.window, gtkIdAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                                 xcb_get_property(c, 0, window.window, desktopFileAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256)});
     }
     frames.clear();
     for (size_t i = 0; i < inside.size(); ++i) {
-      XcbReply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, propertyCookies[i].first, nullptr));
-      XcbReply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, propertyCookies[i].second, nullptr));
-      const std::optional<bool> verdict = clientVerdict(wmClass.get(), pid.get());
+      XcbReply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, propertyCookies[i].wmClass, nullptr));
+      XcbReply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, propertyCookies[i].pid, nullptr));
+      XcbReply<xcb_get_property_reply_t> gtkId(xcb_get_property_reply(c, propertyCookies[i].gtkId, nullptr));
+      XcbReply<xcb_get_property_reply_t> desktopFile(xcb_get_property_reply(c, propertyCookies[i].desktopFile, nullptr));
+      const std::optional<bool> verdict =
+          clientVerdict({wmClass.get(), pid.get(), gtkId.get(), desktopFile.get()}, true);
       if (verdict.value_or(false)) shown[inside[i].topLevel].own = true;
       if (!verdict) frames.push_back(inside[i]);
     }
@@ -273,7 +312,9 @@ std::optional<bool> X11OwnWindowLocator::verdictOfLocked(xcb_window_t window) {
   const auto pidCookie = xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
   XcbReply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, classCookie, nullptr));
   XcbReply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, pidCookie, nullptr));
-  return clientVerdict(wmClass.get(), pid.get());
+  // Only the app's own windows: a blocked application with the keyboard is skipped in front
+  // anyway, and it must not hold a password field's skip the way the app's popup does.
+  return clientVerdict({wmClass.get(), pid.get(), nullptr, nullptr}, false);
 }
 
 bool X11OwnWindowLocator::keyboardWithOwnWindow() {

@@ -1,7 +1,9 @@
-// The app's own windows on an X11 display, from the window tree: every mapped child of the root
-// (a window manager's frame, a client window, a popup or other override-redirect window) counts
-// as the app's when the client within it names the app in WM_CLASS or belongs, by _NET_WM_PID, to
-// a process of the app's name. Its place is the whole top-level, decorations included, less what
+// The app's own windows on an X11 display, and those of blocked applications, from the window
+// tree: every mapped child of the root (a window manager's frame, a client window, a popup or
+// other override-redirect window) counts as the app's when the client within it names the app in
+// WM_CLASS or belongs, by _NET_WM_PID, to a process of the app's name, and as a blocked
+// application's when its desktop-file id (_GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE) or either
+// part of its WM_CLASS is on the blocklist it was given. Both are masked alike, wherever they show. Its place is the whole top-level, decorations included, less what
 // other programs' windows stacked above it cover (a window made see-through by
 // _NET_WM_WINDOW_OPACITY covers nothing, a client-drawn shadow in _GTK_FRAME_EXTENTS neither), in
 // the pixels of the RandR monitor that the frame grabber reads for the same display number.
@@ -19,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,8 @@ class X11OwnWindowLocator final : public OwnWindowLocator {
     // What makes a window the app's or see-through can change without any window moving, and
     // such a change sends no event: the tree is read at least this often.
     std::chrono::milliseconds maxListingAge{10'000};
+    // Identifiers of applications whose windows are never captured (compared exactly).
+    std::set<std::string> blockedApplications{};
   };
 
   X11OwnWindowLocator();
@@ -47,7 +52,7 @@ class X11OwnWindowLocator final : public OwnWindowLocator {
   // One round trip; false when the connection broke or nothing was answered yet.
   bool unchangedSinceLastAnswer() override;
 
-  // Whether the keyboard is with one of the app's windows: the X input focus lies in one (a
+  // Whether the keyboard is with one of the app's own windows (a blocked application's do not count): the X input focus lies in one (a
   // window of the app, or one that the app's process made), or a popup of the app shows (a
   // window outside the manager, which takes the keyboard by a grab that leaves the focus where
   // it was). Throws X11Error when the server cannot be reached or fails a read.
@@ -66,9 +71,17 @@ class X11OwnWindowLocator final : public OwnWindowLocator {
   std::vector<ScreenRect> listLocked();
   // The verdict of one window's client properties, read from the server. Needs mu_.
   std::optional<bool> verdictOfLocked(xcb_window_t window);
-  // Whether the client properties of a window name the app: yes, no, or absent when the window
-  // carries neither property (a frame, whose clients decide). Either reply may be null.
-  std::optional<bool> clientVerdict(const xcb_get_property_reply_t* wmClass, const xcb_get_property_reply_t* pid) const;
+  // A window's client properties; any reply may be null.
+  struct ClientProperties {
+    const xcb_get_property_reply_t* wmClass = nullptr;
+    const xcb_get_property_reply_t* pid = nullptr;
+    const xcb_get_property_reply_t* gtkApplicationId = nullptr;
+    const xcb_get_property_reply_t* desktopFile = nullptr;
+  };
+  // Whether the client properties of a window name the app (or, with `countBlocked`, a blocked
+  // application): yes, no, or absent when the window carries none of them (a frame, whose
+  // clients decide).
+  std::optional<bool> clientVerdict(const ClientProperties& client, bool countBlocked) const;
 
   const Options options_;
   std::mutex mu_;

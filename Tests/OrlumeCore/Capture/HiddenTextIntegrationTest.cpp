@@ -1,0 +1,279 @@
+// Text that is in a window but not on the screen is never stored: a GTK 3 window under openbox on
+// Xvfb, its accessible tree on a private accessibility bus, holds words on a notebook page behind
+// the first one, in a collapsed expander, in the rows of a scrolled list below what shows and
+// past the window's right edge. GTK 3 tells the first three by their states and places them
+// nowhere; the last one it calls showing, and only its place tells.
+// The window's text is read as the daemon reads it (the active window's accessibility text) and
+// handed with the grabbed frame to the OCR job, which stores what it keeps in the database.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <cairo.h>
+#include <nlohmann/json.hpp>
+
+#include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
+#include "OrlumeCore/Capture/ContextProvider.hpp"
+#include "OrlumeCore/Capture/FrameBuffer.hpp"
+#include "OrlumeCore/Capture/FrameLocator.hpp"
+#include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
+#include "OrlumeCore/Capture/Linux/SystemContextProvider.hpp"
+#include "OrlumeCore/Capture/Linux/WaylandContextProvider.hpp"
+#include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
+#include "OrlumeCore/Capture/OCRJobHandler.hpp"
+#include "OrlumeCore/Capture/TesseractOCREngine.hpp"
+#include "OrlumeCore/Governance/ResourceGovernor.hpp"
+#include "OrlumeCore/Storage/Moment.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/ChildProcess.hpp"
+#include "Support/FakeResourceProbe.hpp"
+#include "Support/PrivateAccessibilityBus.hpp"
+#include "Support/PrivateSessionBus.hpp"
+#include "Support/TemporaryDirectory.hpp"
+#include "Support/TestArtefacts.hpp"
+#include "Support/WaitForCondition.hpp"
+#include "Support/WaylandSession.hpp"
+#include "Support/XvfbServer.hpp"
+
+namespace orlume {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+
+constexpr float kMinOCRConfidence = 0.3f;
+
+// The shown page's words, enough for the accessibility text to be used as it stands.
+const std::vector<std::string> kShownPage = {"Harbour notes PELICAN", "The ferry timetable changes in May",
+                                             "Crane budget under review"};
+const std::vector<std::string> kHiddenPage = {"Ledger notes NARWHAL", "Account numbers kept apart",
+                                              "Salaries for the next quarter"};
+
+std::string programBesideTests(const std::string& name) {
+  return (std::filesystem::path(ChildProcess::currentExecutable()).parent_path() / name).string();
+}
+
+bool mentions(const std::vector<std::string>& lines, const std::string& word) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(word) != std::string::npos; });
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+// Keeps the screen as a picture for a person to look at afterwards.
+void saveScreen(const PixelImage& image, const std::string& name) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, static_cast<int>(image.width()));
+  std::vector<uint8_t> bytes(static_cast<size_t>(stride) * static_cast<size_t>(image.height()));
+  for (int64_t y = 0; y < image.height(); ++y) {
+    std::copy_n(image.row(y), image.width() * PixelImage::bytesPerPixel, bytes.data() + y * stride);
+  }
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      bytes.data(), CAIRO_FORMAT_RGB24, static_cast<int>(image.width()), static_cast<int>(image.height()), stride);
+  cairo_surface_write_to_png(surface, (testing::artefactFolder("hidden-text") / (name + ".png")).c_str());
+  cairo_surface_destroy(surface);
+}
+
+nlohmann::json hiddenWindow() {
+  std::vector<std::string> rows;
+  for (int i = 1; i <= 14; ++i) rows.push_back("Visible row number " + std::to_string(i));
+  rows.push_back("Scrolled away LOBSTER");
+  return {{"kind", "hidden"},
+          {"title", "Harbour"},
+          {"tabs", {{{"label", "Harbour"}, {"lines", kShownPage}}, {{"label", "Ledger"}, {"lines", kHiddenPage}}}},
+          {"expander", {{"label", "Details"}, {"lines", {"Collapsed section WALRUS"}}}},
+          {"scrolled", rows},
+          {"offEdge", {"Past the edge OTTER"}}};
+}
+
+class HiddenTextIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bus_ = std::make_unique<testing::PrivateSessionBus>();
+    bus_->becomeSessionBusOfThisProcess();
+    x_ = std::make_unique<testing::XvfbServer>();
+    accessibility_ = std::make_unique<testing::PrivateAccessibilityBus>(*bus_, x_->display());
+  }
+
+  void TearDown() override {
+    accessibility_.reset();
+    x_.reset();
+    bus_.reset();
+  }
+
+  std::unique_ptr<ChildProcess> show(const nlohmann::json& content) {
+    ChildProcess::Environment environment = bus_->serviceEnvironment();
+    for (const auto& [name, value] : x_->environment()) {
+      if (name != "HOME") environment[name] = value;
+    }
+    environment["GSETTINGS_BACKEND"] = "memory";
+    auto program = std::make_unique<ChildProcess>(ChildProcess::Options{
+        .arguments = {programBesideTests("application-window.py"), content.dump(), "--x", "0", "--y", "0", "--width",
+                      "800", "--height", "560"},
+        .environment = environment,
+        .pipeStandardOutput = true});
+    const std::optional<std::string> line = program->readLine(60s);
+    if (!line || *line != "shown") throw std::runtime_error("the window was not shown");
+    return program;
+  }
+
+  std::shared_ptr<const PixelImage> settledScreen() {
+    ScreenCaptureFrameGrabber grabber(ScreenCaptureFrameGrabber::Options{.displayName = x_->display()});
+    std::shared_ptr<const PixelImage> previous, settled;
+    testing::waitForCondition(
+        [&] {
+          auto current = grabber.grab(ContextProvider::mainDisplayID).image;
+          const bool same = previous && current && std::ranges::equal(previous->bytes(), current->bytes());
+          previous = std::move(current);
+          if (same) settled = previous;
+          return same;
+        },
+        30s, 400ms);
+    if (!settled) throw std::runtime_error("the screen never settled");
+    return settled;
+  }
+
+  // The active window's accessibility text as the daemon's context provider reads it, once it
+  // holds `word` (the window's tree is complete by then).
+  std::vector<std::string> accessibleHolding(const std::string& word) {
+    SystemContextProvider provider(nullptr, SystemContextProvider::Options{.displayName = x_->display(),
+                                                                          .textDeadline = 10s});
+    std::vector<std::string> texts;
+    testing::waitForCondition(
+        [&] {
+          texts.clear();
+          for (const OCRLine& line : provider.foregroundAccessibleText()) texts.push_back(line.text);
+          return mentions(texts, word);
+        },
+        30s, 500ms);
+    return texts;
+  }
+
+  // What the OCR job stores for a moment of this screen with this accessibility text.
+  std::string stored(const std::shared_ptr<const PixelImage>& screen, const std::vector<std::string>& ax) {
+    testing::TemporaryDirectory dir;
+    auto pool = OrlumeStore::openWriter(dir / OrlumeStore::databaseFilename, std::nullopt);
+    auto buffer = std::make_shared<FrameBuffer>();
+    auto governor = std::make_shared<ResourceGovernor>(std::make_unique<testing::FakeResourceProbe>());
+    constexpr int64_t moment = 1'700'000'000'000'000'001;
+    pool->write([&](DatabaseConnection& c) {
+      Moment(CaptureInstant{moment, 1, 0, 1}, "org.example.Harbour", "Harbour", "Harbour", std::nullopt,
+             FrameLocator(std::nullopt, moment).encoded())
+          .insert(c);
+    });
+    buffer->put(moment, FramePixels{screen});
+    std::vector<OCRLine> lines;
+    for (const std::string& text : ax) lines.emplace_back(text, 1.0f);
+    if (!lines.empty()) buffer->putAXText(moment, lines);
+    OCRJobHandler handler(std::make_shared<ChangedRegionOCREngine>(std::make_shared<TesseractOCREngine>()), buffer,
+                          pool, governor, kMinOCRConfidence, nullptr);
+    Job job;
+    job.id = 1;
+    job.type = "ocr";
+    job.payload = std::to_string(moment);
+    handler.handle(job);
+    return pool->read([](DatabaseConnection& c) {
+      std::string text;
+      c.forEach("SELECT text FROM ocr_observation", [&](Statement& r) { text += r.get<std::string>(0) + "\n"; });
+      return text;
+    });
+  }
+
+  std::unique_ptr<testing::PrivateSessionBus> bus_;
+  std::unique_ptr<testing::XvfbServer> x_;
+  std::unique_ptr<testing::PrivateAccessibilityBus> accessibility_;
+};
+
+TEST_F(HiddenTextIntegrationTest, OnlyTheShownPageIsReadAndStoredNeverAHiddenPageACollapsedSectionOrAScrolledAwayRow) {
+  const auto program = show(hiddenWindow());
+  const std::vector<std::string> ax = accessibleHolding("PELICAN");
+  EXPECT_TRUE(mentions(ax, "PELICAN")) << joined(ax);
+  EXPECT_TRUE(mentions(ax, "Visible row number 1")) << joined(ax);
+  for (const char* hidden : {"NARWHAL", "WALRUS", "LOBSTER", "OTTER"}) {
+    EXPECT_FALSE(mentions(ax, hidden)) << hidden << "\n" << joined(ax);
+  }
+
+  const auto screen = settledScreen();
+  saveScreen(*screen, "first-page-shown");
+  const std::string text = stored(screen, ax);
+  EXPECT_NE(text.find("PELICAN"), std::string::npos) << text;
+  for (const char* hidden : {"NARWHAL", "WALRUS", "LOBSTER", "OTTER"}) {
+    EXPECT_EQ(text.find(hidden), std::string::npos) << hidden << "\n" << text;
+  }
+
+  // The user turns to the second page with a click on its tab: now that page is what shows.
+  ASSERT_EQ(x_->run({"xdotool", "search", "--sync", "--name", "^Harbour$", "windowactivate", "--sync"}), 0);
+  const std::vector<std::string> turned = [&] {
+    SystemContextProvider provider(nullptr, SystemContextProvider::Options{.displayName = x_->display(),
+                                                                          .textDeadline = 10s});
+    std::vector<std::string> texts;
+    testing::waitForCondition(
+        [&] {
+          // The "Ledger" tab sits beside the first one at the window's top left.
+          x_->run({"xdotool", "mousemove", "--sync", "120", "40", "click", "1"});
+          texts.clear();
+          for (const OCRLine& line : provider.foregroundAccessibleText()) texts.push_back(line.text);
+          return mentions(texts, "NARWHAL");
+        },
+        30s, 700ms);
+    return texts;
+  }();
+  EXPECT_TRUE(mentions(turned, "NARWHAL")) << joined(turned);
+  EXPECT_FALSE(mentions(turned, "PELICAN")) << joined(turned);
+}
+
+// The same window on a headless GNOME desktop, a Wayland client of mutter: the active window's
+// text is read over the session's accessibility bus as the daemon reads it there. Runs inside
+// the session (as its user), started by the test below.
+class HiddenTextInSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::WaylandSession::isInsideSession()) GTEST_SKIP() << "runs only inside a test's Wayland session";
+  }
+};
+
+TEST_F(HiddenTextInSession, OnlyTheShownPageIsRead) {
+  testing::TemporaryDirectory folder;
+  WaylandContextProvider provider(
+      nullptr, nullptr,
+      WaylandContextProvider::Options{.windowDeadline = 5s, .textDeadline = 10s,
+                                      .ownWindows = std::make_shared<OwnWindowsWatch>(folder.path())});
+  std::vector<std::string> texts;
+  testing::waitForCondition(
+      [&] {
+        texts.clear();
+        for (const OCRLine& line : provider.foregroundAccessibleText()) texts.push_back(line.text);
+        return mentions(texts, "PELICAN");
+      },
+      60s, 500ms);
+  EXPECT_TRUE(mentions(texts, "PELICAN")) << joined(texts);
+  EXPECT_TRUE(mentions(texts, "Visible row number 1")) << joined(texts);
+  for (const char* hidden : {"NARWHAL", "WALRUS", "LOBSTER", "OTTER"}) {
+    EXPECT_FALSE(mentions(texts, hidden)) << hidden << "\n" << joined(texts);
+  }
+}
+
+void onlyTheShownPageIsReadOn(testing::WaylandSession::Desktop desktop) {
+  if (testing::WaylandSession::isInsideSession()) GTEST_SKIP() << "starts sessions; not inside one";
+  const std::string missing = testing::WaylandSession::missingPrograms(desktop);
+  if (!missing.empty()) GTEST_SKIP() << "the headless desktop is not installed, missing: " << missing;
+  testing::WaylandSession session(testing::WaylandSession::Options{.desktop = desktop});
+  session.start({"env", "GSETTINGS_BACKEND=memory", "GDK_BACKEND=wayland", "/usr/bin/python3",
+                 programBesideTests("application-window.py"), hiddenWindow().dump(), "--width", "800", "--height",
+                 "560"},
+                "window");
+  EXPECT_EQ(session.runThisTestInSession("HiddenTextInSession.*"), 0);
+}
+
+TEST(HiddenTextWaylandIntegrationTest, OnlyTheShownPageIsReadOnGnome) {
+  onlyTheShownPageIsReadOn(testing::WaylandSession::Desktop::gnome);
+}
+
+}  // namespace
+}  // namespace orlume
