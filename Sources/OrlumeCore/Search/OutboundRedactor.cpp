@@ -2206,6 +2206,26 @@ bool isUserAtHost(const icu::UnicodeString& text, Range r) {
   return true;
 }
 
+// A numbered thing named by what it is ("issue#4821", "Build#42", "PR#1290"): a ticket's or a
+// build's number, shaped as "Saffron#2218" is but said of work, not of a login.
+constexpr std::u16string_view kNumberedThings[] = {
+    u"issue", u"bug", u"ticket", u"task", u"story", u"incident", u"case", u"request", u"pr", u"mr", u"pull",
+    u"build", u"job", u"run", u"pipeline", u"release", u"order", u"invoice", u"item", u"step", u"no", u"nr"};
+
+bool isNumberedThing(const icu::UnicodeString& text, Range w) {
+  const int32_t hash = text.indexOf(u'#', w.start, w.end - w.start);
+  if (hash <= w.start || hash + 1 >= w.end) return false;
+  for (int32_t i = hash + 1; i < w.end; ++i) {
+    if (!isDigit(text.charAt(i))) return false;
+  }
+  icu::UnicodeString name(text, w.start, hash - w.start);
+  name.toLower();
+  for (const std::u16string_view thing : kNumberedThings) {
+    if (name == icu::UnicodeString(thing.data(), static_cast<int32_t>(thing.size()))) return true;
+  }
+  return false;
+}
+
 bool isPasswordShaped(const icu::UnicodeString& text, Range w) {
   const int32_t length = w.end - w.start;
   if (length < kPasswordShapeLeast || length > kPasswordShapeMost || isOrdinaryName(text, w)) return false;
@@ -2226,7 +2246,7 @@ bool isPasswordShaped(const icu::UnicodeString& text, Range w) {
     }
   }
   if (digits == 0 || letters < 3 || hex) return false;
-  if (symbols > 0) return hasPasswordSymbol(text, w) && !isUserAtHost(text, w);
+  if (symbols > 0) return hasPasswordSymbol(text, w) && !isUserAtHost(text, w) && !isNumberedThing(text, w);
   if (others > 0 || lowers == 0) return false;
   // Words joined in camel case with no digit between them are a name in code
   // ("readyForPhase1Capture"); a password's words are parted by its digits.

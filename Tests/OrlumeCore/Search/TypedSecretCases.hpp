@@ -212,6 +212,7 @@ inline std::vector<TypedSecret> typedSecrets() {
       {"password shape", "P@ssw0rd! again, really?", {"P@ssw0rd!"}, " again, really?", false},
       {"password shape", "marram7grass is the one", {"marram7grass"}, " is the one", false},
       {"password shape", "Tern#482 for the bike lock", {"Tern#482"}, " for the bike lock", false},
+      {"password shape", "the shed: Builder#4821 now", {"Builder#4821"}, " now", false},
       {"password shape", "remember the new one for\nthe NAS: Larch9Pine3 ok", {"Larch9Pine3"}, " ok", false},
       // Random lower-case tokens, whatever vowels they hold.
       {"random lower case", "saw zoxckgfmfzmcywdtxhjub4k2q9x7mzp1 today", {"zoxckgfmfzmcywdtxhjub"}, " today"},
@@ -282,6 +283,7 @@ inline std::vector<std::string> typedOrdinaryLines() {
       "commit 3f2a9c8e7d6b5a4f3e2d1c0b9a8f7e6d5c4b3a29",
       "git checkout 9f1c2b7e4a3d4e8bb6f02d7c9a1e5b34aa01c2d3",
       "Tern#48 in the list",
+      "fixed in issue#4821 and Build#42, see PR#12907 and ticket#20118",
       "#Heron2218 trending",
       "ssh deploy@web1 and scp a.tar ada@files2:",
       "Utf8Decoder Base64Url Int32Array Ipv4Address Vec3Mesh",
