@@ -756,6 +756,12 @@ void AppController::openBrowse(const std::optional<app::DayKey>& day, const std:
     self->recallSurfaces().recallVM().askAbout(text);
     self->showPanel();
   };
+  browseWindow_.onClosed = [self] {
+    // The frames browse looked at are let go of with its window: the next opening reads afresh.
+    if (!self || !self->frameStore_) return;
+    self->frameStore_->clearCache();
+    self->frameStore_->release();
+  };
   browseWindow_.show(browseVM(), browseTimeline(), frameStore(), audioPlayer(), day, query, onOpenDeep, onAskAbout);
 }
 
