@@ -232,8 +232,10 @@ TEST_F(OnboardingViewTest, TheLastPageShowsItsCheckMarkAndItsWholeChipOnEachSess
     view = std::make_unique<ui::OnboardingView>(wizard, [this] { ++finished; });
     view->show();
     world.executor->drain();
-    wizard->go(app::SetupStep::welcome);
+    // From a page with a chip and a hero of its own, so that the last page makes both anew.
+    wizard->go(app::SetupStep::service);
     ASSERT_TRUE(settles([&] { return !view->isTurningPage(); }));
+    ASSERT_TRUE(view->chipLabel()->isVisible());
 
     wizard->go(app::SetupStep::done);
     // No turn of the event loop yet: what the page turn took its picture of.
@@ -267,9 +269,10 @@ TEST_F(OnboardingViewTest, TheLastPageShowsItsCheckMarkAndItsWholeChipOnEachSess
     const auto placed = [&](QWidget* w) { return QRect(w->mapTo(view.get(), QPoint(0, 0)), w->size()); };
     QLabel* body = view->bodyLabel();
     EXPECT_GE(body->height(), body->heightForWidth(body->width())) << "the body is squeezed";
-    EXPECT_LE(placed(body).bottom(), inWindow.top()) << "the chip covers the body";
+    const QRect capsule = placed(chip->parentWidget());  // the chip's white capsule around its words
+    EXPECT_LT(placed(body).bottom(), capsule.top()) << "the chip covers the body";
     EXPECT_LE(placed(view->heroSlot()).bottom(), placed(view->titleLabel()).top());
-    EXPECT_LE(inWindow.bottom(), placed(view->primaryButton()).top()) << "the chip meets the button";
+    EXPECT_LT(capsule.bottom(), placed(view->primaryButton()).top()) << "the chip meets the button";
     view->grab().save(QString::fromStdString((artefactFolder("wizard") / ("done-" + std::string(c.name) + ".png")).string()));
   }
 }
