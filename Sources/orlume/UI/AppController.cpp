@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <malloc.h>
 #include <xcb/xcb.h>
 #include <algorithm>
 #include <atomic>
@@ -738,6 +739,12 @@ QWidget* AppController::makeRecallView() { return recallSurfaces().makeRecallVie
 
 // --- windows
 
+namespace {
+// How long after the browse window closed its memory is given back: its view is deleted at the
+// next turn of the event loop, its extractor on a worker.
+constexpr int kReleaseSettleMs = 500;
+}  // namespace
+
 void AppController::openBrowse(const std::optional<app::DayKey>& day, const std::optional<std::string>& query) {
   QPointer<AppController> self(this);
   // The moment window opened from here highlights what the browse window searches for when it
@@ -761,6 +768,10 @@ void AppController::openBrowse(const std::optional<app::DayKey>& day, const std:
     if (!self || !self->frameStore_) return;
     self->frameStore_->clearCache();
     self->frameStore_->release();
+    // The closed view's frames were decoded on worker threads, in allocation arenas that keep
+    // freed pages until asked: once the view is gone and the extractor let go of its decoder,
+    // they are given back, so that memory does not grow with each opening.
+    QTimer::singleShot(kReleaseSettleMs, self, [] { malloc_trim(0); });
   };
   browseWindow_.show(browseVM(), browseTimeline(), frameStore(), audioPlayer(), day, query, onOpenDeep, onAskAbout);
 }
