@@ -317,7 +317,7 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
     EXPECT_TRUE(waitForCondition(
         [&] {
           readiness = orlumed({"readiness"});
-          return readiness.find(" while Orlume\u2019s browse window is open\n") != std::string::npos;
+          return readiness.find(" while Orlume\u2019s browse window is the active window\n") != std::string::npos;
         },
         60s, 1s))
         << readiness;

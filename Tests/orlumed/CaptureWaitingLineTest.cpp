@@ -69,7 +69,7 @@ TEST(CaptureWaitingLine, TheScreenHeldBackForTheAppsWindowsIsToldFromALiveDaemon
   const auto said = daemonScreenHeldBack(state, kNow);
   ASSERT_TRUE(said.has_value());
   EXPECT_TRUE(said->starts_with("not recorded since ")) << *said;
-  EXPECT_TRUE(said->ends_with(" while Orlume\u2019s browse window is open")) << *said;
+  EXPECT_TRUE(said->ends_with(" while Orlume\u2019s browse window is the active window")) << *said;
   EXPECT_EQ(daemonScreenHeldBack(state, kNow + 44 * kSecond), std::nullopt) << "a daemon silent for 46 s";
   EXPECT_EQ(daemonScreenHeldBack(std::nullopt, kNow), std::nullopt);
 }

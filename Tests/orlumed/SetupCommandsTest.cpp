@@ -348,7 +348,7 @@ TEST(Readiness, AScreenHeldBackForTheAppsWindowsIsSaidWithSinceWhen) {
   EXPECT_NE(held.out.find("    \u26A0 screen (desktop portal\u2019s screen cast): shared \u2014 not recorded since "),
             std::string::npos)
       << held.out;
-  EXPECT_NE(held.out.find(" while Orlume\u2019s browse window is open\n"), std::string::npos) << held.out;
+  EXPECT_NE(held.out.find(" while Orlume\u2019s browse window is the active window\n"), std::string::npos) << held.out;
 
   state.screenHeldBack.reset();
   desktop.daemonState = state;

@@ -293,7 +293,7 @@ void OwnWindowsWatch::followPauseLocked(const OwnWindowsVerdict& verdict, Clock:
     pause_ = OwnWindowsPause{.sinceNs = wallclockNow_(), .windows = verdict.windows};
     heldBy_ = verdict.windows;
     if (log_) {
-      log_("screen: held back while " + pause_->whileOpen() +
+      log_("screen: held back while " + pause_->whileActive() +
            (verdict.unknownWhy.empty() ? "" : " (the app\u2019s flag cannot tell which: " + verdict.unknownWhy + ")"));
     }
   } else if (verdict.mayShow) {
@@ -306,7 +306,7 @@ void OwnWindowsWatch::followPauseLocked(const OwnWindowsVerdict& verdict, Clock:
       heldBy_.push_back(window);
       joined = true;
     }
-    if (joined && log_) log_("screen: still held back, now while " + pause_->whileOpen());
+    if (joined && log_) log_("screen: still held back, now while " + pause_->whileActive());
   } else if (pause_) {
     if (log_) {
       log_("screen: recorded again after " + lengthSoFar() + " held back by " + OwnWindowsPause::windowsWords(heldBy_));

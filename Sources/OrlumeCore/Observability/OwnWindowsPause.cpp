@@ -55,9 +55,11 @@ std::string OwnWindowsPause::windowsWords(const std::vector<std::string>& window
   return text;
 }
 
-std::string OwnWindowsPause::whileOpen() const {
-  if (windows.empty()) return "a window of Orlume is open";
-  return windowsWords(windows) + (windows.size() == 1 ? " is open" : " are open");
+std::string OwnWindowsPause::whileActive() const {
+  if (windows.empty()) return "a window of Orlume is the active one";
+  // One window is active at a time; a flag naming more (a menu opening over another window of
+  // the app) says one of them is.
+  return (windows.size() == 1 ? "" : "one of ") + windowsWords(windows) + " is the active window";
 }
 
 std::string OwnWindowsPause::describe(int64_t nowNs, const TimeZone& zone) const {
@@ -66,7 +68,7 @@ std::string OwnWindowsPause::describe(int64_t nowNs, const TimeZone& zone) const
   const bool sameDay = since.tm_year == now.tm_year && since.tm_yday == now.tm_yday;
   char clock[32];
   const size_t written = std::strftime(clock, sizeof clock, sameDay ? "%H:%M" : "%b %d %H:%M", &since);
-  return "not recorded since " + std::string(clock, written) + " while " + whileOpen();
+  return "not recorded since " + std::string(clock, written) + " while " + whileActive();
 }
 
 std::string OwnWindowsPause::length(int64_t nanoseconds) {

@@ -1,5 +1,5 @@
-// The screen held back on a Wayland session because windows of the app show: since when (the
-// daemon's first sight of them) and which ones, as the app names them in its flag. Carried in the
+// The screen held back on a Wayland session because a window of the app is the active one:
+// since when (the daemon's first sight of it) and which, as the app names it in its flag. Carried in the
 // readiness file while it lasts and said by the readiness command and the status popover. A plain
 // value; any thread.
 #pragma once
@@ -18,10 +18,11 @@ struct OwnWindowsPause {
   int64_t sinceNs = 0;               // wall clock
   std::vector<std::string> windows{};  // the app's names ("browse", "popover"); empty: not told
 
-  // "Orlume's browse window is open", "Orlume's browse window and status popover are open";
-  // "a window of Orlume is open" when the app did not say which.
-  std::string whileOpen() const;
-  // "not recorded since 16:28 while Orlume's browse window is open", the clock time in `zone`,
+  // "Orlume's browse window is the active window", "one of Orlume's browse window and status
+  // popover is the active window"; "a window of Orlume is the active one" when the app did not
+  // say which.
+  std::string whileActive() const;
+  // "not recorded since 16:28 while Orlume's browse window is the active window", the clock time in `zone`,
   // with the day ("Dec 14 16:28") when that was not on the day of `nowNs`.
   std::string describe(int64_t nowNs, const TimeZone& zone = TimeZone::current()) const;
   // "Orlume's browse window and settings window"; "Orlume's windows" when none is named.

@@ -170,7 +170,9 @@ std::string Readiness::render() const {
 
 std::optional<std::string> Readiness::screenNotRecorded() const {
   if (granted(permissions.screenRecording)) return std::nullopt;
-  return "The screen is not recorded on this desktop: " + screenWords(*this) + ".";
+  // The portal's reason may be whole sentences of its own, already ended.
+  const std::string words = screenWords(*this);
+  return "The screen is not recorded on this desktop: " + words + (words.ends_with('.') ? "" : ".");
 }
 
 Readiness Readiness::ofDaemon(const ReadinessState& state, DesktopSession session) {

@@ -10,7 +10,7 @@ std::string ScreenSkip::why(DesktopSession session) const {
   const bool wayland = session == DesktopSession::wayland;
   switch (reason) {
     case Reason::ownWindow:
-      return wayland ? "Orlume\u2019s windows are open" : "an Orlume window has the focus";
+      return wayland ? "a window of Orlume is the active one" : "an Orlume window has the focus";
     case Reason::userIdle:
       return wayland ? "the desktop reports you idle" : "no keyboard or mouse input";
     case Reason::passwordField: return "a password field has the focus";

@@ -24,8 +24,8 @@ struct ScreenSkip {
   int64_t sinceNs = 0;  // wall clock of the first cycle skipped for this reason
 
   // What holds the screen back, in the words of the session the daemon runs in: on X11 a window
-  // of the app has the focus and idleness is input the X server saw; on Wayland the app's
-  // windows are open and idleness is what the desktop reports.
+  // of the app has the focus and idleness is input the X server saw; on Wayland a window of the
+  // app is the active one and idleness is what the desktop reports.
   std::string why(DesktopSession session) const;
   // Nothing is recorded, sound included: a password field, an excluded application, a locked
   // screen. The app's windows and idleness keep the screen alone out of the record.

@@ -4,15 +4,24 @@ namespace orlume::app {
 
 bool CaptureNotice::due(const Facts& facts) {
   return facts.read && facts.serviceRunning && !facts.setupNeeded && !facts.captureWaits && !facts.paused &&
-         !facts.heldBack && !facts.trayShown;
+         !facts.heldBack && !facts.trayShown && !facts.setupOpen;
 }
 
 std::string CaptureNotice::summary() { return "Orlume is recording your screen"; }
 
-std::string CaptureNotice::body(const AppReach& reach) {
-  std::string text =
-      "What you see and hear is kept on this computer and searchable. This desktop shows no tray icon: launch Orlume "
-      "again to reach it \u2014 its status popover opens, with recall, browse and settings.";
+std::string CaptureNotice::body(const AppReach& reach, const Facts& facts) {
+  std::string text;
+  if (!facts.soundRecorded) {
+    text = "What you see is kept on this computer and searchable; no sound is recorded, as the sound server can\u2019t "
+           "be reached.";
+  } else if (!facts.speechModelPresent) {
+    text = "What you see is kept on this computer and searchable. What you hear is kept too, and becomes searchable "
+           "once the speech model is downloaded.";
+  } else {
+    text = "What you see and hear is kept on this computer and searchable.";
+  }
+  text += " This desktop shows no tray icon: launch Orlume again to reach it \u2014 its status popover opens, with "
+          "recall, browse and settings.";
   if (reach.hotKey) text += " " + *reach.hotKey + " opens recall.";
   return text;
 }
@@ -27,7 +36,7 @@ void CaptureNotice::consider(const Facts& facts, const AppReach& reach) {
   // The service may take its time to answer: asked off the main thread, where what it took is
   // kept at once, so that an app that quits right after does not tell it again.
   executor_->inBackground([this, alive = liveness_.watch(), notifier = notifier_, executor = executor_, told = told_,
-                           summary = summary(), body = body(reach)] {
+                           summary = summary(), body = body(reach, facts)] {
     const bool shown = notifier->notify(summary, body);
     const bool kept = shown && told.record();
     executor->onMain([this, alive, shown, kept] {

@@ -42,13 +42,18 @@ class CaptureNotice {
     bool paused = false;          // the user paused capture
     bool heldBack = false;        // the app's windows hold the screen back now
     bool trayShown = true;        // a tray host shows the app's icon
+    bool setupOpen = false;       // the setup window shows: it says all this itself, and it is not over
+    bool soundRecorded = true;    // the sound server answers, so what the computer plays is recorded
+    bool speechModelPresent = true;  // recorded speech is transcribed, so it can be found
   };
 
-  // The screen is recorded now, nothing is left to set up, and no tray shows that it is.
+  // The screen is recorded now, nothing is left to set up, setup is not on screen, and no tray
+  // shows that capture runs.
   static bool due(const Facts& facts);
   static std::string summary();
-  // That the screen is recorded and how to reach the app here.
-  static std::string body(const AppReach& reach);
+  // That the screen is recorded, what of the sound is (and whether it can be found yet), and
+  // how to reach the app here.
+  static std::string body(const AppReach& reach, const Facts& facts);
 
   // `told`: where it is kept that the user was told (SetupDecision::defaultURL with fileName).
   CaptureNotice(SetupDecision told, std::shared_ptr<DesktopNotifier> notifier, std::shared_ptr<AppExecutor> executor,

@@ -75,6 +75,12 @@ void FrameStore::releaseWhenIdle() {
   });
 }
 
+void FrameStore::clearCache() {
+  entries_.clear();
+  recency_.clear();
+  cachedBytes_ = 0;
+}
+
 void FrameStore::release() {
   executor_->inBackground([slot = slot_] {
     std::shared_ptr<FrameExtractor> extractor;

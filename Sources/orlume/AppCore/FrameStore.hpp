@@ -80,6 +80,9 @@ class FrameStore {
   // Lets the extractor let go, on the worker, of what it keeps open between requests (a window
   // that played frames back closes). Later requests open afresh.
   void release();
+  // Drops every cached frame, so that the memory they held goes back (the window that showed
+  // them closed); later look-ups extract afresh.
+  void clearCache();
 
   // Where its answers arrive; views that ask again later wait on it too.
   const std::shared_ptr<AppExecutor>& executor() const noexcept { return executor_; }

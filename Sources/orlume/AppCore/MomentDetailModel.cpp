@@ -67,11 +67,12 @@ void MomentDetailModel::changed() { observers_.notify(); }
 
 void MomentDetailModel::initialLoad() {
   const Facet& primary = moment_.primaryFacet();
-  playhead_ = primary.wallclock;
+  // The frame the peek showed, not the later time its text was stored.
+  playhead_ = primary.instant();
   activeDisplay_ = primary.displayId;
   changed();
   std::vector<MomentTimeline::Tick> ticks;
-  for (const Facet& f : moment_.facets) ticks.push_back({freshIdentifier(), f.wallclock, f.kind != Facet::Kind::audio});
+  for (const Facet& f : moment_.facets) ticks.push_back({freshIdentifier(), f.instant(), f.kind != Facet::Kind::audio});
   loaded_ = LoadedWindow{playhead_, activeDisplay_, ticks};
   const TaskHandle task = loadTask_.start();
   const std::weak_ptr<bool> alive = liveness_.watch();

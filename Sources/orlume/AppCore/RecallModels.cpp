@@ -1,5 +1,7 @@
 #include "orlume/AppCore/RecallModels.hpp"
 
+#include "OrlumeCore/Capture/FrameLocator.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
@@ -119,6 +121,13 @@ Facet::Facet(const SearchHit& hit)
       frameLocator(hit.frameLocator),
       audioSegmentId(hit.audioSegmentId),
       audioSource(hit.audioSource) {}
+
+int64_t Facet::instant() const {
+  if (kind == Kind::screen && frameLocator) {
+    if (const auto locator = FrameLocator::decode(*frameLocator)) return locator->captureNanos;
+  }
+  return wallclock;
+}
 
 std::optional<std::string> Facet::appName(const std::optional<std::string>& bundleId) {
   if (!bundleId || bundleId->empty()) return std::nullopt;

@@ -38,6 +38,12 @@ struct Facet {
   // or the summary's period ("daily wrap-up").
   explicit Facet(const SearchHit& hit);
 
+  // The instant whose screen the facet shows: for a screen with a stored frame, that frame's
+  // (its locator's), else when it was captured. Screen text is stored once it was read, a
+  // moment after its frame: at the last frame of a recording that closed, that later time lies
+  // past the recording's end, where the moment window, the peek and the ribbon would part ways.
+  int64_t instant() const;
+
   // The readable name of an app id: its last dot-separated piece with a capital first letter.
   static std::optional<std::string> appName(const std::optional<std::string>& bundleId);
   // The snippet with every «marked» stretch as one emphasised run and the marks dropped; a «

@@ -204,15 +204,50 @@ bool speechModelMissing(const ReadinessState& state) {
   return false;
 }
 
-// While windows of the app hold the screen back (a Wayland session, where this page is one of
-// them), the screen is not recorded now: the page says when it is.
-constexpr const char* kScreenHeldBack =
-    "The screen isn\u2019t recorded while Orlume\u2019s windows are open \u2014 this one too; screens are kept "
-    "and searchable again once they close.";
+// How the app's own windows stay out of the record, in the words of the session and as the
+// daemon reports it now. On Wayland nothing tells where the app's windows lie: the screen is
+// held back while one of them is the active window. On X11 they are painted over where they lie,
+// and while one of them has the focus the screen is not read at all. Either way, this page's
+// window is usually that one while the user reads it.
+struct ScreenHold {
+  bool now = false;       // the screen is not recorded at this moment for a window of the app
+  std::string sentence;   // what the body says of it
+};
+
+ScreenHold screenHold(const OnboardingValues& values) {
+  const ReadinessState* state = values.state ? &*values.state : nullptr;
+  const bool ownWindowSkip = state && state->screenSkip && state->screenSkip->reason == ScreenSkip::Reason::ownWindow;
+  // Only a daemon on Wayland reports a hold of its own: its report speaks for its session.
+  if (state && state->screenHeldBack) {
+    return {true,
+            "The screen isn\u2019t recorded while a window of Orlume is the active one \u2014 this one is now; "
+            "screens are kept and searchable again once you switch to another window."};
+  }
+  if (values.session == DesktopSession::wayland) {
+    if (ownWindowSkip) {
+      return {true,
+              "The screen isn\u2019t recorded while a window of Orlume is the active one \u2014 this one is now; "
+              "screens are kept and searchable again once you switch to another window."};
+    }
+    return {false, "Screens are kept and searchable now, except while a window of Orlume is the active one."};
+  }
+  if (ownWindowSkip) {
+    return {true,
+            "The screen isn\u2019t recorded while a window of Orlume has the focus \u2014 this one has it now; "
+            "screens are kept and searchable again once you switch to another window, with Orlume\u2019s own "
+            "windows greyed out."};
+  }
+  return {false, "Screens are kept and searchable now, with Orlume\u2019s own windows greyed out."};
+}
+
+// The chip's first words while capture runs.
+constexpr const char* kCapturing = "Capturing";
+constexpr const char* kCapturingOnceLeft = "Capturing once you switch to another window";
 
 SetupPage donePage(const OnboardingValues& values) {
   const bool captureWaits = values.state && values.state->captureWaiting.has_value();
-  const bool heldBack = values.state && values.state->screenHeldBack.has_value();
+  const ScreenHold hold = screenHold(values);
+  const bool heldBack = hold.now;
   // Capture runs: the service reports, nothing holds it, and it has every grant it cannot do
   // without on this session. What it goes without is said, but holds nothing open.
   const bool captures = values.health == ServiceHealth::running && values.state && !captureWaits &&
@@ -223,8 +258,8 @@ SetupPage donePage(const OnboardingValues& values) {
     const bool noAccessibility = state.permissions.accessibility != PermissionState::granted;
     const bool noMicrophone = state.permissions.microphone == PermissionState::denied;
     const bool noSoundServer = state.permissions.microphone != PermissionState::granted && !noMicrophone;
-    std::string body = heldBack ? kScreenHeldBack : "Screens are kept and searchable now.";
-    std::string chip = heldBack ? "Capturing once Orlume\u2019s windows close" : "Capturing";
+    std::string body = hold.sentence;
+    std::string chip = heldBack ? kCapturingOnceLeft : kCapturing;
     if (noSoundServer) {
       body += " No sound is recorded: the sound server can\u2019t be reached. Sound is recorded again once "
               "PulseAudio or PipeWire runs in your session.";
@@ -269,7 +304,7 @@ SetupPage donePage(const OnboardingValues& values) {
   for (const std::string& line : SetupPages::notWorking(values)) notReady += line + "\n";
   // An unfinished setup shows no check mark: the page says what is not working, its picture too.
   const std::string readyTitle = heldBack ? "Orlume is set up" : "Orlume is capturing";
-  const std::string readyBody = (heldBack ? std::string(kScreenHeldBack) + " " : std::string()) +
+  const std::string readyBody = (heldBack ? hold.sentence + " " : std::string()) +
                                 "Everything from here on is automatic. " + values.reach.everydaySentence();
   SetupPage page = withHero(ready ? "checkmark" : "exclamationmark.triangle.fill", ready ? Accent::green : Accent::amber,
                             false, false, ready ? readyTitle : "Setup isn\u2019t finished yet",

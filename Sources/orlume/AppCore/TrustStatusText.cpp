@@ -34,7 +34,7 @@ std::string TrustStatusText::stateTitle(bool isPaused, const TrustViewModel::Sna
   if (!snap.lastCaptureNs || !age) return "No memory captured yet";
   if (*age >= TrustViewModel::recordingWithinSeconds) return "No recent capture";
   // The popover's own hold is no news about capture: it lasts only while the popover is used.
-  return screenPausesForOwnWindows ? "Capturing \u2014 paused while this window is open" : "Capturing";
+  return screenPausesForOwnWindows ? "Capturing \u2014 paused while this window is active" : "Capturing";
 }
 
 std::string TrustStatusText::stateSubtitle(bool isPaused, const TrustViewModel::Snapshot& snap,
@@ -115,16 +115,21 @@ bool TrustStatusText::processing(const TrustViewModel::Snapshot& snap, bool isDr
 
 std::string TrustStatusText::backlogHeadline(const TrustViewModel::Snapshot& snap, bool isDraining,
                                              bool serviceRunning) {
-  const int64_t total = snap.backlogTotal();
+  // Counted from the very lines listed under it, so that the card never says one number above
+  // lines that add up to another.
+  int64_t total = 0;
+  for (const BacklogLine& line : backlogLines(snap)) total += line.count;
   if (total <= 0) return "Processing queue clear";
   const auto items = [](int64_t count) { return grouped(count) + " item" + (count == 1 ? "" : "s"); };
-  // What is processed or queued counts only what can move; the rest waits, and the parts
-  // below say for what.
   const int64_t movable = movableBacklog(snap);
-  if (processing(snap, isDraining, serviceRunning)) return items(movable) + " \u2014 processing now\u2026";
+  if (processing(snap, isDraining, serviceRunning)) {
+    // Some of it waits (its line says for what): what is worked through is named apart.
+    if (movable < total) return items(total) + " \u2014 processing " + grouped(movable) + " now\u2026";
+    return items(total) + " \u2014 processing now\u2026";
+  }
   if (!serviceRunning) return items(total) + " waiting for the capture service";
   if (headlineSaysWhatWaits(snap, isDraining, serviceRunning)) return items(total) + " waiting for the speech model";
-  return items(movable) + " queued";
+  return items(total) + " queued";
 }
 
 TrustStatusText::DrainLook TrustStatusText::drainLook(const TrustViewModel::Snapshot& snap, bool isDraining,
@@ -182,21 +187,26 @@ std::optional<std::string> TrustStatusText::speechModelNote(const std::optional<
   return std::nullopt;
 }
 
-std::vector<std::string> TrustStatusText::backlogParts(const TrustViewModel::Snapshot& snap) {
-  std::vector<std::string> parts;
+std::vector<TrustStatusText::BacklogLine> TrustStatusText::backlogLines(const TrustViewModel::Snapshot& snap) {
+  std::vector<BacklogLine> lines;
   if (snap.toTranscribe > 0) {
-    parts.push_back(grouped(snap.toTranscribe) +
-                    (snap.speechModelMissing ? " waiting for the speech model" : " to transcribe"));
+    lines.push_back({snap.toTranscribe, snap.speechModelMissing ? " waiting for the speech model" : " to transcribe"});
   }
-  if (snap.toDiarize > 0) parts.push_back(grouped(snap.toDiarize) + " to diarize");
-  if (snap.toEnrich > 0) parts.push_back(grouped(snap.toEnrich) + " to enrich");
-  if (snap.toScene > 0) parts.push_back(grouped(snap.toScene) + " to scene-tag");
+  if (snap.toDiarize > 0) lines.push_back({snap.toDiarize, " to diarize"});
+  if (snap.toEnrich > 0) lines.push_back({snap.toEnrich, " to enrich"});
+  if (snap.toScene > 0) lines.push_back({snap.toScene, " to scene-tag"});
   if (snap.toSummarize > 0) {
-    parts.push_back(grouped(snap.toSummarize) + " meeting summar" + (snap.toSummarize == 1 ? "y" : "ies"));
+    lines.push_back({snap.toSummarize, std::string(" meeting summar") + (snap.toSummarize == 1 ? "y" : "ies")});
   }
   if (snap.toConsolidate > 0) {
-    parts.push_back(grouped(snap.toConsolidate) + " daily wrap-up" + (snap.toConsolidate == 1 ? "" : "s"));
+    lines.push_back({snap.toConsolidate, std::string(" daily wrap-up") + (snap.toConsolidate == 1 ? "" : "s")});
   }
+  return lines;
+}
+
+std::vector<std::string> TrustStatusText::backlogParts(const TrustViewModel::Snapshot& snap) {
+  std::vector<std::string> parts;
+  for (const BacklogLine& line : backlogLines(snap)) parts.push_back(grouped(line.count) + line.words);
   return parts;
 }
 

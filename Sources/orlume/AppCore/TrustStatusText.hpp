@@ -71,7 +71,9 @@ struct TrustStatusText {
   static bool processing(const TrustViewModel::Snapshot& snap, bool isDraining, bool serviceRunning);
   // "Processing queue clear", "1 item queued", "1,204 items — processing now…", or what the
   // backlog waits for: "3 items waiting for the speech model", "3 items waiting for the capture
-  // service". Processed and queued items count only what can move (movableBacklog).
+  // service". Its count is the sum of the lines under it (backlogLines), so the two always
+  // agree; where part of the backlog waits for the speech model, what moves is named apart:
+  // "21 items — processing 1 now…".
   static std::string backlogHeadline(const TrustViewModel::Snapshot& snap, bool isDraining, bool serviceRunning);
 
   // What the "process backlog now" control shows: nothing while there is nothing it could
@@ -95,7 +97,14 @@ struct TrustStatusText {
   // the capture service runs again, never a time or a share that the last report promised.
   static std::optional<std::string> speechModelNote(const std::optional<ReadinessState>& readiness,
                                                     bool serviceRunning = true);
-  // One short text per backlog field above 0, scene tagging before meeting summaries.
+  // One line per backlog field above 0, scene tagging before meeting summaries: its count and
+  // the words after it. The headline's count and the popover's lines both come from here.
+  struct BacklogLine {
+    int64_t count = 0;
+    std::string words;  // " to transcribe", " waiting for the speech model", …
+  };
+  static std::vector<BacklogLine> backlogLines(const TrustViewModel::Snapshot& snap);
+  // backlogLines as texts: "2 to transcribe".
   static std::vector<std::string> backlogParts(const TrustViewModel::Snapshot& snap);
   // The headline already says for what the whole backlog waits: a running daemon whose every
   // item waits for the speech model.

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <malloc.h>
 #include <xcb/xcb.h>
 #include <algorithm>
 #include <atomic>
@@ -487,7 +488,8 @@ void AppController::fitPopover() {
   QPoint origin = now.topLeft();
   if (popoverOpensUp_) origin.setY(now.bottom() + 1 - size.height());
   if (QScreen* screen = popover_->screen()) {
-    const QRect area = screen->availableGeometry();
+    const int margin = statusItem_ && statusItem_->geometry().isValid() ? 0 : popoverScreenMargin;
+    const QRect area = screen->availableGeometry().marginsRemoved(QMargins(margin, margin, margin, margin));
     origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
   }
   popover_->setFixedSize(size);
@@ -503,14 +505,17 @@ void AppController::placePopover() {
   QPoint origin(anchor.x() - size.width() / 2, anchor.y() + 4);
   popoverOpensUp_ = false;
   if (screen) {
-    const QRect area = screen->availableGeometry();
+    // Beside a tray icon the popover may meet the panel that holds it; opened at the pointer,
+    // it stands clear of the screen's edges (and of any panel along them), as a menu does.
+    const int margin = icon.isValid() ? 0 : popoverScreenMargin;
+    const QRect area = screen->availableGeometry().marginsRemoved(QMargins(margin, margin, margin, margin));
     // A panel at the bottom of the screen: open upwards, above the icon.
     if (origin.y() + size.height() > area.bottom() && icon.isValid()) {
       origin.setY(icon.top() - size.height() - 4);
       popoverOpensUp_ = true;
     }
-    origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - size.width())));
-    origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+    origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+    origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
   }
   // Fixed at its content's size, its size hints say so too: a tiling compositor floats such a
   // window at its own size instead of tiling it.
@@ -737,6 +742,12 @@ QWidget* AppController::makeRecallView() { return recallSurfaces().makeRecallVie
 
 // --- windows
 
+namespace {
+// How long after the browse window closed its memory is given back: its view is deleted at the
+// next turn of the event loop, its extractor on a worker.
+constexpr int kReleaseSettleMs = 500;
+}  // namespace
+
 void AppController::openBrowse(const std::optional<app::DayKey>& day, const std::optional<std::string>& query) {
   QPointer<AppController> self(this);
   // The moment window opened from here highlights what the browse window searches for when it
@@ -755,6 +766,16 @@ void AppController::openBrowse(const std::optional<app::DayKey>& day, const std:
     self->recallSurfaces().recallVM().askAbout(text);
     self->showPanel();
   };
+  browseWindow_.onClosed = [self] {
+    // The frames browse looked at are let go of with its window: the next opening reads afresh.
+    if (!self || !self->frameStore_) return;
+    self->frameStore_->clearCache();
+    self->frameStore_->release();
+    // The closed view's frames were decoded on worker threads, in allocation arenas that keep
+    // freed pages until asked: once the view is gone and the extractor let go of its decoder,
+    // they are given back, so that memory does not grow with each opening.
+    QTimer::singleShot(kReleaseSettleMs, self, [] { malloc_trim(0); });
+  };
   browseWindow_.show(browseVM(), browseTimeline(), frameStore(), audioPlayer(), day, query, onOpenDeep, onAskAbout);
 }
 
@@ -763,9 +784,12 @@ void AppController::openOnboarding() {
   // Closed by Done or set aside, the wizard no longer opens by itself at launch.
   QPointer<AppController> self(this);
   onboardingWindow_.onClosed = [self] {
-    if (self && !self->setupDecision().record()) {
+    if (!self) return;
+    if (!self->setupDecision().record()) {
       self->log("Orlume: could not keep that setup was closed; it opens again at the next launch.");
     }
+    // The notice that capture runs waited for setup to close: it is considered again now.
+    if (self->captureNotice_) self->trustVM()->refresh();
   };
   onboardingWindow_.show(onboardingModel());
 }
@@ -821,7 +845,11 @@ void AppController::watchForCaptureNotice() {
                                     .captureWaits = vm.captureWaiting().has_value(),
                                     .paused = vm.isPaused(),
                                     .heldBack = vm.screenHeldBack().has_value(),
-                                    .trayShown = QSystemTrayIcon::isSystemTrayAvailable()},
+                                    .trayShown = QSystemTrayIcon::isSystemTrayAvailable(),
+                                    .setupOpen = self->onboardingWindow_.window() &&
+                                                 self->onboardingWindow_.window()->isVisible(),
+                                    .soundRecorded = vm.soundReachable(),
+                                    .speechModelPresent = !vm.speechModelNote().has_value()},
                                    self->reach());
   });
 }

@@ -107,6 +107,10 @@ class AppController : public QObject {
   // One line of the app's log ("Orlume: …").
   void log(std::string_view line) const;
 
+  // How far the popover opened at the pointer (no tray icon to hang from) stays from the edges
+  // of the screen's free area.
+  static constexpr int popoverScreenMargin = 12;
+
   // The app's pieces, for its tests.
   QSystemTrayIcon* statusItem() const { return statusItem_; }
   QWidget* popover() const { return popover_; }

@@ -650,6 +650,19 @@ void DayPane::showEvent(QShowEvent* event) {
   follower_->start();
 }
 
+void DayPane::setSeen(bool seen) {
+  if (!seen) {
+    follower_->stop();
+    stopPlaying();
+    return;
+  }
+  if (!isVisible() || follower_->isActive()) return;
+  follow();
+  follower_->start();
+}
+
+bool DayPane::isFollowing() const { return follower_->isActive(); }
+
 void DayPane::hideEvent(QHideEvent* event) {
   follower_->stop();
   // Playing stops with the pane: another mode, or the window closed.

@@ -1,5 +1,7 @@
 #include "orlume/UI/BrowseView.hpp"
 
+#include "orlume/UI/SeenWatch.hpp"
+
 #include <algorithm>
 
 #include <QGraphicsBlurEffect>
@@ -154,10 +156,27 @@ void BrowseView::showEvent(QShowEvent* event) {
   vm_.loadDaysWithData();
   modeTask();
   minute_.start();
+  // Left behind other windows or minimised, the window reads and redraws nothing; seen again, it
+  // catches up at once.
+  if (!seen_) {
+    seen_ = new ui::SeenWatch(this, [this](bool seen) {
+      if (!isVisible()) return;
+      dayPane_->setSeen(seen);
+      if (!seen) {
+        minute_.stop();
+        pausedUnseen_ = true;
+      } else if (pausedUnseen_) {
+        pausedUnseen_ = false;
+        minute_.start();
+        minutePass();
+      }
+    });
+  }
 }
 
 void BrowseView::hideEvent(QHideEvent* event) {
   minute_.stop();
+  pausedUnseen_ = false;
   QWidget::hideEvent(event);
 }
 

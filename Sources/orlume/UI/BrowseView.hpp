@@ -19,6 +19,10 @@
 
 class QGridLayout;
 
+namespace orlume::ui {
+class SeenWatch;
+}
+
 namespace orlume::app {
 
 class BrowseView : public QWidget {
@@ -73,6 +77,8 @@ class BrowseView : public QWidget {
   ProfilePane* profilePane_;
   MeetingPane* meetingPane_;
   QTimer minute_;
+  ui::SeenWatch* seen_ = nullptr;  // made once the view is in its window
+  bool pausedUnseen_ = false;      // the minute's work waits until the window is seen again
   DayKey lastKnownToday_;
   bool refreshQueued_ = false;
   bool animateSwap_ = false;  // the next mode swap came from the mode switch and fades in

@@ -217,6 +217,10 @@ class DayPane : public QWidget {
   // The pane does it by itself every followInterval while shown.
   void follow();
   static constexpr std::chrono::milliseconds followInterval{15'000};
+  // Whether anyone can see the pane's window (SeenWatch): while not, it neither follows the day
+  // nor plays; seen again, it follows at once.
+  void setSeen(bool seen);
+  bool isFollowing() const;
   // None until a loaded day has placed it.
   std::optional<int64_t> playhead() const noexcept { return playhead_; }
   bool isPlaying() const noexcept { return playing_; }

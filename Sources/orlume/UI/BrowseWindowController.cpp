@@ -16,7 +16,14 @@ BrowseWindowController::BrowseWindowController()
     : owner_({.objectName = "BrowseWindow",
               .title = "Orlume",
               .size = QSize(contentWidth, contentHeight),
-              .escapeCloses = true}) {}
+              .escapeCloses = true}) {
+  owner_.onClose = [this] {
+    // A closed window keeps nothing of what it showed: every opening makes its view anew, and
+    // the old one would hold its day's frames at full size meanwhile.
+    if (EscapeWindow* window = owner_.window()) window->setRootView(nullptr);
+    if (onClosed) onClosed();
+  };
+}
 
 void BrowseWindowController::show(app::BrowseViewModel& vm, std::shared_ptr<app::TimelineModel> timeline,
                                   std::shared_ptr<app::FrameStore> frames, std::shared_ptr<app::AudioPlayer> audio,

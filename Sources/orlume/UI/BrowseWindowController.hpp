@@ -47,6 +47,9 @@ class BrowseWindowController {
   // Brings an open (or minimised) window forward, without the zoom.
   void bringToFront();
 
+  // Called each time the window closes, once its view (and the frames it showed) went.
+  std::function<void()> onClosed;
+
  private:
   void present();
   // On Wayland, each time the hidden window shows (the compositor maps a new window each time):

@@ -593,12 +593,23 @@ CraftChip::CraftChip(const QString& text, Craft::ChipState state, QWidget* paren
   addShadow(this, QColor(0, 0, 0, 18), 8, 3);
 }
 
+void CraftChip::wrapBeyond(int width) {
+  if (sizeHint().width() <= width) return;
+  const int others = sizeHint().width() - label_->sizeHint().width();  // the margins, the mark, the spacing
+  const int textWidth = std::max(1, width - others);
+  label_->setWordWrap(true);
+  label_->setFixedWidth(textWidth);
+  label_->setFixedHeight(label_->heightForWidth(textWidth));
+  setFixedWidth(width);
+}
+
 void CraftChip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   painter.setBrush(Qt::white);
-  const qreal radius = height() / 2.0;
+  // A capsule for one line; a chip whose words wrap keeps the one-line chip's rounding.
+  const qreal radius = std::min(height() / 2.0, 15.0);
   painter.drawRoundedRect(QRectF(rect()), radius, radius);
 }
 

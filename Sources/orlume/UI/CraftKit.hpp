@@ -186,6 +186,9 @@ class CraftChip : public QWidget {
  public:
   CraftChip(const QString& text, Craft::ChipState state, QWidget* parent = nullptr);
   Craft::ChipState state() const noexcept { return state_; }
+  // A chip is as wide as its words; one that would be wider than `width` is that wide and
+  // wraps its words over as many lines as they need.
+  void wrapBeyond(int width);
   QLabel* label() const noexcept { return label_; }
 
  protected:

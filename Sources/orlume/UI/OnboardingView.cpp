@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <cmath>
 
 #include "orlume/UI/CraftKit.hpp"
 #include "orlume/UI/SetupVisuals.hpp"
@@ -466,14 +467,27 @@ void OnboardingView::fitPageIntoWindow() {
   constexpr int smallestRing = 96;
   // A clear band between the page and the controls, as the stretches give when there is room.
   constexpr int gap = 16;
+  const QMargins margins = layout()->contentsMargins();
   if (!ring_->isVisibleTo(this)) {
     if (ring_->minimumHeight() != fullRing) ring_->setFixedSize(fullRing, fullRing);
+    // A page of many words (the last page, saying everything capture goes without, with a
+    // chip of several lines) makes room by a smaller hero, never by words drawn over each
+    // other: the layout would squeeze the body under the chip.
+    constexpr qreal fullHero = 152;
+    constexpr qreal smallestHero = 80;  // from 75 up, the hero's side grows with its disc alone
+    if (!hero_->isVisibleTo(this)) return;
+    const int heroNow = hero_->minimumHeight();
+    const int heroFull = heroNow + static_cast<int>(std::ceil(fullHero) - std::ceil(hero_->diameter()));
+    const int needed = margins.top() + top_->height() + page_->sizeHint().height() - heroNow + heroFull + gap +
+                       bottom_->sizeHint().height() + margins.bottom();
+    const int over = needed - height();
+    const qreal diameter = over <= 0 ? fullHero : std::max(smallestHero, fullHero - over);
+    hero_->setDiameter(diameter);
     return;
   }
   // What the page (as it would stand with the full ring) and the controls ask for, not the
   // least they could do with: below that the layout squeezes the rows. The ring's size is set
   // only when it changes, so that fitting again after the layout settled asks for no new layout.
-  const QMargins margins = layout()->contentsMargins();
   const int pageWithFullRing = page_->sizeHint().height() - ring_->minimumHeight() + fullRing;
   const int needed = margins.top() + top_->height() + pageWithFullRing + gap + bottom_->sizeHint().height() +
                      margins.bottom();

@@ -51,6 +51,7 @@ class OnboardingView final : public QWidget {
   QLabel* hintLabel() const { return hint_; }
   QLabel* errorLabel() const { return error_; }
   QLabel* chipLabel() const;
+  HeroSlot* heroSlot() const { return hero_; }
   StepDotsView* dotsView() const { return dots_; }
   RingView* ring() const { return ring_; }
   // The models page's rows, one per model.

@@ -1,5 +1,7 @@
 #include "orlume/UI/SettingsView.hpp"
 
+#include "orlume/UI/SeenWatch.hpp"
+
 #include <QClipboard>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -460,6 +462,18 @@ void SettingsView::showEvent(QShowEvent* event) {
     SoftwareUpdater* updater = updates_->updater();
     autoUpdate_ = updater && updater->automaticallyChecks();
     render();
+  }
+  // The model reads the service, the keyring and the daemon's report every second, but only
+  // while someone can see what it reads: not behind other windows, minimised or closed.
+  if (!seen_) {
+    seen_ = new SeenWatch(this, [this](bool seen) {
+      if (!isVisible()) return;
+      if (seen) {
+        settings_->model().startPolling();
+      } else {
+        settings_->model().stopPolling();
+      }
+    });
   }
   settings_->model().startPolling();
 }

@@ -25,6 +25,8 @@ class UpdateController;
 
 namespace orlume::ui {
 
+class SeenWatch;
+
 class BackgroundSlot;
 class ChipSlot;
 class HeroSlot;
@@ -74,6 +76,7 @@ class SettingsView final : public QWidget {
   std::function<void()> onOpenSetup_;
   app::UpdateController* updates_;
   int listener_ = 0;
+  SeenWatch* seen_ = nullptr;  // made once the view is in its window
   bool autoUpdate_ = true;
 
   BackgroundSlot* background_ = nullptr;

@@ -171,8 +171,20 @@ void HeroSlot::set(const std::string& symbol, Accent accent, bool done, bool bus
   } else {
     layout()->addWidget(next);
   }
+  // Shown now: a layout shows a new child only at the next turn of the event loop, and a page
+  // drawn before that (the page turn's picture of it) would have no hero and no check mark.
+  next->show();
   hero_ = next;
   setFixedSize(hero_->sizeHint());
+}
+
+void HeroSlot::setDiameter(qreal diameter) {
+  if (diameter == diameter_) return;
+  diameter_ = diameter;
+  if (!look_) return;
+  const auto [symbol, accent, done, busy] = *look_;
+  look_.reset();
+  set(symbol, accent, done, busy);
 }
 
 // --- ChipSlot
@@ -188,12 +200,14 @@ void ChipSlot::set(const StatusChip& chip) {
   if (look_ == chip) return;
   look_ = chip;
   auto* next = new CraftChip(toQString(chip.text), chipState(chip.state), this);
+  next->wrapBeyond(maximumChipWidth);
   if (chip_) {
     layout()->replaceWidget(chip_, next);
     delete chip_;
   } else {
     layout()->addWidget(next);
   }
+  next->show();  // now, as the hero: the page may be drawn before the event loop turns
   chip_ = next;
 }
 

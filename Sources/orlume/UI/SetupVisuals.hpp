@@ -63,6 +63,9 @@ class HeroSlot final : public QWidget {
  public:
   explicit HeroSlot(qreal diameter, QWidget* parent = nullptr);
   void set(const std::string& symbol, app::Accent accent, bool done, bool busy);
+  // The disc's diameter from now on; the hero shown is drawn anew at it when it changes.
+  void setDiameter(qreal diameter);
+  qreal diameter() const { return diameter_; }
   CraftHero* hero() const { return hero_; }
   std::string symbol() const { return look_ ? std::get<0>(*look_) : std::string(); }
 
@@ -75,6 +78,9 @@ class HeroSlot final : public QWidget {
 // A kit chip whose text and state can change.
 class ChipSlot final : public QWidget {
  public:
+  // As wide as the page's body: a longer chip wraps its words instead of being cut off.
+  static constexpr int maximumChipWidth = 460;
+
   explicit ChipSlot(QWidget* parent = nullptr);
   void set(const app::StatusChip& chip);
   QString text() const;

@@ -249,7 +249,7 @@ TEST(OwnWindowsFlagTest, ThePauseTheAppsWindowsMakeIsToldAndLoggedAtItsStartAndI
   const int64_t since = wallclock;
   EXPECT_EQ(watch.pause(start), (OwnWindowsPause{.sinceNs = since, .windows = {"browse"}}));
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "screen: held back while Orlume\u2019s browse window is open");
+  EXPECT_EQ(lines[0], "screen: held back while Orlume\u2019s browse window is the active window");
 
   wallclock += 60'000'000'000;
   flag.shown({"browse", "settings"});
@@ -258,7 +258,7 @@ TEST(OwnWindowsFlagTest, ThePauseTheAppsWindowsMakeIsToldAndLoggedAtItsStartAndI
       << "the same pause, begun when it began";
   // A window that joins the pause is named when it comes, and at the pause's end with the rest.
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "screen: still held back, now while Orlume\u2019s browse window and settings window are open");
+  EXPECT_EQ(lines[1], "screen: still held back, now while one of Orlume\u2019s browse window and settings window is the active window");
   flag.shown({"settings"});
   EXPECT_EQ(watch.pause(start + 62s), (OwnWindowsPause{.sinceNs = since, .windows = {"settings"}}));
   EXPECT_EQ(lines.size(), 2u) << "a window that went is no news";
@@ -278,7 +278,7 @@ TEST(OwnWindowsFlagTest, ThePauseTheAppsWindowsMakeIsToldAndLoggedAtItsStartAndI
   HeldFile garbled(folder / OwnWindowsFlag::fileName, "sho", std::nullopt);
   EXPECT_EQ(watch.pause(start + 400s), (OwnWindowsPause{.sinceNs = wallclock}));
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[3], "screen: held back while a window of Orlume is open (the app\u2019s flag cannot tell which: the flag "
+  EXPECT_EQ(lines[3], "screen: held back while a window of Orlume is the active one (the app\u2019s flag cannot tell which: the flag "
                       "cannot be read)");
 }
 

@@ -21,23 +21,23 @@ TEST(OwnWindowsPauseTest, SaysSinceWhenTheScreenIsNotRecordedAndWhichWindowsHold
     const char* said;
   };
   const Case cases[] = {
-      {{"browse"}, kPausedAt + 600 * kSecond, 0, "not recorded since 16:28 while Orlume\u2019s browse window is open"},
+      {{"browse"}, kPausedAt + 600 * kSecond, 0, "not recorded since 16:28 while Orlume\u2019s browse window is the active window"},
       {{"browse", "popover"}, kPausedAt, 0,
-       "not recorded since 16:28 while Orlume\u2019s browse window and status popover are open"},
+       "not recorded since 16:28 while one of Orlume\u2019s browse window and status popover is the active window"},
       {{"moment", "recall", "settings"}, kPausedAt, 0,
-       "not recorded since 16:28 while Orlume\u2019s moment window, recall panel and settings window are open"},
+       "not recorded since 16:28 while one of Orlume\u2019s moment window, recall panel and settings window is the active window"},
       {{"setup", "atlas"}, kPausedAt, 0,
-       "not recorded since 16:28 while Orlume\u2019s setup window and atlas window are open"},
-      {{}, kPausedAt, 0, "not recorded since 16:28 while a window of Orlume is open"},
+       "not recorded since 16:28 while one of Orlume\u2019s setup window and atlas window is the active window"},
+      {{}, kPausedAt, 0, "not recorded since 16:28 while a window of Orlume is the active one"},
       // In the user's zone: 17:28 an hour east of UTC, 03:58 at +11:30.
-      {{"browse"}, kPausedAt, 3600, "not recorded since 17:28 while Orlume\u2019s browse window is open"},
-      {{"browse"}, kPausedAt, 41400, "not recorded since 03:58 while Orlume\u2019s browse window is open"},
+      {{"browse"}, kPausedAt, 3600, "not recorded since 17:28 while Orlume\u2019s browse window is the active window"},
+      {{"browse"}, kPausedAt, 41400, "not recorded since 03:58 while Orlume\u2019s browse window is the active window"},
       // Begun on another day than today: the day is said.
       {{"browse"}, kPausedAt + 8 * 3600 * kSecond, 0,
-       "not recorded since Dec 15 16:28 while Orlume\u2019s browse window is open"},
-      {{"browse"}, kPausedAt + 7 * 3600 * kSecond, 0, "not recorded since 16:28 while Orlume\u2019s browse window is open"},
+       "not recorded since Dec 15 16:28 while Orlume\u2019s browse window is the active window"},
+      {{"browse"}, kPausedAt + 7 * 3600 * kSecond, 0, "not recorded since 16:28 while Orlume\u2019s browse window is the active window"},
       {{"browse"}, kPausedAt + 7 * 3600 * kSecond, 3600,
-       "not recorded since Dec 15 17:28 while Orlume\u2019s browse window is open"},
+       "not recorded since Dec 15 17:28 while Orlume\u2019s browse window is the active window"},
   };
   for (const Case& c : cases) {
     const OwnWindowsPause pause{.sinceNs = kPausedAt, .windows = c.windows};

@@ -124,7 +124,7 @@ TEST(Readiness, TheScreenIsSaidInTheTermsOfEachSessionKind) {
     std::string line;  // the screen's line after its mark
     std::optional<std::string> heldBack = std::nullopt;
   };
-  const std::string heldBack = "not recorded since 16:28 while Orlume\u2019s browse window is open";
+  const std::string heldBack = "not recorded since 16:28 while Orlume\u2019s browse window is the active window";
   const std::string portal = "screen (desktop portal\u2019s screen cast): ";
   const Case cases[] = {
       {"X11, the display readable", DesktopSession::x11, PS::granted, std::nullopt, "screen (X display): readable"},

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace orlume::app {
 namespace {
 
@@ -34,6 +36,9 @@ TEST(CaptureNoticeTest, IsDueOnlyWhileTheScreenIsRecordedAndNoTrayShowsIt) {
       {"the share dialog waits", [](Facts& f) { f.captureWaits = true; }, false},
       {"paused", [](Facts& f) { f.paused = true; }, false},
       {"held back by the app's windows", [](Facts& f) { f.heldBack = true; }, false},
+      {"setup still on screen", [](Facts& f) { f.setupOpen = true; }, false},
+      {"no speech model yet", [](Facts& f) { f.speechModelPresent = false; }, true},
+      {"no sound server", [](Facts& f) { f.soundRecorded = false; }, true},
   };
   for (const Case& c : cases) {
     Facts facts = dueFacts();
@@ -44,11 +49,42 @@ TEST(CaptureNoticeTest, IsDueOnlyWhileTheScreenIsRecordedAndNoTrayShowsIt) {
 
 // The words name the way back this desktop has: a new launch, and the hot key once there is one.
 TEST(CaptureNoticeTest, SaysHowToReachTheAppOnThisDesktop) {
-  const std::string plain = CaptureNotice::body({.tray = false, .hotKey = std::nullopt});
+  const std::string plain = CaptureNotice::body({.tray = false, .hotKey = std::nullopt}, dueFacts());
   EXPECT_NE(plain.find("launch Orlume again"), std::string::npos) << plain;
   EXPECT_EQ(plain.find("opens recall"), std::string::npos) << plain;
-  const std::string withKey = CaptureNotice::body({.tray = false, .hotKey = "Super+R"});
+  const std::string withKey = CaptureNotice::body({.tray = false, .hotKey = "Super+R"}, dueFacts());
   EXPECT_TRUE(withKey.ends_with(" Super+R opens recall.")) << withKey;
+}
+
+// Sound is said to be searchable only once speech can be transcribed, and recorded only while
+// the sound server answers.
+TEST(CaptureNoticeTest, SaysWhatOfTheSoundIsKeptAndFoundNow) {
+  struct Case {
+    const char* name;
+    bool soundRecorded;
+    bool speechModelPresent;
+    std::string says;
+    std::vector<std::string> never;
+  };
+  const Case cases[] = {
+      {"sound and its model", true, true, "What you see and hear is kept on this computer and searchable.", {}},
+      {"no speech model yet", true, false,
+       "What you hear is kept too, and becomes searchable once the speech model is downloaded.",
+       {"see and hear is kept", "hear is kept on this computer and searchable"}},
+      {"no sound server", false, true, "no sound is recorded", {"hear"}},
+      {"neither", false, false, "no sound is recorded", {"hear"}},
+  };
+  for (const Case& c : cases) {
+    CaptureNotice::Facts facts = dueFacts();
+    facts.soundRecorded = c.soundRecorded;
+    facts.speechModelPresent = c.speechModelPresent;
+    const std::string body = CaptureNotice::body({.tray = false, .hotKey = std::nullopt}, facts);
+    EXPECT_NE(body.find(c.says), std::string::npos) << c.name << ": " << body;
+    EXPECT_TRUE(body.starts_with("What you see is kept on this computer and searchable") || (c.soundRecorded &&
+                                                                                             c.speechModelPresent))
+        << c.name << ": " << body;
+    for (const std::string& word : c.never) EXPECT_EQ(body.find(word), std::string::npos) << c.name << ": " << body;
+  }
 }
 
 }  // namespace

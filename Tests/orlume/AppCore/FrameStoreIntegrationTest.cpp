@@ -125,8 +125,11 @@ TEST_F(FrameStoreIntegrationTest, APeekAtAFrameStillBeingWrittenSaysWhenItShows)
 // A moment window as the app opens one: over the timeline model and an extractor that keeps the
 // chunk it plays open, on the display-1 screen moment at `at`, its window read at `readAt`.
 struct OpenedMomentWindow {
+  // `storedAt`: when the screen's text was stored, as a search hit gives the facet (its frame's
+  // locator beside it); none: a facet at the frame's own instant, with no locator.
   OpenedMomentWindow(const fs::path& folder, std::shared_ptr<MediaVault> vault,
-                     std::shared_ptr<testing::ManualExecutor> executor, int64_t at, int64_t readAt) {
+                     std::shared_ptr<testing::ManualExecutor> executor, int64_t at, int64_t readAt,
+                     std::optional<int64_t> storedAt = std::nullopt) {
     const fs::path database = folder / OrlumeStore::databaseFilename;
     playing = std::make_shared<FrameStore>(
         std::make_shared<AVFrameExtractor>(folder, OrlumeStore::openReader(database, std::nullopt), vault,
@@ -139,8 +142,9 @@ struct OpenedMomentWindow {
     moment.id = "moment";
     Facet screen;
     screen.kind = Facet::Kind::screen;
-    screen.wallclock = at;
+    screen.wallclock = storedAt.value_or(at);
     screen.displayId = 1;
+    if (storedAt) screen.frameLocator = FrameLocator(1, at).encoded();
     moment.facets = {screen};
     auto store = playing;
     MomentFrames frames{
@@ -248,6 +252,62 @@ TEST_F(FrameStoreIntegrationTest, ARecordingThatClosedShortOfTheInstantIsNoLonge
   const int asked = window.extracts;
   testing::advanceSettling(*executor, 3 * MomentDetailModel::openVideoRecheck.count());
   EXPECT_EQ(window.extracts, asked);
+}
+
+// The last frame of a recording that closed (often the last thing seen before capture stopped),
+// opened after the close: the moment window shows it, and the timeline that the window, the
+// peek and the ribbon all read calls that instant recorded video, never a gap. Frames at whole
+// seconds and at instants with nanoseconds both.
+TEST_F(FrameStoreIntegrationTest, TheLastFrameOfAClosedRecordingShowsInTheMomentWindowThePeekAndTheRibbon) {
+  struct Case {
+    const char* name;
+    int64_t start;
+    int64_t step;
+  };
+  const Case cases[] = {
+      {"whole seconds", kStart + 300 * kSecond, 2 * kSecond},
+      {"nanoseconds", kStart + 400 * kSecond + 123'456'789, 2 * kSecond + 987'654'321},
+  };
+  auto pool = OrlumeStore::openWriter(dir / OrlumeStore::databaseFilename, std::nullopt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HEVCChunkWriter writer(dir / "video", "video", std::make_shared<DatabaseVideoChunkSink>(pool),
+                           HEVCChunkWriter::defaultMaxChunkNanos, VideoCompressionConfig::defaultConfig(), 15, vault);
+    int64_t last = 0;
+    for (int64_t i = 0; i < 3; ++i) {
+      last = c.start + i * c.step;
+      writer.append({testing::syntheticScreen(160, 100, static_cast<uint32_t>(51 + i))}, 1,
+                    {last, last - kStart + kSecond, 0, 1});
+    }
+    writer.finalize();
+    const int64_t readAt = last + 60 * kSecond;
+
+    OpenedMomentWindow window(dir.path(), vault, executor, last, readAt);
+    // Found by its words: their text was stored 350 ms after the frame, past the recording's end.
+    OpenedMomentWindow found(dir.path(), vault, executor, last, readAt, last + 350'000'000);
+    FrameThumbnailModel peek(frames, [readAt] { return readAt; });
+    peek.setLocator(FrameLocator(1, last).encoded());
+    executor->drain();
+    EXPECT_TRUE(shows(window.model->frame(), 53)) << window.model->frameMessage();
+    EXPECT_TRUE(shows(found.model->frame(), 53)) << found.model->frameMessage();
+    EXPECT_EQ(found.model->playhead(), last);
+    EXPECT_NE(found.model->frameMessage(), "No capture here \u2014 a gap, not a recording.");
+    EXPECT_EQ(peek.loadState(), FrameThumbnailModel::LoadState::loaded) << peek.unavailableText();
+    EXPECT_TRUE(shows(peek.image(), 53));
+
+    // The timeline the window read, as the window, the browse peek and the ribbon ask it.
+    auto timeline = std::make_shared<TimelineModel>(
+        [path = dir / OrlumeStore::databaseFilename]() -> std::shared_ptr<DatabaseReader> {
+          return OrlumeStore::openReader(path, std::nullopt);
+        },
+        executor, [](std::string_view) {}, [readAt] { return readAt; });
+    timeline->load(last, 1, {}, MomentDetailModel::halfSpanNanos);
+    executor->drain();
+    ASSERT_TRUE(timeline->state().loaded);
+    EXPECT_EQ(timeline->availability(last), TimelineModel::FrameAvailability::videoFrame);
+    EXPECT_EQ(timeline->availability(c.start), TimelineModel::FrameAvailability::videoFrame);
+    EXPECT_NE(window.model->frameMessage(), "No capture here \u2014 a gap, not a recording.");
+  }
 }
 
 TEST_F(FrameStoreIntegrationTest, TheHoverCardShowsTheFrameUnderARestingPointer) {

@@ -69,6 +69,25 @@ TEST_F(FrameStoreTest, FoundFramesAreCachedUnderTheExactText) {
   EXPECT_EQ(store.cachedCount(), 2u);
 }
 
+// A closed window's frames go with it: the cache empties, and the next look-up reads afresh and
+// is kept again.
+TEST_F(FrameStoreTest, ClearingTheCacheLetsGoOfEveryFrameAndTheNextLookUpReadsAgain) {
+  extractor->frames[5] = {64, 36};
+  extractor->frames[7] = {64, 36};
+  FrameStore store(extractor, executor);
+  ASSERT_NE(lookUp(store, text(5)), nullptr);
+  ASSERT_NE(lookUp(store, text(7)), nullptr);
+  ASSERT_EQ(store.cachedCount(), 2u);
+  ASSERT_GT(store.cachedBytes(), 0u);
+  store.clearCache();
+  EXPECT_EQ(store.cachedCount(), 0u);
+  EXPECT_EQ(store.cachedBytes(), 0u);
+  const int before = extractor->calls;
+  ASSERT_NE(lookUp(store, text(5)), nullptr);
+  EXPECT_EQ(extractor->calls, before + 1);
+  EXPECT_EQ(store.cachedCount(), 1u);
+}
+
 TEST_F(FrameStoreTest, MissingFramesAreNotCachedAndAskedForAgain) {
   FrameStore store(extractor, executor);
   for (const std::string& locator : {text(7), text(7), text(666), text(666)}) {

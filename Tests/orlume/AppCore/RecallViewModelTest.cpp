@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "OrlumeCore/Capture/ScreenCastProblem.hpp"
+
 #include "OrlumeCore/Storage/StoreError.hpp"
 #include "orlume/ExecutorSteps.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -176,6 +178,9 @@ TEST(RecallNoHitsNoteTest, SaysWhenTheScreenIsNotRecordedOnThisDesktop) {
   CaptureWaiting dialog = noCast;
   dialog.dialogOpen = true;
   const CaptureWaiting keyring{.cause = CaptureWaiting::Cause::keyringLocked, .message = "locked", .sinceNs = now};
+  // sway without a GPU: the portal's reason is whole sentences, ended with their full stop.
+  CaptureWaiting noScreenShared = noCast;
+  noScreenShared.message = ScreenCastProblem{.kind = ScreenCastProblem::Kind::endedWithoutScreen, .backEnd = "wlr"}.reason();
   const std::string only = " Only what was heard can be found.";
   const std::string sound = "12 minutes of recorded sound wait";
   using PS = PermissionState;
@@ -202,12 +207,19 @@ TEST(RecallNoHitsNoteTest, SaysWhenTheScreenIsNotRecordedOnThisDesktop) {
        "The screen is not recorded on this desktop: waiting for you to answer the desktop\u2019s share dialog." + only},
       {"a wait that is not the screen's", std::nullopt, daemon(PS::denied, keyring), DS::wayland,
        "The screen is not recorded on this desktop: not shared." + only},
+      {"a portal that ended the request without a screen", std::nullopt, daemon(PS::denied, noScreenShared),
+       DS::wayland, "The screen is not recorded on this desktop: not shared \u2014 " + noScreenShared.message + only},
       {"an X display that cannot be read", std::nullopt, daemon(PS::denied), DS::x11,
        "The screen is not recorded on this desktop: cannot be read." + only},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RecallViewModel::noHitsNoteOf(c.soundNote, c.daemon, c.session, now), c.expected) << c.name;
+    const auto note = RecallViewModel::noHitsNoteOf(c.soundNote, c.daemon, c.session, now);
+    EXPECT_EQ(note, c.expected) << c.name;
+    if (note) {
+      EXPECT_EQ(note->find(".."), std::string::npos) << c.name << ": " << *note;
+    }
   }
+  ASSERT_TRUE(noScreenShared.message.ends_with("session.")) << noScreenShared.message;
 }
 
 TEST_F(RecallViewModelTest, MissingDatabaseThenCreatedSearchesNormally) {

@@ -221,7 +221,7 @@ TEST(SetupPagesTest, ModelsAndDonePagesFollowReadiness) {
   // Sound without its model is kept, not searchable: only the screens are, now.
   EXPECT_EQ(withoutModel.body.find("sound are kept and searchable now"), std::string::npos) << withoutModel.body;
   EXPECT_EQ(withoutModel.body.find("Sound is kept and searchable"), std::string::npos) << withoutModel.body;
-  EXPECT_NE(withoutModel.body.find("Screens are kept and searchable now."), std::string::npos) << withoutModel.body;
+  EXPECT_NE(withoutModel.body.find("Screens are kept and searchable now"), std::string::npos) << withoutModel.body;
   EXPECT_NE(withoutModel.body.find("becomes searchable once the speech model is downloaded"), std::string::npos)
       << withoutModel.body;
 }
@@ -390,24 +390,84 @@ TEST(SetupPagesTest, WithoutAMicrophoneTheSoundPageAndTheLastPageSayWhatIsStillR
 // uninitialised while copying the table's rows; every row initialises it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// On a Wayland session the wizard is one of the app's windows: while they hold the screen back,
-// the last page never says the screen is recorded now, with every model in or not.
-TEST(SetupPagesTest, TheLastPageSaysTheScreenWaitsWhileTheAppsWindowsHoldItBack) {
-  OnboardingValues everything = runningValues();
-  everything.session = DesktopSession::wayland;
-  OnboardingValues modelMissing = everything;
-  modelMissing.state->models[0].state = ModelAssetState::missing();
-  for (OnboardingValues* values : {&everything, &modelMissing}) {
-    values->state->screenPausesForOwnWindows = true;
-    values->state->screenHeldBack = OwnWindowsPause{.sinceNs = 0, .windows = {"setup"}};
-    const auto page = SetupPages::page(SetupStep::done, *values);
-    EXPECT_EQ(page.title, "Orlume is set up");
-    EXPECT_EQ(page.body.find("Screens are kept and searchable now"), std::string::npos) << page.body;
-    EXPECT_NE(page.body.find("The screen isn\u2019t recorded while Orlume\u2019s windows are open"), std::string::npos)
-        << page.body;
-    values->state->screenHeldBack.reset();
-    EXPECT_EQ(SetupPages::page(SetupStep::done, *values).title, "Orlume is capturing") << "once they let it go";
+// The wizard is one of the app's windows, usually the one in front while its last page is read.
+// On Wayland the screen is held back while a window of the app is the active one; on X11 the
+// app's windows are greyed out of the screen, and the whole screen is skipped while one of them
+// has the focus. The last page says which holds now, in the session's words, with every model
+// in or not, and never that the screen is recorded while it is not; a desktop that shares no
+// screen (sway without a GPU) is said not to record it at all, with no word of a hold.
+TEST(SetupPagesTest, TheLastPageSaysHowTheAppsWindowsHoldTheScreenOnEachSession) {
+  const ScreenSkip ownWindow{.reason = ScreenSkip::Reason::ownWindow, .sinceNs = 0};
+  const ScreenSkip idle{.reason = ScreenSkip::Reason::userIdle, .sinceNs = 0};
+  const OwnWindowsPause setupActive{.sinceNs = 0, .windows = {"setup"}};
+  struct Case {
+    const char* name;
+    DesktopSession session;
+    std::optional<OwnWindowsPause> heldBack;
+    std::optional<ScreenSkip> skip;
+    bool heldNow;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"GNOME, the wizard active", DesktopSession::wayland, setupActive, std::nullopt, true,
+       "The screen isn\u2019t recorded while a window of Orlume is the active one \u2014 this one is now"},
+      {"GNOME, the daemon's skip came first", DesktopSession::wayland, std::nullopt, ownWindow, true,
+       "The screen isn\u2019t recorded while a window of Orlume is the active one \u2014 this one is now"},
+      {"GNOME, another window active", DesktopSession::wayland, std::nullopt, std::nullopt, false,
+       "Screens are kept and searchable now, except while a window of Orlume is the active one."},
+      {"X11, the wizard has the focus", DesktopSession::x11, std::nullopt, ownWindow, true,
+       "The screen isn\u2019t recorded while a window of Orlume has the focus \u2014 this one has it now"},
+      {"X11, another window has the focus", DesktopSession::x11, std::nullopt, std::nullopt, false,
+       "Screens are kept and searchable now, with Orlume\u2019s own windows greyed out."},
+      {"X11, idle", DesktopSession::x11, std::nullopt, idle, false,
+       "Screens are kept and searchable now, with Orlume\u2019s own windows greyed out."},
+  };
+  for (const Case& c : cases) {
+    OnboardingValues everything = runningValues();
+    everything.session = c.session;
+    OnboardingValues modelMissing = everything;
+    modelMissing.state->models[0].state = ModelAssetState::missing();
+    for (OnboardingValues* values : {&everything, &modelMissing}) {
+      values->state->screenPausesForOwnWindows = c.session == DesktopSession::wayland;
+      values->state->screenHeldBack = c.heldBack;
+      values->state->screenSkip = c.skip;
+      const auto page = SetupPages::page(SetupStep::done, *values);
+      const std::string name = std::string(c.name) + (values == &modelMissing ? ", a model missing" : "");
+      EXPECT_EQ(page.title, c.heldNow ? "Orlume is set up" : "Orlume is capturing") << name;
+      // With everything in, a page that holds nothing back says only what comes next.
+      if (c.heldNow || values == &modelMissing) {
+        EXPECT_NE(page.body.find(c.says), std::string::npos) << name << ": " << page.body;
+      }
+      EXPECT_EQ(page.body.find("windows are open"), std::string::npos) << name << ": " << page.body;
+      EXPECT_EQ(page.body.find("once they close"), std::string::npos) << name << ": " << page.body;
+      if (c.heldNow) {
+        EXPECT_EQ(page.body.find("Screens are kept and searchable now"), std::string::npos) << name;
+      }
+      ASSERT_TRUE(page.chip.has_value()) << name;
+      if (values == &modelMissing) {
+        EXPECT_TRUE(page.chip->text.starts_with(c.heldNow ? "Capturing once you switch to another window \u00B7"
+                                                          : "Capturing \u00B7"))
+            << name << ": " << page.chip->text;
+      }
+    }
   }
+
+  // sway without a GPU: the portal starts no cast, so the screen is never read there.
+  OnboardingValues sway = runningValues();
+  sway.session = DesktopSession::wayland;
+  sway.state->screenPausesForOwnWindows = true;
+  sway.state->permissions.screenRecording = PermissionState::denied;
+  sway.state->captureWaiting = CaptureWaiting{.cause = CaptureWaiting::Cause::screenCastUnavailable,
+                                              .message = "The wlroots screen-sharing portal ended the request "
+                                                         "without sharing a screen.",
+                                              .sinceNs = 0};
+  const auto page = SetupPages::page(SetupStep::done, sway);
+  EXPECT_EQ(page.title, "Setup isn\u2019t finished yet");
+  EXPECT_NE(page.body.find("Screens aren\u2019t recorded"), std::string::npos) << page.body;
+  for (const char* hold : {"active", "focus", "once you switch", "windows are open"}) {
+    EXPECT_EQ(page.body.find(hold), std::string::npos) << hold << ": " << page.body;
+  }
+  EXPECT_TRUE(!page.chip || page.chip->text.find("Capturing") == std::string::npos);
 }
 
 // The daemon sends each day's material for its summary and its check by itself once a key is

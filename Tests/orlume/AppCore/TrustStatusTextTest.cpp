@@ -147,7 +147,7 @@ TEST(TrustStatusTextTest, ThePopoverThatHoldsTheScreenBackSaysTheCaptureStateApa
   };
   const Case cases[] = {
       {"captured a moment before it opened", captured, 45, false, true, std::nullopt, true,
-       "Capturing \u2014 paused while this window is open", "last activity 45s ago", Accent::green},
+       "Capturing \u2014 paused while this window is active", "last activity 45s ago", Accent::green},
       {"nothing captured yet", nothingYet, 45, false, true, std::nullopt, true, "No memory captured yet",
        "screen + audio", Accent::cyan},
       {"nothing captured for long before it opened", captured, 600, false, true, std::nullopt, true,
@@ -299,16 +299,24 @@ TEST(TrustStatusTextTest, DrainingShowsOnlyWhileTheDaemonRunsAndWorkCanMove) {
       {"only speech, no model, flag set", speechOnly, true, true, "3 items waiting for the speech model",
        Look::requested},
       {"only speech, no model", speechOnly, false, true, "3 items waiting for the speech model", Look::hidden},
-      // Only what moves is counted as processed or queued; the parts say what the rest waits for.
-      {"speech and more, no model", mixed, true, true, "2 items \u2014 processing now\u2026", Look::processing},
-      {"speech and more, no model, no flag", mixed, false, true, "2 items queued", Look::offered},
+      // The count is that of the lines below; what is worked through is named apart, and the
+      // lines say what the rest waits for.
+      {"speech and more, no model", mixed, true, true, "5 items \u2014 processing 2 now\u2026", Look::processing},
+      {"speech and more, no model, no flag", mixed, false, true, "5 items queued", Look::offered},
       {"speech and more, no model, daemon stopped", mixed, true, false, "5 items waiting for the capture service",
        Look::requested},
       {"speech with its model", speechWithModel, true, true, "3 items \u2014 processing now\u2026",
        Look::processing},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TrustStatusText::backlogHeadline(c.snap, c.draining, c.running), c.headline) << c.name;
+    const std::string headline = TrustStatusText::backlogHeadline(c.snap, c.draining, c.running);
+    EXPECT_EQ(headline, c.headline) << c.name;
+    // The headline's number is the sum of the numbers the lines under it show.
+    int64_t listed = 0;
+    for (const std::string& part : TrustStatusText::backlogParts(c.snap)) listed += std::stoll(part);
+    if (listed > 0) {
+      EXPECT_TRUE(headline.starts_with(std::to_string(listed) + " item")) << c.name << ": " << headline;
+    }
     EXPECT_EQ(TrustStatusText::drainLook(c.snap, c.draining, c.running), c.look) << c.name;
     EXPECT_EQ(TrustStatusText::processing(c.snap, c.draining, c.running), c.look == Look::processing) << c.name;
   }

@@ -440,7 +440,7 @@ TEST_F(TrustViewModelTest, TheScreenSkipOfARunningDaemonIsSaidWithItsStartInTheS
       {"X11, idle", DesktopSession::x11, ScreenSkip::Reason::userIdle, "Screen not recorded",
        "since 11:32 \u00B7 no keyboard or mouse input"},
       {"Wayland, the app's windows", DesktopSession::wayland, ScreenSkip::Reason::ownWindow, "Screen not recorded",
-       "since 11:32 \u00B7 Orlume\u2019s windows are open"},
+       "since 11:32 \u00B7 a window of Orlume is the active one"},
       {"Wayland, idle", DesktopSession::wayland, ScreenSkip::Reason::userIdle, "Screen not recorded",
        "since 11:32 \u00B7 the desktop reports you idle"},
       {"X11, a password field", DesktopSession::x11, ScreenSkip::Reason::passwordField, "Not recording",

@@ -575,5 +575,64 @@ TEST_F(AppControllerTest, WithoutATrayNothingIsToldWhileCaptureIsPaused) {
   EXPECT_FALSE(all[0]) << "told while capture is paused";
 }
 
+// The notice waits while setup shows (its last page says all of it, and setup is not over), and
+// comes once the user closes setup; its words say what is true of the sound now: recorded, and
+// searchable only once the speech model is in.
+TEST_F(AppControllerTest, WithoutATrayTheNoticeWaitsForSetupToCloseAndSaysWhatOfTheSoundIsTrue) {
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+  struct CountingNotifier final : app::DesktopNotifier {
+    bool notify(const std::string& summary, const std::string& body) override {
+      std::lock_guard lock(mu);
+      shown.push_back(summary + "\n" + body);
+      return true;
+    }
+    std::mutex mu;
+    std::vector<std::string> shown;
+  };
+  auto notifier = std::make_shared<CountingNotifier>();
+  const auto count = [&] {
+    std::lock_guard lock(notifier->mu);
+    return notifier->shown.size();
+  };
+  // The screen shared, no microphone (what the computer plays is still recorded), and the speech
+  // model not downloaded yet.
+  ReadinessState state;
+  state.writtenAtNs = harness.now;
+  state.daemonPid = static_cast<int32_t>(::getpid());
+  state.permissions = {PermissionState::granted, PermissionState::granted, PermissionState::denied};
+  state.bootPermissions = state.permissions;
+  for (ModelAsset asset : allModelAssets()) state.models.push_back({asset, ModelAssetState::present(), {}, {}, {}});
+  for (auto& model : state.models) {
+    if (model.asset == ModelAsset::transcription) model.state = ModelAssetState::missing();
+  }
+  ReadinessStateFile::write(state, ReadinessStateFile::url(harness.directories()));
+  std::ostringstream launchErr;
+  app::AppCommandContext launchContext = harness.makeContext(out, launchErr);
+  launchContext.makeNotifier = [notifier] { return notifier; };
+  AppController controller(launchContext);
+  controller.applicationDidFinishLaunching();
+  controller.openSurface(app::LaunchSurface::setup);  // "orlume setup", before any read came in
+  ASSERT_TRUE(controller.onboardingWindow().window() && controller.onboardingWindow().window()->isVisible());
+  int reads = 0;
+  const auto token = controller.trustVM()->listeners().add([&] { ++reads; });
+  ASSERT_TRUE(testing::processEventsUntil(
+      [&] {
+        if (reads < 3) controller.trustVM()->refresh();
+        return reads >= 3;
+      },
+      std::chrono::seconds(10)));
+  EXPECT_EQ(count(), 0u) << "told while setup still shows";
+
+  controller.onboardingWindow().window()->close();  // the user closes setup
+  EXPECT_TRUE(testing::processEventsUntil([&] { return count() >= 1; }, std::chrono::seconds(10))) << launchErr.str();
+  controller.trustVM()->listeners().remove(token);
+  controller.applicationWillTerminate();
+  ASSERT_EQ(count(), 1u);
+  const std::string told = notifier->shown[0];
+  EXPECT_NE(told.find("What you see is kept on this computer and searchable."), std::string::npos) << told;
+  EXPECT_NE(told.find("becomes searchable once the speech model is downloaded"), std::string::npos) << told;
+  EXPECT_EQ(told.find("see and hear is kept"), std::string::npos) << told;
+}
+
 }  // namespace
 }  // namespace orlume::ui

@@ -199,6 +199,84 @@ TEST_F(OnboardingViewTest, TheLastPageAndTheServicePageSayWhatIsTrueNow) {
   view->grab().save(QString::fromStdString((artefactFolder("wizard") / "service-stopped-cleanly.png").string()));
 }
 
+// The last page as each session kind reports it while the wizard is the app's window in front,
+// capture running without a microphone and a model still to come: its picture shows the check
+// mark and the chip from the first drawing on (the page turn draws it before the event loop
+// turns), and the chip shows every word, "no microphone" included, within the window.
+TEST_F(OnboardingViewTest, TheLastPageShowsItsCheckMarkAndItsWholeChipOnEachSession) {
+  struct Case {
+    const char* name;
+    DesktopSession session;
+    bool heldBack;  // Wayland: the wizard is the active window
+    bool ownWindowSkip;
+  };
+  const Case cases[] = {
+      {"x11", DesktopSession::x11, false, true},
+      {"gnome", DesktopSession::wayland, true, false},
+      {"x11-elsewhere", DesktopSession::x11, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadinessState state = readyState(world.now);
+    state.models[0].state = ModelAssetState::missing();
+    state.permissions.microphone = PermissionState::denied;
+    state.permissions.accessibility = PermissionState::denied;
+    state.screenPausesForOwnWindows = c.session == DesktopSession::wayland;
+    if (c.heldBack) state.screenHeldBack = OwnWindowsPause{.sinceNs = world.now, .windows = {"setup"}};
+    if (c.ownWindowSkip) state.screenSkip = ScreenSkip{.reason = ScreenSkip::Reason::ownWindow, .sinceNs = world.now};
+    world.session = c.session;
+    world.readiness = state;
+    world.service = Status::enabled;
+    model = world.makeModel();
+    wizard = app::SetupWizard::make(model, world.executor);
+    view = std::make_unique<ui::OnboardingView>(wizard, [this] { ++finished; });
+    view->show();
+    world.executor->drain();
+    // From a page with a chip and a hero of its own, so that the last page makes both anew.
+    wizard->go(app::SetupStep::service);
+    ASSERT_TRUE(settles([&] { return !view->isTurningPage(); }));
+    ASSERT_TRUE(view->chipLabel()->isVisible());
+
+    wizard->go(app::SetupStep::done);
+    // No turn of the event loop yet: what the page turn took its picture of.
+    ASSERT_TRUE(view->isTurningPage());
+    ASSERT_NE(view->heroSlot()->hero(), nullptr);
+    EXPECT_EQ(view->heroSlot()->symbol(), "checkmark");
+    EXPECT_TRUE(view->heroSlot()->hero()->isVisible()) << "the check mark is drawn with the page";
+    EXPECT_TRUE(view->chipLabel()->isVisible()) << "the chip is drawn with the page";
+
+    ASSERT_TRUE(settles([&] { return !view->isTurningPage(); }));
+    QCoreApplication::processEvents();
+    QLabel* chip = view->chipLabel();
+    const QString words = chip->text();
+    EXPECT_TRUE(words.endsWith(QStringLiteral("\u00B7 no microphone \u00B7 no accessibility bus"))) << words.toStdString();
+    EXPECT_EQ(words.startsWith(QStringLiteral("Capturing once you switch to another window")),
+              c.heldBack || c.ownWindowSkip)
+        << words.toStdString();
+    // Every word within the label, and the label within the window.
+    const QRect needed = chip->fontMetrics().boundingRect(QRect(0, 0, chip->width(), 10'000),
+                                                         Qt::TextWordWrap | Qt::AlignLeft, words);
+    EXPECT_LE(needed.width(), chip->width()) << words.toStdString();
+    EXPECT_LE(needed.height(), chip->height()) << words.toStdString();
+    if (!chip->wordWrap()) {
+      EXPECT_GE(chip->width(), chip->fontMetrics().horizontalAdvance(words));
+    }
+    const QRect inWindow(chip->mapTo(view.get(), QPoint(0, 0)), chip->size());
+    EXPECT_TRUE(view->rect().contains(inWindow)) << inWindow.x() << "," << inWindow.y() << " " << inWindow.width()
+                                                 << "x" << inWindow.height();
+    // Nothing drawn over another: the body whole above the chip, the hero above the title, the
+    // chip above the button.
+    const auto placed = [&](QWidget* w) { return QRect(w->mapTo(view.get(), QPoint(0, 0)), w->size()); };
+    QLabel* body = view->bodyLabel();
+    EXPECT_GE(body->height(), body->heightForWidth(body->width())) << "the body is squeezed";
+    const QRect capsule = placed(chip->parentWidget());  // the chip's white capsule around its words
+    EXPECT_LT(placed(body).bottom(), capsule.top()) << "the chip covers the body";
+    EXPECT_LE(placed(view->heroSlot()).bottom(), placed(view->titleLabel()).top());
+    EXPECT_LT(capsule.bottom(), placed(view->primaryButton()).top()) << "the chip meets the button";
+    view->grab().save(QString::fromStdString((artefactFolder("wizard") / ("done-" + std::string(c.name) + ".png")).string()));
+  }
+}
+
 // A failed download adds its reason and a way on under the "Retry Download" button; every model
 // row stays whole above them, none clipped by the button or the window's edge.
 TEST_F(OnboardingViewTest, EveryModelRowStaysWholeAboveAFailedDownloadsButtonAndReason) {

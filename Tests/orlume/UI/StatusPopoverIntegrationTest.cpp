@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -399,10 +402,37 @@ TEST_F(StatusPopoverIntegrationTest, AnotherProgramsWindowBecomingActiveClosesTh
   controller_->applicationWillTerminate();
 }
 
+// Without a tray the popover opens at the pointer, where a new launch of the app finds it: in
+// every corner of the screen it stands whole within the screen's free area and clear of its
+// edges, never touching the bottom one.
+TEST_F(StatusPopoverIntegrationTest, WithoutATrayThePopoverOpensClearOfTheScreensEdges) {
+  ASSERT_NO_FATAL_FAILURE(launchAndShowThePopover());
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect area = screen->availableGeometry();
+  const int margin = AppController::popoverScreenMargin;
+  const QRect clear = area.marginsRemoved(QMargins(margin, margin, margin, margin));
+  const QPoint corners[] = {area.bottomLeft(), area.bottomRight(), area.topRight(), area.center(),
+                            QPoint(area.center().x(), area.bottom() - 2)};
+  for (const QPoint& at : corners) {
+    popover_->hide();
+    ASSERT_TRUE(processEventsUntil([&] { return !popover_->isVisible(); }, 10s));
+    QCursor::setPos(at);  // the real pointer moves on the X server
+    ASSERT_TRUE(processEventsUntil([&] { return QCursor::pos() == at; }, 10s));
+    controller_->openSurface(app::LaunchSurface::status);  // a second launch of the app
+    ASSERT_TRUE(processEventsUntil([&] { return popover_->isVisible() && fitted(popover_); }, 10s));
+    const QRect placed = popover_->frameGeometry();
+    EXPECT_TRUE(clear.contains(placed)) << "pointer at " << at.x() << "," << at.y() << ": popover at " << placed.x()
+                                        << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+    EXPECT_LE(placed.bottom(), area.bottom() - margin) << at.x() << "," << at.y();
+  }
+}
+
 // Speech waits for its model while other work passes through: a screen read arrives and is
-// enriched, again and again. The headline counts only what moves, and the popover keeps its
-// height through every flip, so that its buttons stay under the pointer.
-TEST_F(StatusPopoverIntegrationTest, CountsOnlyWhatMovesAndKeepsItsHeightWhileWorkComesAndGoes) {
+// enriched, again and again. The headline counts what its lines list and names apart what moves,
+// and the popover keeps its height through every flip, so that its buttons stay under the pointer.
+TEST_F(StatusPopoverIntegrationTest, NamesWhatMovesApartAndKeepsItsHeightWhileWorkComesAndGoes) {
   const int64_t now = wallclock();
   testing::FixtureStore store(harness_.defaultDatabase(), std::nullopt);
   seedSpeechWaiting(store, now, 28);
@@ -412,7 +442,7 @@ TEST_F(StatusPopoverIntegrationTest, CountsOnlyWhatMovesAndKeepsItsHeightWhileWo
   TrustView* view = view_;
 
   const QString waits = QStringLiteral("28 items waiting for the speech model");
-  const QString moves = QStringLiteral("1 item \u2014 processing now\u2026");
+  const QString moves = QStringLiteral("29 items \u2014 processing 1 now\u2026");
   const auto shows = [&](const QString& headline) { return settlesOn(headline); };
   ASSERT_TRUE(shows(waits)) << view->backlogHeadline()->text().toStdString();
   const int height = popover->height();
@@ -483,7 +513,7 @@ TEST_F(StatusPopoverIntegrationTest, SaysEachWaitOnceAndKeepsItsSizeFromTheMomen
       {"sound waits for its model", [&] { addSegments(0, 20); },
        QStringLiteral("20 items waiting for the speech model"), QString()},
       {"a screen read beside it", [&] { screenRead(3); },
-       QStringLiteral("1 item queued"), QStringLiteral("20 waiting for the speech model\n1 to enrich")},
+       QStringLiteral("21 items queued"), QStringLiteral("20 waiting for the speech model\n1 to enrich")},
       {"enriched again", [&] { store.exec("UPDATE ocr_observation SET enriched_at = 1"); },
        QStringLiteral("20 items waiting for the speech model"), QString()},
   };
@@ -492,6 +522,15 @@ TEST_F(StatusPopoverIntegrationTest, SaysEachWaitOnceAndKeepsItsSizeFromTheMomen
     step.change();
     ASSERT_TRUE(settlesOn(step.headline)) << step.name << ": " << view_->backlogHeadline()->text().toStdString();
     EXPECT_EQ(view_->backlogDetail()->text(), step.detail) << step.name;
+    // The card's count is what its lines add up to.
+    int64_t listed = 0;
+    for (const QString& line : view_->backlogDetail()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+      listed += line.section(QLatin1Char(' '), 0, 0).remove(QLatin1Char(',')).toLongLong();
+    }
+    if (listed > 0) {
+      EXPECT_TRUE(view_->backlogHeadline()->text().startsWith(QString::number(listed) + QStringLiteral(" item")))
+          << step.name << ": " << view_->backlogHeadline()->text().toStdString();
+    }
     EXPECT_TRUE(view_->backlogTrend()->text().isEmpty() ||
                 !step.headline.contains(view_->backlogTrend()->text(), Qt::CaseInsensitive))
         << step.name << ": " << view_->backlogTrend()->text().toStdString();
