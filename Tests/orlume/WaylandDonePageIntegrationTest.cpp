@@ -63,7 +63,9 @@ class WaylandDonePageInSession : public ::testing::Test {
     EXPECT_TRUE(settled());
     wizard->go(app::SetupStep::done);
     EXPECT_TRUE(view->heroSlot()->hero() && view->heroSlot()->hero()->isVisible()) << "no hero on the first drawing";
-    if (hasChip) EXPECT_TRUE(view->chipLabel()->isVisible()) << "no chip on the first drawing";
+    if (hasChip) {
+      EXPECT_TRUE(view->chipLabel()->isVisible()) << "no chip on the first drawing";
+    }
     EXPECT_TRUE(settled());
     QCoreApplication::processEvents();
     return view;

@@ -66,7 +66,7 @@ class OtherProgram {
   xcb_atom_t atom(const char* name) {
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
         xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, strlen(name), name), nullptr), &free);
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
   }
   void sendToRoot(uint32_t window, xcb_atom_t type, std::array<uint32_t, 3> data) {
     xcb_client_message_event_t event{};

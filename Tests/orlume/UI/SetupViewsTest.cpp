@@ -353,7 +353,9 @@ TEST_F(OnboardingViewTest, EveryModelRowStaysWholeAboveAFailedDownloadsButtonAnd
     EXPECT_EQ(wrong, "") << c.name;
     // The download ring gives up only the room the text under it needs: whole while nothing
     // but the button is there.
-    if (!c.retryFails) EXPECT_EQ(view->ring()->height(), 152) << c.name;
+    if (!c.retryFails) {
+      EXPECT_EQ(view->ring()->height(), 152) << c.name;
+    }
     EXPECT_GE(view->ring()->height(), 96) << c.name;
     view->grab().save(QString::fromStdString(
         (artefactFolder("wizard") / ("models-" + std::to_string(c.failed) + "-failed" + (c.retryFails ? "-retry" : "") +
