@@ -293,8 +293,12 @@ void OwnWindowsWatch::followPauseLocked(const OwnWindowsVerdict& verdict, Clock:
     pause_ = OwnWindowsPause{.sinceNs = wallclockNow_(), .windows = verdict.windows};
     heldBy_ = verdict.windows;
     if (log_) {
-      log_("screen: held back while " + pause_->whileActive() +
-           (verdict.unknownWhy.empty() ? "" : " (the app\u2019s flag cannot tell which: " + verdict.unknownWhy + ")"));
+      // Without a readable flag nothing says whether a window of the app is active, only that
+      // one might be: the line says that much.
+      log_(verdict.unknownWhy.empty()
+               ? "screen: held back while " + pause_->whileActive()
+               : "screen: held back while Orlume runs, since its flag cannot tell whether a window of Orlume is "
+                 "the active one (" + verdict.unknownWhy + ")");
     }
   } else if (verdict.mayShow) {
     // The windows that went keep their names until the screen is read again.

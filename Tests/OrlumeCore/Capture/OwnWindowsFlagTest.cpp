@@ -278,8 +278,8 @@ TEST(OwnWindowsFlagTest, ThePauseTheAppsWindowsMakeIsToldAndLoggedAtItsStartAndI
   HeldFile garbled(folder / OwnWindowsFlag::fileName, "sho", std::nullopt);
   EXPECT_EQ(watch.pause(start + 400s), (OwnWindowsPause{.sinceNs = wallclock}));
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[3], "screen: held back while a window of Orlume is the active one (the app\u2019s flag cannot tell which: the flag "
-                      "cannot be read)");
+  EXPECT_EQ(lines[3], "screen: held back while Orlume runs, since its flag cannot tell whether a window of Orlume is the "
+                      "active one (the flag cannot be read)");
 }
 
 // Over a screen the desktop does not share (the share dialog never answered), the app's windows
