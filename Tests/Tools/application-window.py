@@ -10,12 +10,6 @@
 #   {"kind": "hidden", "title": ..., "tabs": [{"label": ..., "lines": [...]}, ...],
 #    "expander": {"label": ..., "lines": [...]}, "scrolled": [...], "offEdge": [...], "document": [...]}
 #
-#   {"kind": "drawing", "title": ..., "line": ..., "late": WORD}
-#
-# "drawing" draws its line in a monospace font as a terminal does, but at first without the
-# first letter of WORD, as a window caught while it draws; once a line is read from standard
-# input it draws that letter too and prints "finished".
-#
 # "hidden" holds text that is in the window but not on the screen: the pages of a notebook
 # behind its first one, a collapsed expander's content, and the rows of a scrolled list (and the
 # lines of a scrolled text view) below the part that shows, and text laid out past the window's
@@ -31,7 +25,7 @@ import sys
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+from gi.repository import GLib, Gtk  # noqa: E402
 
 
 def button(label, style=None):
@@ -149,40 +143,6 @@ def hidden(window, content):
     window.show_all()
 
 
-def drawing(window, content):
-    window.set_title(content["title"])
-    line = content["line"]
-    late_from = line.index(content["late"])
-    # Monospace, so that the line without the letter keeps every other letter in its place.
-    unfinished = line[:late_from] + " " + line[late_from + 1:]
-    label = Gtk.Label(xalign=0, yalign=0)
-    label.set_margin_start(16)
-    label.set_margin_top(16)
-
-    def show(text):
-        label.set_markup('<span font="DejaVu Sans Mono 16" foreground="#1a1a1a">%s</span>' % GLib.markup_escape_text(text))
-
-    show(unfinished)
-    box = Gtk.EventBox()
-    box.override_background_color(Gtk.StateFlags.NORMAL, Gdk.RGBA(1, 1, 1, 1))
-    box.add(label)
-    window.add(box)
-    window.show_all()
-
-    def finish(channel, condition):
-        channel.readline()
-        show(line)
-
-        def told():
-            print("finished", flush=True)
-            return False
-
-        GLib.timeout_add(300, told)
-        return False
-
-    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN, finish)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("content")
@@ -203,8 +163,6 @@ def main():
         application(window, content)
     elif content["kind"] == "hidden":
         hidden(window, content)
-    elif content["kind"] == "drawing":
-        drawing(window, content)
     else:
         page(window, content)
 

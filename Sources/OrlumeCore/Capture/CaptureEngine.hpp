@@ -166,15 +166,6 @@ class CaptureEngine {
   std::map<int64_t, std::string> lastSignatures_;  // guarded by cycleMu_; window signature per display key
   std::map<int64_t, FrameSignature> lastFrameSig_;  // guarded by cycleMu_; last captured probe frame
   std::map<int64_t, int64_t> lastProbeAt_;        // guarded by cycleMu_
-  // A window captured as it appeared may still have been drawing: its display is probed in the
-  // next cycles, whatever the probe interval. A frame that changed since the one kept, however
-  // little, and then stands still for a cycle is the window finished, and is kept; one that goes
-  // on changing (a blinking caret, a clock's seconds) is no drawing, and nothing more is kept.
-  struct Settling {
-    int probesLeft = 0;
-    std::optional<FrameSignature> changedTo;  // the changed frame waiting to stand still
-  };
-  std::map<int64_t, Settling> settling_;  // guarded by cycleMu_
   bool probeFailLogged_ = false;                  // guarded by cycleMu_
   bool screenDeniedLogged_ = false;               // guarded by cycleMu_
   std::optional<ScreenSkip> screenSkip_;          // guarded by cycleMu_

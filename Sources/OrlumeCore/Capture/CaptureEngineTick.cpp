@@ -17,10 +17,6 @@ using SkipReason = CaptureDecision::SkipReason;
 constexpr int64_t nanosPerSecond = 1'000'000'000;
 constexpr double dedupFraction = 0.015;
 constexpr int64_t maxColorDistance = 24;
-// Cycles after a window's first capture in which a small change of it may still turn out to be
-// the window finishing its drawing (it changes, then stands still for a cycle). A window drawn in
-// a few steps is kept once more, finished; one that never stands still is not kept again.
-constexpr int settleProbes = 2;
 
 // "<bundle id>|<window title>", each "-" when absent.
 std::string windowSignature(const CaptureContext& context) {
@@ -113,19 +109,14 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
     lastSignatures_[key] = std::move(signature);
 
     const bool eligibleButForGrabber = !idle && !locked && !exclusion;
-    // A window that is no longer the one captured, or no longer read, is not waited on.
-    if (!sameWindow || !eligibleButForGrabber) settling_.erase(key);
-    const auto settle = settling_.find(key);
     bool duplicate = false;
     std::optional<FramePixels> probeFrame;
     std::optional<FrameSignature> probeSignature;
-    bool redrawn = false;
     if (services_.probeGrabber && eligibleButForGrabber) {
       const int64_t now = services_.now();
       const auto lastProbe = lastProbeAt_.find(key);
       const int64_t lastProbeAt = lastProbe == lastProbeAt_.end() ? 0 : lastProbe->second;
-      const bool probeDue = !sameWindow || now - lastProbeAt >= config_.contentProbeIntervalNanos;
-      if (!probeDue && settle == settling_.end()) {
+      if (sameWindow && now - lastProbeAt < config_.contentProbeIntervalNanos) {
         duplicate = true;
       } else {
         try {
@@ -134,50 +125,20 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
                 std::lock_guard lock(*mu);
                 return grabber->grab(id);
               });
-          // A probe made only because the window may still be drawing leaves the regular
-          // probes' cadence as it was.
-          if (probeDue) lastProbeAt_[key] = now;
+          lastProbeAt_[key] = now;
           auto frameSignature =
               frame.image ? PerceptualHash::compute(*frame.image, PerceptualHash::defaultSide) : std::nullopt;
           const auto stored = lastFrameSig_.find(key);
-          // The usual test, made by the regular probe: a near repeat of the frame kept last.
-          const auto repeatsKept = [&] {
+          if (!frameSignature) {
+            duplicate = sameWindow;  // the frame is dropped; the coordinator grabs anew
+          } else if (sameWindow && stored != lastFrameSig_.end()) {
             const int64_t threshold =
                 std::max<int64_t>(1, PerceptualHash::dedupThreshold(stored->second.side, dedupFraction));
             // The signature alone calls typing or a replaced page in a light window unchanged;
             // the content grid beside it sees text change, but not a cursor blink or clock tick.
-            return frameSignature->isDuplicateOf(stored->second, threshold, maxColorDistance);
-          };
-          if (!frameSignature) {
-            duplicate = sameWindow;  // the frame is dropped; the coordinator grabs anew
-            if (settle != settling_.end()) settling_.erase(settle);
-          } else if (settle != settling_.end() && stored != lastFrameSig_.end()) {
-            Settling& waiting = settle->second;
-            if (waiting.changedTo) {
-              // It changed once and now stands still: the window finished drawing, and this
-              // frame is kept however little it differs from the one kept before (a first
-              // letter drawn late). Changing again, it is no drawing but a caret or a clock.
-              if (frameSignature->isStillFrom(*waiting.changedTo)) {
-                redrawn = true;
-              } else {
-                duplicate = !probeDue || repeatsKept();
-              }
-              settling_.erase(settle);
-            } else if (frameSignature->isStillFrom(stored->second)) {
-              duplicate = true;  // it stood still: nothing was left to draw
-              settling_.erase(settle);
-            } else if (probeDue && !repeatsKept()) {
-              settling_.erase(settle);  // changed beyond a repeat: kept as any change is
-            } else {
-              duplicate = true;  // changed a little: kept once it stands still
-              waiting.changedTo = *frameSignature;
-              if (--waiting.probesLeft <= 0) settling_.erase(settle);
-            }
-          } else if (sameWindow && stored != lastFrameSig_.end()) {
-            duplicate = repeatsKept();
+            duplicate = frameSignature->isDuplicateOf(stored->second, threshold, maxColorDistance);
           }
           if (frameSignature && !duplicate) {
-            frame.redrawn = redrawn;
             probeFrame = std::move(frame);
             probeSignature = std::move(frameSignature);
           }
@@ -218,10 +179,7 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
           });
       if (result.isCaptured()) {
         captured = true;
-        if (probeSignature) {
-          if (trigger == CaptureTrigger::windowChanged) settling_[key] = Settling{settleProbes, std::nullopt};
-          lastFrameSig_[key] = std::move(*probeSignature);
-        }
+        if (probeSignature) lastFrameSig_[key] = std::move(*probeSignature);
       }
       adopt(result);
     } catch (const OwnWindowsMayShow&) {

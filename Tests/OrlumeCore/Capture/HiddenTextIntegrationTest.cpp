@@ -118,7 +118,9 @@ class HiddenTextIntegrationTest : public ::testing::Test {
                       "800", "--height", "560"},
         .environment = environment,
         .pipeStandardOutput = true});
-    const std::optional<std::string> line = program->readLine(60s);
+    // A GTK program's first calls to the accessibility bus wait out their own time-outs when the
+    // bus is slow to answer, as on a machine busy with other test servers.
+    const std::optional<std::string> line = program->readLine(180s);
     if (!line || *line != "shown") throw std::runtime_error("the window was not shown");
     return program;
   }

@@ -454,7 +454,7 @@ TEST(X11DesktopIntegrationTest, BlockedApplicationsWindowsAreMaskedBesideTheWind
           for (int depth = 0; depth < 4 && window != XCB_WINDOW_NONE; ++depth) {
             if (window == byClass.id()) inside = true;
             auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
-            window = tree ? tree->parent : XCB_WINDOW_NONE;
+            window = tree ? tree->parent : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
             std::free(tree);
           }
         }
