@@ -173,7 +173,9 @@ std::string_view toString(EntityKind kind) { return wordOf(kKindWords, kind); }
 
 std::optional<EntityKind> entityKindFromString(std::string_view word) { return valueOf(kKindWords, word); }
 
-std::string normalizeEntityName(std::string_view name) {
+namespace {
+
+icu::UnicodeString spaced(std::string_view name) {
   const icu::UnicodeString text =
       icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
   icu::UnicodeString joined;
@@ -190,6 +192,19 @@ std::string normalizeEntityName(std::string_view name) {
     pendingSpace = false;
     joined.append(c);
   }
+  return joined;
+}
+
+}  // namespace
+
+std::string spacedEntityName(std::string_view name) {
+  std::string result;
+  spaced(name).toUTF8String(result);
+  return result;
+}
+
+std::string normalizeEntityName(std::string_view name) {
+  icu::UnicodeString joined = spaced(name);
   // The root locale's full lower-case mapping: the same result under every user locale.
   joined.toLower(icu::Locale::getRoot());
   std::string result;

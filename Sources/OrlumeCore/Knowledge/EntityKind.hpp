@@ -18,8 +18,11 @@ std::string_view toString(EntityKind kind);
 // Exact, case-sensitive; nothing for any other text ("actionItem" included).
 std::optional<EntityKind> entityKindFromString(std::string_view word);
 
-// The canonical form of a name: split at every Unicode white-space character, empty pieces
-// dropped, the rest joined with one space and lower-cased with the locale-independent mapping.
+// A name as spelt: split at every Unicode white-space character, empty pieces dropped, the rest
+// joined with one space; letter case and everything else stay. Total.
+std::string spacedEntityName(std::string_view name);
+
+// The canonical form of a name: its spaced form lower-cased with the locale-independent mapping.
 // Punctuation, digits and diacritics stay; no normalisation form is applied. Total.
 std::string normalizeEntityName(std::string_view name);
 

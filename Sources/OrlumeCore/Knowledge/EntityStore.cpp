@@ -12,33 +12,6 @@
 
 namespace orlume {
 
-namespace {
-
-// A name as spelt, white space of any kind and length as one space, none at either end: the
-// same spelling wrapped at a line or read with a wider gap is the same spelling.
-std::string spelling(std::string_view name) {
-  const icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
-  icu::UnicodeString joined;
-  bool gap = false;
-  for (int32_t i = 0; i < text.length();) {
-    const UChar32 c = text.char32At(i);
-    i += U16_LENGTH(c);
-    if (u_isUWhiteSpace(c)) {
-      gap = !joined.isEmpty();
-      continue;
-    }
-    if (gap) joined.append(u' ');
-    gap = false;
-    joined.append(c);
-  }
-  std::string out;
-  joined.toUTF8String(out);
-  return out;
-}
-
-}  // namespace
-
 const std::vector<EntityStore::Source>& EntityStore::allSources() {
   static const std::vector<Source> sources{Source::ocr, Source::transcript};
   return sources;
@@ -196,15 +169,17 @@ void EntityStore::showMoreCompleteName(DatabaseConnection& c, int64_t personId, 
 void EntityStore::showMostSeenSpelling(DatabaseConnection& c, int64_t personId, const std::string& seen) {
   // A misreading seen first ("Lindqvisf") must not stay the name a person is shown by when the
   // name is read right every time after: the mentions vote.
-  std::optional<std::string> shown;
+  std::optional<std::string> shown, key;
   {
-    Statement& statement = c.cachedStatement("SELECT name FROM entity WHERE id = ?");
+    Statement& statement = c.cachedStatement("SELECT name, name_norm FROM entity WHERE id = ?");
     Statement::ResetGuard reset{statement};
     statement.bindAll(personId);
-    if (statement.step()) shown = statement.get<std::string>(0);
+    if (statement.step()) {
+      shown = statement.get<std::string>(0);
+      key = statement.get<std::string>(1);
+    }
   }
-  if (!shown || seen == *shown || spelling(seen) == *shown) return;
-  const std::optional<std::string> key = c.scalar<std::string>("SELECT name_norm FROM entity WHERE id = ?", personId);
+  if (!shown || seen == *shown || spacedEntityName(seen) == *shown) return;
   // A cut or shortened form takes no part in the vote, so it changes nothing of it.
   if (!key || isMoreCompletePersonName(*key, normalizeEntityName(seen))) return;
   struct Tally {
@@ -235,7 +210,7 @@ void EntityStore::showMostSeenSpelling(DatabaseConnection& c, int64_t personId, 
         if (start < 0 || length <= 0 || start + length > text->second->length()) return;
         std::string surface;
         text->second->tempSubString(start, length).toUTF8String(surface);
-        std::string spelt = spelling(surface);
+        std::string spelt = spacedEntityName(surface);
         // A cut or shortened form of the name is never the name it is shown by.
         if (spelt.empty() || isMoreCompletePersonName(*key, normalizeEntityName(spelt))) return;
         Tally& tally = tallies[std::move(spelt)];
