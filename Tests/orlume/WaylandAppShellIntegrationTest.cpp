@@ -42,6 +42,7 @@
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/ChildProcess.hpp"
+#include "Support/FullFolder.hpp"
 #include "Support/PrivateKeyring.hpp"
 #include "Support/TestArtefacts.hpp"
 #include "Support/TextRows.hpp"
@@ -399,23 +400,7 @@ TEST_F(WaylandAppShellIntegrationTest, TheRecallPanelHidesWhenAClickGivesAnother
 TEST_F(WaylandAppShellIntegrationTest, AnAppWhoseRuntimeFolderIsFullCoversItsWindowsAndSaysWhyOnTheScreen) {
   if (::geteuid() != 0) GTEST_SKIP() << "a full runtime folder needs a small file system of its own, which only root mounts";
   if (::access("/usr/bin/grim", X_OK) != 0) GTEST_SKIP() << "no screenshot tool";
-  const fs::path runtimeFolder = session_->runtimeDirectory() / "orlume";
-  struct stat owner {};
-  ASSERT_EQ(::stat(session_->runtimeDirectory().c_str(), &owner), 0);
-  fs::create_directories(runtimeFolder);
-  ASSERT_EQ(::mount("tmpfs", runtimeFolder.c_str(), "tmpfs", 0,
-                    ("size=8k,mode=0700,uid=" + std::to_string(owner.st_uid) + ",gid=" + std::to_string(owner.st_gid)).c_str()),
-            0)
-      << std::strerror(errno);
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{runtimeFolder};
-  {
-    std::ofstream filler(runtimeFolder / "filler");
-    const std::string block(1024, 'x');
-    for (int i = 0; i < 64 && filler; ++i) filler << block << std::flush;
-  }
+  const testing::FullFolder full(session_->runtimeDirectory() / "orlume");
 
   startApp();
   ASSERT_TRUE(waitForCondition([&] { return log().find("its windows stay covered") != std::string::npos; }, 30s)) << log();

@@ -31,6 +31,7 @@
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/ChildProcess.hpp"
+#include "Support/FullFolder.hpp"
 #include "Support/PrivateKeyring.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "Support/WaylandSession.hpp"
@@ -418,24 +419,7 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
   void anAppWhoseRuntimeFolderIsFullAtStart() {
     const fs::path runtimeFolder = session_->runtimeDirectory() / "orlume";
     const fs::path flag = runtimeFolder / OwnWindowsFlag::fileName;
-    struct stat owner {};
-    ASSERT_EQ(::stat(session_->runtimeDirectory().c_str(), &owner), 0);
-    fs::create_directories(runtimeFolder);
-    ASSERT_EQ(::mount("tmpfs", runtimeFolder.c_str(), "tmpfs", 0,
-                      ("size=8k,mode=0700,uid=" + std::to_string(owner.st_uid) + ",gid=" + std::to_string(owner.st_gid)).c_str()),
-              0)
-        << std::strerror(errno);
-    // Let go however the test ends: the app's files on it may still be open.
-    struct Unmount {
-      fs::path at;
-      ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{runtimeFolder};
-    {
-      std::ofstream filler(runtimeFolder / "filler");
-      const std::string block(1024, 'x');
-      for (int i = 0; i < 64 && filler; ++i) filler << block << std::flush;
-    }
-    ASSERT_EQ(::chown((runtimeFolder / "filler").c_str(), owner.st_uid, owner.st_gid), 0);
+    const testing::FullFolder full(runtimeFolder);
 
     finishSetup();
     showTerminal();
