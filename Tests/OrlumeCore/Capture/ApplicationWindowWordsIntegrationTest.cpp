@@ -27,6 +27,7 @@
 #include "OrlumeCore/Capture/Linux/SystemContextProvider.hpp"
 #include "OrlumeCore/Capture/OCRJobHandler.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
+#include "Support/ApplicationWindow.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/PrivateAccessibilityBus.hpp"
 #include "Support/PrivateSessionBus.hpp"
@@ -112,10 +113,6 @@ void saveScreen(const PixelImage& image, const std::string& name) {
   cairo_surface_destroy(surface);
 }
 
-std::string programBesideTests(const std::string& name) {
-  return (std::filesystem::path(ChildProcess::currentExecutable()).parent_path() / name).string();
-}
-
 // What one window shows, and every text of it that a person reads.
 struct Window {
   std::string name;
@@ -189,35 +186,13 @@ class ApplicationWindowWordsIntegrationTest : public ::testing::Test {
 
   // Starts the window and waits until it has been drawn.
   std::unique_ptr<ChildProcess> show(const Window& window, bool dark) {
-    ChildProcess::Environment environment = bus_->serviceEnvironment();
-    for (const auto& [name, value] : x_->environment()) {
-      if (name != "HOME") environment[name] = value;
-    }
-    environment["GSETTINGS_BACKEND"] = "memory";
-    std::vector<std::string> arguments = {programBesideTests("application-window.py"), window.content.dump()};
-    if (dark) arguments.push_back("--dark");
-    auto program = std::make_unique<ChildProcess>(
-        ChildProcess::Options{.arguments = arguments, .environment = environment, .pipeStandardOutput = true});
-    const std::optional<std::string> line = program->readLine(60s);
-    if (!line || *line != "shown") throw std::runtime_error("the " + window.name + " window was not shown");
-    return program;
+    return testing::showApplicationWindow(*bus_, *x_, window.content, dark ? std::vector<std::string>{"--dark"}
+                                                                           : std::vector<std::string>{},
+                                          "the " + window.name + " window");
   }
 
   // The screen once it has stopped changing.
-  std::shared_ptr<const PixelImage> settledScreen() {
-    ScreenCaptureFrameGrabber grabber(ScreenCaptureFrameGrabber::Options{.displayName = x_->display()});
-    std::shared_ptr<const PixelImage> previous, settled;
-    testing::waitForCondition(
-        [&] {
-          auto current = grabber.grab(ContextProvider::mainDisplayID).image;
-          const bool same = previous && current && std::ranges::equal(previous->bytes(), current->bytes());
-          previous = std::move(current);
-          if (same) settled = previous;
-          return same;
-        },
-        30s, 400ms);
-    return settled;
-  }
+  std::shared_ptr<const PixelImage> settledScreen() { return testing::settledScreen(*x_); }
 
   // The lines the OCR job keeps of the screen: a display's first frame is read whole.
   std::vector<std::string> recognised(const std::string& name) {

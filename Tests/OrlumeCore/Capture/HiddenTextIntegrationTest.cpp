@@ -29,6 +29,7 @@
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"
 #include "OrlumeCore/Storage/Moment.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/ApplicationWindow.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/FakeResourceProbe.hpp"
 #include "Support/PrivateAccessibilityBus.hpp"
@@ -52,10 +53,6 @@ const std::vector<std::string> kShownPage = {"Harbour notes PELICAN", "The ferry
                                              "Crane budget under review"};
 const std::vector<std::string> kHiddenPage = {"Ledger notes NARWHAL", "Account numbers kept apart",
                                               "Salaries for the next quarter"};
-
-std::string programBesideTests(const std::string& name) {
-  return (std::filesystem::path(ChildProcess::currentExecutable()).parent_path() / name).string();
-}
 
 bool mentions(const std::vector<std::string>& lines, const std::string& word) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(word) != std::string::npos; });
@@ -108,35 +105,12 @@ class HiddenTextIntegrationTest : public ::testing::Test {
   }
 
   std::unique_ptr<ChildProcess> show(const nlohmann::json& content) {
-    ChildProcess::Environment environment = bus_->serviceEnvironment();
-    for (const auto& [name, value] : x_->environment()) {
-      if (name != "HOME") environment[name] = value;
-    }
-    environment["GSETTINGS_BACKEND"] = "memory";
-    auto program = std::make_unique<ChildProcess>(ChildProcess::Options{
-        .arguments = {programBesideTests("application-window.py"), content.dump(), "--x", "0", "--y", "0", "--width",
-                      "800", "--height", "560"},
-        .environment = environment,
-        .pipeStandardOutput = true});
-    // A GTK program's first calls to the accessibility bus wait out their own time-outs when the
-    // bus is slow to answer, as on a machine busy with other test servers.
-    const std::optional<std::string> line = program->readLine(180s);
-    if (!line || *line != "shown") throw std::runtime_error("the window was not shown");
-    return program;
+    return testing::showApplicationWindow(*bus_, *x_, content,
+                                          {"--x", "0", "--y", "0", "--width", "800", "--height", "560"});
   }
 
   std::shared_ptr<const PixelImage> settledScreen() {
-    ScreenCaptureFrameGrabber grabber(ScreenCaptureFrameGrabber::Options{.displayName = x_->display()});
-    std::shared_ptr<const PixelImage> previous, settled;
-    testing::waitForCondition(
-        [&] {
-          auto current = grabber.grab(ContextProvider::mainDisplayID).image;
-          const bool same = previous && current && std::ranges::equal(previous->bytes(), current->bytes());
-          previous = std::move(current);
-          if (same) settled = previous;
-          return same;
-        },
-        30s, 400ms);
+    auto settled = testing::settledScreen(*x_);
     if (!settled) throw std::runtime_error("the screen never settled");
     return settled;
   }
@@ -267,7 +241,7 @@ void onlyTheShownPageIsReadOn(testing::WaylandSession::Desktop desktop) {
   if (!missing.empty()) GTEST_SKIP() << "the headless desktop is not installed, missing: " << missing;
   testing::WaylandSession session(testing::WaylandSession::Options{.desktop = desktop});
   session.start({"env", "GSETTINGS_BACKEND=memory", "GDK_BACKEND=wayland", "/usr/bin/python3",
-                 programBesideTests("application-window.py"), hiddenWindow().dump(), "--width", "800", "--height",
+                 testing::programBesideTests("application-window.py"), hiddenWindow().dump(), "--width", "800", "--height",
                  "560"},
                 "window");
   EXPECT_EQ(session.runThisTestInSession("HiddenTextInSession.*"), 0);

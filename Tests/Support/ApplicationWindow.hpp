@@ -1,0 +1,67 @@
+// A real GTK window of the test tool application-window.py beside the test programs, on a private
+// X server with its accessibility bus, and the screen read once it stopped changing.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "OrlumeCore/Capture/ContextProvider.hpp"
+#include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
+#include "Support/ChildProcess.hpp"
+#include "Support/PrivateSessionBus.hpp"
+#include "Support/WaitForCondition.hpp"
+#include "Support/XvfbServer.hpp"
+
+namespace orlume::testing {
+
+inline std::string programBesideTests(const std::string& name) {
+  return (std::filesystem::path(ChildProcess::currentExecutable()).parent_path() / name).string();
+}
+
+// Starts the window with `content` (and the tool's further options) and waits until it has been
+// drawn. Throws, naming `what`, when it never says so.
+inline std::unique_ptr<ChildProcess> showApplicationWindow(const PrivateSessionBus& bus, const XvfbServer& x,
+                                                           const nlohmann::json& content,
+                                                           const std::vector<std::string>& options = {},
+                                                           const std::string& what = "the window") {
+  ChildProcess::Environment environment = bus.serviceEnvironment();
+  for (const auto& [name, value] : x.environment()) {
+    if (name != "HOME") environment[name] = value;
+  }
+  environment["GSETTINGS_BACKEND"] = "memory";
+  std::vector<std::string> arguments = {programBesideTests("application-window.py"), content.dump()};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  auto program = std::make_unique<ChildProcess>(
+      ChildProcess::Options{.arguments = arguments, .environment = environment, .pipeStandardOutput = true});
+  // A GTK program's first calls to the accessibility bus wait out their own time-outs when the
+  // bus is slow to answer, as on a machine busy with other test servers.
+  const std::optional<std::string> line = program->readLine(std::chrono::seconds(180));
+  if (!line || *line != "shown") throw std::runtime_error(what + " was not shown");
+  return program;
+}
+
+// The screen once two reads in a row are the same; nothing when it never settles.
+inline std::shared_ptr<const PixelImage> settledScreen(const XvfbServer& x) {
+  ScreenCaptureFrameGrabber grabber(ScreenCaptureFrameGrabber::Options{.displayName = x.display()});
+  std::shared_ptr<const PixelImage> previous, settled;
+  waitForCondition(
+      [&] {
+        auto current = grabber.grab(ContextProvider::mainDisplayID).image;
+        const bool same = previous && current && std::ranges::equal(previous->bytes(), current->bytes());
+        previous = std::move(current);
+        if (same) settled = previous;
+        return same;
+      },
+      std::chrono::seconds(30), std::chrono::milliseconds(400));
+  return settled;
+}
+
+}  // namespace orlume::testing
