@@ -39,13 +39,17 @@ inline std::unique_ptr<ChildProcess> showApplicationWindow(const PrivateSessionB
   environment["GSETTINGS_BACKEND"] = "memory";
   std::vector<std::string> arguments = {programBesideTests("application-window.py"), content.dump()};
   arguments.insert(arguments.end(), options.begin(), options.end());
-  auto program = std::make_unique<ChildProcess>(
-      ChildProcess::Options{.arguments = arguments, .environment = environment, .pipeStandardOutput = true});
-  // A GTK program's first calls to the accessibility bus wait out their own time-outs when the
-  // bus is slow to answer, as on a machine busy with other test servers.
-  const std::optional<std::string> line = program->readLine(std::chrono::seconds(180));
-  if (!line || *line != "shown") throw std::runtime_error(what + " was not shown");
-  return program;
+  // Now and then, on a machine busy with other test servers, the tool never says it was drawn,
+  // however long it is given (seen after 60 s and after 180 s alike): a window not drawn within a
+  // minute is started again, twice at most, before the test gives up.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto program = std::make_unique<ChildProcess>(
+        ChildProcess::Options{.arguments = arguments, .environment = environment, .pipeStandardOutput = true});
+    const std::optional<std::string> line = program->readLine(std::chrono::seconds(60));
+    if (line && *line == "shown") return program;
+    program->stop();
+  }
+  throw std::runtime_error(what + " was not shown");
 }
 
 // The screen once two reads in a row are the same; nothing when it never settles.
