@@ -18,8 +18,8 @@ using SkipReason = CaptureDecision::SkipReason;
 constexpr int64_t nanosPerSecond = 1'000'000'000;
 constexpr double dedupFraction = 0.015;
 constexpr int64_t maxColorDistance = 24;
-// Cycles after a window's first capture in which a small change of it may still turn out to be
-// the window finishing its drawing (it changes, then stands still for a cycle). A window drawn in
+// Cycles after a capture in which a small change of the screen may still turn out to be a
+// window finishing its drawing (it changes, then stands still for a cycle). A window drawn in
 // two or three steps is kept once more, finished; one that never stands still is not kept again.
 constexpr int settleProbes = 3;
 
@@ -222,7 +222,10 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
       if (result.isCaptured()) {
         captured = true;
         if (probeSignature) {
-          if (trigger == CaptureTrigger::windowChanged && keptImage) settling_[key] = Settling{settleProbes, keptImage, nullptr};
+          // Whatever made the capture: on Wayland a new window often shows under the same
+          // window name (none is known for a terminal that does not speak to the
+          // accessibility bus), and is seen as changed content.
+          if (keptImage) settling_[key] = Settling{settleProbes, keptImage, nullptr};
           lastFrameSig_[key] = std::move(*probeSignature);
         }
       }

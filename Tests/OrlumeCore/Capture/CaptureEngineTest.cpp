@@ -376,8 +376,8 @@ TEST_F(CaptureEngineTest, AWordTypedInALightWindowIsCapturedButACursorBlinkIsADu
 TEST_F(CaptureEngineTest, AWindowCaughtWhileItDrawsIsKeptAgainOnceFinished) {
   const std::vector<testing::InkBox> rest = {{30, 20, 300, 12}, {20, 44, 260, 12}, {20, 68, 200, 12}};
   std::vector<testing::InkBox> finished = rest;
-  // The first letter, drawn last: a U of strokes (a letter fills only part of its box).
-  finished.insert(finished.end(), {{20, 20, 2, 12}, {26, 20, 2, 12}, {20, 30, 8, 2}});
+  // The first letter, drawn last: strokes that fill only part of their box, as a letter's do.
+  finished.insert(finished.end(), {{20, 20, 2, 12}, {20, 30, 8, 2}, {26, 20, 2, 12}, {22, 24, 2, 2}});
   std::vector<testing::InkBox> caret = finished;
   caret.push_back({340, 20, 2, 12});
   std::vector<testing::InkBox> block = finished;  // a terminal's block cursor on the next line
@@ -409,6 +409,25 @@ TEST_F(CaptureEngineTest, AWindowCaughtWhileItDrawsIsKeptAgainOnceFinished) {
   EXPECT_FALSE(appends[0].frame.redrawn);
   EXPECT_TRUE(appends[1].frame.redrawn);
 
+  // A window that draws in two steps (half the letter, then the rest) is kept once finished.
+  {
+    context->setDisplays({display(1, "org.example.Terminal", "make", true)});
+    std::vector<testing::InkBox> half = rest;
+    half.insert(half.end(), {{20, 20, 2, 12}, {20, 30, 8, 2}});  // the letter's first strokes
+    const size_t before = moments().size();
+    probe->enqueue(page(rest));
+    ASSERT_TRUE(e->tick().isCaptured());
+    for (const auto* step : {&half, &finished}) {
+      clock.advance(2 * kSecond);
+      probe->enqueue(page(*step));
+      EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame)) << "still drawing";
+    }
+    clock.advance(2 * kSecond);
+    probe->enqueue(page(finished));
+    EXPECT_TRUE(e->tick().isCaptured()) << "the window finished in two steps";
+    EXPECT_EQ(moments().size(), before + 2);
+  }
+
   // A caret that blinks on every probe, in cycles a second or two apart: only its first frame.
   for (const int64_t step : {1, 2}) {
     SCOPED_TRACE(step);
@@ -431,6 +450,22 @@ TEST_F(CaptureEngineTest, AWindowCaughtWhileItDrawsIsKeptAgainOnceFinished) {
     for (const bool on : blinks) {
       const size_t probes = probe->requests().size();
       probe->enqueue(page(on ? block : finished));
+      e->tick();
+      if (probe->requests().size() == probes) probe->grab(0);
+      clock.advance(2 * kSecond);
+    }
+    EXPECT_EQ(moments().size(), before + 1) << "the window's first frame alone";
+  }
+  // A small mark that shows and goes again (a spinner's last turn): back as it was kept, and
+  // still, the window is a repeat.
+  {
+    context->setDisplays({display(1, "org.example.Terminal", "spinner", true)});
+    const size_t before = moments().size();
+    std::vector<testing::InkBox> spinning = finished;
+    spinning.insert(spinning.end(), {{500, 20, 2, 12}, {500, 30, 8, 2}});
+    for (const auto* shown : {&finished, &spinning, &finished, &finished}) {
+      const size_t probes = probe->requests().size();
+      probe->enqueue(page(*shown));
       e->tick();
       if (probe->requests().size() == probes) probe->grab(0);
       clock.advance(2 * kSecond);

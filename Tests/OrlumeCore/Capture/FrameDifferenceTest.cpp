@@ -156,6 +156,14 @@ TEST(FrameDifference, ACursorIsNothingDrawnAndALetterDrawnLateIsSomething) {
       {"a late letter in a serif font", serif, {}, {letterAt(9, "f")}, true},
       {"a late Cyrillic letter", cyrillic, {}, {letterAt(6, "з")}, true},
       {"a late digit", mono, {}, {letterAt(21, "7")}, true},
+      // Letters nearest a cursor's shapes: round or square outlines, two stems, a bar with a foot.
+      {"a late O", mono, {}, {letterAt(8, "O")}, true},
+      {"a late zero", mono, {}, {letterAt(8, "0")}, true},
+      {"a late D", mono, {}, {letterAt(8, "D")}, true},
+      {"a late H", mono, {}, {letterAt(8, "H")}, true},
+      {"a late Cyrillic Pe", cyrillic, {}, {letterAt(6, "П")}, true},
+      {"a late l", mono, {}, {letterAt(8, "l")}, true},
+      {"a late I", mono, {}, {letterAt(8, "I")}, true},
       {"a letter typed and the caret moved on", mono, {blockAt(21)}, {letterAt(21, "m"), blockAt(22)}, true},
       {"a caret and, elsewhere, a late letter", mono, {}, {blockAt(21), letterAt(8, "K")}, true},
       {"a clock's second ticking", mono, {letterAt(24, "4")}, {letterAt(24, "5")}, true},
@@ -185,6 +193,26 @@ TEST(FrameDifference, OnlyChangesBeyondTheToleranceCount) {
   for (int y = 4; y < 12; ++y) bytes[(y * 40 + 10) * 4] = bytes[(y * 40 + 10) * 4 + 1] = 0;
   for (int x = 10; x < 16; ++x) bytes[(11 * 40 + x) * 4] = bytes[(11 * 40 + x) * 4 + 1] = 0;
   EXPECT_TRUE(FrameDifference::beyondTextCursors(*page, *PixelImage::make(40, 20, 160, std::move(bytes))));
+}
+
+// A box's outline is a cursor only with its inside kept: an outline around a mark that fills
+// much of it (a checked box, a framed glyph) is drawing.
+TEST(FrameDifference, AnOutlineIsACursorOnlyWithItsInsideKept) {
+  const auto page = PixelImage::filled(40, 24, 200, 200, 200);
+  const auto drawn = [&](bool markInside) {
+    std::vector<uint8_t> bytes(page->bytes().begin(), page->bytes().end());
+    const auto ink = [&](int x, int y) { bytes[(y * 40 + x) * 4] = bytes[(y * 40 + x) * 4 + 1] = 0; };
+    for (int x = 10; x < 20; ++x) ink(x, 4), ink(x, 17);  // a 10 × 14 outline
+    for (int y = 4; y < 18; ++y) ink(10, y), ink(19, y);
+    if (markInside) {
+      for (int y = 7; y < 15; ++y) {
+        for (int x = 13; x < 17; ++x) ink(x, y);
+      }
+    }
+    return PixelImage::make(40, 24, 160, std::move(bytes));
+  };
+  EXPECT_FALSE(FrameDifference::beyondTextCursors(*page, *drawn(false)));
+  EXPECT_TRUE(FrameDifference::beyondTextCursors(*page, *drawn(true)));
 }
 
 }  // namespace
