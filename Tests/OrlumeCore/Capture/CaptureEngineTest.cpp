@@ -428,6 +428,26 @@ TEST_F(CaptureEngineTest, AWindowCaughtWhileItDrawsIsKeptAgainOnceFinished) {
     EXPECT_EQ(moments().size(), before + 2);
   }
 
+  // A new window that shows under the name of the one before (as on Wayland, where a terminal
+  // that does not speak to the accessibility bus has no name of its own) is changed content,
+  // and is watched the same way.
+  {
+    context->setDisplays({display(1, "-", "-", true)});
+    probe->enqueue(page({{30, 200, 300, 12}}));
+    ASSERT_TRUE(e->tick().isCaptured());
+    clock.advance(6 * kSecond);
+    const size_t before = moments().size();
+    probe->enqueue(page(rest));  // the new window, its first letter not yet drawn
+    ASSERT_TRUE(e->tick().isCaptured());
+    clock.advance(2 * kSecond);
+    probe->enqueue(page(finished));
+    EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
+    clock.advance(2 * kSecond);
+    probe->enqueue(page(finished));
+    EXPECT_TRUE(e->tick().isCaptured()) << "the finished window";
+    EXPECT_EQ(moments().size(), before + 2);
+  }
+
   // A caret that blinks on every probe, in cycles a second or two apart: only its first frame.
   for (const int64_t step : {1, 2}) {
     SCOPED_TRACE(step);
