@@ -24,6 +24,7 @@
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "OrlumeCore/Video/AVFrameExtractor.hpp"
+#include "Support/ApplicationWindow.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/PrivateKeyring.hpp"
 #include "Support/PrivateSessionBus.hpp"
@@ -239,24 +240,17 @@ TEST_F(WhatShowsIsStoredIntegrationTest, AWindowCaughtWhileItDrawsIsStoredOnceFi
   auto daemon = startDaemon();
   ASSERT_TRUE(waitForCondition([&] { return wordIndexed("heron"); }, 90s, 500ms)) << storedText() << daemonLog();
 
-  ChildProcess::Environment environment = x_.environment();
-  environment["GSETTINGS_BACKEND"] = "memory";
-  environment["NO_AT_BRIDGE"] = "1";
   const nlohmann::json content = {{"kind", "drawing"}, {"title", "Terminal"}, {"line", "$ echo KESTREL marsh"},
                                   {"late", "KESTREL"}};
-  ChildProcess window(ChildProcess::Options{
-      .arguments = {programBeside("application-window.py").string(), content.dump(), "--x", "40", "--y", "80",
-                    "--width", "900", "--height", "300"},
-      .environment = environment,
-      .pipeStandardInput = true,
-      .pipeStandardOutput = true});
-  ASSERT_EQ(window.readLine(60s).value_or(""), "shown");
+  auto window = testing::showApplicationWindow(
+      *bus_, x_, content, {"--x", "40", "--y", "80", "--width", "900", "--height", "300"}, "the terminal-like window",
+      {{"NO_AT_BRIDGE", "1"}}, true);
   touchInput();
   // The half-drawn line is stored first: its word lacks its first letter.
   ASSERT_TRUE(waitForCondition([&] { return storedText().find("ESTREL") != std::string::npos; }, 30s, 50ms))
       << storedText() << daemonLog();
-  window.writeStandardInput("finish\n");
-  ASSERT_EQ(window.readLine(10s).value_or(""), "finished");
+  window->writeStandardInput("finish\n");
+  ASSERT_EQ(window->readLine(10s).value_or(""), "finished");
   EXPECT_TRUE(waitForCondition([&] { return wordIndexed("KESTREL"); }, 30s, 250ms)) << storedText() << daemonLog();
 
   daemon->stop(30s);

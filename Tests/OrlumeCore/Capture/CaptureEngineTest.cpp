@@ -462,52 +462,36 @@ TEST_F(CaptureEngineTest, AWindowCaughtWhileItDrawsIsKeptAgainOnceFinished) {
     }
     EXPECT_EQ(moments().size(), before + 1);
   }
+  // The moments a new window makes that shows `shown`, one probe a cycle two seconds apart.
+  const auto momentsOf = [&](const std::string& title, const std::vector<std::vector<testing::InkBox>>& shown) {
+    context->setDisplays({display(1, "org.example.Terminal", title, true)});
+    const size_t before = moments().size();
+    for (const auto& boxes : shown) {
+      const size_t probes = probe->requests().size();
+      probe->enqueue(page(boxes));
+      e->tick();
+      if (probe->requests().size() == probes) probe->grab(0);
+      clock.advance(2 * kSecond);
+    }
+    return moments().size() - before;
+  };
   // A caret that blinks on, and is still on a cycle later, as a caret sampled every few seconds
   // often is: nothing was drawn, by its shape, so nothing is kept again.
-  for (const auto& blinks : {std::vector{false, true, true, true}, std::vector{true, false, false, false}}) {
-    context->setDisplays({display(1, "org.example.Terminal", "vim " + std::to_string(blinks[0]), true)});
-    const size_t before = moments().size();
-    for (const bool on : blinks) {
-      const size_t probes = probe->requests().size();
-      probe->enqueue(page(on ? block : finished));
-      e->tick();
-      if (probe->requests().size() == probes) probe->grab(0);
-      clock.advance(2 * kSecond);
-    }
-    EXPECT_EQ(moments().size(), before + 1) << "the window's first frame alone";
-  }
+  EXPECT_EQ(momentsOf("vim", {finished, block, block, block}), 1u) << "the window's first frame alone";
+  EXPECT_EQ(momentsOf("vi", {block, finished, finished, finished}), 1u) << "the window's first frame alone";
   // A small mark that shows and goes again (a spinner's last turn): back as it was kept, and
   // still, the window is a repeat.
-  {
-    context->setDisplays({display(1, "org.example.Terminal", "spinner", true)});
-    const size_t before = moments().size();
-    std::vector<testing::InkBox> spinning = finished;
-    spinning.insert(spinning.end(), {{500, 20, 2, 12}, {500, 30, 8, 2}});
-    for (const auto* shown : {&finished, &spinning, &finished, &finished}) {
-      const size_t probes = probe->requests().size();
-      probe->enqueue(page(*shown));
-      e->tick();
-      if (probe->requests().size() == probes) probe->grab(0);
-      clock.advance(2 * kSecond);
-    }
-    EXPECT_EQ(moments().size(), before + 1) << "the window's first frame alone";
-  }
+  std::vector<testing::InkBox> spinning = finished;
+  spinning.insert(spinning.end(), {{500, 20, 2, 12}, {500, 30, 8, 2}});
+  EXPECT_EQ(momentsOf("spinner", {finished, spinning, finished, finished}), 1u) << "the window's first frame alone";
   // A clock's seconds beside the text: a small drawing that never stands still.
-  {
-    context->setDisplays({display(1, "org.example.Terminal", "top", true)});
-    const size_t before = moments().size();
-    for (int second = 0; second < 8; ++second) {
-      std::vector<testing::InkBox> ticking = finished;
-      if (second % 2 == 0) ticking.insert(ticking.end(), {{500, 20, 2, 12}, {500, 30, 8, 2}});  // an L
-      else ticking.insert(ticking.end(), {{500, 20, 8, 2}, {506, 20, 2, 12}});                // a 7
-      const size_t probes = probe->requests().size();
-      probe->enqueue(page(ticking));
-      e->tick();
-      if (probe->requests().size() == probes) probe->grab(0);
-      clock.advance(2 * kSecond);
-    }
-    EXPECT_EQ(moments().size(), before + 1) << "the window's first frame alone";
+  std::vector<std::vector<testing::InkBox>> ticking;
+  for (int second = 0; second < 8; ++second) {
+    ticking.push_back(finished);
+    if (second % 2 == 0) ticking.back().insert(ticking.back().end(), {{500, 20, 2, 12}, {500, 30, 8, 2}});  // an L
+    else ticking.back().insert(ticking.back().end(), {{500, 20, 8, 2}, {506, 20, 2, 12}});                // a 7
   }
+  EXPECT_EQ(momentsOf("top", ticking), 1u) << "the window's first frame alone";
 
   // A window that stands still from the first is waited on for one cycle only.
   context->setDisplays({display(1, "org.example.Viewer", "photo", true)});

@@ -83,7 +83,8 @@ TEST(FrameDifferenceIntegrationTest, AGtkTextViewsBlinkingCaretIsNothingDrawn) {
         {"kind", "editor"}, {"title", "notes"}, {"lines", {"Meeting notes for Tuesday", "Walnut and velvet samples"}}};
     std::vector<std::string> options = {"--width", "700", "--height", "300"};
     if (dark) options.push_back("--dark");
-    auto window = testing::showApplicationWindow(bus, x, content, options, "the editor");
+    // No accessibility bus here: the toolkit is told not to look for one.
+    auto window = testing::showApplicationWindow(bus, x, content, options, "the editor", {{"NO_AT_BRIDGE", "1"}});
     expectOnlyACaretBlinked(distinctScreens(x, 4s));
   }
 }
@@ -110,25 +111,15 @@ TEST(FrameDifferenceIntegrationTest, ALetterDrawnLateIsSomethingDrawn) {
     SCOPED_TRACE("GTK window");
     testing::PrivateSessionBus bus;
     testing::XvfbServer x;
-    ChildProcess::Environment environment = bus.serviceEnvironment();
-    for (const auto& [name, value] : x.environment()) {
-      if (name != "HOME") environment[name] = value;
-    }
-    environment["GSETTINGS_BACKEND"] = "memory";
     const nlohmann::json content = {
         {"kind", "drawing"}, {"title", "Terminal"}, {"line", "$ echo KESTREL marsh"}, {"late", "KESTREL"}};
     // Drawn without the K until it is told to finish on its standard input.
-    ChildProcess window(ChildProcess::Options{
-        .arguments = {testing::programBesideTests("application-window.py"), content.dump(), "--width", "700",
-                      "--height", "200"},
-        .environment = environment,
-        .pipeStandardInput = true,
-        .pipeStandardOutput = true});
-    ASSERT_EQ(window.readLine(120s).value_or(""), "shown");
+    auto window = testing::showApplicationWindow(bus, x, content, {"--width", "700", "--height", "200"},
+                                                 "the drawing window", {{"NO_AT_BRIDGE", "1"}}, true);
     const auto halfDrawn = testing::settledScreen(x);
     ASSERT_TRUE(halfDrawn);
-    window.writeStandardInput("finish\n");
-    ASSERT_EQ(window.readLine(30s).value_or(""), "finished");
+    window->writeStandardInput("finish\n");
+    ASSERT_EQ(window->readLine(30s).value_or(""), "finished");
     const auto finished = testing::settledScreen(x);
     ASSERT_TRUE(finished);
     EXPECT_TRUE(FrameDifference::beyondTextCursors(*halfDrawn, *finished));

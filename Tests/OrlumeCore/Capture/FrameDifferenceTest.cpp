@@ -67,43 +67,42 @@ Cell cellOf(cairo_t* cr, const Scene&, int column) {
   return {20 + column * one.x_advance, 40 - font.ascent, one.x_advance, font.ascent + font.descent};
 }
 
+// `letter` in the current colour in character column `column`.
+void showLetter(cairo_t* cr, const Scene& scene, int column, const std::string& letter) {
+  cairo_move_to(cr, cellOf(cr, scene, column).x, 40);
+  cairo_show_text(cr, letter.c_str());
+}
+
 Extra letterAt(int column, std::string letter) {
   return [column, letter](cairo_t* cr, const Scene& scene) {
-    const Cell cell = cellOf(cr, scene, column);
     inkColour(cr, scene);
-    cairo_move_to(cr, cell.x, 40);
-    cairo_show_text(cr, letter.c_str());
+    showLetter(cr, scene, column, letter);
   };
 }
 
-Extra blockAt(int column) {
-  return [column](cairo_t* cr, const Scene& scene) {
+// A terminal's cursor over character column `column`: a block, or an unfocused terminal's
+// one-pixel outline of it.
+Extra cursorAt(int column, bool hollow) {
+  return [column, hollow](cairo_t* cr, const Scene& scene) {
     const Cell cell = cellOf(cr, scene, column);
     inkColour(cr, scene);
-    cairo_rectangle(cr, std::round(cell.x), std::round(cell.y), std::round(cell.width), std::round(cell.height));
-    cairo_fill(cr);
+    const double inset = hollow ? 0.5 : 0;
+    cairo_rectangle(cr, std::round(cell.x) + inset, std::round(cell.y) + inset, std::round(cell.width) - 2 * inset,
+                    std::round(cell.height) - 2 * inset);
+    cairo_set_line_width(cr, 1);
+    hollow ? cairo_stroke(cr) : cairo_fill(cr);
   };
 }
+
+Extra blockAt(int column) { return cursorAt(column, false); }
+Extra hollowBoxAt(int column) { return cursorAt(column, true); }
 
 // A block over a letter shows the letter in the paper's colour.
 Extra blockOverLetter(int column, std::string letter) {
   return [column, letter](cairo_t* cr, const Scene& scene) {
     blockAt(column)(cr, scene);
-    const Cell cell = cellOf(cr, scene, column);
     paperColour(cr, scene);
-    cairo_move_to(cr, cell.x, 40);
-    cairo_show_text(cr, letter.c_str());
-  };
-}
-
-Extra hollowBoxAt(int column) {
-  return [column](cairo_t* cr, const Scene& scene) {
-    const Cell cell = cellOf(cr, scene, column);
-    inkColour(cr, scene);
-    cairo_set_line_width(cr, 1);
-    cairo_rectangle(cr, std::round(cell.x) + 0.5, std::round(cell.y) + 0.5, std::round(cell.width) - 1,
-                    std::round(cell.height) - 1);
-    cairo_stroke(cr);
+    showLetter(cr, scene, column, letter);
   };
 }
 
