@@ -1,12 +1,14 @@
 // Capture-path speed goals: the perceptual hash of a full-HD frame (goal: at most 3 ms, it runs
 // for every probe and every retained frame), the whole duplicate decision of a full-HD probe
 // against the last capture, signature with content grid and both comparisons (goal: at most
-// 3 ms of CPU), and a card-number scan of a 4 kB screen text.
+// 3 ms of CPU), the look whether a window drew more than a cursor since its capture, and a
+// card-number scan of a 4 kB screen text.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <string>
 
+#include "OrlumeCore/Capture/FrameDifference.hpp"
 #include "OrlumeCore/Capture/PerceptualHash.hpp"
 #include "OrlumeCore/Capture/SensitiveContentDetector.hpp"
 
@@ -42,6 +44,24 @@ void BM_DuplicateDecisionFullHD(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DuplicateDecisionFullHD)->Unit(benchmark::kMillisecond);
+
+// The look a window gets in the cycles after its capture, whether it drew more than a cursor:
+// a full-HD screen against the kept one, with a blinking block alone (every changed stretch
+// judged, the common case) and with every pixel changed (the whole screen one stretch, the
+// worst).
+void BM_DrawnBeyondCursorsFullHD(benchmark::State& state) {
+  constexpr int64_t width = 1920, height = 1080;
+  std::vector<uint8_t> bytes(static_cast<size_t>(width * height * 4), 245);
+  const auto kept = PixelImage::make(width, height, static_cast<size_t>(width * 4), bytes);
+  if (state.range(0) == 0) {
+    for (int64_t y = 600; y < 617; ++y) std::fill_n(bytes.begin() + (y * width + 900) * 4, 4 * 9, uint8_t{20});
+  } else {
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+  }
+  const auto seen = PixelImage::make(width, height, static_cast<size_t>(width * 4), std::move(bytes));
+  for (auto _ : state) benchmark::DoNotOptimize(FrameDifference::beyondTextCursors(*kept, *seen));
+}
+BENCHMARK(BM_DrawnBeyondCursorsFullHD)->Arg(0)->Arg(1)->ArgName("wholeScreen")->Unit(benchmark::kMillisecond);
 
 // About 4 kB of screen text: prose, order and phone numbers, dates, and two card numbers.
 std::string screenText() {

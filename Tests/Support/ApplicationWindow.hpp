@@ -26,17 +26,21 @@ inline std::string programBesideTests(const std::string& name) {
   return (std::filesystem::path(ChildProcess::currentExecutable()).parent_path() / name).string();
 }
 
-// Starts the window with `content` (and the tool's further options) and waits until it has been
-// drawn. Throws, naming `what`, when it never says so.
+// Starts the window with `content` (and the tool's further options, and variables of its
+// environment beside the bus's and the display's) and waits until it has been drawn; its standard
+// input is a pipe when `pipeStandardInput`. Throws, naming `what`, when it never says so.
 inline std::unique_ptr<ChildProcess> showApplicationWindow(const PrivateSessionBus& bus, const XvfbServer& x,
                                                            const nlohmann::json& content,
                                                            const std::vector<std::string>& options = {},
-                                                           const std::string& what = "the window") {
+                                                           const std::string& what = "the window",
+                                                           const ChildProcess::Environment& moreEnvironment = {},
+                                                           bool pipeStandardInput = false) {
   ChildProcess::Environment environment = bus.serviceEnvironment();
   for (const auto& [name, value] : x.environment()) {
     if (name != "HOME") environment[name] = value;
   }
   environment["GSETTINGS_BACKEND"] = "memory";
+  for (const auto& [name, value] : moreEnvironment) environment[name] = value;
   std::vector<std::string> arguments = {programBesideTests("application-window.py"), content.dump()};
   arguments.insert(arguments.end(), options.begin(), options.end());
   // Now and then, on a machine busy with other test servers, the tool never says it was drawn,
@@ -44,7 +48,10 @@ inline std::unique_ptr<ChildProcess> showApplicationWindow(const PrivateSessionB
   // minute is started again, twice at most, before the test gives up.
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto program = std::make_unique<ChildProcess>(
-        ChildProcess::Options{.arguments = arguments, .environment = environment, .pipeStandardOutput = true});
+        ChildProcess::Options{.arguments = arguments,
+                              .environment = environment,
+                              .pipeStandardInput = pipeStandardInput,
+                              .pipeStandardOutput = true});
     const std::optional<std::string> line = program->readLine(std::chrono::seconds(60));
     if (line && *line == "shown") return program;
     program->stop();

@@ -10,6 +10,15 @@
 #   {"kind": "hidden", "title": ..., "tabs": [{"label": ..., "lines": [...]}, ...],
 #    "expander": {"label": ..., "lines": [...]}, "scrolled": [...], "offEdge": [...], "document": [...]}
 #
+#   {"kind": "drawing", "title": ..., "line": ..., "late": WORD}
+#   {"kind": "editor", "title": ..., "lines": [...]}
+#
+# "editor" is a text view holding the lines, with the keyboard and its caret blinking (without
+# the toolkit's usual stop after ten idle seconds) at the end of the first line.
+# "drawing" draws its line in a monospace font as a terminal does, but at first without the
+# first letter of WORD, as a window caught while it draws; once a line is read from standard
+# input it draws that letter too and prints "finished".
+#
 # "hidden" holds text that is in the window but not on the screen: the pages of a notebook
 # behind its first one, a collapsed expander's content, and the rows of a scrolled list (and the
 # lines of a scrolled text view) below the part that shows, and text laid out past the window's
@@ -25,7 +34,7 @@ import sys
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 
 def button(label, style=None):
@@ -143,6 +152,56 @@ def hidden(window, content):
     window.show_all()
 
 
+def drawing(window, content):
+    window.set_title(content["title"])
+    line = content["line"]
+    late_from = line.index(content["late"])
+    # Monospace, so that the line without the letter keeps every other letter in its place.
+    unfinished = line[:late_from] + " " + line[late_from + 1:]
+    label = Gtk.Label(xalign=0, yalign=0)
+    label.set_margin_start(16)
+    label.set_margin_top(16)
+
+    def show(text):
+        label.set_markup('<span font="DejaVu Sans Mono 16" foreground="#1a1a1a">%s</span>' % GLib.markup_escape_text(text))
+
+    show(unfinished)
+    box = Gtk.EventBox()
+    box.override_background_color(Gtk.StateFlags.NORMAL, Gdk.RGBA(1, 1, 1, 1))
+    box.add(label)
+    window.add(box)
+    window.show_all()
+
+    def finish(channel, condition):
+        channel.readline()
+        show(line)
+
+        def told():
+            print("finished", flush=True)
+            return False
+
+        GLib.timeout_add(300, told)
+        return False
+
+    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN, finish)
+
+
+def editor(window, content):
+    window.set_title(content["title"])
+    Gtk.Settings.get_default().set_property("gtk-cursor-blink-timeout", 3600)
+    view = Gtk.TextView()
+    view.set_left_margin(24)
+    view.set_top_margin(24)
+    buffer = view.get_buffer()
+    buffer.set_text("\n".join(content["lines"]))
+    end = buffer.get_iter_at_line(0)
+    end.forward_to_line_end()
+    buffer.place_cursor(end)
+    window.add(view)
+    window.show_all()
+    view.grab_focus()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("content")
@@ -163,6 +222,10 @@ def main():
         application(window, content)
     elif content["kind"] == "hidden":
         hidden(window, content)
+    elif content["kind"] == "drawing":
+        drawing(window, content)
+    elif content["kind"] == "editor":
+        editor(window, content)
     else:
         page(window, content)
 

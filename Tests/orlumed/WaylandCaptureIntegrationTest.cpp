@@ -437,6 +437,28 @@ TEST_F(WaylandCaptureIntegrationTest, ABlinkingCursorAloneMakesNoNewMoment) {
   EXPECT_GT(blinks, 20);
 }
 
+// A screen caught as its window drew, the last letter of a word not yet there: once the letter
+// is drawn and the screen stands still, the finished word is stored, though one letter is less
+// than the change the usual probe keeps.
+TEST_F(WaylandCaptureIntegrationTest, AWordWhoseLastLetterWasDrawnLateIsStoredFinished) {
+  std::vector<std::string> lines = kNotes;
+  lines.push_back("Invoice for the harbor master WOMBA");
+  show(lines);
+  makeEngine();
+  engine_->start();
+  ASSERT_TRUE(testing::waitForCondition([&] { return count("moment") >= 1; }, 60s, 20ms)) << log();
+  lines.back() += "T";
+  show(lines);
+  ASSERT_TRUE(testing::waitForCondition([&] { return count("ocr_observation") >= 1; }, 60s, 200ms)) << log();
+  const std::string first = pool_
+                                ->read([](DatabaseConnection& db) {
+                                  return db.scalar<std::string>("SELECT text FROM ocr_observation ORDER BY id LIMIT 1");
+                                })
+                                .value_or("");
+  ASSERT_EQ(first.find("WOMBAT"), std::string::npos) << "the first moment is the half-drawn screen\n" << first;
+  EXPECT_TRUE(testing::waitForCondition([&] { return indexed("WOMBAT"); }, 40s, 200ms)) << log();
+}
+
 TEST_F(WaylandCaptureIntegrationTest, ALockedScreenHoldsCaptureBackUntilItIsUnlocked) {
   show(kNotes);
   startCapture();

@@ -24,6 +24,7 @@
 #include "OrlumeCore/Crypto/SecretServiceKeyStore.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "OrlumeCore/Video/AVFrameExtractor.hpp"
+#include "Support/ApplicationWindow.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/PrivateKeyring.hpp"
 #include "Support/PrivateSessionBus.hpp"
@@ -225,6 +226,50 @@ TEST_F(WhatShowsIsStoredIntegrationTest, ABlockedApplicationsWindowBesideTheFocu
     EXPECT_FALSE(maskGrey(*frame, 300, 200)) << "the notes are kept";
   }
   EXPECT_GT(looked, 0) << "no stored frame could be decoded";
+}
+
+// A terminal-like window opened while the daemon runs shows its line without the word's first
+// letter at first, and the letter a moment later: the finished word is stored, and so is a frame
+// that shows it.
+TEST_F(WhatShowsIsStoredIntegrationTest, AWindowCaughtWhileItDrawsIsStoredOnceFinished) {
+  testing::X11TestWindow background({.display = x_.display(), .x = 40, .y = 700, .width = 700, .height = 160,
+                                     .title = "Notes", .textLines = {"Remember heron today"}, .fontPixels = 40});
+  ASSERT_TRUE(waitForCondition([&] { return background.isViewable(); }, 10s));
+  background.activate();
+  touchInput();
+  auto daemon = startDaemon();
+  ASSERT_TRUE(waitForCondition([&] { return wordIndexed("heron"); }, 90s, 500ms)) << storedText() << daemonLog();
+
+  const nlohmann::json content = {{"kind", "drawing"}, {"title", "Terminal"}, {"line", "$ echo KESTREL marsh"},
+                                  {"late", "KESTREL"}};
+  auto window = testing::showApplicationWindow(
+      *bus_, x_, content, {"--x", "40", "--y", "80", "--width", "900", "--height", "300"}, "the terminal-like window",
+      {{"NO_AT_BRIDGE", "1"}}, true);
+  touchInput();
+  // The half-drawn line is stored first: its word lacks its first letter.
+  ASSERT_TRUE(waitForCondition([&] { return storedText().find("ESTREL") != std::string::npos; }, 30s, 50ms))
+      << storedText() << daemonLog();
+  window->writeStandardInput("finish\n");
+  ASSERT_EQ(window->readLine(10s).value_or(""), "finished");
+  EXPECT_TRUE(waitForCondition([&] { return wordIndexed("KESTREL"); }, 30s, 250ms)) << storedText() << daemonLog();
+
+  daemon->stop(30s);
+  EXPECT_EQ(daemon->wait(), 0);
+  std::shared_ptr<const PixelImage> finished, halfDrawn;
+  for (const Stored& row : stored()) {
+    if (row.text.find("KESTREL") != std::string::npos) {
+      if (!finished) finished = storedFrame(row.locator);
+    } else if (row.text.find("ESTREL") != std::string::npos && !halfDrawn) {
+      halfDrawn = storedFrame(row.locator);
+    }
+  }
+  ASSERT_TRUE(finished) << "the finished window's frame is in the video\n" << storedText();
+  ASSERT_TRUE(halfDrawn) << storedText();
+  savePicture(*finished, "finished-window");
+  savePicture(*halfDrawn, "half-drawn-window");
+  // The letter drawn late is in the finished window's frame, where the half-drawn one has paper.
+  EXPECT_FALSE(std::ranges::equal(finished->bytes(), halfDrawn->bytes()))
+      << "the video shows the half-drawn window for the finished one";
 }
 
 }  // namespace

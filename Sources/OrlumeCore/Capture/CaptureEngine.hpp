@@ -166,6 +166,18 @@ class CaptureEngine {
   std::map<int64_t, std::string> lastSignatures_;  // guarded by cycleMu_; window signature per display key
   std::map<int64_t, FrameSignature> lastFrameSig_;  // guarded by cycleMu_; last captured probe frame
   std::map<int64_t, int64_t> lastProbeAt_;        // guarded by cycleMu_
+  // A window captured as it appeared (or as it changed) may still have been drawing: its display
+  // is probed in the next cycles, whatever the probe interval. A frame that drew something since the one kept,
+  // however little (a letter drawn late), and then stands still for a cycle is the window
+  // finished, and is kept. Text cursors count as nothing drawn either way (a caret sampled every
+  // few seconds stands still as often as a finished window); what goes on changing (a clock's
+  // seconds) is no drawing, and nothing more is kept.
+  struct Settling {
+    int probesLeft = 0;
+    std::shared_ptr<const PixelImage> kept;       // the frame captured last
+    std::shared_ptr<const PixelImage> changedTo;  // the changed frame waiting to stand still
+  };
+  std::map<int64_t, Settling> settling_;  // guarded by cycleMu_
   bool probeFailLogged_ = false;                  // guarded by cycleMu_
   bool screenDeniedLogged_ = false;               // guarded by cycleMu_
   std::optional<ScreenSkip> screenSkip_;          // guarded by cycleMu_

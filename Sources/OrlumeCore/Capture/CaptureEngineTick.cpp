@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "OrlumeCore/Capture/CaptureEngine.hpp"
+#include "OrlumeCore/Capture/FrameDifference.hpp"
 #include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
 #include "OrlumeCore/Capture/PhaseTimeout.hpp"
 
@@ -17,6 +18,10 @@ using SkipReason = CaptureDecision::SkipReason;
 constexpr int64_t nanosPerSecond = 1'000'000'000;
 constexpr double dedupFraction = 0.015;
 constexpr int64_t maxColorDistance = 24;
+// Cycles after a capture in which a small change of the screen may still turn out to be a
+// window finishing its drawing (it changes, then stands still for a cycle). A window drawn in
+// two or three steps is kept once more, finished; one that never stands still is not kept again.
+constexpr int settleProbes = 3;
 
 // "<bundle id>|<window title>", each "-" when absent.
 std::string windowSignature(const CaptureContext& context) {
@@ -109,14 +114,19 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
     lastSignatures_[key] = std::move(signature);
 
     const bool eligibleButForGrabber = !idle && !locked && !exclusion;
+    // A window that is no longer the one captured, or no longer read, is not waited on.
+    if (!sameWindow || !eligibleButForGrabber) settling_.erase(key);
+    const auto settle = settling_.find(key);
     bool duplicate = false;
     std::optional<FramePixels> probeFrame;
     std::optional<FrameSignature> probeSignature;
+    bool redrawn = false;
     if (services_.probeGrabber && eligibleButForGrabber) {
       const int64_t now = services_.now();
       const auto lastProbe = lastProbeAt_.find(key);
       const int64_t lastProbeAt = lastProbe == lastProbeAt_.end() ? 0 : lastProbe->second;
-      if (sameWindow && now - lastProbeAt < config_.contentProbeIntervalNanos) {
+      const bool probeDue = !sameWindow || now - lastProbeAt >= config_.contentProbeIntervalNanos;
+      if (!probeDue && settle == settling_.end()) {
         duplicate = true;
       } else {
         try {
@@ -125,20 +135,50 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
                 std::lock_guard lock(*mu);
                 return grabber->grab(id);
               });
-          lastProbeAt_[key] = now;
+          // A probe made only because the window may still be drawing leaves the regular
+          // probes' cadence as it was.
+          if (probeDue) lastProbeAt_[key] = now;
           auto frameSignature =
               frame.image ? PerceptualHash::compute(*frame.image, PerceptualHash::defaultSide) : std::nullopt;
           const auto stored = lastFrameSig_.find(key);
-          if (!frameSignature) {
-            duplicate = sameWindow;  // the frame is dropped; the coordinator grabs anew
-          } else if (sameWindow && stored != lastFrameSig_.end()) {
+          // The usual test, made by the regular probe: a near repeat of the frame kept last.
+          const auto repeatsKept = [&] {
             const int64_t threshold =
                 std::max<int64_t>(1, PerceptualHash::dedupThreshold(stored->second.side, dedupFraction));
             // The signature alone calls typing or a replaced page in a light window unchanged;
             // the content grid beside it sees text change, but not a cursor blink or clock tick.
-            duplicate = frameSignature->isDuplicateOf(stored->second, threshold, maxColorDistance);
+            return frameSignature->isDuplicateOf(stored->second, threshold, maxColorDistance);
+          };
+          if (!frameSignature) {
+            duplicate = sameWindow;  // the frame is dropped; the coordinator grabs anew
+            if (settle != settling_.end()) settling_.erase(settle);
+          } else if (settle != settling_.end() && stored != lastFrameSig_.end()) {
+            Settling& waiting = settle->second;
+            const PixelImage& seen = *frame.image;
+            if (probeDue && !repeatsKept()) {
+              settling_.erase(settle);  // changed beyond a repeat: kept as any change is
+            } else if (waiting.changedTo && !FrameDifference::beyondTextCursors(*waiting.changedTo, seen)) {
+              // It drew something and now stands still: the window finished drawing, and this
+              // frame is kept however little it differs from the one kept before (a first
+              // letter drawn late). Back where it was kept, it is a repeat.
+              if (FrameDifference::beyondTextCursors(*waiting.kept, seen)) redrawn = true;
+              else duplicate = true;
+              settling_.erase(settle);
+            } else if (!waiting.changedTo && !FrameDifference::beyondTextCursors(*waiting.kept, seen)) {
+              duplicate = true;  // nothing drawn but a cursor: nothing was left to draw
+              settling_.erase(settle);
+            } else {
+              // Drew a little, or is still drawing: kept once it stands still. A window that
+              // goes on changing (a clock's seconds) is given up after a few cycles.
+              duplicate = true;
+              waiting.changedTo = frame.image;
+              if (--waiting.probesLeft <= 0) settling_.erase(settle);
+            }
+          } else if (sameWindow && stored != lastFrameSig_.end()) {
+            duplicate = repeatsKept();
           }
           if (frameSignature && !duplicate) {
+            frame.redrawn = redrawn;
             probeFrame = std::move(frame);
             probeSignature = std::move(frameSignature);
           }
@@ -170,6 +210,8 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
     }
 
     const CaptureSignals signals{locked, idle, false, duplicate, exclusion};
+    // What the window showed when captured, for the next cycles to tell whether it drew more.
+    const std::shared_ptr<const PixelImage> keptImage = probeFrame ? probeFrame->image : nullptr;
     try {
       const Outcome result = withPhaseTimeout(
           budget, "coordinator.handle",
@@ -179,7 +221,13 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
           });
       if (result.isCaptured()) {
         captured = true;
-        if (probeSignature) lastFrameSig_[key] = std::move(*probeSignature);
+        if (probeSignature) {
+          // Whatever made the capture: on Wayland a new window often shows under the same
+          // window name (none is known for a terminal that does not speak to the
+          // accessibility bus), and is seen as changed content.
+          if (keptImage) settling_[key] = Settling{settleProbes, keptImage, nullptr};
+          lastFrameSig_[key] = std::move(*probeSignature);
+        }
       }
       adopt(result);
     } catch (const OwnWindowsMayShow&) {

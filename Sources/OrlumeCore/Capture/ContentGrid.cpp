@@ -66,6 +66,15 @@ ContentGrid ContentGrid::of(const PixelImage& image) {
   return grid;
 }
 
+bool ContentGrid::hasChangedCell(const ContentGrid& earlier) const {
+  if (cells.empty() || earlier.cells.empty()) return false;
+  if (width != earlier.width || height != earlier.height || cells.size() != earlier.cells.size()) return true;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (std::abs(int64_t{cells[i]} - int64_t{earlier.cells[i]}) > sumTolerance) return true;
+  }
+  return false;
+}
+
 bool ContentGrid::hasTextSizedChange(const ContentGrid& earlier) const {
   if (cells.empty() || earlier.cells.empty()) return false;
   if (width != earlier.width || height != earlier.height || cells.size() != earlier.cells.size()) return true;

@@ -50,6 +50,10 @@ struct ContentGrid {
   // (gaps of up to bridgedGapCells unchanged cells bridged). Frames of different sizes differ
   // everywhere. An empty grid on either side says nothing, so it counts as no change.
   bool hasTextSizedChange(const ContentGrid& earlier) const;
+  // Whether any one cell changed, however small the change: a frame still being drawn differs
+  // from its finished self by as little as one letter. Frames of different sizes differ; an
+  // empty grid on either side says nothing.
+  bool hasChangedCell(const ContentGrid& earlier) const;
 
   bool operator==(const ContentGrid&) const = default;
 };

@@ -218,7 +218,9 @@ void OCRJobHandler::process(int64_t momentId, const FramePixels& frame,
     if (frameRegions.empty()) {
       retention_->append(frame, moment->displayId, capturedAt);
     } else if (auto redacted = FrameRedactor::redact(frame.image, frameRegions)) {
-      retention_->append(FramePixels{std::move(redacted)}, moment->displayId, capturedAt);
+      FramePixels redactedFrame{std::move(redacted)};
+      redactedFrame.redrawn = frame.redrawn;
+      retention_->append(redactedFrame, moment->displayId, capturedAt);
     } else if (log_) {
       log_("ocr: ⚠️ frame redaction FAILED on moment " + id + " — frame not retained (fail closed)");
     }

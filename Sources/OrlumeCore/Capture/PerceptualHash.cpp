@@ -154,6 +154,11 @@ bool FrameSignature::isNearlyIdentical(const FrameSignature& other, std::optiona
   return structuralDistance(other) <= threshold && colorDelta(other) <= colorThreshold;
 }
 
+bool FrameSignature::isStillFrom(const FrameSignature& earlier) const {
+  return side == earlier.side && gray == earlier.gray && colorDelta(earlier) == 0 &&
+         !content.hasChangedCell(earlier.content);
+}
+
 bool FrameSignature::isDuplicateOf(const FrameSignature& earlier, std::optional<int64_t> structuralThreshold,
                                    int64_t colorThreshold) const {
   return isNearlyIdentical(earlier, structuralThreshold, colorThreshold) &&

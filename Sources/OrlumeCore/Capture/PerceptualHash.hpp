@@ -36,6 +36,11 @@ struct FrameSignature {
   bool isDuplicateOf(const FrameSignature& earlier, std::optional<int64_t> structuralThreshold,
                      int64_t colorThreshold) const;
 
+  // Whether this frame shows what `earlier` showed: the same grey thumbnail and average colour,
+  // and no cell of the content grid changed. Stricter than isDuplicateOf: the test of whether a
+  // window has finished drawing, not of whether it is worth keeping again.
+  bool isStillFrom(const FrameSignature& earlier) const;
+
   bool operator==(const FrameSignature&) const = default;
 };
 

@@ -111,8 +111,11 @@ void HEVCChunkWriter::append(const FramePixels& frame, std::optional<int64_t> di
   OpenChunk& chunk = found->second;
 
   const std::optional<FrameSignature> signature = PerceptualHash::compute(*frame.image, PerceptualHash::defaultSide);
+  // A frame taken again because its window was still drawing repeats the last one only when it
+  // is the same picture: the letter its window drew late is what the video must show.
   if (dedupThreshold_ >= 0 && chunk.lastRetainedSig && signature &&
-      signature->isDuplicateOf(*chunk.lastRetainedSig, dedupThreshold_, colorThreshold)) {
+      (frame.redrawn ? signature->isStillFrom(*chunk.lastRetainedSig)
+                     : signature->isDuplicateOf(*chunk.lastRetainedSig, dedupThreshold_, colorThreshold))) {
     ++chunk.dedupedCount;
     cover(chunk, at);
     return;

@@ -286,22 +286,27 @@ TEST_F(CaptureEngineTest, AnUnchangedWindowIsProbedAtMostEveryFiveSecondsAndTheP
   EXPECT_EQ(observationCount(), 1) << "the capturing cycle ran its OCR job";
   EXPECT_EQ(queue->stats().pending, 0);
 
+  // The next cycle looks once more whether the new window has finished drawing: it has.
   clock.advance(1 * kSecond);
   EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
-  EXPECT_EQ(probe->requests().size(), 1u) << "no grab within five seconds of the probe";
+  EXPECT_EQ(probe->requests().size(), 2u);
   const auto recorded = events();
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_EQ(recorded[0].kind, "duplicate_frame");
   EXPECT_EQ(recorded[0].detail, "trigger=contentChanged");
 
-  clock.advance(4 * kSecond);
+  clock.advance(2 * kSecond);
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
+  EXPECT_EQ(probe->requests().size(), 2u) << "no grab within five seconds of the probe";
+
+  clock.advance(2 * kSecond);
   EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame)) << "same frame again";
-  EXPECT_EQ(probe->requests().size(), 2u);
+  EXPECT_EQ(probe->requests().size(), 3u);
 
   clock.advance(5 * kSecond);
   probe->enqueue({PixelImage::filled(8, 8, 250, 250, 250)});
   EXPECT_TRUE(e->tick().isCaptured());
-  EXPECT_EQ(probe->requests().size(), 3u);
+  EXPECT_EQ(probe->requests().size(), 4u);
   EXPECT_EQ(moments().size(), 2u);
   EXPECT_EQ(observationCount(), 2);
   EXPECT_EQ(context->accessibleTextCalls, 2) << "read only for the frames offered for capture";
@@ -362,6 +367,157 @@ TEST_F(CaptureEngineTest, AWordTypedInALightWindowIsCapturedButACursorBlinkIsADu
   probe->enqueue(lightWindow(typed));
   EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame)) << "and hidden again";
   EXPECT_EQ(moments().size(), 2u);
+}
+
+// A window caught while it draws (its first letter not yet there) is kept again once finished,
+// though it differs by less than a typed word: it changed, then stood still for a cycle. A window
+// that goes on changing as little (a blinking caret, a clock's seconds) is not kept again, and
+// one that stands still is a duplicate as before.
+TEST_F(CaptureEngineTest, AWindowCaughtWhileItDrawsIsKeptAgainOnceFinished) {
+  const std::vector<testing::InkBox> rest = {{30, 20, 300, 12}, {20, 44, 260, 12}, {20, 68, 200, 12}};
+  std::vector<testing::InkBox> finished = rest;
+  // The first letter, drawn last: strokes that fill only part of their box, as a letter's do.
+  finished.insert(finished.end(), {{20, 20, 2, 12}, {20, 30, 8, 2}, {26, 20, 2, 12}, {22, 24, 2, 2}});
+  std::vector<testing::InkBox> caret = finished;
+  caret.push_back({340, 20, 2, 12});
+  std::vector<testing::InkBox> block = finished;  // a terminal's block cursor on the next line
+  block.push_back({20, 92, 8, 14});
+  const auto page = [](const std::vector<testing::InkBox>& boxes) { return FramePixels{testing::inkedPage(640, 360, boxes)}; };
+  ASSERT_TRUE(PerceptualHash::compute(*page(finished).image)->isDuplicateOf(*PerceptualHash::compute(*page(rest).image),
+                                                                          std::nullopt, 24))
+      << "so small a change is a duplicate to the usual test";
+
+  context->setDisplays({display(1, "org.example.Terminal", "shell", true)});
+  auto e = engine();
+  probe->enqueue(page(rest));
+  ASSERT_TRUE(e->tick().isCaptured());
+  clock.advance(2 * kSecond);
+  probe->enqueue(page(finished));
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame)) << "changed: does it stand still?";
+  clock.advance(2 * kSecond);
+  probe->enqueue(page(finished));
+  EXPECT_TRUE(e->tick().isCaptured()) << "the finished window";
+  EXPECT_EQ(probe->requests().size(), 3u);
+  clock.advance(2 * kSecond);
+  probe->enqueue(page(finished));
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
+  EXPECT_EQ(probe->requests().size(), 4u) << "the regular probe, five seconds after the first";
+  EXPECT_EQ(moments().size(), 2u);
+  // The video is told which frame was taken again while the window drew, so it keeps it too.
+  const auto appends = retention->appends();
+  ASSERT_EQ(appends.size(), 2u);
+  EXPECT_FALSE(appends[0].frame.redrawn);
+  EXPECT_TRUE(appends[1].frame.redrawn);
+
+  // A window that draws in two steps (half the letter, then the rest) is kept once finished.
+  {
+    context->setDisplays({display(1, "org.example.Terminal", "make", true)});
+    std::vector<testing::InkBox> half = rest;
+    half.insert(half.end(), {{20, 20, 2, 12}, {20, 30, 8, 2}});  // the letter's first strokes
+    const size_t before = moments().size();
+    probe->enqueue(page(rest));
+    ASSERT_TRUE(e->tick().isCaptured());
+    for (const auto* step : {&half, &finished}) {
+      clock.advance(2 * kSecond);
+      probe->enqueue(page(*step));
+      EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame)) << "still drawing";
+    }
+    clock.advance(2 * kSecond);
+    probe->enqueue(page(finished));
+    EXPECT_TRUE(e->tick().isCaptured()) << "the window finished in two steps";
+    EXPECT_EQ(moments().size(), before + 2);
+  }
+
+  // A new window that shows under the name of the one before (as on Wayland, where a terminal
+  // that does not speak to the accessibility bus has no name of its own) is changed content,
+  // and is watched the same way.
+  {
+    context->setDisplays({display(1, "-", "-", true)});
+    probe->enqueue(page({{30, 200, 300, 12}}));
+    ASSERT_TRUE(e->tick().isCaptured());
+    clock.advance(6 * kSecond);
+    const size_t before = moments().size();
+    probe->enqueue(page(rest));  // the new window, its first letter not yet drawn
+    ASSERT_TRUE(e->tick().isCaptured());
+    clock.advance(2 * kSecond);
+    probe->enqueue(page(finished));
+    EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
+    clock.advance(2 * kSecond);
+    probe->enqueue(page(finished));
+    EXPECT_TRUE(e->tick().isCaptured()) << "the finished window";
+    EXPECT_EQ(moments().size(), before + 2);
+  }
+
+  // A caret that blinks on every probe, in cycles a second or two apart: only its first frame.
+  for (const int64_t step : {1, 2}) {
+    SCOPED_TRACE(step);
+    context->setDisplays({display(1, "org.example.Terminal", "editor " + std::to_string(step), true)});
+    const size_t before = moments().size();
+    for (int i = 0; i < 6; ++i) {
+      const size_t probes = probe->requests().size();
+      probe->enqueue(page(i % 2 == 0 ? finished : caret));
+      e->tick();
+      if (probe->requests().size() == probes) probe->grab(0);  // not probed: the frame goes unseen
+      clock.advance(step * kSecond);
+    }
+    EXPECT_EQ(moments().size(), before + 1);
+  }
+  // The moments a new window makes that shows `shown`, one probe a cycle two seconds apart.
+  const auto momentsOf = [&](const std::string& title, const std::vector<std::vector<testing::InkBox>>& shown) {
+    context->setDisplays({display(1, "org.example.Terminal", title, true)});
+    const size_t before = moments().size();
+    for (const auto& boxes : shown) {
+      const size_t probes = probe->requests().size();
+      probe->enqueue(page(boxes));
+      e->tick();
+      if (probe->requests().size() == probes) probe->grab(0);
+      clock.advance(2 * kSecond);
+    }
+    return moments().size() - before;
+  };
+  // A caret that blinks on, and is still on a cycle later, as a caret sampled every few seconds
+  // often is: nothing was drawn, by its shape, so nothing is kept again.
+  EXPECT_EQ(momentsOf("vim", {finished, block, block, block}), 1u) << "the window's first frame alone";
+  EXPECT_EQ(momentsOf("vi", {block, finished, finished, finished}), 1u) << "the window's first frame alone";
+  // A small mark that shows and goes again (a spinner's last turn): back as it was kept, and
+  // still, the window is a repeat.
+  std::vector<testing::InkBox> spinning = finished;
+  spinning.insert(spinning.end(), {{500, 20, 2, 12}, {500, 30, 8, 2}});
+  EXPECT_EQ(momentsOf("spinner", {finished, spinning, finished, finished}), 1u) << "the window's first frame alone";
+  // A clock's seconds beside the text: a small drawing that never stands still.
+  std::vector<std::vector<testing::InkBox>> ticking;
+  for (int second = 0; second < 8; ++second) {
+    ticking.push_back(finished);
+    if (second % 2 == 0) ticking.back().insert(ticking.back().end(), {{500, 20, 2, 12}, {500, 30, 8, 2}});  // an L
+    else ticking.back().insert(ticking.back().end(), {{500, 20, 8, 2}, {506, 20, 2, 12}});                // a 7
+  }
+  EXPECT_EQ(momentsOf("top", ticking), 1u) << "the window's first frame alone";
+
+  // A window that stands still from the first is waited on for one cycle only.
+  context->setDisplays({display(1, "org.example.Viewer", "photo", true)});
+  probe->enqueue(page(rest));
+  ASSERT_TRUE(e->tick().isCaptured());
+  size_t requests = probe->requests().size();
+  clock.advance(2 * kSecond);
+  probe->enqueue(page(rest));
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
+  EXPECT_EQ(probe->requests().size(), ++requests);
+  clock.advance(2 * kSecond);
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
+  EXPECT_EQ(probe->requests().size(), requests) << "no probe within five seconds once it stood still";
+
+  // Nor is a window that is not read in the meantime.
+  context->setDisplays({display(1, "org.example.Terminal", "shell", true)});
+  probe->enqueue(page(rest));
+  ASSERT_TRUE(e->tick().isCaptured());
+  requests = probe->requests().size();
+  clock.advance(1 * kSecond);
+  idleSeconds = 120;
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::idle));
+  idleSeconds = 0;
+  clock.advance(1 * kSecond);
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
+  EXPECT_EQ(probe->requests().size(), requests) << "no probe within five seconds once the wait was dropped";
 }
 
 TEST_F(CaptureEngineTest, AFailingProbeIsLoggedOnceAndWindowOnlyDedupTakesOver) {

@@ -468,6 +468,26 @@ TEST_F(OCRJobHandlerTest, RecognisedCardDataIsRedactedInTextAndPixelsAndRecorded
   EXPECT_NE(appends[0].frame.image, frame.image) << "the redacted copy is kept, not the frame as taken";
 }
 
+// A frame taken again while its window drew is handed to the video as such, as taken and as
+// redacted, so that the video keeps it however little it differs from the frame before.
+TEST_F(OCRJobHandlerTest, AFrameRedrawnWhileItsWindowDrewReachesTheVideoAsSuchAlsoRedacted) {
+  frame.redrawn = true;
+  for (const bool withCard : {false, true}) {
+    SCOPED_TRACE(withCard ? "redacted" : "as taken");
+    const int64_t id = kMoment + (withCard ? 7 : 6);
+    insertMoment(id);
+    park(id);
+    engine->setLines({withCard ? OCRLine(kCard, 0.9f, NormalizedRect{0.1, 0.5, 0.6, 0.05})
+                               : OCRLine("Order summary", 0.9f, NormalizedRect{0.1, 0.8, 0.5, 0.05})});
+    ++storedAt;  // each observation gets an instant of its own
+    handler()->handle(job(id));
+    const auto appends = retention->appends();
+    ASSERT_FALSE(appends.empty());
+    EXPECT_EQ(appends.back().frame.image != frame.image, withCard);
+    EXPECT_TRUE(appends.back().frame.redrawn);
+  }
+}
+
 TEST_F(OCRJobHandlerTest, WithoutRetentionTheObservationIsStillWritten) {
   insertMoment(kMoment);
   park(kMoment);

@@ -127,3 +127,27 @@ TEST(FrameSignature, IncomparableSignaturesAreNeverNearlyIdentical) {
 
 }  // namespace
 }  // namespace orlume
+
+namespace orlume {
+namespace {
+
+// A frame still being drawn can differ from its finished self by very little: two pixels changed
+// changes the picture, though the thumbnail and the average colour cannot tell.
+TEST(PerceptualHash, TwoPixelsChangedAreNotTheSamePictureThoughTheThumbnailCannotTell) {
+  const auto page = PixelImage::filled(640, 360, 240, 240, 240);
+  std::vector<uint8_t> bytes(page->bytes().begin(), page->bytes().end());
+  // Two pixels of one 4 × 4 cell lose their blue: too little for the thumbnail's grey.
+  bytes[(100 * 640 + 300) * 4] = 0;
+  bytes[(100 * 640 + 301) * 4] = 0;
+  const auto speck = PixelImage::make(640, 360, 640 * 4, std::move(bytes));
+  const auto before = PerceptualHash::compute(*page);
+  const auto after = PerceptualHash::compute(*speck);
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(after->gray, before->gray);
+  EXPECT_EQ(after->colorDelta(*before), 0);
+  EXPECT_FALSE(after->isStillFrom(*before));
+  EXPECT_TRUE(before->isStillFrom(*PerceptualHash::compute(*page)));
+}
+
+}  // namespace
+}  // namespace orlume

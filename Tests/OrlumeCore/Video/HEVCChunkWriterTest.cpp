@@ -282,6 +282,27 @@ TEST_F(HEVCChunkWriterTest, AWordTypedInALightWindowIsWrittenButACursorBlinkIsCo
   EXPECT_EQ(sink->rows.back().dedupedCount, 1);
 }
 
+// A window caught while it drew its first letter, taken again once it had: the video shows the
+// finished window though it differs by less than a typed word, and the same picture once more
+// is still counted, not written.
+TEST_F(HEVCChunkWriterTest, AFrameRedrawnSinceTheLastIsWrittenUnlessItIsTheSamePicture) {
+  const std::vector<testing::InkBox> rest = {{30, 20, 300, 12}, {20, 44, 260, 12}};
+  std::vector<testing::InkBox> finished = rest;
+  finished.push_back({20, 20, 8, 12});
+  const auto redrawn = [](FramePixels frame) {
+    frame.redrawn = true;
+    return frame;
+  };
+  auto writer = makeWriter();
+  writer->append({testing::inkedPage(640, 360, rest)}, 1, at(kStart));
+  writer->append({testing::inkedPage(640, 360, finished)}, 1, at(kStart + 2 * kSecond));
+  writer->append(redrawn({testing::inkedPage(640, 360, finished)}), 1, at(kStart + 4 * kSecond));
+  writer->append(redrawn({testing::inkedPage(640, 360, finished)}), 1, at(kStart + 6 * kSecond));
+  writer->finalize();
+  EXPECT_EQ(sink->rows.back().frameCount, 2) << "the half-drawn frame and the redrawn one";
+  EXPECT_EQ(sink->rows.back().dedupedCount, 2) << "the letter alone, and the same picture again";
+}
+
 TEST_F(HEVCChunkWriterTest, ADuplicateStillCoversItsTimeAndNegativeThresholdTurnsDedupOff) {
   auto writer = makeWriter(300 * kSecond, -1);
   writer->append(solid(100), 1, at(kStart));
