@@ -2,6 +2,7 @@
 // every few seconds per unchanged window, the coordinator's step, then the privacy latch, the
 // OCR jobs of a capturing cycle and, when no display produced an outcome, a fallback decision.
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
   bool outcomeForOwnWindow = false;  // the adopted skip is for a window of the app
   bool foregroundExcluded = false;
   bool captured = false;
+  std::set<int64_t> lookedAt;  // the displays whose screen this cycle reads
   for (const DisplayContext& display : displays) {
     bool ownWindowSkipped = false;
     const auto adopt = [&](const Outcome& result) {
@@ -116,6 +118,7 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
     const bool eligibleButForGrabber = !idle && !locked && !exclusion;
     // A window that is no longer the one captured, or no longer read, is not waited on.
     if (!sameWindow || !eligibleButForGrabber) settling_.erase(key);
+    lookedAt.insert(key);
     const auto settle = settling_.find(key);
     bool duplicate = false;
     std::optional<FramePixels> probeFrame;
@@ -244,6 +247,9 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
 
   // Set before the OCR jobs run, so that slow or failing OCR never keeps audio recording
   // behind a password field or a blocked application.
+  // A display gone (or no longer shared) lets go of the frames kept to watch it.
+  std::erase_if(settling_, [&](const auto& entry) { return !lookedAt.contains(entry.first); });
+
   privacyLatch_.setExcluded(foregroundExcluded);
 
   if (captured) drainOCRJobs();

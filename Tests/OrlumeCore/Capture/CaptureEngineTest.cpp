@@ -518,6 +518,21 @@ TEST_F(CaptureEngineTest, AWindowCaughtWhileItDrawsIsKeptAgainOnceFinished) {
   clock.advance(1 * kSecond);
   EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
   EXPECT_EQ(probe->requests().size(), requests) << "no probe within five seconds once the wait was dropped";
+
+  // Nor is a display that went away meanwhile: back a cycle later, it is not looked at again.
+  context->setDisplays({display(1, "org.example.Terminal", "shell 2", true)});
+  probe->enqueue(page(rest));
+  clock.advance(6 * kSecond);
+  ASSERT_TRUE(e->tick().isCaptured());
+  context->setDisplays({display(2, "org.example.Viewer", "photo", true)});
+  probe->enqueue(page(rest));
+  clock.advance(1 * kSecond);
+  ASSERT_TRUE(e->tick().isCaptured());
+  context->setDisplays({display(1, "org.example.Terminal", "shell 2", true)});
+  requests = probe->requests().size();
+  clock.advance(1 * kSecond);
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
+  EXPECT_EQ(probe->requests().size(), requests) << "the display's wait went with it";
 }
 
 TEST_F(CaptureEngineTest, AFailingProbeIsLoggedOnceAndWindowOnlyDedupTakesOver) {
