@@ -1,6 +1,7 @@
 // One capture cycle of the engine: per display the decision signals, a content probe at most
-// every few seconds per unchanged window, the coordinator's step, then the privacy latch, the
-// OCR jobs of a capturing cycle and, when no display produced an outcome, a fallback decision.
+// every few seconds per unchanged window (and in each of the few cycles after a capture, in case
+// the window was still drawing), the coordinator's step, then the privacy latch, the OCR jobs of
+// a capturing cycle and, when no display produced an outcome, a fallback decision.
 #include <algorithm>
 #include <set>
 #include <string>
@@ -245,11 +246,11 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
     }
   }
 
-  // Set before the OCR jobs run, so that slow or failing OCR never keeps audio recording
-  // behind a password field or a blocked application.
   // A display gone (or no longer shared) lets go of the frames kept to watch it.
   std::erase_if(settling_, [&](const auto& entry) { return !lookedAt.contains(entry.first); });
 
+  // Set before the OCR jobs run, so that slow or failing OCR never keeps audio recording
+  // behind a password field or a blocked application.
   privacyLatch_.setExcluded(foregroundExcluded);
 
   if (captured) drainOCRJobs();
