@@ -226,9 +226,10 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
       if (result.isCaptured()) {
         captured = true;
         if (probeSignature) {
-          // Whatever made the capture: on Wayland a new window often shows under the same
-          // window name (none is known for a terminal that does not speak to the
-          // accessibility bus), and is seen as changed content.
+          // Whatever made the capture: a new window often shows under the name of the one
+          // before (every window of a terminal has the same name, and on Wayland a window
+          // whose toolkit does not speak to the accessibility bus has none), and is seen as
+          // changed content.
           if (keptImage) settling_[key] = Settling{settleProbes, keptImage, nullptr};
           lastFrameSig_[key] = std::move(*probeSignature);
         }

@@ -428,9 +428,9 @@ TEST_F(CaptureEngineTest, AWindowCaughtWhileItDrawsIsKeptAgainOnceFinished) {
     EXPECT_EQ(moments().size(), before + 2);
   }
 
-  // A new window that shows under the name of the one before (as on Wayland, where a terminal
-  // that does not speak to the accessibility bus has no name of its own) is changed content,
-  // and is watched the same way.
+  // A new window that shows under the name of the one before (a terminal's second window, or
+  // on Wayland a window that gives no name at all) is changed content, and is watched the same
+  // way.
   {
     context->setDisplays({display(1, "-", "-", true)});
     probe->enqueue(page({{30, 200, 300, 12}}));
