@@ -46,6 +46,7 @@
 #include "orlume/AppTestSupport.hpp"
 #include "orlume/UI/AppController.hpp"
 #include "orlume/UI/EscapeWindow.hpp"
+#include "orlume/UI/QtTestApplication.hpp"
 #include "orlume/UI/RecallApp.hpp"
 
 namespace orlume {
@@ -72,26 +73,13 @@ double processorSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void runEventsFor(std::chrono::milliseconds span) {
-  QEventLoop loop;
-  QTimer::singleShot(span, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-template <class Predicate>
-bool runEventsUntil(Predicate holds, std::chrono::milliseconds timeout) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+using testing::processEventsUntil;
+using testing::runEventLoopFor;
 
 // The share of one core the process uses over `span` of its event loop.
 double corePercentOver(std::chrono::seconds span) {
   const double before = processorSeconds();
-  runEventsFor(span);
+  runEventLoopFor(span);
   return 100.0 * (processorSeconds() - before) / static_cast<double>(span.count());
 }
 
@@ -187,29 +175,29 @@ void BM_BrowseAndSettingsLeftOpen(benchmark::State& state) {
     controller.openSurface(app::LaunchSurface::settings);
     QWidget* browse = controller.browseWindow().window();
     QWidget* settings = controller.settingsWindow().window();
-    if (!runEventsUntil([&] { return exposed(browse) && exposed(settings); }, 60s)) {
+    if (!processEventsUntil([&] { return exposed(browse) && exposed(settings); }, 60s)) {
       state.SkipWithError("the windows did not show");
       return;
     }
-    runEventsFor(5s);  // the first reads land
+    runEventLoopFor(5s);  // the first reads land
     state.counters["cpu_in_sight_pct"] = corePercentOver(seconds);
     {
       Cover cover(x.display());
-      runEventsFor(2s);
+      runEventLoopFor(2s);
       state.counters["cpu_covered_pct"] = corePercentOver(seconds);
     }
     browse->close();
     settings->close();
-    runEventsFor(2s);
+    runEventLoopFor(2s);
     state.counters["cpu_closed_pct"] = corePercentOver(seconds);
 
     for (int opening = 0; opening < 10; ++opening) {
       controller.openSurface(app::LaunchSurface::browse);
-      runEventsUntil([&] { return exposed(controller.browseWindow().window()); }, 60s);
-      runEventsFor(3s);  // the day is read and drawn
+      processEventsUntil([&] { return exposed(controller.browseWindow().window()); }, 60s);
+      runEventLoopFor(3s);  // the day is read and drawn
       state.counters["rss_open_MB"] = residentMegabytes();
       controller.browseWindow().window()->close();
-      runEventsFor(2s);
+      runEventLoopFor(2s);
       if (opening == 0) state.counters["rss_first_close_MB"] = residentMegabytes();
     }
     state.counters["rss_last_close_MB"] = residentMegabytes();

@@ -45,6 +45,7 @@
 #include "orlume/UI/BrowseWidgets.hpp"
 #include "orlume/UI/MomentWindow.hpp"
 #include "orlume/UI/QtAppExecutor.hpp"
+#include "orlume/UI/QtTestApplication.hpp"
 #include "orlume/UI/RecallApp.hpp"
 #include "orlume/UI/TimelineRibbon.hpp"
 
@@ -70,21 +71,8 @@ double residentMegabytes() {
   return 0;
 }
 
-void runEventsFor(std::chrono::milliseconds span) {
-  QEventLoop loop;
-  QTimer::singleShot(span, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-template <class Predicate>
-bool runEventsUntil(Predicate holds, std::chrono::milliseconds timeout) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+using testing::processEventsUntil;
+using testing::runEventLoopFor;
 
 int64_t frameInstant(int day, int frame) { return kFirstMorning + day * 86400 * kSecond + frame * 2 * kSecond; }
 
@@ -201,8 +189,8 @@ void BM_HalfAnHourOfBrowsing(benchmark::State& state) {
       browse.setSelectedDay(key);
       auto* ribbon = view.findChild<app::TimelineRibbon*>("day-ribbon");
       auto* clock = view.findChild<QLabel*>("day-clock");
-      runEventsUntil([&] { return ribbon && ribbon->isVisible() && clock && !clock->text().isEmpty(); }, 10s);
-      runEventsFor(500ms);
+      processEventsUntil([&] { return ribbon && ribbon->isVisible() && clock && !clock->text().isEmpty(); }, 10s);
+      runEventLoopFor(500ms);
       if (ribbon && ribbon->isVisible()) {
         // Scrubbing: presses on the day's lanes where its screens are (their 24 s are a
         // fraction of a pixel of the whole day), each resting long enough for its frame.
@@ -210,14 +198,14 @@ void BM_HalfAnHourOfBrowsing(benchmark::State& state) {
         for (int place = 0; place < 5; ++place) {
           const int64_t t = frameInstant(day, (rounds + 2 * place) % kFramesPerDay) + kSecond / 2;
           press(*ribbon, QPointF(app::RibbonLayout::x(t, midnight, midnight + 86400 * kSecond, ribbon->width()), 6));
-          runEventsFor(400ms);
+          runEventLoopFor(400ms);
         }
         // Skimming for three seconds.
         if (auto* play = view.findChild<QPushButton*>("day-play")) {
           play->click();
-          runEventsFor(3s);
+          runEventLoopFor(3s);
           play->click();
-          runEventsFor(200ms);
+          runEventLoopFor(200ms);
         }
       }
       // A moment of the day, opened and closed again.
@@ -227,15 +215,15 @@ void BM_HalfAnHourOfBrowsing(benchmark::State& state) {
       moments.show(app::MomentGroup({facet}, facet.wallclock, facet.wallclock, 0, 0), false, {}, [] {});
       ui::MomentWindow* window = moments.window();
       window->resize(1440, 900);
-      runEventsUntil([&] { return window->detail() && window->detail()->model().frame(); }, 10s);
-      runEventsFor(1s);
+      processEventsUntil([&] { return window->detail() && window->detail()->model().frame(); }, 10s);
+      runEventLoopFor(1s);
       window->close();
       ++openings;
       if (rounds % 3 == 2) {
         for (const auto mode : {app::BrowseViewModel::Mode::week, app::BrowseViewModel::Mode::people,
                                 app::BrowseViewModel::Mode::meetings}) {
           browse.setMode(mode);
-          runEventsFor(1s);
+          runEventLoopFor(1s);
         }
       }
       ++rounds;
@@ -244,7 +232,7 @@ void BM_HalfAnHourOfBrowsing(benchmark::State& state) {
       if (afterFive == 0 && std::chrono::steady_clock::now() - begun >= 5min) afterFive = now;
     }
   }
-  runEventsFor(1s);
+  runEventLoopFor(1s);
   state.counters["rss_MB"] = residentMegabytes();
   state.counters["peak_rss_MB"] = peak;
   state.counters["rss_5min_MB"] = afterFive;

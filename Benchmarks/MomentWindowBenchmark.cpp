@@ -66,10 +66,11 @@
 #include "orlume/AppCore/AudioPlaybackPath.hpp"
 #include "orlume/AppCore/FrameHighlighter.hpp"
 #include "orlume/AppCore/FrameStore.hpp"
-#include "orlume/AppCore/TimelineModel.hpp"
 #include "orlume/AppCore/SoundOutput.hpp"
+#include "orlume/AppCore/TimelineModel.hpp"
 #include "orlume/UI/MomentWindow.hpp"
 #include "orlume/UI/QtAppExecutor.hpp"
+#include "orlume/UI/QtTestApplication.hpp"
 #include "orlume/UI/RecallApp.hpp"
 
 namespace orlume {
@@ -101,22 +102,8 @@ QApplication& application() {
   return *app;
 }
 
-// The app's own event loop for `span`: it sleeps while nothing is due, as the app does.
-void runEventsFor(std::chrono::milliseconds span) {
-  QEventLoop loop;
-  QTimer::singleShot(span, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-template <class Predicate>
-bool runEventsUntil(Predicate holds, std::chrono::milliseconds timeout) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+using testing::processEventsUntil;
+using testing::runEventLoopFor;
 
 double cpuSeconds(int who) {
   rusage usage{};
@@ -361,17 +348,17 @@ void playAndMeasure(benchmark::State& state, Frames source, std::chrono::millise
   ui::MomentWindow* window = controller->window();
   window->resize(1440, 900);
   window->show();
-  if (!runEventsUntil([&] { return window->detail() && window->detail()->model().frame(); }, 30s)) {
+  if (!processEventsUntil([&] { return window->detail() && window->detail()->model().frame(); }, 30s)) {
     state.SkipWithError("the first frame never came");
     return;
   }
-  runEventsFor(1s);  // the first frame's boxes
+  runEventLoopFor(1s);  // the first frame's boxes
   window->detail()->model().togglePlay();
-  if (!runEventsUntil([&] { return audio->status().kind == app::TimelineAudioPlayer::Status::Kind::playing; }, 10s)) {
+  if (!processEventsUntil([&] { return audio->status().kind == app::TimelineAudioPlayer::Status::Kind::playing; }, 10s)) {
     state.SkipWithError(("playback never started: " + audio->status().reason).c_str());
     return;
   }
-  runEventsFor(1s);  // past the start
+  runEventLoopFor(1s);  // past the start
   const auto* decoder = dynamic_cast<const AVFrameExtractor*>(store.extractor.get());
   const AVFrameExtractor::KeptStatistics keptBefore = decoder ? decoder->keptStatistics() : AVFrameExtractor::KeptStatistics{};
   double process = 0, gui = 0, woke = 0, wall = 0;
@@ -382,7 +369,7 @@ void playAndMeasure(benchmark::State& state, Frames source, std::chrono::millise
     const double guiBefore = cpuSeconds(RUSAGE_THREAD);
     const double wokeBefore = wakeups();
     const auto begun = std::chrono::steady_clock::now();
-    runEventsFor(span);
+    runEventLoopFor(span);
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     process += cpuSeconds(RUSAGE_SELF) - processBefore;
     gui += cpuSeconds(RUSAGE_THREAD) - guiBefore;
@@ -440,15 +427,15 @@ void BM_MomentOpenings(benchmark::State& state) {
       ui::MomentWindow* window = controller->window();
       if (i == 0) window->resize(1440, 900);
       window->show();
-      if (!runEventsUntil([&] { return window->detail()->model().frame() != nullptr; }, 10s)) {
+      if (!processEventsUntil([&] { return window->detail()->model().frame() != nullptr; }, 10s)) {
         state.SkipWithError("a frame never came");
         return;
       }
-      runEventsFor(50ms);
+      runEventLoopFor(50ms);
       if (i == 9) afterTen = residentMegabytes();
     }
     controller->window()->close();
-    runEventsFor(300ms);
+    runEventLoopFor(300ms);
     state.counters["rss_MB"] = residentMegabytes();
     state.counters["growth_MB"] = residentMegabytes() - afterTen;
   }

@@ -105,6 +105,16 @@ def page(window, content):
     window.show_all()
 
 
+def scrolled_part(child):
+    """`child` in a part 90 pixels high, scrolled to its top: what lies below does not show."""
+    scrolled = Gtk.ScrolledWindow()
+    scrolled.set_policy(Gtk.PolicyType.NEVER, Gtk.PolicyType.AUTOMATIC)
+    scrolled.set_min_content_height(90)
+    scrolled.set_max_content_height(90)
+    scrolled.add(child)
+    return scrolled
+
+
 def hidden(window, content):
     window.set_title(content["title"])
     body = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=12)
@@ -125,12 +135,7 @@ def hidden(window, content):
         rows = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=6)
         for line in content["scrolled"]:
             rows.pack_start(Gtk.Label(label=line, xalign=0), False, False, 0)
-        scrolled = Gtk.ScrolledWindow()
-        scrolled.set_policy(Gtk.PolicyType.NEVER, Gtk.PolicyType.AUTOMATIC)
-        scrolled.set_min_content_height(90)
-        scrolled.set_max_content_height(90)
-        scrolled.add(rows)
-        body.pack_start(scrolled, False, False, 0)
+        body.pack_start(scrolled_part(rows), False, False, 0)
     if content.get("offEdge"):
         # Laid out past the window's right edge: mapped and showing as far as the toolkit's
         # states go, yet outside the window.
@@ -142,12 +147,7 @@ def hidden(window, content):
         view = Gtk.TextView()
         view.set_editable(False)
         view.get_buffer().set_text("\n".join(content["document"]))
-        scrolled = Gtk.ScrolledWindow()
-        scrolled.set_policy(Gtk.PolicyType.NEVER, Gtk.PolicyType.AUTOMATIC)
-        scrolled.set_min_content_height(90)
-        scrolled.set_max_content_height(90)
-        scrolled.add(view)
-        body.pack_start(scrolled, False, False, 0)
+        body.pack_start(scrolled_part(view), False, False, 0)
     window.add(body)
     window.show_all()
 

@@ -23,12 +23,10 @@
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/PrivateAccessibilityBus.hpp"
-#include "Support/PrivateKeyring.hpp"
 #include "Support/PrivateSessionBus.hpp"
-#include "Support/PrivateSoundServer.hpp"
-#include "Support/TemporaryDirectory.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "Support/X11TestWindow.hpp"
+#include "Support/X11DaemonTest.hpp"
 #include "Support/XvfbServer.hpp"
 
 namespace orlume {
@@ -48,38 +46,8 @@ std::string readFile(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class OwnWindowsNotCapturedIntegrationTest : public ::testing::Test {
+class OwnWindowsNotCapturedIntegrationTest : public testing::X11DaemonTest {
  protected:
-  void SetUp() override {
-    bus_ = std::make_unique<testing::PrivateSessionBus>();
-    bus_->becomeSessionBusOfThisProcess();
-    keyring_ = std::make_unique<testing::PrivateKeyring>(*bus_);
-    sound_ = std::make_unique<testing::PrivateSoundServer>();
-    fs::create_directories(folder_ / "runtime");
-    fs::permissions(folder_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-  }
-
-  // Both programs share the user's folders, so the app finds the daemon's data.
-  ChildProcess::Environment environment() const {
-    ChildProcess::Environment environment = x_.environment();
-    environment["HOME"] = (folder_ / "home").string();
-    environment["XDG_DATA_HOME"] = (folder_ / "data").string();
-    environment["XDG_STATE_HOME"] = (folder_ / "state").string();
-    environment["XDG_CONFIG_HOME"] = (folder_ / "config").string();
-    environment["XDG_RUNTIME_DIR"] = (folder_ / "runtime").string();
-    return environment;
-  }
-
-  std::unique_ptr<ChildProcess> startDaemon() {
-    ChildProcess::Environment environment = this->environment();
-    environment["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
-    environment["PULSE_SERVER"] = sound_->address();
-    // The boot's model download must never leave the machine: port 9 refuses at once.
-    environment["ORLUME_MODEL_BASE_URL"] = "http://127.0.0.1:9";
-    return std::make_unique<ChildProcess>(
-        ChildProcess::Options{.arguments = {programBeside("orlumed").string()}, .environment = environment});
-  }
-
   // The app without a session bus: no service manager to restart a daemon from it.
   std::unique_ptr<ChildProcess> startApp(const std::string& open, const std::string& logName) {
     ChildProcess::Environment environment = this->environment();
@@ -90,9 +58,6 @@ class OwnWindowsNotCapturedIntegrationTest : public ::testing::Test {
                                                                 .environment = environment,
                                                                 .standardErrorFile = (folder_ / logName).string()});
   }
-
-  // The user is present: capture skips a screen whose user has been idle 90 s.
-  void touchInput() { x_.run({"xdotool", "mousemove", "--sync", std::to_string(5 + moves_++ % 7), "5"}); }
 
   std::unique_ptr<testing::X11TestWindow> showWord(const std::string& word, int16_t x = 200, int16_t y = 300,
                                                     uint16_t width = 1100) {
@@ -195,13 +160,6 @@ class OwnWindowsNotCapturedIntegrationTest : public ::testing::Test {
   int64_t skipsOf(const std::string& kind) {
     return count("SELECT count(*) FROM capture_state_event WHERE kind = ?", kind);
   }
-
-  testing::TemporaryDirectory folder_;
-  testing::XvfbServer x_;
-  std::unique_ptr<testing::PrivateSessionBus> bus_;
-  std::unique_ptr<testing::PrivateKeyring> keyring_;
-  std::unique_ptr<testing::PrivateSoundServer> sound_;
-  int moves_ = 0;
 };
 
 TEST_F(OwnWindowsNotCapturedIntegrationTest, TheAppsOwnWindowsAreSkippedLikeABlockedApplication) {

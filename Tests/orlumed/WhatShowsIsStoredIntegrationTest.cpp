@@ -5,8 +5,6 @@
 // pictures among the test's artefacts).
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -26,13 +24,11 @@
 #include "OrlumeCore/Video/AVFrameExtractor.hpp"
 #include "Support/ApplicationWindow.hpp"
 #include "Support/ChildProcess.hpp"
-#include "Support/PrivateKeyring.hpp"
 #include "Support/PrivateSessionBus.hpp"
-#include "Support/PrivateSoundServer.hpp"
-#include "Support/TemporaryDirectory.hpp"
-#include "Support/TestArtefacts.hpp"
+#include "Support/ScreenPicture.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "Support/X11TestWindow.hpp"
+#include "Support/X11DaemonTest.hpp"
 #include "Support/XvfbServer.hpp"
 
 namespace orlume {
@@ -43,25 +39,13 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::waitForCondition;
 
-fs::path programBeside(const std::string& name) {
-  return fs::path(ChildProcess::currentExecutable()).parent_path() / name;
-}
-
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 void savePicture(const PixelImage& image, const std::string& name) {
-  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, static_cast<int>(image.width()));
-  std::vector<uint8_t> bytes(static_cast<size_t>(stride) * static_cast<size_t>(image.height()));
-  for (int64_t y = 0; y < image.height(); ++y) {
-    std::copy_n(image.row(y), image.width() * PixelImage::bytesPerPixel, bytes.data() + y * stride);
-  }
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      bytes.data(), CAIRO_FORMAT_RGB24, static_cast<int>(image.width()), static_cast<int>(image.height()), stride);
-  cairo_surface_write_to_png(surface, (testing::artefactFolder("what-shows-is-stored") / (name + ".png")).c_str());
-  cairo_surface_destroy(surface);
+  testing::saveScreenPicture(image, "what-shows-is-stored", name);
 }
 
 // Whether the pixel is the mask's flat grey, as the video's compression leaves it.
@@ -71,39 +55,8 @@ bool maskGrey(const PixelImage& image, int64_t x, int64_t y) {
   return near(p[0]) && near(p[1]) && near(p[2]);
 }
 
-class WhatShowsIsStoredIntegrationTest : public ::testing::Test {
+class WhatShowsIsStoredIntegrationTest : public testing::X11DaemonTest {
  protected:
-  void SetUp() override {
-    bus_ = std::make_unique<testing::PrivateSessionBus>();
-    bus_->becomeSessionBusOfThisProcess();
-    keyring_ = std::make_unique<testing::PrivateKeyring>(*bus_);
-    sound_ = std::make_unique<testing::PrivateSoundServer>();
-    fs::create_directories(folder_ / "runtime");
-    fs::permissions(folder_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-  }
-
-  ChildProcess::Environment environment() const {
-    ChildProcess::Environment environment = x_.environment();
-    environment["HOME"] = (folder_ / "home").string();
-    environment["XDG_DATA_HOME"] = (folder_ / "data").string();
-    environment["XDG_STATE_HOME"] = (folder_ / "state").string();
-    environment["XDG_CONFIG_HOME"] = (folder_ / "config").string();
-    environment["XDG_RUNTIME_DIR"] = (folder_ / "runtime").string();
-    return environment;
-  }
-
-  std::unique_ptr<ChildProcess> startDaemon() {
-    ChildProcess::Environment environment = this->environment();
-    environment["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
-    environment["PULSE_SERVER"] = sound_->address();
-    environment["ORLUME_MODEL_BASE_URL"] = "http://127.0.0.1:9";
-    return std::make_unique<ChildProcess>(
-        ChildProcess::Options{.arguments = {programBeside("orlumed").string()}, .environment = environment});
-  }
-
-  // The user is present: capture skips a screen whose user has been idle 90 s.
-  void touchInput() { x_.run({"xdotool", "mousemove", "--sync", std::to_string(5 + moves_++ % 7), "5"}); }
-
   fs::path databasePath() const { return folder_ / "data" / "cc.zunt.orlume" / "orlume.sqlite"; }
   std::string daemonLog() const { return readFile(folder_ / "state" / "cc.zunt.orlume" / "orlume-daemon.log"); }
 
@@ -169,14 +122,8 @@ class WhatShowsIsStoredIntegrationTest : public ::testing::Test {
     return extractor.extract(*decoded);
   }
 
-  testing::TemporaryDirectory folder_;
-  testing::XvfbServer x_;
-  std::unique_ptr<testing::PrivateSessionBus> bus_;
-  std::unique_ptr<testing::PrivateKeyring> keyring_;
-  std::unique_ptr<testing::PrivateSoundServer> sound_;
   std::shared_ptr<DatabaseReadOnlyPool> reader_;
   bool holdsText_ = false;
-  int moves_ = 0;
 };
 
 // A password manager's window beside the notes that have the keyboard: the notes are read, the

@@ -33,8 +33,8 @@ bool atLeastShare(int64_t count, int64_t of, double share) {
   return static_cast<double>(count) >= share * static_cast<double>(of);
 }
 
-// Whether the changed pixels inside `cells` (a box of whole cells, clipped to the image) form
-// a filled rectangle or the outline of one.
+// Whether the changed pixels inside `cells` (a box of whole cells, clipped to the image, holding
+// at least one changed pixel) form a filled rectangle or the outline of one.
 bool cursorShaped(const PixelImage& a, const PixelImage& b, Box cells) {
   Box tight{cells.right, cells.bottom, cells.left, cells.top};
   for (int64_t y = cells.top; y <= cells.bottom; ++y) {
@@ -46,7 +46,6 @@ bool cursorShaped(const PixelImage& a, const PixelImage& b, Box cells) {
       tight.bottom = std::max(tight.bottom, y);
     }
   }
-  if (tight.left > tight.right) return true;  // cells that changed only within the tolerance
   const int64_t width = tight.right - tight.left + 1;
   const int64_t height = tight.bottom - tight.top + 1;
   // A cursor is one character: taller than wide, or a line at most three pixels thick. Wider,

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <cairo.h>
 #include <nlohmann/json.hpp>
 
 #include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
@@ -31,7 +30,7 @@
 #include "Support/ChildProcess.hpp"
 #include "Support/PrivateAccessibilityBus.hpp"
 #include "Support/PrivateSessionBus.hpp"
-#include "Support/TestArtefacts.hpp"
+#include "Support/ScreenPicture.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "Support/XvfbServer.hpp"
 
@@ -100,17 +99,8 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
   return text;
 }
 
-// Keeps the screen as a picture for a person to look at afterwards.
 void saveScreen(const PixelImage& image, const std::string& name) {
-  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, static_cast<int>(image.width()));
-  std::vector<uint8_t> bytes(static_cast<size_t>(stride) * static_cast<size_t>(image.height()));
-  for (int64_t y = 0; y < image.height(); ++y) {
-    std::copy_n(image.row(y), image.width() * PixelImage::bytesPerPixel, bytes.data() + y * stride);
-  }
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      bytes.data(), CAIRO_FORMAT_RGB24, static_cast<int>(image.width()), static_cast<int>(image.height()), stride);
-  cairo_surface_write_to_png(surface, (testing::artefactFolder("application-window-words") / (name + ".png")).c_str());
-  cairo_surface_destroy(surface);
+  testing::saveScreenPicture(image, "application-window-words", name);
 }
 
 // What one window shows, and every text of it that a person reads.

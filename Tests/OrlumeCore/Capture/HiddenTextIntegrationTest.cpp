@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <cairo.h>
 #include <nlohmann/json.hpp>
 
 #include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
@@ -35,7 +34,7 @@
 #include "Support/PrivateAccessibilityBus.hpp"
 #include "Support/PrivateSessionBus.hpp"
 #include "Support/TemporaryDirectory.hpp"
-#include "Support/TestArtefacts.hpp"
+#include "Support/ScreenPicture.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "Support/WaylandSession.hpp"
 #include "Support/XvfbServer.hpp"
@@ -64,17 +63,8 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Keeps the screen as a picture for a person to look at afterwards.
 void saveScreen(const PixelImage& image, const std::string& name) {
-  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, static_cast<int>(image.width()));
-  std::vector<uint8_t> bytes(static_cast<size_t>(stride) * static_cast<size_t>(image.height()));
-  for (int64_t y = 0; y < image.height(); ++y) {
-    std::copy_n(image.row(y), image.width() * PixelImage::bytesPerPixel, bytes.data() + y * stride);
-  }
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      bytes.data(), CAIRO_FORMAT_RGB24, static_cast<int>(image.width()), static_cast<int>(image.height()), stride);
-  cairo_surface_write_to_png(surface, (testing::artefactFolder("hidden-text") / (name + ".png")).c_str());
-  cairo_surface_destroy(surface);
+  testing::saveScreenPicture(image, "hidden-text", name);
 }
 
 nlohmann::json hiddenWindow() {

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -30,6 +31,13 @@ inline bool processEventsUntil(const std::function<bool()>& holds, std::chrono::
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
+}
+
+// Runs the event loop for `span`: it sleeps while nothing is due, as the app's own loop does.
+inline void runEventLoopFor(std::chrono::milliseconds span) {
+  QEventLoop loop;
+  QTimer::singleShot(span, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 }  // namespace orlume::testing
