@@ -36,6 +36,7 @@
 #include <sstream>
 #include <string>
 
+#include "BenchmarkSupport.hpp"
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "OrlumeCore/Video/DatabaseVideoChunkSink.hpp"
@@ -107,27 +108,18 @@ class Cover {
 // product's own chunk writer in a child process (the encoder's memory is the daemon's, not the
 // app's): the frame browse shows at its playhead is a real one.
 void recordFirstMinute(const fs::path& database, int64_t now) {
-  const pid_t child = fork();
-  if (child == 0) {
-    int status = 0;
-    try {
-      const auto pool = OrlumeStore::openWriter(database, std::nullopt);
-      HEVCChunkWriter writer(database.parent_path() / "video", "video", std::make_shared<DatabaseVideoChunkSink>(pool));
-      for (int64_t i = 1; i <= 30; ++i) {
-        const int64_t at = now - (3600 - 2 * i) * kSecond;
-        writer.append({testing::syntheticScreen(3840, 2160, static_cast<uint32_t>(i))}, 1, {at, at, 0, 1});
-      }
-      writer.finalize();
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "recording failed: %s\n", error.what());
-      status = 1;
-    }
-    _exit(status);
-  }
-  int status = -1;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("the first minute could not be recorded");
-  }
+  bench::runInChildProcess(
+      [&] {
+        const auto pool = OrlumeStore::openWriter(database, std::nullopt);
+        HEVCChunkWriter writer(database.parent_path() / "video", "video",
+                               std::make_shared<DatabaseVideoChunkSink>(pool));
+        for (int64_t i = 1; i <= 30; ++i) {
+          const int64_t at = now - (3600 - 2 * i) * kSecond;
+          writer.append({testing::syntheticScreen(3840, 2160, static_cast<uint32_t>(i))}, 1, {at, at, 0, 1});
+        }
+        writer.finalize();
+      },
+      "the first minute could not be recorded");
 }
 
 bool exposed(QWidget* window) { return window && window->windowHandle() && window->windowHandle()->isExposed(); }

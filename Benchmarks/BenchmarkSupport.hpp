@@ -1,11 +1,19 @@
-// What the store benchmarks share: the fixed key of their encrypted stores and a vocabulary of
-// made-up words whose frequencies fall off geometrically, like the words of screen text.
+// What the benchmarks share: the fixed key of the store benchmarks' encrypted stores, a
+// vocabulary of made-up words whose frequencies fall off geometrically, like the words of screen
+// text, and work done in a child process so that its memory is not counted as the benchmark's.
 #pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +25,27 @@ inline SymmetricKey benchKey() {
   std::array<uint8_t, 32> bytes{};
   bytes.fill(0x42);
   return SymmetricKey(bytes);
+}
+
+// Runs `work` in a child process and waits for it (what the product's encoder or a daemon does
+// there is not in this process's resident figures). Throws std::runtime_error with `failure`
+// when the child cannot start, or `work` throws (its message goes to standard error).
+inline void runInChildProcess(const std::function<void()>& work, const std::string& failure) {
+  const pid_t child = fork();
+  if (child == 0) {
+    int status = 0;
+    try {
+      work();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s: %s\n", failure.c_str(), error.what());
+      status = 1;
+    }
+    _exit(status);
+  }
+  int status = -1;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error(failure);
+  }
 }
 
 class SkewedVocabulary {

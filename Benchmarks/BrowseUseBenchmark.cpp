@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchmarkSupport.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "OrlumeCore/Video/AVFrameExtractor.hpp"
 #include "OrlumeCore/Video/DatabaseVideoChunkSink.hpp"
@@ -78,34 +79,25 @@ int64_t frameInstant(int day, int frame) { return kFirstMorning + day * 86400 * 
 
 // The week, recorded in a child process: the encoder's memory is the daemon's, not the app's.
 void recordWeek(const fs::path& database) {
-  const pid_t child = fork();
-  if (child == 0) {
-    int status = 0;
-    try {
-      testing::FixtureStore rows(database, std::nullopt);
-      const auto pool = OrlumeStore::openWriter(database, std::nullopt);
-      int64_t id = 1;
-      for (int day = 0; day < kDays; ++day) {
-        HEVCChunkWriter writer(database.parent_path() / "video", "video", std::make_shared<DatabaseVideoChunkSink>(pool));
-        for (int frame = 0; frame < kFramesPerDay; ++frame) {
-          const int64_t t = frameInstant(day, frame);
-          writer.append({testing::syntheticScreen(3840, 2160, static_cast<uint32_t>(day * 100 + frame + 1))}, kDisplay,
-                        {t, t - kFirstMorning + kSecond, 0, 1});
-          rows.moment(id++, t, std::string("cc.zunt.editor"), std::string("Notes"));
+  bench::runInChildProcess(
+      [&] {
+        testing::FixtureStore rows(database, std::nullopt);
+        const auto pool = OrlumeStore::openWriter(database, std::nullopt);
+        int64_t id = 1;
+        for (int day = 0; day < kDays; ++day) {
+          HEVCChunkWriter writer(database.parent_path() / "video", "video",
+                                 std::make_shared<DatabaseVideoChunkSink>(pool));
+          for (int frame = 0; frame < kFramesPerDay; ++frame) {
+            const int64_t t = frameInstant(day, frame);
+            writer.append({testing::syntheticScreen(3840, 2160, static_cast<uint32_t>(day * 100 + frame + 1))},
+                          kDisplay, {t, t - kFirstMorning + kSecond, 0, 1});
+            rows.moment(id++, t, std::string("cc.zunt.editor"), std::string("Notes"));
+          }
+          // Each day's chunk closes at its last frame.
+          writer.finalize();
         }
-        // Each day's chunk closes at its last frame.
-        writer.finalize();
-      }
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "recording failed: %s\n", error.what());
-      status = 1;
-    }
-    _exit(status);
-  }
-  int status = -1;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("the week could not be recorded");
-  }
+      },
+      "the week could not be recorded");
 }
 
 class SilentSound final : public app::SoundOutput {

@@ -53,6 +53,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchmarkSupport.hpp"
 #include "OrlumeCore/Crypto/InMemoryKeyStore.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "OrlumeCore/Video/AVFrameExtractor.hpp"
@@ -201,50 +202,40 @@ class MediaStore {
     fs::create_directories(home_ / "run");
     // Recorded in a child process: the encoder's memory is the daemon's, not the app's, and
     // must not count in the resident figures.
-    const pid_t child = fork();
-    if (child == 0) {
-      int status = 0;
-      try {
-        testing::writeToneSegment(folder / "audio" / "segment.caf", kSegmentSeconds, 440, 0.2, 48000, 1);
-        const auto writerPool = OrlumeStore::openWriter(database, std::nullopt);
-        writerPool->write([](DatabaseConnection& db) {
-          db.execute("INSERT INTO audio_segment (id, source, captured_monotonic, captured_wallclock, tz_offset, "
-                     "ended_wallclock, file_path) VALUES (?, 'system', 0, ?, 0, ?, 'audio/segment.caf')",
-                     kStart, kStart, kStart + kSegmentSeconds * kSecond);
-          db.execute("INSERT INTO display (id, fingerprint, label, width_px, height_px, first_seen_wallclock) "
-                     "VALUES (?, 'bench', NULL, 3840, 2160, 0)",
-                     kDisplay);
+    bench::runInChildProcess(
+        [&] {
+          testing::writeToneSegment(folder / "audio" / "segment.caf", kSegmentSeconds, 440, 0.2, 48000, 1);
+          const auto writerPool = OrlumeStore::openWriter(database, std::nullopt);
+          writerPool->write([](DatabaseConnection& db) {
+            db.execute("INSERT INTO audio_segment (id, source, captured_monotonic, captured_wallclock, tz_offset, "
+                       "ended_wallclock, file_path) VALUES (?, 'system', 0, ?, 0, ?, 'audio/segment.caf')",
+                       kStart, kStart, kStart + kSegmentSeconds * kSecond);
+            db.execute("INSERT INTO display (id, fingerprint, label, width_px, height_px, first_seen_wallclock) "
+                       "VALUES (?, 'bench', NULL, 3840, 2160, 0)",
+                       kDisplay);
+            for (int i = 0; i < kChunkFrames; ++i) {
+              const int64_t t = kStart + i * kFrameSpacing;
+              db.execute("INSERT INTO moment (id, captured_monotonic, captured_wallclock, tz_offset, display_id, "
+                         "boot_session) VALUES (?, ?, ?, 0, ?, 1)",
+                         t, t - kStart + kSecond, t, kDisplay);
+            }
+            for (int64_t at = kLineSpacing; at < kSegmentSeconds * kSecond; at += kLineSpacing) {
+              db.execute("INSERT INTO transcript (audio_segment_id, captured_monotonic, captured_wallclock, tz_offset, "
+                         "text, source, start_ms, boot_session) VALUES (?, 0, ?, 0, ?, 'system', ?, 1)",
+                         kStart, kStart + at,
+                         "The invoice for line " + std::to_string(at / kLineSpacing) + " is due soon", at / 1'000'000);
+            }
+          });
+          HEVCChunkWriter writer(folder / "video", "video", std::make_shared<DatabaseVideoChunkSink>(writerPool));
           for (int i = 0; i < kChunkFrames; ++i) {
             const int64_t t = kStart + i * kFrameSpacing;
-            db.execute("INSERT INTO moment (id, captured_monotonic, captured_wallclock, tz_offset, display_id, "
-                       "boot_session) VALUES (?, ?, ?, 0, ?, 1)",
-                       t, t - kStart + kSecond, t, kDisplay);
+            writer.append({testing::syntheticScreen(3840, 2160, static_cast<uint32_t>(i / kFramesPerScreen + 1),
+                                                    static_cast<uint32_t>(i % kFramesPerScreen))},
+                          kDisplay, {t, t - kStart + kSecond, 0, 1});
           }
-          for (int64_t at = kLineSpacing; at < kSegmentSeconds * kSecond; at += kLineSpacing) {
-            db.execute("INSERT INTO transcript (audio_segment_id, captured_monotonic, captured_wallclock, tz_offset, "
-                       "text, source, start_ms, boot_session) VALUES (?, 0, ?, 0, ?, 'system', ?, 1)",
-                       kStart, kStart + at, "The invoice for line " + std::to_string(at / kLineSpacing) + " is due soon",
-                       at / 1'000'000);
-          }
-        });
-        HEVCChunkWriter writer(folder / "video", "video", std::make_shared<DatabaseVideoChunkSink>(writerPool));
-        for (int i = 0; i < kChunkFrames; ++i) {
-          const int64_t t = kStart + i * kFrameSpacing;
-          writer.append({testing::syntheticScreen(3840, 2160, static_cast<uint32_t>(i / kFramesPerScreen + 1),
-                                                  static_cast<uint32_t>(i % kFramesPerScreen))},
-                        kDisplay, {t, t - kStart + kSecond, 0, 1});
-        }
-        writer.finalize();
-      } catch (const std::exception& error) {
-        std::fprintf(stderr, "recording failed: %s\n", error.what());
-        status = 1;
-      }
-      _exit(status);
-    }
-    int status = -1;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      throw std::runtime_error("the benchmark's recording could not be written");
-    }
+          writer.finalize();
+        },
+        "the benchmark's recording could not be written");
     pool_ = OrlumeStore::openWriter(database, std::nullopt);
     // As the app makes it: the chunk being played back stays open between requests.
     extractor = std::make_shared<AVFrameExtractor>(folder, pool_, nullptr, AVFrameExtractor::Options{.keepChunkOpen = true});

@@ -26,6 +26,7 @@
 #include "OrlumeCore/Capture/Linux/SystemContextProvider.hpp"
 #include "OrlumeCore/Capture/OCRJobHandler.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
+#include "Support/AccessibleX11DesktopTest.hpp"
 #include "Support/ApplicationWindow.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/PrivateAccessibilityBus.hpp"
@@ -158,22 +159,8 @@ Window codesWindow() {
                      "BATCH LOT 88213 HELD", "ROUTE A12 GATE B7 CLOSED", "PART KR-5521-X IN STOCK"});
 }
 
-class ApplicationWindowWordsIntegrationTest : public ::testing::Test {
+class ApplicationWindowWordsIntegrationTest : public testing::AccessibleX11DesktopTest {
  protected:
-  void SetUp() override {
-    bus_ = std::make_unique<testing::PrivateSessionBus>();
-    // The accessibility reader of this process finds its bus through this session bus.
-    bus_->becomeSessionBusOfThisProcess();
-    x_ = std::make_unique<testing::XvfbServer>();
-    accessibility_ = std::make_unique<testing::PrivateAccessibilityBus>(*bus_, x_->display());
-  }
-
-  void TearDown() override {
-    accessibility_.reset();
-    x_.reset();
-    bus_.reset();
-  }
-
   // Starts the window and waits until it has been drawn.
   std::unique_ptr<ChildProcess> show(const Window& window, bool dark) {
     return testing::showApplicationWindow(*bus_, *x_, window.content, dark ? std::vector<std::string>{"--dark"}
@@ -211,10 +198,6 @@ class ApplicationWindowWordsIntegrationTest : public ::testing::Test {
         30s, 500ms);
     return texts;
   }
-
-  std::unique_ptr<testing::PrivateSessionBus> bus_;
-  std::unique_ptr<testing::XvfbServer> x_;
-  std::unique_ptr<testing::PrivateAccessibilityBus> accessibility_;
 };
 
 const char* themeName(bool dark) { return dark ? "dark" : "light"; }

@@ -28,6 +28,7 @@
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"
 #include "OrlumeCore/Storage/Moment.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/AccessibleX11DesktopTest.hpp"
 #include "Support/ApplicationWindow.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/FakeResourceProbe.hpp"
@@ -79,21 +80,8 @@ nlohmann::json hiddenWindow() {
           {"offEdge", {"Past the edge OTTER"}}};
 }
 
-class HiddenTextIntegrationTest : public ::testing::Test {
+class HiddenTextIntegrationTest : public testing::AccessibleX11DesktopTest {
  protected:
-  void SetUp() override {
-    bus_ = std::make_unique<testing::PrivateSessionBus>();
-    bus_->becomeSessionBusOfThisProcess();
-    x_ = std::make_unique<testing::XvfbServer>();
-    accessibility_ = std::make_unique<testing::PrivateAccessibilityBus>(*bus_, x_->display());
-  }
-
-  void TearDown() override {
-    accessibility_.reset();
-    x_.reset();
-    bus_.reset();
-  }
-
   std::unique_ptr<ChildProcess> show(const nlohmann::json& content) {
     return testing::showApplicationWindow(*bus_, *x_, content,
                                           {"--x", "0", "--y", "0", "--width", "800", "--height", "560"});
@@ -150,10 +138,6 @@ class HiddenTextIntegrationTest : public ::testing::Test {
       return text;
     });
   }
-
-  std::unique_ptr<testing::PrivateSessionBus> bus_;
-  std::unique_ptr<testing::XvfbServer> x_;
-  std::unique_ptr<testing::PrivateAccessibilityBus> accessibility_;
 };
 
 TEST_F(HiddenTextIntegrationTest, OnlyTheShownPageIsReadAndStoredNeverAHiddenPageACollapsedSectionOrAScrolledAwayRow) {
