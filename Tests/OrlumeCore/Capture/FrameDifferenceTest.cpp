@@ -216,3 +216,65 @@ TEST(FrameDifference, AnOutlineIsACursorOnlyWithItsInsideKept) {
 
 }  // namespace
 }  // namespace orlume
+
+namespace orlume {
+namespace {
+
+// A grey 48 × 40 page with `pixels` turned darker by `by` on each of blue, green and red.
+struct Mark {
+  std::vector<std::pair<int, int>> pixels;
+  int by = 150;
+};
+
+std::shared_ptr<const PixelImage> marked(const Mark& mark) {
+  auto bytes = std::vector<uint8_t>(48 * 40 * 4, 200);
+  for (const auto& [x, y] : mark.pixels) {
+    for (int channel = 0; channel < 3; ++channel) bytes[(y * 48 + x) * 4 + channel] = static_cast<uint8_t>(200 - mark.by);
+  }
+  return PixelImage::make(48, 40, 48 * 4, std::move(bytes));
+}
+
+// Every pixel of a `width` × `height` box at (10, 10) but the first `holes` inside its border.
+std::vector<std::pair<int, int>> box(int width, int height, int holes = 0) {
+  std::vector<std::pair<int, int>> pixels;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool inside = x >= 1 && x < width - 1 && y >= 1 && y < height - 1;
+      if (inside && holes > 0) {
+        --holes;
+        continue;
+      }
+      pixels.emplace_back(10 + x, 10 + y);
+    }
+  }
+  return pixels;
+}
+
+// Each of the rule's edges, a case just inside it and one just outside.
+TEST(FrameDifference, EachEdgeOfTheCursorRule) {
+  std::vector<std::pair<int, int>> ell;  // an L of 3 × 8
+  for (int y = 0; y < 8; ++y) ell.emplace_back(10, 10 + y);
+  for (int x = 1; x < 3; ++x) ell.emplace_back(10 + x, 17);
+  const struct {
+    const char* name;
+    Mark mark;
+    bool drawn;
+  } cases[] = {
+      {"97 of 128 pixels of the box filled", {box(8, 16, 31)}, false},
+      {"95 of 128", {box(8, 16, 33)}, true},
+      {"a filled box a pixel narrower than tall", {box(7, 8)}, false},
+      {"as wide as tall", {box(8, 8)}, true},
+      {"a wide line 3 pixels thick", {box(12, 3)}, false},
+      {"4 pixels thick", {box(12, 4)}, true},
+      {"a mark changed by 96 in all", {ell, 32}, false},
+      {"by 99", {ell, 33}, true},
+  };
+  const auto page = marked({});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FrameDifference::beyondTextCursors(*page, *marked(c.mark)), c.drawn);
+  }
+}
+
+}  // namespace
+}  // namespace orlume
