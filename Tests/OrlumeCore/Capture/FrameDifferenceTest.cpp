@@ -276,5 +276,47 @@ TEST(FrameDifference, EachEdgeOfTheCursorRule) {
   }
 }
 
+
+// A `width` × `height` box of pixels at (`left`, `top`); the page's 4 × 4 cells start at (0, 0).
+std::vector<std::pair<int, int>> bar(int left, int top, int width, int height) {
+  std::vector<std::pair<int, int>> pixels;
+  for (int y = top; y < top + height; ++y) {
+    for (int x = left; x < left + width; ++x) pixels.emplace_back(x, y);
+  }
+  return pixels;
+}
+
+std::vector<std::pair<int, int>> both(std::vector<std::pair<int, int>> a, const std::vector<std::pair<int, int>>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Changes whose cells touch, at an edge or only at a corner, are judged as one: two carets, each
+// a cursor alone, that together fill half their box are drawing. A cell apart, each is judged
+// on its own.
+TEST(FrameDifference, ChangedCellsTouchingAtAnEdgeOrACornerAreJudgedTogether) {
+  const auto caret = bar(8, 4, 4, 12);  // cells 2 across, 1 to 3 down
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, int>> pixels;
+    bool drawn;
+  } cases[] = {
+      {"one caret", caret, false},
+      {"a caret below and right, the cells meeting at a corner", both(caret, bar(12, 16, 4, 12)), true},
+      {"a caret below and left, the cells meeting at a corner", both(bar(12, 4, 4, 12), bar(8, 16, 4, 12)), true},
+      {"cells meeting at a corner, the pixels two apart", both(bar(8, 4, 3, 11), bar(13, 17, 3, 11)), true},
+      {"a caret beside and lower, the cells meeting at an edge", both(caret, bar(12, 12, 4, 12)), true},
+      {"a caret below and right, a cell apart", both(caret, bar(16, 20, 4, 12)), false},
+      {"a caret beside, a cell apart", both(caret, bar(16, 4, 4, 12)), false},
+      {"a caret below and a little right, a cell apart", both(bar(8, 4, 4, 8), bar(10, 16, 4, 8)), false},
+  };
+  const auto page = marked({});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FrameDifference::beyondTextCursors(*page, *marked({c.pixels})), c.drawn);
+    EXPECT_EQ(FrameDifference::beyondTextCursors(*marked({c.pixels}), *page), c.drawn) << "either way round";
+  }
+}
+
 }  // namespace
 }  // namespace orlume
