@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -250,6 +251,26 @@ std::vector<std::pair<int, int>> box(int width, int height, int holes = 0) {
   return pixels;
 }
 
+// The outline of a 14 × 20 box at (10, 10), `thickness` pixels thick, with the first `gaps` pixels
+// of its top edge's middle left out and the first `marks` pixels of a 4 × 11 mark inside it
+// (at 15 to 18 across, 14 down) added.
+std::vector<std::pair<int, int>> outline(int thickness, int gaps = 0, int marks = 0) {
+  std::vector<std::pair<int, int>> pixels;
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 14; ++x) {
+      const int ring = std::min({x, y, 13 - x, 19 - y});
+      if (ring >= thickness) continue;
+      if (y == 0 && x >= 2 && x < 12 && gaps > 0) {
+        --gaps;
+        continue;
+      }
+      pixels.emplace_back(10 + x, 10 + y);
+    }
+  }
+  for (int i = 0; i < marks; ++i) pixels.emplace_back(15 + i % 4, 14 + i / 4);
+  return pixels;
+}
+
 // Each of the rule's edges, a case just inside it and one just outside.
 TEST(FrameDifference, EachEdgeOfTheCursorRule) {
   std::vector<std::pair<int, int>> ell;  // an L of 3 × 8
@@ -268,6 +289,15 @@ TEST(FrameDifference, EachEdgeOfTheCursorRule) {
       {"4 pixels thick", {box(12, 4)}, true},
       {"a mark changed by 96 in all", {ell, 32}, false},
       {"by 99", {ell, 33}, true},
+      // A hollow box: edges of up to two pixels, each edge changed along three quarters of it, and
+      // at most a quarter of what lies inside the edges changed (10 × 16 pixels here).
+      {"an outline 1 pixel thick", {outline(1)}, false},
+      {"2 pixels thick", {outline(2)}, false},
+      {"3 pixels thick", {outline(3)}, true},
+      {"its top edge changed along 11 of 14 pixels", {outline(1, 3)}, false},
+      {"along 10 of 14", {outline(1, 4)}, true},
+      {"40 of the 160 pixels inside changed", {outline(1, 0, 40)}, false},
+      {"41 of 160", {outline(1, 0, 41)}, true},
   };
   const auto page = marked({});
   for (const auto& c : cases) {
