@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -250,6 +251,26 @@ std::vector<std::pair<int, int>> box(int width, int height, int holes = 0) {
   return pixels;
 }
 
+// The outline of a 14 × 20 box at (10, 10), `thickness` pixels thick, with the first `gaps` pixels
+// of its top edge's middle left out and the first `marks` pixels of a 4 × 11 mark inside it
+// (at 15 to 18 across, 14 down) added.
+std::vector<std::pair<int, int>> outline(int thickness, int gaps = 0, int marks = 0) {
+  std::vector<std::pair<int, int>> pixels;
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 14; ++x) {
+      const int ring = std::min({x, y, 13 - x, 19 - y});
+      if (ring >= thickness) continue;
+      if (y == 0 && x >= 2 && x < 12 && gaps > 0) {
+        --gaps;
+        continue;
+      }
+      pixels.emplace_back(10 + x, 10 + y);
+    }
+  }
+  for (int i = 0; i < marks; ++i) pixels.emplace_back(15 + i % 4, 14 + i / 4);
+  return pixels;
+}
+
 // Each of the rule's edges, a case just inside it and one just outside.
 TEST(FrameDifference, EachEdgeOfTheCursorRule) {
   std::vector<std::pair<int, int>> ell;  // an L of 3 × 8
@@ -268,11 +289,62 @@ TEST(FrameDifference, EachEdgeOfTheCursorRule) {
       {"4 pixels thick", {box(12, 4)}, true},
       {"a mark changed by 96 in all", {ell, 32}, false},
       {"by 99", {ell, 33}, true},
+      // A hollow box: edges of up to two pixels, each edge changed along three quarters of it, and
+      // at most a quarter of what lies inside the edges changed (10 × 16 pixels here).
+      {"an outline 1 pixel thick", {outline(1)}, false},
+      {"2 pixels thick", {outline(2)}, false},
+      {"3 pixels thick", {outline(3)}, true},
+      {"its top edge changed along 11 of 14 pixels", {outline(1, 3)}, false},
+      {"along 10 of 14", {outline(1, 4)}, true},
+      {"40 of the 160 pixels inside changed", {outline(1, 0, 40)}, false},
+      {"41 of 160", {outline(1, 0, 41)}, true},
   };
   const auto page = marked({});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FrameDifference::beyondTextCursors(*page, *marked(c.mark)), c.drawn);
+  }
+}
+
+
+// A `width` × `height` box of pixels at (`left`, `top`); the page's 4 × 4 cells start at (0, 0).
+std::vector<std::pair<int, int>> bar(int left, int top, int width, int height) {
+  std::vector<std::pair<int, int>> pixels;
+  for (int y = top; y < top + height; ++y) {
+    for (int x = left; x < left + width; ++x) pixels.emplace_back(x, y);
+  }
+  return pixels;
+}
+
+std::vector<std::pair<int, int>> both(std::vector<std::pair<int, int>> a, const std::vector<std::pair<int, int>>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Changes whose cells touch, at an edge or only at a corner, are judged as one: two carets, each
+// a cursor alone, that together fill half their box are drawing. A cell apart, each is judged
+// on its own.
+TEST(FrameDifference, ChangedCellsTouchingAtAnEdgeOrACornerAreJudgedTogether) {
+  const auto caret = bar(8, 4, 4, 12);  // cells 2 across, 1 to 3 down
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, int>> pixels;
+    bool drawn;
+  } cases[] = {
+      {"one caret", caret, false},
+      {"a caret below and right, the cells meeting at a corner", both(caret, bar(12, 16, 4, 12)), true},
+      {"a caret below and left, the cells meeting at a corner", both(bar(12, 4, 4, 12), bar(8, 16, 4, 12)), true},
+      {"cells meeting at a corner, the pixels two apart", both(bar(8, 4, 3, 11), bar(13, 17, 3, 11)), true},
+      {"a caret beside and lower, the cells meeting at an edge", both(caret, bar(12, 12, 4, 12)), true},
+      {"a caret below and right, a cell apart", both(caret, bar(16, 20, 4, 12)), false},
+      {"a caret beside, a cell apart", both(caret, bar(16, 4, 4, 12)), false},
+      {"a caret below and a little right, a cell apart", both(bar(8, 4, 4, 8), bar(10, 16, 4, 8)), false},
+  };
+  const auto page = marked({});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FrameDifference::beyondTextCursors(*page, *marked({c.pixels})), c.drawn);
+    EXPECT_EQ(FrameDifference::beyondTextCursors(*marked({c.pixels}), *page), c.drawn) << "either way round";
   }
 }
 

@@ -634,5 +634,70 @@ TEST_F(AppControllerTest, WithoutATrayTheNoticeWaitsForSetupToCloseAndSaysWhatOf
   EXPECT_EQ(told.find("see and hear is kept"), std::string::npos) << told;
 }
 
+
+// The notice's words about the sound follow the daemon's report as the app reads it: a sound
+// server that answers records what the computer plays, with a microphone or without one; a
+// desktop whose sound server cannot be reached is told that no sound is recorded, never that what
+// it hears is kept.
+TEST_F(AppControllerTest, WithoutATrayTheNoticeSaysWhatOfTheSoundTheDaemonRecords) {
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+  struct CountingNotifier final : app::DesktopNotifier {
+    bool notify(const std::string& summary, const std::string& body) override {
+      std::lock_guard lock(mu);
+      shown.push_back(summary + "\n" + body);
+      return true;
+    }
+    std::vector<std::string> all() {
+      std::lock_guard lock(mu);
+      return shown;
+    }
+    std::mutex mu;
+    std::vector<std::string> shown;
+  };
+  const struct {
+    const char* name;
+    PermissionState microphone;  // as the daemon's sound server check reports it
+    bool speechModelPresent;
+    std::string says;
+    std::vector<std::string> never;
+  } cases[] = {
+      {"a microphone", PermissionState::granted, true, "What you see and hear is kept on this computer", {"no sound"}},
+      {"no microphone, the sound server answers", PermissionState::denied, true,
+       "What you see and hear is kept on this computer", {"no sound"}},
+      {"no sound server", PermissionState::unknown, true, "no sound is recorded", {"hear"}},
+      {"no sound server, no speech model", PermissionState::unknown, false, "no sound is recorded", {"hear"}},
+      {"a microphone, no speech model", PermissionState::granted, false,
+       "becomes searchable once the speech model is downloaded", {"no sound", "see and hear is kept"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadinessState state;
+    state.writtenAtNs = harness.now;
+    state.daemonPid = static_cast<int32_t>(::getpid());
+    state.permissions = {PermissionState::granted, PermissionState::granted, c.microphone};
+    state.bootPermissions = state.permissions;
+    for (ModelAsset asset : allModelAssets()) state.models.push_back({asset, ModelAssetState::present(), {}, {}, {}});
+    for (auto& model : state.models) {
+      if (model.asset == ModelAsset::transcription && !c.speechModelPresent) model.state = ModelAssetState::missing();
+    }
+    ReadinessStateFile::write(state, ReadinessStateFile::url(harness.directories()));
+    // Each case is a first launch: nothing told yet.
+    std::filesystem::remove(ReadinessStateFile::url(harness.directories()).parent_path() / app::CaptureNotice::fileName);
+    auto notifier = std::make_shared<CountingNotifier>();
+    std::ostringstream launchErr;
+    app::AppCommandContext launchContext = harness.makeContext(out, launchErr);
+    launchContext.makeNotifier = [notifier] { return notifier; };
+    AppController controller(launchContext);
+    controller.applicationDidFinishLaunching();
+    EXPECT_TRUE(testing::processEventsUntil([&] { return !notifier->all().empty(); }, std::chrono::seconds(10)))
+        << launchErr.str();
+    controller.applicationWillTerminate();
+    const std::vector<std::string> told = notifier->all();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(c.says), std::string::npos) << told[0];
+    for (const std::string& word : c.never) EXPECT_EQ(told[0].find(word), std::string::npos) << word << ": " << told[0];
+  }
+}
+
 }  // namespace
 }  // namespace orlume::ui

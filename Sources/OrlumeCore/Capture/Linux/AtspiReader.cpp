@@ -1,9 +1,11 @@
 #include "OrlumeCore/Capture/Linux/AtspiReader.hpp"
 
+#include "OrlumeCore/Capture/AccessibleTextWalk.hpp"
+#include "OrlumeCore/Capture/Linux/AtspiElement.hpp"
+
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <future>
@@ -19,8 +21,6 @@ constexpr gint messageTimeoutMs = 100;
 // application's answer. The reader's own thread waits for it; callers keep their deadlines.
 constexpr gint registryStartTimeoutMs = 20'000;
 constexpr int urlMaxDepth = 6;
-constexpr int textMaxDepth = 12;
-constexpr int maxVisited = 800;
 
 // Owns one libatspi GObject reference.
 struct Unref {
@@ -35,13 +35,6 @@ std::optional<std::string> takeText(gchar* text) {
   std::string result(text);
   g_free(text);
   return result;
-}
-
-std::string trimmed(const std::string& text) {
-  const char* space = " \t\r\n\v\f";
-  const size_t first = text.find_first_not_of(space);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
 // Set once by stopShared(); read by every step of a request and by run().
@@ -184,184 +177,10 @@ std::optional<std::string> searchAddress(AtspiAccessible* element, int depth, At
   return std::nullopt;
 }
 
-// Roles whose content is text a person reads: labels and static text, entries, text areas,
-// paragraphs and headings, terminals.
-bool isTextRole(AtspiRole role) {
-  switch (role) {
-    case ATSPI_ROLE_LABEL:
-    case ATSPI_ROLE_STATIC:
-    case ATSPI_ROLE_CAPTION:
-    case ATSPI_ROLE_ENTRY:
-    case ATSPI_ROLE_TEXT:
-    case ATSPI_ROLE_PARAGRAPH:
-    case ATSPI_ROLE_HEADING:
-    case ATSPI_ROLE_TERMINAL:
-    case ATSPI_ROLE_DOCUMENT_TEXT:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Roles of controls and items whose name is the text they show: buttons, menus and their items,
-// tabs, list and tree items, table cells and headers, links. Toolkits often keep that text in
-// the control's name alone (a button's label is no child of its own), so the walk would never
-// meet it as text.
-bool isNamedControlRole(AtspiRole role) {
-  switch (role) {
-    case ATSPI_ROLE_PUSH_BUTTON:
-    case ATSPI_ROLE_PUSH_BUTTON_MENU:
-    case ATSPI_ROLE_TOGGLE_BUTTON:
-    case ATSPI_ROLE_RADIO_BUTTON:
-    case ATSPI_ROLE_CHECK_BOX:
-    case ATSPI_ROLE_MENU:
-    case ATSPI_ROLE_MENU_ITEM:
-    case ATSPI_ROLE_CHECK_MENU_ITEM:
-    case ATSPI_ROLE_RADIO_MENU_ITEM:
-    case ATSPI_ROLE_PAGE_TAB:
-    case ATSPI_ROLE_LIST_ITEM:
-    case ATSPI_ROLE_TREE_ITEM:
-    case ATSPI_ROLE_TABLE_CELL:
-    case ATSPI_ROLE_TABLE_COLUMN_HEADER:
-    case ATSPI_ROLE_TABLE_ROW_HEADER:
-    case ATSPI_ROLE_COLUMN_HEADER:
-    case ATSPI_ROLE_ROW_HEADER:
-    case ATSPI_ROLE_LINK:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool isBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
-
-std::optional<std::string> nameOf(AtspiAccessible* element) {
-  GError* error = nullptr;
-  std::optional<std::string> name = takeText(atspi_accessible_get_name(element, &error));
-  if (error != nullptr) g_error_free(error);
-  return name;
-}
-
-std::optional<std::string> textOf(AtspiAccessible* element) {
-  std::optional<std::string> text;
-  if (AtspiText* content = atspi_accessible_get_text_iface(element)) {
-    GError* error = nullptr;
-    text = takeText(atspi_text_get_text(content, 0, -1, &error));
-    if (error != nullptr) g_error_free(error);
-    g_object_unref(content);
-  }
-  return text;
-}
-
-// Whether an element is on the screen as its toolkit reports it: both SHOWING (mapped, on a
-// page in front, inside its scrolled view) and VISIBLE. Unknown when the toolkit reports no state
-// at all, which says nothing either way.
-enum class Shown { yes, no, unknown };
-
-Shown shownOf(AtspiAccessible* element) {
-  AtspiStateSet* states = atspi_accessible_get_state_set(element);
-  if (states == nullptr) return Shown::unknown;
-  GArray* all = atspi_state_set_get_states(states);
-  const bool none = all == nullptr || all->len == 0;
-  if (all != nullptr) g_array_free(all, TRUE);
-  const bool shown = atspi_state_set_contains(states, ATSPI_STATE_SHOWING) &&
-                     atspi_state_set_contains(states, ATSPI_STATE_VISIBLE) &&
-                     !atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT);
-  g_object_unref(states);
-  if (none) return Shown::unknown;
-  return shown ? Shown::yes : Shown::no;
-}
-
-// An element's place relative to its window, when the toolkit gives one: nothing for an element
-// without a component, an unanswered request or an empty box (toolkits answer that when they do
-// not know).
-std::optional<AtspiRect> placeInWindow(AtspiAccessible* element) {
-  AtspiComponent* component = atspi_accessible_get_component_iface(element);
-  if (component == nullptr) return std::nullopt;
-  GError* error = nullptr;
-  AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_WINDOW, &error);
-  g_object_unref(component);
-  if (error != nullptr) g_error_free(error);
-  if (rect == nullptr) return std::nullopt;
-  const AtspiRect place = *rect;
-  g_free(rect);
-  if (place.width <= 0 || place.height <= 0) return std::nullopt;
-  return place;
-}
-
-bool overlaps(const AtspiRect& a, const AtspiRect& b) {
-  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-}
-
-struct TextWalk {
-  AtspiReader::Deadline deadline;
-  int visited = 0;
-  std::vector<std::string> lines;
-  // The window's own area, relative to itself, when its toolkit gives places: text placed wholly
-  // outside it (scrolled away, moved off) is not on the screen.
-  std::optional<AtspiRect> windowArea;
-  // Set once an element could not tell whether it shows: then no line of the window is used, and
-  // the screen's picture is read instead.
-  bool undetermined = false;
-  // The lines read from the elements above the one being walked: a control's label inside it
-  // (a list item's label, a cell's text) repeats what the control's name already gave.
-  std::vector<const std::string*> above;
-
-  bool readAbove(const std::string& text) const {
-    return std::any_of(above.begin(), above.end(),
-                       [&](const std::string* line) { return line->find(text) != std::string::npos; });
-  }
-
-  // Whether a text-bearing element lies at least partly inside the window's area; true where
-  // either place is not given (the states alone then decide).
-  bool insideWindow(AtspiAccessible* element) const {
-    if (!windowArea) return true;
-    const std::optional<AtspiRect> place = placeInWindow(element);
-    return !place || overlaps(*place, *windowArea);
-  }
-
-  // Reads what shows of the window: an element that is not showing or not visible is passed
-  // over with everything below it (the pages behind a tab, a collapsed section, what a scrolled
-  // view keeps out of sight, a closed menu's items), so only elements whose every ancestor up to
-  // the window shows are read.
-  void walk(AtspiAccessible* element, int depth) {
-    if (undetermined || depth > textMaxDepth || expired(deadline)) return;
-    if (visited > maxVisited - 1) return;
-    ++visited;
-    switch (shownOf(element)) {
-      case Shown::no: return;
-      case Shown::unknown: undetermined = true; return;
-      case Shown::yes: break;
-    }
-    const AtspiRole role = roleOf(element);
-    std::optional<std::string> text;
-    if (isTextRole(role)) {
-      text = textOf(element);
-      if (!text || text->empty()) text = nameOf(element);
-    } else if (isNamedControlRole(role)) {
-      text = nameOf(element);
-      if (!text || isBlank(*text)) text = textOf(element);
-    }
-    if (text && !isBlank(*text) && !insideWindow(element)) text.reset();
-    // Held in a list of its own, so that the pointer in `above` stays valid while `lines` grows.
-    std::unique_ptr<std::string> read;
-    if (text && !isBlank(*text) && !readAbove(trimmed(*text))) {
-      lines.push_back(*text);
-      read = std::make_unique<std::string>(std::move(*text));
-      above.push_back(read.get());
-    }
-    const int count = childCount(element);
-    for (int i = 0; i < count && visited <= maxVisited - 1 && !undetermined; ++i) {
-      Accessible child = childAt(element, i);
-      if (child) walk(child.get(), depth + 1);
-    }
-    if (read) above.pop_back();
-  }
-};
-
-// The focused element below `element`, searched depth first through showing elements.
+// The focused element below `element`, searched depth first through showing elements, as far as
+// the text walk goes.
 Accessible findFocused(AtspiAccessible* element, int depth, int& visited, AtspiReader::Deadline deadline) {
-  if (depth > textMaxDepth || visited >= maxVisited || expired(deadline)) return {};
+  if (depth > AccessibleTextWalk::maxDepth || visited >= AccessibleTextWalk::maxVisited || expired(deadline)) return {};
   ++visited;
   const int count = childCount(element);
   for (int i = 0; i < count; ++i) {
@@ -524,15 +343,12 @@ std::vector<std::string> AtspiReader::windowText(int32_t pid, Deadline deadline)
         if (!availableFlag() || expired(deadline)) return;
         Accessible window = windowOf(pid, deadline);
         if (!window) return;
-        TextWalk walk;
-        walk.deadline = deadline;
-        if (const std::optional<AtspiRect> area = placeInWindow(window.get())) {
-          walk.windowArea = AtspiRect{0, 0, area->width, area->height};
+        AtspiElement root(window.release());
+        // Nothing when what shows cannot be told from the tree: recognising the screen's picture
+        // reads only what shows, where the tree might hand on a hidden page's text.
+        if (auto lines = AccessibleTextWalk::read(root, [deadline] { return expired(deadline); })) {
+          *result = std::move(*lines);
         }
-        walk.walk(window.get(), 0);
-        // What shows cannot be told from the tree: recognising the screen's picture reads only
-        // what shows, where the tree might hand on a hidden page's text.
-        if (!walk.undetermined) *result = std::move(walk.lines);
       },
       deadline);
   return finished ? std::move(*result) : std::vector<std::string>{};
