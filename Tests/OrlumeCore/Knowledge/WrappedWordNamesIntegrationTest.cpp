@@ -1,0 +1,81 @@
+// A narrow terminal wraps words where its columns end, a month's name and a town's among them,
+// and the real recogniser reads each piece on a line of its own. Read as the daemon reads a
+// frame (the recogniser, the sure words, the column breaks, the lines joined) and enriched as
+// the daemon enriches stored text, no piece names a person or a place, and the whole name in
+// the same window is still found.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "OrlumeCore/Capture/OCRColumnBreaks.hpp"
+#include "OrlumeCore/Capture/OCRJobHandler.hpp"
+#include "OrlumeCore/Capture/TesseractOCREngine.hpp"
+#include "OrlumeCore/Knowledge/NLEnrichmentEngine.hpp"
+#include "Support/SceneScreens.hpp"
+
+namespace orlume {
+namespace {
+
+using testing::scenescreens::Canvas;
+using testing::scenescreens::Rgb;
+
+// The daemon's bar for a recognised line.
+constexpr float kMinConfidence = 0.3f;
+
+// A terminal of `columns` columns showing `text` as a terminal does: cut into rows of exactly
+// that many characters wherever a word stands, the rest on the next row.
+std::shared_ptr<const PixelImage> narrowTerminal(const std::string& text, size_t columns, const char* font, bool dark) {
+  constexpr int width = 700, height = 360;
+  const Rgb paper = dark ? Rgb{0.08, 0.08, 0.09} : Rgb{0.98, 0.98, 0.97};
+  const Rgb ink = dark ? Rgb{0.86, 0.86, 0.86} : Rgb{0.1, 0.1, 0.1};
+  Canvas canvas(width, height);
+  canvas.fill({0.3, 0.34, 0.4}, 0, 0, width, height);  // the desktop
+  canvas.font(font, 17);
+  const double columnWidth = canvas.textWidth("M");
+  canvas.fill(paper, 60, 40, columnWidth * static_cast<double>(columns) + 16, height - 80);
+  std::vector<std::string> rows;
+  size_t from = 0;
+  while (from < text.size()) {
+    const size_t newline = text.find('\n', from);
+    const size_t end = std::min(newline == std::string::npos ? text.size() : newline, from + columns);
+    rows.push_back(text.substr(from, end - from));
+    from = end < text.size() && text[end] == '\n' ? end + 1 : end;
+  }
+  for (size_t i = 0; i < rows.size(); ++i) canvas.text(ink, 68, 68 + 26.0 * static_cast<double>(i), rows[i]);
+  return canvas.image();
+}
+
+TEST(WrappedWordNamesIntegrationTest, AWordANarrowTerminalWrapsNamesNobodyAndNowhere) {
+  // 25 columns: "September" and "Washington" break after "Septemb" and "Washing".
+  const std::string text =
+      "Our conference in September, see the notes\n"
+      "Ask the office in Washington about it\n"
+      "Reviewed by Ingrid Saltonstall\n";
+  auto engine = std::make_shared<TesseractOCREngine>();
+  const NLEnrichmentEngine enrichment;
+  for (const char* font : {"DejaVu Sans Mono", "Nimbus Mono PS"}) {
+    for (const bool dark : {false, true}) {
+      SCOPED_TRACE(std::string(font) + (dark ? ", dark" : ", light"));
+      const auto frame = narrowTerminal(text, 25, font, dark);
+      std::string stored;
+      for (const OCRLine& line : OCRJobHandler::keptLines(engine->recognizeText(*frame), kMinConfidence)) {
+        stored += (stored.empty() ? "" : "\n") + OCRColumnBreaks::separated(line, *frame);
+      }
+      // The pieces stand where the case needs them: at the end of one line, their rest opening the next.
+      ASSERT_NE(stored.find("Septemb\ner"), std::string::npos) << stored;
+      ASSERT_NE(stored.find("Washing\nton"), std::string::npos) << stored;
+      std::vector<std::string> names;
+      for (const ExtractedEntity& entity : enrichment.extract(stored)) {
+        if (entity.kind == EntityKind::person || entity.kind == EntityKind::place ||
+            entity.kind == EntityKind::organization) {
+          names.push_back(entity.name);
+        }
+      }
+      EXPECT_EQ(names, std::vector<std::string>{"Ingrid Saltonstall"}) << stored;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orlume
