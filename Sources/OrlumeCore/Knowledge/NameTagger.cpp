@@ -38,6 +38,10 @@ struct Token {
 // A word alone in a field of people, known to no word list, names someone only from this
 // length on: shorter ones are a mail client's "Re", or a word's start cut by a window's edge.
 constexpr int32_t kLeastLoneFieldName = 4;
+// A terminal's full rows are told by their one length among the lines this many above and below
+// a line, from this many characters on.
+constexpr size_t kRowsAround = 4;
+constexpr int32_t kLeastFullRow = 12;
 
 bool isLineBreak(UChar32 c) {
   return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
@@ -327,21 +331,56 @@ class Tagging {
     }
   }
 
-  // `t` ends its line and `next` opens the next one at its very start, in lower case, and the two
-  // make a word a list knows: one word a narrow window wrapped. A weekday, a month or a known
-  // place is long enough to tell ("Washing" / "ton"); another word ("Rob" / "in" of a wrapped
-  // sentence, "Bill" / "board") only where `next` is no word of its own.
+  // `t` ends its line and `next` opens the next one at its very start, in lower case: one word a
+  // narrow window wrapped where the two make a word a list knows, or where the line is a full row
+  // of a terminal. A weekday, a month or a known place is long enough to tell ("Washing" /
+  // "ton"); another word ("Rob" / "in" of a wrapped sentence, "Bill" / "board") only where
+  // `next` is no word of its own.
   bool wrappedInto(const Token& t, const Token& next) const {
     const icu::UnicodeString& units = text_.units;
     int32_t i = t.rawEnd;
     if (i >= units.length() || !isLineBreak(units.charAt(i))) return false;
     if (units.charAt(i) == 0x0D && i + 1 < units.length() && units.charAt(i + 1) == 0x0A) ++i;
     if (next.start != i + 1 || !next.isLetters || next.exact != next.lower || next.glued) return false;
+    if (isFullRow(t.start)) return true;
     if (lex_.commonWords.contains(next.lower)) return false;
     const std::string joined = t.lower + next.lower;
     if (lex_.calendarWords.contains(joined) || lex_.placeWords.contains(joined)) return true;
     if (lex_.isEnglishWord(next.lower)) return false;
     return lex_.isEnglishWord(joined) || lex_.givenNames.contains(joined) || lex_.familyNames.contains(joined);
+  }
+
+  // The line holding `at` is a full row of a terminal, which wraps a long line at its last column
+  // whatever stands there: as long as another line near it, and no line near it is longer. Lines
+  // a program wraps at spaces rarely come out of one length; rows of a terminal always do.
+  bool isFullRow(int32_t at) const {
+    const icu::UnicodeString& units = text_.units;
+    std::vector<int32_t> starts{0};
+    for (int32_t i = 0; i < units.length(); ++i) {
+      if (isLineBreak(units.charAt(i)) && !(units.charAt(i) == 0x0D && i + 1 < units.length() && units.charAt(i + 1) == 0x0A)) {
+        starts.push_back(i + 1);
+      }
+    }
+    const auto lengthOf = [&](size_t line) {
+      const int32_t from = starts[line];
+      int32_t to = line + 1 < starts.size() ? starts[line + 1] - 1 : units.length();
+      if (to > from && units.charAt(to - 1) == 0x0D) --to;
+      // What shows: the cut-word mark takes no column.
+      int32_t shown = 0;
+      for (int32_t i = from; i < to; ++i) shown += units.charAt(i) != kCutWordMark ? 1 : 0;
+      return shown;
+    };
+    const size_t line = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+    const int32_t length = lengthOf(line);
+    if (length < kLeastFullRow) return false;
+    bool matched = false;
+    for (size_t other = line >= kRowsAround ? line - kRowsAround : 0; other < std::min(starts.size(), line + kRowsAround + 1); ++other) {
+      if (other == line) continue;
+      const int32_t otherLength = lengthOf(other);
+      if (otherLength > length) return false;
+      matched = matched || otherLength == length;
+    }
+    return matched;
   }
 
   // Two letters or more, all of the Latin script, none a vowel ("w" and "y" count as ones).

@@ -404,6 +404,13 @@ TEST(NameTaggerCutWords, APieceOfAWordNamesNobodyAndNowhere) {
       {"Hi Christo\npher, the notes are in", {}},
       {"Dinner with Ingrid\nand the team", {{Kind::person, "ingrid"}}},
       {"Lunch with Anna Mart\nin the hall", {{Kind::person, "anna mart"}}},
+      // Full rows of a terminal, of one length, wrap whatever stands at their end.
+      {"Reviewed by Ingrid Salton\nstall and sent to Paris b\ny noon",
+       {{Kind::person, "ingrid"}, {Kind::place, "paris"}}},
+      {"Cc: Tobiah Merriweathe\nr, Casimir Tollefsen a\nnd the whole team", {{Kind::person, "tobiah"}}},
+      {"The office in Lis\nbon moved to Opor\nto in the spring", {}},
+      // A line of a length no line near it has is not told from a line wrapped at a space.
+      {"Reviewed by Ingrid Salton\nstall and sent on\nto Paris", {{Kind::person, "ingrid salton"}, {Kind::place, "paris"}}},
       {"The office in Paris\nis closed", {{Kind::place, "paris"}}},
       {"Weather in Oslo\nrain all day", {{Kind::place, "oslo"}}},
       // A cursor after a name still being typed; an identifier.
