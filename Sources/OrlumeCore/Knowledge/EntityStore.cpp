@@ -258,6 +258,12 @@ void EntityStore::showMostSeenSpelling(DatabaseConnection& c, int64_t entityId, 
   });
   if (most == tallies.end() || most->first == *shown) return;
   c.execute("UPDATE entity SET name = ? WHERE id = ?", most->first, entityId);
+  // A place is looked up by the name a question or a filter writes, the one seen most; its
+  // readings find it by agreement. Its key follows the shown name unless another row holds it.
+  if (person) return;
+  const std::string mostKey = normalizeEntityName(most->first);
+  if (mostKey == *key || c.scalar<int64_t>("SELECT 1 FROM entity WHERE kind = 'place' AND name_norm = ?", mostKey)) return;
+  c.execute("UPDATE entity SET name_norm = ? WHERE id = ?", mostKey, entityId);
 }
 
 int64_t EntityStore::commit(Source source, int64_t id, const SourceRow& row,

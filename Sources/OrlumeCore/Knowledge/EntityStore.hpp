@@ -81,9 +81,10 @@ class EntityStore {
   // Shows the person or place by the spelling its latest mentionsToWeigh mentions show most,
   // read back from their rows with white space as single spaces, ties going to the spelling seen
   // first; for a person, spellings less complete than its name key (a cut family name, an
-  // initial, a lone given name) are not candidates. Only the shown name changes: the key that
-  // joins spellings stays. Nothing is read when `seen`, the spelling just recorded, is the one
-  // shown already or one that is no candidate.
+  // initial, a lone given name) are not candidates. A person's key, its most complete name,
+  // stays; a place's key follows the shown name where no other place holds that key. Nothing is
+  // read when `seen`, the spelling just recorded, is the one shown already or one that is no
+  // candidate.
   static void showMostSeenSpelling(DatabaseConnection& c, int64_t entityId, EntityKind kind, const std::string& seen);
   static constexpr int64_t mentionsToWeigh = 500;
   // For a name that starts with an initial: the one live person stored under a lone given name

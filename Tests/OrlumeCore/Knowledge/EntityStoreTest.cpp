@@ -318,6 +318,10 @@ TEST_F(EntityStoreTest, ReadingsOfOnePlaceAreOnePlaceShownByTheSpellingSeenMost)
     if (entity.kind == "place") places[entity.name] = entity.mentionCount;
   }
   EXPECT_EQ(places, (std::map<std::string, int64_t>{{"Tromsø", 10}, {"Boston", 1}, {"Bolton", 1}}));
+  // Found by the name as a question writes it, and by a misreading still.
+  EXPECT_EQ(store->knownNameKind("tromsø"), EntityKind::place);
+  see("Hotels in Troms@");
+  EXPECT_EQ(entities().size(), 3u);
 
   db->write([](DatabaseConnection& c) {
     for (const auto& [key, name, count] : std::vector<std::tuple<int64_t, std::string, int64_t>>{
