@@ -336,7 +336,7 @@ class Tagging {
   // of a terminal. A weekday, a month or a known place is long enough to tell ("Washing" /
   // "ton"); another word ("Rob" / "in" of a wrapped sentence, "Bill" / "board") only where
   // `next` is no word of its own.
-  bool wrappedInto(const Token& t, const Token& next) const {
+  bool wrappedInto(const Token& t, const Token& next) {
     const icu::UnicodeString& units = text_.units;
     int32_t i = t.rawEnd;
     if (i >= units.length() || !isLineBreak(units.charAt(i))) return false;
@@ -353,34 +353,36 @@ class Tagging {
   // The line holding `at` is a full row of a terminal, which wraps a long line at its last column
   // whatever stands there: as long as another line near it, and no line near it is longer. Lines
   // a program wraps at spaces rarely come out of one length; rows of a terminal always do.
-  bool isFullRow(int32_t at) const {
-    const icu::UnicodeString& units = text_.units;
-    std::vector<int32_t> starts{0};
-    for (int32_t i = 0; i < units.length(); ++i) {
-      if (isLineBreak(units.charAt(i)) && !(units.charAt(i) == 0x0D && i + 1 < units.length() && units.charAt(i + 1) == 0x0A)) {
-        starts.push_back(i + 1);
-      }
-    }
-    const auto lengthOf = [&](size_t line) {
-      const int32_t from = starts[line];
-      int32_t to = line + 1 < starts.size() ? starts[line + 1] - 1 : units.length();
-      if (to > from && units.charAt(to - 1) == 0x0D) --to;
-      // What shows: the cut-word mark takes no column.
-      int32_t shown = 0;
-      for (int32_t i = from; i < to; ++i) shown += units.charAt(i) != kCutWordMark ? 1 : 0;
-      return shown;
-    };
-    const size_t line = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
-    const int32_t length = lengthOf(line);
+  bool isFullRow(int32_t at) {
+    if (lineStarts_.empty()) measureLines();
+    const size_t line = static_cast<size_t>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), at) - lineStarts_.begin()) - 1;
+    const int32_t length = lineLengths_[line];
     if (length < kLeastFullRow) return false;
     bool matched = false;
-    for (size_t other = line >= kRowsAround ? line - kRowsAround : 0; other < std::min(starts.size(), line + kRowsAround + 1); ++other) {
+    const size_t first = line >= kRowsAround ? line - kRowsAround : 0;
+    for (size_t other = first; other < std::min(lineStarts_.size(), line + kRowsAround + 1); ++other) {
       if (other == line) continue;
-      const int32_t otherLength = lengthOf(other);
-      if (otherLength > length) return false;
-      matched = matched || otherLength == length;
+      if (lineLengths_[other] > length) return false;
+      matched = matched || lineLengths_[other] == length;
     }
     return matched;
+  }
+
+  // Where each line starts, and how many characters of it show (the cut-word mark takes no column).
+  void measureLines() {
+    const icu::UnicodeString& units = text_.units;
+    lineStarts_ = {0};
+    lineLengths_ = {0};
+    for (int32_t i = 0; i < units.length(); ++i) {
+      const UChar c = units.charAt(i);
+      if (c == 0x0D && i + 1 < units.length() && units.charAt(i + 1) == 0x0A) continue;
+      if (isLineBreak(c)) {
+        lineStarts_.push_back(i + 1);
+        lineLengths_.push_back(0);
+      } else if (c != kCutWordMark && !(U16_IS_TRAIL(c))) {
+        ++lineLengths_.back();
+      }
+    }
   }
 
   // Two letters or more, all of the Latin script, none a vowel ("w" and "y" count as ones).
@@ -508,7 +510,10 @@ class Tagging {
           (endsAtColumnBreak(lastUnit) || gluedNameWordAfter(lastUnit))) {
         return;
       }
-      if ((speaker == Speaker::none || speaker == Speaker::aloneOnLine) && cutCalendarWord(firstUnit)) return;
+      if (kind != EntityKind::organization && (speaker == Speaker::none || speaker == Speaker::aloneOnLine) &&
+          cutCalendarWord(firstUnit)) {
+        return;
+      }
       if (readFromAPicture(firstUnit)) return;
     }
     found_.push_back({kind, text_.utf8(start, end), start, end - start});
@@ -523,7 +528,8 @@ class Tagging {
   // which no one writes before a date.
   bool cutCalendarWord(size_t unit) const {
     const Token& word = token(unit);
-    if (word.possessive) return false;
+    // An acronym ("MIT") is written so whole; a cut weekday reads as a word does.
+    if (word.possessive || word.allCaps) return false;
     const bool starts = std::any_of(lex_.calendarWords.begin(), lex_.calendarWords.end(), [&](const std::string& full) {
       return full.size() > word.lower.size() && full.starts_with(word.lower);
     });
@@ -1170,6 +1176,8 @@ class Tagging {
   std::vector<Token> tokens_;
   std::vector<Unit> units_;
   std::vector<ExtractedEntity> found_;
+  std::vector<int32_t> lineStarts_;   // measured on first need
+  std::vector<int32_t> lineLengths_;
   std::vector<std::vector<size_t>> unresolved_;  // runs that named nothing, whole
   std::vector<std::string> speakers_;            // normalised names of speakers without a time stamp
 };

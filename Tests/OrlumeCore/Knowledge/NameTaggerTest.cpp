@@ -377,6 +377,7 @@ TEST(NameTaggerCutWords, TheStartOfAWeekdayOrMonthAtAnEdgeAmongDatesIsNoName) {
       {"Release in Septemb\n2026 roadmap", {}},
       {"Umzug in Septem\n12 Kisten", {}},              // German "September"
       {"Hi Frida\nMonday works for me", {{Kind::person, "frida"}}},
+      {"Course 6.034 | MIT", {{Kind::organization, "mit"}}},  // German "Mittwoch", but an acronym
       {"Frida sent the Monday report", {{Kind::person, "frida"}}},
       {"Frida Kahlo\tMonday 12", {{Kind::person, "frida kahlo"}}},
       {"Thanks,\nMarc", {{Kind::person, "marc"}}},
