@@ -520,10 +520,10 @@ class Tagging {
   }
 
   // "Frida" of "Friday", "Septemb" of "September": the word is the first letters of a weekday's
-  // or a month's name and ends where a window's edge may stand, at the end of its line or a
-  // column break, with the rest of the word under the window; where dates are written around it
-  // (a weekday or a month in full, or a number, on its line or a line next to it), that is what
-  // it most likely is, a person's name or a place's. The words before it say nothing of that:
+  // or a month's name and ends where a window's edge may stand, at a column break, or at the end
+  // of its line with dates written around it (a weekday or a month in full, or a number, on its
+  // line or a line next to it), the rest of the word under the window; that is what it most
+  // likely is, not a person's name or a place's. The words before it say nothing of that:
   // "by", "with", "in" come before a date as before a name. Only a greeting ("Hi Frida") does,
   // which no one writes before a date.
   bool cutCalendarWord(size_t unit) const {
@@ -539,6 +539,9 @@ class Tagging {
     while (i < units.length() && (units.charAt(i) == u' ' || units.charAt(i) == u'\u00A0')) ++i;
     if (i < units.length() && units.charAt(i) != u'\t' && !isLineBreak(units.charAt(i))) return false;
     if (personCueBefore(unit, lex_.greetings)) return false;
+    // A column break is where a window's edge stands: no date need be in sight there, the window
+    // over the rest may hide it ("Conference in Septem|").
+    if (i < units.length() && units.charAt(i) == u'\t') return true;
     // From the start of the line before the word's to the end of the line after it.
     int32_t from = lineStart(word.start);
     if (from > 0) from = lineStart(from - 1);

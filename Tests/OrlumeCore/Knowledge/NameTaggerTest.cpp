@@ -374,6 +374,7 @@ TEST(NameTaggerCutWords, TheStartOfAWeekdayOrMonthAtAnEdgeAmongDatesIsNoName) {
       {"Review due by Frida\n3 tasks left", {}},
       {"Lunch with Frida\nsee you Monday", {}},
       {"Cc: Frida\t12 files", {}},
+      {"Conference in Septem\tdeploy finished", {}},   // a window's edge, no date in sight
       {"Release in Septemb\n2026 roadmap", {}},
       {"Umzug in Septem\n12 Kisten", {}},              // German "September"
       {"Hi Frida\nMonday works for me", {{Kind::person, "frida"}}},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OrlumeCore/Capture/OCRColumnBreaks.hpp"
@@ -76,6 +77,46 @@ TEST(WrappedWordNamesIntegrationTest, AWordANarrowTerminalWrapsNamesNobodyAndNow
       }
       // The given name before the cut stands, as before a window's edge.
       EXPECT_EQ(names, (std::vector<std::string>{"Ingrid", "Greta Vandermolen"})) << stored;
+    }
+  }
+}
+
+// A window laid over another one's right part, its edge at every place in "Friday" and
+// "September" from just after their first three letters to just before their last: whatever the
+// recogniser makes of the piece left in sight, after "by" or "in", it names no person and no
+// place, and the whole name on the next line is found.
+TEST(WrappedWordNamesIntegrationTest, AWeekdayOrMonthAWindowCutsNamesNobodyAndNowhere) {
+  auto engine = std::make_shared<TesseractOCREngine>();
+  const NLEnrichmentEngine enrichment;
+  const std::vector<std::pair<std::string, std::string>> cuts = {{"Review due by ", "Friday"},
+                                                                 {"Conference in ", "September"}};
+  for (const auto& [before, word] : cuts) {
+    for (size_t kept = 3; kept + 1 < word.size(); ++kept) {
+      SCOPED_TRACE(before + word.substr(0, kept) + "|");
+      constexpr int width = 900, height = 200;
+      Canvas canvas(width, height);
+      canvas.fill({0.98, 0.98, 0.98}, 0, 0, width, height);
+      canvas.font("DejaVu Sans", 15);
+      const double x = 40;
+      canvas.text({0.1, 0.1, 0.1}, x, 50, before + word + ", 12 tasks left");
+      canvas.text({0.1, 0.1, 0.1}, x, 80, "Cc: Greta Vandermolen");
+      // The window over the rest starts right after the letters kept in sight.
+      const int edge = static_cast<int>(x + canvas.textWidth(before + word.substr(0, kept)));
+      canvas.fill({0.08, 0.08, 0.09}, edge, 0, width - edge, 66);
+      canvas.text({0.85, 0.85, 0.85}, edge + 10, 50, "deploy finished in 4s");
+      const auto frame = canvas.image();
+      std::string stored;
+      for (const OCRLine& line : OCRJobHandler::keptLines(engine->recognizeText(*frame), kMinConfidence)) {
+        stored += (stored.empty() ? "" : "\n") + OCRColumnBreaks::separated(line, *frame);
+      }
+      std::vector<std::string> names;
+      for (const ExtractedEntity& entity : enrichment.extract(stored)) {
+        if (entity.kind == EntityKind::person || entity.kind == EntityKind::place ||
+            entity.kind == EntityKind::organization) {
+          names.push_back(entity.name);
+        }
+      }
+      EXPECT_EQ(names, std::vector<std::string>{"Greta Vandermolen"}) << stored;
     }
   }
 }
