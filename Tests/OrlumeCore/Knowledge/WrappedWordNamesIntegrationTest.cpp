@@ -5,15 +5,23 @@
 // and the whole name in the same window is still found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
+#include "OrlumeCore/Capture/ContextProvider.hpp"
+#include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
 #include "OrlumeCore/Capture/OCRColumnBreaks.hpp"
 #include "OrlumeCore/Capture/OCRJobHandler.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "OrlumeCore/Knowledge/NLEnrichmentEngine.hpp"
 #include "Support/SceneScreens.hpp"
+#include "Support/TerminalWindow.hpp"
+#include "Support/WaitForCondition.hpp"
+#include "Support/XvfbServer.hpp"
 
 namespace orlume {
 namespace {
@@ -78,6 +86,53 @@ TEST(WrappedWordNamesIntegrationTest, AWordANarrowTerminalWrapsNamesNobodyAndNow
       // The given name before the cut stands, as before a window's edge.
       EXPECT_EQ(names, (std::vector<std::string>{"Ingrid", "Greta Vandermolen"})) << stored;
     }
+  }
+}
+
+// The same in a real terminal (xterm of 25 columns on an X display), which wraps the lines
+// itself, grabbed from the screen and read as the daemon reads a display's first frame.
+TEST(WrappedWordNamesIntegrationTest, ANarrowXtermsWrappedWordsNameNobodyAndNowhere) {
+  using namespace std::chrono_literals;
+  testing::XvfbServer server;
+  ScreenCaptureFrameGrabber grabber(ScreenCaptureFrameGrabber::Options{.displayName = server.display()});
+  auto engine = std::make_shared<TesseractOCREngine>();
+  const NLEnrichmentEngine enrichment;
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    testing::TerminalWindow terminal(server, {.font = "DejaVu Sans Mono", .points = 14, .dark = dark, .x = 120,
+                                              .y = 90, .columns = 25, .rows = 10, .title = "Notes"});
+    terminal.write(
+        "Our conference in September, see the notes\r\n"
+        "Ask the office in Washington about it\r\n"
+        "Reviewed by Ingrid Saltonstall\r\n"
+        "Cc: Greta Vandermolen\r\n");
+    // The screen once the terminal has drawn everything.
+    std::shared_ptr<const PixelImage> previous, screen;
+    testing::waitForCondition(
+        [&] {
+          auto current = grabber.grab(ContextProvider::mainDisplayID).image;
+          const bool same = previous && std::ranges::equal(previous->bytes(), current->bytes()) &&
+                            ChangedRegionOCREngine(engine).recognizeFrame(*current, 1).size() >= 8;
+          previous = std::move(current);
+          if (same) screen = previous;
+          return same;
+        },
+        20s, 300ms);
+    ASSERT_NE(screen, nullptr) << "the terminal never showed its lines";
+    ChangedRegionOCREngine changed(engine);
+    std::string stored;
+    for (const OCRLine& line : OCRJobHandler::keptLines(changed.recognizeFrame(*screen, 1), kMinConfidence)) {
+      stored += (stored.empty() ? "" : "\n") + OCRColumnBreaks::separated(line, *screen);
+    }
+    ASSERT_NE(stored.find("Septemb\ner"), std::string::npos) << stored;
+    std::vector<std::string> names;
+    for (const ExtractedEntity& entity : enrichment.extract(stored)) {
+      if (entity.kind == EntityKind::person || entity.kind == EntityKind::place ||
+          entity.kind == EntityKind::organization) {
+        names.push_back(entity.name);
+      }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Ingrid", "Greta Vandermolen"})) << stored;
   }
 }
 
