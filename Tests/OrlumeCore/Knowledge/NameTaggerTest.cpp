@@ -430,6 +430,8 @@ TEST(NameTaggerCutWords, APieceOfAWordNamesNobodyAndNowhere) {
       {"Lunch in St Albans", {{Kind::place, "st albans"}}},
       {"Lunch in Cwm Rhondda", {{Kind::place, "cwm rhondda"}}},
       {"Hi \u00d8rn, see you", {{Kind::person, "\u00f8rn"}}},
+      {"Cc: \u0414\u043c\u0438\u0442\u0440\u0438\u0439 \u0421\u043c\u0438\u0440\u043d\u043e\u0432",
+       {{Kind::person, "\u0434\u043c\u0438\u0442\u0440\u0438\u0439 \u0441\u043c\u0438\u0440\u043d\u043e\u0432"}}},
       // An icon read as marks and letters; numbered points and brackets that close are writing.
       {"=) Neil\tNotes \u2014 Text Editor", {}},
       {"|] Neil", {}},
