@@ -428,6 +428,8 @@ TEST(NameTaggerCutWords, APieceOfAWordNamesNobodyAndNowhere) {
       {"Kenneth Ng said so", {{Kind::person, "kenneth ng"}}},
       {"Dr Whitfield said so", {{Kind::person, "whitfield"}}},
       {"Lunch in St Albans", {{Kind::place, "st albans"}}},
+      {"Flights to Ft Lauderdale", {{Kind::place, "ft lauderdale"}}},
+      {"Signed by Cpl Brannagh", {{Kind::person, "brannagh"}}},
       {"Lunch in Cwm Rhondda", {{Kind::place, "cwm rhondda"}}},
       {"Hi \u00d8rn, see you", {{Kind::person, "\u00f8rn"}}},
       {"Cc: \u0414\u043c\u0438\u0442\u0440\u0438\u0439 \u0421\u043c\u0438\u0440\u043d\u043e\u0432",
