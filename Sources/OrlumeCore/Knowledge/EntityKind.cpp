@@ -1,6 +1,7 @@
 #include "OrlumeCore/Knowledge/EntityKind.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -15,6 +16,10 @@ namespace {
 
 constexpr size_t kSlipMinimumLetters = 5;
 constexpr size_t kTwoSlipsMinimumLetters = 7;
+// A place's last word read with a slip at its end still shares this many letters with the
+// name, and differs after them by this many at most, counted in both.
+constexpr size_t kPlaceSharedLetters = 5;
+constexpr size_t kPlaceSlipLetters = 2;
 
 constexpr EnumWordTable<EntityKind, 5> kKindWords{{
     {EntityKind::person, "person"},
@@ -112,7 +117,63 @@ Agreement agree(std::string_view a, std::string_view b, bool isFamilyName) {
   return slipApart(a, b) ? Agreement::slip : Agreement::none;
 }
 
+// A word as written without diacritics: marks taken off the letters they sit on, and the letters
+// that carry theirs inside ("ø", "ł") written as the plain letter, as a recogniser that misses
+// the mark reads them.
+std::vector<UChar32> withoutDiacritics(std::string_view word) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())));
+  if (nfd && U_SUCCESS(status)) {
+    icu::UnicodeString decomposed = nfd->normalize(text, status);
+    if (U_SUCCESS(status)) text = decomposed;
+  }
+  std::vector<UChar32> plain;
+  for (int32_t i = 0; i < text.length();) {
+    const UChar32 c = text.char32At(i);
+    i += U16_LENGTH(c);
+    if (u_charType(c) == U_NON_SPACING_MARK) continue;
+    switch (c) {
+      case U'ø': plain.push_back(U'o'); break;
+      case U'ł': plain.push_back(U'l'); break;
+      case U'đ': plain.push_back(U'd'); break;
+      case U'ħ': plain.push_back(U'h'); break;
+      case U'ı': plain.push_back(U'i'); break;
+      case U'æ': plain.insert(plain.end(), {U'a', U'e'}); break;
+      case U'œ': plain.insert(plain.end(), {U'o', U'e'}); break;
+      case U'ß': plain.insert(plain.end(), {U's', U's'}); break;
+      default: plain.push_back(c);
+    }
+  }
+  return plain;
+}
+
+// The last words of two places agree: the same without diacritics, or the same up to a slip
+// at the end once what is no letter is left out.
+bool placeWordsAgree(std::string_view a, std::string_view b) {
+  std::vector<UChar32> plainA = withoutDiacritics(a), plainB = withoutDiacritics(b);
+  if (plainA == plainB) return true;
+  const auto lettersOnly = [](std::vector<UChar32>& word) {
+    std::erase_if(word, [](UChar32 c) { return !u_isalpha(c); });
+  };
+  lettersOnly(plainA);
+  lettersOnly(plainB);
+  size_t shared = 0;
+  while (shared < plainA.size() && shared < plainB.size() && plainA[shared] == plainB[shared]) ++shared;
+  return shared >= kPlaceSharedLetters && (plainA.size() - shared) + (plainB.size() - shared) <= kPlaceSlipLetters;
+}
+
 }  // namespace
+
+bool placeNamesAgree(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  const std::vector<std::string_view> wordsA = words(a), wordsB = words(b);
+  if (wordsA.empty() || wordsA.size() != wordsB.size()) return false;
+  for (size_t i = 0; i + 1 < wordsA.size(); ++i) {
+    if (withoutDiacritics(wordsA[i]) != withoutDiacritics(wordsB[i])) return false;
+  }
+  return placeWordsAgree(wordsA.back(), wordsB.back());
+}
 
 bool personNamesAgree(std::string_view a, std::string_view b) {
   if (a == b) return true;

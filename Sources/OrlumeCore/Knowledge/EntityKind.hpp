@@ -44,6 +44,14 @@ bool personNamesAgree(std::string_view a, std::string_view b);
 // is seen whole. A misread, or another word count of a name of several words, is no more
 // complete. Both arguments are normalizeEntityName forms.
 bool isMoreCompletePersonName(std::string_view fuller, std::string_view shown);
+// Whether two canonical place names may be one place the recogniser read in two ways: the same
+// number of words, all but the last the same once written without diacritics ("sao paulo",
+// "são paulo"), and the last either the same so written or read with a slip at its end: what is
+// no letter left out ("troms@"), the two share their first 5 letters or more and differ after
+// them by 2 letters at most in all ("tromsø", "tromso", "tromse", "tromsa@", "troms@"; "milan",
+// "milano"). A slip inside a word is another place ("boston", "bolton"). Both arguments are
+// normalizeEntityName forms.
+bool placeNamesAgree(std::string_view a, std::string_view b);
 // The first character of a canonical name as UTF-8 (empty for an empty name): every name that
 // agrees with it starts with the same one.
 std::string firstCharacter(std::string_view nameNorm);

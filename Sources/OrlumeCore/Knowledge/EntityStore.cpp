@@ -107,6 +107,38 @@ std::optional<int64_t> EntityStore::samePerson(DatabaseConnection& c, const std:
   return personSeenInFull(c, nameNorm, low, high);
 }
 
+std::optional<int64_t> EntityStore::samePlace(DatabaseConnection& c, const std::string& nameNorm) {
+  // The recogniser reads one town's name in several ways ("Tromsø", "Tromso", "Troms@"); every
+  // reading that agrees starts with the same character, one range of the (kind, name_norm) index.
+  const std::string low = firstCharacter(nameNorm);
+  if (low.empty()) return std::nullopt;
+  std::string high = low;
+  high.back() = static_cast<char>(static_cast<unsigned char>(high.back()) + 1);  // never 0xFF in UTF-8
+  std::vector<AgreeingPerson> agreeing;
+  Statement& statement = c.cachedStatement(
+      "SELECT id, name_norm, mention_count FROM entity\n"
+      "WHERE kind = 'place' AND name_norm >= ? AND name_norm < ? AND deleted_at IS NULL\n"
+      "ORDER BY name_norm");
+  Statement::ResetGuard reset{statement};
+  statement.bindAll(low, high);
+  while (statement.step()) {
+    std::string candidate = statement.get<std::string>(1);
+    if (placeNamesAgree(nameNorm, candidate)) {
+      agreeing.push_back({statement.get<int64_t>(0), std::move(candidate), statement.get<int64_t>(2)});
+    }
+  }
+  // Readings stored apart before they were joined are one place when they all agree.
+  for (size_t i = 0; i < agreeing.size(); ++i) {
+    for (size_t j = i + 1; j < agreeing.size(); ++j) {
+      if (!placeNamesAgree(agreeing[i].nameNorm, agreeing[j].nameNorm)) return std::nullopt;
+    }
+  }
+  const auto most = std::max_element(agreeing.begin(), agreeing.end(), [](const auto& a, const auto& b) {
+    return a.mentionCount != b.mentionCount ? a.mentionCount < b.mentionCount : a.id > b.id;
+  });
+  return most == agreeing.end() ? std::nullopt : std::optional<int64_t>(most->id);
+}
+
 std::optional<int64_t> EntityStore::personSeenInFull(DatabaseConnection& c, const std::string& nameNorm,
                                                      const std::string& low, const std::string& high) {
   // "h. sorensen" agrees with no stored name, but a person stored as "helga" may have been seen
@@ -166,22 +198,24 @@ void EntityStore::showMoreCompleteName(DatabaseConnection& c, int64_t personId, 
   c.execute("UPDATE entity SET name = ?, name_norm = ? WHERE id = ?", name, nameNorm, personId);
 }
 
-void EntityStore::showMostSeenSpelling(DatabaseConnection& c, int64_t personId, const std::string& seen) {
-  // A misreading seen first ("Lindqvisf") must not stay the name a person is shown by when the
-  // name is read right every time after: the mentions vote.
+void EntityStore::showMostSeenSpelling(DatabaseConnection& c, int64_t entityId, EntityKind kind,
+                                       const std::string& seen) {
+  // A misreading seen first ("Lindqvisf", "Troms@") must not stay the name a person or a place is
+  // shown by when the name is read right every time after: the mentions vote.
+  const bool person = kind == EntityKind::person;
   std::optional<std::string> shown, key;
   {
     Statement& statement = c.cachedStatement("SELECT name, name_norm FROM entity WHERE id = ?");
     Statement::ResetGuard reset{statement};
-    statement.bindAll(personId);
+    statement.bindAll(entityId);
     if (statement.step()) {
       shown = statement.get<std::string>(0);
       key = statement.get<std::string>(1);
     }
   }
   if (!shown || seen == *shown || spacedEntityName(seen) == *shown) return;
-  // A cut or shortened form takes no part in the vote, so it changes nothing of it.
-  if (!key || isMoreCompletePersonName(*key, normalizeEntityName(seen))) return;
+  // A cut or shortened form of a person's name takes no part in the vote, so it changes nothing of it.
+  if (!key || (person && isMoreCompletePersonName(*key, normalizeEntityName(seen)))) return;
   struct Tally {
     int64_t count = 0;
     int64_t firstMention = 0;
@@ -212,18 +246,24 @@ void EntityStore::showMostSeenSpelling(DatabaseConnection& c, int64_t personId, 
         text->second->tempSubString(start, length).toUTF8String(surface);
         std::string spelt = spacedEntityName(surface);
         // A cut or shortened form of the name is never the name it is shown by.
-        if (spelt.empty() || isMoreCompletePersonName(*key, normalizeEntityName(spelt))) return;
+        if (spelt.empty() || (person && isMoreCompletePersonName(*key, normalizeEntityName(spelt)))) return;
         Tally& tally = tallies[std::move(spelt)];
         ++tally.count;
         tally.firstMention = r.get<int64_t>(0);  // read newest first: the last one read is the first seen
       },
-      personId, mentionsToWeigh);
+      entityId, mentionsToWeigh);
   const auto most = std::max_element(tallies.begin(), tallies.end(), [](const auto& a, const auto& b) {
     return a.second.count != b.second.count ? a.second.count < b.second.count
                                             : a.second.firstMention > b.second.firstMention;
   });
   if (most == tallies.end() || most->first == *shown) return;
-  c.execute("UPDATE entity SET name = ? WHERE id = ?", most->first, personId);
+  c.execute("UPDATE entity SET name = ? WHERE id = ?", most->first, entityId);
+  // A place is looked up by the name a question or a filter writes, the one seen most; its
+  // readings find it by agreement. Its key follows the shown name unless another row holds it.
+  if (person) return;
+  const std::string mostKey = normalizeEntityName(most->first);
+  if (mostKey == *key || c.scalar<int64_t>("SELECT 1 FROM entity WHERE kind = 'place' AND name_norm = ?", mostKey)) return;
+  c.execute("UPDATE entity SET name_norm = ? WHERE id = ?", mostKey, entityId);
 }
 
 int64_t EntityStore::commit(Source source, int64_t id, const SourceRow& row,
@@ -246,6 +286,7 @@ int64_t EntityStore::commit(Source source, int64_t id, const SourceRow& row,
         found = samePerson(c, nameNorm);
         if (found) showMoreCompleteName(c, *found, entity.name, nameNorm);
       }
+      if (!found && entity.kind == EntityKind::place) found = samePlace(c, nameNorm);
       int64_t entityId = 0;
       if (!found) {
         c.execute(
@@ -272,7 +313,9 @@ int64_t EntityStore::commit(Source source, int64_t id, const SourceRow& row,
       if (c.changes() > 0) {
         ++inserted;
         c.execute("UPDATE entity SET mention_count = mention_count + 1 WHERE id = ?", entityId);
-        if (entity.kind == EntityKind::person) showMostSeenSpelling(c, entityId, entity.name);
+        if (entity.kind == EntityKind::person || entity.kind == EntityKind::place) {
+          showMostSeenSpelling(c, entityId, entity.kind, entity.name);
+        }
       }
     }
     c.execute(stampSql, stamp, id);

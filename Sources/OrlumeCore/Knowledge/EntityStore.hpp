@@ -56,9 +56,11 @@ class EntityStore {
   // personNamesAgree, a full name before a lone given name, and is created when none or several
   // people do; agreeing names that all agree with each other are one person, the most mentioned
   // of them; when the new name writes that person's name more completely, see
-  // isMoreCompletePersonName, the person takes it as its name key), records each new mention and
-  // raises its entity's count, shows a person by the spelling seen most (showMostSeenSpelling),
-  // and stamps the row's enriched_at (also for an empty list).
+  // isMoreCompletePersonName, the person takes it as its name key; a place not found under its
+  // own name joins the live place whose name agrees with it, see placeNamesAgree, on the same
+  // terms), records each new mention and raises its entity's count, shows a person or a place by
+  // the spelling seen most (showMostSeenSpelling), and stamps the row's enriched_at (also for an
+  // empty list).
   // Returns the number of mention rows inserted.
   int64_t commit(Source source, int64_t id, const SourceRow& row, const std::vector<ExtractedEntity>& entities) const;
 
@@ -70,16 +72,20 @@ class EntityStore {
   static std::optional<int64_t> samePerson(DatabaseConnection& c, const std::string& nameNorm);
   // Of persons that agree with one name: the one they stand for, nothing when they are several.
   static std::optional<int64_t> onePerson(const std::vector<AgreeingPerson>& agreeing);
+  // The one live place whose canonical name agrees with `nameNorm`, the most mentioned of places
+  // that all agree with each other; nothing when none does or two that do not agree do.
+  static std::optional<int64_t> samePlace(DatabaseConnection& c, const std::string& nameNorm);
   // Renames the person to `name` when it is a more complete form of its canonical name.
   static void showMoreCompleteName(DatabaseConnection& c, int64_t personId, const std::string& name,
                                    const std::string& nameNorm);
-  // Shows the person by the spelling its latest mentionsToWeigh mentions show most, read back
-  // from their rows with white space as single spaces, ties going to the spelling seen first;
-  // spellings less complete than its name key (a cut family name, an initial, a lone given
-  // name) are not candidates. Only the shown name changes: the key that joins spellings stays.
-  // Nothing is read when `seen`, the spelling just recorded, is the one shown already or one
-  // that is no candidate.
-  static void showMostSeenSpelling(DatabaseConnection& c, int64_t personId, const std::string& seen);
+  // Shows the person or place by the spelling its latest mentionsToWeigh mentions show most,
+  // read back from their rows with white space as single spaces, ties going to the spelling seen
+  // first; for a person, spellings less complete than its name key (a cut family name, an
+  // initial, a lone given name) are not candidates. A person's key, its most complete name,
+  // stays; a place's key follows the shown name where no other place holds that key. Nothing is
+  // read when `seen`, the spelling just recorded, is the one shown already or one that is no
+  // candidate.
+  static void showMostSeenSpelling(DatabaseConnection& c, int64_t entityId, EntityKind kind, const std::string& seen);
   static constexpr int64_t mentionsToWeigh = 500;
   // For a name that starts with an initial: the one live person stored under a lone given name
   // whose recent mentions show a full name that agrees with it. `low` and `high` bound the

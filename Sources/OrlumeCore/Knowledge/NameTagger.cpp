@@ -1,6 +1,8 @@
 #include "OrlumeCore/Knowledge/NameTagger.hpp"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <map>
@@ -36,6 +38,10 @@ struct Token {
 // A word alone in a field of people, known to no word list, names someone only from this
 // length on: shorter ones are a mail client's "Re", or a word's start cut by a window's edge.
 constexpr int32_t kLeastLoneFieldName = 4;
+// A terminal's full rows are told by their one length among the lines this many above and below
+// a line, from this many characters on.
+constexpr size_t kRowsAround = 4;
+constexpr int32_t kLeastFullRow = 12;
 
 bool isLineBreak(UChar32 c) {
   return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
@@ -173,6 +179,7 @@ struct Lexicons {
   std::unordered_set<std::string> greetings;    // lower case, words joined by one space
   std::unordered_set<std::string> personFields; // lower case, words joined by one space
   std::unordered_set<std::string> calendarWords;  // lower case: weekdays and months in full
+  std::unordered_set<std::string> placeWords;     // lower case: places of the gazetteer written as one word
   std::unordered_set<std::string> organizationSuffixes = lexiconSet("organization-suffixes.txt");
   std::unordered_set<std::string> organizationHeads = lexiconSet("organization-heads.txt");
   std::unordered_set<std::string> placeHeads = lexiconSet("place-heads.txt");
@@ -228,6 +235,7 @@ struct Lexicons {
       GazetteerEntry parsed;
       parsed.kind = kind;
       for (const Token& token : tokenize(text)) parsed.words.push_back(token.exact);
+      if (kind == EntityKind::place && parsed.words.size() == 1) placeWords.insert(text.lowerUtf8(0, text.length()));
       if (!parsed.words.empty()) gazetteer[parsed.words.front()].push_back(std::move(parsed));
     }
   }
@@ -249,6 +257,7 @@ class Tagging {
  public:
   Tagging(const UnicodeText& text, const Lexicons& lex, const KnownNameKind& known)
       : text_(text), lex_(lex), known_(known), tokens_(tokenize(text)) {
+    markPieces();
     makeUnits();
   }
 
@@ -304,6 +313,107 @@ class Tagging {
 
   const Token& token(size_t unit) const { return tokens_[units_[unit].first]; }
   bool single(size_t unit) const { return units_[unit].first == units_[unit].last; }
+
+  // Words that are pieces of a word, as the cut-word mark shows one: no name nor part of one.
+  // A word a narrow window wrapped, its start ending one line and its rest opening the next
+  // ("Septemb" / "er"); a word holding a "_" (a name in an identifier, or a text cursor right
+  // after a word still being typed, "Varly_"); a capitalised word of Latin letters with no
+  // vowel that no list knows ("Bt", "Ll"), which no name is written as and a recogniser reads
+  // from a sliver of a word, a key or an icon.
+  void markPieces() {
+    const icu::UnicodeString& units = text_.units;
+    for (size_t i = 0; i < tokens_.size(); ++i) {
+      Token& t = tokens_[i];
+      if (!t.isLetters || t.cut) continue;
+      for (int32_t k = t.start; k < t.rawEnd && !t.cut; ++k) t.cut = u_charType(units.charAt(k)) == U_CONNECTOR_PUNCTUATION;
+      if (!t.cut && t.capitalised && isVowelless(t) && !isListed(t)) t.cut = true;
+      if (i + 1 < tokens_.size() && wrappedInto(t, tokens_[i + 1])) t.cut = tokens_[i + 1].cut = true;
+    }
+  }
+
+  // `t` ends its line and `next` opens the next one at its very start, in lower case: one word a
+  // narrow window wrapped where the two make a word a list knows, or where the line is a full row
+  // of a terminal. A weekday, a month or a known place is long enough to tell ("Washing" /
+  // "ton"); another word ("Rob" / "in" of a wrapped sentence, "Bill" / "board") only where
+  // `next` is no word of its own.
+  bool wrappedInto(const Token& t, const Token& next) {
+    const icu::UnicodeString& units = text_.units;
+    int32_t i = t.rawEnd;
+    if (i >= units.length() || !isLineBreak(units.charAt(i))) return false;
+    if (units.charAt(i) == 0x0D && i + 1 < units.length() && units.charAt(i + 1) == 0x0A) ++i;
+    if (next.start != i + 1 || !next.isLetters || next.exact != next.lower || next.glued) return false;
+    if (isFullRow(t.start)) return true;
+    if (lex_.commonWords.contains(next.lower)) return false;
+    const std::string joined = t.lower + next.lower;
+    if (lex_.calendarWords.contains(joined) || lex_.placeWords.contains(joined)) return true;
+    if (lex_.isEnglishWord(next.lower)) return false;
+    return lex_.isEnglishWord(joined) || lex_.givenNames.contains(joined) || lex_.familyNames.contains(joined);
+  }
+
+  // The line holding `at` is a full row of a terminal, which wraps a long line at its last column
+  // whatever stands there: as long as another line near it, and no line near it is longer. Lines
+  // a program wraps at spaces rarely come out of one length; rows of a terminal always do.
+  bool isFullRow(int32_t at) {
+    if (lineStarts_.empty()) measureLines();
+    const size_t line = static_cast<size_t>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), at) - lineStarts_.begin()) - 1;
+    const int32_t length = lineLengths_[line];
+    if (length < kLeastFullRow) return false;
+    bool matched = false;
+    const size_t first = line >= kRowsAround ? line - kRowsAround : 0;
+    for (size_t other = first; other < std::min(lineStarts_.size(), line + kRowsAround + 1); ++other) {
+      if (other == line) continue;
+      if (lineLengths_[other] > length) return false;
+      matched = matched || lineLengths_[other] == length;
+    }
+    return matched;
+  }
+
+  // Where each line starts, and how many characters of it show (the cut-word mark takes no column).
+  void measureLines() {
+    const icu::UnicodeString& units = text_.units;
+    lineStarts_ = {0};
+    lineLengths_ = {0};
+    for (int32_t i = 0; i < units.length(); ++i) {
+      const UChar c = units.charAt(i);
+      if (c == 0x0D && i + 1 < units.length() && units.charAt(i + 1) == 0x0A) continue;
+      if (isLineBreak(c)) {
+        lineStarts_.push_back(i + 1);
+        lineLengths_.push_back(0);
+      } else if (c != kCutWordMark && !(U16_IS_TRAIL(c))) {
+        ++lineLengths_.back();
+      }
+    }
+  }
+
+  // Two letters or more, all of the Latin script, none a vowel ("w" and "y" count as ones).
+  bool isVowelless(const Token& t) const {
+    const icu::UnicodeString& units = text_.units;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    int letters = 0;
+    for (int32_t i = t.start; i < t.end;) {
+      const UChar32 c = units.char32At(i);
+      i += U16_LENGTH(c);
+      if (!u_isalpha(c)) continue;
+      UErrorCode scriptStatus = U_ZERO_ERROR;
+      if (uscript_getScript(c, &scriptStatus) != USCRIPT_LATIN) return false;
+      UChar32 base = c;
+      icu::UnicodeString decomposition;
+      if (nfd && U_SUCCESS(status) && nfd->getDecomposition(c, decomposition)) base = decomposition.char32At(0);
+      base = u_tolower(base);
+      if (icu::UnicodeString(u"aeiouyw\u00F8\u00E6\u0153\u0131").indexOf(base) >= 0) return false;
+      ++letters;
+    }
+    return letters >= 2;
+  }
+
+  // A word some list knows, whatever its shape ("Mr", "St", "Ltd", "Ng").
+  bool isListed(const Token& t) const {
+    return lex_.givenNames.contains(t.lower) || lex_.familyNames.contains(t.lower) || lex_.honorifics.contains(t.lower) ||
+           lex_.particles.contains(t.lower) || lex_.commonWords.contains(t.lower) ||
+           lex_.organizationSuffixes.contains(t.exact) || lex_.organizationHeads.contains(t.exact) ||
+           lex_.placeHeads.contains(t.exact) || lex_.placeSuffixes.contains(t.exact) || lex_.gazetteer.contains(t.exact);
+  }
 
   void makeUnits() {
     for (size_t i = 0; i < tokens_.size();) {
@@ -392,24 +502,34 @@ class Tagging {
     const int32_t start = tokens_[units_[firstUnit].first].start;
     const int32_t end = tokens_[units_[lastUnit].last].end;
     if (end <= start) return;
-    if (kind == EntityKind::person && firstUnit == lastUnit && single(firstUnit) && !isHandle(firstUnit)) {
+    if (firstUnit == lastUnit && single(firstUnit) && !isHandle(firstUnit)) {
       // A chat's speaker is whole: the gap after a message header's name is the one before
       // its time ("Ada  10:42"), not a window's edge.
       const Speaker speaker = speakerAt(firstUnit, lastUnit);
-      if (speaker != Speaker::afterTime && (endsAtColumnBreak(lastUnit) || gluedNameWordAfter(lastUnit))) return;
-      if ((speaker == Speaker::none || speaker == Speaker::aloneOnLine) && cutCalendarWord(firstUnit)) return;
+      if (kind == EntityKind::person && speaker != Speaker::afterTime &&
+          (endsAtColumnBreak(lastUnit) || gluedNameWordAfter(lastUnit))) {
+        return;
+      }
+      if (kind != EntityKind::organization && (speaker == Speaker::none || speaker == Speaker::aloneOnLine) &&
+          cutCalendarWord(firstUnit)) {
+        return;
+      }
+      if (readFromAPicture(firstUnit)) return;
     }
     found_.push_back({kind, text_.utf8(start, end), start, end - start});
   }
 
-  // "Frida" of "Friday", "Augus" of "August": the word is the first letters of a weekday's or a
-  // month's name and ends where a window's edge may stand, at the end of its line or a column
-  // break, with the rest of the word under the window; where dates are written around it (a
-  // weekday or a month in full, or a number, on its line or a line next to it), that is what it
-  // most likely is. A cue for a person before it ("Hi Frida") says otherwise.
+  // "Frida" of "Friday", "Septemb" of "September": the word is the first letters of a weekday's
+  // or a month's name and ends where a window's edge may stand, at a column break, or at the end
+  // of its line with dates written around it (a weekday or a month in full, or a number, on its
+  // line or a line next to it), the rest of the word under the window; that is what it most
+  // likely is, not a person's name or a place's. The words before it say nothing of that:
+  // "by", "with", "in" come before a date as before a name. Only a greeting ("Hi Frida") does,
+  // which no one writes before a date.
   bool cutCalendarWord(size_t unit) const {
     const Token& word = token(unit);
-    if (word.possessive) return false;
+    // An acronym ("MIT") is written so whole; a cut weekday reads as a word does.
+    if (word.possessive || word.allCaps) return false;
     const bool starts = std::any_of(lex_.calendarWords.begin(), lex_.calendarWords.end(), [&](const std::string& full) {
       return full.size() > word.lower.size() && full.starts_with(word.lower);
     });
@@ -418,7 +538,10 @@ class Tagging {
     int32_t i = word.rawEnd;
     while (i < units.length() && (units.charAt(i) == u' ' || units.charAt(i) == u'\u00A0')) ++i;
     if (i < units.length() && units.charAt(i) != u'\t' && !isLineBreak(units.charAt(i))) return false;
-    if (personCueBefore(unit, lex_.greetings) || personCueBefore(unit, lex_.personCues)) return false;
+    if (personCueBefore(unit, lex_.greetings)) return false;
+    // A column break is where a window's edge stands: no date need be in sight there, the window
+    // over the rest may hide it ("Conference in Septem|").
+    if (i < units.length() && units.charAt(i) == u'\t') return true;
     // From the start of the line before the word's to the end of the line after it.
     int32_t from = lineStart(word.start);
     if (from > 0) from = lineStart(from - 1);
@@ -433,6 +556,28 @@ class Tagging {
       }
     }
     return false;
+  }
+
+  // "=) Neil": the word opens its line, or its column, after marks that are no writing, holding
+  // a closing bracket that nothing opened. That is how the recogniser reads a picture (an icon
+  // in a title bar, an avatar) as text, and the letters after such marks are most likely read
+  // from the same picture. A numbered point ("1) Neil", "a) Neil") is writing.
+  bool readFromAPicture(size_t unit) const {
+    const icu::UnicodeString& units = text_.units;
+    int32_t i = token(unit).start;
+    while (i > 0 && (units.charAt(i - 1) == u' ' || units.charAt(i - 1) == u'\u00A0')) --i;
+    int depth = 0;
+    int marks = 0;
+    for (; i > 0; --i) {
+      const UChar c = units.charAt(i - 1);
+      if (isLineBreak(c) || c == u'\t') break;
+      if (u_isalnum(c) || u_isUWhiteSpace(c)) return false;
+      ++marks;
+      // Read backwards: a closing bracket opens a pair, an opening one closes it.
+      if (c == u')' || c == u']' || c == u'}') ++depth;
+      if (c == u'(' || c == u'[' || c == u'{') --depth;
+    }
+    return marks > 0 && depth > 0;
   }
 
   // The word is followed, past blanks only, by a column break: a window's edge may stand right
@@ -1034,6 +1179,8 @@ class Tagging {
   std::vector<Token> tokens_;
   std::vector<Unit> units_;
   std::vector<ExtractedEntity> found_;
+  std::vector<int32_t> lineStarts_;   // measured on first need
+  std::vector<int32_t> lineLengths_;
   std::vector<std::vector<size_t>> unresolved_;  // runs that named nothing, whole
   std::vector<std::string> speakers_;            // normalised names of speakers without a time stamp
 };

@@ -11,9 +11,13 @@
 // nor is a one-word person's name right before a column break, where a window's edge may hide
 // the rest of it. A word that glues letters to digits (a word cut by a window's edge read with
 // the next window's time, "Lindqv14:02") is no word of a person's name either, and a one-word
-// person's name right before such a word is as uncertain as one before a column break; so is
-// one that is the start of a weekday's or month's name at the end of its line among dates
-// ("Frida" of "Friday").
+// person's name right before such a word is as uncertain as one before a column break. Pieces
+// known by their shape are no names nor parts of one, as cut words are: a word a narrow window
+// wrapped ("Septemb" at a line's end, "er" opening the next), a word holding a "_" (a cursor, an
+// identifier), a capitalised word of Latin letters with no vowel that no list knows ("Bt").
+// A one-word name of any kind names nothing where it is the start of a weekday's or month's
+// name at the end of its line among dates ("Frida" of "Friday", whatever but a greeting stands
+// before it), nor after marks at its line's start that are a picture read as text ("=) Neil").
 // Names outside the lists, runs of capitalised words that are no everyday English words, are
 // found by the evidence the text gives: a person's cue before a name ("with", "cc:", "Hi"), a
 // field of people ("From:", "Attendees:", up to where something else starts: "Re:", a date, a

@@ -73,6 +73,46 @@ TEST(PersonNamesAgree, ASlipInALongEnoughFamilyNameAgreesUnderTheSameGivenName) 
   }
 }
 
+// One town read by the recogniser in several ways, its "ø" as "o", "e", "@" or "a@", is one
+// place; so are names that differ only in their diacritics. Places whose names differ inside a
+// word, or by more than a slip at the end, are others.
+TEST(PlaceNamesAgree, ReadingsOfOnePlaceAgreeAndOtherPlacesDoNot) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool agree;
+  } cases[] = {
+      {"tromsø", "tromso", true},
+      {"tromsø", "tromse", true},
+      {"tromsø", "troms@", true},
+      {"tromsø", "tromsa@", true},
+      {"tromsa@", "tromse", true},
+      {"troms@", "tromso", true},
+      {"zürich", "zurich", true},
+      {"são paulo", "sao paulo", true},
+      {"rio de janeiro", "rio de janeir", true},
+      {"łódź", "lodz", true},
+      {"malmö", "malmo", true},
+      {"milano", "milan", true},
+      {"gießen", "giessen", true},
+      // Other places.
+      {"boston", "bolton", false},       // a slip inside the word
+      {"malta", "yalta", false},
+      {"colombo", "colombia", false},    // three letters apart at the end
+      {"kingston", "kingstown", false},
+      {"bergen", "bergamo", false},
+      {"rome", "roma", false},           // too short to tell a slip from another name
+      {"new york", "york", false},
+      {"new york", "new yorkshire", false},
+      {"north bay", "south bay", false},
+      {"lake tromsø", "tromsø", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(placeNamesAgree(c.a, c.b), c.agree) << c.a << " / " << c.b;
+    EXPECT_EQ(placeNamesAgree(c.b, c.a), c.agree) << c.b << " / " << c.a;
+  }
+}
+
 TEST(EntityRecords, InsertLeavesAbsentFieldsToTheDatabaseAndReadsBack) {
   testing::TemporaryDirectory dir;
   auto db = OrlumeStore::openWriter(dir / "orlume.sqlite", std::nullopt);

@@ -295,6 +295,49 @@ TEST_F(EntityStoreTest, PeopleOnScreensAreStoredAndShownByTheSpellingSeenMost) {
                                                      {"Brannoch Velde", 1}}));
 }
 
+// A town's name read by the recogniser in five ways over a day's screens is one place, shown by
+// the spelling seen most even where a misreading came first; a place whose name differs inside
+// the word stays apart, and readings stored apart earlier are joined to the most mentioned.
+TEST_F(EntityStoreTest, ReadingsOfOnePlaceAreOnePlaceShownByTheSpellingSeenMost) {
+  const NameTagger tagger;
+  int64_t id = 0;
+  const auto see = [&](const std::string& text) {
+    ++id;
+    addScreen(id, text, 100 + id);
+    store->commit(Source::ocr, id, row(text, 100 + id), tagger.tag(text));
+  };
+  see("Weather in Troms@ today");
+  see("Hotels in Tromsa@ are full");
+  for (int i = 0; i < 6; ++i) see("Weather in Tromsø today");
+  see("Hotels in Tromse");
+  see("Hotels in Tromso");
+  see("Hotels in Boston");
+  see("Hotels in Bolton");
+  std::map<std::string, int64_t> places;
+  for (const Entity& entity : entities()) {
+    if (entity.kind == "place") places[entity.name] = entity.mentionCount;
+  }
+  EXPECT_EQ(places, (std::map<std::string, int64_t>{{"Tromsø", 10}, {"Boston", 1}, {"Bolton", 1}}));
+  // Found by the name as a question writes it, and by a misreading still.
+  EXPECT_EQ(store->knownNameKind("tromsø"), EntityKind::place);
+  see("Hotels in Troms@");
+  EXPECT_EQ(entities().size(), 3u);
+
+  db->write([](DatabaseConnection& c) {
+    for (const auto& [key, name, count] : std::vector<std::tuple<int64_t, std::string, int64_t>>{
+             {101, "Zürich", 2}, {102, "Zurich", 7}, {103, "Zurick", 1}}) {
+      c.execute(
+          "INSERT INTO entity (id, kind, name, name_norm, first_seen_wallclock, last_seen_wallclock, tz_offset, "
+          "mention_count) VALUES (?, 'place', ?, ?, 1, 1, 0, ?)",
+          key, name, normalizeEntityName(name), count);
+    }
+  });
+  const size_t before = mentions().size();
+  see("Hotels in Zuric");
+  ASSERT_EQ(mentions().size(), before + 1);
+  EXPECT_EQ(mentions().back().entityId, 102);
+}
+
 // Variants stored apart before slips joined them are one person: a sighting that agrees with
 // all of them joins the most mentioned; two people that do not agree still get no one's sighting.
 TEST_F(EntityStoreTest, VariantsStoredApartEarlierAreOnePersonToJoin) {

@@ -351,11 +351,12 @@ TEST(NameTaggerChat, PeopleWhoSpeakInAChatAreFoundInEachLayout) {
   for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.layout << ": " << c.text;
 }
 
-// "Friday" cut where two windows overlap read "Frida", a listed given name, and became a person.
-// A one-word name that is the start of a weekday's or a month's name (in any of the languages
-// the lists hold), at the end of its line or at a column break where a window's edge may hide the
-// rest, names no one where dates are written around it; a cue for a person, another place in the
-// line, a second word, or no date around leave it a name.
+// "Friday" cut where two windows overlap read "Frida", a listed given name, and became a person;
+// "by" before it was taken for a person's cue. A one-word name that is the start of a weekday's
+// or a month's name (in any of the languages the lists hold), at the end of its line or at a
+// column break where a window's edge may hide the rest, names no one and nowhere where dates are
+// written around it, whatever cue stands before it but a greeting; another place in the line,
+// a second word, or no date around leave it a name.
 TEST(NameTaggerCutWords, TheStartOfAWeekdayOrMonthAtAnEdgeAmongDatesIsNoName) {
   const struct {
     const char* text;
@@ -370,12 +371,76 @@ TEST(NameTaggerCutWords, TheStartOfAWeekdayOrMonthAtAnEdgeAmongDatesIsNoName) {
       // A day's column of a calendar, its header cut: alone on its line as a chat's speaker
       // would be, but among times.
       {"Thursday\nStandup 9:30\nFrida\nReview 10:00", {}},
+      {"Review due by Frida\n3 tasks left", {}},
+      {"Lunch with Frida\nsee you Monday", {}},
+      {"Cc: Frida\t12 files", {}},
+      {"Conference in Septem\tdeploy finished", {}},   // a window's edge, no date in sight
+      {"Release in Septemb\n2026 roadmap", {}},
+      {"Umzug in Septem\n12 Kisten", {}},              // German "September"
       {"Hi Frida\nMonday works for me", {{Kind::person, "frida"}}},
-      {"Lunch with Frida\nsee you Monday", {{Kind::person, "frida"}}},
+      {"Course 6.034 | MIT", {{Kind::organization, "mit"}}},  // German "Mittwoch", but an acronym
       {"Frida sent the Monday report", {{Kind::person, "frida"}}},
       {"Frida Kahlo\tMonday 12", {{Kind::person, "frida kahlo"}}},
       {"Thanks,\nMarc", {{Kind::person, "marc"}}},
       {"See you soon\n\nBest,\nFrida", {{Kind::person, "frida"}}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
+}
+
+// Pieces of words the tagger can tell without a cut-word mark: a word a narrow window wrapped,
+// its start at a line's end and its rest opening the next line; a word holding a "_" (a text
+// cursor after a word still being typed, an identifier); a capitalised word of Latin letters
+// without a vowel that no list knows (a sliver of a word, a key or an icon read as letters). Each
+// names nobody and nowhere, for places as for people, and is no part of a name; the whole words
+// beside it, and words of the same shapes that are whole, still name.
+TEST(NameTaggerCutWords, APieceOfAWordNamesNobodyAndNowhere) {
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      // Wrapped by a narrow terminal, with no date around to tell a month.
+      {"Our conference in Septemb\ner, see the notes", {}},
+      {"The office in Washing\nton is closed", {}},
+      {"Wir treffen uns in Z\u00fcr\nich am Montag", {}},
+      {"Hi Christo\npher, the notes are in", {}},
+      {"Dinner with Ingrid\nand the team", {{Kind::person, "ingrid"}}},
+      {"Lunch with Anna Mart\nin the hall", {{Kind::person, "anna mart"}}},
+      // Full rows of a terminal, of one length, wrap whatever stands at their end.
+      {"Reviewed by Ingrid Salton\nstall and sent to Paris b\ny noon",
+       {{Kind::person, "ingrid"}, {Kind::place, "paris"}}},
+      {"Cc: Tobiah Merriweathe\nr, Casimir Tollefsen a\nnd the whole team", {{Kind::person, "tobiah"}}},
+      {"The office in Lis\nbon moved to Opor\nto in the spring", {}},
+      // A line of a length no line near it has is not told from a line wrapped at a space.
+      {"Reviewed by Ingrid Salton\nstall and sent on\nto Paris", {{Kind::person, "ingrid salton"}, {Kind::place, "paris"}}},
+      {"The office in Paris\nis closed", {{Kind::place, "paris"}}},
+      {"Weather in Oslo\nrain all day", {{Kind::place, "oslo"}}},
+      // A cursor after a name still being typed; an identifier.
+      {"Oleg Varly_", {{Kind::person, "oleg"}}},
+      {"Hi Casimir_", {}},
+      {"assigned by Maria_Lopez yesterday", {}},
+      {"Oleg Varlamov", {{Kind::person, "oleg varlamov"}}},
+      // No vowel: pieces, and listed words that are whole.
+      {"Matteo Bt", {{Kind::person, "matteo"}}},
+      {"Wi-Fi key: Ll Harbour", {}},
+      {"We met in Ll Harbour", {}},
+      {"with Brkd Tollefsen", {}},
+      {"Kenneth Ng said so", {{Kind::person, "kenneth ng"}}},
+      {"Dr Whitfield said so", {{Kind::person, "whitfield"}}},
+      {"Lunch in St Albans", {{Kind::place, "st albans"}}},
+      {"Flights to Ft Lauderdale", {{Kind::place, "ft lauderdale"}}},
+      {"Signed by Cpl Brannagh", {{Kind::person, "brannagh"}}},
+      {"Lunch in Cwm Rhondda", {{Kind::place, "cwm rhondda"}}},
+      {"Hi \u00d8rn, see you", {{Kind::person, "\u00f8rn"}}},
+      {"Cc: \u0414\u043c\u0438\u0442\u0440\u0438\u0439 \u0421\u043c\u0438\u0440\u043d\u043e\u0432",
+       {{Kind::person, "\u0434\u043c\u0438\u0442\u0440\u0438\u0439 \u0441\u043c\u0438\u0440\u043d\u043e\u0432"}}},
+      // An icon read as marks and letters; numbered points and brackets that close are writing.
+      {"=) Neil\tNotes \u2014 Text Editor", {}},
+      {"|] Neil", {}},
+      {"Files\n:) Paris", {}},
+      {"1) Neil\n2) Ingrid", {{Kind::person, "neil"}, {Kind::person, "ingrid"}}},
+      {"(Neil) is away", {{Kind::person, "neil"}}},
+      {"- Neil\n- Ingrid", {{Kind::person, "neil"}, {Kind::person, "ingrid"}}},
   };
   const NameTagger tagger;
   for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <utility>
+
+#include "OrlumeCore/Knowledge/EntityStore.hpp"
+#include "OrlumeCore/Knowledge/NLEnrichmentEngine.hpp"
 #include "SummariesFixture.hpp"
 
 namespace orlume {
@@ -53,6 +58,45 @@ TEST(ConsolidationInputsTest, GathersOnlyWhatADayMaySay) {
                 SummaryCitation(Source::sceneObservation, in.scenes[0].repId, kDayStart + 9 * kHour, 0),
                 SummaryCitation(Source::ocrObservation, kDayStart + 9 * kHour + 10 * kMinute,
                                 kDayStart + 9 * kHour + 10 * kMinute, 0)}));
+}
+
+// The day's people and places as the enrichment stores them from the screens of the day: pieces
+// of words (a month a terminal wrapped, a weekday a window cut after "by", a sliver of a key, a
+// name still being typed, an icon read as text) are none of them, and one town read in several
+// ways is one place under the spelling seen most.
+TEST(ConsolidationInputsTest, ADaysPeopleAndPlacesHoldNoPiecesOfWordsAndOneTownOnce) {
+  testing::SummariesFixture f;
+  const std::vector<std::string> screens = {
+      "Hotels in Troms@",
+      "Weather in Troms\u00f8 today",
+      "Weather in Troms\u00f8 today",
+      "Ferry times in Tromse",
+      "Weather in Troms\u00f8 today",
+      "Review due by Frida\n3 tasks left",
+      "Our conference in Septemb\ner, see the notes",
+      "=) Neil\tNotes \u2014 Text Editor",
+      "Wi-Fi key: Ll Harbour",
+      "Oleg Varly_",
+      "Matteo Bt",
+  };
+  const EntityStore store(f.db());
+  const NLEnrichmentEngine engine;
+  for (size_t i = 0; i < screens.size(); ++i) {
+    const int64_t at = kDayStart + 9 * kHour + static_cast<int64_t>(i) * kMinute;
+    f.addScreen(at, screens[i], "org.example.editor", "notes.txt", std::nullopt);
+    const auto known = [&](std::string_view name) { return store.knownNameKind(name); };
+    store.commit(EntityStore::Source::ocr, at, {screens[i], at, at, 0}, engine.extract(screens[i], known));
+  }
+  auto db = f.db();
+  const ConsolidationInputs in = ConsolidationInputs::gather(*db, kDayStart, kDayStart + kDay);
+  std::map<std::pair<std::string, std::string>, int64_t> named;
+  for (const auto& entity : in.entities) {
+    if (entity.kind == "person" || entity.kind == "place" || entity.kind == "organization") {
+      named[{entity.kind, entity.name}] = entity.mentions;
+    }
+  }
+  EXPECT_EQ(named, (std::map<std::pair<std::string, std::string>, int64_t>{
+                       {{"place", "Troms\u00f8"}, 5}, {{"person", "Oleg"}, 1}, {{"person", "Matteo"}, 1}}));
 }
 
 TEST(ConsolidationInputsTest, AWeekReadsItsDailySummariesWithTextInOrder) {
