@@ -1,7 +1,7 @@
 // A microphone unplugged while the daemon records it, on PulseAudio and on PipeWire's PulseAudio
 // server: the real capture engine, microphone source, database and vault, and a virtual input
 // (the monitor of the "room" sink remapped as the input "headset") removed mid-segment while
-// speech plays into it. The segment under way is finished at once, sealed, with a row that says
+// speech plays into it; the same for system audio when its output goes. The segment under way is finished at once, sealed, with a row that says
 // how much sound its file holds and a transcription job; plugged in again, the input is
 // recorded into a new segment.
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "OrlumeCore/Audio/DatabaseAudioSegmentSink.hpp"
 #include "OrlumeCore/Audio/Linux/MicAudioSource.hpp"
 #include "OrlumeCore/Audio/Linux/PulseConnection.hpp"
+#include "OrlumeCore/Audio/Linux/SystemAudioSource.hpp"
 #include "OrlumeCore/Audio/SegmentedAudioCaptureEngine.hpp"
 #include "OrlumeCore/Crypto/MediaVault.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
@@ -165,6 +166,59 @@ TEST_P(AudioInputRemovedIntegration, TheSegmentUnderWayIsFinishedAtOnceWithTheSo
   EXPECT_GE(secondSound.seconds(), speechSeconds - 0.3);
   EXPECT_EQ(stored[1].durationMs, secondSound.frames * 1000 / secondSound.sampleRate);
   EXPECT_EQ(jobKeys().size(), 2u);
+}
+
+// The output whose monitor system audio records goes away (a USB headset, a display's speakers
+// unplugged) while something plays: its segment is finished at once too, without waiting out
+// the stall threshold.
+TEST_P(AudioInputRemovedIntegration, AnOutputRemovedMidSegmentHasItsSystemSoundFinishedAtOnce) {
+  const auto log = [this](std::string_view line) {
+    std::lock_guard lock(linesMu);
+    lines.emplace_back(line);
+  };
+  auto system = std::make_shared<SystemAudioSource>(connection, dir / "audio",
+                                                    SystemAudioSource::defaultStallThresholdNanos,
+                                                    SystemAudioSource::defaultSilenceGraceNanos,
+                                                    SystemAudioSource::defaultSignalLossNanos);
+  SegmentedAudioCaptureEngine engine({{AudioSourceKind::system, system}},
+                                     std::make_shared<testing::RecordingAudioGapSink>(),
+                                     std::make_shared<DatabaseAudioSegmentSink>(pool), queue, "audio",
+                                     AudioCaptureController::Config{100'000'000, 400'000'000}, vault,
+                                     SegmentedAudioCaptureEngine::defaultMaxSegmentNanos,
+                                     SegmentedAudioCaptureEngine::defaultHardSegmentCeilingNanos,
+                                     CaptureClock::wallclockNanosNow, log);
+  const auto superviseUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    return waitForCondition(
+        [&] {
+          engine.tick();
+          return done();
+        },
+        timeout, 100ms);
+  };
+  const fs::path speech = server.speak("The evening news plays on the speakers.", "speech");
+
+  engine.setCapturing(true);
+  ASSERT_TRUE(superviseUntil([&] { return system->currentSegment().has_value(); }, 5s));
+  const int64_t id = system->currentSegment()->id();
+  ASSERT_EQ(server.play(speech, Server::speakerSink), 0);
+  engine.tick();
+
+  // Both null sinks go, the default output among them.
+  ASSERT_EQ(server.pactl({"unload-module", "module-null-sink"}), 0);
+  const auto removed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(superviseUntil([&] { return !rows().empty(); }, 15s)) << "the segment was left open";
+  EXPECT_LT(std::chrono::steady_clock::now() - removed, 3s) << "not at once: the stall threshold was waited out";
+  const std::vector<AudioSegment> stored = rows();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].id, id);
+  EXPECT_EQ(stored[0].filePath, "audio/system-" + std::to_string(id) + ".caf.enc");
+  const testing::RecordedSound held = sound(stored[0]);
+  ASSERT_GT(held.sampleRate, 0);
+  EXPECT_GT(held.rms, 0.005);
+  EXPECT_EQ(stored[0].durationMs, held.frames * 1000 / held.sampleRate);
+  EXPECT_EQ(jobKeys(), std::vector<std::string>{"transcribe-" + std::to_string(id)});
+  engine.setCapturing(false);
+  EXPECT_EQ(rows(), stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSoundServer, AudioInputRemovedIntegration,
