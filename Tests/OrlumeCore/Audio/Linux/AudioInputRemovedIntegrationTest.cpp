@@ -77,6 +77,13 @@ class AudioInputRemovedIntegration : public ::testing::TestWithParam<Server::Kin
     return vault->withDecryptedFile(dir / *row.filePath,
                                     [](const fs::path& readable) { return testing::readRecordedSound(readable); });
   }
+  // Everything logged, a line each, for a failure's message.
+  std::string said() {
+    std::lock_guard lock(linesMu);
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+  }
   size_t logged(const std::string& text) {
     std::lock_guard lock(linesMu);
     size_t n = 0;
@@ -123,7 +130,7 @@ TEST_P(AudioInputRemovedIntegration, TheSegmentUnderWayIsFinishedAtOnceWithTheSo
 
   unplugHeadset();
   const auto unplugged = std::chrono::steady_clock::now();
-  ASSERT_TRUE(superviseUntil([&] { return !rows().empty(); }, 15s)) << "the segment was left open";
+  ASSERT_TRUE(superviseUntil([&] { return !rows().empty(); }, 15s)) << "the segment was left open\n" << said();
   // The stream ends with its source (PulseAudio), or stops delivering and is found stalled
   // after the microphone's 2 s (PipeWire keeps a stream that may not move, without data).
   EXPECT_LT(std::chrono::steady_clock::now() - unplugged, 4s);
@@ -138,7 +145,7 @@ TEST_P(AudioInputRemovedIntegration, TheSegmentUnderWayIsFinishedAtOnceWithTheSo
   ASSERT_GT(firstSound.sampleRate, 0);
   EXPECT_GE(firstSound.seconds(), speechSeconds - 0.3) << "the speech is in the file";
   EXPECT_GT(firstSound.rms, 0.005);
-  EXPECT_EQ(row.durationMs, firstSound.frames * 1000 / firstSound.sampleRate);
+  EXPECT_EQ(row.durationMs, firstSound.frames * 1000 / firstSound.sampleRate) << said();
   EXPECT_EQ(row.endedWallclock, first + firstSound.frames * 1'000'000'000 / firstSound.sampleRate);
   EXPECT_EQ(jobKeys(), std::vector<std::string>{"transcribe-" + std::to_string(first)});
   EXPECT_EQ(logged("audio: segment microphone mic-" + std::to_string(first) + ".caf (" +
@@ -206,7 +213,7 @@ TEST_P(AudioInputRemovedIntegration, AnOutputRemovedMidSegmentHasItsSystemSoundF
   // Both null sinks go, the default output among them.
   ASSERT_EQ(server.pactl({"unload-module", "module-null-sink"}), 0);
   const auto removed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(superviseUntil([&] { return !rows().empty(); }, 15s)) << "the segment was left open";
+  ASSERT_TRUE(superviseUntil([&] { return !rows().empty(); }, 15s)) << "the segment was left open\n" << said();
   EXPECT_LT(std::chrono::steady_clock::now() - removed, 3s) << "not at once: the stall threshold was waited out";
   const std::vector<AudioSegment> stored = rows();
   ASSERT_EQ(stored.size(), 1u);
@@ -215,7 +222,7 @@ TEST_P(AudioInputRemovedIntegration, AnOutputRemovedMidSegmentHasItsSystemSoundF
   const testing::RecordedSound held = sound(stored[0]);
   ASSERT_GT(held.sampleRate, 0);
   EXPECT_GT(held.rms, 0.005);
-  EXPECT_EQ(stored[0].durationMs, held.frames * 1000 / held.sampleRate);
+  EXPECT_EQ(stored[0].durationMs, held.frames * 1000 / held.sampleRate) << said();
   EXPECT_EQ(jobKeys(), std::vector<std::string>{"transcribe-" + std::to_string(id)});
   engine.setCapturing(false);
   EXPECT_EQ(rows(), stored);
