@@ -202,6 +202,9 @@ class DaemonIntegrationTest : public ::testing::Test {
     EXPECT_EQ(plaintextFilesIn(audioFolder()), std::set<std::string>{}) << readText(logPath());
   }
 
+  // Records with the daemon, unplugs its microphone mid-segment and checks what is kept.
+  void unplugMicrophoneMidSegment();
+
   testing::TemporaryDirectory folder_;
   std::unique_ptr<testing::PrivateSessionBus> bus_;
   std::unique_ptr<testing::PrivateKeyring> keyring_;
@@ -720,10 +723,20 @@ TEST_F(DaemonIntegrationTest, WithSpeakersAndNoMicrophoneOnlySystemSoundIsRecord
 }
 
 // The microphone is unplugged while the daemon records it (its input removed from the sound
-// server mid-segment): the segment under way is in the database at once, while no input comes
-// back, sealed, as long as the sound it holds and with its transcription job; the daemon stopped
-// later changes nothing about it.
+// server mid-segment), on PulseAudio and on PipeWire's PulseAudio server: the segment under way
+// is in the database at once, while no input comes back, sealed, as long as the sound it holds
+// and with its transcription job; the daemon stopped later changes nothing about it.
 TEST_F(DaemonIntegrationTest, AMicrophoneUnpluggedMidSegmentIsFinishedAtOnceWithTheSoundItHolds) {
+  unplugMicrophoneMidSegment();
+}
+
+TEST_F(DaemonIntegrationTest, OnPipeWireAMicrophoneUnpluggedMidSegmentIsFinishedAtOnceWithTheSoundItHolds) {
+  sound_ = std::make_unique<testing::PrivateSoundServer>(testing::PrivateSoundServer::Input::hearsRoom,
+                                                         testing::PrivateSoundServer::Kind::pipeWire);
+  unplugMicrophoneMidSegment();
+}
+
+void DaemonIntegrationTest::unplugMicrophoneMidSegment() {
   const fs::path speech = sound_->speak("The quarterly review starts at ten. Please bring your notes.", "speech");
   auto window = showWord(uniqueWord({"juniper", "quince", "saffron", "tarragon"}), 200);
   touchInput();
