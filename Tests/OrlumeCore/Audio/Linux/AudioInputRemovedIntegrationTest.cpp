@@ -1,7 +1,8 @@
 // A microphone unplugged while the daemon records it, on PulseAudio and on PipeWire's PulseAudio
 // server: the real capture engine, microphone source, database and vault, and a virtual input
 // (the monitor of the "room" sink remapped as the input "headset") removed mid-segment while
-// speech plays into it; the same for system audio when its output goes. The segment under way is finished at once, sealed, with a row that says
+// speech plays into it; the same for system audio when its output goes, and for the microphone
+// when the sound server itself goes. The segment under way is finished at once, sealed, with a row that says
 // how much sound its file holds and a transcription job; plugged in again, the input is
 // recorded into a new segment.
 #include <gtest/gtest.h>
@@ -224,6 +225,59 @@ TEST_P(AudioInputRemovedIntegration, AnOutputRemovedMidSegmentHasItsSystemSoundF
   EXPECT_GT(held.rms, 0.005);
   EXPECT_EQ(stored[0].durationMs, held.frames * 1000 / held.sampleRate) << said();
   EXPECT_EQ(jobKeys(), std::vector<std::string>{"transcribe-" + std::to_string(id)});
+  engine.setCapturing(false);
+  EXPECT_EQ(rows(), stored);
+}
+
+// The sound server itself goes (killed, as a crash would) while the microphone records: the
+// segment under way is finished at once in the same way.
+TEST_P(AudioInputRemovedIntegration, ASoundServerThatGoesHasTheSegmentUnderWayFinishedAtOnce) {
+  plugHeadset();
+  const auto log = [this](std::string_view line) {
+    std::lock_guard lock(linesMu);
+    lines.emplace_back(line);
+  };
+  auto mic = std::make_shared<MicAudioSource>(connection, dir / "audio", MicAudioSource::defaultStallThresholdNanos,
+                                              MicAudioSource::defaultVoicePeakThreshold, log);
+  mic->sealSegmentsWith(vault->key());
+  SegmentedAudioCaptureEngine engine({{AudioSourceKind::microphone, mic}},
+                                     std::make_shared<testing::RecordingAudioGapSink>(),
+                                     std::make_shared<DatabaseAudioSegmentSink>(pool), queue, "audio",
+                                     AudioCaptureController::Config{100'000'000, 400'000'000}, vault,
+                                     SegmentedAudioCaptureEngine::defaultMaxSegmentNanos,
+                                     SegmentedAudioCaptureEngine::defaultHardSegmentCeilingNanos,
+                                     CaptureClock::wallclockNanosNow, log);
+  const auto superviseUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    return waitForCondition(
+        [&] {
+          engine.tick();
+          return done();
+        },
+        timeout, 100ms);
+  };
+  const fs::path speech = server.speak("Remember to send the quarterly report to Maria before Friday.", "speech");
+
+  engine.setCapturing(true);
+  ASSERT_TRUE(superviseUntil([&] { return mic->currentSegment().has_value(); }, 5s));
+  const int64_t id = mic->currentSegment()->id();
+  ASSERT_EQ(server.play(speech, Server::roomSink), 0);
+  engine.tick();
+
+  server.kill();
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(superviseUntil([&] { return !rows().empty(); }, 15s)) << "the segment was left open\n" << said();
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 4s);
+  const std::vector<AudioSegment> stored = rows();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].id, id);
+  EXPECT_EQ(stored[0].filePath, "audio/mic-" + std::to_string(id) + ".caf.enc");
+  const testing::RecordedSound held = sound(stored[0]);
+  ASSERT_GT(held.sampleRate, 0);
+  EXPECT_GT(held.rms, 0.005);
+  EXPECT_EQ(stored[0].durationMs, held.frames * 1000 / held.sampleRate) << said();
+  EXPECT_EQ(jobKeys(), std::vector<std::string>{"transcribe-" + std::to_string(id)});
+  // Restarts keep failing without a server; stopping writes nothing more.
+  superviseUntil([] { return false; }, 1s);
   engine.setCapturing(false);
   EXPECT_EQ(rows(), stored);
 }
