@@ -109,11 +109,13 @@ std::optional<int64_t> sizeKibibytes(const fs::path& file) {
   return static_cast<int64_t>(bytes / 1024);
 }
 
-// The row of a segment recorded by one controller, ended now (after the controller stopped).
-AudioSegment finishedSegmentRow(const AudioSegmentInfo& info, AudioSourceKind kind) {
+// The row of a segment recorded by one controller (after the controller stopped): as long as
+// the sound its file holds when the source tells it, else ended now.
+AudioSegment finishedSegmentRow(const AudioSegmentInfo& info, AudioSourceKind kind, std::optional<int64_t> soundNanos) {
   AudioSegment row(info.instant, kind, "audio/" + info.url.filename().string(),
                    static_cast<int64_t>(info.sampleRate), info.channels);
-  const int64_t endedWallclock = CaptureClock::now().wallclockNanos;
+  const int64_t endedWallclock =
+      soundNanos ? info.instant.wallclockNanos + *soundNanos : CaptureClock::now().wallclockNanos;
   row.endedWallclock = endedWallclock;
   row.durationMs = (endedWallclock - info.instant.wallclockNanos) / 1'000'000;
   return row;
@@ -121,8 +123,8 @@ AudioSegment finishedSegmentRow(const AudioSegmentInfo& info, AudioSourceKind ki
 
 // Writes the row and prints "<command>: segment <id>" with its file and format lines.
 void insertAndReport(CommandContext& context, DatabasePool& pool, std::string_view command,
-                     const AudioSegmentInfo& info, AudioSourceKind kind) {
-  const AudioSegment row = finishedSegmentRow(info, kind);
+                     const AudioSegmentInfo& info, AudioSourceKind kind, const AudioSource& source) {
+  const AudioSegment row = finishedSegmentRow(info, kind, source.soundNanos(info.id()));
   const int64_t id = pool.write([&](DatabaseConnection& db) {
     row.insert(db);
     return row.id;
@@ -204,7 +206,7 @@ int audioCapture(const CommandArguments& arguments, CommandContext& context) {
     printLine(context, "audio-capture: no segment captured");
     return exitFailure;
   }
-  insertAndReport(context, *recording.pool, "audio-capture", *segment, AudioSourceKind::microphone);
+  insertAndReport(context, *recording.pool, "audio-capture", *segment, AudioSourceKind::microphone, *source);
   printLifecycleEvents(context, *recording.pool);
   return exitSuccess;
 }
@@ -257,7 +259,7 @@ int systemAudioCapture(const CommandArguments& arguments, CommandContext& contex
     printLine(context, "system-audio-capture: no segment captured (was any audio playing?)");
     return exitFailure;
   }
-  insertAndReport(context, *recording.pool, "system-audio-capture", *segment, AudioSourceKind::system);
+  insertAndReport(context, *recording.pool, "system-audio-capture", *segment, AudioSourceKind::system, *source);
   printLine(context, "  \u2192 play it back to confirm: paplay '" + segment->url.string() + "'");
   printLifecycleEvents(context, *recording.pool);
   return exitSuccess;

@@ -18,8 +18,21 @@ FakeAudioSource::~FakeAudioSource() {
 }
 
 void FakeAudioSource::closeFileLocked() {
-  if (file_) sf_close(file_);
+  if (!file_) return;
+  sf_close(file_);
   file_ = nullptr;
+  if (info_) closedLengths_.remember(info_->id(), framesInFile_, info_->sampleRate);
+}
+
+std::optional<int64_t> FakeAudioSource::soundNanos(int64_t segmentId) const {
+  std::lock_guard lock(mu_);
+  if (!tellsSoundLength_) return std::nullopt;
+  return closedLengths_.nanos(segmentId);
+}
+
+void FakeAudioSource::tellSoundLength(bool tells) {
+  std::lock_guard lock(mu_);
+  tellsSoundLength_ = tells;
 }
 
 void FakeAudioSource::prepareSegmentLocked() {
@@ -108,11 +121,12 @@ void FakeAudioSource::deliver(int64_t frames, float amplitude, double sampleRate
     format.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
     file_ = sf_open(url.c_str(), SFM_WRITE, &format);
     info_ = AudioSegmentInfo(*pending_, url, sampleRate, channels);
+    framesInFile_ = 0;
     pending_.reset();
   }
   if (!file_) return;
   const std::vector<float> samples(static_cast<size_t>(frames * channels), amplitude);
-  sf_writef_float(file_, samples.data(), frames);
+  framesInFile_ += sf_writef_float(file_, samples.data(), frames);
 }
 
 void FakeAudioSource::failStarts(int count, std::string message) {

@@ -2,7 +2,8 @@
 // start or roll, create the file ("mic-<ns>.caf" / "system-<ns>.caf", 32-bit float CAF) when
 // the first buffer after that arrives, and keep reporting the last segment after stop. Tests
 // play the sound server: deliver() hands over one buffer. Scripted failures: failing starts
-// and listens, unhealthy spells, rolls that do nothing. Thread-safe.
+// and listens, unhealthy spells, rolls that do nothing. Asked to (tellSoundLength), it also says
+// how much sound each closed file holds, as the real sources do. Thread-safe.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "OrlumeCore/Audio/AudioSilenceReporting.hpp"
 #include "OrlumeCore/Audio/AudioSource.hpp"
 #include "OrlumeCore/Audio/AudioSourceKind.hpp"
+#include "OrlumeCore/Audio/SegmentSoundLengths.hpp"
 
 struct sf_private_tag;
 
@@ -37,6 +39,7 @@ class FakeAudioSource : public AudioSource, public AudioChannelSignal {
   std::optional<AudioSegmentInfo> currentSegment() const override;
   void roll() override;
   void listen() override;
+  std::optional<int64_t> soundNanos(int64_t segmentId) const override;
 
   int64_t lastSignalAtNanos() const override;
   bool isCapturingNow() const override;
@@ -50,6 +53,7 @@ class FakeAudioSource : public AudioSource, public AudioChannelSignal {
   void failListens(int count, std::string message);
   void setHealthy(bool healthy);
   void setIgnoresRoll(bool ignores);
+  void tellSoundLength(bool tells);
 
   bool isListening() const;
   int startCalls() const { return startCalls_; }
@@ -79,6 +83,9 @@ class FakeAudioSource : public AudioSource, public AudioChannelSignal {
   bool listening_ = false;                    // guarded by mu_
   bool healthy_ = true;                       // guarded by mu_
   bool ignoresRoll_ = false;                  // guarded by mu_
+  bool tellsSoundLength_ = false;             // guarded by mu_
+  int64_t framesInFile_ = 0;                  // guarded by mu_
+  SegmentSoundLengths closedLengths_;         // guarded by mu_
   int64_t lastSignalAt_ = 0;                  // guarded by mu_
   int failingStarts_ = 0;                     // guarded by mu_
   int failingListens_ = 0;                    // guarded by mu_

@@ -1,5 +1,6 @@
-// A private PulseAudio server for one test: its own runtime folder and socket, and two null
-// sinks, "speaker" (the default sink: what the computer plays) and "room" (what a microphone
+// A private sound server for one test, PulseAudio itself or PipeWire's PulseAudio server
+// (pipewire, pipewire-pulse and wireplumber on a private bus): its own runtime folder and socket,
+// and two null sinks, "speaker" (the default sink: what the computer plays) and "room" (what a microphone
 // would hear). Its default source is either the monitor of "room", which is no microphone (a
 // monitor carries what is played), or the input "room-input" over that monitor, a microphone
 // that hears whatever plays into "room". Every program run against it is given its
@@ -27,16 +28,18 @@ class PrivateSoundServer {
     none,       // the default source is the monitor of "room": no microphone
     hearsRoom,  // the default source is "room-input", an input that hears "room"
   };
+  enum class Kind { pulseAudio, pipeWire };
 
   // Throws std::runtime_error when the server does not come up.
-  explicit PrivateSoundServer(Input input = Input::none);
+  explicit PrivateSoundServer(Input input = Input::none, Kind kind = Kind::pulseAudio);
   ~PrivateSoundServer();
   PrivateSoundServer(const PrivateSoundServer&) = delete;
   PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
 
   // "unix:<socket>".
   std::string address() const;
-  // Kills the server outright, as a crash would.
+  Kind kind() const noexcept { return kind_; }
+  // Kills the server outright, as a crash would (every program of a PipeWire server).
   void kill();
   // A new server on the same socket with the same sinks and defaults.
   void restart();
@@ -57,6 +60,9 @@ class PrivateSoundServer {
 
  private:
   void launch();
+  void launchPulseAudio();
+  void launchPipeWire();
+  void startPart(std::vector<std::string> arguments, const std::string& logName);
   ChildProcess::Environment environment() const;
   // Runs a program to its end with this server's environment; its exit status and output.
   int run(std::vector<std::string> arguments, std::vector<std::string>* output = nullptr) const;
@@ -64,9 +70,10 @@ class PrivateSoundServer {
   std::vector<std::string> streamNames(const std::string& kind) const;
 
   const Input input_;
+  const Kind kind_;
   TemporaryDirectory folder_;
   std::filesystem::path socket_;
-  std::unique_ptr<ChildProcess> server_;
+  std::vector<std::unique_ptr<ChildProcess>> parts_;  // in the order started
 };
 
 }  // namespace orlume::testing

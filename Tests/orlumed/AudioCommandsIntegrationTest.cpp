@@ -82,9 +82,13 @@ TEST_F(AudioCommandsIntegration, AudioCaptureRecordsTheMicrophoneIntoOneRow) {
   const std::string id = std::to_string(row.id);
   EXPECT_EQ(row.source, "microphone");
   EXPECT_EQ(row.filePath, "audio/mic-" + id + ".caf");
-  EXPECT_GE(row.durationMs.value_or(0), 2000);  // from the file's start until after the stop
   EXPECT_FALSE(row.transcribed);
   const fs::path file = folder / ("mic-" + id + ".caf");
+  // As long as the sound the file holds.
+  const testing::RecordedSound held = testing::readRecordedSound(file);
+  ASSERT_GT(held.sampleRate, 0);
+  EXPECT_EQ(row.durationMs, held.frames * 1000 / held.sampleRate);
+  EXPECT_EQ(row.endedWallclock, row.id + held.frames * 1'000'000'000 / held.sampleRate);
   EXPECT_EQ(result.out,
             "audio-capture: recording mic for 2s \u2192 " + folder.string() +
                 "\n\n\U0001F399\uFE0F  START TALKING NOW \u2014 recording 2s (switch devices anytime)\n\n"

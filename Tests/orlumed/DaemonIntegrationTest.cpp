@@ -202,6 +202,9 @@ class DaemonIntegrationTest : public ::testing::Test {
     EXPECT_EQ(plaintextFilesIn(audioFolder()), std::set<std::string>{}) << readText(logPath());
   }
 
+  // Records with the daemon, unplugs its microphone mid-segment and checks what is kept.
+  void unplugMicrophoneMidSegment();
+
   testing::TemporaryDirectory folder_;
   std::unique_ptr<testing::PrivateSessionBus> bus_;
   std::unique_ptr<testing::PrivateKeyring> keyring_;
@@ -717,6 +720,85 @@ TEST_F(DaemonIntegrationTest, WithSpeakersAndNoMicrophoneOnlySystemSoundIsRecord
   EXPECT_GE(systemRows, 1);
   ASSERT_TRUE(earliestMicrophone.has_value()) << log;
   EXPECT_GE(*earliestMicrophone, pluggedIn);  // nothing of the speakers was ever stored as the microphone
+}
+
+// The microphone is unplugged while the daemon records it (its input removed from the sound
+// server mid-segment), on PulseAudio and on PipeWire's PulseAudio server: the segment under way
+// is in the database at once, while no input comes back, sealed, as long as the sound it holds
+// and with its transcription job; the daemon stopped later changes nothing about it.
+TEST_F(DaemonIntegrationTest, AMicrophoneUnpluggedMidSegmentIsFinishedAtOnceWithTheSoundItHolds) {
+  unplugMicrophoneMidSegment();
+}
+
+TEST_F(DaemonIntegrationTest, OnPipeWireAMicrophoneUnpluggedMidSegmentIsFinishedAtOnceWithTheSoundItHolds) {
+  sound_ = std::make_unique<testing::PrivateSoundServer>(testing::PrivateSoundServer::Input::hearsRoom,
+                                                         testing::PrivateSoundServer::Kind::pipeWire);
+  unplugMicrophoneMidSegment();
+}
+
+void DaemonIntegrationTest::unplugMicrophoneMidSegment() {
+  const fs::path speech = sound_->speak("The quarterly review starts at ten. Please bring your notes.", "speech");
+  auto window = showWord(uniqueWord({"juniper", "quince", "saffron", "tarragon"}), 200);
+  touchInput();
+  auto daemon = startDaemon();
+  const auto micFiles = [&] {
+    const std::set<std::string> audio = filesIn(audioFolder());
+    return std::count_if(audio.begin(), audio.end(), [](const std::string& name) { return name.rfind("mic-", 0) == 0; });
+  };
+  ASSERT_TRUE(testing::waitForCondition([&] { touchInput(); return micFiles() > 0; }, 60s, 250ms))
+      << readText(logPath());
+  EXPECT_EQ(sound_->play(speech, testing::PrivateSoundServer::roomSink), 0);
+  touchInput();
+
+  const int64_t unplugged = CaptureClock::wallclockNanosNow();
+  ASSERT_EQ(sound_->pactl({"unload-module", "module-remap-source"}), 0);
+  struct Row {
+    int64_t id = 0;
+    int64_t durationMs = 0;
+    int64_t ended = 0;
+    std::string filePath;
+    int64_t jobs = 0;
+    bool operator==(const Row&) const = default;
+  };
+  const auto microphoneRows = [&] {
+    return withReader([](DatabaseConnection& db) {
+      std::vector<Row> rows;
+      db.forEach(
+          "SELECT s.id, s.duration_ms, s.ended_wallclock, s.file_path, "
+          "(SELECT count(*) FROM job j WHERE j.type = 'transcription' AND j.idempotency_key = 'transcribe-' || s.id) "
+          "FROM audio_segment s WHERE s.source = 'microphone' ORDER BY s.id",
+          [&](const Statement& row) {
+            rows.push_back(Row{row.get<int64_t>(0), row.get<int64_t>(1), row.get<int64_t>(2), row.get<std::string>(3),
+                               row.get<int64_t>(4)});
+          });
+      return rows;
+    });
+  };
+  ASSERT_TRUE(testing::waitForCondition([&] { touchInput(); return !microphoneRows().empty(); }, 10s, 250ms))
+      << "the segment under way was left open\n" << readText(logPath());
+  const std::vector<Row> rows = microphoneRows();
+  ASSERT_EQ(rows.size(), 1u);
+  const Row& row = rows[0];
+  EXPECT_EQ(row.filePath, "audio/mic-" + std::to_string(row.id) + ".caf.enc");
+  EXPECT_TRUE(fs::exists(audioFolder() / ("mic-" + std::to_string(row.id) + ".caf.enc")));
+  EXPECT_EQ(row.jobs, 1);
+  // It ends where its sound ended, about when the input went, not when that was noticed.
+  EXPECT_LE(row.ended, unplugged + 500'000'000);
+  EXPECT_GE(row.ended, unplugged - 2'000'000'000);
+  const std::string pidTag = "] orlumed[" + std::to_string(daemon->pid()) + "] ";
+  EXPECT_NE(readText(logPath()).find(pidTag + "capture: audio: \u26A0\uFE0F microphone stopped recording"),
+            std::string::npos)
+      << readText(logPath());
+
+  // Some time without the input, then a clean stop: the row stays as it was.
+  for (int i = 0; i < 10; ++i) {
+    touchInput();
+    std::this_thread::sleep_for(500ms);
+  }
+  daemon->stop(60s);
+  EXPECT_EQ(daemon->wait(), 0);
+  EXPECT_EQ(microphoneRows(), rows) << readText(logPath());
+  expectNothingPlaintextAtRest();
 }
 
 // Accessibility turned on while the daemon runs (the bus appears, a GTK sign-in window with it):

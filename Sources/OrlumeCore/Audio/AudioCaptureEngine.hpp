@@ -42,7 +42,8 @@ class AudioCaptureEngine {
   virtual void switchOff(AudioOffReason) { setCapturing(false); }
 
   // Periodic work while capturing (restarting unhealthy sources, adopting and rolling
-  // segments, silence checks); nothing while not capturing.
+  // segments, finishing the segment of a source that went, silence checks); nothing while not
+  // capturing.
   virtual void tick() = 0;
 
   // Whether a source that reports silence (in the daemon only system audio; never the

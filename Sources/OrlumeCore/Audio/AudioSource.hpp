@@ -4,6 +4,7 @@
 // wait on the engine. Copying is not allowed.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "OrlumeCore/Audio/AudioSegmentInfo.hpp"
@@ -30,6 +31,14 @@ class AudioSource {
   virtual std::optional<AudioSegmentInfo> currentSegment() const = 0;
   // Closes the current file; the next audio begins a new segment. Nothing by default.
   virtual void roll() {}
+  // How much sound the closed file of segment `segmentId` holds, in nanoseconds at its sample
+  // rate: what a row's length must say, whatever time passed while it was open (a source whose
+  // device went away stops writing long before the segment is finished). Nothing while that
+  // file is open, for a segment the source no longer remembers, and by default.
+  virtual std::optional<int64_t> soundNanos(int64_t segmentId) const {
+    (void)segmentId;
+    return std::nullopt;
+  }
   // Receives audio and keeps its signal readings current without writing any file, so that
   // sound can switch recording back on while the user is idle; start() then records, stop()
   // ends it. Throws like start(). Nothing by default: such a source stays deaf while idle.

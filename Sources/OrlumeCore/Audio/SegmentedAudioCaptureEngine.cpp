@@ -151,11 +151,29 @@ void SegmentedAudioCaptureEngine::tick() {
   std::lock_guard lock(mu_);
   if (!isCapturing_.load()) return;
   for (StreamState& stream : streams_) {
-    stream.controller->superviseTick();
+    const AudioCaptureState state = stream.controller->superviseTick();
     adoptLocked(stream);
-    rollIfTooLongLocked(stream);
+    if (state.kind() == AudioCaptureState::Kind::running) {
+      rollIfTooLongLocked(stream);
+    } else {
+      finishLostSegmentLocked(stream);
+    }
     checkSilenceLocked(stream);
   }
+}
+
+void SegmentedAudioCaptureEngine::finishLostSegmentLocked(StreamState& stream) {
+  if (!stream.openSegment) return;
+  // Its device, its stream or the sound server went away: nothing more comes into this
+  // segment, and waiting for the source to come back would leave what it did record out of
+  // the timeline, untranscribed and unsearchable until then. The roll closes its file.
+  log_("audio: ⚠️ " + std::string(toString(stream.kind)) +
+       " stopped recording (its device, its stream or the sound server went away) — the segment under way "
+       "is finished now; recording resumes when it comes back");
+  stream.source->roll();
+  finalizeLocked(stream, *stream.openSegment);
+  stream.openSegment.reset();
+  stream.rollPending = false;
 }
 
 void SegmentedAudioCaptureEngine::adoptLocked(StreamState& stream) {
@@ -226,7 +244,11 @@ void SegmentedAudioCaptureEngine::checkSilenceLocked(StreamState& stream) {
 
 void SegmentedAudioCaptureEngine::finalizeLocked(StreamState& stream, const AudioSegmentInfo& info) {
   stream.lastFinalizedId = info.id();
-  const int64_t ended = now_();
+  // The sound the file holds, when the source can tell: a source that lost its device stops
+  // writing long before its segment is finished, and wall time would count the silence after.
+  const std::optional<int64_t> sound = stream.source->soundNanos(info.id());
+  int64_t ended = 0;
+  if (!sound || __builtin_add_overflow(info.instant.wallclockNanos, *sound, &ended)) ended = now_();
   const std::string fileName = info.url.filename().string();
 
   // A source that records sealed leaves no plaintext, only the finished sealed file.

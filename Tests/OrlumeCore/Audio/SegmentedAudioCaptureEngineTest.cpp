@@ -564,6 +564,138 @@ TEST_F(SegmentedAudioCaptureEngineTest, SupervisionRestartsAnUnhealthySourceWhil
   EXPECT_EQ(gaps->events().back(), (Event{Kind::audioRestarted, "recovered after 1 attempt(s)"}));
 }
 
+// A microphone unplugged (or an output removed) mid-segment: its segment is finished on the
+// tick that finds the source gone, with the sound it holds, its row and its transcription job,
+// not when the device comes back or the daemon stops; the device coming back starts a new one.
+TEST_F(SegmentedAudioCaptureEngineTest, ASourceThatGoesHasItsSegmentFinishedAtOnceWithTheSoundItHolds) {
+  const struct {
+    const char* name;
+    AudioSourceKind kind;
+    bool sealed;
+  } cases[] = {
+      {"microphone", AudioSourceKind::microphone, false},
+      {"microphone, sealed", AudioSourceKind::microphone, true},
+      {"system audio", AudioSourceKind::system, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines.clear();
+    vault.reset();
+    if (c.sealed) useVault();
+    auto source = std::make_shared<testing::FakeAudioSource>(audioDir, c.kind, instants);
+    source->tellSoundLength(true);
+    auto e = engine({{c.kind, source}});
+    e->setCapturing(true);
+    const int64_t id = clock.now();
+    const std::string name = std::string(c.kind == AudioSourceKind::microphone ? "mic-" : "system-") +
+                             std::to_string(id) + ".caf" + (c.sealed ? ".enc" : "");
+    for (int second = 0; second < 110; ++second) {
+      source->deliver(48'000, 0.25f);
+      clock.advance(kSecond);
+      e->tick();
+    }
+
+    source->setHealthy(false);
+    source->failStarts(1'000, "no usable audio input device");
+    clock.advance(kSecond / 2);
+    e->tick();
+    std::vector<AudioSegment> rows = segments();
+    ASSERT_EQ(rows.size(), 1u) << "finished on the tick that found the source gone";
+    EXPECT_EQ(rows[0].id, id);
+    EXPECT_EQ(rows[0].durationMs, 110'000);
+    EXPECT_EQ(rows[0].endedWallclock, id + 110 * kSecond);
+    EXPECT_EQ(rows[0].filePath, "audio/" + name);
+    EXPECT_TRUE(fs::is_regular_file(audioDir / name));
+    ASSERT_EQ(jobs().size(), 1u);
+    EXPECT_EQ(jobs()[0].idempotencyKey, "transcribe-" + std::to_string(id));
+    EXPECT_EQ(logged(" stopped recording (its device, its stream or the sound server went away)"), 1u);
+
+    // Six minutes without the device: nothing more is written, nothing is finished twice.
+    for (int second = 0; second < 375; ++second) {
+      clock.advance(kSecond);
+      e->tick();
+    }
+    EXPECT_EQ(segments(), rows);
+    EXPECT_EQ(jobs().size(), 1u);
+
+    // It is plugged in again: a new segment, finished with its own sound when capture stops.
+    source->setHealthy(true);
+    source->failStarts(0, "");
+    clock.advance(30 * kSecond);
+    e->tick();
+    ASSERT_EQ(gaps->events().back().first, Kind::audioRestarted);
+    const int64_t second = clock.now();
+    for (int i = 0; i < 5; ++i) {
+      source->deliver(48'000, 0.25f);
+      clock.advance(kSecond);
+      e->tick();
+    }
+    clock.advance(20 * kSecond);
+    e->setCapturing(false);
+    rows = segments();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].durationMs, 110'000);
+    EXPECT_EQ(rows[1].id, second);
+    EXPECT_EQ(rows[1].durationMs, 5'000);
+    EXPECT_EQ(jobs().size(), 2u);
+
+    pool->write([](DatabaseConnection& db) {
+      db.execute("DELETE FROM audio_segment");
+      db.execute("DELETE FROM job");
+    });
+    fs::remove_all(audioDir);
+  }
+}
+
+// However a segment ends, its row says how much sound its file holds: a source that lost
+// buffers (a stall, holes from the server) or stopped hearing mid-way holds less than the time
+// it was open.
+TEST_F(SegmentedAudioCaptureEngineTest, ARowSaysTheSoundItsFileHoldsHoweverTheSegmentEnds) {
+  const struct {
+    const char* name;
+    std::function<void(SegmentedAudioCaptureEngine&)> end;
+  } cases[] = {
+      {"capture paused", [](SegmentedAudioCaptureEngine& e) { e.setCapturing(false); }},
+      {"rolled at the limit",
+       [this](SegmentedAudioCaptureEngine& e) {
+         clock.advance(180 * kSecond);
+         e.tick();
+         mic->deliver(kBuffer, 0.25f);  // opens the next segment
+         e.tick();
+       }},
+      {"its source gone",
+       [this](SegmentedAudioCaptureEngine& e) {
+         mic->setHealthy(false);
+         e.tick();
+       }},
+  };
+  mic->tellSoundLength(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.advance(kSecond);  // after the last case's last segment
+    mic->setHealthy(true);
+    auto e = engine({{AudioSourceKind::microphone, mic}});
+    e->setCapturing(true);
+    const int64_t id = clock.now();
+    // 3 s of sound, 44.1 kHz stereo, over 9 s of wall time.
+    for (int i = 0; i < 3; ++i) {
+      mic->deliver(44'100, 0.25f, 44'100, 2);
+      clock.advance(3 * kSecond);
+      e->tick();
+    }
+    c.end(*e);
+    const std::optional<AudioSegment> row =
+        pool->read([&](DatabaseConnection& db) { return AudioSegment::fetchOne(db, id); });
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->durationMs, 3'000);
+    EXPECT_EQ(row->endedWallclock, id + 3 * kSecond);
+    EXPECT_EQ(row->sampleRate, 44'100);
+    EXPECT_EQ(row->channels, 2);
+    EXPECT_EQ(logged("audio: segment microphone " + micName(id) + " (3000 ms)"), 1u);
+    e->setCapturing(false);
+  }
+}
+
 TEST_F(SegmentedAudioCaptureEngineTest, TheCrossChannelContractNeedsBothChannels) {
   EXPECT_FALSE(engine({{AudioSourceKind::microphone, mic}})->crossChannelContract(180 * kSecond, 20 * kSecond));
   EXPECT_FALSE(engine({{AudioSourceKind::system, system}})->crossChannelContract(180 * kSecond, 20 * kSecond));

@@ -59,6 +59,11 @@ class CafSegmentFile {
   std::optional<std::string> append(const float* samples, int64_t frames);
   // Writes the gathered frames and their length now; the error's text as for append.
   std::optional<std::string> flush();
+  // The whole frames the file's recorded length counts: what is on disk, not what is still
+  // gathered (after a flush, every frame it could write).
+  int64_t framesWritten() const noexcept {
+    return dataBytes_ / static_cast<int64_t>(sizeof(float) * static_cast<size_t>(channels_));
+  }
 
  private:
   CafSegmentFile(int fd, std::unique_ptr<SealingMediaFile> sealing, int channels, int64_t framesPerWrite)

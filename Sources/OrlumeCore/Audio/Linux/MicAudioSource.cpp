@@ -62,13 +62,15 @@ void MicAudioSource::start() {
   }
 
   std::unique_ptr<CafSegmentFile> closing;
+  std::optional<AudioSegmentInfo> closingSegment;
   {
     std::lock_guard lock(mu_);
     closing = std::move(file_);
+    closingSegment = info_;
     pendingURL_ = url;
     pendingInstant_ = instant;
   }
-  closing.reset();
+  closeFile(std::move(closing), closingSegment);
 
   const uint32_t sampleRate = device->sampleRate;
   const int channels = device->channels;
@@ -117,12 +119,15 @@ void MicAudioSource::stop() {
   }
   stream.reset();
   std::unique_ptr<CafSegmentFile> closing;
+  std::optional<AudioSegmentInfo> closingSegment;
   {
     std::lock_guard lock(mu_);
     intendRunning_ = false;
     closing = std::move(file_);
+    closingSegment = info_;
     lastSignalAt_ = 0;
   }
+  closeFile(std::move(closing), closingSegment);
 }
 
 bool MicAudioSource::isHealthy() {
@@ -147,15 +152,35 @@ void MicAudioSource::sealSegmentsWith(const SymmetricKey& key) {
 
 void MicAudioSource::roll() {
   std::unique_ptr<CafSegmentFile> closing;
+  std::optional<AudioSegmentInfo> closingSegment;
   {
     std::lock_guard lock(mu_);
     if (!intendRunning_) return;
     closing = std::move(file_);
+    closingSegment = info_;
     const CaptureInstant instant = now_();
     pendingURL_ = segmentPath(instant);
     pendingInstant_ = instant;
   }
   // Closing writes the final header: done outside the lock so that buffers keep flowing.
+  closeFile(std::move(closing), closingSegment);
+}
+
+void MicAudioSource::closeFile(std::unique_ptr<CafSegmentFile> file, const std::optional<AudioSegmentInfo>& segment) {
+  if (!file) return;
+  // What a failed write did not take is not in the file, and so not in its length either.
+  file->flush();
+  const int64_t frames = file->framesWritten();
+  file.reset();
+  // The file is published with its segment (info), so the two belong together here.
+  if (!segment) return;
+  std::lock_guard lock(mu_);
+  closedLengths_.remember(segment->id(), frames, segment->sampleRate);
+}
+
+std::optional<int64_t> MicAudioSource::soundNanos(int64_t segmentId) const {
+  std::lock_guard lock(mu_);
+  return closedLengths_.nanos(segmentId);
 }
 
 int64_t MicAudioSource::lastSignalAtNanos() const {

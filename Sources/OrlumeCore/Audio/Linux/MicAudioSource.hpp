@@ -22,6 +22,7 @@
 
 #include "OrlumeCore/Audio/AudioChannelSignal.hpp"
 #include "OrlumeCore/Audio/AudioSource.hpp"
+#include "OrlumeCore/Audio/SegmentSoundLengths.hpp"
 #include "OrlumeCore/Audio/Linux/CafSegmentFile.hpp"
 #include "OrlumeCore/Audio/Linux/PulseConnection.hpp"
 #include "OrlumeCore/Audio/Linux/PulseRecordStream.hpp"
@@ -79,6 +80,9 @@ class MicAudioSource final : public AudioSource, public AudioChannelSignal {
   void sealSegmentsWith(const SymmetricKey& key);
   // While recording: the next buffer opens a new segment; the current file is closed now.
   void roll() override;
+  // The whole frames a closed file took, at its rate: a file whose device went away holds only
+  // the sound before that.
+  std::optional<int64_t> soundNanos(int64_t segmentId) const override;
 
   int64_t lastSignalAtNanos() const override;
   bool isCapturingNow() const override;
@@ -91,6 +95,8 @@ class MicAudioSource final : public AudioSource, public AudioChannelSignal {
   void onBuffer(const float* samples, int64_t frames, uint32_t sampleRate, int channels);
   int64_t nowNanos() const { return now_().wallclockNanos; }
   std::filesystem::path segmentPath(const CaptureInstant& instant) const;
+  // Closes `file`, the file of `segment`, and notes the sound it holds. Without mu_.
+  void closeFile(std::unique_ptr<CafSegmentFile> file, const std::optional<AudioSegmentInfo>& segment);
 
   const std::shared_ptr<PulseConnection> connection_;
   const std::filesystem::path directory_;
@@ -112,6 +118,7 @@ class MicAudioSource final : public AudioSource, public AudioChannelSignal {
   bool intendRunning_ = false;                    // guarded by mu_
   int64_t lastBufferAt_ = 0;                      // guarded by mu_
   int64_t lastSignalAt_ = 0;                      // guarded by mu_
+  SegmentSoundLengths closedLengths_;             // guarded by mu_
 };
 
 }  // namespace orlume

@@ -98,14 +98,16 @@ void SystemAudioSource::start() {
   const PulseConnection::Device device = monitor();
 
   std::unique_ptr<CafSegmentFile> closing;
+  std::optional<AudioSegmentInfo> closingSegment;
   {
     std::lock_guard lock(mu_);
     closing = std::move(file_);
+    closingSegment = info_;
     info_.reset();
     pendingURL_ = url;
     pendingInstant_ = instant;
   }
-  closing.reset();
+  closeFile(std::move(closing), closingSegment);
 
   runStream(device, /*listening=*/false);
 }
@@ -117,15 +119,17 @@ void SystemAudioSource::listen() {
   const PulseConnection::Device device = monitor();
 
   std::unique_ptr<CafSegmentFile> closing;
+  std::optional<AudioSegmentInfo> closingSegment;
   {
     std::lock_guard lock(mu_);
     intendRunning_ = false;
     closing = std::move(file_);
+    closingSegment = info_;
     // Nothing pending: buffers only move the signal readings.
     pendingURL_.reset();
     pendingInstant_.reset();
   }
-  closing.reset();
+  closeFile(std::move(closing), closingSegment);
 
   runStream(device, /*listening=*/true);
 }
@@ -190,16 +194,23 @@ void SystemAudioSource::stop() {
   std::lock_guard operation(operationMu_);
   teardown();
   std::unique_ptr<CafSegmentFile> closing;
-  std::lock_guard lock(mu_);
-  intendRunning_ = false;
-  listening_ = false;
-  closing = std::move(file_);
+  std::optional<AudioSegmentInfo> closingSegment;
+  {
+    std::lock_guard lock(mu_);
+    intendRunning_ = false;
+    listening_ = false;
+    closing = std::move(file_);
+    closingSegment = info_;
+  }
+  closeFile(std::move(closing), closingSegment);
 }
 
 bool SystemAudioSource::isHealthy() {
   const int64_t now = nowNanos();
   std::lock_guard lock(mu_);
-  const bool healthy = intendRunning_ && now - lastBufferAt_ < stallThresholdNanos_;
+  // A stream whose output or sound server went away says so at once, without a stall's wait.
+  const bool healthy =
+      intendRunning_ && stream_ && stream_->isRecording() && now - lastBufferAt_ < stallThresholdNanos_;
   // A stream that stopped delivering leaves its file complete up to its last buffer, not to its
   // last gathered second.
   if (!healthy && file_) {
@@ -220,15 +231,36 @@ void SystemAudioSource::sealSegmentsWith(const SymmetricKey& key) {
 
 void SystemAudioSource::roll() {
   std::unique_ptr<CafSegmentFile> closing;
+  std::optional<AudioSegmentInfo> closingSegment;
   {
     std::lock_guard lock(mu_);
     if (!intendRunning_) return;
     closing = std::move(file_);
+    closingSegment = info_;
     const CaptureInstant instant = now_();
     pendingURL_ = directory_ / AudioSegmentFileName::recording(AudioSourceKind::system, instant.wallclockNanos);
     pendingInstant_ = instant;
   }
   // Closing writes the final header: done outside the lock so that buffers keep flowing.
+  closeFile(std::move(closing), closingSegment);
+}
+
+void SystemAudioSource::closeFile(std::unique_ptr<CafSegmentFile> file,
+                                  const std::optional<AudioSegmentInfo>& segment) {
+  if (!file) return;
+  // What a failed write did not take is not in the file, and so not in its length either.
+  std::optional<std::string> error = file->flush();
+  const int64_t frames = file->framesWritten();
+  file.reset();
+  // The file is published with its segment (info), so the two belong together here.
+  std::lock_guard lock(mu_);
+  if (error) lastWriteError_ = std::move(*error);
+  if (segment) closedLengths_.remember(segment->id(), frames, segment->sampleRate);
+}
+
+std::optional<int64_t> SystemAudioSource::soundNanos(int64_t segmentId) const {
+  std::lock_guard lock(mu_);
+  return closedLengths_.nanos(segmentId);
 }
 
 int64_t SystemAudioSource::lastSignalAtNanos() const {

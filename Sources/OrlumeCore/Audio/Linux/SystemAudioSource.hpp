@@ -21,6 +21,7 @@
 #include "OrlumeCore/Audio/AudioChannelSignal.hpp"
 #include "OrlumeCore/Audio/AudioSilenceReporting.hpp"
 #include "OrlumeCore/Audio/AudioSource.hpp"
+#include "OrlumeCore/Audio/SegmentSoundLengths.hpp"
 #include "OrlumeCore/Audio/Linux/CafSegmentFile.hpp"
 #include "OrlumeCore/Audio/Linux/PulseConnection.hpp"
 #include "OrlumeCore/Audio/Linux/PulseRecordStream.hpp"
@@ -81,8 +82,8 @@ class SystemAudioSource final : public AudioSource, public AudioChannelSignal, p
   void start() override;
   // Tears the stream down and closes the file; the last segment is still reported.
   void stop() override;
-  // Recording, and a buffer within the stall threshold. When not, the frames gathered for the
-  // open file are written now.
+  // Recording, its stream alive (its output and the sound server still there), and a buffer
+  // within the stall threshold. When not, the frames gathered for the open file are written now.
   bool isHealthy() override;
   std::optional<AudioSegmentInfo> currentSegment() const override;
   // From the next segment on, files are written sealed under `key` (a vault's media key) and
@@ -90,6 +91,9 @@ class SystemAudioSource final : public AudioSource, public AudioChannelSignal, p
   void sealSegmentsWith(const SymmetricKey& key);
   // While recording: closes the file now; the next buffer opens (and publishes) a new one.
   void roll() override;
+  // The whole frames a closed file took, at its rate: a file whose output went away holds only
+  // the sound before that.
+  std::optional<int64_t> soundNanos(int64_t segmentId) const override;
   // Receives what is played without writing any file, so that the signal readings show when
   // sound starts again. Throws like start(). stop() or start() ends it.
   void listen() override;
@@ -120,6 +124,8 @@ class SystemAudioSource final : public AudioSource, public AudioChannelSignal, p
   // listening (buffers move the readings, nothing is written).
   void runStream(const PulseConnection::Device& device, bool listening);
   void teardown();
+  // Closes `file`, the file of `segment`, and notes the sound it holds. Without mu_.
+  void closeFile(std::unique_ptr<CafSegmentFile> file, const std::optional<AudioSegmentInfo>& segment);
   void onBuffer(const float* samples, int64_t frames, uint32_t sampleRate);
   int64_t nowNanos() const { return now_().wallclockNanos; }
 
@@ -149,6 +155,7 @@ class SystemAudioSource final : public AudioSource, public AudioChannelSignal, p
   int64_t ioProcCalls_ = 0;                           // guarded by mu_
   int64_t framesWritten_ = 0;                         // guarded by mu_
   std::optional<std::string> lastWriteError_;         // guarded by mu_
+  SegmentSoundLengths closedLengths_;                 // guarded by mu_
 };
 
 }  // namespace orlume

@@ -1,0 +1,292 @@
+// A microphone unplugged while the daemon records it, on PulseAudio and on PipeWire's PulseAudio
+// server: the real capture engine, microphone source, database and vault, and a virtual input
+// (the monitor of the "room" sink remapped as the input "headset") removed mid-segment while
+// speech plays into it; the same for system audio when its output goes, and for the microphone
+// when the sound server itself goes. The segment under way is finished at once, sealed, with a row that says
+// how much sound its file holds and a transcription job; plugged in again, the input is
+// recorded into a new segment.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "OrlumeCore/Audio/AudioSegment.hpp"
+#include "OrlumeCore/Audio/DatabaseAudioSegmentSink.hpp"
+#include "OrlumeCore/Audio/Linux/MicAudioSource.hpp"
+#include "OrlumeCore/Audio/Linux/PulseConnection.hpp"
+#include "OrlumeCore/Audio/Linux/SystemAudioSource.hpp"
+#include "OrlumeCore/Audio/SegmentedAudioCaptureEngine.hpp"
+#include "OrlumeCore/Crypto/MediaVault.hpp"
+#include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/PrivateSoundServer.hpp"
+#include "Support/RecordedSound.hpp"
+#include "Support/RecordingAudioGapSink.hpp"
+#include "Support/TemporaryDirectory.hpp"
+#include "Support/WaitForCondition.hpp"
+
+namespace orlume {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Server = testing::PrivateSoundServer;
+using testing::waitForCondition;
+
+constexpr const char* kHeadset = "headset";
+
+class AudioInputRemovedIntegration : public ::testing::TestWithParam<Server::Kind> {
+ protected:
+  Server server{Server::Input::none, GetParam()};
+  testing::TemporaryDirectory dir;
+  std::shared_ptr<DatabasePool> pool = OrlumeStore::openWriter(dir / OrlumeStore::databaseFilename, std::nullopt);
+  std::shared_ptr<JobQueue> queue = std::make_shared<JobQueue>(pool);
+  std::shared_ptr<const MediaVault> vault = [this] {
+    fs::create_directories(dir / "tmp");
+    return std::make_shared<MediaVault>(SymmetricKey::random(), dir / "tmp");
+  }();
+  std::shared_ptr<PulseConnection> connection =
+      std::make_shared<PulseConnection>(PulseConnection::Options{server.address(), "orlume test", 5000});
+  std::mutex linesMu;
+  std::vector<std::string> lines;
+
+  void plugHeadset() {
+    ASSERT_EQ(server.pactl({"load-module", "module-remap-source", std::string("source_name=") + kHeadset,
+                            std::string("master=") + Server::roomSink + ".monitor"}),
+              0);
+    ASSERT_EQ(server.pactl({"set-default-source", kHeadset}), 0);
+  }
+  void unplugHeadset() { ASSERT_EQ(server.pactl({"unload-module", "module-remap-source"}), 0); }
+
+  std::vector<AudioSegment> rows() {
+    return pool->read([](DatabaseConnection& c) { return AudioSegment::fetchAll(c); });
+  }
+  std::vector<std::string> jobKeys() {
+    return pool->read([](DatabaseConnection& c) {
+      std::vector<std::string> keys;
+      c.forEach("SELECT idempotency_key FROM job WHERE type = 'transcription' ORDER BY id",
+                [&](Statement& row) { keys.push_back(row.get<std::string>(0)); });
+      return keys;
+    });
+  }
+  // The stored file of `row`, read back through the vault as the transcription reads it.
+  testing::RecordedSound sound(const AudioSegment& row) {
+    return vault->withDecryptedFile(dir / *row.filePath,
+                                    [](const fs::path& readable) { return testing::readRecordedSound(readable); });
+  }
+  // Everything logged, a line each, for a failure's message.
+  std::string said() {
+    std::lock_guard lock(linesMu);
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+  }
+  size_t logged(const std::string& text) {
+    std::lock_guard lock(linesMu);
+    size_t n = 0;
+    for (const std::string& line : lines) n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_P(AudioInputRemovedIntegration, TheSegmentUnderWayIsFinishedAtOnceWithTheSoundItHolds) {
+  plugHeadset();
+  const auto log = [this](std::string_view line) {
+    std::lock_guard lock(linesMu);
+    lines.emplace_back(line);
+  };
+  auto mic = std::make_shared<MicAudioSource>(connection, dir / "audio", MicAudioSource::defaultStallThresholdNanos,
+                                              MicAudioSource::defaultVoicePeakThreshold, log);
+  mic->sealSegmentsWith(vault->key());
+  SegmentedAudioCaptureEngine engine({{AudioSourceKind::microphone, mic}},
+                                     std::make_shared<testing::RecordingAudioGapSink>(),
+                                     std::make_shared<DatabaseAudioSegmentSink>(pool), queue, "audio",
+                                     AudioCaptureController::Config{100'000'000, 400'000'000}, vault,
+                                     SegmentedAudioCaptureEngine::defaultMaxSegmentNanos,
+                                     SegmentedAudioCaptureEngine::defaultHardSegmentCeilingNanos,
+                                     CaptureClock::wallclockNanosNow, log);
+  // The daemon ticks every second; ten times as often here, so that "at once" is measured.
+  const auto superviseUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    return waitForCondition(
+        [&] {
+          engine.tick();
+          return done();
+        },
+        timeout, 100ms);
+  };
+  const fs::path speech = server.speak("Remember to send the quarterly report to Maria before Friday.", "speech");
+  const double speechSeconds = testing::readRecordedSound(speech).seconds();
+  ASSERT_GT(speechSeconds, 2.0);
+
+  engine.setCapturing(true);
+  ASSERT_TRUE(superviseUntil([&] { return mic->currentSegment().has_value(); }, 5s));
+  const int64_t first = mic->currentSegment()->id();
+  ASSERT_EQ(server.play(speech, Server::roomSink), 0);
+  engine.tick();
+  EXPECT_TRUE(rows().empty());
+
+  unplugHeadset();
+  const auto unplugged = std::chrono::steady_clock::now();
+  ASSERT_TRUE(superviseUntil([&] { return !rows().empty(); }, 15s)) << "the segment was left open\n" << said();
+  // The stream ends with its source (PulseAudio), or stops delivering and is found stalled
+  // after the microphone's 2 s (PipeWire keeps a stream that may not move, without data).
+  EXPECT_LT(std::chrono::steady_clock::now() - unplugged, 4s);
+  std::vector<AudioSegment> stored = rows();
+  ASSERT_EQ(stored.size(), 1u);
+  const AudioSegment row = stored[0];
+  EXPECT_EQ(row.id, first);
+  EXPECT_EQ(row.filePath, "audio/mic-" + std::to_string(first) + ".caf.enc");
+  EXPECT_FALSE(fs::exists(dir / "audio" / ("mic-" + std::to_string(first) + ".caf")))
+      << "no plaintext is left beside the sealed file";
+  const testing::RecordedSound firstSound = sound(row);
+  ASSERT_GT(firstSound.sampleRate, 0);
+  EXPECT_GE(firstSound.seconds(), speechSeconds - 0.3) << "the speech is in the file";
+  EXPECT_GT(firstSound.rms, 0.005);
+  EXPECT_EQ(row.durationMs, firstSound.frames * 1000 / firstSound.sampleRate) << said();
+  EXPECT_EQ(row.endedWallclock, first + firstSound.frames * 1'000'000'000 / firstSound.sampleRate);
+  EXPECT_EQ(jobKeys(), std::vector<std::string>{"transcribe-" + std::to_string(first)});
+  EXPECT_EQ(logged("audio: segment microphone mic-" + std::to_string(first) + ".caf (" +
+                   std::to_string(*row.durationMs) + " ms)"),
+            1u);
+
+  // Without an input for a while: the row stays as it was and nothing else is written.
+  superviseUntil([] { return false; }, 3s);
+  EXPECT_EQ(rows(), stored);
+  EXPECT_EQ(jobKeys().size(), 1u);
+  EXPECT_EQ(logged("audio: no microphone"), 1u);
+
+  // Plugged in again: recorded into a new segment, finished with its own sound when capture stops.
+  plugHeadset();
+  ASSERT_TRUE(superviseUntil([&] { return mic->currentSegment() && mic->currentSegment()->id() != first; }, 15s))
+      << "the input that came back is not recorded";
+  const int64_t second = mic->currentSegment()->id();
+  ASSERT_EQ(server.play(speech, Server::roomSink), 0);
+  engine.setCapturing(false);
+  stored = rows();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0], row);
+  EXPECT_EQ(stored[1].id, second);
+  const testing::RecordedSound secondSound = sound(stored[1]);
+  EXPECT_GE(secondSound.seconds(), speechSeconds - 0.3);
+  EXPECT_EQ(stored[1].durationMs, secondSound.frames * 1000 / secondSound.sampleRate);
+  EXPECT_EQ(jobKeys().size(), 2u);
+}
+
+// The output whose monitor system audio records goes away (a USB headset, a display's speakers
+// unplugged) while something plays: its segment is finished at once too, without waiting out
+// the stall threshold.
+TEST_P(AudioInputRemovedIntegration, AnOutputRemovedMidSegmentHasItsSystemSoundFinishedAtOnce) {
+  const auto log = [this](std::string_view line) {
+    std::lock_guard lock(linesMu);
+    lines.emplace_back(line);
+  };
+  auto system = std::make_shared<SystemAudioSource>(connection, dir / "audio",
+                                                    SystemAudioSource::defaultStallThresholdNanos,
+                                                    SystemAudioSource::defaultSilenceGraceNanos,
+                                                    SystemAudioSource::defaultSignalLossNanos);
+  SegmentedAudioCaptureEngine engine({{AudioSourceKind::system, system}},
+                                     std::make_shared<testing::RecordingAudioGapSink>(),
+                                     std::make_shared<DatabaseAudioSegmentSink>(pool), queue, "audio",
+                                     AudioCaptureController::Config{100'000'000, 400'000'000}, vault,
+                                     SegmentedAudioCaptureEngine::defaultMaxSegmentNanos,
+                                     SegmentedAudioCaptureEngine::defaultHardSegmentCeilingNanos,
+                                     CaptureClock::wallclockNanosNow, log);
+  const auto superviseUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    return waitForCondition(
+        [&] {
+          engine.tick();
+          return done();
+        },
+        timeout, 100ms);
+  };
+  const fs::path speech = server.speak("The evening news plays on the speakers.", "speech");
+
+  engine.setCapturing(true);
+  ASSERT_TRUE(superviseUntil([&] { return system->currentSegment().has_value(); }, 5s));
+  const int64_t id = system->currentSegment()->id();
+  ASSERT_EQ(server.play(speech, Server::speakerSink), 0);
+  engine.tick();
+
+  // Both null sinks go, the default output among them.
+  ASSERT_EQ(server.pactl({"unload-module", "module-null-sink"}), 0);
+  const auto removed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(superviseUntil([&] { return !rows().empty(); }, 15s)) << "the segment was left open\n" << said();
+  EXPECT_LT(std::chrono::steady_clock::now() - removed, 3s) << "not at once: the stall threshold was waited out";
+  const std::vector<AudioSegment> stored = rows();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].id, id);
+  EXPECT_EQ(stored[0].filePath, "audio/system-" + std::to_string(id) + ".caf.enc");
+  const testing::RecordedSound held = sound(stored[0]);
+  ASSERT_GT(held.sampleRate, 0);
+  EXPECT_GT(held.rms, 0.005);
+  EXPECT_EQ(stored[0].durationMs, held.frames * 1000 / held.sampleRate) << said();
+  EXPECT_EQ(jobKeys(), std::vector<std::string>{"transcribe-" + std::to_string(id)});
+  engine.setCapturing(false);
+  EXPECT_EQ(rows(), stored);
+}
+
+// The sound server itself goes (killed, as a crash would) while the microphone records: the
+// segment under way is finished at once in the same way.
+TEST_P(AudioInputRemovedIntegration, ASoundServerThatGoesHasTheSegmentUnderWayFinishedAtOnce) {
+  plugHeadset();
+  const auto log = [this](std::string_view line) {
+    std::lock_guard lock(linesMu);
+    lines.emplace_back(line);
+  };
+  auto mic = std::make_shared<MicAudioSource>(connection, dir / "audio", MicAudioSource::defaultStallThresholdNanos,
+                                              MicAudioSource::defaultVoicePeakThreshold, log);
+  mic->sealSegmentsWith(vault->key());
+  SegmentedAudioCaptureEngine engine({{AudioSourceKind::microphone, mic}},
+                                     std::make_shared<testing::RecordingAudioGapSink>(),
+                                     std::make_shared<DatabaseAudioSegmentSink>(pool), queue, "audio",
+                                     AudioCaptureController::Config{100'000'000, 400'000'000}, vault,
+                                     SegmentedAudioCaptureEngine::defaultMaxSegmentNanos,
+                                     SegmentedAudioCaptureEngine::defaultHardSegmentCeilingNanos,
+                                     CaptureClock::wallclockNanosNow, log);
+  const auto superviseUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    return waitForCondition(
+        [&] {
+          engine.tick();
+          return done();
+        },
+        timeout, 100ms);
+  };
+  const fs::path speech = server.speak("Remember to send the quarterly report to Maria before Friday.", "speech");
+
+  engine.setCapturing(true);
+  ASSERT_TRUE(superviseUntil([&] { return mic->currentSegment().has_value(); }, 5s));
+  const int64_t id = mic->currentSegment()->id();
+  ASSERT_EQ(server.play(speech, Server::roomSink), 0);
+  engine.tick();
+
+  server.kill();
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(superviseUntil([&] { return !rows().empty(); }, 15s)) << "the segment was left open\n" << said();
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 4s);
+  const std::vector<AudioSegment> stored = rows();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].id, id);
+  EXPECT_EQ(stored[0].filePath, "audio/mic-" + std::to_string(id) + ".caf.enc");
+  const testing::RecordedSound held = sound(stored[0]);
+  ASSERT_GT(held.sampleRate, 0);
+  EXPECT_GT(held.rms, 0.005);
+  EXPECT_EQ(stored[0].durationMs, held.frames * 1000 / held.sampleRate) << said();
+  EXPECT_EQ(jobKeys(), std::vector<std::string>{"transcribe-" + std::to_string(id)});
+  // Restarts keep failing without a server; stopping writes nothing more.
+  superviseUntil([] { return false; }, 1s);
+  engine.setCapturing(false);
+  EXPECT_EQ(rows(), stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachSoundServer, AudioInputRemovedIntegration,
+                         ::testing::Values(Server::Kind::pulseAudio, Server::Kind::pipeWire),
+                         [](const ::testing::TestParamInfo<Server::Kind>& info) {
+                           return std::string(info.param == Server::Kind::pulseAudio ? "PulseAudio" : "PipeWire");
+                         });
+
+}  // namespace
+}  // namespace orlume
