@@ -1,0 +1,407 @@
+#include "OrlumeCore/Search/Redaction/LabelledClauses.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "OrlumeCore/Search/Redaction/LabelledValues.hpp"
+#include "OrlumeCore/Search/Redaction/PasswordShapes.hpp"
+#include "OrlumeCore/Search/Redaction/RandomMaterial.hpp"
+
+namespace orlume::redaction {
+
+namespace {
+
+constexpr Label kLabels[] = {
+    {u"password", LabelKind::password},
+    {u"passwd", LabelKind::password},
+    {u"passphrase", LabelKind::password},
+    {u"pass phrase", LabelKind::password},
+    {u"pass", LabelKind::other},
+    {u"pw", LabelKind::password},
+    {u"pwd", LabelKind::password},
+    {u"creds", LabelKind::other},
+    {u"credentials", LabelKind::other},
+    {u"login", LabelKind::other},
+    {u"psk", LabelKind::other},
+    {u"secret", LabelKind::other},
+    {u"token", LabelKind::other},
+    {u"api key", LabelKind::other},
+    {u"access key", LabelKind::other},
+    {u"pin", LabelKind::pin},
+    {u"pin code", LabelKind::pin},
+    {u"pincode", LabelKind::pin},
+    {u"passcode", LabelKind::pin},
+    {u"door code", LabelKind::pin},
+    {u"alarm code", LabelKind::pin},
+    {u"gate code", LabelKind::pin},
+    {u"garage code", LabelKind::pin},
+    {u"entry code", LabelKind::pin},
+    {u"code", LabelKind::code},
+    {u"otp", LabelKind::code},
+    // German, French, Spanish, Italian (which says "password"), Portuguese, Dutch, Swedish, Polish
+    {u"passwort", LabelKind::password, false},
+    {u"kennwort", LabelKind::password, false},
+    {u"zugangscode", LabelKind::pin, false},
+    {u"türcode", LabelKind::pin, false},
+    {u"bestätigungscode", LabelKind::code, false},
+    {u"sicherheitscode", LabelKind::code, false},
+    {u"mot de passe", LabelKind::password, false},
+    {u"mdp", LabelKind::password, false},
+    {u"code de vérification", LabelKind::code, false},
+    {u"contraseña", LabelKind::password, false},
+    {u"contrasena", LabelKind::password, false},
+    {u"código", LabelKind::code, false},
+    {u"codigo", LabelKind::code, false},
+    {u"codice", LabelKind::code, false},
+    {u"senha", LabelKind::password, false},
+    {u"palavra-passe", LabelKind::password, false},
+    {u"wachtwoord", LabelKind::password, false},
+    {u"verificatiecode", LabelKind::code, false},
+    {u"lösenord", LabelKind::password, false},
+    {u"lösenordet", LabelKind::password, false},
+    {u"losenord", LabelKind::password, false},
+    {u"koden", LabelKind::code, false},
+    {u"hasło", LabelKind::password, false},
+    {u"haslo", LabelKind::password, false},
+    {u"kod", LabelKind::code, false},
+};
+
+}  // namespace
+
+std::span<const Label> labels() { return kLabels; }
+
+
+// A label this long is known one letter off, as recognition misreads it ("passwora", "pas5word");
+// shorter ones are too close to other words ("passed", "posted").
+constexpr int32_t kMisreadLabel = 8;
+// The words from a label to its "is" or ":", and from there to its value, that a clause is looked
+// at for; with neither, the value stands within a few words of the label ("the alarm code 90321").
+constexpr size_t kClauseReach = 8;
+constexpr size_t kValueReach = 3;
+// A word with a colon names what the label is for close to it ("wifi pw for guests:").
+constexpr size_t kColonReach = 4;
+
+// Words that say a value follows: "is", ":" and "=" in the languages of the labels.
+constexpr std::u16string_view kValueFollows[] = {u"is",  u"was",   u"are", u"=",      u":",     u"ist",  u"lautet",
+                                                 u"war", u"est",   u"es",  u"era",    u"è",     u"é",    u"är",
+                                                 u"var", u"jest",  u"to",  u"brzmi",  u"luidt", u"->",   u"\u2192"};
+// Words that join a label to what it is for: "for", "to", "of" in the languages of the labels.
+constexpr std::u16string_view kLinkingWords[] = {
+    u"for", u"to",  u"of",  u"on",   u"at",  u"from", u"in",  u"für", u"zum", u"zur", u"vom", u"de",
+    u"du",  u"des", u"del", u"della", u"do", u"da",  u"dos", u"van", u"voor", u"för", u"till", u"på",
+    u"dla", u"na",  u"od",  u"para", u"per", u"pour"};
+// Words between "is" and a value that are not it.
+constexpr std::u16string_view kBeforeAValue[] = {u"now", u"still", u"currently", u"also", u"just", u"then"};
+// Words that, right after "is" or ":", say something about the password rather than give it
+// ("the password is wrong", "is in the vault", "must be 12 characters"); a word ending in "-ed" or
+// "-ly" does too ("is printed on the router", "is probably wrong"), and so do the function words.
+constexpr std::u16string_view kAboutThePassword[] = {
+    u"wrong",  u"right",     u"correct", u"incorrect", u"invalid", u"valid",   u"required", u"optional",
+    u"needed", u"missing",   u"empty",   u"blank",     u"weak",    u"strong",  u"short",    u"long",
+    u"too",    u"case",      u"same",    u"different", u"new",     u"old",     u"fine",     u"ok",
+    u"okay",   u"good",      u"bad",     u"secure",    u"safe",    u"unsafe",  u"known",    u"unknown",
+    u"set",    u"reset",     u"in",      u"on",        u"at",      u"under",   u"inside",   u"behind",
+    u"not",    u"no",        u"a",       u"an",        u"the",     u"and",     u"or",       u"to",
+    u"be",     u"is",        u"of",      u"for",       u"by",      u"as",      u"it",       u"so",
+    u"my",     u"our",       u"his",     u"her",       u"its",     u"can",     u"may",      u"easy",
+    u"hard",   u"simple",    u"random",  u"unique",    u"temporary", u"written", u"hidden", u"sent",
+    u"shown",  u"given",     u"yours",   u"mine",      u"ready",   u"out",     u"up",       u"off",
+    u"held",   u"seen",      u"kept",    u"taken",     u"made",    u"lost",    u"found",    u"gone"};
+
+
+const LabelIndex& labelIndex() {
+  static const LabelIndex index = [] {
+    LabelIndex built;
+    for (const Label& label : kLabels) {
+      const std::u16string words(label.words);
+      const size_t blank = words.find(u' ');
+      if (blank != std::u16string::npos) {
+        built.firstWords[words.substr(0, blank)].push_back(&label);
+        continue;
+      }
+      built.exact.emplace(words, &label);
+      built.exact.emplace(words + u"s", &label);
+      // A letter that is not ASCII ("hasło", "lösenord") is misread whatever the label's length.
+      const bool accented = std::any_of(words.begin(), words.end(), [](char16_t c) { return c > 0x7F; });
+      if (words.size() >= static_cast<size_t>(kMisreadLabel) || accented) built.misread.push_back(&label);
+      if (label.kind == LabelKind::password && words.size() >= 6) built.compoundEnds.push_back(&label);
+    }
+    return built;
+  }();
+  return index;
+}
+
+// The label a folded word is: itself, its plural, one letter off when long, or the last part of a
+// compound ("wlan-passwort", "routerpassword").
+const Label* labelOf(std::u16string_view word) {
+  const LabelIndex& index = labelIndex();
+  if (const auto it = index.exact.find(std::u16string(word)); it != index.exact.end()) return it->second;
+  for (const Label* label : index.misread) {
+    if (sameLetters(word, label->words, 1)) return label;
+  }
+  const size_t joint = word.find_last_of(u"-_");
+  if (joint != std::u16string_view::npos && joint > 0 && joint + 1 < word.size()) return labelOf(word.substr(joint + 1));
+  for (const Label* label : index.compoundEnds) {
+    if (word.size() > label->words.size() && word.ends_with(label->words)) return label;
+  }
+  return nullptr;
+}
+
+const Label* labelOf(const icu::UnicodeString& word) {
+  return labelOf(std::u16string_view(word.getBuffer(), static_cast<size_t>(word.length())));
+}
+
+// A label of several words that starts at word `at`: the label and the last of its words.
+std::pair<const Label*, size_t> multiWordLabel(const icu::UnicodeString& text, const std::vector<Word>& words,
+                                               size_t at, std::u16string_view first) {
+  const LabelIndex& index = labelIndex();
+  const auto it = index.firstWords.find(std::u16string(first));
+  if (it == index.firstWords.end() || endsWithAny(text, words[at].range, u":=,.")) return {nullptr, at};
+  for (const Label* label : it->second) {
+    std::u16string_view rest = label->words.substr(label->words.find(u' ') + 1);
+    size_t k = at + 1;
+    bool fits = true;
+    while (!rest.empty() && fits) {
+      const size_t blank = rest.find(u' ');
+      const std::u16string_view part = rest.substr(0, blank);
+      rest = blank == std::u16string_view::npos ? std::u16string_view() : rest.substr(blank + 1);
+      fits = k < words.size() && words[k].line == words[at].line &&
+             sameLetters(foldedWord(text, coreOf(text, words[k].range)), part, 0) &&
+             (rest.empty() || !endsWithAny(text, words[k].range, u":=,."));
+      if (fits && !rest.empty()) ++k;
+    }
+    if (fits) return {label, k};
+  }
+  return {nullptr, at};
+}
+
+// How a value after a label reads: shaped like a secret, a plain word (that only the dictionary
+// can weigh), or nothing of the kind.
+enum class ValueShape : uint8_t {
+  none,
+  plainWord,
+  innerCapital,  // letters with a capital inside ("QuorVelynt"): a value as the first word given
+  secret,
+};
+
+// Whether letters and digits meet in one part of a word, between hyphens ("h5", not "30-day").
+bool mixesInOnePart(const icu::UnicodeString& text, Range value) {
+  bool letter = false, digit = false;
+  for (int32_t i = value.start; i <= value.end; ++i) {
+    if (i == value.end || text.charAt(i) == u'-') {
+      if (letter && digit) return true;
+      letter = digit = false;
+      continue;
+    }
+    letter = letter || u_isalpha(text.charAt(i));
+    digit = digit || isDigit(text.charAt(i));
+  }
+  return false;
+}
+
+ValueShape valueShape(const icu::UnicodeString& text, Range value, LabelKind kind, bool said) {
+  const int32_t digits = digitsOnly(text, value);
+  if (digits > 0) {
+    switch (kind) {
+      case LabelKind::pin:
+      case LabelKind::password:
+        return digits >= kLeastPassword ? ValueShape::secret : ValueShape::none;
+      case LabelKind::code:
+        return digits >= 6 && digits <= 8 ? ValueShape::secret : ValueShape::none;
+      case LabelKind::other:
+        // A long number is a token's value only where the label says it gives one ("Token
+        // budget 128000" is a setting).
+        return said && digits > kCountDigits ? ValueShape::secret : ValueShape::none;
+    }
+  }
+  if (kind == LabelKind::code || value.end - value.start < kLeastPassword || isOrdinal(text, value) ||
+      isOrdinaryName(text, value)) {
+    return ValueShape::none;
+  }
+  bool letter = false, digit = false, lower = false, innerUpper = false, other = false;
+  for (int32_t i = value.start; i < value.end; ++i) {
+    const char16_t c = text.charAt(i);
+    if (u_isalpha(c)) {
+      letter = true;
+      lower = lower || u_islower(c);
+      innerUpper = innerUpper || (i > value.start && u_isupper(c));
+    } else if (isDigit(c)) {
+      digit = true;
+    } else if (c != u'-' && c != u'\'' && c != u'\u2019') {
+      other = true;
+    }
+  }
+  if (letter && hasPasswordSymbol(text, value)) return ValueShape::secret;
+  // Without "is" or ":", what merely joins a number to a word ("a 32-byte key") is no value.
+  if (letter && digit && (said || mixesInOnePart(text, value))) return ValueShape::secret;
+  if (said && lower && innerUpper && !other) return ValueShape::innerCapital;
+  return letter && !digit && !other && isPlainWord(text, value) ? ValueShape::plainWord : ValueShape::none;
+}
+
+bool saysSomethingAbout(const icu::UnicodeString& text, Range word) {
+  const icu::UnicodeString w = folded(text, word);
+  if (isFoldedIn(w, std::begin(kAboutThePassword), std::end(kAboutThePassword))) return true;
+  if (w.length() > 3 && (w.endsWith(u"ed") || w.endsWith(u"ly"))) return true;
+  std::string utf8;
+  w.toUTF8String(utf8);
+  return isFunctionWord(utf8);
+}
+
+// The most words of a passphrase of plain words.
+constexpr size_t kPassphraseWords = 6;
+
+// The value of the label whose last word is `last`, in the clause after it.
+std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>& words, size_t last, const Label& label,
+                                bool said, std::optional<Range>& early) {
+  const icu::UnicodeString& text = tracked.text();
+  // Where the clause holds its "is" or ":": the value follows it. A line break goes on only from a
+  // label or a separator at its line's end; another column, or a field's own label on the next
+  // line ("Username:"), ends the clause.
+  // A clause goes on over one line end: a line the screen wrapped, or a label at its line's end.
+  // A field's own label there ("Username:") starts another clause.
+  int lineEnds = 0;
+  const auto goesOn = [&](size_t k) {
+    if (k >= words.size() || tracked.marked(words[k].range.start)) return false;
+    if (words[k].line != words[k - 1].line) {
+      const Range word = words[k].range;
+      if (++lineEnds > 1 || (word.end - word.start > 1 && endsWithAny(text, word, u":"))) return false;
+      return !endsAClause(text, words[k - 1].range);
+    }
+    return !words[k].column;
+  };
+  size_t from = last;
+  // A word like a value before the clause's "is" or ":" is one too ("the password for user
+  // ada2024 is …" gives both), when the separator stands on its line: it goes to `early`.
+  if (!said) {
+    for (size_t k = last + 1; k <= last + kClauseReach && goesOn(k); ++k) {
+      const Range word = words[k].range;
+      if (early && words[k].line != words[last].line) break;
+      const icu::UnicodeString w = folded(text, coreOf(text, word));
+      // A word with a colon gives the value when it names something ("for guests:"), not when it
+      // is a word of the sentence ("as postpone does:").
+      const bool colon = word.end - word.start > 1 && endsWithAny(text, word, u":=") && k <= last + kColonReach &&
+                         !saysSomethingAbout(text, coreOf(text, word));
+      // "to" gives a value in Polish ("hasło to …"), a direction in English ("the password to …").
+      const bool follows = (isFoldedIn(folded(text, word), std::begin(kValueFollows), std::end(kValueFollows)) ||
+                            isFoldedIn(w, std::begin(kValueFollows), std::end(kValueFollows))) &&
+                           !(label.english && w == u"to");
+      if (follows || colon) {
+        said = true;
+        from = k;
+        break;
+      }
+      if (early) {
+        if (endsAClause(text, word)) break;
+        continue;
+      }
+      // What the clause then says is of the password only where a linking word joins it to the
+      // label ("the password for the print server is …"); after another noun it is of that
+      // ("my password manager is bitwarden").
+      if (k == last + 1 && !isFoldedIn(w, std::begin(kLinkingWords), std::end(kLinkingWords))) break;
+      if (endsAClause(text, word)) break;
+      if (valueShape(text, coreOf(text, word), label.kind, false) == ValueShape::secret) early = coreOf(text, word);
+    }
+  }
+  if (!said) early.reset();  // the value search below finds it
+  // A label of other meanings too gives a value only where it says so.
+  if (!said && label.kind == LabelKind::other) return std::nullopt;
+  std::optional<Range> plain;
+  bool first = said;
+  lineEnds = 0;
+  const size_t reach = said ? kClauseReach : kValueReach;
+  size_t counted = 0;
+  for (size_t k = from + 1; counted < reach && goesOn(k); ++k) {
+    const Range word = coreOf(text, words[k].range);
+    // A "/" or "-" between, or a sign recognition read for a letter ("€" for "è"), is no word.
+    bool holdsAWord = false;
+    for (int32_t i = word.start; i < word.end && !holdsAWord; ++i) holdsAWord = u_isalnum(text.charAt(i));
+    if (!holdsAWord) continue;
+    ++counted;
+    if (first && isFoldedIn(folded(text, word), std::begin(kBeforeAValue), std::end(kBeforeAValue))) continue;
+    const ValueShape shape = valueShape(text, word, label.kind, said);
+    // A word that is itself a label names a thing ("Password managers: 1password").
+    if (shape == ValueShape::secret && !labelOf(folded(text, word))) return word;
+    if (first && shape == ValueShape::innerCapital) return word;
+    if (first) {
+      first = false;
+      if (saysSomethingAbout(text, word)) return std::nullopt;
+      // Plain words after an English password label's "is" or ":" are a passphrase to the
+      // clause's end; one such word is a password when the dictionary does not know it.
+      if (label.english && label.kind == LabelKind::password && shape == ValueShape::plainWord) {
+        size_t end = k;
+        // A passphrase is words drawn at random: none of them says anything about the password or
+        // joins a sentence ("was seen with the focus").
+        const auto drawn = [&](size_t at) {
+          const Range w = coreOf(text, words[at].range);
+          return isPlainWord(text, w) && !saysSomethingAbout(text, w) &&
+                 !isFoldedIn(folded(text, w), std::begin(kBeforeAValue), std::end(kBeforeAValue));
+        };
+        while (end + 1 < words.size() && end + 1 - k < kPassphraseWords && !endsAClause(text, words[end].range) &&
+               words[end + 1].line == words[k].line && !words[end + 1].column && drawn(end + 1)) {
+          ++end;
+        }
+        const bool clauseEnds = end + 1 >= words.size() || endsAClause(text, words[end].range) ||
+                                words[end + 1].line != words[k].line || words[end + 1].column;
+        if (end > k && clauseEnds) return Range{word.start, coreOf(text, words[end].range).end};
+        if (!readsAsEnglish(text, word)) plain = word;
+      }
+    }
+    if (endsAClause(text, words[k].range)) break;
+  }
+  return plain;
+}
+
+std::vector<Range> labelledClauses(const Tracked& tracked) {
+  const icu::UnicodeString& text = tracked.text();
+  const std::vector<Word> words = wordsOf(text);
+  std::vector<Range> values;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const Range word = words[i].range;
+    if (tracked.marked(word.start) || word.end - word.start > 24) continue;
+    Range labelWord = coreOf(text, word);
+    auto [label, last] = multiWordLabel(text, words, i, foldedWord(text, labelWord));
+    bool said = false;
+    std::optional<Range> glued;
+    if (!label) {
+      // A value glued to its label ("Kennwort:amselheide42").
+      const std::u16string w = foldedWord(text, labelWord);
+      const size_t joint = w.find_first_of(u":=");
+      // A label the screen split at a line end ("pass" / "word:", "Pass-" / "wort") is read
+      // whole before its first half is read as a word.
+      if (i + 1 < words.size() && words[i + 1].line != words[i].line) {
+        std::u16string joined = foldedWord(text, word);
+        if (!joined.empty() && joined.back() == u'-') joined.pop_back();
+        joined += foldedWord(text, coreOf(text, words[i + 1].range));
+        label = labelOf(joined);
+        if (label) last = i + 1;
+      }
+      if (label) {
+      } else if (joint != std::u16string::npos && joint > 0 && joint + 1 < w.size()) {
+        label = labelOf(std::u16string_view(w).substr(0, joint));
+        if (label) glued = Range{labelWord.start + static_cast<int32_t>(joint) + 1, labelWord.end};
+      } else {
+        label = labelOf(w);
+      }
+    }
+    if (!label) continue;
+    if (glued) {
+      if (valueShape(text, *glued, label->kind, true) != ValueShape::none) values.push_back(*glued);
+      continue;
+    }
+    said = endsWithAny(text, words[last].range, u":=");
+    if (endsAClause(text, words[last].range)) continue;  // "… the token, CommandContext& context"
+    std::optional<Range> early;
+    const std::optional<Range> value = valueAfter(tracked, words, last, *label, said, early);
+    if (early) values.push_back(*early);
+    if (value) {
+      values.push_back(*value);
+      while (i + 1 < words.size() && words[i + 1].range.start < value->end) ++i;
+    }
+  }
+  return values;
+}
+
+
+}  // namespace orlume::redaction
