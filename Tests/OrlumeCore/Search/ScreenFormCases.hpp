@@ -16,6 +16,10 @@ struct ScreenForm {
   std::string text;                  // as the screen holds it
   std::vector<std::string> secrets;  // what must not leave
   std::string kept;                  // what must leave as it stands ("" when nothing needs to)
+  // Whether its secrets go when a terminal 24 columns wide wraps it too. A tool's command line
+  // wrapped before its option leaves the option's value on a line without the tool's name, which
+  // no rule ties to it.
+  bool heldWrapped = true;
 };
 
 inline std::vector<ScreenForm> screenForms() {
@@ -67,8 +71,8 @@ inline std::vector<ScreenForm> screenForms() {
       {"generated", " 12 new: Kw8Rt3Lz6Qv1\n~", {"Kw8Rt3Lz6Qv1"}, " 12 new: "},
       // Tools' password options.
       {"tool option", "ldapsearch -x -D cn=admin -w Quince77Harbor -b dc=example", {"Quince77Harbor"}, " -b dc=example"},
-      {"tool option", "xfreerdp /v:10.0.0.5 /u:ada /p:Quince77Harbor", {"Quince77Harbor"}, "/u:ada /p:"},
-      {"tool option", "echo heronfield42 | sudo -S apt update", {"heronfield42"}, " | sudo -S apt update"},
+      {"tool option", "xfreerdp /v:10.0.0.5 /u:ada /p:Quince77Harbor", {"Quince77Harbor"}, "/u:ada /p:", false},
+      {"tool option", "echo heronfield42 | sudo -S apt update", {"heronfield42"}, " | sudo -S apt update", false},
       {"tool option", "7z a -pheronfield42 backup.7z docs", {"heronfield42"}, " backup.7z docs"},
       {"tool option", "keytool -list -keystore a.jks -storepass heronfield42", {"heronfield42"}, "keytool -list"},
       {"tool option", "lftp -u ada,heronfield42 ftp.example.org", {"heronfield42"}, " ftp.example.org"},

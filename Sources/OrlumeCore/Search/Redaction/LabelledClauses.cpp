@@ -11,66 +11,7 @@
 
 namespace orlume::redaction {
 
-namespace {
-
-constexpr Label kLabels[] = {
-    {u"password", LabelKind::password},
-    {u"passwd", LabelKind::password},
-    {u"passphrase", LabelKind::password},
-    {u"pass phrase", LabelKind::password},
-    {u"pass", LabelKind::other},
-    {u"pw", LabelKind::password},
-    {u"pwd", LabelKind::password},
-    {u"creds", LabelKind::other},
-    {u"credentials", LabelKind::other},
-    {u"login", LabelKind::other},
-    {u"psk", LabelKind::other},
-    {u"secret", LabelKind::other},
-    {u"token", LabelKind::other},
-    {u"api key", LabelKind::other},
-    {u"access key", LabelKind::other},
-    {u"pin", LabelKind::pin},
-    {u"pin code", LabelKind::pin},
-    {u"pincode", LabelKind::pin},
-    {u"passcode", LabelKind::pin},
-    {u"door code", LabelKind::pin},
-    {u"alarm code", LabelKind::pin},
-    {u"gate code", LabelKind::pin},
-    {u"garage code", LabelKind::pin},
-    {u"entry code", LabelKind::pin},
-    {u"code", LabelKind::code},
-    {u"otp", LabelKind::code},
-    // German, French, Spanish, Italian (which says "password"), Portuguese, Dutch, Swedish, Polish
-    {u"passwort", LabelKind::password, false},
-    {u"kennwort", LabelKind::password, false},
-    {u"zugangscode", LabelKind::pin, false},
-    {u"türcode", LabelKind::pin, false},
-    {u"bestätigungscode", LabelKind::code, false},
-    {u"sicherheitscode", LabelKind::code, false},
-    {u"mot de passe", LabelKind::password, false},
-    {u"mdp", LabelKind::password, false},
-    {u"code de vérification", LabelKind::code, false},
-    {u"contraseña", LabelKind::password, false},
-    {u"contrasena", LabelKind::password, false},
-    {u"código", LabelKind::code, false},
-    {u"codigo", LabelKind::code, false},
-    {u"codice", LabelKind::code, false},
-    {u"senha", LabelKind::password, false},
-    {u"palavra-passe", LabelKind::password, false},
-    {u"wachtwoord", LabelKind::password, false},
-    {u"verificatiecode", LabelKind::code, false},
-    {u"lösenord", LabelKind::password, false},
-    {u"lösenordet", LabelKind::password, false},
-    {u"losenord", LabelKind::password, false},
-    {u"koden", LabelKind::code, false},
-    {u"hasło", LabelKind::password, false},
-    {u"haslo", LabelKind::password, false},
-    {u"kod", LabelKind::code, false},
-};
-
-}  // namespace
-
-std::span<const Label> labels() { return kLabels; }
+std::span<const Label> labels() { return labelTables().labels; }
 
 
 // A label this long is known one letter off, as recognition misreads it ("passwora", "pas5word");
@@ -83,38 +24,17 @@ constexpr size_t kValueReach = 3;
 // A word with a colon names what the label is for close to it ("wifi pw for guests:").
 constexpr size_t kColonReach = 4;
 
-// Words that say a value follows: "is", ":" and "=" in the languages of the labels.
-constexpr std::u16string_view kValueFollows[] = {u"is",  u"was",   u"are", u"=",      u":",     u"ist",  u"lautet",
-                                                 u"war", u"est",   u"es",  u"era",    u"è",     u"é",    u"är",
-                                                 u"var", u"jest",  u"to",  u"brzmi",  u"luidt", u"->",   u"\u2192"};
-// Words that join a label to what it is for: "for", "to", "of" in the languages of the labels.
-constexpr std::u16string_view kLinkingWords[] = {
-    u"for", u"to",  u"of",  u"on",   u"at",  u"from", u"in",  u"für", u"zum", u"zur", u"vom", u"de",
-    u"du",  u"des", u"del", u"della", u"do", u"da",  u"dos", u"van", u"voor", u"för", u"till", u"på",
-    u"dla", u"na",  u"od",  u"para", u"per", u"pour"};
-// Words between "is" and a value that are not it.
-constexpr std::u16string_view kBeforeAValue[] = {u"now", u"still", u"currently", u"also", u"just", u"then"};
-// Words that, right after "is" or ":", say something about the password rather than give it
-// ("the password is wrong", "is in the vault", "must be 12 characters"); a word ending in "-ed" or
-// "-ly" does too ("is printed on the router", "is probably wrong"), and so do the function words.
-constexpr std::u16string_view kAboutThePassword[] = {
-    u"wrong",  u"right",     u"correct", u"incorrect", u"invalid", u"valid",   u"required", u"optional",
-    u"needed", u"missing",   u"empty",   u"blank",     u"weak",    u"strong",  u"short",    u"long",
-    u"too",    u"case",      u"same",    u"different", u"new",     u"old",     u"fine",     u"ok",
-    u"okay",   u"good",      u"bad",     u"secure",    u"safe",    u"unsafe",  u"known",    u"unknown",
-    u"set",    u"reset",     u"in",      u"on",        u"at",      u"under",   u"inside",   u"behind",
-    u"not",    u"no",        u"a",       u"an",        u"the",     u"and",     u"or",       u"to",
-    u"be",     u"is",        u"of",      u"for",       u"by",      u"as",      u"it",       u"so",
-    u"my",     u"our",       u"his",     u"her",       u"its",     u"can",     u"may",      u"easy",
-    u"hard",   u"simple",    u"random",  u"unique",    u"temporary", u"written", u"hidden", u"sent",
-    u"shown",  u"given",     u"yours",   u"mine",      u"ready",   u"out",     u"up",       u"off",
-    u"held",   u"seen",      u"kept",    u"taken",     u"made",    u"lost",    u"found",    u"gone"};
+// Whether a folded word is one of `words` (a table of the label files).
+bool isFoldedIn(const icu::UnicodeString& folded, const std::vector<std::u16string>& words) {
+  const std::u16string_view word(folded.getBuffer(), static_cast<size_t>(folded.length()));
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
 
 
 const LabelIndex& labelIndex() {
   static const LabelIndex index = [] {
     LabelIndex built;
-    for (const Label& label : kLabels) {
+    for (const Label& label : labelTables().labels) {
       const std::u16string words(label.words);
       const size_t blank = words.find(u' ');
       if (blank != std::u16string::npos) {
@@ -160,7 +80,7 @@ std::pair<const Label*, size_t> multiWordLabel(const icu::UnicodeString& text, c
   const auto it = index.firstWords.find(std::u16string(first));
   if (it == index.firstWords.end() || endsWithAny(text, words[at].range, u":=,.")) return {nullptr, at};
   for (const Label* label : it->second) {
-    std::u16string_view rest = label->words.substr(label->words.find(u' ') + 1);
+    std::u16string_view rest = std::u16string_view(label->words).substr(label->words.find(u' ') + 1);
     size_t k = at + 1;
     bool fits = true;
     while (!rest.empty() && fits) {
@@ -201,15 +121,54 @@ bool mixesInOnePart(const icu::UnicodeString& text, Range value) {
   return false;
 }
 
+// Digits in groups joined by "-", four digits or more in all ("36-12-48", "402716-118921"): a
+// combination or a recovery key, as a date is too; the label says which.
+bool isDigitGroups(const icu::UnicodeString& text, Range value) {
+  int32_t digits = 0, groups = 1;
+  for (int32_t i = value.start; i < value.end; ++i) {
+    const char16_t c = text.charAt(i);
+    if (isDigit(c)) {
+      ++digits;
+    } else if (c == u'-' && i > value.start && i + 1 < value.end && isDigit(text.charAt(i - 1))) {
+      ++groups;
+    } else {
+      return false;
+    }
+  }
+  return groups >= 2 && digits >= kLeastPassword;
+}
+
+// One code of a list of codes: digits (four or more), digit groups, or a group of four to eight
+// capitals and digits of a setup key ("JBSW", "Y3DP").
+constexpr int32_t kCodeGroupLeast = 4;
+constexpr int32_t kCodeGroupMost = 8;
+
+bool isCodeGroup(const icu::UnicodeString& text, Range value) {
+  if (digitsOnly(text, value) >= kCodeGroupLeast || isDigitGroups(text, value)) return true;
+  if (value.end - value.start < kCodeGroupLeast || value.end - value.start > kCodeGroupMost) return false;
+  for (int32_t i = value.start; i < value.end; ++i) {
+    if (!isUpper(text.charAt(i)) && !isDigit(text.charAt(i))) return false;
+  }
+  return true;
+}
+
 ValueShape valueShape(const icu::UnicodeString& text, Range value, LabelKind kind, bool said) {
   const int32_t digits = digitsOnly(text, value);
+  if ((kind == LabelKind::pin || kind == LabelKind::password || kind == LabelKind::codes) &&
+      isDigitGroups(text, value)) {
+    return ValueShape::secret;
+  }
+  if (kind == LabelKind::codes) return isCodeGroup(text, value) ? ValueShape::secret : ValueShape::none;
   if (digits > 0) {
     switch (kind) {
       case LabelKind::pin:
       case LabelKind::password:
+      case LabelKind::codes:
         return digits >= kLeastPassword ? ValueShape::secret : ValueShape::none;
       case LabelKind::code:
         return digits >= 6 && digits <= 8 ? ValueShape::secret : ValueShape::none;
+      case LabelKind::phrase:
+        return ValueShape::none;
       case LabelKind::other:
         // A long number is a token's value only where the label says it gives one ("Token
         // budget 128000" is a setting).
@@ -242,7 +201,7 @@ ValueShape valueShape(const icu::UnicodeString& text, Range value, LabelKind kin
 
 bool saysSomethingAbout(const icu::UnicodeString& text, Range word) {
   const icu::UnicodeString w = folded(text, word);
-  if (isFoldedIn(w, std::begin(kAboutThePassword), std::end(kAboutThePassword))) return true;
+  if (isFoldedIn(w, labelTables().aboutThePassword)) return true;
   if (w.length() > 3 && (w.endsWith(u"ed") || w.endsWith(u"ly"))) return true;
   std::string utf8;
   w.toUTF8String(utf8);
@@ -251,11 +210,14 @@ bool saysSomethingAbout(const icu::UnicodeString& text, Range word) {
 
 // The most words of a passphrase of plain words.
 constexpr size_t kPassphraseWords = 6;
+// The fewest words of a recovery phrase (they are twelve or twenty-four; a screen may cut them).
+constexpr size_t kLeastPhraseWords = 3;
 
 // The value of the label whose last word is `last`, in the clause after it.
 std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>& words, size_t last, const Label& label,
                                 bool said, std::optional<Range>& early) {
   const icu::UnicodeString& text = tracked.text();
+  const LabelTables& tables = labelTables();
   // Where the clause holds its "is" or ":": the value follows it. A line break goes on only from a
   // label or a separator at its line's end; another column, or a field's own label on the next
   // line ("Username:"), ends the clause.
@@ -284,12 +246,18 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
       const bool colon = word.end - word.start > 1 && endsWithAny(text, word, u":=") && k <= last + kColonReach &&
                          !saysSomethingAbout(text, coreOf(text, word));
       // "to" gives a value in Polish ("hasło to …"), a direction in English ("the password to …").
-      const bool follows = (isFoldedIn(folded(text, word), std::begin(kValueFollows), std::end(kValueFollows)) ||
-                            isFoldedIn(w, std::begin(kValueFollows), std::end(kValueFollows))) &&
-                           !(label.english && w == u"to");
+      const bool follows = (isFoldedIn(folded(text, word), tables.valueFollows) || isFoldedIn(w, tables.valueFollows)) &&
+                           !(label.english && isFoldedIn(w, tables.englishLinks));
       if (follows || colon) {
         said = true;
         from = k;
+        // A word of one language that says "is" may be a piece of a word a line end cut ("serv" /
+        // "er is"): the last of such words in a row says it.
+        while (from + 1 < words.size() && words[from + 1].line == words[from].line &&
+               isFoldedIn(folded(text, coreOf(text, words[from + 1].range)), tables.valueFollows) &&
+               !(label.english && isFoldedIn(folded(text, coreOf(text, words[from + 1].range)), tables.englishLinks))) {
+          ++from;
+        }
         break;
       }
       if (early) {
@@ -299,7 +267,7 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
       // What the clause then says is of the password only where a linking word joins it to the
       // label ("the password for the print server is …"); after another noun it is of that
       // ("my password manager is bitwarden").
-      if (k == last + 1 && !isFoldedIn(w, std::begin(kLinkingWords), std::end(kLinkingWords))) break;
+      if (k == last + 1 && !isFoldedIn(w, tables.linkingWords)) break;
       if (endsAClause(text, word)) break;
       if (valueShape(text, coreOf(text, word), label.kind, false) == ValueShape::secret) early = coreOf(text, word);
     }
@@ -307,11 +275,51 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
   if (!said) early.reset();  // the value search below finds it
   // A label of other meanings too gives a value only where it says so.
   if (!said && label.kind == LabelKind::other) return std::nullopt;
+  // A list of codes goes to its last code; a recovery phrase, after its "is" or ":", is the run of
+  // plain words that says nothing of the phrase ("write it down" is an instruction).
+  if (label.kind == LabelKind::codes || label.kind == LabelKind::phrase) {
+    if (!said) return std::nullopt;
+    std::optional<Range> run;
+    lineEnds = 0;
+    size_t count = 0;
+    for (size_t k = from + 1; k < words.size() && goesOn(k); ++k) {
+      const Range word = coreOf(text, words[k].range);
+      bool fits = label.kind == LabelKind::codes ? isCodeGroup(text, word)
+                                                 : isPlainWord(text, word) && !saysSomethingAbout(text, word) &&
+                                                       !isFoldedIn(folded(text, word), tables.beforeAValue);
+      Range taken = word;
+      // A code a terminal wrapped: its two pieces on two lines are one code.
+      if (!fits && label.kind == LabelKind::codes && k + 1 < words.size() && words[k + 1].line == words[k].line + 1) {
+        const Range rest = coreOf(text, words[k + 1].range);
+        icu::UnicodeString joinedCode = text.tempSubStringBetween(word.start, word.end);
+        joinedCode.append(text, rest.start, rest.end - rest.start);
+        if (isCodeGroup(joinedCode, {0, joinedCode.length()})) {
+          fits = true;
+          taken = {word.start, rest.end};
+          ++k;
+        }
+      }
+      if (!fits) break;
+      run = run ? Range{run->start, taken.end} : taken;
+      ++count;
+      if (endsAClause(text, words[k].range)) break;
+    }
+    if (label.kind == LabelKind::phrase && count < kLeastPhraseWords) return std::nullopt;
+    return run;
+  }
   std::optional<Range> plain;
   bool first = said;
   lineEnds = 0;
   const size_t reach = said ? kClauseReach : kValueReach;
   size_t counted = 0;
+  // A field's value in the column beside its label ("Security key<tab>…"): the first word there.
+  const bool besideItsLabel = !said && label.kind != LabelKind::other && from + 1 < words.size() &&
+                              words[from + 1].column && words[from + 1].line == words[from].line &&
+                              !tracked.marked(words[from + 1].range.start);
+  if (besideItsLabel) {
+    const Range word = coreOf(text, words[from + 1].range);
+    if (valueShape(text, word, label.kind, false) == ValueShape::secret) return word;
+  }
   for (size_t k = from + 1; counted < reach && goesOn(k); ++k) {
     const Range word = coreOf(text, words[k].range);
     // A "/" or "-" between, or a sign recognition read for a letter ("€" for "è"), is no word.
@@ -319,7 +327,7 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
     for (int32_t i = word.start; i < word.end && !holdsAWord; ++i) holdsAWord = u_isalnum(text.charAt(i));
     if (!holdsAWord) continue;
     ++counted;
-    if (first && isFoldedIn(folded(text, word), std::begin(kBeforeAValue), std::end(kBeforeAValue))) continue;
+    if (first && isFoldedIn(folded(text, word), tables.beforeAValue)) continue;
     const ValueShape shape = valueShape(text, word, label.kind, said);
     // A word that is itself a label names a thing ("Password managers: 1password").
     if (shape == ValueShape::secret && !labelOf(folded(text, word))) return word;
@@ -336,7 +344,7 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
         const auto drawn = [&](size_t at) {
           const Range w = coreOf(text, words[at].range);
           return isPlainWord(text, w) && !saysSomethingAbout(text, w) &&
-                 !isFoldedIn(folded(text, w), std::begin(kBeforeAValue), std::end(kBeforeAValue));
+                 !isFoldedIn(folded(text, w), tables.beforeAValue);
         };
         while (end + 1 < words.size() && end + 1 - k < kPassphraseWords && !endsAClause(text, words[end].range) &&
                words[end + 1].line == words[k].line && !words[end + 1].column && drawn(end + 1)) {
@@ -353,6 +361,40 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
   return plain;
 }
 
+// A label of a language written without blanks inside a word, and where its value starts there
+// (the word's length when it is the next word's).
+struct GluedLabel {
+  const Label* label = nullptr;
+  size_t valueAt = 0;
+  bool said = false;  // a particle or a colon said that a value follows
+};
+
+bool isUnspaced(char16_t c) { return c >= 0x2E80 && c < 0xD800; }
+
+std::optional<GluedLabel> labelInside(std::u16string_view word) {
+  if (std::none_of(word.begin(), word.end(), isUnspaced)) return std::nullopt;
+  const LabelTables& tables = labelTables();
+  for (const Label& label : tables.labels) {
+    if (label.words.empty() || !isUnspaced(label.words.front())) continue;
+    const size_t at = word.find(label.words);
+    if (at == std::u16string_view::npos) continue;
+    GluedLabel found{&label, at + label.words.size(), false};
+    for (const std::u16string& follows : tables.valueFollows) {
+      if (word.substr(found.valueAt).starts_with(follows)) {
+        found.valueAt += follows.size();
+        found.said = true;
+        break;
+      }
+    }
+    if (!found.said && found.valueAt < word.size() && word[found.valueAt] == u':') {
+      ++found.valueAt;
+      found.said = true;
+    }
+    return found;
+  }
+  return std::nullopt;
+}
+
 std::vector<Range> labelledClauses(const Tracked& tracked) {
   const icu::UnicodeString& text = tracked.text();
   const std::vector<Word> words = wordsOf(text);
@@ -367,7 +409,7 @@ std::vector<Range> labelledClauses(const Tracked& tracked) {
     if (!label) {
       // A value glued to its label ("Kennwort:amselheide42").
       const std::u16string w = foldedWord(text, labelWord);
-      const size_t joint = w.find_first_of(u":=");
+      const size_t joint = w.find_first_of(u":=\uFF1A");
       // A label the screen split at a line end ("pass" / "word:", "Pass-" / "wort") is read
       // whole before its first half is read as a word.
       if (i + 1 < words.size() && words[i + 1].line != words[i].line) {
@@ -384,13 +426,22 @@ std::vector<Range> labelledClauses(const Tracked& tracked) {
       } else {
         label = labelOf(w);
       }
+      // Languages written without blanks glue the label to its particle or colon, and the value
+      // to them ("パスワードは…", "wifi密码是 …").
+      if (!label) {
+        if (const std::optional<GluedLabel> inside = labelInside(w)) {
+          label = inside->label;
+          said = inside->said;
+          if (inside->valueAt < w.size()) glued = Range{labelWord.start + static_cast<int32_t>(inside->valueAt), labelWord.end};
+        }
+      }
     }
     if (!label) continue;
     if (glued) {
       if (valueShape(text, *glued, label->kind, true) != ValueShape::none) values.push_back(*glued);
       continue;
     }
-    said = endsWithAny(text, words[last].range, u":=");
+    said = said || endsWithAny(text, words[last].range, u":=\uFF1A");
     if (endsAClause(text, words[last].range)) continue;  // "… the token, CommandContext& context"
     std::optional<Range> early;
     const std::optional<Range> value = valueAfter(tracked, words, last, *label, said, early);

@@ -11,26 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "OrlumeCore/Search/Redaction/RedactionTables.hpp"
 #include "OrlumeCore/Search/Redaction/TrackedText.hpp"
 
 namespace orlume::redaction {
-
-enum class LabelKind : uint8_t {
-  password,  // a password or passphrase: any value that is no word of the sentence
-  pin,       // a PIN or a door's code: a number of four digits or more as well
-  code,      // a sign-in or verification code: a number of six to eight digits and nothing else
-  // a token, a secret, a login, a pre-shared key, "pass" and "creds" (words of other meanings
-  // too): a value shaped like one, where the label says it gives one
-  other,
-};
-
-struct Label {
-  std::u16string_view words;  // folded, one blank between words
-  LabelKind kind;
-  // Whether the label is English: a value of plain words after it is weighed against the
-  // English dictionary, which can say nothing of the words of other languages.
-  bool english = true;
-};
 
 // Every label, in the order of the table.
 std::span<const Label> labels();

@@ -74,21 +74,29 @@ std::vector<const CredentialPattern*> patternOrder() {
   return all;
 }
 
+std::unique_ptr<icu::RegexPattern> compileOne(const CredentialPattern& entry) {
+  const std::string source = expanded(entry);
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError parseError{};
+  std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(source.data(), static_cast<int32_t>(source.size()))), 0,
+      parseError, status));
+  return U_SUCCESS(status) ? std::move(pattern) : nullptr;
+}
+
 }  // namespace
+
+bool compiles(const CredentialPattern& pattern) { return compileOne(pattern) != nullptr; }
 
 const PatternList& credentialPatterns() {
   static const PatternList patterns = [] {
     PatternList compiled;
     for (const CredentialPattern* ordered : patternOrder()) {
       const CredentialPattern& entry = *ordered;
-      const std::string source = expanded(entry);
-      UErrorCode status = U_ZERO_ERROR;
-      UParseError parseError{};
-      std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
-          icu::UnicodeString::fromUTF8(icu::StringPiece(source.data(), static_cast<int32_t>(source.size()))), 0,
-          parseError, status));
-      // A pattern the engine refuses only narrows what is caught; the others still run.
-      if (!U_SUCCESS(status) || !pattern) continue;
+      std::unique_ptr<icu::RegexPattern> pattern = compileOne(entry);
+      // A pattern the engine refuses only narrows what is caught; the others still run (the
+      // tools' rows, which are data, were refused when read).
+      if (!pattern) continue;
       KeyBody body = entry.body;
       if (body.least > 0) {
         const std::string_view source = entry.source;

@@ -71,6 +71,9 @@ struct CompiledPattern {
 };
 using PatternList = std::vector<CompiledPattern>;
 
+// Whether a pattern compiles, its pieces spelled out.
+bool compiles(const CredentialPattern& pattern);
+
 // Every pattern compiled, in the order they run: each runs on what the ones before it left.
 const PatternList& credentialPatterns();
 

@@ -225,7 +225,12 @@ std::vector<Range> passwordColumns(const Tracked& tracked) {
             label = &l;
           }
         }
-        if (label && label->kind != LabelKind::code && label->words != u"login" && label->words != u"pass" &&
+        // A column named by a word of other meanings too ("Key", "Login", "Pass") or by codes
+        // holds no password.
+        const bool names = label && (label->kind == LabelKind::password || label->kind == LabelKind::pin ||
+                                     label->kind == LabelKind::other) &&
+                           label->words != u"login" && label->words != u"pass" && label->words != u"key";
+        if (names &&
             !tracked.marked(header[c].start)) {
           column = c;
         }

@@ -1,6 +1,11 @@
 #include "OrlumeCore/Search/Redaction/ToolOptions.hpp"
 
-#include <string>
+#include <unicode/regex.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "OrlumeCore/Search/Redaction/RedactionTables.hpp"
 
 namespace orlume::redaction {
 
@@ -11,64 +16,113 @@ const CredentialPattern kPasswordOption{
 
 namespace {
 
-
-// The password options of common tools, one row a tool (or a family of tools that share the
-// option): where the password stands after the tool's name on the same command line. Each row is
-// compiled into one more pattern, run where the tools' patterns stand in the list above.
-struct ToolOption {
-  std::string_view tools;   // the names, as a regular expression's alternatives
-  std::string_view before;  // what stands between the name's command and the password
-  std::string_view value;   // the password itself
-  std::string_view after = {};  // what must follow it, when the form says so
-  std::u16string_view anchor = {};
-};
-
 // A glued value: the rest of the word.
 constexpr std::string_view kGlued = "[^\\s\\u2060]+";
 // A password after "user:" or "user%", to the argument's end.
-constexpr std::string_view kAfterUser = "[^\\s'\"\\u2060]+";
+constexpr std::string_view kToArgumentEnd = "[^\\s'\"\\u2060]+";
 
-constexpr ToolOption kToolOptions[] = {
-    // "mysql -u root -pX" ("-P" is the port)
-    {"(?i:mysql[a-z]*|mariadb[a-z-]*)", "{command}-p", kGlued, {}, u"-p"},
-    {"sshpass", "{command}-p[ \\t]*", "{argument}", {}, u"sshpass"},
-    {"redis-cli", "{command}-a[ \\t]+", "{argument}", {}, u"redis-cli"},
-    // "docker login -p X" and the other registry clients
-    {"docker|podman|nerdctl|buildah|skopeo|helm(?:[ \\t]+registry)?", "[ \\t]+login{command}-p[ \\t]+", "{argument}", {},
-     u"login"},
-    // "curl -u deploy:X"
-    {"(?i:curl|wget|http|https)", "{command}(?:-u|--user)[ \\t=]*['\"]?[^\\s:'\"]*:", kAfterUser, {}, u"-u"},
-    // "smbclient //nas/share -U ada%X"
-    {"smbclient|rpcclient|smbget|smbcacls", "{command}(?:-U|--user(?:name)?)[ \\t=]*['\"]?[^\\s%'\"]*%", kAfterUser, {},
-     u"%"},
-    {"zip|unzip|zipcloak", "{command}-P[ \\t]*", "{argument}", {}, u"-p"},
-    {"ssh-keygen", "{command}-N[ \\t]*", "{argument}", {}, u"-n"},
-    // "openssl enc -k X", "-pass pass:X" ("-pass file:…" and "env:…" name no password)
-    {"openssl", "{command}(?:-k[ \\t]+|-pass(?:in|out)?[ \\t]+['\"]?pass:)", "{argument}", {}, u"openssl"},
-    {"mongosh|mongo|mongodump|mongorestore|mongoexport|mongoimport", "{command}-p[ \\t]+", "{argument}", {}, u"mongo"},
-    // "htpasswd -b file user X" (and "-c", "-B" beside "-b")
-    {"htpasswd", "(?=[^\\r\\n|;&]*[ \\t]-[A-Za-z]*b)(?:[ \\t]+-[A-Za-z]+)*[ \\t]+{argument}[ \\t]+{argument}[ \\t]+",
-     "{argument}", {}, u"htpasswd"},
-    {"wpa_passphrase", "[ \\t]+{argument}[ \\t]+", "{argument}", {}, u"wpa_passphrase"},
-    // "echo 'user:X' | chpasswd": the password stands before the tool
-    {"echo|printf", "[ \\t]+['\"]?[^\\s:'\"]+:", kAfterUser, "(?=['\"]?[ \\t]*\\|[ \\t]*(?:sudo[ \\t]+)?chpasswd)", u"chpasswd"},
-};
+void replaceAll(std::string& text, std::string_view token, std::string_view by) {
+  for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + by.size())) {
+    text.replace(at, token.size(), by);
+  }
+}
+
+std::string_view trimmed(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+// A row's pattern, its own pieces spelled out; the pieces every pattern shares stay for
+// `credentialPatterns` to spell out.
+std::string sourceOf(const ToolOption& tool) {
+  std::string source = "\\b(?:" + tool.tools + ")\\b" + tool.before + "(" + tool.value + ")" + tool.after;
+  replaceAll(source, "{glued}", kGlued);
+  replaceAll(source, "{to-argument-end}", kToArgumentEnd);
+  return source;
+}
 
 }  // namespace
+
+std::vector<ToolOption> parseToolOptions(std::string_view fileName, std::string_view contents) {
+  std::vector<ToolOption> rows;
+  ToolOption row;
+  bool open = false;
+  int number = 0;
+  const auto fail = [&](int line, const std::string& what) {
+    throw std::invalid_argument(std::string(fileName) + ":" + std::to_string(line) + ": " + what);
+  };
+  const auto close = [&] {
+    if (!open) return;
+    if (row.tools.empty() || row.before.empty() || row.value.empty() || row.anchor.empty()) {
+      fail(row.line, "a tool's row needs tools, before, value and anchor");
+    }
+    CredentialPattern pattern{};
+    const std::string source = sourceOf(row);
+    pattern.source = source;
+    if (!compiles(pattern)) fail(row.line, "the row's pattern does not compile: " + source);
+    rows.push_back(std::move(row));
+    row = {};
+    open = false;
+  };
+  std::string_view rest = contents;
+  while (!rest.empty()) {
+    ++number;
+    const size_t end = rest.find('\n');
+    const std::string_view line = trimmed(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (line.empty()) {
+      close();
+      continue;
+    }
+    if (line.front() == '#') continue;
+    const size_t blank = line.find_first_of(" \t");
+    const std::string_view field = line.substr(0, blank);
+    const std::string value(blank == std::string_view::npos ? std::string_view{} : trimmed(line.substr(blank)));
+    if (!open) {
+      open = true;
+      row.line = number;
+    }
+    std::string* target = field == "tools" ? &row.tools
+                          : field == "before" ? &row.before
+                          : field == "value" ? &row.value
+                          : field == "after" ? &row.after
+                                             : nullptr;
+    if (field == "anchor") {
+      if (!row.anchor.empty()) fail(number, "\"anchor\" twice in one row");
+      const icu::UnicodeString anchor = icu::UnicodeString::fromUTF8(value).foldCase();
+      row.anchor.assign(anchor.getBuffer(), static_cast<size_t>(anchor.length()));
+      continue;
+    }
+    if (!target) fail(number, "unknown field \"" + std::string(field) + "\"");
+    if (!target->empty()) fail(number, "\"" + std::string(field) + "\" twice in one row");
+    if (value.empty()) fail(number, "\"" + std::string(field) + "\" without a value");
+    *target = value;
+  }
+  close();
+  return rows;
+}
+
+const std::vector<ToolOption>& toolOptions() {
+  static const std::vector<ToolOption> rows = [] {
+    constexpr std::string_view kFile = "tool-options.txt";
+    const std::optional<std::string_view> contents = embeddedRedactionTable(kFile);
+    if (!contents) throw std::logic_error("no built-in table named " + std::string(kFile));
+    return parseToolOptions(kFile, *contents);
+  }();
+  return rows;
+}
 
 const std::vector<CredentialPattern>& toolOptionPatterns() {
   static const std::vector<std::string> sources = [] {
     std::vector<std::string> all;
-    for (const ToolOption& tool : kToolOptions) {
-      all.push_back("\\b(?:" + std::string(tool.tools) + ")\\b" + std::string(tool.before) + "(" +
-                    std::string(tool.value) + ")" + std::string(tool.after));
-    }
+    for (const ToolOption& tool : toolOptions()) all.push_back(sourceOf(tool));
     return all;
   }();
   static const std::vector<CredentialPattern> patterns = [] {
     std::vector<CredentialPattern> all;
-    for (size_t i = 0; i < std::size(kToolOptions); ++i) {
-      all.push_back({sources[i], {}, {}, 1, kToolOptions[i].anchor});
+    for (size_t i = 0; i < sources.size(); ++i) {
+      all.push_back({sources[i], {}, {}, 1, toolOptions()[i].anchor});
     }
     return all;
   }();

@@ -236,7 +236,7 @@ std::vector<Word> wordsOf(const icu::UnicodeString& text) {
 }
 
 constexpr std::u16string_view kLeadingMarks = u"\"'([{<*`\u201c\u2018";
-constexpr std::u16string_view kTrailingMarks = u"\"')]}>.,;:?*`\u201d\u2019";
+constexpr std::u16string_view kTrailingMarks = u"\"')]}>.,;:?*`\u201d\u2019\uFF1A";
 
 // A word without the quotes and the sentence's punctuation around it. A "!" after it stays: it
 // ends many a password ("Juniper2026!").
