@@ -48,8 +48,8 @@ OutboundRedactor::Found OutboundRedactor::find(std::string_view text) const {
     std::vector<Range> ranges = pattern.entry == &kPrivateKeyMarker
                                     ? privateKeyBlocks(pattern, tracked)
                                     : matchesOf(pattern, tracked);
-    if (pattern.entry == &kLabelledSecret) {
-      std::vector<Range> rests = wrappedValues(tracked, ranges);
+    if (pattern.entry == &kLabelledSecret || pattern.entry == &kProseLabel) {
+      std::vector<Range> rests = wrappedValues(tracked, ranges, pattern.entry == &kProseLabel);
       ranges.insert(ranges.end(), rests.begin(), rests.end());
       ranges = joined(std::move(ranges));
     }
@@ -70,6 +70,8 @@ OutboundRedactor::Found OutboundRedactor::find(std::string_view text) const {
   }
   // Secrets by their neighbourhood (a label, a table's column) and by their shape alone.
   std::vector<Range> labelled = labelledClauses(tracked);
+  std::vector<Range> wrapped = wrappedValues(tracked, labelled, true);
+  labelled.insert(labelled.end(), wrapped.begin(), wrapped.end());
   std::vector<Range> columns = passwordColumns(tracked);
   labelled.insert(labelled.end(), columns.begin(), columns.end());
   labelled = joined(std::move(labelled));

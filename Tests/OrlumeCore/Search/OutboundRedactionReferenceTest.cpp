@@ -3,7 +3,8 @@
 // cases of the redactor's tests, the screens recognition read in them, and the screen forms of
 // ScreenFormCases.hpp typed whole, wrapped by a terminal and in vim with line numbers. Whatever
 // the rules change, nothing taken then may be left now: each of those bytes lies in a stretch
-// taken now.
+// taken now. The ordinary lines of ScreenFormCases.hpp are kept with what the old rules took of
+// them, but are not held to it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -55,6 +56,9 @@ TEST(OutboundRedactionReferenceTest, NothingTakenBeforeIsLeftNow) {
   const OutboundRedactor redactor;
   std::map<std::string, int> left;
   for (const ReferenceRow& row : rows) {
+    // The ordinary lines beside the screen forms are text the rules must leave: what the old
+    // rules took of them was taken wrongly.
+    if (row.category.starts_with("ordinary")) continue;
     const OutboundRedactor::Found found = redactor.find(row.text);
     for (const auto& [begin, end] : row.taken) {
       if (covered(found.spans, begin, end)) continue;

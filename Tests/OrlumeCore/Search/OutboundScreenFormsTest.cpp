@@ -57,10 +57,6 @@ std::string inVim(const std::string& text) {
 TEST(OutboundScreenFormsTest, NoSecretOfAScreenFormIsLeft) {
   const OutboundRedactor redactor;
   for (const testing::ScreenForm& form : testing::screenForms()) {
-    if (std::string(form.category) != "language" && std::string(form.category) != "network and codes" &&
-        std::string(form.category) != "tool option") {
-      continue;
-    }
     const std::string whole = redactor.redact(form.text).text;
     EXPECT_NE(whole.find(form.kept), std::string::npos) << form.category << ": " << form.text << "\n -> " << whole;
     std::vector<std::string> texts = {form.text, inVim(form.text)};
@@ -74,10 +70,14 @@ TEST(OutboundScreenFormsTest, NoSecretOfAScreenFormIsLeft) {
   }
 }
 
-TEST(OutboundScreenFormsTest, DISABLED_OrdinaryLinesLeaveWhole) {
+TEST(OutboundScreenFormsTest, OrdinaryLinesLeaveWhole) {
   const OutboundRedactor redactor;
   for (const std::string& line : testing::screenOrdinaryLines()) {
-    for (const std::string& text : {line, inVim(line)}) EXPECT_EQ(redactor.redact(text).text, text);
+    EXPECT_EQ(redactor.redact(line).text, line);
+    // (A label that ends its line in vim takes the next line's number: a value may stand there.)
+    if (line.find('\n') == std::string::npos) {
+      EXPECT_EQ(redactor.redact(inVim(line)).text, inVim(line));
+    }
   }
 }
 

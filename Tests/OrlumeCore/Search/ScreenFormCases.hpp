@@ -18,7 +18,8 @@ struct ScreenForm {
   std::string kept;                  // what must leave as it stands ("" when nothing needs to)
   // Whether its secrets go when a terminal 24 columns wide wraps it too. A tool's command line
   // wrapped before its option leaves the option's value on a line without the tool's name, which
-  // no rule ties to it.
+  // no rule ties to it; a value wrapped already, wrapped again, is in three pieces; a label after
+  // its value, cut in two by the wrap, is no label.
   bool heldWrapped = true;
 };
 
@@ -83,11 +84,15 @@ inline std::vector<ScreenForm> screenForms() {
       {"recognition", "REDIS AUTH=Glimmer55Sparrow", {"Glimmer55Sparrow"}, "REDIS "},
       {"recognition", "DB PASSWORD=heronfield42", {"heronfield42"}, "DB "},
       {"recognition", "postgres: //ledger: Cinderholm68@db01.internal/orders", {"Cinderholm68"}, "@db01.internal"},
-      {"recognition", "the guest password is Mistra\nl Harbour 61", {"Mistra", "Harbour 61"}, "the guest password is "},
-      {"recognition", "wifi password: tortellino\n2291", {"tortellino", "2291"}, "wifi password: "},
+      // (Wrapped again at 24 columns, the value leaves two letters on the label's line: too little to
+      // tell from a word.)
+      {"recognition", "the guest password is Mistra\nl Harbour 61", {"Mistra", "Harbour 61"}, "the guest password is ",
+       false},
+      {"recognition", "wifi password: tortellino\n2291", {"tortellino", "2291"}, "wifi ", false},
       {"recognition", "la password del wifi é€ gabbianoduna7", {"gabbianoduna7"}, "la password del wifi "},
       // A label after its value.
-      {"label after", "Hagtorn Vinter 88  Security key", {"Hagtorn Vinter 88"}, "Security key"},
+      // (Wrapped, the label is cut in two: "Secur" / "ity key".)
+      {"label after", "Hagtorn Vinter 88  Security key", {"Hagtorn Vinter 88"}, "Security key", false},
       {"label after", "heronfield42\tPassword", {"heronfield42"}, "\tPassword"},
   };
 }

@@ -17,6 +17,9 @@ std::span<const Label> labels() { return labelTables().labels; }
 // A label this long is known one letter off, as recognition misreads it ("passwora", "pas5word");
 // shorter ones are too close to other words ("passed", "posted").
 constexpr int32_t kMisreadLabel = 8;
+// A password label this long is known with a letter typed wrong ("pasword", "passwrod"); a
+// shorter one ("passwd", "pwd") is a slip away from other words.
+constexpr int32_t kMistypedLabel = 7;
 // The words from a label to its "is" or ":", and from there to its value, that a clause is looked
 // at for; with neither, the value stands within a few words of the label ("the alarm code 90321").
 constexpr size_t kClauseReach = 8;
@@ -47,6 +50,9 @@ const LabelIndex& labelIndex() {
       const bool accented = std::any_of(words.begin(), words.end(), [](char16_t c) { return c > 0x7F; });
       if (words.size() >= static_cast<size_t>(kMisreadLabel) || accented) built.misread.push_back(&label);
       if (label.kind == LabelKind::password && words.size() >= 6) built.compoundEnds.push_back(&label);
+      if (label.kind == LabelKind::password && words.size() >= static_cast<size_t>(kMistypedLabel)) {
+        built.mistyped.push_back(&label);
+      }
     }
     return built;
   }();
@@ -55,11 +61,34 @@ const LabelIndex& labelIndex() {
 
 // The label a folded word is: itself, its plural, one letter off when long, or the last part of a
 // compound ("wlan-passwort", "routerpassword").
+// Whether `word` is `label` typed with one slip of the fingers: a letter dropped ("pasword"), two
+// neighbours swapped ("passwrod") or a letter doubled ("passsword").
+bool typedWithOneSlip(std::u16string_view word, std::u16string_view label) {
+  if (word.size() + 1 == label.size()) {
+    size_t i = 0;
+    while (i < word.size() && word[i] == label[i]) ++i;
+    return word.substr(i) == label.substr(i + 1);
+  }
+  if (word.size() == label.size() + 1) {
+    size_t i = 0;
+    while (i < label.size() && word[i] == label[i]) ++i;
+    return i > 0 && word[i] == word[i - 1] && word.substr(i + 1) == label.substr(i);
+  }
+  if (word.size() != label.size()) return false;
+  size_t i = 0;
+  while (i < word.size() && word[i] == label[i]) ++i;
+  return i + 1 < word.size() && word[i] == label[i + 1] && word[i + 1] == label[i] &&
+         word.substr(i + 2) == label.substr(i + 2);
+}
+
 const Label* labelOf(std::u16string_view word) {
   const LabelIndex& index = labelIndex();
   if (const auto it = index.exact.find(std::u16string(word)); it != index.exact.end()) return it->second;
   for (const Label* label : index.misread) {
     if (sameLetters(word, label->words, 1)) return label;
+  }
+  for (const Label* label : index.mistyped) {
+    if (typedWithOneSlip(word, label->words)) return label;
   }
   const size_t joint = word.find_last_of(u"-_");
   if (joint != std::u16string_view::npos && joint > 0 && joint + 1 < word.size()) return labelOf(word.substr(joint + 1));
@@ -229,6 +258,12 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
     if (words[k].line != words[k - 1].line) {
       const Range word = words[k].range;
       if (++lineEnds > 1 || (word.end - word.start > 1 && endsWithAny(text, word, u":"))) return false;
+      // After a label that ends its line with ":" (a window's edge may have cut its value away),
+      // a next line that reads as a sentence is none of it ("Room 4417 is on the second floor").
+      if (endsWithAny(text, words[k - 1].range, u":\uFF1A")) {
+        const Range next = lineOf(text, word.start);
+        if (readsAsASentence(text, {word.start, firstColumnEnd(text, next)})) return false;
+      }
       return !endsAClause(text, words[k - 1].range);
     }
     return !words[k].column;
@@ -240,7 +275,15 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
     for (size_t k = last + 1; k <= last + kClauseReach && goesOn(k); ++k) {
       const Range word = words[k].range;
       if (early && words[k].line != words[last].line) break;
-      const icu::UnicodeString w = folded(text, coreOf(text, word));
+      icu::UnicodeString w = folded(text, coreOf(text, word));
+      // A sign recognition read beside a letter is no part of the word ("é€" for "è").
+      if (!isFoldedIn(w, tables.valueFollows)) {
+        int32_t letters = w.length();
+        while (letters > 0 && !u_isalnum(w.char32At(letters - 1)) && w.charAt(letters - 1) != u':') --letters;
+        if (letters > 0 && letters < w.length() && isFoldedIn(icu::UnicodeString(w, 0, letters), tables.valueFollows)) {
+          w.truncate(letters);
+        }
+      }
       // A word with a colon gives the value when it names something ("for guests:"), not when it
       // is a word of the sentence ("as postpone does:").
       const bool colon = word.end - word.start > 1 && endsWithAny(text, word, u":=") && k <= last + kColonReach &&
@@ -361,6 +404,28 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
   return plain;
 }
 
+// A form read over accessibility gives a field's value before its label, in the column before it
+// on the same line ("Hagtorn Vinter 88  Security key"): a label that ends its line, alone in its
+// column, names the column before it when that holds a digit or a password's symbol (a column of
+// words only is a button or a heading: "Remember me  Password").
+std::optional<Range> valueBeforeItsLabel(const Tracked& tracked, const std::vector<Word>& words, size_t first,
+                                         size_t last, const Label& label) {
+  const icu::UnicodeString& text = tracked.text();
+  if (label.kind != LabelKind::password && label.kind != LabelKind::pin) return std::nullopt;
+  if (first == 0 || !words[first].column || words[first - 1].line != words[first].line) return std::nullopt;
+  if (last + 1 < words.size() && words[last + 1].line == words[last].line) return std::nullopt;
+  if (endsWithAny(text, words[last].range, u":=\uFF1A")) return std::nullopt;
+  size_t start = first - 1;
+  while (start > 0 && !words[start].column && words[start - 1].line == words[first].line) --start;
+  const Range column{words[start].range.start, words[first - 1].range.end};
+  if (tracked.marked(column.start)) return std::nullopt;
+  for (int32_t i = column.start; i < column.end; ++i) {
+    const char16_t c = text.charAt(i);
+    if (isDigit(c) || kPasswordSymbols.find(c) != std::u16string_view::npos) return column;
+  }
+  return std::nullopt;
+}
+
 // A label of a language written without blanks inside a word, and where its value starts there
 // (the word's length when it is the next word's).
 struct GluedLabel {
@@ -439,6 +504,10 @@ std::vector<Range> labelledClauses(const Tracked& tracked) {
     if (!label) continue;
     if (glued) {
       if (valueShape(text, *glued, label->kind, true) != ValueShape::none) values.push_back(*glued);
+      continue;
+    }
+    if (const std::optional<Range> before = valueBeforeItsLabel(tracked, words, i, last, *label)) {
+      values.push_back(*before);
       continue;
     }
     said = said || endsWithAny(text, words[last].range, u":=\uFF1A");

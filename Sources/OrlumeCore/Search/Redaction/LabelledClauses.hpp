@@ -25,6 +25,8 @@ struct LabelIndex {
   std::unordered_map<std::u16string, const Label*> exact;
   std::vector<const Label*> misread;
   std::vector<const Label*> compoundEnds;
+  // The password labels known with a letter typed wrong: dropped, swapped or doubled.
+  std::vector<const Label*> mistyped;
   // The first words of the labels of several words.
   std::unordered_map<std::u16string, std::vector<const Label*>> firstWords;
 };

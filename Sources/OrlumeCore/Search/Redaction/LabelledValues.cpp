@@ -12,9 +12,10 @@ const CredentialPattern kLabelledSecret{
     "[\"']?\\]?[ \\t]*[:=][ \\t]*(?:\\r?\\n[ \\t]*)?({value})",
     {}, {}, 0, u"pass|pw|secret|token|key|psk", Value::firstWordOrWords, 1};
 
-// ("PGPASSWORD='…' psql", "DEPLOY_TOKEN=… cmd", "AWS_SECRET_ACCESS_KEY=…")
+// ("PGPASSWORD='…' psql", "DEPLOY_TOKEN=… cmd", "AWS_SECRET_ACCESS_KEY=…"); recognition reads an
+// underscore as a blank ("REDIS AUTH=…").
 const CredentialPattern kSecretVariable{
-    "(?<![A-Za-z0-9_$])[A-Z][A-Z0-9_]*(?:PASSWORD|PASSWD|PASSPHRASE|_PASS|_PW|_PWD|TOKEN|SECRET|_KEY|APIKEY|_AUTH)"
+    "(?<![A-Za-z0-9_$])[A-Z][A-Z0-9_]*(?:[ ]?(?:PASSWORD|PASSWD|PASSPHRASE|TOKEN|SECRET|APIKEY)|[_ ](?:PASS|PW|PWD|KEY|AUTH))"
     "=({argument})",
     {}, {}, 1, u"pass|pw|token|secret|key|auth"};
 
@@ -42,6 +43,23 @@ int32_t endOfFirstWordOrWords(const icu::UnicodeString& text, Range value) {
 }
 
 
+
+bool readsAsASentence(const icu::UnicodeString& text, Range words) {
+  static constexpr std::u16string_view kShortFunctionWords[] = {u"is", u"are", u"was", u"the", u"a", u"an", u"on",
+                                                                u"in", u"at", u"of", u"to", u"and", u"or", u"it"};
+  for (int32_t start = words.start; start < words.end;) {
+    int32_t end = start;
+    while (end < words.end && !isBlank(text.charAt(end))) ++end;
+    const icu::UnicodeString word = folded(text, {start, end});
+    std::string utf8;
+    word.toUTF8String(utf8);
+    if (isFunctionWord(utf8) || isFoldedIn(word, std::begin(kShortFunctionWords), std::end(kShortFunctionWords))) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
 
 // Whether a number reads as an ordinal or a decade ("17th-century", "1990s", "2nd").
 bool isOrdinal(const icu::UnicodeString& text, Range value) {
@@ -141,7 +159,11 @@ bool isCount(const icu::UnicodeString& text, Range value) {
 bool namesAPassword(const icu::UnicodeString& text, int32_t start) {
   icu::UnicodeString head = text.tempSubStringBetween(start, std::min(start + 4, text.length()));
   head.foldCase();
-  return head.startsWith(u"pass") || head.startsWith(u"pw") || head.startsWith(u"pin");
+  // "pass" alone names no password: a test summary's "PASS: 42" counts.
+  icu::UnicodeString longer = text.tempSubStringBetween(start, std::min(start + 5, text.length()));
+  longer.foldCase();
+  return longer.startsWith(u"passw") || longer.startsWith(u"passp") || longer.startsWith(u"passc") ||
+         head.startsWith(u"pw") || head.startsWith(u"pin");
 }
 
 
@@ -161,6 +183,8 @@ bool isWidest(const icu::UnicodeString& text, Range line) {
 // goes on only from the widest row around; a line of other text after such a password is the
 // price of not leaving a passphrase's last words behind.
 constexpr int kValueLines = 3;
+// The most of a next line a value in prose takes whole; of a longer one, its first word.
+constexpr int32_t kProseRest = 16;
 
 
 
@@ -173,14 +197,21 @@ bool startsAStatement(const icu::UnicodeString& text, Range column) {
   return (equals > column.start) || (end - column.start > 1 && text.charAt(end - 1) == u':');
 }
 
-std::vector<Range> wrappedValues(const Tracked& tracked, const std::vector<Range>& values) {
+// Where the first column of a line ends, after the blanks that indent it (an editor's line
+// numbers stand there too).
+int32_t indentedColumnEnd(const icu::UnicodeString& text, Range line) {
+  while (line.start < line.end && isBlank(text.charAt(line.start))) ++line.start;
+  return firstColumnEnd(text, line);
+}
+
+std::vector<Range> wrappedValues(const Tracked& tracked, const std::vector<Range>& values, bool wordGoesOn) {
   const icu::UnicodeString& text = tracked.text();
   std::vector<Range> rests;
   for (Range value : values) {
     int32_t width = -1;
     for (int more = 1; more < kValueLines; ++more) {
       const Range line = lineOf(text, std::max(value.start, value.end - 1));
-      if (firstColumnEnd(text, line) != value.end) break;
+      if (indentedColumnEnd(text, line) != value.end) break;
       if (width >= 0 && value.end - line.start != width) break;
       // At a line's end (not a window's), only a row as wide as the terminal was wrapped, and
       // only a value of words goes on here: the rest of a random one is key material beside a
@@ -189,9 +220,26 @@ std::vector<Range> wrappedValues(const Tracked& tracked, const std::vector<Range
       width = value.end - line.start;
       const Range next = lineBeside(text, line, 1);
       if (next.start < 0) break;
-      Range rest{next.start, firstColumnEnd(text, next)};
+      Range rest{next.start, indentedColumnEnd(text, next)};
       while (rest.start < rest.end && isBlank(text.charAt(rest.start))) ++rest.start;
       if (rest.end <= rest.start || tracked.marked(rest.start) || startsAStatement(text, rest)) break;
+      // A value in prose goes on only where the word it ends with does: the next line starts in
+      // lower case or with a digit, and not with a word of a sentence.
+      if (wordGoesOn) {
+        // A terminal wraps at a line's end, and a value in prose follows its label on its line; a
+        // cell of a table or a list is none, and rows as wide as each other are no wrapped line
+        // and its rest.
+        if (value.end != line.end || value.start == line.start || startsItsColumn(text, value.start) ||
+            text.charAt(value.start - 1) == u',' ||
+            next.end - next.start >= line.end - line.start) {
+          break;
+        }
+        const char16_t first = text.charAt(rest.start);
+        int32_t wordEnd = rest.start;
+        while (wordEnd < rest.end && !isBlank(text.charAt(wordEnd))) ++wordEnd;
+        if (!(u_islower(first) || isDigit(first)) || readsAsASentence(text, {rest.start, wordEnd})) break;
+        if (value.end == line.end && rest.end - rest.start > kProseRest) rest.end = wordEnd;
+      }
       rests.push_back(rest);
       value = rest;
     }

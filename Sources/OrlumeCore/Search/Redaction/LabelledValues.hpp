@@ -31,6 +31,8 @@ inline constexpr int32_t kCountDigits = 5;
 // Where a labelled value ends: a quoted one at its closing quote, one of plain words at its
 // column's end (as matched), any other at the end of its first word.
 int32_t endOfFirstWordOrWords(const icu::UnicodeString& text, Range value);
+// Whether words read as a sentence: one of them is a function word of English ("is", "on").
+bool readsAsASentence(const icu::UnicodeString& text, Range words);
 // Whether a number reads as an ordinal or a decade ("17th-century", "1990s", "2nd").
 bool isOrdinal(const icu::UnicodeString& text, Range value);
 // The secret a prose label's value holds, or nothing when the value reads as a word.
@@ -39,7 +41,8 @@ std::optional<Range> unlikeAWord(const icu::UnicodeString& text, Range value);
 bool isCount(const icu::UnicodeString& text, Range value);
 // Whether the label a match starts with names a password or a PIN.
 bool namesAPassword(const icu::UnicodeString& text, int32_t start);
-// The rests of labelled values that the screen wrapped or cut at their column's end.
-std::vector<Range> wrappedValues(const Tracked& tracked, const std::vector<Range>& values);
+// The rests of labelled values that the screen wrapped or cut at their column's end; of values
+// in prose (`wordGoesOn`) only where the next line goes on with the word.
+std::vector<Range> wrappedValues(const Tracked& tracked, const std::vector<Range>& values, bool wordGoesOn = false);
 
 }  // namespace orlume::redaction

@@ -2,6 +2,12 @@
 
 #include <unicode/uchar.h>
 
+#include <string>
+#include <unordered_set>
+
+#include "OrlumeCore/Search/Redaction/RandomMaterial.hpp"
+#include "OrlumeCore/Search/Redaction/RedactionTables.hpp"
+
 namespace orlume::redaction {
 
 // A plain number of digits alone.
@@ -53,6 +59,9 @@ constexpr int32_t kPasswordShapeLeast = 8;
 constexpr int32_t kPasswordShapeMost = 64;
 constexpr int32_t kCodeStem = 3;
 constexpr int32_t kCamelHump = 3;
+// Runs of letters and of digits, in turn, of a generated password: three digit runs between
+// letters.
+constexpr int32_t kGeneratedRuns = 6;
 
 bool isSize(const icu::UnicodeString& text, Range digits) {
   int64_t n = 0;
@@ -90,6 +99,26 @@ bool isNumberedThing(const icu::UnicodeString& text, Range w) {
   return false;
 }
 
+// The words names in code are made of (Tables/code-words.txt), read once.
+bool isCodeWord(const icu::UnicodeString& text, Range letters) {
+  static const std::unordered_set<std::u16string> words = [] {
+    std::unordered_set<std::u16string> all;
+    std::string_view rest = *embeddedRedactionTable("code-words.txt");
+    while (!rest.empty()) {
+      const size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+      while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+      if (line.empty() || line.front() == '#') continue;
+      const icu::UnicodeString word = icu::UnicodeString::fromUTF8(icu::StringPiece(line.data(), static_cast<int32_t>(line.size())));
+      all.emplace(word.getBuffer(), static_cast<size_t>(word.length()));
+    }
+    return all;
+  }();
+  if (letters.end - letters.start < 2) return false;
+  return words.count(foldedWord(text, letters)) > 0;
+}
+
 bool isPasswordShaped(const icu::UnicodeString& text, Range w) {
   const int32_t length = w.end - w.start;
   if (length < kPasswordShapeLeast || length > kPasswordShapeMost || isOrdinaryName(text, w)) return false;
@@ -112,6 +141,12 @@ bool isPasswordShaped(const icu::UnicodeString& text, Range w) {
   if (digits == 0 || letters < 3 || hex) return false;
   if (symbols > 0) return hasPasswordSymbol(text, w) && !isUserAtHost(text, w) && !isNumberedThing(text, w);
   if (others > 0 || lowers == 0) return false;
+  // A generator's password alternates letters and digits again and again inside one word
+  // ("Kw8Rt3Lz6Qv1", "hq3vz8lm2tx7pw"); code names turn from letters to digits once or twice
+  // ("Utf8Decoder", "sha256sum", "utf8mb4").
+  int32_t runs = 1;
+  for (int32_t i = w.start + 1; i < w.end; ++i) runs += isDigit(text.charAt(i)) != isDigit(text.charAt(i - 1));
+  if (runs >= kGeneratedRuns) return true;
   // Words joined in camel case with no digit between them are a name in code
   // ("readyForPhase1Capture"); a password's words are parted by its digits.
   // Recognition glues a letter or two of what stands beside a word to it ("MmMarram7grass"):
@@ -140,6 +175,12 @@ bool isPasswordShaped(const icu::UnicodeString& text, Range w) {
     int32_t after = end;
     while (after < w.end && u_isalpha(text.charAt(after))) ++after;
     i = end;
+    // A word of names in code on either side makes it a name ("Http2Server", "OAuth2Client").
+    int32_t afterHump = end + 1;
+    while (afterHump < after && u_islower(text.charAt(afterHump))) ++afterHump;
+    if (isCodeWord(text, {before, run.start}) || (after > end && isCodeWord(text, {end, std::min(afterHump, after)}))) {
+      continue;
+    }
     const int32_t stem = run.start - before;
     if (stem > kCodeStem && after - end >= 2 && !isSize(text, {run.start, end})) return true;
   }
@@ -154,7 +195,7 @@ std::vector<Range> passwordShapedWords(const Tracked& tracked) {
     if (core.end <= core.start || tracked.marked(core.start) || whollyMarked(tracked, core)) continue;
     bool marked = false;
     for (int32_t i = core.start; i < core.end && !marked; ++i) marked = tracked.marked(i);
-    if (marked || !isPasswordShaped(text, core)) continue;
+    if (marked || !isPasswordShaped(text, core) || isShownCommit(text, core)) continue;
     ranges.push_back(core);
   }
   return ranges;

@@ -144,6 +144,13 @@ std::vector<Range> matchesOf(const CompiledPattern& pattern, const Tracked& trac
         if (!secret) continue;
         replaced = *secret;
       }
+      // A label at its line's end (a window's edge may have cut its value away) takes the next
+      // line's words only when they are no sentence ("Room 4417 is on the second floor").
+      if (pattern.entry->value == Value::firstWordOrWords && value.start >= 0 &&
+          text.indexOf(u'\n', start, value.start - start) >= 0 && endOfFirstWordOrWords(text, value) == value.end &&
+          readsAsASentence(text, value)) {
+        continue;
+      }
       replaced = upToAMarker(tracked, replaced);
       if (pattern.entry->value == Value::firstWordOrWords && value.start >= 0 && replaced.end >= value.end) {
         replaced.end = endOfFirstWordOrWords(text, value);

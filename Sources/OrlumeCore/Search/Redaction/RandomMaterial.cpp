@@ -192,25 +192,48 @@ bool hasLetter(const icu::UnicodeString& text, Range token) {
 }
 
 
-// A commit's hash shown as one ("commit 3f2a…", "git checkout 9f1c…"): hex after the word that
-// shows it. It names a change, not a secret.
-constexpr std::u16string_view kShowsACommit[] = {u"commit", u"checkout", u"cherry-pick", u"revert"};
+// A commit's hash or a file's sum shown as one ("commit 3f2a…", "git checkout 9f1c…", "sha256
+// 9f86…", a sum tool's "9f86…  backup.tar"): hex after the word that shows it, or a sum of 64 or
+// 128 hex digits before the file it is of. It names a change or a file, not a secret. A terminal
+// font is read with "l" or "I" for "1" and "O" or "o" for "0".
+constexpr std::u16string_view kShowsAHash[] = {u"commit", u"checkout", u"cherry-pick", u"revert", u"sha1",
+                                               u"sha256", u"sha512", u"sha384", u"sha224", u"md5", u"sha1sum",
+                                               u"sha256sum", u"sha512sum", u"md5sum", u"checksum", u"digest"};
 constexpr int32_t kCommitLeast = 7;
-constexpr int32_t kCommitMost = 40;
+constexpr int32_t kHashMost = 128;
+constexpr int32_t kSumLeast = 64;
+
+bool isHexAsRead(char16_t c) {
+  return isDigit(c) || (c >= u'a' && c <= u'f') || c == u'l' || c == u'I' || c == u'O' || c == u'o';
+}
 
 bool isShownCommit(const icu::UnicodeString& text, Range run) {
-  if (run.end - run.start < kCommitLeast || run.end - run.start > kCommitMost) return false;
+  const int32_t length = run.end - run.start;
+  if (length < kCommitLeast || length > kHashMost) return false;
+  int32_t misread = 0;
   for (int32_t i = run.start; i < run.end; ++i) {
     const char16_t c = text.charAt(i);
-    if (!isDigit(c) && !(c >= u'a' && c <= u'f')) return false;
+    if (!isHexAsRead(c)) return false;
+    misread += !isDigit(c) && !(c >= u'a' && c <= u'f');
   }
+  // Misread digits are few in a hash; a word of them is none ("lol", "Oil" are not read hex).
+  if (misread * 4 > length) return false;
   if (run.end < text.length() && isAlnum(text.charAt(run.end))) return false;
+  // A sum before the file it is of, as sum tools print it ("<sum>  <file>", "<sum> *<file>").
+  if ((length == kSumLeast || length == kHashMost) && run.end + 2 < text.length() &&
+      ((text.charAt(run.end) == u' ' && text.charAt(run.end + 1) == u' ') ||
+       (text.charAt(run.end) == u' ' && text.charAt(run.end + 1) == u'*')) &&
+      !isBlank(text.charAt(run.end + 2)) && text.charAt(run.end + 2) != u'\n') {
+    return true;
+  }
   int32_t end = run.start;
   while (end > 0 && isBlank(text.charAt(end - 1))) --end;
   if (end == run.start || end == 0) return false;
   int32_t start = end;
   while (start > 0 && !isBlank(text.charAt(start - 1)) && text.charAt(start - 1) != u'\n') --start;
-  return isFoldedIn(folded(text, {start, end}), std::begin(kShowsACommit), std::end(kShowsACommit));
+  // The word may end in ":" or "=" ("SHA256:", "sha256=").
+  while (end > start && (text.charAt(end - 1) == u':' || text.charAt(end - 1) == u'=')) --end;
+  return isFoldedIn(folded(text, {start, end}), std::begin(kShowsAHash), std::end(kShowsAHash));
 }
 
 }  // namespace orlume::redaction

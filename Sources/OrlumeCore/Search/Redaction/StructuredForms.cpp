@@ -12,11 +12,11 @@ namespace orlume::redaction {
 
 // The password of a URL's user ("scheme://user:password@host"), up to the last "@" before the
 // host, or to its column's end when the screen cut the URL there (a port is no password); the user
-// name and the host stay.
+// name and the host stay. Recognition reads a blank after a colon ("postgres: //ledger: X@db").
 const CredentialPattern kUrlPassword{
-    "[A-Za-z][A-Za-z0-9+.-]*://[^\\s/?#@:]*:((?:[^\\s/?#]+(?=@))|"
+    "[A-Za-z][A-Za-z0-9+.-]*:[ ]?//[^\\s/?#@:]*:[ ]?((?:[^\\s/?#]+(?=@))|"
     "(?:[^\\s/?#@\\u2060]*[A-Za-z][^\\s/?#@\\u2060]*(?=[\\t\\u2060]|[ ]{2}|\\r?\\n|$)))",
-    {}, {}, 1, u"://"};
+    {}, {}, 1, u"//"};
 // An authorization header inside a quoted argument ("-H 'Authorization: Bearer …'"): its
 // credentials end at the quote that closes the argument, and what follows it (the URL) stays.
 const CredentialPattern kQuotedAuthorization{
