@@ -48,10 +48,12 @@ const LabelIndex& labelIndex() {
       built.exact.emplace(words + u"s", &label);
       // A letter that is not ASCII ("hasło", "lösenord") is misread whatever the label's length.
       const bool accented = std::any_of(words.begin(), words.end(), [](char16_t c) { return c > 0x7F; });
-      if (words.size() >= static_cast<size_t>(kMisreadLabel) || accented) built.misread.push_back(&label);
+      if (words.size() >= static_cast<size_t>(kMisreadLabel) || accented) built.misread[words.size()].push_back(&label);
       if (label.kind == LabelKind::password && words.size() >= 6) built.compoundEnds.push_back(&label);
       if (label.kind == LabelKind::password && words.size() >= static_cast<size_t>(kMistypedLabel)) {
-        built.mistyped.push_back(&label);
+        for (const size_t length : {words.size() - 1, words.size(), words.size() + 1}) {
+          built.mistyped[length].push_back(&label);
+        }
       }
     }
     return built;
@@ -84,11 +86,15 @@ bool typedWithOneSlip(std::u16string_view word, std::u16string_view label) {
 const Label* labelOf(std::u16string_view word) {
   const LabelIndex& index = labelIndex();
   if (const auto it = index.exact.find(std::u16string(word)); it != index.exact.end()) return it->second;
-  for (const Label* label : index.misread) {
-    if (sameLetters(word, label->words, 1)) return label;
+  if (const auto it = index.misread.find(word.size()); it != index.misread.end()) {
+    for (const Label* label : it->second) {
+      if (sameLetters(word, label->words, 1)) return label;
+    }
   }
-  for (const Label* label : index.mistyped) {
-    if (typedWithOneSlip(word, label->words)) return label;
+  if (const auto it = index.mistyped.find(word.size()); it != index.mistyped.end()) {
+    for (const Label* label : it->second) {
+      if (typedWithOneSlip(word, label->words)) return label;
+    }
   }
   const size_t joint = word.find_last_of(u"-_");
   if (joint != std::u16string_view::npos && joint > 0 && joint + 1 < word.size()) return labelOf(word.substr(joint + 1));

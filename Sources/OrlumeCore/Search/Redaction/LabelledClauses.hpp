@@ -23,10 +23,12 @@ std::span<const Label> labels();
 // password labels a compound ends with.
 struct LabelIndex {
   std::unordered_map<std::u16string, const Label*> exact;
-  std::vector<const Label*> misread;
+  // Those known one letter off, by their length.
+  std::unordered_map<size_t, std::vector<const Label*>> misread;
   std::vector<const Label*> compoundEnds;
-  // The password labels known with a letter typed wrong: dropped, swapped or doubled.
-  std::vector<const Label*> mistyped;
+  // The password labels known with a letter typed wrong (dropped, swapped or doubled), by the
+  // lengths of the words that may be one.
+  std::unordered_map<size_t, std::vector<const Label*>> mistyped;
   // The first words of the labels of several words.
   std::unordered_map<std::u16string, std::vector<const Label*>> firstWords;
 };
