@@ -216,6 +216,19 @@ TEST(OutboundRuleTablesTest, EveryLimitHasACaseOnEachSide) {
       {"glued value with an inner capital", "Kennwort:AmselHeide", "AmselHeide", true},
       {"glued value with digits", "Kennwort:amselheide42", "amselheide42", true},
       {"glued value of three letters", "Kennwort:ams", "ams", false},
+      // a password label of seven letters or more typed with one slip, and no more
+      {"a letter dropped", "the pasword is heronfield42", "heronfield42", true},
+      {"two letters swapped", "the passwrod is heronfield42", "heronfield42", true},
+      {"a letter doubled", "the passsword is heronfield42", "heronfield42", true},
+      {"a letter dropped from a German label", "das Paswort ist amselheide42", "amselheide42", true},
+      {"two letters changed", "the passwrxd is heronfield42", "heronfield42", false},
+      {"two letters dropped", "the paswrd is heronfield42", "heronfield42", false},
+      {"a slip in a label of six letters", "the passwdd is heronfield42", "heronfield42", false},
+      // codes wherever they stand after their label; a phrase only after its ":" or "is"
+      {"codes without a colon", "backup codes 4821 9930 1174", "9930 1174", true},
+      {"a phrase after its colon", "recovery phrase: linen harbour swallow", "linen harbour swallow", true},
+      {"a phrase without a colon", "the recovery phrase generator makes twelve words", "generator makes twelve", false},
+      {"a phrase of two words", "recovery phrase: linen harbour", "linen harbour", false},
       // a value after a label in prose: four characters or more
       {"prose value of four characters", "the pin is 4821", "4821", true},
       {"prose value of three characters", "the pin is 482", "482", false},

@@ -327,7 +327,9 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
   // A list of codes goes to its last code; a recovery phrase, after its "is" or ":", is the run of
   // plain words that says nothing of the phrase ("write it down" is an instruction).
   if (label.kind == LabelKind::codes || label.kind == LabelKind::phrase) {
-    if (!said) return std::nullopt;
+    // Codes are told by their shape wherever they stand; plain words are a phrase only where the
+    // label says that they follow.
+    if (!said && label.kind == LabelKind::phrase) return std::nullopt;
     std::optional<Range> run;
     lineEnds = 0;
     size_t count = 0;
@@ -380,7 +382,9 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
     const ValueShape shape = valueShape(text, word, label.kind, said);
     // A word that is itself a label names a thing ("Password managers: 1password").
     if (shape == ValueShape::secret && !labelOf(folded(text, word))) return word;
-    if (first && shape == ValueShape::innerCapital) return word;
+    // A name in code after a word of other meanings ("key: DocURL", "token: CommandContext") is
+    // no password's value.
+    if (first && shape == ValueShape::innerCapital && label.kind != LabelKind::other) return word;
     if (first) {
       first = false;
       if (saysSomethingAbout(text, word)) return std::nullopt;

@@ -138,7 +138,9 @@ bool isPasswordShaped(const icu::UnicodeString& text, Range w) {
       ++others;
     }
   }
-  if (digits == 0 || letters < 3 || hex) return false;
+  // A number in code written in hex ("0x00FF00FFull") is none either.
+  const bool hexLiteral = text.charAt(w.start) == u'0' && (text.charAt(w.start + 1) == u'x' || text.charAt(w.start + 1) == u'X');
+  if (digits == 0 || letters < 3 || hex || hexLiteral) return false;
   if (symbols > 0) return hasPasswordSymbol(text, w) && !isUserAtHost(text, w) && !isNumberedThing(text, w);
   if (others > 0 || lowers == 0) return false;
   // A generator's password alternates letters and digits again and again inside one word
