@@ -152,7 +152,7 @@ TEST(OutboundRuleTablesTest, EveryToolsPasswordOptionHasItsCase) {
       {"rar|unrar", "unrar x -pquillmossfen a.rar", "quillmossfen", " a.rar"},
       {"keytool", "keytool -importkeystore -srcstorepass quillmossfen -destkeystore b.jks", "quillmossfen",
        " -destkeystore b.jks"},
-      {"lftp", "lftp -u ada,quillmossfen sftp://files", "quillmossfen", " sftp://files"},
+      {"[lI]ftp", "lftp -u ada,quillmossfen sftp://files", "quillmossfen", " sftp://files"},
       {"nmcli", "nmcli con modify Home 802-1x.password quillmossfen", "quillmossfen", "nmcli con modify Home"},
       {"sqlcmd|bcp", "sqlcmd -S db -U sa -P quillmossfen -Q x", "quillmossfen", " -Q x"},
       {"ipmitool", "ipmitool -H bmc -U admin -P quillmossfen power status", "quillmossfen", " power status"},

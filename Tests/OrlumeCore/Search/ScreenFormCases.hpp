@@ -21,6 +21,10 @@ struct ScreenForm {
   // no rule ties to it; a value wrapped already, wrapped again, is in three pieces; a label after
   // its value, cut in two by the wrap, is no label.
   bool heldWrapped = true;
+  // Whether its secrets go when recognition reads it from a rendered screen. Recognition reads the
+  // gap between a value and the label after it as one blank or as a bracket ("heronfield42[Password"):
+  // the column that made it a form is gone.
+  bool heldRead = true;
 };
 
 inline std::vector<ScreenForm> screenForms() {
@@ -92,8 +96,8 @@ inline std::vector<ScreenForm> screenForms() {
       {"recognition", "la password del wifi é€ gabbianoduna7", {"gabbianoduna7"}, "la password del wifi "},
       // A label after its value.
       // (Wrapped, the label is cut in two: "Secur" / "ity key".)
-      {"label after", "Hagtorn Vinter 88  Security key", {"Hagtorn Vinter 88"}, "Security key", false},
-      {"label after", "heronfield42\tPassword", {"heronfield42"}, "\tPassword"},
+      {"label after", "Hagtorn Vinter 88  Security key", {"Hagtorn Vinter 88"}, "Security key", false, false},
+      {"label after", "heronfield42\tPassword", {"heronfield42"}, "\tPassword", true, false},
   };
 }
 

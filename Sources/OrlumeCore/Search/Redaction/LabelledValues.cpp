@@ -216,7 +216,8 @@ std::vector<Range> wrappedValues(const Tracked& tracked, const std::vector<Range
       // At a line's end (not a window's), only a row as wide as the terminal was wrapped, and
       // only a value of words goes on here: the rest of a random one is key material beside a
       // cut, which the cut rules take, so an ordinary line after a key stays.
-      if (value.end == line.end && (!isWidest(text, line) || isRandom(text, lastWord(text, value)))) break;
+      // A word in prose cut by the wrap goes on by its own test below, on a screen of wider lines too.
+      if (value.end == line.end && ((!wordGoesOn && !isWidest(text, line)) || isRandom(text, lastWord(text, value)))) break;
       width = value.end - line.start;
       const Range next = lineBeside(text, line, 1);
       if (next.start < 0) break;
@@ -237,7 +238,8 @@ std::vector<Range> wrappedValues(const Tracked& tracked, const std::vector<Range
         const char16_t first = text.charAt(rest.start);
         int32_t wordEnd = rest.start;
         while (wordEnd < rest.end && !isBlank(text.charAt(wordEnd))) ++wordEnd;
-        if (!(u_islower(first) || isDigit(first)) || readsAsASentence(text, {rest.start, wordEnd})) break;
+        // ("|" is an "l" as recognition reads it in a desktop's font.)
+        if (!(u_islower(first) || isDigit(first) || first == u'|') || readsAsASentence(text, {rest.start, wordEnd})) break;
         if (value.end == line.end && rest.end - rest.start > kProseRest) rest.end = wordEnd;
       }
       rests.push_back(rest);
