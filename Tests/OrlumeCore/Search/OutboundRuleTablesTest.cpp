@@ -158,6 +158,7 @@ TEST(OutboundRuleTablesTest, EveryToolsPasswordOptionHasItsCase) {
       {"ipmitool", "ipmitool -H bmc -U admin -P quillmossfen power status", "quillmossfen", " power status"},
       {"snmp[a-z]+", "snmpget -v3 -u ops -A quillmossfen host", "quillmossfen", " host"},
       {"snmp[a-z]+", "snmpwalk -v3 -u ops -l authPriv -X quillmossfen host", "quillmossfen", " host"},
+      {"snmp[a-z]+", "snmpget -v3 -u ops -A quillmossfen -X quillmossfen2 host", "quillmossfen2", " host"},
       {"influx", "influx -username ops -password quillmossfen", "quillmossfen", "-username ops"},
       {"rabbitmqctl", "rabbitmqctl change_password ops quillmossfen", "quillmossfen", "change_password ops "},
       {"sqlplus", "sqlplus scott/quillmossfen@orcl", "quillmossfen", "@orcl"},

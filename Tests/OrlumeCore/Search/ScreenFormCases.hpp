@@ -93,6 +93,9 @@ inline std::vector<ScreenForm> screenForms() {
       {"recognition", "the guest password is Mistra\nl Harbour 61", {"Mistra", "Harbour 61"}, "the guest password is ",
        false},
       {"recognition", "wifi password: tortellino\n2291", {"tortellino", "2291"}, "wifi ", false},
+      {"recognition", "the guest password is Cinder-M\narsh2291", {"Cinder-M", "arsh2291"}, "the guest password is ",
+       false},
+      {"recognition", "wifi heslo je Cinder-M\narsh2291 ok", {"Cinder-M", "arsh2291"}, "wifi heslo je "},
       {"recognition", "la password del wifi é€ gabbianoduna7", {"gabbianoduna7"}, "la password del wifi "},
       // A label after its value.
       // (Wrapped, the label is cut in two: "Secur" / "ity key".)
