@@ -29,7 +29,8 @@ std::string utf8(const std::u16string& text) {
 
 std::string redacted(const std::string& text) { return OutboundRedactor().redact(text).text; }
 
-// Each kind of label, a value it takes after ":" and one it leaves after "is".
+// Each kind of label, a value it takes after ":" and one it leaves after "is". The values are
+// taken by no rule without a label ("heronfield42" has no shape of a password of its own).
 struct KindCase {
   std::string taken;
   std::string left;
@@ -37,10 +38,10 @@ struct KindCase {
 
 const std::map<LabelKind, KindCase>& kindCases() {
   static const std::map<LabelKind, KindCase> cases = {
-      {LabelKind::password, {"Quince77Harbor", "ok"}},
+      {LabelKind::password, {"heronfield42", "ok"}},
       {LabelKind::pin, {"48213", "482"}},
       {LabelKind::code, {"381920", "38192"}},
-      {LabelKind::other, {"Quince77Harbor", "4096"}},
+      {LabelKind::other, {"heronfield42", "4096"}},
       {LabelKind::codes, {"4821 9930 1174", "12"}},
       {LabelKind::phrase, {"linen harbour swallow marble", "write it down"}},
   };
@@ -65,8 +66,69 @@ TEST(OutboundRuleTablesTest, EveryLabelOfEveryLanguageTakesItsValue) {
   }
 }
 
+// The labels each language file holds, as this test knows them: a label added, renamed or dropped
+// without its case here fails (the walk above takes every label as the file has it).
+TEST(OutboundRuleTablesTest, EveryLabelRowIsKnownToItsTest) {
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"labels-cs.txt", {"password heslo", "password hesla", "pin pin kód", "code kód", "code ověřovací kód"}},
+      {"labels-da.txt", {"password adgangskode", "password adgangskoden", "password kodeord", "password kodeordet", "pin pinkode", "code kode"}},
+      {"labels-de.txt", {"password passwort", "password kennwort", "pin zugangscode", "pin türcode", "pin pin-code", "code bestätigungscode", "code sicherheitscode", "password wlan-schlüssel", "password netzwerkschlüssel"}},
+      {"labels-el.txt", {"password κωδικός", "password κωδικός πρόσβασης", "password συνθηματικό", "code κωδικός επαλήθευσης"}},
+      {"labels-en.txt", {"password password", "password passwd", "password passphrase", "password pass phrase", "other pass", "password pw", "password pwd", "other creds", "other credentials", "other login", "other psk", "other secret", "other token", "other api key", "other access key", "other key", "password wifi key", "password wi-fi key", "password wlan key", "password network key", "password security key", "password wpa key", "password wpa2 key", "password pre-shared key", "pin pin", "pin pin code", "pin pincode", "pin passcode", "pin door code", "pin alarm code", "pin gate code", "pin garage code", "pin entry code", "pin keypad code", "pin keypad", "pin alarm panel master", "pin master code", "pin safe combination", "pin safe code", "pin combination", "code code", "code otp", "codes backup codes", "codes 2fa backup codes", "codes recovery codes", "codes setup key", "codes recovery key", "phrase backup phrase", "phrase recovery phrase", "phrase seed phrase", "phrase mnemonic phrase"}},
+      {"labels-es.txt", {"password contraseña", "password contrasena", "password clave", "code código", "code codigo"}},
+      {"labels-fi.txt", {"password salasana", "password salasanan", "pin tunnusluku", "pin pin-koodi", "code koodi", "code vahvistuskoodi"}},
+      {"labels-fr.txt", {"password mot de passe", "password mdp", "code code de vérification", "pin code pin", "pin digicode", "password clé wifi", "password clé de sécurité"}},
+      {"labels-hu.txt", {"password jelszó", "password jelszava", "password jelszo", "pin pin-kód", "code kód", "code ellenőrző kód"}},
+      {"labels-it.txt", {"code codice"}},
+      {"labels-ja.txt", {"password パスワード", "pin 暗証番号", "code 認証コード", "code 確認コード"}},
+      {"labels-ko.txt", {"password 비밀번호", "password 암호", "code 인증번호"}},
+      {"labels-nl.txt", {"password wachtwoord", "code verificatiecode"}},
+      {"labels-no.txt", {"password passord", "password passordet", "pin pinkode", "code kode", "code koden"}},
+      {"labels-pl.txt", {"password hasło", "password haslo", "code kod"}},
+      {"labels-pt.txt", {"password senha", "password palavra-passe"}},
+      {"labels-ro.txt", {"password parola", "password parolă", "password parolei", "pin cod pin", "code cod", "code cod de verificare"}},
+      {"labels-ru.txt", {"password пароль", "password пароля", "pin пин-код", "pin пин", "code код", "code код подтверждения"}},
+      {"labels-sk.txt", {"password heslo", "password hesla", "code kód", "code overovací kód"}},
+      {"labels-sv.txt", {"password lösenord", "password lösenordet", "password losenord", "code koden"}},
+      {"labels-tr.txt", {"password şifre", "password şifresi", "password sifre", "password sifresi", "password parola", "password parolası", "password parolasi", "code kod", "code doğrulama kodu"}},
+      {"labels-uk.txt", {"password пароль", "password пароля", "pin пін-код", "pin пін", "code код", "code код підтвердження"}},
+      {"labels-zh.txt", {"password 密码", "password 密碼", "password 口令", "code 验证码", "code 驗證碼"}},
+  };
+  const auto kindName = [](LabelKind kind) {
+    switch (kind) {
+      case LabelKind::password: return "password";
+      case LabelKind::pin: return "pin";
+      case LabelKind::code: return "code";
+      case LabelKind::other: return "other";
+      case LabelKind::codes: return "codes";
+      case LabelKind::phrase: return "phrase";
+    }
+    return "";
+  };
+  std::set<std::string> files;
+  for (const std::string_view name : redaction::embeddedRedactionTableNames()) {
+    if (!name.starts_with("labels-")) continue;
+    files.insert(std::string(name));
+    const redaction::LabelTables table =
+        redaction::parseLabelTables({{std::string(name), std::string(*redaction::embeddedRedactionTable(name))}});
+    std::vector<std::string> rows;
+    for (const redaction::Label& label : table.labels) rows.push_back(std::string(kindName(label.kind)) + " " + utf8(label.words));
+    const auto known = expected.find(std::string(name));
+    ASSERT_NE(known, expected.end()) << name << " is a language this test does not know";
+    std::vector<std::string> folded;  // as the tables keep them ("ς" folds to "σ")
+    for (const std::string& row : known->second) {
+      std::string out;
+      icu::UnicodeString::fromUTF8(row).foldCase().toUTF8String(out);
+      folded.push_back(out);
+    }
+    EXPECT_EQ(rows, folded) << name;
+  }
+  EXPECT_EQ(files.size(), expected.size());
+}
+
 // Every word of a language that says a value follows does, after that language's first password
-// label; and every word that joins a label to what it is for reaches over what it names.
+// label and a clause longer than a value is looked for without one; and every word that joins a
+// label to what it is for reaches over what it names.
 TEST(OutboundRuleTablesTest, EveryIsAndForWordOfEveryLanguageWorks) {
   for (const std::string_view name : redaction::embeddedRedactionTableNames()) {
     if (!name.starts_with("labels-")) continue;
@@ -79,13 +141,15 @@ TEST(OutboundRuleTablesTest, EveryIsAndForWordOfEveryLanguageWorks) {
         break;
       }
     }
-    for (const std::u16string& is : table.valueFollows) {
-      const std::string text = label + " " + utf8(is) + " Quince77Harbor, thanks";
-      EXPECT_EQ(redacted(text).find("Quince77Harbor"), std::string::npos) << name << ": " << text;
+    const std::string link = table.linkingWords.empty() ? "" : " " + utf8(table.linkingWords.front()) + " the old nas upstairs";
+    const std::string is = table.valueFollows.empty() ? "is" : utf8(table.valueFollows.front());
+    for (const std::u16string& follows : table.valueFollows) {
+      const std::string text = label + link + " " + utf8(follows) + " heronfield42, thanks";
+      EXPECT_EQ(redacted(text).find("heronfield42"), std::string::npos) << name << ": " << text;
     }
-    for (const std::u16string& link : table.linkingWords) {
-      const std::string text = label + " " + utf8(link) + " nas : Quince77Harbor";
-      EXPECT_EQ(redacted(text).find("Quince77Harbor"), std::string::npos) << name << ": " << text;
+    for (const std::u16string& joins : table.linkingWords) {
+      const std::string text = label + " " + utf8(joins) + " the old nas upstairs " + is + " heronfield42";
+      EXPECT_EQ(redacted(text).find("heronfield42"), std::string::npos) << name << ": " << text;
     }
   }
 }
