@@ -14,6 +14,10 @@
 //   BM_RedactNeighbourhoodScreen  one 4 KB screen of chat, terminal and table lines whose
 //                             secrets are known by their label's clause, their column or their
 //                             shape alone, beside counts, commits and prose about passwords
+//   BM_RedactLanguagesScreen  one 4 KB screen of chat, terminal and form lines in many languages
+//                             and scripts: labels of each language, typed with a slip, codes,
+//                             tools' options, generated passwords, values a terminal wrapped,
+//                             beside commits, sums, test summaries and names in code
 //   BM_UserPrompt             the prompt text of the 12 cleaned blocks
 // Run: build/bin/RAGBenchmark
 #include <benchmark/benchmark.h>
@@ -146,6 +150,24 @@ void BM_RedactNeighbourhoodScreen(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(redactor.redact(screen));
 }
 BENCHMARK(BM_RedactNeighbourhoodScreen)->Unit(benchmark::kMillisecond);
+
+void BM_RedactLanguagesScreen(benchmark::State& state) {
+  const std::string screen = screenOf({
+      "heslo k wifi je lipakamen58, salasana on lokkihiekka7                   | #ops  10:02",
+      "пароль: чайкапесок77   wifi şifresi martikum77   a jelszó sirályhomok7  | Re: budget v2",
+      "パスワードは kamomesuna77 です   wifi密码是 haiousha77   비밀번호: galmaegi77",
+      "$ ldapsearch -x -D cn=admin -w Quince77Harbor -b dc=example             | Friday works",
+      "$ echo heronfield42 | sudo -S apt update && 7z a -pheronfield42 b.7z docs",
+      "the passwrod is heronfield42, here you go: Kw8Rt3Lz6Qv1, 2FA backup codes: 4821 9930",
+      "commit 4e8alc9fOb7d2e6a1c3b5d7f9e0a2c4b6d8e0f1a  PASS: 42  Http2Server OAuth2Client",
+      "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08  backup.tar",
+      "the guest password is Mistra",
+      "l Harbour 61, see you at the front desk, Room 4417 is on the second floor",
+  });
+  const OutboundRedactor redactor;
+  for (auto _ : state) benchmark::DoNotOptimize(redactor.redact(screen));
+}
+BENCHMARK(BM_RedactLanguagesScreen)->Unit(benchmark::kMillisecond);
 
 void BM_UserPrompt(benchmark::State& state) {
   const auto blocks = OutboundRedactor().redact(context(true)).blocks;

@@ -32,6 +32,9 @@
 // body after it. Callers that send a piece of a stored text (a snippet, the head of a summary)
 // find the redactions of the whole text first and cut the piece from that (`find`, `cut`).
 //
+// The rules are the files of Search/Redaction, one a family; their tables (labels of each
+// language, tools' password options) are data in Search/Redaction/Tables.
+//
 // Stateless and never fails; the patterns are compiled once per process (safely on first use
 // from several threads), so any thread may call it.
 #pragma once

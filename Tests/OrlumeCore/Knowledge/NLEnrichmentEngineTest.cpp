@@ -215,6 +215,30 @@ namespace {
 // secret sets the two apart by a byte or two a character, far more than a link or a name is
 // long. A link or a name holding the secret goes all the same, and a request keeps its own
 // words, the value as its marker.
+// What recognition does to a form (a URL read with blanks, a value a terminal wrapped) and the
+// labels of more languages: no link, name or place is made of a piece of the secret, six
+// characters or more of it.
+TEST(NLEnrichmentEngine, NoLinkNameOrPlaceIsMadeOfASecretsPiece) {
+  const NLEnrichmentEngine engine;
+  struct Case {
+    std::string text;
+    std::string secret;
+  };
+  const Case cases[] = {
+      {"$ psql postgres: //ledger: Cinderholm68@db01.internal/orders", "Cinderholm68"},
+      {"Marguerite: the guest password is Mistra\nl Harbour 61, see you in Lisbon", "Harbour 61"},
+      {"Tomáš: heslo k wifi je Lipa-Kamen-58, přijď v pátek do Brna", "Lipa-Kamen-58"},
+      {"REDIS AUTH=Glimmer55Sparrow redis-server --port 6380 on cache.example.org", "Glimmer55Sparrow"},
+  };
+  for (const Case& c : cases) {
+    for (const ExtractedEntity& e : engine.extract(c.text)) {
+      for (size_t at = 0; at + 6 <= c.secret.size(); ++at) {
+        EXPECT_EQ(e.name.find(c.secret.substr(at, 6)), std::string::npos) << c.text << "\n -> " << e.name;
+      }
+    }
+  }
+}
+
 TEST(NLEnrichmentOffsets, TextInOtherScriptsBeforeASecretDoesNotMoveWhatItsRedactionCovers) {
   const NLEnrichmentEngine engine;
   const std::string before =

@@ -4,6 +4,8 @@
 // characters of one, leaves; the ordinary lines drawn beside them come back as read.
 #include <gtest/gtest.h>
 
+#include <unicode/unistr.h>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "OrlumeCore/Search/OutboundRedactor.hpp"
 #include "Support/CharacterErrorRate.hpp"
 #include "Support/TextScreenRenderer.hpp"
+#include "ScreenFormCases.hpp"
 #include "TypedSecretCases.hpp"
 
 namespace orlume {
@@ -21,9 +24,16 @@ constexpr size_t kPiece = 8;
 // The most screen lines drawn on one screen.
 constexpr size_t kLinesPerScreen = 36;
 
-// The rows of the classes known by their shape and their neighbourhood, as screen lines.
+// A row drawn on a screen: its text and what must not leave of it.
+struct Row {
+  const char* category;
+  std::string text;
+  std::vector<std::string> secrets;
+};
+
+// The rows as screen lines.
 struct Drawn {
-  const testing::TypedSecret* row;
+  const Row* row;
   std::vector<std::string> lines;
 };
 
@@ -52,13 +62,12 @@ std::vector<std::string> rowsOf(const std::string& text) {
   return rows;
 }
 
-TEST(OutboundRecognisedSecretsIntegrationTest, SecretsReadFromARenderedScreenDoNotLeave) {
-  const std::vector<testing::TypedSecret> typed = testing::typedSecrets();
+// Draws the rows on screens in a terminal's font and in a desktop's, an ordinary line between each
+// two, reads them back and redacts what was read: no secret read whole, nor a piece of one,
+// leaves.
+void expectNoSecretLeavesWhenRead(const std::vector<Row>& rows) {
   std::vector<Drawn> drawn;
-  for (const testing::TypedSecret& row : typed) {
-    if (row.heldBefore) continue;  // the rows of the rules that know secrets by shape and neighbourhood
-    drawn.push_back({&row, linesOf(row.text)});
-  }
+  for (const Row& row : rows) drawn.push_back({&row, linesOf(row.text)});
   ASSERT_FALSE(drawn.empty());
   TesseractOCREngine engine;
   const OutboundRedactor redactor;
@@ -84,7 +93,7 @@ TEST(OutboundRecognisedSecretsIntegrationTest, SecretsReadFromARenderedScreenDoN
       ASSERT_EQ(sentRows.size(), onScreen.size() + 1) << font << ": every ordinary line comes back\n" << sent;
       ASSERT_EQ(readRows.size(), sentRows.size()) << font << "\n" << read;
       for (size_t i = 0; i < onScreen.size(); ++i) {
-        const testing::TypedSecret& row = *onScreen[i]->row;
+        const Row& row = *onScreen[i]->row;
         for (const std::string& secret : row.secrets) {
           ++secrets;
           if (readRows[i].find(secret) != std::string::npos) ++readWhole;
@@ -107,6 +116,29 @@ TEST(OutboundRecognisedSecretsIntegrationTest, SecretsReadFromARenderedScreenDoN
   // Recognition reads most of them as typed, so the rules are tried on what it really reads.
   EXPECT_GE(readWhole * 4, secrets * 3) << readWhole << " of " << secrets << " read whole";
   EXPECT_LE(formsLost * 20, secrets) << formsLost << " of " << secrets << " read without their form";
+}
+
+TEST(OutboundRecognisedSecretsIntegrationTest, SecretsReadFromARenderedScreenDoNotLeave) {
+  std::vector<Row> rows;
+  for (const testing::TypedSecret& row : testing::typedSecrets()) {
+    // the rows of the rules that know secrets by shape and neighbourhood
+    if (!row.heldBefore) rows.push_back({row.category, row.text, row.secrets});
+  }
+  expectNoSecretLeavesWhenRead(rows);
+}
+
+// The screen forms of the labels of more languages, codes, slips, generated passwords, tools'
+// options and values read before their label, as recognition reads them; the rows in scripts
+// the recognition model does not read (it reads Latin letters) are left to the typed tests.
+TEST(OutboundRecognisedSecretsIntegrationTest, ScreenFormsReadFromARenderedScreenDoNotLeave) {
+  std::vector<Row> rows;
+  for (const testing::ScreenForm& form : testing::screenForms()) {
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(form.text);
+    bool latin = true;
+    for (int32_t i = 0; i < text.length(); ++i) latin = latin && text.charAt(i) < 0x250;
+    if (latin && form.heldRead) rows.push_back({form.category, form.text, form.secrets});
+  }
+  expectNoSecretLeavesWhenRead(rows);
 }
 
 }  // namespace

@@ -545,7 +545,9 @@ TEST(OutboundRedactorEdges, EachRuleHoldsAtItsEdge) {
       {"a key piece of three *", "use sk-AbC now", "use sk-AbC now"},
       // A random part of sixteen characters is key material by its shape.
       {"a random part of sixteen", "saw Xq7Lm2Vd9KpR4tWz today", "saw " + r + " today"},
-      {"a random part of fifteen *", "saw Xq7Lm2Vd9KpR4tW today", "saw Xq7Lm2Vd9KpR4tW today"},
+      // (one that alternates letters and digits less: a generated password is taken shorter)
+      {"a random part of sixteen, one digit", "saw XqbLmzVd9KpRstWz today", "saw " + r + " today"},
+      {"a random part of fifteen, one digit *", "saw XqbLmzVd9KpRstW today", "saw XqbLmzVd9KpRstW today"},
       // Letters read as syllables while no run of consonants is longer than five.
       {"a run of six consonants reads as no syllable", "saw zqxwvtabcdkermnpih today", "saw " + r + " today"},
       {"a run of five reads as one *", "saw zqxwvabcdkermnpihl today", "saw zqxwvabcdkermnpihl today"},
