@@ -204,6 +204,11 @@ void runDaemon() {
     }
     bootLog("permissions: " + line);
   }
+  if (wayland && !probe->accessibilitySettingOn().value_or(false)) {
+    bootLog("blocklist: which program has the keyboard can't be told with the desktop's accessibility setting "
+            "off — password managers are recorded like any other program until it is on (and they are "
+            "reopened)");
+  }
   // There the app's windows cannot be masked out of a frame: capture holds the screen back while
   // one shows, and readiness tells since when.
   // Only a screen the desktop shares is held back: over one it does not, the windows change
@@ -281,6 +286,12 @@ void runDaemon() {
               return ownWindows->pause();
             })
                                          : nullptr,
+            // On X11 the active window tells it; on Wayland only the accessibility bus does, and
+            // with the desktop's setting off many programs (Qt's, Electron's) never show there.
+            .knowsKeyboardProgram = [probe, wayland]() -> std::optional<bool> {
+              if (!wayland) return true;
+              return probe->accessibilitySettingOn().value_or(false);
+            },
             .permissionLines =
                 [grantsInWords](const PermissionPreflight& permissions) {
                   return grantsInWords(permissions).permissionLines();
