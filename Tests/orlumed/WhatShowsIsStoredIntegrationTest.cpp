@@ -200,21 +200,22 @@ TEST_F(WhatShowsIsStoredIntegrationTest, LinuxPasswordManagersAreSkippedByTheNam
   auto daemon = startDaemon();
   ASSERT_TRUE(waitForCondition([&] { return wordIndexed("heron"); }, 90s, 500ms)) << storedText() << daemonLog();
 
-  const auto excluded = [&] {
+  // What the screen's latest state event says: skipped for a blocked application, or not.
+  const auto excludedNow = [&] {
     return reader()->read([](DatabaseConnection& db) {
-      return db.scalar<int64_t>("SELECT count(*) FROM capture_state_event WHERE kind = 'app_excluded'").value_or(0);
+      return db.scalar<std::string>("SELECT kind FROM capture_state_event WHERE kind NOT LIKE 'audio%' "
+                                    "ORDER BY id DESC LIMIT 1")
+                 .value_or("") == "app_excluded";
     });
   };
   for (testing::X11TestWindow* manager : {&seahorse, &wallet, &keepass}) {
-    const int64_t before = excluded();
     manager->activate();
     touchInput();
-    EXPECT_TRUE(waitForCondition([&] { return excluded() > before; }, 30s, 500ms)) << daemonLog();
+    EXPECT_TRUE(waitForCondition([&] { return excludedNow(); }, 30s, 500ms)) << manager->id() << daemonLog();
     notes.activate();
     touchInput();
+    EXPECT_TRUE(waitForCondition([&] { return !excludedNow(); }, 30s, 500ms)) << daemonLog();
   }
-  const size_t before = stored().size();
-  ASSERT_TRUE(waitForCondition([&] { return stored().size() > before; }, 30s, 500ms)) << storedText() << daemonLog();
 
   daemon->stop(30s);
   EXPECT_EQ(daemon->wait(), 0);
