@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 class BlockedApplicationNamesIntegrationTest : public testing::AccessibleX11DesktopTest {};
 
-TEST_F(BlockedApplicationNamesIntegrationTest, AWindowIsSkippedByTheNameItsProgramGivesOnEitherRoad) {
+TEST_F(BlockedApplicationNamesIntegrationTest, AWindowIsSkippedByTheNameItsProgramGivesOnTheAccessibilityBus) {
   const struct {
     const char* application;
     bool blocked;
