@@ -76,8 +76,9 @@ struct ReadinessState {
   // Only while windows of the app hold the screen back now: since when, and which.
   std::optional<OwnWindowsPause> screenHeldBack;
   // Whether the daemon can tell which program has the keyboard, which the blocklist of password
-  // managers relies on: always on X11 (the active window); on Wayland only while the desktop's
-  // accessibility setting is on. Absent when the daemon does not say.
+  // managers relies on: always on X11 (the active window) and on sway (its IPC); on other Wayland
+  // desktops only while the desktop's accessibility setting is on. Absent when the daemon does
+  // not say.
   std::optional<bool> knowsKeyboardProgram;
 
   // A screen-recording grant arrived after boot: the daemon restarts once to adopt it.

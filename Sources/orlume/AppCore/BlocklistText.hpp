@@ -14,7 +14,7 @@ namespace orlume::app::BlocklistText {
 std::string namedApplications();
 
 // While the running daemon says it cannot tell which program has the keyboard (a Wayland
-// session with the desktop's accessibility setting off): that password managers are recorded
+// desktop other than sway, with the desktop's accessibility setting off): that password managers are recorded
 // like any other program now, and what turns the setting on. Nothing when the daemon can tell,
 // does not say, or does not run (`daemonRuns`).
 std::optional<std::string> blindSpot(const std::optional<ReadinessState>& state, bool daemonRuns);
