@@ -210,8 +210,8 @@ std::string SettingsModel::blockedApplicationsNote() const {
   if (values().session == DesktopSession::wayland) {
     const bool runs = values().health == ServiceHealth::running;
     if (const auto blind = BlocklistText::blindSpot(values().state, runs)) return listed + ": " + *blind;
-    return listed + " are not recorded while one of them has the keyboard (the "
-           "accessibility bus tells which program has it). On Wayland no "
+    return listed + " are not recorded while one of them has the keyboard (sway, or elsewhere the "
+           "accessibility bus, tells which program has it). On Wayland no "
            "program can see the windows of others, so a password manager\u2019s window shown beside the one you "
            "work in is recorded with the rest of the screen: close or minimise it before you work beside it.";
   }
