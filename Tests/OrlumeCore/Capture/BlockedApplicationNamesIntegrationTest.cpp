@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "Support/AccessibleX11DesktopTest.hpp"
 #include "Support/ApplicationWindow.hpp"
 #include "Support/ChildProcess.hpp"
+#include "Support/ServerProcess.hpp"
 #include "Support/WaitForCondition.hpp"
 
 namespace orlume {
@@ -57,6 +59,44 @@ TEST_F(BlockedApplicationNamesIntegrationTest, AWindowIsSkippedByTheNameItsProgr
 
     window->stop();
   }
+}
+
+// A Qt password manager joins the accessibility bus only while the desktop's accessibility setting
+// is on, and reads it when it starts: with the setting off its window with the keyboard cannot be
+// told (which every surface says); with the setting on and the program opened again, it is
+// known by its name and skipped.
+TEST_F(BlockedApplicationNamesIntegrationTest, AQtPasswordManagerIsToldOnlyWithTheSettingOnAndOnceReopened) {
+  const std::string program = testing::programBesideTests("orlume-qt-named-window");
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "the Qt test window was not built";
+  testing::ChildProcess::Environment environment = bus_->serviceEnvironment();
+  environment["DISPLAY"] = x_->display();
+  environment["QT_QPA_PLATFORM"] = "xcb";
+  const auto open = [&] {
+    auto window = std::make_unique<testing::ChildProcess>(testing::ChildProcess::Options{
+        .arguments = {program, "KeePassXC", "Passwords", "Entry otter"}, .environment = environment});
+    EXPECT_EQ(x_->run({"xdotool", "search", "--sync", "--name", "^Passwords$", "windowactivate", "--sync"}), 0);
+    return window;
+  };
+  WaylandContextProvider overBus(nullptr, nullptr, WaylandContextProvider::Options{.windowDeadline = 2s});
+  const auto readsThePasswordManager = [&](std::chrono::seconds within) {
+    return testing::waitForCondition([&] { return overBus.currentContext().windowTitle == "Passwords"; }, within, 250ms);
+  };
+
+  auto window = open();
+  EXPECT_FALSE(readsThePasswordManager(5s)) << "read with the setting off";
+
+  ASSERT_EQ(testing::runProgram({"dbus-send", "--bus=" + bus_->address(), "--print-reply", "--dest=org.a11y.Bus",
+                                 "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                                 "string:IsEnabled", "variant:boolean:true"}),
+            0);
+  window->stop();
+  window = open();
+  ASSERT_TRUE(readsThePasswordManager(20s)) << "not read once the setting is on and it was opened again";
+  const CaptureContext front = overBus.currentContext();
+  EXPECT_EQ(front.appName, "KeePassXC");
+  EXPECT_EQ(PrivacyGate::exclusion(front, false, PrivacyConfig::defaults()), CaptureDecision::SkipReason::excluded)
+      << front.appBundleId.value_or("-") << " / " << front.appName.value_or("-");
+  window->stop();
 }
 
 }  // namespace
