@@ -15,6 +15,7 @@
 
 #include "OrlumeCore/Capture/CaptureEngine.hpp"
 #include "OrlumeCore/Capture/Linux/AtspiReader.hpp"
+#include "OrlumeCore/Capture/Linux/SwayFocus.hpp"
 #include "OrlumeCore/Capture/Linux/X11IdleTime.hpp"
 #include "OrlumeCore/Capture/RecognitionLibraryMessages.hpp"
 #include "OrlumeCore/Common/ContinuousClock.hpp"
@@ -96,6 +97,16 @@ fs::path programFolder() {
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
   return error ? fs::path("/usr/bin") : self.parent_path();
+}
+
+// On Wayland the program with the keyboard is told by sway, where it runs, and otherwise only over
+// the accessibility bus, which programs of most toolkits join only while the desktop's
+// accessibility setting is on.
+bool keyboardProgramKnownOnWayland(const PermissionProbe& probe) {
+  if (const auto sway = sway_focus::socketOfEnvironment()) {
+    if (sway_focus::ask(*sway, std::chrono::milliseconds(500)).answered) return true;
+  }
+  return probe.accessibilitySettingOn().value_or(false);
 }
 
 std::vector<Readiness::ModelStatus> statusesOf(const ModelPrefetching& prefetcher, const fs::path& modelDir) {
@@ -204,6 +215,11 @@ void runDaemon() {
     }
     bootLog("permissions: " + line);
   }
+  if (wayland && !keyboardProgramKnownOnWayland(*probe)) {
+    bootLog("blocklist: which program has the keyboard can't be told with the desktop's accessibility setting "
+            "off — password managers are recorded like any other program until it is on (and they are "
+            "reopened)");
+  }
   // There the app's windows cannot be masked out of a frame: capture holds the screen back while
   // one shows, and readiness tells since when.
   // Only a screen the desktop shares is held back: over one it does not, the windows change
@@ -281,6 +297,12 @@ void runDaemon() {
               return ownWindows->pause();
             })
                                          : nullptr,
+            // On X11 the active window tells it; on Wayland sway or the accessibility bus does, and
+            // with the desktop's setting off many programs (Qt's, Electron's) never show there.
+            .knowsKeyboardProgram = [probe, wayland]() -> std::optional<bool> {
+              if (!wayland) return true;
+              return keyboardProgramKnownOnWayland(*probe);
+            },
             .permissionLines =
                 [grantsInWords](const PermissionPreflight& permissions) {
                   return grantsInWords(permissions).permissionLines();

@@ -113,6 +113,7 @@ ReadinessState ReadinessPublisher::buildLocked(int64_t now, const PermissionPref
   state.screenPausesForOwnWindows = services_.screenPausesForOwnWindows;
   state.screenSkip = screenSkip_;
   if (services_.screenHeldBack) state.screenHeldBack = services_.screenHeldBack();
+  if (services_.knowsKeyboardProgram) state.knowsKeyboardProgram = services_.knowsKeyboardProgram();
   return state;
 }
 

@@ -53,6 +53,9 @@ class ReadinessPublisher {
     // Whether windows of the app hold the screen back now, since when and which; empty where
     // they never do.
     std::function<std::optional<OwnWindowsPause>()> screenHeldBack{};
+    // Whether the daemon can tell which program has the keyboard now (ReadinessState); empty:
+    // it does not say.
+    std::function<std::optional<bool>()> knowsKeyboardProgram{};
     // The daemon's words for a set of grants, one line each for the screen, accessibility and
     // the microphone (Readiness::permissionLines), as its boot line says them; empty: a grant
     // that changes is not logged.

@@ -24,6 +24,9 @@
 # lines of a scrolled text view) below the part that shows, and text laid out past the window's
 # right edge. Every part is optional.
 #
+# Any kind may carry "application": the name the program gives itself (its process's program
+# name, its window class and its name on the accessibility bus), as a password manager's does.
+#
 #   application-window.py CONTENT [--dark] [--x X --y Y --width W --height H]
 #
 # A moment after the window is mapped it prints "shown" on standard output; it runs until killed.
@@ -212,6 +215,9 @@ def main():
     parser.add_argument("--height", type=int, default=640)
     arguments = parser.parse_args()
     content = json.loads(arguments.content)
+    if "application" in content:
+        GLib.set_prgname(content["application"])
+        GLib.set_application_name(content["application"])
 
     Gtk.Settings.get_default().set_property("gtk-application-prefer-dark-theme", arguments.dark)
     window = Gtk.Window()

@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
 #include "OrlumeCore/Capture/PixelImage.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "Support/ChildProcess.hpp"
@@ -424,6 +426,45 @@ TEST_F(AppShellIntegrationTest, TwoLaunchesAtTheSameMomentLeaveOneApp) {
   EXPECT_NE(log(leftLog).find("already running"), std::string::npos) << log(leftLog);
   EXPECT_FALSE(waitForCondition([&] { return ended(stayed->pid()); }, 2s)) << "the other one runs on";
   stayed->stop();
+}
+
+// A runtime folder the app cannot use (a read-only file system, which binds root too): the app
+// holds its one-app lock by name instead, so that a second launch hands over rather than running
+// as a second app, the capture service's watch finds the app running (and holds the screen back
+// while it does), and the log gives the real reason.
+TEST_F(AppShellIntegrationTest, AReadOnlyRuntimeFolderStillLeavesOneAppThatTheServiceSees) {
+  if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace of its own here";
+  // Each launch sees its runtime folder as an empty read-only file system.
+  const auto startReadOnly = [&](const std::string& logName, const std::optional<std::string>& open) {
+    ChildProcess::Environment environment = environment_;
+    if (open) environment["ORLUME_OPEN"] = *open;
+    testing::startAtFixedDate(environment);
+    return std::make_unique<ChildProcess>(ChildProcess::Options{
+        .arguments = {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                      "mount -t tmpfs -o ro,mode=0700 tmpfs \"$XDG_RUNTIME_DIR\" && exec \"$0\"",
+                      programBeside("orlume").string()},
+        .environment = environment,
+        .standardErrorFile = (folder_.path() / logName).string()});
+  };
+  const fs::path appFolder = fs::path(environment_.at("XDG_RUNTIME_DIR")) / "orlume";
+  auto app = startReadOnly("app.log", std::nullopt);
+  EXPECT_TRUE(shows("Set up Orlume")) << log("app.log");
+  EXPECT_NE(log("app.log").find("Read-only file system"), std::string::npos) << log("app.log");
+  EXPECT_EQ(log("app.log").find("cannot be made private"), std::string::npos) << log("app.log");
+  EXPECT_TRUE(OwnWindowsWatch(appFolder).check().mayShow) << "the service would not see that the app runs";
+
+  auto second = startReadOnly("second.log", "settings");
+  ASSERT_TRUE(waitForCondition([&] { return hasEnded(second->pid()); }, 30s))
+      << "the second launch still runs after 30 s: it started as a second app\n"
+      << log("second.log");
+  EXPECT_EQ(second->wait(), 0) << log("second.log");
+  EXPECT_NE(log("second.log").find("already running"), std::string::npos) << log("second.log");
+  EXPECT_TRUE(shows("Orlume Settings")) << log("app.log");
+  screenshot("read-only-runtime-settings", "Orlume Settings");
+
+  app->stop();
+  EXPECT_TRUE(waitForCondition([&] { return !OwnWindowsWatch(appFolder).check().mayShow; }, 10s))
+      << "the app has gone, and the service still holds the screen back";
 }
 
 TEST_F(AppShellIntegrationTest, HotKeyHeldByAnotherClientLeavesTheTrayWorking) {

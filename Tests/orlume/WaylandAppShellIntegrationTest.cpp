@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
@@ -396,8 +397,9 @@ TEST_F(WaylandAppShellIntegrationTest, TheRecallPanelHidesWhenAClickGivesAnother
 // The app started while its runtime folder is full (a small file system of its own, filled up;
 // only root can mount one): it cannot write the flag that tells the daemon when its windows
 // show, so its windows stay covered, and what shows on the screen, read as the daemon reads it,
-// says why; so does its log.
-TEST_F(WaylandAppShellIntegrationTest, AnAppWhoseRuntimeFolderIsFullCoversItsWindowsAndSaysWhyOnTheScreen) {
+// holds no word of the app's, neither its content nor a reason on the cover: whatever the cover
+// said would be recorded beside it. The log says why.
+TEST_F(WaylandAppShellIntegrationTest, AnAppWhoseRuntimeFolderIsFullCoversItsWindowsWithoutAWordAndLogsWhy) {
   if (::geteuid() != 0) GTEST_SKIP() << "a full runtime folder needs a small file system of its own, which only root mounts";
   if (::access("/usr/bin/grim", X_OK) != 0) GTEST_SKIP() << "no screenshot tool";
   const testing::FullFolder full(session_->runtimeDirectory() / "orlume");
@@ -405,11 +407,13 @@ TEST_F(WaylandAppShellIntegrationTest, AnAppWhoseRuntimeFolderIsFullCoversItsWin
   startApp();
   ASSERT_TRUE(waitForCondition([&] { return log().find("its windows stay covered") != std::string::npos; }, 30s)) << log();
   EXPECT_NE(log().find("No space left on device"), std::string::npos) << log();
-  std::string shown;
-  EXPECT_TRUE(waitForCondition([&] { return (shown = screenWords("full-runtime-folder").value_or("")).find("recorder") != std::string::npos; },
-                               30s, 1s))
-      << shown;
-  EXPECT_NE(shown.find("nospace"), std::string::npos) << shown;
+  // The covered window's title is blank: it is found by the app's id, and read once it settled.
+  ASSERT_TRUE(waitForCondition([&] { return tree().find("\"app_id\": \"cc.zunt.orlume\"") != std::string::npos; }, 30s))
+      << tree();
+  std::this_thread::sleep_for(2s);
+  const std::string shown = screenWords("full-runtime-folder").value_or("no screenshot");
+  EXPECT_EQ(shown.find("recorder"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("nospace"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("getstarted"), std::string::npos) << "the setup window's content shows: " << shown;
   app_->stop();
 }

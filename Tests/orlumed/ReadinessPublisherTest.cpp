@@ -30,6 +30,7 @@ struct PublisherFixture {
   int32_t pid = 4242;
   bool restartAdoptsScreenGrant = true;
   std::optional<OwnWindowsPause> heldBack;
+  std::optional<bool> knowsKeyboardProgram;
   std::optional<ReadinessState::Permissions> logged;
   // The daemon's words for grants, as its boot line says them.
   static std::vector<std::string> words(const PermissionPreflight& p) {
@@ -54,6 +55,7 @@ struct PublisherFixture {
             .log = [this](std::string_view line) { lines.emplace_back(line); },
             .restartAdoptsScreenGrant = restartAdoptsScreenGrant,
             .screenHeldBack = [this] { return heldBack; },
+            .knowsKeyboardProgram = [this] { return knowsKeyboardProgram; },
             .permissionLines = words,
             .loggedPermissions = logged},
         ReadinessState::Permissions(grants(bootScreen)));
@@ -147,6 +149,20 @@ TEST(ReadinessPublisher, TheScreenHeldBackForTheAppsWindowsIsWrittenAtOnceAndCle
   publisher->tick();
   ASSERT_EQ(f.written.size(), 4u);
   EXPECT_EQ(f.written.back().screenHeldBack, std::nullopt);
+}
+
+// The accessibility setting turned on or off reaches the file at the next publish.
+TEST(ReadinessPublisher, WhetherTheDaemonKnowsWhoHasTheKeyboardIsWrittenAsItChanges) {
+  PublisherFixture f;
+  f.knowsKeyboardProgram = false;
+  auto publisher = f.make();
+  publisher->publish();
+  EXPECT_EQ(f.written.back().knowsKeyboardProgram, false);
+  f.knowsKeyboardProgram = true;
+  f.clock.advance(kSecond);
+  publisher->tick();
+  ASSERT_EQ(f.written.size(), 2u);
+  EXPECT_EQ(f.written.back().knowsKeyboardProgram, true);
 }
 
 TEST(ReadinessPublisher, AFailedWriteIsLoggedAndRetriedAtTheNextPublish) {

@@ -175,6 +175,64 @@ TEST_F(WhatShowsIsStoredIntegrationTest, ABlockedApplicationsWindowBesideTheFocu
   EXPECT_GT(looked, 0) << "no stored frame could be decoded";
 }
 
+// Linux's own password managers, under the names their windows give on X11: GNOME's Passwords
+// and Keys (its application id and WM_CLASS), KDE's wallet manager (its desktop file) and KeePass 2
+// under Mono (its WM_CLASS alone). Beside the notes that have the keyboard they are masked; with
+// the keyboard each one skips the screen; none of their words is stored.
+TEST_F(WhatShowsIsStoredIntegrationTest, LinuxPasswordManagersAreSkippedByTheNamesTheirWindowsGive) {
+  testing::X11TestWindow seahorse({.display = x_.display(), .x = 980, .y = 100, .width = 860, .height = 220,
+                                   .instance = "seahorse", .className = "Seahorse", .title = "Passwords and Keys",
+                                   .applicationId = "org.gnome.seahorse.Application",
+                                   .textLines = {"Garage door otter"}, .fontPixels = 48});
+  testing::X11TestWindow wallet({.display = x_.display(), .x = 980, .y = 400, .width = 860, .height = 220,
+                                 .instance = "kwalletmanager5", .className = "kwalletmanager5",
+                                 .title = "KDE Wallet Manager", .desktopFile = "org.kde.kwalletmanager5.desktop",
+                                 .textLines = {"Alarm code badger"}, .fontPixels = 48});
+  testing::X11TestWindow keepass({.display = x_.display(), .x = 980, .y = 700, .width = 860, .height = 220,
+                                  .instance = "keepass2", .className = "KeePass2", .title = "Database.kdbx - KeePass",
+                                  .textLines = {"Entry walrus mail"}, .fontPixels = 48});
+  testing::X11TestWindow notes({.display = x_.display(), .x = 40, .y = 100, .width = 860, .height = 220,
+                                .title = "Notes", .textLines = {"Remember heron today"}, .fontPixels = 48});
+  ASSERT_TRUE(waitForCondition(
+      [&] { return seahorse.isViewable() && wallet.isViewable() && keepass.isViewable() && notes.isViewable(); }, 10s));
+  notes.activate();
+  touchInput();
+  auto daemon = startDaemon();
+  ASSERT_TRUE(waitForCondition([&] { return wordIndexed("heron"); }, 90s, 500ms)) << storedText() << daemonLog();
+
+  // What the screen's latest state event says: skipped for a blocked application, or not.
+  const auto excludedNow = [&] {
+    return reader()->read([](DatabaseConnection& db) {
+      return db.scalar<std::string>("SELECT kind FROM capture_state_event WHERE kind NOT LIKE 'audio%' "
+                                    "ORDER BY id DESC LIMIT 1")
+                 .value_or("") == "app_excluded";
+    });
+  };
+  for (testing::X11TestWindow* manager : {&seahorse, &wallet, &keepass}) {
+    manager->activate();
+    touchInput();
+    EXPECT_TRUE(waitForCondition([&] { return excludedNow(); }, 30s, 500ms)) << manager->id() << daemonLog();
+    notes.activate();
+    touchInput();
+    EXPECT_TRUE(waitForCondition([&] { return !excludedNow(); }, 30s, 500ms)) << daemonLog();
+  }
+
+  daemon->stop(30s);
+  EXPECT_EQ(daemon->wait(), 0);
+  for (const char* word : {"otter", "badger", "walrus"}) EXPECT_FALSE(wordIndexed(word)) << word << "\n" << storedText();
+  int looked = 0;
+  for (const Stored& row : stored()) {
+    const auto frame = storedFrame(row.locator);
+    if (!frame) continue;
+    savePicture(*frame, "linux-password-managers-" + std::to_string(++looked));
+    EXPECT_TRUE(maskGrey(*frame, 1400, 200)) << "Passwords and Keys is masked";
+    EXPECT_TRUE(maskGrey(*frame, 1400, 500)) << "the wallet manager is masked";
+    EXPECT_TRUE(maskGrey(*frame, 1400, 800)) << "KeePass 2 is masked";
+    EXPECT_FALSE(maskGrey(*frame, 300, 200)) << "the notes are kept";
+  }
+  EXPECT_GT(looked, 0) << "no stored frame could be decoded";
+}
+
 // A terminal-like window opened while the daemon runs shows its line without the word's first
 // letter at first, and the letter a moment later: the finished word is stored, and so is a frame
 // that shows it.

@@ -95,7 +95,7 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
       outcomeForOwnWindow = ownWindowSkipped;
     };
     std::optional<SkipReason> exclusion = PrivacyGate::exclusion(
-        display.context.appBundleId, display.isForeground && secureFieldFocused, services_.privacyConfig);
+        display.context, display.isForeground && secureFieldFocused, services_.privacyConfig);
     // Only a password field or a blocked application holds sound recording back; the app's own
     // window is kept off the screen record alone, so a meeting goes on being heard while the
     // user looks something up.

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <string_view>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
+#include "OrlumeCore/Common/AbstractSocketLock.hpp"
 #include "OrlumeCore/Common/FileDescriptor.hpp"
 
 namespace orlume {
@@ -56,6 +58,27 @@ int64_t ticks(std::chrono::steady_clock::time_point at) {
 }
 
 }  // namespace
+
+namespace {
+
+// The user's id and a 64-bit FNV-1a digest of the folder's path, in hexadecimal: short enough for
+// any path, the same in every process that names the same folder.
+std::string nameFor(std::string_view kind, const fs::path& folder) {
+  uint64_t digest = 0xcbf29ce484222325ULL;
+  for (const unsigned char c : folder.string()) {
+    digest ^= c;
+    digest *= 0x100000001b3ULL;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+  return "cc.zunt.orlume." + std::string(kind) + "." + std::to_string(::geteuid()) + "." + hex;
+}
+
+}  // namespace
+
+std::string OwnWindowsFlag::appLockName(const fs::path& folder) { return nameFor("app", folder); }
+
+std::string OwnWindowsFlag::appSocketName(const fs::path& folder) { return nameFor("socket", folder); }
 
 fs::path OwnWindowsFlag::folder(const XdgDirectories& directories) {
   const auto runtime = directories.runtimeDir();
@@ -150,12 +173,15 @@ OwnWindowsWatch::Seen OwnWindowsWatch::read() const {
   using Kind = Seen::Kind;
   if (!folder_) return {Kind::unknown, 0, "no runtime folder"};
   const fs::path path = *folder_ / OwnWindowsFlag::fileName;
-  // Whether an app runs now, by its one-app lock: nothing when that cannot be told.
+  // Whether an app runs now, by its one-app lock: nothing when that cannot be told. An app whose
+  // folder could not hold the lock file holds the lock's name instead.
   const auto appRuns = [&]() -> std::optional<bool> {
     const FileDescriptor lock(::open((*folder_ / OwnWindowsFlag::appLockFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (lock.get() < 0) return errno == ENOENT ? std::optional<bool>(false) : std::nullopt;
-    if (::flock(lock.get(), LOCK_SH | LOCK_NB) == 0) return false;  // closing releases it
-    return errno == EWOULDBLOCK ? std::optional<bool>(true) : std::nullopt;
+    if (lock.get() < 0 && errno != ENOENT) return std::nullopt;
+    if (lock.get() >= 0 && ::flock(lock.get(), LOCK_SH | LOCK_NB) != 0) {
+      return errno == EWOULDBLOCK ? std::optional<bool>(true) : std::nullopt;
+    }
+    return AbstractSocketLock::isHeld(OwnWindowsFlag::appLockName(*folder_));
   };
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (file.get() < 0) {

@@ -46,6 +46,12 @@ class OwnWindowsFlag {
   static constexpr const char* fileName = "own-windows";
   // The app's one-app lock beside it (held while an app runs).
   static constexpr const char* appLockFileName = "app.lock";
+  // Where the folder cannot hold that lock (read-only, say), the app holds instead a name in the
+  // abstract socket namespace (AbstractSocketLock), made of the user's id and the folder's path so
+  // that each user and each session has its own; and it listens for later launches on another
+  // such name. Without the leading NUL.
+  static std::string appLockName(const std::filesystem::path& folder);
+  static std::string appSocketName(const std::filesystem::path& folder);
 
   // The app's private runtime folder: $XDG_RUNTIME_DIR/orlume, or without a runtime folder
   // "tmp" inside the app's data folder. Throws what XdgDirectories throws.

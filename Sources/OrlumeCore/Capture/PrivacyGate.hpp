@@ -7,18 +7,38 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "OrlumeCore/Capture/CaptureContext.hpp"
 #include "OrlumeCore/Capture/CaptureDecision.hpp"
 
 namespace orlume {
+
+// The bytes of a built-in data file of the blocklist by its file name ("password-managers.txt");
+// nothing for another name.
+std::optional<std::string_view> embeddedBlocklistFile(std::string_view fileName);
+
+// One application of the default blocklist: the name the user knows it by (empty for
+// identifiers of another platform, never named to the user), and every name its windows give on
+// this system (desktop-file ids, window classes, process names, names on the accessibility bus),
+// compared exactly.
+struct BlockedApplication {
+  std::string name;
+  std::vector<std::string> identifiers;
+
+  bool operator==(const BlockedApplication&) const = default;
+};
 
 struct PrivacyConfig {
   std::set<std::string> blockedBundleIDs;  // application identifiers, compared exactly
   bool skipSecureFields = true;
 
-  // Password managers: "1password", "com.agilebits.onepassword7", "com.agilebits.onepassword",
-  // "bitwarden", "org.keepassxc.KeePassXC", "com.dashlane.dashlanephonefinal", "in.sinew.Walletx",
-  // "com.lastpass.LastPass".
+  // The password managers of the built-in list "password-managers.txt" (beside this code), in
+  // its order.
+  static const std::vector<BlockedApplication>& defaultBlockedApplications();
+  // The names of defaultBlockedApplications() the user is told of, in the list's order.
+  static std::vector<std::string> defaultBlockedApplicationNames();
+  // Every identifier of defaultBlockedApplications().
   static const std::set<std::string>& defaultBlocklist();
   // The default blocklist, skipping secure fields.
   static const PrivacyConfig& defaults();
@@ -32,6 +52,11 @@ namespace PrivacyGate {
 // identifier on the blocklist is excluded; otherwise nothing.
 std::optional<CaptureDecision::SkipReason> exclusion(const std::optional<std::string>& appBundleID,
                                                      bool secureFieldFocused, const PrivacyConfig& config);
+// The same for a window known by more than one name: an application is blocked by any name its
+// window gives, its identifier or its application name (the process's on X11, the one it gives
+// the accessibility bus on Wayland), so that no form of its name lets it through.
+std::optional<CaptureDecision::SkipReason> exclusion(const CaptureContext& window, bool secureFieldFocused,
+                                                     const PrivacyConfig& config);
 bool isAllowed(const std::optional<std::string>& appBundleID, bool secureFieldFocused, const PrivacyConfig& config);
 
 // The instance and class name (WM_CLASS) of the app's windows.

@@ -4,6 +4,7 @@
 // called from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ class PermissionProbe {
   // names they give there, sorted; the desktop's own services and Orlume's app are not among
   // them. Empty where the probe cannot tell.
   virtual std::vector<std::string> accessiblePrograms() const { return {}; }
+
+  // Whether the desktop's accessibility setting is on now (org.gnome.desktop.interface
+  // toolkit-accessibility, or a screen reader), as the accessibility bus tells it: only then do
+  // all toolkits put their windows on the bus. Nothing where the probe cannot tell.
+  virtual std::optional<bool> accessibilitySettingOn() const { return std::nullopt; }
 };
 
 }  // namespace orlume

@@ -112,6 +112,7 @@ void to_json(json& j, const ReadinessState& state) {
   if (state.screenPausesForOwnWindows) j["screenPausesForOwnWindows"] = true;
   if (state.screenSkip) j["screenSkip"] = *state.screenSkip;
   if (state.screenHeldBack) j["screenHeldBack"] = *state.screenHeldBack;
+  if (state.knowsKeyboardProgram) j["knowsKeyboardProgram"] = *state.knowsKeyboardProgram;
 }
 
 void from_json(const json& j, ReadinessState& state) {
@@ -138,6 +139,10 @@ void from_json(const json& j, ReadinessState& state) {
   if (const json* skip = json_fields::optional(j, "screenSkip")) state.screenSkip = skip->get<ScreenSkip>();
   state.screenHeldBack.reset();
   if (const json* held = json_fields::optional(j, "screenHeldBack")) state.screenHeldBack = held->get<OwnWindowsPause>();
+  state.knowsKeyboardProgram.reset();
+  if (const json* knows = json_fields::optional(j, "knowsKeyboardProgram")) {
+    state.knowsKeyboardProgram = json_fields::boolean(*knows, "knowsKeyboardProgram");
+  }
 }
 
 }  // namespace orlume

@@ -75,6 +75,11 @@ struct ReadinessState {
   std::optional<ScreenSkip> screenSkip;
   // Only while windows of the app hold the screen back now: since when, and which.
   std::optional<OwnWindowsPause> screenHeldBack;
+  // Whether the daemon can tell which program has the keyboard, which the blocklist of password
+  // managers relies on: always on X11 (the active window) and on sway (its IPC); on other Wayland
+  // desktops only while the desktop's accessibility setting is on. Absent when the daemon does
+  // not say.
+  std::optional<bool> knowsKeyboardProgram;
 
   // A screen-recording grant arrived after boot: the daemon restarts once to adopt it.
   static bool grantAdoptionRequiresRestart(const Permissions& boot, const Permissions& current);

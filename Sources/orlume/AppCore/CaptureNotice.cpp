@@ -20,6 +20,7 @@ std::string CaptureNotice::body(const AppReach& reach, const Facts& facts) {
   } else {
     text = "What you see and hear is kept on this computer and searchable.";
   }
+  if (facts.blocklistNote) text += " " + *facts.blocklistNote;
   text += " This desktop shows no tray icon: launch Orlume again to reach it \u2014 its status popover opens, with "
           "recall, browse and settings.";
   if (reach.hotKey) text += " " + *reach.hotKey + " opens recall.";

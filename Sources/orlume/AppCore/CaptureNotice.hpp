@@ -45,14 +45,17 @@ class CaptureNotice {
     bool setupOpen = false;       // the setup window shows: it says all this itself, and it is not over
     bool soundRecorded = true;    // the sound server answers, so what the computer plays is recorded
     bool speechModelPresent = true;  // recorded speech is transcribed, so it can be found
+    // That password managers are recorded like any other program now (BlocklistText::blindSpot).
+    std::optional<std::string> blocklistNote{};
   };
 
   // The screen is recorded now, nothing is left to set up, setup is not on screen, and no tray
   // shows that capture runs.
   static bool due(const Facts& facts);
   static std::string summary();
-  // That the screen is recorded, what of the sound is (and whether it can be found yet), and
-  // how to reach the app here.
+  // That the screen is recorded, what of the sound is (and whether it can be found yet), that
+  // password managers are recorded too where the service cannot tell them, and how to reach the
+  // app here.
   static std::string body(const AppReach& reach, const Facts& facts);
 
   // `told`: where it is kept that the user was told (SetupDecision::defaultURL with fileName).

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "OrlumeCore/Storage/XdgDirectories.hpp"
 
@@ -17,11 +18,14 @@ class InstanceLock {
 
   // $XDG_RUNTIME_DIR/orlume (without a runtime folder, "tmp" inside the app's data folder),
   // created when missing and made private to the user (0700). Nothing when it cannot be made
-  // so.
-  static std::optional<std::filesystem::path> runtimeFolder(const XdgDirectories& directories);
+  // so; `why` (when given) then says what stood in the way ("cannot create …: Read-only file
+  // system", "… belongs to another user").
+  static std::optional<std::filesystem::path> runtimeFolder(const XdgDirectories& directories,
+                                                            std::string* why = nullptr);
 
   // Takes the lock on the file at `path` (created 0600 when missing) without waiting. Nothing
-  // when another holder has it; throws std::system_error when the file cannot be opened.
+  // when another holder has it; throws std::system_error when the file cannot be opened. A file
+  // that a read-only folder already holds is locked as it is.
   static std::optional<InstanceLock> tryAcquire(const std::filesystem::path& path);
 
   InstanceLock(InstanceLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

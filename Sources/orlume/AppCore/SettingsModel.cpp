@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "OrlumeCore/OSLifecycle/PermissionPreflight.hpp"
+#include "orlume/AppCore/BlocklistText.hpp"
 #include "orlume/AppCore/ScreenSkipText.hpp"
 #include "orlume/AppCore/SetupFixes.hpp"
 #include "orlume/AppCore/SetupWizard.hpp"
@@ -205,13 +206,16 @@ bool SettingsModel::setupWorks() const {
 }
 
 std::string SettingsModel::blockedApplicationsNote() const {
+  const std::string listed = "Password managers on the blocklist (" + BlocklistText::namedApplications() + ")";
   if (values().session == DesktopSession::wayland) {
-    return "Password managers on the blocklist are not recorded while one of them has the keyboard (the "
-           "accessibility bus tells which program has it). On Wayland no "
+    const bool runs = values().health == ServiceHealth::running;
+    if (const auto blind = BlocklistText::blindSpot(values().state, runs)) return listed + ": " + *blind;
+    return listed + " are not recorded while one of them has the keyboard (sway, or elsewhere the "
+           "accessibility bus, tells which program has it). On Wayland no "
            "program can see the windows of others, so a password manager\u2019s window shown beside the one you "
            "work in is recorded with the rest of the screen: close or minimise it before you work beside it.";
   }
-  return "Password managers on the blocklist are never recorded: their windows are masked out of the screen "
+  return listed + " are never recorded: their windows are masked out of the screen "
          "wherever they show, and the screen is skipped while one of them has the keyboard.";
 }
 

@@ -62,9 +62,10 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
   // The local times the rows say.
   WallclockText times{};
   std::string setupButtonTitle() const;  // "Re-open setup…" when all is ready, else "Finish setup…"
-  // What the blocklist of password managers keeps off the record, in the session's own words:
-  // on X11 their windows are masked wherever they show; on Wayland, where no program can see
-  // another's windows, only while one of them has the keyboard.
+  // What the blocklist of password managers keeps off the record, naming them, in the session's
+  // own words: on X11 their windows are masked wherever they show; on Wayland, where no program
+  // can see another's windows, only while one of them has the keyboard, and nothing while the
+  // running service says it cannot tell which program has it (BlocklistText::blindSpot).
   std::string blockedApplicationsNote() const;
   // Every row of the card shows a working state: only then does the card's head show its check.
   bool setupWorks() const;

@@ -2,6 +2,7 @@
 
 #include "OrlumeCore/Storage/BacklogSample.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
+#include "orlume/AppCore/BlocklistText.hpp"
 #include "orlume/AppCore/LaunchSurface.hpp"
 #include "orlume/AppCore/ScreenSkipText.hpp"
 #include "orlume/AppCore/TrustStatusText.hpp"
@@ -35,6 +36,7 @@ struct TrustViewModel::ReadResult {
   bool isDraining = false;
   bool setupNeeded = true;
   std::optional<std::string> speechModelNote;
+  std::optional<std::string> blocklistNote;
   bool serviceRunning = false;
   std::optional<CaptureWaiting> captureWaiting;
   bool screenNotAskedYet = false;
@@ -104,6 +106,7 @@ void TrustViewModel::refresh() {
     result.setupNeeded = onboardingNeeded(readiness, session);
     result.serviceRunning = DaemonLife::runs(readiness, s.now(), s.processAlive);
     result.speechModelNote = TrustStatusText::speechModelNote(readiness, result.serviceRunning);
+    result.blocklistNote = BlocklistText::blindSpot(readiness, result.serviceRunning);
     if (result.serviceRunning) {
       result.captureWaiting = readiness->captureWaiting;
       result.screenNotAskedYet =
@@ -196,6 +199,7 @@ void TrustViewModel::apply(uint64_t sequence, ReadResult result) {
   if (drainGate_.accepts(sequence)) isDraining_ = result.isDraining;
   setupNeeded_ = result.setupNeeded;
   speechModelNote_ = result.speechModelNote;
+  blocklistNote_ = result.blocklistNote;
   serviceRunning_ = result.serviceRunning;
   captureWaiting_ = result.captureWaiting;
   screenNotAskedYet_ = result.screenNotAskedYet;

@@ -101,6 +101,9 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   bool setupNeeded() const { return setupNeeded_; }
   // What transcription waits for while the speech model is missing (TrustStatusText's note).
   const std::optional<std::string>& speechModelNote() const { return speechModelNote_; }
+  // That password managers are recorded like any other program now, while the running service
+  // cannot tell which program has the keyboard (BlocklistText::blindSpot).
+  const std::optional<std::string>& blocklistNote() const { return blocklistNote_; }
   const std::optional<std::string>& backlogTrend() const { return backlogTrend_; }
   // DaemonLife::runs at the last read (a stopped daemon is seen at the next read, not 45 s
   // later); true until the first read.
@@ -165,6 +168,7 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   bool isDraining_ = false;
   bool setupNeeded_ = false;
   std::optional<std::string> speechModelNote_;
+  std::optional<std::string> blocklistNote_;
   bool serviceRunning_ = true;
   std::optional<CaptureWaiting> captureWaiting_;
   bool screenNotAskedYet_ = false;

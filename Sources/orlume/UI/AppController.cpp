@@ -849,7 +849,8 @@ void AppController::watchForCaptureNotice() {
                                     .setupOpen = self->onboardingWindow_.window() &&
                                                  self->onboardingWindow_.window()->isVisible(),
                                     .soundRecorded = vm.soundReachable(),
-                                    .speechModelPresent = !vm.speechModelNote().has_value()},
+                                    .speechModelPresent = !vm.speechModelNote().has_value(),
+                                    .blocklistNote = vm.blocklistNote()},
                                    self->reach());
   });
 }

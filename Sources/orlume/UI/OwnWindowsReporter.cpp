@@ -5,10 +5,8 @@
 #include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QPalette>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -53,13 +51,6 @@ std::string OwnWindowsReporter::unwritableLogLine(const Unwritable& unwritable, 
     line += "the daemon cannot tell when its windows show";
   }
   return line + ". Free space in the runtime folder or make it writable, then quit Orlume and start it again.";
-}
-
-std::string OwnWindowsReporter::unwritableCoverText(const Unwritable& unwritable) {
-  return "Orlume cannot tell the recorder when its windows are on screen (" + unwritable.why +
-         "), so their content stays covered" +
-         (unwritable.appLockHeld ? " and the screen is not recorded while Orlume runs" : "") +
-         ".\nFree space in the runtime folder or make it writable, then quit Orlume and start it again.";
 }
 
 OwnWindowsReporter::~OwnWindowsReporter() {
@@ -117,24 +108,14 @@ QWidget* coverOf(const QWidget& window) {
 }
 
 // A plain surface: no word, letter or glyph that the daemon's text recognition could read (in
-// whatever misreading) into the moments taken beside it. `why`: the reason an app without its
-// flag keeps it, which it must say; such an app tells the daemon by its lock to read no screen.
-QWidget* makeCover(QWidget& window, const std::optional<std::string>& why) {
+// whatever misreading) into the moments taken beside it. Even an app without its flag, whose
+// covers stay, says why in its log only: whether the daemon holds the screen back for it rests
+// on a lock the daemon may not see (another session's folder, a daemon of an earlier version).
+QWidget* makeCover(QWidget& window) {
   auto* cover = new QWidget(&window);
   cover->setObjectName(OwnWindowsReporter::coverObjectName);
   cover->setAutoFillBackground(true);
   cover->setBackgroundRole(QPalette::Window);
-  if (why) {
-    auto* layout = new QVBoxLayout(cover);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->addStretch(1);
-    auto* line = new QLabel(QString::fromStdString(*why), cover);
-    line->setObjectName("coverReason");
-    line->setAlignment(Qt::AlignCenter);
-    line->setWordWrap(true);
-    layout->addWidget(line);
-    layout->addStretch(1);
-  }
   cover->hide();
   return cover;
 }
@@ -312,7 +293,7 @@ void OwnWindowsReporter::setCovered(bool covered) {
 void OwnWindowsReporter::coverWindow(QWidget& window) {
   QWidget* cover = coverOf(window);
   if (cover == nullptr) {
-    cover = makeCover(window, unwritable_ ? std::optional<std::string>(unwritableCoverText(*unwritable_)) : std::nullopt);
+    cover = makeCover(window);
   }
   cover->setGeometry(window.rect());
   cover->show();

@@ -23,8 +23,8 @@
 //
 // An app that cannot write its flag at start (its runtime folder full or unusable) cannot tell
 // the daemon when its windows show. While active, its windows then stay covered for its whole
-// life, and the cover says why; while shown, the daemon finds the app's windows by itself and
-// the flag plays no part, which the log says.
+// life, their covers as bare as ever, and the log says why; while shown, the daemon finds the
+// app's windows by itself and the flag plays no part, which the log says.
 //
 // The app's own windows are named in the flag ("shown browse"), so that the daemon can say which
 // hold the screen back: while shown, every window that shows; while active, the active one (a
@@ -74,17 +74,16 @@ class OwnWindowsReporter final : public QObject {
 
   // What an app that could not make its flag knows.
   struct Unwritable {
-    std::string why;           // what went wrong, for the cover and the log
+    std::string why;           // what went wrong, for the log
     bool appLockHeld = false;  // the daemon, finding the app's lock held, reads no screen meanwhile
     // The desktop lets the daemon find the app's windows itself (X11): the flag plays no part.
     bool windowsFoundByDaemon = false;
   };
-  // Without a flag: logs why and, while active, keeps every window covered with that reason.
+  // Without a flag: logs why and, while active, keeps every window covered.
   // The log's words follow `unwritable` (what holds on this desktop), the covers `hold`.
   OwnWindowsReporter(Unwritable unwritable, Log log, Hold hold = Hold::whileShown);
-  // The words the app logs, and (while active) shows on its covers, when it has no flag.
+  // The words the app logs when it has no flag.
   static std::string unwritableLogLine(const Unwritable& unwritable, Hold hold);
-  static std::string unwritableCoverText(const Unwritable& unwritable);
   ~OwnWindowsReporter() override;
 
   // Hides every window still shown, so that the flag says "hidden" before the app ends.

@@ -6,12 +6,15 @@
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
+#include "OrlumeCore/Common/AbstractSocketLock.hpp"
 #include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 #include "orlume/AppCore/InstanceLock.hpp"
 #include "orlume/AppCore/DecryptedCopies.hpp"
@@ -55,24 +58,63 @@ int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
 
   const std::optional<QString> socket = SingleInstance::socketPath(context.directories());
   const std::optional<std::string> request = context.environment("ORLUME_OPEN");
-  // Held until the process ends: whoever holds it is the one app of this user.
+  // Held until the process ends: whoever holds it is the one app of this user. In the runtime
+  // folder as a file; where the folder cannot hold one (read-only), as a name the kernel keeps,
+  // which the daemon asks about too, so that it holds the screen back while this app runs.
   std::optional<app::InstanceLock> lock;
-  bool lockable = false;
-  std::filesystem::path lockPath;
-  if (const auto folder = app::InstanceLock::runtimeFolder(context.directories())) {
-    lockPath = *folder / app::InstanceLock::fileName;
+  std::optional<AbstractSocketLock> namedLock;
+  std::string folderWhy;
+  const std::optional<std::filesystem::path> folder = app::InstanceLock::runtimeFolder(context.directories(), &folderWhy);
+  // Each answers true once this app holds the lock, throws when it cannot be taken.
+  const auto byName = [&] {
+    std::filesystem::path intended;
     try {
-      lock = app::InstanceLock::tryAcquire(lockPath);
-      lockable = true;
-    } catch (const std::exception& error) {
-      context.err << "Orlume: cannot take the one-app lock (" << error.what() << ") — running without it\n";
+      intended = OwnWindowsFlag::folder(context.directories());
+    } catch (const std::exception&) {
+      // No folder can be named: the user's id alone tells the name.
     }
+    return std::function<bool()>([&namedLock, name = OwnWindowsFlag::appLockName(intended)] {
+      namedLock = AbstractSocketLock::tryAcquire(name);
+      return namedLock.has_value();
+    });
+  };
+  std::function<bool()> acquire;
+  if (folder) {
+    acquire = [&lock, path = *folder / app::InstanceLock::fileName] {
+      lock = app::InstanceLock::tryAcquire(path);
+      return lock.has_value();
+    };
+  } else {
+    context.err << "Orlume: the runtime folder cannot be used (" << folderWhy
+                << ") \u2014 the one-app lock is held by name instead\n";
+    acquire = byName();
   }
-  if (lockable && !lock) {
+  bool held = false;
+  try {
+    try {
+      held = acquire();
+    } catch (const std::exception& error) {
+      if (!folder) throw;
+      folderWhy = error.what();
+      context.err << "Orlume: cannot take the one-app lock in the runtime folder (" << folderWhy
+                  << ") \u2014 it is held by name instead\n";
+      acquire = byName();
+      held = acquire();
+    }
+  } catch (const std::exception& error) {
+    // Without a lock a second app could start beside this one, and the daemon could not tell
+    // that this one runs: it would record the screen with this app's windows on it.
+    context.err << "orlume: cannot take the one-app lock (" << error.what()
+                << ") \u2014 not starting, as neither a second launch nor the capture service could tell that "
+                   "Orlume runs\n";
+    context.err.flush();
+    return app::exitFailure;
+  }
+  if (!held) {
     // Another app runs, or is starting and not listening yet: hand the request over; should it
     // end meanwhile, take its place.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!lock) {
+    while (!held) {
       if (socket && SingleInstance::handOver(*socket, request, 500)) {
         context.err << "orlume: already running — handed the request to the running app\n";
         context.err.flush();
@@ -85,14 +127,10 @@ int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       try {
-        lock = app::InstanceLock::tryAcquire(lockPath);
+        held = acquire();
       } catch (...) {
       }
     }
-  } else if (!lockable && socket && SingleInstance::handOver(*socket, request)) {
-    context.err << "orlume: already running — handed the request to the running app\n";
-    context.err.flush();
-    return app::exitSuccess;
   }
 
   // Before any window: on Wayland the daemon reads no screen while one of them is the active
@@ -107,8 +145,8 @@ int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
       context.err.flush();
     };
     const auto hold = windowsHoldScreenBack() ? OwnWindowsReporter::Hold::whileActive : OwnWindowsReporter::Hold::whileShown;
-    std::string why = "the runtime folder cannot be made private to this user";
-    if (const auto folder = app::InstanceLock::runtimeFolder(context.directories())) {
+    std::string why = folderWhy;
+    if (folder) {
       try {
         ownWindows = std::make_unique<OwnWindowsReporter>(*folder, logLine, hold);
       } catch (const std::exception& error) {
@@ -119,7 +157,7 @@ int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
       ownWindows = std::make_unique<OwnWindowsReporter>(
           OwnWindowsReporter::Unwritable{
               .why = why,
-              .appLockHeld = lock.has_value(),
+              .appLockHeld = held,
               .windowsFoundByDaemon = chooseDesktopSession(context.environment) != DesktopSession::wayland},
           logLine, hold);
     }

@@ -2,24 +2,51 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
 
+#include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
 #include "orlume/AppCore/InstanceLock.hpp"
 
 namespace orlume::ui {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// "@name": a name in the abstract namespace, given without its mark.
+bool isAbstract(const QString& path) { return path.startsWith(QLatin1Char('@')); }
+
+// Whether the process at the other end of a local connection is this user's.
+bool peerIsOurs(const QLocalSocket& socket) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  const auto fd = static_cast<int>(socket.socketDescriptor());
+  return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid();
+}
+
+}  // namespace
+
 std::optional<QString> SingleInstance::socketPath(const XdgDirectories& directories) {
-  const std::optional<fs::path> folder = app::InstanceLock::runtimeFolder(directories);
-  if (!folder) return std::nullopt;
-  return QString::fromStdString((*folder / "app.socket").string());
+  if (const std::optional<fs::path> folder = app::InstanceLock::runtimeFolder(directories)) {
+    return QString::fromStdString((*folder / "app.socket").string());
+  }
+  fs::path intended;
+  try {
+    intended = OwnWindowsFlag::folder(directories);
+  } catch (const std::exception&) {
+    // No folder can be named: the user's id alone tells the name.
+  }
+  return QStringLiteral("@") + QString::fromStdString(OwnWindowsFlag::appSocketName(intended));
 }
 
 bool SingleInstance::handOver(const QString& path, const std::optional<std::string>& request, int timeoutMs) {
   QLocalSocket socket;
-  socket.connectToServer(path);
+  if (isAbstract(path)) socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+  socket.connectToServer(isAbstract(path) ? path.mid(1) : path);
   if (!socket.waitForConnected(timeoutMs)) return false;
   QByteArray message = request ? QByteArray::fromStdString(*request) : QByteArray();
   message.append('\n');
@@ -34,6 +61,12 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent), server_(new Q
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   connect(server_, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+      // A name in the abstract namespace has no file whose mode keeps other users out.
+      if (!peerIsOurs(*socket)) {
+        socket->abort();
+        socket->deleteLater();
+        continue;
+      }
       connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
       connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
         if (!socket->canReadLine()) {
@@ -53,6 +86,11 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent), server_(new Q
 }
 
 bool SingleInstance::listen(const QString& path) {
+  if (isAbstract(path)) {
+    // The kernel lets the name go with its last holder: nothing is ever left behind.
+    server_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    return server_->listen(path.mid(1));
+  }
   if (server_->listen(path)) return true;
   if (server_->serverError() != QAbstractSocket::AddressInUseError) return false;
   // No app answered there (the caller tried), so the socket is a leftover of one that ended.

@@ -23,7 +23,9 @@ class SingleInstance : public QObject {
   static constexpr qsizetype maxRequestBytes = 256;
 
   // $XDG_RUNTIME_DIR/orlume/app.socket (the folder made private to the user); without a runtime
-  // folder, "tmp" inside the app's data folder.
+  // folder, "tmp" inside the app's data folder. Where that folder cannot be used (read-only), a
+  // name in the abstract socket namespace, written "@name" (OwnWindowsFlag::appSocketName), on
+  // which only the user's own processes are answered.
   static std::optional<QString> socketPath(const XdgDirectories& directories);
 
   // Sends `request` (the value of ORLUME_OPEN, or nothing) to a running app; true when one

@@ -158,6 +158,9 @@ TrustView::TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions act
     modelNote_ = plainLabel(QString(), 11, true, this);
     modelNote_->setObjectName("speechModelNote");
     column->addWidget(modelNote_);
+    blocklistNote_ = plainLabel(QString(), 11, true, this);
+    blocklistNote_->setObjectName("blocklistNote");
+    column->addWidget(blocklistNote_);
   }
 
   auto* grid = new QGridLayout();
@@ -338,6 +341,9 @@ void TrustView::render() {
   const auto& modelNote = model_->speechModelNote();
   modelNote_->setVisible(modelNote.has_value());
   modelNote_->setText(modelNote ? toQString(*modelNote) : QString());
+  const auto& blocklistNote = model_->blocklistNote();
+  blocklistNote_->setVisible(blocklistNote.has_value());
+  blocklistNote_->setText(blocklistNote ? toQString(*blocklistNote) : QString());
   const bool starting = model_->startingService();
   startService_->setVisible(!running || starting);
   startService_->setEnabled(!starting);

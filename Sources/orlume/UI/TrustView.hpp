@@ -46,6 +46,7 @@ class TrustView final : public QWidget {
   QLabel* backlogTrend() const { return backlogTrend_; }
   QPushButton* setupHint() const { return setupHint_; }
   QLabel* speechModelNote() const { return modelNote_; }
+  QLabel* blocklistNote() const { return blocklistNote_; }
   QPushButton* startServiceButton() const { return startService_; }
   QLabel* startServiceError() const { return startError_; }
   QLabel* waitingNote() const { return waitingNote_; }
@@ -71,6 +72,7 @@ class TrustView final : public QWidget {
   QLabel* subtitle_ = nullptr;
   QPushButton* setupHint_ = nullptr;
   QLabel* modelNote_ = nullptr;
+  QLabel* blocklistNote_ = nullptr;
   QPushButton* startService_ = nullptr;
   QLabel* startText_ = nullptr;
   QLabel* startError_ = nullptr;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "OrlumeCore/Capture/CaptureDecision.hpp"
 #include "OrlumeCore/Capture/Display.hpp"
 #include "OrlumeCore/Capture/PrivacyGate.hpp"
@@ -70,8 +72,67 @@ TEST(PrivacyGate, PasswordFieldFirstThenBlocklist) {
     EXPECT_EQ(PrivacyGate::exclusion(c.app, c.secureField, config), c.expected) << c.app.value_or("-");
     EXPECT_EQ(PrivacyGate::isAllowed(c.app, c.secureField, config), !c.expected.has_value());
   }
-  EXPECT_EQ(PrivacyConfig::defaultBlocklist().size(), 12u);
   EXPECT_TRUE(PrivacyConfig::defaults().skipSecureFields);
+}
+
+TEST(PrivacyGate, LinuxPasswordManagersAreBlockedByEveryNameTheirWindowsGive) {
+  // What the list blocked before stays blocked.
+  for (const char* before : {"1password", "1Password", "com.agilebits.onepassword7", "com.agilebits.onepassword",
+                             "bitwarden", "Bitwarden", "org.keepassxc.KeePassXC", "KeePassXC", "keepassxc",
+                             "com.dashlane.dashlanephonefinal", "in.sinew.Walletx", "com.lastpass.LastPass"}) {
+    EXPECT_TRUE(PrivacyConfig::defaultBlocklist().contains(before)) << before;
+  }
+  // Window of a password manager as each session kind reports it: X11 gives the desktop-file id
+  // (else the window class) and the process name; Wayland the process name and the name on the
+  // accessibility bus.
+  const struct {
+    std::optional<std::string> identifier, applicationName;
+    bool blocked;
+  } windows[] = {
+      {"org.gnome.seahorse.Application", "seahorse", true},  // Passwords and Keys, GTK on X11
+      {"Seahorse", std::nullopt, true},                       // its window class alone
+      {"seahorse", "Passwords and Keys", true},               // on Wayland
+      {"org.kde.kwalletmanager5", "kwalletmanager5", true},
+      {"kwalletmanager5", std::nullopt, true},
+      {"org.gnome.World.Secrets", "secrets", true},
+      {"KeePass2", "mono", true},  // KeePass 2 under Mono: its window class
+      {"mono", "KeePass", true},   // … and the name it gives the accessibility bus
+      {"python3", "KeePassXC", true},  // a Qt window named so, whatever process draws it
+      {"Keepassx", "keepassx", true},
+      {"QtPass", "qtpass", true},
+      {"Enpass", "Enpass", true},
+      {"Pwsafe", "pwsafe", true},
+      {"com.bitwarden.desktop", std::nullopt, true},
+      {"org.gnome.Terminal", "gnome-terminal-", false},
+      {"firefox", "Firefox", false},
+      {"keepassxc-proxy-helper", std::nullopt, false},  // names are whole, never a part
+      {"seahorse ", std::nullopt, false},
+      {"SEAHORSE", "Keepassxc", false},  // letter case counts
+      {std::nullopt, std::nullopt, false},
+  };
+  for (const auto& w : windows) {
+    CaptureContext window;
+    window.appBundleId = w.identifier;
+    window.appName = w.applicationName;
+    EXPECT_EQ(PrivacyGate::exclusion(window, false, PrivacyConfig::defaults()),
+              w.blocked ? std::optional(SkipReason::excluded) : std::nullopt)
+        << w.identifier.value_or("-") << " / " << w.applicationName.value_or("-");
+    // A focused password field still comes first, and an empty blocklist blocks no name.
+    EXPECT_EQ(PrivacyGate::exclusion(window, true, PrivacyConfig::defaults()), SkipReason::passwordField);
+    EXPECT_EQ(PrivacyGate::exclusion(window, false, PrivacyConfig{{}, true}), std::nullopt);
+  }
+  // Each password manager the user is told of blocks something, and no name is told twice.
+  std::set<std::string> names;
+  for (const BlockedApplication& application : PrivacyConfig::defaultBlockedApplications()) {
+    EXPECT_FALSE(application.identifiers.empty()) << application.name;
+  }
+  for (const std::string& name : PrivacyConfig::defaultBlockedApplicationNames()) {
+    EXPECT_FALSE(name.empty());
+    EXPECT_TRUE(names.insert(name).second) << name;
+  }
+  for (const char* name : {"Passwords and Keys", "KDE Wallet Manager", "Secrets", "KeePass 2", "KeePassXC"}) {
+    EXPECT_TRUE(names.contains(name)) << name;
+  }
 }
 
 TEST(PrivacyGate, TheAppsOwnWindowsAreKnownByEitherPartOfTheirWindowClass) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "OrlumeCore/Capture/OwnWindowsGate.hpp"
+#include "OrlumeCore/Common/AbstractSocketLock.hpp"
 #include "Support/FileSizeLimit.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -159,6 +160,40 @@ TEST(OwnWindowsFlagTest, WhatTheFlagCannotTellHoldsTheScreen) {
   OwnWindowsWatch nowhere(std::nullopt);
   EXPECT_TRUE(nowhere.check().mayShow) << "no folder to look in";
   EXPECT_FALSE(nowhere.check().unknownWhy.empty());
+}
+
+// An app whose runtime folder cannot hold its lock file (read-only) holds the lock's name
+// instead: while it runs, whatever the folder holds or lacks, the screen is held back.
+TEST(OwnWindowsFlagTest, AnAppHoldingItsLocksNameHoldsTheScreenWhateverTheFolderHolds) {
+  const struct {
+    const char* what;
+    bool folderMade;
+    std::optional<std::string> flag;  // an earlier app's, held by nobody
+    bool nameHeld;
+    bool mayShow;
+  } cases[] = {
+      {"a folder the app could not make, no app", false, std::nullopt, false, false},
+      {"a folder the app could not make, an app by name", false, std::nullopt, true, true},
+      {"an empty folder, an app by name", true, std::nullopt, true, true},
+      {"an earlier app's flag saying hidden, an app by name", true, "hidden 5\n", true, true},
+      {"an earlier app's flag saying hidden, no app", true, "hidden 5\n", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TemporaryDirectory parent;
+    const fs::path folder = parent / "orlume";
+    if (c.folderMade) fs::create_directory(folder);
+    if (c.flag) std::ofstream(folder / OwnWindowsFlag::fileName) << *c.flag;
+    std::optional<AbstractSocketLock> name;
+    if (c.nameHeld) name = AbstractSocketLock::tryAcquire(OwnWindowsFlag::appLockName(folder));
+    ASSERT_EQ(name.has_value(), c.nameHeld);
+    OwnWindowsWatch watch(folder);
+    const Clock::time_point now = Clock::now();
+    EXPECT_EQ(watch.check(now).mayShow, c.mayShow);
+    EXPECT_EQ(watch.check(now + kSettle).mayShow, c.mayShow);
+    // Another session's folder is another name: its app holds nothing back here.
+    EXPECT_NE(OwnWindowsFlag::appLockName(folder), OwnWindowsFlag::appLockName(parent / "other" / "orlume"));
+  }
 }
 
 // An app whose folder is full when it starts: the flag is made but cannot be written, and the

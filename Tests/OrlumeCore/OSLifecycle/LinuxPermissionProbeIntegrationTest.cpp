@@ -112,12 +112,14 @@ TEST(LinuxPermissionProbeIntegration, AccessibilityFollowsTheAccessibilityBus) {
   ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
   const auto probe = probeWith({{}, bus.address(), {}, 5000, std::nullopt});
   EXPECT_EQ(probe.accessibility(), PermissionState::denied);
+  EXPECT_EQ(probe.accessibilitySettingOn(), false);
 
   ASSERT_EQ(testing::runProgram({"dbus-send", "--bus=" + bus.address(), "--print-reply", "--dest=org.a11y.Bus",
                                  "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
                                  "string:IsEnabled", "variant:boolean:true"}),
             0);
   EXPECT_EQ(probe.accessibility(), PermissionState::granted);
+  EXPECT_EQ(probe.accessibilitySettingOn(), true);
 }
 
 // With the desktop's setting off, a GTK program still registers on the accessibility bus and
@@ -135,6 +137,8 @@ TEST(LinuxPermissionProbeIntegration, AccessibilityIsWhatCanBeReadWhateverTheSet
       testing::ChildProcess::Options{.arguments = {"zenity", "--info", "--text=kept in view"}, .environment = environment});
   EXPECT_TRUE(testing::waitForCondition([&] { return probe.accessibility() == PermissionState::granted; }, 30s, 200ms))
       << "a registered program is read with the setting off";
+  // … while the setting, which programs of other toolkits wait for, is still off.
+  EXPECT_EQ(probe.accessibilitySettingOn(), false);
   program.reset();
   EXPECT_TRUE(testing::waitForCondition([&] { return probe.accessibility() == PermissionState::denied; }, 30s, 200ms))
       << "nothing is left to read";

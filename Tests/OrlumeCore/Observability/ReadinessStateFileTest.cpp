@@ -129,6 +129,23 @@ TEST(ReadinessStateFile, TheScreenHeldBackForTheAppsWindowsIsCarriedOnlyWhileItI
   EXPECT_THROW(ReadinessStateFile::decode(document.dump()), ValueCodingError);
 }
 
+// Whether the daemon can tell which program has the keyboard is carried both ways, and absent
+// (an older daemon's document) reads as not said.
+TEST(ReadinessStateFile, WhetherTheDaemonKnowsWhoHasTheKeyboardIsCarriedWhenSaid) {
+  ReadinessState state = ReadinessStateFile::decode(kQuietDocument);
+  EXPECT_EQ(state.knowsKeyboardProgram, std::nullopt);
+  for (const bool knows : {false, true}) {
+    state.knowsKeyboardProgram = knows;
+    const std::string written = ReadinessStateFile::encode(state);
+    EXPECT_NE(written.find(std::string(R"("knowsKeyboardProgram":)") + (knows ? "true" : "false")), std::string::npos)
+        << written;
+    EXPECT_EQ(ReadinessStateFile::decode(written), state);
+  }
+  auto document = nlohmann::json::parse(kQuietDocument);
+  document["knowsKeyboardProgram"] = "no";
+  EXPECT_THROW(ReadinessStateFile::decode(document.dump()), ValueCodingError);
+}
+
 TEST(ReadinessStateFile, NullsReadAsAbsentAndUnknownKeysAreIgnored) {
   auto document = nlohmann::json::parse(kFullDocument);
   document["captureHealth"] = nullptr;

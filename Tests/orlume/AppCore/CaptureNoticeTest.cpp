@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
+
+#include "orlume/AppCore/BlocklistText.hpp"
 
 namespace orlume::app {
 namespace {
@@ -85,6 +88,36 @@ TEST(CaptureNoticeTest, SaysWhatOfTheSoundIsKeptAndFoundNow) {
         << c.name << ": " << body;
     for (const std::string& word : c.never) EXPECT_EQ(body.find(word), std::string::npos) << c.name << ": " << body;
   }
+}
+
+// Where the running service cannot tell which program has the keyboard, the notice says that
+// password managers are recorded now and what turns the setting on, before the user relies on
+// the blocklist; otherwise it says nothing of them.
+TEST(CaptureNoticeTest, SaysPasswordManagersAreRecordedWhereTheServiceCannotTellWhoHasTheKeyboard) {
+  const struct {
+    const char* name;
+    std::optional<bool> knows;
+    bool running;
+    bool says;
+  } cases[] = {
+      {"cannot tell", false, true, true},
+      {"can tell", true, true, false},
+      {"does not say", std::nullopt, true, false},
+      {"cannot tell, but stopped", false, false, false},
+  };
+  for (const auto& c : cases) {
+    ReadinessState state;
+    state.knowsKeyboardProgram = c.knows;
+    CaptureNotice::Facts facts = dueFacts();
+    facts.blocklistNote = BlocklistText::blindSpot(state, c.running);
+    const std::string body = CaptureNotice::body({.tray = false, .hotKey = std::nullopt}, facts);
+    EXPECT_EQ(body.find("Password managers are recorded like any other program now") != std::string::npos, c.says)
+        << c.name << ": " << body;
+    EXPECT_EQ(body.find("toolkit-accessibility true") != std::string::npos, c.says) << c.name << ": " << body;
+    EXPECT_EQ(body.find("reopen your password manager") != std::string::npos, c.says) << c.name << ": " << body;
+    EXPECT_NE(body.find("launch Orlume again"), std::string::npos) << c.name << ": " << body;
+  }
+  EXPECT_EQ(BlocklistText::blindSpot(std::nullopt, true), std::nullopt) << "no readiness document";
 }
 
 }  // namespace

@@ -269,12 +269,55 @@ TEST_F(SettingsModelTest, TheBlockedApplicationsNoteSaysWhatEachSessionKeepsOffT
     model = world.makeModel();
     settings = app::SettingsModel::make(model, world.executor, "/usr/bin/orlumed", true);
     const std::string note = settings->blockedApplicationsNote();
+    // It names what is on the list, Linux's own password managers among them.
+    for (const char* name : {"Passwords and Keys", "KDE Wallet Manager", "KeePassXC", "KeePass 2", "Bitwarden"}) {
+      EXPECT_NE(note.find(name), std::string::npos) << name << ": " << note;
+    }
     if (session == DesktopSession::wayland) {
       EXPECT_NE(note.find("while one of them has the keyboard"), std::string::npos) << note;
       EXPECT_NE(note.find("is recorded with the rest of the screen"), std::string::npos) << note;
       EXPECT_EQ(note.find("masked"), std::string::npos) << note;
     } else {
       EXPECT_NE(note.find("masked out of the screen wherever they show"), std::string::npos) << note;
+    }
+  }
+}
+
+// Where the running service cannot tell which program has the keyboard (Wayland with the
+// desktop's accessibility setting off), the note says so before the user relies on the list, and
+// what turns the setting on; a service that can tell, or says nothing, or does not run, leaves the
+// usual note.
+TEST_F(SettingsModelTest, TheBlockedApplicationsNoteSaysWhenTheServiceCannotTellWhoHasTheKeyboard) {
+  const struct {
+    DesktopSession session;
+    std::optional<bool> knows;
+    bool running;
+    bool blind;
+  } cases[] = {
+      {DesktopSession::wayland, false, true, true},
+      {DesktopSession::wayland, true, true, false},
+      {DesktopSession::wayland, std::nullopt, true, false},
+      {DesktopSession::wayland, false, false, false},
+      {DesktopSession::x11, true, true, false},
+  };
+  for (const auto& c : cases) {
+    world.session = c.session;
+    world.service = Status::enabled;
+    // A document an hour old from no live process is a service that stopped.
+    world.readiness = readyState(world.now, c.running ? 0 : 3600);
+    world.readiness->knowsKeyboardProgram = c.knows;
+    model = world.makeModel();
+    settings = app::SettingsModel::make(model, world.executor, "/usr/bin/orlumed", true);
+    model->refresh();
+    world.executor->drain();
+    const std::string note = settings->blockedApplicationsNote();
+    const bool says = note.find("recorded like any other program now") != std::string::npos;
+    EXPECT_EQ(says, c.blind) << note;
+    EXPECT_NE(note.find("KeePassXC"), std::string::npos) << note;
+    if (c.blind) {
+      EXPECT_NE(note.find("gsettings set org.gnome.desktop.interface toolkit-accessibility true"), std::string::npos);
+      EXPECT_NE(note.find("reopen your password manager"), std::string::npos) << note;
+      EXPECT_EQ(note.find("are not recorded while"), std::string::npos) << note;
     }
   }
 }

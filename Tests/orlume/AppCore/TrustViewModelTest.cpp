@@ -547,6 +547,27 @@ TEST(TrustViewModelSessionTest, AccessibilityHoldsSetupOpenOnNoSession) {
   }
 }
 
+// The popover says that password managers are recorded now while the running daemon cannot tell
+// which program has the keyboard, and stops saying it once the daemon can, or stops.
+TEST_F(TrustViewModelTest, TheBlocklistNoteFollowsWhetherTheRunningDaemonKnowsWhoHasTheKeyboard) {
+  ReadinessState state = readyState(now, 0);
+  state.daemonPid = 4242;
+  state.knowsKeyboardProgram = false;
+  readiness = state;
+  livePid = 4242;
+  read();
+  ASSERT_TRUE(model->blocklistNote().has_value());
+  EXPECT_NE(model->blocklistNote()->find("recorded like any other program"), std::string::npos) << *model->blocklistNote();
+  readiness->knowsKeyboardProgram = true;
+  read();
+  EXPECT_EQ(model->blocklistNote(), std::nullopt);
+  readiness->knowsKeyboardProgram = false;
+  livePid = 0;
+  read();
+  ASSERT_FALSE(model->serviceRunning());
+  EXPECT_EQ(model->blocklistNote(), std::nullopt) << "a stopped daemon records nothing";
+}
+
 // A stopped daemon downloads and retries nothing: the note keeps no "retrying in 11 min" from
 // its last report.
 TEST_F(TrustViewModelTest, TheSpeechModelNoteOfAStoppedDaemonPromisesNoRetry) {

@@ -422,9 +422,10 @@ TEST_F(WhileActive, ACoverCarriesNoTextAndTheWindowsTitleIsBlankWhileCovered) {
 }
 
 // An app whose runtime folder is full when it starts cannot make its flag. Where only the active
-// window holds the screen back, its windows then stay covered for good, active or not, and their
-// cover and the log say why; the daemon, finding the app's lock held, reads no screen meanwhile.
-TEST_F(WhileActive, AnAppThatCannotWriteItsFlagAtStartKeepsItsWindowsCoveredAndSaysWhy) {
+// window holds the screen back, its windows then stay covered for good, active or not, by covers
+// without a word, and the log says why; the daemon, finding the app's lock held, reads no screen
+// meanwhile.
+TEST_F(WhileActive, AnAppThatCannotWriteItsFlagAtStartKeepsItsWindowsCoveredAndLogsWhy) {
   const auto appLock = app::InstanceLock::tryAcquire(folder.path() / app::InstanceLock::fileName);
   ASSERT_TRUE(appLock.has_value());
   std::string why;
@@ -453,10 +454,8 @@ TEST_F(WhileActive, AnAppThatCannotWriteItsFlagAtStartKeepsItsWindowsCoveredAndS
   ASSERT_TRUE(activate(browse));
   for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
   EXPECT_TRUE(covered(browse)) << "the window has the keyboard, and still shows its cover";
-  const auto* reason = coverOf(browse)->findChild<QLabel*>("coverReason");
-  ASSERT_NE(reason, nullptr);
-  EXPECT_TRUE(reason->text().contains(QString::fromStdString(why))) << reason->text().toStdString();
-  EXPECT_TRUE(reason->text().contains("not recorded while Orlume runs")) << reason->text().toStdString();
+  // The cover carries no word: what it showed would be read into the moments beside it.
+  EXPECT_TRUE(coverOf(browse)->findChildren<QWidget*>().isEmpty());
   leaveTheApp();
   ASSERT_TRUE(activate(browse));
   for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();

@@ -87,6 +87,7 @@ class StatusPopoverIntegrationTest : public ::testing::Test {
     state.registration = DaemonLifecycle::Status::enabled;
     for (ModelAsset asset : allModelAssets()) state.models.push_back({asset, ModelAssetState::present(), {}, {}, {}});
     state.models[0] = {ModelAsset::transcription, ModelAssetState::missing(), 0.03, "host unreachable", {}};
+    state.knowsKeyboardProgram = knowsKeyboardProgram_;
     ReadinessStateFile::write(state, ReadinessStateFile::url(harness_.directories()));
   }
 
@@ -176,6 +177,8 @@ class StatusPopoverIntegrationTest : public ::testing::Test {
 
   std::unique_ptr<testing::XvfbServer> x_;
   AppHarness harness_;
+  // What the daemon's reports say of the program with the keyboard.
+  std::optional<bool> knowsKeyboardProgram_;
   std::ostringstream out_;
   std::ostringstream err_;
   fs::path artefacts_;
@@ -250,6 +253,30 @@ TEST_F(StatusPopoverIntegrationTest, SaysWhatTheBacklogWaitsForSeesAStoppedDaemo
 
   popover->hide();
   controller.applicationWillTerminate();
+}
+
+// A daemon that cannot tell which program has the keyboard (Wayland with the accessibility
+// setting off): the popover says that password managers are recorded now and what turns the
+// setting on, fitted in its room; once the daemon can tell, the sentence and its room go.
+TEST_F(StatusPopoverIntegrationTest, SaysPasswordManagersAreRecordedWhileTheServiceCannotTellWhoHasTheKeyboard) {
+  knowsKeyboardProgram_ = false;
+  ASSERT_NO_FATAL_FAILURE(launchAndShowThePopover());
+  TrustView* view = view_;
+  ASSERT_TRUE(processEventsUntil([&] { return view->blocklistNote()->isVisible(); }, 20s));
+  EXPECT_TRUE(view->blocklistNote()->text().startsWith(QStringLiteral("Password managers are recorded like any other")))
+      << view->blocklistNote()->text().toStdString();
+  EXPECT_TRUE(view->blocklistNote()->text().contains(QStringLiteral("toolkit-accessibility true")));
+  EXPECT_TRUE(processEventsUntil([&] { return fitted(popover_); }, 5s));
+  expectFitted(popover_, view, "with the blocklist's note");
+  screenshot(popover_, "blocklist-cannot-tell");
+
+  knowsKeyboardProgram_ = true;
+  report(static_cast<int32_t>(::getpid()));
+  ASSERT_TRUE(processEventsUntil([&] { return !view->blocklistNote()->isVisible(); }, 20s));
+  EXPECT_TRUE(processEventsUntil([&] { return fitted(popover_); }, 5s));
+  expectFitted(popover_, view, "without it");
+  popover_->hide();
+  controller_->applicationWillTerminate();
 }
 
 // Pause pressed with the pointer, as a user does, then a line typed for another window: the

@@ -4,6 +4,7 @@
 
 #include "OrlumeCore/Capture/Linux/AtspiReader.hpp"
 #include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
+#include "OrlumeCore/Capture/Linux/SwayFocus.hpp"
 #include "OrlumeCore/Capture/Linux/SystemContextProvider.hpp"
 #include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
 #include "OrlumeCore/Capture/PrivacyGate.hpp"
@@ -48,6 +49,27 @@ std::optional<int64_t> WaylandContextProvider::resolve(const DisplayInfo& info) 
 
 WaylandContextProvider::Foreground WaylandContextProvider::readForeground() {
   Foreground front;
+  const auto sway = options_.swaySocket ? options_.swaySocket : sway_focus::socketOfEnvironment();
+  if (sway && !sway->empty()) {
+    const sway_focus::Answer answer = sway_focus::ask(*sway, options_.windowDeadline);
+    if (answer.answered) {
+      if (!answer.focused) return front;  // nothing has the keyboard: an empty workspace
+      const sway_focus::FocusedWindow& window = *answer.focused;
+      front.pid = window.pid;
+      const auto process = window.pid ? processName(*window.pid) : std::nullopt;
+      front.context.appBundleId = window.appId ? window.appId : window.windowClass ? window.windowClass : process;
+      front.context.appName = process;
+      front.context.windowTitle = nonBlank(window.title);
+      front.context.ownAppWindow = PrivacyGate::isOwnAppWindow(process, window.appId) ||
+                                   PrivacyGate::isOwnAppWindow(window.windowInstance, window.windowClass);
+      if (front.pid && front.context.appBundleId &&
+          SystemContextProvider::browserBundleIDs().contains(*front.context.appBundleId)) {
+        front.context.url =
+            AtspiReader::shared().documentUrl(*front.pid, std::chrono::steady_clock::now() + options_.urlDeadline);
+      }
+      return front;
+    }
+  }
   const auto active = AtspiReader::shared().activeWindow(std::chrono::steady_clock::now() + options_.windowDeadline);
   if (!active) return front;
   front.pid = active->pid;

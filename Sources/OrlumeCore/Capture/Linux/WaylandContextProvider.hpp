@@ -1,7 +1,9 @@
 // The context provider of a Wayland session. A Wayland compositor tells no client which window
-// is in front, so the active window comes from the accessibility bus: the window whose state is
-// active, its title, its application's name and process. The process's name is the application
-// identifier the privacy gate's rules match, as the window class is on X11. Displays are the
+// is in front, but for sway, which tells it over its IPC socket: there the focused window's
+// app_id (an Xwayland window's class), title and process come from sway. Elsewhere the active
+// window comes from the accessibility bus: the window whose state is active, its title, its
+// application's name and process. The process's name is the application identifier the privacy
+// gate's rules match, as the window class is on X11. Displays are the
 // screen cast's monitors; where a window lies cannot be read, so the active window counts on the
 // main monitor and other monitors carry no application. Until the screen cast is open (or
 // waits with a reason) no display is offered at all. While any window of the app shows (active
@@ -33,6 +35,8 @@ class WaylandContextProvider final : public ContextProvider {
     std::chrono::milliseconds textDeadline{2000};
     // What the app says of its windows; nothing: the user's own app (OwnWindowsWatch::forUser).
     std::shared_ptr<OwnWindowsWatch> ownWindows{};
+    // sway's IPC socket; nothing: the environment's ($SWAYSOCK); empty: none.
+    std::optional<std::string> swaySocket{};
   };
 
   // `grabber` lists the monitors (null: one unnamed main display).

@@ -38,6 +38,8 @@ PermissionState LinuxPermissionProbe::accessibility() const {
 
 std::vector<std::string> LinuxPermissionProbe::accessiblePrograms() const { return accessibilityCheck_->programsRead(); }
 
+std::optional<bool> LinuxPermissionProbe::accessibilitySettingOn() const { return accessibilityCheck_->isEnabled(); }
+
 PermissionState LinuxPermissionProbe::microphone() const {
   // A server that answers without an input still records what the computer plays: that is no
   // microphone, not a sound server out of reach, and every surface says which.

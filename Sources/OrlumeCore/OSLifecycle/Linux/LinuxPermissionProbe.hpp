@@ -57,6 +57,7 @@ class LinuxPermissionProbe final : public PermissionProbe {
   // unknown (no sound server could be reached).
   PermissionState microphone() const override;
   std::vector<std::string> accessiblePrograms() const override;
+  std::optional<bool> accessibilitySettingOn() const override;
 
  private:
   Options options_;
