@@ -557,7 +557,8 @@ void TesseractOCREngine::warmUp() {
 }
 
 template <class OnLine>
-void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, int64_t bottom, OnLine&& onLine) {
+void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, int64_t bottom, const Way& way,
+                                        OnLine&& onLine) {
   const double scale = options_.scale;
   if (image.width() > maxSidePixels || image.height() > maxSidePixels ||
       image.width() * scale > maxSidePixels || image.height() * scale > maxSidePixels) {
@@ -572,13 +573,22 @@ void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, in
   GrayImage gray = drawn;
   negateDarkRegions(gray);
   gray = rowsOf(std::move(gray), static_cast<int>(top - contextTop), static_cast<int>(bottom - top));
-  const double factor = scale * enlargement(gray, options_.enlargeLinesBelowPixels, scale);
+  double factor = scale * enlargement(gray, options_.enlargeLinesBelowPixels, scale);
   whitenPaper(gray, rowsOf(std::move(drawn), static_cast<int>(top - contextTop), static_cast<int>(bottom - top)));
+  if (way.turnedRound) negate(gray, {0, 0, gray.width, gray.height});
+  const double largestSide = static_cast<double>(std::max(gray.width, gray.height));
+  factor = std::min(factor * way.enlarged, std::max(factor, static_cast<double>(maxSidePixels) / largestSide));
   if (factor != 1.0) gray = resampled(gray, factor);
 
   keepRecognitionOnThisThread();
   auto api = borrow();
   const SerialParallelRegions serialRegions;
+  // A borrowed recogniser goes back in the configured layout.
+  const auto giveBackAsBorrowed = [&] {
+    if (way.sparse) api->SetPageSegMode(pageSegMode(options_.layout));
+    giveBack(std::move(api));
+  };
+  if (way.sparse) api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
   try {
     api->SetImage(gray.pixels.data(), gray.width, gray.height, 1, gray.width);
     // Tesseract keeps its own copy: ours (up to 8 MB for an enlarged full frame) goes before the
@@ -605,10 +615,10 @@ void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, in
       } while (it->Next(tesseract::RIL_TEXTLINE));
     }
   } catch (...) {
-    giveBack(std::move(api));
+    giveBackAsBorrowed();
     throw;
   }
-  giveBack(std::move(api));
+  giveBackAsBorrowed();
 }
 
 std::vector<OCRLine> TesseractOCREngine::recognizeText(const PixelImage& image) {
@@ -617,8 +627,19 @@ std::vector<OCRLine> TesseractOCREngine::recognizeText(const PixelImage& image) 
 
 std::vector<OCRLine> TesseractOCREngine::recognizeRows(const PixelImage& image, int64_t top, int64_t bottom) {
   requireRowsInside(image, top, bottom);
+  return linesOf(image, top, bottom, Way{});
+}
+
+std::vector<OCRLine> TesseractOCREngine::recognizeRowsOtherwise(const PixelImage& image, int64_t top, int64_t bottom) {
+  requireRowsInside(image, top, bottom);
+  std::vector<OCRLine> lines = linesOf(image, top, bottom, Way{.sparse = true, .enlarged = 2.0});
+  if (lines.empty()) lines = linesOf(image, top, bottom, Way{.sparse = true, .enlarged = 2.0, .turnedRound = true});
+  return lines;
+}
+
+std::vector<OCRLine> TesseractOCREngine::linesOf(const PixelImage& image, int64_t top, int64_t bottom, const Way& way) {
   std::vector<OCRLine> lines;
-  recognizeLines(image, top, bottom, [&](const tesseract::ResultIterator& it, std::string text, const auto& boxAt) {
+  recognizeLines(image, top, bottom, way, [&](const tesseract::ResultIterator& it, std::string text, const auto& boxAt) {
     const float confidence = std::clamp(it.Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
     OCRLine line(std::move(text), confidence, boxAt(it, tesseract::RIL_TEXTLINE));
     // Each word is found in the line's text in order, so its bytes are known as well as its box.
@@ -643,7 +664,7 @@ std::vector<OCRLine> TesseractOCREngine::recognizeRows(const PixelImage& image, 
 
 std::vector<GlyphLine> TesseractOCREngine::recognizeGlyphs(const PixelImage& image) {
   std::vector<GlyphLine> lines;
-  recognizeLines(image, 0, image.height(), [&](const tesseract::ResultIterator& it, std::string, const auto& boxAt) {
+  recognizeLines(image, 0, image.height(), Way{}, [&](const tesseract::ResultIterator& it, std::string, const auto& boxAt) {
     // The line is rebuilt from its characters, so every byte of it is known to one character.
     GlyphLine line;
     tesseract::ResultIterator symbol(it);
