@@ -795,7 +795,7 @@ std::vector<OCRLine> inScreenOrder(std::vector<OCRLine> previous, const std::vec
 
 // Ink in `within` that the lines give no text for is read again at once, another way, each place
 // with its paper around it; the lines found there join the others in the order of the screen.
-// The places still without a line are returned: their pixels are not read.
+// The places still without a line are returned: their text is not read.
 std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const std::vector<Area>& within,
                              std::vector<OCRLine>& lines) {
   const int64_t width = image.width(), height = image.height();
@@ -835,19 +835,6 @@ std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const s
     lines = inScreenOrder(std::move(lines), known, replaced, std::move(added), width, height);
   }
   return missed;
-}
-
-// Pixels whose text was not read are kept as their negative, which differs from them in every
-// byte: the next frame finds them changed and reads them, as long as they give no text.
-void forgetPixels(std::vector<uint8_t>& pixels, int64_t width, const std::vector<Area>& places) {
-  const size_t rowBytes = static_cast<size_t>(width) * PixelImage::bytesPerPixel;
-  for (const Area& place : places) {
-    for (int64_t y = place.top; y < place.bottom; ++y) {
-      uint8_t* p = pixels.data() + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(place.left) * PixelImage::bytesPerPixel;
-      const size_t bytes = static_cast<size_t>(place.width()) * PixelImage::bytesPerPixel;
-      for (size_t k = 0; k < bytes; ++k) p[k] = static_cast<uint8_t>(~p[k]);
-    }
-  }
 }
 
 }  // namespace
@@ -1080,10 +1067,17 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
       else readAreas.push_back(band.area);
     }
   }
+  // What the previous frame left unread is read again, changed or not: ink that gave no text is
+  // never taken for read.
+  if (previous && !readAll) {
+    for (const DisplayState::Place& place : previous->unread) {
+      readAreas.push_back({place.top, place.bottom, place.left, place.right});
+    }
+  }
   const std::vector<Area> unread = readMissed(*engine_, image, readAreas, next.lines);
+  for (const Area& place : unread) next.unread.push_back({place.top, place.bottom, place.left, place.right});
   if (previous) next.pixels = std::move(previous->pixels);
   keepPixels(image, next.pixels);
-  forgetPixels(next.pixels, image.width(), unread);
   next.unreadSaid = previous && previous->unreadSaid;
   tellUnread(displayId, unread.size(), next.unreadSaid);
   std::vector<OCRLine> result = next.lines;

@@ -9,8 +9,8 @@
 // read. Recognition cost follows the changed text, not the screen.
 // Pixels count as read only when their text was read: ink (the sharp edges of glyphs, not a plain
 // area or a gradient) at least a short word wide that no line covers is read again at once another
-// way, and what still gives no line is not remembered, so the next frame reads it again; the log
-// says so once, until the display's ink reads again. Thread-safe; frames of different displays
+// way, and what still gives no line is read again with the next frame, until it gives text; the
+// log says so once, until the display's ink reads again. Thread-safe; frames of different displays
 // are read side by side.
 #pragma once
 
@@ -74,7 +74,12 @@ class ChangedRegionOCREngine final : public OCREngine {
     std::vector<OCRLine> lines;
     int64_t framesSinceFull = 0;
     int64_t lastSeen = 0;  // the frame count when it was stored
-    bool unreadSaid = false;  // the log said its ink gave no text, and it has not read since
+    // Where ink gave no text, in pixels: rows [top, bottom), columns [left, right).
+    struct Place {
+      int64_t top, bottom, left, right;
+    };
+    std::vector<Place> unread;  // read again with the next frame
+    bool unreadSaid = false;    // the log said its ink gave no text, and it has not read since
   };
 
   // Logs once that a frame's ink gave no text in `places` places; `said` remembers it, until a

@@ -377,15 +377,22 @@ GrayImage spanExtreme(const GrayImage& gray, int reach, bool lightest) {
   return result;
 }
 
-// `drawn` is the image as it was before negation, which tells which pixels were negated.
-void whitenPaper(GrayImage& gray, const GrayImage& drawn) {
+// `drawn` is the image as it was before negation, which tells which pixels were negated. With
+// `allNegated`, negated paper from `whitePaperFrom` up is made white too: a mostly empty dark
+// terminal (its paper negated to 237) beside a dark desktop (negated below 224, so made white)
+// left two papers and so little ink that tesseract's one threshold fell between the two papers,
+// and the terminal came out as one black area without a line. Reading every frame so changed
+// small glyphs elsewhere ("kestrel91" read "kestrel191" under a dark title bar made white), so
+// only the reading of what the usual one missed does it.
+void whitenPaper(GrayImage& gray, const GrayImage& drawn, bool allNegated) {
   if (gray.width == 0 || gray.height == 0) return;
   const GrayImage paper = spanExtreme(spanExtreme(gray, paperReachPixels, true), paperReachPixels, false);
   std::array<uint32_t, 256> scaleBy{};  // 255 / paper, in 1/256
   for (int tone = 1; tone < 256; ++tone) scaleBy[tone] = (255u << 8) / static_cast<uint32_t>(tone);
   for (size_t i = 0; i < gray.pixels.size(); ++i) {
     const uint8_t under = std::max(paper.pixels[i], gray.pixels[i]);
-    if (under >= whitePaperFrom || (under < lightPaperFrom && gray.pixels[i] != 255 - drawn.pixels[i])) continue;
+    const bool negated = gray.pixels[i] == 255 - drawn.pixels[i];
+    if (under >= whitePaperFrom ? !(allNegated && negated) : (under < lightPaperFrom && !negated)) continue;
     // Paper of one black tone is white paper too (nothing to read on it).
     gray.pixels[i] = under == 0 ? 255 : static_cast<uint8_t>(std::min<uint32_t>(255, (gray.pixels[i] * scaleBy[under]) >> 8));
   }
@@ -574,7 +581,8 @@ void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, in
   negateDarkRegions(gray);
   gray = rowsOf(std::move(gray), static_cast<int>(top - contextTop), static_cast<int>(bottom - top));
   double factor = scale * enlargement(gray, options_.enlargeLinesBelowPixels, scale);
-  whitenPaper(gray, rowsOf(std::move(drawn), static_cast<int>(top - contextTop), static_cast<int>(bottom - top)));
+  whitenPaper(gray, rowsOf(std::move(drawn), static_cast<int>(top - contextTop), static_cast<int>(bottom - top)),
+              way.allPaperWhite);
   if (way.turnedRound) negate(gray, {0, 0, gray.width, gray.height});
   const double largestSide = static_cast<double>(std::max(gray.width, gray.height));
   factor = std::min(factor * way.enlarged, std::max(factor, static_cast<double>(maxSidePixels) / largestSide));
@@ -632,8 +640,10 @@ std::vector<OCRLine> TesseractOCREngine::recognizeRows(const PixelImage& image, 
 
 std::vector<OCRLine> TesseractOCREngine::recognizeRowsOtherwise(const PixelImage& image, int64_t top, int64_t bottom) {
   requireRowsInside(image, top, bottom);
-  std::vector<OCRLine> lines = linesOf(image, top, bottom, Way{.sparse = true, .enlarged = 2.0});
-  if (lines.empty()) lines = linesOf(image, top, bottom, Way{.sparse = true, .enlarged = 2.0, .turnedRound = true});
+  std::vector<OCRLine> lines = linesOf(image, top, bottom, Way{.sparse = true, .enlarged = 2.0, .allPaperWhite = true});
+  if (lines.empty()) {
+    lines = linesOf(image, top, bottom, Way{.sparse = true, .enlarged = 2.0, .allPaperWhite = true, .turnedRound = true});
+  }
   return lines;
 }
 

@@ -75,8 +75,9 @@ class TesseractOCREngine final : public OCREngine {
   std::vector<OCRLine> recognizeRows(const PixelImage& image, int64_t top, int64_t bottom) override;
 
   // The band read another way: as sparse text (every word found wherever it stands, however
-  // empty the page around it) enlarged twice as much, then, when that gives no line either, the
-  // same with the band's tones turned round (light ink read as dark). Costs up to about four
+  // empty the page around it) enlarged twice as much, with all negated paper made white, then,
+  // when that gives no line either, the same with the band's tones turned round (light ink read
+  // as dark). Costs up to about four
   // times what recognizeRows costs for the band. Throws as recognizeText does.
   std::vector<OCRLine> recognizeRowsOtherwise(const PixelImage& image, int64_t top, int64_t bottom) override;
 
@@ -95,6 +96,7 @@ class TesseractOCREngine final : public OCREngine {
   struct Way {
     bool sparse = false;      // the sparse-text layout, whatever the configured one
     double enlarged = 1.0;    // on top of the configured scale and the enlargement of small text
+    bool allPaperWhite = false;  // negated paper made white whatever its tone
     bool turnedRound = false;  // the prepared tones negated
   };
 

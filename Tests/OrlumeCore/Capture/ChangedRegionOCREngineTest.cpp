@@ -1054,8 +1054,8 @@ bool readOnRows(const std::vector<OCRLine>& lines, int64_t top, int64_t height) 
 Block missedLine(int64_t top, int64_t left = 20, int64_t width = 120) { return {top, 12, left, width, 60, true}; }
 
 // Ink that gives no line is not remembered as read: it is read another way at once, and, while
-// that gives nothing either, again with the next frame, however little changed; once its text is
-// read it is kept like any other line. A plain or graded area, or ink narrower than a short word
+// that gives nothing either, again with the next frame, even when nothing changed; once its text
+// is read it is kept like any other line. A plain or graded area, or ink narrower than a short word
 // (a cursor), is no text missed.
 TEST(ChangedRegionOCREngineTest, InkThatGaveNoLineIsReadAgainUntilItsTextIsRead) {
   const struct {
@@ -1083,11 +1083,12 @@ TEST(ChangedRegionOCREngineTest, InkThatGaveNoLineIsReadAgainUntilItsTextIsRead)
     EXPECT_EQ(readOnRows(first, 250, 12), c.otherWayReads);
     EXPECT_EQ(first.size(), c.otherWayReads ? 7u : 6u);
 
-    // The same frame again: nothing changed, yet the text not read is read again.
+    // The same frame again, and the text can be read now: nothing changed, yet the text not
+    // read is read again.
     reader->usual = reader->otherwise = 0;
-    reader->blindUsually = false;
+    reader->blindUsually = reader->blindOtherwise = false;
     const auto second = engine.recognizeFrame(*frame, 1);
-    EXPECT_EQ(reader->usual > 0, !c.otherWayReads);
+    EXPECT_EQ(reader->usual + reader->otherwise > 0, !c.otherWayReads);
     EXPECT_TRUE(readOnRows(second, 250, 12));
     EXPECT_EQ(second.size(), 7u);
 

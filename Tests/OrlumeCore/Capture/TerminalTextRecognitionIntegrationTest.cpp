@@ -207,7 +207,9 @@ TEST_F(TerminalTextRecognitionIntegrationTest, EditedLinesAreStoredInTheOrderOfT
     terminal.showPage(page());
     const auto first = settledScreen(grabber);
     ASSERT_NE(first, nullptr) << "the screen never settled";
-    changed.recognizeFrame(*first, kDisplay);
+    // The window's title, which the reading of the whole frame may give no line for, is read
+    // another way on the first frame and kept as it was read.
+    const std::vector<OCRLine> firstRead = changed.recognizeFrame(*first, kDisplay);
     for (const auto& [what, edit] : edits) {
       SCOPED_TRACE(what);
       edit(lines);
@@ -227,8 +229,10 @@ TEST_F(TerminalTextRecognitionIntegrationTest, EditedLinesAreStoredInTheOrderOfT
         at.push_back(found.front());
       }
       EXPECT_TRUE(std::ranges::is_sorted(at)) << "out of the screen's order:\n" << testing::joinedLines(read);
-      // Nothing else is read but what a reading of the whole frame reads (a window's title).
-      const std::vector<OCRLine> whole = engine->recognizeText(*screen);
+      // Nothing else is read but what a reading of the whole frame reads (a window's title), or
+      // what the first frame gave of ink that reading gave no line for.
+      std::vector<OCRLine> whole = engine->recognizeText(*screen);
+      whole.insert(whole.end(), firstRead.begin(), firstRead.end());
       for (size_t k = 0; k < read.size(); ++k) {
         if (std::ranges::find(at, k) != at.end()) continue;
         EXPECT_LE(closestDistance(read[k].text, whole), 1u)
