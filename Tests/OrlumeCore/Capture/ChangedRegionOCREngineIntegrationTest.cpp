@@ -156,6 +156,7 @@ struct TerminalLook {
   testing::scenescreens::Rgb paper, ink;
   bool half;
   bool gradedDesktop;
+  testing::scenescreens::Rgb desktop = {0.12, 0.14, 0.2};
 };
 
 std::shared_ptr<const PixelImage> terminalScreen(const TerminalLook& look, const std::vector<std::string>& lines) {
@@ -164,8 +165,8 @@ std::shared_ptr<const PixelImage> terminalScreen(const TerminalLook& look, const
   const double width = look.half ? 640 : 1280;
   if (look.half) {
     for (int x = 640; x < 1280; x += 4) {
-      const double tone = look.gradedDesktop ? 0.15 + 0.5 * (x - 640) / 640.0 : 0.2;
-      canvas.fill({tone * 0.6, tone * 0.7, tone}, x, 0, 4, 720);
+      const double lighter = look.gradedDesktop ? 1 + 2.0 * (x - 640) / 640.0 : 1;
+      canvas.fill({look.desktop.r * lighter, look.desktop.g * lighter, look.desktop.b * lighter}, x, 0, 4, 720);
     }
   }
   canvas.fill(look.paper, 0, 0, width, 720);
@@ -194,6 +195,9 @@ TEST(ChangedRegionOCREngineIntegrationTest, WordsShownOnAClearedTerminalAreRead)
       {"dark, half beside a plain desktop", {0.14, 0.14, 0.14}, {0.86, 0.86, 0.8}, true, false},
       {"dark, half beside a graded desktop", {0.14, 0.14, 0.14}, {0.86, 0.86, 0.8}, true, true},
       {"light, half beside a graded desktop", {1, 1, 1}, {0, 0, 0}, true, true},
+      // Its paper negated stays off white, the desktop's is made white: two papers and little ink.
+      {"near black, half beside a dark blue desktop", {0.07, 0.07, 0.07}, {0.86, 0.86, 0.8}, true, false,
+       {0.09, 0.22, 0.35}},
   };
   const std::vector<std::pair<std::string, std::string>> pairs = {
       {"kelbrimaxo", "dunvortel"}, {"prasquine", "moltibrek"}, {"fenwarosk", "glimtaver"}};
@@ -210,6 +214,23 @@ TEST(ChangedRegionOCREngineIntegrationTest, WordsShownOnAClearedTerminalAreRead)
       EXPECT_NE(read.find(a), std::string::npos) << read;
       EXPECT_NE(read.find(b), std::string::npos) << read;
     }
+  }
+}
+
+// The other way of reading finds the words of a mostly empty near-black terminal beside a dark
+// desktop in a band across the frame's width, where the usual reading found none: the terminal's
+// paper, negated, stays off white while the desktop's is made white, and with so little ink the
+// recogniser's one threshold fell between the two papers. The changed-region reader reads them
+// from a first frame, whose whole reading gives no line.
+TEST(ChangedRegionOCREngineIntegrationTest, AnotherWayReadsAMostlyEmptyTerminalBesideADarkDesktop) {
+  const TerminalLook look{"near black beside dark blue", {0.07, 0.07, 0.07}, {0.86, 0.86, 0.8}, true, false, {0.09, 0.22, 0.35}};
+  const auto screen = terminalScreen(look, {"", "", "", "vostrapen ylmerond", "$"});
+  auto engine = std::make_shared<TesseractOCREngine>();
+  const std::string band = testing::joinedLines(engine->recognizeRowsOtherwise(*screen, 40, 80));
+  const std::string frame = testing::joinedLines(ChangedRegionOCREngine(engine).recognizeFrame(*screen, kDisplay));
+  for (const std::string& read : {band, frame}) {
+    EXPECT_NE(read.find("vostrapen"), std::string::npos) << read;
+    EXPECT_NE(read.find("ylmerond"), std::string::npos) << read;
   }
 }
 
