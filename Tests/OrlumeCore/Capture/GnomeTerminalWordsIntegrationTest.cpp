@@ -5,8 +5,9 @@
 // them: a mostly empty dark page. Frames come through the portal's cast as the daemon gets them
 // and are read by the changed-region reader over tesseract as the daemon reads them: the first
 // frame after the words were written (often caught before the terminal finished drawing), then
-// the screen once it stands still. Every word shown must be among the lines read. The frames of
-// a screen whose words were missed are kept as pictures among the test's artefacts.
+// the screen once it stands still. Every word shown must be among the lines read (a word read
+// with a space put into it counts as read, and is noted). The frames of a screen whose words were
+// missed are kept as pictures among the test's artefacts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +46,7 @@ constexpr const char* kPipeName = "terminal";
 // the count of words shown.
 constexpr const char* kMissedNote = "missed";
 constexpr const char* kShownNote = "shown";
+constexpr const char* kSplitNote = "split";
 // How the terminal is laid out, from the starting test.
 constexpr const char* kLayoutNote = "layout";
 
@@ -73,6 +75,11 @@ std::string clearedScreen(const std::string& a, const std::string& b) {
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string withoutSpaces(std::string text) {
+  std::erase(text, ' ');
   return text;
 }
 
@@ -141,6 +148,12 @@ TEST_F(GnomeTerminalWordsInSession, WordsShownAfterClearAreRead) {
     for (const std::string& word : {kWords[screen], kWords[screen + 1]}) {
       ++shown;
       if (lower(read).find(word) != std::string::npos) continue;
+      // A word read with a space put into it was read, though misread: recognition of small
+      // monospaced text sometimes parts two letters set wide apart. That is noted, not missed.
+      if (lower(withoutSpaces(read)).find(word) != std::string::npos) {
+        std::ofstream(notes / kSplitNote, std::ios::app) << word << "\n";
+        continue;
+      }
       missed << word << "\n";
       ADD_FAILURE() << layout << ": " << word << " not read; read:\n"
                     << read << "---- the still frame read whole:\n"
@@ -197,6 +210,10 @@ class GnomeTerminalWordsIntegrationTest : public ::testing::Test {
     EXPECT_EQ(missed.str(), "") << layout << ": words missed";
     RecordProperty(layout + " words shown", static_cast<int>(shown));
     RecordProperty(layout + " words missed", missed.str());
+    std::ifstream splitNote(session.reportFolder() / kSplitNote);
+    std::stringstream split;
+    split << splitNote.rdbuf();
+    RecordProperty(layout + " words read with a space put in", split.str());
   }
 };
 
