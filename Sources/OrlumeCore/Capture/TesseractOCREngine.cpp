@@ -1,6 +1,7 @@
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 
 #include <dlfcn.h>
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -522,7 +523,12 @@ namespace {
 // the first engine of the process is made; every failure that matters reaches us as a result.
 void silenceLibraryChatter(tesseract::TessBaseAPI& api) {
   static std::once_flag once;
-  std::call_once(once, [&api] { api.SetVariable("debug_file", "/dev/null"); });
+  std::call_once(once, [&api] {
+    api.SetVariable("debug_file", "/dev/null");
+    // Its image library writes its own ("Error in boxClipToRectangle: box outside rectangle"
+    // when sparse text is looked for near an image's edge) unless told not to.
+    setMsgSeverity(L_SEVERITY_NONE);
+  });
 }
 
 }  // namespace
