@@ -5,7 +5,8 @@
 // them: a mostly empty dark page. Frames come through the portal's cast as the daemon gets them
 // and are read by the changed-region reader over tesseract as the daemon reads them: the first
 // frame after the words were written (often caught before the terminal finished drawing), then
-// the screen once it stands still. Every word shown must be among the lines read (a word read
+// the screen once it stands still; and words shown while a window covered the terminal, read
+// once that window went away. Every word shown must be among the lines read (a word read
 // with a space put into it counts as read, and is noted). The frames of a screen whose words were
 // missed are kept as pictures among the test's artefacts.
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +28,7 @@
 #include "OrlumeCore/Capture/ContextProvider.hpp"
 #include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
+#include "Support/ChildProcess.hpp"
 #include "Support/ScreenPicture.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/WaitForCondition.hpp"
@@ -36,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::ChildProcess;
 using testing::WaylandSession;
 
 constexpr auto kShareDialogWithin = 150s;
@@ -55,6 +59,9 @@ const std::vector<std::string> kWords = {
     "kelbrimaxo", "dunvortel", "prasquine", "moltibrek", "fenwarosk", "glimtaver", "harpendol", "quorvelin",
     "zandrofik",  "trebolum",  "vostrapen", "ylmerond",  "cadwinsel", "brumhalt",  "ostrevane", "pelmiquar",
 };
+
+// Shown while another window covers the terminal.
+const std::vector<std::string> kUncoveredWords = {"tandrovel", "quismarek"};
 
 // A page of `ls -la` of a documentation folder, as the user had on screen before clearing it.
 std::string listingPage(size_t screen) {
@@ -163,6 +170,33 @@ TEST_F(GnomeTerminalWordsInSession, WordsShownAfterClearAreRead) {
       testing::saveScreenPictureTo(*still, notes / (layout + "-" + word + "-still.png"));
     }
   }
+  // A window covering the terminal goes away (the program in it ended): the words shown in the
+  // terminal meanwhile, under it, are read from the frame that uncovers them.
+  {
+    ChildProcess::Options cover;
+    cover.arguments = {"foot", "--maximized", "--", "sh", "-c", "printf 'covering page\\n'; exec sleep 600"};
+    cover.environment = ChildProcess::currentEnvironment();
+    auto covering = std::make_unique<ChildProcess>(std::move(cover));
+    std::this_thread::sleep_for(2s);
+    const auto covered = settled();
+    ASSERT_NE(covered, nullptr) << "the screen never settled";
+    engine.recognizeFrame(*covered, kDisplay);
+    show(clearedScreen(kUncoveredWords[0], kUncoveredWords[1]));
+    std::this_thread::sleep_for(1s);
+    covering->stop();
+    covering.reset();
+    std::this_thread::sleep_for(1s);
+    const auto uncovered = settled();
+    ASSERT_NE(uncovered, nullptr) << "the screen never settled";
+    const std::string read = joined(engine.recognizeFrame(*uncovered, kDisplay));
+    for (const std::string& word : kUncoveredWords) {
+      ++shown;
+      if (lower(withoutSpaces(read)).find(word) != std::string::npos) continue;
+      missed << word << "\n";
+      ADD_FAILURE() << layout << ": " << word << " not read once uncovered; read:\n" << read;
+      testing::saveScreenPictureTo(*uncovered, notes / (layout + "-" + word + "-uncovered.png"));
+    }
+  }
   std::ofstream(notes / kShownNote) << shown << "\n";
 }
 
@@ -206,7 +240,7 @@ class GnomeTerminalWordsIntegrationTest : public ::testing::Test {
                       fs::copy_options::overwrite_existing);
       }
     }
-    EXPECT_EQ(shown, kWords.size()) << "the in-session reading did not finish";
+    EXPECT_EQ(shown, kWords.size() + kUncoveredWords.size()) << "the in-session reading did not finish";
     EXPECT_EQ(missed.str(), "") << layout << ": words missed";
     RecordProperty(layout + " words shown", static_cast<int>(shown));
     RecordProperty(layout + " words missed", missed.str());
