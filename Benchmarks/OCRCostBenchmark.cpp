@@ -282,16 +282,18 @@ std::shared_ptr<const PixelImage> clearedTerminal() {
 }
 
 // What reading the ink a reading gave no line for costs: the band of the line of a cleared
-// terminal read the usual way (argument 0) or another way (1), as a missed line is read again
-// at once. The other way reads sparse text enlarged twice as much, and turns the tones round
+// terminal, or the whole frame (second argument 1), read the usual way (argument 0) or another
+// way (1), as a missed place is read again at once. The other way reads sparse text enlarged twice as much, and turns the tones round
 // when that finds nothing too.
 void BM_ReadAgain(benchmark::State& state) {
   const auto screen = clearedTerminal();
   auto engine = warmEngine();
   const bool otherwise = state.range(0) == 1;
+  // The line's band, or the whole frame (a whole page whose text gave no line).
+  const int64_t top = state.range(1) == 1 ? 0 : 44, bottom = state.range(1) == 1 ? screen->height() : 68;
   std::vector<OCRLine> found;
   for (auto _ : state) {
-    found = otherwise ? engine->recognizeRowsOtherwise(*screen, 44, 68) : engine->recognizeRows(*screen, 44, 68);
+    found = otherwise ? engine->recognizeRowsOtherwise(*screen, top, bottom) : engine->recognizeRows(*screen, top, bottom);
     benchmark::DoNotOptimize(found);
   }
   state.counters["linesFound"] = static_cast<double>(found.size());
@@ -353,9 +355,8 @@ BENCHMARK(BM_ChangedShare)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_ReadAgain)
-    ->ArgName("otherwise")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"otherwise", "wholeFrame"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
