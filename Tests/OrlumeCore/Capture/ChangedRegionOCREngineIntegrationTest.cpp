@@ -228,7 +228,19 @@ TEST(ChangedRegionOCREngineIntegrationTest, AnotherWayReadsAMostlyEmptyTerminalB
   auto engine = std::make_shared<TesseractOCREngine>();
   const std::string band = testing::joinedLines(engine->recognizeRowsOtherwise(*screen, 40, 80));
   const std::string frame = testing::joinedLines(ChangedRegionOCREngine(engine).recognizeFrame(*screen, kDisplay));
-  for (const std::string& read : {band, frame}) {
+  // With a window's light title bar over the terminal, as GNOME draws it, in the whole frame.
+  testing::scenescreens::Canvas titled(1280, 720);
+  titled.fill({0.09, 0.22, 0.35}, 640, 0, 640, 720);
+  titled.fill({0.07, 0.07, 0.07}, 0, 0, 640, 720);
+  titled.fill({0.87, 0.87, 0.84}, 0, 0, 640, 26);
+  titled.font("DejaVu Sans", 13);
+  titled.text({0.15, 0.15, 0.15}, 8, 18, "foot");
+  titled.font("DejaVu Sans Mono", 10.67);
+  titled.text({0.86, 0.86, 0.8}, 2, 80, "vostrapen ylmerond");
+  titled.text({0.86, 0.86, 0.8}, 2, 95, "$");
+  const auto titledScreen = titled.image();
+  const std::string whole = testing::joinedLines(engine->recognizeRowsOtherwise(*titledScreen, 0, titledScreen->height()));
+  for (const std::string& read : {band, frame, whole}) {
     EXPECT_NE(read.find("vostrapen"), std::string::npos) << read;
     EXPECT_NE(read.find("ylmerond"), std::string::npos) << read;
   }
