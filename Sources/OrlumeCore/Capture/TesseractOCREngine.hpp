@@ -77,8 +77,8 @@ class TesseractOCREngine final : public OCREngine {
   // The band read another way: as sparse text (every word found wherever it stands, however
   // empty the page around it) enlarged twice as much, with all negated paper made white, then,
   // when that gives no line either, the same with the band's tones turned round (light ink read
-  // as dark). Costs up to about four
-  // times what recognizeRows costs for the band. Throws as recognizeText does.
+  // as dark). Costs two to three times what recognizeRows costs for the band, twice that when
+  // both are tried. Throws as recognizeText does.
   std::vector<OCRLine> recognizeRowsOtherwise(const PixelImage& image, int64_t top, int64_t bottom) override;
 
   // The image's lines with a box for every recognised character, for marking words on a frame
