@@ -16,6 +16,9 @@
 //   text, at a small fraction of one line's recognition per frame.
 // - concurrent recognisers: each thread's recognition stays on its own thread, so CPU per frame
 //   does not grow with the number of threads.
+// - reading again: the band of a line a reading missed, read another way (BM_ReadAgain), against
+//   the usual reading of it; and the reader's own look over a full frame for ink no line covers
+//   (BM_InkLookedOver), against a full reading's CPU above.
 // Under load, run with --benchmark_enable_random_interleaving=true so that both variants see
 // the same conditions, and compare medians.
 #include <benchmark/benchmark.h>
@@ -265,6 +268,67 @@ void BM_ConcurrentRecognisers(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(engine->recognizeText(*screen));
 }
 
+// A maximised dark terminal on a full-HD screen just cleared: two words under three empty lines,
+// the prompt after them.
+std::shared_ptr<const PixelImage> clearedTerminal() {
+  testing::TextScreenLayout layout;
+  layout.darkMode = true;
+  layout.fontFamily = "DejaVu Sans Mono";
+  layout.fontPixels = 10.67;
+  layout.left = 4;
+  layout.firstBaseline = 14;
+  layout.lineSpacing = 15;
+  return testing::renderTextScreen({"", "", "", "kelbrimaxo dunvortel", "$"}, layout).image;
+}
+
+// What reading the ink a reading gave no line for costs: the band of the line of a cleared
+// terminal, or the whole frame (second argument 1), read the usual way (argument 0) or another
+// way (1), as a missed place is read again at once. The other way reads sparse text enlarged twice as much, and turns the tones round
+// when that finds nothing too.
+void BM_ReadAgain(benchmark::State& state) {
+  const auto screen = clearedTerminal();
+  auto engine = warmEngine();
+  const bool otherwise = state.range(0) == 1;
+  // The line's band, or the whole frame (a whole page whose text gave no line).
+  const int64_t top = state.range(1) == 1 ? 0 : 44, bottom = state.range(1) == 1 ? screen->height() : 68;
+  std::vector<OCRLine> found;
+  for (auto _ : state) {
+    found = otherwise ? engine->recognizeRowsOtherwise(*screen, top, bottom) : engine->recognizeRows(*screen, top, bottom);
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["linesFound"] = static_cast<double>(found.size());
+}
+
+// Answers at once with the lines a screen was drawn with, so that what is measured is the
+// changed-region reader's own work.
+class DrawnLines final : public OCREngine {
+ public:
+  explicit DrawnLines(std::vector<OCRLine> lines) : lines_(std::move(lines)) {}
+  std::vector<OCRLine> recognizeText(const PixelImage&) override { return lines_; }
+
+ private:
+  std::vector<OCRLine> lines_;
+};
+
+// The reader's own work on a full-HD frame read in full whose every line was read (argument 0:
+// a dense page) or whose ink gave no line at all (1: the other reading finds none either), which
+// includes looking over the frame for ink no line covers and keeping the frame's pixels.
+void BM_InkLookedOver(benchmark::State& state) {
+  const auto lines = testing::documentLines(0, 40);
+  const auto screen = testing::renderTextScreen(lines);
+  std::vector<OCRLine> drawn;
+  if (state.range(0) == 0) {
+    for (size_t i = 0; i < lines.size(); ++i) drawn.emplace_back(lines[i], 0.95f, screen.lineBoxes[i]);
+  }
+  auto engine = std::make_shared<DrawnLines>(drawn);
+  std::vector<OCRLine> found;
+  for (auto _ : state) {
+    ChangedRegionOCREngine changed(engine);
+    found = changed.recognizeFrame(*screen.image, kDisplay);
+    benchmark::DoNotOptimize(found);
+  }
+}
+
 // Both variants of a frame sequence, each run once per repetition.
 void readInFullOrByBands(benchmark::internal::Benchmark* b) {
   b->ArgName("changedOnly")->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -290,6 +354,15 @@ BENCHMARK(BM_ChangedShare)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_ReadAgain)
+    ->ArgNames({"otherwise", "wholeFrame"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3);
+BENCHMARK(BM_InkLookedOver)->ArgName("nothingRead")->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConcurrentRecognisers)
     ->Threads(1)
     ->Threads(4)

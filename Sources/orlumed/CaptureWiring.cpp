@@ -198,8 +198,9 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
 
   auto ocrHandler = std::make_shared<OCRJobHandler>(
       // Only the bands of a screen that changed since its last reading are read again.
-      std::make_shared<ChangedRegionOCREngine>(std::make_shared<TesseractOCREngine>()), buffer, pool, governor,
-                                                    kMinOCRConfidence, videoWriter, log);
+      std::make_shared<ChangedRegionOCREngine>(std::make_shared<TesseractOCREngine>(), ChangedRegionOCREngine::Options{},
+                                               log),
+      buffer, pool, governor, kMinOCRConfidence, videoWriter, log);
   auto ocrWorker = std::make_shared<JobWorker>(
       ocrQueue, "ocr", std::map<std::string, std::shared_ptr<JobHandler>>{{std::string(ocrJobType), ocrHandler}}, log);
 

@@ -27,6 +27,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
@@ -329,6 +330,46 @@ TEST_F(GnomeScreenCastIntegrationTest, WordsOfANativeWindowReachTheFullTextIndex
   EXPECT_TRUE(testing::waitForCondition([&] { return searchFinds(word); }, kIndexedWithin, 2s))
       << search(word) << log();
   EXPECT_NE(runningDaemonSays("Wayland screen cast open"), "") << log();
+}
+
+// A terminal user's road: foot in its own default (dark) colours and font, tiled to the left half
+// of the screen beside the desktop, then maximised; each screen a page of a long listing, then the
+// screen cleared and two new words shown under three empty lines with the prompt after them. The
+// words stand still on a mostly empty dark page; each is found by the user's search.
+TEST_F(GnomeScreenCastIntegrationTest, WordsShownAfterClearInAFootTerminalAreFoundBySearch) {
+  const std::vector<std::vector<std::string>> screens = {
+      {"kelbrimaxo", "dunvortel"}, {"prasquine", "moltibrek"}, {"fenwarosk", "glimtaver"}, {"harpendol", "quorvelin"}};
+  const fs::path pipe = folder_ / "terminal";
+  ASSERT_EQ(session_->run({"mkfifo", "-m", "0600", pipe.string()}), 0);
+  windows_.push_back(&session_->start({"foot", "--", "sh", "-c", "while :; do cat \"$1\"; done", "sh", pipe.string()},
+                                      "foot-terminal"));
+  std::this_thread::sleep_for(2s);
+  constexpr uint32_t superKey = 0xffeb, leftKey = 0xff51, upKey = 0xff52;
+  session_->press({superKey, leftKey});
+  const auto show = [&](const std::string& text) {
+    std::ofstream terminal(pipe, std::ios::binary);
+    terminal << text;
+  };
+  startDaemon();
+  ASSERT_TRUE(session_->answerShareDialog("Share", kDialogWithin)) << log();
+  std::vector<std::string> missed;
+  for (size_t k = 0; k < screens.size(); ++k) {
+    // Half of the screens beside the desktop, the others maximised.
+    if (k == screens.size() / 2) session_->press({superKey, upKey});
+    std::string listing = "$ ls -la /usr/share/doc | head -40\r\n";
+    for (int line = 0; line < 40; ++line) {
+      listing += "drwxr-xr-x  2 root root  4096 Mar 14 10:2" + std::to_string(line % 10) + " libdoc" +
+                 std::to_string(line * 7 + static_cast<int>(k)) + "\r\n";
+    }
+    show("\033[H\033[2J" + listing + "$ ");
+    std::this_thread::sleep_for(6s);
+    show("\033[H\033[2J\033[3J\r\n\r\n\r\n" + screens[k][0] + " " + screens[k][1] + "\r\n$ ");
+    for (const std::string& word : screens[k]) {
+      if (!testing::waitForCondition([&] { return searchFinds(word); }, 90s, 2s)) missed.push_back(word);
+    }
+  }
+  EXPECT_EQ(missed, std::vector<std::string>{}) << log();
+  RecordProperty("words missed", ::testing::PrintToString(missed));
 }
 
 TEST_F(GnomeScreenCastIntegrationTest, TheRestoreTokenIsKeptPrivateAndARestartedDaemonReopensTheCastUnasked) {

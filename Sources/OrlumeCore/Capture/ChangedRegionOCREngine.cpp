@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -427,9 +428,13 @@ NormalizedRect inFrame(const NormalizedRect& box, const Area& band, int64_t fram
 }
 
 // The lines of a band, read in its own columns; the rows around it go with it, as far as a
-// reading of the whole frame's width would see them, to guide how the band is prepared.
-std::vector<OCRLine> readBand(OCREngine& engine, const PixelImage& image, const Area& band) {
-  if (band.left == 0 && band.right == image.width()) return engine.recognizeRows(image, band.top, band.bottom);
+// reading of the whole frame's width would see them, to guide how the band is prepared. Read the
+// usual way, or `otherwise` for ink the usual way gave no line for.
+std::vector<OCRLine> readBand(OCREngine& engine, const PixelImage& image, const Area& band, bool otherwise = false) {
+  const auto read = [&](const PixelImage& from, int64_t top, int64_t bottom) {
+    return otherwise ? engine.recognizeRowsOtherwise(from, top, bottom) : engine.recognizeRows(from, top, bottom);
+  };
+  if (band.left == 0 && band.right == image.width()) return read(image, band.top, band.bottom);
   const int64_t top = std::max<int64_t>(0, band.top - contextRows);
   const int64_t bottom = std::min(image.height(), band.bottom + contextRows);
   const size_t rowBytes = static_cast<size_t>(band.width()) * PixelImage::bytesPerPixel;
@@ -438,7 +443,100 @@ std::vector<OCRLine> readBand(OCREngine& engine, const PixelImage& image, const 
     std::memcpy(bytes.data() + static_cast<size_t>(y - top) * rowBytes, image.pixel(band.left, y), rowBytes);
   }
   const auto crop = PixelImage::make(band.width(), bottom - top, rowBytes, std::move(bytes));
-  return engine.recognizeRows(*crop, band.top - top, band.bottom - top);
+  return read(*crop, band.top - top, band.bottom - top);
+}
+
+// Ink: a step of at least this many tones between two neighbouring pixels of a row, as the edge
+// of a glyph makes on any paper, light or dark. A plain area or a gradient (a wallpaper) has no
+// such step; a window's frame in a grey near its paper's steps by less.
+constexpr int inkStepTones = 64;
+// Ink is looked for in cells of this side.
+constexpr int64_t inkCellPixels = 8;
+// Ink cells of a row this few apart are one stretch of ink: the gap between two words.
+constexpr int64_t inkGapCells = 2;
+// A stretch of ink at least this wide is taken for text: a word of three or four letters of a
+// small font. A cursor, a lone glyph or a small icon is narrower.
+constexpr int64_t minInkPixels = 32;
+// A line's box holds the ink of its glyphs this far around it (anti-aliasing, a box drawn a pixel
+// short).
+constexpr int64_t lineInkMargin = 4;
+// Unread ink is read another way with this much around it, so the recogniser sees its paper.
+constexpr int64_t unreadPaddingPixels = 8;
+
+// The places in `within` that hold ink no line's box (`read`, in frame pixels) reaches: the text
+// a reading missed. Found in rows of cells: a stretch of cells with ink outside every box, gaps
+// of up to inkGapCells bridged, at least minInkPixels wide; stretches that touch from one row of
+// cells to the next are one place. Each place is given in frame pixels.
+std::vector<Area> unreadInk(const PixelImage& image, const Area& within, const std::vector<Area>& read) {
+  const int64_t columns = (within.width() + inkCellPixels - 1) / inkCellPixels;
+  const int64_t rows = (within.height() + inkCellPixels - 1) / inkCellPixels;
+  if (columns <= 0 || rows <= 0) return {};
+  std::vector<uint8_t> ink(static_cast<size_t>(columns * rows), 0);
+  std::vector<int> tones(static_cast<size_t>(within.width()));
+  std::vector<uint8_t> covered(static_cast<size_t>(within.width()));
+  for (int64_t y = within.top; y < within.bottom; ++y) {
+    const uint8_t* p = image.pixel(within.left, y);
+    for (int64_t x = 0; x < within.width(); ++x, p += PixelImage::bytesPerPixel) {
+      tones[static_cast<size_t>(x)] = (29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8;
+    }
+    std::fill(covered.begin(), covered.end(), 0);
+    for (const Area& box : read) {
+      if (y < box.top - lineInkMargin || y >= box.bottom + lineInkMargin) continue;
+      const int64_t left = std::max(box.left - lineInkMargin, within.left) - within.left;
+      const int64_t right = std::min(box.right + lineInkMargin, within.right) - within.left;
+      if (left < right) std::fill(covered.begin() + left, covered.begin() + right, 1);
+    }
+    uint8_t* cells = ink.data() + static_cast<size_t>((y - within.top) / inkCellPixels * columns);
+    for (int64_t x = 1; x < within.width(); ++x) {
+      if (!covered[static_cast<size_t>(x)] &&
+          std::abs(tones[static_cast<size_t>(x)] - tones[static_cast<size_t>(x - 1)]) >= inkStepTones) {
+        cells[x / inkCellPixels] = 1;
+      }
+    }
+  }
+  std::vector<Area> places;
+  std::vector<Area> running;  // the places reaching the previous row of cells
+  for (int64_t r = 0; r < rows; ++r) {
+    std::vector<Area> continued;
+    for (int64_t c = 0; c < columns;) {
+      if (!ink[static_cast<size_t>(r * columns + c)]) {
+        ++c;
+        continue;
+      }
+      int64_t end = c + 1;
+      for (int64_t next = end; next < columns && next - end <= inkGapCells; ++next) {
+        if (ink[static_cast<size_t>(r * columns + next)]) end = next + 1;
+      }
+      Area stretch{within.top + r * inkCellPixels, std::min(within.bottom, within.top + (r + 1) * inkCellPixels),
+                   within.left + c * inkCellPixels, std::min(within.right, within.left + end * inkCellPixels)};
+      c = end;
+      if (stretch.width() < minInkPixels) continue;
+      for (std::vector<Area>* from : {&running, &continued}) {
+        for (auto it = from->begin(); it != from->end();) {
+          if (it->columnsShared(stretch) > 0) {
+            stretch.unite(*it);
+            it = from->erase(it);
+          } else {
+            ++it;
+          }
+        }
+      }
+      continued.push_back(stretch);
+    }
+    places.insert(places.end(), running.begin(), running.end());
+    running = std::move(continued);
+  }
+  places.insert(places.end(), running.begin(), running.end());
+  return places;
+}
+
+// The boxes of the lines, in frame pixels.
+std::vector<Area> boxesOf(const std::vector<OCRLine>& lines, int64_t width, int64_t height) {
+  std::vector<Area> boxes;
+  for (const OCRLine& line : lines) {
+    if (line.boundingBox) boxes.push_back(areaOf(*line.boundingBox, width, height));
+  }
+  return boxes;
 }
 
 // Whether the previous lines inside a tall band scrolled: the shift most rows of the band agree
@@ -695,13 +793,57 @@ std::vector<OCRLine> inScreenOrder(std::vector<OCRLine> previous, const std::vec
   return lines;
 }
 
+// Ink in `within` that the lines give no text for is read again at once, another way, each place
+// with its paper around it; the lines found there join the others in the order of the screen.
+// The places still without a line are returned: their text is not read.
+std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const std::vector<Area>& within,
+                             std::vector<OCRLine>& lines) {
+  const int64_t width = image.width(), height = image.height();
+  std::vector<Area> boxes = boxesOf(lines, width, height);
+  std::vector<Area> missed;
+  for (const Area& area : within) {
+    const std::vector<Area> places = unreadInk(image, area, boxes);
+    missed.insert(missed.end(), places.begin(), places.end());
+  }
+  if (missed.empty()) return missed;
+  std::vector<OCRLine> added;
+  std::vector<Area> addedBoxes;
+  for (const Area& place : missed) {
+    const Area read{std::max<int64_t>(0, place.top - unreadPaddingPixels), std::min(height, place.bottom + unreadPaddingPixels),
+                    std::max<int64_t>(0, place.left - unreadPaddingPixels), std::min(width, place.right + unreadPaddingPixels)};
+    for (OCRLine& line : readBand(engine, image, read, true)) {
+      if (!line.boundingBox) continue;
+      line.boundingBox = inFrame(*line.boundingBox, read, width, height);
+      for (OCRWord& word : line.words) word.box = inFrame(word.box, read, width, height);
+      const Area box = areaOf(*line.boundingBox, width, height);
+      // A line the usual reading found already, read again with the paper around a place beside it.
+      const auto same = [&](const Area& other) { return 2 * box.rowsShared(other) > box.height() && box.meets(other); };
+      if (std::any_of(boxes.begin(), boxes.end(), same) || std::any_of(addedBoxes.begin(), addedBoxes.end(), same)) continue;
+      addedBoxes.push_back(box);
+      added.push_back(std::move(line));
+    }
+  }
+  std::erase_if(missed, [&](const Area& place) {
+    return std::any_of(addedBoxes.begin(), addedBoxes.end(), [&](const Area& box) { return box.meets(place); });
+  });
+  if (!added.empty()) {
+    std::vector<KnownLine> known;
+    for (const OCRLine& line : lines) {
+      known.push_back({line.boundingBox ? areaOf(*line.boundingBox, width, height) : Area{height, height, width, width}, {}});
+    }
+    const std::vector<bool> replaced(lines.size(), false);
+    lines = inScreenOrder(std::move(lines), known, replaced, std::move(added), width, height);
+  }
+  return missed;
+}
+
 }  // namespace
 
 ChangedRegionOCREngine::ChangedRegionOCREngine(std::shared_ptr<OCREngine> engine)
     : ChangedRegionOCREngine(std::move(engine), Options{}) {}
 
-ChangedRegionOCREngine::ChangedRegionOCREngine(std::shared_ptr<OCREngine> engine, Options options)
-    : engine_(std::move(engine)), options_(options) {
+ChangedRegionOCREngine::ChangedRegionOCREngine(std::shared_ptr<OCREngine> engine, Options options, Log log)
+    : engine_(std::move(engine)), options_(options), log_(std::move(log)) {
   if (!engine_) throw std::invalid_argument("changed-region recognition needs an engine");
   if (!(options_.maxChangedShare > 0 && options_.maxChangedShare <= 1) || options_.fullEvery < 1 ||
       options_.forgetAfterFrames < 1) {
@@ -716,6 +858,21 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeText(const PixelImage& ima
 size_t ChangedRegionOCREngine::rememberedDisplays() const {
   std::lock_guard lock(mu_);
   return displays_.size();
+}
+
+void ChangedRegionOCREngine::tellUnread(std::optional<int64_t> displayId, size_t places, bool& said) const {
+  if (places == 0) {
+    said = false;
+    return;
+  }
+  if (said || !log_) {
+    said = true;
+    return;
+  }
+  said = true;
+  log_("ocr: ⚠️ a frame " + (displayId ? "of display " + std::to_string(*displayId) + " " : std::string()) +
+       "shows ink that gave no text in " + std::to_string(places) + (places == 1 ? " place" : " places") +
+       ", read another way too — it is read again at each capture until its text is read");
 }
 
 std::optional<ChangedRegionOCREngine::DisplayState> ChangedRegionOCREngine::takeState(int64_t displayId) {
@@ -738,7 +895,14 @@ void ChangedRegionOCREngine::putState(int64_t displayId, DisplayState state) {
 }
 
 std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& image, std::optional<int64_t> displayId) {
-  if (!displayId) return engine_->recognizeText(image);
+  const Area whole{0, image.height(), 0, image.width()};
+  if (!displayId) {
+    std::vector<OCRLine> lines = engine_->recognizeText(image);
+    bool said = unreadSaidWithoutDisplay_.load();
+    tellUnread(std::nullopt, readMissed(*engine_, image, {whole}, lines).size(), said);
+    unreadSaidWithoutDisplay_.store(said);
+    return lines;
+  }
 
   std::optional<DisplayState> previous = takeState(*displayId);
   DisplayState next;
@@ -796,9 +960,12 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
     readAll = static_cast<double>(changedRows) > options_.maxChangedShare * static_cast<double>(image.height());
   }
 
+  // Where the frame was read: only there is its ink checked for text that gave no line.
+  std::vector<Area> readAreas;
   if (readAll) {
     next.lines = engine_->recognizeText(image);
     next.framesSinceFull = 0;
+    readAreas.push_back(whole);
   } else {
     std::vector<std::vector<OCRLine>> found;
     found.reserve(bands.size());
@@ -895,9 +1062,24 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
     next.lines = inScreenOrder(std::move(previous->lines), known, replaced, std::move(added), image.width(),
                                image.height());
     next.framesSinceFull = previous->framesSinceFull + 1;
+    for (const Reading& band : bands) {
+      if (band.scroll) readAreas.insert(readAreas.end(), band.scroll->parts.begin(), band.scroll->parts.end());
+      else readAreas.push_back(band.area);
+    }
   }
+  // What the previous frame left unread is read again, changed or not: ink that gave no text is
+  // never taken for read.
+  if (previous && !readAll) {
+    for (const DisplayState::Place& place : previous->unread) {
+      readAreas.push_back({place.top, place.bottom, place.left, place.right});
+    }
+  }
+  const std::vector<Area> unread = readMissed(*engine_, image, readAreas, next.lines);
+  for (const Area& place : unread) next.unread.push_back({place.top, place.bottom, place.left, place.right});
   if (previous) next.pixels = std::move(previous->pixels);
   keepPixels(image, next.pixels);
+  next.unreadSaid = previous && previous->unreadSaid;
+  tellUnread(displayId, unread.size(), next.unreadSaid);
   std::vector<OCRLine> result = next.lines;
   putState(*displayId, std::move(next));
   return result;

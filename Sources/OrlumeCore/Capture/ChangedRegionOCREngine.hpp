@@ -6,16 +6,22 @@
 // leaves those lines as they were read. A change at the end of a line (typing) is read from the
 // word it begins on, and the line's earlier words are kept as they were read. Text that scrolled
 // is found again where it moved to and keeps what was read of it; only what came into view is
-// read. Recognition cost
-// follows the changed text, not the screen. Thread-safe; frames of different displays are read
-// side by side.
+// read. Recognition cost follows the changed text, not the screen.
+// Pixels count as read only when their text was read: ink (the sharp edges of glyphs, not a plain
+// area or a gradient) at least a short word wide that no line covers is read again at once another
+// way, and what still gives no line is read again with the next frame, until it gives text; the
+// log says so once, until the display's ink reads again. Thread-safe; frames of different displays
+// are read side by side.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "OrlumeCore/Capture/OCREngine.hpp"
@@ -38,9 +44,12 @@ class ChangedRegionOCREngine final : public OCREngine {
     int64_t forgetAfterFrames = 300;
   };
 
+  using Log = std::function<void(std::string_view)>;
+
   // Throws std::invalid_argument for a null engine, a share outside (0, 1] or a count below 1.
+  // `log` may be empty.
   explicit ChangedRegionOCREngine(std::shared_ptr<OCREngine> engine);
-  ChangedRegionOCREngine(std::shared_ptr<OCREngine> engine, Options options);
+  ChangedRegionOCREngine(std::shared_ptr<OCREngine> engine, Options options, Log log = {});
 
   // The whole image, through the wrapped engine; no display is remembered.
   std::vector<OCRLine> recognizeText(const PixelImage& image) override;
@@ -48,8 +57,10 @@ class ChangedRegionOCREngine final : public OCREngine {
   // The frame's lines, reading only its changed bands (across the frame's width, or in their
   // own columns where unchanged lines stand beside them) when the display's previous frame has
   // the same size, and everything on the display's first frame, on a size change, above the
-  // changed share, every `fullEvery` frames and for an unknown display. When the wrapped engine
-  // throws, the display's previous frame is forgotten and the error passes on.
+  // changed share, every `fullEvery` frames and for an unknown display. Ink of the read parts
+  // that gave no line is read again another way; what still gives none is read again with the
+  // display's next frame. When the wrapped engine throws, the display's previous frame is
+  // forgotten and the error passes on.
   std::vector<OCRLine> recognizeFrame(const PixelImage& image, std::optional<int64_t> displayId) override;
 
   // How many displays are remembered now.
@@ -63,13 +74,25 @@ class ChangedRegionOCREngine final : public OCREngine {
     std::vector<OCRLine> lines;
     int64_t framesSinceFull = 0;
     int64_t lastSeen = 0;  // the frame count when it was stored
+    // Where ink gave no text, in pixels: rows [top, bottom), columns [left, right).
+    struct Place {
+      int64_t top, bottom, left, right;
+    };
+    std::vector<Place> unread;  // read again with the next frame
+    bool unreadSaid = false;    // the log said its ink gave no text, and it has not read since
   };
+
+  // Logs once that a frame's ink gave no text in `places` places; `said` remembers it, until a
+  // frame leaves no place unread.
+  void tellUnread(std::optional<int64_t> displayId, size_t places, bool& said) const;
 
   std::optional<DisplayState> takeState(int64_t displayId);
   void putState(int64_t displayId, DisplayState state);
 
   const std::shared_ptr<OCREngine> engine_;
   const Options options_;
+  const Log log_;
+  std::atomic<bool> unreadSaidWithoutDisplay_{false};
   mutable std::mutex mu_;
   std::map<int64_t, DisplayState> displays_;  // guarded by mu_
   int64_t frameCount_ = 0;                    // guarded by mu_

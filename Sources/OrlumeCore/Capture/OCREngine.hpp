@@ -30,6 +30,13 @@ class OCREngine {
   // recognizeText does, and std::invalid_argument for rows outside the image.
   virtual std::vector<OCRLine> recognizeRows(const PixelImage& image, int64_t top, int64_t bottom);
 
+  // The lines within rows [top, bottom), as recognizeRows gives them, but read another way (another
+  // page layout, scale or polarity): for ink that the usual reading gave no line for. By default,
+  // the usual reading. Throws as recognizeRows does.
+  virtual std::vector<OCRLine> recognizeRowsOtherwise(const PixelImage& image, int64_t top, int64_t bottom) {
+    return recognizeRows(image, top, bottom);
+  }
+
   // The same lines for a frame captured from the display with row id `displayId` (absent: not
   // known). Engines that remember each display's previous frame may read only what changed
   // since; the lines are those recognizeText would give, within recognition noise. Throws as

@@ -1,6 +1,7 @@
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 
 #include <dlfcn.h>
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -377,15 +378,22 @@ GrayImage spanExtreme(const GrayImage& gray, int reach, bool lightest) {
   return result;
 }
 
-// `drawn` is the image as it was before negation, which tells which pixels were negated.
-void whitenPaper(GrayImage& gray, const GrayImage& drawn) {
+// `drawn` is the image as it was before negation, which tells which pixels were negated. With
+// `allNegated`, negated paper from `whitePaperFrom` up is made white too: a mostly empty dark
+// terminal (its paper negated to 237) beside a dark desktop (negated below 224, so made white)
+// left two papers and so little ink that tesseract's one threshold fell between the two papers,
+// and the terminal came out as one black area without a line. Reading every frame so changed
+// small glyphs elsewhere ("kestrel91" read "kestrel191" under a dark title bar made white), so
+// only the reading of what the usual one missed does it.
+void whitenPaper(GrayImage& gray, const GrayImage& drawn, bool allNegated) {
   if (gray.width == 0 || gray.height == 0) return;
   const GrayImage paper = spanExtreme(spanExtreme(gray, paperReachPixels, true), paperReachPixels, false);
   std::array<uint32_t, 256> scaleBy{};  // 255 / paper, in 1/256
   for (int tone = 1; tone < 256; ++tone) scaleBy[tone] = (255u << 8) / static_cast<uint32_t>(tone);
   for (size_t i = 0; i < gray.pixels.size(); ++i) {
     const uint8_t under = std::max(paper.pixels[i], gray.pixels[i]);
-    if (under >= whitePaperFrom || (under < lightPaperFrom && gray.pixels[i] != 255 - drawn.pixels[i])) continue;
+    const bool negated = gray.pixels[i] == 255 - drawn.pixels[i];
+    if (under >= whitePaperFrom ? !(allNegated && negated) : (under < lightPaperFrom && !negated)) continue;
     // Paper of one black tone is white paper too (nothing to read on it).
     gray.pixels[i] = under == 0 ? 255 : static_cast<uint8_t>(std::min<uint32_t>(255, (gray.pixels[i] * scaleBy[under]) >> 8));
   }
@@ -515,7 +523,12 @@ namespace {
 // the first engine of the process is made; every failure that matters reaches us as a result.
 void silenceLibraryChatter(tesseract::TessBaseAPI& api) {
   static std::once_flag once;
-  std::call_once(once, [&api] { api.SetVariable("debug_file", "/dev/null"); });
+  std::call_once(once, [&api] {
+    api.SetVariable("debug_file", "/dev/null");
+    // Its image library writes its own ("Error in boxClipToRectangle: box outside rectangle"
+    // when sparse text is looked for near an image's edge) unless told not to.
+    setMsgSeverity(L_SEVERITY_NONE);
+  });
 }
 
 }  // namespace
@@ -557,7 +570,8 @@ void TesseractOCREngine::warmUp() {
 }
 
 template <class OnLine>
-void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, int64_t bottom, OnLine&& onLine) {
+void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, int64_t bottom, const Way& way,
+                                        OnLine&& onLine) {
   const double scale = options_.scale;
   if (image.width() > maxSidePixels || image.height() > maxSidePixels ||
       image.width() * scale > maxSidePixels || image.height() * scale > maxSidePixels) {
@@ -572,13 +586,23 @@ void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, in
   GrayImage gray = drawn;
   negateDarkRegions(gray);
   gray = rowsOf(std::move(gray), static_cast<int>(top - contextTop), static_cast<int>(bottom - top));
-  const double factor = scale * enlargement(gray, options_.enlargeLinesBelowPixels, scale);
-  whitenPaper(gray, rowsOf(std::move(drawn), static_cast<int>(top - contextTop), static_cast<int>(bottom - top)));
+  double factor = scale * enlargement(gray, options_.enlargeLinesBelowPixels, scale);
+  whitenPaper(gray, rowsOf(std::move(drawn), static_cast<int>(top - contextTop), static_cast<int>(bottom - top)),
+              way.allPaperWhite);
+  if (way.turnedRound) negate(gray, {0, 0, gray.width, gray.height});
+  const double largestSide = static_cast<double>(std::max(gray.width, gray.height));
+  factor = std::min(factor * way.enlarged, std::max(factor, static_cast<double>(maxSidePixels) / largestSide));
   if (factor != 1.0) gray = resampled(gray, factor);
 
   keepRecognitionOnThisThread();
   auto api = borrow();
   const SerialParallelRegions serialRegions;
+  // A borrowed recogniser goes back in the configured layout.
+  const auto giveBackAsBorrowed = [&] {
+    if (way.sparse) api->SetPageSegMode(pageSegMode(options_.layout));
+    giveBack(std::move(api));
+  };
+  if (way.sparse) api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
   try {
     api->SetImage(gray.pixels.data(), gray.width, gray.height, 1, gray.width);
     // Tesseract keeps its own copy: ours (up to 8 MB for an enlarged full frame) goes before the
@@ -605,10 +629,10 @@ void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, in
       } while (it->Next(tesseract::RIL_TEXTLINE));
     }
   } catch (...) {
-    giveBack(std::move(api));
+    giveBackAsBorrowed();
     throw;
   }
-  giveBack(std::move(api));
+  giveBackAsBorrowed();
 }
 
 std::vector<OCRLine> TesseractOCREngine::recognizeText(const PixelImage& image) {
@@ -617,8 +641,21 @@ std::vector<OCRLine> TesseractOCREngine::recognizeText(const PixelImage& image) 
 
 std::vector<OCRLine> TesseractOCREngine::recognizeRows(const PixelImage& image, int64_t top, int64_t bottom) {
   requireRowsInside(image, top, bottom);
+  return linesOf(image, top, bottom, Way{});
+}
+
+std::vector<OCRLine> TesseractOCREngine::recognizeRowsOtherwise(const PixelImage& image, int64_t top, int64_t bottom) {
+  requireRowsInside(image, top, bottom);
+  std::vector<OCRLine> lines = linesOf(image, top, bottom, Way{.sparse = true, .enlarged = 2.0, .allPaperWhite = true});
+  if (lines.empty()) {
+    lines = linesOf(image, top, bottom, Way{.sparse = true, .enlarged = 2.0, .allPaperWhite = true, .turnedRound = true});
+  }
+  return lines;
+}
+
+std::vector<OCRLine> TesseractOCREngine::linesOf(const PixelImage& image, int64_t top, int64_t bottom, const Way& way) {
   std::vector<OCRLine> lines;
-  recognizeLines(image, top, bottom, [&](const tesseract::ResultIterator& it, std::string text, const auto& boxAt) {
+  recognizeLines(image, top, bottom, way, [&](const tesseract::ResultIterator& it, std::string text, const auto& boxAt) {
     const float confidence = std::clamp(it.Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
     OCRLine line(std::move(text), confidence, boxAt(it, tesseract::RIL_TEXTLINE));
     // Each word is found in the line's text in order, so its bytes are known as well as its box.
@@ -643,7 +680,7 @@ std::vector<OCRLine> TesseractOCREngine::recognizeRows(const PixelImage& image, 
 
 std::vector<GlyphLine> TesseractOCREngine::recognizeGlyphs(const PixelImage& image) {
   std::vector<GlyphLine> lines;
-  recognizeLines(image, 0, image.height(), [&](const tesseract::ResultIterator& it, std::string, const auto& boxAt) {
+  recognizeLines(image, 0, image.height(), Way{}, [&](const tesseract::ResultIterator& it, std::string, const auto& boxAt) {
     // The line is rebuilt from its characters, so every byte of it is known to one character.
     GlyphLine line;
     tesseract::ResultIterator symbol(it);

@@ -74,6 +74,13 @@ class TesseractOCREngine final : public OCREngine {
   // some height), then recognises the band alone. Throws as recognizeText does.
   std::vector<OCRLine> recognizeRows(const PixelImage& image, int64_t top, int64_t bottom) override;
 
+  // The band read another way: as sparse text (every word found wherever it stands, however
+  // empty the page around it) enlarged twice as much, with all negated paper made white, then,
+  // when that gives no line either, the same with the band's tones turned round (light ink read
+  // as dark). Costs two to three times what recognizeRows costs for the band, twice that when
+  // both are tried. Throws as recognizeText does.
+  std::vector<OCRLine> recognizeRowsOtherwise(const PixelImage& image, int64_t top, int64_t bottom) override;
+
   // The image's lines with a box for every recognised character, for marking words on a frame
   // that is shown. Costs what recognizeText costs. Throws as recognizeText does.
   std::vector<GlyphLine> recognizeGlyphs(const PixelImage& image);
@@ -85,9 +92,18 @@ class TesseractOCREngine final : public OCREngine {
   const Options& options() const noexcept { return options_; }
 
  private:
+  // How a band is read: the usual way (the configured layout and scale), or another.
+  struct Way {
+    bool sparse = false;      // the sparse-text layout, whatever the configured one
+    double enlarged = 1.0;    // on top of the configured scale and the enlargement of small text
+    bool allPaperWhite = false;  // negated paper made white whatever its tone
+    bool turnedRound = false;  // the prepared tones negated
+  };
+
   // Recognises the image and calls `onLine` with the iterator at each line that holds text.
   template <class OnLine>
-  void recognizeLines(const PixelImage& image, int64_t top, int64_t bottom, OnLine&& onLine);
+  void recognizeLines(const PixelImage& image, int64_t top, int64_t bottom, const Way& way, OnLine&& onLine);
+  std::vector<OCRLine> linesOf(const PixelImage& image, int64_t top, int64_t bottom, const Way& way);
   std::unique_ptr<tesseract::TessBaseAPI> borrow();
   void giveBack(std::unique_ptr<tesseract::TessBaseAPI> api);
 

@@ -147,5 +147,104 @@ TEST(ChangedRegionOCREngineIntegrationTest, ALineAppearingBesideAChangedLineOffI
   }
 }
 
+// A terminal on a 1280 × 720 screen as a terminal user has it: a page of a long listing, then the
+// screen cleared and two words shown under three empty lines, the prompt after them; a mostly
+// empty page. Small monospaced text (a terminal's default 8 pt), in dark and light colours, the
+// window maximised or on the left half beside a plain or graded desktop.
+struct TerminalLook {
+  const char* name;
+  testing::scenescreens::Rgb paper, ink;
+  bool half;
+  bool gradedDesktop;
+  testing::scenescreens::Rgb desktop = {0.12, 0.14, 0.2};
+};
+
+std::shared_ptr<const PixelImage> terminalScreen(const TerminalLook& look, const std::vector<std::string>& lines) {
+  using testing::scenescreens::Canvas;
+  Canvas canvas(1280, 720);
+  const double width = look.half ? 640 : 1280;
+  if (look.half) {
+    for (int x = 640; x < 1280; x += 4) {
+      const double lighter = look.gradedDesktop ? 1 + 2.0 * (x - 640) / 640.0 : 1;
+      canvas.fill({look.desktop.r * lighter, look.desktop.g * lighter, look.desktop.b * lighter}, x, 0, 4, 720);
+    }
+  }
+  canvas.fill(look.paper, 0, 0, width, 720);
+  canvas.font("DejaVu Sans Mono", 10.67);
+  for (size_t i = 0; i < lines.size(); ++i) canvas.text(look.ink, 4, 14 + 15.0 * static_cast<double>(i), lines[i]);
+  return canvas.image();
+}
+
+std::vector<std::string> listing(size_t seed) {
+  std::vector<std::string> lines = {"$ ls -la /usr/share/doc | head -40"};
+  for (size_t k = 0; k < 40; ++k) {
+    lines.push_back("drwxr-xr-x  2 root root  4096 Mar " + std::to_string(1 + (k * 7 + seed) % 28) + " 10:" +
+                    std::to_string(10 + (k * 13) % 50) + " libdoc" + std::to_string(k * 3 + seed));
+  }
+  lines.push_back("$");
+  return lines;
+}
+
+// Every pair of words shown after the screen was cleared is read from the frames read as bands
+// after the listing, in every look; where a reading misses them, the next frame (the same
+// pixels) reads them.
+TEST(ChangedRegionOCREngineIntegrationTest, WordsShownOnAClearedTerminalAreRead) {
+  const TerminalLook looks[] = {
+      {"dark, maximised", {0.14, 0.14, 0.14}, {0.86, 0.86, 0.8}, false, false},
+      {"light, maximised", {1, 1, 1}, {0, 0, 0}, false, false},
+      {"dark, half beside a plain desktop", {0.14, 0.14, 0.14}, {0.86, 0.86, 0.8}, true, false},
+      {"dark, half beside a graded desktop", {0.14, 0.14, 0.14}, {0.86, 0.86, 0.8}, true, true},
+      {"light, half beside a graded desktop", {1, 1, 1}, {0, 0, 0}, true, true},
+      // Its paper negated stays off white, the desktop's is made white: two papers and little ink.
+      {"near black, half beside a dark blue desktop", {0.07, 0.07, 0.07}, {0.86, 0.86, 0.8}, true, false,
+       {0.09, 0.22, 0.35}},
+  };
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"kelbrimaxo", "dunvortel"}, {"prasquine", "moltibrek"}, {"fenwarosk", "glimtaver"}};
+  auto tesseract = std::make_shared<TesseractOCREngine>();
+  for (const TerminalLook& look : looks) {
+    ChangedRegionOCREngine engine(tesseract);
+    for (size_t k = 0; k < pairs.size(); ++k) {
+      const auto& [a, b] = pairs[k];
+      SCOPED_TRACE(std::string(look.name) + ", " + a + " " + b);
+      engine.recognizeFrame(*terminalScreen(look, listing(k)), kDisplay);
+      const auto cleared = terminalScreen(look, {"", "", "", a + " " + b, "$"});
+      std::string read = testing::joinedLines(engine.recognizeFrame(*cleared, kDisplay));
+      read += testing::joinedLines(engine.recognizeFrame(*cleared, kDisplay));
+      EXPECT_NE(read.find(a), std::string::npos) << read;
+      EXPECT_NE(read.find(b), std::string::npos) << read;
+    }
+  }
+}
+
+// The other way of reading finds the words of a mostly empty near-black terminal beside a dark
+// desktop in a band across the frame's width, where the usual reading found none: the terminal's
+// paper, negated, stays off white while the desktop's is made white, and with so little ink the
+// recogniser's one threshold fell between the two papers. The changed-region reader reads them
+// from a first frame, whose whole reading gives no line.
+TEST(ChangedRegionOCREngineIntegrationTest, AnotherWayReadsAMostlyEmptyTerminalBesideADarkDesktop) {
+  const TerminalLook look{"near black beside dark blue", {0.07, 0.07, 0.07}, {0.86, 0.86, 0.8}, true, false, {0.09, 0.22, 0.35}};
+  const auto screen = terminalScreen(look, {"", "", "", "vostrapen ylmerond", "$"});
+  auto engine = std::make_shared<TesseractOCREngine>();
+  const std::string band = testing::joinedLines(engine->recognizeRowsOtherwise(*screen, 40, 80));
+  const std::string frame = testing::joinedLines(ChangedRegionOCREngine(engine).recognizeFrame(*screen, kDisplay));
+  // With a window's light title bar over the terminal, as GNOME draws it, in the whole frame.
+  testing::scenescreens::Canvas titled(1280, 720);
+  titled.fill({0.09, 0.22, 0.35}, 640, 0, 640, 720);
+  titled.fill({0.07, 0.07, 0.07}, 0, 0, 640, 720);
+  titled.fill({0.87, 0.87, 0.84}, 0, 0, 640, 26);
+  titled.font("DejaVu Sans", 13);
+  titled.text({0.15, 0.15, 0.15}, 8, 18, "foot");
+  titled.font("DejaVu Sans Mono", 10.67);
+  titled.text({0.86, 0.86, 0.8}, 2, 80, "vostrapen ylmerond");
+  titled.text({0.86, 0.86, 0.8}, 2, 95, "$");
+  const auto titledScreen = titled.image();
+  const std::string whole = testing::joinedLines(engine->recognizeRowsOtherwise(*titledScreen, 0, titledScreen->height()));
+  for (const std::string& read : {band, frame, whole}) {
+    EXPECT_NE(read.find("vostrapen"), std::string::npos) << read;
+    EXPECT_NE(read.find("ylmerond"), std::string::npos) << read;
+  }
+}
+
 }  // namespace
 }  // namespace orlume

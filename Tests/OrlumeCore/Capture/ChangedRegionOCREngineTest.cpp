@@ -1000,6 +1000,173 @@ TEST(ChangedRegionOCREngineTest, DisplaysNotSeenForAWhileAreForgotten) {
   EXPECT_EQ(reader->takeHeights(), std::vector<int64_t>{kHeight});
 }
 
+// Reads as BlockReader does, except that it cannot see ink whose tone lies in [blindFrom, blindTo]:
+// in the usual reading while `blindUsually`, in the other reading while `blindOtherwise`. Counts
+// the readings of each kind.
+class MissingReader final : public OCREngine {
+ public:
+  std::vector<OCRLine> recognizeText(const PixelImage& image) override {
+    ++usual;
+    return reader_.recognizeText(*seen(image, blindUsually));
+  }
+  std::vector<OCRLine> recognizeRowsOtherwise(const PixelImage& image, int64_t top, int64_t bottom) override {
+    ++otherwise;
+    requireRowsInside(image, top, bottom);
+    const auto visible = seen(image, blindOtherwise);
+    const size_t row = image.bytesPerRow();
+    std::vector<uint8_t> bytes(visible->bytes().begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(top) * row),
+                               visible->bytes().begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(bottom) * row));
+    return reader_.recognizeText(*PixelImage::make(image.width(), bottom - top, row, std::move(bytes)));
+  }
+
+  bool blindUsually = false;
+  bool blindOtherwise = false;
+  uint8_t blindFrom = 60;
+  uint8_t blindTo = 60;
+  int usual = 0;
+  int otherwise = 0;
+
+ private:
+  std::shared_ptr<const PixelImage> seen(const PixelImage& image, bool blind) const {
+    std::vector<uint8_t> bytes(image.bytes().begin(), image.bytes().end());
+    if (blind) {
+      for (size_t i = 0; i + 3 < bytes.size(); i += PixelImage::bytesPerPixel) {
+        if (bytes[i] >= blindFrom && bytes[i] <= blindTo) bytes[i] = bytes[i + 1] = bytes[i + 2] = kPaper;
+      }
+    }
+    return PixelImage::make(image.width(), image.height(), image.bytesPerRow(), std::move(bytes));
+  }
+
+  BlockReader reader_;
+};
+
+// Whether some line was read from the rows [top, top + height) of the frame.
+bool readOnRows(const std::vector<OCRLine>& lines, int64_t top, int64_t height) {
+  return std::any_of(lines.begin(), lines.end(), [&](const OCRLine& line) {
+    if (!line.boundingBox) return false;
+    const double lineTop = (1.0 - line.boundingBox->maxY()) * kHeight;
+    const double lineBottom = (1.0 - line.boundingBox->minY()) * kHeight;
+    return lineTop < static_cast<double>(top + height) && lineBottom > static_cast<double>(top);
+  });
+}
+
+// A line of text as the edges of glyphs make it: ink and paper alternating, in the blind tone.
+Block missedLine(int64_t top, int64_t left = 20, int64_t width = 120) { return {top, 12, left, width, 60, true}; }
+
+// Ink that gives no line is not remembered as read: it is read another way at once, and, while
+// that gives nothing either, again with the next frame, even when nothing changed; once its text
+// is read it is kept like any other line. A plain or graded area, or ink narrower than a short word
+// (a cursor), is no text missed.
+TEST(ChangedRegionOCREngineTest, InkThatGaveNoLineIsReadAgainUntilItsTextIsRead) {
+  const struct {
+    const char* name;
+    bool otherWayReads;  // the other reading sees the text the usual one misses
+    bool onFirstFrame;    // the text stands on the first frame, else it appears on the second
+  } cases[] = {
+      {"the other way reads it at once, on a first frame", true, true},
+      {"the other way reads it at once, in a band", true, false},
+      {"nothing reads it until the next frame, on a first frame", false, true},
+      {"nothing reads it until the next frame, in a band", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = std::make_shared<MissingReader>();
+    ChangedRegionOCREngine engine(reader);
+    std::vector<Block> blocks = page(6);
+    if (!c.onFirstFrame) engine.recognizeFrame(*frameOf(blocks), 1);
+    blocks.push_back(missedLine(250));
+    const auto frame = frameOf(blocks);
+    reader->blindUsually = true;
+    reader->blindOtherwise = !c.otherWayReads;
+    const auto first = engine.recognizeFrame(*frame, 1);
+    EXPECT_GT(reader->otherwise, 0) << "the missed text was not read another way";
+    EXPECT_EQ(readOnRows(first, 250, 12), c.otherWayReads);
+    EXPECT_EQ(first.size(), c.otherWayReads ? 7u : 6u);
+
+    // The same frame again, and the text can be read now: nothing changed, yet the text not
+    // read is read again.
+    reader->usual = reader->otherwise = 0;
+    reader->blindUsually = reader->blindOtherwise = false;
+    const auto second = engine.recognizeFrame(*frame, 1);
+    EXPECT_EQ(reader->usual + reader->otherwise > 0, !c.otherWayReads);
+    EXPECT_TRUE(readOnRows(second, 250, 12));
+    EXPECT_EQ(second.size(), 7u);
+
+    // Read now: it is kept, and an unchanged frame reads nothing.
+    reader->usual = reader->otherwise = 0;
+    EXPECT_EQ(engine.recognizeFrame(*frame, 1).size(), 7u);
+    EXPECT_EQ(reader->usual + reader->otherwise, 0);
+  }
+}
+
+TEST(ChangedRegionOCREngineTest, APlainAreaAGradientOrANarrowMarkWithoutALineIsNotReadAgain) {
+  const auto gradient = [] {
+    auto frame = frameOf(page(6));
+    std::vector<uint8_t> bytes(frame->bytes().begin(), frame->bytes().end());
+    for (int64_t y = 240; y < 300; ++y) {
+      for (int64_t x = 0; x < kWidth; ++x) {
+        uint8_t* p = bytes.data() + static_cast<size_t>(y) * frame->bytesPerRow() + static_cast<size_t>(x) * 4;
+        p[0] = p[1] = p[2] = static_cast<uint8_t>(60 + x / 2);
+      }
+    }
+    return PixelImage::make(kWidth, kHeight, frame->bytesPerRow(), std::move(bytes));
+  };
+  std::vector<Block> plain = page(6);
+  plain.push_back({240, 60, 0, kWidth, 60});
+  std::vector<Block> cursor = page(6);
+  cursor.push_back(missedLine(250, 20, 14));
+  const struct {
+    const char* name;
+    std::shared_ptr<const PixelImage> frame;
+    uint8_t blindTo;
+  } cases[] = {
+      {"a plain area", frameOf(plain), 60},
+      {"a gradient", gradient(), 160},
+      {"a mark narrower than a word", frameOf(cursor), 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = std::make_shared<MissingReader>();
+    reader->blindUsually = reader->blindOtherwise = true;
+    reader->blindTo = c.blindTo;
+    ChangedRegionOCREngine engine(reader);
+    EXPECT_EQ(engine.recognizeFrame(*c.frame, 1).size(), 6u);
+    EXPECT_EQ(reader->otherwise, 0);
+    reader->usual = 0;
+    engine.recognizeFrame(*c.frame, 1);
+    EXPECT_EQ(reader->usual + reader->otherwise, 0);
+  }
+}
+
+// The log says once that a frame's ink gave no text, not at every frame that reads it again; once
+// it reads, a later miss is said again. A frame without a display is checked the same way.
+TEST(ChangedRegionOCREngineTest, TheLogSaysOnceThatInkGaveNoText) {
+  std::vector<std::string> said;
+  auto reader = std::make_shared<MissingReader>();
+  reader->blindUsually = reader->blindOtherwise = true;
+  ChangedRegionOCREngine engine(reader, {}, [&](std::string_view line) { said.emplace_back(line); });
+  std::vector<Block> blocks = page(6);
+  blocks.push_back(missedLine(250));
+  const auto frame = frameOf(blocks);
+  for (int k = 0; k < 3; ++k) engine.recognizeFrame(*frame, 4);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("display 4"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("gave no text"), std::string::npos) << said[0];
+
+  reader->blindUsually = reader->blindOtherwise = false;
+  engine.recognizeFrame(*frame, 4);
+  reader->blindUsually = reader->blindOtherwise = true;
+  blocks.push_back(missedLine(300));
+  engine.recognizeFrame(*frameOf(blocks), 4);
+  EXPECT_EQ(said.size(), 2u);
+
+  for (int k = 0; k < 2; ++k) {
+    const auto lines = engine.recognizeFrame(*frame, std::nullopt);
+    EXPECT_EQ(lines.size(), 6u);
+  }
+  EXPECT_EQ(said.size(), 3u);
+}
+
 TEST(ChangedRegionOCREngineTest, RejectsMeaninglessOptions) {
   const auto reader = std::make_shared<BlockReader>();
   EXPECT_THROW(ChangedRegionOCREngine(nullptr), std::invalid_argument);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -207,7 +208,9 @@ TEST_F(TerminalTextRecognitionIntegrationTest, EditedLinesAreStoredInTheOrderOfT
     terminal.showPage(page());
     const auto first = settledScreen(grabber);
     ASSERT_NE(first, nullptr) << "the screen never settled";
-    changed.recognizeFrame(*first, kDisplay);
+    // The window's title, which the reading of the whole frame may give no line for, is read
+    // another way on the first frame and kept as it was read.
+    const std::vector<OCRLine> firstRead = changed.recognizeFrame(*first, kDisplay);
     for (const auto& [what, edit] : edits) {
       SCOPED_TRACE(what);
       edit(lines);
@@ -227,13 +230,52 @@ TEST_F(TerminalTextRecognitionIntegrationTest, EditedLinesAreStoredInTheOrderOfT
         at.push_back(found.front());
       }
       EXPECT_TRUE(std::ranges::is_sorted(at)) << "out of the screen's order:\n" << testing::joinedLines(read);
-      // Nothing else is read but what a reading of the whole frame reads (a window's title).
-      const std::vector<OCRLine> whole = engine->recognizeText(*screen);
+      // Nothing else is read but what a reading of the whole frame reads (a window's title), or
+      // what the first frame gave of ink that reading gave no line for.
+      std::vector<OCRLine> whole = engine->recognizeText(*screen);
+      whole.insert(whole.end(), firstRead.begin(), firstRead.end());
       for (size_t k = 0; k < read.size(); ++k) {
         if (std::ranges::find(at, k) != at.end()) continue;
         EXPECT_LE(closestDistance(read[k].text, whole), 1u)
             << "read where the screen shows no such line: " << read[k].text << "\nwhole frame:\n"
             << testing::joinedLines(whole);
+      }
+    }
+  }
+}
+
+// A terminal user's cleared screen: a page of a long listing, then the screen cleared and two
+// words shown under three empty lines with the prompt after them, a mostly empty page, in small
+// type, light and dark, read as the daemon reads the frames that follow each other. Every word
+// shown is among the lines read.
+TEST_F(TerminalTextRecognitionIntegrationTest, WordsShownOnAClearedScreenAreReadInBothThemes) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"kelbrimaxo", "dunvortel"}, {"prasquine", "moltibrek"}, {"vostrapen", "ylmerond"}};
+  ScreenCaptureFrameGrabber grabber(ScreenCaptureFrameGrabber::Options{.displayName = server_->display()});
+  auto engine = std::make_shared<TesseractOCREngine>();
+  for (const int points : {8, 11}) {
+    for (const bool dark : {false, true}) {
+      testing::TerminalWindow terminal(*server_, {.points = points, .dark = dark, .x = 0, .y = 0, .columns = 90,
+                                                  .rows = 46, .title = "Terminal"});
+      ChangedRegionOCREngine changed(engine);
+      for (const auto& [a, b] : pairs) {
+        SCOPED_TRACE(std::to_string(points) + " pt, " + (dark ? "dark, " : "light, ") + a + " " + b);
+        std::string listing = "$ ls -la /usr/share/doc | head -40\r\n";
+        for (int k = 0; k < 40; ++k) listing += "drwxr-xr-x  2 root root  4096 Mar 14 10:2" + std::to_string(k % 10) + " lib" + a.substr(0, 4) + std::to_string(k) + "\r\n";
+        terminal.showPage(listing + "$ ");
+        const auto page = settledScreen(grabber);
+        ASSERT_NE(page, nullptr) << "the screen never settled";
+        changed.recognizeFrame(*page, kDisplay);
+        terminal.showPage("\r\n\r\n\r\n" + a + " " + b + "\r\n$ ");
+        const auto cleared = settledScreen(grabber);
+        ASSERT_NE(cleared, nullptr) << "the screen never settled";
+        // Small type is sometimes misread (a capital letter, a space put into a word); what
+        // counts here is that the words gave a line.
+        std::string read = testing::joinedLines(changed.recognizeFrame(*cleared, kDisplay));
+        std::erase(read, ' ');
+        std::transform(read.begin(), read.end(), read.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_NE(read.find(a), std::string::npos) << read;
+        EXPECT_NE(read.find(b), std::string::npos) << read;
       }
     }
   }

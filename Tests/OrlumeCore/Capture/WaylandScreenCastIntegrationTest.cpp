@@ -15,6 +15,7 @@
 #include <future>
 #include <string>
 
+#include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
 #include "OrlumeCore/Capture/ContextProvider.hpp"
 #include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
@@ -23,6 +24,7 @@
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/LinuxPermissionProbe.hpp"
 #include "Support/PipeWireVideoSource.hpp"
+#include "Support/SceneScreens.hpp"
 #include "Support/StandInScreenCastPortal.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/TextScreenRenderer.hpp"
@@ -241,6 +243,57 @@ TEST_F(WaylandScreenCastIntegrationTest, AScreenSharedThroughPipeWireIsGrabbedRe
   EXPECT_TRUE(testing::waitForCondition(
       [&] { return recognised(*grabber.grab(displays[0].cgDisplayID).image).find("Periwinkle") != std::string::npos; },
       20s, 250ms));
+}
+
+// A terminal on the left half of a sway screen beside a dark blue desktop, its near-black page
+// cleared after a long listing, two words under three empty lines and the prompt: frames of the
+// cast over PipeWire read by the changed-region reader over tesseract, as the daemon reads them,
+// give every word.
+std::shared_ptr<const PixelImage> terminalBesideDesktop(const std::vector<std::string>& lines) {
+  testing::scenescreens::Canvas canvas(1280, 720);
+  canvas.fill({0.09, 0.22, 0.35}, 640, 0, 640, 720);
+  canvas.fill({0.07, 0.07, 0.07}, 0, 0, 640, 720);
+  canvas.font("DejaVu Sans Mono", 10.67);
+  for (size_t i = 0; i < lines.size(); ++i) canvas.text({0.86, 0.86, 0.8}, 4, 14 + 15.0 * static_cast<double>(i), lines[i]);
+  return canvas.image();
+}
+
+TEST_F(WaylandScreenCastIntegrationTest, WordsShownOnAClearedTerminalAreReadFromTheCast) {
+  testing::WaylandSession session(testing::WaylandSession::Options{.portal = false});
+  DrawnScreen screen(session);
+  testing::TemporaryDirectory state;
+  PortalFrameGrabber grabber(standInOptions(session, state.path()));
+  ASSERT_TRUE(grabber.ensureSession()) << grabber.waitingReason().value_or("");
+  const uint32_t id = grabber.displays().at(0).cgDisplayID;
+  // The cast's frame once it shows `picture`.
+  const auto castOf = [&](const std::shared_ptr<const PixelImage>& picture) {
+    screen.source.show(picture);
+    std::shared_ptr<const PixelImage> cast;
+    testing::waitForCondition(
+        [&] {
+          cast = grabber.grab(id).image;
+          return cast && std::ranges::equal(cast->bytes(), picture->bytes());
+        },
+        20s, 100ms);
+    return cast;
+  };
+  ChangedRegionOCREngine engine(std::make_shared<TesseractOCREngine>());
+  const std::vector<std::pair<std::string, std::string>> pairs = {{"kelbrimaxo", "dunvortel"}, {"prasquine", "moltibrek"}};
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    const auto& [a, b] = pairs[k];
+    SCOPED_TRACE(a + " " + b);
+    std::vector<std::string> listing = {"$ ls -la /usr/share/doc | head -40"};
+    for (size_t line = 0; line < 40; ++line) listing.push_back("drwxr-xr-x  2 root root  4096 Mar 14 10:2" + std::to_string(line % 10) + " libdoc" + std::to_string(line + k));
+    const auto page = castOf(terminalBesideDesktop(listing));
+    ASSERT_NE(page, nullptr);
+    engine.recognizeFrame(*page, 1);
+    const auto cleared = castOf(terminalBesideDesktop({"", "", "", a + " " + b, "$"}));
+    ASSERT_NE(cleared, nullptr);
+    std::string read;
+    for (const OCRLine& line : engine.recognizeFrame(*cleared, 1)) read += line.text + "\n";
+    EXPECT_NE(read.find(a), std::string::npos) << read;
+    EXPECT_NE(read.find(b), std::string::npos) << read;
+  }
 }
 
 TEST_F(WaylandScreenCastIntegrationTest, TheRestoreTokenIsKeptPrivatelyAndBroughtBackOnTheNextStart) {
