@@ -140,8 +140,10 @@ class CraftPrimaryButton : public QPushButton {
   CraftGradient colors_;
 };
 
-// A white raised card of the given corner radius holding `content`.
+// A white raised card of the given corner radius holding `content`. Its shadow (as a chip's) is a
+// widget of this name beside it, just under it, that follows it and goes with it.
 QWidget* craftRaised(QWidget* content, qreal cornerRadius, QWidget* parent = nullptr);
+inline constexpr const char* kKeptShadowName = "keptShadow";
 
 // A window background: white fading to a cool grey, with a soft glow of the accent's first
 // colour moved by `glowOffset` from the centre.

@@ -10,6 +10,7 @@
 #include "Support/TestArtefacts.hpp"
 #include "orlume/AppCore/FakeOnboardingWorld.hpp"
 #include "orlume/UI/BrowseWindowController.hpp"
+#include "orlume/UI/CraftKit.hpp"
 #include "orlume/UI/EscapeWindow.hpp"
 #include "orlume/UI/MomentWindow.hpp"
 #include "orlume/UI/OnboardingWindowController.hpp"
@@ -174,6 +175,7 @@ TEST(WindowControllersTest, TheWizardsModelRowsKeepTheirHeightUnderTheHeldBackLi
   const auto rows = [&] {
     std::vector<QWidget*> shown;
     for (QWidget* row : view->modelRows()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (row->objectName() == QLatin1String(kKeptShadowName)) continue;  // a row's shadow
       if (row->isVisible()) shown.push_back(row);
     }
     return shown;
