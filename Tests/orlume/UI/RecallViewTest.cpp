@@ -197,6 +197,38 @@ TEST_F(RecallViewTest, AnEmptyResultShowsTheNoteAboutSoundThatWaits) {
   EXPECT_GE(hint->parentWidget()->height(), hint->y() + hint->height());  // its box does not clip it
 }
 
+// Switching between search and ask (by Tab or by the toggle, each a change of the model's mode)
+// selects the words in the field, so that a question typed after a search replaces them rather
+// than running on from them ("guest wifiwhat is the guest wifi key?").
+TEST_F(RecallViewTest, ASwitchOfModeSelectsTheFieldsWordsSoTypingReplacesThem) {
+  auto vm = std::make_shared<RecallViewModel>(
+      [] () -> std::shared_ptr<DatabaseReader> { throw StoreError::databaseMissing("/nowhere/orlume.sqlite"); }, nullptr,
+      executor);
+  RecallView view(vm);
+  view.show();
+  view.field()->setFocus();
+  const struct {
+    RecallViewModel::Mode to;
+    const char* typedBefore;
+    const char* typedAfter;
+  } steps[] = {
+      {RecallViewModel::Mode::ask, "guest wifi", "what is the guest wifi key?"},
+      {RecallViewModel::Mode::search, "what is the guest wifi key?", "router"},
+  };
+  view.field()->clear();
+  for (const auto& step : steps) {
+    if (view.field()->text().isEmpty()) view.field()->insert(QString::fromUtf8(step.typedBefore));
+    Q_EMIT view.field()->textEdited(view.field()->text());
+    ASSERT_FALSE(view.field()->hasSelectedText());
+    vm->setMode(step.to);
+    EXPECT_EQ(view.field()->selectedText(), QString::fromUtf8(step.typedBefore));
+    view.field()->insert(QString::fromUtf8(step.typedAfter));
+    Q_EMIT view.field()->textEdited(view.field()->text());
+    EXPECT_EQ(vm->query(), step.typedAfter);
+  }
+  testing::advanceSettling(*executor, 140);
+}
+
 TEST_F(RecallViewTest, HeightsAndHintsFollowTheModel) {
   auto vm = std::make_shared<RecallViewModel>(
       [] () -> std::shared_ptr<DatabaseReader> { throw StoreError::databaseMissing("/nowhere/orlume.sqlite"); }, nullptr,
