@@ -203,6 +203,56 @@ TEST(WindowControllersTest, TheWizardsModelRowsKeepTheirHeightUnderTheHeldBackLi
   onboarding.close();
 }
 
+// While the models download (rows with spinners under the ring), with and without the line at
+// the window's top: every row is whole, its shadow too, inside the page.
+TEST(WindowControllersTest, TheWizardsDownloadingModelRowsAreWholeWithAndWithoutTheHeldBackLine) {
+  testing::qtTestApplication();
+  struct Reset {
+    ~Reset() { setWindowsHoldScreenBack(std::nullopt); }
+  } reset;
+  for (const bool line : {true, false}) {
+    setWindowsHoldScreenBack(line);
+    testing::FakeOnboardingWorld world;
+    world.service = DaemonLifecycle::Status::enabled;
+    world.readiness = testing::readyState(world.now);
+    for (auto& m : world.readiness->models) m = {m.asset, ModelAssetState::missing(), 0.4, std::nullopt, {}};
+    const auto model = world.makeModel();
+    OnboardingWindowController onboarding(world.executor);
+    onboarding.show(model);
+    world.executor->drain();
+    OnboardingView* view = onboarding.view();
+    ASSERT_NE(view, nullptr);
+    view->wizard().go(app::SetupStep::models);
+    const auto rows = [&] {
+      std::vector<QWidget*> shown;
+      for (QWidget* row : view->modelRows()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (row->objectName() == QLatin1String(kKeptShadowName)) continue;
+        if (row->isVisible()) shown.push_back(row);
+      }
+      return shown;
+    };
+    ASSERT_TRUE(spinUntil([&]() -> bool {
+      const auto placed = rows();
+      return !view->isTurningPage() && placed.size() == allModelAssets().size() &&
+             std::all_of(placed.begin(), placed.end(), [](QWidget* row) { return row->height() > 0; });
+    }));
+    QApplication::processEvents();
+    onboarding.window()->grab().save(QString::fromStdString(
+        (testing::artefactFolder("wizard") / (std::string("models-downloading") + (line ? "-under-the-line" : "") + ".png"))
+            .string()));
+    QWidget* holder = view->modelRows();
+    for (QWidget* row : rows()) {
+      EXPECT_GE(row->height(), row->sizeHint().height()) << line;
+      // The row and the shadow under it (8 points of blur below a 3-point drop) inside the rows' holder.
+      EXPECT_LE(row->geometry().bottom() + 3 + 16, holder->height()) << line << ": the last row's shadow is cut";
+      EXPECT_GE(row->geometry().left() - 16, 0) << line << ": a row's shadow is cut at its side";
+      EXPECT_LE(row->geometry().right() + 16, holder->width()) << line << ": a row's shadow is cut at its side";
+      EXPECT_EQ(row->width(), 400) << line;
+    }
+    onboarding.close();
+  }
+}
+
 TEST(WindowControllersTest, BrowseKeepsOneWindowAndEscapeStepsBackBeforeClosing) {
   testing::qtTestApplication();
   BrowseWindowController browse;
