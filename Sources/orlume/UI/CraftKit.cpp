@@ -283,28 +283,65 @@ void paintTintedIcon(QPainter& painter, const QIcon& icon, const QRectF& rect, c
 
 // --- CraftSpinner
 
-CraftSpinner::CraftSpinner(int diameter, QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
+namespace {
+
+// The one clock of the spinners that show: twelve steps a second while any shows, none while
+// none does.
+class SpinnerClock final : public QObject {
+ public:
+  static SpinnerClock& instance() {
+    static auto* clock = new SpinnerClock;  // the application's life long
+    return *clock;
+  }
+  void join(CraftSpinner* spinner) {
+    if (std::find(spinners_.begin(), spinners_.end(), spinner) == spinners_.end()) spinners_.push_back(spinner);
+    if (!timer_.isActive()) timer_.start();
+  }
+  void leave(CraftSpinner* spinner) {
+    std::erase(spinners_, spinner);
+    if (spinners_.empty()) timer_.stop();
+  }
+
+ private:
+  SpinnerClock() {
+    timer_.setInterval(80);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      const std::vector<CraftSpinner*> turning = spinners_;  // a turn may hide one
+      for (CraftSpinner* spinner : turning) spinner->turn();
+    });
+  }
+  QTimer timer_;
+  std::vector<CraftSpinner*> spinners_;
+};
+
+}  // namespace
+
+CraftSpinner::CraftSpinner(int diameter, QWidget* parent) : QWidget(parent) {
   setFixedSize(diameter, diameter);
   setAttribute(Qt::WA_TranslucentBackground);
-  timer_->setInterval(80);
-  connect(timer_, &QTimer::timeout, this, [this] {
-    angle_ = (angle_ + 30) % 360;
-    update();
-  });
 }
 
-bool CraftSpinner::isTurning() const { return timer_->isActive(); }
+CraftSpinner::~CraftSpinner() {
+  if (turning_) SpinnerClock::instance().leave(this);
+}
+
+void CraftSpinner::turn() {
+  angle_ = (angle_ + 30) % 360;
+  update();
+}
 
 // Turning only while it shows: a hidden spinner (the moment window keeps two) would otherwise
 // wake the GUI thread twelve times a second for nothing.
 void CraftSpinner::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  timer_->start();
+  turning_ = true;
+  SpinnerClock::instance().join(this);
 }
 
 void CraftSpinner::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  timer_->stop();
+  turning_ = false;
+  SpinnerClock::instance().leave(this);
 }
 
 void CraftSpinner::paintEvent(QPaintEvent*) {

@@ -335,6 +335,9 @@ void OnboardingView::showEvent(QShowEvent* event) {
 }
 
 void OnboardingView::renderModelRows(const std::vector<ModelRowLook>& rows) {
+  auto look = std::make_pair(wizard_->values().state.has_value(), rows);
+  if (shownRows_ == look) return;
+  shownRows_ = std::move(look);
   while (QLayoutItem* item = modelRowsLayout_->takeAt(0)) {
     if (item->widget() != modelsWaiting_) delete item->widget();
     delete item;

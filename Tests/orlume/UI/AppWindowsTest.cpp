@@ -249,6 +249,13 @@ TEST(WindowControllersTest, TheWizardsDownloadingModelRowsAreWholeWithAndWithout
       EXPECT_LE(row->geometry().right() + 16, holder->width()) << line << ": a row's shadow is cut at its side";
       EXPECT_EQ(row->width(), 400) << line;
     }
+    // A read that finds the same downloads keeps the rows, their spinners turning on: nothing is
+    // built (nor its shadow made) again each second.
+    const std::vector<QWidget*> before = rows();
+    model->refresh();
+    world.executor->drain();
+    QApplication::processEvents();
+    EXPECT_EQ(rows(), before) << line;
     onboarding.close();
   }
 }
