@@ -12,6 +12,12 @@
 // the first close and after the last ("rss_first_close_MB", "rss_last_close_MB"), which should
 // not grow with each opening, and while browse was last open ("rss_open_MB"). The first minute
 // of display 1 is a chunk of 4K frames, so that browse shows a real frame at its playhead.
+// Busy states in sight: the same store, with the daemon's report saying that every model is
+// still downloading, so that Settings' rows, the setup wizard's models page (its rows and its
+// chip) show turning spinners; Settings, setup, browse and a moment window all in sight, in
+// front, for the span given ("seconds", 120 by default; ORLUME_AT_REST_SECONDS shortens it):
+// "cpu_busy_in_sight_pct", the share of one core, which an animation keeps to what it draws
+// (goal: 1 % at most), and "spinners_turning", how many turned meanwhile.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -35,6 +41,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "BenchmarkSupport.hpp"
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
@@ -42,10 +49,15 @@
 #include "OrlumeCore/Video/DatabaseVideoChunkSink.hpp"
 #include "OrlumeCore/Video/HEVCChunkWriter.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
+#include "Support/PrivateSessionBus.hpp"
 #include "Support/SyntheticScreen.hpp"
 #include "Support/XvfbServer.hpp"
 #include "orlume/AppTestSupport.hpp"
+#include "orlume/AppCore/SetupWizard.hpp"
 #include "orlume/UI/AppController.hpp"
+#include "orlume/UI/CraftKit.hpp"
+#include "orlume/UI/MomentWindow.hpp"
+#include "orlume/UI/OnboardingView.hpp"
 #include "orlume/UI/EscapeWindow.hpp"
 #include "orlume/UI/QtTestApplication.hpp"
 #include "orlume/UI/RecallApp.hpp"
@@ -124,9 +136,18 @@ void recordFirstMinute(const fs::path& database, int64_t now) {
 
 bool exposed(QWidget* window) { return window && window->windowHandle() && window->windowHandle()->isExposed(); }
 
-void BM_BrowseAndSettingsLeftOpen(benchmark::State& state) {
-  const auto seconds = std::chrono::seconds(
-      std::getenv("ORLUME_AT_REST_SECONDS") ? std::atoi(std::getenv("ORLUME_AT_REST_SECONDS")) : state.range(0));
+std::chrono::seconds spanOf(const benchmark::State& state) {
+  return std::chrono::seconds(std::getenv("ORLUME_AT_REST_SECONDS") ? std::atoi(std::getenv("ORLUME_AT_REST_SECONDS"))
+                                                                    : state.range(0));
+}
+
+// One X server, one session bus and one application for every benchmark of the program. The
+// bus is there as a desktop's is: without one, each read of the keyring (setup and Settings read
+// whether a model key is stored every second) has GLib start a process to look for a bus.
+testing::XvfbServer& xServer() {
+  static testing::PrivateSessionBus bus;
+  static const bool joined = (bus.becomeSessionBusOfThisProcess(), true);
+  (void)joined;
   static testing::XvfbServer x;
   setenv("DISPLAY", x.display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -136,9 +157,12 @@ void BM_BrowseAndSettingsLeftOpen(benchmark::State& state) {
   static QApplication* application = new QApplication(argc, argv);
   (void)application;
   ui::limitAllocationArenas();  // as the app starts
+  return x;
+}
 
-  testing::AppHarness harness;
-  const int64_t now = CaptureClock::wallclockNanosNow();
+// The last hour of today's screens, the first minute of them as video, and the daemon's report
+// that it runs with every grant; `models` are the report's models.
+void seed(testing::AppHarness& harness, int64_t now, std::vector<ReadinessState::Model> models = {}) {
   {
     testing::FixtureStore store(harness.defaultDatabase(), std::nullopt);
     for (int64_t i = 1; i <= 1800; ++i) {
@@ -153,7 +177,17 @@ void BM_BrowseAndSettingsLeftOpen(benchmark::State& state) {
   report.daemonPid = static_cast<int32_t>(::getpid());
   report.permissions = {PermissionState::granted, PermissionState::granted, PermissionState::granted};
   report.bootPermissions = report.permissions;
+  report.models = std::move(models);
   ReadinessStateFile::write(report, ReadinessStateFile::url(harness.directories()));
+}
+
+void BM_BrowseAndSettingsLeftOpen(benchmark::State& state) {
+  const auto seconds = spanOf(state);
+  testing::XvfbServer& x = xServer();
+
+  testing::AppHarness harness;
+  const int64_t now = CaptureClock::wallclockNanosNow();
+  seed(harness, now);
 
   std::ostringstream out;
   std::ostringstream err;
@@ -198,6 +232,65 @@ void BM_BrowseAndSettingsLeftOpen(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BrowseAndSettingsLeftOpen)->ArgName("seconds")->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_BusyStatesInSight(benchmark::State& state) {
+  const auto seconds = spanOf(state);
+  xServer();
+
+  testing::AppHarness harness;
+  const int64_t now = CaptureClock::wallclockNanosNow();
+  std::vector<ReadinessState::Model> downloading;
+  for (const ModelAsset asset : allModelAssets()) {
+    downloading.push_back(ReadinessState::Model{.asset = asset, .state = ModelAssetState::missing(), .progress = 0.4, .failure = std::nullopt, .retryAtNs = std::nullopt});
+  }
+  seed(harness, now, std::move(downloading));
+
+  std::ostringstream out;
+  std::ostringstream err;
+  app::AppCommandContext context = harness.makeContext(out, err);
+  context.wallclockNow = [] { return CaptureClock::wallclockNanosNow(); };
+  ui::AppController controller(context);
+  controller.applicationDidFinishLaunching();
+
+  for (auto _ : state) {
+    controller.openSurface(app::LaunchSurface::browse);
+    controller.openSurface(app::LaunchSurface::settings);
+    controller.openSurface(app::LaunchSurface::setup);
+    controller.recallSurfaces().openDeep(now - 3500 * kSecond, 1, std::nullopt, [] {});
+    const auto windows = [&] {
+      return std::array<QWidget*, 4>{controller.browseWindow().window(), controller.settingsWindow().window(),
+                                     controller.onboardingWindow().window(),
+                                     controller.recallSurfaces().momentWindow().window()};
+    };
+    if (!processEventsUntil(
+            [&] {
+              for (QWidget* window : windows()) {
+                if (!exposed(window)) return false;
+              }
+              return controller.onboardingWindow().view() != nullptr;
+            },
+            60s)) {
+      state.SkipWithError("the windows did not show");
+      return;
+    }
+    controller.onboardingWindow().view()->wizard().go(app::SetupStep::models);
+    runEventLoopFor(5s);  // the first reads land
+    int turning = 0;
+    for (QWidget* window : windows()) {
+      for (const ui::CraftSpinner* spinner : window->findChildren<ui::CraftSpinner*>()) turning += spinner->isTurning();
+    }
+    if (turning == 0) {
+      state.SkipWithError("no busy state shows");
+      return;
+    }
+    state.counters["spinners_turning"] = turning;
+    state.counters["cpu_busy_in_sight_pct"] = corePercentOver(seconds);
+    for (QWidget* window : windows()) window->close();
+  }
+  controller.applicationWillTerminate();
+}
+
+BENCHMARK(BM_BusyStatesInSight)->ArgName("seconds")->Arg(120)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace orlume

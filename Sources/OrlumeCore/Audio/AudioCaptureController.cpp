@@ -45,7 +45,7 @@ void AudioCaptureController::start() {
   std::lock_guard operation(operationMu_);
   if (state().kind() == AudioCaptureState::Kind::running) return;
   if (const auto error = tryStart(*source_)) {
-    scheduleRetry(Kind::audioFailed, "start failed: " + *error);
+    scheduleRetry(Kind::audioFailed, "start failed: " + *error, error);
     return;
   }
   {
@@ -53,6 +53,7 @@ void AudioCaptureController::start() {
     state_ = AudioCaptureState::running();
     failureStreak_ = 0;
   }
+  failureReported_.reset();
   sink_->record(Kind::audioStarted, std::nullopt);
 }
 
@@ -74,7 +75,7 @@ AudioCaptureState AudioCaptureController::superviseTick() {
   }
   if (now_() < nextAttemptAt()) return entry;
   if (const auto error = tryStart(*source_)) {
-    scheduleRetry(Kind::audioFailed, "restart failed: " + *error);
+    scheduleRetry(Kind::audioFailed, "restart failed: " + *error, error);
     return state();
   }
   int64_t attempts = 0;
@@ -84,6 +85,7 @@ AudioCaptureState AudioCaptureController::superviseTick() {
     attempts = failureStreak_;
     failureStreak_ = 0;
   }
+  failureReported_.reset();
   sink_->record(Kind::audioRestarted, "recovered after " + std::to_string(attempts) + " attempt(s)");
   return AudioCaptureState::running();
 }
@@ -96,16 +98,21 @@ void AudioCaptureController::stop() {
     state_ = AudioCaptureState::stopped();
     failureStreak_ = 0;
   }
+  failureReported_.reset();
   sink_->record(Kind::audioStopped, "stopped cleanly");
 }
 
-void AudioCaptureController::scheduleRetry(CaptureStateEvent::Kind kind, const std::string& reason) {
+void AudioCaptureController::scheduleRetry(CaptureStateEvent::Kind kind, const std::string& reason,
+                                           const std::optional<std::string>& error) {
   int64_t streak = 0;
   {
     std::lock_guard lock(stateMu_);
     streak = ++failureStreak_;
   }
-  sink_->record(kind, reason);
+  // A retry that fails for the reason already reported is no news: the events say when the
+  // state changed, not each try (every 30 s for as long as no microphone is plugged in).
+  if (!error || error != failureReported_) sink_->record(kind, reason);
+  failureReported_ = error;
   // Read after the report was written, so the delay counts from the report.
   const int64_t at = now_() + backoff(streak);
   std::lock_guard lock(stateMu_);

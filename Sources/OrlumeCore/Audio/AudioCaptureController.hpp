@@ -1,6 +1,7 @@
 // Owns one audio source: starts and stops it, checks its health once per supervision tick and
 // restarts it after a failure with exponential back-off (0.5 s doubling to 30 s by default),
-// reporting every transition through the gap sink. Thread-safe: operations run one at a time;
+// reporting every transition through the gap sink; a restart that fails as the one before it did
+// (no microphone, for hours) changes nothing and is not reported again. Thread-safe: operations run one at a time;
 // state() may be read at any moment.
 #pragma once
 
@@ -55,8 +56,10 @@ class AudioCaptureController {
   int64_t backoff(int64_t forStreak) const noexcept;
 
  private:
-  // Common failure path. Needs operationMu_.
-  void scheduleRetry(CaptureStateEvent::Kind kind, const std::string& reason);
+  // Common failure path. Needs operationMu_. `error`: the source's failure, for a start that
+  // failed; the report is left out when it is the one reported last.
+  void scheduleRetry(CaptureStateEvent::Kind kind, const std::string& reason,
+                     const std::optional<std::string>& error = std::nullopt);
 
   const std::shared_ptr<AudioSource> source_;
   const std::shared_ptr<AudioGapSink> sink_;
@@ -68,6 +71,8 @@ class AudioCaptureController {
   AudioCaptureState state_ = AudioCaptureState::stopped();  // guarded by stateMu_
   int64_t failureStreak_ = 0;                               // guarded by stateMu_
   int64_t nextAttemptAt_ = 0;                               // guarded by stateMu_
+  // The start failure last reported, until the source runs or stops. Needs operationMu_.
+  std::optional<std::string> failureReported_;
 };
 
 }  // namespace orlume

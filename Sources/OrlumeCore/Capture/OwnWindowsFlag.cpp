@@ -303,12 +303,34 @@ void OwnWindowsWatch::followPauseLocked(const OwnWindowsVerdict& verdict, Clock:
     pause_.reset();
     pausedAt_.reset();
     heldBy_.clear();
+    heldUntold_.clear();
+  };
+  const auto keepUntold = [&] {
+    if (verdict.unknownWhy.empty()) return;
+    if (std::find(heldUntold_.begin(), heldUntold_.end(), verdict.unknownWhy) == heldUntold_.end()) {
+      heldUntold_.push_back(verdict.unknownWhy);
+    }
+  };
+  // What held the screen back, as the pause's end says it: the windows the flag named, and
+  // whatever kept it from telling (a whole run without a flag names no window at all).
+  const auto heldBy = [&] {
+    std::string words;
+    if (!heldBy_.empty() || heldUntold_.empty()) words = "by " + OwnWindowsPause::windowsWords(heldBy_);
+    if (!heldUntold_.empty()) {
+      std::string reasons;
+      for (const std::string& why : heldUntold_) reasons += (reasons.empty() ? "" : "; ") + why;
+      words += (words.empty() ? "" : ", and ") +
+               std::string("while Orlume ran and its flag could not tell whether a window of Orlume was the "
+                           "active one (") +
+               reasons + ")";
+    }
+    return words;
   };
   // Windows that show over a screen the desktop does not share hold nothing back: the screen
   // would not be recorded with them gone either.
   if (!shared) {
     if (pause_ && log_) {
-      log_("screen: no longer held back by " + OwnWindowsPause::windowsWords(heldBy_) + " after " + lengthSoFar() +
+      log_("screen: no longer held back " + heldBy() + " after " + lengthSoFar() +
            " \u2014 the screen is not shared now");
     }
     if (pause_) end();
@@ -318,6 +340,7 @@ void OwnWindowsWatch::followPauseLocked(const OwnWindowsVerdict& verdict, Clock:
     pausedAt_ = now;
     pause_ = OwnWindowsPause{.sinceNs = wallclockNow_(), .windows = verdict.windows};
     heldBy_ = verdict.windows;
+    keepUntold();
     if (log_) {
       // Without a readable flag nothing says whether a window of the app is active, only that
       // one might be: the line says that much.
@@ -329,6 +352,7 @@ void OwnWindowsWatch::followPauseLocked(const OwnWindowsVerdict& verdict, Clock:
   } else if (verdict.mayShow) {
     // The windows that went keep their names until the screen is read again.
     if (!told) return;
+    keepUntold();
     pause_->windows = verdict.windows;
     bool joined = false;
     for (const std::string& window : verdict.windows) {
@@ -339,7 +363,7 @@ void OwnWindowsWatch::followPauseLocked(const OwnWindowsVerdict& verdict, Clock:
     if (joined && log_) log_("screen: still held back, now while " + pause_->whileActive());
   } else if (pause_) {
     if (log_) {
-      log_("screen: recorded again after " + lengthSoFar() + " held back by " + OwnWindowsPause::windowsWords(heldBy_));
+      log_("screen: recorded again after " + lengthSoFar() + " held back " + heldBy());
     }
     end();
   }

@@ -147,6 +147,8 @@ class OwnWindowsWatch {
   std::optional<OwnWindowsPause> pause_;             // guarded by mu_
   // Every window the flag named while the pause lasted, in the order they came.
   std::vector<std::string> heldBy_;                  // guarded by mu_
+  // Every reason the flag could not tell while the pause lasted, in the order they came.
+  std::vector<std::string> heldUntold_;              // guarded by mu_
 };
 
 // A grab refused because a window of the app shows, may show, or showed while the frame was

@@ -122,8 +122,10 @@ Facet::Facet(const SearchHit& hit)
       audioSegmentId(hit.audioSegmentId),
       audioSource(hit.audioSource) {}
 
-int64_t Facet::instant() const {
-  if (kind == Kind::screen && frameLocator) {
+int64_t Facet::instant() const { return instantOf(kind == Kind::screen, wallclock, frameLocator); }
+
+int64_t Facet::instantOf(bool screen, int64_t wallclock, const std::optional<std::string>& frameLocator) {
+  if (screen && frameLocator) {
     if (const auto locator = FrameLocator::decode(*frameLocator)) return locator->captureNanos;
   }
   return wallclock;
@@ -267,20 +269,27 @@ int MomentGroup::screenCount() const {
 int MomentGroup::audioCount() const { return static_cast<int>(facets.size()) - screenCount(); }
 
 std::vector<MomentGroup> MomentGrouping::group(const std::vector<SearchHit>& hits, int64_t gapNanos) {
-  std::vector<const SearchHit*> sorted;
+  // By the instant each hit shows, so that a row's times are those its peek and its moment
+  // window show (screen text is stored a moment after its frame).
+  struct Timed {
+    const SearchHit* hit;
+    int64_t at;
+  };
+  std::vector<Timed> sorted;
   sorted.reserve(hits.size());
-  for (const SearchHit& hit : hits) sorted.push_back(&hit);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const SearchHit* a, const SearchHit* b) { return a->capturedWallclock < b->capturedWallclock; });
+  for (const SearchHit& hit : hits) {
+    sorted.push_back({&hit, Facet::instantOf(hit.kind != SearchHit::Kind::audio, hit.capturedWallclock, hit.frameLocator)});
+  }
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Timed& a, const Timed& b) { return a.at < b.at; });
 
   std::vector<MomentGroup> groups;
   size_t clusterStart = 0;
   const auto close = [&](size_t clusterEnd) {
     std::vector<Facet> facets;
-    double bestRank = sorted[clusterStart]->rank;
+    double bestRank = sorted[clusterStart].hit->rank;
     for (size_t i = clusterStart; i < clusterEnd; ++i) {
-      facets.emplace_back(*sorted[i]);
-      bestRank = std::min(bestRank, sorted[i]->rank);
+      facets.emplace_back(*sorted[i].hit);
+      bestRank = std::min(bestRank, sorted[i].hit->rank);
     }
     std::stable_sort(facets.begin(), facets.end(), [](const Facet& a, const Facet& b) { return a.rank < b.rank; });
     // Text that stays on the screen is read again with every frame, and words heard on both
@@ -293,13 +302,13 @@ std::vector<MomentGroup> MomentGrouping::group(const std::vector<SearchHit>& hit
       shown.push_back(std::move(key));
       return false;
     });
-    groups.emplace_back(std::move(facets), sorted[clusterStart]->capturedWallclock,
-                        sorted[clusterEnd - 1]->capturedWallclock, sorted[clusterStart]->tzOffset, bestRank);
+    groups.emplace_back(std::move(facets), sorted[clusterStart].at, sorted[clusterEnd - 1].at,
+                        sorted[clusterStart].hit->tzOffset, bestRank);
   };
   for (size_t i = 1; i < sorted.size(); ++i) {
     // Saturating, so hits at the far ends of the 64-bit range cannot wrap into one group.
-    const int64_t previous = sorted[i - 1]->capturedWallclock;
-    const int64_t current = sorted[i]->capturedWallclock;
+    const int64_t previous = sorted[i - 1].at;
+    const int64_t current = sorted[i].at;
     const bool apart = previous < 0 && current > INT64_MAX + previous ? true : current - previous > gapNanos;
     if (apart) {
       close(i);

@@ -43,6 +43,9 @@ struct Facet {
   // moment after its frame: at the last frame of a recording that closed, that later time lies
   // past the recording's end, where the moment window, the peek and the ribbon would part ways.
   int64_t instant() const;
+  // The same rule for a hit or a cited source that is no facet yet: the instant every surface
+  // shows for it (a row's times, the peek, an answer's source, the moment window's playhead).
+  static int64_t instantOf(bool screen, int64_t wallclock, const std::optional<std::string>& frameLocator);
 
   // The readable name of an app id: its last dot-separated piece with a capital first letter.
   static std::optional<std::string> appName(const std::optional<std::string>& bundleId);
@@ -63,8 +66,8 @@ struct Facet {
 struct MomentGroup {
   std::string id;             // fresh for every group built
   std::vector<Facet> facets;  // best rank first, each snippet of a kind once; never empty
-  int64_t start = 0;          // earliest hit
-  int64_t end = 0;            // latest hit
+  int64_t start = 0;          // earliest hit's instant (Facet::instant)
+  int64_t end = 0;            // latest hit's instant
   int tzOffset = 0;           // of the earliest hit
   double bestRank = 0;
 
@@ -83,7 +86,7 @@ struct MomentGrouping {
   // The recall panel's gap: hits up to six minutes apart belong to one moment.
   static constexpr int64_t recallGapNanos = 360'000'000'000;
 
-  // Chains hits in time order into groups, a hit joining the group of its predecessor when at
+  // Chains hits in the order of their instants (Facet::instantOf) into groups, a hit joining the group of its predecessor when at
   // most `gapNanos` later; groups best rank first, equal ranks in time order. A hit whose kind
   // and snippet text a better-ranked hit of its group has already is not a facet of its own (it
   // still bounds the group's time).

@@ -139,9 +139,13 @@ CallToAction callToAction(SetupStep step, const OnboardingValues& values) {
       if (castProblemShown) check.secondaryTitle = std::string(continueWithoutScreen);
       // A desktop may have no microphone at all: the sound server still records what the
       // computer plays, and the hint says what is lost, so it must not hold the wizard either.
+      // Without a sound server there is no microphone to go without: the way on says what is
+      // lost, as the hint does.
       if (step == SetupStep::microphone) {
+        const bool noSoundServer =
+            running && values.state && values.state->permissions.microphone != PermissionState::denied;
         if (running && values.state) check.hint = SetupFixes::microphoneHint(values.state->permissions.microphone);
-        check.secondaryTitle = std::string(continueWithoutMicrophone);
+        check.secondaryTitle = std::string(noSoundServer ? continueWithoutSound : continueWithoutMicrophone);
       }
       // The bus is read only while some program the user runs is on it; terminals and most
       // programs outside GTK never are. Recording goes on without it on every session (the hint

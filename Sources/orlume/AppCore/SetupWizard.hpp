@@ -68,6 +68,9 @@ inline constexpr std::string_view continueWithoutScreen = "Continue without the 
 // The sound step's way on: without a microphone the sound server still records what the
 // computer plays, and the screen is recorded whatever the sound server does.
 inline constexpr std::string_view continueWithoutMicrophone = "Continue without the microphone";
+// The same, where the service reports that no sound server answers: nothing of sound is recorded
+// then, neither what the user says nor what the computer plays.
+inline constexpr std::string_view continueWithoutSound = "Continue without sound";
 
 // The accessibility step's way on: capture works without the bus, with less known.
 inline constexpr std::string_view continueWithoutAccessibility = "Continue without accessibility";

@@ -147,6 +147,7 @@ void AppController::applicationDidFinishLaunching() {
   setUpPopover();
   trustVM()->startPolling();
   watchForCaptureNotice();
+  followWhetherTheScreenIsRecorded();
 
   QPointer<AppController> self(this);
   if (chooseDesktopSession(context_.environment) == DesktopSession::wayland) {
@@ -828,6 +829,18 @@ void AppController::openOnboardingOnceShareDialogAnswered(bool dialogYetToCome) 
   shareDialogPoll_ = new QTimer(this);
   connect(shareDialogPoll_, &QTimer::timeout, this, [this] { trustVM()->refresh(); });
   shareDialogPoll_->start(1000);
+}
+
+void AppController::followWhetherTheScreenIsRecorded() {
+  QPointer<AppController> self(this);
+  trustVM()->listeners().add([self] {
+    if (!self) return;
+    const app::TrustViewModel& vm = *self->trustVM_;
+    if (!vm.hasRead()) return;
+    // Nothing of the screen is read while capture waits (for a screen cast the desktop cannot
+    // give, the keyring, the store), is paused, or the service does not run.
+    setScreenRecordedNow(vm.serviceRunning() && !vm.captureWaiting() && !vm.isPaused());
+  });
 }
 
 void AppController::watchForCaptureNotice() {

@@ -171,6 +171,9 @@ class AppController : public QObject {
   // Without a tray, tells once (a desktop notification) that the screen is recorded, as soon as
   // the status model finds it so with nothing left to set up.
   void watchForCaptureNotice();
+  // The line at the top of the app's windows on Wayland says whether the screen is recorded at
+  // all, by the status model's reads.
+  void followWhetherTheScreenIsRecorded();
 
   // The popover's and the panel's content, each built once.
   QWidget* makeTrustView();

@@ -112,7 +112,12 @@ QWidget* AskView::sources(const RAGAnswer& answer) {
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
     top->addWidget(plainLabel(kindSymbol(citation.source), 10, row));
-    top->addWidget(plainLabel(app::RecallTime::clockLabel(citation.capturedWallclock, citation.tzOffset), 11, row));
+    // The instant the cited moment opens on, not the later one its text was stored at.
+    const int64_t shown = app::Facet::instantOf(citation.source != Citation::Source::audio, citation.capturedWallclock,
+                                                citation.frameLocator);
+    QLabel* clock = plainLabel(app::RecallTime::clockLabel(shown, citation.tzOffset), 11, row);
+    clock->setObjectName("sourceClock");
+    top->addWidget(clock);
     top->addStretch(1);
     texts->addLayout(top);
     // Whole lines from the top, at most two: a label capped in height would centre its third

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QEasingCurve>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QIconEngine>
@@ -10,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPolygonF>
 #include <QRadialGradient>
 #include <QTimer>
@@ -51,6 +54,154 @@ void addShadow(QWidget* widget, QColor color, qreal radius, qreal dy) {
   shadow->setBlurRadius(radius * 2);
   shadow->setOffset(0, dy);
   widget->setGraphicsEffect(shadow);
+}
+
+// The shadow of a card or chip whose shape follows its size alone, painted by a widget of its own
+// just under it among its siblings, from a picture kept for its size. A QGraphicsDropShadowEffect
+// renders the whole widget and blurs it again at each change inside it: a turning spinner in a
+// busy row did that twelve times a second. Here a change inside repaints only itself, over the
+// kept shadow; the shadow of the widget's shape is made again (by Qt's own drop shadow, so it
+// looks the same) when the size or the screen's pixel ratio changes.
+class KeptShadow final : public QWidget {
+ public:
+  using Shape = std::function<QPainterPath(const QSizeF&)>;
+
+  KeptShadow(QWidget* target, Shape shape, QColor color, qreal blurRadius, QPointF offset)
+      : QWidget(target->parentWidget()),
+        target_(target),
+        shape_(std::move(shape)),
+        color_(color),
+        blurRadius_(blurRadius),
+        offset_(offset) {
+    setObjectName(QString::fromLatin1(kKeptShadowName));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    target->installEventFilter(this);
+    follow();
+  }
+
+  // How far the shadow reaches past the widget on each side.
+  QMargins reach() const {
+    const int blur = static_cast<int>(std::ceil(blurRadius_));
+    return QMargins(blur + static_cast<int>(std::ceil(std::max(0.0, -offset_.x()))),
+                    blur + static_cast<int>(std::ceil(std::max(0.0, -offset_.y()))),
+                    blur + static_cast<int>(std::ceil(std::max(0.0, offset_.x()))),
+                    blur + static_cast<int>(std::ceil(std::max(0.0, offset_.y()))));
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == target_) {
+      switch (event->type()) {
+        case QEvent::ParentChange:
+          setParent(target_->parentWidget());
+          follow();
+          break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ZOrderChange:
+          follow();
+          break;
+        default:
+          break;
+      }
+    }
+    return false;
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    if (!target_ || target_->size().isEmpty()) return;
+    const QSizeF size = target_->size();
+    const qreal ratio = devicePixelRatioF();
+    if (shadow_.isNull() || keptSize_ != size || keptRatio_ != ratio) make(size, ratio);
+    QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), shadow_);
+  }
+
+ private:
+  // Under the widget, around it, shown while it shows.
+  void follow() {
+    if (!target_ || !parentWidget()) return;
+    setGeometry(target_->geometry().marginsAdded(reach()));
+    stackUnder(target_);
+    setVisible(target_->isVisibleTo(parentWidget()));
+  }
+
+  void make(const QSizeF& size, qreal ratio) {
+    const QMargins margins = reach();
+    const QSizeF area = size.grownBy(QMarginsF(margins));
+    const QPointF origin(margins.left(), margins.top());
+    QImage shape((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    shape.setDevicePixelRatio(ratio);
+    shape.fill(Qt::transparent);
+    {
+      QPainter painter(&shape);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.fillPath(shape_(size), Qt::black);
+    }
+    // The scene drawn with the shadow and without it: what the first has more is the shadow
+    // around the shape, with none of the shape itself (whose edges would darken the widget's).
+    const auto drawn = [&](bool withShadow) {
+      QImage image((area * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(ratio);
+      image.fill(Qt::transparent);
+      QGraphicsScene scene;
+      QGraphicsPixmapItem* item = scene.addPixmap(QPixmap::fromImage(shape));
+      item->setPos(origin);
+      if (withShadow) {
+        auto* shadow = new QGraphicsDropShadowEffect;
+        shadow->setColor(color_);
+        shadow->setBlurRadius(blurRadius_);
+        shadow->setOffset(offset_);
+        item->setGraphicsEffect(shadow);
+      }
+      QPainter painter(&image);
+      scene.render(&painter, QRectF(QPointF(0, 0), area), QRectF(QPointF(0, 0), area));
+      return image;
+    };
+    QImage image = drawn(true);
+    const QImage plain = drawn(false);
+    for (int y = 0; y < image.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+      const auto* under = reinterpret_cast<const QRgb*>(plain.constScanLine(y));
+      for (int x = 0; x < image.width(); ++x) {
+        const auto less = [](int a, int b) { return std::max(0, a - b); };
+        line[x] = qRgba(less(qRed(line[x]), qRed(under[x])), less(qGreen(line[x]), qGreen(under[x])),
+                        less(qBlue(line[x]), qBlue(under[x])), less(qAlpha(line[x]), qAlpha(under[x])));
+      }
+    }
+    shadow_ = std::move(image);
+    keptSize_ = size;
+    keptRatio_ = ratio;
+  }
+
+  QPointer<QWidget> target_;
+  Shape shape_;
+  QColor color_;
+  qreal blurRadius_;
+  QPointF offset_;
+  QImage shadow_;
+  QSizeF keptSize_;
+  qreal keptRatio_ = 0;
+};
+
+// The same look as addShadow, for a widget of the given shape that may hold something that moves.
+// The shadow goes with the widget.
+void addKeptShadow(QWidget* widget, KeptShadow::Shape shape, QColor color, qreal radius, qreal dy) {
+  auto* shadow = new KeptShadow(widget, std::move(shape), color, radius * 2, QPointF(0, dy));
+  QObject::connect(widget, &QObject::destroyed, shadow, [shadow] {
+    shadow->hide();
+    shadow->deleteLater();
+  });
+}
+
+QPainterPath roundedShape(const QSizeF& size, qreal radius) {
+  QPainterPath path;
+  path.addRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
+  return path;
 }
 
 QFont systemFont(qreal pointSize, QFont::Weight weight) {
@@ -132,28 +283,65 @@ void paintTintedIcon(QPainter& painter, const QIcon& icon, const QRectF& rect, c
 
 // --- CraftSpinner
 
-CraftSpinner::CraftSpinner(int diameter, QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
+namespace {
+
+// The one clock of the spinners that show: twelve steps a second while any shows, none while
+// none does.
+class SpinnerClock final : public QObject {
+ public:
+  static SpinnerClock& instance() {
+    static auto* clock = new SpinnerClock;  // the application's life long
+    return *clock;
+  }
+  void join(CraftSpinner* spinner) {
+    if (std::find(spinners_.begin(), spinners_.end(), spinner) == spinners_.end()) spinners_.push_back(spinner);
+    if (!timer_.isActive()) timer_.start();
+  }
+  void leave(CraftSpinner* spinner) {
+    std::erase(spinners_, spinner);
+    if (spinners_.empty()) timer_.stop();
+  }
+
+ private:
+  SpinnerClock() {
+    timer_.setInterval(80);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      const std::vector<CraftSpinner*> turning = spinners_;  // a turn may hide one
+      for (CraftSpinner* spinner : turning) spinner->turn();
+    });
+  }
+  QTimer timer_;
+  std::vector<CraftSpinner*> spinners_;
+};
+
+}  // namespace
+
+CraftSpinner::CraftSpinner(int diameter, QWidget* parent) : QWidget(parent) {
   setFixedSize(diameter, diameter);
   setAttribute(Qt::WA_TranslucentBackground);
-  timer_->setInterval(80);
-  connect(timer_, &QTimer::timeout, this, [this] {
-    angle_ = (angle_ + 30) % 360;
-    update();
-  });
 }
 
-bool CraftSpinner::isTurning() const { return timer_->isActive(); }
+CraftSpinner::~CraftSpinner() {
+  if (turning_) SpinnerClock::instance().leave(this);
+}
+
+void CraftSpinner::turn() {
+  angle_ = (angle_ + 30) % 360;
+  update();
+}
 
 // Turning only while it shows: a hidden spinner (the moment window keeps two) would otherwise
 // wake the GUI thread twelve times a second for nothing.
 void CraftSpinner::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  timer_->start();
+  turning_ = true;
+  SpinnerClock::instance().join(this);
 }
 
 void CraftSpinner::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  timer_->stop();
+  turning_ = false;
+  SpinnerClock::instance().leave(this);
 }
 
 void CraftSpinner::paintEvent(QPaintEvent*) {
@@ -432,7 +620,8 @@ QWidget* craftRaised(QWidget* content, qreal cornerRadius, QWidget* parent) {
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(0, 0, 0, 0);
   if (content) layout->addWidget(content);
-  addShadow(card, QColor(0, 0, 0, 15), 8, 3);
+  addKeptShadow(card, [cornerRadius](const QSizeF& size) { return roundedShape(size, cornerRadius); }, QColor(0, 0, 0, 15),
+                8, 3);
   return card;
 }
 
@@ -590,7 +779,9 @@ CraftChip::CraftChip(const QString& text, Craft::ChipState state, QWidget* paren
   textPalette.setColor(QPalette::WindowText, withAlpha(Craft::primary(palette()), 0.75));
   label_->setPalette(textPalette);
   row->addWidget(label_, 0, Qt::AlignVCenter);
-  addShadow(this, QColor(0, 0, 0, 18), 8, 3);
+  // The capsule paintEvent draws.
+  addKeptShadow(this, [](const QSizeF& size) { return roundedShape(size, std::min(size.height() / 2.0, 15.0)); },
+                QColor(0, 0, 0, 18), 8, 3);
 }
 
 void CraftChip::wrapBeyond(int width) {

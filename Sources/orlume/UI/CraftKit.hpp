@@ -52,12 +52,16 @@ enum class ChipState { done, busy, waiting, failed };
 
 }  // namespace Craft
 
-// A small indeterminate progress indicator.
+// A small indeterminate progress indicator. Every spinner that shows turns on one clock, so
+// that the turns of all of them in a window are drawn in one repaint of it.
 class CraftSpinner : public QWidget {
   Q_OBJECT
  public:
   explicit CraftSpinner(int diameter, QWidget* parent = nullptr);
-  bool isTurning() const;
+  ~CraftSpinner() override;
+  bool isTurning() const { return turning_; }
+  // One step of the turn (the shared clock's tick).
+  void turn();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -65,7 +69,7 @@ class CraftSpinner : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  QTimer* timer_;
+  bool turning_ = false;
   int angle_ = 0;
 };
 
@@ -140,8 +144,10 @@ class CraftPrimaryButton : public QPushButton {
   CraftGradient colors_;
 };
 
-// A white raised card of the given corner radius holding `content`.
+// A white raised card of the given corner radius holding `content`. Its shadow (as a chip's) is a
+// widget of this name beside it, just under it, that follows it and goes with it.
 QWidget* craftRaised(QWidget* content, qreal cornerRadius, QWidget* parent = nullptr);
+inline constexpr const char* kKeptShadowName = "keptShadow";
 
 // A window background: white fading to a cool grey, with a soft glow of the accent's first
 // colour moved by `glowOffset` from the centre.

@@ -157,6 +157,11 @@ void EscapeWindow::bringToFront() { bringWindowToFront(*this); }
 namespace {
 
 std::optional<bool> holdsScreenBackAnswer;
+bool screenRecordedNow = true;
+
+QString screenLineText() {
+  return QString::fromUtf8(screenRecordedNow ? kScreenHeldBackLine : kNoScreenRecordedLine);
+}
 
 // The app's windows that a user may lose behind others, by their object names.
 constexpr const char* kBringableWindows[] = {"BrowseWindow", "SettingsWindow", "OnboardingWindow", "momentWindow"};
@@ -172,7 +177,7 @@ void setWindowsHoldScreenBack(std::optional<bool> answer) { holdsScreenBackAnswe
 
 void saysItHoldsScreenBack(QWidget& window, QBoxLayout& layout) {
   if (!windowsHoldScreenBack()) return;
-  auto* line = new QLabel(QString::fromUtf8(kScreenHeldBackLine), &window);
+  auto* line = new QLabel(screenLineText(), &window);
   line->setObjectName("screenHeldBackLine");
   line->setAlignment(Qt::AlignCenter);
   // Its own height, never more: the room left is the content's.
@@ -183,6 +188,14 @@ void saysItHoldsScreenBack(QWidget& window, QBoxLayout& layout) {
   line->setPalette(tint);
   line->setAutoFillBackground(true);
   layout.insertWidget(0, line);
+}
+
+void setScreenRecordedNow(bool recorded) {
+  if (recorded == screenRecordedNow) return;
+  screenRecordedNow = recorded;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    for (QLabel* line : window->findChildren<QLabel*>("screenHeldBackLine")) line->setText(screenLineText());
+  }
 }
 
 void bringBackWindows() {

@@ -37,6 +37,13 @@ bool windowsHoldScreenBack();
 void setWindowsHoldScreenBack(std::optional<bool> answer);
 // The line a window that holds the screen back shows at its top.
 inline constexpr const char* kScreenHeldBackLine = "The screen isn\u2019t recorded while this window is active";
+// The same line while the daemon records no screen at all (its capture waits, as for a screen
+// cast the desktop cannot give; capture paused; the service not running): it must not speak of a
+// hold that holds nothing back.
+inline constexpr const char* kNoScreenRecordedLine = "No screen is recorded now";
+// What the daemon's report says: whether it records the screen now. Until told, it is taken to.
+// Sets the line of every window that shows it, and of those made later.
+void setScreenRecordedNow(bool recorded);
 // Its height, which a window laid out for its content's size adds to its own.
 inline constexpr int kScreenHeldBackLineHeight = 28;
 // Where windows hold the screen back (and only there): puts that line at the top of `layout` (the

@@ -50,6 +50,7 @@ MomentRow::MomentRow(const MomentGroup& moment, bool selected, QWidget* parent) 
   auto* header = new QHBoxLayout;
   header->setSpacing(7);
   QLabel* when = plainLabel(app::RecallTime::momentLabel(moment.start, moment.end, moment.tzOffset), 11, this, true);
+  when->setObjectName("rowWhen");
   when->setForegroundRole(QPalette::PlaceholderText);
   header->addWidget(when);
   const auto apps = moment.apps();
@@ -132,7 +133,9 @@ PeekView::PeekView(const MomentGroup& moment, PeekActions actions, QWidget* pare
     if (actions_.onBack) actions_.onBack();
   });
   header->addWidget(back);
-  QLabel* clock = plainLabel(app::RecallTime::clockLabel(primary.wallclock, primary.tzOffset), 12, this);
+  // The frame's instant, as the moment window's clock shows it.
+  QLabel* clock = plainLabel(app::RecallTime::clockLabel(primary.instant(), primary.tzOffset), 12, this);
+  clock->setObjectName("peekClock");
   clock->setForegroundRole(QPalette::PlaceholderText);
   header->addWidget(clock);
   header->addStretch(1);

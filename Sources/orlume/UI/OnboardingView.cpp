@@ -239,11 +239,13 @@ OnboardingView::OnboardingView(std::shared_ptr<SetupWizard> wizard, std::functio
   pageLayout->addWidget(keyringNote_, 0, Qt::AlignHCenter);
 
   // Models page: one row per model, or the waiting chip.
+  // Rows 400 wide, with room around them for their shadows (16 points of blur, 3 down), which
+  // the holder would otherwise cut off at the sides and under the last row.
   modelRows_ = new QWidget(page_);
-  modelRows_->setFixedWidth(400);
+  modelRows_->setFixedWidth(400 + 2 * 16);
   modelRowsLayout_ = new QVBoxLayout(modelRows_);
   modelRowsLayout_->setSpacing(6);
-  modelRowsLayout_->setContentsMargins(0, 18, 0, 0);
+  modelRowsLayout_->setContentsMargins(16, 18, 16, 16 + 3);
   pageLayout->addWidget(modelRows_, 0, Qt::AlignHCenter);
   modelsWaiting_ = new ChipSlot();
   modelsWaiting_->set({"Waiting for the capture service\u2026", ChipState::waiting});
@@ -333,6 +335,9 @@ void OnboardingView::showEvent(QShowEvent* event) {
 }
 
 void OnboardingView::renderModelRows(const std::vector<ModelRowLook>& rows) {
+  auto look = std::make_pair(wizard_->values().state.has_value(), rows);
+  if (shownRows_ == look) return;
+  shownRows_ = std::move(look);
   while (QLayoutItem* item = modelRowsLayout_->takeAt(0)) {
     if (item->widget() != modelsWaiting_) delete item->widget();
     delete item;

@@ -71,6 +71,9 @@ class OnboardingView final : public QWidget {
   // cut off or runs into the button.
   void fitPageIntoWindow();
   void renderModelRows(const std::vector<app::ModelRowLook>& rows);
+  // The rows built last, and whether the service had reported then: rows that would come out
+  // the same are kept (their spinners turning on), not built again at every read.
+  std::optional<std::pair<bool, std::vector<app::ModelRowLook>>> shownRows_;
 
   std::shared_ptr<app::SetupWizard> wizard_;
   std::function<void()> onDone_;

@@ -65,7 +65,8 @@ MomentGroup momentAt(int64_t instant, int tzOffset, std::optional<int64_t> displ
   facet.displayId = displayId;
   facet.frameLocator = std::move(frameLocator);
   facet.audioSegmentId = audioSegmentId;
-  return MomentGroup({facet}, instant, instant, tzOffset, 0);
+  const int64_t shown = facet.instant();
+  return MomentGroup({facet}, shown, shown, tzOffset, 0);
 }
 
 MomentGroup deepOpenMoment(int64_t instant, std::optional<int64_t> displayId, const TimeZone& zone) {

@@ -300,6 +300,8 @@ void RecallView::refresh() {
   field_->setPlaceholderText(ask ? QStringLiteral("Ask about your past\u2026") : QStringLiteral("Search your past\u2026"));
   const QString query = QString::fromStdString(vm_->query());
   if (field_->text() != query) field_->setText(query);
+  if (shownMode_ && *shownMode_ != vm_->mode()) field_->selectAll();
+  shownMode_ = vm_->mode();
   clear_->setVisible(!vm_->query().empty());
   modeToggle_->setSelection(QVariant(static_cast<int>(vm_->mode())));
 

@@ -105,6 +105,9 @@ class RecallView : public QWidget {
   std::vector<std::string> shownIds_;
   int reportedHeight_ = -1;
   bool updatingField_ = false;
+  // The mode the field last showed: a switch selects the field's words, so that a question typed
+  // after search words replaces them (and a key that moves the cursor keeps them).
+  std::optional<app::RecallViewModel::Mode> shownMode_;
   // The ask area's last inputs: it is rebuilt only when one of them changes.
   std::optional<std::tuple<std::string, app::RecallViewModel::AskStatus, std::optional<RAGAnswer>>> shownAsk_;
 };

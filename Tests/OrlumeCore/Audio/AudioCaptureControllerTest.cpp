@@ -28,7 +28,7 @@ class AudioCaptureControllerTest : public ::testing::Test {
   AudioCaptureController controller{source, sink, AudioCaptureController::Config::defaults(), clock.function()};
 };
 
-enum class Step { start, stop, tick, goUnhealthy, waitOutBackoff };
+enum class Step { start, stop, tick, goUnhealthy, waitOutBackoff, failNext, failOtherwise };
 
 struct Scenario {
   const char* name;
@@ -88,24 +88,48 @@ TEST_F(AudioCaptureControllerTest, StateMachine) {
        {{Kind::audioFailed, "start failed: device busy"}},
        1,
        0},
-      {"a failed restart counts on",
+      {"a failed restart counts on, and failing as before is not reported again",
        2,
        {Step::start, Step::waitOutBackoff, Step::tick},
        AudioCaptureState::recovering(2),
-       {{Kind::audioFailed, "start failed: device busy"}, {Kind::audioFailed, "restart failed: device busy"}},
+       {{Kind::audioFailed, "start failed: device busy"}},
        2,
        0},
-      {"a restart after three failures reports them",
+      {"a restart after three failures reports the failure once and the attempts",
        3,
        {Step::start, Step::waitOutBackoff, Step::tick, Step::waitOutBackoff, Step::tick, Step::waitOutBackoff,
         Step::tick},
        AudioCaptureState::running(),
-       {{Kind::audioFailed, "start failed: device busy"},
-        {Kind::audioFailed, "restart failed: device busy"},
-        {Kind::audioFailed, "restart failed: device busy"},
-        {Kind::audioRestarted, "recovered after 3 attempt(s)"}},
+       {{Kind::audioFailed, "start failed: device busy"}, {Kind::audioRestarted, "recovered after 3 attempt(s)"}},
        4,
        0},
+      {"a source that dies after running is a new state: its failure is reported again",
+       0,
+       {Step::start, Step::goUnhealthy, Step::tick, Step::failNext, Step::waitOutBackoff, Step::tick,
+        Step::waitOutBackoff, Step::tick},
+       AudioCaptureState::recovering(3),
+       {{Kind::audioStarted, std::nullopt},
+        {Kind::audioDeviceChanged, "source unhealthy — restarting"},
+        {Kind::audioStopped, "source died"},
+        {Kind::audioFailed, "restart failed: device busy"}},
+       3,
+       0},
+      {"a failure for another reason is reported when it comes, once",
+       1,
+       {Step::start, Step::failOtherwise, Step::waitOutBackoff, Step::tick, Step::waitOutBackoff, Step::tick},
+       AudioCaptureState::recovering(3),
+       {{Kind::audioFailed, "start failed: device busy"}, {Kind::audioFailed, "restart failed: no input"}},
+       3,
+       0},
+      {"stop and start again: the same failure is reported for the new run",
+       2,
+       {Step::start, Step::stop, Step::start},
+       AudioCaptureState::recovering(1),
+       {{Kind::audioFailed, "start failed: device busy"},
+        {Kind::audioStopped, "stopped cleanly"},
+        {Kind::audioFailed, "start failed: device busy"}},
+       2,
+       1},
       {"stop ends recovery",
        1,
        {Step::start, Step::stop, Step::waitOutBackoff, Step::tick},
@@ -137,6 +161,8 @@ TEST_F(AudioCaptureControllerTest, StateMachine) {
         case Step::tick: lastTick = c.superviseTick(); break;
         case Step::goUnhealthy: src->setHealthy(false); break;
         case Step::waitOutBackoff: clock.set(std::max(clock.now(), c.nextAttemptAt())); break;
+        case Step::failNext: src->failStarts(100, "device busy"); break;
+        case Step::failOtherwise: src->failStarts(100, "no input"); break;
       }
     }
     EXPECT_EQ(c.state(), s.state);
@@ -149,24 +175,24 @@ TEST_F(AudioCaptureControllerTest, StateMachine) {
   }
 }
 
-TEST_F(AudioCaptureControllerTest, RestartsWaitTheBackoffCountedFromEachFailureReport) {
+TEST_F(AudioCaptureControllerTest, RestartsWaitTheBackoffCountedFromEachFailure) {
   const int64_t expected[] = {kSecond / 2, kSecond, 2 * kSecond, 4 * kSecond, 8 * kSecond, 16 * kSecond,
                               30 * kSecond, 30 * kSecond, 30 * kSecond};
   source->failStarts(100, "no device");
   controller.start();
   for (size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(i + 1);
+    // The same failure each time: reported once, at the first.
     const auto reports = sink->reports();
-    ASSERT_EQ(reports.size(), i + 1);
-    EXPECT_EQ(controller.nextAttemptAt() - reports.back().at, expected[i]);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(controller.nextAttemptAt() - clock.now(), expected[i]);
     EXPECT_EQ(controller.state(), AudioCaptureState::recovering(static_cast<int64_t>(i + 1)));
 
-    // One nanosecond early: the source is not touched and nothing is reported.
+    // One nanosecond early: the source is not touched.
     const int startsBefore = source->startCalls();
     clock.set(controller.nextAttemptAt() - 1);
     EXPECT_EQ(controller.superviseTick(), AudioCaptureState::recovering(static_cast<int64_t>(i + 1)));
     EXPECT_EQ(source->startCalls(), startsBefore);
-    EXPECT_EQ(sink->reports().size(), i + 1);
 
     clock.advance(1);
     controller.superviseTick();

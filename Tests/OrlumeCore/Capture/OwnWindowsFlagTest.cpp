@@ -317,6 +317,44 @@ TEST(OwnWindowsFlagTest, ThePauseTheAppsWindowsMakeIsToldAndLoggedAtItsStartAndI
                       "active one (the flag cannot be read)");
 }
 
+// A pause no window named (an app that ran its whole run without a flag) ends saying why it
+// was: never "by Orlume's windows" that the flag never named. A pause that had both says both.
+TEST(OwnWindowsFlagTest, APauseTheFlagCouldNotTellEndsWithItsRealReason) {
+  testing::TemporaryDirectory folder;
+  std::vector<std::string> lines;
+  OwnWindowsWatch watch(folder.path(), OwnWindowsWatch::Options{.log = [&](std::string_view line) { lines.emplace_back(line); },
+                                                                 .wallclockNow = [] { return int64_t{1'000'000'000'000}; }});
+  const Clock::time_point start = Clock::now();
+  {
+    HeldFile appLock(folder / OwnWindowsFlag::appLockFileName, "", LOCK_EX);
+    ASSERT_TRUE(watch.pause(start).has_value());
+    EXPECT_TRUE(watch.pause(start + 30min).has_value());
+  }
+  EXPECT_EQ(watch.pause(start + 31min), std::nullopt) << "the app ended";
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "screen: held back while Orlume runs, since its flag cannot tell whether a window of Orlume is the "
+                      "active one (the app runs without its flag)");
+  EXPECT_EQ(lines[1], "screen: recorded again after 31m 00s held back while Orlume ran and its flag could not tell "
+                      "whether a window of Orlume was the active one (the app runs without its flag)");
+
+  lines.clear();
+  {
+    OwnWindowsFlag flag(folder.path());
+    flag.shown({"settings"});
+    ASSERT_TRUE(watch.pause(start + 40min).has_value());
+    {
+      HeldFile garbled(folder / OwnWindowsFlag::fileName, "sho", std::nullopt);
+      EXPECT_TRUE(watch.pause(start + 41min).has_value());
+    }
+    fs::remove(folder / OwnWindowsFlag::fileName);
+  }
+  EXPECT_EQ(watch.pause(start + 42min), std::nullopt);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "screen: recorded again after 2m 00s held back by Orlume\u2019s settings window, and while "
+                          "Orlume ran and its flag could not tell whether a window of Orlume was the active one (the "
+                          "flag cannot be read)");
+}
+
 // Over a screen the desktop does not share (the share dialog never answered), the app's windows
 // hold nothing back: no pause is told or logged, and one under way ends when the sharing does.
 TEST(OwnWindowsFlagTest, WindowsOverAScreenThatIsNotSharedHoldNothingBack) {

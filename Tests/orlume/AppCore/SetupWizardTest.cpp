@@ -333,12 +333,16 @@ TEST(SetupWizardTest, TheSoundStepCanBeLeftWithoutAMicrophoneAndSaysWhatIsLost) 
     const char* name;
     PermissionState microphone;
     std::vector<std::string> hintSays;
+    const char* wayOn;
   };
   const Case cases[] = {
       {"the server answers without an input", PermissionState::denied,
-       {"offers no microphone", "what your computer plays is still recorded", "what you say isn\u2019t"}},
+       {"offers no microphone", "what your computer plays is still recorded", "what you say isn\u2019t"},
+       "Continue without the microphone"},
+      // No server: no microphone is there to go without, and nothing of sound is recorded.
       {"no sound server", PermissionState::unknown,
-       {"can\u2019t reach the sound server", "no sound is recorded", "the screen is recorded all the same"}},
+       {"can\u2019t reach the sound server", "no sound is recorded", "the screen is recorded all the same"},
+       "Continue without sound"},
   };
   for (const Case& c : cases) {
     OnboardingValues values = runningValues();
@@ -346,7 +350,7 @@ TEST(SetupWizardTest, TheSoundStepCanBeLeftWithoutAMicrophoneAndSaysWhatIsLost) 
     const auto cta = app::callToAction(SetupStep::microphone, values);
     EXPECT_EQ(cta.title, "Check Again") << c.name;
     EXPECT_EQ(cta.command, app::SetupAction::requestMicrophone) << c.name;
-    EXPECT_EQ(cta.secondaryTitle, "Continue without the microphone") << c.name;
+    EXPECT_EQ(cta.secondaryTitle, c.wayOn) << c.name;
     ASSERT_TRUE(cta.hint.has_value()) << c.name;
     for (const std::string& said : c.hintSays) EXPECT_NE(cta.hint->find(said), std::string::npos) << c.name << ": " << *cta.hint;
     EXPECT_TRUE(values.setupFinished()) << c.name;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -22,6 +23,7 @@
 #include "orlume/AppTestSupport.hpp"
 #include "orlume/UI/BrowseView.hpp"
 #include "orlume/UI/BrowseWidgets.hpp"
+#include "orlume/UI/EscapeWindow.hpp"
 #include "orlume/UI/MomentWindow.hpp"
 #include "orlume/UI/OnboardingView.hpp"
 #include "orlume/UI/RecallSurfaces.hpp"
@@ -173,6 +175,63 @@ TEST_F(AppControllerTest, ReopenedRecallSelectsTheLastQuerySoTypingReplacesIt) {
     field->insert(QStringLiteral("Ferrybridge"));
     EXPECT_EQ(field->text(), QStringLiteral("Ferrybridge")) << hiddenBetween;
   }
+}
+
+// Where the app's windows hold the screen back (Wayland), the line at their top speaks of that
+// hold only while the daemon records the screen: a desktop whose portal cannot cast (sway
+// without a GPU), or a daemon that does not run, records no screen, and Settings and setup say
+// so, the window open before the report changed as well as the one opened after.
+TEST_F(AppControllerTest, TheLineAtTheTopOfAWindowSaysWhetherTheScreenIsRecordedAtAll) {
+  struct Reset {
+    ~Reset() {
+      setWindowsHoldScreenBack(std::nullopt);
+      setScreenRecordedNow(true);
+    }
+  } reset;
+  setWindowsHoldScreenBack(true);
+  const auto pid = static_cast<int32_t>(::getpid());
+  const auto report = [&](std::optional<CaptureWaiting::Cause> waiting, int32_t daemon) {
+    ReadinessState state;
+    state.writtenAtNs = harness.now;
+    state.daemonPid = daemon;
+    state.permissions = {waiting ? PermissionState::notDetermined : PermissionState::granted, PermissionState::granted,
+                         PermissionState::granted};
+    state.bootPermissions = state.permissions;
+    if (waiting) state.captureWaiting = CaptureWaiting{.cause = *waiting, .message = "the portal cannot cast here", .sinceNs = harness.now};
+    ReadinessStateFile::write(state, ReadinessStateFile::url(harness.directories()));
+  };
+  const QString held = QString::fromUtf8("The screen isn\u2019t recorded while this window is active");
+  const QString none = QStringLiteral("No screen is recorded now");
+  const struct {
+    const char* name;
+    std::optional<CaptureWaiting::Cause> waiting;
+    int32_t daemon;
+    QString line;
+  } cases[] = {
+      {"the screen cast cannot start", CaptureWaiting::Cause::screenCastUnavailable, pid, none},
+      {"recording", std::nullopt, pid, held},
+      {"the keyring is locked", CaptureWaiting::Cause::keyringLocked, pid, none},
+      {"the service does not run", std::nullopt, 999'999'999, none},
+  };
+  report(std::nullopt, pid);
+  AppController controller(context);
+  controller.applicationDidFinishLaunching();
+  controller.openSurface(app::LaunchSurface::settings);
+  for (const auto& c : cases) {
+    report(c.waiting, c.daemon);
+    controller.trustVM()->refresh();
+    const auto line = [](QWidget* window) -> QString {
+      const auto* label = window ? window->findChild<QLabel*>("screenHeldBackLine") : nullptr;
+      return label ? label->text() : QStringLiteral("(no line)");
+    };
+    EXPECT_TRUE(testing::processEventsUntil([&] { return line(controller.settingsWindow().window()) == c.line; },
+                                            std::chrono::seconds(10)))
+        << c.name << ": Settings says \"" << line(controller.settingsWindow().window()).toStdString() << "\"";
+    controller.openSurface(app::LaunchSurface::setup);
+    EXPECT_EQ(line(controller.onboardingWindow().window()), c.line) << c.name;
+    controller.onboardingWindow().close();
+  }
+  controller.applicationWillTerminate();
 }
 
 TEST_F(AppControllerTest, EachSurfaceHasOneWindowWithItsViewAndARepeatedRequestBringsItForward) {

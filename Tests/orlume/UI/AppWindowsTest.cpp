@@ -10,6 +10,7 @@
 #include "Support/TestArtefacts.hpp"
 #include "orlume/AppCore/FakeOnboardingWorld.hpp"
 #include "orlume/UI/BrowseWindowController.hpp"
+#include "orlume/UI/CraftKit.hpp"
 #include "orlume/UI/EscapeWindow.hpp"
 #include "orlume/UI/MomentWindow.hpp"
 #include "orlume/UI/OnboardingWindowController.hpp"
@@ -174,6 +175,7 @@ TEST(WindowControllersTest, TheWizardsModelRowsKeepTheirHeightUnderTheHeldBackLi
   const auto rows = [&] {
     std::vector<QWidget*> shown;
     for (QWidget* row : view->modelRows()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (row->objectName() == QLatin1String(kKeptShadowName)) continue;  // a row's shadow
       if (row->isVisible()) shown.push_back(row);
     }
     return shown;
@@ -199,6 +201,63 @@ TEST(WindowControllersTest, TheWizardsModelRowsKeepTheirHeightUnderTheHeldBackLi
   onboarding.window()->grab().save(
       QString::fromStdString((testing::artefactFolder("wizard") / "models-under-the-held-back-line.png").string()));
   onboarding.close();
+}
+
+// While the models download (rows with spinners under the ring), with and without the line at
+// the window's top: every row is whole, its shadow too, inside the page.
+TEST(WindowControllersTest, TheWizardsDownloadingModelRowsAreWholeWithAndWithoutTheHeldBackLine) {
+  testing::qtTestApplication();
+  struct Reset {
+    ~Reset() { setWindowsHoldScreenBack(std::nullopt); }
+  } reset;
+  for (const bool line : {true, false}) {
+    setWindowsHoldScreenBack(line);
+    testing::FakeOnboardingWorld world;
+    world.service = DaemonLifecycle::Status::enabled;
+    world.readiness = testing::readyState(world.now);
+    for (auto& m : world.readiness->models) m = {m.asset, ModelAssetState::missing(), 0.4, std::nullopt, {}};
+    const auto model = world.makeModel();
+    OnboardingWindowController onboarding(world.executor);
+    onboarding.show(model);
+    world.executor->drain();
+    OnboardingView* view = onboarding.view();
+    ASSERT_NE(view, nullptr);
+    view->wizard().go(app::SetupStep::models);
+    const auto rows = [&] {
+      std::vector<QWidget*> shown;
+      for (QWidget* row : view->modelRows()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (row->objectName() == QLatin1String(kKeptShadowName)) continue;
+        if (row->isVisible()) shown.push_back(row);
+      }
+      return shown;
+    };
+    ASSERT_TRUE(spinUntil([&]() -> bool {
+      const auto placed = rows();
+      return !view->isTurningPage() && placed.size() == allModelAssets().size() &&
+             std::all_of(placed.begin(), placed.end(), [](QWidget* row) { return row->height() > 0; });
+    }));
+    QApplication::processEvents();
+    onboarding.window()->grab().save(QString::fromStdString(
+        (testing::artefactFolder("wizard") / (std::string("models-downloading") + (line ? "-under-the-line" : "") + ".png"))
+            .string()));
+    QWidget* holder = view->modelRows();
+    for (QWidget* row : rows()) {
+      EXPECT_GE(row->height(), row->sizeHint().height()) << line;
+      // The row and the shadow under it (8 points of blur below a 3-point drop) inside the rows' holder.
+      EXPECT_LE(row->geometry().bottom() + 3 + 16, holder->height()) << line << ": the last row's shadow is cut";
+      EXPECT_GE(row->geometry().left() - 16, 0) << line << ": a row's shadow is cut at its side";
+      EXPECT_LE(row->geometry().right() + 16, holder->width()) << line << ": a row's shadow is cut at its side";
+      EXPECT_EQ(row->width(), 400) << line;
+    }
+    // A read that finds the same downloads keeps the rows, their spinners turning on: nothing is
+    // built (nor its shadow made) again each second.
+    const std::vector<QWidget*> before = rows();
+    model->refresh();
+    world.executor->drain();
+    QApplication::processEvents();
+    EXPECT_EQ(rows(), before) << line;
+    onboarding.close();
+  }
 }
 
 TEST(WindowControllersTest, BrowseKeepsOneWindowAndEscapeStepsBackBeforeClosing) {

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QGraphicsDropShadowEffect>
+#include <QPaintEvent>
+#include <QVBoxLayout>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "QtTestApplication.hpp"
@@ -102,6 +108,89 @@ TEST(CraftHeroTest, DoneWinsOverBusy) {
     EXPECT_EQ(hero.showsBusyBadge(), c.busyBadge);
     EXPECT_EQ(hero.findChildren<CraftSpinner*>().size(), c.busyBadge ? 1 : 0);
   }
+}
+
+// A busy chip's spinner in a raised card turns twelve times a second. Each turn repaints the
+// card only around the spinner: the card and the chip are not drawn whole again (which, under a
+// shadow drawn by blurring the whole card, cost a sixth of a core). The card with its shadow
+// looks as it did with Qt's own drop shadow.
+TEST(CraftKitTest, ASpinnerInARaisedCardRepaintsOnlyAroundItselfAndTheShadowLooksAsBefore) {
+  testing::qtTestApplication();
+  const auto makeHost = [](Craft::ChipState state, QWidget*& card) {
+    auto* host = new QWidget;
+    host->setAutoFillBackground(true);
+    host->resize(420, 180);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(30, 30, 30, 30);
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(14, 14, 14, 14);
+    row->addWidget(new QLabel(QStringLiteral("Speech recognition")));
+    row->addWidget(new CraftChip(QStringLiteral("Downloading\u2026"), state));
+    card = craftRaised(content, 10, host);
+    layout->addWidget(card);
+    return host;
+  };
+
+  QWidget* card = nullptr;
+  std::unique_ptr<QWidget> busy(makeHost(Craft::ChipState::busy, card));
+  busy->show();
+  CraftSpinner* spinner = busy->findChild<CraftSpinner*>();
+  ASSERT_NE(spinner, nullptr);
+  ASSERT_TRUE(testing::processEventsUntil([&] { return spinner->isTurning() && card->height() > 0; }, std::chrono::seconds(5)));
+  testing::runEventLoopFor(std::chrono::milliseconds(300));  // laid out and drawn once whole
+
+  struct PaintLog final : QObject {
+    std::vector<QRect> rects;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+      return false;
+    }
+  } log;
+  card->installEventFilter(&log);
+  testing::runEventLoopFor(std::chrono::milliseconds(600));
+  card->removeEventFilter(&log);
+  ASSERT_GE(log.rects.size(), 3u) << "the spinner turned and the card under it was drawn";
+  // The spinner, and the blur's reach of the chip's shadow and the card's around it.
+  const QRect around = QRect(spinner->mapTo(card, QPoint(0, 0)), spinner->size()).adjusted(-40, -40, 40, 40);
+  ASSERT_LT(around.width(), card->width() / 2);
+  for (const QRect& painted : log.rects) {
+    EXPECT_TRUE(around.contains(painted)) << "the card was drawn at " << painted.x() << "," << painted.y() << " "
+                                          << painted.width() << "x" << painted.height();
+  }
+
+  // The look, without the spinner (a waiting chip): Qt's own drop shadow of the same colour,
+  // blur and offset on the card and the chip (and no kept one) against the kept one.
+  QWidget* plainCard = nullptr;
+  std::unique_ptr<QWidget> plain(makeHost(Craft::ChipState::waiting, plainCard));
+  plain->show();
+  testing::runEventLoopFor(std::chrono::milliseconds(200));
+  const QImage kept = plain->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const auto qtShadow = [](QWidget* widget, int alpha) {
+    auto* shadow = new QGraphicsDropShadowEffect(widget);
+    shadow->setColor(QColor(0, 0, 0, alpha));
+    shadow->setBlurRadius(16);
+    shadow->setOffset(0, 3);
+    widget->setGraphicsEffect(shadow);
+  };
+  qtShadow(plainCard, 15);
+  qtShadow(plain->findChild<CraftChip*>(), 18);
+  for (QWidget* shadow : plain->findChildren<QWidget*>(QString::fromLatin1(kKeptShadowName))) delete shadow;
+  testing::runEventLoopFor(std::chrono::milliseconds(200));
+  const QImage before = plain->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(kept.size(), before.size());
+  int worst = 0;
+  int darkened = 0;  // pixels the shadow darkened at all
+  for (int y = 0; y < kept.height(); ++y) {
+    for (int x = 0; x < kept.width(); ++x) {
+      const QRgb a = kept.pixel(x, y);
+      const QRgb b = before.pixel(x, y);
+      worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+      darkened += qRed(a) < qRed(kept.pixel(5, 5)) && !QRect(plainCard->geometry()).contains(x, y);
+    }
+  }
+  EXPECT_LE(worst, 4);
+  EXPECT_GT(darkened, 500) << "a shadow is drawn around the card";
 }
 
 TEST(CraftKitTest, TextFromOutsideIsNeverMarkup) {

@@ -237,7 +237,7 @@ TEST_F(RecallPanelIntegrationTest, AltSpaceTypeOpenAndAsk) {
 
 // The Search/Ask toggle clicked with the pointer, as the user does between words: the keys typed
 // right after each click land in the field, and Return asks what was typed, not an older text.
-TEST_F(RecallPanelIntegrationTest, KeysTypedRightAfterClickingTheModeToggleLandInTheField) {
+TEST_F(RecallPanelIntegrationTest, KeysTypedRightAfterSwitchingModeReplaceTheWordsInTheField) {
   ASSERT_NO_FATAL_FAILURE(launchAndOpenThePanel());
   auto& vm = controller->recallSurfaces().recallVM();
   ASSERT_TRUE(processEventsUntil([&] { return recallView()->field()->hasFocus(); }, 5s));
@@ -249,18 +249,29 @@ TEST_F(RecallPanelIntegrationTest, KeysTypedRightAfterClickingTheModeToggleLandI
     const QPoint at = toggle->mapToGlobal(toggle->segmentRect(segment).center().toPoint());
     xvfb.run({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
   };
+  // A switch, by the toggle or by Tab, selects the words in the field: a question typed after a
+  // search replaces them ("guest wifiwhat is the guest wifi key?" was asked), and the Right key
+  // keeps them to go on from.
   const struct {
-    int segment;
+    int segment;  // -1: Tab
     app::RecallViewModel::Mode mode;
+    std::vector<std::string> keys;  // pressed before typing
     const char* typed;
     const char* query;
   } steps[] = {
-      {1, app::RecallViewModel::Mode::ask, " Green", "Quarterly Green"},
-      {0, app::RecallViewModel::Mode::search, " invoice", "Quarterly Green invoice"},
-      {1, app::RecallViewModel::Mode::ask, " due", "Quarterly Green invoice due"},
+      {1, app::RecallViewModel::Mode::ask, {}, "What is Green", "What is Green"},
+      {0, app::RecallViewModel::Mode::search, {}, "invoice", "invoice"},
+      {-1, app::RecallViewModel::Mode::ask, {}, "When is the invoice due", "When is the invoice due"},
+      {-1, app::RecallViewModel::Mode::search, {"Right"}, " paid", "When is the invoice due paid"},
+      {-1, app::RecallViewModel::Mode::ask, {"BackSpace"}, "Who paid the invoice", "Who paid the invoice"},
   };
   for (const auto& step : steps) {
-    click(step.segment);
+    if (step.segment < 0) {
+      xvfb.run({"xdotool", "key", "Tab"});
+    } else {
+      click(step.segment);
+    }
+    for (const std::string& key : step.keys) xvfb.run({"xdotool", "key", key});
     // No wait between the click and the keys, as a user types on.
     xvfb.run({"xdotool", "type", "--delay", "30", step.typed});
     ASSERT_TRUE(processEventsUntil([&] { return vm.query() == step.query; }, 5s))
@@ -273,7 +284,7 @@ TEST_F(RecallPanelIntegrationTest, KeysTypedRightAfterClickingTheModeToggleLandI
       [&] { return vm.askStatus().kind == app::RecallViewModel::AskStatus::Kind::answered; }, 30s))
       << err.str();
   ASSERT_FALSE(model.requests().empty());
-  EXPECT_NE(model.requests().back().body.find("Quarterly Green invoice due"), std::string::npos)
+  EXPECT_NE(model.requests().back().body.find("Who paid the invoice"), std::string::npos)
       << model.requests().back().body;
   controller.reset();
 }

@@ -17,6 +17,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include "OrlumeCore/Capture/FrameLocator.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "OrlumeCore/Storage/StoreError.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -196,6 +197,38 @@ TEST_F(RecallViewTest, AnEmptyResultShowsTheNoteAboutSoundThatWaits) {
   EXPECT_GE(hint->parentWidget()->height(), hint->y() + hint->height());  // its box does not clip it
 }
 
+// Switching between search and ask (by Tab or by the toggle, each a change of the model's mode)
+// selects the words in the field, so that a question typed after a search replaces them rather
+// than running on from them ("guest wifiwhat is the guest wifi key?").
+TEST_F(RecallViewTest, ASwitchOfModeSelectsTheFieldsWordsSoTypingReplacesThem) {
+  auto vm = std::make_shared<RecallViewModel>(
+      [] () -> std::shared_ptr<DatabaseReader> { throw StoreError::databaseMissing("/nowhere/orlume.sqlite"); }, nullptr,
+      executor);
+  RecallView view(vm);
+  view.show();
+  view.field()->setFocus();
+  const struct {
+    RecallViewModel::Mode to;
+    const char* typedBefore;
+    const char* typedAfter;
+  } steps[] = {
+      {RecallViewModel::Mode::ask, "guest wifi", "what is the guest wifi key?"},
+      {RecallViewModel::Mode::search, "what is the guest wifi key?", "router"},
+  };
+  view.field()->clear();
+  for (const auto& step : steps) {
+    if (view.field()->text().isEmpty()) view.field()->insert(QString::fromUtf8(step.typedBefore));
+    Q_EMIT view.field()->textEdited(view.field()->text());
+    ASSERT_FALSE(view.field()->hasSelectedText());
+    vm->setMode(step.to);
+    EXPECT_EQ(view.field()->selectedText(), QString::fromUtf8(step.typedBefore));
+    view.field()->insert(QString::fromUtf8(step.typedAfter));
+    Q_EMIT view.field()->textEdited(view.field()->text());
+    EXPECT_EQ(vm->query(), step.typedAfter);
+  }
+  testing::advanceSettling(*executor, 140);
+}
+
 TEST_F(RecallViewTest, HeightsAndHintsFollowTheModel) {
   auto vm = std::make_shared<RecallViewModel>(
       [] () -> std::shared_ptr<DatabaseReader> { throw StoreError::databaseMissing("/nowhere/orlume.sqlite"); }, nullptr,
@@ -319,6 +352,48 @@ TEST_F(RecallViewTest, PeekChipsWrapIntoRowsAndSearchForTheirName) {
   EXPECT_EQ(views[3]->toolTip(), "Find everywhere you encountered Somebody Long 3");
   views[3]->click();
   EXPECT_EQ(opened, std::vector<std::string>{"Somebody Long 3"});
+}
+
+// Screen text is stored a moment after its frame (20:38:59 here, stored 20:39:01): the row, the
+// peek, an answer's source card and the moment window (whose playhead starts at the facet's
+// instant) all show the frame's time, never the storing's.
+TEST_F(RecallViewTest, OneMomentShowsOneTimeInItsRowItsPeekAndItsSourceCard) {
+  const int64_t frameAt = 1'772'483'939'000'000'000;  // Mon 2 Mar 2026 20:38:59 UTC
+  const int64_t storedAt = frameAt + 2'000'000'000;
+  const std::string locator = FrameLocator(4, frameAt, 1).encoded();
+  SearchHit hit;
+  hit.kind = SearchHit::Kind::screen;
+  hit.capturedWallclock = storedAt;
+  hit.frameLocator = locator;
+  hit.displayId = 4;
+  hit.snippet = "the guest \u00ABwifi\u00BB key";
+  const auto groups = app::MomentGrouping::group({hit}, app::MomentGrouping::recallGapNanos);
+  ASSERT_EQ(groups.size(), 1u);
+  const MomentGroup& m = groups.front();
+  ASSERT_EQ(m.primaryFacet().instant(), frameAt) << "the moment window's playhead";
+  const QString clock = QString::fromStdString(app::RecallTime::clockLabel(frameAt, 0));
+
+  MomentRow row(m, false);
+  ASSERT_NE(row.findChild<QLabel*>("rowWhen"), nullptr);
+  EXPECT_EQ(row.findChild<QLabel*>("rowWhen")->text(), QString::fromStdString(app::RecallTime::momentLabel(frameAt, frameAt, 0)));
+  PeekView peek(m, PeekActions{});
+  ASSERT_NE(peek.findChild<QLabel*>("peekClock"), nullptr);
+  EXPECT_EQ(peek.findChild<QLabel*>("peekClock")->text(), clock);
+
+  AskView view;
+  RAGAnswer answer;
+  answer.text = "[1] it is on the card";
+  answer.citations.push_back(Citation{.source = Citation::Source::screen, .capturedWallclock = storedAt,
+                                      .snippet = "the guest wifi key", .frameLocator = locator});
+  answer.citations.push_back(Citation{.source = Citation::Source::audio, .capturedWallclock = storedAt,
+                                      .snippet = "the key is on the card"});
+  answer.citedIndices = {1};
+  view.show("guest wifi", RecallViewModel::AskStatus::of(RecallViewModel::AskStatus::Kind::answered), answer);
+  const auto clocks = view.findChildren<QLabel*>("sourceClock");
+  ASSERT_EQ(clocks.size(), 2);
+  EXPECT_EQ(clocks[0]->text(), clock);
+  EXPECT_EQ(clocks[1]->text(), QString::fromStdString(app::RecallTime::clockLabel(storedAt, 0)))
+      << "sound has no frame: its own time";
 }
 
 TEST_F(RecallViewTest, TheAnswerLinksOpenOnlyTheCitationsTheyName) {

@@ -16,6 +16,7 @@
 #include "orlume/AppTestSupport.hpp"
 #include "orlume/AppCore/SetupPages.hpp"
 #include "orlume/AppCore/UpdateController.hpp"
+#include "orlume/UI/CraftKit.hpp"
 #include "orlume/UI/SetupVisuals.hpp"
 
 #include "orlume/AppCore/FakeOnboardingWorld.hpp"
@@ -322,6 +323,7 @@ TEST_F(OnboardingViewTest, EveryModelRowStaysWholeAboveAFailedDownloadsButtonAnd
     const auto misplaced = [&] {
       std::vector<QWidget*> rows;
       for (QWidget* row : view->modelRows()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (row->objectName() == QLatin1String(ui::kKeptShadowName)) continue;  // a row's shadow
         if (row->isVisible()) rows.push_back(row);
       }
       std::string wrong;
