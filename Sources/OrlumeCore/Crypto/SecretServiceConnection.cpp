@@ -21,9 +21,10 @@ using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 }  // namespace
 
-SecretServiceConnection::SecretServiceConnection() {
+SecretServiceConnection::SecretServiceConnection(Use use) {
   GError* raw = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+  const SecretServiceFlags flags = use == Use::secrets ? SECRET_SERVICE_OPEN_SESSION : SECRET_SERVICE_NONE;
+  SecretService* service = secret_service_get_sync(flags, nullptr, &raw);
   ErrorPtr error(raw);
   if (service != nullptr) {
     service_.reset(service);

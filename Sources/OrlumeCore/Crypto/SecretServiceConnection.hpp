@@ -17,9 +17,14 @@ namespace orlume {
 
 class SecretServiceConnection {
  public:
+  // What the conversation does: `secrets` stores or reads secrets, over the encrypted session;
+  // `lookup` only asks which items exist, which needs no session, and so no key exchange (one
+  // per conversation, the dearest part of a question asked every second).
+  enum class Use { secrets, lookup };
+
   // Opens the service on the session bus. Throws KeyStoreError: noSessionBus when no bus is
   // reachable, noKeyService when nobody offers the Secret Service on it.
-  SecretServiceConnection();
+  explicit SecretServiceConnection(Use use = Use::secrets);
   SecretServiceConnection(const SecretServiceConnection&) = delete;
   SecretServiceConnection& operator=(const SecretServiceConnection&) = delete;
 

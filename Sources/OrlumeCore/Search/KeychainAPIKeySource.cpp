@@ -88,7 +88,7 @@ std::string KeychainAPIKeySource::apiKey() const {
 
 bool KeychainAPIKeySource::hasStoredKey() const noexcept {
   try {
-    const SecretServiceConnection conversation;
+    const SecretServiceConnection conversation(SecretServiceConnection::Use::lookup);
     auto attributes = attributesOf(*this);
     GError* raw = nullptr;
     // No unlocking and no secrets: the question is only whether the item exists.

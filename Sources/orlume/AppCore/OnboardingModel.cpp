@@ -180,7 +180,7 @@ void OnboardingModel::apply(uint64_t sequence, ReadResult result, const std::fun
                        values_.health == ServiceHealth::stopped;
   values_.daemonLog = showLog ? std::move(result.daemonLog) : std::vector<std::string>{};
   dropOutlivedFailure();
-  publish();
+  if (!published_ || *published_ != values_) publish();
   if (then) then();
 }
 

@@ -68,7 +68,7 @@ struct OnboardingServices {
   DaemonLife::ProcessCheck processAlive{};
 };
 
-// The published values; every assignment is told to the listeners.
+// The published values; every change is told to the listeners (a read finding the same, nobody).
 struct OnboardingValues {
   std::optional<ReadinessState> state;  // the last readiness document read; none when missing
   DaemonLifecycle::Status registration = DaemonLifecycle::Status::unknown;
@@ -91,6 +91,8 @@ struct OnboardingValues {
   // given, no restart pending. A model still downloading, or one the user went on without, does
   // not hold setup open; nor does accessibility on X11.
   bool setupFinished() const;
+
+  bool operator==(const OnboardingValues&) const = default;
 };
 
 // The action whose failure the model's actionError reports.
@@ -178,10 +180,16 @@ class OnboardingModel : public std::enable_shared_from_this<OnboardingModel> {
                  std::function<std::string(const std::string&)> failure, std::function<void()> afterwards);
   void dropOutlivedFailure();
   void refreshKeyPresence();
-  void publish() { listeners_.notify(); }
+  void publish() {
+    published_ = values_;
+    listeners_.notify();
+  }
 
   OnboardingServices services_;
   OnboardingValues values_;
+  // What the listeners were last told: a read that finds the same tells nobody, so that the
+  // windows showing it do no work each second while nothing changes.
+  std::optional<OnboardingValues> published_;
   ChangeObservers listeners_;
   void schedulePoll(uint64_t generation);
 

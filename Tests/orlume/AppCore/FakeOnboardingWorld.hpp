@@ -60,6 +60,7 @@ struct FakeOnboardingWorld {
   std::vector<app::SetupAction> sent;
   int restarts = 0;
   int logReads = 0;
+  int readinessReads = 0;
   std::vector<std::string> logLines;
 
   std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();
@@ -83,7 +84,11 @@ struct FakeOnboardingWorld {
       if (why) throw std::runtime_error(*why);
     };
     return app::OnboardingServices{
-        .readReadiness = [this] { return readiness; },
+        .readReadiness =
+            [this] {
+              ++readinessReads;
+              return readiness;
+            },
         .serviceStatus = [this] { return service; },
         .appAtLoginStatus = [this] { return appAtLogin; },
         .registerService =

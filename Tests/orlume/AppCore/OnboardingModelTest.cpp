@@ -546,8 +546,7 @@ TEST_F(ReactivationTest, NeverRestartsAStaleServiceNorOneThatHasTheScreen) {
 TEST(OnboardingModelTest, PollingRefreshesAtOnceThenEverySecondAndStopsCompletely) {
   FakeOnboardingWorld world;
   auto model = world.makeModel();
-  int reads = 0;
-  model->listeners().add([&] { ++reads; });
+  const int& reads = world.readinessReads;
   model->startPolling();
   model->startPolling();
   EXPECT_EQ(world.liveActivationWatches(), 1u) << "a second start keeps the one watch";
@@ -567,6 +566,48 @@ TEST(OnboardingModelTest, PollingRefreshesAtOnceThenEverySecondAndStopsCompletel
   world.executor->drain();
   EXPECT_EQ(reads, 3);
   model->stopPolling();  // nothing left to stop
+}
+
+// The windows showing the model redo their rows and layout at every word from it: a read that
+// finds what is shown says nothing, and any change, one that time alone makes included, is told
+// at the read that finds it.
+TEST(OnboardingModelTest, ReadsTellTheListenersOnlyWhatChanged) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeOnboardingWorld&)> change;  // none: the world stays as it was
+    bool told;
+  };
+  const Case cases[] = {
+      {"nothing changed", {}, false},
+      {"a second passed, the report still fresh", [](FakeOnboardingWorld& w) { w.now += kSec; }, false},
+      {"the report written anew", [](FakeOnboardingWorld& w) { w.readiness->writtenAtNs += kSec; }, true},
+      {"the report aged past fresh", [](FakeOnboardingWorld& w) { w.now += 60 * kSec; }, true},
+      {"a model's download moves on",
+       [](FakeOnboardingWorld& w) {
+         w.readiness->models.front().state = ModelAssetState::missing();
+         w.readiness->models.front().progress = 0.5;
+       },
+       true},
+      {"the report is gone", [](FakeOnboardingWorld& w) { w.readiness.reset(); }, true},
+      {"the service unregistered", [](FakeOnboardingWorld& w) { w.service = Status::notRegistered; }, true},
+      {"a key stored", [](FakeOnboardingWorld& w) { w.storedKey = "fw-key"; }, true},
+      {"the app opens at login", [](FakeOnboardingWorld& w) { w.appAtLogin = Status::enabled; }, true},
+  };
+  for (const auto& c : cases) {
+    FakeOnboardingWorld world;
+    world.readiness = readyState(world.now, 3);
+    world.service = Status::enabled;
+    auto model = world.makeModel();
+    model->refresh();
+    world.executor->drain();
+    int told = 0;
+    model->listeners().add([&] { ++told; });
+    if (c.change) c.change(world);
+    model->refresh();
+    world.executor->drain();
+    EXPECT_EQ(told, c.told ? 1 : 0) << c.name;
+    EXPECT_EQ(world.readinessReads, 2) << c.name << ": every read still reads";
+  }
 }
 
 TEST(OnboardingModelTest, WorkFinishingAfterTheModelIsGoneTouchesNothing) {
