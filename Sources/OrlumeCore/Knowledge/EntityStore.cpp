@@ -110,23 +110,7 @@ std::optional<int64_t> EntityStore::samePerson(DatabaseConnection& c, const std:
 std::optional<int64_t> EntityStore::samePlace(DatabaseConnection& c, const std::string& nameNorm) {
   // The recogniser reads one town's name in several ways ("Tromsø", "Tromso", "Troms@"); every
   // reading that agrees starts with the same character, one range of the (kind, name_norm) index.
-  const std::string low = firstCharacter(nameNorm);
-  if (low.empty()) return std::nullopt;
-  std::string high = low;
-  high.back() = static_cast<char>(static_cast<unsigned char>(high.back()) + 1);  // never 0xFF in UTF-8
-  std::vector<AgreeingPerson> agreeing;
-  Statement& statement = c.cachedStatement(
-      "SELECT id, name_norm, mention_count FROM entity\n"
-      "WHERE kind = 'place' AND name_norm >= ? AND name_norm < ? AND deleted_at IS NULL\n"
-      "ORDER BY name_norm");
-  Statement::ResetGuard reset{statement};
-  statement.bindAll(low, high);
-  while (statement.step()) {
-    std::string candidate = statement.get<std::string>(1);
-    if (placeNamesAgree(nameNorm, candidate)) {
-      agreeing.push_back({statement.get<int64_t>(0), std::move(candidate), statement.get<int64_t>(2)});
-    }
-  }
+  const std::vector<AgreeingPerson> agreeing = entitiesAgreeingWith(c, "place", nameNorm, placeNamesAgree);
   // Readings stored apart before they were joined are one place when they all agree.
   for (size_t i = 0; i < agreeing.size(); ++i) {
     for (size_t j = i + 1; j < agreeing.size(); ++j) {

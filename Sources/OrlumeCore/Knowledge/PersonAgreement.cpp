@@ -96,7 +96,9 @@ std::vector<Word> wordsOf(std::string_view text) {
 
 }  // namespace
 
-std::vector<AgreeingPerson> personsAgreeingWith(DatabaseConnection& c, std::string_view nameNorm) {
+std::vector<AgreeingPerson> entitiesAgreeingWith(DatabaseConnection& c, std::string_view kind,
+                                                 std::string_view nameNorm,
+                                                 bool (*agree)(std::string_view, std::string_view)) {
   // Every agreeing name starts with the same character: one range of the (kind, name_norm) index.
   const std::string low = firstCharacter(nameNorm);
   if (low.empty()) return {};
@@ -105,17 +107,21 @@ std::vector<AgreeingPerson> personsAgreeingWith(DatabaseConnection& c, std::stri
   std::vector<AgreeingPerson> found;
   Statement& statement = c.cachedStatement(
       "SELECT id, name_norm, mention_count FROM entity\n"
-      "WHERE kind = 'person' AND name_norm >= ? AND name_norm < ? AND deleted_at IS NULL\n"
+      "WHERE kind = ? AND name_norm >= ? AND name_norm < ? AND deleted_at IS NULL\n"
       "ORDER BY name_norm");
   Statement::ResetGuard reset{statement};
-  statement.bindAll(low, high);
+  statement.bindAll(std::string(kind), low, high);
   while (statement.step()) {
     std::string candidate = statement.get<std::string>(1);
-    if (personNamesAgree(nameNorm, candidate)) {
+    if (agree(nameNorm, candidate)) {
       found.push_back({statement.get<int64_t>(0), std::move(candidate), statement.get<int64_t>(2)});
     }
   }
   return found;
+}
+
+std::vector<AgreeingPerson> personsAgreeingWith(DatabaseConnection& c, std::string_view nameNorm) {
+  return entitiesAgreeingWith(c, "person", nameNorm, personNamesAgree);
 }
 
 std::vector<AgreeingPerson> personsNamedIn(DatabaseConnection& c, std::string_view text,

@@ -21,6 +21,13 @@ struct AgreeingPerson {
   bool operator==(const AgreeingPerson&) const = default;
 };
 
+// The live entities of `kind` ("person", "place") whose canonical name agrees with `nameNorm`
+// by `agree` (its own row included), in name order. Reads only the names that share its first
+// character, one range of the (kind, name_norm) index. Throws the database's errors.
+std::vector<AgreeingPerson> entitiesAgreeingWith(DatabaseConnection& c, std::string_view kind,
+                                                 std::string_view nameNorm,
+                                                 bool (*agree)(std::string_view, std::string_view));
+
 // The live person entities whose canonical name agrees with `nameNorm` (a normalizeEntityName
 // form; its own row included), in name order. Reads only the names that share its first
 // character, one range of the (kind, name_norm) index. Throws the database's errors.
