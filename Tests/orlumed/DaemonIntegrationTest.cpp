@@ -774,11 +774,19 @@ void DaemonIntegrationTest::unplugMicrophoneMidSegment() {
       return rows;
     });
   };
-  ASSERT_TRUE(testing::waitForCondition([&] { touchInput(); return !microphoneRows().empty(); }, 10s, 250ms))
+  // The segment under way at the unplug is the last one; on a busy machine a segment may have
+  // ended before it (the room heard nothing for a while), and that one is not what is looked at.
+  const auto underWayFinished = [&] {
+    const std::vector<Row> found = microphoneRows();
+    return !found.empty() && found.back().ended >= unplugged - 2'000'000'000;
+  };
+  ASSERT_TRUE(testing::waitForCondition([&] { touchInput(); return underWayFinished(); }, 10s, 250ms))
       << "the segment under way was left open\n" << readText(logPath());
   const std::vector<Row> rows = microphoneRows();
-  ASSERT_EQ(rows.size(), 1u);
-  const Row& row = rows[0];
+  const Row& row = rows.back();
+  for (size_t i = 0; i + 1 < rows.size(); ++i) {
+    EXPECT_LT(rows[i].ended, unplugged - 2'000'000'000) << "one segment only for the unplug\n" << readText(logPath());
+  }
   EXPECT_EQ(row.filePath, "audio/mic-" + std::to_string(row.id) + ".caf.enc");
   EXPECT_TRUE(fs::exists(audioFolder() / ("mic-" + std::to_string(row.id) + ".caf.enc")));
   EXPECT_EQ(row.jobs, 1);
