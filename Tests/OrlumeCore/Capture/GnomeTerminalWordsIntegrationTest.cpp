@@ -118,13 +118,17 @@ TEST_F(GnomeTerminalWordsInSession, WordsShownAfterClearAreRead) {
   ASSERT_TRUE(grabber.ensureSession()) << grabber.waitingReason().value_or("");
   const uint32_t id = grabber.displays().at(0).cgDisplayID;
   const auto grab = [&] { return grabber.grab(id).image; };
-  // The screen once it has stopped changing.
-  const auto settled = [&] {
+  // The screen once it has stopped changing; given the screen before, once it has stopped
+  // changing into something else (on a busy machine the terminal may not have drawn yet).
+  const auto settled = [&](const std::shared_ptr<const PixelImage>& before = nullptr) {
     std::shared_ptr<const PixelImage> previous, still;
     testing::waitForCondition(
         [&] {
           auto current = grab();
-          if (current && previous && std::ranges::equal(previous->bytes(), current->bytes())) still = current;
+          if (current && previous && std::ranges::equal(previous->bytes(), current->bytes()) &&
+              !(before && std::ranges::equal(before->bytes(), current->bytes()))) {
+            still = current;
+          }
           previous = std::move(current);
           return still != nullptr;
         },
@@ -139,9 +143,10 @@ TEST_F(GnomeTerminalWordsInSession, WordsShownAfterClearAreRead) {
   ChangedRegionOCREngine engine(std::make_shared<TesseractOCREngine>());
   std::ofstream missed(notes / kMissedNote);
   size_t shown = 0;
+  std::shared_ptr<const PixelImage> lastStill;
   for (size_t screen = 0; screen + 1 < kWords.size(); screen += 2) {
     show(listingPage(screen));
-    const auto page = settled();
+    const auto page = settled(lastStill);
     ASSERT_NE(page, nullptr) << "the screen never settled";
     engine.recognizeFrame(*page, kDisplay);
 
@@ -149,7 +154,8 @@ TEST_F(GnomeTerminalWordsInSession, WordsShownAfterClearAreRead) {
     std::this_thread::sleep_for(30ms);
     const auto early = grab();
     std::string read = joined(engine.recognizeFrame(*early, kDisplay));
-    const auto still = settled();
+    const auto still = settled(page);
+    lastStill = still;
     ASSERT_NE(still, nullptr) << "the screen never settled";
     read += joined(engine.recognizeFrame(*still, kDisplay));
     for (const std::string& word : {kWords[screen], kWords[screen + 1]}) {
@@ -186,7 +192,7 @@ TEST_F(GnomeTerminalWordsInSession, WordsShownAfterClearAreRead) {
     covering->stop();
     covering.reset();
     std::this_thread::sleep_for(1s);
-    const auto uncovered = settled();
+    const auto uncovered = settled(covered);
     ASSERT_NE(uncovered, nullptr) << "the screen never settled";
     const std::string read = joined(engine.recognizeFrame(*uncovered, kDisplay));
     for (const std::string& word : kUncoveredWords) {
