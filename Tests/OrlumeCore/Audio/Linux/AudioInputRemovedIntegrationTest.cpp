@@ -54,6 +54,33 @@ class AudioInputRemovedIntegration : public ::testing::TestWithParam<Server::Kin
   std::mutex linesMu;
   std::vector<std::string> lines;
 
+  // The engine's and the sources' log lines, kept for the assertions on what was said.
+  std::function<void(std::string_view)> log = [this](std::string_view line) {
+    std::lock_guard lock(linesMu);
+    lines.emplace_back(line);
+  };
+
+  std::unique_ptr<SegmentedAudioCaptureEngine> engineRecording(AudioSourceKind kind,
+                                                               std::shared_ptr<AudioSource> source) {
+    return std::make_unique<SegmentedAudioCaptureEngine>(
+        std::vector<SegmentedAudioCaptureEngine::Source>{{kind, std::move(source)}},
+        std::make_shared<testing::RecordingAudioGapSink>(), std::make_shared<DatabaseAudioSegmentSink>(pool), queue,
+        "audio", AudioCaptureController::Config{100'000'000, 400'000'000}, vault,
+        SegmentedAudioCaptureEngine::defaultMaxSegmentNanos, SegmentedAudioCaptureEngine::defaultHardSegmentCeilingNanos,
+        CaptureClock::wallclockNanosNow, log);
+  }
+
+  // The daemon ticks every second; ten times as often here, so that "at once" is measured.
+  static bool superviseUntil(SegmentedAudioCaptureEngine& engine, const std::function<bool()>& done,
+                             std::chrono::milliseconds timeout) {
+    return waitForCondition(
+        [&] {
+          engine.tick();
+          return done();
+        },
+        timeout, 100ms);
+  }
+
   void plugHeadset() {
     ASSERT_EQ(server.pactl({"load-module", "module-remap-source", std::string("source_name=") + kHeadset,
                             std::string("master=") + Server::roomSink + ".monitor"}),
@@ -95,35 +122,17 @@ class AudioInputRemovedIntegration : public ::testing::TestWithParam<Server::Kin
 
 TEST_P(AudioInputRemovedIntegration, TheSegmentUnderWayIsFinishedAtOnceWithTheSoundItHolds) {
   plugHeadset();
-  const auto log = [this](std::string_view line) {
-    std::lock_guard lock(linesMu);
-    lines.emplace_back(line);
-  };
   auto mic = std::make_shared<MicAudioSource>(connection, dir / "audio", MicAudioSource::defaultStallThresholdNanos,
                                               MicAudioSource::defaultVoicePeakThreshold, log);
   mic->sealSegmentsWith(vault->key());
-  SegmentedAudioCaptureEngine engine({{AudioSourceKind::microphone, mic}},
-                                     std::make_shared<testing::RecordingAudioGapSink>(),
-                                     std::make_shared<DatabaseAudioSegmentSink>(pool), queue, "audio",
-                                     AudioCaptureController::Config{100'000'000, 400'000'000}, vault,
-                                     SegmentedAudioCaptureEngine::defaultMaxSegmentNanos,
-                                     SegmentedAudioCaptureEngine::defaultHardSegmentCeilingNanos,
-                                     CaptureClock::wallclockNanosNow, log);
-  // The daemon ticks every second; ten times as often here, so that "at once" is measured.
-  const auto superviseUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    return waitForCondition(
-        [&] {
-          engine.tick();
-          return done();
-        },
-        timeout, 100ms);
-  };
+  auto recorder = engineRecording(AudioSourceKind::microphone, mic);
+  SegmentedAudioCaptureEngine& engine = *recorder;
   const fs::path speech = server.speak("Remember to send the quarterly report to Maria before Friday.", "speech");
   const double speechSeconds = testing::readRecordedSound(speech).seconds();
   ASSERT_GT(speechSeconds, 2.0);
 
   engine.setCapturing(true);
-  ASSERT_TRUE(superviseUntil([&] { return mic->currentSegment().has_value(); }, 5s));
+  ASSERT_TRUE(superviseUntil(engine, [&] { return mic->currentSegment().has_value(); }, 5s));
   const int64_t first = mic->currentSegment()->id();
   ASSERT_EQ(server.play(speech, Server::roomSink), 0);
   engine.tick();
@@ -131,7 +140,7 @@ TEST_P(AudioInputRemovedIntegration, TheSegmentUnderWayIsFinishedAtOnceWithTheSo
 
   unplugHeadset();
   const auto unplugged = std::chrono::steady_clock::now();
-  ASSERT_TRUE(superviseUntil([&] { return !rows().empty(); }, 15s)) << "the segment was left open\n" << said();
+  ASSERT_TRUE(superviseUntil(engine, [&] { return !rows().empty(); }, 15s)) << "the segment was left open\n" << said();
   // The stream ends with its source (PulseAudio), or stops delivering and is found stalled
   // after the microphone's 2 s (PipeWire keeps a stream that may not move, without data).
   EXPECT_LT(std::chrono::steady_clock::now() - unplugged, 4s);
@@ -154,14 +163,14 @@ TEST_P(AudioInputRemovedIntegration, TheSegmentUnderWayIsFinishedAtOnceWithTheSo
             1u);
 
   // Without an input for a while: the row stays as it was and nothing else is written.
-  superviseUntil([] { return false; }, 3s);
+  superviseUntil(engine, [] { return false; }, 3s);
   EXPECT_EQ(rows(), stored);
   EXPECT_EQ(jobKeys().size(), 1u);
   EXPECT_EQ(logged("audio: no microphone"), 1u);
 
   // Plugged in again: recorded into a new segment, finished with its own sound when capture stops.
   plugHeadset();
-  ASSERT_TRUE(superviseUntil([&] { return mic->currentSegment() && mic->currentSegment()->id() != first; }, 15s))
+  ASSERT_TRUE(superviseUntil(engine, [&] { return mic->currentSegment() && mic->currentSegment()->id() != first; }, 15s))
       << "the input that came back is not recorded";
   const int64_t second = mic->currentSegment()->id();
   ASSERT_EQ(server.play(speech, Server::roomSink), 0);
@@ -180,33 +189,16 @@ TEST_P(AudioInputRemovedIntegration, TheSegmentUnderWayIsFinishedAtOnceWithTheSo
 // unplugged) while something plays: its segment is finished at once too, without waiting out
 // the stall threshold.
 TEST_P(AudioInputRemovedIntegration, AnOutputRemovedMidSegmentHasItsSystemSoundFinishedAtOnce) {
-  const auto log = [this](std::string_view line) {
-    std::lock_guard lock(linesMu);
-    lines.emplace_back(line);
-  };
   auto system = std::make_shared<SystemAudioSource>(connection, dir / "audio",
                                                     SystemAudioSource::defaultStallThresholdNanos,
                                                     SystemAudioSource::defaultSilenceGraceNanos,
                                                     SystemAudioSource::defaultSignalLossNanos);
-  SegmentedAudioCaptureEngine engine({{AudioSourceKind::system, system}},
-                                     std::make_shared<testing::RecordingAudioGapSink>(),
-                                     std::make_shared<DatabaseAudioSegmentSink>(pool), queue, "audio",
-                                     AudioCaptureController::Config{100'000'000, 400'000'000}, vault,
-                                     SegmentedAudioCaptureEngine::defaultMaxSegmentNanos,
-                                     SegmentedAudioCaptureEngine::defaultHardSegmentCeilingNanos,
-                                     CaptureClock::wallclockNanosNow, log);
-  const auto superviseUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    return waitForCondition(
-        [&] {
-          engine.tick();
-          return done();
-        },
-        timeout, 100ms);
-  };
+  auto recorder = engineRecording(AudioSourceKind::system, system);
+  SegmentedAudioCaptureEngine& engine = *recorder;
   const fs::path speech = server.speak("The evening news plays on the speakers.", "speech");
 
   engine.setCapturing(true);
-  ASSERT_TRUE(superviseUntil([&] { return system->currentSegment().has_value(); }, 5s));
+  ASSERT_TRUE(superviseUntil(engine, [&] { return system->currentSegment().has_value(); }, 5s));
   const int64_t id = system->currentSegment()->id();
   ASSERT_EQ(server.play(speech, Server::speakerSink), 0);
   engine.tick();
@@ -214,7 +206,7 @@ TEST_P(AudioInputRemovedIntegration, AnOutputRemovedMidSegmentHasItsSystemSoundF
   // Both null sinks go, the default output among them.
   ASSERT_EQ(server.pactl({"unload-module", "module-null-sink"}), 0);
   const auto removed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(superviseUntil([&] { return !rows().empty(); }, 15s)) << "the segment was left open\n" << said();
+  ASSERT_TRUE(superviseUntil(engine, [&] { return !rows().empty(); }, 15s)) << "the segment was left open\n" << said();
   EXPECT_LT(std::chrono::steady_clock::now() - removed, 3s) << "not at once: the stall threshold was waited out";
   const std::vector<AudioSegment> stored = rows();
   ASSERT_EQ(stored.size(), 1u);
@@ -233,39 +225,22 @@ TEST_P(AudioInputRemovedIntegration, AnOutputRemovedMidSegmentHasItsSystemSoundF
 // segment under way is finished at once in the same way.
 TEST_P(AudioInputRemovedIntegration, ASoundServerThatGoesHasTheSegmentUnderWayFinishedAtOnce) {
   plugHeadset();
-  const auto log = [this](std::string_view line) {
-    std::lock_guard lock(linesMu);
-    lines.emplace_back(line);
-  };
   auto mic = std::make_shared<MicAudioSource>(connection, dir / "audio", MicAudioSource::defaultStallThresholdNanos,
                                               MicAudioSource::defaultVoicePeakThreshold, log);
   mic->sealSegmentsWith(vault->key());
-  SegmentedAudioCaptureEngine engine({{AudioSourceKind::microphone, mic}},
-                                     std::make_shared<testing::RecordingAudioGapSink>(),
-                                     std::make_shared<DatabaseAudioSegmentSink>(pool), queue, "audio",
-                                     AudioCaptureController::Config{100'000'000, 400'000'000}, vault,
-                                     SegmentedAudioCaptureEngine::defaultMaxSegmentNanos,
-                                     SegmentedAudioCaptureEngine::defaultHardSegmentCeilingNanos,
-                                     CaptureClock::wallclockNanosNow, log);
-  const auto superviseUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    return waitForCondition(
-        [&] {
-          engine.tick();
-          return done();
-        },
-        timeout, 100ms);
-  };
+  auto recorder = engineRecording(AudioSourceKind::microphone, mic);
+  SegmentedAudioCaptureEngine& engine = *recorder;
   const fs::path speech = server.speak("Remember to send the quarterly report to Maria before Friday.", "speech");
 
   engine.setCapturing(true);
-  ASSERT_TRUE(superviseUntil([&] { return mic->currentSegment().has_value(); }, 5s));
+  ASSERT_TRUE(superviseUntil(engine, [&] { return mic->currentSegment().has_value(); }, 5s));
   const int64_t id = mic->currentSegment()->id();
   ASSERT_EQ(server.play(speech, Server::roomSink), 0);
   engine.tick();
 
   server.kill();
   const auto killed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(superviseUntil([&] { return !rows().empty(); }, 15s)) << "the segment was left open\n" << said();
+  ASSERT_TRUE(superviseUntil(engine, [&] { return !rows().empty(); }, 15s)) << "the segment was left open\n" << said();
   EXPECT_LT(std::chrono::steady_clock::now() - killed, 4s);
   const std::vector<AudioSegment> stored = rows();
   ASSERT_EQ(stored.size(), 1u);
@@ -277,7 +252,7 @@ TEST_P(AudioInputRemovedIntegration, ASoundServerThatGoesHasTheSegmentUnderWayFi
   EXPECT_EQ(stored[0].durationMs, held.frames * 1000 / held.sampleRate) << said();
   EXPECT_EQ(jobKeys(), std::vector<std::string>{"transcribe-" + std::to_string(id)});
   // Restarts keep failing without a server; stopping writes nothing more.
-  superviseUntil([] { return false; }, 1s);
+  superviseUntil(engine, [] { return false; }, 1s);
   engine.setCapturing(false);
   EXPECT_EQ(rows(), stored);
 }
