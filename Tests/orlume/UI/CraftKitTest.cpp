@@ -237,6 +237,26 @@ TEST(CraftKitTest, ASpinnerShowsTwelvePositionsInTurnInItsOwnInk) {
   EXPECT_GT(qRed(inRed.pixel(8, 2)), qBlue(inRed.pixel(8, 2))) << "drawn in the new ink";
 }
 
+// The window background's glow is a round fade about its centre, whatever part of it repaints.
+TEST(CraftKitTest, TheBackgroundsGlowIsRoundAboutItsCentre) {
+  testing::qtTestApplication();
+  CraftBackground background(Craft::purple(), QSizeF(0, 0));
+  background.resize(760, 640);
+  const QImage drawn = background.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const QPoint centre(380, 320);
+  int worst = 0;
+  for (const QPoint offset : {QPoint(100, 0), QPoint(0, 100), QPoint(200, 150), QPoint(260, 0), QPoint(0, 300)}) {
+    const QRgb right = drawn.pixel(centre + QPoint(offset.x(), 0) + QPoint(0, offset.y()));
+    const QRgb left = drawn.pixel(centre - QPoint(offset.x(), 0) + QPoint(0, offset.y()));
+    worst = std::max({worst, std::abs(qRed(right) - qRed(left)), std::abs(qGreen(right) - qGreen(left)),
+                      std::abs(qBlue(right) - qBlue(left))});
+  }
+  EXPECT_LE(worst, 1) << "the same on both sides";
+  const QRgb middle = drawn.pixel(centre);
+  const QRgb corner = drawn.pixel(2, 320);
+  EXPECT_LT(qGreen(middle), qGreen(corner)) << "tinted at its centre, not at the side";
+}
+
 TEST(CraftKitTest, TextFromOutsideIsNeverMarkup) {
   testing::qtTestApplication();
   const QString ocrText = "<img src=\"file:///etc/passwd\"><b>bold</b>";
