@@ -57,7 +57,8 @@ void addShadow(QWidget* widget, QColor color, qreal radius, qreal dy) {
 }
 
 // The pixels of a widget of `size` that its shape covers whole, as Qt's own antialiased fill
-// draws it: inside them nothing beneath the shape shows.
+// draws it, less those beside a pixel it does not: inside them nothing beneath the shape shows,
+// also at a fractional scale, where a device pixel may straddle two of these.
 QRegion wholeCoverage(const std::function<QPainterPath(const QSizeF&)>& shape, const QSize& size) {
   if (size.isEmpty()) return {};
   QImage coverage(size, QImage::Format_Alpha8);
@@ -67,16 +68,21 @@ QRegion wholeCoverage(const std::function<QPainterPath(const QSizeF&)>& shape, c
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(shape(QSizeF(size)), Qt::black);
   }
+  const auto whole = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < size.width() && y < size.height() && coverage.constScanLine(y)[x] == 255;
+  };
+  const auto inside = [&](int x, int y) {
+    return whole(x, y) && whole(x - 1, y) && whole(x + 1, y) && whole(x, y - 1) && whole(x, y + 1);
+  };
   QRegion region;
   for (int y = 0; y < size.height(); ++y) {
-    const uchar* line = coverage.constScanLine(y);
     for (int x = 0; x < size.width();) {
-      if (line[x] != 255) {
+      if (!inside(x, y)) {
         ++x;
         continue;
       }
       const int start = x;
-      while (x < size.width() && line[x] == 255) ++x;
+      while (x < size.width() && inside(x, y)) ++x;
       region += QRect(start, y, x - start, 1);
     }
   }
