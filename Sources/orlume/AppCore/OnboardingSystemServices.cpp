@@ -1,9 +1,11 @@
 #include "orlume/AppCore/OnboardingSystemServices.hpp"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "OrlumeCore/Control/ControlChannel.hpp"
+#include "OrlumeCore/Crypto/SecretServiceWatch.hpp"
 #include "OrlumeCore/Observability/DaemonLife.hpp"
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
 #include "OrlumeCore/Search/KeychainAPIKeySource.hpp"
@@ -11,6 +13,7 @@
 #include "orlume/AppCore/DaemonLogTail.hpp"
 #include "orlume/AppCore/InstalledPrograms.hpp"
 #include "orlume/AppCore/ServiceStarter.hpp"
+#include "orlume/AppCore/StoredKeyPresence.hpp"
 
 namespace orlume::app {
 
@@ -22,6 +25,21 @@ OnboardingServices systemOnboardingServices(std::shared_ptr<AppExecutor> executo
                                             XdgDirectories directories) {
   // Made on the spot for every call: the model keeps no key text, nor a handle that could.
   const auto keySource = [] { return KeychainAPIKeySource(); };
+  auto watch = std::make_shared<SecretServiceWatch>();
+  auto presence = std::make_shared<StoredKeyPresence>(
+      [keySource] { return keySource().hasStoredKey(); },
+      StoredKeyPresence::Heard{.hears = [watch] { return watch->hears(); },
+                               .changes = [watch] { return watch->changes(); }});
+  // A store or removal that failed half way may still have changed what is stored.
+  const auto thenForget = [presence](const std::function<void()>& change) {
+    try {
+      change();
+    } catch (...) {
+      presence->forget();
+      throw;
+    }
+    presence->forget();
+  };
   return OnboardingServices{
       .readReadiness =
           [directories]() -> std::optional<ReadinessState> {
@@ -42,9 +60,9 @@ OnboardingServices systemOnboardingServices(std::shared_ptr<AppExecutor> executo
           [directories](SetupAction action) {
             ControlChannel::send(ControlChannel::SetupCommand{action}, ControlChannel::commandsDirectoryURL(directories));
           },
-      .hasStoredKey = [keySource] { return keySource().hasStoredKey(); },
-      .storeKey = [keySource](const std::string& key) { keySource().store(key); },
-      .clearKey = [keySource] { keySource().clear(); },
+      .hasStoredKey = [presence] { return presence->read(); },
+      .storeKey = [keySource, thenForget](const std::string& key) { thenForget([&] { keySource().store(key); }); },
+      .clearKey = [keySource, thenForget] { thenForget([&] { keySource().clear(); }); },
       .daemonLogTail =
           [directories]() -> std::vector<std::string> {
             try {

@@ -56,6 +56,88 @@ void addShadow(QWidget* widget, QColor color, qreal radius, qreal dy) {
   widget->setGraphicsEffect(shadow);
 }
 
+// The pixels of a widget of `size` that its shape covers whole, as Qt's own antialiased fill
+// draws it, less those beside a pixel it does not: inside them nothing beneath the shape shows,
+// also at a fractional scale, where a device pixel may straddle two of these.
+QRegion wholeCoverage(const std::function<QPainterPath(const QSizeF&)>& shape, const QSize& size) {
+  if (size.isEmpty()) return {};
+  QImage coverage(size, QImage::Format_Alpha8);
+  coverage.fill(0);
+  {
+    QPainter painter(&coverage);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(shape(QSizeF(size)), Qt::black);
+  }
+  const auto whole = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < size.width() && y < size.height() && coverage.constScanLine(y)[x] == 255;
+  };
+  const auto inside = [&](int x, int y) {
+    return whole(x, y) && whole(x - 1, y) && whole(x + 1, y) && whole(x, y - 1) && whole(x, y + 1);
+  };
+  QRegion region;
+  for (int y = 0; y < size.height(); ++y) {
+    for (int x = 0; x < size.width();) {
+      if (!inside(x, y)) {
+        ++x;
+        continue;
+      }
+      const int start = x;
+      while (x < size.width() && inside(x, y)) ++x;
+      region += QRect(start, y, x - start, 1);
+    }
+  }
+  return region;
+}
+
+// The opaque white inside of a card or chip, as a widget of its own under everything the card
+// holds, shaped to the pixels the card's white covers whole. Qt paints nothing beneath an opaque
+// widget, so a change inside the card (a spinner's step, eight a second) repaints this plate and
+// what changed, not the card, its shadow, the page and the window beneath them as well.
+class WhitePlate final : public QWidget {
+ public:
+  using Shape = std::function<QPainterPath(const QSizeF&)>;
+
+  WhitePlate(QWidget* holder, Shape shape) : QWidget(holder), shape_(std::move(shape)) {
+    setObjectName(QString::fromLatin1(kWhitePlateName));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    lower();
+    holder->installEventFilter(this);
+    follow();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) follow();
+    return false;
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    painter.fillRect(event->rect(), Qt::white);
+  }
+
+ private:
+  void follow() {
+    const QSize size = parentWidget()->size();
+    setGeometry(QRect(QPoint(0, 0), size));
+    if (size == maskedSize_) return;
+    maskedSize_ = size;
+    const QRegion inside = wholeCoverage(shape_, size);
+    // An empty mask would be no mask at all: a plate over the whole widget.
+    if (inside.isEmpty()) {
+      hide();
+    } else {
+      setMask(inside);
+      show();
+    }
+  }
+
+  Shape shape_;
+  QSize maskedSize_;
+};
+
 // The shadow of a card or chip whose shape follows its size alone, painted by a widget of its own
 // just under it among its siblings, from a picture kept for its size. A QGraphicsDropShadowEffect
 // renders the whole widget and blurs it again at each change inside it: a turning spinner in a
@@ -127,6 +209,12 @@ class KeptShadow final : public QWidget {
     if (!target_ || !parentWidget()) return;
     setGeometry(target_->geometry().marginsAdded(reach()));
     stackUnder(target_);
+    // Where the widget covers its shadow whole, the shadow is not drawn, nor asked to be.
+    if (target_->size() != maskedSize_) {
+      maskedSize_ = target_->size();
+      const QMargins margins = reach();
+      setMask(QRegion(rect()) - wholeCoverage(shape_, maskedSize_).translated(margins.left(), margins.top()));
+    }
     setVisible(target_->isVisibleTo(parentWidget()));
   }
 
@@ -186,6 +274,7 @@ class KeptShadow final : public QWidget {
   QImage shadow_;
   QSizeF keptSize_;
   qreal keptRatio_ = 0;
+  QSize maskedSize_;
 };
 
 // The same look as addShadow, for a widget of the given shape that may hold something that moves.
@@ -203,6 +292,9 @@ QPainterPath roundedShape(const QSizeF& size, qreal radius) {
   path.addRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
   return path;
 }
+
+// A capsule for one line; a chip whose words wrap keeps the one-line chip's rounding.
+qreal chipRadius(const QSizeF& size) { return std::min(size.height() / 2.0, 15.0); }
 
 QFont systemFont(qreal pointSize, QFont::Weight weight) {
   QFont font = QApplication::font();
@@ -285,8 +377,8 @@ void paintTintedIcon(QPainter& painter, const QIcon& icon, const QRectF& rect, c
 
 namespace {
 
-// The one clock of the spinners that show: twelve steps a second while any shows, none while
-// none does.
+// The one clock of the spinners that show: eight steps a second (a turn in a second and a half)
+// while any shows, none while none does.
 class SpinnerClock final : public QObject {
  public:
   static SpinnerClock& instance() {
@@ -304,7 +396,9 @@ class SpinnerClock final : public QObject {
 
  private:
   SpinnerClock() {
-    timer_.setInterval(80);
+    // Each step of a window's spinners costs the window a repaint and, on X11, a round trip to
+    // the X server before it may draw there again: the steps are what an animation costs.
+    timer_.setInterval(125);
     connect(&timer_, &QTimer::timeout, this, [this] {
       const std::vector<CraftSpinner*> turning = spinners_;  // a turn may hide one
       for (CraftSpinner* spinner : turning) spinner->turn();
@@ -331,7 +425,7 @@ void CraftSpinner::turn() {
 }
 
 // Turning only while it shows: a hidden spinner (the moment window keeps two) would otherwise
-// wake the GUI thread twelve times a second for nothing.
+// wake the GUI thread eight times a second for nothing.
 void CraftSpinner::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   turning_ = true;
@@ -344,20 +438,60 @@ void CraftSpinner::hideEvent(QHideEvent* event) {
   SpinnerClock::instance().leave(this);
 }
 
+namespace {
+
+// The twelve positions of a spinner of one size, ink and pixel ratio, drawn once: stroking twelve
+// round-capped spokes at every step cost more than all else a step repaints.
+class SpinnerFrames {
+ public:
+  static const QImage& frame(QSize size, const QColor& ink, qreal pixelRatio, int step) {
+    static std::vector<SpinnerFrames> kept;
+    auto found = std::find_if(kept.begin(), kept.end(), [&](const SpinnerFrames& frames) {
+      return frames.size_ == size && frames.ink_ == ink && frames.pixelRatio_ == pixelRatio;
+    });
+    if (found == kept.end()) {
+      // Spinners come in two sizes and follow the theme's ink: a handful of sets in a session.
+      if (kept.size() >= 8) kept.erase(kept.begin());
+      kept.push_back(SpinnerFrames(size, ink, pixelRatio));
+      found = std::prev(kept.end());
+    }
+    return found->frames_[static_cast<size_t>(step % 12)];
+  }
+
+ private:
+  SpinnerFrames(QSize size, QColor ink, qreal pixelRatio) : size_(size), ink_(ink), pixelRatio_(pixelRatio) {
+    const qreal side = std::min(size.width(), size.height());
+    const QPointF centre(size.width() / 2.0, size.height() / 2.0);
+    for (int step = 0; step < 12; ++step) {
+      QImage image(size * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(pixelRatio);
+      image.fill(Qt::transparent);
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      for (int spoke = 0; spoke < 12; ++spoke) {
+        painter.save();
+        painter.translate(centre);
+        painter.rotate(step * 30 + spoke * 30);
+        painter.setPen(QPen(withAlpha(ink, 0.15 + 0.7 * spoke / 11.0), std::max(1.0, side / 10), Qt::SolidLine,
+                            Qt::RoundCap));
+        painter.drawLine(QPointF(0, -side * 0.25), QPointF(0, -side * 0.45));
+        painter.restore();
+      }
+      frames_.push_back(std::move(image));
+    }
+  }
+
+  QSize size_;
+  QColor ink_;
+  qreal pixelRatio_;
+  std::vector<QImage> frames_;
+};
+
+}  // namespace
+
 void CraftSpinner::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const qreal side = std::min(width(), height());
-  const QPointF centre(width() / 2.0, height() / 2.0);
-  const QColor ink = Craft::primary(palette());
-  for (int spoke = 0; spoke < 12; ++spoke) {
-    painter.save();
-    painter.translate(centre);
-    painter.rotate(angle_ + spoke * 30);
-    painter.setPen(QPen(withAlpha(ink, 0.15 + 0.7 * spoke / 11.0), std::max(1.0, side / 10), Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(0, -side * 0.25), QPointF(0, -side * 0.45));
-    painter.restore();
-  }
+  painter.drawImage(QPoint(0, 0), SpinnerFrames::frame(size(), Craft::primary(palette()), devicePixelRatioF(), angle_ / 30));
 }
 
 // --- CapsuleSegmented
@@ -598,6 +732,7 @@ class RaisedCard : public QWidget {
  public:
   RaisedCard(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {
     setAttribute(Qt::WA_TranslucentBackground);
+    new WhitePlate(this, [radius](const QSizeF& size) { return roundedShape(size, radius); });
   }
 
  protected:
@@ -647,9 +782,10 @@ void CraftBackground::paintEvent(QPaintEvent*) {
   glow.setColorAt(0, core);
   glow.setColorAt((210 - 70) / outer, core);
   glow.setColorAt(1, withAlpha(accent_.front(), 0));
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(glow);
-  painter.drawEllipse(centre, outer, outer);
+  // The gradient is clear at its rim and stays so beyond it, so filling the disc's square draws
+  // the disc without tracing a circle at every repaint (a turning spinner repaints eight times a
+  // second).
+  painter.fillRect(QRectF(centre - QPointF(outer, outer), QSizeF(2 * outer, 2 * outer)), glow);
 }
 
 // --- CraftHero
@@ -763,6 +899,7 @@ class ChipMark : public QWidget {
 CraftChip::CraftChip(const QString& text, Craft::ChipState state, QWidget* parent)
     : QWidget(parent), state_(state), label_(new QLabel(this)) {
   setAttribute(Qt::WA_TranslucentBackground);
+  new WhitePlate(this, [](const QSizeF& size) { return roundedShape(size, chipRadius(size)); });
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(13, 7, 13, 7);
   row->setSpacing(7);
@@ -780,8 +917,8 @@ CraftChip::CraftChip(const QString& text, Craft::ChipState state, QWidget* paren
   label_->setPalette(textPalette);
   row->addWidget(label_, 0, Qt::AlignVCenter);
   // The capsule paintEvent draws.
-  addKeptShadow(this, [](const QSizeF& size) { return roundedShape(size, std::min(size.height() / 2.0, 15.0)); },
-                QColor(0, 0, 0, 18), 8, 3);
+  addKeptShadow(this, [](const QSizeF& size) { return roundedShape(size, chipRadius(size)); }, QColor(0, 0, 0, 18), 8,
+                3);
 }
 
 void CraftChip::wrapBeyond(int width) {
@@ -799,8 +936,7 @@ void CraftChip::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   painter.setBrush(Qt::white);
-  // A capsule for one line; a chip whose words wrap keeps the one-line chip's rounding.
-  const qreal radius = std::min(height() / 2.0, 15.0);
+  const qreal radius = chipRadius(QSizeF(size()));
   painter.drawRoundedRect(QRectF(rect()), radius, radius);
 }
 

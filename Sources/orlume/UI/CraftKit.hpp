@@ -145,9 +145,11 @@ class CraftPrimaryButton : public QPushButton {
 };
 
 // A white raised card of the given corner radius holding `content`. Its shadow (as a chip's) is a
-// widget of this name beside it, just under it, that follows it and goes with it.
+// widget of the first name beside it, just under it, that follows it and goes with it; its white
+// inside (as a chip's) a widget of the second name within it, under all it holds.
 QWidget* craftRaised(QWidget* content, qreal cornerRadius, QWidget* parent = nullptr);
 inline constexpr const char* kKeptShadowName = "keptShadow";
+inline constexpr const char* kWhitePlateName = "whitePlate";
 
 // A window background: white fading to a cool grey, with a soft glow of the accent's first
 // colour moved by `glowOffset` from the centre.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "QtTestApplication.hpp"
@@ -110,10 +111,11 @@ TEST(CraftHeroTest, DoneWinsOverBusy) {
   }
 }
 
-// A busy chip's spinner in a raised card turns twelve times a second. Each turn repaints the
-// card only around the spinner: the card and the chip are not drawn whole again (which, under a
-// shadow drawn by blurring the whole card, cost a sixth of a core). The card with its shadow
-// looks as it did with Qt's own drop shadow.
+// A busy chip's spinner in a raised card steps eight times a second. Each step repaints only the
+// spinner and what lies on the card's white around it: the card, the chip, their shadows and the
+// window beneath are not drawn again (drawing the card whole under a shadow blurred from it cost a
+// sixth of a core). The card with its shadow looks as it did with Qt's own drop shadow, and its
+// white inside drawn apart looks as the card drew it.
 TEST(CraftKitTest, ASpinnerInARaisedCardRepaintsOnlyAroundItselfAndTheShadowLooksAsBefore) {
   testing::qtTestApplication();
   const auto makeHost = [](Craft::ChipState state, QWidget*& card) {
@@ -141,22 +143,29 @@ TEST(CraftKitTest, ASpinnerInARaisedCardRepaintsOnlyAroundItselfAndTheShadowLook
   testing::runEventLoopFor(std::chrono::milliseconds(300));  // laid out and drawn once whole
 
   struct PaintLog final : QObject {
-    std::vector<QRect> rects;
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+    std::vector<std::pair<QWidget*, QRect>> painted;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint) {
+        painted.emplace_back(static_cast<QWidget*>(watched), static_cast<QPaintEvent*>(event)->rect());
+      }
       return false;
     }
   } log;
-  card->installEventFilter(&log);
+  qApp->installEventFilter(&log);
   testing::runEventLoopFor(std::chrono::milliseconds(600));
-  card->removeEventFilter(&log);
-  ASSERT_GE(log.rects.size(), 3u) << "the spinner turned and the card under it was drawn";
-  // The spinner, and the blur's reach of the chip's shadow and the card's around it.
-  const QRect around = QRect(spinner->mapTo(card, QPoint(0, 0)), spinner->size()).adjusted(-40, -40, 40, 40);
-  ASSERT_LT(around.width(), card->width() / 2);
-  for (const QRect& painted : log.rects) {
-    EXPECT_TRUE(around.contains(painted)) << "the card was drawn at " << painted.x() << "," << painted.y() << " "
-                                          << painted.width() << "x" << painted.height();
+  qApp->removeEventFilter(&log);
+  const auto paintsOf = [&](const QWidget* widget) {
+    return std::count_if(log.painted.begin(), log.painted.end(), [&](const auto& paint) { return paint.first == widget; });
+  };
+  ASSERT_GE(paintsOf(spinner), 3) << "the spinner turned";
+  const QRect around = QRect(spinner->mapTo(busy.get(), QPoint(0, 0)), spinner->size());
+  const std::set<const QWidget*> beneath = {busy.get(), card, busy->findChild<CraftChip*>()};
+  for (const auto& [widget, rect] : log.painted) {
+    EXPECT_FALSE(beneath.contains(widget) || widget->objectName() == QLatin1String(kKeptShadowName))
+        << "a step drew " << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+    const QRect where(widget->mapTo(busy.get(), rect.topLeft()), rect.size());
+    EXPECT_TRUE(around.contains(where)) << "drawn at " << where.x() << "," << where.y() << " " << where.width() << "x"
+                                        << where.height();
   }
 
   // The look, without the spinner (a waiting chip): Qt's own drop shadow of the same colour,
@@ -191,6 +200,61 @@ TEST(CraftKitTest, ASpinnerInARaisedCardRepaintsOnlyAroundItselfAndTheShadowLook
   }
   EXPECT_LE(worst, 4);
   EXPECT_GT(darkened, 500) << "a shadow is drawn around the card";
+
+  // The white insides drawn apart, against the card and the chip drawing all their white.
+  QWidget* wholeCard = nullptr;
+  std::unique_ptr<QWidget> whole(makeHost(Craft::ChipState::waiting, wholeCard));
+  whole->show();
+  testing::runEventLoopFor(std::chrono::milliseconds(200));
+  const QImage withPlates = whole->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const auto plates = whole->findChildren<QWidget*>(QString::fromLatin1(kWhitePlateName));
+  ASSERT_EQ(plates.size(), 2) << "the card's and the chip's";
+  for (QWidget* plate : plates) delete plate;
+  testing::runEventLoopFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(whole->grab().toImage().convertToFormat(QImage::Format_ARGB32), withPlates);
+}
+
+// A spinner's steps are drawn from pictures made once: each step shows the next of its twelve
+// positions, and the twelfth step the first again; a spinner of another ink has its own.
+TEST(CraftKitTest, ASpinnerShowsTwelvePositionsInTurnInItsOwnInk) {
+  testing::qtTestApplication();
+  CraftSpinner spinner(16);
+  const auto drawn = [&] { return spinner.grab().toImage().convertToFormat(QImage::Format_ARGB32); };
+  std::vector<QImage> positions;
+  for (int step = 0; step < 12; ++step) {
+    positions.push_back(drawn());
+    spinner.turn();
+  }
+  EXPECT_EQ(drawn(), positions.front()) << "a whole turn";
+  for (size_t step = 1; step < positions.size(); ++step) {
+    EXPECT_NE(positions[step], positions[step - 1]) << "step " << step;
+  }
+  QPalette red = spinner.palette();
+  red.setColor(QPalette::WindowText, Qt::red);
+  spinner.setPalette(red);
+  const QImage inRed = drawn();
+  EXPECT_NE(inRed, positions.front());
+  EXPECT_GT(qRed(inRed.pixel(8, 2)), qBlue(inRed.pixel(8, 2))) << "drawn in the new ink";
+}
+
+// The window background's glow is a round fade about its centre, whatever part of it repaints.
+TEST(CraftKitTest, TheBackgroundsGlowIsRoundAboutItsCentre) {
+  testing::qtTestApplication();
+  CraftBackground background(Craft::purple(), QSizeF(0, 0));
+  background.resize(760, 640);
+  const QImage drawn = background.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const QPoint centre(380, 320);
+  int worst = 0;
+  for (const QPoint offset : {QPoint(100, 0), QPoint(0, 100), QPoint(200, 150), QPoint(260, 0), QPoint(0, 300)}) {
+    const QRgb right = drawn.pixel(centre + QPoint(offset.x(), 0) + QPoint(0, offset.y()));
+    const QRgb left = drawn.pixel(centre - QPoint(offset.x(), 0) + QPoint(0, offset.y()));
+    worst = std::max({worst, std::abs(qRed(right) - qRed(left)), std::abs(qGreen(right) - qGreen(left)),
+                      std::abs(qBlue(right) - qBlue(left))});
+  }
+  EXPECT_LE(worst, 1) << "the same on both sides";
+  const QRgb middle = drawn.pixel(centre);
+  const QRgb corner = drawn.pixel(2, 320);
+  EXPECT_LT(qGreen(middle), qGreen(corner)) << "tinted at its centre, not at the side";
 }
 
 TEST(CraftKitTest, TextFromOutsideIsNeverMarkup) {

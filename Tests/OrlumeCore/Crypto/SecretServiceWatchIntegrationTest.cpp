@@ -1,0 +1,81 @@
+// The watch against a real gnome-keyring on a private session bus that the test starts and stops
+// itself; it never touches the user's own keyring.
+#include "OrlumeCore/Crypto/SecretServiceWatch.hpp"
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "OrlumeCore/Search/KeychainAPIKeySource.hpp"
+#include "Support/PrivateKeyring.hpp"
+#include "Support/PrivateSessionBus.hpp"
+
+namespace orlume {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Whether `watch` counts a change within a few seconds of `since`.
+bool heardAfter(const SecretServiceWatch& watch, uint64_t since) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (watch.changes() > since) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+class SecretServiceWatchIntegrationTest : public ::testing::Test {
+ protected:
+  // One bus and one keyring for the whole program: GLib keeps the first session-bus connection
+  // of a process for its whole life.
+  static void SetUpTestSuite() {
+    bus_ = std::make_unique<testing::PrivateSessionBus>();
+    keyring_ = std::make_unique<testing::PrivateKeyring>(*bus_);
+    bus_->becomeSessionBusOfThisProcess();
+  }
+
+  static void TearDownTestSuite() {
+    secret_service_disconnect();
+    keyring_.reset();
+    bus_.reset();
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(bus_ && keyring_);
+    source.clear();
+  }
+
+  KeychainAPIKeySource source;
+  static std::unique_ptr<testing::PrivateSessionBus> bus_;
+  static std::unique_ptr<testing::PrivateKeyring> keyring_;
+};
+
+std::unique_ptr<testing::PrivateSessionBus> SecretServiceWatchIntegrationTest::bus_;
+std::unique_ptr<testing::PrivateKeyring> SecretServiceWatchIntegrationTest::keyring_;
+
+TEST_F(SecretServiceWatchIntegrationTest, HearsAKeyStoredChangedAndRemovedAndNothingWhenOnlyAskedAbout) {
+  SecretServiceWatch watch;
+  ASSERT_TRUE(watch.hears());
+  uint64_t seen = watch.changes();
+  source.store("sk-first-key-of-the-watch");
+  ASSERT_TRUE(heardAfter(watch, seen)) << "a stored key";
+  seen = watch.changes();
+  source.store("sk-second-key-of-the-watch");
+  ASSERT_TRUE(heardAfter(watch, seen)) << "a key replaced";
+  seen = watch.changes();
+  source.clear();
+  ASSERT_TRUE(heardAfter(watch, seen)) << "a key removed";
+
+  std::this_thread::sleep_for(300ms);  // the last signals arrive
+  seen = watch.changes();
+  for (int question = 0; question < 5; ++question) (void)source.hasStoredKey();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(watch.changes(), seen) << "questions alone change nothing";
+}
+
+}  // namespace
+}  // namespace orlume
