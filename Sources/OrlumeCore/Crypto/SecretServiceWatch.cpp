@@ -53,7 +53,18 @@ SecretServiceWatch::~SecretServiceWatch() {
   for (const unsigned subscription : subscriptions_) {
     if (subscription != 0) g_dbus_connection_signal_unsubscribe(bus_, subscription);
   }
-  g_main_loop_quit(loop_);
+  // Asked of the loop itself: a quit that came before the listener entered its loop would be
+  // lost, and the join would wait for ever.
+  GSource* quit = g_idle_source_new();
+  g_source_set_callback(
+      quit,
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      loop_, nullptr);
+  g_source_attach(quit, context_);
+  g_source_unref(quit);
   listener_.join();
   // Callbacks already queued for the listener's context are dropped with it.
   g_main_loop_unref(loop_);

@@ -77,5 +77,13 @@ TEST_F(SecretServiceWatchIntegrationTest, HearsAKeyStoredChangedAndRemovedAndNot
   EXPECT_EQ(watch.changes(), seen) << "questions alone change nothing";
 }
 
+// Made and gone at once, again and again: each watch stops its listener (none is left waiting).
+TEST_F(SecretServiceWatchIntegrationTest, AWatchGoneAsSoonAsMadeStopsItsListener) {
+  for (int made = 0; made < 200; ++made) {
+    SecretServiceWatch watch;
+    EXPECT_TRUE(watch.hears());
+  }
+}
+
 }  // namespace
 }  // namespace orlume
