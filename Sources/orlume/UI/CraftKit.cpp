@@ -107,6 +107,16 @@ class WhitePlate final : public QWidget {
     follow();
   }
 
+  // What the holder of `size` covers whole, worked out once per size for the plate and the
+  // holder's shadow alike, whichever of them follows a resize first.
+  const QRegion& inside(const QSize& size) {
+    if (size != insideSize_) {
+      insideSize_ = size;
+      inside_ = wholeCoverage(shape_, size);
+    }
+    return inside_;
+  }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == parentWidget() && event->type() == QEvent::Resize) follow();
@@ -124,18 +134,19 @@ class WhitePlate final : public QWidget {
     setGeometry(QRect(QPoint(0, 0), size));
     if (size == maskedSize_) return;
     maskedSize_ = size;
-    const QRegion inside = wholeCoverage(shape_, size);
     // An empty mask would be no mask at all: a plate over the whole widget.
-    if (inside.isEmpty()) {
+    if (inside(size).isEmpty()) {
       hide();
     } else {
-      setMask(inside);
+      setMask(inside(size));
       show();
     }
   }
 
   Shape shape_;
   QSize maskedSize_;
+  QSize insideSize_;
+  QRegion inside_;
 };
 
 // The shadow of a card or chip whose shape follows its size alone, painted by a widget of its own
@@ -213,7 +224,9 @@ class KeptShadow final : public QWidget {
     if (target_->size() != maskedSize_) {
       maskedSize_ = target_->size();
       const QMargins margins = reach();
-      setMask(QRegion(rect()) - wholeCoverage(shape_, maskedSize_).translated(margins.left(), margins.top()));
+      auto* plate = target_->findChild<WhitePlate*>(QString::fromLatin1(kWhitePlateName), Qt::FindDirectChildrenOnly);
+      const QRegion covered = plate ? plate->inside(maskedSize_) : wholeCoverage(shape_, maskedSize_);
+      setMask(QRegion(rect()) - covered.translated(margins.left(), margins.top()));
     }
     setVisible(target_->isVisibleTo(parentWidget()));
   }

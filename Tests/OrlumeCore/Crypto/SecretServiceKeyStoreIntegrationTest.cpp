@@ -13,8 +13,7 @@
 #include "OrlumeCore/Crypto/SecretServiceConnection.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/ChildProcess.hpp"
-#include "Support/PrivateKeyring.hpp"
-#include "Support/PrivateSessionBus.hpp"
+#include "Support/KeyringTestSuite.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace orlume {
@@ -22,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ChildProcess;
-using testing::PrivateKeyring;
+using testing::KeyringTestSuite;
 using testing::PrivateSessionBus;
 using testing::TemporaryDirectory;
 
@@ -135,24 +134,10 @@ struct Keyring {
   }
 };
 
-class SecretServiceKeyStoreIntegrationTest : public ::testing::Test {
+class SecretServiceKeyStoreIntegrationTest : public KeyringTestSuite {
  protected:
-  // One bus and one keyring for the whole program: GLib keeps the first session-bus connection
-  // of a process for its whole life.
-  static void SetUpTestSuite() {
-    bus_ = std::make_unique<PrivateSessionBus>();
-    keyring_ = std::make_unique<PrivateKeyring>(*bus_);
-    bus_->becomeSessionBusOfThisProcess();
-  }
-
-  static void TearDownTestSuite() {
-    secret_service_disconnect();
-    keyring_.reset();
-    bus_.reset();
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(bus_ && keyring_);
+    ASSERT_TRUE(keyringReady());
     Keyring::clear();
   }
 
@@ -171,19 +156,14 @@ class SecretServiceKeyStoreIntegrationTest : public ::testing::Test {
 
   std::string inChild(const std::string& operation) {
     auto environment = ChildProcess::currentEnvironment();
-    environment["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+    environment["DBUS_SESSION_BUS_ADDRESS"] = bus().address();
     return inChild(operation, std::move(environment));
   }
 
-  static std::unique_ptr<PrivateSessionBus> bus_;
-  static std::unique_ptr<PrivateKeyring> keyring_;
   TemporaryDirectory scratch;
   int children = 0;
 };
 
-
-std::unique_ptr<PrivateSessionBus> SecretServiceKeyStoreIntegrationTest::bus_;
-std::unique_ptr<PrivateKeyring> SecretServiceKeyStoreIntegrationTest::keyring_;
 
 TEST_F(SecretServiceKeyStoreIntegrationTest, CreatesOnceThenLoadsTheSameKey) {
   auto store = makeProductKeyStore();
@@ -223,7 +203,7 @@ TEST_F(SecretServiceKeyStoreIntegrationTest, ProcessesCreatingAtOnceSettleOnOneK
   for (int i = 0; i < 4; ++i) {
     outputs.push_back(scratch / ("racer-" + std::to_string(i)));
     auto environment = ChildProcess::currentEnvironment();
-    environment["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+    environment["DBUS_SESSION_BUS_ADDRESS"] = bus().address();
     environment[kChildOperation] = "loadOrCreate";
     environment[kChildOutput] = outputs.back().string();
     creators.push_back(std::make_unique<ChildProcess>(
@@ -277,7 +257,7 @@ TEST_F(SecretServiceKeyStoreIntegrationTest, ALockedKeyringIsReportedAndUsableAg
   const SymmetricKey key = store->loadOrCreate();
   EXPECT_EQ(store->condition(), KeyServiceCondition::usable);
 
-  keyring_->lock();
+  keyring().lock();
   EXPECT_EQ(store->condition(), KeyServiceCondition::keyringLocked);
   try {
     store->load();
@@ -286,7 +266,7 @@ TEST_F(SecretServiceKeyStoreIntegrationTest, ALockedKeyringIsReportedAndUsableAg
     EXPECT_EQ(error.condition(), KeyServiceCondition::keyringLocked) << error.what();
   }
 
-  keyring_->unlock();
+  keyring().unlock();
   EXPECT_EQ(store->condition(), KeyServiceCondition::usable);
   ASSERT_TRUE(store->load().has_value());
   EXPECT_EQ(*store->load(), key);

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "OrlumeCore/Search/KeychainAPIKeySource.hpp"
-#include "Support/PrivateKeyring.hpp"
-#include "Support/PrivateSessionBus.hpp"
+#include "Support/KeyringTestSuite.hpp"
+#include "Support/WaitForCondition.hpp"
 
 namespace orlume {
 namespace {
@@ -20,42 +20,18 @@ using namespace std::chrono_literals;
 
 // Whether `watch` counts a change within a few seconds of `since`.
 bool heardAfter(const SecretServiceWatch& watch, uint64_t since) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (watch.changes() > since) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  return testing::waitForCondition([&] { return watch.changes() > since; }, 10s, 10ms);
 }
 
-class SecretServiceWatchIntegrationTest : public ::testing::Test {
+class SecretServiceWatchIntegrationTest : public testing::KeyringTestSuite {
  protected:
-  // One bus and one keyring for the whole program: GLib keeps the first session-bus connection
-  // of a process for its whole life.
-  static void SetUpTestSuite() {
-    bus_ = std::make_unique<testing::PrivateSessionBus>();
-    keyring_ = std::make_unique<testing::PrivateKeyring>(*bus_);
-    bus_->becomeSessionBusOfThisProcess();
-  }
-
-  static void TearDownTestSuite() {
-    secret_service_disconnect();
-    keyring_.reset();
-    bus_.reset();
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(bus_ && keyring_);
+    ASSERT_TRUE(keyringReady());
     source.clear();
   }
 
   KeychainAPIKeySource source;
-  static std::unique_ptr<testing::PrivateSessionBus> bus_;
-  static std::unique_ptr<testing::PrivateKeyring> keyring_;
 };
-
-std::unique_ptr<testing::PrivateSessionBus> SecretServiceWatchIntegrationTest::bus_;
-std::unique_ptr<testing::PrivateKeyring> SecretServiceWatchIntegrationTest::keyring_;
 
 TEST_F(SecretServiceWatchIntegrationTest, HearsAKeyStoredChangedAndRemovedAndNothingWhenOnlyAskedAbout) {
   SecretServiceWatch watch;

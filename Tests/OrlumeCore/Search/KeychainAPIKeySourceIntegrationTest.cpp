@@ -10,8 +10,7 @@
 #include "OrlumeCore/Crypto/SecretServiceConnection.hpp"
 #include "OrlumeCore/Search/RAGError.hpp"
 #include "Support/EnvironmentVariable.hpp"
-#include "Support/PrivateKeyring.hpp"
-#include "Support/PrivateSessionBus.hpp"
+#include "Support/KeyringTestSuite.hpp"
 
 namespace orlume {
 namespace {
@@ -48,35 +47,16 @@ std::vector<std::string> storedSecrets(const KeychainAPIKeySource& source) {
   return secrets;
 }
 
-class KeychainAPIKeySourceIntegrationTest : public ::testing::Test {
+class KeychainAPIKeySourceIntegrationTest : public testing::KeyringTestSuite {
  protected:
-  // One bus and one keyring for the whole program: GLib keeps the first session-bus connection
-  // of a process for its whole life.
-  static void SetUpTestSuite() {
-    bus_ = std::make_unique<testing::PrivateSessionBus>();
-    keyring_ = std::make_unique<testing::PrivateKeyring>(*bus_);
-    bus_->becomeSessionBusOfThisProcess();
-  }
-
-  static void TearDownTestSuite() {
-    secret_service_disconnect();
-    keyring_.reset();
-    bus_.reset();
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(bus_ && keyring_);
+    ASSERT_TRUE(keyringReady());
     source.envFallback = kFallback;
     source.clear();
   }
 
   KeychainAPIKeySource source;
-  static std::unique_ptr<testing::PrivateSessionBus> bus_;
-  static std::unique_ptr<testing::PrivateKeyring> keyring_;
 };
-
-std::unique_ptr<testing::PrivateSessionBus> KeychainAPIKeySourceIntegrationTest::bus_;
-std::unique_ptr<testing::PrivateKeyring> KeychainAPIKeySourceIntegrationTest::keyring_;
 
 TEST_F(KeychainAPIKeySourceIntegrationTest, WithoutAnItemTheEnvironmentAnswersOrNothingDoes) {
   EXPECT_FALSE(source.hasStoredKey());
