@@ -292,6 +292,7 @@ TEST_F(OwnWindowsNotCapturedIntegrationTest, TheStatusPopoverOverAFocusedPasswor
       30s, 500ms))
       << daemonLog();
   const int64_t momentsWhileSkipped = moments();
+  const int64_t skipSeenAt = CaptureClock::wallclockNanosNow();
 
   ASSERT_TRUE(openThePopoverFromTheTray()) << readFile(folder_ / "app.log");
   // Capture cycles go on under the popover; each one still finds the field with the focus.
@@ -319,6 +320,7 @@ TEST_F(OwnWindowsNotCapturedIntegrationTest, TheStatusPopoverOverAFocusedPasswor
   ASSERT_TRUE(waitForCondition([&] { return activate(title); }, 10s, 250ms));
   // Counted while the dialog still has the focus: once Return closes it, the screen is read again.
   EXPECT_EQ(moments(), momentsWhileSkipped) << "a frame was kept while the password field had the focus";
+  const int64_t returnAt = CaptureClock::wallclockNanosNow();
   x_.run({"xdotool", "key", "Return"});
   const std::optional<std::string> typed = dialog.readLine(20s);
   EXPECT_EQ(typed.value_or("(nothing)"), "hunter2") << "the keys typed while the popover showed went elsewhere";
@@ -328,7 +330,10 @@ TEST_F(OwnWindowsNotCapturedIntegrationTest, TheStatusPopoverOverAFocusedPasswor
   EXPECT_EQ(daemon->wait(), 0);
   app->stop();
   EXPECT_FALSE(wordIndexed("Kestrel")) << textRead();
-  EXPECT_EQ(count("SELECT count(*) FROM moment WHERE window_title = ?", title), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM moment WHERE window_title = ?", title), 0)
+      << "kept at " << count("SELECT max(captured_wallclock) FROM moment WHERE window_title = ?", title)
+      << "; the skip seen at " << skipSeenAt << ", Return at " << returnAt << "\n"
+      << daemonLog();
 }
 
 }  // namespace
