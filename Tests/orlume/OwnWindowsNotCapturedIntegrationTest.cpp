@@ -292,7 +292,6 @@ TEST_F(OwnWindowsNotCapturedIntegrationTest, TheStatusPopoverOverAFocusedPasswor
       30s, 500ms))
       << daemonLog();
   const int64_t momentsWhileSkipped = moments();
-  const int64_t skipSeenAt = CaptureClock::wallclockNanosNow();
 
   ASSERT_TRUE(openThePopoverFromTheTray()) << readFile(folder_ / "app.log");
   // Capture cycles go on under the popover; each one still finds the field with the focus.
@@ -318,22 +317,20 @@ TEST_F(OwnWindowsNotCapturedIntegrationTest, TheStatusPopoverOverAFocusedPasswor
   x_.run({"xdotool", "key", "Escape"});
   ASSERT_TRUE(waitForCondition([&] { return !visible("--name", "^Orlume Recall$"); }, 10s, 250ms));
   ASSERT_TRUE(waitForCondition([&] { return activate(title); }, 10s, 250ms));
-  // Counted while the dialog still has the focus: once Return closes it, the screen is read again.
+  // Counted while the dialog still has the focus. Once Return sends the password the field has
+  // the focus no more, and the screen may be read again while the dialog closes: the daemon is
+  // stopped first, so that what is kept is what was kept while the dialog was up.
   EXPECT_EQ(moments(), momentsWhileSkipped) << "a frame was kept while the password field had the focus";
-  const int64_t returnAt = CaptureClock::wallclockNanosNow();
+  daemon->stop(30s);
+  EXPECT_EQ(daemon->wait(), 0);
+  EXPECT_FALSE(wordIndexed("Kestrel")) << textRead();
+  EXPECT_EQ(count("SELECT count(*) FROM moment WHERE window_title = ?", title), 0) << daemonLog();
+
   x_.run({"xdotool", "key", "Return"});
   const std::optional<std::string> typed = dialog.readLine(20s);
   EXPECT_EQ(typed.value_or("(nothing)"), "hunter2") << "the keys typed while the popover showed went elsewhere";
   EXPECT_EQ(dialog.wait(), 0);
-
-  daemon->stop(30s);
-  EXPECT_EQ(daemon->wait(), 0);
   app->stop();
-  EXPECT_FALSE(wordIndexed("Kestrel")) << textRead();
-  EXPECT_EQ(count("SELECT count(*) FROM moment WHERE window_title = ?", title), 0)
-      << "kept at " << count("SELECT max(captured_wallclock) FROM moment WHERE window_title = ?", title)
-      << "; the skip seen at " << skipSeenAt << ", Return at " << returnAt << "\n"
-      << daemonLog();
 }
 
 }  // namespace
