@@ -134,11 +134,12 @@ class WhitePlate final : public QWidget {
     setGeometry(QRect(QPoint(0, 0), size));
     if (size == maskedSize_) return;
     maskedSize_ = size;
+    const QRegion& covered = inside(size);
     // An empty mask would be no mask at all: a plate over the whole widget.
-    if (inside(size).isEmpty()) {
+    if (covered.isEmpty()) {
       hide();
     } else {
-      setMask(inside(size));
+      setMask(covered);
       show();
     }
   }
