@@ -297,9 +297,10 @@ ChildProcess::Environment WaylandSession::environment() const {
 
 std::vector<std::string> WaylandSession::asSessionUser(std::vector<std::string> arguments) const {
   if (!dropPrivileges_) return arguments;
-  // The kernel forgets a parent-death signal when the credentials change, so the program is
-  // told again after the change: whatever the test started as the session's user dies with the
-  // test, however the test ends (a leftover app would hold the test's output open for ever).
+  // The kernel forgets a parent-death signal when the credentials change, so setpriv sets one
+  // after the change: whatever the test started as the session's user (the parts of the session
+  // as well as the app) dies with whatever started it, however that ends. Left behind, an app
+  // would hold the test's output open, and the test runner would wait for it for ever.
   std::vector<std::string> wrapped{"setpriv", "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
                                    "--clear-groups", "--pdeathsig=KILL", "--"};
   wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());

@@ -23,6 +23,7 @@
 #include <cctype>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -501,6 +502,29 @@ TEST_F(WaylandAppShellIntegrationTest, ThePopoverCountsTheMonitorsWithoutTheXDis
       << words << log();
   EXPECT_EQ(xDisplay.connections(), 0) << "the app opened the X display\n" << log();
   app_->stop();
+}
+
+// What a test starts as the session's user ends when whatever started it ends, however it ends:
+// a program left behind (the app above all) would keep the test's output open and the test
+// runner waiting for it. A shell starts a sleep as the session's user, says its number and is
+// gone a second later.
+TEST_F(WaylandAppShellIntegrationTest, WhatRunsAsTheSessionsUserEndsWithWhatStartedIt) {
+  std::vector<std::string> arguments{"sh", "-c", "\"$@\" & echo $!; sleep 1", "sh"};
+  for (const std::string& word : session_->asSessionUser({"sleep", "30"})) arguments.push_back(word);
+  ChildProcess starter(ChildProcess::Options{
+      .arguments = arguments, .environment = session_->environment(), .pipeStandardOutput = true});
+  const std::optional<std::string> number = starter.readLine(10s);
+  ASSERT_TRUE(number.has_value());
+  EXPECT_EQ(starter.wait(), 0);
+  const fs::path status = fs::path("/proc") / *number / "stat";
+  // Gone, or dead and not yet reaped by whoever took it over.
+  const auto ended = [&] {
+    const std::string text = readFile(status);
+    const size_t close = text.rfind(')');
+    return text.empty() || (close != std::string::npos && text.compare(close, 4, ") Z ") == 0);
+  };
+  EXPECT_TRUE(waitForCondition(ended, 10s)) << readFile(status);
+  if (!ended()) ::kill(std::stoi(*number), SIGKILL);
 }
 
 // The browse window floats at its own size, within the screen, instead of being tiled into half
