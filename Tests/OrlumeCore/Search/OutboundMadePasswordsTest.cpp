@@ -12,6 +12,7 @@
 #include "MadePasswordCases.hpp"
 #include "OrlumeCore/Search/OutboundRedactor.hpp"
 #include "OrlumeCore/Search/Redaction/MadePasswords.hpp"
+#include "OrlumeCore/Search/Redaction/PasswordShapes.hpp"
 #include "OrlumeCore/Search/Redaction/RandomMaterial.hpp"
 
 namespace orlume {
@@ -65,6 +66,22 @@ TEST(OutboundMadePasswordsTest, APasswordMadeOfWordsAndDigitsIsTakenWhereverItSt
       }
     }
   }
+}
+
+// Each password taken is one replacement counted, whatever rule took the words beside it.
+TEST(OutboundMadePasswordsTest, EachPasswordTakenIsCounted) {
+  const OutboundRedactor redactor;
+  const OutboundRedactor::Result one = redactor.redact("the shed: Kilimanjaro83 ok");
+  EXPECT_EQ(one.text, "the shed: " + r + " ok");
+  EXPECT_EQ(one.redactionCount, 1);
+  const OutboundRedactor::Result two = redactor.redact("Ironweed-2290 and then Marigold-Lane-66 and Windows11");
+  EXPECT_EQ(two.text, r + " and then " + r + " and Windows11");
+  EXPECT_EQ(two.redactionCount, 2);
+  // The rule for words shaped like a password keeps the names the table knows, and no other.
+  const icu::UnicodeString named = icu::UnicodeString::fromUTF8("Order2Cash");
+  EXPECT_TRUE(redaction::isPasswordShaped(named, {0, named.length()}));
+  EXPECT_TRUE(redaction::isKnownOrdinary(named, {0, named.length()}));
+  EXPECT_EQ(redactor.redact("Alder4Moss and Order2Cash").text, r + " and Order2Cash");
 }
 
 TEST(OutboundMadePasswordsTest, OrdinaryNamesOfTheShapeLeaveWhole) {
@@ -187,6 +204,27 @@ TEST(OutboundMadePasswordsTest, AWordTheScreenWrappedGoesInBothHalves) {
       {"a blank before the line's end", "note: Kilimanja \nro83 ok", "note: Kilimanja \nro83 ok"},
       {"a known name wrapped", "moved to Windo\nws11 today", "moved to Windo\nws11 today"},
       {"digits then letters", "room 12\nabcdefg", "room 12\nabcdefg"},
+      // Inside a run, the line is as wide as the lines next to it; between a word and its digits, as
+      // wide as those up to three lines away.
+      {"inside a run, a wider line two away", "note: Kilimanja\nro83 ok\nand a much longer line of prose",
+       "note: " + r + "\n" + r + " ok\nand a much longer line of prose"},
+      {"inside a run, a wider line next to it", "note: Kilimanja\nro83 and a much longer line of prose",
+       "note: Kilimanja\nro83 and a much longer line of prose"},
+      {"between a word and its digits, a wider line three away", "Ludovic Rousseau\n11 September\nx\na much longer line",
+       "Ludovic Rousseau\n11 September\nx\na much longer line"},
+      {"beside a joiner", "note: Toadstool-\nRidge-19 ok", "note: " + r + "\n" + r + " ok"},
+      {"a joiner after the cut", "note: Pinecone\n&Valley47 ok", "note: " + r + "\n" + r + " ok"},
+      // The rest stands where the line goes on: at its start, or after an editor's number column.
+      {"indented without a line number", "  note: Kilimanja\n  ro83 ok", "  note: Kilimanja\n  ro83 ok"},
+      {"a second line in vim", "  1 abcd Heron\n    gate Kilim\n    anjaro83",
+       "  1 abcd Heron\n    gate " + r + "\n    " + r},
+      // The rest of a value a label took up to the cut: a piece of a word and its digits.
+      {"a label's value cut", "smtp_password:\t\tWrenholl\now31 ok", "smtp_" + r + "\n" + r + " ok"},
+      {"a label's value cut before five letters", "smtp_password:\t\tWrenh\nollow31 ok",
+       "smtp_" + r + "\nollow31 ok"},
+      {"a label's value cut before one digit", "smtp_password:\t\tWrenholl\now3 ok", "smtp_" + r + "\now3 ok"},
+      {"a label's value cut before a capital", "smtp_password:\t\tWrenholl\nOw31 ok", "smtp_" + r + "\nOw31 ok"},
+      {"a label's value cut before a joiner", "smtp_password:\t\tWrenholl\now-31 ok", "smtp_" + r + "\now-31 ok"},
   };
   for (const Case& c : cases) EXPECT_EQ(redactor.redact(c.text).text, c.expected) << c.what;
 }
