@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "OrlumeCore/Search/OutboundRedactor.hpp"
+#include "OrlumeCore/Search/Redaction/MadePasswords.hpp"
 #include "OrlumeCore/Search/RAGPrompt.hpp"
 
 namespace {
@@ -168,6 +169,34 @@ void BM_RedactLanguagesScreen(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(redactor.redact(screen));
 }
 BENCHMARK(BM_RedactLanguagesScreen)->Unit(benchmark::kMillisecond);
+
+// Passwords made of words and digits among the names of the same shape that are ordinary: a
+// changelog beside a chat, the whole redactor, and the rule that takes them alone.
+std::string madePasswordsScreen() {
+  return screenOf({
+      "  * Build for aarch64 and riscv64 with debhelper-13; Python3 only (Closes: #1029384)  | 10:02",
+      "Marguerite: router admin / admin / Lupine!Fjord48, the NAS is Kilimanjaro83        | #ops",
+      "  * New upstream release 2.14; move to Sprint42 board, Release-2291 notes           | 3 unread",
+      "Sivusto     Tunnus     Salasana   nas.koti    ada        Ironweed-2290",
+      "db.internal:5432:orders:app:Sandwort9904   ldap_default_authtok = Gorsefield63",
+      "Upgraded to Windows11 and Office365; ChaCha20Poly1305, Salsa20; September2026 plan",
+      "Ada: Order2Cash runs nightly, Marigold-Lane-66 is the guest one, see Chapter-12",
+  });
+}
+
+void BM_RedactMadePasswordsScreen(benchmark::State& state) {
+  const std::string screen = madePasswordsScreen();
+  const OutboundRedactor redactor;
+  for (auto _ : state) benchmark::DoNotOptimize(redactor.redact(screen));
+}
+BENCHMARK(BM_RedactMadePasswordsScreen)->Unit(benchmark::kMillisecond);
+
+void BM_MadePasswordsRuleAlone(benchmark::State& state) {
+  const std::string screen = madePasswordsScreen();
+  const redaction::Tracked tracked(screen);
+  for (auto _ : state) benchmark::DoNotOptimize(redaction::madePasswords(tracked));
+}
+BENCHMARK(BM_MadePasswordsRuleAlone)->Unit(benchmark::kMicrosecond);
 
 void BM_UserPrompt(benchmark::State& state) {
   const auto blocks = OutboundRedactor().redact(context(true)).blocks;

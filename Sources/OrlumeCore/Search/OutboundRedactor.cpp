@@ -6,6 +6,7 @@
 #include "OrlumeCore/Search/Redaction/KeyFamilies.hpp"
 #include "OrlumeCore/Search/Redaction/LabelledClauses.hpp"
 #include "OrlumeCore/Search/Redaction/LabelledValues.hpp"
+#include "OrlumeCore/Search/Redaction/MadePasswords.hpp"
 #include "OrlumeCore/Search/Redaction/PasswordShapes.hpp"
 #include "OrlumeCore/Search/Redaction/PatternRules.hpp"
 #include "OrlumeCore/Search/Redaction/RandomMaterial.hpp"
@@ -68,6 +69,11 @@ OutboundRedactor::Found OutboundRedactor::find(std::string_view text) const {
       tracked.replace(behind, marker);
     }
   }
+  // Passwords made of words and digits, before the rules that take a piece of them (a label's
+  // value up to a screen's cut): their halves are joined again across it.
+  std::vector<Range> made = madePasswords(tracked);
+  count += static_cast<int64_t>(made.size());
+  tracked.replace(made, marker);
   // Secrets by their neighbourhood (a label, a table's column) and by their shape alone.
   std::vector<Range> labelled = labelledClauses(tracked);
   std::vector<Range> wrapped = wrappedValues(tracked, labelled, true);

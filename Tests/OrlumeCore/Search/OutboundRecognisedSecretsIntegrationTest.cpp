@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MadePasswordCases.hpp"
 #include "MadeUpSecrets.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "OrlumeCore/Search/OutboundRedactor.hpp"
@@ -138,6 +139,13 @@ TEST(OutboundRecognisedSecretsIntegrationTest, ScreenFormsReadFromARenderedScree
     for (int32_t i = 0; i < text.length(); ++i) latin = latin && text.charAt(i) < 0x250;
     if (latin && form.heldRead) rows.push_back({form.category, form.text, form.secrets});
   }
+  expectNoSecretLeavesWhenRead(rows);
+}
+
+// Passwords made of words and digits, with no label the tables know, as recognition reads them.
+TEST(OutboundRecognisedSecretsIntegrationTest, MadePasswordsReadFromARenderedScreenDoNotLeave) {
+  std::vector<Row> rows;
+  for (const testing::ScreenForm& form : testing::madePasswordForms()) rows.push_back({form.category, form.text, form.secrets});
   expectNoSecretLeavesWhenRead(rows);
 }
 

@@ -4,7 +4,8 @@
 // ScreenFormCases.hpp typed whole, wrapped by a terminal and in vim with line numbers. Whatever
 // the rules change, nothing taken then may be left now: each of those bytes lies in a stretch
 // taken now. The ordinary lines of ScreenFormCases.hpp are kept with what the old rules took of
-// them, but are not held to it.
+// them, but are not held to it; rows that hold stretches "kept" (ordinary names that have the
+// shape of a password) are held to leaving those whole.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -23,6 +24,7 @@ struct ReferenceRow {
   std::string category;
   std::string text;
   std::vector<std::pair<size_t, size_t>> taken;
+  std::vector<std::pair<size_t, size_t>> kept;
 };
 
 std::vector<ReferenceRow> referenceRows() {
@@ -33,6 +35,7 @@ std::vector<ReferenceRow> referenceRows() {
     const nlohmann::json row = nlohmann::json::parse(line);
     ReferenceRow parsed{row.at("category"), row.at("text"), {}};
     for (const auto& span : row.at("spans")) parsed.taken.emplace_back(span.at(0), span.at(1));
+    for (const auto& span : row.value("kept", nlohmann::json::array())) parsed.kept.emplace_back(span.at(0), span.at(1));
     rows.push_back(std::move(parsed));
   }
   return rows;
@@ -69,6 +72,25 @@ TEST(OutboundRedactionReferenceTest, NothingTakenBeforeIsLeftNow) {
     }
   }
   for (const auto& [category, count] : left) ADD_FAILURE() << category << ": " << count << " texts leave more now";
+}
+
+TEST(OutboundRedactionReferenceTest, WhatIsKeptIsLeftWhole) {
+  const std::vector<ReferenceRow> rows = referenceRows();
+  const OutboundRedactor redactor;
+  int rowsKept = 0;
+  for (const ReferenceRow& row : rows) {
+    if (row.kept.empty()) continue;
+    ++rowsKept;
+    const OutboundRedactor::Found found = redactor.find(row.text);
+    for (const auto& [begin, end] : row.kept) {
+      for (const OutboundRedactor::Span& span : found.spans) {
+        EXPECT_TRUE(span.end <= begin || span.begin >= end)
+            << row.category << ": \"" << row.text.substr(span.begin, span.end - span.begin) << "\" is taken from\n"
+            << row.text;
+      }
+    }
+  }
+  EXPECT_GT(rowsKept, 0) << "no row holds what must be kept";
 }
 
 }  // namespace

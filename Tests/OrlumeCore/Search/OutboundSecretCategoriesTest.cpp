@@ -13,6 +13,7 @@
 #include "OrlumeCore/Search/RAGRetriever.hpp"
 #include "OrlumeCore/Search/RAGService.hpp"
 #include "OrlumeCore/Summaries/ConsolidationJobHandler.hpp"
+#include "MadePasswordCases.hpp"
 #include "MadeUpSecrets.hpp"
 #include "OrlumeCore/Knowledge/EntityStore.hpp"
 #include "OrlumeCore/Knowledge/NLEnrichmentEngine.hpp"
@@ -290,6 +291,28 @@ TEST(OutboundSecretCategoriesTest, SecretsAsTypedLeaveByNoRoad) {
   for (size_t i = 0; i < typed.size(); ++i) {
     for (const std::string& secret : typed[i].secrets) {
       EXPECT_EQ(lines[i].text.find(secret), std::string::npos) << "LEAK " << typed[i].text << " / meeting";
+    }
+  }
+}
+
+// Passwords made of words and digits, without a label the tables know, leave by no road: the
+// search tool, the question's context, the day's summary and its preview.
+TEST(OutboundSecretCategoriesTest, MadePasswordsLeaveByNoRoad) {
+  SearchFixtureStore store;
+  const std::vector<testing::ScreenForm> forms = testing::madePasswordForms();
+  std::vector<std::pair<std::string, int64_t>> rows;
+  for (size_t i = 0; i < forms.size(); ++i) {
+    const int64_t at = kFirstDay + static_cast<int64_t>(i) * kDay + 9 * kHour;
+    const std::string word = rowWord(i);
+    store.addScreen(at, "notes - editor\nnoted for " + word + "\n" + forms[i].text + "\n");
+    rows.emplace_back(word, at);
+  }
+  Roads roads(store);
+  for (size_t i = 0; i < forms.size(); ++i) {
+    for (const auto& [road, text] : roads.read(rows[i].first, rows[i].second - 9 * kHour)) {
+      for (const std::string& secret : forms[i].secrets) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << "LEAK " << forms[i].text << " / " << road << "\n" << text;
+      }
     }
   }
 }

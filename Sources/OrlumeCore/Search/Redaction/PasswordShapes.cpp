@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "OrlumeCore/Search/Redaction/MadePasswords.hpp"
 #include "OrlumeCore/Search/Redaction/RandomMaterial.hpp"
 #include "OrlumeCore/Search/Redaction/RedactionTables.hpp"
 
@@ -197,7 +198,7 @@ std::vector<Range> passwordShapedWords(const Tracked& tracked) {
     if (core.end <= core.start || tracked.marked(core.start) || whollyMarked(tracked, core)) continue;
     bool marked = false;
     for (int32_t i = core.start; i < core.end && !marked; ++i) marked = tracked.marked(i);
-    if (marked || !isPasswordShaped(text, core) || isShownCommit(text, core)) continue;
+    if (marked || !isPasswordShaped(text, core) || isShownCommit(text, core) || isKnownOrdinary(text, core)) continue;
     ranges.push_back(core);
   }
   return ranges;

@@ -228,11 +228,15 @@ bool isShownCommit(const icu::UnicodeString& text, Range run) {
   }
   int32_t end = run.start;
   while (end > 0 && isBlank(text.charAt(end - 1))) --end;
-  if (end == run.start || end == 0) return false;
+  // The word may be glued to it by ":" or "=" ("sha256:9f86…").
+  const bool glued = end > 0 && (text.charAt(end - 1) == u':' || text.charAt(end - 1) == u'=');
+  if ((end == run.start && !glued) || end == 0) return false;
   int32_t start = end;
   while (start > 0 && !isBlank(text.charAt(start - 1)) && text.charAt(start - 1) != u'\n') --start;
-  // The word may end in ":" or "=" ("SHA256:", "sha256=").
+  // The word may end in ":" or "=" ("SHA256:", "sha256="), and start with the quote or bracket
+  // an echo or a list opens ("echo \"sha256 9f86…\"").
   while (end > start && (text.charAt(end - 1) == u':' || text.charAt(end - 1) == u'=')) --end;
+  while (start < end && std::u16string_view(u"\"'`([{").find(text.charAt(start)) != std::u16string_view::npos) ++start;
   return isFoldedIn(folded(text, {start, end}), std::begin(kShowsAHash), std::end(kShowsAHash));
 }
 
