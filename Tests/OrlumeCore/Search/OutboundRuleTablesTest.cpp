@@ -3,6 +3,7 @@
 // moved fails here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -803,6 +804,73 @@ TEST(OutboundRuleTablesTest, ClassesInTheFormsThatStillLeft) {
   for (const Case& c : cases) {
     const std::string left = redacted(c.text);
     EXPECT_EQ(left.find(c.secret) == std::string::npos, c.taken) << c.form << ": " << c.text << " -> " << left;
+  }
+}
+
+// The words of each language file that say a value follows ("is") or join a label to what it is
+// for ("for"), and the labels known typed wrong, as this test knows them: one dropped from its
+// file fails here (the walks above take them as the files have them).
+TEST(OutboundRuleTablesTest, EveryIsForAndTypedWordIsKnownToItsTest) {
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"labels-af.txt", {"is is", "is was"}},
+      {"labels-bg.txt", {"is е"}},
+      {"labels-bs.txt", {"is je"}},
+      {"labels-ca.txt", {"is és"}},
+      {"labels-cs.txt", {"is je", "is bylo", "for k", "for ke", "for pro", "for od"}},
+      {"labels-cy.txt", {"is yw"}},
+      {"labels-da.txt", {"is er", "is var", "for til", "for på"}},
+      {"labels-de.txt", {"is ist", "is lautet", "is war", "for für", "for zum", "for zur", "for vom"}},
+      {"labels-el.txt", {"is είναι", "is ήταν", "for για", "for του"}},
+      {"labels-en.txt", {"typed pass", "typed pwd", "typed passw", "typed paswd", "typed password", "is is", "is was", "is are", "is =", "is :", "is ->", "is →", "for for", "for to", "for of", "for on", "for at", "for from", "for in"}},
+      {"labels-es.txt", {"is es", "is era", "for de", "for del", "for para"}},
+      {"labels-et.txt", {"is on", "is oli"}},
+      {"labels-fi.txt", {"is on", "is oli"}},
+      {"labels-fr.txt", {"is est", "is était", "for de", "for du", "for des", "for pour"}},
+      {"labels-gl.txt", {"is é"}},
+      {"labels-hr.txt", {"is je"}},
+      {"labels-hu.txt", {"is :"}},
+      {"labels-id.txt", {"is adalah", "is ialah", "for untuk"}},
+      {"labels-is.txt", {"is er"}},
+      {"labels-it.txt", {"is è", "is é", "is era", "for della", "for del", "for per", "for di"}},
+      {"labels-ja.txt", {"is は", "is が", "is ："}},
+      {"labels-ko.txt", {"is 는", "is 은", "is 이", "is 가"}},
+      {"labels-lt.txt", {"is yra", "is buvo"}},
+      {"labels-lv.txt", {"is ir"}},
+      {"labels-ms.txt", {"is ialah", "is adalah", "for untuk"}},
+      {"labels-nl.txt", {"is luidt", "is was", "for van", "for voor"}},
+      {"labels-no.txt", {"is er", "is var", "for til", "for på"}},
+      {"labels-pl.txt", {"is jest", "is to", "is brzmi", "for dla", "for na", "for od", "for do"}},
+      {"labels-pt.txt", {"is é", "is era", "for do", "for da", "for dos", "for de", "for para"}},
+      {"labels-ro.txt", {"is este", "is e", "for pentru", "for de"}},
+      {"labels-ru.txt", {"is это", "is —", "for от", "for для", "for к"}},
+      {"labels-sk.txt", {"is je", "is bolo", "for k", "for ku", "for pre", "for od"}},
+      {"labels-sl.txt", {"is je"}},
+      {"labels-sq.txt", {"is është"}},
+      {"labels-sr-latin.txt", {"is je"}},
+      {"labels-sv.txt", {"is är", "is var", "for för", "for till", "for på"}},
+      {"labels-sw.txt", {"is ni"}},
+      {"labels-tr.txt", {"is :"}},
+      {"labels-uk.txt", {"is це", "is —", "for від", "for для", "for до"}},
+      {"labels-vi.txt", {"is là"}},
+      {"labels-zh.txt", {"is 是", "is 为", "is 為", "is ："}},
+  };
+  for (const std::string_view name : redaction::embeddedRedactionTableNames()) {
+    if (!name.starts_with("labels-")) continue;
+    const redaction::LabelTables table =
+        redaction::parseLabelTables({{std::string(name), std::string(*redaction::embeddedRedactionTable(name))}});
+    std::vector<std::string> words;
+    for (const std::u16string& w : table.valueFollows) words.push_back("is " + utf8(w));
+    for (const std::u16string& w : table.linkingWords) words.push_back("for " + utf8(w));
+    for (const std::u16string& w : table.typedWrong) words.push_back("typed " + utf8(w));
+    const auto known = expected.find(std::string(name));
+    const std::vector<std::string> none;
+    std::vector<std::string> want = known == expected.end() ? none : known->second;
+    // As the tables keep them: "is" words first, then "for", then those typed wrong.
+    std::stable_sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
+      const auto rank = [](const std::string& w) { return w.starts_with("is ") ? 0 : w.starts_with("for ") ? 1 : 2; };
+      return rank(a) < rank(b);
+    });
+    EXPECT_EQ(words, want) << name;
   }
 }
 

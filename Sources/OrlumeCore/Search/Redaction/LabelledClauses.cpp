@@ -144,8 +144,9 @@ const Label* typedWrongLabel(std::u16string_view word) {
   static const Label kTypedWrong{u"password", LabelKind::password, true};
   if (word.size() < kLeastTypedLabel) return nullptr;
   for (const std::u16string& label : labelTables().typedWrong) {
-    if (word == label || !typedWithAnySlip(word, label)) continue;
-    // A slip that lands on a word is that word ("pads", "past", "paws").
+    if (word != label && !typedWithAnySlip(word, label)) continue;
+    // A slip that lands on a word is that word ("pads", "past", "paws"); the label itself
+    // ("paswd") is one.
     std::string utf8;
     icu::UnicodeString(word.data(), static_cast<int32_t>(word.size())).toUTF8String(utf8);
     if (isKnownEnglishWord(utf8)) return nullptr;
