@@ -795,11 +795,13 @@ TEST(OutboundRuleTablesTest, ClassesInTheFormsThatStillLeft) {
       {"backup codes apart by two blanks", "backup codes: 4821 9930  1174 5521  7730 2218", "7730 2218", true},
       {"backup codes in a column beside", "recovery codes  48213921  11745521", "11745521", true},
       {"a column of words after the codes", "backup codes: 4821 9930  Print  Download", "Download", false},
-      {"pieces after a colon", "the router password: FJo rd 4 8", "FJo rd 4 8", true},
-      {"pieces after is", "the router password is Lu p Ine 4 8", "Lu p Ine 4 8", true},
-      {"a pin read as pieces", "the door code is 4 8 2 1", "4 8 2 1", true},
+      {"pieces after a colon", "the router password: FJo rd 4 8", "rd 4 8", true},
+      {"pieces after is", "the router password is Lu p Ine 4 8", "p Ine 4 8", true},
+      {"a pin read as pieces", "the door code is 4 8 2 1", "8 2 1", true},
       {"pieces that are words", "the password is in a box", "in a box", false},
       {"pieces after a sentence word", "the password is ok on it 4 u", "ok on it", false},
+      {"pieces after a label's colon", "pw: FJo rd 4 8", "rd 4 8", true},
+      {"pieces without a digit after a label's colon", "pw: FJo rd x", "rd x", false},
   };
   for (const Case& c : cases) {
     const std::string left = redacted(c.text);

@@ -304,10 +304,6 @@ bool saysSomethingAbout(const icu::UnicodeString& text, Range word) {
   return isFunctionWord(utf8);
 }
 
-// Recognition reads a value set letter-spaced as pieces of a few characters ("FJo rd 4 8"): a
-// piece is this long at most.
-constexpr int32_t kPieceMost = 3;
-
 // A value after "is" or ":" read as pieces: short pieces a single blank apart on its line, none
 // a word of the sentence, that together are shaped as the label's value; to where the
 // pieces end.
