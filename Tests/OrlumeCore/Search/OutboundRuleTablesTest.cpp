@@ -742,6 +742,14 @@ TEST(OutboundRuleTablesTest, ATypedLabelHasItsLimitsOnEachSide) {
       {"a slip that is a word, before is", "the past is 58213", false},
       {"glued to its value", "pssw:Tern5Harbor8Quay", true},
       {"capitals", "PSSW: 58213", true},
+      {"a key on the row above", "pqss: 58213", true},
+      {"a key on the row below", "pzss: 58213", true},
+      {"a key below but not beside", "pxss: 58213", false},
+      {"a key two rows away", "p1ss: 58213", false},
+      {"three letters", "pqd: 58213", true},
+      {"two letters", "pd: 58213", false},
+      {"its value in the column beside", "pssw    58213", true},
+      {"its value on the next line", "pssw\n58213", false},
       {"with a value of letters after is", "the pasdw is heronfield42", true},
   };
   for (const Case& c : cases) {
@@ -801,6 +809,12 @@ TEST(OutboundRuleTablesTest, ClassesInTheFormsThatStillLeft) {
       {"pieces that are words", "the password is in a box", "in a box", false},
       {"pieces after a sentence word", "the password is ok on it 4 u", "ok on it", false},
       {"pieces after a label's colon", "pw: FJo rd 4 8", "rd 4 8", true},
+      {"a first piece of four after a colon", "pw: FJor d 4 8", "d 4 8", false},
+      {"a first piece of four after is", "the router password is FJor d 4 8", "d 4 8", false},
+      {"a later piece of four", "the router password is FJo rdxy 4 8", "rdxy 4 8", false},
+      {"pieces a column apart", "the router password is FJo rd  4 8", "4 8", false},
+      {"a number after the clause's end", "the wifi password is linen harbour. 7 more days", "7 more", false},
+      {"a number a column apart", "the wifi password is linen harbour  77 more days", "77 more", false},
       {"pieces without a digit after a label's colon", "pw: FJo rd x", "rd x", false},
   };
   for (const Case& c : cases) {

@@ -285,11 +285,12 @@ ValueShape valueShape(const icu::UnicodeString& text, Range value, LabelKind kin
   return letter && !digit && !other && isPlainWord(text, value) ? ValueShape::plainWord : ValueShape::none;
 }
 
-// Whether the word at `at` stands as a label: a ":" or "=" after it, or on its line a word that
-// says a value follows, or a value shaped as a password's right after it.
+// Whether the word at `at` stands as a label: a ":" or "=" after it, or on its line (in its
+// clause or the column beside) a word that says a value follows, or a value shaped as a
+// password's right after it.
 bool standsAsALabel(const icu::UnicodeString& text, const std::vector<Word>& words, size_t at) {
   if (endsWithAny(text, words[at].range, u":=\uFF1A")) return true;
-  if (at + 1 >= words.size() || words[at + 1].line != words[at].line || words[at + 1].column) return false;
+  if (at + 1 >= words.size() || words[at + 1].line != words[at].line) return false;
   const Range next = coreOf(text, words[at + 1].range);
   return isFoldedIn(folded(text, next), labelTables().valueFollows) ||
          valueShape(text, next, LabelKind::password, false) == ValueShape::secret;
@@ -426,7 +427,7 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
       return label.kind == LabelKind::codes && k < words.size() && words[k].line == words[k - 1].line &&
              !tracked.marked(words[k].range.start) && isCodeGroup(text, coreOf(text, words[k].range));
     };
-    for (size_t k = from + 1; k < words.size() && codeGoesOn(k); ++k) {
+    for (size_t k = from + 1; codeGoesOn(k); ++k) {
       const Range word = coreOf(text, words[k].range);
       bool fits = label.kind == LabelKind::codes ? isCodeGroup(text, word)
                                                  : isPlainWord(text, word) && !saysSomethingAbout(text, word) &&
