@@ -591,5 +591,46 @@ TEST(OutboundRedactorEdges, EachRuleHoldsAtItsEdge) {
   }
 }
 
+// An armored private key of the signing tool, as typed whole, in vim with line numbers and as
+// recognition reads it (a blank inside a line, the window beside it): every line of it goes,
+// its short last line and its checksum too, and the headers and the window beside stay.
+TEST(OutboundRedactorTest, AnArmoredPrivateKeyGoesToItsChecksum) {
+  const std::string base64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::vector<std::string> body = {testing::madeUp(64, base64, 31), testing::madeUp(64, base64, 32),
+                                         "qwertzuiopas", "=Xb7q"};
+  const auto block = [&](const std::string& margin, const std::string& beside, bool splitInside) {
+    std::string text = margin + "-----BEGIN PGP PRIVATE KEY BLOCK-----" + beside + "\n" + margin + "Comment: backup of ada" + beside +
+                       "\n" + margin + beside + "\n";
+    for (const std::string& line : body) {
+      std::string shown = line;
+      if (splitInside && line.size() == 64) shown = line.substr(0, 30) + " " + line.substr(30, 10) + " " + line.substr(40);
+      text += margin + shown + beside + "\n";
+    }
+    return text + margin + "-----END PGP PRIVATE KEY BLOCK-----" + beside + "\n";
+  };
+  struct Form {
+    const char* name;
+    std::string text;
+  };
+  const Form forms[] = {
+      {"typed whole", block("", "", false)},
+      {"in vim with line numbers", block("  4 ", "", false)},
+      {"read by recognition", block("", "\t| Inbox: 3 unread from Marguerite", true)},
+  };
+  for (const Form& form : forms) {
+    const std::string left = OutboundRedactor().redact(form.text).text;
+    for (const std::string& line : body) {
+      EXPECT_TRUE(testing::leaks(left, line, std::min<size_t>(line.size(), 5)).empty()) << form.name << ":\n" << left;
+    }
+    EXPECT_NE(left.find("Comment: backup of ada"), std::string::npos) << form.name << ":\n" << left;
+    if (form.text.find("Inbox") != std::string::npos) {
+      EXPECT_NE(left.find("Inbox: 3 unread from Marguerite"), std::string::npos) << form.name << ":\n" << left;
+    }
+  }
+  // Under a key's last line, a line that starts elsewhere is none of it.
+  const std::string after = block("", "", false).substr(0, block("", "", false).rfind("-----END")) + "    see ada notes\n";
+  EXPECT_NE(OutboundRedactor().redact(after).text.find("see ada notes"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orlume

@@ -101,6 +101,26 @@ inline std::vector<ScreenForm> screenForms() {
       // (Wrapped, the label is cut in two: "Secur" / "ity key".)
       {"label after", "Hagtorn Vinter 88  Security key", {"Hagtorn Vinter 88"}, "Security key", false, false},
       {"label after", "heronfield42\tPassword", {"heronfield42"}, "\tPassword", true, false},
+      // Labels of the languages the desktop ships translations for, beyond the first ones.
+      {"language", "parool on Toomemagi4417", {"Toomemagi4417"}, "parool on "},
+      {"language", "wifi slaptazodis yra Kilimanjaro83", {"Kilimanjaro83"}, "wifi slaptazodis yra "},
+      {"language", "wagwoord: Heronsgate42", {"Heronsgate42"}, "wagwoord: "},
+      {"language", "nenosiri ya wifi ni Mbuyu7Pwani", {"Mbuyu7Pwani"}, "nenosiri ya wifi ni "},
+      {"language", "kata laluan: 58213", {"58213"}, "kata laluan: "},
+      {"language", "lozinka je galeb7pijesak", {"galeb7pijesak"}, "lozinka je "},
+      {"language", "y cyfrinair yw gwylan7tywod", {"gwylan7tywod"}, "y cyfrinair yw "},
+      // Short password labels typed wrong, standing as labels.
+      {"typed label", "pssw: 58213", {"58213"}, "pssw: "},
+      {"typed label", "paswd: Gorsefield63", {"Gorsefield63"}, "paswd: "},
+      {"typed label", "the pasdw is heronfield42", {"heronfield42"}, "the pasdw is "},
+      // Round seven's classes in the forms that still left.
+      {"passphrase with a number", "the office wifi key is Copper Beech 77", {"Copper Beech 77"}, "the office wifi key is ", false},
+      // (Wrapped before its colon, "store:" starts a line as a field's own label does.)
+      {"code for what", "gate keypad for the bike store: 482913", {"482913"}, "gate keypad for the bike store: ", false},
+      {"backup codes", "backup codes: 4821 9930  1174 5521", {"4821 9930", "1174 5521"}, "backup codes: ", false},
+      {"tool option twice", "redis-cli -a quillmossfen -n 2 -a curlewmarsh keys x", {"quillmossfen", "curlewmarsh"}, " keys x", false},
+      // A value read letter-spaced (never drawn so: recognition makes it).
+      {"recognition's pieces", "the router password: FJo rd 4 8", {"rd 4 8"}, "the router ", true, false},
   };
 }
 

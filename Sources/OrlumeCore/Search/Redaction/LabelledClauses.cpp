@@ -104,6 +104,57 @@ const Label* labelOf(std::u16string_view word) {
   return nullptr;
 }
 
+// Whether two letters are keys beside each other on a keyboard (a finger that hits the one for
+// the other): on one row, or on the rows above and below, staggered as keyboards are.
+bool besideOnTheKeyboard(char16_t a, char16_t b) {
+  static constexpr std::u16string_view kRows[] = {u"1234567890", u"qwertyuiop", u"asdfghjkl", u"zxcvbnm"};
+  static constexpr double kStagger[] = {0.0, 0.5, 0.75, 1.25};
+  const auto place = [](char16_t c, int& row, double& x) {
+    for (int r = 0; r < 4; ++r) {
+      if (const size_t at = kRows[r].find(c); at != std::u16string_view::npos) {
+        row = r;
+        x = static_cast<double>(at) + kStagger[r];
+        return true;
+      }
+    }
+    return false;
+  };
+  int rowA = 0, rowB = 0;
+  double xA = 0, xB = 0;
+  if (a == b || !place(a, rowA, xA) || !place(b, rowB, xB)) return false;
+  if (rowA == rowB) return xA - xB == 1.0 || xB - xA == 1.0;
+  return (rowA - rowB == 1 || rowB - rowA == 1) && xA - xB < 1.0 && xB - xA < 1.0;
+}
+
+// Whether `word` is `label` with one slip of the fingers, whatever its length: a letter dropped,
+// doubled, two neighbours swapped, or one replaced by a key beside it.
+bool typedWithAnySlip(std::u16string_view word, std::u16string_view label) {
+  if (typedWithOneSlip(word, label)) return true;
+  if (word.size() != label.size()) return false;
+  size_t i = 0;
+  while (i < word.size() && word[i] == label[i]) ++i;
+  return i < word.size() && besideOnTheKeyboard(word[i], label[i]) && word.substr(i + 1) == label.substr(i + 1);
+}
+
+// The fewest letters of a word typed wrong from a password label: two ("pd") are an abbreviation
+// of anything.
+constexpr size_t kLeastTypedLabel = 3;
+
+const Label* typedWrongLabel(std::u16string_view word) {
+  static const Label kTypedWrong{u"password", LabelKind::password, true};
+  if (word.size() < kLeastTypedLabel) return nullptr;
+  for (const std::u16string& label : labelTables().typedWrong) {
+    if (word != label && !typedWithAnySlip(word, label)) continue;
+    // A slip that lands on a word is that word ("pads", "past", "paws"); the label itself
+    // ("paswd") is one.
+    std::string utf8;
+    icu::UnicodeString(word.data(), static_cast<int32_t>(word.size())).toUTF8String(utf8);
+    if (isKnownEnglishWord(utf8)) return nullptr;
+    return &kTypedWrong;
+  }
+  return nullptr;
+}
+
 const Label* labelOf(const icu::UnicodeString& word) {
   return labelOf(std::u16string_view(word.getBuffer(), static_cast<size_t>(word.length())));
 }
@@ -234,6 +285,17 @@ ValueShape valueShape(const icu::UnicodeString& text, Range value, LabelKind kin
   return letter && !digit && !other && isPlainWord(text, value) ? ValueShape::plainWord : ValueShape::none;
 }
 
+// Whether the word at `at` stands as a label: a ":" or "=" after it, or on its line (in its
+// clause or the column beside) a word that says a value follows, or a value shaped as a
+// password's right after it.
+bool standsAsALabel(const icu::UnicodeString& text, const std::vector<Word>& words, size_t at) {
+  if (endsWithAny(text, words[at].range, u":=\uFF1A")) return true;
+  if (at + 1 >= words.size() || words[at + 1].line != words[at].line) return false;
+  const Range next = coreOf(text, words[at + 1].range);
+  return isFoldedIn(folded(text, next), labelTables().valueFollows) ||
+         valueShape(text, next, LabelKind::password, false) == ValueShape::secret;
+}
+
 bool saysSomethingAbout(const icu::UnicodeString& text, Range word) {
   const icu::UnicodeString w = folded(text, word);
   if (isFoldedIn(w, labelTables().aboutThePassword)) return true;
@@ -241,6 +303,31 @@ bool saysSomethingAbout(const icu::UnicodeString& text, Range word) {
   std::string utf8;
   w.toUTF8String(utf8);
   return isFunctionWord(utf8);
+}
+
+// A value after "is" or ":" read as pieces: short pieces a single blank apart on its line, none
+// a word of the sentence, that together are shaped as the label's value; to where the
+// pieces end.
+std::optional<Range> recognisedPieces(const icu::UnicodeString& text, const std::vector<Word>& words, size_t at,
+                                      LabelKind kind) {
+  const Range first = coreOf(text, words[at].range);
+  if (first.end - first.start > kPieceMost || saysSomethingAbout(text, first)) return std::nullopt;
+  icu::UnicodeString joined = text.tempSubStringBetween(first.start, first.end);
+  Range taken = first;
+  for (size_t k = at + 1; k < words.size(); ++k) {
+    const Range piece = coreOf(text, words[k].range);
+    if (words[k].line != words[at].line || words[k].column || endsAClause(text, words[k - 1].range) ||
+        words[k].range.start != words[k - 1].range.end + 1 || piece.end - piece.start > kPieceMost ||
+        piece.end <= piece.start) {
+      break;
+    }
+    if (saysSomethingAbout(text, piece)) break;
+    joined.append(text, piece.start, piece.end - piece.start);
+    taken.end = piece.end;
+  }
+  if (taken.end == first.end) return std::nullopt;
+  return valueShape(joined, {0, joined.length()}, kind, true) == ValueShape::secret ? std::optional<Range>(taken)
+                                                                                     : std::nullopt;
 }
 
 // The most words of a passphrase of plain words.
@@ -333,7 +420,14 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
     std::optional<Range> run;
     lineEnds = 0;
     size_t count = 0;
-    for (size_t k = from + 1; k < words.size() && goesOn(k); ++k) {
+    // Codes printed in groups stand a wider gap apart ("4821 9930  1174 5521"): a group in the
+    // next column of the line goes on the list.
+    const auto codeGoesOn = [&](size_t k) {
+      if (goesOn(k)) return true;
+      return label.kind == LabelKind::codes && k < words.size() && words[k].line == words[k - 1].line &&
+             !tracked.marked(words[k].range.start) && isCodeGroup(text, coreOf(text, words[k].range));
+    };
+    for (size_t k = from + 1; codeGoesOn(k); ++k) {
       const Range word = coreOf(text, words[k].range);
       bool fits = label.kind == LabelKind::codes ? isCodeGroup(text, word)
                                                  : isPlainWord(text, word) && !saysSomethingAbout(text, word) &&
@@ -379,6 +473,9 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
     if (!holdsAWord) continue;
     ++counted;
     if (first && isFoldedIn(folded(text, word), tables.beforeAValue)) continue;
+    if (first) {
+      if (const std::optional<Range> pieces = recognisedPieces(text, words, k, label.kind)) return pieces;
+    }
     const ValueShape shape = valueShape(text, word, label.kind, said);
     // A word that is itself a label names a thing ("Password managers: 1password").
     if (shape == ValueShape::secret && !labelOf(folded(text, word))) return word;
@@ -401,6 +498,12 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
         };
         while (end + 1 < words.size() && end + 1 - k < kPassphraseWords && !endsAClause(text, words[end].range) &&
                words[end + 1].line == words[k].line && !words[end + 1].column && drawn(end + 1)) {
+          ++end;
+        }
+        // People put a number after a passphrase's words ("Copper Beech 77"): where it ends the
+        // clause, it is the passphrase's last word.
+        if (end + 1 < words.size() && !endsAClause(text, words[end].range) && words[end + 1].line == words[k].line &&
+            !words[end + 1].column && digitsOnly(text, coreOf(text, words[end + 1].range)) > 0) {
           ++end;
         }
         const bool clauseEnds = end + 1 >= words.size() || endsAClause(text, words[end].range) ||
@@ -496,10 +599,13 @@ std::vector<Range> labelledClauses(const Tracked& tracked) {
       }
       if (label) {
       } else if (joint != std::u16string::npos && joint > 0 && joint + 1 < w.size()) {
-        label = labelOf(std::u16string_view(w).substr(0, joint));
+        const std::u16string_view before = std::u16string_view(w).substr(0, joint);
+        label = labelOf(before);
+        if (!label) label = typedWrongLabel(before);
         if (label) glued = Range{labelWord.start + static_cast<int32_t>(joint) + 1, labelWord.end};
       } else {
         label = labelOf(w);
+        if (!label && standsAsALabel(text, words, i)) label = typedWrongLabel(w);
       }
       // Languages written without blanks glue the label to its particle or colon, and the value
       // to them ("パスワードは…", "wifi密码是 …").

@@ -39,7 +39,21 @@ int32_t endOfFirstWordOrWords(const icu::UnicodeString& text, Range value) {
   }
   int32_t firstEnd = value.start;
   while (firstEnd < value.end && !isBlank(text.charAt(firstEnd))) ++firstEnd;
-  return isPlainWord(text, {value.start, firstEnd}) ? value.end : firstEnd;
+  if (isPlainWord(text, {value.start, firstEnd})) return value.end;
+  // A value recognition read letter-spaced ("FJo rd 4 8") ends where its pieces do: short pieces
+  // a single blank apart, a digit among them.
+  if (firstEnd - value.start > kPieceMost) return firstEnd;
+  int32_t end = firstEnd;
+  bool digit = false;
+  for (int32_t i = value.start; i < firstEnd; ++i) digit = digit || isDigit(text.charAt(i));
+  while (end + 1 < value.end && text.charAt(end) == u' ' && !isBlank(text.charAt(end + 1))) {
+    int32_t pieceEnd = end + 1;
+    while (pieceEnd < value.end && !isBlank(text.charAt(pieceEnd))) ++pieceEnd;
+    if (pieceEnd - end - 1 > kPieceMost) break;
+    for (int32_t i = end + 1; i < pieceEnd; ++i) digit = digit || isDigit(text.charAt(i));
+    end = pieceEnd;
+  }
+  return digit ? end : firstEnd;
 }
 
 

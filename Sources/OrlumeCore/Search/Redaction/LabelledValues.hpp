@@ -28,8 +28,13 @@ inline constexpr int32_t kLeastPassword = 4;
 // The most digits of a plain number after a label that is a count or a setting, not a secret.
 inline constexpr int32_t kCountDigits = 5;
 
+// Recognition reads a value set letter-spaced as pieces of a few characters ("FJo rd 4 8"): a
+// piece is this long at most.
+inline constexpr int32_t kPieceMost = 3;
+
 // Where a labelled value ends: a quoted one at its closing quote, one of plain words at its
-// column's end (as matched), any other at the end of its first word.
+// column's end (as matched), one read as recognition's pieces where they end, any other at the
+// end of its first word.
 int32_t endOfFirstWordOrWords(const icu::UnicodeString& text, Range value);
 // Whether words read as a sentence: one of them is a function word of English ("is", "on").
 bool readsAsASentence(const icu::UnicodeString& text, Range words);

@@ -36,24 +36,6 @@ void replaceEvery(std::string& text, std::string_view token, std::string_view by
   }
 }
 
-// A pattern's source with its pieces spelled out and, for a key family, the body's optional
-// second word added as group 2 (the same characters as group 1, after a required gap).
-std::string expanded(const CredentialPattern& pattern) {
-  std::string source(pattern.source);
-  replaceEvery(source, "{value}", kColumnValue);
-  replaceEvery(source, "{argument}", kArgument);
-  replaceEvery(source, "{command}", kSameCommand);
-  replaceEvery(source, "{break}", kSeparatorGap);
-  if (pattern.body.least == 0) return source;
-  const size_t bodyAt = source.rfind('(');
-  const std::string bodyClass = source.substr(bodyAt + 1, source.size() - bodyAt - 2);  // "[…]+"
-  source += "(?:" + std::string(kRecognisedGap) + "(" + bodyClass + "))?";
-  const std::string gap = std::string(kRecognisedGap) + "?";
-  replaceEvery(source, "{-}", gap + "-" + gap);
-  replaceEvery(source, "{_}", gap + "_" + gap);
-  replaceEvery(source, "{start}", kWordStart);
-  return source;
-}
 
 // The patterns in the order they run: each runs on what the ones before it left, so an
 // assignment whose value a key pattern already replaced is still caught whole by the assignment
@@ -74,8 +56,14 @@ std::vector<const CredentialPattern*> patternOrder() {
   return all;
 }
 
+std::unique_ptr<icu::RegexPattern> compileSource(const std::string& source);
+
 std::unique_ptr<icu::RegexPattern> compileOne(const CredentialPattern& entry) {
   const std::string source = expanded(entry);
+  return compileSource(source);
+}
+
+std::unique_ptr<icu::RegexPattern> compileSource(const std::string& source) {
   UErrorCode status = U_ZERO_ERROR;
   UParseError parseError{};
   std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
@@ -85,6 +73,25 @@ std::unique_ptr<icu::RegexPattern> compileOne(const CredentialPattern& entry) {
 }
 
 }  // namespace
+
+// A pattern's source with its pieces spelled out and, for a key family, the body's optional
+// second word added as group 2 (the same characters as group 1, after a required gap).
+std::string expanded(const CredentialPattern& pattern) {
+  std::string source(pattern.source);
+  replaceEvery(source, "{value}", kColumnValue);
+  replaceEvery(source, "{argument}", kArgument);
+  replaceEvery(source, "{command}", kSameCommand);
+  replaceEvery(source, "{break}", kSeparatorGap);
+  if (pattern.body.least == 0) return source;
+  const size_t bodyAt = source.rfind('(');
+  const std::string bodyClass = source.substr(bodyAt + 1, source.size() - bodyAt - 2);  // "[…]+"
+  source += "(?:" + std::string(kRecognisedGap) + "(" + bodyClass + "))?";
+  const std::string gap = std::string(kRecognisedGap) + "?";
+  replaceEvery(source, "{-}", gap + "-" + gap);
+  replaceEvery(source, "{_}", gap + "_" + gap);
+  replaceEvery(source, "{start}", kWordStart);
+  return source;
+}
 
 bool compiles(const CredentialPattern& pattern) { return compileOne(pattern) != nullptr; }
 
@@ -106,7 +113,9 @@ const PatternList& credentialPatterns() {
         body.capitalsOnly = bodyClass.find("a-z") == std::string_view::npos;
         body.dots = bodyClass.find('.') != std::string_view::npos;
       }
-      compiled.push_back({std::move(pattern), body, &entry});
+      std::unique_ptr<icu::RegexPattern> again;
+      if (!entry.again.empty()) again = compileOne({entry.again});
+      compiled.push_back({std::move(pattern), body, &entry, std::move(again)});
     }
     return compiled;
   }();
@@ -156,6 +165,17 @@ std::vector<Range> matchesOf(const CompiledPattern& pattern, const Tracked& trac
         replaced.end = endOfFirstWordOrWords(text, value);
       }
       if (replaced.end > replaced.start && !whollyMarked(tracked, replaced)) ranges.push_back(replaced);
+      if (pattern.again) {
+        std::unique_ptr<icu::RegexMatcher> again(pattern.again->matcher(text, status));
+        for (int32_t at = end; U_SUCCESS(status) && again && again->lookingAt(at, status) && U_SUCCESS(status);) {
+          const Range repeated{again->start(1, status), again->end(1, status)};
+          if (U_FAILURE(status) || repeated.end <= at) break;
+          if (!whollyMarked(tracked, repeated)) ranges.push_back(repeated);
+          at = repeated.end;
+          from = std::max(from, at);
+        }
+        status = U_ZERO_ERROR;
+      }
       continue;
     }
     const Range first{matcher->start(1, status), matcher->end(1, status)};

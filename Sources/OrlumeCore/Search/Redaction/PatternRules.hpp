@@ -62,15 +62,21 @@ struct CredentialPattern {
   std::u16string_view anchor{};
   Value value = Value::asMatched;
   int32_t valueGroup = 0;  // the group that holds the value judged, when `value` judges one
+  // What gives the value again right after a match (its group 1), looked for from the match's
+  // end as often as it stands there: an option a command line repeats ("-a X … -a X").
+  std::string_view again{};
 };
 
 struct CompiledPattern {
   std::unique_ptr<icu::RegexPattern> regex;
   KeyBody body;
   const CredentialPattern* entry = nullptr;
+  std::unique_ptr<icu::RegexPattern> again;  // the entry's `again`, compiled
 };
 using PatternList = std::vector<CompiledPattern>;
 
+// A pattern's source with its pieces spelled out.
+std::string expanded(const CredentialPattern& pattern);
 // Whether a pattern compiles, its pieces spelled out.
 bool compiles(const CredentialPattern& pattern);
 

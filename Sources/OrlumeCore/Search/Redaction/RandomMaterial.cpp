@@ -65,6 +65,12 @@ const WordNetLexicon* englishDictionary() {
 // Whether a run of letters (hyphenated parts each) reads as English: a function word, or a
 // word the dictionary knows in any of its inflections. Without the dictionary, whatever is not
 // random reads as a word, so that prose stays.
+bool isKnownEnglishWord(std::string_view word) {
+  const WordNetLexicon* dictionary = englishDictionary();
+  if (!dictionary) return false;
+  return isFunctionWord(word) || !dictionary->baseForms(std::string(word)).empty();
+}
+
 bool readsAsEnglish(const icu::UnicodeString& text, Range letters) {
   const WordNetLexicon* dictionary = englishDictionary();
   for (int32_t start = letters.start; start < letters.end;) {

@@ -71,6 +71,8 @@ LabelTables parseLabelTables(const std::vector<std::pair<std::string, std::strin
         addOnce(tables.aboutThePassword, std::move(folded));
       } else if (kind == "before") {
         addOnce(tables.beforeAValue, std::move(folded));
+      } else if (kind == "typed") {
+        addOnce(tables.typedWrong, std::move(folded));
       } else {
         fail("unknown kind \"" + std::string(kind) + "\"");
       }

@@ -46,6 +46,8 @@ struct LabelTables {
   std::vector<std::u16string> englishLinks;     // those of English alone
   std::vector<std::u16string> aboutThePassword;  // after "is": of the password, not its value
   std::vector<std::u16string> beforeAValue;      // between "is" and a value: not it
+  // Password labels known typed wrong whatever their length, where the word stands as a label.
+  std::vector<std::u16string> typedWrong;
 };
 
 // The tables of the language files given (name, contents): "labels-<language>.txt", the language

@@ -67,6 +67,8 @@ std::vector<Range> privateKeyBlocks(const CompiledPattern& marker, const Tracked
   for (const Range& opening : matchesOf(marker, tracked)) {
     ranges.push_back(opening);
     int gap = 0;
+    // Where the key's lines start on theirs, once one is found.
+    int32_t bodyColumn = -1;
     for (Range line = lineBeside(text, lineOf(text, opening.start), 1); line.start >= 0;
          line = lineBeside(text, line, 1)) {
       const int32_t end = text.indexOf(endMarker, line.start, line.end - line.start);
@@ -90,6 +92,7 @@ std::vector<Range> privateKeyBlocks(const CompiledPattern& marker, const Tracked
         break;
       }
       bool material = false;
+      int32_t lastTaken = -1;
       for (int32_t i = line.start; i < line.end;) {
         if (!isKeyCharacter(i)) {
           ++i;
@@ -97,9 +100,16 @@ std::vector<Range> privateKeyBlocks(const CompiledPattern& marker, const Tracked
         }
         const int32_t start = i;
         while (i < line.end && isKeyCharacter(i)) ++i;
-        if (i - start >= kKeyLinePiece && looksLikeKeyMaterial(text, start, i)) {
+        // Beside a piece of the key, a run one blank after it is the same line of the key that
+        // recognition read apart; a run where the key's lines start, right under one, is its
+        // last line or its checksum ("=Xb7q"), however short.
+        const bool afterAPiece = lastTaken >= 0 && start == lastTaken + 1 && text.charAt(lastTaken) == u' ';
+        const bool underTheKey = gap == 0 && bodyColumn >= 0 && start - line.start == bodyColumn;
+        if ((i - start >= kKeyLinePiece && looksLikeKeyMaterial(text, start, i)) || afterAPiece || underTheKey) {
           ranges.push_back({start, i});
+          if (!material && bodyColumn < 0) bodyColumn = start - line.start;
           material = true;
+          lastTaken = i;
         }
       }
       // Lines of other text between (another window's, read in between) end it only when

@@ -33,6 +33,8 @@ std::string_view trimmed(std::string_view line) {
   return line;
 }
 
+}  // namespace
+
 // A row's pattern, its own pieces spelled out; the pieces every pattern shares stay for
 // `credentialPatterns` to spell out.
 std::string sourceOf(const ToolOption& tool) {
@@ -41,8 +43,6 @@ std::string sourceOf(const ToolOption& tool) {
   replaceAll(source, "{to-argument-end}", kToArgumentEnd);
   return source;
 }
-
-}  // namespace
 
 std::vector<ToolOption> parseToolOptions(std::string_view fileName, std::string_view contents) {
   std::vector<ToolOption> rows;
@@ -113,16 +113,29 @@ const std::vector<ToolOption>& toolOptions() {
   return rows;
 }
 
+// A row whose option may stand anywhere on the command line may stand there again ("redis-cli -a X
+// ping -a X"): the same option after the value, without the tool's name before it.
+std::string againOf(const ToolOption& tool) {
+  constexpr std::string_view kCommand = "{command}";
+  if (!tool.before.starts_with(kCommand)) return {};
+  std::string source = tool.before + "(" + tool.value + ")" + tool.after;
+  replaceAll(source, "{glued}", kGlued);
+  replaceAll(source, "{to-argument-end}", kToArgumentEnd);
+  return source;
+}
+
 const std::vector<CredentialPattern>& toolOptionPatterns() {
-  static const std::vector<std::string> sources = [] {
-    std::vector<std::string> all;
-    for (const ToolOption& tool : toolOptions()) all.push_back(sourceOf(tool));
+  static const std::vector<std::pair<std::string, std::string>> sources = [] {
+    std::vector<std::pair<std::string, std::string>> all;
+    for (const ToolOption& tool : toolOptions()) all.emplace_back(sourceOf(tool), againOf(tool));
     return all;
   }();
   static const std::vector<CredentialPattern> patterns = [] {
     std::vector<CredentialPattern> all;
     for (size_t i = 0; i < sources.size(); ++i) {
-      all.push_back({sources[i], {}, {}, 1, toolOptions()[i].anchor});
+      CredentialPattern pattern{sources[i].first, {}, {}, 1, toolOptions()[i].anchor};
+      pattern.again = sources[i].second;
+      all.push_back(pattern);
     }
     return all;
   }();

@@ -32,6 +32,8 @@ struct ToolOption {
 std::vector<ToolOption> parseToolOptions(std::string_view fileName, std::string_view contents);
 // The built-in rows ("tool-options.txt"), read on first use.
 const std::vector<ToolOption>& toolOptions();
+// A row as the source of its pattern (the pieces every pattern shares left for `expanded`).
+std::string sourceOf(const ToolOption& tool);
 // The tools' rows as patterns, in the order of their file.
 const std::vector<CredentialPattern>& toolOptionPatterns();
 
