@@ -444,6 +444,40 @@ TEST_F(EntityStoreTest, ANameReadOneLetterApartJoinsTheKnownPerson) {
     EXPECT_EQ(entities().size(), c.joins ? 1u : 2u) << c.known << " / " << c.read;
   }
 
+  // Each pair of letters recognition confuses, and each thin letter lost, in a given name (where
+  // no other rule joins two readings): the reading joins a person seen once.
+  const struct {
+    const char* known;
+    const char* read;
+  } slips[] = {
+      {"Kairet", "Kalret"}, {"Kairet", "Kajret"}, {"Kalret", "Katret"}, {"Kafret", "Katret"}, {"Kacret", "Kaeret"},
+      {"Kaeret", "Kaoret"}, {"Kaoret", "Kaaret"}, {"Kacret", "Kaoret"}, {"Kanret", "Kahret"}, {"Kauret", "Kavret"},
+      {"Kavret", "Kayret"}, {"Kagret", "Kaqret"}, {"Kamret", "Kanret"}, {"Kabret", "Kahret"}, {"Kadret", "Kaoret"},
+      {"Kawret", "Kavret"},
+      // the other way round
+      {"Kalret", "Kairet"}, {"Kaqret", "Kagret"},
+      // thin letters lost, and gained
+      {"Kairet", "Karet"}, {"Kalret", "Karet"}, {"Katret", "Karet"}, {"Kafret", "Karet"}, {"Kardet", "Kadet"},
+      {"Kajret", "Karet"}, {"Karet", "Kalret"},
+  };
+  for (const auto& slip : slips) {
+    db->write([&](DatabaseConnection& conn) {
+      conn.execute("DELETE FROM entity_mention");
+      conn.execute("DELETE FROM entity");
+      const std::string known = std::string(slip.known) + " Solvang";
+      conn.execute(
+          "INSERT INTO entity (id, kind, name, name_norm, first_seen_wallclock, last_seen_wallclock, tz_offset, "
+          "mention_count) VALUES (500, 'person', ?, ?, 1, 1, 0, 1)",
+          known, normalizeEntityName(known));
+    });
+    ++id;
+    const std::string read = std::string(slip.read) + " Solvang";
+    const std::string text = "Notes: " + read;
+    addScreen(id, text, 100 + id);
+    store->commit(Source::ocr, id, row(text, 100 + id), {{EntityKind::person, read, 7, static_cast<int64_t>(read.size())}});
+    EXPECT_EQ(entities().size(), 1u) << slip.known << " / " << slip.read;
+  }
+
   // Two known people the reading is a confused letter from: it is neither.
   db->write([](DatabaseConnection& conn) {
     conn.execute("DELETE FROM entity_mention");

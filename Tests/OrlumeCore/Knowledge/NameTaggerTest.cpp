@@ -529,6 +529,39 @@ TEST(NameTaggerFields, ANameAfterARoleLabelIsAPersonNotAPlace) {
   for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
 }
 
+// Mail headers, tickets and forms label their fields of people in the user's language: each label
+// makes the name after it (in no word list, so nothing else would) a person's, on its line or on
+// the next; a field of no people does not.
+TEST(NameTaggerFields, ARoleLabelInEachLanguageMakesItsValueAPerson) {
+  const char* labels[] = {
+      // German
+      "Von", "An", "Absender", "Empf\u00e4nger", "Autor", "Verfasser", "Besitzer", "Eigent\u00fcmer", "Zugewiesen an",
+      "Bearbeiter", "Pr\u00fcfer", "Teilnehmer",
+      // French
+      "De", "\u00c0", "Exp\u00e9diteur", "Destinataire", "Auteur", "Propri\u00e9taire", "Assign\u00e9 \u00e0",
+      "Responsable", "Relecteur",
+      // Spanish and Portuguese
+      "Para", "Remitente", "Destinatario", "Propietario", "Asignado a", "Revisor", "Remetente", "Propriet\u00e1rio",
+      "Atribu\u00eddo a",
+      // Italian
+      "Da", "Mittente", "Autore", "Proprietario", "Assegnato a", "Revisore", "Partecipanti",
+      // Dutch
+      "Aan", "Afzender", "Ontvanger", "Eigenaar", "Toegewezen aan",
+      // Norwegian, Danish, Swedish
+      "Fra", "Til", "Fr\u00e5n", "Till", "Avsender", "Afsender", "Avs\u00e4ndare", "Mottaker", "Modtager", "Mottagare",
+      "Forfatter", "F\u00f6rfattare", "Eier", "Ejer", "\u00c4gare", "Tildelt", "Tilldelad", "Ansvarlig", "Ansvarig",
+      "Deltakere", "Deltagere", "Deltagare",
+  };
+  const NameTagger tagger;
+  const std::set<Label> person{{Kind::person, "quellan ashgrove"}};
+  for (const std::string label : labels) {
+    EXPECT_EQ(labelsOf(tagger.tag(label + ": Quellan Ashgrove")), person) << label;
+    EXPECT_EQ(labelsOf(tagger.tag(label + ":\nQuellan Ashgrove")), person) << label;
+  }
+  EXPECT_TRUE(tagger.tag("Notiz: Quellan Ashgrove").empty());
+  EXPECT_TRUE(tagger.tag("Betreff:\nQuellan Ashgrove").empty());
+}
+
 // Two chat authors of four and five "Name: message" lines were no person: a lone word before a
 // colon is too often a label. One that heads three lines or more where another speaks too is an
 // author; two lines, or a word that talks only to itself, or values that are no messages, are not.
