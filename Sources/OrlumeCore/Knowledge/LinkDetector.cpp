@@ -119,21 +119,22 @@ int32_t siteNameLength(const icu::UnicodeString& units, int32_t start, int32_t e
     }
     if (stop) break;
   }
-  if (labels.size() < 2) return 0;
+  // The pattern holds a full stop: two labels at least.
   size_t name = labels.size() - 2;
   if (name > 0) {
-    icu::UnicodeString second(units, labels[name].first, labels[name].second - labels[name].first);
+    icu::UnicodeString second(units, labels.at(name).first, labels.at(name).second - labels.at(name).first);
     second.toLower();
     std::string word;
     second.toUTF8String(word);
     if (word == "ac" || topLevelDomains.contains(word)) --name;
   }
-  return labels[name].second - labels[name].first;
+  return labels.at(name).second - labels.at(name).first;
 }
 
 // A cut-word mark right against the text on that side: the word went on under a window there.
-bool cutBefore(const icu::UnicodeString& units, int32_t start) { return start > 0 && units.charAt(start - 1) == kCutWordMark; }
-bool cutAfter(const icu::UnicodeString& units, int32_t end) { return end < units.length() && units.charAt(end) == kCutWordMark; }
+// (Outside the text charAt gives U+FFFF, no mark.)
+bool cutBefore(const icu::UnicodeString& units, int32_t start) { return units.charAt(start - 1) == kCutWordMark; }
+bool cutAfter(const icu::UnicodeString& units, int32_t end) { return units.charAt(end) == kCutWordMark; }
 
 struct Candidate {
   int32_t start = 0;

@@ -538,13 +538,14 @@ class Tagging {
     const icu::UnicodeString& units = text_.units;
     const Token& word = token(unit);
     if (word.possessive) return false;
-    if (word.rawEnd < units.length() && units.charAt(word.rawEnd) == u':') return true;
+    // (Past the text's end charAt gives U+FFFF.)
+    if (units.charAt(word.rawEnd) == u':') return true;
     // What stands on one side past blanks: the line's edge, a column gap, or writing.
     enum class Edge { line, column, none };
-    const auto edge = [&](int32_t from, int step) {
+    const auto edge = [&](int32_t i, bool forward) {
       int spaces = 0;
-      for (int32_t i = from; step > 0 ? i < units.length() : i > 0; i += step) {
-        const UChar c = units.charAt(step > 0 ? i : i - 1);
+      for (; forward ? i < units.length() : i > 0; forward ? ++i : --i) {
+        const UChar c = units.charAt(forward ? i : i - 1);
         if (isLineBreak(c)) return Edge::line;
         if (c == u'\t') return Edge::column;
         if (c != u' ' && c != u'\u00A0') return spaces >= 2 ? Edge::column : Edge::none;
@@ -552,7 +553,7 @@ class Tagging {
       }
       return Edge::line;
     };
-    const Edge before = edge(word.start, -1), after = edge(word.rawEnd, 1);
+    const Edge before = edge(word.start, false), after = edge(word.rawEnd, true);
     if (before == Edge::none || after == Edge::none) return false;
     if (before == Edge::column || after == Edge::column) return true;
     // Alone on a line among other lines; a text of that word alone is the name itself (a title,
@@ -563,7 +564,7 @@ class Tagging {
         while (i < units.length() && !isLineBreak(units.charAt(i))) ++i;
         continue;
       }
-      if (!u_isUWhiteSpace(units.charAt(i)) && units.charAt(i) != kCutWordMark) return true;
+      if (!u_isUWhiteSpace(units.charAt(i))) return true;
     }
     return false;
   }
@@ -854,8 +855,7 @@ class Tagging {
     }
     // "Entry added", "Credentials shared": a verb after everyday words says nothing of a person.
     if (n <= 3 && !allInitials && speechVerbAfter(last) &&
-        std::all_of(run.begin(), run.end(),
-                    [this](size_t u) { return isNameShaped(u) || isGivenName(u) || token(u).initial; })) {
+        std::all_of(run.begin(), run.end(), [this](size_t u) { return isNameShaped(u); })) {
       emit(EntityKind::person, first, last);
       return true;
     }
@@ -1037,10 +1037,10 @@ class Tagging {
   }
 
   // The run stands in the value of a field of people that opens its line ("Cc: ..."), or opens
-  // the line after a line that is the label alone ("Owner:" and its value read as two elements
-  // of a form). The value ends where something else starts: another field's label ("Re:",
-  // "Subject:"), a date or a time, a column gap; a label itself ("Re:") is no name, nor is a
-  // lone word of under four letters ("Fou", cut by a window's edge), which no word list knows.
+  // the line after a line that ends in the label and its colon ("Owner:" and its value read as
+  // two elements of a form). The value ends where something else starts: another field's label
+  // ("Re:", "Subject:"), a date or a time, a column gap; a label itself ("Re:") is no name, nor is
+  // a lone word of under four letters ("Fou", cut by a window's edge), which no word list knows.
   bool personFieldLine(size_t firstUnit, size_t lastUnit) const {
     const size_t at = units_[firstUnit].first;
     int32_t start = lineStart(tokens_[at].start);
@@ -1050,31 +1050,10 @@ class Tagging {
     if (firstUnit == lastUnit && lastWord.end - lastWord.start < kLeastLoneFieldName) return false;
     size_t first = at;  // the line's first word
     while (first > 0 && tokens_[first - 1].start >= start) --first;
-    if (const int32_t colon = start > 0 ? colonEndingLineBefore(start) : -1; first == at && colon >= 0) {
-      // The label's line: the value is the whole of what opens this one.
-      for (int32_t k = start; k < tokens_[at].start; ++k) {
-        if (!u_isUWhiteSpace(units.charAt(k))) return false;
-      }
-      start = lineStart(colon);
+    if (first == at && valueOnLineAfterLabel(at)) {
+      start = lineStart(tokens_[at - 1].start);
       while (first > 0 && tokens_[first - 1].start >= start) --first;
-      return personFieldLabel(first, at, start, true);
     }
-    return personFieldLabel(first, at, start, false);
-  }
-
-  // Where the colon stands that ends the line before `lineBegin` (blanks after it at most), or -1.
-  int32_t colonEndingLineBefore(int32_t lineBegin) const {
-    const icu::UnicodeString& units = text_.units;
-    int32_t i = lineBegin - 1;
-    if (units.charAt(i) == 0x0A && i > 0 && units.charAt(i - 1) == 0x0D) --i;
-    while (i > 0 && (units.charAt(i - 1) == u' ' || units.charAt(i - 1) == u'\t')) --i;
-    return i > 0 && units.charAt(i - 1) == u':' ? i - 1 : -1;
-  }
-
-  // The words from `first` up to `at` open the line at `start` as a field of people's label and
-  // its colon; the value from there reaches `at` (or, `alone` on its line, is the next line).
-  bool personFieldLabel(size_t first, size_t at, int32_t start, bool alone) const {
-    const icu::UnicodeString& units = text_.units;
     std::string label;
     for (size_t i = first; i < at; ++i) {
       if (label.empty()) {
@@ -1087,12 +1066,28 @@ class Tagging {
       label += (label.empty() ? "" : " ") + tokens_[i].lower;
       const int32_t after = tokens_[i].rawEnd;
       if (after < units.length() && units.charAt(after) == u':') {
-        if (!lex_.personFields.contains(label)) return false;
-        return alone ? i + 1 == at : fieldReachesUpTo(after + 1, tokens_[at].start);
+        return lex_.personFields.contains(label) && fieldReachesUpTo(after + 1, tokens_[at].start);
       }
       if (std::count(label.begin(), label.end(), ' ') >= 2) return false;
     }
     return false;
+  }
+
+  // The word before `at` ends its line with a colon (blanks after it at most), and `at` opens the
+  // very next line.
+  bool valueOnLineAfterLabel(size_t at) const {
+    if (at == 0) return false;
+    const icu::UnicodeString& units = text_.units;
+    int32_t i = tokens_[at - 1].rawEnd;
+    if (units.charAt(i) != u':') return false;
+    int breaks = 0;
+    for (++i; i < tokens_[at].start; ++i) {
+      const UChar c = units.charAt(i);
+      if (c == 0x0D && units.charAt(i + 1) == 0x0A) continue;
+      if (isLineBreak(c)) ++breaks;
+      else if (!u_isUWhiteSpace(c)) return false;
+    }
+    return breaks == 1;
   }
 
   // Nothing between a field's colon and `end` starts something else: outside angle brackets (a

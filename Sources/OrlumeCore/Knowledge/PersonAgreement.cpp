@@ -135,14 +135,27 @@ const MisreadLetters& misreadLetters() {
   return instance;
 }
 
+// The words of a canonical name, which has one space between words and none around them.
 std::vector<std::string_view> spacedWords(std::string_view name) {
   std::vector<std::string_view> words;
   for (size_t from = 0; from < name.size();) {
     const size_t end = std::min(name.find(' ', from), name.size());
-    if (end > from) words.push_back(name.substr(from, end - from));
+    words.push_back(name.substr(from, end - from));
     from = end + 1;
   }
   return words;
+}
+
+// `longer` is `shorter` with one letter put in: a thin one, recognition's slip, or another.
+LetterSlip oneLetterMore(const std::vector<UChar32>& longer, const std::vector<UChar32>& shorter,
+                         const MisreadLetters& letters) {
+  size_t at = 0;
+  while (at < shorter.size() && longer[at] == shorter[at]) ++at;
+  if (!std::equal(shorter.begin() + static_cast<std::ptrdiff_t>(at), shorter.end(),
+                  longer.begin() + static_cast<std::ptrdiff_t>(at) + 1)) {
+    return LetterSlip::none;
+  }
+  return letters.thin.contains(longer[at]) ? LetterSlip::confusable : LetterSlip::other;
 }
 
 }  // namespace
@@ -160,35 +173,25 @@ LetterSlip letterSlipBetween(std::string_view read, std::string_view known) {
     if (!differing) return LetterSlip::none;
     return letters.pairs.contains(*differing) ? LetterSlip::confusable : LetterSlip::other;
   }
-  // One letter more on one side: the longer with it taken out is the shorter.
-  const std::vector<UChar32>& longer = a.size() > b.size() ? a : b;
-  const std::vector<UChar32>& shorter = a.size() > b.size() ? b : a;
-  if (longer.size() != shorter.size() + 1) return LetterSlip::none;
-  size_t at = 0;
-  while (at < shorter.size() && longer[at] == shorter[at]) ++at;
-  if (!std::equal(shorter.begin() + static_cast<std::ptrdiff_t>(at), shorter.end(),
-                  longer.begin() + static_cast<std::ptrdiff_t>(at) + 1)) {
-    return LetterSlip::none;
-  }
-  return letters.thin.contains(longer[at]) ? LetterSlip::confusable : LetterSlip::other;
+  if (a.size() + 1 == b.size()) return oneLetterMore(b, a, letters);
+  if (b.size() + 1 == a.size()) return oneLetterMore(a, b, letters);
+  return LetterSlip::none;
 }
 
 std::vector<MisreadPerson> personsOneLetterFrom(DatabaseConnection& c, std::string_view nameNorm) {
   const std::vector<std::string_view> read = spacedWords(nameNorm);
   if (read.size() < 2) return {};
-  // One letter is at most four bytes of UTF-8 more or less.
-  const auto size = static_cast<int64_t>(nameNorm.size());
+  // Only names of as many words: as many spaces.
   std::vector<MisreadPerson> found;
   Statement& statement = c.cachedStatement(
       "SELECT id, name_norm, mention_count FROM entity\n"
-      "WHERE kind = 'person' AND deleted_at IS NULL AND length(CAST(name_norm AS BLOB)) BETWEEN ? AND ?\n"
+      "WHERE kind = 'person' AND deleted_at IS NULL AND length(name_norm) - length(replace(name_norm, ' ', '')) = ?\n"
       "ORDER BY name_norm");
   Statement::ResetGuard reset{statement};
-  statement.bindAll(size - 4, size + 4);
+  statement.bindAll(static_cast<int64_t>(read.size()) - 1);
   while (statement.step()) {
     std::string candidate = statement.get<std::string>(1);
     const std::vector<std::string_view> known = spacedWords(candidate);
-    if (known.size() != read.size()) continue;
     std::optional<size_t> apart;
     bool more = false;
     for (size_t i = 0; i < read.size() && !more; ++i) {

@@ -17,6 +17,7 @@ std::vector<SceneTag> SceneClassifier::classify(const PixelImage& image, const F
 }
 
 bool isWebBrowser(const std::optional<std::string>& appId) {
+  // The list writes ids as the programs give them; they are matched without letter case.
   static const std::unordered_set<std::string> browsers = [] {
     std::unordered_set<std::string> lowered;
     for (std::string entry : lexiconEntries("web-browsers.txt")) {
@@ -25,11 +26,10 @@ bool isWebBrowser(const std::optional<std::string>& appId) {
     }
     return lowered;
   }();
-  if (!appId || appId->empty()) return false;
+  if (!appId) return false;
   std::string id = *appId;
   std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (browsers.contains(id)) return true;
-  // A reverse-domain id ("org.mozilla.firefox") by its last part; a desktop file by its name.
+  // A desktop file by its name, a reverse-domain id ("org.mozilla.firefox") also by its last part.
   if (id.ends_with(".desktop")) id.resize(id.size() - 8);
   if (browsers.contains(id)) return true;
   const size_t dot = id.rfind('.');

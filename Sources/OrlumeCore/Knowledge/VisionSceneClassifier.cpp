@@ -142,25 +142,26 @@ std::vector<SceneTag> VisionSceneClassifier::select(const ScreenFeatures& featur
   return choose(score(features), minConfidence_, topK_);
 }
 
-std::vector<SceneTag> VisionSceneClassifier::classify(const PixelImage& image) { return classify(image, FrameSetting{}); }
+std::vector<SceneTag> VisionSceneClassifier::classify(const PixelImage& image) {
+  const std::vector<ScreenRegions::Area> regions = ScreenRegions::of(image);
+  if (regions.size() == 1 && regions.front() == ScreenRegions::Area{0, 0, image.width(), image.height()}) {
+    return select(ScreenFeatures::measure(image));
+  }
+  std::vector<std::pair<double, ScreenFeatures>> windows;
+  for (const ScreenRegions::Area& area : regions) {
+    windows.emplace_back(static_cast<double>(area.width * area.height),
+                         ScreenFeatures::measure(*ScreenRegions::crop(image, area)));
+  }
+  return choose(scoreWindows(windows), minConfidence_, topK_);
+}
 
 std::vector<SceneTag> VisionSceneClassifier::classify(const PixelImage& image, const FrameSetting& setting) {
-  const std::vector<ScreenRegions::Area> regions = ScreenRegions::of(image);
-  std::vector<SceneTag> scored;
-  if (regions.size() == 1 && regions.front() == ScreenRegions::Area{0, 0, image.width(), image.height()}) {
-    scored = score(ScreenFeatures::measure(image));
-  } else {
-    std::vector<std::pair<double, ScreenFeatures>> windows;
-    for (const ScreenRegions::Area& area : regions) {
-      windows.emplace_back(static_cast<double>(area.width * area.height),
-                           ScreenFeatures::measure(*ScreenRegions::crop(image, area)));
-    }
-    scored = scoreWindows(windows);
-  }
+  if (setting.mayShowWebPage) return classify(image);
   // Without a browser in front the look of a page (text beside pictures and panels) is a photo
   // viewer's, an icon grid's or a chart's: what the frame shows is among the other labels.
-  if (!setting.mayShowWebPage) std::erase_if(scored, [](const SceneTag& tag) { return tag.label == kWebPageLabel; });
-  return choose(std::move(scored), minConfidence_, topK_);
+  std::vector<SceneTag> every = VisionSceneClassifier(0.0f, rules().size()).classify(image);
+  std::erase_if(every, [](const SceneTag& tag) { return tag.label == kWebPageLabel; });
+  return choose(std::move(every), minConfidence_, topK_);
 }
 
 }  // namespace orlume

@@ -422,6 +422,11 @@ TEST_F(EntityStoreTest, ANameReadOneLetterApartJoinsTheKnownPerson) {
       {"Ingrid Solvang", 1, "Ingrid Solvang Holm", false},
       {"Ingrid Solvang", 1, "lngrid Solvanq", false},   // two words apart
       {"Ingrid Solvang", 40, "lngrid", false},          // one word alone is no name to read apart
+      {"Kairet", 1, "Kalret", false},                   // ... nor a lone name
+      {"Kli Berg", 1, "Kl Berg", false},                // a word of two letters on either side
+      {"Kl Berg", 1, "Kli Berg", false},
+      {"Kairet Solvang", 40, "Kaorct Solvang", false},  // two letters apart in one word
+      {"Ingrid Dahi", 1, "Ingrid Dahl", false},         // a listed family name, read right
   };
   int64_t id = 0;
   for (const auto& c : cases) {

@@ -37,6 +37,9 @@ TEST(LinkDetector, OnlyTextThatShowsALinkMakesOne) {
       {"ab.ac.uk", {}},
       {"a.ik.net", {}},
       {"ikn.net:8080/x", {"http://ikn.net:8080/x"}},
+      {"k.net/docs.html", {}},
+      {"see co.uk", {}},
+      {"BBC.CO.UK/news", {"http://BBC.CO.UK/news"}},
       // A scheme or "www." shows a link whatever its name's length.
       {"https://k.net", {"https://k.net"}},
       {"www.ik.net", {"http://www.ik.net"}},

@@ -479,6 +479,9 @@ TEST(NameTaggerLabels, AWordThatLabelsAnInterfaceNamesNoOne) {
       {"General Kestrelwood  Advanced", {{Kind::person, "kestrelwood"}}},
       {"See  Kestrelwood today", {{Kind::person, "kestrelwood"}}},
       {"Kestrelwood's notes\nGeneral", {{Kind::person, "kestrelwood"}}},
+      {"General\nKestrelwood's\nAdvanced", {{Kind::person, "kestrelwood"}}},
+      {"\n  \nKestrelwood", {{Kind::person, "kestrelwood"}}},
+      {"[10:42] Kestrelwood: hi", {{Kind::person, "kestrelwood"}}},
       {"Kestrelwood said so", {{Kind::person, "kestrelwood"}}},
       // Everyday words before a verb are no one: an interface's list of what happened.
       {"Entry added\nCredentials shared", {}},
@@ -523,6 +526,8 @@ TEST(NameTaggerFields, ANameAfterARoleLabelIsAPersonNotAPlace) {
       {"We met in Hanne Park", {{Kind::place, "hanne park"}}},
       {"Subject:\nHanne Park", {{Kind::place, "hanne park"}}},
       {"Owner: none\nHanne Park", {{Kind::place, "hanne park"}}},
+      {"Owner:\n\nHanne Park", {{Kind::place, "hanne park"}}},
+      {"Owner: Park", {}},
       {"Owner:\nsee Hanne Park", {{Kind::place, "hanne park"}}},
   };
   const NameTagger tagger;
