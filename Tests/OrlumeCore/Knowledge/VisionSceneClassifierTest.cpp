@@ -78,6 +78,8 @@ TEST(VisionSceneClassifierTest, AFrameWithNoBrowserInFrontIsNoWebPage) {
   ASSERT_FALSE(inBrowser.empty());
   EXPECT_EQ(inBrowser.front().label, "web_page");
   EXPECT_EQ(classifier.classify(*image), inBrowser);
+  // A caller that knows nothing of the setting gets what the picture shows.
+  EXPECT_EQ(classifier.classify(*image, FrameSetting{}), inBrowser);
   const std::vector<SceneTag> elsewhere = classifier.classify(*image, FrameSetting{false});
   ASSERT_EQ(elsewhere.size(), 3u);
   for (const SceneTag& tag : elsewhere) EXPECT_NE(tag.label, "web_page");
