@@ -63,7 +63,8 @@ FrameSetting SceneStore::settingOf(int64_t momentId) const {
     // An address bar, or a page's address shown by another program, read from this very frame.
     const bool addressRead = c.scalar<int64_t>(
                                  "SELECT 1 FROM ocr_observation WHERE moment_id = ? AND deleted_at IS NULL "
-                                 "AND (instr(lower(text), 'http://') > 0 OR instr(lower(text), 'https://') > 0) LIMIT 1",
+                                 "AND (instr(lower(text), 'http://') > 0 OR instr(lower(text), 'https://') > 0) "
+                                 "LIMIT 1",
                                  momentId)
                                  .has_value();
     return FrameSetting{addressRead};

@@ -479,7 +479,8 @@ TEST_F(EntityStoreTest, ANameReadOneLetterApartJoinsTheKnownPerson) {
     const std::string read = std::string(slip.read) + " Solvang";
     const std::string text = "Notes: " + read;
     addScreen(id, text, 100 + id);
-    store->commit(Source::ocr, id, row(text, 100 + id), {{EntityKind::person, read, 7, static_cast<int64_t>(read.size())}});
+    const auto length = static_cast<int64_t>(read.size());
+    store->commit(Source::ocr, id, row(text, 100 + id), {{EntityKind::person, read, 7, length}});
     EXPECT_EQ(entities().size(), 1u) << slip.known << " / " << slip.read;
   }
 
@@ -487,7 +488,8 @@ TEST_F(EntityStoreTest, ANameReadOneLetterApartJoinsTheKnownPerson) {
   db->write([](DatabaseConnection& conn) {
     conn.execute("DELETE FROM entity_mention");
     conn.execute("DELETE FROM entity");
-    for (const auto& [key, name] : std::vector<std::pair<int64_t, std::string>>{{601, "Ingrid Berg"}, {602, "Ingrid Borg"}}) {
+    const std::vector<std::pair<int64_t, std::string>> people{{601, "Ingrid Berg"}, {602, "Ingrid Borg"}};
+    for (const auto& [key, name] : people) {
       conn.execute(
           "INSERT INTO entity (id, kind, name, name_norm, first_seen_wallclock, last_seen_wallclock, tz_offset, "
           "mention_count) VALUES (?, 'person', ?, ?, 1, 1, 0, 1)",

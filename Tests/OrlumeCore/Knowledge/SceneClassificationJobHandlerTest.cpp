@@ -92,8 +92,9 @@ TEST_F(SceneClassificationJobHandlerTest, AFrameIsAWebPageOnlyWithABrowserInFron
       });
     }
     handler.handle(job(std::to_string(id)));
-    const auto expected = c.webPage ? std::vector<std::pair<std::string, int64_t>>{{"web_page", 0}, {"photo", 1}, {"document", 2}}
-                                    : std::vector<std::pair<std::string, int64_t>>{{"photo", 0}, {"document", 1}};
+    using Ranked = std::vector<std::pair<std::string, int64_t>>;
+    const Ranked expected = c.webPage ? Ranked{{"web_page", 0}, {"photo", 1}, {"document", 2}}
+                                      : Ranked{{"photo", 0}, {"document", 1}};
     EXPECT_EQ(labelsAndRanks(id), expected) << c.app.value_or("(none)") << " " << (c.text ? c.text : "");
   }
   // A deleted reading of the frame says nothing.
