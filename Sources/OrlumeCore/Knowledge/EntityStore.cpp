@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 #include <utility>
 
+#include "OrlumeCore/Knowledge/Lexicon.hpp"
 #include "OrlumeCore/Knowledge/PersonAgreement.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 
@@ -104,7 +106,40 @@ std::optional<int64_t> EntityStore::samePerson(DatabaseConnection& c, const std:
   if (low.empty()) return std::nullopt;
   std::string high = low;
   high.back() = static_cast<char>(static_cast<unsigned char>(high.back()) + 1);  // never 0xFF in UTF-8
-  return personSeenInFull(c, nameNorm, low, high);
+  if (const std::optional<int64_t> seen = personSeenInFull(c, nameNorm, low, high)) return seen;
+  return personMisread(c, nameNorm);
+}
+
+namespace {
+
+// The words of the name lists (given and family names), lower case.
+const std::unordered_set<std::string>& listedNameWords() {
+  static const std::unordered_set<std::string> words = [] {
+    std::unordered_set<std::string> all;
+    for (const char* file : {"given-names.txt", "family-names.txt"}) {
+      for (const std::string& entry : lexiconEntries(file)) all.insert(normalizeEntityName(entry));
+    }
+    return all;
+  }();
+  return words;
+}
+
+}  // namespace
+
+std::optional<int64_t> EntityStore::personMisread(DatabaseConnection& c, const std::string& nameNorm) {
+  // "lngrid solvang" beside "ingrid solvang": a name read one letter apart from a known person's,
+  // its other words the same, is that person's misread where the letters are ones recognition
+  // confuses ("l" for "i", a thin letter lost), or where the person is seen so often that one
+  // sighting of a second person of almost that name is the less likely reading. A word the name
+  // lists know is a name read right: "Ivar Berg" is not "Ivan Berg", however often Ivan is seen.
+  std::optional<int64_t> match;
+  for (const MisreadPerson& misread : personsOneLetterFrom(c, nameNorm)) {
+    if (listedNameWords().contains(misread.readWord)) continue;
+    if (misread.slip != LetterSlip::confusable && misread.person.mentionCount < misreadAgainstMentions) continue;
+    if (match && *match != misread.person.id) return std::nullopt;  // two people it may be: neither
+    match = misread.person.id;
+  }
+  return match;
 }
 
 std::optional<int64_t> EntityStore::samePlace(DatabaseConnection& c, const std::string& nameNorm) {

@@ -7,7 +7,10 @@
 #include <memory>
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
+#include "OrlumeCore/Common/CutWordMark.hpp"
 #include "OrlumeCore/Knowledge/Lexicon.hpp"
 
 namespace orlume {
@@ -96,6 +99,43 @@ int32_t trimLinkEnd(const icu::UnicodeString& text, int32_t start, int32_t end) 
   return end;
 }
 
+// A host written without a scheme or "www." names a site by the label before its top-level
+// domain (past a second level such as "co" of "co.uk"); under this many letters or digits it is
+// far more often the tail of a word a window's edge or a line cut ("Framewor" + "k.net") than a
+// site anyone writes bare.
+constexpr int32_t kLeastBareHostName = 3;
+
+// The length of the label that names the site in the host `units[start, end)` (its path, port
+// left out), where the top-level domain is the last label.
+int32_t siteNameLength(const icu::UnicodeString& units, int32_t start, int32_t end,
+                       const std::unordered_set<std::string>& topLevelDomains) {
+  std::vector<std::pair<int32_t, int32_t>> labels;  // start, end
+  int32_t from = start;
+  for (int32_t i = start; i <= end; ++i) {
+    const bool stop = i == end || units.charAt(i) == u'/' || units.charAt(i) == u':';
+    if (stop || units.charAt(i) == u'.') {
+      labels.emplace_back(from, i);
+      from = i + 1;
+    }
+    if (stop) break;
+  }
+  // The pattern holds a full stop: two labels at least.
+  size_t name = labels.size() - 2;
+  if (name > 0) {
+    icu::UnicodeString second(units, labels.at(name).first, labels.at(name).second - labels.at(name).first);
+    second.toLower();
+    std::string word;
+    second.toUTF8String(word);
+    if (word == "ac" || topLevelDomains.contains(word)) --name;
+  }
+  return labels.at(name).second - labels.at(name).first;
+}
+
+// A cut-word mark right against the text on that side: the word went on under a window there.
+// (Outside the text charAt gives U+FFFF, no mark.)
+bool cutBefore(const icu::UnicodeString& units, int32_t start) { return units.charAt(start - 1) == kCutWordMark; }
+bool cutAfter(const icu::UnicodeString& units, int32_t end) { return units.charAt(end) == kCutWordMark; }
+
 struct Candidate {
   int32_t start = 0;
   int32_t end = 0;
@@ -123,6 +163,13 @@ std::vector<ExtractedEntity> LinkDetector::detect(const UnicodeText& text) const
         std::string domain;
         tld.toUTF8String(domain);
         if (!c.topLevelDomains.contains(domain)) continue;
+        // Only text that shows a link makes one: a piece of a word cut on either side, or a
+        // site's name too short to tell from a word's tail, does not.
+        if (cutBefore(units, candidate.start) || cutAfter(units, candidate.end)) continue;
+        if (siteNameLength(units, candidate.start, candidate.end, c.topLevelDomains) < kLeastBareHostName) continue;
+      } else if (cutBefore(units, candidate.start)) {
+        // "ps://…" or "ww.…" read from what a window left in sight: the scheme itself is cut.
+        continue;
       }
       if (kPatterns[p].form != Form::email) candidate.end = trimLinkEnd(units, candidate.start, candidate.end);
       // A scheme alone ("https://") is no link.

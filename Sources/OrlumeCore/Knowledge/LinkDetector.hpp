@@ -2,7 +2,9 @@
 // ("https://…", "mailto:…"), host names starting "www." or ending in a known top-level domain
 // ("example.com/lease", read as "http://example.com/lease"), and bare e-mail addresses (read
 // as "mailto:…"). Trailing sentence punctuation and unbalanced closing brackets are not part of
-// a link. Immutable; any thread.
+// a link. Only text that shows a link makes one: a bare host names its site by three characters
+// or more, and nothing is made of a piece of a word an edge cut (the cut-word mark before a
+// link, or on either side of a bare host). Immutable; any thread.
 #pragma once
 
 #include <string_view>

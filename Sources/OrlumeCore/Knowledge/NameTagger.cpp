@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -42,6 +43,9 @@ constexpr int32_t kLeastLoneFieldName = 4;
 // a line, from this many characters on.
 constexpr size_t kRowsAround = 4;
 constexpr int32_t kLeastFullRow = 12;
+// A word alone before a colon at the start of this many lines, where others speak too, is a
+// chat's author ("Name: message"); on fewer it is as likely a label.
+constexpr int kLeastAuthorLines = 3;
 
 bool isLineBreak(UChar32 c) {
   return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
@@ -498,7 +502,9 @@ class Tagging {
     return !isCommon(next) && !isGivenName(next);
   }
 
-  void emit(EntityKind kind, size_t firstUnit, size_t lastUnit) {
+  // `namedInText`: the text names it so elsewhere, by its own evidence (a greeting, a chat's
+  // author), which holds wherever else it stands.
+  void emit(EntityKind kind, size_t firstUnit, size_t lastUnit, bool namedInText = false) {
     const int32_t start = tokens_[units_[firstUnit].first].start;
     const int32_t end = tokens_[units_[lastUnit].last].end;
     if (end <= start) return;
@@ -510,6 +516,10 @@ class Tagging {
           (endsAtColumnBreak(lastUnit) || gluedNameWordAfter(lastUnit))) {
         return;
       }
+      if (kind == EntityKind::person && !namedInText && speaker != Speaker::afterTime && !isGivenName(firstUnit) &&
+          standsAsLabel(firstUnit)) {
+        return;
+      }
       if (kind != EntityKind::organization && (speaker == Speaker::none || speaker == Speaker::aloneOnLine) &&
           cutCalendarWord(firstUnit)) {
         return;
@@ -517,6 +527,46 @@ class Tagging {
       if (readFromAPicture(firstUnit)) return;
     }
     found_.push_back({kind, text_.utf8(start, end), start, end - start});
+  }
+
+  // "Credentials", "Entry": one word that stands as a label of an interface, as a form's field
+  // ("Entry:"), a line of its own (a tab, a heading, an element of an accessibility walk) or a
+  // cell of a row set apart by column gaps (a row of tabs or buttons). Interfaces are labelled
+  // with words, not people: such a word names no one unless the name lists know it as a given
+  // name.
+  bool standsAsLabel(size_t unit) const {
+    const icu::UnicodeString& units = text_.units;
+    const Token& word = token(unit);
+    if (word.possessive) return false;
+    // (Past the text's end charAt gives U+FFFF.)
+    if (units.charAt(word.rawEnd) == u':') return true;
+    // What stands on one side past blanks: the line's edge, a column gap, or writing.
+    enum class Edge { line, column, none };
+    const auto edge = [&](int32_t i, bool forward) {
+      int spaces = 0;
+      for (; forward ? i < units.length() : i > 0; forward ? ++i : --i) {
+        const UChar c = units.charAt(forward ? i : i - 1);
+        if (isLineBreak(c)) return Edge::line;
+        if (c == u'\t') return Edge::column;
+        if (c != u' ' && c != u'\u00A0') return spaces >= 2 ? Edge::column : Edge::none;
+        ++spaces;
+      }
+      return Edge::line;
+    };
+    const Edge before = edge(word.start, false), after = edge(word.rawEnd, true);
+    if (before == Edge::none || after == Edge::none) return false;
+    if (before == Edge::column || after == Edge::column) return true;
+    // Alone on a line among other lines; a text of that word alone is the name itself (a title,
+    // a region read on its own).
+    const int32_t from = lineStart(word.start);
+    for (int32_t i = 0; i < units.length(); ++i) {
+      if (i == from) {
+        while (i < units.length() && !isLineBreak(units.charAt(i))) ++i;
+        continue;
+      }
+      if (!u_isUWhiteSpace(units.charAt(i))) return true;
+    }
+    return false;
   }
 
   // "Frida" of "Friday", "Septemb" of "September": the word is the first letters of a weekday's
@@ -721,6 +771,15 @@ class Tagging {
     for (const auto& [name, lines] : speaking) {
       if (lines >= 2) named.emplace(name, EntityKind::person);
     }
+    // "Wendeline: …" heading line after line where others speak too is a chat's author, not a
+    // label: a form or a log repeats a label now and then, a conversation its speakers.
+    std::map<std::string, int> loneSpeaking;
+    for (const std::string& speaker : loneSpeakers_) ++loneSpeaking[speaker];
+    if (loneSpeaking.size() + speaking.size() >= 2) {
+      for (const auto& [name, lines] : loneSpeaking) {
+        if (lines >= kLeastAuthorLines) named.emplace(name, EntityKind::person);
+      }
+    }
     for (const std::vector<size_t>& run : unresolved_) {
       if (const std::optional<EntityKind> kind = coordinatedKind(run)) {
         emit(*kind, run.front(), run.back());
@@ -737,10 +796,11 @@ class Tagging {
         }
         const std::string name = nameNorm(run[from], run.back());
         std::optional<EntityKind> kind;
-        if (const auto inText = named.find(name); inText != named.end()) kind = inText->second;
+        const auto inText = named.find(name);
+        if (inText != named.end()) kind = inText->second;
         else if (known_ && !name.empty()) kind = known_(name);
         if (kind && (*kind == EntityKind::person || *kind == EntityKind::organization || *kind == EntityKind::place)) {
-          emit(*kind, run[from], run.back());
+          emit(*kind, run[from], run.back(), inText != named.end());
           emitted = true;
           break;
         }
@@ -774,6 +834,10 @@ class Tagging {
       emit(kind, first, last);
       return true;
     }
+    if (personDespitePlaceSuffix(run)) {
+      emit(EntityKind::person, first, last);
+      return true;
+    }
     if (const std::optional<EntityKind> kind = kindByItsWords(run)) {
       emit(*kind, first, last);
       return true;
@@ -789,7 +853,9 @@ class Tagging {
       emit(EntityKind::person, first, last);
       return true;
     }
-    if (n <= 3 && !allInitials && speechVerbAfter(last)) {
+    // "Entry added", "Credentials shared": a verb after everyday words says nothing of a person.
+    if (n <= 3 && !allInitials && speechVerbAfter(last) &&
+        std::all_of(run.begin(), run.end(), [this](size_t u) { return isNameShaped(u); })) {
       emit(EntityKind::person, first, last);
       return true;
     }
@@ -820,6 +886,18 @@ class Tagging {
     return std::nullopt;
   }
 
+  // "Owner: Hanne Park": in a field of people a run that ends in a place's last word is a
+  // person's name where the words before it are shaped like a name, as family names are written
+  // like those words ("Park", "Hill", "Dale"). No name starts with a place's first word ("Lake
+  // Quarrow"), and everyday or known words before the last ("Central Station", "Oslo Airport")
+  // still make a place: a ticket's "From:" and "To:" name places so.
+  bool personDespitePlaceSuffix(const std::vector<size_t>& run) const {
+    const size_t n = run.size();
+    if (n < 2 || n > 3 || !lex_.placeSuffixes.contains(tokens_[units_[run.back()].last].exact)) return false;
+    if (!std::all_of(run.begin(), run.end() - 1, [this](size_t u) { return isNameShaped(u); })) return false;
+    return personFieldLine(run.front(), run.back());
+  }
+
   // A run of words shaped like a name, with what the text around it says of a person.
   bool classifyByPersonEvidence(const std::vector<size_t>& run) {
     const size_t n = run.size();
@@ -843,7 +921,9 @@ class Tagging {
     // or a heading, and a lone word with one a calendar's entry ("Standup  10:00"): it names a
     // person once it speaks on another line too, or the text names it elsewhere. A lone word
     // before a colon, with no time, is too often a label ("Todo:", "Cc:") to name anyone.
-    if (speaker != Speaker::none && !(n == 1 && speaker == Speaker::atLineStart)) {
+    if (n == 1 && speaker == Speaker::atLineStart) {
+      loneSpeakers_.push_back(nameNorm(first, last));
+    } else if (speaker != Speaker::none) {
       speakers_.push_back(nameNorm(first, last));
     }
     return false;
@@ -956,19 +1036,24 @@ class Tagging {
     return at;
   }
 
-  // The run stands in the value of a field of people that opens its line ("Cc: ..."). The value
-  // ends where something else starts: another field's label ("Re:", "Subject:"), a date or a
-  // time, a column gap; a label itself ("Re:") is no name, nor is a lone word of under four
-  // letters ("Fou", cut by a window's edge), which no word list knows.
+  // The run stands in the value of a field of people that opens its line ("Cc: ..."), or opens
+  // the line after a line that ends in the label and its colon ("Owner:" and its value read as
+  // two elements of a form). The value ends where something else starts: another field's label
+  // ("Re:", "Subject:"), a date or a time, a column gap; a label itself ("Re:") is no name, nor is
+  // a lone word of under four letters ("Fou", cut by a window's edge), which no word list knows.
   bool personFieldLine(size_t firstUnit, size_t lastUnit) const {
     const size_t at = units_[firstUnit].first;
-    const int32_t start = lineStart(tokens_[at].start);
+    int32_t start = lineStart(tokens_[at].start);
     const icu::UnicodeString& units = text_.units;
     const Token& lastWord = tokens_[units_[lastUnit].last];
     if (lastWord.rawEnd < units.length() && units.charAt(lastWord.rawEnd) == u':') return false;
     if (firstUnit == lastUnit && lastWord.end - lastWord.start < kLeastLoneFieldName) return false;
     size_t first = at;  // the line's first word
     while (first > 0 && tokens_[first - 1].start >= start) --first;
+    if (first == at && valueOnLineAfterLabel(at)) {
+      start = lineStart(tokens_[at - 1].start);
+      while (first > 0 && tokens_[first - 1].start >= start) --first;
+    }
     std::string label;
     for (size_t i = first; i < at; ++i) {
       if (label.empty()) {
@@ -986,6 +1071,23 @@ class Tagging {
       if (std::count(label.begin(), label.end(), ' ') >= 2) return false;
     }
     return false;
+  }
+
+  // The word before `at` ends its line with a colon (blanks after it at most), and `at` opens the
+  // very next line.
+  bool valueOnLineAfterLabel(size_t at) const {
+    if (at == 0) return false;
+    const icu::UnicodeString& units = text_.units;
+    int32_t i = tokens_[at - 1].rawEnd;
+    if (units.charAt(i) != u':') return false;
+    int breaks = 0;
+    for (++i; i < tokens_[at].start; ++i) {
+      const UChar c = units.charAt(i);
+      if (c == 0x0D && units.charAt(i + 1) == 0x0A) continue;
+      if (isLineBreak(c)) ++breaks;
+      else if (!u_isUWhiteSpace(c)) return false;
+    }
+    return breaks == 1;
   }
 
   // Nothing between a field's colon and `end` starts something else: outside angle brackets (a
@@ -1183,6 +1285,7 @@ class Tagging {
   std::vector<int32_t> lineLengths_;
   std::vector<std::vector<size_t>> unresolved_;  // runs that named nothing, whole
   std::vector<std::string> speakers_;            // normalised names of speakers without a time stamp
+  std::vector<std::string> loneSpeakers_;        // the same, of one word before a colon at a line's start
 };
 
 }  // namespace

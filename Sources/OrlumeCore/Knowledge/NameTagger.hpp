@@ -15,15 +15,20 @@
 // known by their shape are no names nor parts of one, as cut words are: a word a narrow window
 // wrapped ("Septemb" at a line's end, "er" opening the next), a word holding a "_" (a cursor, an
 // identifier), a capitalised word of Latin letters with no vowel that no list knows ("Bt").
+// One word that stands as an interface's label (a line of its own, a word before a colon, a cell
+// of a row set apart by column gaps) names no person unless a given name, or named so with
+// evidence elsewhere in the text: forms and tabs are labelled with words, not people.
 // A one-word name of any kind names nothing where it is the start of a weekday's or month's
 // name at the end of its line among dates ("Frida" of "Friday", whatever but a greeting stands
 // before it), nor after marks at its line's start that are a picture read as text ("=) Neil").
 // Names outside the lists, runs of capitalised words that are no everyday English words, are
 // found by the evidence the text gives: a person's cue before a name ("with", "cc:", "Hi"), a
-// field of people ("From:", "Attendees:", up to where something else starts: "Re:", a date, a
-// column gap), a handle's "@", a mail address in angle brackets after it, a chat
-// speaker ("Name: message", "<Name> message", a header line "Name  10:42" or the name alone
-// above its message; with a time, or speaking on two lines), an event after it
+// field of people ("From:", "Owner:", "Absender:", up to where something else starts: "Re:", a
+// date, a column gap; or alone on the line after the label's), where a place's last word
+// ("Hanne Park") makes no place after name-shaped words, a handle's "@", a mail address in
+// angle brackets after it, a chat speaker ("Name: message", "<Name> message", a header line
+// "Name  10:42" or the name alone above its message; with a time, or speaking on two lines; one
+// word before a colon heading three lines where others speak too), an event after it
 // ("joined", "is typing"), "and" after a name of a kind; and by repetition: a run that names
 // nothing on its own is the name it is elsewhere in the same text, or in earlier texts (`known`),
 // and one whose first word is a person known by that word alone is that person's fuller name.

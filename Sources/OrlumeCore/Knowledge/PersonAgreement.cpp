@@ -4,9 +4,13 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <utility>
 
 #include "OrlumeCore/Common/Graphemes.hpp"
 #include "OrlumeCore/Knowledge/EntityKind.hpp"
+#include "OrlumeCore/Knowledge/Lexicon.hpp"
 
 namespace orlume {
 
@@ -94,7 +98,119 @@ std::vector<Word> wordsOf(std::string_view text) {
   return words;
 }
 
+// A misread word of a name is told from another name only from this many letters on.
+constexpr size_t kLeastMisreadWord = 3;
+
+std::vector<UChar32> pointsOf(std::string_view word) {
+  std::vector<UChar32> points;
+  for (int32_t i = 0, size = static_cast<int32_t>(word.size()); i < size;) {
+    UChar32 c;
+    U8_NEXT(word.data(), i, size, c);
+    points.push_back(c);
+  }
+  return points;
+}
+
+struct MisreadLetters {
+  std::set<std::pair<UChar32, UChar32>> pairs;  // both ways
+  std::set<UChar32> thin;
+
+  MisreadLetters() {
+    for (const std::string& entry : lexiconEntries("misread-letters.txt")) {
+      std::vector<UChar32> letters;
+      for (const UChar32 c : pointsOf(entry)) {
+        if (!u_isUWhiteSpace(c)) letters.push_back(u_tolower(c));
+      }
+      if (letters.size() == 1) thin.insert(letters[0]);
+      if (letters.size() == 2) {
+        pairs.insert({letters[0], letters[1]});
+        pairs.insert({letters[1], letters[0]});
+      }
+    }
+  }
+};
+
+const MisreadLetters& misreadLetters() {
+  static const MisreadLetters instance;
+  return instance;
+}
+
+// The words of a canonical name, which has one space between words and none around them.
+std::vector<std::string_view> spacedWords(std::string_view name) {
+  std::vector<std::string_view> words;
+  for (size_t from = 0; from < name.size();) {
+    const size_t end = std::min(name.find(' ', from), name.size());
+    words.push_back(name.substr(from, end - from));
+    from = end + 1;
+  }
+  return words;
+}
+
+// `longer` is `shorter` with one letter put in: a thin one, recognition's slip, or another.
+LetterSlip oneLetterMore(const std::vector<UChar32>& longer, const std::vector<UChar32>& shorter,
+                         const MisreadLetters& letters) {
+  size_t at = 0;
+  while (at < shorter.size() && longer[at] == shorter[at]) ++at;
+  if (!std::equal(shorter.begin() + static_cast<std::ptrdiff_t>(at), shorter.end(),
+                  longer.begin() + static_cast<std::ptrdiff_t>(at) + 1)) {
+    return LetterSlip::none;
+  }
+  return letters.thin.contains(longer[at]) ? LetterSlip::confusable : LetterSlip::other;
+}
+
 }  // namespace
+
+LetterSlip letterSlipBetween(std::string_view read, std::string_view known) {
+  const std::vector<UChar32> a = pointsOf(read), b = pointsOf(known);
+  const MisreadLetters& letters = misreadLetters();
+  if (a.size() == b.size()) {
+    std::optional<std::pair<UChar32, UChar32>> differing;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i] == b[i]) continue;
+      if (differing) return LetterSlip::none;
+      differing = std::pair{a[i], b[i]};
+    }
+    if (!differing) return LetterSlip::none;
+    return letters.pairs.contains(*differing) ? LetterSlip::confusable : LetterSlip::other;
+  }
+  if (a.size() + 1 == b.size()) return oneLetterMore(b, a, letters);
+  if (b.size() + 1 == a.size()) return oneLetterMore(a, b, letters);
+  return LetterSlip::none;
+}
+
+std::vector<MisreadPerson> personsOneLetterFrom(DatabaseConnection& c, std::string_view nameNorm) {
+  const std::vector<std::string_view> read = spacedWords(nameNorm);
+  if (read.size() < 2) return {};
+  // Only names of as many words: as many spaces.
+  std::vector<MisreadPerson> found;
+  Statement& statement = c.cachedStatement(
+      "SELECT id, name_norm, mention_count FROM entity\n"
+      "WHERE kind = 'person' AND deleted_at IS NULL AND length(name_norm) - length(replace(name_norm, ' ', '')) = ?\n"
+      "ORDER BY name_norm");
+  Statement::ResetGuard reset{statement};
+  statement.bindAll(static_cast<int64_t>(read.size()) - 1);
+  while (statement.step()) {
+    std::string candidate = statement.get<std::string>(1);
+    const std::vector<std::string_view> known = spacedWords(candidate);
+    std::optional<size_t> apart;
+    bool more = false;
+    for (size_t i = 0; i < read.size() && !more; ++i) {
+      if (read[i] == known[i]) continue;
+      more = apart.has_value();
+      apart = i;
+    }
+    if (more || !apart) continue;
+    const std::string_view readWord = read[*apart], knownWord = known[*apart];
+    if (pointsOf(readWord).size() < kLeastMisreadWord || pointsOf(knownWord).size() < kLeastMisreadWord) continue;
+    const LetterSlip slip = letterSlipBetween(readWord, knownWord);
+    if (slip == LetterSlip::none) continue;
+    MisreadPerson person{{statement.get<int64_t>(0), std::string(), statement.get<int64_t>(2)},
+                         std::string(knownWord), std::string(readWord), slip};
+    person.person.nameNorm = std::move(candidate);
+    found.push_back(std::move(person));
+  }
+  return found;
+}
 
 std::vector<AgreeingPerson> entitiesAgreeingWith(DatabaseConnection& c, std::string_view kind,
                                                  std::string_view nameNorm,

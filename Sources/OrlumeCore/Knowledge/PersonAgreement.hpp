@@ -33,6 +33,25 @@ std::vector<AgreeingPerson> entitiesAgreeingWith(DatabaseConnection& c, std::str
 // character, one range of the (kind, name_norm) index. Throws the database's errors.
 std::vector<AgreeingPerson> personsAgreeingWith(DatabaseConnection& c, std::string_view nameNorm);
 
+// How a word was read apart from another of a name: by one letter that recognition confuses
+// with the one written (a pair of the misread-letters list, or a thin letter lost or gained), by
+// one other edit, or by more (equal words included). Both lower case.
+enum class LetterSlip { confusable, other, none };
+LetterSlip letterSlipBetween(std::string_view read, std::string_view known);
+
+struct MisreadPerson {
+  AgreeingPerson person;
+  std::string knownWord;  // the word of the person's name that the reading has apart
+  std::string readWord;   // as the reading has it
+  LetterSlip slip = LetterSlip::none;
+};
+
+// The live persons whose canonical name has the words of `nameNorm` (two or more), all the same
+// but one, which the reading has one letter apart (a slip of letterSlipBetween, the word three
+// letters or more): "ingrid solvang" for "lngrid solvang" or "ingrid solvanq". In name order.
+// Reads the persons whose names are about as long. Throws the database's errors.
+std::vector<MisreadPerson> personsOneLetterFrom(DatabaseConnection& c, std::string_view nameNorm);
+
 // The live persons a free text (a question) names: runs of one to three of its words, longest
 // first at each word, that agree with a stored person; a run that finds someone is not tried
 // again in shorter pieces. A lone word needs 3 characters, and an upper-case first letter when

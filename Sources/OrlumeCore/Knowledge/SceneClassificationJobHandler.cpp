@@ -56,7 +56,7 @@ void SceneClassificationJobHandler::handle(const Job& job) {
     store_.commit(*pending, {SceneTag::noFrame()});
     return;
   }
-  store_.commit(*pending, classifier_->classify(*image));
+  store_.commit(*pending, classifier_->classify(*image, store_.settingOf(pending->momentId)));
 }
 
 }  // namespace orlume

@@ -1,5 +1,6 @@
 // The handler of "scene_classification" jobs: reads the moment's frame back from its video
-// chunk, classifies it and stores the tags through the scene store. A moment without a
+// chunk, classifies it in the setting it was taken in (a web page only with a browser in front or
+// an address read, SceneStore::settingOf) and stores the tags through the scene store. A moment without a
 // readable frame gets "no_frame", one the classifier finds nothing in "unclassifiable". Holds
 // only shared services, so one handler may serve several workers at once.
 #pragma once

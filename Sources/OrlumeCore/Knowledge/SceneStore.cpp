@@ -55,6 +55,22 @@ std::optional<SceneStore::PendingFrame> SceneStore::loadPending(int64_t momentId
   });
 }
 
+FrameSetting SceneStore::settingOf(int64_t momentId) const {
+  return dbPool_->read([&](DatabaseConnection& c) {
+    const std::optional<std::string> app =
+        c.scalar<std::string>("SELECT app_bundle_id FROM moment WHERE id = ? AND app_bundle_id IS NOT NULL", momentId);
+    if (isWebBrowser(app)) return FrameSetting{true};
+    // An address bar, or a page's address shown by another program, read from this very frame.
+    const bool addressRead = c.scalar<int64_t>(
+                                 "SELECT 1 FROM ocr_observation WHERE moment_id = ? AND deleted_at IS NULL "
+                                 "AND (instr(lower(text), 'http://') > 0 OR instr(lower(text), 'https://') > 0) "
+                                 "LIMIT 1",
+                                 momentId)
+                                 .has_value();
+    return FrameSetting{addressRead};
+  });
+}
+
 int64_t SceneStore::commit(const PendingFrame& frame, const std::vector<SceneTag>& tags) const {
   const int64_t classifiedAt = now_();
   const std::vector<SceneTag> written = tags.empty() ? std::vector<SceneTag>{SceneTag::unclassifiable()} : tags;

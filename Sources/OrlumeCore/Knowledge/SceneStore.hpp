@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "OrlumeCore/Knowledge/SceneClassifier.hpp"
 #include "OrlumeCore/Knowledge/SceneTag.hpp"
 #include "OrlumeCore/Storage/DatabasePool.hpp"
 
@@ -52,6 +53,11 @@ class SceneStore {
   // marks it classified, all in one transaction with one classified_at. Returns the rows
   // written: 0, writing nothing, when the moment is gone or was classified meanwhile.
   int64_t commit(const PendingFrame& frame, const std::vector<SceneTag>& tags) const;
+
+  // What was in front when the moment's frame was taken: a web browser by the moment's
+  // application id (isWebBrowser), or a web address (a scheme and "://") in a text read from it.
+  // Throws the database's errors.
+  FrameSetting settingOf(int64_t momentId) const;
 
   // The moment's live tag of the lowest rank.
   std::optional<SceneTag> topTag(int64_t momentId) const;

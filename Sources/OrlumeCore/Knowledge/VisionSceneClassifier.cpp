@@ -155,4 +155,13 @@ std::vector<SceneTag> VisionSceneClassifier::classify(const PixelImage& image) {
   return choose(scoreWindows(windows), minConfidence_, topK_);
 }
 
+std::vector<SceneTag> VisionSceneClassifier::classify(const PixelImage& image, const FrameSetting& setting) {
+  if (setting.mayShowWebPage) return classify(image);
+  // Without a browser in front the look of a page (text beside pictures and panels) is a photo
+  // viewer's, an icon grid's or a chart's: what the frame shows is among the other labels.
+  std::vector<SceneTag> every = VisionSceneClassifier(0.0f, rules().size()).classify(image);
+  std::erase_if(every, [](const SceneTag& tag) { return tag.label == kWebPageLabel; });
+  return choose(std::move(every), minConfidence_, topK_);
+}
+
 }  // namespace orlume

@@ -54,6 +54,8 @@ class VisionSceneClassifier final : public SceneClassifier {
   // The labels of at least minConfidence, best first (rule order among equals), at most topK.
   // Never throws for a valid image.
   std::vector<SceneTag> classify(const PixelImage& image) override;
+  // The same among the labels `setting` leaves: another label takes the place of one it rules out.
+  std::vector<SceneTag> classify(const PixelImage& image, const FrameSetting& setting) override;
 
   // The same selection over features already measured.
   std::vector<SceneTag> select(const ScreenFeatures& features) const;

@@ -397,5 +397,135 @@ TEST_F(EntityStoreTest, AFailingStatementRollsBackTheWholeCommit) {
   EXPECT_FALSE(enrichedAt("ocr_observation", 10));
 }
 
+// A misread "Wtrid Solvang" stood apart from Ingrid Solvang. A person's name read one letter apart
+// from a known person's, its other words the same, joins that person where the letters are ones
+// recognition confuses (or a thin letter is lost or gained), or where the person was seen ten
+// times or more; a word the name lists know is a name read right ("Ivar" beside "Ivan"), a word
+// of two letters too short to tell, two people it may be neither.
+TEST_F(EntityStoreTest, ANameReadOneLetterApartJoinsTheKnownPerson) {
+  const struct {
+    const char* known;
+    int64_t knownMentions;
+    const char* read;
+    bool joins;
+  } cases[] = {
+      {"Ingrid Solvang", 1, "lngrid Solvang", true},    // l for i, the first letter
+      {"Ingrid Solvang", 1, "Ingid Solvang", true},     // a thin letter lost
+      {"Ingrid Solvang", 1, "Ingrind Solvang", false},  // not a thin one gained
+      {"Ingrid Berg", 1, "Ingrid Berq", true},          // q for g in a short family name
+      {"Ingrid Berg", 1, "Ingrid Bxrg", false},
+      {"Ingrid Solvang", 9, "Ingrad Solvang", false},   // letters not confused, a person seen 9 times
+      {"Ingrid Solvang", 10, "Ingrad Solvang", true},   // ... and 10
+      {"Ivan Berg", 40, "Ivar Berg", false},            // a listed name, read right
+      {"Ian Berg", 1, "lan Berg", true},                // three letters
+      {"Al Berg", 1, "Ai Berg", false},                 // two
+      {"Ingrid Solvang", 1, "Ingrid Solvang Holm", false},
+      {"Ingrid Solvang", 1, "lngrid Solvanq", false},   // two words apart
+      {"Ingrid Solvang", 40, "lngrid", false},          // one word alone is no name to read apart
+      {"Kairet", 1, "Kalret", false},                   // ... nor a lone name
+      {"Kli Berg", 1, "Kl Berg", false},                // a word of two letters on either side
+      {"Kl Berg", 1, "Kli Berg", false},
+      {"Kairet Solvang", 40, "Kaorct Solvang", false},  // two letters apart in one word
+      {"Ingrid Dahi", 1, "Ingrid Dahl", false},         // a listed family name, read right
+  };
+  int64_t id = 0;
+  for (const auto& c : cases) {
+    db->write([](DatabaseConnection& conn) {
+      conn.execute("DELETE FROM entity_mention");
+      conn.execute("DELETE FROM entity");
+    });
+    db->write([&](DatabaseConnection& conn) {
+      conn.execute(
+          "INSERT INTO entity (id, kind, name, name_norm, first_seen_wallclock, last_seen_wallclock, tz_offset, "
+          "mention_count) VALUES (500, 'person', ?, ?, 1, 1, 0, ?)",
+          std::string(c.known), normalizeEntityName(c.known), c.knownMentions);
+    });
+    ++id;
+    const std::string text = std::string("Notes: ") + c.read;
+    addScreen(id, text, 100 + id);
+    const auto length = static_cast<int64_t>(std::string_view(c.read).size());
+    ASSERT_EQ(store->commit(Source::ocr, id, row(text, 100 + id), {{EntityKind::person, c.read, 7, length}}), 1);
+    EXPECT_EQ(mentions().back().entityId == 500, c.joins) << c.known << " / " << c.read;
+    EXPECT_EQ(entities().size(), c.joins ? 1u : 2u) << c.known << " / " << c.read;
+  }
+
+  // Each pair of letters recognition confuses, and each thin letter lost, in a given name (where
+  // no other rule joins two readings): the reading joins a person seen once.
+  const struct {
+    const char* known;
+    const char* read;
+  } slips[] = {
+      {"Kairet", "Kalret"}, {"Kairet", "Kajret"}, {"Kalret", "Katret"}, {"Kafret", "Katret"}, {"Kacret", "Kaeret"},
+      {"Kaeret", "Kaoret"}, {"Kaoret", "Kaaret"}, {"Kacret", "Kaoret"}, {"Kanret", "Kahret"}, {"Kauret", "Kavret"},
+      {"Kavret", "Kayret"}, {"Kagret", "Kaqret"}, {"Kamret", "Kanret"}, {"Kabret", "Kahret"}, {"Kadret", "Kaoret"},
+      {"Kawret", "Kavret"},
+      // the other way round
+      {"Kalret", "Kairet"}, {"Kaqret", "Kagret"},
+      // thin letters lost, and gained
+      {"Kairet", "Karet"}, {"Kalret", "Karet"}, {"Katret", "Karet"}, {"Kafret", "Karet"}, {"Kardet", "Kadet"},
+      {"Kajret", "Karet"}, {"Karet", "Kalret"},
+  };
+  for (const auto& slip : slips) {
+    db->write([&](DatabaseConnection& conn) {
+      conn.execute("DELETE FROM entity_mention");
+      conn.execute("DELETE FROM entity");
+      const std::string known = std::string(slip.known) + " Solvang";
+      conn.execute(
+          "INSERT INTO entity (id, kind, name, name_norm, first_seen_wallclock, last_seen_wallclock, tz_offset, "
+          "mention_count) VALUES (500, 'person', ?, ?, 1, 1, 0, 1)",
+          known, normalizeEntityName(known));
+    });
+    ++id;
+    const std::string read = std::string(slip.read) + " Solvang";
+    const std::string text = "Notes: " + read;
+    addScreen(id, text, 100 + id);
+    const auto length = static_cast<int64_t>(read.size());
+    store->commit(Source::ocr, id, row(text, 100 + id), {{EntityKind::person, read, 7, length}});
+    EXPECT_EQ(entities().size(), 1u) << slip.known << " / " << slip.read;
+  }
+
+  // Two known people the reading is a confused letter from: it is neither.
+  db->write([](DatabaseConnection& conn) {
+    conn.execute("DELETE FROM entity_mention");
+    conn.execute("DELETE FROM entity");
+    const std::vector<std::pair<int64_t, std::string>> people{{601, "Ingrid Berg"}, {602, "Ingrid Borg"}};
+    for (const auto& [key, name] : people) {
+      conn.execute(
+          "INSERT INTO entity (id, kind, name, name_norm, first_seen_wallclock, last_seen_wallclock, tz_offset, "
+          "mention_count) VALUES (?, 'person', ?, ?, 1, 1, 0, 1)",
+          key, name, normalizeEntityName(name));
+    }
+  });
+  ++id;
+  addScreen(id, "Notes: Ingrid Bcrg", 100 + id);
+  store->commit(Source::ocr, id, row("Notes: Ingrid Bcrg", 100 + id), {{EntityKind::person, "Ingrid Bcrg", 7, 11}});
+  EXPECT_EQ(entities().size(), 3u);
+}
+
+// One reading that agrees with two places which do not agree with each other is neither of them:
+// joining it to the one seen most would tie two places' mentions together through a misreading.
+TEST_F(EntityStoreTest, AReadingThatAgreesWithTwoDifferingPlacesJoinsNeither) {
+  ASSERT_TRUE(placeNamesAgree("quarrow", "quarrowby"));
+  ASSERT_TRUE(placeNamesAgree("quarrow", "quarrowen"));
+  ASSERT_FALSE(placeNamesAgree("quarrowby", "quarrowen"));
+  db->write([](DatabaseConnection& c) {
+    for (const auto& [key, name, count] : std::vector<std::tuple<int64_t, std::string, int64_t>>{
+             {201, "Quarrowby", 5}, {202, "Quarrowen", 2}}) {
+      c.execute(
+          "INSERT INTO entity (id, kind, name, name_norm, first_seen_wallclock, last_seen_wallclock, tz_offset, "
+          "mention_count) VALUES (?, 'place', ?, ?, 1, 1, 0, ?)",
+          key, name, normalizeEntityName(name), count);
+    }
+  });
+  const NameTagger tagger;
+  const std::string text = "Hotels in Quarrow";
+  addScreen(1, text, 101);
+  store->commit(Source::ocr, 1, row(text, 101), tagger.tag(text));
+  ASSERT_EQ(mentions().size(), 1u);
+  EXPECT_NE(mentions().back().entityId, 201);
+  EXPECT_NE(mentions().back().entityId, 202);
+  EXPECT_EQ(entities().size(), 3u);
+}
+
 }  // namespace
 }  // namespace orlume

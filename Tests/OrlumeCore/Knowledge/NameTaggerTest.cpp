@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -444,6 +445,150 @@ TEST(NameTaggerCutWords, APieceOfAWordNamesNobodyAndNowhere) {
   };
   const NameTagger tagger;
   for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
+}
+
+// "Credentials" and "Entry", a dialog's tab and field read over accessibility, were made people.
+// One word that stands as an interface's label (a line of its own, a word before a colon, a cell
+// of a row set apart by column gaps) names no one, however it was found (here: a person stored
+// before), unless the lists know it as a given name or the same text names it with evidence.
+TEST(NameTaggerLabels, AWordThatLabelsAnInterfaceNamesNoOne) {
+  const KnownNameKind known = [](std::string_view name) -> std::optional<EntityKind> {
+    if (name == "kestrelwood" || name == "ingrid") return Kind::person;
+    return std::nullopt;
+  };
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      // Labels: its own line among others (elements of an accessibility walk), a field, a tab
+      // among tabs on either side.
+      {"Passwords and Keys\nKestrelwood\nGeneral", {}},
+      {"Kestrelwood\n\nGeneral", {}},
+      {"Settings\r\n  Kestrelwood  ", {}},
+      {"Kestrelwood: enabled", {}},
+      {"General  Kestrelwood  Advanced", {}},
+      {"General  Kestrelwood", {}},
+      {"Kestrelwood  Advanced", {}},
+      {"Kestrelwood\tAdvanced", {}},
+      {"General\tKestrelwood", {}},
+      // Not labels: a text of that word alone, one space beside it on either side, a possessive,
+      // a sentence, a verb after it.
+      {"Kestrelwood", {{Kind::person, "kestrelwood"}}},
+      {"  Kestrelwood  \n", {{Kind::person, "kestrelwood"}}},
+      {"Lunch with Kestrelwood today", {{Kind::person, "kestrelwood"}}},
+      {"General Kestrelwood  Advanced", {{Kind::person, "kestrelwood"}}},
+      {"See  Kestrelwood today", {{Kind::person, "kestrelwood"}}},
+      {"Kestrelwood's notes\nGeneral", {{Kind::person, "kestrelwood"}}},
+      {"General\nKestrelwood's\nAdvanced", {{Kind::person, "kestrelwood"}}},
+      {"\n  \nKestrelwood", {{Kind::person, "kestrelwood"}}},
+      {"[10:42] Kestrelwood: hi", {{Kind::person, "kestrelwood"}}},
+      {"Kestrelwood said so", {{Kind::person, "kestrelwood"}}},
+      // Everyday words before a verb are no one: an interface's list of what happened.
+      {"Entry added\nCredentials shared", {}},
+      {"Quellan added a comment", {{Kind::person, "quellan"}}},
+      {"J. Quellan said so", {{Kind::person, "j. quellan"}}},
+      // A listed given name stays a person on its own line; so does a word the text names so.
+      {"Ingrid", {{Kind::person, "ingrid"}}},
+      {"Ingrid: on my way", {{Kind::person, "ingrid"}}},
+      {"Hi Quellan, see below\nQuellan\nnotes", {{Kind::person, "quellan"}}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text, known)), c.expected) << c.text;
+  // Every mention of a name the text speaks of is kept, labels included.
+  EXPECT_EQ(tagger.tag("Hi Quellan, see below\nQuellan\nnotes").size(), 2u);
+}
+
+// "Hanne Park" after "Owner:" was made a place by its last word. In a field of people (in the
+// languages the lists hold, the value on the label's line or alone on the next) a run ending in a
+// place's last word is a person's name when the words before it are shaped like a name; a place's
+// first word, or everyday words before the last, still make a place, as do fields of no people.
+TEST(NameTaggerFields, ANameAfterARoleLabelIsAPersonNotAPlace) {
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      {"Owner: Hanne Park", {{Kind::person, "hanne park"}}},
+      {"Owner:\nHanne Park", {{Kind::person, "hanne park"}}},
+      {"Owner:  \r\nHanne Park", {{Kind::person, "hanne park"}}},
+      {"Author: Quellan Hanne Park", {{Kind::person, "quellan hanne park"}}},
+      {"Reviewer: Tobiah Ashgrove Street", {{Kind::person, "tobiah ashgrove street"}}},
+      {"Eier: Hanne Park", {{Kind::person, "hanne park"}}},
+      {"Propri\u00e9taire: Hanne Park", {{Kind::person, "hanne park"}}},
+      {"Zugewiesen an: Hanne Park", {{Kind::person, "hanne park"}}},
+      {"Absender: Quellan Ashgrove", {{Kind::person, "quellan ashgrove"}}},
+      {"Remitente:\nQuellan Ashgrove", {{Kind::person, "quellan ashgrove"}}},
+      // Four words are past a name's run here; a place's first word; everyday words before the
+      // last; a field of no people; no field; a label line with more after its colon.
+      {"Owner: Quellan Brisco Hanne Park", {{Kind::place, "quellan brisco hanne park"}}},
+      {"Owner: Lake Quarrow", {{Kind::place, "lake quarrow"}}},
+      {"To: Central Station", {{Kind::place, "central station"}}},
+      {"Subject: Hanne Park", {{Kind::place, "hanne park"}}},
+      {"We met in Hanne Park", {{Kind::place, "hanne park"}}},
+      {"Subject:\nHanne Park", {{Kind::place, "hanne park"}}},
+      {"Owner: none\nHanne Park", {{Kind::place, "hanne park"}}},
+      {"Owner:\n\nHanne Park", {{Kind::place, "hanne park"}}},
+      {"Owner: Park", {}},
+      {"Owner:\nsee Hanne Park", {{Kind::place, "hanne park"}}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
+}
+
+// Mail headers, tickets and forms label their fields of people in the user's language: each label
+// makes the name after it (in no word list, so nothing else would) a person's, on its line or on
+// the next; a field of no people does not.
+TEST(NameTaggerFields, ARoleLabelInEachLanguageMakesItsValueAPerson) {
+  const char* labels[] = {
+      // German
+      "Von", "An", "Absender", "Empf\u00e4nger", "Autor", "Verfasser", "Besitzer", "Eigent\u00fcmer", "Zugewiesen an",
+      "Bearbeiter", "Pr\u00fcfer", "Teilnehmer",
+      // French
+      "De", "\u00c0", "Exp\u00e9diteur", "Destinataire", "Auteur", "Propri\u00e9taire", "Assign\u00e9 \u00e0",
+      "Responsable", "Relecteur",
+      // Spanish and Portuguese
+      "Para", "Remitente", "Destinatario", "Propietario", "Asignado a", "Revisor", "Remetente", "Propriet\u00e1rio",
+      "Atribu\u00eddo a",
+      // Italian
+      "Da", "Mittente", "Autore", "Proprietario", "Assegnato a", "Revisore", "Partecipanti",
+      // Dutch
+      "Aan", "Afzender", "Ontvanger", "Eigenaar", "Toegewezen aan",
+      // Norwegian, Danish, Swedish
+      "Fra", "Til", "Fr\u00e5n", "Till", "Avsender", "Afsender", "Avs\u00e4ndare", "Mottaker", "Modtager", "Mottagare",
+      "Forfatter", "F\u00f6rfattare", "Eier", "Ejer", "\u00c4gare", "Tildelt", "Tilldelad", "Ansvarlig", "Ansvarig",
+      "Deltakere", "Deltagere", "Deltagare",
+  };
+  const NameTagger tagger;
+  const std::set<Label> person{{Kind::person, "quellan ashgrove"}};
+  for (const std::string label : labels) {
+    EXPECT_EQ(labelsOf(tagger.tag(label + ": Quellan Ashgrove")), person) << label;
+    EXPECT_EQ(labelsOf(tagger.tag(label + ":\nQuellan Ashgrove")), person) << label;
+  }
+  EXPECT_TRUE(tagger.tag("Notiz: Quellan Ashgrove").empty());
+  EXPECT_TRUE(tagger.tag("Betreff:\nQuellan Ashgrove").empty());
+}
+
+// Two chat authors of four and five "Name: message" lines were no person: a lone word before a
+// colon is too often a label. One that heads three lines or more where another speaks too is an
+// author; two lines, or a word that talks only to itself, or values that are no messages, are not.
+TEST(NameTaggerChat, AnAuthorHeadingSeveralLinesOfAConversationIsAPerson) {
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      {"Wendeline: is it green?\nQuillon: yes\nWendeline: shipping\nQuillon: ok\nWendeline: done",
+       {{Kind::person, "wendeline"}}},
+      {"Wendeline: a\nQuillon: b\nWendeline: c\nQuillon: d\nWendeline: e\nQuillon: f\nWendeline: g",
+       {{Kind::person, "wendeline"}, {Kind::person, "quillon"}}},
+      {"Wendeline: is it green?\nOskarine Thulberg: yes\nWendeline: shipping\nWendeline: done",
+       {{Kind::person, "wendeline"}}},
+      {"Wendeline: one\nWendeline: two\nWendeline: three", {}},
+      {"Wendeline: a\nQuillon: b\nWendeline: c\nQuillon: d", {}},
+      {"Kubernetes: 1.29\nGrafana: up\nKubernetes: 1.30\nGrafana: up\nKubernetes: 1.31", {}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
+  // Each line an author heads is a mention.
+  EXPECT_EQ(tagger.tag(cases[0].text).size(), 3u);
 }
 
 }  // namespace

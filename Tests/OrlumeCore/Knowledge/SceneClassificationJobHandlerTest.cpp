@@ -52,6 +52,64 @@ TEST_F(SceneClassificationJobHandlerTest, ClassifiesTheMomentOfADecimalPayload) 
   EXPECT_EQ(extractor->asked[0], FrameLocator(3, 42));
 }
 
+// Twenty frames of photos, icons and a chart were counted as web pages with no browser open: a
+// frame is a web page only when a web browser is the window in front (by any id its window
+// gives) or a web address was read from the frame; otherwise the next label takes its place.
+TEST_F(SceneClassificationJobHandlerTest, AFrameIsAWebPageOnlyWithABrowserInFrontOrAnAddressRead) {
+  classifier->setTags({{"web_page", 0.7f}, {"photo", 0.5f}, {"document", 0.2f}});
+  const struct {
+    std::optional<std::string> app;
+    const char* text;  // read from the frame; none when null
+    bool webPage;
+  } cases[] = {
+      {"firefox", nullptr, true},
+      {"org.mozilla.firefox", nullptr, true},
+      {"Google-chrome", nullptr, true},
+      {"com.google.Chrome", nullptr, true},
+      {"chromium.desktop", nullptr, true},
+      {"org.gnome.Epiphany", nullptr, true},
+      {"eog", nullptr, false},
+      {"org.gnome.Loupe", nullptr, false},
+      {"libreoffice-calc", nullptr, false},
+      {"firefoxy", nullptr, false},
+      {std::nullopt, nullptr, false},
+      {"", nullptr, false},
+      {"eog", "Shared from HTTPS://photos.example.org/a", true},
+      {"eog", "see http://example.org", true},
+      {"eog", "holiday.jpg 2 of 20", false},
+      {"eog", "www.example.org", false},
+  };
+  int64_t id = 100;
+  for (const auto& c : cases) {
+    ++id;
+    insertMomentOf(id, c.app);
+    if (c.text) {
+      pool->write([&](DatabaseConnection& conn) {
+        conn.execute(
+            "INSERT INTO ocr_observation (moment_id, captured_monotonic, captured_wallclock, tz_offset, text) "
+            "VALUES (?, 0, ?, 3600, ?)",
+            id, id, std::string(c.text));
+      });
+    }
+    handler.handle(job(std::to_string(id)));
+    using Ranked = std::vector<std::pair<std::string, int64_t>>;
+    const Ranked expected = c.webPage ? Ranked{{"web_page", 0}, {"photo", 1}, {"document", 2}}
+                                      : Ranked{{"photo", 0}, {"document", 1}};
+    EXPECT_EQ(labelsAndRanks(id), expected) << c.app.value_or("(none)") << " " << (c.text ? c.text : "");
+  }
+  // A deleted reading of the frame says nothing.
+  ++id;
+  insertMomentOf(id, "eog");
+  pool->write([&](DatabaseConnection& conn) {
+    conn.execute(
+        "INSERT INTO ocr_observation (moment_id, captured_monotonic, captured_wallclock, tz_offset, text, deleted_at) "
+        "VALUES (?, 0, ?, 3600, 'https://example.org', 5)",
+        id, id);
+  });
+  handler.handle(job(std::to_string(id)));
+  EXPECT_EQ(labelsAndRanks(id), (std::vector<std::pair<std::string, int64_t>>{{"photo", 0}, {"document", 1}}));
+}
+
 TEST_F(SceneClassificationJobHandlerTest, ABadPayloadFailsTheAttemptWithoutPostponing) {
   insertMoment(42);
   for (const std::optional<std::string>& payload : {std::optional<std::string>("42a"), std::optional<std::string>(""),

@@ -35,6 +35,12 @@ class SceneFixture : public ::testing::Test {
     pool->write([&](DatabaseConnection& c) { moment.insert(c); });
   }
   void insertMoment(int64_t id) { insertMoment(id, FrameLocator(3, id).encoded()); }
+  // The same with `app` the application id in front (none when unknown).
+  void insertMomentOf(int64_t id, std::optional<std::string> app) {
+    Moment moment(CaptureInstant{id, id / 1000, 3600, 77}, std::move(app), "App", "title", std::nullopt,
+                  FrameLocator(3, id).encoded());
+    pool->write([&](DatabaseConnection& c) { moment.insert(c); });
+  }
 
   void execute(const std::string& sql) {
     pool->write([&](DatabaseConnection& c) { c.executeScript(sql); });

@@ -68,6 +68,26 @@ INSTANTIATE_TEST_SUITE_P(
                       Scene{"blank", [](int w, int h) { return testing::blankScreen(w, h); }, "blank"}),
     [](const ::testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
 
+// A page's look (text beside a picture and panels) is a photo viewer's or an icon grid's too: in a
+// frame taken with no browser in front the page's label is left out and the next labels take the
+// places, up to the same number; with a browser the page is what it is.
+TEST(VisionSceneClassifierTest, AFrameWithNoBrowserInFrontIsNoWebPage) {
+  const auto image = testing::webPageScreen(1920, 1080);
+  VisionSceneClassifier classifier(0.0f, 3);
+  const std::vector<SceneTag> inBrowser = classifier.classify(*image, FrameSetting{true});
+  ASSERT_FALSE(inBrowser.empty());
+  EXPECT_EQ(inBrowser.front().label, "web_page");
+  EXPECT_EQ(classifier.classify(*image), inBrowser);
+  // A caller that knows nothing of the setting gets what the picture shows.
+  EXPECT_EQ(classifier.classify(*image, FrameSetting{}), inBrowser);
+  const std::vector<SceneTag> elsewhere = classifier.classify(*image, FrameSetting{false});
+  ASSERT_EQ(elsewhere.size(), 3u);
+  for (const SceneTag& tag : elsewhere) EXPECT_NE(tag.label, "web_page");
+  // The other labels keep their order.
+  EXPECT_EQ(elsewhere[0], inBrowser[1]);
+  EXPECT_EQ(elsewhere[1], inBrowser[2]);
+}
+
 // Screens of several windows, or of one window on a desktop: each window is what the screen
 // shows, not the desktop's frames, bars and title bars around them (read as a grid, or as a page
 // of mixed headings and panels).
