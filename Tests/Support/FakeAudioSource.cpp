@@ -45,6 +45,7 @@ void FakeAudioSource::start() {
   std::lock_guard lock(mu_);
   if (failingStarts_ > 0) {
     --failingStarts_;
+    if (startsLackDevice_) throw AudioDeviceMissing(startFailure_);
     throw std::runtime_error(startFailure_);
   }
   std::filesystem::create_directories(directory_);
@@ -132,7 +133,30 @@ void FakeAudioSource::deliver(int64_t frames, float amplitude, double sampleRate
 void FakeAudioSource::failStarts(int count, std::string message) {
   std::lock_guard lock(mu_);
   failingStarts_ = count;
+  startsLackDevice_ = false;
   startFailure_ = std::move(message);
+}
+
+void FakeAudioSource::failStartsForNoDevice(int count, std::string message) {
+  std::lock_guard lock(mu_);
+  failingStarts_ = count;
+  startsLackDevice_ = true;
+  startFailure_ = std::move(message);
+}
+
+void FakeAudioSource::hearDeviceNews() {
+  std::lock_guard lock(mu_);
+  if (!deviceNews_) deviceNews_ = 0;
+}
+
+void FakeAudioSource::announceDevice() {
+  std::lock_guard lock(mu_);
+  if (deviceNews_) ++*deviceNews_;
+}
+
+std::optional<uint64_t> FakeAudioSource::deviceNews() const {
+  std::lock_guard lock(mu_);
+  return deviceNews_;
 }
 
 void FakeAudioSource::failListens(int count, std::string message) {
