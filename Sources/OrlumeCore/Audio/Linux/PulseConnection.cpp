@@ -191,7 +191,7 @@ void PulseConnection::connectLocked() {
     dropContextLocked();
     throw PulseError(PulseError::Code::noSoundServer, status == 0 ? PA_ERR_TIMEOUT : status);
   }
-  // Not waited for: a server that refuses leaves the retries to their back-off, as before.
+  // Not waited for: a server that refuses it leaves the retries to their back-off alone.
   pa_context_set_subscribe_callback(context_, onSubscription, this);
   pa_operation* subscribing = pa_context_subscribe(
       context_, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER), nullptr,

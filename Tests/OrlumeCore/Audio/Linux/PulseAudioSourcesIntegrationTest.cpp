@@ -250,6 +250,40 @@ TEST_F(PulseAudioSourcesIntegration, SilenceIsDiagnosedAtTheDaemonsTimes) {
   system.stop();
 }
 
+// Under a clock of the test's own, far past the start's grace: both recordings stay healthy for
+// as long as their buffers keep coming, each buffer counting as the latest.
+TEST_F(PulseAudioSourcesIntegration, RecordingsThatKeepDeliveringStayHealthyPastTheStartGrace) {
+  testing::FakeClock clock(1'700'000'000 * kSecond);
+  const auto instant = [&clock] { return CaptureInstant{clock.now(), 0, 0, 0}; };
+  MicAudioSource mic(connection, dir / "audio", MicAudioSource::defaultStallThresholdNanos,
+                     MicAudioSource::defaultVoicePeakThreshold, {}, instant);
+  SystemAudioSource system(connection, dir / "audio", SystemAudioSource::defaultStallThresholdNanos,
+                           SystemAudioSource::defaultSilenceGraceNanos, SystemAudioSource::defaultSignalLossNanos, {},
+                           instant);
+  const int64_t started = clock.now();
+  mic.start();
+  system.start();
+  ASSERT_TRUE(waitForCondition([&] { return mic.currentSegment() && system.currentSegment(); }, 30s));
+  EXPECT_TRUE(mic.isHealthy());
+  EXPECT_TRUE(system.isHealthy());
+
+  for (const int64_t at : {started + MicAudioSource::startGraceNanos, started + 3'600 * kSecond}) {
+    clock.set(at);
+    std::thread room([&] { EXPECT_EQ(server.play(speech, testing::PrivateSoundServer::roomSink), 0); });
+    ASSERT_EQ(server.play(speech, testing::PrivateSoundServer::speakerSink), 0);
+    room.join();
+    // The speech reached both while the clock read `at`: a buffer of that time.
+    ASSERT_TRUE(waitForCondition([&] { return mic.lastSignalAtNanos() == at && system.lastSignalAtNanos() == at; },
+                                 30s));
+    EXPECT_TRUE(mic.isHealthy()) << (at - started) / kSecond << " s after the start";
+    EXPECT_TRUE(system.isHealthy()) << (at - started) / kSecond << " s after the start";
+  }
+  mic.stop();
+  system.stop();
+  EXPECT_FALSE(mic.isHealthy());
+  EXPECT_FALSE(system.isHealthy());
+}
+
 // A program that plays zeros (a quiet call, a muted video) puts nothing into the speakers that a
 // silent recording of them could have lost: only a stream that carries sound counts as playing.
 TEST_F(PulseAudioSourcesIntegration, OnlyStreamsThatCarrySoundCountAsPlaying) {
