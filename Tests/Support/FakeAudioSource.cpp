@@ -45,6 +45,7 @@ void FakeAudioSource::start() {
   std::lock_guard lock(mu_);
   if (failingStarts_ > 0) {
     --failingStarts_;
+    if (startsFailOddly_) throw 7;
     if (startsLackDevice_) throw AudioDeviceMissing(startFailure_);
     throw std::runtime_error(startFailure_);
   }
@@ -134,6 +135,7 @@ void FakeAudioSource::failStarts(int count, std::string message) {
   std::lock_guard lock(mu_);
   failingStarts_ = count;
   startsLackDevice_ = false;
+  startsFailOddly_ = false;
   startFailure_ = std::move(message);
 }
 
@@ -141,7 +143,15 @@ void FakeAudioSource::failStartsForNoDevice(int count, std::string message) {
   std::lock_guard lock(mu_);
   failingStarts_ = count;
   startsLackDevice_ = true;
+  startsFailOddly_ = false;
   startFailure_ = std::move(message);
+}
+
+void FakeAudioSource::failStartsOddly(int count) {
+  std::lock_guard lock(mu_);
+  failingStarts_ = count;
+  startsLackDevice_ = false;
+  startsFailOddly_ = true;
 }
 
 void FakeAudioSource::hearDeviceNews() {

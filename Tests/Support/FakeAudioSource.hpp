@@ -52,6 +52,8 @@ class FakeAudioSource : public AudioSource, public AudioChannelSignal {
   void failStarts(int count, std::string message);
   // The next `count` starts throw AudioDeviceMissing(message): no input to record.
   void failStartsForNoDevice(int count, std::string message);
+  // The next `count` starts throw something that is no std::exception.
+  void failStartsOddly(int count);
   // From now on the source hears the sound server's device news (deviceNews is a count, not
   // nothing); announceDevice() is one piece of it.
   void hearDeviceNews();
@@ -96,6 +98,7 @@ class FakeAudioSource : public AudioSource, public AudioChannelSignal {
   int64_t lastSignalAt_ = 0;                  // guarded by mu_
   int failingStarts_ = 0;                     // guarded by mu_
   bool startsLackDevice_ = false;             // guarded by mu_; the failing starts throw AudioDeviceMissing
+  bool startsFailOddly_ = false;              // guarded by mu_; the failing starts throw an int
   std::optional<uint64_t> deviceNews_;        // guarded by mu_
   int failingListens_ = 0;                    // guarded by mu_
   std::string startFailure_;                  // guarded by mu_

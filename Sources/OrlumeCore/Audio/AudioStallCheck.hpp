@@ -15,12 +15,12 @@ namespace orlume {
 class AudioStallCheck {
  public:
   // `stallThresholdNanos`: the longest gap of a settled stream; `startGraceNanos`: the longest
-  // gap before that (taken as the threshold when smaller).
+  // gap before that (taken as the threshold when smaller). Counts as started at time 0.
   AudioStallCheck(int64_t stallThresholdNanos, int64_t startGraceNanos) noexcept;
 
   // A stream began at `nowNanos`: nothing delivered yet.
   void started(int64_t nowNanos) noexcept;
-  // A buffer of `frames` frames at `sampleRate` arrived at `nowNanos`.
+  // A buffer of `frames` frames at `sampleRate` (the stream's one rate) arrived at `nowNanos`.
   void delivered(int64_t nowNanos, int64_t frames, double sampleRate) noexcept;
   // Whether the gap since the last buffer (or the start) is too long for the stream's stage.
   bool isStalled(int64_t nowNanos) const noexcept;
@@ -30,8 +30,9 @@ class AudioStallCheck {
  private:
   int64_t stallThresholdNanos_;
   int64_t startGraceNanos_;
-  int64_t lastDeliveryAt_ = 0;
-  double soundSinceStartNanos_ = 0;
+  int64_t lastDeliveryAt_;
+  int64_t framesSinceStart_;
+  double sampleRate_;  // of the last buffer; 0 before the first
 };
 
 }  // namespace orlume

@@ -238,7 +238,7 @@ TEST_F(AudioCaptureControllerTest, ARestartedSourceStartsItsStreakAfresh) {
 // device's (no input offered; a source that stopped on its own), and only then: every other
 // failure, a source deaf to news and news older than the failure leave the back-off as it was.
 TEST_F(AudioCaptureControllerTest, DeviceNewsCutsTheWaitOnlyAfterAFailureThatMayBeTheDevices) {
-  enum class Do { hearNews, failNoDevice, failBusy, start, stop, dies, news, tickEarly, tickAtBackoff };
+  enum class Do { hearNews, failNoDevice, failBusy, failOddly, start, stop, dies, news, tickEarly, tickAtBackoff };
   struct Case {
     const char* name;
     std::vector<Do> steps;
@@ -256,6 +256,8 @@ TEST_F(AudioCaptureControllerTest, DeviceNewsCutsTheWaitOnlyAfterAFailureThatMay
        {Do::hearNews, Do::failBusy, Do::start, Do::news, Do::tickEarly}, AudioCaptureState::recovering(1), 1},
       {"another failure: tried when its back-off has passed",
        {Do::hearNews, Do::failBusy, Do::start, Do::news, Do::tickAtBackoff}, AudioCaptureState::running(), 2},
+      {"an error of no known kind: news does not cut its back-off",
+       {Do::hearNews, Do::failOddly, Do::start, Do::news, Do::tickEarly}, AudioCaptureState::recovering(1), 1},
       {"a source deaf to news waits out the back-off",
        {Do::failNoDevice, Do::start, Do::news, Do::tickEarly}, AudioCaptureState::recovering(1), 1},
       {"news from before the failure does not count",
@@ -292,6 +294,7 @@ TEST_F(AudioCaptureControllerTest, DeviceNewsCutsTheWaitOnlyAfterAFailureThatMay
         case Do::hearNews: src->hearDeviceNews(); break;
         case Do::failNoDevice: src->failStartsForNoDevice(1, "no usable audio input device"); break;
         case Do::failBusy: src->failStarts(1, "device busy"); break;
+        case Do::failOddly: src->failStartsOddly(1); break;
         case Do::start: ctl.start(); break;
         case Do::stop: ctl.stop(); break;
         case Do::dies:

@@ -191,12 +191,15 @@ void PulseConnection::connectLocked() {
     dropContextLocked();
     throw PulseError(PulseError::Code::noSoundServer, status == 0 ? PA_ERR_TIMEOUT : status);
   }
-  // Not waited for: a server that refuses it leaves the retries to their back-off alone.
+  // Waited for, so that news of anything that changes once the connection is made is heard; a
+  // server that refuses leaves the retries to their back-off alone, and the connection stands.
   pa_context_set_subscribe_callback(context_, onSubscription, this);
-  pa_operation* subscribing = pa_context_subscribe(
-      context_, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER), nullptr,
-      nullptr);
-  if (subscribing != nullptr) pa_operation_unref(subscribing);
+  try {
+    completeLocked(pa_context_subscribe(
+        context_, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
+        nullptr, nullptr));
+  } catch (const PulseError&) {
+  }
 }
 
 void PulseConnection::ensureConnected() {
