@@ -45,6 +45,8 @@ void FakeAudioSource::start() {
   std::lock_guard lock(mu_);
   if (failingStarts_ > 0) {
     --failingStarts_;
+    if (startsFailOddly_) throw 7;
+    if (startsLackDevice_) throw AudioDeviceMissing(startFailure_);
     throw std::runtime_error(startFailure_);
   }
   std::filesystem::create_directories(directory_);
@@ -132,7 +134,39 @@ void FakeAudioSource::deliver(int64_t frames, float amplitude, double sampleRate
 void FakeAudioSource::failStarts(int count, std::string message) {
   std::lock_guard lock(mu_);
   failingStarts_ = count;
+  startsLackDevice_ = false;
+  startsFailOddly_ = false;
   startFailure_ = std::move(message);
+}
+
+void FakeAudioSource::failStartsForNoDevice(int count, std::string message) {
+  std::lock_guard lock(mu_);
+  failingStarts_ = count;
+  startsLackDevice_ = true;
+  startsFailOddly_ = false;
+  startFailure_ = std::move(message);
+}
+
+void FakeAudioSource::failStartsOddly(int count) {
+  std::lock_guard lock(mu_);
+  failingStarts_ = count;
+  startsLackDevice_ = false;
+  startsFailOddly_ = true;
+}
+
+void FakeAudioSource::hearDeviceNews() {
+  std::lock_guard lock(mu_);
+  if (!deviceNews_) deviceNews_ = 0;
+}
+
+void FakeAudioSource::announceDevice() {
+  std::lock_guard lock(mu_);
+  if (deviceNews_) ++*deviceNews_;
+}
+
+std::optional<uint64_t> FakeAudioSource::deviceNews() const {
+  std::lock_guard lock(mu_);
+  return deviceNews_;
 }
 
 void FakeAudioSource::failListens(int count, std::string message) {

@@ -50,6 +50,15 @@ class FakeAudioSource : public AudioSource, public AudioChannelSignal {
 
   // The next `count` starts (and listens) throw std::runtime_error(message).
   void failStarts(int count, std::string message);
+  // The next `count` starts throw AudioDeviceMissing(message): no input to record.
+  void failStartsForNoDevice(int count, std::string message);
+  // The next `count` starts throw something that is no std::exception.
+  void failStartsOddly(int count);
+  // From now on the source hears the sound server's device news (deviceNews is a count, not
+  // nothing); announceDevice() is one piece of it.
+  void hearDeviceNews();
+  void announceDevice();
+  std::optional<uint64_t> deviceNews() const override;
   void failListens(int count, std::string message);
   void setHealthy(bool healthy);
   void setIgnoresRoll(bool ignores);
@@ -88,6 +97,9 @@ class FakeAudioSource : public AudioSource, public AudioChannelSignal {
   SegmentSoundLengths closedLengths_;         // guarded by mu_
   int64_t lastSignalAt_ = 0;                  // guarded by mu_
   int failingStarts_ = 0;                     // guarded by mu_
+  bool startsLackDevice_ = false;             // guarded by mu_; the failing starts throw AudioDeviceMissing
+  bool startsFailOddly_ = false;              // guarded by mu_; the failing starts throw an int
+  std::optional<uint64_t> deviceNews_;        // guarded by mu_
   int failingListens_ = 0;                    // guarded by mu_
   std::string startFailure_;                  // guarded by mu_
   std::string listenFailure_;                 // guarded by mu_

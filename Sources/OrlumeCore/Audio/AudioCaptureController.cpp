@@ -8,15 +8,22 @@ namespace {
 
 using Kind = CaptureStateEvent::Kind;
 
-// Runs source.start(); the failure's text, or nothing on success.
-std::optional<std::string> tryStart(AudioSource& source) {
+struct StartFailure {
+  std::string text;
+  bool deviceMissing = false;  // the server offered nothing to record
+};
+
+// Runs source.start(); its failure, or nothing on success.
+std::optional<StartFailure> tryStart(AudioSource& source) {
   try {
     source.start();
     return std::nullopt;
+  } catch (const AudioDeviceMissing& e) {
+    return StartFailure{e.what(), true};
   } catch (const std::exception& e) {
-    return std::string(e.what());
+    return StartFailure{e.what(), false};
   } catch (...) {
-    return std::string("unknown error");
+    return StartFailure{"unknown error", false};
   }
 }
 
@@ -44,10 +51,15 @@ int64_t AudioCaptureController::nextAttemptAt() const {
 void AudioCaptureController::start() {
   std::lock_guard operation(operationMu_);
   if (state().kind() == AudioCaptureState::Kind::running) return;
-  if (const auto error = tryStart(*source_)) {
-    scheduleRetry(Kind::audioFailed, "start failed: " + *error, error);
+  // Read before the start, so that news that comes while it fails is not missed.
+  const std::optional<uint64_t> news = source_->deviceNews();
+  if (const auto failure = tryStart(*source_)) {
+    scheduleRetry(Kind::audioFailed, "start failed: " + failure->text, failure->text);
+    newsAtFailure_ = failure->deviceMissing ? news : std::nullopt;
     return;
   }
+  newsAtStart_ = news;
+  newsAtFailure_.reset();
   {
     std::lock_guard lock(stateMu_);
     state_ = AudioCaptureState::running();
@@ -69,15 +81,22 @@ AudioCaptureState AudioCaptureController::superviseTick() {
       // Not stopped first: the restart's start() replaces whatever the source still holds.
       sink_->record(Kind::audioDeviceChanged, "source unhealthy — restarting");
       scheduleRetry(Kind::audioStopped, "source died");
+      // A source that stopped on its own may have lost its device: news of the devices since it
+      // started (its input unplugged, another default) is worth a try at once.
+      newsAtFailure_ = newsAtStart_;
       return state();
     case AudioCaptureState::Kind::recovering:
       break;
   }
-  if (now_() < nextAttemptAt()) return entry;
-  if (const auto error = tryStart(*source_)) {
-    scheduleRetry(Kind::audioFailed, "restart failed: " + *error, error);
+  if (now_() < nextAttemptAt() && !deviceNewsArrived()) return entry;
+  const std::optional<uint64_t> news = source_->deviceNews();
+  if (const auto failure = tryStart(*source_)) {
+    scheduleRetry(Kind::audioFailed, "restart failed: " + failure->text, failure->text);
+    newsAtFailure_ = failure->deviceMissing ? news : std::nullopt;
     return state();
   }
+  newsAtStart_ = news;
+  newsAtFailure_.reset();
   int64_t attempts = 0;
   {
     std::lock_guard lock(stateMu_);
@@ -99,7 +118,14 @@ void AudioCaptureController::stop() {
     failureStreak_ = 0;
   }
   failureReported_.reset();
+  newsAtFailure_.reset();
   sink_->record(Kind::audioStopped, "stopped cleanly");
+}
+
+bool AudioCaptureController::deviceNewsArrived() const {
+  if (!newsAtFailure_) return false;
+  const std::optional<uint64_t> news = source_->deviceNews();
+  return news && *news != *newsAtFailure_;
 }
 
 void AudioCaptureController::scheduleRetry(CaptureStateEvent::Kind kind, const std::string& reason,

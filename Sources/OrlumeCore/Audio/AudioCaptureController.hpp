@@ -1,7 +1,11 @@
 // Owns one audio source: starts and stops it, checks its health once per supervision tick and
 // restarts it after a failure with exponential back-off (0.5 s doubling to 30 s by default),
 // reporting every transition through the gap sink; a restart that fails as the one before it did
-// (no microphone, for hours) changes nothing and is not reported again. Thread-safe: operations run one at a time;
+// (no microphone, for hours) changes nothing and is not reported again. A wait after a failure
+// that may be the device's (the server offered no input, or the source stopped on its own) also
+// ends with the sound server's next news of its devices (AudioSource::deviceNews): a headset
+// plugged back in is recorded on the next tick, not after a back-off grown while it was away.
+// Other failures (a stream that would not start, no sound server) wait out the back-off. Thread-safe: operations run one at a time;
 // state() may be read at any moment.
 #pragma once
 
@@ -45,7 +49,8 @@ class AudioCaptureController {
   // "audio_failed" report and a timed retry.
   void start();
   // One supervision step: a running source that turned unhealthy is scheduled for restart; a
-  // recovering one is restarted once its back-off has passed. Stopped and failed controllers
+  // recovering one is restarted once its back-off has passed, or, after a failure that may be
+  // the device's, once the source heard news of the devices since. Stopped and failed controllers
   // are left alone. Returns the state after the step.
   AudioCaptureState superviseTick();
   // Stops the source in every state (also when already stopped) and reports it.
@@ -60,6 +65,8 @@ class AudioCaptureController {
   // failed; the report is left out when it is the one reported last.
   void scheduleRetry(CaptureStateEvent::Kind kind, const std::string& reason,
                      const std::optional<std::string>& error = std::nullopt);
+  // Whether the source's device news moved since a failure that waits for it. Needs operationMu_.
+  bool deviceNewsArrived() const;
 
   const std::shared_ptr<AudioSource> source_;
   const std::shared_ptr<AudioGapSink> sink_;
@@ -73,6 +80,10 @@ class AudioCaptureController {
   int64_t nextAttemptAt_ = 0;                               // guarded by stateMu_
   // The start failure last reported, until the source runs or stops. Needs operationMu_.
   std::optional<std::string> failureReported_;
+  // The source's device news read before its last successful start, and before the failure
+  // being waited out when that failure may be the device's (nothing otherwise). Need operationMu_.
+  std::optional<uint64_t> newsAtStart_;
+  std::optional<uint64_t> newsAtFailure_;
 };
 
 }  // namespace orlume

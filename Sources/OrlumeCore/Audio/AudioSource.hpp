@@ -6,10 +6,19 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 
 #include "OrlumeCore/Audio/AudioSegmentInfo.hpp"
 
 namespace orlume {
+
+// What start() throws when the sound server offers no device to record (no input plugged in,
+// only the monitor of an output): the retry then also ends with the server's next news of its
+// devices (AudioSource::deviceNews), not only with the back-off.
+class AudioDeviceMissing : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class AudioSource {
  public:
@@ -43,6 +52,11 @@ class AudioSource {
   // sound can switch recording back on while the user is idle; start() then records, stop()
   // ends it. Throws like start(). Nothing by default: such a source stays deaf while idle.
   virtual void listen() {}
+  // How many times the sound server has said that a device appeared, changed or went, or that
+  // its default changed; a count that moved since a failure means that a start may now find
+  // what it lacked. Nothing when the source cannot hear such news (and by default): its
+  // retries wait out the back-off alone. Cheap; any thread.
+  virtual std::optional<uint64_t> deviceNews() const { return std::nullopt; }
 };
 
 }  // namespace orlume

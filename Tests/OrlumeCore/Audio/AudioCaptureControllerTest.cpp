@@ -234,5 +234,114 @@ TEST_F(AudioCaptureControllerTest, ARestartedSourceStartsItsStreakAfresh) {
   EXPECT_EQ(source->stopCalls(), 0);
 }
 
+// The sound server's news of its devices ends the wait after a failure that may be the
+// device's (no input offered; a source that stopped on its own), and only then: every other
+// failure, a source deaf to news and news older than the failure leave the back-off as it was.
+TEST_F(AudioCaptureControllerTest, DeviceNewsCutsTheWaitOnlyAfterAFailureThatMayBeTheDevices) {
+  enum class Do { hearNews, failNoDevice, failBusy, failOddly, start, stop, dies, news, tickEarly, tickAtBackoff };
+  struct Case {
+    const char* name;
+    std::vector<Do> steps;
+    AudioCaptureState state;
+    int startCalls;
+  };
+  const Case cases[] = {
+      {"no input, then a source appears: started on the next tick",
+       {Do::hearNews, Do::failNoDevice, Do::start, Do::news, Do::tickEarly}, AudioCaptureState::running(), 2},
+      {"no input and no news: the back-off is waited out",
+       {Do::hearNews, Do::failNoDevice, Do::start, Do::tickEarly}, AudioCaptureState::recovering(1), 1},
+      {"no input, no news: tried when the back-off has passed",
+       {Do::hearNews, Do::failNoDevice, Do::start, Do::tickAtBackoff}, AudioCaptureState::running(), 2},
+      {"another failure: news does not cut its back-off",
+       {Do::hearNews, Do::failBusy, Do::start, Do::news, Do::tickEarly}, AudioCaptureState::recovering(1), 1},
+      {"another failure: tried when its back-off has passed",
+       {Do::hearNews, Do::failBusy, Do::start, Do::news, Do::tickAtBackoff}, AudioCaptureState::running(), 2},
+      {"an error of no known kind: news does not cut its back-off",
+       {Do::hearNews, Do::failOddly, Do::start, Do::news, Do::tickEarly}, AudioCaptureState::recovering(1), 1},
+      {"a source deaf to news waits out the back-off",
+       {Do::failNoDevice, Do::start, Do::news, Do::tickEarly}, AudioCaptureState::recovering(1), 1},
+      {"news from before the failure does not count",
+       {Do::hearNews, Do::news, Do::failNoDevice, Do::start, Do::tickEarly}, AudioCaptureState::recovering(1), 1},
+      {"a retry cut by news that finds no input again waits for the next news",
+       {Do::hearNews, Do::failNoDevice, Do::start, Do::failNoDevice, Do::news, Do::tickEarly, Do::tickEarly},
+       AudioCaptureState::recovering(2), 2},
+      {"the next news after that is tried at once again",
+       {Do::hearNews, Do::failNoDevice, Do::start, Do::failNoDevice, Do::news, Do::tickEarly, Do::news,
+        Do::tickEarly},
+       AudioCaptureState::running(), 3},
+      {"a retry cut by news that fails otherwise goes back to the back-off",
+       {Do::hearNews, Do::failNoDevice, Do::start, Do::failBusy, Do::news, Do::tickEarly, Do::news, Do::tickEarly},
+       AudioCaptureState::recovering(2), 2},
+      {"a source that died after news of its devices is restarted at once",
+       {Do::hearNews, Do::start, Do::news, Do::dies, Do::tickEarly, Do::tickEarly}, AudioCaptureState::running(), 2},
+      {"a source that died with no news since its start waits out the back-off",
+       {Do::hearNews, Do::news, Do::start, Do::dies, Do::tickEarly, Do::tickEarly},
+       AudioCaptureState::recovering(1), 1},
+      {"news while running changes nothing",
+       {Do::hearNews, Do::start, Do::news, Do::tickEarly}, AudioCaptureState::running(), 1},
+      {"news after a stop starts nothing",
+       {Do::hearNews, Do::failNoDevice, Do::start, Do::stop, Do::news, Do::tickEarly}, AudioCaptureState::stopped(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TemporaryDirectory folder;
+    auto src = std::make_shared<testing::FakeAudioSource>(folder.path(), AudioSourceKind::microphone,
+                                                          [this] { return CaptureInstant{clock.now(), 1, 0, 0}; });
+    auto events = std::make_shared<testing::RecordingAudioGapSink>();
+    AudioCaptureController ctl(src, events, AudioCaptureController::Config::defaults(), clock.function());
+    for (Do step : c.steps) {
+      switch (step) {
+        case Do::hearNews: src->hearDeviceNews(); break;
+        case Do::failNoDevice: src->failStartsForNoDevice(1, "no usable audio input device"); break;
+        case Do::failBusy: src->failStarts(1, "device busy"); break;
+        case Do::failOddly: src->failStartsOddly(1); break;
+        case Do::start: ctl.start(); break;
+        case Do::stop: ctl.stop(); break;
+        case Do::dies:
+          src->setHealthy(false);
+          ctl.superviseTick();
+          src->setHealthy(true);
+          break;
+        case Do::news: src->announceDevice(); break;
+        case Do::tickEarly:
+          // One nanosecond before the back-off ends: only news can start the source now.
+          if (ctl.state().kind() == AudioCaptureState::Kind::recovering) clock.set(ctl.nextAttemptAt() - 1);
+          ctl.superviseTick();
+          break;
+        case Do::tickAtBackoff:
+          clock.set(std::max(clock.now(), ctl.nextAttemptAt()));
+          ctl.superviseTick();
+          break;
+      }
+    }
+    EXPECT_EQ(ctl.state(), c.state);
+    EXPECT_EQ(src->startCalls(), c.startCalls);
+  }
+}
+
+// The input comes back long after it went: recorded on the first tick after the server's news,
+// while the back-off has grown to its cap, and the restart counts the tries that failed.
+TEST_F(AudioCaptureControllerTest, AnInputThatComesBackIsStartedOnTheNewsNotAfterTheGrownBackoff) {
+  source->hearDeviceNews();
+  source->failStartsForNoDevice(100, "no usable audio input device");
+  controller.start();
+  for (int i = 0; i < 7; ++i) {
+    clock.set(controller.nextAttemptAt());
+    controller.superviseTick();
+  }
+  ASSERT_EQ(controller.state(), AudioCaptureState::recovering(8));
+  ASSERT_EQ(controller.nextAttemptAt() - clock.now(), 30 * kSecond);
+  EXPECT_EQ(sink->reports().size(), 1u) << "the same failure is reported once";
+
+  source->failStartsForNoDevice(0, "");
+  clock.advance(kSecond);
+  EXPECT_EQ(controller.superviseTick(), AudioCaptureState::recovering(8)) << "nothing is tried without news";
+  EXPECT_EQ(source->startCalls(), 8);
+  source->announceDevice();
+  EXPECT_EQ(controller.superviseTick(), AudioCaptureState::running());
+  EXPECT_EQ(source->startCalls(), 9);
+  EXPECT_EQ(sink->events().back(), (Event{Kind::audioRestarted, "recovered after 8 attempt(s)"}));
+}
+
 }  // namespace
 }  // namespace orlume

@@ -8,16 +8,16 @@
 namespace orlume {
 
 MicAudioSource::AudioError::AudioError(Code code)
-    : std::runtime_error("no usable audio input device (mic permission / device missing)"), code_(code) {}
+    : AudioDeviceMissing("no usable audio input device (mic permission / device missing)"), code_(code) {}
 
 MicAudioSource::MicAudioSource(std::shared_ptr<PulseConnection> connection, std::filesystem::path directory,
                                int64_t stallThresholdNanos, float voicePeakThreshold, Log log, InstantClock now)
     : connection_(std::move(connection)),
       directory_(std::move(directory)),
-      stallThresholdNanos_(stallThresholdNanos),
       voicePeakThreshold_(voicePeakThreshold),
       log_(std::move(log)),
-      now_(std::move(now)) {}
+      now_(std::move(now)),
+      stall_(stallThresholdNanos, startGraceNanos) {}
 
 MicAudioSource::~MicAudioSource() {
   // The stream's handler points at this object: it has to be gone before the members are.
@@ -85,7 +85,7 @@ void MicAudioSource::start() {
     std::lock_guard lock(mu_);
     stream_ = std::move(stream);
     intendRunning_ = true;
-    lastBufferAt_ = nowNanos();
+    stall_.started(nowNanos());
   }
   if (noInputLogged_) {
     if (log_) log_("audio: microphone \u2014 input \"" + device->name + "\" appeared: recording it");
@@ -98,7 +98,7 @@ void MicAudioSource::onBuffer(const float* samples, int64_t frames, uint32_t sam
   const bool signal = peakAmplitude(samples, frames, channels) >= voicePeakThreshold_;
 
   std::lock_guard lock(mu_);
-  lastBufferAt_ = now;
+  stall_.delivered(now, frames, sampleRate);
   if (signal) lastSignalAt_ = now;
   if (!file_ && pendingURL_ && pendingInstant_) {
     // A file that cannot be created is tried again with the next buffer; its segment is
@@ -133,7 +133,7 @@ void MicAudioSource::stop() {
 bool MicAudioSource::isHealthy() {
   const int64_t now = nowNanos();
   std::lock_guard lock(mu_);
-  const bool healthy = intendRunning_ && stream_ && stream_->isRecording() && now - lastBufferAt_ < stallThresholdNanos_;
+  const bool healthy = intendRunning_ && stream_ && stream_->isRecording() && !stall_.isStalled(now);
   // A stream that stopped delivering leaves its file complete up to its last buffer, not to its
   // last gathered second; a failed write loses only what it did not take, as for any append.
   if (!healthy && file_) file_->flush();

@@ -4,7 +4,8 @@
 // source that is the monitor of an output (a desktop with speakers and no microphone) carries
 // what the computer plays, which system audio records already: the microphone then records
 // nothing, says why once in the log, and starts with the first start() that finds an input (the
-// capture controller tries again on its back-off, at least every 30 s).
+// capture controller tries again as soon as the sound server announces a source or a new
+// default, and on its back-off, at least every 30 s).
 // A segment begins at start() or roll(); its file is created by the first buffer after that.
 // Buffers arrive on the connection's loop thread and share the state below with every caller
 // behind one small lock; sound-server calls are made outside it. Thread-safe.
@@ -22,6 +23,7 @@
 
 #include "OrlumeCore/Audio/AudioChannelSignal.hpp"
 #include "OrlumeCore/Audio/AudioSource.hpp"
+#include "OrlumeCore/Audio/AudioStallCheck.hpp"
 #include "OrlumeCore/Audio/SegmentSoundLengths.hpp"
 #include "OrlumeCore/Audio/Linux/CafSegmentFile.hpp"
 #include "OrlumeCore/Audio/Linux/PulseConnection.hpp"
@@ -32,7 +34,7 @@ namespace orlume {
 
 class MicAudioSource final : public AudioSource, public AudioChannelSignal {
  public:
-  class AudioError : public std::runtime_error {
+  class AudioError : public AudioDeviceMissing {
    public:
     enum class Code { noInputDevice };
     explicit AudioError(Code code);
@@ -46,6 +48,9 @@ class MicAudioSource final : public AudioSource, public AudioChannelSignal {
   using Log = std::function<void(std::string_view)>;
 
   static constexpr int64_t defaultStallThresholdNanos = 2'000'000'000;
+  // The longest gap of a stream that has not yet delivered as much sound as the stall threshold
+  // (AudioStallCheck): a headset waking, or a server handing over its first seconds late.
+  static constexpr int64_t startGraceNanos = 10'000'000'000;
   static constexpr float defaultVoicePeakThreshold = 0.02f;
   // Frames per delivery asked of the sound server; the peak test is sized for it (256 samples
   // of a 4096-frame buffer). The system-audio source asks for larger ones.
@@ -71,7 +76,8 @@ class MicAudioSource final : public AudioSource, public AudioChannelSignal {
   // leaves the published segment and the running flag as they were.
   void start() override;
   void stop() override;
-  // Recording, its stream alive, and a buffer within the stall threshold. When not, the frames
+  // Recording, its stream alive, and not stalled: a buffer within the stall threshold once the
+  // stream has settled, within the start grace before (AudioStallCheck). When not, the frames
   // gathered for the open file are written now.
   bool isHealthy() override;
   std::optional<AudioSegmentInfo> currentSegment() const override;
@@ -83,6 +89,9 @@ class MicAudioSource final : public AudioSource, public AudioChannelSignal {
   // The whole frames a closed file took, at its rate: a file whose device went away holds only
   // the sound before that.
   std::optional<int64_t> soundNanos(int64_t segmentId) const override;
+
+  // The connection's count of the sound server's news of its sources and of its default.
+  std::optional<uint64_t> deviceNews() const override { return connection_->deviceNews(); }
 
   int64_t lastSignalAtNanos() const override;
   bool isCapturingNow() const override;
@@ -100,7 +109,6 @@ class MicAudioSource final : public AudioSource, public AudioChannelSignal {
 
   const std::shared_ptr<PulseConnection> connection_;
   const std::filesystem::path directory_;
-  const int64_t stallThresholdNanos_;
   const float voicePeakThreshold_;
   const Log log_;
   const InstantClock now_;
@@ -116,7 +124,7 @@ class MicAudioSource final : public AudioSource, public AudioChannelSignal {
   std::optional<std::filesystem::path> pendingURL_;  // guarded by mu_
   std::optional<CaptureInstant> pendingInstant_;  // guarded by mu_
   bool intendRunning_ = false;                    // guarded by mu_
-  int64_t lastBufferAt_ = 0;                      // guarded by mu_
+  AudioStallCheck stall_;                         // guarded by mu_
   int64_t lastSignalAt_ = 0;                      // guarded by mu_
   SegmentSoundLengths closedLengths_;             // guarded by mu_
 };

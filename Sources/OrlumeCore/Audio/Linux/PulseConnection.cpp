@@ -26,6 +26,15 @@ void onContextState(pa_context*, void* userdata) { static_cast<PulseConnection*>
 
 void onOperationState(pa_operation*, void* userdata) { static_cast<PulseConnection*>(userdata)->signalLocked(); }
 
+// A source appeared, changed or went, or the server's defaults changed (the default source
+// among them): what may let a microphone that found no input start now.
+void onSubscription(pa_context*, pa_subscription_event_type_t event, uint32_t, void* userdata) {
+  const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+  if (facility == PA_SUBSCRIPTION_EVENT_SOURCE || facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+    static_cast<PulseConnection*>(userdata)->noteDeviceNews();
+  }
+}
+
 void onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
   static_cast<PulseConnection*>(userdata)->signalLocked();
 }
@@ -153,6 +162,7 @@ bool PulseConnection::waitLocked(const std::function<bool()>& done, int timeoutM
 void PulseConnection::dropContextLocked() {
   if (context_ == nullptr) return;
   pa_context_set_state_callback(context_, nullptr, nullptr);
+  pa_context_set_subscribe_callback(context_, nullptr, nullptr);
   pa_context_disconnect(context_);
   pa_context_unref(context_);
   context_ = nullptr;
@@ -180,6 +190,15 @@ void PulseConnection::connectLocked() {
     const int status = pa_context_errno(context_);
     dropContextLocked();
     throw PulseError(PulseError::Code::noSoundServer, status == 0 ? PA_ERR_TIMEOUT : status);
+  }
+  // Waited for, so that news of anything that changes once the connection is made is heard; a
+  // server that refuses leaves the retries to their back-off alone, and the connection stands.
+  pa_context_set_subscribe_callback(context_, onSubscription, this);
+  try {
+    completeLocked(pa_context_subscribe(
+        context_, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
+        nullptr, nullptr));
+  } catch (const PulseError&) {
   }
 }
 

@@ -5,6 +5,7 @@
 // method may be called from the loop thread (that is, from a stream callback).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -77,6 +78,12 @@ class PulseConnection {
   std::optional<uint32_t> streamsPlayingInto(const std::string& monitorSource, int listenMs = 400);
 
   int timeoutMs() const noexcept { return options_.timeoutMs; }
+  // How many times, since this object was made, a server it was connected to said that a
+  // source appeared, changed or went, or that the server's defaults changed (every connection
+  // listens for that as soon as it is made). Any thread, the loop thread included.
+  uint64_t deviceNews() const noexcept { return deviceNews_.load(); }
+  // Counts one piece of news; for the loop thread's subscription callback.
+  void noteDeviceNews() noexcept { deviceNews_.fetch_add(1); }
 
   // Holds the loop lock: no callback runs while it is held. Never from the loop thread.
   class Lock {
@@ -112,6 +119,7 @@ class PulseConnection {
   const Options options_;
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;  // guarded by the loop lock
+  std::atomic<uint64_t> deviceNews_{0};
 };
 
 }  // namespace orlume

@@ -39,7 +39,8 @@ SystemAudioSource::SystemAudioSource(std::shared_ptr<PulseConnection> connection
       silenceGraceNanos_(silenceGraceNanos),
       signalLossNanos_(signalLossNanos),
       permissionGranted_(std::move(permissionGranted)),
-      now_(std::move(now)) {}
+      now_(std::move(now)),
+      stall_(stallThresholdNanos, startGraceNanos) {}
 
 SystemAudioSource::~SystemAudioSource() {
   // The stream's handler points at this object: it has to be gone before the members are.
@@ -142,6 +143,7 @@ void SystemAudioSource::runStream(const PulseConnection::Device& device, bool li
   intendRunning_ = !listening;
   listening_ = listening;
   lastBufferAt_ = now;
+  stall_.started(now);
   startedAt_ = now;
   everSawSignal_ = false;
   lastSignalAt_ = 0;
@@ -169,6 +171,7 @@ void SystemAudioSource::onBuffer(const float* samples, int64_t frames, uint32_t 
 
   std::lock_guard lock(mu_);
   lastBufferAt_ = now;
+  stall_.delivered(now, frames, sampleRate);
   if (signal) {
     everSawSignal_ = true;
     lastSignalAt_ = now;
@@ -209,8 +212,7 @@ bool SystemAudioSource::isHealthy() {
   const int64_t now = nowNanos();
   std::lock_guard lock(mu_);
   // A stream whose output or sound server went away says so at once, without a stall's wait.
-  const bool healthy =
-      intendRunning_ && stream_ && stream_->isRecording() && now - lastBufferAt_ < stallThresholdNanos_;
+  const bool healthy = intendRunning_ && stream_ && stream_->isRecording() && !stall_.isStalled(now);
   // A stream that stopped delivering leaves its file complete up to its last buffer, not to its
   // last gathered second.
   if (!healthy && file_) {

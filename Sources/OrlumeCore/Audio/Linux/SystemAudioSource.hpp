@@ -21,6 +21,7 @@
 #include "OrlumeCore/Audio/AudioChannelSignal.hpp"
 #include "OrlumeCore/Audio/AudioSilenceReporting.hpp"
 #include "OrlumeCore/Audio/AudioSource.hpp"
+#include "OrlumeCore/Audio/AudioStallCheck.hpp"
 #include "OrlumeCore/Audio/SegmentSoundLengths.hpp"
 #include "OrlumeCore/Audio/Linux/CafSegmentFile.hpp"
 #include "OrlumeCore/Audio/Linux/PulseConnection.hpp"
@@ -62,6 +63,10 @@ class SystemAudioSource final : public AudioSource, public AudioChannelSignal, p
   static constexpr int64_t defaultStallThresholdNanos = 5'000'000'000;
   static constexpr int64_t defaultSilenceGraceNanos = 8'000'000'000;
   static constexpr int64_t defaultSignalLossNanos = 60'000'000'000;
+  // The longest gap before the stream has delivered as much sound as the stall threshold
+  // (AudioStallCheck): an output waking from suspension, a server handing over its first
+  // seconds late.
+  static constexpr int64_t startGraceNanos = 10'000'000'000;
   static constexpr uint8_t channels = 2;
   // Frames per delivery from the sound server: about 0.2 s at 44.1 or 48 kHz. Each delivery
   // costs the loop thread a round of system calls whatever its size, so fewer, larger ones
@@ -82,8 +87,9 @@ class SystemAudioSource final : public AudioSource, public AudioChannelSignal, p
   void start() override;
   // Tears the stream down and closes the file; the last segment is still reported.
   void stop() override;
-  // Recording, its stream alive (its output and the sound server still there), and a buffer
-  // within the stall threshold. When not, the frames gathered for the open file are written now.
+  // Recording, its stream alive (its output and the sound server still there), and not stalled
+  // (AudioStallCheck: the stall threshold once settled, the start grace before). When not, the
+  // frames gathered for the open file are written now.
   bool isHealthy() override;
   std::optional<AudioSegmentInfo> currentSegment() const override;
   // From the next segment on, files are written sealed under `key` (a vault's media key) and
@@ -149,6 +155,7 @@ class SystemAudioSource final : public AudioSource, public AudioChannelSignal, p
   bool listening_ = false;                            // guarded by mu_
   std::string monitorName_;                           // guarded by mu_; the last stream's source
   int64_t lastBufferAt_ = 0;                          // guarded by mu_
+  AudioStallCheck stall_;                             // guarded by mu_
   int64_t startedAt_ = 0;                             // guarded by mu_
   bool everSawSignal_ = false;                        // guarded by mu_
   int64_t lastSignalAt_ = 0;                          // guarded by mu_

@@ -4,7 +4,10 @@
 // speech plays into it; the same for system audio when its output goes, and for the microphone
 // when the sound server itself goes. The segment under way is finished at once, sealed, with a row that says
 // how much sound its file holds and a transcription job; plugged in again, the input is
-// recorded into a new segment.
+// recorded into a new segment as soon as the sound server announces it. Each step waits for the
+// sound it needs (the first buffer, the speech heard) rather than for a span of time: a
+// server whose null sink hands over its first seconds late and in one block must neither cut
+// the segment nor fail the test.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,6 +41,11 @@ using Server = testing::PrivateSoundServer;
 using testing::waitForCondition;
 
 constexpr const char* kHeadset = "headset";
+// How long a wait for an event may take before the test gives up: generous, since the machine
+// may be busy; what is waited for ends the wait as soon as it happens.
+constexpr auto kCeiling = 30s;
+// A stall threshold no test outlives: what finishes a segment then is the stream's own end.
+constexpr int64_t kNeverStalls = 3'600'000'000'000;
 
 class AudioInputRemovedIntegration : public ::testing::TestWithParam<Server::Kind> {
  protected:
@@ -51,6 +59,7 @@ class AudioInputRemovedIntegration : public ::testing::TestWithParam<Server::Kin
   }();
   std::shared_ptr<PulseConnection> connection =
       std::make_shared<PulseConnection>(PulseConnection::Options{server.address(), "orlume test", 5000});
+  std::shared_ptr<testing::RecordingAudioGapSink> gaps = std::make_shared<testing::RecordingAudioGapSink>();
   std::mutex linesMu;
   std::vector<std::string> lines;
 
@@ -60,12 +69,12 @@ class AudioInputRemovedIntegration : public ::testing::TestWithParam<Server::Kin
     lines.emplace_back(line);
   };
 
-  std::unique_ptr<SegmentedAudioCaptureEngine> engineRecording(AudioSourceKind kind,
-                                                               std::shared_ptr<AudioSource> source) {
+  std::unique_ptr<SegmentedAudioCaptureEngine> engineRecording(
+      AudioSourceKind kind, std::shared_ptr<AudioSource> source,
+      AudioCaptureController::Config retries = AudioCaptureController::Config{100'000'000, 400'000'000}) {
     return std::make_unique<SegmentedAudioCaptureEngine>(
-        std::vector<SegmentedAudioCaptureEngine::Source>{{kind, std::move(source)}},
-        std::make_shared<testing::RecordingAudioGapSink>(), std::make_shared<DatabaseAudioSegmentSink>(pool), queue,
-        "audio", AudioCaptureController::Config{100'000'000, 400'000'000}, vault,
+        std::vector<SegmentedAudioCaptureEngine::Source>{{kind, std::move(source)}}, gaps,
+        std::make_shared<DatabaseAudioSegmentSink>(pool), queue, "audio", retries, vault,
         SegmentedAudioCaptureEngine::defaultMaxSegmentNanos, SegmentedAudioCaptureEngine::defaultHardSegmentCeilingNanos,
         CaptureClock::wallclockNanosNow, log);
   }
@@ -112,6 +121,10 @@ class AudioInputRemovedIntegration : public ::testing::TestWithParam<Server::Kin
     for (const std::string& line : lines) all += line + "\n";
     return all;
   }
+  // Ticks until a source's buffers carried the speech: its first sound was delivered.
+  static bool superviseUntilHeard(SegmentedAudioCaptureEngine& engine, const AudioChannelSignal& signal) {
+    return superviseUntil(engine, [&] { return signal.lastSignalAtNanos() > 0; }, kCeiling);
+  }
   size_t logged(const std::string& text) {
     std::lock_guard lock(linesMu);
     size_t n = 0;
@@ -132,18 +145,20 @@ TEST_P(AudioInputRemovedIntegration, TheSegmentUnderWayIsFinishedAtOnceWithTheSo
   ASSERT_GT(speechSeconds, 2.0);
 
   engine.setCapturing(true);
-  ASSERT_TRUE(superviseUntil(engine, [&] { return mic->currentSegment().has_value(); }, 5s));
+  // The segment is published with the stream's first buffer: its first sound was delivered.
+  ASSERT_TRUE(superviseUntil(engine, [&] { return mic->currentSegment().has_value(); }, kCeiling));
   const int64_t first = mic->currentSegment()->id();
   ASSERT_EQ(server.play(speech, Server::roomSink), 0);
-  engine.tick();
-  EXPECT_TRUE(rows().empty());
+  ASSERT_TRUE(superviseUntilHeard(engine, *mic)) << "the speech never reached the microphone\n" << said();
+  EXPECT_TRUE(rows().empty()) << "a slow start cut the segment\n" << said();
 
   unplugHeadset();
-  const auto unplugged = std::chrono::steady_clock::now();
-  ASSERT_TRUE(superviseUntil(engine, [&] { return !rows().empty(); }, 15s)) << "the segment was left open\n" << said();
   // The stream ends with its source (PulseAudio), or stops delivering and is found stalled
-  // after the microphone's 2 s (PipeWire keeps a stream that may not move, without data).
-  EXPECT_LT(std::chrono::steady_clock::now() - unplugged, 4s);
+  // (PipeWire keeps a stream that may not move, without data); either way the segment is
+  // finished while the input is still away, without waiting for it to come back.
+  ASSERT_TRUE(superviseUntil(engine, [&] { return !rows().empty(); }, kCeiling))
+      << "the segment was left open\n" << said();
+  EXPECT_EQ(logged("stopped recording (its device, its stream or the sound server went away)"), 1u) << said();
   std::vector<AudioSegment> stored = rows();
   ASSERT_EQ(stored.size(), 1u);
   const AudioSegment row = stored[0];
@@ -162,18 +177,23 @@ TEST_P(AudioInputRemovedIntegration, TheSegmentUnderWayIsFinishedAtOnceWithTheSo
                    std::to_string(*row.durationMs) + " ms)"),
             1u);
 
-  // Without an input for a while: the row stays as it was and nothing else is written.
-  superviseUntil(engine, [] { return false; }, 3s);
+  // Without an input: a restart finds none and says so once; the row stays as it was and
+  // nothing else is written.
+  ASSERT_TRUE(superviseUntil(engine, [&] { return logged("audio: no microphone") > 0; }, kCeiling)) << said();
+  engine.tick();
   EXPECT_EQ(rows(), stored);
   EXPECT_EQ(jobKeys().size(), 1u);
   EXPECT_EQ(logged("audio: no microphone"), 1u);
 
   // Plugged in again: recorded into a new segment, finished with its own sound when capture stops.
   plugHeadset();
-  ASSERT_TRUE(superviseUntil(engine, [&] { return mic->currentSegment() && mic->currentSegment()->id() != first; }, 15s))
+  ASSERT_TRUE(superviseUntil(engine, [&] { return mic->currentSegment() && mic->currentSegment()->id() != first; },
+                             kCeiling))
       << "the input that came back is not recorded";
   const int64_t second = mic->currentSegment()->id();
+  const int64_t heardBefore = mic->lastSignalAtNanos();
   ASSERT_EQ(server.play(speech, Server::roomSink), 0);
+  ASSERT_TRUE(superviseUntil(engine, [&] { return mic->lastSignalAtNanos() > heardBefore; }, kCeiling)) << said();
   engine.setCapturing(false);
   stored = rows();
   ASSERT_EQ(stored.size(), 2u);
@@ -185,12 +205,56 @@ TEST_P(AudioInputRemovedIntegration, TheSegmentUnderWayIsFinishedAtOnceWithTheSo
   EXPECT_EQ(jobKeys().size(), 2u);
 }
 
+// The input unplugged and plugged in again while the retries' back-off is an hour: only the
+// sound server's news of the input can have it recorded again within the wait, and it is, from
+// its first sound on, through the user's road (the module unloaded and loaded, the default set).
+TEST_P(AudioInputRemovedIntegration, AnInputThatComesBackIsRecordedOnTheServersNewsNotAfterTheBackoff) {
+  constexpr int64_t kHour = 3'600'000'000'000;
+  plugHeadset();
+  auto mic = std::make_shared<MicAudioSource>(connection, dir / "audio", MicAudioSource::defaultStallThresholdNanos,
+                                              MicAudioSource::defaultVoicePeakThreshold, log);
+  auto recorder = engineRecording(AudioSourceKind::microphone, mic, AudioCaptureController::Config{kHour, kHour});
+  SegmentedAudioCaptureEngine& engine = *recorder;
+  const fs::path speech = server.speak("The headset is back and this is heard again.", "speech");
+
+  engine.setCapturing(true);
+  ASSERT_TRUE(superviseUntil(engine, [&] { return mic->currentSegment().has_value(); }, kCeiling));
+  const int64_t first = mic->currentSegment()->id();
+
+  unplugHeadset();
+  // The stream's loss and the server's news of the input gone: tried at once, no input found.
+  ASSERT_TRUE(superviseUntil(engine, [&] { return logged("audio: no microphone") > 0; }, kCeiling))
+      << "the loss waited out the back-off\n" << said();
+  ASSERT_TRUE(superviseUntil(engine, [&] { return rows().size() == 1; }, kCeiling)) << said();
+
+  plugHeadset();
+  ASSERT_TRUE(superviseUntil(engine, [&] { return mic->currentSegment() && mic->currentSegment()->id() != first; },
+                             kCeiling))
+      << "the input that came back waits for the back-off\n" << said();
+  EXPECT_EQ(logged(std::string("audio: microphone \u2014 input \"") + kHeadset + "\" appeared: recording it"), 1u)
+      << said();
+  const auto restarts = [&] {
+    size_t n = 0;
+    for (const auto& [kind, detail] : gaps->events()) n += kind == CaptureStateEvent::Kind::audioRestarted ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(restarts(), 1u);
+  EXPECT_EQ(gaps->events().back().first, CaptureStateEvent::Kind::audioRestarted);
+
+  ASSERT_EQ(server.play(speech, Server::roomSink), 0);
+  ASSERT_TRUE(superviseUntilHeard(engine, *mic)) << "the input that came back is deaf\n" << said();
+  engine.setCapturing(false);
+  const std::vector<AudioSegment> stored = rows();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1].id, mic->currentSegment()->id());
+  EXPECT_GT(sound(stored[1]).rms, 0.005);
+}
+
 // The output whose monitor system audio records goes away (a USB headset, a display's speakers
 // unplugged) while something plays: its segment is finished at once too, without waiting out
-// the stall threshold.
+// the stall threshold (an hour here, so that only the stream's end can finish it).
 TEST_P(AudioInputRemovedIntegration, AnOutputRemovedMidSegmentHasItsSystemSoundFinishedAtOnce) {
-  auto system = std::make_shared<SystemAudioSource>(connection, dir / "audio",
-                                                    SystemAudioSource::defaultStallThresholdNanos,
+  auto system = std::make_shared<SystemAudioSource>(connection, dir / "audio", kNeverStalls,
                                                     SystemAudioSource::defaultSilenceGraceNanos,
                                                     SystemAudioSource::defaultSignalLossNanos);
   auto recorder = engineRecording(AudioSourceKind::system, system);
@@ -198,16 +262,15 @@ TEST_P(AudioInputRemovedIntegration, AnOutputRemovedMidSegmentHasItsSystemSoundF
   const fs::path speech = server.speak("The evening news plays on the speakers.", "speech");
 
   engine.setCapturing(true);
-  ASSERT_TRUE(superviseUntil(engine, [&] { return system->currentSegment().has_value(); }, 5s));
+  ASSERT_TRUE(superviseUntil(engine, [&] { return system->currentSegment().has_value(); }, kCeiling));
   const int64_t id = system->currentSegment()->id();
   ASSERT_EQ(server.play(speech, Server::speakerSink), 0);
-  engine.tick();
+  ASSERT_TRUE(superviseUntilHeard(engine, *system)) << said();
 
   // Both null sinks go, the default output among them.
   ASSERT_EQ(server.pactl({"unload-module", "module-null-sink"}), 0);
-  const auto removed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(superviseUntil(engine, [&] { return !rows().empty(); }, 15s)) << "the segment was left open\n" << said();
-  EXPECT_LT(std::chrono::steady_clock::now() - removed, 3s) << "not at once: the stall threshold was waited out";
+  ASSERT_TRUE(superviseUntil(engine, [&] { return !rows().empty(); }, kCeiling))
+      << "not at once: the segment waited for a stall\n" << said();
   const std::vector<AudioSegment> stored = rows();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].id, id);
@@ -225,7 +288,8 @@ TEST_P(AudioInputRemovedIntegration, AnOutputRemovedMidSegmentHasItsSystemSoundF
 // segment under way is finished at once in the same way.
 TEST_P(AudioInputRemovedIntegration, ASoundServerThatGoesHasTheSegmentUnderWayFinishedAtOnce) {
   plugHeadset();
-  auto mic = std::make_shared<MicAudioSource>(connection, dir / "audio", MicAudioSource::defaultStallThresholdNanos,
+  // Never stalled: only the stream's end can finish the segment within the wait.
+  auto mic = std::make_shared<MicAudioSource>(connection, dir / "audio", kNeverStalls,
                                               MicAudioSource::defaultVoicePeakThreshold, log);
   mic->sealSegmentsWith(vault->key());
   auto recorder = engineRecording(AudioSourceKind::microphone, mic);
@@ -233,15 +297,15 @@ TEST_P(AudioInputRemovedIntegration, ASoundServerThatGoesHasTheSegmentUnderWayFi
   const fs::path speech = server.speak("Remember to send the quarterly report to Maria before Friday.", "speech");
 
   engine.setCapturing(true);
-  ASSERT_TRUE(superviseUntil(engine, [&] { return mic->currentSegment().has_value(); }, 5s));
+  ASSERT_TRUE(superviseUntil(engine, [&] { return mic->currentSegment().has_value(); }, kCeiling));
   const int64_t id = mic->currentSegment()->id();
   ASSERT_EQ(server.play(speech, Server::roomSink), 0);
-  engine.tick();
+  ASSERT_TRUE(superviseUntilHeard(engine, *mic)) << said();
+  EXPECT_TRUE(rows().empty()) << said();
 
   server.kill();
-  const auto killed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(superviseUntil(engine, [&] { return !rows().empty(); }, 15s)) << "the segment was left open\n" << said();
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, 4s);
+  ASSERT_TRUE(superviseUntil(engine, [&] { return !rows().empty(); }, kCeiling))
+      << "not at once: the segment waited for a stall\n" << said();
   const std::vector<AudioSegment> stored = rows();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].id, id);
@@ -252,7 +316,16 @@ TEST_P(AudioInputRemovedIntegration, ASoundServerThatGoesHasTheSegmentUnderWayFi
   EXPECT_EQ(stored[0].durationMs, held.frames * 1000 / held.sampleRate) << said();
   EXPECT_EQ(jobKeys(), std::vector<std::string>{"transcribe-" + std::to_string(id)});
   // Restarts keep failing without a server; stopping writes nothing more.
-  superviseUntil(engine, [] { return false; }, 1s);
+  ASSERT_TRUE(superviseUntil(
+      engine,
+      [&] {
+        for (const auto& [kind, detail] : gaps->events()) {
+          if (kind == CaptureStateEvent::Kind::audioFailed) return true;
+        }
+        return false;
+      },
+      kCeiling))
+      << said();
   engine.setCapturing(false);
   EXPECT_EQ(rows(), stored);
 }

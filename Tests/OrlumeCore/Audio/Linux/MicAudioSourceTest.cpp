@@ -63,6 +63,21 @@ TEST(MicAudioSource, WithoutASoundServerStartFailsAndNothingIsReported) {
   EXPECT_FALSE(mic.isCapturingNow());
 }
 
+// What the capture controller reads to end a wait for an input: every piece of the server's
+// news that the connection hears, one at a time, from none.
+TEST(MicAudioSource, ItsDeviceNewsIsItsConnectionsCount) {
+  testing::TemporaryDirectory dir;
+  auto connection = std::make_shared<PulseConnection>(
+      PulseConnection::Options{"unix:" + (dir / "no-server").string(), "orlume test", 2000});
+  const MicAudioSource mic(connection, dir / "audio", MicAudioSource::defaultStallThresholdNanos,
+                           MicAudioSource::defaultVoicePeakThreshold);
+  EXPECT_EQ(mic.deviceNews(), std::optional<uint64_t>(0));
+  connection->noteDeviceNews();
+  EXPECT_EQ(mic.deviceNews(), std::optional<uint64_t>(1));
+  connection->noteDeviceNews();
+  EXPECT_EQ(mic.deviceNews(), std::optional<uint64_t>(2));
+}
+
 TEST(MicAudioSource, NoInputDeviceHasTheUsersWording) {
   EXPECT_STREQ(MicAudioSource::AudioError(MicAudioSource::AudioError::Code::noInputDevice).what(),
                "no usable audio input device (mic permission / device missing)");

@@ -250,6 +250,99 @@ TEST_F(PulseAudioSourcesIntegration, SilenceIsDiagnosedAtTheDaemonsTimes) {
   system.stop();
 }
 
+// Under a clock of the test's own, far past the start's grace: both recordings stay healthy for
+// as long as their buffers keep coming, each buffer counting as the latest.
+TEST_F(PulseAudioSourcesIntegration, RecordingsThatKeepDeliveringStayHealthyPastTheStartGrace) {
+  testing::FakeClock clock(1'700'000'000 * kSecond);
+  const auto instant = [&clock] { return CaptureInstant{clock.now(), 0, 0, 0}; };
+  MicAudioSource mic(connection, dir / "audio", MicAudioSource::defaultStallThresholdNanos,
+                     MicAudioSource::defaultVoicePeakThreshold, {}, instant);
+  SystemAudioSource system(connection, dir / "audio", SystemAudioSource::defaultStallThresholdNanos,
+                           SystemAudioSource::defaultSilenceGraceNanos, SystemAudioSource::defaultSignalLossNanos, {},
+                           instant);
+  const int64_t started = clock.now();
+  mic.start();
+  system.start();
+  ASSERT_TRUE(waitForCondition([&] { return mic.currentSegment() && system.currentSegment(); }, 30s));
+  EXPECT_TRUE(mic.isHealthy());
+  EXPECT_TRUE(system.isHealthy());
+
+  for (const int64_t at : {started + MicAudioSource::startGraceNanos, started + 3'600 * kSecond}) {
+    clock.set(at);
+    std::thread room([&] { EXPECT_EQ(server.play(speech, testing::PrivateSoundServer::roomSink), 0); });
+    ASSERT_EQ(server.play(speech, testing::PrivateSoundServer::speakerSink), 0);
+    room.join();
+    // The speech reached both while the clock read `at`: a buffer of that time.
+    ASSERT_TRUE(waitForCondition([&] { return mic.lastSignalAtNanos() == at && system.lastSignalAtNanos() == at; },
+                                 30s));
+    EXPECT_TRUE(mic.isHealthy()) << (at - started) / kSecond << " s after the start";
+    EXPECT_TRUE(system.isHealthy()) << (at - started) / kSecond << " s after the start";
+  }
+  mic.stop();
+  system.stop();
+  EXPECT_FALSE(mic.isHealthy());
+  EXPECT_FALSE(system.isHealthy());
+}
+
+// A device that gives nothing at first (a headset switching its profile, an output waking):
+// here the input and the output are suspended as the recordings start. Each is waited for
+// through the start's grace, not cut at its stall threshold, and once it wakes its sound goes
+// into the segment its start began.
+TEST_F(PulseAudioSourcesIntegration, ADeviceSilentAtItsStartIsGivenTheGraceNotTheStallThreshold) {
+  testing::FakeClock clock(1'700'000'000 * kSecond);
+  const auto instant = [&clock] { return CaptureInstant{clock.now(), 0, 0, 0}; };
+  auto mic = std::make_shared<MicAudioSource>(connection, dir / "audio", MicAudioSource::defaultStallThresholdNanos,
+                                              MicAudioSource::defaultVoicePeakThreshold, MicAudioSource::Log{},
+                                              instant);
+  auto system = std::make_shared<SystemAudioSource>(
+      connection, dir / "audio", SystemAudioSource::defaultStallThresholdNanos,
+      SystemAudioSource::defaultSilenceGraceNanos, SystemAudioSource::defaultSignalLossNanos,
+      SystemAudioSource::PermissionProbe{}, instant);
+  const struct {
+    const char* name;
+    std::shared_ptr<AudioSource> source;
+    std::vector<std::string> suspend;
+    int64_t stallThreshold;
+    int64_t startGrace;
+  } devices[] = {
+      {"the microphone", mic, {"suspend-source", testing::PrivateSoundServer::roomInput},
+       MicAudioSource::defaultStallThresholdNanos, MicAudioSource::startGraceNanos},
+      {"system audio", system, {"suspend-sink", testing::PrivateSoundServer::speakerSink},
+       SystemAudioSource::defaultStallThresholdNanos, SystemAudioSource::startGraceNanos},
+  };
+  for (const auto& device : devices) {
+    SCOPED_TRACE(device.name);
+    const auto suspend = [&](const char* on) {
+      std::vector<std::string> command = device.suspend;
+      command.push_back(on);
+      return server.pactl(command);
+    };
+    ASSERT_EQ(suspend("1"), 0);
+    const int64_t started = clock.now();
+    device.source->start();
+    const struct {
+      int64_t after;
+      bool healthy;
+    } moments[] = {
+        {device.stallThreshold, true},
+        {device.startGrace - 1, true},
+        {device.startGrace, false},
+    };
+    for (const auto& moment : moments) {
+      clock.set(started + moment.after);
+      EXPECT_EQ(device.source->isHealthy(), moment.healthy) << moment.after / kMs << " ms after the start";
+    }
+    EXPECT_FALSE(device.source->currentSegment().has_value()) << "nothing came while the device slept";
+
+    ASSERT_EQ(suspend("0"), 0);
+    ASSERT_TRUE(waitForCondition([&] { return device.source->currentSegment().has_value(); }, 30s));
+    EXPECT_EQ(device.source->currentSegment()->id(), started);
+    EXPECT_TRUE(device.source->isHealthy());
+    device.source->stop();
+    clock.advance(kSecond);
+  }
+}
+
 // A program that plays zeros (a quiet call, a muted video) puts nothing into the speakers that a
 // silent recording of them could have lost: only a stream that carries sound counts as playing.
 TEST_F(PulseAudioSourcesIntegration, OnlyStreamsThatCarrySoundCountAsPlaying) {

@@ -167,5 +167,38 @@ TEST(PulseConnectionIntegrationTest, CountsThePlayersThatPlayIntoTheOutputButNot
   EXPECT_EQ(playing("no-such-output.monitor"), std::nullopt);
 }
 
+// The server's news of its sources, each way a microphone comes, goes or becomes the default,
+// on each server; a connection made again after the server went listens again.
+class PulseConnectionNews : public ::testing::TestWithParam<PrivateSoundServer::Kind> {};
+
+TEST_P(PulseConnectionNews, EverySourceThatComesGoesOrBecomesTheDefaultIsNews) {
+  PrivateSoundServer server{PrivateSoundServer::Input::none, GetParam()};
+  PulseConnection connection(PulseConnection::Options{server.address(), "orlume test", 5000});
+  connection.ensureConnected();
+  const auto newsAfter = [&](const std::vector<std::string>& command) {
+    const uint64_t before = connection.deviceNews();
+    EXPECT_EQ(server.pactl(command), 0);
+    return waitForCondition([&] { return connection.deviceNews() > before; }, 30s);
+  };
+  // An input over the room's monitor, as both servers offer it.
+  const std::vector<std::string> plug = {"load-module", "module-remap-source", "source_name=headset",
+                                         std::string("master=") + PrivateSoundServer::roomSink + ".monitor"};
+  EXPECT_TRUE(newsAfter(plug)) << "a source appears";
+  EXPECT_TRUE(newsAfter({"set-default-source", "headset"})) << "the default source changes";
+  EXPECT_TRUE(newsAfter({"set-source-mute", "headset", "1"})) << "a source changes";
+  EXPECT_TRUE(newsAfter({"unload-module", "module-remap-source"})) << "a source goes";
+
+  server.restart();
+  connection.ensureConnected();
+  EXPECT_TRUE(newsAfter(plug)) << "a source appears on the server that came back";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachSoundServer, PulseConnectionNews,
+                         ::testing::Values(PrivateSoundServer::Kind::pulseAudio, PrivateSoundServer::Kind::pipeWire),
+                         [](const ::testing::TestParamInfo<PrivateSoundServer::Kind>& info) {
+                           return std::string(info.param == PrivateSoundServer::Kind::pulseAudio ? "PulseAudio"
+                                                                                                 : "PipeWire");
+                         });
+
 }  // namespace
 }  // namespace orlume
