@@ -346,18 +346,32 @@ TEST_F(PulseAudioSourcesIntegration, ADeviceSilentAtItsStartIsGivenTheGraceNotTh
 // A program that plays zeros (a quiet call, a muted video) puts nothing into the speakers that a
 // silent recording of them could have lost: only a stream that carries sound counts as playing.
 TEST_F(PulseAudioSourcesIntegration, OnlyStreamsThatCarrySoundCountAsPlaying) {
+  // Both sounds last far longer than any wait below and are ended by the test once it has seen
+  // what it needs: an idle sink may hand over its first sound seconds late, and a short clip can
+  // end before it is ever counted.
   const std::filesystem::path silence = dir / "silence.wav";
-  ASSERT_TRUE(writeStereoWav(silence, std::vector<short>(48000 * 2 * 6, 0)));
+  ASSERT_TRUE(writeStereoWav(silence, std::vector<short>(48000 * 2 * 120, 0)));
+  const std::filesystem::path tone = dir / "tone.wav";
+  std::vector<short> samples(48000 * 2 * 120);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<short>(8000 * ((i / 2 / 55) % 2 == 0 ? 1 : -1));  // a 436 Hz square wave
+  }
+  ASSERT_TRUE(writeStereoWav(tone, samples));
   const std::optional<PulseConnection::Device> monitor = connection->defaultSinkMonitor();
   ASSERT_TRUE(monitor.has_value());
   EXPECT_EQ(connection->streamsPlayingInto(monitor->name), 0u);
+  const auto endEveryStream = [&] {
+    for (const std::string& index : server.playbackStreamIndices()) server.pactl({"kill-sink-input", index});
+  };
 
   std::thread quiet([&] { server.play(silence, testing::PrivateSoundServer::speakerSink); });
-  ASSERT_TRUE(waitForCondition([&] { return !server.playbackStreamNames().empty(); }, 5s));
+  ASSERT_TRUE(waitForCondition([&] { return !server.playbackStreamNames().empty(); }, 30s)) << "the zeros began";
   EXPECT_EQ(connection->streamsPlayingInto(monitor->name), 0u) << "zeros are no sound";
-  std::thread loud([&] { server.play(speech, testing::PrivateSoundServer::speakerSink); });
-  EXPECT_TRUE(waitForCondition([&] { return connection->streamsPlayingInto(monitor->name) == 1u; }, 5s))
-      << "the speech, and not the zeros beside it";
+  std::thread loud([&] { server.play(tone, testing::PrivateSoundServer::speakerSink); });
+  EXPECT_TRUE(waitForCondition([&] { return connection->streamsPlayingInto(monitor->name) == 1u; }, 30s))
+      << "the tone, and not the zeros beside it";
+  EXPECT_EQ(server.playbackStreamNames().size(), 2u) << "the zeros still played beside the tone";
+  endEveryStream();
   loud.join();
   quiet.join();
 }
