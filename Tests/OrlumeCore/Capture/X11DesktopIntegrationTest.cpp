@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include <fstream>
 #include <sstream>
@@ -24,6 +25,7 @@
 #include "OrlumeCore/Capture/MaskingFrameGrabber.hpp"
 #include "OrlumeCore/Capture/PrivacyGate.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/ChildProcess.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "Support/X11TestWindow.hpp"
@@ -468,6 +470,76 @@ TEST(X11DesktopIntegrationTest, BlockedApplicationsWindowsAreMaskedBesideTheWind
   // Without a blocklist, only the app's own windows are masked: none here.
   X11OwnWindowLocator plain(X11OwnWindowLocator::Options{.displayName = server.display()});
   EXPECT_TRUE(plain.ownWindowsOn(ContextProvider::mainDisplayID).empty());
+}
+
+// A blocked application is known by the names of the process that draws its window too: a real
+// Qt window whose WM_CLASS and title name another program ("notes", "Notes"), run from a copy
+// of its program under a password manager's name, is masked out of the captured frame, beside
+// the window with the keyboard, whether that name is its command name, its file's whole name
+// past the kernel's 15 letters, or the name it was started as; a copy under a name on no list is
+// captured as drawn.
+TEST(X11DesktopIntegrationTest, AWindowIsMaskedByTheNameOfTheProcessThatDrawsItWhateverItsClass) {
+  const std::string program =
+      (std::filesystem::path(testing::ChildProcess::currentExecutable()).parent_path() / "orlume-qt-named-window").string();
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "the Qt test window was not built";
+  XvfbServer server;
+  testing::TemporaryDirectory folder;
+  const auto copyNamed = [&](const std::string& name) {
+    const std::filesystem::path copy = folder / name;
+    std::filesystem::copy_file(program, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    return copy.string();
+  };
+  testing::ChildProcess::Environment environment = testing::ChildProcess::currentEnvironment();
+  environment["DISPLAY"] = server.display();
+  environment["QT_QPA_PLATFORM"] = "xcb";
+  const struct {
+    const char* what;
+    std::vector<std::string> start;  // the program, as it is started
+    int x, y;
+    bool masked;
+  } windows[] = {
+      {"its command name", {copyNamed("seahorse")}, 40, 40, true},
+      {"its file's whole name", {copyNamed("gnome-passwordsafe")}, 700, 40, true},
+      {"the name it was started as", {"bash", "-c", "exec -a keepassxc \"$0\" \"$@\"", program}, 40, 520, true},
+      {"a name on no list", {copyNamed("notekeeper")}, 700, 520, false},
+  };
+  std::vector<std::unique_ptr<testing::ChildProcess>> shown;
+  for (const auto& w : windows) {
+    std::vector<std::string> arguments = w.start;
+    for (const std::string& part : {std::string("-name"), std::string("notes"), std::string("-geometry"),
+                                    "600x300+" + std::to_string(w.x) + "+" + std::to_string(w.y), std::string("Notes"),
+                                    std::string(w.what), std::string("Entry otter")}) {
+      arguments.push_back(part);
+    }
+    shown.push_back(std::make_unique<testing::ChildProcess>(
+        testing::ChildProcess::Options{.arguments = arguments, .environment = environment}));
+    ASSERT_EQ(server.run({"xdotool", "search", "--sync", "--onlyvisible", "--name", std::string("^") + w.what + "$"}), 0)
+        << w.what;
+  }
+  X11TestWindow keyboard({.display = server.display(), .x = 1400, .y = 40, .width = 300, .height = 200, .title = "keys"});
+  ASSERT_TRUE(waitForCondition([&] { return keyboard.isViewable(); }, 10s));
+  keyboard.activate();
+
+  auto locator = std::make_shared<X11OwnWindowLocator>(X11OwnWindowLocator::Options{
+      .displayName = server.display(), .blockedApplications = PrivacyConfig::defaults().blockedBundleIDs});
+  MaskingFrameGrabber grabber(
+      std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.displayName = server.display()}),
+      locator);
+  FramePixels frame;
+  // Every blocked window masked once all four are drawn (the test window's own colour shows).
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        frame = grabber.grab(ContextProvider::mainDisplayID);
+        return pixelIs(*frame.image, 1450, 90, X11TestWindow::quadrantColours[0]) && grey(*frame.image, 340, 190) &&
+               grey(*frame.image, 1000, 190) && grey(*frame.image, 340, 670);
+      },
+      20s))
+      << "a window of a blocked process is captured";
+  for (const auto& w : windows) {
+    EXPECT_EQ(grey(*frame.image, w.x + 300, w.y + 150), w.masked) << w.what;
+    EXPECT_EQ(grey(*frame.image, w.x + 20, w.y + 280), w.masked) << w.what;
+  }
 }
 
 bool someRectHoldsPoint(const std::vector<ScreenRect>& rects, int64_t x, int64_t y) {
