@@ -172,15 +172,7 @@ int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
   instance.onRequest = [controller](const std::optional<std::string>& handed) {
     controller->openSurface(app::handedOverSurface(handed ? std::optional<std::string_view>(*handed) : std::nullopt));
   };
-  std::string socketWhy;
-  const std::optional<QString> listening = instance.listen(sockets, &socketWhy);
-  if (!listening) {
-    controller->log("Orlume: could not open the app's local socket (" + socketWhy +
-                    ") \u2014 a second launch will not find this one.");
-  } else if (!socketWhy.empty()) {
-    controller->log("Orlume: the runtime folder cannot hold the app's local socket (" + socketWhy +
-                    ") \u2014 a second launch finds this one by name instead.");
-  }
+  instance.listen(sockets, [controller](std::string_view line) { controller->log(line); });
 
   // From here on an ending session or a `kill` quits like the Quit item, and only then is an
   // earlier app's leftover cleared: a copy made before this process began is nobody's now.

@@ -122,4 +122,17 @@ std::optional<QString> SingleInstance::listen(const std::vector<QString>& paths,
   return std::nullopt;
 }
 
+std::optional<QString> SingleInstance::listen(const std::vector<QString>& paths,
+                                              const std::function<void(std::string_view)>& log) {
+  std::string why;
+  const std::optional<QString> listening = listen(paths, &why);
+  if (!listening) {
+    log("Orlume: could not open the app's local socket (" + why + ") \u2014 a second launch will not find this one.");
+  } else if (!why.empty()) {
+    log("Orlume: the runtime folder cannot hold the app's local socket (" + why +
+        ") \u2014 a second launch finds this one by name instead.");
+  }
+  return listening;
+}
+
 }  // namespace orlume::ui

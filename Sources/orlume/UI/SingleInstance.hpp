@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "OrlumeCore/Storage/XdgDirectories.hpp"
@@ -43,6 +44,9 @@ class SingleInstance : public QObject {
   // none could be (the app then runs on alone). `why` (when given) says what stood in the way of
   // each path passed over.
   std::optional<QString> listen(const std::vector<QString>& paths, std::string* why = nullptr);
+  // The same, telling `log` once what is true of it when it is not the first path: where a later
+  // launch finds this app, or that none will.
+  std::optional<QString> listen(const std::vector<QString>& paths, const std::function<void(std::string_view)>& log);
 
   // Called with each handed-over request.
   std::function<void(const std::optional<std::string>&)> onRequest;

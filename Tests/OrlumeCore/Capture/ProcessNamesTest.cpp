@@ -35,7 +35,8 @@ TEST(ProcessNamesTest, EachNameTheProcessTableGivesCountsOnceAndAMissingOneLeave
       {"an executable replaced since it started", "bitwarden\n", "/opt/Bitwarden/bitwarden (deleted)",
        std::string("/opt/Bitwarden/bitwarden\0", 25), {"bitwarden"}},
       {"no command name", std::nullopt, "/usr/bin/enpass", std::string("enpass\0", 7), {"enpass"}},
-      {"a blank command name", "\n", "/usr/bin/qtpass", std::nullopt, {"qtpass"}},
+      {"an empty command name", "\n", "/usr/bin/qtpass", std::nullopt, {"qtpass"}},
+      {"a blank command name and a blank start", " \t\n", "/usr/bin/qtpass", std::string(" \0", 2), {"qtpass"}},
       {"no executable to read", "1password\n", std::nullopt, std::nullopt, {"1password"}},
       {"an empty command line (a kernel thread)", "kworker/0:1\n", std::nullopt, std::string(), {"kworker/0:1"}},
   };

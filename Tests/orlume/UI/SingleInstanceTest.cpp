@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -78,24 +79,52 @@ TEST(SingleInstanceTest, ALaterLaunchReachesTheAppInItsFolderOrByNameWhereTheFol
   const struct {
     const char* what;
     std::vector<QString> listenAt;
+    bool socketLeftBehind;  // by an app that ended without removing it
     std::optional<QString> listening;
+    std::string logged;  // what the app's log says, in part; empty: nothing
   } cases[] = {
-      {"in the folder", paths, paths[0]},
+      {"in the folder", paths, false, paths[0], ""},
+      {"in the folder, in place of a socket an ended app left", paths, true, paths[0], ""},
       {"by name, where the folder holds no socket",
-       {QString::fromStdString((home / "gone" / "app.socket").string()), paths[1]}, paths[1]},
+       {QString::fromStdString((home / "gone" / "app.socket").string()), paths[1]}, false, paths[1],
+       "a second launch finds this one by name instead"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.socketLeftBehind) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, c.listenAt.front().toStdString().c_str(), sizeof address.sun_path - 1);
+      ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+      ::close(fd);
+      ASSERT_TRUE(fs::exists(c.listenAt.front().toStdString()));
+    }
     SingleInstance app;
     std::vector<std::optional<std::string>> requests;
     app.onRequest = [&](const std::optional<std::string>& request) { requests.push_back(request); };
-    std::string why;
-    EXPECT_EQ(app.listen(c.listenAt, &why), c.listening);
-    EXPECT_EQ(why.empty(), c.listening == c.listenAt.front()) << why;
+    std::vector<std::string> log;
+    EXPECT_EQ(app.listen(c.listenAt, [&](std::string_view line) { log.emplace_back(line); }), c.listening);
+    if (c.logged.empty()) {
+      EXPECT_TRUE(log.empty()) << log.front();
+    } else {
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_NE(log.front().find(c.logged), std::string::npos) << log.front();
+      EXPECT_NE(log.front().find("gone"), std::string::npos) << "the reason: " << log.front();
+    }
     EXPECT_TRUE(handOverWhileListening(paths, "settings"));
     ASSERT_TRUE(testing::processEventsUntil([&] { return !requests.empty(); }, 10s));
     EXPECT_EQ(requests.front(), "settings");
   }
+
+  // Nowhere to listen: the log says that no later launch finds this app.
+  SingleInstance alone;
+  std::vector<std::string> log;
+  EXPECT_EQ(alone.listen({QString::fromStdString((home / "gone" / "app.socket").string())},
+                         [&](std::string_view line) { log.emplace_back(line); }),
+            std::nullopt);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log.front().find("a second launch will not find this one"), std::string::npos) << log.front();
 }
 
 // A name in the abstract namespace has no folder whose mode keeps other users out: a request

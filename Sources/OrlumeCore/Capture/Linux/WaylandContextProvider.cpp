@@ -30,7 +30,8 @@ std::optional<std::string> processName(int32_t pid) {
 }
 
 // Every name of the window for the blocklist: those it gives, then its process's.
-std::vector<std::string> namesOf(std::initializer_list<const std::optional<std::string>*> given, int32_t pid) {
+std::vector<std::string> namesOf(std::initializer_list<const std::optional<std::string>*> given,
+                                 std::optional<int32_t> pid) {
   std::vector<std::string> names;
   const auto add = [&names](const std::string& name) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
@@ -38,7 +39,9 @@ std::vector<std::string> namesOf(std::initializer_list<const std::optional<std::
   for (const std::optional<std::string>* name : given) {
     if (const auto blank = nonBlank(*name)) add(*blank);
   }
-  for (const std::string& name : processNames("/proc", pid)) add(name);
+  if (pid) {
+    for (const std::string& name : processNames("/proc", *pid)) add(name);
+  }
   return names;
 }
 
@@ -78,7 +81,7 @@ WaylandContextProvider::Foreground WaylandContextProvider::readForeground() {
       front.context.appBundleId = window.appId ? window.appId : window.windowClass ? window.windowClass : process;
       front.context.appName = process;
       front.context.otherNames =
-          namesOf({&window.appId, &window.windowInstance, &window.windowClass}, window.pid.value_or(0));
+          namesOf({&window.appId, &window.windowInstance, &window.windowClass}, window.pid);
       front.context.windowTitle = nonBlank(window.title);
       front.context.ownAppWindow = PrivacyGate::isOwnAppWindow(process, window.appId) ||
                                    PrivacyGate::isOwnAppWindow(window.windowInstance, window.windowClass);

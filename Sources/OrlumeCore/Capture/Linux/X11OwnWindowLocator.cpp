@@ -80,7 +80,7 @@ std::optional<bool> X11OwnWindowLocator::clientVerdict(const ClientProperties& c
     windowClass = nul == std::string::npos ? std::nullopt : part(both, nul + 1);
     if (PrivacyGate::isOwnAppWindow(instance, windowClass)) return true;
   }
-  uint32_t process = 0;
+  uint32_t process{};
   if (hasPid) std::memcpy(&process, xcb_get_property_value(pid), sizeof process);
   // A blocked application is known by every name a window gives it: the desktop-file id that
   // names it in front (the same one the blocklist is asked about there), either part of its
