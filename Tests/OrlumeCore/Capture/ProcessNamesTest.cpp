@@ -80,7 +80,7 @@ TEST(ProcessNamesTest, ARealProcessIsKnownByItsCommandItsFileAndWhatItWasStarted
     SCOPED_TRACE(c.arguments.front());
     std::vector<std::string> arguments = c.arguments;
     // The shell says when it runs as itself, then waits for its input to close.
-    for (const char* part : {"-c", "echo ready; read line"}) arguments.emplace_back(part);
+    for (const char* part : {"-c", "echo ready; read line; true"}) arguments.emplace_back(part);
     testing::ChildProcess process(
         {.arguments = arguments, .environment = testing::ChildProcess::currentEnvironment(),
          .pipeStandardInput = true, .pipeStandardOutput = true});

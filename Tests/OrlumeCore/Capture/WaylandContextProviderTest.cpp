@@ -72,7 +72,7 @@ std::unique_ptr<testing::ChildProcess> processNamed(const testing::TemporaryDire
   const fs::path copy = folder / name;
   if (!fs::exists(copy)) fs::copy_file("/bin/dash", copy);
   auto process = std::make_unique<testing::ChildProcess>(
-      testing::ChildProcess::Options{.arguments = {copy.string(), "-c", "echo ready; read line"},
+      testing::ChildProcess::Options{.arguments = {copy.string(), "-c", "echo ready; read line; true"},
                                      .environment = testing::ChildProcess::currentEnvironment(),
                                      .pipeStandardInput = true,
                                      .pipeStandardOutput = true});
@@ -111,10 +111,12 @@ TEST(WaylandContextProviderTest, OnSwayAnXwaylandWindowIsKnownByItsClassAndBlock
     if (c.windowClass || c.instance) {
       window["window_properties"] = {{"class", c.windowClass.value_or("")}, {"instance", c.instance.value_or("")}};
     }
-    const nlohmann::json tree = {
-        {"type", "root"},
-        {"focused", false},
-        {"nodes", {{{"type", "output"}, {"focused", false}, {"nodes", {{{"type", "workspace"}, {"focused", false}, {"nodes", {window}}}}}}}}}};
+    nlohmann::json workspace = {{"type", "workspace"}, {"focused", false}};
+    workspace["nodes"] = nlohmann::json::array({window});
+    nlohmann::json output = {{"type", "output"}, {"focused", false}};
+    output["nodes"] = nlohmann::json::array({workspace});
+    nlohmann::json tree = {{"type", "root"}, {"focused", false}};
+    tree["nodes"] = nlohmann::json::array({output});
     const fs::path socket = folder / ("sway-" + std::to_string(++served) + ".sock");
     StandInSway sway(socket, tree.dump());
     WaylandContextProvider provider(
