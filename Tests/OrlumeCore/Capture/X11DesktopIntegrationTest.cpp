@@ -308,6 +308,42 @@ TEST(X11DesktopIntegrationTest, TheAppsOwnWindowIsMarkedInFrontAndOnAnotherMonit
   EXPECT_TRUE(provider.currentContext().ownAppWindow);
 }
 
+// The front window and each monitor's window are judged by every name they give: a window
+// whose WM_CLASS instance alone names a password manager (its class another's) is skipped in
+// front and on the other monitor, and a window of no such name on either is not.
+TEST(X11DesktopIntegrationTest, EachMonitorsWindowIsSkippedByAnyNameItGives) {
+  XvfbServer server;
+  makeTwoMonitors(server.display());
+  X11TestWindow notes({.display = server.display(), .x = 100, .y = 100, .instance = "notes", .className = "Notes",
+                       .title = "notes"});
+  X11TestWindow vault({.display = server.display(), .x = 1300, .y = 200, .instance = "keepass2",
+                       .className = "Notes", .title = "vault"});
+  ASSERT_TRUE(waitForCondition([&] { return notes.isViewable() && vault.isViewable(); }, 10s));
+  SystemContextProvider provider(nullptr, {.displayName = server.display()});
+  std::vector<DisplayContext> contexts;
+  const auto shows = [&](const std::string& front) {
+    contexts = provider.currentDisplayContexts();
+    return contexts.size() == 2 && contexts[0].context.windowTitle == "notes" && contexts[1].context.windowTitle == "vault" &&
+           (contexts[0].isForeground ? "notes" : "vault") == front;
+  };
+  const auto blocked = [](const CaptureContext& context) {
+    return PrivacyGate::exclusion(context, false, PrivacyConfig::defaults()).has_value();
+  };
+
+  notes.activate();
+  ASSERT_TRUE(waitForCondition([&] { return shows("notes"); }, 10s));
+  EXPECT_EQ(contexts[1].context.appBundleId, "Notes") << "recorded by its class";
+  EXPECT_FALSE(blocked(contexts[0].context));
+  EXPECT_TRUE(blocked(contexts[1].context)) << "the password manager on the other monitor";
+  EXPECT_FALSE(blocked(provider.currentContext()));
+
+  vault.activate();
+  ASSERT_TRUE(waitForCondition([&] { return shows("vault"); }, 10s));
+  EXPECT_TRUE(blocked(contexts[1].context)) << "the password manager in front";
+  EXPECT_FALSE(blocked(contexts[0].context));
+  EXPECT_TRUE(blocked(provider.currentContext()));
+}
+
 // Whether some rectangle holds all of `inner` (a client area, whose frame adds decorations).
 bool someRectHolds(const std::vector<ScreenRect>& rects, const ScreenRect& inner) {
   return std::any_of(rects.begin(), rects.end(), [&](const ScreenRect& r) {

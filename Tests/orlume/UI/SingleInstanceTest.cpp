@@ -58,9 +58,9 @@ bool handOverWhileListening(const std::vector<QString>& paths, const std::string
     handed = SingleInstance::handOver(paths, request, 2000);
     finished = true;
   });
-  testing::processEventsUntil([&] { return finished; }, 30s);
+  testing::processEventsUntil([&] { return finished.load(); }, 30s);
   launch.join();
-  return handed;
+  return handed.load();
 }
 
 // The running app listens in its private folder while it can; where the folder cannot hold a
