@@ -540,17 +540,20 @@ TEST(X11DesktopIntegrationTest, AWindowIsMaskedByTheNameOfTheProcessThatDrawsItW
       {"the name it was started as", {"bash", "-c", "exec -a keepassxc \"$0\" \"$@\"", program}, 40, 520, true},
       {"a name on no list", {copyNamed("notekeeper")}, 700, 520, false},
   };
+  // Qt takes the WM_CLASS instance from RESOURCE_NAME, the class from the name the program gives
+  // itself.
+  environment["RESOURCE_NAME"] = "notes";
   std::vector<std::unique_ptr<testing::ChildProcess>> shown;
   for (const auto& w : windows) {
     std::vector<std::string> arguments = w.start;
-    for (const std::string& part : {std::string("-name"), std::string("notes"), std::string("-geometry"),
-                                    "600x300+" + std::to_string(w.x) + "+" + std::to_string(w.y), std::string("Notes"),
-                                    std::string(w.what), std::string("Entry otter")}) {
-      arguments.push_back(part);
-    }
+    for (const char* part : {"Notes", w.what, "Entry otter"}) arguments.emplace_back(part);
     shown.push_back(std::make_unique<testing::ChildProcess>(
         testing::ChildProcess::Options{.arguments = arguments, .environment = environment}));
-    ASSERT_EQ(server.run({"xdotool", "search", "--sync", "--onlyvisible", "--name", std::string("^") + w.what + "$"}), 0)
+    // A window that never shows ends the wait, and the test, within the minute.
+    ASSERT_EQ(server.run({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name",
+                          std::string("^") + w.what + "$", "windowmove", "--sync", std::to_string(w.x),
+                          std::to_string(w.y)}),
+              0)
         << w.what;
   }
   X11TestWindow keyboard({.display = server.display(), .x = 1400, .y = 40, .width = 300, .height = 200, .title = "keys"});
