@@ -237,6 +237,50 @@ TEST(X11DesktopIntegrationTest, ActiveWindowClassTitleAndProcessAreRead) {
   EXPECT_EQ(info.processName, ownName);
 }
 
+// Every name a window gives is read: its GTK application id or KDE desktop file (without
+// ".desktop") names the application, else its class; both parts of WM_CLASS and the process's
+// names follow, each once.
+TEST(X11DesktopIntegrationTest, EachNameAWindowGivesIsRead) {
+  XvfbServer server;
+  std::ifstream comm("/proc/self/comm");
+  std::string ownName;
+  std::getline(comm, ownName);
+  const struct {
+    X11TestWindow::Options options;
+    std::string appId;
+    std::vector<std::string> names;  // before the process's
+  } cases[] = {
+      {{.display = server.display(), .instance = "seahorse", .className = "Seahorse", .title = "gtk",
+        .applicationId = "org.gnome.seahorse.Application"},
+       "org.gnome.seahorse.Application",
+       {"org.gnome.seahorse.Application", "seahorse", "Seahorse"}},
+      {{.display = server.display(), .instance = "kwalletmanager5", .className = "kwalletmanager5", .title = "kde",
+        .desktopFile = "org.kde.kwalletmanager5.desktop"},
+       "org.kde.kwalletmanager5",
+       {"org.kde.kwalletmanager5", "kwalletmanager5"}},
+      {{.display = server.display(), .instance = "safe", .className = "Safe", .title = "kde without suffix",
+        .desktopFile = "org.keepassxc.KeePassXC"},
+       "org.keepassxc.KeePassXC",
+       {"org.keepassxc.KeePassXC", "safe", "Safe"}},
+      {{.display = server.display(), .instance = "keepass2", .className = "KeePass2", .title = "class"},
+       "KeePass2",
+       {"keepass2", "KeePass2"}},
+  };
+  auto connection = XcbConnection::open(server.display());
+  X11WindowReader windows(*connection);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.title);
+    X11TestWindow window(c.options);
+    ASSERT_TRUE(waitForCondition([&] { return window.isViewable(); }, 10s));
+    const X11WindowInfo info = windows.describe(window.id());
+    EXPECT_EQ(info.appId, c.appId);
+    ASSERT_GE(info.names.size(), c.names.size());
+    EXPECT_EQ(std::vector<std::string>(info.names.begin(), info.names.begin() + static_cast<std::ptrdiff_t>(c.names.size())),
+              c.names);
+    EXPECT_EQ(info.names.at(c.names.size()), ownName) << "then the process's command name";
+  }
+}
+
 TEST(X11DesktopIntegrationTest, DisplayContextsNameEachMonitorsWindowAndResolveStableRows) {
   testing::TemporaryDirectory dir;
   auto pool = OrlumeStore::openWriter(dir / OrlumeStore::databaseFilename, std::nullopt);
