@@ -467,6 +467,78 @@ TEST_F(AppShellIntegrationTest, AReadOnlyRuntimeFolderStillLeavesOneAppThatTheSe
       << "the app has gone, and the service still holds the screen back";
 }
 
+// A runtime folder that is there but read-only (made before, then the file system turned
+// read-only) holds neither the lock nor the app's socket: the app listens by name as it holds its
+// lock, and says so. With no tray to click, a plain second launch is how the user reaches it: it
+// hands over and the running app shows its status popover, whose Quit ends it; and the service
+// then reads the screen again.
+TEST_F(AppShellIntegrationTest, AReadOnlyRuntimeFolderThatIsThereLeavesAnAppASecondLaunchReachesAndQuits) {
+  if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace of its own here";
+  const fs::path runtime = environment_.at("XDG_RUNTIME_DIR");
+  const fs::path appFolder = runtime / "orlume";
+  fs::create_directories(appFolder);
+  fs::permissions(appFolder, fs::perms::owner_all, fs::perm_options::replace);
+  // Every launch sees the same folder, read-only.
+  const auto startReadOnly = [&](const std::string& logName) {
+    ChildProcess::Environment environment = environment_;
+    testing::startAtFixedDate(environment);
+    return std::make_unique<ChildProcess>(ChildProcess::Options{
+        .arguments = {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                      "mount --bind \"$XDG_RUNTIME_DIR\" \"$XDG_RUNTIME_DIR\" && "
+                      "mount -o remount,bind,ro \"$XDG_RUNTIME_DIR\" && exec \"$0\"",
+                      programBeside("orlume").string()},
+        .environment = environment,
+        .standardErrorFile = (folder_.path() / logName).string()});
+  };
+  auto app = startReadOnly("app.log");
+  EXPECT_TRUE(shows("Set up Orlume")) << log("app.log");
+  ASSERT_TRUE(waitForCondition([&] { return log("app.log").find("finds this one by name") != std::string::npos; }, 30s))
+      << log("app.log");
+  EXPECT_EQ(log("app.log").find("will not find this one"), std::string::npos) << log("app.log");
+  EXPECT_FALSE(fs::exists(appFolder / "app.socket"));
+  EXPECT_TRUE(OwnWindowsWatch(appFolder).check().mayShow) << "the service would not see that the app runs";
+
+  auto second = startReadOnly("second.log");
+  ASSERT_TRUE(waitForCondition([&] { return hasEnded(second->pid()); }, 30s))
+      << "the second launch still runs after 30 s: it did not reach the first app\n"
+      << log("second.log");
+  EXPECT_EQ(second->wait(), 0) << log("second.log");
+  EXPECT_NE(log("second.log").find("already running"), std::string::npos) << log("second.log");
+  ASSERT_TRUE(shows("Orlume Status")) << log("app.log");
+
+  // The user clicks Quit in the popover.
+  const auto popover =
+      display_->find([&](xcb_window_t w) { return display_->isViewable(w) && display_->title(w) == "Orlume Status"; });
+  ASSERT_TRUE(popover.has_value());
+  std::optional<std::pair<int, int>> quit;
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        const auto shot = display_->image(*popover);
+        if (!shot) return false;
+        std::vector<uint8_t> bytes(shot->constBits(), shot->constBits() + shot->sizeInBytes());
+        const auto pixels = PixelImage::make(shot->width(), shot->height(), static_cast<size_t>(shot->bytesPerLine()),
+                                             std::move(bytes));
+        for (const OCRLine& line : ocr_.recognizeText(*pixels)) {
+          for (const OCRWord& word : line.words) {
+            if (line.text.substr(word.byteStart, word.byteEnd - word.byteStart) != "Quit") continue;
+            // Boxes are normalised with their origin at the bottom left.
+            quit = std::pair{static_cast<int>((word.box.x + word.box.width / 2) * shot->width()),
+                             static_cast<int>((1 - word.box.y - word.box.height / 2) * shot->height())};
+          }
+        }
+        return quit.has_value();
+      },
+      20s, 250ms))
+      << "no Quit in the popover";
+  xdotool({"mousemove", "--window", std::to_string(*popover), std::to_string(quit->first), std::to_string(quit->second),
+           "click", "1"});
+  ASSERT_TRUE(waitForCondition([&] { return hasEnded(app->pid()); }, 30s)) << "Quit did not end the app\n"
+                                                                             << log("app.log");
+  EXPECT_EQ(app->wait(), 0) << log("app.log");
+  EXPECT_TRUE(waitForCondition([&] { return !OwnWindowsWatch(appFolder).check().mayShow; }, 10s))
+      << "the app has gone, and the service still holds the screen back";
+}
+
 TEST_F(AppShellIntegrationTest, HotKeyHeldByAnotherClientLeavesTheTrayWorking) {
   // Another program owns Alt+Space (every lock variant, as the app would ask for it).
   xcb_connection_t* other = display_->connection();

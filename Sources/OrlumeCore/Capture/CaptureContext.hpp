@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orlume {
 
@@ -21,6 +22,10 @@ struct CaptureContext {
   // The window is one of the app's own (the recall panel, the browse window, …): it shows what
   // was already recorded and is never captured.
   bool ownAppWindow = false;
+  // Every further name the window gives (either part of its window class, its desktop-file id,
+  // the names of the process that draws it, the name it gives the accessibility bus): asked by
+  // the blocklist alone, never stored, so that no form of a blocked program's name lets it in.
+  std::vector<std::string> otherNames;
 
   bool operator==(const CaptureContext&) const = default;
 };

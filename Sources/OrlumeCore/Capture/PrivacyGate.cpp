@@ -91,7 +91,11 @@ std::optional<CaptureDecision::SkipReason> PrivacyGate::exclusion(const CaptureC
                                                                   bool secureFieldFocused,
                                                                   const PrivacyConfig& config) {
   if (auto reason = exclusion(window.appBundleId, secureFieldFocused, config)) return reason;
-  return exclusion(window.appName, false, config);
+  if (auto reason = exclusion(window.appName, false, config)) return reason;
+  for (const std::string& name : window.otherNames) {
+    if (auto reason = exclusion(name, false, config)) return reason;
+  }
+  return std::nullopt;
 }
 
 bool PrivacyGate::isOwnAppWindow(const std::optional<std::string>& instance,

@@ -53,8 +53,9 @@ namespace PrivacyGate {
 std::optional<CaptureDecision::SkipReason> exclusion(const std::optional<std::string>& appBundleID,
                                                      bool secureFieldFocused, const PrivacyConfig& config);
 // The same for a window known by more than one name: an application is blocked by any name its
-// window gives, its identifier or its application name (the process's on X11, the one it gives
-// the accessibility bus on Wayland), so that no form of its name lets it through.
+// window gives, its identifier, its application name or any of its other names (either part of
+// its window class, its desktop-file id, its process's command, executable and started names,
+// its name on the accessibility bus), so that no form of its name lets it through.
 std::optional<CaptureDecision::SkipReason> exclusion(const CaptureContext& window, bool secureFieldFocused,
                                                      const PrivacyConfig& config);
 bool isAllowed(const std::optional<std::string>& appBundleID, bool secureFieldFocused, const PrivacyConfig& config);

@@ -56,7 +56,7 @@ int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
   // A tray app: closing its last window does not end it.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  const std::optional<QString> socket = SingleInstance::socketPath(context.directories());
+  const std::vector<QString> sockets = SingleInstance::socketPaths(context.directories());
   const std::optional<std::string> request = context.environment("ORLUME_OPEN");
   // Held until the process ends: whoever holds it is the one app of this user. In the runtime
   // folder as a file; where the folder cannot hold one (read-only), as a name the kernel keeps,
@@ -115,7 +115,7 @@ int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
     // end meanwhile, take its place.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!held) {
-      if (socket && SingleInstance::handOver(*socket, request, 500)) {
+      if (SingleInstance::handOver(sockets, request, 500)) {
         context.err << "orlume: already running — handed the request to the running app\n";
         context.err.flush();
         return app::exitSuccess;
@@ -172,9 +172,7 @@ int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
   instance.onRequest = [controller](const std::optional<std::string>& handed) {
     controller->openSurface(app::handedOverSurface(handed ? std::optional<std::string_view>(*handed) : std::nullopt));
   };
-  if (!socket || !instance.listen(*socket)) {
-    controller->log("Orlume: could not open the app's local socket — a second launch will not find this one.");
-  }
+  instance.listen(sockets, [controller](std::string_view line) { controller->log(line); });
 
   // From here on an ending session or a `kill` quits like the Quit item, and only then is an
   // earlier app's leftover cleared: a copy made before this process began is nobody's now.

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -30,9 +31,10 @@ bool peerIsOurs(const QLocalSocket& socket) {
 
 }  // namespace
 
-std::optional<QString> SingleInstance::socketPath(const XdgDirectories& directories) {
+std::vector<QString> SingleInstance::socketPaths(const XdgDirectories& directories) {
+  std::vector<QString> paths;
   if (const std::optional<fs::path> folder = app::InstanceLock::runtimeFolder(directories)) {
-    return QString::fromStdString((*folder / "app.socket").string());
+    paths.push_back(QString::fromStdString((*folder / "app.socket").string()));
   }
   fs::path intended;
   try {
@@ -40,7 +42,8 @@ std::optional<QString> SingleInstance::socketPath(const XdgDirectories& director
   } catch (const std::exception&) {
     // No folder can be named: the user's id alone tells the name.
   }
-  return QStringLiteral("@") + QString::fromStdString(OwnWindowsFlag::appSocketName(intended));
+  paths.push_back(QStringLiteral("@") + QString::fromStdString(OwnWindowsFlag::appSocketName(intended)));
+  return paths;
 }
 
 bool SingleInstance::handOver(const QString& path, const std::optional<std::string>& request, int timeoutMs) {
@@ -48,6 +51,12 @@ bool SingleInstance::handOver(const QString& path, const std::optional<std::stri
   if (isAbstract(path)) socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
   socket.connectToServer(isAbstract(path) ? path.mid(1) : path);
   if (!socket.waitForConnected(timeoutMs)) return false;
+  // Any user's process may bind a name in the abstract namespace: the request goes to the user's
+  // own app only, never to one that took the name first.
+  if (!peerIsOurs(socket)) {
+    socket.abort();
+    return false;
+  }
   QByteArray message = request ? QByteArray::fromStdString(*request) : QByteArray();
   message.append('\n');
   socket.write(message);
@@ -55,6 +64,12 @@ bool SingleInstance::handOver(const QString& path, const std::optional<std::stri
   // The running app closes the connection once it has read the request.
   socket.waitForDisconnected(timeoutMs);
   return true;
+}
+
+bool SingleInstance::handOver(const std::vector<QString>& paths, const std::optional<std::string>& request,
+                              int timeoutMs) {
+  return std::any_of(paths.begin(), paths.end(),
+                     [&](const QString& path) { return handOver(path, request, timeoutMs); });
 }
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {
@@ -85,17 +100,39 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent), server_(new Q
   });
 }
 
-bool SingleInstance::listen(const QString& path) {
-  if (isAbstract(path)) {
-    // The kernel lets the name go with its last holder: nothing is ever left behind.
-    server_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
-    return server_->listen(path.mid(1));
+std::optional<QString> SingleInstance::listen(const std::vector<QString>& paths, std::string* why) {
+  for (const QString& path : paths) {
+    bool listening = false;
+    if (isAbstract(path)) {
+      // The kernel lets the name go with its last holder: nothing is ever left behind.
+      server_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+      listening = server_->listen(path.mid(1));
+    } else {
+      server_->setSocketOptions(QLocalServer::UserAccessOption);
+      listening = server_->listen(path);
+      if (!listening && server_->serverError() == QAbstractSocket::AddressInUseError) {
+        // No app answered there (the caller tried), so the socket is a leftover of one that ended.
+        QLocalServer::removeServer(path);
+        listening = server_->listen(path);
+      }
+    }
+    if (listening) return path;
+    if (why) *why += (why->empty() ? "" : "; ") + path.toStdString() + ": " + server_->errorString().toStdString();
   }
-  if (server_->listen(path)) return true;
-  if (server_->serverError() != QAbstractSocket::AddressInUseError) return false;
-  // No app answered there (the caller tried), so the socket is a leftover of one that ended.
-  QLocalServer::removeServer(path);
-  return server_->listen(path);
+  return std::nullopt;
+}
+
+std::optional<QString> SingleInstance::listen(const std::vector<QString>& paths,
+                                              const std::function<void(std::string_view)>& log) {
+  std::string why;
+  const std::optional<QString> listening = listen(paths, &why);
+  if (!listening) {
+    log("Orlume: could not open the app's local socket (" + why + ") \u2014 a second launch will not find this one.");
+  } else if (!why.empty()) {
+    log("Orlume: the runtime folder cannot hold the app's local socket (" + why +
+        ") \u2014 a second launch finds this one by name instead.");
+  }
+  return listening;
 }
 
 }  // namespace orlume::ui

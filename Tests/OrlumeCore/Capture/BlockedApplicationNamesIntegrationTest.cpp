@@ -61,6 +61,51 @@ TEST_F(BlockedApplicationNamesIntegrationTest, AWindowIsSkippedByTheNameItsProgr
   }
 }
 
+// A window read over the accessibility bus is known by its process's names too: a program that
+// gives the bus another name ("Notes") and whose command is an interpreter's, but which was
+// started as a password manager, is skipped; the same window started under its own name is not.
+TEST_F(BlockedApplicationNamesIntegrationTest, AWindowIsSkippedByTheNameItsProcessWasStartedAs) {
+  const struct {
+    const char* startedAs;
+    bool blocked;
+  } cases[] = {
+      {"keepassxc", true},
+      {"notekeeper", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.startedAs);
+    const std::string title = std::string("Started as ") + c.startedAs;
+    testing::ChildProcess::Environment environment = bus_->serviceEnvironment();
+    for (const auto& [name, value] : x_->environment()) {
+      if (name != "HOME") environment[name] = value;
+    }
+    environment["GSETTINGS_BACKEND"] = "memory";
+    const nlohmann::json content = {{"kind", "page"}, {"title", title}, {"application", "Notes"}, {"lines", {"Entry otter"}}};
+    testing::ChildProcess window(testing::ChildProcess::Options{
+        .arguments = {"bash", "-c", std::string("exec -a ") + c.startedAs + " /usr/bin/python3 \"$@\"", "window",
+                      testing::programBesideTests("application-window.py"), content.dump(), "--x", "0", "--y", "0"},
+        .environment = environment,
+        .pipeStandardOutput = true});
+    ASSERT_EQ(window.readLine(60s), "shown");
+    ASSERT_EQ(x_->run({"xdotool", "search", "--sync", "--name", "^" + title + "$", "windowactivate", "--sync"}), 0);
+
+    WaylandContextProvider overBus(nullptr, nullptr, WaylandContextProvider::Options{.windowDeadline = 5s});
+    CaptureContext read;
+    ASSERT_TRUE(testing::waitForCondition(
+        [&] {
+          read = overBus.currentContext();
+          return read.windowTitle == title;
+        },
+        20s, 250ms))
+        << read.windowTitle.value_or("no active window");
+    EXPECT_EQ(read.appName, "Notes");
+    EXPECT_EQ(read.appBundleId, "python3");
+    EXPECT_EQ(PrivacyGate::exclusion(read, false, PrivacyConfig::defaults()).has_value(), c.blocked)
+        << read.appBundleId.value_or("-") << " / " << read.appName.value_or("-");
+    window.stop();
+  }
+}
+
 // A Qt password manager joins the accessibility bus only while the desktop's accessibility setting
 // is on, and reads it when it starts: with the setting off its window with the keyboard cannot be
 // told (which every surface says); with the setting on and the program opened again, it is

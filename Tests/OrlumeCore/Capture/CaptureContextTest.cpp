@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "OrlumeCore/Capture/CaptureDecision.hpp"
@@ -133,6 +134,105 @@ TEST(PrivacyGate, LinuxPasswordManagersAreBlockedByEveryNameTheirWindowsGive) {
   for (const char* name : {"Passwords and Keys", "KDE Wallet Manager", "Secrets", "KeePass 2", "KeePassXC"}) {
     EXPECT_TRUE(names.contains(name)) << name;
   }
+}
+
+// Every password manager by each name its windows really give, written here by hand from the
+// programs themselves (not from the list): the desktop-file or application id, the instance and
+// the class of WM_CLASS, the process's command or executable name, the name on the
+// accessibility bus. Each name blocks on its own, in the place the desktop reports it, beside
+// names that block nothing (an interpreter, a terminal); so a manager or a name left out of the
+// list fails its case.
+TEST(PrivacyGate, EachPasswordManagerIsBlockedByEachNameItsWindowsGive) {
+  enum class Where { identifier, applicationName, otherName };
+  const struct {
+    const char* manager;  // as the user is told of it; "" for a program of another platform
+    const char* name;
+    Where where;
+  } cases[] = {
+      {"Passwords and Keys", "org.gnome.seahorse.Application", Where::identifier},  // GTK application id
+      {"Passwords and Keys", "seahorse", Where::applicationName},                    // its process
+      {"Passwords and Keys", "Seahorse", Where::identifier},                         // WM_CLASS class
+      {"Passwords and Keys", "Passwords and Keys", Where::applicationName},          // on the bus
+      {"KDE Wallet Manager", "org.kde.kwalletmanager5", Where::identifier},          // KDE 5 desktop file
+      {"KDE Wallet Manager", "kwalletmanager5", Where::applicationName},             // its process, 15 letters
+      {"KDE Wallet Manager", "org.kde.kwalletmanager", Where::identifier},           // KDE 6 desktop file
+      {"KDE Wallet Manager", "kwalletmanager", Where::otherName},                    // KDE 6 instance
+      {"KDE Wallet Manager", "KWalletManager", Where::otherName},                    // its class
+      {"KDE Wallet Manager", "KWallet Manager", Where::applicationName},             // on the bus
+      {"KDE Wallet Manager", "Wallet Manager", Where::applicationName},
+      {"Secrets", "org.gnome.World.Secrets", Where::identifier},
+      {"Secrets", "secrets", Where::applicationName},
+      {"Secrets", "Secrets", Where::otherName},
+      {"Secrets", "org.gnome.PasswordSafe", Where::identifier},  // its former name
+      {"Secrets", "gnome-passwordsafe", Where::otherName},      // … and former program, by its file
+      {"KeePassXC", "org.keepassxc.KeePassXC", Where::identifier},
+      {"KeePassXC", "KeePassXC", Where::identifier},
+      {"KeePassXC", "keepassxc", Where::otherName},
+      {"KeePass 2", "KeePass.exe", Where::otherName},  // the program mono runs
+      {"KeePass 2", "keepass2", Where::otherName},     // WM_CLASS instance under mono
+      {"KeePass 2", "KeePass2", Where::identifier},    // … and class
+      {"KeePass 2", "KeePass", Where::applicationName},
+      {"KeePass 2", "org.keepass.KeePass", Where::identifier},
+      {"KeePassX", "keepassx", Where::applicationName},
+      {"KeePassX", "KeePassX", Where::applicationName},
+      {"KeePassX", "Keepassx", Where::identifier},
+      {"KeePassX", "keepassx2", Where::otherName},
+      {"KeeWeb", "keeweb", Where::otherName},
+      {"KeeWeb", "KeeWeb", Where::identifier},
+      {"KeeWeb", "net.antelle.keeweb", Where::identifier},
+      {"Bitwarden", "bitwarden", Where::applicationName},
+      {"Bitwarden", "Bitwarden", Where::identifier},
+      {"Bitwarden", "com.bitwarden.desktop", Where::identifier},
+      {"1Password", "1password", Where::applicationName},
+      {"1Password", "1Password", Where::identifier},
+      {"1Password", "com.agilebits.onepassword7", Where::identifier},
+      {"1Password", "com.agilebits.onepassword", Where::identifier},
+      {"Enpass", "enpass", Where::otherName},
+      {"Enpass", "Enpass", Where::identifier},
+      {"Enpass", "Enpass.exe", Where::otherName},
+      {"QtPass", "qtpass", Where::applicationName},
+      {"QtPass", "QtPass", Where::identifier},
+      {"QtPass", "IJHack.QtPass", Where::identifier},
+      {"Password Safe", "pwsafe", Where::applicationName},
+      {"Password Safe", "Pwsafe", Where::identifier},
+      {"Password Safe", "Password Safe", Where::applicationName},
+      {"Proton Pass", "proton-pass", Where::applicationName},
+      {"Proton Pass", "Proton Pass", Where::otherName},
+      {"Proton Pass", "me.proton.Pass", Where::identifier},
+      {"NordPass", "nordpass", Where::applicationName},
+      {"NordPass", "NordPass", Where::identifier},
+      {"NordPass", "com.nordpass.NordPass", Where::identifier},
+      {"Buttercup", "buttercup", Where::applicationName},
+      {"Buttercup", "Buttercup", Where::identifier},
+      {"Buttercup", "pw.buttercup.desktop", Where::identifier},
+      {"", "com.dashlane.dashlanephonefinal", Where::identifier},
+      {"", "com.lastpass.LastPass", Where::identifier},
+      {"", "in.sinew.Walletx", Where::identifier},
+  };
+  const std::vector<std::string> told = PrivacyConfig::defaultBlockedApplicationNames();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.manager) + ": " + c.name);
+    CaptureContext window;
+    window.appBundleId = "org.example.Notes";
+    window.appName = "python3";
+    window.otherNames = {"notes", "Notes"};
+    switch (c.where) {
+      case Where::identifier: window.appBundleId = c.name; break;
+      case Where::applicationName: window.appName = c.name; break;
+      case Where::otherName: window.otherNames.insert(window.otherNames.begin() + 1, c.name); break;
+    }
+    EXPECT_EQ(PrivacyGate::exclusion(window, false, PrivacyConfig::defaults()), SkipReason::excluded);
+    if (*c.manager != '\0') {
+      EXPECT_NE(std::find(told.begin(), told.end(), c.manager), told.end()) << "the user is not told of it";
+    }
+  }
+  // The same window under none of those names is recorded: only a whole name counts.
+  CaptureContext other;
+  other.appBundleId = "org.example.Notes";
+  other.appName = "mono";
+  other.otherNames = {"notes", "Notes", "KeePass2.exe", "keepassxc-proxy", "Seahorse-notes"};
+  EXPECT_EQ(PrivacyGate::exclusion(other, false, PrivacyConfig::defaults()), std::nullopt);
+  EXPECT_EQ(told.size(), 15u) << "a password manager the user is told of has no case here";
 }
 
 TEST(PrivacyGate, TheAppsOwnWindowsAreKnownByEitherPartOfTheirWindowClass) {

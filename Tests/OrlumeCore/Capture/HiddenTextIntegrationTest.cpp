@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -176,6 +177,24 @@ TEST_F(HiddenTextIntegrationTest, OnlyTheShownPageIsReadAndStoredNeverAHiddenPag
   }();
   EXPECT_TRUE(mentions(turned, "NARWHAL")) << joined(turned);
   EXPECT_FALSE(mentions(turned, "PELICAN")) << joined(turned);
+}
+
+// Places are read in the window's own frame: a window far from the screen's top-left corner has
+// every line read, the last one near its bottom edge too, as the same window at the corner has.
+TEST_F(HiddenTextIntegrationTest, AWindowAwayFromTheScreensOriginHasEveryShownLineRead) {
+  const std::vector<std::string> lines = {"Harbour master GANNET", "Tide tables for the spring", "Pilot boats on call",
+                                          "Berth seven is closed", "Last line near the edge PUFFIN"};
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1150, 680}}) {
+    SCOPED_TRACE("window at " + std::to_string(x) + "," + std::to_string(y));
+    const std::string title = "Tides " + std::to_string(x);
+    auto window = testing::showApplicationWindow(
+        *bus_, *x_, {{"kind", "page"}, {"title", title}, {"lines", lines}},
+        {"--x", std::to_string(x), "--y", std::to_string(y), "--width", "600", "--height", "240"});
+    ASSERT_EQ(x_->run({"xdotool", "search", "--sync", "--name", "^" + title + "$", "windowactivate", "--sync"}), 0);
+    const std::vector<std::string> read = accessibleHolding("GANNET");
+    for (const std::string& line : lines) EXPECT_TRUE(mentions(read, line)) << line << "\n" << joined(read);
+    window->stop();
+  }
 }
 
 // The same window on a headless GNOME desktop, a Wayland client of mutter: the active window's

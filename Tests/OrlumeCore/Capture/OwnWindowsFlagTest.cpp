@@ -163,7 +163,8 @@ TEST(OwnWindowsFlagTest, WhatTheFlagCannotTellHoldsTheScreen) {
 }
 
 // An app whose runtime folder cannot hold its lock file (read-only) holds the lock's name
-// instead: while it runs, whatever the folder holds or lacks, the screen is held back.
+// instead: while it runs, whatever the folder holds or lacks (a lock file an earlier app left
+// there, free now), the screen is held back.
 TEST(OwnWindowsFlagTest, AnAppHoldingItsLocksNameHoldsTheScreenWhateverTheFolderHolds) {
   const struct {
     const char* what;
@@ -171,12 +172,18 @@ TEST(OwnWindowsFlagTest, AnAppHoldingItsLocksNameHoldsTheScreenWhateverTheFolder
     std::optional<std::string> flag;  // an earlier app's, held by nobody
     bool nameHeld;
     bool mayShow;
+    // An earlier app's lock file, which nobody holds: it says nothing of the app held by name.
+    bool lockFileLeft = false;
   } cases[] = {
       {"a folder the app could not make, no app", false, std::nullopt, false, false},
       {"a folder the app could not make, an app by name", false, std::nullopt, true, true},
       {"an empty folder, an app by name", true, std::nullopt, true, true},
       {"an earlier app's flag saying hidden, an app by name", true, "hidden 5\n", true, true},
       {"an earlier app's flag saying hidden, no app", true, "hidden 5\n", false, false},
+      {"a free lock file left behind, an app by name", true, std::nullopt, true, true, true},
+      {"a free lock file and an earlier flag left behind, an app by name", true, "hidden 5\n", true, true, true},
+      {"a free lock file left behind, no app", true, std::nullopt, false, false, true},
+      {"a free lock file and an earlier flag left behind, no app", true, "hidden 5\n", false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,6 +191,7 @@ TEST(OwnWindowsFlagTest, AnAppHoldingItsLocksNameHoldsTheScreenWhateverTheFolder
     const fs::path folder = parent / "orlume";
     if (c.folderMade) fs::create_directory(folder);
     if (c.flag) std::ofstream(folder / OwnWindowsFlag::fileName) << *c.flag;
+    if (c.lockFileLeft) std::ofstream(folder / OwnWindowsFlag::appLockFileName) << "";
     std::optional<AbstractSocketLock> name;
     if (c.nameHeld) name = AbstractSocketLock::tryAcquire(OwnWindowsFlag::appLockName(folder));
     ASSERT_EQ(name.has_value(), c.nameHeld);

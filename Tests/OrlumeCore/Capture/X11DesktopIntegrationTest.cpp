@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include <fstream>
 #include <sstream>
@@ -24,6 +25,7 @@
 #include "OrlumeCore/Capture/MaskingFrameGrabber.hpp"
 #include "OrlumeCore/Capture/PrivacyGate.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "Support/ChildProcess.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "Support/X11TestWindow.hpp"
@@ -235,6 +237,50 @@ TEST(X11DesktopIntegrationTest, ActiveWindowClassTitleAndProcessAreRead) {
   EXPECT_EQ(info.processName, ownName);
 }
 
+// Every name a window gives is read: its GTK application id or KDE desktop file (without
+// ".desktop") names the application, else its class; both parts of WM_CLASS and the process's
+// names follow, each once.
+TEST(X11DesktopIntegrationTest, EachNameAWindowGivesIsRead) {
+  XvfbServer server;
+  std::ifstream comm("/proc/self/comm");
+  std::string ownName;
+  std::getline(comm, ownName);
+  const struct {
+    X11TestWindow::Options options;
+    std::string appId;
+    std::vector<std::string> names;  // before the process's
+  } cases[] = {
+      {{.display = server.display(), .instance = "seahorse", .className = "Seahorse", .title = "gtk",
+        .applicationId = "org.gnome.seahorse.Application"},
+       "org.gnome.seahorse.Application",
+       {"org.gnome.seahorse.Application", "seahorse", "Seahorse"}},
+      {{.display = server.display(), .instance = "kwalletmanager5", .className = "kwalletmanager5", .title = "kde",
+        .desktopFile = "org.kde.kwalletmanager5.desktop"},
+       "org.kde.kwalletmanager5",
+       {"org.kde.kwalletmanager5", "kwalletmanager5"}},
+      {{.display = server.display(), .instance = "safe", .className = "Safe", .title = "kde without suffix",
+        .desktopFile = "org.keepassxc.KeePassXC"},
+       "org.keepassxc.KeePassXC",
+       {"org.keepassxc.KeePassXC", "safe", "Safe"}},
+      {{.display = server.display(), .instance = "keepass2", .className = "KeePass2", .title = "class"},
+       "KeePass2",
+       {"keepass2", "KeePass2"}},
+  };
+  auto connection = XcbConnection::open(server.display());
+  X11WindowReader windows(*connection);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.title);
+    X11TestWindow window(c.options);
+    ASSERT_TRUE(waitForCondition([&] { return window.isViewable(); }, 10s));
+    const X11WindowInfo info = windows.describe(window.id());
+    EXPECT_EQ(info.appId, c.appId);
+    ASSERT_GE(info.names.size(), c.names.size());
+    EXPECT_EQ(std::vector<std::string>(info.names.begin(), info.names.begin() + static_cast<std::ptrdiff_t>(c.names.size())),
+              c.names);
+    EXPECT_EQ(info.names.at(c.names.size()), ownName) << "then the process's command name";
+  }
+}
+
 TEST(X11DesktopIntegrationTest, DisplayContextsNameEachMonitorsWindowAndResolveStableRows) {
   testing::TemporaryDirectory dir;
   auto pool = OrlumeStore::openWriter(dir / OrlumeStore::databaseFilename, std::nullopt);
@@ -304,6 +350,42 @@ TEST(X11DesktopIntegrationTest, TheAppsOwnWindowIsMarkedInFrontAndOnAnotherMonit
   EXPECT_TRUE(contexts[1].isForeground);
   EXPECT_TRUE(contexts[1].context.ownAppWindow);
   EXPECT_TRUE(provider.currentContext().ownAppWindow);
+}
+
+// The front window and each monitor's window are judged by every name they give: a window
+// whose WM_CLASS instance alone names a password manager (its class another's) is skipped in
+// front and on the other monitor, and a window of no such name on either is not.
+TEST(X11DesktopIntegrationTest, EachMonitorsWindowIsSkippedByAnyNameItGives) {
+  XvfbServer server;
+  makeTwoMonitors(server.display());
+  X11TestWindow notes({.display = server.display(), .x = 100, .y = 100, .instance = "notes", .className = "Notes",
+                       .title = "notes"});
+  X11TestWindow vault({.display = server.display(), .x = 1300, .y = 200, .instance = "keepass2",
+                       .className = "Notes", .title = "vault"});
+  ASSERT_TRUE(waitForCondition([&] { return notes.isViewable() && vault.isViewable(); }, 10s));
+  SystemContextProvider provider(nullptr, {.displayName = server.display()});
+  std::vector<DisplayContext> contexts;
+  const auto shows = [&](const std::string& front) {
+    contexts = provider.currentDisplayContexts();
+    return contexts.size() == 2 && contexts[0].context.windowTitle == "notes" && contexts[1].context.windowTitle == "vault" &&
+           (contexts[0].isForeground ? "notes" : "vault") == front;
+  };
+  const auto blocked = [](const CaptureContext& context) {
+    return PrivacyGate::exclusion(context, false, PrivacyConfig::defaults()).has_value();
+  };
+
+  notes.activate();
+  ASSERT_TRUE(waitForCondition([&] { return shows("notes"); }, 10s));
+  EXPECT_EQ(contexts[1].context.appBundleId, "Notes") << "recorded by its class";
+  EXPECT_FALSE(blocked(contexts[0].context));
+  EXPECT_TRUE(blocked(contexts[1].context)) << "the password manager on the other monitor";
+  EXPECT_FALSE(blocked(provider.currentContext()));
+
+  vault.activate();
+  ASSERT_TRUE(waitForCondition([&] { return shows("vault"); }, 10s));
+  EXPECT_TRUE(blocked(contexts[1].context)) << "the password manager in front";
+  EXPECT_FALSE(blocked(contexts[0].context));
+  EXPECT_TRUE(blocked(provider.currentContext()));
 }
 
 // Whether some rectangle holds all of `inner` (a client area, whose frame adds decorations).
@@ -468,6 +550,79 @@ TEST(X11DesktopIntegrationTest, BlockedApplicationsWindowsAreMaskedBesideTheWind
   // Without a blocklist, only the app's own windows are masked: none here.
   X11OwnWindowLocator plain(X11OwnWindowLocator::Options{.displayName = server.display()});
   EXPECT_TRUE(plain.ownWindowsOn(ContextProvider::mainDisplayID).empty());
+}
+
+// A blocked application is known by the names of the process that draws its window too: a real
+// Qt window whose WM_CLASS and title name another program ("notes", "Notes"), run from a copy
+// of its program under a password manager's name, is masked out of the captured frame, beside
+// the window with the keyboard, whether that name is its command name, its file's whole name
+// past the kernel's 15 letters, or the name it was started as; a copy under a name on no list is
+// captured as drawn.
+TEST(X11DesktopIntegrationTest, AWindowIsMaskedByTheNameOfTheProcessThatDrawsItWhateverItsClass) {
+  const std::string program =
+      (std::filesystem::path(testing::ChildProcess::currentExecutable()).parent_path() / "orlume-qt-named-window").string();
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "the Qt test window was not built";
+  XvfbServer server;
+  testing::TemporaryDirectory folder;
+  const auto copyNamed = [&](const std::string& name) {
+    const std::filesystem::path copy = folder / name;
+    std::filesystem::copy_file(program, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    return copy.string();
+  };
+  testing::ChildProcess::Environment environment = testing::ChildProcess::currentEnvironment();
+  environment["DISPLAY"] = server.display();
+  environment["QT_QPA_PLATFORM"] = "xcb";
+  const struct {
+    const char* what;
+    std::vector<std::string> start;  // the program, as it is started
+    int x, y;
+    bool masked;
+  } windows[] = {
+      {"its command name", {copyNamed("seahorse")}, 40, 40, true},
+      {"its file's whole name", {copyNamed("gnome-passwordsafe")}, 700, 40, true},
+      {"the name it was started as", {"bash", "-c", "exec -a keepassxc \"$0\" \"$@\"", program}, 40, 520, true},
+      {"a name on no list", {copyNamed("notekeeper")}, 700, 520, false},
+  };
+  // Qt takes the WM_CLASS instance from RESOURCE_NAME, the class from the name the program gives
+  // itself.
+  environment["RESOURCE_NAME"] = "notes";
+  std::vector<std::unique_ptr<testing::ChildProcess>> shown;
+  for (const auto& w : windows) {
+    std::vector<std::string> arguments = w.start;
+    for (const char* part : {"Notes", w.what, "Entry otter"}) arguments.emplace_back(part);
+    shown.push_back(std::make_unique<testing::ChildProcess>(
+        testing::ChildProcess::Options{.arguments = arguments, .environment = environment}));
+    // A window that never shows ends the wait, and the test, within the minute.
+    ASSERT_EQ(server.run({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name",
+                          std::string("^") + w.what + "$", "windowmove", "--sync", std::to_string(w.x),
+                          std::to_string(w.y)}),
+              0)
+        << w.what;
+  }
+  X11TestWindow keyboard({.display = server.display(), .x = 1400, .y = 40, .width = 300, .height = 200, .title = "keys"});
+  ASSERT_TRUE(waitForCondition([&] { return keyboard.isViewable(); }, 10s));
+  keyboard.activate();
+
+  auto locator = std::make_shared<X11OwnWindowLocator>(X11OwnWindowLocator::Options{
+      .displayName = server.display(), .blockedApplications = PrivacyConfig::defaults().blockedBundleIDs});
+  MaskingFrameGrabber grabber(
+      std::make_shared<ScreenCaptureFrameGrabber>(ScreenCaptureFrameGrabber::Options{.displayName = server.display()}),
+      locator);
+  FramePixels frame;
+  // Every blocked window masked once all four are drawn (the test window's own colour shows).
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        frame = grabber.grab(ContextProvider::mainDisplayID);
+        return pixelIs(*frame.image, 1450, 90, X11TestWindow::quadrantColours[0]) && grey(*frame.image, 340, 190) &&
+               grey(*frame.image, 1000, 190) && grey(*frame.image, 340, 670);
+      },
+      20s))
+      << "a window of a blocked process is captured";
+  for (const auto& w : windows) {
+    EXPECT_EQ(grey(*frame.image, w.x + 300, w.y + 150), w.masked) << w.what;
+    EXPECT_EQ(grey(*frame.image, w.x + 20, w.y + 280), w.masked) << w.what;
+  }
 }
 
 bool someRectHoldsPoint(const std::vector<ScreenRect>& rects, int64_t x, int64_t y) {

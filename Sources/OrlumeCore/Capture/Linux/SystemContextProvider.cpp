@@ -76,6 +76,7 @@ SystemContextProvider::ForegroundSnapshot SystemContextProvider::readForeground(
   const X11WindowInfo info = windows.describe(*active);
   snapshot.bundleId = info.appId;
   snapshot.appName = info.processName;
+  snapshot.otherNames = info.names;
   snapshot.windowTitle = info.title;
   snapshot.pid = info.pid;
   snapshot.ownAppWindow = PrivacyGate::isOwnAppWindow(info.wmInstance, info.wmClass);
@@ -121,6 +122,7 @@ CaptureContext SystemContextProvider::currentContext() {
   CaptureContext context;
   context.appBundleId = front.bundleId;
   context.appName = front.appName;
+  context.otherNames = front.otherNames;
   context.windowTitle = front.windowTitle;
   context.url = front.url;
   context.displayId = resolve(info);
@@ -153,6 +155,7 @@ std::vector<SystemContextProvider::DisplaySnapshot> SystemContextProvider::readA
         if (monitor.displayId == foregroundID) {
           snapshot.bundleId = front.bundleId;
           snapshot.appName = front.appName;
+          snapshot.otherNames = front.otherNames;
           snapshot.windowTitle = front.windowTitle;
           snapshot.ownAppWindow = front.ownAppWindow;
           snapshot.isForeground = true;
@@ -164,6 +167,7 @@ std::vector<SystemContextProvider::DisplaySnapshot> SystemContextProvider::readA
             if (!monitor.contains(static_cast<int32_t>(midX), static_cast<int32_t>(midY))) continue;
             snapshot.bundleId = window.appId;
             snapshot.appName = window.processName;
+            snapshot.otherNames = window.names;
             snapshot.windowTitle = window.title;
             snapshot.ownAppWindow = PrivacyGate::isOwnAppWindow(window.wmInstance, window.wmClass);
             break;
@@ -180,6 +184,7 @@ std::vector<SystemContextProvider::DisplaySnapshot> SystemContextProvider::readA
       only.cgID = front.cgDisplayID.value_or(mainDisplayID);
       only.bundleId = front.bundleId;
       only.appName = front.appName;
+      only.otherNames = front.otherNames;
       only.windowTitle = front.windowTitle;
       only.ownAppWindow = front.ownAppWindow;
       only.isForeground = true;
@@ -209,6 +214,7 @@ std::vector<DisplayContext> SystemContextProvider::currentDisplayContexts() {
     display.cgDisplayID = snapshot.cgID;
     display.context.appBundleId = snapshot.bundleId;
     display.context.appName = snapshot.appName;
+    display.context.otherNames = snapshot.otherNames;
     display.context.windowTitle = snapshot.windowTitle;
     display.context.url = snapshot.url;
     display.context.displayId = resolve(snapshot.info);

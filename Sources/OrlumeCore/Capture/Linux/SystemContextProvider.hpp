@@ -53,6 +53,7 @@ class SystemContextProvider final : public ContextProvider {
   struct ForegroundSnapshot {
     std::optional<std::string> bundleId;
     std::optional<std::string> appName;
+    std::vector<std::string> otherNames;  // every further name the window gives, for the blocklist
     std::optional<std::string> windowTitle;
     std::optional<std::string> url;
     std::optional<uint32_t> cgDisplayID;
@@ -63,6 +64,7 @@ class SystemContextProvider final : public ContextProvider {
     uint32_t cgID = 0;
     std::optional<std::string> bundleId;
     std::optional<std::string> appName;
+    std::vector<std::string> otherNames;  // every further name the window gives, for the blocklist
     std::optional<std::string> windowTitle;
     std::optional<std::string> url;
     bool isForeground = false;

@@ -1,9 +1,12 @@
 #include "OrlumeCore/Capture/Linux/WaylandContextProvider.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <initializer_list>
 
 #include "OrlumeCore/Capture/Linux/AtspiReader.hpp"
 #include "OrlumeCore/Capture/Linux/PortalFrameGrabber.hpp"
+#include "OrlumeCore/Capture/Linux/ProcessNames.hpp"
 #include "OrlumeCore/Capture/Linux/SwayFocus.hpp"
 #include "OrlumeCore/Capture/Linux/SystemContextProvider.hpp"
 #include "OrlumeCore/Capture/OwnWindowsFlag.hpp"
@@ -24,6 +27,22 @@ std::optional<std::string> processName(int32_t pid) {
   std::string name;
   if (!comm || !std::getline(comm, name)) return std::nullopt;
   return nonBlank(name);
+}
+
+// Every name of the window for the blocklist: those it gives, then its process's.
+std::vector<std::string> namesOf(std::initializer_list<const std::optional<std::string>*> given,
+                                 std::optional<int32_t> pid) {
+  std::vector<std::string> names;
+  const auto add = [&names](const std::string& name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  };
+  for (const std::optional<std::string>* name : given) {
+    if (const auto blank = nonBlank(*name)) add(*blank);
+  }
+  if (pid) {
+    for (const std::string& name : processNames("/proc", *pid)) add(name);
+  }
+  return names;
 }
 
 }  // namespace
@@ -57,8 +76,12 @@ WaylandContextProvider::Foreground WaylandContextProvider::readForeground() {
       const sway_focus::FocusedWindow& window = *answer.focused;
       front.pid = window.pid;
       const auto process = window.pid ? processName(*window.pid) : std::nullopt;
+      // An Xwayland window is known by its class, as on X11: its process may be an interpreter
+      // drawing another program's window (KeePass 2 runs in mono).
       front.context.appBundleId = window.appId ? window.appId : window.windowClass ? window.windowClass : process;
       front.context.appName = process;
+      front.context.otherNames =
+          namesOf({&window.appId, &window.windowInstance, &window.windowClass}, window.pid);
       front.context.windowTitle = nonBlank(window.title);
       front.context.ownAppWindow = PrivacyGate::isOwnAppWindow(process, window.appId) ||
                                    PrivacyGate::isOwnAppWindow(window.windowInstance, window.windowClass);
@@ -76,6 +99,7 @@ WaylandContextProvider::Foreground WaylandContextProvider::readForeground() {
   const auto process = processName(active->pid);
   front.context.appBundleId = process;
   front.context.appName = nonBlank(active->applicationName) ? active->applicationName : process;
+  front.context.otherNames = namesOf({&active->applicationName}, active->pid);
   front.context.windowTitle = nonBlank(active->title);
   front.context.ownAppWindow = PrivacyGate::isOwnAppWindow(process, active->applicationName);
   if (front.context.appBundleId && SystemContextProvider::browserBundleIDs().contains(*front.context.appBundleId)) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "OrlumeCore/Capture/ContextProvider.hpp"
+#include "OrlumeCore/Capture/Linux/ProcessNames.hpp"
 #include "OrlumeCore/Capture/Linux/X11Error.hpp"
 #include "OrlumeCore/Capture/Linux/X11Monitors.hpp"
 #include "OrlumeCore/Capture/Linux/XcbConnection.hpp"
@@ -79,18 +80,24 @@ std::optional<bool> X11OwnWindowLocator::clientVerdict(const ClientProperties& c
     windowClass = nul == std::string::npos ? std::nullopt : part(both, nul + 1);
     if (PrivacyGate::isOwnAppWindow(instance, windowClass)) return true;
   }
+  uint32_t process{};
+  if (hasPid) std::memcpy(&process, xcb_get_property_value(pid), sizeof process);
   // A blocked application is known by every name a window gives it: the desktop-file id that
-  // names it in front (the same one the blocklist is asked about there) and either part of its
-  // window class, so that no form of its name lets a window through.
+  // names it in front (the same one the blocklist is asked about there), either part of its
+  // window class and every name of the process that draws it (a program started under its own
+  // name whatever class its window claims), so that no form of its name lets a window through.
   if (countBlocked && !options_.blockedApplications.empty()) {
     const std::optional<std::string>* names[] = {&gtkId, &desktopFile, &instance, &windowClass};
     for (const std::optional<std::string>* name : names) {
       if (*name && options_.blockedApplications.contains(**name)) return true;
     }
+    if (hasPid) {
+      for (const std::string& name : processNames(options_.procRoot, process)) {
+        if (options_.blockedApplications.contains(name)) return true;
+      }
+    }
   }
   if (hasPid) {
-    uint32_t process = 0;
-    std::memcpy(&process, xcb_get_property_value(pid), sizeof process);
     std::ifstream comm(options_.procRoot / std::to_string(process) / "comm");
     std::string name;
     if (comm && std::getline(comm, name) && name == PrivacyGate::ownAppWindowClass) return true;

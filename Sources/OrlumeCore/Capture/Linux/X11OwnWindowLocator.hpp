@@ -2,8 +2,10 @@
 // tree: every mapped child of the root (a window manager's frame, a client window, a popup or
 // other override-redirect window) counts as the app's when the client within it names the app in
 // WM_CLASS or belongs, by _NET_WM_PID, to a process of the app's name, and as a blocked
-// application's when its desktop-file id (_GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE) or either
-// part of its WM_CLASS is on the blocklist it was given. Both are masked alike, wherever they show. Its place is the whole top-level, decorations included, less what
+// application's when its desktop-file id (_GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE), either
+// part of its WM_CLASS or a name of its _NET_WM_PID's process (command, executable, started name)
+// is on the blocklist it was given. Both are masked alike, wherever they show. Its place is the
+// whole top-level, decorations included, less what
 // other programs' windows stacked above it cover (a window made see-through by
 // _NET_WM_WINDOW_OPACITY covers nothing, a client-drawn shadow in _GTK_FRAME_EXTENTS neither), in
 // the pixels of the RandR monitor that the frame grabber reads for the same display number.
@@ -35,7 +37,7 @@ class X11OwnWindowLocator final : public OwnWindowLocator {
  public:
   struct Options {
     std::string displayName{};                // "" = $DISPLAY
-    std::filesystem::path procRoot = "/proc";  // where a window's process name is read
+    std::filesystem::path procRoot = "/proc";  // where a window's process names are read
     // What makes a window the app's or see-through can change without any window moving, and
     // such a change sends no event: the tree is read at least this often.
     std::chrono::milliseconds maxListingAge{10'000};

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "OrlumeCore/Capture/Linux/ProcessNames.hpp"
+
 namespace orlume {
 
 namespace {
@@ -76,13 +78,16 @@ X11WindowInfo X11WindowReader::describe(xcb_window_t window) {
     }
   }
 
-  info.appId = textProperty(window, "_GTK_APPLICATION_ID");
-  if (!info.appId) {
-    info.appId = textProperty(window, "_KDE_NET_WM_DESKTOP_FILE");
-    if (info.appId && info.appId->ends_with(".desktop")) info.appId->resize(info.appId->size() - 8);
-  }
+  const std::optional<std::string> gtkId = textProperty(window, "_GTK_APPLICATION_ID");
+  std::optional<std::string> desktopFile = textProperty(window, "_KDE_NET_WM_DESKTOP_FILE");
+  if (desktopFile && desktopFile->ends_with(".desktop")) desktopFile->resize(desktopFile->size() - 8);
+  info.appId = gtkId ? gtkId : desktopFile;
   // Else the class names the application.
   if (!info.appId) info.appId = info.wmClass;
+  const auto name = [&info](const std::optional<std::string>& given) {
+    if (given && std::find(info.names.begin(), info.names.end(), *given) == info.names.end()) info.names.push_back(*given);
+  };
+  for (const auto& given : {gtkId, desktopFile, info.wmInstance, info.wmClass}) name(given);
 
   info.title = textProperty(window, "_NET_WM_NAME");
   if (!info.title) info.title = textProperty(window, "WM_NAME");
@@ -90,9 +95,12 @@ X11WindowInfo X11WindowReader::describe(xcb_window_t window) {
   if (const auto pids = cardinals(window, connection_.atom("_NET_WM_PID")); !pids.empty() && pids.front() > 0 &&
                                                                               pids.front() <= INT32_MAX) {
     info.pid = static_cast<int32_t>(pids.front());
+    const std::vector<std::string> process = processNames(procRoot_, *info.pid);
+    // The command name comes first where it could be read; a process without one gives none here.
     std::ifstream comm(procRoot_ / std::to_string(*info.pid) / "comm");
-    std::string name;
-    if (comm && std::getline(comm, name)) info.processName = nonEmpty(name);
+    std::string command;
+    if (comm && std::getline(comm, command)) info.processName = nonEmpty(command);
+    for (const std::string& processName : process) name(processName);
   }
 
   xcb_connection_t* c = connection_.raw();

@@ -26,6 +26,10 @@ struct X11WindowInfo {
   std::optional<std::string> wmInstance;
   std::optional<std::string> wmClass;
   std::optional<std::string> processName;  // the command name of _NET_WM_PID's process
+  // Every name the window gives, for the blocklist: its desktop-file ids (_GTK_APPLICATION_ID,
+  // _KDE_NET_WM_DESKTOP_FILE), either part of WM_CLASS and every name of _NET_WM_PID's process
+  // (ProcessNames).
+  std::vector<std::string> names;
   std::optional<std::string> title;        // _NET_WM_NAME, else WM_NAME; never empty
   std::optional<int32_t> pid;
   // Place of the window's top-left pixel on the root, and its size; absent when unreadable.
