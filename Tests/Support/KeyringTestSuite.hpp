@@ -29,6 +29,11 @@ class KeyringTestSuite : public ::testing::Test {
   }
 
   static bool keyringReady() { return bus_ && keyring_; }
+  // Stops the keyring and the bus, as a session ending does: this process's connection closes.
+  static void stopBus() {
+    keyring_.reset();
+    bus_.reset();
+  }
   static PrivateSessionBus& bus() { return *bus_; }
   static PrivateKeyring& keyring() { return *keyring_; }
 

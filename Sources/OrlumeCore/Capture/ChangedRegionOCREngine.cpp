@@ -837,6 +837,13 @@ std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const s
   return missed;
 }
 
+// The places where ink gave no text, as the log's account of unread ink takes them.
+std::vector<UnreadInk::Place> placesOf(const std::vector<Area>& areas) {
+  std::vector<UnreadInk::Place> places;
+  for (const Area& area : areas) places.push_back({area.top, area.bottom, area.left, area.right});
+  return places;
+}
+
 }  // namespace
 
 ChangedRegionOCREngine::ChangedRegionOCREngine(std::shared_ptr<OCREngine> engine)
@@ -858,21 +865,6 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeText(const PixelImage& ima
 size_t ChangedRegionOCREngine::rememberedDisplays() const {
   std::lock_guard lock(mu_);
   return displays_.size();
-}
-
-void ChangedRegionOCREngine::tellUnread(std::optional<int64_t> displayId, size_t places, bool& said) const {
-  if (places == 0) {
-    said = false;
-    return;
-  }
-  if (said || !log_) {
-    said = true;
-    return;
-  }
-  said = true;
-  log_("ocr: ⚠️ a frame " + (displayId ? "of display " + std::to_string(*displayId) + " " : std::string()) +
-       "shows ink that gave no text in " + std::to_string(places) + (places == 1 ? " place" : " places") +
-       ", read another way too — it is read again at each capture until its text is read");
 }
 
 std::optional<ChangedRegionOCREngine::DisplayState> ChangedRegionOCREngine::takeState(int64_t displayId) {
@@ -898,9 +890,13 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
   const Area whole{0, image.height(), 0, image.width()};
   if (!displayId) {
     std::vector<OCRLine> lines = engine_->recognizeText(image);
-    bool said = unreadSaidWithoutDisplay_.load();
-    tellUnread(std::nullopt, readMissed(*engine_, image, {whole}, lines).size(), said);
-    unreadSaidWithoutDisplay_.store(said);
+    const std::vector<UnreadInk::Place> unread = placesOf(readMissed(*engine_, image, {whole}, lines));
+    std::string told;
+    {
+      std::lock_guard lock(mu_);
+      told = unreadWithoutDisplay_.follow(std::nullopt, unread);
+    }
+    if (!told.empty() && log_) log_(told);
     return lines;
   }
 
@@ -1070,16 +1066,15 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
   // What the previous frame left unread is read again, changed or not: ink that gave no text is
   // never taken for read.
   if (previous && !readAll) {
-    for (const DisplayState::Place& place : previous->unread) {
+    for (const UnreadInk::Place& place : previous->unread.places()) {
       readAreas.push_back({place.top, place.bottom, place.left, place.right});
     }
   }
-  const std::vector<Area> unread = readMissed(*engine_, image, readAreas, next.lines);
-  for (const Area& place : unread) next.unread.push_back({place.top, place.bottom, place.left, place.right});
+  const std::vector<UnreadInk::Place> unread = placesOf(readMissed(*engine_, image, readAreas, next.lines));
+  if (previous) next.unread = std::move(previous->unread);
+  if (const std::string told = next.unread.follow(displayId, unread); !told.empty() && log_) log_(told);
   if (previous) next.pixels = std::move(previous->pixels);
   keepPixels(image, next.pixels);
-  next.unreadSaid = previous && previous->unreadSaid;
-  tellUnread(displayId, unread.size(), next.unreadSaid);
   std::vector<OCRLine> result = next.lines;
   putState(*displayId, std::move(next));
   return result;

@@ -9,12 +9,11 @@
 // read. Recognition cost follows the changed text, not the screen.
 // Pixels count as read only when their text was read: ink (the sharp edges of glyphs, not a plain
 // area or a gradient) at least a short word wide that no line covers is read again at once another
-// way, and what still gives no line is read again with the next frame, until it gives text; the
-// log says so once, until the display's ink reads again. Thread-safe; frames of different displays
-// are read side by side.
+// way, and what still gives no line is read again with the next frame, until it gives text. Ink
+// that stays unread through several frames is told in the log once, while it stays so.
+// Thread-safe; frames of different displays are read side by side.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "OrlumeCore/Capture/OCREngine.hpp"
+#include "OrlumeCore/Capture/UnreadInk.hpp"
 
 namespace orlume {
 
@@ -74,17 +74,8 @@ class ChangedRegionOCREngine final : public OCREngine {
     std::vector<OCRLine> lines;
     int64_t framesSinceFull = 0;
     int64_t lastSeen = 0;  // the frame count when it was stored
-    // Where ink gave no text, in pixels: rows [top, bottom), columns [left, right).
-    struct Place {
-      int64_t top, bottom, left, right;
-    };
-    std::vector<Place> unread;  // read again with the next frame
-    bool unreadSaid = false;    // the log said its ink gave no text, and it has not read since
+    UnreadInk unread;  // read again with the next frame
   };
-
-  // Logs once that a frame's ink gave no text in `places` places; `said` remembers it, until a
-  // frame leaves no place unread.
-  void tellUnread(std::optional<int64_t> displayId, size_t places, bool& said) const;
 
   std::optional<DisplayState> takeState(int64_t displayId);
   void putState(int64_t displayId, DisplayState state);
@@ -92,8 +83,8 @@ class ChangedRegionOCREngine final : public OCREngine {
   const std::shared_ptr<OCREngine> engine_;
   const Options options_;
   const Log log_;
-  std::atomic<bool> unreadSaidWithoutDisplay_{false};
   mutable std::mutex mu_;
+  UnreadInk unreadWithoutDisplay_;  // guarded by mu_
   std::map<int64_t, DisplayState> displays_;  // guarded by mu_
   int64_t frameCount_ = 0;                    // guarded by mu_
 };

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
@@ -187,7 +188,7 @@ std::vector<std::string> listing(size_t seed) {
 
 // Every pair of words shown after the screen was cleared is read from the frames read as bands
 // after the listing, in every look; where a reading misses them, the next frame (the same
-// pixels) reads them.
+// pixels) reads them. Ordinary work where every word is found tells the log of no unread ink.
 TEST(ChangedRegionOCREngineIntegrationTest, WordsShownOnAClearedTerminalAreRead) {
   const TerminalLook looks[] = {
       {"dark, maximised", {0.14, 0.14, 0.14}, {0.86, 0.86, 0.8}, false, false},
@@ -203,7 +204,8 @@ TEST(ChangedRegionOCREngineIntegrationTest, WordsShownOnAClearedTerminalAreRead)
       {"kelbrimaxo", "dunvortel"}, {"prasquine", "moltibrek"}, {"fenwarosk", "glimtaver"}};
   auto tesseract = std::make_shared<TesseractOCREngine>();
   for (const TerminalLook& look : looks) {
-    ChangedRegionOCREngine engine(tesseract);
+    std::vector<std::string> told;
+    ChangedRegionOCREngine engine(tesseract, {}, [&](std::string_view line) { told.emplace_back(line); });
     for (size_t k = 0; k < pairs.size(); ++k) {
       const auto& [a, b] = pairs[k];
       SCOPED_TRACE(std::string(look.name) + ", " + a + " " + b);
@@ -214,6 +216,7 @@ TEST(ChangedRegionOCREngineIntegrationTest, WordsShownOnAClearedTerminalAreRead)
       EXPECT_NE(read.find(a), std::string::npos) << read;
       EXPECT_NE(read.find(b), std::string::npos) << read;
     }
+    EXPECT_TRUE(told.empty()) << look.name << ": " << ::testing::PrintToString(told);
   }
 }
 

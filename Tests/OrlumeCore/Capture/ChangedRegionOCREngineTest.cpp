@@ -1138,33 +1138,183 @@ TEST(ChangedRegionOCREngineTest, APlainAreaAGradientOrANarrowMarkWithoutALineIsN
   }
 }
 
-// The log says once that a frame's ink gave no text, not at every frame that reads it again; once
-// it reads, a later miss is said again. A frame without a display is checked the same way.
-TEST(ChangedRegionOCREngineTest, TheLogSaysOnceThatInkGaveNoText) {
+// What the second look takes for text a reading missed, at each edge of its rule: ink is found in
+// cells of 8 px, and a stretch of cells with ink (gaps of up to two cells bridged) at least 32 px
+// wide is a word; an edge of at least 64 tones is ink; ink within 4 px of a read line's box is that
+// line's. Each row is a word the usual reading cannot see, beside lines it reads.
+TEST(ChangedRegionOCREngineTest, TheSecondLookTakesInkForAWordJustInsideEachLimitAndNotJustOutside) {
+  const auto line = [](int64_t left, int64_t width, uint8_t tone = 60) { return Block{250, 12, left, width, tone, true}; };
+  const struct {
+    const char* name;
+    std::vector<Block> ink;
+    bool readAgain;
+  } cases[] = {
+      {"a word of 40 px, a short word of a small font", {line(24, 40)}, true},
+      {"a word of 56 px", {line(24, 56)}, true},
+      {"a mark whose edges reach four cells, 32 px", {line(24, 24)}, true},
+      {"a mark whose edges reach three cells, 24 px", {line(24, 23)}, false},
+      {"two short pieces 24 px apart, one word", {line(24, 16), line(64, 16)}, true},
+      {"two short pieces 32 px apart, two marks", {line(24, 16), line(72, 16)}, false},
+      {"edges of 64 tones on the paper", {line(24, 40, kPaper - 64)}, true},
+      {"edges of 63 tones on the paper", {line(24, 40, kPaper - 63)}, false},
+      // A line read at rows [250, 262), and a row of sharp ink below it.
+      {"a fringe 3 rows below a read line's box", {{250, 12, 10, 60, 40}, {265, 1, 10, 60, 60, true}}, false},
+      {"a rule 4 rows below a read line's box", {{250, 12, 10, 60, 40}, {266, 1, 10, 60, 60, true}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = std::make_shared<MissingReader>();
+    reader->blindUsually = true;
+    // The word is drawn in the tone the usual reading cannot see; a line in another tone it reads.
+    reader->blindFrom = reader->blindTo = c.ink.back().tone;
+    ChangedRegionOCREngine engine(reader);
+    std::vector<Block> blocks = page(6);
+    blocks.insert(blocks.end(), c.ink.begin(), c.ink.end());
+    const auto lines = engine.recognizeFrame(*frameOf(blocks), 1);
+    EXPECT_EQ(reader->otherwise > 0, c.readAgain);
+    // What the other way reads joins the lines; ink not taken for a word stays as the usual
+    // reading left it.
+    const size_t readLines = 6 + static_cast<size_t>(std::count_if(c.ink.begin(), c.ink.end(), [&](const Block& b) {
+                               return b.tone != reader->blindFrom;
+                             }));
+    EXPECT_EQ(lines.size(), readLines + (c.readAgain ? 1 : 0));
+  }
+}
+
+// A second column the usual reading missed, on the rows of a line it read: the other way reads
+// it, and it is kept beside that line, not taken for the line read again. On a first frame and
+// where it appears beside an unchanged line.
+TEST(ChangedRegionOCREngineTest, ASecondColumnBesideAReadLineIsKeptWhenReadAnotherWay) {
+  for (const bool onFirstFrame : {true, false}) {
+    SCOPED_TRACE(onFirstFrame ? "on a first frame" : "beside an unchanged line");
+    auto reader = std::make_shared<MissingReader>();
+    ChangedRegionOCREngine engine(reader);
+    std::vector<Block> blocks = page(6);  // line 2 stands on rows [70, 82), columns [10, 90)
+    if (!onFirstFrame) engine.recognizeFrame(*frameOf(blocks), 1);
+    blocks.push_back(missedLine(70, 110, 80));
+    reader->blindUsually = true;
+    const auto lines = engine.recognizeFrame(*frameOf(blocks), 1);
+    ASSERT_EQ(lines.size(), 7u);
+    const auto at = [&](double left) {
+      return std::count_if(lines.begin(), lines.end(), [&](const OCRLine& l) {
+        return l.boundingBox && std::abs(l.boundingBox->minX() * kWidth - left) < 0.5 &&
+               std::abs((1.0 - l.boundingBox->maxY()) * kHeight - 70) < 0.5;
+      });
+    };
+    EXPECT_EQ(at(10), 1) << "the line read the usual way";
+    EXPECT_EQ(at(110), 1) << "the second column";
+  }
+}
+
+// The log tells of ink that may be text when it stays unread through three frames of a display,
+// once while it stays so, and of each such thing apart; ink that reads at the next frame or the one
+// after (a window still drawing), however often, is not told. Each row is a display's frames: at
+// each, which of two patches of text ink the reading cannot see, and how many lines the log holds.
+TEST(ChangedRegionOCREngineTest, TheLogTellsOnceOfEachThingThatStaysUnreadThroughSeveralFrames) {
+  struct Frame {
+    bool firstBlind, secondBlind;  // the patch at rows 250 (at 300) stands and cannot be read
+    bool secondShown;
+    size_t told;
+    int64_t firstWidth = 120;
+  };
+  const struct {
+    const char* name;
+    std::vector<Frame> frames;
+  } cases[] = {
+      {"every word found", {{false, false, true, 0}, {false, false, true, 0}, {false, false, true, 0}, {false, false, true, 0}}},
+      {"unread in two frames, then read, again and again",
+       {{true, false, false, 0}, {true, false, false, 0}, {false, false, false, 0}, {true, false, false, 0},
+        {true, false, false, 0}, {false, false, false, 0}, {true, false, false, 0}, {true, false, false, 0}}},
+      {"unread for good: told at the third frame, then no more",
+       {{true, false, false, 0}, {true, false, false, 0}, {true, false, false, 1}, {true, false, false, 1},
+        {true, false, false, 1}, {true, false, false, 1}}},
+      {"another thing coming into view while the first stays unread is told too",
+       {{true, false, false, 0}, {true, false, false, 0}, {true, false, false, 1}, {true, true, true, 1},
+        {true, true, true, 1}, {true, true, true, 2}, {true, true, true, 2}}},
+      {"a thing redrawn while it stays unread is one thing",
+       {{true, false, false, 0}, {true, false, false, 0, 112}, {true, false, false, 1, 128}, {true, false, false, 1, 104},
+        {true, false, false, 1}}},
+      {"a thing told that read, unread for three frames again, is told again",
+       {{true, false, false, 0}, {true, false, false, 0}, {true, false, false, 1}, {false, false, false, 1},
+        {true, false, false, 1}, {true, false, false, 1}, {true, false, false, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> said;
+    auto reader = std::make_shared<MissingReader>();
+    reader->blindFrom = 60;
+    reader->blindTo = 61;
+    ChangedRegionOCREngine engine(reader, {}, [&](std::string_view line) { said.emplace_back(line); });
+    for (size_t f = 0; f < c.frames.size(); ++f) {
+      const Frame& frame = c.frames[f];
+      std::vector<Block> blocks = page(6);
+      // A blind patch is drawn in the tone the reader cannot see; a readable one a tone off it.
+      blocks.push_back({250, 12, 20, frame.firstWidth, static_cast<uint8_t>(frame.firstBlind ? 60 : 62), true});
+      if (frame.secondShown) blocks.push_back({300, 12, 40, 100, static_cast<uint8_t>(frame.secondBlind ? 61 : 62), true});
+      reader->blindUsually = reader->blindOtherwise = true;
+      engine.recognizeFrame(*frameOf(blocks), 4);
+      EXPECT_EQ(said.size(), frame.told) << "after frame " << f + 1;
+    }
+    for (const std::string& line : said) {
+      EXPECT_NE(line.find("display 4 shows ink that may be text but gave none in 1 place ("), std::string::npos) << line;
+      EXPECT_NE(line.find("read two ways in 3 frames in a row"), std::string::npos) << line;
+      EXPECT_NE(line.find("read again with each frame of the display"), std::string::npos) << line;
+    }
+  }
+}
+
+// The line says where the ink stands and how big it is, and of ink that is no text (a photo's
+// edges) it promises no text; ink narrower than a word (an icon) is not told at all.
+TEST(ChangedRegionOCREngineTest, TheLogSaysWhereUnreadInkStandsAndPromisesNoText) {
+  const struct {
+    const char* name;
+    Block ink;
+    const char* said;  // nullptr: nothing is told
+  } cases[] = {
+      {"a patch of text", missedLine(248, 24, 120), "1 place (128×16 px at 24,248)"},
+      {"a photo", {200, 120, 40, 120, 60, true}, "1 place (128×120 px at 40,200)"},
+      {"an icon", {248, 16, 24, 16, 60, true}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> said;
+    auto reader = std::make_shared<MissingReader>();
+    reader->blindUsually = reader->blindOtherwise = true;
+    ChangedRegionOCREngine engine(reader, {}, [&](std::string_view line) { said.emplace_back(line); });
+    std::vector<Block> blocks = page(6);
+    blocks.push_back(c.ink);
+    for (int k = 0; k < 4; ++k) engine.recognizeFrame(*frameOf(blocks), 2);
+    if (!c.said) {
+      EXPECT_TRUE(said.empty());
+      continue;
+    }
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(c.said), std::string::npos) << said[0];
+    EXPECT_EQ(said[0].find("its text"), std::string::npos) << said[0];
+  }
+
+}
+
+// A frame of no display is read once: unread ink is told at once as given up, and the same ink on
+// the next such frame is not told again; other ink is.
+TEST(ChangedRegionOCREngineTest, UnreadInkOnAFrameOfNoDisplayIsToldAtOnceAsGivenUp) {
   std::vector<std::string> said;
   auto reader = std::make_shared<MissingReader>();
   reader->blindUsually = reader->blindOtherwise = true;
   ChangedRegionOCREngine engine(reader, {}, [&](std::string_view line) { said.emplace_back(line); });
   std::vector<Block> blocks = page(6);
   blocks.push_back(missedLine(250));
-  const auto frame = frameOf(blocks);
-  for (int k = 0; k < 3; ++k) engine.recognizeFrame(*frame, 4);
+  EXPECT_EQ(engine.recognizeFrame(*frameOf(blocks), std::nullopt).size(), 6u);
   ASSERT_EQ(said.size(), 1u);
-  EXPECT_NE(said[0].find("display 4"), std::string::npos) << said[0];
-  EXPECT_NE(said[0].find("gave no text"), std::string::npos) << said[0];
-
-  reader->blindUsually = reader->blindOtherwise = false;
-  engine.recognizeFrame(*frame, 4);
-  reader->blindUsually = reader->blindOtherwise = true;
+  EXPECT_NE(said[0].find("a frame of no display shows ink that may be text but gave none in 1 place"), std::string::npos)
+      << said[0];
+  EXPECT_NE(said[0].find("given up"), std::string::npos) << said[0];
+  engine.recognizeFrame(*frameOf(blocks), std::nullopt);
+  EXPECT_EQ(said.size(), 1u) << "the same ink again";
   blocks.push_back(missedLine(300));
-  engine.recognizeFrame(*frameOf(blocks), 4);
-  EXPECT_EQ(said.size(), 2u);
-
-  for (int k = 0; k < 2; ++k) {
-    const auto lines = engine.recognizeFrame(*frame, std::nullopt);
-    EXPECT_EQ(lines.size(), 6u);
-  }
-  EXPECT_EQ(said.size(), 3u);
+  engine.recognizeFrame(*frameOf(blocks), std::nullopt);
+  EXPECT_EQ(said.size(), 2u) << "other ink beside it";
+  EXPECT_EQ(engine.rememberedDisplays(), 0u);
 }
 
 TEST(ChangedRegionOCREngineTest, RejectsMeaninglessOptions) {
