@@ -8,7 +8,7 @@
 namespace orlume {
 
 MicAudioSource::AudioError::AudioError(Code code)
-    : std::runtime_error("no usable audio input device (mic permission / device missing)"), code_(code) {}
+    : std::runtime_error("no usable audio input device (no sound server, or it offers no input)"), code_(code) {}
 
 MicAudioSource::MicAudioSource(std::shared_ptr<PulseConnection> connection, std::filesystem::path directory,
                                int64_t stallThresholdNanos, float voicePeakThreshold, Log log, InstantClock now)

@@ -65,7 +65,7 @@ TEST(MicAudioSource, WithoutASoundServerStartFailsAndNothingIsReported) {
 
 TEST(MicAudioSource, NoInputDeviceHasTheUsersWording) {
   EXPECT_STREQ(MicAudioSource::AudioError(MicAudioSource::AudioError::Code::noInputDevice).what(),
-               "no usable audio input device (mic permission / device missing)");
+               "no usable audio input device (no sound server, or it offers no input)");
 }
 
 }  // namespace
