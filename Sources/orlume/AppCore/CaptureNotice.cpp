@@ -14,6 +14,10 @@ std::string CaptureNotice::body(const AppReach& reach, const Facts& facts) {
   if (!facts.soundRecorded) {
     text = "What you see is kept on this computer and searchable; no sound is recorded, as the sound server can\u2019t "
            "be reached.";
+  } else if (!facts.microphoneRecorded) {
+    text = "What you see and what your computer plays is kept on this computer and searchable; what you say "
+           "isn\u2019t, as the sound server offers no microphone.";
+    if (!facts.speechModelPresent) text += " Sound becomes searchable once the speech model is downloaded.";
   } else if (!facts.speechModelPresent) {
     text = "What you see is kept on this computer and searchable. What you hear is kept too, and becomes searchable "
            "once the speech model is downloaded.";

@@ -548,19 +548,30 @@ TEST(TrustViewModelSessionTest, AccessibilityHoldsSetupOpenOnNoSession) {
 }
 
 // The popover says that password managers are recorded now while the running daemon cannot tell
-// which program has the keyboard, and stops saying it once the daemon can, or stops.
+// which program has the keyboard; once the setting is turned on, that one opened before is
+// recorded until reopened; and nothing once the daemon stops. A daemon that could tell from the
+// first read has nothing to say of it.
 TEST_F(TrustViewModelTest, TheBlocklistNoteFollowsWhetherTheRunningDaemonKnowsWhoHasTheKeyboard) {
   ReadinessState state = readyState(now, 0);
   state.daemonPid = 4242;
-  state.knowsKeyboardProgram = false;
+  state.knowsKeyboardProgram = true;
   readiness = state;
   livePid = 4242;
   read();
+  EXPECT_EQ(model->blocklistNote(), std::nullopt) << "told from the start";
+  readiness->knowsKeyboardProgram = false;
+  read();
   ASSERT_TRUE(model->blocklistNote().has_value());
   EXPECT_NE(model->blocklistNote()->find("recorded like any other program"), std::string::npos) << *model->blocklistNote();
+  EXPECT_NE(model->blocklistNote()->find("but for Passwords and Keys and Secrets"), std::string::npos)
+      << *model->blocklistNote();
   readiness->knowsKeyboardProgram = true;
   read();
-  EXPECT_EQ(model->blocklistNote(), std::nullopt);
+  ASSERT_TRUE(model->blocklistNote().has_value()) << "a manager opened before is still recorded";
+  EXPECT_NE(model->blocklistNote()->find("is kept out now"), std::string::npos) << *model->blocklistNote();
+  EXPECT_NE(model->blocklistNote()->find("recorded until you close and reopen it"), std::string::npos)
+      << *model->blocklistNote();
+  EXPECT_EQ(model->blocklistNote()->find("like any other program"), std::string::npos) << *model->blocklistNote();
   readiness->knowsKeyboardProgram = false;
   livePid = 0;
   read();
