@@ -211,6 +211,16 @@ TEST(ReadinessPublisher, WhetherTheDaemonKnowsWhoHasTheKeyboardIsLoggedOnceWhenI
   told.knowsKeyboardProgram = false;
   second->publish();
   EXPECT_EQ(keyboardLines(told), std::vector<std::string>{"keyboard told: no"});
+  // A publisher not told what the boot line said logs nothing until the value changes from the
+  // first it publishes: it has no line to correct.
+  PublisherFixture unsaid;
+  unsaid.knowsKeyboardProgram = false;
+  auto third = unsaid.make();
+  third->publish();
+  EXPECT_EQ(keyboardLines(unsaid), std::vector<std::string>{});
+  unsaid.knowsKeyboardProgram = true;
+  third->publish();
+  EXPECT_EQ(keyboardLines(unsaid), std::vector<std::string>{"keyboard told: yes"});
 }
 
 TEST(ReadinessPublisher, AFailedWriteIsLoggedAndRetriedAtTheNextPublish) {

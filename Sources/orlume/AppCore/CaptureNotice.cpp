@@ -1,5 +1,7 @@
 #include "orlume/AppCore/CaptureNotice.hpp"
 
+#include "orlume/AppCore/SoundText.hpp"
+
 namespace orlume::app {
 
 bool CaptureNotice::due(const Facts& facts) {
@@ -14,15 +16,15 @@ std::string CaptureNotice::body(const AppReach& reach, const Facts& facts) {
   if (!facts.soundRecorded) {
     text = "What you see is kept on this computer and searchable; no sound is recorded, as the sound server can\u2019t "
            "be reached.";
-  } else if (!facts.microphoneRecorded) {
-    text = "What you see and what your computer plays is kept on this computer and searchable; what you say "
-           "isn\u2019t, as the sound server offers no microphone.";
-    if (!facts.speechModelPresent) text += " Sound becomes searchable once the speech model is downloaded.";
   } else if (!facts.speechModelPresent) {
     text = "What you see is kept on this computer and searchable. What you hear is kept too, and becomes searchable "
            "once the speech model is downloaded.";
   } else {
     text = "What you see and hear is kept on this computer and searchable.";
+  }
+  // What the computer plays is heard and kept; what the user says needs a microphone.
+  if (facts.soundRecorded && !facts.microphoneRecorded) {
+    if (auto said = SoundText::missing(PermissionState::denied)) text += " " + *said;
   }
   if (facts.blocklistNote) text += " " + *facts.blocklistNote;
   text += " This desktop shows no tray icon: launch Orlume again to reach it \u2014 its status popover opens, with "

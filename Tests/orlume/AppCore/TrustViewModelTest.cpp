@@ -579,6 +579,39 @@ TEST_F(TrustViewModelTest, TheBlocklistNoteFollowsWhetherTheRunningDaemonKnowsWh
   EXPECT_EQ(model->blocklistNote(), std::nullopt) << "a stopped daemon records nothing";
 }
 
+// What of the sound the running daemon does not record is the popover's to say as it reports it:
+// the microphone gone (the sound server still answers), the sound server gone, both back; a
+// stopped daemon records nothing, and its last report says nothing of sound.
+TEST_F(TrustViewModelTest, TheSoundNoteFollowsWhatTheRunningDaemonsSoundServerAnswers) {
+  ReadinessState state = readyState(now, 0);
+  state.daemonPid = 4242;
+  readiness = state;
+  livePid = 4242;
+  const struct {
+    PermissionState microphone;
+    bool running;
+    std::optional<std::string> note;
+    PermissionState seen;
+  } steps[] = {
+      {PermissionState::granted, true, std::nullopt, PermissionState::granted},
+      {PermissionState::denied, true,
+       "What you say isn\u2019t recorded: the sound server offers no microphone (what your computer plays still is).",
+       PermissionState::denied},
+      {PermissionState::unknown, true, "No sound is recorded: the sound server can\u2019t be reached.",
+       PermissionState::unknown},
+      {PermissionState::granted, true, std::nullopt, PermissionState::granted},
+      {PermissionState::denied, false, std::nullopt, PermissionState::unknown},
+  };
+  for (const auto& step : steps) {
+    readiness->permissions.microphone = step.microphone;
+    livePid = step.running ? 4242 : 0;
+    read();
+    ASSERT_EQ(model->serviceRunning(), step.running);
+    EXPECT_EQ(model->soundNote(), step.note) << toString(step.microphone);
+    EXPECT_EQ(model->microphone(), step.seen) << toString(step.microphone);
+  }
+}
+
 // A stopped daemon downloads and retries nothing: the note keeps no "retrying in 11 min" from
 // its last report.
 TEST_F(TrustViewModelTest, TheSpeechModelNoteOfAStoppedDaemonPromisesNoRetry) {
