@@ -224,10 +224,10 @@ TEST(SurfaceWordsTest, EachSurfaceSaysWhatTellsTheWindowsAndWhatTheBlocklistHold
       {Kind::gnomeOn, Surface::popoverBlocklistNote, {"nothing"}, {}},
       {Kind::sway, Surface::popoverBlocklistNote, {"nothing"}, {}},
 
-      {Kind::x11, Surface::notice, {"What you see and hear is kept"}, {"Password managers"}},
+      {Kind::x11, Surface::notice, {"What you see and hear is kept"}, {"Password managers", "What you say"}},
       {Kind::gnomeOff, Surface::notice, {"but for " + gtk, "reopen your password manager"}, {}},
-      {Kind::gnomeOn, Surface::notice, {"What you see and hear is kept"}, {"Password managers"}},
-      {Kind::sway, Surface::notice, {"What you see and hear is kept"}, {"Password managers"}},
+      {Kind::gnomeOn, Surface::notice, {"What you see and hear is kept"}, {"Password managers", "What you say"}},
+      {Kind::sway, Surface::notice, {"What you see and hear is kept"}, {"Password managers", "What you say"}},
 
       {Kind::x11, Surface::daemonStartLine, {"windows and idle time through the X server"}, {"Wayland"}},
       {Kind::gnomeOff, Surface::daemonStartLine, {"windows through the accessibility bus"}, {"sway"}},
@@ -246,6 +246,18 @@ TEST(SurfaceWordsTest, EachSurfaceSaysWhatTellsTheWindowsAndWhatTheBlocklistHold
                                                      << wrong << "\": " << text;
     }
   }
+}
+
+// Values built by hand for a Wayland session are of a desktop other than sway unless they say so.
+TEST(SurfaceWordsTest, ValuesNameSwayOnlyWhereTheySaySo) {
+  OnboardingValues values;
+  EXPECT_EQ(values.teller(), WindowTeller::xServer);
+  values.session = DesktopSession::wayland;
+  EXPECT_EQ(values.teller(), WindowTeller::accessibilityBus);
+  values.sway = true;
+  EXPECT_EQ(values.teller(), WindowTeller::sway);
+  values.session = DesktopSession::x11;
+  EXPECT_EQ(values.teller(), WindowTeller::xServer);
 }
 
 // What of the sound is recorded, per session kind and what the sound server answered, on every
@@ -312,6 +324,16 @@ TEST(SurfaceWordsTest, EachSurfaceSaysWhatOfTheSoundIsRecordedOnItsSession) {
     facts.microphoneRecorded = c.microphone == PermissionState::granted;
     const std::string notice = CaptureNotice::body({.tray = false, .hotKey = std::nullopt}, facts);
     EXPECT_NE(notice.find(c.notice), std::string::npos) << label << ": " << notice;
+    // What you say is missed only where the server answers without a microphone.
+    EXPECT_EQ(notice.find("What you say") != std::string::npos, c.microphone == PermissionState::denied)
+        << label << ": " << notice;
+    // A capture on record, its age not measured yet: nothing is said of its age.
+    TrustViewModel::Snapshot captured = nothingYet;
+    captured.lastCaptureNs = 1;
+    EXPECT_EQ(TrustStatusText::stateSubtitle(false, captured, std::nullopt, true, std::nullopt,
+                                             c.microphone != PermissionState::unknown, std::nullopt, c.microphone),
+              c.subtitle)
+        << label;
   }
   // A popover that is not told what the sound server answered keeps its old words.
   TrustViewModel::Snapshot nothingYet;
