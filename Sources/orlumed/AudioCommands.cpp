@@ -191,7 +191,7 @@ int audioCapture(const CommandArguments& arguments, CommandContext& context) {
   controller.start();
   if (controller.state().kind() != AudioCaptureState::Kind::running) {
     printLine(context,
-              "audio-capture: FAILED to start (mic permission? no input device?) \u2014 see capture_state_event");
+              "audio-capture: FAILED to start (no sound server? no input device?) \u2014 see capture_state_event");
     return exitFailure;
   }
   printBanner(context, "\U0001F399\uFE0F  START TALKING NOW \u2014 recording " + wholeSeconds(recording.seconds) +
@@ -225,7 +225,7 @@ int systemAudioCapture(const CommandArguments& arguments, CommandContext& contex
   controller.start();
   if (controller.state().kind() != AudioCaptureState::Kind::running) {
     printLine(context,
-              "system-audio-capture: FAILED to start (system-audio permission? no sound server?) \u2014 see "
+              "system-audio-capture: FAILED to start (no sound server? no output to listen to?) \u2014 see "
               "capture_state_event");
     return exitFailure;
   }

@@ -149,7 +149,7 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
                                                  const Log& log, const ScreenCastReport& screenCast,
                                                  std::shared_ptr<OwnWindowsWatch> ownWindowsWatch) {
   const DesktopSession session = currentDesktopSession();
-  log(desktopSessionLine(session));
+  log(desktopSessionLine(currentWindowTeller()));
   const auto displays = std::make_shared<DisplayRegistry>(pool);
   const auto buffer = std::make_shared<FrameBuffer>(FrameBuffer::Limits{}, log);
   const auto ocrQueue = std::make_shared<JobQueue>(pool);

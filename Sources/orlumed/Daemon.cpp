@@ -15,6 +15,7 @@
 
 #include "OrlumeCore/Capture/CaptureEngine.hpp"
 #include "OrlumeCore/Capture/Linux/AtspiReader.hpp"
+#include "OrlumeCore/Capture/BlocklistReach.hpp"
 #include "OrlumeCore/Capture/Linux/SwayFocus.hpp"
 #include "OrlumeCore/Capture/Linux/X11IdleTime.hpp"
 #include "OrlumeCore/Capture/RecognitionLibraryMessages.hpp"
@@ -215,11 +216,9 @@ void runDaemon() {
     }
     bootLog("permissions: " + line);
   }
-  if (wayland && !keyboardProgramKnownOnWayland(*probe)) {
-    bootLog("blocklist: which program has the keyboard can't be told with the desktop's accessibility setting "
-            "off — password managers are recorded like any other program until it is on (and they are "
-            "reopened)");
-  }
+  // Said at boot only where the blocklist does not hold; readiness logs each change after.
+  const bool keyboardProgramKnownAtBoot = !wayland || keyboardProgramKnownOnWayland(*probe);
+  if (!keyboardProgramKnownAtBoot) bootLog(blocklist_reach::logLine(false));
   // There the app's windows cannot be masked out of a frame: capture holds the screen back while
   // one shows, and readiness tells since when.
   // Only a screen the desktop shares is held back: over one it does not, the windows change
@@ -303,6 +302,8 @@ void runDaemon() {
               if (!wayland) return true;
               return keyboardProgramKnownOnWayland(*probe);
             },
+            .keyboardProgramLine = [](bool knows) { return blocklist_reach::logLine(knows); },
+            .loggedKnowsKeyboardProgram = keyboardProgramKnownAtBoot,
             .permissionLines =
                 [grantsInWords](const PermissionPreflight& permissions) {
                   return grantsInWords(permissions).permissionLines();

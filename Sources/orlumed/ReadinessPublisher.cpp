@@ -8,7 +8,8 @@ namespace orlume::daemon {
 ReadinessPublisher::ReadinessPublisher(Services services, ReadinessState::Permissions bootPermissions)
     : services_(std::move(services)),
       bootPermissions_(bootPermissions),
-      saidPermissions_(services_.loggedPermissions.value_or(bootPermissions)) {}
+      saidPermissions_(services_.loggedPermissions.value_or(bootPermissions)),
+      saidKnowsKeyboardProgram_(services_.loggedKnowsKeyboardProgram) {}
 
 bool ReadinessPublisher::prefetchRunning() const {
   std::lock_guard guard(mu_);
@@ -133,6 +134,14 @@ void ReadinessPublisher::publishLocked(std::optional<PermissionPreflight> permis
     services_.log("permissions: now " + changed);
   }
   saidPermissions_ = document.permissions;
+  // A setting turned on (or off) while the daemon runs changes what the blocklist holds: the log
+  // says so when it happens, not only at the next start.
+  if (document.knowsKeyboardProgram && document.knowsKeyboardProgram != saidKnowsKeyboardProgram_) {
+    if (saidKnowsKeyboardProgram_ && services_.keyboardProgramLine && services_.log) {
+      services_.log(services_.keyboardProgramLine(*document.knowsKeyboardProgram));
+    }
+    saidKnowsKeyboardProgram_ = document.knowsKeyboardProgram;
+  }
   bool changed = true;
   if (lastPublished_) {
     ReadinessState previous = *lastPublished_;

@@ -5,7 +5,8 @@
 // windows among it), and rewrites the file when its content changed (time and pid aside) or
 // more than 15 s after the last write, so the file's age is the daemon's heartbeat for the app.
 // A grant that changes from what the log last said (the boot line's grants first) is logged as
-// it is published, so that the log never leaves a grant standing that readiness contradicts.
+// it is published, so that the log never leaves a grant standing that readiness contradicts; so is
+// whether the daemon can tell which program has the keyboard.
 // Thread-safe: every operation runs whole under one mutex, publishes included.
 #pragma once
 
@@ -56,6 +57,11 @@ class ReadinessPublisher {
     // Whether the daemon can tell which program has the keyboard now (ReadinessState); empty:
     // it does not say.
     std::function<std::optional<bool>()> knowsKeyboardProgram{};
+    // The daemon's words for whether it can tell which program has the keyboard, logged as that
+    // changes from what the log last said (`loggedKnowsKeyboardProgram`, the boot line's); empty:
+    // a change is not logged.
+    std::function<std::string(bool)> keyboardProgramLine{};
+    std::optional<bool> loggedKnowsKeyboardProgram{};
     // The daemon's words for a set of grants, one line each for the screen, accessibility and
     // the microphone (Readiness::permissionLines), as its boot line says them; empty: a grant
     // that changes is not logged.
@@ -106,6 +112,7 @@ class ReadinessPublisher {
   std::optional<CaptureWaiting> captureWaiting_;     // guarded by mu_
   std::optional<ScreenSkip> screenSkip_;             // guarded by mu_
   ReadinessState::Permissions saidPermissions_;      // guarded by mu_; the grants the log said last
+  std::optional<bool> saidKnowsKeyboardProgram_;     // guarded by mu_; what the log said last
 };
 
 }  // namespace orlume::daemon

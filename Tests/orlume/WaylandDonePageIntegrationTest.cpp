@@ -137,12 +137,37 @@ TEST_F(WaylandDonePageInSession, NoScreenSharedSaysNoHold) {
   }
 }
 
+// The accessibility bus off, in the desktop's own session: on sway the page credits the window
+// titles to sway, which tells them whatever the bus; on GNOME it says that without the bus no
+// window is known, so excluded programs are recorded. What names the windows is the app's own
+// reading of its session, not the test's.
+TEST_F(WaylandDonePageInSession, TheWindowTitlesAreCreditedToWhatTellsThemHere) {
+  const WindowTeller teller = currentWindowTeller();
+  ASSERT_NE(teller, WindowTeller::xServer);
+  world.windowTellerOfThisSession = true;
+  ReadinessState state = capturing(world.now);
+  state.permissions.accessibility = PermissionState::denied;
+  state.knowsKeyboardProgram = teller == WindowTeller::sway;
+  const auto view = lastPage(state, true);
+  const std::string body = view->bodyLabel()->text().toStdString();
+  if (teller == WindowTeller::sway) {
+    EXPECT_NE(body.find("window titles come from sway"), std::string::npos) << body;
+    EXPECT_EQ(body.find("excluded programs are recorded"), std::string::npos) << body;
+  } else {
+    EXPECT_NE(body.find("which program and window each moment shows isn\u2019t known"), std::string::npos) << body;
+    EXPECT_EQ(body.find("sway"), std::string::npos) << body;
+  }
+  expectWholeChip(*view);
+}
+
 // GNOME shares the screen: the page held back by the wizard itself.
 TEST(WaylandDonePageIntegrationTest, OnGnomeTheLastPageSaysTheHoldOfTheActiveWindowWhole) {
   const std::string missing = WaylandSession::missingPrograms(WaylandSession::Desktop::gnome);
   if (!missing.empty()) GTEST_SKIP() << "the headless GNOME desktop is not installed, missing: " << missing;
   WaylandSession session(WaylandSession::Options{.desktop = WaylandSession::Desktop::gnome});
-  EXPECT_EQ(session.runThisTestInSession("WaylandDonePageInSession.TheHeldBackScreenIsSaidInWaylandsWords"), 0);
+  EXPECT_EQ(session.runThisTestInSession("WaylandDonePageInSession.TheHeldBackScreenIsSaidInWaylandsWords:"
+                                         "WaylandDonePageInSession.TheWindowTitlesAreCreditedToWhatTellsThemHere"),
+            0);
 }
 
 // sway: its portal here shares no screen, and with a GPU it may; the page says what the daemon

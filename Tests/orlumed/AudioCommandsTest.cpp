@@ -97,10 +97,10 @@ TEST_F(AudioCommandsWithoutSoundServer, TheControllerDemonstrationsSayTheyFailed
   const Case cases[] = {
       {{"audio-capture", url.string(), "2.7"},
        "audio-capture: recording mic for 2s \u2192 " + folder +
-           "\naudio-capture: FAILED to start (mic permission? no input device?) \u2014 see capture_state_event\n"},
+           "\naudio-capture: FAILED to start (no sound server? no input device?) \u2014 see capture_state_event\n"},
       {{"system-audio-capture", url.string(), "abc"},
        "system-audio-capture: recording system output for 5s \u2192 " + folder +
-           "\nsystem-audio-capture: FAILED to start (system-audio permission? no sound server?) \u2014 see "
+           "\nsystem-audio-capture: FAILED to start (no sound server? no output to listen to?) \u2014 see "
            "capture_state_event\n"},
   };
   for (const Case& c : cases) {
@@ -141,7 +141,7 @@ TEST_F(AudioCommandsWithoutSoundServer, WithoutADatabasePathTheScratchDatabaseIs
   EXPECT_EQ(result.status, exitFailure);
   const std::regex expected("audio-capture: recording mic for 5s \u2192 " + harness.temporaryFolder().string() +
                             "/(orlume-audio-4242-[^/\n]+)/audio\n"
-                            "audio-capture: FAILED to start \\(mic permission\\? no input device\\?\\) \u2014 see "
+                            "audio-capture: FAILED to start \\(no sound server\\? no input device\\?\\) \u2014 see "
                             "capture_state_event\n");
   std::smatch match;
   ASSERT_TRUE(std::regex_match(result.out, match, expected)) << result.out;

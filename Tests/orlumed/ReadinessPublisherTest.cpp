@@ -32,6 +32,7 @@ struct PublisherFixture {
   std::optional<OwnWindowsPause> heldBack;
   std::optional<bool> knowsKeyboardProgram;
   std::optional<ReadinessState::Permissions> logged;
+  std::optional<bool> loggedKnows;  // what the boot line said of the keyboard
   // The daemon's words for grants, as its boot line says them.
   static std::vector<std::string> words(const PermissionPreflight& p) {
     return {"screen: " + std::string(toString(p.screenRecording)),
@@ -56,6 +57,8 @@ struct PublisherFixture {
             .restartAdoptsScreenGrant = restartAdoptsScreenGrant,
             .screenHeldBack = [this] { return heldBack; },
             .knowsKeyboardProgram = [this] { return knowsKeyboardProgram; },
+            .keyboardProgramLine = [](bool knows) { return std::string("keyboard told: ") + (knows ? "yes" : "no"); },
+            .loggedKnowsKeyboardProgram = loggedKnows,
             .permissionLines = words,
             .loggedPermissions = logged},
         ReadinessState::Permissions(grants(bootScreen)));
@@ -163,6 +166,61 @@ TEST(ReadinessPublisher, WhetherTheDaemonKnowsWhoHasTheKeyboardIsWrittenAsItChan
   publisher->tick();
   ASSERT_EQ(f.written.size(), 2u);
   EXPECT_EQ(f.written.back().knowsKeyboardProgram, true);
+}
+
+// The setting turned on or off while the daemon runs is logged once as it is published: the
+// line the boot said is not said again, and a publish that finds the same says nothing.
+TEST(ReadinessPublisher, WhetherTheDaemonKnowsWhoHasTheKeyboardIsLoggedOnceWhenItChanges) {
+  const auto keyboardLines = [](const PublisherFixture& f) {
+    std::vector<std::string> found;
+    for (const std::string& line : f.lines) {
+      if (line.rfind("keyboard told: ", 0) == 0) found.push_back(line);
+    }
+    return found;
+  };
+  PublisherFixture f;
+  f.knowsKeyboardProgram = false;
+  f.loggedKnows = false;
+  auto publisher = f.make();
+  publisher->publish();
+  EXPECT_EQ(keyboardLines(f), std::vector<std::string>{}) << "the boot line said it";
+  const struct {
+    std::optional<bool> knows;
+    std::vector<std::string> lines;
+  } steps[] = {
+      {true, {"keyboard told: yes"}},
+      {true, {"keyboard told: yes"}},
+      {std::nullopt, {"keyboard told: yes"}},  // not said: nothing to log
+      {false, {"keyboard told: yes", "keyboard told: no"}},
+      {true, {"keyboard told: yes", "keyboard told: no", "keyboard told: yes"}},
+  };
+  for (const auto& step : steps) {
+    f.knowsKeyboardProgram = step.knows;
+    f.clock.advance(kSecond);
+    publisher->tick();
+    EXPECT_EQ(keyboardLines(f), step.lines);
+  }
+
+  // A boot that could tell logs nothing until it no longer can.
+  PublisherFixture told;
+  told.knowsKeyboardProgram = true;
+  told.loggedKnows = true;
+  auto second = told.make();
+  second->publish();
+  EXPECT_EQ(keyboardLines(told), std::vector<std::string>{});
+  told.knowsKeyboardProgram = false;
+  second->publish();
+  EXPECT_EQ(keyboardLines(told), std::vector<std::string>{"keyboard told: no"});
+  // A publisher not told what the boot line said logs nothing until the value changes from the
+  // first it publishes: it has no line to correct.
+  PublisherFixture unsaid;
+  unsaid.knowsKeyboardProgram = false;
+  auto third = unsaid.make();
+  third->publish();
+  EXPECT_EQ(keyboardLines(unsaid), std::vector<std::string>{});
+  unsaid.knowsKeyboardProgram = true;
+  third->publish();
+  EXPECT_EQ(keyboardLines(unsaid), std::vector<std::string>{"keyboard told: yes"});
 }
 
 TEST(ReadinessPublisher, AFailedWriteIsLoggedAndRetriedAtTheNextPublish) {

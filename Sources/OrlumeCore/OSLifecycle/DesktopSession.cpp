@@ -14,20 +14,44 @@ DesktopSession chooseDesktopSession(const std::function<std::optional<std::strin
   return DesktopSession::x11;
 }
 
-DesktopSession currentDesktopSession() {
-  return chooseDesktopSession([](std::string_view name) -> std::optional<std::string> {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  });
+namespace {
+
+std::optional<std::string> processEnvironment(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+DesktopSession currentDesktopSession() { return chooseDesktopSession(processEnvironment); }
+
+WindowTeller chooseWindowTeller(DesktopSession session,
+                                const std::function<std::optional<std::string>(std::string_view)>& environment) {
+  if (session != DesktopSession::wayland) return WindowTeller::xServer;
+  const auto sway = environment("SWAYSOCK");
+  return sway && !sway->empty() ? WindowTeller::sway : WindowTeller::accessibilityBus;
+}
+
+WindowTeller currentWindowTeller() { return chooseWindowTeller(currentDesktopSession(), processEnvironment); }
+
+std::string_view windowTellerName(WindowTeller teller) {
+  switch (teller) {
+    case WindowTeller::xServer: return "the X server";
+    case WindowTeller::sway: return "sway";
+    case WindowTeller::accessibilityBus: return "the accessibility bus";
+  }
+  return "the accessibility bus";
 }
 
 std::string desktopSessionLine(DesktopSession session) {
-  if (session == DesktopSession::wayland) {
-    return "session: Wayland — screen through the desktop portal and PipeWire, windows through the accessibility bus, "
-           "idle and lock through logind";
-  }
-  return "session: X11 — screen, windows and idle time through the X server";
+  return desktopSessionLine(session == DesktopSession::wayland ? WindowTeller::accessibilityBus : WindowTeller::xServer);
+}
+
+std::string desktopSessionLine(WindowTeller teller) {
+  if (teller == WindowTeller::xServer) return "session: X11 — screen, windows and idle time through the X server";
+  return "session: Wayland — screen through the desktop portal and PipeWire, windows through " +
+         std::string(windowTellerName(teller)) + ", idle and lock through logind";
 }
 
 }  // namespace orlume

@@ -13,6 +13,11 @@ namespace orlume {
 
 enum class DesktopSession { x11, wayland };
 
+// What tells which window has the keyboard, whose program it is and its title: the X server on
+// X11; on sway, sway itself (its IPC socket, $SWAYSOCK), whatever the accessibility setting; on
+// other Wayland desktops only the accessibility bus, and only for programs that joined it.
+enum class WindowTeller { xServer, sway, accessibilityBus };
+
 std::string toString(DesktopSession session);
 
 // The session that `environment` (a variable's value, or nothing when unset) describes.
@@ -21,7 +26,18 @@ DesktopSession chooseDesktopSession(const std::function<std::optional<std::strin
 // The session of this process's environment. Any thread.
 DesktopSession currentDesktopSession();
 
+// The teller of `session` in `environment` (as chooseDesktopSession reads it).
+WindowTeller chooseWindowTeller(DesktopSession session,
+                                const std::function<std::optional<std::string>(std::string_view)>& environment);
+
+// The teller of this process's session. Any thread.
+WindowTeller currentWindowTeller();
+
+// The teller as a sentence names it: "the X server", "sway", "the accessibility bus".
+std::string_view windowTellerName(WindowTeller teller);
+
 // The one log line that says which layers were chosen and why.
 std::string desktopSessionLine(DesktopSession session);
+std::string desktopSessionLine(WindowTeller teller);
 
 }  // namespace orlume

@@ -1,29 +1,90 @@
 #include "orlume/AppCore/BlocklistText.hpp"
 
-#include <vector>
-
+#include "OrlumeCore/Capture/BlocklistReach.hpp"
 #include "OrlumeCore/Capture/PrivacyGate.hpp"
 
 namespace orlume::app {
 
+namespace {
+
+constexpr const char* kTurnOn =
+    "Turn it on \u2014 gsettings set org.gnome.desktop.interface toolkit-accessibility true, or on GNOME the Screen "
+    "Reader in Settings \u25b8 Accessibility \u2014 then close and reopen your password manager.";
+
+// Those of the named managers that join the accessibility bus whatever the setting, in prose.
+std::string alwaysTold() { return blocklist_reach::inProse(blocklist_reach::onTheBusAlways()); }
+
+bool blind(const std::optional<ReadinessState>& state, bool daemonRuns) {
+  return daemonRuns && state && state->knowsKeyboardProgram == false;
+}
+
+// On Wayland no program sees where another's windows lie: the keyboard is all that tells.
+constexpr const char* kBesideOthers =
+    " On Wayland no program can see the windows of others, so a password manager\u2019s window shown beside the one "
+    "you work in is recorded with the rest of the screen: close or minimise it before you work beside it.";
+
+}  // namespace
+
 std::string BlocklistText::namedApplications() {
-  const std::vector<std::string> names = PrivacyConfig::defaultBlockedApplicationNames();
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += names[i];
-  }
-  return text;
+  return blocklist_reach::inProse(PrivacyConfig::defaultBlockedApplicationNames());
 }
 
 std::optional<std::string> BlocklistText::blindSpot(const std::optional<ReadinessState>& state, bool daemonRuns) {
-  if (!daemonRuns || !state || state->knowsKeyboardProgram.value_or(true)) return std::nullopt;
+  if (!blind(state, daemonRuns)) return std::nullopt;
+  const std::string always = alwaysTold();
   // A program reads the setting when it starts: one opened before it was turned on stays off the
   // accessibility bus until it is opened again.
-  return "Password managers are recorded like any other program now: with the desktop\u2019s accessibility setting "
-         "off, Orlume can\u2019t tell which program has the keyboard. Turn it on \u2014 gsettings set "
-         "org.gnome.desktop.interface toolkit-accessibility true, or on GNOME the Screen Reader in Settings \u25b8 "
-         "Accessibility \u2014 then close and reopen your password manager.";
+  if (always.empty()) {
+    return std::string("Password managers are recorded like any other program now: with the desktop\u2019s "
+                       "accessibility setting off, Orlume can\u2019t tell which program has the keyboard. ") +
+           kTurnOn;
+  }
+  return "Password managers are recorded like any other program now, but for " + always +
+         ": with the desktop\u2019s accessibility setting off, Orlume can\u2019t tell when another has the keyboard "
+         "(programs built with GTK tell it all the same). " +
+         kTurnOn;
+}
+
+std::string BlocklistText::turnedOn() {
+  const std::string always = alwaysTold();
+  return "The desktop\u2019s accessibility setting is on: a password manager with the keyboard is kept out now. One "
+         "opened before it was turned on is recorded until you close and reopen it" +
+         (always.empty() ? std::string(".") : " (" + always + " are kept out at once).");
+}
+
+std::string BlocklistText::settingsNote(WindowTeller teller, const std::optional<ReadinessState>& state,
+                                        bool daemonRuns) {
+  const std::string listed = "Password managers on the blocklist (" + namedApplications() + ")";
+  if (teller == WindowTeller::xServer) {
+    return listed + " are never recorded: their windows are masked out of the screen wherever they show, and the "
+                    "screen is skipped while one of them has the keyboard.";
+  }
+  const std::string always = alwaysTold();
+  if (blind(state, daemonRuns)) {
+    return listed + ": with the desktop\u2019s accessibility setting off, " +
+           (always.empty() ? std::string("none of them is kept out: Orlume can\u2019t tell which program has the "
+                                         "keyboard. ")
+                           : "only " + always +
+                                 " (built with GTK, they tell it all the same) are kept out while they have the "
+                                 "keyboard; the others are recorded like any other program now. ") +
+           kTurnOn;
+  }
+  if (teller == WindowTeller::sway) {
+    return listed + " are not recorded while one of them has the keyboard: sway tells which program has it, "
+                    "whatever the accessibility setting." +
+           kBesideOthers;
+  }
+  const std::string atOnce = always.empty() ? std::string() : " (" + always + " are kept out at once)";
+  if (daemonRuns && state && state->knowsKeyboardProgram == true) {
+    return listed + " are not recorded while one of them has the keyboard, which the accessibility bus tells. One "
+                    "opened before the desktop\u2019s accessibility setting was turned on is recorded until it is "
+                    "reopened" +
+           atOnce + "." + kBesideOthers;
+  }
+  // The daemon does not say (or does not run): what holds depends on the setting.
+  return listed + " are not recorded while one of them has the keyboard, which the accessibility bus tells only "
+                  "while the desktop\u2019s accessibility setting is on" +
+         (always.empty() ? std::string() : " (" + always + " tell it whatever the setting)") + "." + kBesideOthers;
 }
 
 }  // namespace orlume::app

@@ -1,10 +1,12 @@
 // What the blocklist of password managers keeps off the record, in the words every surface
-// (Settings, the status popover, the first notice) uses. Pure functions; any thread.
+// (Settings, the status popover, the first notice) uses, for the session's own teller of which
+// program has the keyboard and what the running daemon says of it now. Pure functions; any thread.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 #include "OrlumeCore/Observability/ReadinessState.hpp"
 
 namespace orlume::app::BlocklistText {
@@ -14,9 +16,21 @@ namespace orlume::app::BlocklistText {
 std::string namedApplications();
 
 // While the running daemon says it cannot tell which program has the keyboard (a Wayland
-// desktop other than sway, with the desktop's accessibility setting off): that password managers are recorded
-// like any other program now, and what turns the setting on. Nothing when the daemon can tell,
-// does not say, or does not run (`daemonRuns`).
+// desktop other than sway, with the desktop's accessibility setting off): that password managers
+// are recorded like any other program now but for those built with GTK, which join the
+// accessibility bus whatever the setting, and what turns the setting on. Nothing when the daemon
+// can tell, does not say, or does not run (`daemonRuns`).
 std::optional<std::string> blindSpot(const std::optional<ReadinessState>& state, bool daemonRuns);
+
+// After the setting was seen turned on while the daemon ran: that the blocklist holds now, but a
+// password manager opened before (other than those built with GTK) is recorded until it is
+// reopened.
+std::string turnedOn();
+
+// Settings' note: the password managers named, and what keeps them off the record on this
+// session (`teller`) as the running daemon reports it: masked wherever they show on X11; on
+// Wayland only while one of them has the keyboard, as sway or the accessibility bus tells it,
+// and which of them the accessibility bus cannot tell with the setting off.
+std::string settingsNote(WindowTeller teller, const std::optional<ReadinessState>& state, bool daemonRuns);
 
 }  // namespace orlume::app::BlocklistText

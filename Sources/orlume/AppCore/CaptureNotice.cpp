@@ -1,5 +1,7 @@
 #include "orlume/AppCore/CaptureNotice.hpp"
 
+#include "orlume/AppCore/SoundText.hpp"
+
 namespace orlume::app {
 
 bool CaptureNotice::due(const Facts& facts) {
@@ -19,6 +21,10 @@ std::string CaptureNotice::body(const AppReach& reach, const Facts& facts) {
            "once the speech model is downloaded.";
   } else {
     text = "What you see and hear is kept on this computer and searchable.";
+  }
+  // What the computer plays is heard and kept; what the user says needs a microphone.
+  if (facts.soundRecorded && !facts.microphoneRecorded) {
+    if (auto said = SoundText::missing(PermissionState::denied)) text += " " + *said;
   }
   if (facts.blocklistNote) text += " " + *facts.blocklistNote;
   text += " This desktop shows no tray icon: launch Orlume again to reach it \u2014 its status popover opens, with "

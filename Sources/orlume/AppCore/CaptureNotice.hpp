@@ -44,6 +44,7 @@ class CaptureNotice {
     bool trayShown = true;        // a tray host shows the app's icon
     bool setupOpen = false;       // the setup window shows: it says all this itself, and it is not over
     bool soundRecorded = true;    // the sound server answers, so what the computer plays is recorded
+    bool microphoneRecorded = true;  // it offers a microphone, so what the user says is recorded too
     bool speechModelPresent = true;  // recorded speech is transcribed, so it can be found
     // That password managers are recorded like any other program now (BlocklistText::blindSpot).
     std::optional<std::string> blocklistNote{};

@@ -1,5 +1,7 @@
 #include "orlume/AppCore/OnboardingModel.hpp"
 
+#include <cstdlib>
+
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -41,6 +43,11 @@ bool OnboardingValues::setupFinished() const {
   return health == ServiceHealth::running && !onboardingNeeded(state, session);
 }
 
+WindowTeller OnboardingValues::teller() const {
+  if (session != DesktopSession::wayland) return WindowTeller::xServer;
+  return sway ? WindowTeller::sway : WindowTeller::accessibilityBus;
+}
+
 bool failureOutlived(OnboardingAction action, const OnboardingValues& values) {
   using Status = DaemonLifecycle::Status;
   using P = ReadinessState::Permissions;
@@ -79,6 +86,11 @@ std::shared_ptr<OnboardingModel> OnboardingModel::make(OnboardingServices servic
 
 OnboardingModel::OnboardingModel(OnboardingServices services) : services_(std::move(services)) {
   values_.session = services_.session.value_or(currentDesktopSession());
+  values_.sway = services_.windowTeller.value_or(chooseWindowTeller(
+                    values_.session, [](std::string_view name) -> std::optional<std::string> {
+                      const char* value = std::getenv(std::string(name).c_str());
+                      return value ? std::optional<std::string>(value) : std::nullopt;
+                    })) == WindowTeller::sway;
   if (services_.reach) values_.reach = services_.reach();
 }
 

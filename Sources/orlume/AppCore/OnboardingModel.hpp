@@ -60,6 +60,8 @@ struct OnboardingServices {
   std::function<std::shared_ptr<void>(std::function<void()>)> watchAppActivation;
   // The kind of session the app runs in (the daemon shares it); nothing: this process's.
   std::optional<DesktopSession> session{};
+  // What tells which window has the keyboard and its title; nothing: this process's session's.
+  std::optional<WindowTeller> windowTeller{};
   // How the user reaches the app now (tray, hot key); called on the main thread at every
   // read. None: a tray and Alt+Space.
   std::function<AppReach()> reach{};
@@ -82,6 +84,8 @@ struct OnboardingValues {
   std::vector<std::string> daemonLog;
   // Which words and fixes apply: the screen comes from the X display or the desktop portal.
   DesktopSession session = DesktopSession::x11;
+  // On a Wayland session: sway runs it, and tells which window has the keyboard itself.
+  bool sway = false;
   // Where the wizard's words may send the user back to the app.
   AppReach reach;
 
@@ -91,6 +95,8 @@ struct OnboardingValues {
   // given, no restart pending. A model still downloading, or one the user went on without, does
   // not hold setup open; nor does accessibility on X11.
   bool setupFinished() const;
+  // What names the windows here: the X server, sway, or the accessibility bus.
+  WindowTeller teller() const;
 
   bool operator==(const OnboardingValues&) const = default;
 };

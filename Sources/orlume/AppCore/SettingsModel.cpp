@@ -175,11 +175,15 @@ std::vector<SetupRow> SettingsModel::setupRows() const {
                                                : StatusChip{"Locked or missing", ChipState::failed};
   }
   SetupRow accessibility{"Accessibility bus", permissionChip(v.state, &Permissions::accessibility)};
-  if (v.state && v.session != DesktopSession::wayland && accessibility.chip.state != ChipState::done) {
-    // On X11 capture goes on without it; the row says what is missed, not a failure.
-    accessibility.chip = {"Off \u2014 optional on X11", ChipState::waiting};
-    accessibility.detail = "No program can be read over it: window titles come from the X server and the words "
-                           "on screen from text recognition. Turning it on takes effect within seconds.";
+  if (v.state && v.teller() != WindowTeller::accessibilityBus && accessibility.chip.state != ChipState::done) {
+    // On X11, and on sway, which names the windows itself, capture goes on without it; the row
+    // says what is missed, not a failure.
+    accessibility.chip = {v.teller() == WindowTeller::sway ? "Off \u2014 optional on sway" : "Off \u2014 optional on X11",
+                          ChipState::waiting};
+    accessibility.detail = "No program can be read over it: window titles come from " +
+                           std::string(windowTellerName(v.teller())) +
+                           " and the words on screen from text recognition. Turning it on takes effect within "
+                           "seconds.";
   } else if (v.state && accessibility.chip.state != ChipState::done) {
     // On Wayland too capture goes on without it, knowing less. A bus that answers but reads no
     // program is off, not out of reach.
@@ -206,17 +210,7 @@ bool SettingsModel::setupWorks() const {
 }
 
 std::string SettingsModel::blockedApplicationsNote() const {
-  const std::string listed = "Password managers on the blocklist (" + BlocklistText::namedApplications() + ")";
-  if (values().session == DesktopSession::wayland) {
-    const bool runs = values().health == ServiceHealth::running;
-    if (const auto blind = BlocklistText::blindSpot(values().state, runs)) return listed + ": " + *blind;
-    return listed + " are not recorded while one of them has the keyboard (sway, or elsewhere the "
-           "accessibility bus, tells which program has it). On Wayland no "
-           "program can see the windows of others, so a password manager\u2019s window shown beside the one you "
-           "work in is recorded with the rest of the screen: close or minimise it before you work beside it.";
-  }
-  return listed + " are never recorded: their windows are masked out of the screen "
-         "wherever they show, and the screen is skipped while one of them has the keyboard.";
+  return BlocklistText::settingsNote(values().teller(), values().state, values().health == ServiceHealth::running);
 }
 
 std::string SettingsModel::setupButtonTitle() const {

@@ -64,8 +64,8 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
   std::string setupButtonTitle() const;  // "Re-open setup…" when all is ready, else "Finish setup…"
   // What the blocklist of password managers keeps off the record, naming them, in the session's
   // own words: on X11 their windows are masked wherever they show; on Wayland, where no program
-  // can see another's windows, only while one of them has the keyboard, and nothing while the
-  // running service says it cannot tell which program has it (BlocklistText::blindSpot).
+  // can see another's windows, only while one of them has the keyboard as sway or the
+  // accessibility bus tells it (BlocklistText::settingsNote).
   std::string blockedApplicationsNote() const;
   // Every row of the card shows a working state: only then does the card's head show its check.
   bool setupWorks() const;

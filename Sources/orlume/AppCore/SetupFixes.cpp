@@ -36,20 +36,27 @@ std::optional<CaptureWaiting> SetupFixes::storeProblem(const ReadinessState& sta
   return state.captureWaiting;
 }
 
-std::string SetupFixes::microphoneHint(PermissionState microphone) {
+std::string SetupFixes::microphoneHint(PermissionState microphone, bool screenRecorded) {
   if (microphone == PermissionState::denied) {
     return "The sound server answers, but it offers no microphone. Orlume records without one: what your computer "
            "plays is still recorded and transcribed; what you say isn\u2019t. Connect or unmute a microphone and "
            "press Check Again, or continue without it.";
   }
-  return "The capture service can\u2019t reach the sound server. Make sure PulseAudio or PipeWire (with "
-         "pipewire-pulse) runs in your session. Until it does, no sound is recorded \u2014 neither what you say "
-         "nor what your computer plays; the screen is recorded all the same.";
+  return std::string("The capture service can\u2019t reach the sound server. Make sure PulseAudio or PipeWire (with "
+                     "pipewire-pulse) runs in your session. Until it does, no sound is recorded \u2014 neither what "
+                     "you say nor what your computer plays") +
+         (screenRecorded ? "; the screen is recorded all the same."
+                         : "; nor is the screen now, so nothing is recorded until one of them is.");
 }
 
 std::optional<std::string> SetupFixes::grantHint(Action action) { return grantHint(action, currentDesktopSession()); }
 
 std::optional<std::string> SetupFixes::grantHint(Action action, DesktopSession session) {
+  return grantHint(action, session == DesktopSession::wayland ? WindowTeller::accessibilityBus : WindowTeller::xServer);
+}
+
+std::optional<std::string> SetupFixes::grantHint(Action action, WindowTeller teller) {
+  const DesktopSession session = teller == WindowTeller::xServer ? DesktopSession::x11 : DesktopSession::wayland;
   switch (action) {
     case Action::requestScreenRecording:
       if (session == DesktopSession::wayland) {
@@ -60,7 +67,8 @@ std::optional<std::string> SetupFixes::grantHint(Action action, DesktopSession s
       return "The capture service can\u2019t open the X display. Orlume needs an X11 session (or XWayland), and "
              "the service must know where it is: run systemctl --user import-environment DISPLAY XAUTHORITY in a "
              "terminal, press Check Again and come back \u2014 Orlume restarts the service to pick it up.";
-    case Action::requestMicrophone: return microphoneHint(PermissionState::unknown);
+    // Whether the screen is recorded meanwhile is the wizard's to say (microphoneHint).
+    case Action::requestMicrophone: return microphoneHint(PermissionState::unknown, true);
     case Action::requestAccessibility: {
       // Turning the setting on is read within seconds, with no new login; programs that look
       // at it only when they start are read once they are opened again.
@@ -69,7 +77,7 @@ std::optional<std::string> SetupFixes::grantHint(Action action, DesktopSession s
           "true, or your desktop\u2019s accessibility settings \u2014 with at-spi2-core installed. It takes effect "
           "within seconds, no need to log out; a program that was already open may need to be opened again before "
           "it is read.";
-      if (session == DesktopSession::wayland) {
+      if (teller == WindowTeller::accessibilityBus) {
         return "No program can be read over the accessibility bus (AT-SPI), and on Wayland it is how Orlume knows "
                "which window is in front and its title. Orlume records without it: the words on screen come from "
                "text recognition. What is lost is which program and window each moment shows, so an excluded "
@@ -79,7 +87,8 @@ std::optional<std::string> SetupFixes::grantHint(Action action, DesktopSession s
                turnOn;
       }
       return "No program can be read over the accessibility bus (AT-SPI). Orlume records without it: window titles "
-             "come from the X server and the words on screen from text recognition. What is lost is what programs "
+             "come from " + std::string(windowTellerName(teller)) +
+             " and the words on screen from text recognition. What is lost is what programs "
              "tell over the bus: their own text, a web page\u2019s address, and that a password field has focus \u2014 "
              "a screen showing one is then recorded like any other. " +
              turnOn;

@@ -27,9 +27,13 @@ struct SetupFixes {
   static std::optional<std::string> grantHint(ControlChannel::SetupCommand::Action action);
   // The same for the given kind of session (the screen's fix differs between X11 and Wayland).
   static std::optional<std::string> grantHint(ControlChannel::SetupCommand::Action action, DesktopSession session);
+  // The same where `teller` names the windows: the accessibility bus's fix says what is lost
+  // without it, which on sway and X11 is less than where the bus alone tells the windows.
+  static std::optional<std::string> grantHint(ControlChannel::SetupCommand::Action action, WindowTeller teller);
   // The sound step's hint for what the sound server answered: no input (what is lost, what is
-  // still recorded, how to add one), or no answer at all (how to bring the server).
-  static std::string microphoneHint(PermissionState microphone);
+  // still recorded, how to add one), or no answer at all (how to bring the server, and whether
+  // the screen is recorded meanwhile: `screenRecorded`).
+  static std::string microphoneHint(PermissionState microphone, bool screenRecorded);
   // What the keyring wait means and how to end it; nothing when the keyring is fine.
   static std::optional<std::string> keyringHint(const ReadinessState& state);
 

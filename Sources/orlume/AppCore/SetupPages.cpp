@@ -5,6 +5,7 @@
 
 #include "orlume/AppCore/LaunchSurface.hpp"
 #include "orlume/AppCore/SetupFixes.hpp"
+#include "orlume/AppCore/SoundText.hpp"
 
 namespace orlume::app {
 
@@ -105,6 +106,13 @@ constexpr const char* kWaylandAccessibilityBody =
     "password field has focus, through the **accessibility bus** (AT-SPI). Optional: without it, the words on "
     "screen come from text recognition, but which program each moment shows is not known.";
 
+// On sway, sway itself names the window with the keyboard and its title: the bus adds what
+// programs tell over it, as on X11.
+constexpr const char* kSwayAccessibilityBody =
+    "Lets programs tell the capture service their own text, a web page\u2019s address and when a password field "
+    "has focus, through the **accessibility bus** (AT-SPI). Optional on sway: without it, sway itself tells which "
+    "window is in front and its title, and the words on screen come from text recognition.";
+
 SetupPage grantPage(const GrantPageText& text, const OnboardingValues& values) {
   const bool granted = values.state && values.state->permissions.*text.permission == PermissionState::granted;
   const bool screen = text.step == SetupStep::screenRecording;
@@ -113,7 +121,9 @@ SetupPage grantPage(const GrantPageText& text, const OnboardingValues& values) {
   const bool restarting = screen && values.health == ServiceHealth::restarting;
   SetupPage page = withHero(text.symbol, accent(text.step), granted && !restarting, restarting, text.title,
                             screen && wayland ? kWaylandScreenBody
-                            : optional        ? (wayland ? kWaylandAccessibilityBody : kX11AccessibilityBody)
+                            : optional        ? (values.teller() == WindowTeller::accessibilityBus ? kWaylandAccessibilityBody
+                                                 : values.teller() == WindowTeller::sway           ? kSwayAccessibilityBody
+                                                                                                 : kX11AccessibilityBody)
                                               : text.body);
   // On a Wayland session the screen comes through the desktop portal, which may be missing,
   // refused, or unable to share; the service says which, in words for the user.
@@ -283,15 +293,17 @@ SetupPage donePage(const OnboardingValues& values) {
     if (noAccessibility) {
       // Without the bus a focused password field cannot be noticed at all: its screen is recorded
       // like any other, which the user must know, not read as a field that is skipped.
-      body += values.session == DesktopSession::wayland
+      body += values.teller() == WindowTeller::accessibilityBus
                   ? " Without the accessibility bus, the words on screen come from text recognition; which program "
                     "and window each moment shows isn\u2019t known, so excluded programs are recorded like any "
                     "other, and a focused password field can\u2019t be detected, so the screen around it is "
                     "recorded like any other. Turn it on any time: it takes effect within seconds."
-                  : " Without the accessibility bus, window titles come from the X server and their words from text "
-                    "recognition; programs\u2019 own text and web pages\u2019 addresses aren\u2019t read, and a "
-                    "focused password field can\u2019t be detected, so the screen around it is recorded like any "
-                    "other. Turn it on any time: it takes effect within seconds.";
+                  : " Without the accessibility bus, window titles come from " +
+                        std::string(windowTellerName(values.teller())) +
+                        " and their words from text recognition; programs\u2019 own text and web pages\u2019 "
+                        "addresses aren\u2019t read, and a focused password field can\u2019t be detected, so the "
+                        "screen around it is recorded like any other. Turn it on any time: it takes effect within "
+                        "seconds.";
       chip += " \u00B7 no accessibility bus";
     }
     SetupPage page =
@@ -338,17 +350,14 @@ std::vector<std::string> SetupPages::notWorking(const OnboardingValues& values) 
       lines.push_back("Screens aren\u2019t recorded: the capture service can\u2019t read the X display.");
     }
   }
-  if (state.permissions.microphone == PermissionState::denied) {
-    lines.push_back("What you say isn\u2019t recorded: the sound server offers no microphone (what your computer "
-                    "plays still is).");
-  } else if (state.permissions.microphone != PermissionState::granted) {
-    lines.push_back("No sound is recorded: the sound server can\u2019t be reached.");
-  }
+  if (auto sound = SoundText::missing(state.permissions.microphone)) lines.push_back(*sound);
   if (state.permissions.accessibility != PermissionState::granted) {
-    lines.push_back(values.session == DesktopSession::wayland
+    lines.push_back(values.teller() == WindowTeller::accessibilityBus
                         ? "Window titles aren\u2019t read: the accessibility bus is off."
                         : "Programs\u2019 own text isn\u2019t read: the accessibility bus is off (window titles come "
-                          "from the X server, the words on screen from text recognition).");
+                          "from " +
+                              std::string(windowTellerName(values.teller())) +
+                              ", the words on screen from text recognition).");
   }
   if (speechModelMissing(state)) {
     lines.push_back("Speech isn\u2019t transcribed yet: the speech model isn\u2019t downloaded.");

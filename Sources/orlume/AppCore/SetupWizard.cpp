@@ -135,7 +135,7 @@ CallToAction callToAction(SetupStep step, const OnboardingValues& values) {
       // without the screen.
       const bool castProblemShown =
           step == SetupStep::screenRecording && values.state && SetupFixes::screenCastProblem(*values.state);
-      if (running && !castProblemShown) check.hint = SetupFixes::grantHint(command, values.session);
+      if (running && !castProblemShown) check.hint = SetupFixes::grantHint(command, values.teller());
       if (castProblemShown) check.secondaryTitle = std::string(continueWithoutScreen);
       // A desktop may have no microphone at all: the sound server still records what the
       // computer plays, and the hint says what is lost, so it must not hold the wizard either.
@@ -144,7 +144,13 @@ CallToAction callToAction(SetupStep step, const OnboardingValues& values) {
       if (step == SetupStep::microphone) {
         const bool noSoundServer =
             running && values.state && values.state->permissions.microphone != PermissionState::denied;
-        if (running && values.state) check.hint = SetupFixes::microphoneHint(values.state->permissions.microphone);
+        // Where the screen waits too (a cast that cannot open), nothing at all is recorded.
+        const bool screenRecorded = running && values.state &&
+                                    values.state->permissions.screenRecording == PermissionState::granted &&
+                                    !SetupFixes::screenCastProblem(*values.state);
+        if (running && values.state) {
+          check.hint = SetupFixes::microphoneHint(values.state->permissions.microphone, screenRecorded);
+        }
         check.secondaryTitle = std::string(noSoundServer ? continueWithoutSound : continueWithoutMicrophone);
       }
       // The bus is read only while some program the user runs is on it; terminals and most

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "orlume/AppCore/ScreenSkipText.hpp"
+#include "orlume/AppCore/SoundText.hpp"
 
 namespace orlume::app {
 
@@ -40,14 +41,15 @@ std::string TrustStatusText::stateTitle(bool isPaused, const TrustViewModel::Sna
 std::string TrustStatusText::stateSubtitle(bool isPaused, const TrustViewModel::Snapshot& snap,
                                            std::optional<double> age, bool serviceRunning,
                                            const std::optional<CaptureWaiting>& waiting, bool soundReachable,
-                                           const std::optional<ScreenSkipNote>& screenSkip) {
+                                           const std::optional<ScreenSkipNote>& screenSkip,
+                                           std::optional<PermissionState> microphone) {
   if (isPaused) return "capture stopped \u2014 click Resume";
   if (!serviceRunning) return "nothing is being recorded";
   if (screenWaits(waiting)) return soundReachable ? "sound is still recorded" : "nothing is being recorded";
   if (waiting) return "nothing is being recorded";
   if (!snap.hasDatabase) return "the capture daemon hasn\u2019t created it";
   if (screenSkip) return screenSkip->subtitle;
-  if (!snap.lastCaptureNs || !age) return "screen + audio";
+  if (!snap.lastCaptureNs || !age) return SoundText::recordedKinds(microphone.value_or(PermissionState::granted));
   return "last activity " + ago(*age);
 }
 

@@ -26,7 +26,9 @@ struct TrustStatusText {
   // read. Where the active window of the app holds the screen back (`screenPausesForOwnWindows`,
   // Wayland), the popover is that window: it says the state of capture apart from its own hold,
   // which ends as soon as the user goes elsewhere, and that it holds it ("Capturing — paused
-  // while this window is open"); `age` is then taken as of when it opened.
+  // while this window is open"); `age` is then taken as of when it opened. Before anything is
+  // captured, the subtitle says what will be, by what the running daemon's sound server answered
+  // (`microphone`; none: screen and audio).
   static std::string stateTitle(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                                 bool serviceRunning = true, const std::optional<CaptureWaiting>& waiting = std::nullopt,
                                 bool screenPausesForOwnWindows = false,
@@ -35,7 +37,8 @@ struct TrustStatusText {
                                    bool serviceRunning = true,
                                    const std::optional<CaptureWaiting>& waiting = std::nullopt,
                                    bool soundReachable = false,
-                                   const std::optional<ScreenSkipNote>& screenSkip = std::nullopt);
+                                   const std::optional<ScreenSkipNote>& screenSkip = std::nullopt,
+                                   std::optional<PermissionState> microphone = std::nullopt);
   static Accent stateAccent(bool isPaused, const TrustViewModel::Snapshot& snap, std::optional<double> age,
                             bool serviceRunning = true, const std::optional<CaptureWaiting>& waiting = std::nullopt,
                             const std::optional<ScreenSkipNote>& screenSkip = std::nullopt);

@@ -5,6 +5,7 @@
 #include "orlume/AppCore/BlocklistText.hpp"
 #include "orlume/AppCore/LaunchSurface.hpp"
 #include "orlume/AppCore/ScreenSkipText.hpp"
+#include "orlume/AppCore/SoundText.hpp"
 #include "orlume/AppCore/TrustStatusText.hpp"
 
 #include <algorithm>
@@ -37,6 +38,9 @@ struct TrustViewModel::ReadResult {
   bool setupNeeded = true;
   std::optional<std::string> speechModelNote;
   std::optional<std::string> blocklistNote;
+  std::optional<bool> knowsKeyboardProgram;  // as the running daemon says it
+  std::optional<std::string> soundNote;
+  PermissionState microphone = PermissionState::unknown;
   bool serviceRunning = false;
   std::optional<CaptureWaiting> captureWaiting;
   bool screenNotAskedYet = false;
@@ -108,6 +112,9 @@ void TrustViewModel::refresh() {
     result.speechModelNote = TrustStatusText::speechModelNote(readiness, result.serviceRunning);
     result.blocklistNote = BlocklistText::blindSpot(readiness, result.serviceRunning);
     if (result.serviceRunning) {
+      result.knowsKeyboardProgram = readiness->knowsKeyboardProgram;
+      result.microphone = readiness->permissions.microphone;
+      result.soundNote = SoundText::missing(result.microphone);
       result.captureWaiting = readiness->captureWaiting;
       result.screenNotAskedYet =
           readiness->permissions.screenRecording == PermissionState::notDetermined && !readiness->captureWaiting;
@@ -200,6 +207,11 @@ void TrustViewModel::apply(uint64_t sequence, ReadResult result) {
   setupNeeded_ = result.setupNeeded;
   speechModelNote_ = result.speechModelNote;
   blocklistNote_ = result.blocklistNote;
+  if (result.knowsKeyboardProgram == false) sawKeyboardProgramUntold_ = true;
+  // The setting turned on while the app watched: programs opened before still need a reopen.
+  if (result.knowsKeyboardProgram == true && sawKeyboardProgramUntold_) blocklistNote_ = BlocklistText::turnedOn();
+  soundNote_ = result.soundNote;
+  microphone_ = result.microphone;
   serviceRunning_ = result.serviceRunning;
   captureWaiting_ = result.captureWaiting;
   screenNotAskedYet_ = result.screenNotAskedYet;

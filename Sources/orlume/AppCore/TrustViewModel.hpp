@@ -102,8 +102,14 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   // What transcription waits for while the speech model is missing (TrustStatusText's note).
   const std::optional<std::string>& speechModelNote() const { return speechModelNote_; }
   // That password managers are recorded like any other program now, while the running service
-  // cannot tell which program has the keyboard (BlocklistText::blindSpot).
+  // cannot tell which program has the keyboard (BlocklistText::blindSpot); once it was seen to
+  // become able to, that those opened before are recorded until reopened (BlocklistText::turnedOn).
   const std::optional<std::string>& blocklistNote() const { return blocklistNote_; }
+  // What of the sound the running daemon does not record now (SoundText::missing); none while a
+  // microphone is recorded or the daemon does not run.
+  const std::optional<std::string>& soundNote() const { return soundNote_; }
+  // What the running daemon's sound server answered; unknown while it does not run.
+  PermissionState microphone() const { return microphone_; }
   const std::optional<std::string>& backlogTrend() const { return backlogTrend_; }
   // DaemonLife::runs at the last read (a stopped daemon is seen at the next read, not 45 s
   // later); true until the first read.
@@ -169,6 +175,11 @@ class TrustViewModel : public std::enable_shared_from_this<TrustViewModel> {
   bool setupNeeded_ = false;
   std::optional<std::string> speechModelNote_;
   std::optional<std::string> blocklistNote_;
+  // A read saw the running daemon unable to tell which program has the keyboard: a later read
+  // that sees it able says what holds only after a reopen.
+  bool sawKeyboardProgramUntold_ = false;
+  std::optional<std::string> soundNote_;
+  PermissionState microphone_ = PermissionState::unknown;
   bool serviceRunning_ = true;
   std::optional<CaptureWaiting> captureWaiting_;
   bool screenNotAskedYet_ = false;

@@ -862,6 +862,7 @@ void AppController::watchForCaptureNotice() {
                                     .setupOpen = self->onboardingWindow_.window() &&
                                                  self->onboardingWindow_.window()->isVisible(),
                                     .soundRecorded = vm.soundReachable(),
+                                    .microphoneRecorded = vm.microphone() == PermissionState::granted,
                                     .speechModelPresent = !vm.speechModelNote().has_value(),
                                     .blocklistNote = vm.blocklistNote()},
                                    self->reach());

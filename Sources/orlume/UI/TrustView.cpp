@@ -158,6 +158,9 @@ TrustView::TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions act
     modelNote_ = plainLabel(QString(), 11, true, this);
     modelNote_->setObjectName("speechModelNote");
     column->addWidget(modelNote_);
+    soundNote_ = plainLabel(QString(), 11, true, this);
+    soundNote_->setObjectName("soundNote");
+    column->addWidget(soundNote_);
     blocklistNote_ = plainLabel(QString(), 11, true, this);
     blocklistNote_->setObjectName("blocklistNote");
     column->addWidget(blocklistNote_);
@@ -333,7 +336,8 @@ void TrustView::render() {
   hero_->set(paused ? "pause.fill" : "clock.arrow.circlepath", stateAccent, false, false);
   title_->setText(toQString(TrustStatusText::stateTitle(paused, snap, stateAge, running, waiting, ownWindows, skip)));
   subtitle_->setText(
-      toQString(TrustStatusText::stateSubtitle(paused, snap, age, running, waiting, model_->soundReachable(), skip)));
+      toQString(TrustStatusText::stateSubtitle(paused, snap, age, running, waiting, model_->soundReachable(), skip,
+                                               running ? std::optional(model_->microphone()) : std::nullopt)));
   const auto note = TrustStatusText::waitingNote(running && !paused ? waiting : std::nullopt);
   waitingNote_->setVisible(note.has_value());
   waitingNote_->setText(note ? toQString(*note) : QString());
@@ -341,6 +345,9 @@ void TrustView::render() {
   const auto& modelNote = model_->speechModelNote();
   modelNote_->setVisible(modelNote.has_value());
   modelNote_->setText(modelNote ? toQString(*modelNote) : QString());
+  const auto& soundNote = model_->soundNote();
+  soundNote_->setVisible(soundNote.has_value());
+  soundNote_->setText(soundNote ? toQString(*soundNote) : QString());
   const auto& blocklistNote = model_->blocklistNote();
   blocklistNote_->setVisible(blocklistNote.has_value());
   blocklistNote_->setText(blocklistNote ? toQString(*blocklistNote) : QString());

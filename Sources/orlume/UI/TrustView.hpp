@@ -46,6 +46,7 @@ class TrustView final : public QWidget {
   QLabel* backlogTrend() const { return backlogTrend_; }
   QPushButton* setupHint() const { return setupHint_; }
   QLabel* speechModelNote() const { return modelNote_; }
+  QLabel* soundNote() const { return soundNote_; }
   QLabel* blocklistNote() const { return blocklistNote_; }
   QPushButton* startServiceButton() const { return startService_; }
   QLabel* startServiceError() const { return startError_; }
@@ -72,6 +73,7 @@ class TrustView final : public QWidget {
   QLabel* subtitle_ = nullptr;
   QPushButton* setupHint_ = nullptr;
   QLabel* modelNote_ = nullptr;
+  QLabel* soundNote_ = nullptr;
   QLabel* blocklistNote_ = nullptr;
   QPushButton* startService_ = nullptr;
   QLabel* startText_ = nullptr;

@@ -36,6 +36,50 @@ TEST(DesktopSessionTest, WaylandIsChosenOnlyWhereTheSessionSaysSo) {
   }
 }
 
+// sway names the window with the keyboard itself; other Wayland desktops only over the
+// accessibility bus; X11 through the X server, whatever else is set.
+TEST(DesktopSessionTest, TheWindowTellerIsSwayOnlyWhereSwaysSocketIsSet) {
+  const struct {
+    DesktopSession session;
+    std::map<std::string, std::string> environment;
+    WindowTeller expected;
+  } cases[] = {
+      {DesktopSession::x11, {}, WindowTeller::xServer},
+      {DesktopSession::x11, {{"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}}, WindowTeller::xServer},
+      {DesktopSession::wayland, {}, WindowTeller::accessibilityBus},
+      {DesktopSession::wayland, {{"XDG_CURRENT_DESKTOP", "GNOME"}}, WindowTeller::accessibilityBus},
+      {DesktopSession::wayland, {{"SWAYSOCK", ""}}, WindowTeller::accessibilityBus},  // set but empty
+      {DesktopSession::wayland, {{"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}}, WindowTeller::sway},
+  };
+  for (const auto& c : cases) {
+    const WindowTeller chosen = chooseWindowTeller(c.session, [&](std::string_view name) -> std::optional<std::string> {
+      const auto found = c.environment.find(std::string(name));
+      if (found == c.environment.end()) return std::nullopt;
+      return found->second;
+    });
+    std::string described = toString(c.session) + " ";
+    for (const auto& [name, value] : c.environment) described += name + "=" + value + " ";
+    EXPECT_EQ(chosen, c.expected) << described;
+  }
+}
+
+// The start line credits the windows to what really tells them on each session.
+TEST(DesktopSessionTest, TheStartLineCreditsWindowsToWhatTellsThem) {
+  const struct {
+    WindowTeller teller;
+    const char* line;
+  } cases[] = {
+      {WindowTeller::xServer, "session: X11 — screen, windows and idle time through the X server"},
+      {WindowTeller::sway,
+       "session: Wayland — screen through the desktop portal and PipeWire, windows through sway, idle and lock "
+       "through logind"},
+      {WindowTeller::accessibilityBus,
+       "session: Wayland — screen through the desktop portal and PipeWire, windows through the accessibility bus, "
+       "idle and lock through logind"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(desktopSessionLine(c.teller), c.line);
+}
+
 TEST(DesktopSessionTest, TheLogLineNamesTheChosenLayers) {
   EXPECT_EQ(toString(DesktopSession::wayland), "wayland");
   EXPECT_EQ(toString(DesktopSession::x11), "x11");

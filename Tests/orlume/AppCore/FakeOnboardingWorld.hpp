@@ -48,6 +48,12 @@ struct FakeOnboardingWorld {
   std::vector<std::string> logTail;
   int64_t now = 1'800'000'000 * kSec;
   DesktopSession session = DesktopSession::x11;
+  // What names the windows; none: the accessibility bus on Wayland, whatever the test's own
+  // environment says.
+  std::optional<WindowTeller> windowTeller;
+  // The model reads what names the windows from this process's session itself (a test run inside
+  // a desktop's session), whatever `windowTeller` says.
+  bool windowTellerOfThisSession = false;
   // The one daemon process that runs; 0: none. Only a document naming a process is checked.
   int32_t livePid = 0;
   // How the app is reached; none: the model's own default.
@@ -149,6 +155,11 @@ struct FakeOnboardingWorld {
           return call;
         },
         .session = session,
+        .windowTeller = windowTellerOfThisSession
+                            ? std::nullopt
+                            : std::optional(windowTeller.value_or(session == DesktopSession::wayland
+                                                                      ? WindowTeller::accessibilityBus
+                                                                      : WindowTeller::xServer)),
         .reach = reach ? std::function<app::AppReach()>([this] { return *reach; }) : std::function<app::AppReach()>(),
         .processAlive = [this](int32_t pid) { return pid == livePid; }};
   }

@@ -548,24 +548,68 @@ TEST(TrustViewModelSessionTest, AccessibilityHoldsSetupOpenOnNoSession) {
 }
 
 // The popover says that password managers are recorded now while the running daemon cannot tell
-// which program has the keyboard, and stops saying it once the daemon can, or stops.
+// which program has the keyboard; once the setting is turned on, that one opened before is
+// recorded until reopened; and nothing once the daemon stops. A daemon that could tell from the
+// first read has nothing to say of it.
 TEST_F(TrustViewModelTest, TheBlocklistNoteFollowsWhetherTheRunningDaemonKnowsWhoHasTheKeyboard) {
   ReadinessState state = readyState(now, 0);
   state.daemonPid = 4242;
-  state.knowsKeyboardProgram = false;
+  state.knowsKeyboardProgram = true;
   readiness = state;
   livePid = 4242;
   read();
+  EXPECT_EQ(model->blocklistNote(), std::nullopt) << "told from the start";
+  readiness->knowsKeyboardProgram = false;
+  read();
   ASSERT_TRUE(model->blocklistNote().has_value());
   EXPECT_NE(model->blocklistNote()->find("recorded like any other program"), std::string::npos) << *model->blocklistNote();
+  EXPECT_NE(model->blocklistNote()->find("but for Passwords and Keys and Secrets"), std::string::npos)
+      << *model->blocklistNote();
   readiness->knowsKeyboardProgram = true;
   read();
-  EXPECT_EQ(model->blocklistNote(), std::nullopt);
+  ASSERT_TRUE(model->blocklistNote().has_value()) << "a manager opened before is still recorded";
+  EXPECT_NE(model->blocklistNote()->find("is kept out now"), std::string::npos) << *model->blocklistNote();
+  EXPECT_NE(model->blocklistNote()->find("recorded until you close and reopen it"), std::string::npos)
+      << *model->blocklistNote();
+  EXPECT_EQ(model->blocklistNote()->find("like any other program"), std::string::npos) << *model->blocklistNote();
   readiness->knowsKeyboardProgram = false;
   livePid = 0;
   read();
   ASSERT_FALSE(model->serviceRunning());
   EXPECT_EQ(model->blocklistNote(), std::nullopt) << "a stopped daemon records nothing";
+}
+
+// What of the sound the running daemon does not record is the popover's to say as it reports it:
+// the microphone gone (the sound server still answers), the sound server gone, both back; a
+// stopped daemon records nothing, and its last report says nothing of sound.
+TEST_F(TrustViewModelTest, TheSoundNoteFollowsWhatTheRunningDaemonsSoundServerAnswers) {
+  ReadinessState state = readyState(now, 0);
+  state.daemonPid = 4242;
+  readiness = state;
+  livePid = 4242;
+  const struct {
+    PermissionState microphone;
+    bool running;
+    std::optional<std::string> note;
+    PermissionState seen;
+  } steps[] = {
+      {PermissionState::granted, true, std::nullopt, PermissionState::granted},
+      {PermissionState::denied, true,
+       "What you say isn\u2019t recorded: the sound server offers no microphone (what your computer plays still is).",
+       PermissionState::denied},
+      {PermissionState::unknown, true, "No sound is recorded: the sound server can\u2019t be reached.",
+       PermissionState::unknown},
+      {PermissionState::granted, true, std::nullopt, PermissionState::granted},
+      {PermissionState::denied, false, std::nullopt, PermissionState::unknown},
+  };
+  for (const auto& step : steps) {
+    readiness->permissions.microphone = step.microphone;
+    livePid = step.running ? 4242 : 0;
+    read();
+    ASSERT_EQ(model->serviceRunning(), step.running);
+    EXPECT_EQ(model->soundNote(), step.note) << toString(step.microphone);
+    EXPECT_EQ(model->microphone(), step.seen) << toString(step.microphone);
+  }
 }
 
 // A stopped daemon downloads and retries nothing: the note keeps no "retrying in 11 min" from

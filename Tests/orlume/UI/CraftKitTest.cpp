@@ -139,9 +139,6 @@ TEST(CraftKitTest, ASpinnerInARaisedCardRepaintsOnlyAroundItselfAndTheShadowLook
   busy->show();
   CraftSpinner* spinner = busy->findChild<CraftSpinner*>();
   ASSERT_NE(spinner, nullptr);
-  ASSERT_TRUE(testing::processEventsUntil([&] { return spinner->isTurning() && card->height() > 0; }, std::chrono::seconds(5)));
-  testing::runEventLoopFor(std::chrono::milliseconds(300));  // laid out and drawn once whole
-
   struct PaintLog final : QObject {
     std::vector<std::pair<QWidget*, QRect>> painted;
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -151,13 +148,22 @@ TEST(CraftKitTest, ASpinnerInARaisedCardRepaintsOnlyAroundItselfAndTheShadowLook
       return false;
     }
   } log;
-  qApp->installEventFilter(&log);
-  testing::runEventLoopFor(std::chrono::milliseconds(600));
-  qApp->removeEventFilter(&log);
   const auto paintsOf = [&](const QWidget* widget) {
     return std::count_if(log.painted.begin(), log.painted.end(), [&](const auto& paint) { return paint.first == widget; });
   };
-  ASSERT_GE(paintsOf(spinner), 3) << "the spinner turned";
+  qApp->installEventFilter(&log);
+  // Laid out and drawn once whole, then a step of the spinner alone: what was drawn whole is over.
+  ASSERT_TRUE(testing::processEventsUntil(
+      [&] {
+        return spinner->isTurning() && card->height() > 0 && paintsOf(card) > 0 && !log.painted.empty() &&
+               log.painted.back().first == spinner;
+      },
+      std::chrono::seconds(10)));
+  log.painted.clear();
+  // Three steps more, counted as they come (eight a second; the ceiling is for a loaded machine).
+  const bool turned = testing::processEventsUntil([&] { return paintsOf(spinner) >= 3; }, std::chrono::seconds(10));
+  qApp->removeEventFilter(&log);
+  ASSERT_TRUE(turned) << "the spinner turned";
   const QRect around = QRect(spinner->mapTo(busy.get(), QPoint(0, 0)), spinner->size());
   const std::set<const QWidget*> beneath = {busy.get(), card, busy->findChild<CraftChip*>()};
   for (const auto& [widget, rect] : log.painted) {
@@ -212,6 +218,68 @@ TEST(CraftKitTest, ASpinnerInARaisedCardRepaintsOnlyAroundItselfAndTheShadowLook
   for (QWidget* plate : plates) delete plate;
   testing::runEventLoopFor(std::chrono::milliseconds(200));
   EXPECT_EQ(whole->grab().toImage().convertToFormat(QImage::Format_ARGB32), withPlates);
+}
+
+// A card a view hides (a note whose state went, a row no longer needed) takes its shadow with it:
+// nothing of it darkens the window where the card was. Shown again, its shadow is back; deleted,
+// it leaves none behind at the very next drawing. A chip, whose shadow is kept the same way,
+// likewise.
+TEST(CraftKitTest, AHiddenCardOrChipLeavesNoShadowDrawn) {
+  testing::qtTestApplication();
+  const struct {
+    const char* name;
+    bool chip;
+    bool deleted;  // else hidden, then shown again
+  } cases[] = {
+      {"a card hidden", false, false},
+      {"a card deleted", false, true},
+      {"a chip hidden", true, false},
+      {"a chip deleted", true, true},
+  };
+  for (const auto& c : cases) {
+    QWidget host;
+    host.setAutoFillBackground(true);
+    host.resize(360, 200);
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(40, 40, 40, 40);
+    QWidget* raised = nullptr;
+    if (c.chip) {
+      raised = new CraftChip(QStringLiteral("Waiting"), Craft::ChipState::waiting, &host);
+      layout->addWidget(raised, 0, Qt::AlignCenter);
+    } else {
+      auto* content = new QLabel(QStringLiteral("Finish setting up Orlume"));
+      content->setContentsMargins(14, 14, 14, 14);
+      raised = craftRaised(content, 9, &host);
+      layout->addWidget(raised);
+    }
+    host.show();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return raised->isVisible() && raised->height() > 0; },
+                                            std::chrono::seconds(10)))
+        << c.name;
+    // Pixels darker than the window's own background, outside where the widget lies.
+    const QRect place = raised->geometry();
+    const auto shaded = [&] {
+      const QImage image = host.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+      const QRgb background = image.pixel(2, 2);
+      int count = 0;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          count += !place.contains(x, y) && qRed(image.pixel(x, y)) < qRed(background);
+        }
+      }
+      return count;
+    };
+    ASSERT_GT(shaded(), 100) << c.name << ": a shadow is drawn around it while it shows";
+    if (c.deleted) {
+      delete raised;
+      EXPECT_EQ(shaded(), 0) << c.name;
+      continue;
+    }
+    raised->setVisible(false);
+    EXPECT_EQ(shaded(), 0) << c.name;
+    raised->setVisible(true);
+    EXPECT_GT(shaded(), 100) << c.name << ": shown again, its shadow is back";
+  }
 }
 
 // A spinner's steps are drawn from pictures made once: each step shows the next of its twelve

@@ -82,7 +82,7 @@ class StatusPopoverIntegrationTest : public ::testing::Test {
     state.screenSkip = skip;
     state.writtenAtNs = wallclock();
     state.daemonPid = pid;
-    state.permissions = {PermissionState::granted, PermissionState::granted, PermissionState::granted};
+    state.permissions = {PermissionState::granted, PermissionState::granted, microphone_};
     state.bootPermissions = state.permissions;
     state.registration = DaemonLifecycle::Status::enabled;
     for (ModelAsset asset : allModelAssets()) state.models.push_back({asset, ModelAssetState::present(), {}, {}, {}});
@@ -179,6 +179,7 @@ class StatusPopoverIntegrationTest : public ::testing::Test {
   AppHarness harness_;
   // What the daemon's reports say of the program with the keyboard.
   std::optional<bool> knowsKeyboardProgram_;
+  PermissionState microphone_ = PermissionState::granted;
   std::ostringstream out_;
   std::ostringstream err_;
   fs::path artefacts_;
@@ -257,7 +258,8 @@ TEST_F(StatusPopoverIntegrationTest, SaysWhatTheBacklogWaitsForSeesAStoppedDaemo
 
 // A daemon that cannot tell which program has the keyboard (Wayland with the accessibility
 // setting off): the popover says that password managers are recorded now and what turns the
-// setting on, fitted in its room; once the daemon can tell, the sentence and its room go.
+// setting on, fitted in its room; once the daemon can tell, that a manager opened before is
+// recorded until it is reopened.
 TEST_F(StatusPopoverIntegrationTest, SaysPasswordManagersAreRecordedWhileTheServiceCannotTellWhoHasTheKeyboard) {
   knowsKeyboardProgram_ = false;
   ASSERT_NO_FATAL_FAILURE(launchAndShowThePopover());
@@ -270,11 +272,53 @@ TEST_F(StatusPopoverIntegrationTest, SaysPasswordManagersAreRecordedWhileTheServ
   expectFitted(popover_, view, "with the blocklist's note");
   screenshot(popover_, "blocklist-cannot-tell");
 
+  // Turned on: a manager opened before is recorded until it is reopened, and the note says so.
   knowsKeyboardProgram_ = true;
   report(static_cast<int32_t>(::getpid()));
-  ASSERT_TRUE(processEventsUntil([&] { return !view->blocklistNote()->isVisible(); }, 20s));
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return view->blocklistNote()->text().contains(QStringLiteral("close and reopen it")); }, 20s))
+      << view->blocklistNote()->text().toStdString();
+  EXPECT_TRUE(view->blocklistNote()->isVisible());
+  EXPECT_FALSE(view->blocklistNote()->text().contains(QStringLiteral("like any other program")));
   EXPECT_TRUE(processEventsUntil([&] { return fitted(popover_); }, 5s));
-  expectFitted(popover_, view, "without it");
+  expectFitted(popover_, view, "once it is on");
+  screenshot(popover_, "blocklist-turned-on");
+  popover_->hide();
+  controller_->applicationWillTerminate();
+}
+
+// The microphone goes while the popover shows (the sound server keeps answering), then the
+// sound server itself, then both come back: the popover says each as the daemon reports it, in
+// the words the setup's last page uses, fitted in its room.
+TEST_F(StatusPopoverIntegrationTest, SaysWhatOfTheSoundIsNotRecordedAsTheDaemonReportsIt) {
+  ASSERT_NO_FATAL_FAILURE(launchAndShowThePopover());
+  TrustView* view = view_;
+  ASSERT_TRUE(processEventsUntil([&] { return controller_->trustVM()->hasRead(); }, 20s));
+  EXPECT_FALSE(view->soundNote()->isVisible()) << view->soundNote()->text().toStdString();
+  const struct {
+    PermissionState microphone;
+    const char* says;  // nothing: the note is hidden
+    const char* picture;
+  } steps[] = {
+      {PermissionState::denied, "What you say isn\u2019t recorded: the sound server offers no microphone", "mic-gone"},
+      {PermissionState::unknown, "No sound is recorded: the sound server can\u2019t be reached", "sound-server-gone"},
+      {PermissionState::granted, nullptr, "sound-back"},
+  };
+  for (const auto& step : steps) {
+    microphone_ = step.microphone;
+    report(static_cast<int32_t>(::getpid()));
+    if (step.says) {
+      ASSERT_TRUE(processEventsUntil(
+          [&] { return view->soundNote()->isVisible() && view->soundNote()->text().startsWith(QString::fromUtf8(step.says)); },
+          20s))
+          << step.picture << ": " << view->soundNote()->text().toStdString();
+    } else {
+      ASSERT_TRUE(processEventsUntil([&] { return !view->soundNote()->isVisible(); }, 20s)) << step.picture;
+    }
+    EXPECT_TRUE(processEventsUntil([&] { return fitted(popover_); }, 5s));
+    expectFitted(popover_, view, step.picture);
+    screenshot(popover_, step.picture);
+  }
   popover_->hide();
   controller_->applicationWillTerminate();
 }

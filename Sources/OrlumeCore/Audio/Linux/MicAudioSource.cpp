@@ -8,7 +8,7 @@
 namespace orlume {
 
 MicAudioSource::AudioError::AudioError(Code code)
-    : AudioDeviceMissing("no usable audio input device (mic permission / device missing)"), code_(code) {}
+    : AudioDeviceMissing("no usable audio input device (no sound server, or it offers no input)"), code_(code) {}
 
 MicAudioSource::MicAudioSource(std::shared_ptr<PulseConnection> connection, std::filesystem::path directory,
                                int64_t stallThresholdNanos, float voicePeakThreshold, Log log, InstantClock now)

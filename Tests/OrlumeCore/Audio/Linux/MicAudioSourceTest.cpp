@@ -80,7 +80,7 @@ TEST(MicAudioSource, ItsDeviceNewsIsItsConnectionsCount) {
 
 TEST(MicAudioSource, NoInputDeviceHasTheUsersWording) {
   EXPECT_STREQ(MicAudioSource::AudioError(MicAudioSource::AudioError::Code::noInputDevice).what(),
-               "no usable audio input device (mic permission / device missing)");
+               "no usable audio input device (no sound server, or it offers no input)");
 }
 
 }  // namespace

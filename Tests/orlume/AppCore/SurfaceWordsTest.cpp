@@ -1,0 +1,345 @@
+// Every surface that speaks of the blocklist, of window titles and of sound, for each kind of
+// session and each state the running daemon reports: X11, GNOME with the accessibility setting
+// off and on, sway with its screen shared and without. Each says what is true on that session now.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
+#include "orlume/AppCore/BlocklistText.hpp"
+#include "orlume/AppCore/CaptureNotice.hpp"
+#include "orlume/AppCore/SetupFixes.hpp"
+#include "orlume/AppCore/SetupPages.hpp"
+#include "orlume/AppCore/SettingsModel.hpp"
+#include "orlume/AppCore/SetupWizard.hpp"
+#include "orlume/AppCore/SoundText.hpp"
+#include "orlume/AppCore/TrustStatusText.hpp"
+#include "orlume/AppCore/FakeOnboardingWorld.hpp"
+
+namespace orlume::app {
+namespace {
+
+using testing::runningValues;
+
+enum class Kind { x11, gnomeOff, gnomeOn, sway, swayNoCast };
+
+const char* name(Kind kind) {
+  switch (kind) {
+    case Kind::x11: return "X11";
+    case Kind::gnomeOff: return "GNOME, accessibility off";
+    case Kind::gnomeOn: return "GNOME, accessibility on";
+    case Kind::sway: return "sway";
+    case Kind::swayNoCast: return "sway, no screen cast";
+  }
+  return "?";
+}
+
+// The values the onboarding model publishes for a running daemon on this kind of session, with
+// the accessibility bus reading no program but where it is on.
+OnboardingValues valuesOf(Kind kind) {
+  OnboardingValues values = runningValues();
+  ReadinessState& state = *values.state;
+  state.permissions.accessibility = PermissionState::denied;
+  state.knowsKeyboardProgram = true;
+  switch (kind) {
+    case Kind::x11: values.session = DesktopSession::x11; values.sway = false; break;
+    case Kind::gnomeOff:
+      values.session = DesktopSession::wayland;
+      values.sway = false;
+      state.knowsKeyboardProgram = false;
+      break;
+    case Kind::gnomeOn:
+      values.session = DesktopSession::wayland;
+      values.sway = false;
+      state.permissions.accessibility = PermissionState::granted;
+      break;
+    case Kind::sway: values.session = DesktopSession::wayland; values.sway = true; break;
+    case Kind::swayNoCast:
+      values.session = DesktopSession::wayland;
+      values.sway = true;
+      state.permissions.screenRecording = PermissionState::notDetermined;
+      state.captureWaiting = CaptureWaiting{CaptureWaiting::Cause::screenCastUnavailable,
+                                            "the desktop portal could not start a screen cast", 0, 30};
+      break;
+  }
+  state.bootPermissions = state.permissions;
+  return values;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+enum class Surface {
+  settingsNote,
+  settingsAccessibilityRow,
+  accessibilityPage,
+  accessibilityHint,
+  donePage,
+  popoverBlocklistNote,
+  notice,
+  daemonStartLine,
+};
+
+const char* name(Surface surface) {
+  switch (surface) {
+    case Surface::settingsNote: return "Settings' blocklist note";
+    case Surface::settingsAccessibilityRow: return "Settings' accessibility row";
+    case Surface::accessibilityPage: return "setup's accessibility page";
+    case Surface::accessibilityHint: return "setup's accessibility hint";
+    case Surface::donePage: return "setup's last page";
+    case Surface::popoverBlocklistNote: return "the popover's blocklist note";
+    case Surface::notice: return "the first notice";
+    case Surface::daemonStartLine: return "the daemon's start line";
+  }
+  return "?";
+}
+
+std::string words(Kind kind, Surface surface) {
+  const OnboardingValues values = valuesOf(kind);
+  switch (surface) {
+    case Surface::settingsNote: return BlocklistText::settingsNote(values.teller(), values.state, true);
+    case Surface::settingsAccessibilityRow: {
+      // As the Settings model builds it: its rows come from these same values.
+      testing::FakeOnboardingWorld world;
+      world.session = values.session;
+      world.windowTeller = values.teller();
+      world.service = DaemonLifecycle::Status::enabled;
+      world.readiness = *values.state;
+      world.readiness->writtenAtNs = world.now;
+      auto model = world.makeModel();
+      auto settings = SettingsModel::make(model, world.executor, "/usr/bin/orlumed", true);
+      model->refresh();
+      world.executor->drain();
+      for (const SetupRow& row : settings->setupRows()) {
+        if (row.title == "Accessibility bus") return row.chip.text + " | " + row.detail;
+      }
+      return "no row";
+    }
+    case Surface::accessibilityPage: return SetupPages::page(SetupStep::accessibility, values).body;
+    case Surface::accessibilityHint:
+      return callToAction(SetupStep::accessibility, values).hint.value_or("no hint");
+    case Surface::donePage: {
+      const SetupPage page = SetupPages::page(SetupStep::done, values);
+      return page.title + " | " + page.body + " | " + (page.chip ? page.chip->text : "");
+    }
+    case Surface::popoverBlocklistNote: return BlocklistText::blindSpot(values.state, true).value_or("nothing");
+    case Surface::notice: {
+      CaptureNotice::Facts facts{.read = true, .serviceRunning = true, .setupNeeded = false, .trayShown = false};
+      facts.blocklistNote = BlocklistText::blindSpot(values.state, true);
+      return CaptureNotice::body({.tray = false, .hotKey = std::nullopt}, facts);
+    }
+    case Surface::daemonStartLine: return desktopSessionLine(values.teller());
+  }
+  return {};
+}
+
+struct Row {
+  Kind kind;
+  Surface surface;
+  std::vector<std::string> says;
+  std::vector<std::string> never;
+};
+
+// What each surface says of the blocklist and the windows, per session kind.
+TEST(SurfaceWordsTest, EachSurfaceSaysWhatTellsTheWindowsAndWhatTheBlocklistHoldsOnItsSession) {
+  const std::string gtk = "Passwords and Keys and Secrets";
+  const Row rows[] = {
+      {Kind::x11, Surface::settingsNote, {"are never recorded: their windows are masked out"}, {"accessibility setting"}},
+      {Kind::gnomeOff,
+       Surface::settingsNote,
+       {"with the desktop\u2019s accessibility setting off, only " + gtk + " (built with GTK",
+        "the others are recorded like any other program now", "toolkit-accessibility true",
+        "close and reopen your password manager"},
+       {"): Password managers", "sway"}},
+      {Kind::gnomeOn,
+       Surface::settingsNote,
+       {"while one of them has the keyboard, which the accessibility bus tells",
+        "One opened before the desktop\u2019s accessibility setting was turned on is recorded until it is reopened (" +
+            gtk + " are kept out at once)"},
+       {"like any other program", "sway"}},
+      {Kind::sway,
+       Surface::settingsNote,
+       {"sway tells which program has it, whatever the accessibility setting", "close or minimise it"},
+       {"accessibility bus tells", "like any other program"}},
+      {Kind::swayNoCast,
+       Surface::settingsNote,
+       {"sway tells which program has it"},
+       {"accessibility bus tells", "like any other program"}},
+
+      {Kind::x11,
+       Surface::settingsAccessibilityRow,
+       {"Off \u2014 optional on X11", "window titles come from the X server"},
+       {"isn\u2019t known"}},
+      {Kind::gnomeOff,
+       Surface::settingsAccessibilityRow,
+       {"Off \u2014 no program is read", "which program each moment shows isn\u2019t known"},
+       {"optional on"}},
+      {Kind::gnomeOn, Surface::settingsAccessibilityRow, {"Available"}, {"Off"}},
+      {Kind::sway,
+       Surface::settingsAccessibilityRow,
+       {"Off \u2014 optional on sway", "window titles come from sway"},
+       {"isn\u2019t known", "X server"}},
+
+      {Kind::x11, Surface::accessibilityPage, {"Optional on X11", "window titles come from the X server"}, {"sway"}},
+      {Kind::gnomeOff, Surface::accessibilityPage, {"which program each moment shows is not known"}, {"sway"}},
+      {Kind::sway,
+       Surface::accessibilityPage,
+       {"Optional on sway", "sway itself tells which window is in front and its title"},
+       {"is not known", "X server"}},
+
+      {Kind::x11, Surface::accessibilityHint, {"window titles come from the X server"}, {"excluded program"}},
+      {Kind::gnomeOff, Surface::accessibilityHint, {"an excluded program is recorded like any other"}, {"sway"}},
+      {Kind::gnomeOn, Surface::accessibilityHint, {"no hint"}, {}},
+      {Kind::sway,
+       Surface::accessibilityHint,
+       {"window titles come from sway", "that a password field has focus"},
+       {"excluded program", "X server", "which window is in front"}},
+
+      {Kind::x11, Surface::donePage, {"window titles come from the X server", "no accessibility bus"}, {"sway"}},
+      {Kind::gnomeOff,
+       Surface::donePage,
+       {"which program and window each moment shows isn\u2019t known, so excluded programs are recorded"},
+       {"sway"}},
+      {Kind::gnomeOn, Surface::donePage, {"Orlume is capturing"}, {"Without the accessibility bus"}},
+      {Kind::sway,
+       Surface::donePage,
+       {"Orlume is capturing", "window titles come from sway and their words from text recognition"},
+       {"excluded programs are recorded", "isn\u2019t known", "X server"}},
+      {Kind::swayNoCast,
+       Surface::donePage,
+       {"Setup isn\u2019t finished yet", "the accessibility bus is off (window titles come from sway"},
+       {"Window titles aren\u2019t read", "Orlume is capturing"}},
+
+      {Kind::x11, Surface::popoverBlocklistNote, {"nothing"}, {}},
+      {Kind::gnomeOff,
+       Surface::popoverBlocklistNote,
+       {"Password managers are recorded like any other program now, but for " + gtk +
+            ": with the desktop\u2019s accessibility setting off",
+        "toolkit-accessibility true"},
+       {}},
+      {Kind::gnomeOn, Surface::popoverBlocklistNote, {"nothing"}, {}},
+      {Kind::sway, Surface::popoverBlocklistNote, {"nothing"}, {}},
+
+      {Kind::x11, Surface::notice, {"What you see and hear is kept"}, {"Password managers", "What you say"}},
+      {Kind::gnomeOff, Surface::notice, {"but for " + gtk, "reopen your password manager"}, {}},
+      {Kind::gnomeOn, Surface::notice, {"What you see and hear is kept"}, {"Password managers", "What you say"}},
+      {Kind::sway, Surface::notice, {"What you see and hear is kept"}, {"Password managers", "What you say"}},
+
+      {Kind::x11, Surface::daemonStartLine, {"windows and idle time through the X server"}, {"Wayland"}},
+      {Kind::gnomeOff, Surface::daemonStartLine, {"windows through the accessibility bus"}, {"sway"}},
+      {Kind::gnomeOn, Surface::daemonStartLine, {"windows through the accessibility bus"}, {"sway"}},
+      {Kind::sway, Surface::daemonStartLine, {"windows through sway"}, {"accessibility bus"}},
+      {Kind::swayNoCast, Surface::daemonStartLine, {"windows through sway"}, {"accessibility bus"}},
+  };
+  for (const Row& row : rows) {
+    const std::string text = words(row.kind, row.surface);
+    for (const std::string& said : row.says) {
+      EXPECT_NE(text.find(said), std::string::npos) << name(row.kind) << ", " << name(row.surface) << " lacks \""
+                                                    << said << "\": " << text;
+    }
+    for (const std::string& wrong : row.never) {
+      EXPECT_EQ(text.find(wrong), std::string::npos) << name(row.kind) << ", " << name(row.surface) << " says \""
+                                                     << wrong << "\": " << text;
+    }
+  }
+}
+
+// Values built by hand for a Wayland session are of a desktop other than sway unless they say so.
+TEST(SurfaceWordsTest, ValuesNameSwayOnlyWhereTheySaySo) {
+  OnboardingValues values;
+  EXPECT_EQ(values.teller(), WindowTeller::xServer);
+  values.session = DesktopSession::wayland;
+  EXPECT_EQ(values.teller(), WindowTeller::accessibilityBus);
+  values.sway = true;
+  EXPECT_EQ(values.teller(), WindowTeller::sway);
+  values.session = DesktopSession::x11;
+  EXPECT_EQ(values.teller(), WindowTeller::xServer);
+}
+
+// What of the sound is recorded, per session kind and what the sound server answered, on every
+// surface that says it: the sound step's hint, the last page, the popover's subtitle and note,
+// and the first notice. Without a sound server the screen is "recorded all the same" only where
+// it is.
+TEST(SurfaceWordsTest, EachSurfaceSaysWhatOfTheSoundIsRecordedOnItsSession) {
+  const struct {
+    Kind kind;
+    PermissionState microphone;
+    const char* hint;        // the sound step's hint says this
+    const char* hintNever;   // and never this
+    const char* lastPage;    // the last page says this
+    const char* subtitle;    // the popover before anything is captured
+    const char* note;        // the popover's sound note; nothing: none
+    const char* notice;      // the first notice
+  } cases[] = {
+      {Kind::x11, PermissionState::denied, "what your computer plays is still recorded", "the screen",
+       "Without a microphone, what you say isn\u2019t recorded", "screen + computer sound",
+       "What you say isn\u2019t recorded: the sound server offers no microphone (what your computer plays still is).",
+       "What you say isn\u2019t recorded: the sound server offers no microphone"},
+      {Kind::x11, PermissionState::unknown, "the screen is recorded all the same", "nor is the screen",
+       "No sound is recorded: the sound server can\u2019t be reached", "screen only",
+       "No sound is recorded: the sound server can\u2019t be reached.", "no sound is recorded"},
+      {Kind::gnomeOff, PermissionState::unknown, "the screen is recorded all the same", "nor is the screen",
+       "No sound is recorded: the sound server can\u2019t be reached", "screen only",
+       "No sound is recorded: the sound server can\u2019t be reached.", "no sound is recorded"},
+      {Kind::sway, PermissionState::denied, "what your computer plays is still recorded", "the screen",
+       "Without a microphone, what you say isn\u2019t recorded", "screen + computer sound",
+       "What you say isn\u2019t recorded: the sound server offers no microphone (what your computer plays still is).",
+       "What you say isn\u2019t recorded: the sound server offers no microphone"},
+      {Kind::swayNoCast, PermissionState::unknown, "nor is the screen now, so nothing is recorded",
+       "recorded all the same", "No sound is recorded: the sound server can\u2019t be reached", "screen only",
+       "No sound is recorded: the sound server can\u2019t be reached.", "no sound is recorded"},
+      {Kind::gnomeOn, PermissionState::granted, nullptr, nullptr, "Orlume is capturing", "screen + audio", nullptr,
+       "What you see and hear is kept"},
+  };
+  for (const auto& c : cases) {
+    OnboardingValues values = valuesOf(c.kind);
+    values.state->permissions.microphone = c.microphone;
+    const std::string label = std::string(name(c.kind)) + ", microphone " + std::string(toString(c.microphone));
+    const auto cta = callToAction(SetupStep::microphone, values);
+    if (c.hint) {
+      ASSERT_TRUE(cta.hint.has_value()) << label;
+      EXPECT_NE(cta.hint->find(c.hint), std::string::npos) << label << ": " << *cta.hint;
+      EXPECT_EQ(cta.hint->find(c.hintNever), std::string::npos) << label << ": " << *cta.hint;
+    } else {
+      EXPECT_FALSE(cta.hint.has_value()) << label;
+    }
+    const SetupPage last = SetupPages::page(SetupStep::done, values);
+    const std::string lastWords = last.title + " | " + last.body;
+    EXPECT_NE(lastWords.find(c.lastPage), std::string::npos) << label << ": " << lastWords;
+
+    TrustViewModel::Snapshot nothingYet;
+    nothingYet.hasDatabase = true;
+    EXPECT_EQ(TrustStatusText::stateSubtitle(false, nothingYet, std::nullopt, true, std::nullopt,
+                                             c.microphone != PermissionState::unknown, std::nullopt, c.microphone),
+              c.subtitle)
+        << label;
+    EXPECT_EQ(SoundText::missing(c.microphone), c.note ? std::optional<std::string>(c.note) : std::nullopt) << label;
+
+    CaptureNotice::Facts facts{.read = true, .serviceRunning = true, .setupNeeded = false, .trayShown = false};
+    facts.soundRecorded = c.microphone != PermissionState::unknown;
+    facts.microphoneRecorded = c.microphone == PermissionState::granted;
+    const std::string notice = CaptureNotice::body({.tray = false, .hotKey = std::nullopt}, facts);
+    EXPECT_NE(notice.find(c.notice), std::string::npos) << label << ": " << notice;
+    // What you say is missed only where the server answers without a microphone.
+    EXPECT_EQ(notice.find("What you say") != std::string::npos, c.microphone == PermissionState::denied)
+        << label << ": " << notice;
+    // A capture on record, its age not measured yet: nothing is said of its age.
+    TrustViewModel::Snapshot captured = nothingYet;
+    captured.lastCaptureNs = 1;
+    EXPECT_EQ(TrustStatusText::stateSubtitle(false, captured, std::nullopt, true, std::nullopt,
+                                             c.microphone != PermissionState::unknown, std::nullopt, c.microphone),
+              c.subtitle)
+        << label;
+  }
+  // A popover that is not told what the sound server answered keeps its old words.
+  TrustViewModel::Snapshot nothingYet;
+  nothingYet.hasDatabase = true;
+  EXPECT_EQ(TrustStatusText::stateSubtitle(false, nothingYet, std::nullopt), "screen + audio");
+}
+
+}  // namespace
+}  // namespace orlume::app
