@@ -444,6 +444,8 @@ TEST(OutboundRuleTablesTest, EveryLimitHasACaseOnEachSide) {
       {"two letters changed", "the passwrxd is heronfield42", "heronfield42", false},
       {"two letters dropped", "the paswrd is heronfield42", "heronfield42", false},
       {"a slip in a label of six letters", "the passwdd is heronfield42", "heronfield42", false},
+      {"a letter dropped from a short label", "pwrd: 58213", "58213", true},
+      {"no label at all before the colon", "prwx: 58213", "58213", false},
       // codes wherever they stand after their label; a phrase only after its ":" or "is"
       {"codes without a colon", "backup codes 4821 9930 1174", "9930 1174", true},
       {"a phrase after its colon", "recovery phrase: linen harbour swallow", "linen harbour swallow", true},
@@ -837,7 +839,7 @@ TEST(OutboundRuleTablesTest, EveryIsForAndTypedWordIsKnownToItsTest) {
       {"labels-da.txt", {"is er", "is var", "for til", "for på"}},
       {"labels-de.txt", {"is ist", "is lautet", "is war", "for für", "for zum", "for zur", "for vom"}},
       {"labels-el.txt", {"is είναι", "is ήταν", "for για", "for του"}},
-      {"labels-en.txt", {"typed pass", "typed pwd", "typed passw", "typed paswd", "typed password", "is is", "is was", "is are", "is =", "is :", "is ->", "is →", "for for", "for to", "for of", "for on", "for at", "for from", "for in"}},
+      {"labels-en.txt", {"typed pass", "typed pwd", "typed passw", "typed paswd", "typed pword", "typed password", "is is", "is was", "is are", "is =", "is :", "is ->", "is →", "for for", "for to", "for of", "for on", "for at", "for from", "for in"}},
       {"labels-es.txt", {"is es", "is era", "for de", "for del", "for para"}},
       {"labels-et.txt", {"is on", "is oli"}},
       {"labels-fi.txt", {"is on", "is oli"}},

@@ -67,12 +67,6 @@ OnboardingValues valuesOf(Kind kind) {
   return values;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
 enum class Surface {
   settingsNote,
   settingsAccessibilityRow,
