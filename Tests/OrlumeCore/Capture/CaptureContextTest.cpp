@@ -18,7 +18,7 @@ namespace {
 using SkipReason = CaptureDecision::SkipReason;
 
 TEST(ContextProvider, DefaultsGiveOneForegroundMainDisplayAndNoText) {
-  const CaptureContext context{"org.gnome.TextEditor", "Text Editor", "notes.txt", std::nullopt, std::nullopt};
+  const CaptureContext context{"org.gnome.TextEditor", "Text Editor", "notes.txt", std::nullopt, std::nullopt, false, {}};
   testing::ContextOnlyProvider provider(context);
   const auto displays = provider.currentDisplayContexts();
   ASSERT_EQ(displays.size(), 1u);

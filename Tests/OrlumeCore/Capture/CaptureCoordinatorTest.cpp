@@ -29,7 +29,7 @@ class CountingRetentionWriter final : public VideoRetentionWriter {
 const CaptureSignals kCapture{};
 const CaptureSignals kLocked{true, false, false, false, std::nullopt};
 const CaptureContext kEditor{"org.gnome.TextEditor", "Text Editor", "notes.txt", "https://not.stored.example",
-                             std::nullopt};
+                             std::nullopt, false, {}};
 
 class CaptureCoordinatorTest : public ::testing::Test {
  protected:

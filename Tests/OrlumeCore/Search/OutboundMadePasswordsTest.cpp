@@ -18,6 +18,8 @@
 namespace orlume {
 namespace {
 
+using testing::inVim;
+
 const std::string r(OutboundRedactor::marker);
 
 // The text as a terminal `width` characters wide wraps it.
@@ -36,19 +38,6 @@ std::string wrapped(const std::string& text, size_t width) {
     i += length;
   }
   return out;
-}
-
-// The text as vim shows it with line numbers, the empty lines after it and its status line.
-std::string inVim(const std::string& text) {
-  std::istringstream in(text);
-  std::string line, out;
-  int number = 0;
-  while (std::getline(in, line)) {
-    std::ostringstream numbered;
-    numbered << std::setw(3) << ++number << " " << line << "\n";
-    out += numbered.str();
-  }
-  return out + "~\n~\n\"notes.txt\" " + std::to_string(number) + "L, " + std::to_string(text.size()) + "B";
 }
 
 TEST(OutboundMadePasswordsTest, APasswordMadeOfWordsAndDigitsIsTakenWhereverItStands) {
@@ -155,7 +144,9 @@ TEST(OutboundMadePasswordsTest, EachLimitOfTheShapeHoldsAtItsEdge) {
     const icu::UnicodeString text = icu::UnicodeString::fromUTF8(c.word);
     EXPECT_EQ(redaction::hasMadePasswordShape(text, {0, text.length()}), c.taken) << c.what << ": " << c.word;
     const std::string sent = OutboundRedactor().redact("then " + c.word + " ok").text;
-    if (c.taken) EXPECT_EQ(sent, "then " + r + " ok") << c.what;
+    if (c.taken) {
+      EXPECT_EQ(sent, "then " + r + " ok") << c.what;
+    }
   }
 }
 
@@ -275,7 +266,7 @@ TEST(OutboundMadePasswordsTest, EveryKnownOrdinaryNameLeavesWhole) {
     EXPECT_EQ(redactor.redact(line).text, line) << name;
   }
   // A stem with a word the table lacks, a symbol, or a number before it is no known name.
-  for (const std::string& made : {"Windows-Lupine-42", "Sprint!42", "Lupine-Windows11", "Order2Cashew",
+  for (const std::string made : {"Windows-Lupine-42", "Sprint!42", "Lupine-Windows11", "Order2Cashew",
                                   "Windows11Lupine"}) {
     EXPECT_EQ(redactor.redact("on " + made + " now").text, "on " + r + " now") << made;
   }

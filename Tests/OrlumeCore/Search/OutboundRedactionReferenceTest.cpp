@@ -33,7 +33,7 @@ std::vector<ReferenceRow> referenceRows() {
   std::string line;
   while (std::getline(file, line)) {
     const nlohmann::json row = nlohmann::json::parse(line);
-    ReferenceRow parsed{row.at("category"), row.at("text"), {}};
+    ReferenceRow parsed{row.at("category"), row.at("text"), {}, {}};
     for (const auto& span : row.at("spans")) parsed.taken.emplace_back(span.at(0), span.at(1));
     for (const auto& span : row.value("kept", nlohmann::json::array())) parsed.kept.emplace_back(span.at(0), span.at(1));
     rows.push_back(std::move(parsed));

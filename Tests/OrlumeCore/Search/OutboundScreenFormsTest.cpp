@@ -17,6 +17,8 @@
 namespace orlume {
 namespace {
 
+using testing::inVim;
+
 // The text as a terminal `width` characters wide wraps it.
 std::string wrapped(const std::string& text, size_t width) {
   std::string out;
@@ -39,19 +41,6 @@ std::string wrapped(const std::string& text, size_t width) {
     i += length;
   }
   return out;
-}
-
-// The text as vim shows it with line numbers, the empty lines after it and its status line.
-std::string inVim(const std::string& text) {
-  std::istringstream in(text);
-  std::string line, out;
-  int number = 0;
-  while (std::getline(in, line)) {
-    std::ostringstream numbered;
-    numbered << std::setw(3) << ++number << " " << line << "\n";
-    out += numbered.str();
-  }
-  return out + "~\n~\n\"notes.txt\" " + std::to_string(number) + "L, " + std::to_string(text.size()) + "B";
 }
 
 TEST(OutboundScreenFormsTest, NoSecretOfAScreenFormIsLeft) {

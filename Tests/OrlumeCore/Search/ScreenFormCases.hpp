@@ -6,6 +6,8 @@
 // ordinary lines that look like secrets to a careless rule and must leave whole.
 #pragma once
 
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,19 @@ inline std::vector<std::string> screenOrdinaryLines() {
       "backup phrase: write it down and keep it offline",
       "wifi password:\nRoom 4417 is on the second floor",
   };
+}
+
+// The text as vim shows it with line numbers, the empty lines after it and its status line.
+inline std::string inVim(const std::string& text) {
+  std::istringstream in(text);
+  std::string line, out;
+  int number = 0;
+  while (std::getline(in, line)) {
+    std::ostringstream numbered;
+    numbered << std::setw(3) << ++number << " " << line << "\n";
+    out += numbered.str();
+  }
+  return out + "~\n~\n\"notes.txt\" " + std::to_string(number) + "L, " + std::to_string(text.size()) + "B";
 }
 
 }  // namespace orlume::testing
