@@ -19,26 +19,9 @@ namespace orlume {
 namespace {
 
 using testing::inVim;
+using testing::wrapped;
 
 const std::string r(OutboundRedactor::marker);
-
-// The text as a terminal `width` characters wide wraps it.
-std::string wrapped(const std::string& text, size_t width) {
-  std::string out;
-  size_t column = 0;
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (text[i] == '\n') column = 0;
-    else if (column++ == width) {
-      out += '\n';
-      column = 1;
-    }
-    out += text.substr(i, length);
-    i += length;
-  }
-  return out;
-}
 
 TEST(OutboundMadePasswordsTest, APasswordMadeOfWordsAndDigitsIsTakenWhereverItStands) {
   const OutboundRedactor redactor;

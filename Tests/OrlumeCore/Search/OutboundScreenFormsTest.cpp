@@ -18,30 +18,7 @@ namespace orlume {
 namespace {
 
 using testing::inVim;
-
-// The text as a terminal `width` characters wide wraps it.
-std::string wrapped(const std::string& text, size_t width) {
-  std::string out;
-  size_t column = 0;
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (text[i] == '\n') {
-      out += '\n';
-      column = 0;
-      ++i;
-      continue;
-    }
-    if (column == width) {
-      out += '\n';
-      column = 0;
-    }
-    out += text.substr(i, length);
-    ++column;
-    i += length;
-  }
-  return out;
-}
+using testing::wrapped;
 
 TEST(OutboundScreenFormsTest, NoSecretOfAScreenFormIsLeft) {
   const OutboundRedactor redactor;
