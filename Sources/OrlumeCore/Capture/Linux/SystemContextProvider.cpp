@@ -31,6 +31,17 @@ const X11Monitor* monitorContaining(const std::vector<X11Monitor>& monitors, int
 
 }  // namespace
 
+// The window with the keyboard is described the same way whether its monitor was listed or the
+// cycle fell back to one display: the blocklist must see every name it gives either way.
+void SystemContextProvider::showForeground(DisplaySnapshot& snapshot, const ForegroundSnapshot& front) {
+  snapshot.bundleId = front.bundleId;
+  snapshot.appName = front.appName;
+  snapshot.otherNames = front.otherNames;
+  snapshot.windowTitle = front.windowTitle;
+  snapshot.ownAppWindow = front.ownAppWindow;
+  snapshot.isForeground = true;
+}
+
 const std::set<std::string>& SystemContextProvider::browserBundleIDs() {
   static const std::set<std::string> browsers{
       "firefox",        "Firefox",        "org.mozilla.firefox", "google-chrome",         "Google-chrome",
@@ -153,12 +164,7 @@ std::vector<SystemContextProvider::DisplaySnapshot> SystemContextProvider::readA
         snapshot.cgID = monitor.displayId;
         snapshot.info = displayInfo(monitor);
         if (monitor.displayId == foregroundID) {
-          snapshot.bundleId = front.bundleId;
-          snapshot.appName = front.appName;
-          snapshot.otherNames = front.otherNames;
-          snapshot.windowTitle = front.windowTitle;
-          snapshot.ownAppWindow = front.ownAppWindow;
-          snapshot.isForeground = true;
+          showForeground(snapshot, front);
         } else {
           for (const auto& window : windows) {
             if (!window.x || !window.y) continue;
@@ -182,12 +188,7 @@ std::vector<SystemContextProvider::DisplaySnapshot> SystemContextProvider::readA
     if (snapshots.empty()) {
       DisplaySnapshot only;
       only.cgID = front.cgDisplayID.value_or(mainDisplayID);
-      only.bundleId = front.bundleId;
-      only.appName = front.appName;
-      only.otherNames = front.otherNames;
-      only.windowTitle = front.windowTitle;
-      only.ownAppWindow = front.ownAppWindow;
-      only.isForeground = true;
+      showForeground(only, front);
       snapshots.push_back(std::move(only));
     }
   }

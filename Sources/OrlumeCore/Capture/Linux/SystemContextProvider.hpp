@@ -74,6 +74,7 @@ class SystemContextProvider final : public ContextProvider {
 
  private:
   XcbConnection* connection();  // needs mu_; null when the X server cannot be reached
+  static void showForeground(DisplaySnapshot& snapshot, const ForegroundSnapshot& front);
   ForegroundSnapshot readForeground(const std::vector<X11Monitor>& monitors);  // needs mu_
   std::vector<DisplaySnapshot> readAllDisplays();
   std::optional<int64_t> resolve(const std::optional<DisplayInfo>& info);
