@@ -517,6 +517,10 @@ TEST(NameTaggerFields, ANameAfterARoleLabelIsAPersonNotAPlace) {
       {"Zugewiesen an: Hanne Park", {{Kind::person, "hanne park"}}},
       {"Absender: Quellan Ashgrove", {{Kind::person, "quellan ashgrove"}}},
       {"Remitente:\nQuellan Ashgrove", {{Kind::person, "quellan ashgrove"}}},
+      // (the form's label line below others)
+      {"Ticket 4821 checkout\nOwner: Hanne Park", {{Kind::person, "hanne park"}}},
+      {"Ticket 4821 checkout\nOwner:\nHanne Park", {{Kind::person, "hanne park"}}},
+      {"Estado: abierto\nRemitente:\nQuellan Ashgrove", {{Kind::person, "quellan ashgrove"}}},
       // Four words are past a name's run here; a place's first word; everyday words before the
       // last; a field of no people; no field; a label line with more after its colon.
       {"Owner: Quellan Brisco Hanne Park", {{Kind::place, "quellan brisco hanne park"}}},

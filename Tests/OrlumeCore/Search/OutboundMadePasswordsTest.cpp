@@ -154,6 +154,10 @@ TEST(OutboundMadePasswordsTest, AWordIsLookedAtInItsPiecesButNotInAPlace) {
       // A link, a path, a file, a host: a name of a place.
       {"https://heronsgate42.example/", "https://heronsgate42.example/"},
       {"C:\\Users\\ada\\Sandwort9904", "C:\\Users\\ada\\Sandwort9904"},
+      {"http://intranet/Lupine!Fjord48", "http://intranet/Lupine!Fjord48"},
+      {"/srv/photos,Sandwort9904", "/srv/photos,Sandwort9904"},
+      {"\\\\nas\\photos;Ironweed-2290", "\\\\nas\\photos;Ironweed-2290"},
+      {"~notes(Marigold-Lane-66)", "~notes(Marigold-Lane-66)"},
       {"~Sandwort9904", "~Sandwort9904"},
       {"Sandwort9904.pdf", "Sandwort9904.pdf"},
       {"see Sandwort9904. Then", "see " + r + ". Then"},
