@@ -312,6 +312,9 @@ TEST_F(StatusPopoverIntegrationTest, SaysWhatOfTheSoundIsNotRecordedAsTheDaemonR
           [&] { return view->soundNote()->isVisible() && view->soundNote()->text().startsWith(QString::fromUtf8(step.says)); },
           20s))
           << step.picture << ": " << view->soundNote()->text().toStdString();
+      EXPECT_EQ(view->soundNote()->palette().color(QPalette::WindowText),
+                view->blocklistNote()->palette().color(QPalette::WindowText))
+          << "drawn in the colour of the popover's other notes";
     } else {
       ASSERT_TRUE(processEventsUntil([&] { return !view->soundNote()->isVisible(); }, 20s)) << step.picture;
     }
