@@ -627,6 +627,22 @@ TEST(OutboundRedactorTest, AnArmoredPrivateKeyGoesToItsChecksum) {
       EXPECT_NE(left.find("Inbox: 3 unread from Marguerite"), std::string::npos) << form.name << ":\n" << left;
     }
   }
+  // In a pane beside another whose lines hold a commit's hash on some rows: the key's lines start
+  // where its first line starts, whatever a row beside reads like.
+  {
+    const auto pane = [](const std::string& left, const std::string& right) {
+      return left + std::string(26 - left.size(), ' ') + right + "\n";
+    };
+    const std::string text = pane("commits", "-----BEGIN PGP PRIVATE KEY BLOCK-----") + pane("main", "") +
+                             pane("log of main", body[0]) + pane("3f9a2c7e1b4d6f8a0c2e4b6d", body[1]) +
+                             pane("fix the wrapper", body[2]) + pane("", body[3]) +
+                             pane("", "-----END PGP PRIVATE KEY BLOCK-----");
+    const std::string left = OutboundRedactor().redact(text).text;
+    for (const std::string& line : body) {
+      EXPECT_TRUE(testing::leaks(left, line, std::min<size_t>(line.size(), 5)).empty()) << "beside a pane:\n" << left;
+    }
+    EXPECT_NE(left.find("fix the wrapper"), std::string::npos) << left;
+  }
   // Under a key's last line, a line that starts elsewhere is none of it.
   const std::string after = block("", "", false).substr(0, block("", "", false).rfind("-----END")) + "    see ada notes\n";
   EXPECT_NE(OutboundRedactor().redact(after).text.find("see ada notes"), std::string::npos);
