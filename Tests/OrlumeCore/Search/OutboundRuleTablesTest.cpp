@@ -815,6 +815,7 @@ TEST(OutboundRuleTablesTest, ClassesInTheFormsThatStillLeft) {
       {"a first piece of four after is", "the router password is FJor d 4 8", "d 4 8", false},
       {"a later piece of four", "the router password is FJo rdxy 4 8", "rdxy 4 8", false},
       {"pieces a column apart", "the router password is FJo rd  4 8", "4 8", false},
+      {"pieces a tab apart", "the router password is FJo rd\t4 8", "4 8", false},
       {"a number after the clause's end", "the wifi password is linen harbour. 7 more days", "7 more", false},
       {"a number a column apart", "the wifi password is linen harbour  77 more days", "77 more", false},
       {"pieces without a digit after a label's colon", "pw: FJo rd x", "rd x", false},
