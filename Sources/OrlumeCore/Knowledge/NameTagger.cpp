@@ -1032,7 +1032,7 @@ class Tagging {
   bool placeOnlyByItsLastWord(const std::vector<size_t>& run) const {
     const size_t n = run.size();
     if (n < 2 || n > 3 || kindByItsWords(run) != EntityKind::place) return false;
-    if (!lex_.placeSuffixes.contains(tokens_[units_[run.back()].last].exact)) return false;
+    // Not by a place's first word, so by its last.
     if (single(run.front()) && lex_.placeHeads.contains(token(run.front()).exact)) return false;
     return std::all_of(run.begin(), run.end() - 1, [this](size_t u) { return isNameShaped(u); });
   }

@@ -610,7 +610,9 @@ namespace {
 TEST(NameTaggerMisreadings, ANameWordMisreadInItsLettersCaseIsAKnownPersonsName) {
   const std::set<std::string> people{"lngrid solberg",    "tobiah thuiberg", "0skarine thulberg", "quellan j0rund",
                                      "1sak ashgrove",     "oskarine vey",    "tobiah so1berg",    "lnto solberg",
-                                     "lngrid",            "quellan ashgrovei", "zilke brisco"};
+                                     "lngrid",            "quellan ashgrovei", "zilke brisco",      "caelin brisco",
+                                     "solvei brisco",     "vebjorn brisco",  "wenche brisco",     "xiomara brisco",
+                                     "quellan brisco lngrid solberg"};
   const KnownNameKind known = [&](std::string_view name) -> std::optional<EntityKind> {
     if (name == "wtrid ashgrove") return Kind::place;
     if (people.contains(std::string(name))) return Kind::person;
@@ -626,6 +628,14 @@ TEST(NameTaggerMisreadings, ANameWordMisreadInItsLettersCaseIsAKnownPersonsName)
       {"1sak Ashgrove approved it", {{Kind::person, "1sak ashgrove"}}},
       {"then oskarine Vey left", {{Kind::person, "oskarine vey"}}},
       {"zilke Brisco", {{Kind::person, "zilke brisco"}}},
+      {"caelin Brisco", {{Kind::person, "caelin brisco"}}},
+      {"solvei Brisco", {{Kind::person, "solvei brisco"}}},
+      {"vebjorn Brisco", {{Kind::person, "vebjorn brisco"}}},
+      {"wenche Brisco", {{Kind::person, "wenche brisco"}}},
+      {"xiomara Brisco", {{Kind::person, "xiomara brisco"}}},
+      // Four words at most, the longest run known first.
+      {"Quellan Brisco lngrid Solberg signed", {{Kind::person, "quellan brisco lngrid solberg"}}},
+      {"Quellan Brisco Tobiah lngrid Solberg", {{Kind::person, "lngrid solberg"}}},
       // A capital I or a digit for a small letter inside the word, in its middle or at its end.
       {"Tobiah ThuIberg reviewed it", {{Kind::person, "tobiah thuiberg"}}},
       {"Tobiah So1berg reviewed it", {{Kind::person, "tobiah so1berg"}}},

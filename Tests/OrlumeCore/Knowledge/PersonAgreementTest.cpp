@@ -97,6 +97,9 @@ TEST(LetterSlip, ConfusableLettersDigitsAndLettersReadAsOneAtEachPlaceOfAWord) {
       {"vvenche", "wenche", LetterSlip::confusable},
       {"james", "jarnes", LetterSlip::confusable},     // the other way
       {"ingrd", "ingrid", LetterSlip::confusable},     // a thin letter lost
+      {"kristofer", "kristoffer", LetterSlip::confusable},  // ... of two in a row
+      {"kristoffer", "kristofer", LetterSlip::confusable},
+      {"hanna", "hannna", LetterSlip::other},
       {"2lsen", "olsen", LetterSlip::other},           // a digit of another shape
       {"ingxid", "ingrid", LetterSlip::other},
       {"jamnes", "james", LetterSlip::other},          // a letter gained that is not thin
