@@ -170,15 +170,12 @@ LetterSlip oneLetterMore(const std::vector<UChar32>& longer, const std::vector<U
 // recognition reads as others of a different count ("rn" for "m", "cl" for "d").
 bool lettersReadAsOthers(const std::vector<UChar32>& a, const std::vector<UChar32>& b, const MisreadLetters& letters) {
   if (a.size() == b.size()) return false;
-  size_t before = 0;
-  while (before < a.size() && before < b.size() && a[before] == b[before]) ++before;
-  size_t after = 0;
-  while (after < a.size() - before && after < b.size() - before && a[a.size() - 1 - after] == b[b.size() - 1 - after]) {
-    ++after;
-  }
+  const auto before = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+  // The same letters at the end, within what is left of the shorter word.
+  const auto room = static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())) - before;
+  const auto after = std::mismatch(a.rbegin(), a.rbegin() + room, b.rbegin()).first - a.rbegin();
   const auto middle = [&](const std::vector<UChar32>& word) {
-    return std::vector<UChar32>(word.begin() + static_cast<std::ptrdiff_t>(before),
-                                word.end() - static_cast<std::ptrdiff_t>(after));
+    return std::vector<UChar32>(word.begin() + before, word.end() - after);
   };
   return letters.groups.contains({middle(a), middle(b)});
 }
