@@ -88,8 +88,11 @@ std::optional<EntityKind> EntityStore::knownNameKind(std::string_view nameNorm) 
         "ORDER BY mention_count DESC, id LIMIT 1");
     Statement::ResetGuard reset{statement};
     statement.bindAll(std::string(nameNorm));
-    if (!statement.step()) return std::nullopt;
-    return entityKindFromString(statement.get<std::string>(0));
+    if (statement.step()) return entityKindFromString(statement.get<std::string>(0));
+    // "Ingrld Solberg signed the form": a reading the store would join to a known person, as a
+    // misreading of that person's name, is that person's name wherever it stands in a sentence.
+    if (personMisread(c, std::string(nameNorm))) return EntityKind::person;
+    return std::nullopt;
   });
 }
 

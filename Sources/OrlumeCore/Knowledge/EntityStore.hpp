@@ -48,7 +48,8 @@ class EntityStore {
   // The row when it exists, is live and is not yet enriched.
   std::optional<SourceRow> loadUnenriched(Source source, int64_t id) const;
   // The kind of the live person, organisation or place stored under the canonical name, the
-  // most mentioned one when several kinds are; nothing when none is.
+  // most mentioned one when several kinds are; a person when none is but the name of two words
+  // or more is read one letter apart from the one person personMisread finds; nothing otherwise.
   std::optional<EntityKind> knownNameKind(std::string_view nameNorm) const;
   // Reads `now` once, then in one write transaction: nothing when the row is gone, deleted or
   // already enriched (returns 0); otherwise finds or creates each named entity (a person not

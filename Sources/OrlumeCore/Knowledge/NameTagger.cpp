@@ -34,6 +34,9 @@ struct Token {
   bool possessive = false;   // ended in "'s": the name stops here
   bool cut = false;          // an edge on the screen cut it (the cut-word mark on a side of it)
   bool glued = false;        // letters and digits in one word ("Lindqv14", "R2d2")
+  // A capitalised name word as recognition misreads one, shapes of one case or a digit for the
+  // letters ("lngrid", "SoIberg", "J0hansen"): no everyday word once read right.
+  bool misread = false;
 };
 
 // A word alone in a field of people, known to no word list, names someone only from this
@@ -184,6 +187,9 @@ struct Lexicons {
   std::unordered_set<std::string> personFields; // lower case, words joined by one space
   std::unordered_set<std::string> calendarWords;  // lower case: weekdays and months in full
   std::unordered_set<std::string> placeWords;     // lower case: places of the gazetteer written as one word
+  // The letter written for a shape read: at a word's start (a capital), and inside it (a small one).
+  std::unordered_map<UChar32, UChar32> misreadCapitals;
+  std::unordered_map<UChar32, UChar32> misreadSmall;
   std::unordered_set<std::string> organizationSuffixes = lexiconSet("organization-suffixes.txt");
   std::unordered_set<std::string> organizationHeads = lexiconSet("organization-heads.txt");
   std::unordered_set<std::string> placeHeads = lexiconSet("place-heads.txt");
@@ -206,6 +212,16 @@ struct Lexicons {
     lowered("person-fields.txt", personFields);
     lowered("calendar-words.txt", calendarWords);
     addGazetteer("places.txt", EntityKind::place);
+    for (const std::string& entry : lexiconEntries("case-misread-letters.txt")) {
+      const icu::UnicodeString pair = icu::UnicodeString::fromUTF8(entry);
+      std::vector<UChar32> shapes;
+      for (int32_t i = 0; i < pair.length(); i += U16_LENGTH(pair.char32At(i))) {
+        if (!u_isUWhiteSpace(pair.char32At(i))) shapes.push_back(pair.char32At(i));
+      }
+      if (shapes.size() != 2) continue;
+      if (u_isupper(shapes[1])) misreadCapitals.emplace(shapes[0], shapes[1]);
+      else if (u_islower(shapes[1])) misreadSmall.emplace(shapes[0], shapes[1]);
+    }
     addGazetteer("organizations.txt", EntityKind::organization);
     if (const std::optional<std::string_view> words = embeddedLexiconFile("english-words.txt")) {
       for (size_t from = 0; from < words->size();) {
@@ -262,6 +278,7 @@ class Tagging {
   Tagging(const UnicodeText& text, const Lexicons& lex, const KnownNameKind& known)
       : text_(text), lex_(lex), known_(known), tokens_(tokenize(text)) {
     markPieces();
+    markMisreadWords();
     makeUnits();
   }
 
@@ -279,13 +296,18 @@ class Tagging {
         const Gap gap = gapBetweenUnits(j, k);
         const bool afterTitleOrInitial = isHonorific(j) || token(j).initial;
         if (gap == Gap::space || gap == Gap::ampersand || (gap == Gap::period && afterTitleOrInitial)) {
-          if (isCandidate(k) || (gap == Gap::space && isAllCapsSuffix(k))) {
+          // A misread word joins no name that a particle or "of" holds together: those forms are
+          // told by their words as written.
+          const bool connected = std::any_of(chain.begin(), chain.end(), [](const Part& part) { return part.connector; });
+          if ((isCandidate(k) && !(connected && onlyAsMisread(k))) || (gap == Gap::space && isAllCapsSuffix(k))) {
             chain.push_back({k, false});
             j = k;
             continue;
           }
-          if (gap == Gap::space && isConnector(k) && k + 1 < units_.size() &&
-              gapBetweenUnits(k, k + 1) == Gap::space && isCandidate(k + 1)) {
+          const bool misreadInChain =
+              std::any_of(chain.begin(), chain.end(), [this](const Part& part) { return onlyAsMisread(part.unit); });
+          if (gap == Gap::space && !misreadInChain && isConnector(k) && k + 1 < units_.size() &&
+              gapBetweenUnits(k, k + 1) == Gap::space && isCandidate(k + 1) && !onlyAsMisread(k + 1)) {
             chain.push_back({k, true});
             chain.push_back({k + 1, false});
             j = k + 1;
@@ -471,15 +493,60 @@ class Tagging {
   }
 
   // A word that may be part of a name. Everyday words are not, except a given name right
-  // before another name word ("Bill Gates").
+  // before another name word ("Bill Gates"); a name word misread in its letters' case is, to be
+  // told by the people known (classifyRun).
   bool isCandidate(size_t unit) const {
     if (units_[unit].gazetteer) return true;
+    if (onlyAsMisread(unit)) return true;
     if (!isPlainCandidate(unit)) return false;
     if (!isCommon(unit)) return true;
     if (!isGivenName(unit) || unit + 1 >= units_.size()) return false;
     if (gapBetweenUnits(unit, unit + 1) != Gap::space) return false;
     return units_[unit + 1].gazetteer || (isPlainCandidate(unit + 1) && !isCommon(unit + 1));
   }
+  // A misread word that only its misreading makes a name's word ("lngrid", "0lsen"): as written
+  // it starts with no capital.
+  bool onlyAsMisread(size_t unit) const {
+    return single(unit) && !units_[unit].gazetteer && token(unit).misread && !isPlainCandidate(unit);
+  }
+  bool isMisread(size_t unit) const { return single(unit) && !units_[unit].gazetteer && token(unit).misread; }
+
+  // "lngrid", "SoIberg", "J0hansen": a word whose shapes, read as the letters recognition takes
+  // them for (a capital at its start, small letters after), make a capitalised word of three
+  // letters or more that is no everyday word, unless a listed given or family name. What it
+  // names is known only from the people known: a misread word alone names no one.
+  void markMisreadWords() {
+    const icu::UnicodeString& units = text_.units;
+    for (Token& t : tokens_) {
+      if (t.cut || t.initial) continue;
+      icu::UnicodeString read;
+      bool changed = false;
+      for (int32_t i = t.start; i < t.end;) {
+        UChar32 c = units.char32At(i);
+        const bool first = i == t.start;
+        i += U16_LENGTH(c);
+        const auto& shapes = first ? lex_.misreadCapitals : lex_.misreadSmall;
+        const bool rightCase = first ? (u_isupper(c) || u_istitle(c)) : u_islower(c);
+        if (!rightCase) {
+          const auto letter = shapes.find(c);
+          if (letter == shapes.end()) {
+            read.remove();
+            break;
+          }
+          c = letter->second;
+          changed = true;
+        }
+        read.append(c);
+      }
+      if (!changed || read.countChar32() < 3) continue;
+      std::string lower;
+      icu::UnicodeString(read).toLower(icu::Locale::getRoot()).toUTF8String(lower);
+      if (lex_.commonWords.contains(lower)) continue;
+      if (lex_.isEnglishWord(lower) && !lex_.givenNames.contains(lower) && !lex_.familyNames.contains(lower)) continue;
+      t.misread = true;
+    }
+  }
+
   // A piece of a word an edge cut is no name's word, however it reads ("Pendlec").
   bool isPlainCandidate(size_t unit) const {
     const Token& t = token(unit);
@@ -736,14 +803,59 @@ class Tagging {
   // letter as words). Only an organisation's or a place's words may hold one ("Go2Market
   // Partners"); otherwise the words on either side of it are runs of their own.
   void classifyRun(std::vector<size_t> run) {
+    if (std::any_of(run.begin(), run.end(), [this](size_t u) { return isMisread(u); })) {
+      classifyAroundMisread(run);
+      return;
+    }
+    classifyWrittenRun(std::move(run));
+  }
+
+  // "lngrid Solberg", "Ingrid SoIberg": a run of two to four name words, one misread at least,
+  // that the people known take for one of theirs names that person (the longest such run, the
+  // first of them); the words around it, and a run no one is known by, are told as written, a
+  // word that only its misreading made a name's word left out.
+  void classifyAroundMisread(const std::vector<size_t>& run) {
+    const auto writtenPieces = [this](std::vector<size_t>::const_iterator from, std::vector<size_t>::const_iterator to) {
+      std::vector<size_t> piece;
+      for (auto at = from; at != to; ++at) {
+        if (!onlyAsMisread(*at)) {
+          piece.push_back(*at);
+          continue;
+        }
+        if (!piece.empty()) classifyWrittenRun(piece);
+        piece.clear();
+      }
+      if (!piece.empty()) classifyWrittenRun(piece);
+    };
+    const size_t n = run.size();
+    for (size_t length = std::min<size_t>(4, n); length >= 2 && known_; --length) {
+      for (size_t from = 0; from + length <= n; ++from) {
+        const auto begin = run.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto end = begin + static_cast<std::ptrdiff_t>(length);
+        if (!std::any_of(begin, end, [this](size_t u) { return isMisread(u); }) ||
+            !std::all_of(begin, end, [this](size_t u) { return isMisread(u) || isNameShaped(u); })) {
+          continue;
+        }
+        if (known_(nameNorm(*begin, *(end - 1))) != EntityKind::person) continue;
+        writtenPieces(run.begin(), begin);
+        emit(EntityKind::person, *begin, *(end - 1));
+        writtenPieces(end, run.end());
+        return;
+      }
+    }
+    writtenPieces(run.begin(), run.end());
+  }
+
+  // A run told by its words as written.
+  void classifyWrittenRun(std::vector<size_t> run) {
     const auto glued = std::find_if(run.begin(), run.end(), [this](size_t u) { return isGlued(u); });
     if (glued != run.end()) {
       if (const std::optional<EntityKind> kind = kindByItsWords(run)) {
         emit(*kind, run.front(), run.back());
         return;
       }
-      if (glued != run.begin()) classifyRun(std::vector<size_t>(run.begin(), glued));
-      if (glued + 1 != run.end()) classifyRun(std::vector<size_t>(glued + 1, run.end()));
+      if (glued != run.begin()) classifyWrittenRun(std::vector<size_t>(run.begin(), glued));
+      if (glued + 1 != run.end()) classifyWrittenRun(std::vector<size_t>(glued + 1, run.end()));
       return;
     }
     const std::vector<size_t> whole = run;
@@ -763,6 +875,18 @@ class Tagging {
   // with evidence elsewhere) is a person on every line, and a run without evidence is what the
   // same words name elsewhere in this text or in earlier texts.
   void resolveByRepetition() {
+    // "Owner: Hanne Park" shows a person: "goes to Hanne Park for signature" mentions her, not a
+    // park, where nothing but the name's last word says place. So does a person of that name
+    // known from earlier texts. Without either it is the place its last word says.
+    std::set<std::string> people;
+    for (const ExtractedEntity& entity : found_) {
+      if (entity.kind == EntityKind::person) people.insert(normalizeEntityName(entity.name));
+    }
+    for (const std::vector<size_t>& run : placesByLastWord_) {
+      const std::string name = nameNorm(run.front(), run.back());
+      const bool person = people.contains(name) || (known_ && known_(name) == EntityKind::person);
+      emit(person ? EntityKind::person : EntityKind::place, run.front(), run.back());
+    }
     std::map<std::string, int> speaking;
     for (const std::string& speaker : speakers_) ++speaking[speaker];
     std::map<std::string, EntityKind> named;
@@ -838,6 +962,10 @@ class Tagging {
       emit(EntityKind::person, first, last);
       return true;
     }
+    if (placeOnlyByItsLastWord(run)) {
+      placesByLastWord_.push_back(run);
+      return true;
+    }
     if (const std::optional<EntityKind> kind = kindByItsWords(run)) {
       emit(*kind, first, last);
       return true;
@@ -896,6 +1024,17 @@ class Tagging {
     if (n < 2 || n > 3 || !lex_.placeSuffixes.contains(tokens_[units_[run.back()].last].exact)) return false;
     if (!std::all_of(run.begin(), run.end() - 1, [this](size_t u) { return isNameShaped(u); })) return false;
     return personFieldLine(run.front(), run.back());
+  }
+
+  // "Hanne Park", "Ellery Dale": a run that only its last word, a place's, makes a place, the
+  // words before it shaped like a name, as family names are written like those words. Whether it
+  // is a place is told once the whole text is read (resolveByRepetition).
+  bool placeOnlyByItsLastWord(const std::vector<size_t>& run) const {
+    const size_t n = run.size();
+    if (n < 2 || n > 3 || kindByItsWords(run) != EntityKind::place) return false;
+    // Not by a place's first word, so by its last.
+    if (single(run.front()) && lex_.placeHeads.contains(token(run.front()).exact)) return false;
+    return std::all_of(run.begin(), run.end() - 1, [this](size_t u) { return isNameShaped(u); });
   }
 
   // A run of words shaped like a name, with what the text around it says of a person.
@@ -1284,6 +1423,7 @@ class Tagging {
   std::vector<int32_t> lineStarts_;   // measured on first need
   std::vector<int32_t> lineLengths_;
   std::vector<std::vector<size_t>> unresolved_;  // runs that named nothing, whole
+  std::vector<std::vector<size_t>> placesByLastWord_;  // places but for a person of that name
   std::vector<std::string> speakers_;            // normalised names of speakers without a time stamp
   std::vector<std::string> loneSpeakers_;        // the same, of one word before a colon at a line's start
 };

@@ -32,6 +32,10 @@
 // ("joined", "is typing"), "and" after a name of a kind; and by repetition: a run that names
 // nothing on its own is the name it is elsewhere in the same text, or in earlier texts (`known`),
 // and one whose first word is a person known by that word alone is that person's fuller name.
+// A run that only a place's last word makes a place ("goes to Hanne Park") is the person of that
+// name where the text shows one or `known` holds one. A name word read in the other letter case
+// or with a digit for a letter ("lngrid", "SoIberg", "J0hansen") is a name's word only in a run
+// of two to four words that `known` takes for a person; alone it names no one.
 // Immutable; any thread.
 #pragma once
 

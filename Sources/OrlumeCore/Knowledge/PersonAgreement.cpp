@@ -114,17 +114,25 @@ std::vector<UChar32> pointsOf(std::string_view word) {
 struct MisreadLetters {
   std::set<std::pair<UChar32, UChar32>> pairs;  // both ways
   std::set<UChar32> thin;
+  // Letters read as one, or one read as several ("rn" for "m"): both ways.
+  std::set<std::pair<std::vector<UChar32>, std::vector<UChar32>>> groups;
 
   MisreadLetters() {
     for (const std::string& entry : lexiconEntries("misread-letters.txt")) {
-      std::vector<UChar32> letters;
+      std::vector<std::vector<UChar32>> pieces(1);
       for (const UChar32 c : pointsOf(entry)) {
-        if (!u_isUWhiteSpace(c)) letters.push_back(u_tolower(c));
+        if (!u_isUWhiteSpace(c)) pieces.back().push_back(u_tolower(c));
+        else if (!pieces.back().empty()) pieces.emplace_back();
       }
-      if (letters.size() == 1) thin.insert(letters[0]);
-      if (letters.size() == 2) {
-        pairs.insert({letters[0], letters[1]});
-        pairs.insert({letters[1], letters[0]});
+      if (pieces.back().empty()) pieces.pop_back();
+      if (pieces.size() == 1 && pieces[0].size() == 1) thin.insert(pieces[0][0]);
+      if (pieces.size() != 2 || pieces[0] == pieces[1]) continue;
+      if (pieces[0].size() == 1 && pieces[1].size() == 1) {
+        pairs.insert({pieces[0][0], pieces[1][0]});
+        pairs.insert({pieces[1][0], pieces[0][0]});
+      } else {
+        groups.insert({pieces[0], pieces[1]});
+        groups.insert({pieces[1], pieces[0]});
       }
     }
   }
@@ -158,11 +166,26 @@ LetterSlip oneLetterMore(const std::vector<UChar32>& longer, const std::vector<U
   return letters.thin.contains(longer[at]) ? LetterSlip::confusable : LetterSlip::other;
 }
 
+// The one stretch where `a` and `b` differ, the same letters before and after it, is letters
+// recognition reads as others of a different count ("rn" for "m", "cl" for "d").
+bool lettersReadAsOthers(const std::vector<UChar32>& a, const std::vector<UChar32>& b, const MisreadLetters& letters) {
+  if (a.size() == b.size()) return false;
+  const auto before = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+  // The same letters at the end, within what is left of the shorter word.
+  const auto room = static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())) - before;
+  const auto after = std::mismatch(a.rbegin(), a.rbegin() + room, b.rbegin()).first - a.rbegin();
+  const auto middle = [&](const std::vector<UChar32>& word) {
+    return std::vector<UChar32>(word.begin() + before, word.end() - after);
+  };
+  return letters.groups.contains({middle(a), middle(b)});
+}
+
 }  // namespace
 
 LetterSlip letterSlipBetween(std::string_view read, std::string_view known) {
   const std::vector<UChar32> a = pointsOf(read), b = pointsOf(known);
   const MisreadLetters& letters = misreadLetters();
+  if (lettersReadAsOthers(a, b, letters)) return LetterSlip::confusable;
   if (a.size() == b.size()) {
     std::optional<std::pair<UChar32, UChar32>> differing;
     for (size_t i = 0; i < a.size(); ++i) {

@@ -34,8 +34,9 @@ std::vector<AgreeingPerson> entitiesAgreeingWith(DatabaseConnection& c, std::str
 std::vector<AgreeingPerson> personsAgreeingWith(DatabaseConnection& c, std::string_view nameNorm);
 
 // How a word was read apart from another of a name: by one letter that recognition confuses
-// with the one written (a pair of the misread-letters list, or a thin letter lost or gained), by
-// one other edit, or by more (equal words included). Both lower case.
+// with the one written (a pair of the misread-letters list, a digit shaped like the letter, a
+// thin letter lost or gained, or letters read as one: "rn" for "m"), by one other edit, or by
+// more (equal words included). Both lower case.
 enum class LetterSlip { confusable, other, none };
 LetterSlip letterSlipBetween(std::string_view read, std::string_view known);
 

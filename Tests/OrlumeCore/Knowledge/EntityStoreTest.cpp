@@ -502,6 +502,101 @@ TEST_F(EntityStoreTest, ANameReadOneLetterApartJoinsTheKnownPerson) {
   EXPECT_EQ(entities().size(), 3u);
 }
 
+// "lngrid Solberg" and "Ingrld Solberg signed the safety form on Wednesday." made no person where
+// Ingrid Solberg was known. Through the name finder as the enrichment runs it (told what earlier
+// texts named by the store), screens that read a known person's name one confusable slip apart,
+// of letter case, a digit for a letter or letters read as one, at any place of either word and
+// after any verb, join that person; a reading two people qualify for, or one whose misread word
+// the name lists know as read right, joins no one. A name shown as a person is that person where
+// prose mentions it with a place's last word.
+TEST_F(EntityStoreTest, ScreensThatMisreadAKnownPersonsNameJoinThatPerson) {
+  const NameTagger tagger;
+  int64_t id = 0;
+  const auto see = [&](const std::string& text) {
+    ++id;
+    addScreen(id, text, 100 + id);
+    store->commit(Source::ocr, id, row(text, 100 + id),
+                  tagger.tag(text, [&](std::string_view name) { return store->knownNameKind(name); }));
+    return mentions().empty() ? int64_t{0} : mentions().back().entityId;
+  };
+  const auto personNamed = [&](const std::string& nameNorm) {
+    for (const Entity& entity : entities()) {
+      if (entity.kind == "person" && entity.nameNorm == nameNorm) return entity.id.value_or(int64_t{-1});
+    }
+    return int64_t{-1};
+  };
+  see("Owner: Ingrid Solberg");
+  see("Owner: Tobiah Thulberg");
+  see("Owner: Quellan Jarnesby");
+  see("Owner: Hanne Park");
+  see("Owner: Oskarine Vey");
+  const int64_t oskarine = personNamed("oskarine vey");
+  ASSERT_GT(oskarine, 0);
+  const int64_t ingrid = personNamed("ingrid solberg"), tobiah = personNamed("tobiah thulberg"),
+                quellan = personNamed("quellan jarnesby");
+  ASSERT_GT(ingrid, 0);
+  ASSERT_GT(tobiah, 0);
+  ASSERT_GT(quellan, 0);
+  const size_t people = entities().size();
+  const struct {
+    const char* text;
+    int64_t joins;
+  } cases[] = {
+      {"lngrid Solberg joined them later.", ingrid},
+      {"lngrid Solberg signed the safety form on Wednesday.", ingrid},
+      {"Ingrld Solberg signed the safety form on Wednesday.", ingrid},
+      {"Ingrid SoIberg signed the safety form.", ingrid},
+      {"Ingrid So1berg signed the safety form.", ingrid},
+      {"1ngrid Solberg signed the safety form.", ingrid},
+      {"Ingricl Solberg signed the safety form.", ingrid},
+      {"Tobiah ThuIberg signed the safety form.", tobiah},
+      {"Tobiah Thulberq signed the safety form.", tobiah},
+      {"Tobiah 0hulberg signed the safety form.", -1},  // an O where a T stands: no slip
+      {"Quellan Jamesby signed the safety form.", quellan},
+      {"0skarine Vey signed the safety form.", oskarine},
+      {"oskarine Vey signed the safety form.", oskarine},  // a small o for the capital
+  };
+  for (const auto& c : cases) {
+    const size_t before = mentions().size();
+    const int64_t joined = see(c.text);
+    if (c.joins < 0) {
+      EXPECT_EQ(mentions().size(), before) << c.text;
+    } else {
+      ASSERT_EQ(mentions().size(), before + 1) << c.text;
+      EXPECT_EQ(joined, c.joins) << c.text;
+    }
+  }
+  EXPECT_EQ(entities().size(), people);
+  EXPECT_EQ(store->knownNameKind("ingrld solberg"), EntityKind::person);
+  EXPECT_EQ(store->knownNameKind("ingrld"), std::nullopt);  // one word is no name to read apart
+
+  // The person of a field, mentioned in prose with a place's last word, is no place.
+  const int64_t hanne = personNamed("hanne park");
+  ASSERT_GT(hanne, 0);
+  EXPECT_EQ(see("The form goes to Hanne Park for signature"), hanne);
+  for (const Entity& entity : entities()) EXPECT_NE(entity.kind, "place") << entity.name;
+  see("We met in Quellan Park");
+  EXPECT_EQ(store->knownNameKind("quellan park"), EntityKind::place);
+
+  // Two people the reading may be: neither, and it is no one's name to the name finder either.
+  db->write([](DatabaseConnection& c) {
+    c.execute(
+        "INSERT INTO entity (id, kind, name, name_norm, first_seen_wallclock, last_seen_wallclock, tz_offset, "
+        "mention_count) VALUES (900, 'person', 'Tobiah Thulbcrg', 'tobiah thulbcrg', 1, 1, 0, 1)");
+  });
+  EXPECT_EQ(store->knownNameKind("tobiah thulborg"), std::nullopt);  // o for e, and o for c
+  const size_t before = mentions().size();
+  see("Tobiah Thulborg signed the safety form.");
+  EXPECT_EQ(mentions().size(), before);
+  // A misread word the name lists know is a name read right.
+  see("Owner: Emrna Holt");
+  const int64_t emrna = personNamed("emrna holt");
+  ASSERT_GT(emrna, 0);
+  see("Owner: Emma Holt");
+  EXPECT_NE(personNamed("emma holt"), emrna);
+  EXPECT_GT(personNamed("emma holt"), 0);
+}
+
 // One reading that agrees with two places which do not agree with each other is neither of them:
 // joining it to the one seen most would tie two places' mentions together through a misreading.
 TEST_F(EntityStoreTest, AReadingThatAgreesWithTwoDifferingPlacesJoinsNeither) {

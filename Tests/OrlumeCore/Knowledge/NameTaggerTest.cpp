@@ -597,3 +597,116 @@ TEST(NameTaggerChat, AnAuthorHeadingSeveralLinesOfAConversationIsAPerson) {
 
 }  // namespace
 }  // namespace orlume
+
+namespace orlume {
+namespace {
+
+// "lngrid Solberg" (a small l read for the capital I) named no one, where the people known held
+// Ingrid Solberg. A name word that recognition read in the other case, or with a digit for a
+// letter, at its start or inside it ("lngrid", "0skarine", "ThuIberg", "J0rund"), is a name's
+// word where the people known take the run for one of theirs; the store's answer stands in for
+// them here. A misread word alone, one read right as an everyday word ("lnto"), or a run the
+// people known do not take for a person names no one, and the words around it are told as before.
+TEST(NameTaggerMisreadings, ANameWordMisreadInItsLettersCaseIsAKnownPersonsName) {
+  const std::set<std::string> people{"lngrid solberg",    "tobiah thuiberg", "0skarine thulberg", "quellan j0rund",
+                                     "1sak ashgrove",     "oskarine vey",    "tobiah so1berg",    "lnto solberg",
+                                     "lngrid",            "quellan ashgrovei", "zilke brisco",      "caelin brisco",
+                                     "solvei brisco",     "vebjorn brisco",  "wenche brisco",     "xiomara brisco",
+                                     "quellan brisco lngrid solberg"};
+  const KnownNameKind known = [&](std::string_view name) -> std::optional<EntityKind> {
+    if (name == "wtrid ashgrove") return Kind::place;
+    if (people.contains(std::string(name))) return Kind::person;
+    return std::nullopt;
+  };
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      // Shapes of a small letter or a digit for the capital a name opens with, first word or last.
+      {"lngrid Solberg signed the safety form on Wednesday.", {{Kind::person, "lngrid solberg"}}},
+      {"Notes from 0skarine Thulberg", {{Kind::person, "0skarine thulberg"}}},
+      {"1sak Ashgrove approved it", {{Kind::person, "1sak ashgrove"}}},
+      {"then oskarine Vey left", {{Kind::person, "oskarine vey"}}},
+      {"zilke Brisco", {{Kind::person, "zilke brisco"}}},
+      {"caelin Brisco", {{Kind::person, "caelin brisco"}}},
+      {"solvei Brisco", {{Kind::person, "solvei brisco"}}},
+      {"vebjorn Brisco", {{Kind::person, "vebjorn brisco"}}},
+      {"wenche Brisco", {{Kind::person, "wenche brisco"}}},
+      {"xiomara Brisco", {{Kind::person, "xiomara brisco"}}},
+      // Four words at most, the longest run known first.
+      {"Quellan Brisco lngrid Solberg signed", {{Kind::person, "quellan brisco lngrid solberg"}}},
+      {"Quellan Brisco Tobiah lngrid Solberg", {{Kind::person, "lngrid solberg"}}},
+      // A capital I or a digit for a small letter inside the word, in its middle or at its end.
+      {"Tobiah ThuIberg reviewed it", {{Kind::person, "tobiah thuiberg"}}},
+      {"Tobiah So1berg reviewed it", {{Kind::person, "tobiah so1berg"}}},
+      {"Quellan J0rund reviewed it", {{Kind::person, "quellan j0rund"}}},
+      {"Quellan AshgroveI reviewed it", {{Kind::person, "quellan ashgrovei"}}},
+      // The words around the misread run are told as written.
+      {"Nora Whitfield met lngrid Solberg", {{Kind::person, "nora whitfield"}, {Kind::person, "lngrid solberg"}}},
+      {"Thanks lngrid Solberg", {{Kind::person, "lngrid solberg"}}},
+      // No person known by the run, or a place known by it: no one, and the rest as before.
+      {"lngrid Halvorsen signed the form", {}},
+      {"Nora Whitfield met lngrid Halvorsen", {{Kind::person, "nora whitfield"}}},
+      {"Ingrid lvarsen signed", {{Kind::person, "ingrid"}}},
+      {"wtrid Ashgrove signed", {}},
+      // A misread word alone; one that read right is an everyday word ("Into"); two letters.
+      {"lngrid signed", {}},
+      {"lnto Solberg", {}},
+      {"lt Solberg", {}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text, known)), c.expected) << c.text;
+  // With no one known, a misread run names no one and breaks no name before it.
+  EXPECT_EQ(labelsOf(tagger.tag("lngrid Solberg signed the form")), std::set<Label>{});
+  EXPECT_EQ(labelsOf(tagger.tag("Nora Whitfield\nlngrid Solberg signed")), (std::set<Label>{{Kind::person, "nora whitfield"}}));
+  // The name is as written, where it stands.
+  const std::vector<ExtractedEntity> found = tagger.tag("Ask lngrid Solberg", known);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], (ExtractedEntity{Kind::person, "lngrid Solberg", 4, 14}));
+}
+
+// "Owner: Hanne Park" made a person, and "goes to Hanne Park for signature" a place. A run that
+// only a place's last word makes a place, its other words shaped like a name, is the person of
+// that name where the same text shows one, or the people known hold one; without either it
+// stays a place, and a place's first word or everyday words before the last still make a place.
+TEST(NameTaggerFields, ANameThePeopleKnowIsAPersonWhereOnlyItsLastWordSaysPlace) {
+  const std::map<std::string, EntityKind> stored{{"hanne park", Kind::person},     {"lake quarrow", Kind::person},
+                                                 {"central station", Kind::person}, {"ellery dale", Kind::place},
+                                                 {"tobiah ashgrove street", Kind::person}};
+  const KnownNameKind known = [&](std::string_view name) -> std::optional<EntityKind> {
+    const auto found = stored.find(std::string(name));
+    if (found == stored.end()) return std::nullopt;
+    return found->second;
+  };
+  const struct {
+    const char* text;
+    bool withKnown;
+    std::set<Label> expected;
+  } cases[] = {
+      {"The form goes to Hanne Park for signature", true, {{Kind::person, "hanne park"}}},
+      {"We met in Hanne Park", true, {{Kind::person, "hanne park"}}},
+      {"Dinner at Tobiah Ashgrove Street", true, {{Kind::person, "tobiah ashgrove street"}}},
+      {"The form goes to Hanne Park for signature", false, {{Kind::place, "hanne park"}}},
+      {"We met in Hanne Park", false, {{Kind::place, "hanne park"}}},
+      {"Walks in Ellery Dale", true, {{Kind::place, "ellery dale"}}},
+      {"Walks in Quellan Dale", true, {{Kind::place, "quellan dale"}}},
+      {"Hotels by Lake Quarrow", true, {{Kind::place, "lake quarrow"}}},
+      {"Meet at Central Station", true, {{Kind::place, "central station"}}},
+      // The same text shows the person, before the mention or after it.
+      {"Owner: Hanne Park\nThe form goes to Hanne Park for signature", false, {{Kind::person, "hanne park"}}},
+      {"The form goes to Hanne Park for signature\nOwner: Hanne Park", false, {{Kind::person, "hanne park"}}},
+      {"Owner: Hanne Park\nWalks in Quellan Park", false, {{Kind::person, "hanne park"}, {Kind::place, "quellan park"}}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) {
+    EXPECT_EQ(labelsOf(tagger.tag(c.text, c.withKnown ? known : KnownNameKind{})), c.expected) << c.text;
+  }
+  // Each mention is the person's.
+  const std::vector<ExtractedEntity> found = tagger.tag("Owner: Hanne Park\nThe form goes to Hanne Park for signature");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0], (ExtractedEntity{Kind::person, "Hanne Park", 7, 10}));
+  EXPECT_EQ(found[1], (ExtractedEntity{Kind::person, "Hanne Park", 35, 10}));
+}
+
+}  // namespace
+}  // namespace orlume

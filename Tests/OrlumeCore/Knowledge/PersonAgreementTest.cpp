@@ -73,6 +73,44 @@ TEST_F(PersonAgreementTest, AFreeTextNamesThePeopleItsWordsAgreeWith) {
   for (const auto& c : cases) EXPECT_EQ(named(c.text), c.people) << c.text;
 }
 
+// Recognition reads a small l for a capital I, a digit for the letter it is shaped like, and
+// letters as one ("rn" for "m"): each, at a word's start, middle or end and either way round, is
+// a confusable slip; a slip of other letters is another edit; more than one is none.
+TEST(LetterSlip, ConfusableLettersDigitsAndLettersReadAsOneAtEachPlaceOfAWord) {
+  const struct {
+    const char* read;
+    const char* known;
+    LetterSlip slip;
+  } cases[] = {
+      {"lngrid", "ingrid", LetterSlip::confusable},    // l for I, at the start
+      {"ingrld", "ingrid", LetterSlip::confusable},    // in the middle
+      {"solvang", "solvanq", LetterSlip::confusable},  // at the end
+      {"ingrid", "lngrid", LetterSlip::confusable},    // the other way
+      {"0lsen", "olsen", LetterSlip::confusable},      // a digit for the letter
+      {"j0hansen", "johansen", LetterSlip::confusable},
+      {"so1berg", "solberg", LetterSlip::confusable},
+      {"1ngrid", "ingrid", LetterSlip::confusable},
+      {"olsen", "0lsen", LetterSlip::confusable},
+      {"rnalin", "malin", LetterSlip::confusable},     // letters read as one: at the start
+      {"jarnes", "james", LetterSlip::confusable},     // in the middle
+      {"ingricl", "ingrid", LetterSlip::confusable},   // at the end
+      {"vvenche", "wenche", LetterSlip::confusable},
+      {"james", "jarnes", LetterSlip::confusable},     // the other way
+      {"ingrd", "ingrid", LetterSlip::confusable},     // a thin letter lost
+      {"kristofer", "kristoffer", LetterSlip::confusable},  // ... of two in a row
+      {"kristoffer", "kristofer", LetterSlip::confusable},
+      {"hanna", "hannna", LetterSlip::other},
+      {"2lsen", "olsen", LetterSlip::other},           // a digit of another shape
+      {"ingxid", "ingrid", LetterSlip::other},
+      {"jamnes", "james", LetterSlip::other},          // a letter gained that is not thin
+      {"jarnxs", "james", LetterSlip::none},           // letters read as one and another slip
+      {"rnalim", "malin", LetterSlip::none},
+      {"jarrnes", "james", LetterSlip::none},
+      {"ingrid", "ingrid", LetterSlip::none},
+  };
+  for (const auto& c : cases) EXPECT_EQ(letterSlipBetween(c.read, c.known), c.slip) << c.read << " / " << c.known;
+}
+
 TEST_F(PersonAgreementTest, AgreeingPersonsIncludeTheExactNameAndOnlyLiveOnes) {
   const auto agreeing = db->read([](DatabaseConnection& c) { return personsAgreeingWith(c, "ravi"); });
   EXPECT_EQ(agreeing, (std::vector<AgreeingPerson>{{4, "ravi shankar", 1}, {5, "ravi sharma", 1}}));
