@@ -200,8 +200,10 @@ void runDaemon() {
       makeSystemPermissionProbe([screenCast] { return screenCast->grant(); });
   const DesktopSession session = wayland ? DesktopSession::wayland : DesktopSession::x11;
   // The grants in the words readiness and the commands use, as this daemon runs.
-  const auto grantsInWords = [probe, session, pid](const PermissionPreflight& permissions) {
+  const bool sway = currentWindowTeller() == WindowTeller::sway;
+  const auto grantsInWords = [probe, session, sway, pid](const PermissionPreflight& permissions) {
     Readiness grants{permissions, {}, DaemonLifecycle::Status::unknown, session};
+    grants.sway = sway;
     grants.accessiblePrograms = probe->accessiblePrograms();
     grants.runningDaemonPid = static_cast<int32_t>(pid);
     return grants;

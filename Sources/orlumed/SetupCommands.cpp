@@ -67,6 +67,7 @@ void readGrantsNow(Readiness& readiness, const SetupCommandServices& services,
   readiness.permissions = PermissionPreflight::read(*probe);
   readiness.accessiblePrograms = probe->accessiblePrograms();
   readiness.session = services.session;
+  readiness.sway = services.sway;
   if (!daemonState || !daemonState->isFresh(nowNs, kLiveDaemonSeconds)) return;
   readiness.runningDaemonPid = daemonState->daemonPid;
   if (readiness.session == DesktopSession::wayland) {
@@ -126,7 +127,8 @@ SetupCommandServices systemSetupCommandServices(const CommandContext& context) {
                               .models = systemModelPrefetch(),
                               .daemonState = daemonState,
                               .now = [] { return CaptureClock::wallclockNanosNow(); },
-                              .session = currentDesktopSession()};
+                              .session = currentDesktopSession(),
+                              .sway = currentWindowTeller() == WindowTeller::sway};
 }
 
 int runPreflight(const CommandArguments& arguments, CommandContext& context) {

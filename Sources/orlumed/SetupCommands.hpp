@@ -31,6 +31,8 @@ struct SetupCommandServices {
   std::function<int64_t()> now;  // wall-clock nanoseconds; may be empty with daemonState
   // The session kind the reports speak of.
   DesktopSession session = DesktopSession::x11;
+  // On a Wayland session: sway runs it (it names the windows itself).
+  bool sway = false;
 };
 
 // The X display, accessibility bus and sound server of the session, `systemctl --user`, and the

@@ -191,6 +191,16 @@ TEST(SetupCommandsIntegration, PreflightOnWaylandPointsAtTheShareDialog) {
                    "screen-cast portal), which the capture service opens \u2014 the service is not running: start it "
                    "(systemctl --user start cc.zunt.orlume.daemon.service)"))
       << printed;
+  // sway names the windows itself: the accessibility bus off misses no program's name there.
+  const auto accessibility = std::find_if(lines.begin(), lines.end(),
+                                          [](const std::string& line) { return line.find(" accessibility: ") != std::string::npos; });
+  ASSERT_NE(accessibility, lines.end()) << printed;
+  if (accessibility->find("granted") == std::string::npos) {
+    EXPECT_TRUE(accessibility->ends_with(
+        " (optional on sway: window titles come from sway and the words on screen from text recognition)"))
+        << printed;
+  }
+  EXPECT_EQ(printed.find("is not known"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("notDetermined"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("X server"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("Screen Recording"), std::string::npos) << printed;

@@ -82,6 +82,7 @@ struct FakeDesktop {
   std::optional<ReadinessState> daemonState = std::nullopt;  // the running daemon's readiness file
   std::vector<std::string> calls = {};  // in the order they were asked
   DesktopSession session = DesktopSession::x11;
+  bool sway = false;
 
   SetupCommandServices services() {
     return SetupCommandServices{
@@ -103,7 +104,8 @@ struct FakeDesktop {
             }(),
         .daemonState = [this] { return daemonState; },
         .now = [] { return kNow; },
-        .session = session};
+        .session = session,
+        .sway = sway};
   }
 };
 
@@ -154,7 +156,8 @@ TEST(Preflight, SaysTheGrantsInReadinesssWordsAndWhatHoldsCaptureUpPerSession) {
   const std::string microphoneOn = "  \u2713 microphone: granted\n";
   const std::string waylandAccessibilityOff =
       accessibilityOff +
-      " (optional: the words on screen come from text recognition; which program each moment shows is not known)\n";
+      " (optional: the words on screen come from text recognition; which program each moment shows is known only for "
+      "programs built with GTK, which join it whatever the desktop\u2019s setting)\n";
   const CaptureWaiting dialog{.cause = CaptureWaiting::Cause::screenCastUnavailable,
                               .message = ScreenCastStatus::dialogWords,
                               .sinceNs = kNow - 3 * kSecond,
@@ -224,6 +227,46 @@ TEST(Preflight, SaysTheGrantsInReadinesssWordsAndWhatHoldsCaptureUpPerSession) {
     const Ran ran = runWith(harness, [](auto&... a) { return runPreflight(a...); }, {}, desktop);
     EXPECT_EQ(ran.status, c.status);
     EXPECT_EQ(ran.out, c.out);
+  }
+}
+
+// What is missed without the accessibility bus, as preflight and readiness say it on each kind of
+// session: sway names the windows itself, as the X server does on X11; a bus that does not answer
+// tells of no program, GTK's neither.
+TEST(Readiness, TheAccessibilityBusOffIsSaidInTheWordsOfEachSessionKind) {
+  struct Case {
+    const char* name;
+    DesktopSession session;
+    bool sway;
+    State accessibility;
+    std::string line;
+  };
+  const std::string off = "\u26A0 accessibility: off \u2014 no program you work in is read over it";
+  const std::string unknown = "\u26A0 accessibility: unknown";
+  const std::string onSway =
+      " (optional on sway: window titles come from sway and the words on screen from text recognition)";
+  const Case cases[] = {
+      {"sway, the bus answers", DesktopSession::wayland, true, State::denied, off + onSway},
+      {"sway, no bus", DesktopSession::wayland, true, State::unknown, unknown + onSway},
+      {"X11, sway's socket left in the environment", DesktopSession::x11, true, State::denied,
+       off + " (optional on X11: window titles come from the X server and the words on screen from text "
+             "recognition)"},
+      {"GNOME, no bus", DesktopSession::wayland, false, State::unknown,
+       unknown + " (optional: the words on screen come from text recognition; which program each moment shows is "
+                 "not known)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandHarness harness;
+    FakeDesktop desktop{.accessibility = c.accessibility, .session = c.session, .sway = c.sway};
+    const Ran preflight = runWith(harness, [](auto&... a) { return runPreflight(a...); }, {}, desktop);
+    EXPECT_NE(preflight.out.find("\n  " + c.line + "\n"), std::string::npos) << preflight.out;
+    const Ran readiness = runWith(harness, [](auto&... a) { return runReadiness(a...); }, {}, desktop);
+    EXPECT_NE(readiness.out.find("\n    " + c.line + "\n"), std::string::npos) << readiness.out;
+    for (const Ran* ran : {&preflight, &readiness}) {
+      EXPECT_EQ(ran->out.find("is not known") != std::string::npos, !c.sway && c.session == DesktopSession::wayland)
+          << ran->out;
+    }
   }
 }
 

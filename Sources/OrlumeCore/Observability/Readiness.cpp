@@ -60,7 +60,9 @@ std::string screenWords(const Readiness& readiness) {
 }
 
 // The accessibility bus as it is: which programs are read over it, or that none is, and what
-// capture goes without then. It holds capture up on no session.
+// capture goes without then. It holds capture up on no session. Where the X server or sway names
+// the windows, only what programs tell over the bus is missed; elsewhere programs built with GTK
+// join the bus whatever the desktop's setting, so only the others go unnamed.
 std::string accessibilityWords(const Readiness& readiness) {
   const PermissionState state = readiness.permissions.accessibility;
   if (state == PermissionState::granted) {
@@ -70,12 +72,15 @@ std::string accessibilityWords(const Readiness& readiness) {
     return "granted — programs read: " + names;
   }
   std::string text = state == PermissionState::denied ? "off — no program you work in is read over it" : words(state);
-  text += readiness.session == DesktopSession::wayland
-              ? " (optional: the words on screen come from text recognition; which program each moment shows is "
-                "not known)"
-              : " (optional on X11: window titles come from the X server and the words on screen from text "
-                "recognition)";
-  return text;
+  const WindowTeller teller = readiness.teller();
+  if (teller != WindowTeller::accessibilityBus) {
+    return text + " (optional on " + (teller == WindowTeller::sway ? "sway" : "X11") + ": window titles come from " +
+           std::string(windowTellerName(teller)) + " and the words on screen from text recognition)";
+  }
+  text += " (optional: the words on screen come from text recognition; which program each moment shows is ";
+  // A bus that does not answer tells of no program, GTK's neither.
+  if (state != PermissionState::denied) return text + "not known)";
+  return text + "known only for programs built with GTK, which join it whatever the desktop\u2019s setting)";
 }
 
 // The microphone as the sound server answers: an input to record, none (what the computer
@@ -173,6 +178,11 @@ std::optional<std::string> Readiness::screenNotRecorded() const {
   // The portal's reason may be whole sentences of its own, already ended.
   const std::string words = screenWords(*this);
   return "The screen is not recorded on this desktop: " + words + (words.ends_with('.') ? "" : ".");
+}
+
+WindowTeller Readiness::teller() const {
+  if (session != DesktopSession::wayland) return WindowTeller::xServer;
+  return sway ? WindowTeller::sway : WindowTeller::accessibilityBus;
 }
 
 Readiness Readiness::ofDaemon(const ReadinessState& state, DesktopSession session) {

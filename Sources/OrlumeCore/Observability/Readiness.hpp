@@ -47,6 +47,9 @@ struct Readiness {
   // that ("not recorded since 16:28 while Orlume's browse window is open"): the screen is
   // marked as not read now, and readiness is not lost by it.
   std::optional<std::string> screenHeldBack{};
+  // On a Wayland session: sway runs it, and tells which program has the keyboard and its title
+  // whatever the accessibility bus says.
+  bool sway = false;
 
   // One line per grant, each its mark and the grant in words in the terms of the session kind
   // ("✓ screen (X display): readable"), without indentation or line feeds.
@@ -67,6 +70,9 @@ struct Readiness {
 
   // The grants and the screen cast's wait as the daemon last wrote them, in a session of `session`.
   static Readiness ofDaemon(const ReadinessState& state, DesktopSession session);
+
+  // What names the windows here: the X server, sway, or the accessibility bus.
+  WindowTeller teller() const;
 
   bool operator==(const Readiness&) const = default;
 };

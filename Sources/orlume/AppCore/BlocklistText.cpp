@@ -45,6 +45,14 @@ std::optional<std::string> BlocklistText::blindSpot(const std::optional<Readines
          kTurnOn;
 }
 
+std::string BlocklistText::busWithTheSettingOff() {
+  const std::string always = alwaysTold();
+  return std::string("Programs built with GTK join it all the same: for them which program each moment shows is "
+                     "known") +
+         (always.empty() ? std::string(".") : ", and " + always + " are kept out while they have the keyboard.") +
+         " For the others it isn\u2019t known, and a focused password field can\u2019t be detected.";
+}
+
 std::string BlocklistText::turnedOn() {
   const std::string always = alwaysTold();
   return "The desktop\u2019s accessibility setting is on: a password manager with the keyboard is kept out now. One "

@@ -22,6 +22,12 @@ std::string namedApplications();
 // can tell, does not say, or does not run (`daemonRuns`).
 std::optional<std::string> blindSpot(const std::optional<ReadinessState>& state, bool daemonRuns);
 
+// What the accessibility bus still tells with the desktop's setting off, where it alone names the
+// windows (a Wayland desktop other than sway) and answers: which program each moment shows for
+// programs built with GTK, which join it whatever the setting, and so the password managers among
+// them kept out; neither for the others. Whole sentences.
+std::string busWithTheSettingOff();
+
 // After the setting was seen turned on while the daemon ran: that the blocklist holds now, but a
 // password manager opened before (other than those built with GTK) is recorded until it is
 // reopened.

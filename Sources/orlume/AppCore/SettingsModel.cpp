@@ -190,9 +190,14 @@ std::vector<SetupRow> SettingsModel::setupRows() const {
     const bool answers = v.state->permissions.accessibility == PermissionState::denied;
     accessibility.chip = {answers ? "Off \u2014 no program is read" : "Off \u2014 capture goes on without it",
                           ChipState::waiting};
-    accessibility.detail = "No program can be read over it: the words on screen come from text recognition, but "
-                           "which program each moment shows isn\u2019t known, and a focused password field "
-                           "can\u2019t be detected. Turning it on takes effect within seconds.";
+    // A bus that answers still carries the programs that join it whatever the setting; one out
+    // of reach carries none.
+    accessibility.detail =
+        answers ? "No program you work in is read over it now; the words on screen come from text recognition. " +
+                      BlocklistText::busWithTheSettingOff() + " Turning it on takes effect within seconds."
+                : std::string("No program can be read over it: the words on screen come from text recognition, but "
+                              "which program each moment shows isn\u2019t known, and a focused password field "
+                              "can\u2019t be detected. Turning it on takes effect within seconds.");
   }
   SetupRow service{"Capture service", serviceChip(v.health)};
   if (runs && v.state && v.state->screenSkip) service.detail = ScreenSkipText::sentence(*v.state->screenSkip, v.session, times);

@@ -180,7 +180,8 @@ TEST(Readiness, AccessibilityAndTheDaemonAreSaidAsTheyAreOnEachSessionKind) {
        "\u26A0 accessibility: " + off + optional, "\u2713 systemd registration: enabled", {}},
       {"Wayland, the bus off", DesktopSession::wayland, PS::denied, {}, Status::enabled, std::nullopt,
        "\u26A0 accessibility: " + off +
-           " (optional: the words on screen come from text recognition; which program each moment shows is not known)",
+           " (optional: the words on screen come from text recognition; which program each moment shows is known only "
+           "for programs built with GTK, which join it whatever the desktop\u2019s setting)",
        "\u2713 systemd registration: enabled", {}},
       {"two programs read", DesktopSession::wayland, PS::granted, {"gedit", "zenity"}, Status::enabled, std::nullopt,
        "\u2713 accessibility: granted \u2014 programs read: gedit, zenity", "\u2713 systemd registration: enabled", {}},
@@ -231,6 +232,51 @@ TEST(Readiness, NoModelsAddNoReasons) {
   const Readiness readiness{{PS::granted, PS::granted, PS::granted}, {}, Status::enabled};
   EXPECT_TRUE(readiness.isReady());
   EXPECT_NE(readiness.render().find("  models:\n  daemon:\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orlume
+
+namespace orlume {
+namespace {
+
+// What names the windows follows the session kind, and sway only on a Wayland session.
+TEST(Readiness, TheWindowsAreNamedByTheXServerSwayOrTheBus) {
+  Readiness readiness;
+  EXPECT_EQ(readiness.teller(), WindowTeller::xServer);
+  readiness.sway = true;
+  EXPECT_EQ(readiness.teller(), WindowTeller::xServer);
+  readiness.session = DesktopSession::wayland;
+  EXPECT_EQ(readiness.teller(), WindowTeller::sway);
+  readiness.sway = false;
+  EXPECT_EQ(readiness.teller(), WindowTeller::accessibilityBus);
+}
+
+// On sway the bus off misses only what programs tell over it, as on X11: the words say where the
+// window titles come from, never that the program is not known, for every state the bus can be in.
+TEST(Readiness, OnSwayTheAccessibilityBusOffLeavesTheWindowTitlesToSway) {
+  for (const PermissionState state : {PermissionState::denied, PermissionState::unknown,
+                                      PermissionState::notDetermined, PermissionState::restricted}) {
+    Readiness readiness;
+    readiness.session = DesktopSession::wayland;
+    readiness.sway = true;
+    readiness.permissions = {PermissionState::granted, state, PermissionState::granted};
+    const std::string line = readiness.permissionLines().at(1);
+    EXPECT_TRUE(line.ends_with(
+        " (optional on sway: window titles come from sway and the words on screen from text recognition)"))
+        << line;
+    EXPECT_EQ(line.find("not known"), std::string::npos) << line;
+    EXPECT_EQ(line.find("GTK"), std::string::npos) << line;
+    readiness.sway = false;
+    const std::string gnome = readiness.permissionLines().at(1);
+    EXPECT_EQ(gnome.find("sway"), std::string::npos) << gnome;
+    // Only a bus that answers carries GTK's programs.
+    EXPECT_EQ(gnome.find("known only for programs built with GTK") != std::string::npos,
+              state == PermissionState::denied)
+        << gnome;
+    EXPECT_EQ(gnome.ends_with("which program each moment shows is not known)"), state != PermissionState::denied)
+        << gnome;
+  }
 }
 
 }  // namespace

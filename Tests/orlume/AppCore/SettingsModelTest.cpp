@@ -258,7 +258,21 @@ TEST_F(SettingsModelTest, AnAccessibilityBusThatReadsNoProgramIsOffNotUnreachabl
   world.readiness = readyState(world.now, 0);
   world.readiness->permissions.accessibility = PermissionState::denied;
   poll();
-  EXPECT_EQ(settings->setupRows()[3].chip, (app::StatusChip{"Off \u2014 no program is read", ChipState::waiting}));
+  const app::SetupRow off = settings->setupRows()[3];
+  EXPECT_EQ(off.chip, (app::StatusChip{"Off \u2014 no program is read", ChipState::waiting}));
+  // It still carries GTK's programs, as the blocklist note beside it says.
+  EXPECT_NE(off.detail.find("Programs built with GTK join it all the same"), std::string::npos) << off.detail;
+  EXPECT_EQ(off.detail.find("No program can be read"), std::string::npos) << off.detail;
+
+  // One out of reach carries none.
+  world.readiness->permissions.accessibility = PermissionState::unknown;
+  poll();
+  const app::SetupRow unreachable = settings->setupRows()[3];
+  EXPECT_EQ(unreachable.chip, (app::StatusChip{"Off \u2014 capture goes on without it", ChipState::waiting}));
+  EXPECT_NE(unreachable.detail.find("No program can be read over it"), std::string::npos) << unreachable.detail;
+  EXPECT_NE(unreachable.detail.find("which program each moment shows isn\u2019t known"), std::string::npos)
+      << unreachable.detail;
+  EXPECT_EQ(unreachable.detail.find("GTK"), std::string::npos) << unreachable.detail;
 }
 
 // The blocklist's reach in the session's own words: masked wherever it shows on X11; on Wayland,

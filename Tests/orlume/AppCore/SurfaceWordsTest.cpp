@@ -170,8 +170,11 @@ TEST(SurfaceWordsTest, EachSurfaceSaysWhatTellsTheWindowsAndWhatTheBlocklistHold
        {"isn\u2019t known"}},
       {Kind::gnomeOff,
        Surface::settingsAccessibilityRow,
-       {"Off \u2014 no program is read", "which program each moment shows isn\u2019t known"},
-       {"optional on"}},
+       {"Off \u2014 no program is read",
+        "Programs built with GTK join it all the same: for them which program each moment shows is known, and " + gtk +
+            " are kept out while they have the keyboard.",
+        "For the others it isn\u2019t known"},
+       {"optional on", "No program can be read", "sway"}},
       {Kind::gnomeOn, Surface::settingsAccessibilityRow, {"Available"}, {"Off"}},
       {Kind::sway,
        Surface::settingsAccessibilityRow,
