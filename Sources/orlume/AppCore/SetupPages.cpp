@@ -100,11 +100,12 @@ constexpr const char* kX11AccessibilityBody =
     "the X server and the words on screen from text recognition.";
 
 // On Wayland the bus is how windows and their titles are known; capture goes on without it, on
-// the words recognition reads.
+// the words recognition reads. Programs built with GTK join it whatever the desktop's setting.
 constexpr const char* kWaylandAccessibilityBody =
     "Lets programs tell the capture service which window is in front, its title, their own text and when a "
     "password field has focus, through the **accessibility bus** (AT-SPI). Optional: without it, the words on "
-    "screen come from text recognition, but which program each moment shows is not known.";
+    "screen come from text recognition, but which program each moment shows is known only for programs built "
+    "with GTK, which join it whatever the desktop\u2019s setting.";
 
 // On sway, sway itself names the window with the keyboard and its title: the bus adds what
 // programs tell over it, as on X11.
@@ -295,9 +296,10 @@ SetupPage donePage(const OnboardingValues& values) {
       // like any other, which the user must know, not read as a field that is skipped.
       body += values.teller() == WindowTeller::accessibilityBus
                   ? " Without the accessibility bus, the words on screen come from text recognition; which program "
-                    "and window each moment shows isn\u2019t known, so excluded programs are recorded like any "
-                    "other, and a focused password field can\u2019t be detected, so the screen around it is "
-                    "recorded like any other. Turn it on any time: it takes effect within seconds."
+                    "and window each moment shows isn\u2019t known but for programs built with GTK, so other "
+                    "excluded programs are recorded like any other, and in them a focused password field "
+                    "can\u2019t be detected, so the screen around it is recorded like any other. Turn it on any "
+                    "time: it takes effect within seconds."
                   : " Without the accessibility bus, window titles come from " +
                         std::string(windowTellerName(values.teller())) +
                         " and their words from text recognition; programs\u2019 own text and web pages\u2019 "
