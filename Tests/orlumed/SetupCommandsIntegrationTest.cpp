@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "Support/PrivateKeyring.hpp"
 #include "Support/PrivateSessionBus.hpp"
 #include "Support/PrivateSoundServer.hpp"
+#include "Support/WaitForCondition.hpp"
 #include "Support/WaylandSession.hpp"
 #include "Support/XvfbServer.hpp"
 
@@ -204,6 +206,41 @@ TEST(SetupCommandsIntegration, PreflightOnWaylandPointsAtTheShareDialog) {
   EXPECT_EQ(printed.find("notDetermined"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("X server"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("Screen Recording"), std::string::npos) << printed;
+}
+
+// The daemon's first words on the grants, on sway: with the accessibility bus off, sway names the
+// windows, as the X server does on X11, and the line says so, never that the program is unknown.
+TEST(SetupCommandsIntegration, TheDaemonSaysOnSwayThatSwayNamesTheWindows) {
+  if (!testing::WaylandSession::isAvailable()) GTEST_SKIP() << "the headless Wayland desktop is not installed";
+  testing::WaylandSession session;
+  const fs::path program = fs::path(ChildProcess::currentExecutable()).parent_path() / "orlumed";
+  const ChildProcess::Environment environment = session.environment();
+  // The daemon writes its lines to its log, in the session's state folder.
+  const fs::path logFile = fs::path(environment.at("XDG_STATE_HOME")) / "cc.zunt.orlume" / "orlume-daemon.log";
+  ChildProcess daemon({.arguments = session.asSessionUser({program.string()}), .environment = environment});
+  std::optional<std::string> permissions;
+  std::string printed;
+  testing::waitForCondition(
+      [&] {
+        std::ifstream in(logFile);
+        printed.clear();
+        for (std::string line; std::getline(in, line);) {
+          printed += line + "\n";
+          if (line.find("permissions: ") != std::string::npos) permissions = line;
+        }
+        return permissions.has_value();
+      },
+      std::chrono::seconds(60));
+  daemon.stop();
+  ASSERT_TRUE(permissions.has_value()) << printed;
+  if (permissions->find("accessibility: granted") == std::string::npos) {
+    EXPECT_NE(permissions->find(
+                  " (optional on sway: window titles come from sway and the words on screen from text recognition)"),
+              std::string::npos)
+        << *permissions;
+  }
+  EXPECT_EQ(permissions->find("is not known"), std::string::npos) << *permissions;
+  EXPECT_EQ(permissions->find("X server"), std::string::npos) << *permissions;
 }
 
 }  // namespace
