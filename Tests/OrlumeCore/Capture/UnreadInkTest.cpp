@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Support/DecorationScreens.hpp"
+
 namespace orlume {
 namespace {
 
@@ -126,6 +128,107 @@ TEST(UnreadInkTest, ALineNamesThreePlacesAndCountsTheRest) {
     const std::string named = "128×16 px at 24,40; 128×16 px at 24,88; 128×16 px at 24,136";
     const std::string rest = count > 3 ? "; " + std::to_string(count - 3) + " more" : "";
     EXPECT_NE(line.find("in " + std::to_string(count) + " places (" + named + rest + "), read"), std::string::npos) << line;
+  }
+}
+
+// What every desktop draws all day (a frame's grips and buttons of several themes, a header bar's
+// icons, check boxes, scroll bars) is not shaped like text; short words, a small font, light text
+// on dark paper, a script the recogniser does not read and letters run together are. Each row is
+// drawn alone on a strip of a screen, which is the place measured.
+TEST(UnreadInkTest, InkIsShapedLikeTextWhenItsMarksStandInARowLikeLetters) {
+  using namespace orlume::testing;
+  const auto headerBar = [](cairo_t* cr) {
+    for (int b = 0; b < 3; ++b) fill(cr, 20, 24 + 5 * b, 16, 2);  // a menu's three bars
+    cairo_set_line_width(cr, 2);
+    cairo_arc(cr, 60, 29, 5, 0, 2 * M_PI);  // search
+    cairo_stroke(cr);
+    stroke(cr, 64, 33, 69, 38, 2);
+    stroke(cr, 88, 24, 100, 36, 2);  // close
+    stroke(cr, 100, 24, 88, 36, 2);
+  };
+  const auto checkBoxes = [](cairo_t* cr) {
+    box(cr, 20, 20, 14, 14);
+    stroke(cr, 23, 27, 26, 31, 2);
+    stroke(cr, 26, 31, 32, 22, 2);
+    box(cr, 60, 20, 14, 14);
+  };
+  const auto scrollBar = [](cairo_t* cr) {
+    box(cr, 10, 30, 380, 14);
+    cairo_move_to(cr, 14, 37);  // ◀
+    cairo_line_to(cr, 20, 33);
+    cairo_line_to(cr, 20, 41);
+    cairo_fill(cr);
+    stroke(cr, 24.5, 30, 24.5, 44);
+    fill(cr, 60, 32, 80, 10);  // the thumb
+    stroke(cr, 375.5, 30, 375.5, 44);
+    cairo_move_to(cr, 386, 37);  // ▶
+    cairo_line_to(cr, 380, 33);
+    cairo_line_to(cr, 380, 41);
+    cairo_fill(cr);
+  };
+  const auto thumbWithGrip = [](cairo_t* cr) {
+    box(cr, 20, 20, 60, 16);
+    for (int l = 0; l < 3; ++l) stroke(cr, 46.5 + 3 * l, 24, 46.5 + 3 * l, 32);
+  };
+  const auto sizeGrip = [](cairo_t* cr) {
+    for (int l = 0; l < 3; ++l) stroke(cr, 40, 20 + 4 * l, 28 + 4 * l, 32, 1.5);
+  };
+  const auto dotGrip = [](cairo_t* cr) {
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 8; ++c) fill(cr, 20 + 4 * c, 20 + 4 * r, 2, 2);
+    }
+  };
+  const auto joined = [](cairo_t* cr) {
+    words("mnmnm", 20, 40, 16)(cr);
+    fill(cr, 20, 28, 46, 2);  // a headline joining the letters, as some scripts write
+  };
+  const auto barsAndRule = [](cairo_t* cr) {
+    fill(cr, 20, 20, 200, 10);
+    fill(cr, 20, 50, 300, 1);
+  };
+  const struct {
+    const char* name;
+    Drawing draw;
+    bool text;
+    bool dark = false;
+  } cases[] = {
+      {"a frame's handle with grips at both ends", frameHandle(10, 40, 380, 6, 30), false},
+      {"title-bar buttons, 8 px icons in 16 px buttons", titleButtons(20, 20, 8, 16), false},
+      {"title-bar buttons, 10 px icons 8 px apart", titleButtons(20, 20, 10, 18), false},
+      {"title-bar buttons, 12 px icons in 20 px buttons", titleButtons(20, 20, 12, 20), false},
+      {"12 px squares half their height apart", squares(20, 20, 12, 18), false},
+      {"12 px squares a pixel closer stand like letters", squares(20, 20, 12, 17), true},
+      {"two 12 px squares a pixel closer, a row as wide as tall", squares(20, 20, 12, 17, 2), true},
+      {"two 12 px bars, a row as wide as tall", bars(20, 20, 4, 12, 4), true},
+      {"two 12 px bars, a row a pixel narrower than tall: a pause sign", bars(20, 20, 4, 12, 3), false},
+      {"marks 3 px tall, as wide apart as letters", bars(20, 20, 3, 3, 1, 8), false},
+      {"marks 4 px tall, as wide apart as letters", bars(20, 20, 3, 4, 1, 8), true},
+      {"one mark 3 times as wide as tall, crossed in 4 strokes", comb(20, 20, 36, 12, 4), true},
+      {"one mark 3 times as wide as tall, crossed in 3 strokes", comb(20, 20, 36, 12, 3), false},
+      {"one mark 8 times as wide as tall, crossed in 8 strokes", comb(20, 20, 96, 12, 8), true},
+      {"one mark 8 times as wide as tall, crossed in 7 strokes: a rake", comb(20, 20, 96, 12, 7), false},
+      {"one mark twice as wide as tall is one glyph, however many strokes", comb(20, 20, 24, 12, 6), false},
+      {"framed title-bar buttons close together", titleButtons(24, 24, 8, 20, true), false},
+      {"a header bar's icons", headerBar, false},
+      {"a ticked and an empty check box", checkBoxes, false},
+      {"a scroll bar's arrows and thumb", scrollBar, false},
+      {"a scroll bar's thumb with grip lines", thumbWithGrip, false},
+      {"a size grip's diagonal lines", sizeGrip, false},
+      {"a grip of dots", dotGrip, false},
+      {"a bar and a rule", barsAndRule, false},
+      {"a short word", words("cat", 20, 40, 14), true},
+      {"two letters of a large font", words("OK", 20, 50, 24), true},
+      {"a command in a small monospaced font", words("ls -la", 20, 40, 8, "DejaVu Sans Mono"), true},
+      {"a word of short letters in a small font", words("some", 20, 40, 8), true},
+      {"narrow monospaced letters", words("ill 1", 20, 40, 12, "DejaVu Sans Mono"), true},
+      {"a script the recogniser does not read", words("\u10D2\u10D0\u10DB\u10D0\u10E0\u10EF\u10DD\u10D1\u10D0", 20, 40, 13), true},
+      {"letters run together under a headline", joined, true},
+      {"light words on dark paper", words("make build", 20, 40, 12), true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto image = c.dark ? drawnScreen(400, 80, c.draw, 0.13, 0.9) : drawnScreen(400, 80, c.draw);
+    EXPECT_EQ(UnreadInk::shapedLikeText(*image, {0, 80, 0, 400}), c.text);
   }
 }
 
