@@ -92,10 +92,27 @@ inline Drawing titleButtons(double x, double y, double side, double pitch, bool 
   };
 }
 
-// `count` squares `side` px, their left edges `pitch` apart, from (x, y): a row of plain buttons.
+// `count` squares `side` px drawn in outline, their left edges `pitch` apart, from (x, y): a row
+// of plain buttons.
 inline Drawing squares(double x, double y, double side, double pitch, int count = 3) {
   return [=](cairo_t* cr) {
-    for (int b = 0; b < count; ++b) fill(cr, x + b * pitch, y, side, side);
+    for (int b = 0; b < count; ++b) box(cr, x + b * pitch, y, side, side);
+  };
+}
+
+// `count` squares `side` px, `gap` px apart, from (x, y), each with a hole `holeWidth` ×
+// `holeHeight` px in its middle: buttons drawn filled around their icons.
+inline Drawing filledButtons(double x, double y, double side, double gap, double holeWidth, double holeHeight,
+                             int count = 3) {
+  return [=](cairo_t* cr) {
+    for (int b = 0; b < count; ++b) {
+      const double left = x + b * (side + gap);
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_rectangle(cr, left, y, side, side);
+      cairo_rectangle(cr, left + std::floor((side - holeWidth) / 2), y + std::floor((side - holeHeight) / 2), holeWidth,
+                      holeHeight);
+      cairo_fill(cr);
+    }
   };
 }
 

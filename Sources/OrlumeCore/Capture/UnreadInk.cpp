@@ -33,6 +33,10 @@ constexpr int64_t gapPerHeight = 2;
 // minJoinedStrokes; else it is a bar or a frame's edge.
 constexpr int64_t joinedWidthPerHeight = 2;
 constexpr int64_t minJoinedStrokes = 4;
+// A mark filling at least this share of its box, and at least half as wide as tall, is a block
+// (a title bar's button drawn filled around its icon, a swatch), no letter: letters that fill
+// their box are strokes (l, I, 1), and the fullest of others fill about three fifths of it.
+constexpr int64_t blockFillNumerator = 3, blockFillDenominator = 4;
 // Ink in more marks than this is too busy to measure: it is told, as any ink was.
 constexpr size_t maxMarks = 2000;
 // Read lines' ink reaches this far around their boxes (anti-aliasing, a box a pixel short).
@@ -71,6 +75,7 @@ bool UnreadInk::shapedLikeText(const PixelImage& image, const Place& place, cons
   }
   struct Mark {
     int64_t top, bottom, left, right;
+    int64_t pixels = 0;
     bool glyph = false;   // a letter's size and shape, or letters run together
     bool joined = false;  // letters run together: a word by itself
   };
@@ -90,6 +95,7 @@ bool UnreadInk::shapedLikeText(const PixelImage& image, const Place& place, cons
         stack.pop_back();
         m.top = std::min(m.top, cy), m.bottom = std::max(m.bottom, cy + 1);
         m.left = std::min(m.left, cx), m.right = std::max(m.right, cx + 1);
+        ++m.pixels;
         for (int64_t ny = std::max<int64_t>(0, cy - 1); ny <= std::min(h - 1, cy + 1); ++ny) {
           for (int64_t nx = std::max<int64_t>(0, cx - 1); nx <= std::min(w - 1, cx + 1); ++nx) {
             if (mark[at(nx, ny)] != 0) continue;
@@ -109,6 +115,7 @@ bool UnreadInk::shapedLikeText(const PixelImage& image, const Place& place, cons
       return o.top > m.top && o.bottom < m.bottom && o.left > m.left && o.right < m.right;
     });
     if (frame) continue;
+    if (2 * mw >= mh && blockFillDenominator * m.pixels >= blockFillNumerator * mw * mh) continue;
     if (mw <= joinedWidthPerHeight * mh) {
       m.glyph = true;
       continue;

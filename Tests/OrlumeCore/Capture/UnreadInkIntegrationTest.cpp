@@ -44,9 +44,9 @@ bool holds(const std::vector<OCRLine>& lines, const std::string& word) {
   return std::any_of(lines.begin(), lines.end(), [&](const OCRLine& line) { return line.text.find(word) != std::string::npos; });
 }
 
-// Windows framed by openbox, one with text, one without, then moved as a person moves them: each
-// frame and each new place of a frame's buttons and grips is read again while the recogniser
-// gives it no text, and the log tells of none of it.
+// Windows framed by openbox, one with text, one without, then moved and activated as a person
+// moves and picks them: each frame's buttons and grips, at each new place and drawn active or
+// not, are read again while the recogniser gives them no text, and the log tells of none of it.
 TEST(UnreadInkIntegrationTest, AWindowManagersFramesAreReadAgainYetNotTold) {
   testing::XvfbServer x(testing::XvfbServer::Options{.screen = "1024x768x24"});
   ASSERT_TRUE(x.windowManagerRunning());
@@ -60,7 +60,8 @@ TEST(UnreadInkIntegrationTest, AWindowManagersFramesAreReadAgainYetNotTold) {
   std::vector<std::string> said;
   auto reader = std::make_shared<CountingReader>();
   ChangedRegionOCREngine engine(reader, {}, [&](std::string_view line) { said.emplace_back(line); });
-  // Four frames of a still screen: what gave no text at the first is read again at each.
+  // Four frames of a still screen: what gave no text is read again at each after the first (which
+  // also reads again what the screen before left unread).
   const auto readFrames = [&](const PixelImage& screen, const char* name) {
     testing::saveScreenPicture(screen, "unread-ink", name);
     int first = 0;
@@ -68,8 +69,8 @@ TEST(UnreadInkIntegrationTest, AWindowManagersFramesAreReadAgainYetNotTold) {
       const int before = reader->otherwise;
       const std::vector<OCRLine> lines = engine.recognizeFrame(screen, 1);
       EXPECT_TRUE(holds(lines, "budget")) << name << ", frame " << f;
-      if (f == 1) first = reader->otherwise - before;
-      EXPECT_EQ(reader->otherwise - before, first) << name << ", frame " << f;
+      if (f == 2) first = reader->otherwise - before;
+      if (f > 2) EXPECT_EQ(reader->otherwise - before, first) << name << ", frame " << f;
     }
     return first;
   };
@@ -88,8 +89,21 @@ TEST(UnreadInkIntegrationTest, AWindowManagersFramesAreReadAgainYetNotTold) {
       30s, 200ms));
   const int unreadMoved = readFrames(*moved, "moved");
 
+  // The window opened first made active, as a click on it does: its frame is drawn the active
+  // way, the other's the inactive way.
+  text.activate();
+  std::shared_ptr<const PixelImage> activated;
+  ASSERT_TRUE(testing::waitForCondition(
+      [&] {
+        activated = testing::settledScreen(x);
+        return activated && !std::ranges::equal(activated->bytes(), moved->bytes());
+      },
+      30s, 200ms));
+  const int unreadActivated = readFrames(*activated, "activated");
+
   EXPECT_GT(unreadOpened, 0) << "the frames' buttons and grips give the recogniser no text";
   EXPECT_GT(unreadMoved, 0) << "the frames' buttons and grips give the recogniser no text";
+  EXPECT_GT(unreadActivated, 0) << "the frames' buttons and grips give the recogniser no text";
   EXPECT_TRUE(said.empty()) << said.front();
 }
 
