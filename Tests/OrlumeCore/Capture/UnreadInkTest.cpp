@@ -131,6 +131,72 @@ TEST(UnreadInkTest, ALineNamesThreePlacesAndCountsTheRest) {
   }
 }
 
+// Ink not shaped like text is followed and read again like any other, never told while it stays
+// so; it is told once it is shaped like text (a word drawn into it), counting the frames it stayed
+// unread before; a place joining one shaped like text is told as one.
+TEST(UnreadInkTest, InkNotShapedLikeTextIsFollowedButNotTold) {
+  Place grip{344, 352, 24, 56};
+  grip.shapedLikeText = false;
+  const Place word{344, 360, 40, 120};
+  Place buttons{152, 168, 1672, 1728};
+  buttons.shapedLikeText = false;
+  {
+    SCOPED_TRACE("a grip for good, then a word drawn over it");
+    UnreadInk unread;
+    for (int f = 1; f <= 5; ++f) {
+      EXPECT_EQ(unread.follow(7, {grip, buttons}), "") << "frame " << f;
+      ASSERT_EQ(unread.places().size(), 2u) << "frame " << f;
+    }
+    const std::string line = unread.follow(7, {grip, word, buttons});
+    EXPECT_NE(line.find("in 1 place (96×16 px at 24,344)"), std::string::npos) << line;
+    EXPECT_EQ(unread.follow(7, {grip, word, buttons}), "");
+    EXPECT_EQ(unread.places().size(), 2u);
+  }
+  {
+    SCOPED_TRACE("a frame of no display");
+    UnreadInk unread;
+    EXPECT_EQ(unread.follow(std::nullopt, {grip}), "");
+    EXPECT_EQ(unread.places().size(), 1u);
+    EXPECT_NE(unread.follow(std::nullopt, {grip, word}).find("in 1 place (96×16 px at 24,344)"), std::string::npos);
+  }
+}
+
+// Ink of the lines read (within 4 px of their boxes) is theirs: only what stands outside them is
+// measured, so a read line does not make a button beside it look like a word, nor a word beside a
+// read line look read.
+TEST(UnreadInkTest, TheInkOfReadLinesIsNotMeasured) {
+  using namespace orlume::testing;
+  const auto screen = drawnScreen(400, 80, [](cairo_t* cr) {
+    words("cat", 20, 40, 14)(cr);
+    titleButtons(200, 26, 8, 16)(cr);
+  });
+  const Place all{0, 80, 0, 400};
+  EXPECT_TRUE(UnreadInk::shapedLikeText(*screen, all));
+  // The word's ink spans rows [30, 40) and columns [21, 42): a box 4 px inside it on each side
+  // holds it all.
+  EXPECT_FALSE(UnreadInk::shapedLikeText(*screen, all, {{34, 36, 25, 38}}));
+  EXPECT_TRUE(UnreadInk::shapedLikeText(*screen, all, {{34, 36, 25, 26}})) << "a box read over its first letter";
+  EXPECT_FALSE(UnreadInk::shapedLikeText(*screen, {0, 80, 150, 400}));
+}
+
+// Measured within the image: a place reaching past its edges is measured where it lies on it, one
+// wholly outside it holds no ink; ink in more marks than can be measured counts as text.
+TEST(UnreadInkTest, PlacesAtTheImagesEdgesAndInkTooBusyToMeasure) {
+  using namespace orlume::testing;
+  const auto word = drawnScreen(60, 30, words("cat", 2, 20, 14));
+  EXPECT_TRUE(UnreadInk::shapedLikeText(*word, {-10, 40, -10, 80}));
+  EXPECT_FALSE(UnreadInk::shapedLikeText(*word, {30, 40, 0, 60}));
+  EXPECT_FALSE(UnreadInk::shapedLikeText(*word, {0, 30, 60, 90}));
+  // Specks two pixels apart: 2000 of them are measured (and are no text), 2001 are not.
+  for (const int count : {2000, 2001}) {
+    SCOPED_TRACE(count);
+    const auto specks = drawnScreen(200, 200, [&](cairo_t* cr) {
+      for (int i = 0; i < count; ++i) fill(cr, 2 * (i % 100), 4 * (i / 100), 1, 1);
+    });
+    EXPECT_EQ(UnreadInk::shapedLikeText(*specks, {0, 200, 0, 200}), count > 2000);
+  }
+}
+
 // What every desktop draws all day (a frame's grips and buttons of several themes, a header bar's
 // icons, check boxes, scroll bars) is not shaped like text; short words, a small font, light text
 // on dark paper, a script the recogniser does not read and letters run together are. Each row is
