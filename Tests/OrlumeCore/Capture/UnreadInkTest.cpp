@@ -152,6 +152,14 @@ TEST(UnreadInkTest, InkNotShapedLikeTextIsFollowedButNotTold) {
     EXPECT_EQ(unread.follow(7, {grip, word, buttons}), "");
     EXPECT_EQ(unread.places().size(), 2u);
   }
+  for (const bool wordFirst : {true, false}) {
+    SCOPED_TRACE(wordFirst ? "a word meeting a grip, given first" : "a grip meeting a word, given first");
+    UnreadInk unread;
+    const Frame frame = wordFirst ? Frame{word, grip} : Frame{grip, word};
+    EXPECT_EQ(unread.follow(7, frame), "");
+    EXPECT_EQ(unread.follow(7, frame), "");
+    EXPECT_NE(unread.follow(7, frame).find("in 1 place (96×16 px at 24,344)"), std::string::npos);
+  }
   {
     SCOPED_TRACE("a frame of no display");
     UnreadInk unread;
@@ -248,6 +256,13 @@ TEST(UnreadInkTest, InkIsShapedLikeTextWhenItsMarksStandInARowLikeLetters) {
     words("mnmnm", 20, 40, 16)(cr);
     fill(cr, 20, 28, 46, 2);  // a headline joining the letters, as some scripts write
   };
+  // Ink apart from its paper in its red alone: a cyan word on white.
+  const auto cyanWord = [](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 1, 1);
+    words("cat", 20, 40, 14)(cr);
+  };
   const auto barsAndRule = [](cairo_t* cr) {
     fill(cr, 20, 20, 200, 10);
     fill(cr, 20, 50, 300, 1);
@@ -295,6 +310,7 @@ TEST(UnreadInkTest, InkIsShapedLikeTextWhenItsMarksStandInARowLikeLetters) {
       {"a script the recogniser does not read", words("\u10D2\u10D0\u10DB\u10D0\u10E0\u10EF\u10DD\u10D1\u10D0", 20, 40, 13), true},
       {"letters run together under a headline", joined, true},
       {"light words on dark paper", words("make build", 20, 40, 12), true, true},
+      {"a word apart from its paper in its red alone", cyanWord, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
