@@ -837,10 +837,18 @@ std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const s
   return missed;
 }
 
-// The places where ink gave no text, as the log's account of unread ink takes them.
-std::vector<UnreadInk::Place> placesOf(const std::vector<Area>& areas) {
+// The places where ink gave no text, as the log's account of unread ink takes them, each measured
+// for the shape of text apart from the ink of the frame's read lines.
+std::vector<UnreadInk::Place> placesOf(const std::vector<Area>& areas, const PixelImage& image,
+                                       const std::vector<OCRLine>& lines) {
+  std::vector<UnreadInk::Place> read;
+  for (const Area& box : boxesOf(lines, image.width(), image.height())) read.push_back({box.top, box.bottom, box.left, box.right});
   std::vector<UnreadInk::Place> places;
-  for (const Area& area : areas) places.push_back({area.top, area.bottom, area.left, area.right});
+  for (const Area& area : areas) {
+    UnreadInk::Place place{area.top, area.bottom, area.left, area.right};
+    place.shapedLikeText = UnreadInk::shapedLikeText(image, place, read);
+    places.push_back(place);
+  }
   return places;
 }
 
@@ -890,7 +898,7 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
   const Area whole{0, image.height(), 0, image.width()};
   if (!displayId) {
     std::vector<OCRLine> lines = engine_->recognizeText(image);
-    const std::vector<UnreadInk::Place> unread = placesOf(readMissed(*engine_, image, {whole}, lines));
+    const std::vector<UnreadInk::Place> unread = placesOf(readMissed(*engine_, image, {whole}, lines), image, lines);
     std::string told;
     {
       std::lock_guard lock(mu_);
@@ -1070,7 +1078,7 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
       readAreas.push_back({place.top, place.bottom, place.left, place.right});
     }
   }
-  const std::vector<UnreadInk::Place> unread = placesOf(readMissed(*engine_, image, readAreas, next.lines));
+  const std::vector<UnreadInk::Place> unread = placesOf(readMissed(*engine_, image, readAreas, next.lines), image, next.lines);
   if (previous) next.unread = std::move(previous->unread);
   if (const std::string told = next.unread.follow(displayId, unread); !told.empty() && log_) log_(told);
   if (previous) next.pixels = std::move(previous->pixels);

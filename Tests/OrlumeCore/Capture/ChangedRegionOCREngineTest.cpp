@@ -14,6 +14,7 @@
 #include "OrlumeCore/Capture/FrameRedactor.hpp"
 #include "OrlumeCore/Capture/OCRJobHandler.hpp"
 #include "OrlumeCore/Capture/SensitiveContentDetector.hpp"
+#include "Support/DecorationScreens.hpp"
 
 namespace orlume {
 namespace {
@@ -1263,8 +1264,8 @@ TEST(ChangedRegionOCREngineTest, TheLogTellsOnceOfEachThingThatStaysUnreadThroug
   }
 }
 
-// The line says where the ink stands and how big it is, and of ink that is no text (a photo's
-// edges) it promises no text; ink narrower than a word (an icon) is not told at all.
+// The line says where the ink stands and how big it is, and it promises no text; ink narrower
+// than a word (an icon), or not shaped like a line of text (a photo's texture), is not told.
 TEST(ChangedRegionOCREngineTest, TheLogSaysWhereUnreadInkStandsAndPromisesNoText) {
   const struct {
     const char* name;
@@ -1272,7 +1273,7 @@ TEST(ChangedRegionOCREngineTest, TheLogSaysWhereUnreadInkStandsAndPromisesNoText
     const char* said;  // nullptr: nothing is told
   } cases[] = {
       {"a patch of text", missedLine(248, 24, 120), "1 place (128×16 px at 24,248)"},
-      {"a photo", {200, 120, 40, 120, 60, true}, "1 place (128×120 px at 40,200)"},
+      {"a photo", {200, 120, 40, 120, 60, true}, nullptr},
       {"an icon", {248, 16, 24, 16, 60, true}, nullptr},
   };
   for (const auto& c : cases) {
@@ -1293,6 +1294,79 @@ TEST(ChangedRegionOCREngineTest, TheLogSaysWhereUnreadInkStandsAndPromisesNoText
     EXPECT_EQ(said[0].find("its text"), std::string::npos) << said[0];
   }
 
+}
+
+// Reads nothing, and counts how often it is asked to read ink another way.
+class NothingReader final : public OCREngine {
+ public:
+  std::vector<OCRLine> recognizeText(const PixelImage&) override { return {}; }
+  std::vector<OCRLine> recognizeRowsOtherwise(const PixelImage&, int64_t, int64_t) override {
+    ++otherwise;
+    return {};
+  }
+  int otherwise = 0;
+};
+
+// A window as desktops draw it, with nothing read on it: its frame, title-bar buttons, the grips
+// of its handle, a check box and a scroll bar are read again with every frame like any unread
+// ink, yet never told; a word beside them that stays unread is told once, at the third frame,
+// where it stands, whatever its font or script.
+TEST(ChangedRegionOCREngineTest, TheLogTellsOfUnreadInkShapedLikeTextNotOfAWindowsDecorations) {
+  using namespace orlume::testing;
+  const auto window = [](cairo_t* cr) {
+    box(cr, 10, 10, 620, 300);                             // the frame
+    stroke(cr, 10, 34.5, 630, 34.5);                       // the title bar's lower edge
+    titleButtons(560, 16, 8, 16)(cr);                      // minimise, maximise, close
+    frameHandle(10, 302, 620, 8, 30)(cr);                  // the handle, grips at both ends
+    box(cr, 40, 60, 14, 14);                               // a ticked check box
+    stroke(cr, 43, 67, 46, 71, 2);
+    stroke(cr, 46, 71, 52, 62, 2);
+    box(cr, 610, 36, 14, 264);                             // a scroll bar, arrows at both ends
+    cairo_move_to(cr, 617, 40);
+    cairo_line_to(cr, 613, 46);
+    cairo_line_to(cr, 621, 46);
+    cairo_fill(cr);
+    fill(cr, 612, 120, 10, 60);
+    cairo_move_to(cr, 617, 296);
+    cairo_line_to(cr, 613, 290);
+    cairo_line_to(cr, 621, 290);
+    cairo_fill(cr);
+  };
+  const struct {
+    const char* name;
+    Drawing word;  // none: the window alone
+    const char* place;
+  } cases[] = {
+      {"the window alone", {}, nullptr},
+      {"a short word", words("make", 200, 150, 14), "at 200,136"},
+      {"a command in a small monospaced font", words("ls -la", 200, 150, 10, "DejaVu Sans Mono"), "at 200,136"},
+      {"two letters of a large font", words("OK", 200, 150, 30), "at 200,128"},
+      {"a script the recogniser does not read",
+       words("\u10D2\u10D0\u10DB\u10D0\u10E0\u10EF\u10DD\u10D1\u10D0", 200, 150, 13), "at 200,136"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto screen = drawnScreen(640, 320, [&](cairo_t* cr) {
+      window(cr);
+      if (c.word) c.word(cr);
+    });
+    std::vector<std::string> said;
+    auto reader = std::make_shared<NothingReader>();
+    ChangedRegionOCREngine engine(reader, {}, [&](std::string_view line) { said.emplace_back(line); });
+    int readAgain = 0;
+    for (int f = 1; f <= 5; ++f) {
+      const int before = reader->otherwise;
+      engine.recognizeFrame(*screen, 3);
+      if (f == 1) readAgain = reader->otherwise - before;
+      EXPECT_EQ(reader->otherwise - before, readAgain) << "the same ink is read again at frame " << f;
+      EXPECT_EQ(said.size(), c.place && f >= 3 ? 1u : 0u) << "after frame " << f;
+    }
+    EXPECT_GE(readAgain, c.place ? 3 : 2) << "the decorations (and the word) are read again";
+    if (!said.empty()) {
+      EXPECT_NE(said[0].find("display 3 shows ink that may be text but gave none in 1 place ("), std::string::npos) << said[0];
+      EXPECT_NE(said[0].find(c.place), std::string::npos) << said[0];
+    }
+  }
 }
 
 // A frame of no display is read once: unread ink is told at once as given up, and the same ink on

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Support/DecorationScreens.hpp"
+
 namespace orlume {
 namespace {
 
@@ -126,6 +128,194 @@ TEST(UnreadInkTest, ALineNamesThreePlacesAndCountsTheRest) {
     const std::string named = "128×16 px at 24,40; 128×16 px at 24,88; 128×16 px at 24,136";
     const std::string rest = count > 3 ? "; " + std::to_string(count - 3) + " more" : "";
     EXPECT_NE(line.find("in " + std::to_string(count) + " places (" + named + rest + "), read"), std::string::npos) << line;
+  }
+}
+
+// Ink not shaped like text is followed and read again like any other, never told while it stays
+// so; it is told once it is shaped like text (a word drawn into it), counting the frames it stayed
+// unread before; a place joining one shaped like text is told as one.
+TEST(UnreadInkTest, InkNotShapedLikeTextIsFollowedButNotTold) {
+  Place grip{344, 352, 24, 56};
+  grip.shapedLikeText = false;
+  const Place word{344, 360, 40, 120};
+  Place buttons{152, 168, 1672, 1728};
+  buttons.shapedLikeText = false;
+  {
+    SCOPED_TRACE("a grip for good, then a word drawn over it");
+    UnreadInk unread;
+    for (int f = 1; f <= 5; ++f) {
+      EXPECT_EQ(unread.follow(7, {grip, buttons}), "") << "frame " << f;
+      ASSERT_EQ(unread.places().size(), 2u) << "frame " << f;
+    }
+    const std::string line = unread.follow(7, {grip, word, buttons});
+    EXPECT_NE(line.find("in 1 place (96×16 px at 24,344)"), std::string::npos) << line;
+    EXPECT_EQ(unread.follow(7, {grip, word, buttons}), "");
+    EXPECT_EQ(unread.places().size(), 2u);
+  }
+  for (const bool wordFirst : {true, false}) {
+    SCOPED_TRACE(wordFirst ? "a word meeting a grip, given first" : "a grip meeting a word, given first");
+    UnreadInk unread;
+    const Frame frame = wordFirst ? Frame{word, grip} : Frame{grip, word};
+    EXPECT_EQ(unread.follow(7, frame), "");
+    EXPECT_EQ(unread.follow(7, frame), "");
+    EXPECT_NE(unread.follow(7, frame).find("in 1 place (96×16 px at 24,344)"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("a frame of no display");
+    UnreadInk unread;
+    EXPECT_EQ(unread.follow(std::nullopt, {grip}), "");
+    EXPECT_EQ(unread.places().size(), 1u);
+    EXPECT_NE(unread.follow(std::nullopt, {grip, word}).find("in 1 place (96×16 px at 24,344)"), std::string::npos);
+  }
+}
+
+// Ink of the lines read (within 4 px of their boxes) is theirs: only what stands outside them is
+// measured, so a read line does not make a button beside it look like a word, nor a word beside a
+// read line look read.
+TEST(UnreadInkTest, TheInkOfReadLinesIsNotMeasured) {
+  using namespace orlume::testing;
+  const auto screen = drawnScreen(400, 80, [](cairo_t* cr) {
+    words("cat", 20, 40, 14)(cr);
+    titleButtons(200, 26, 8, 16)(cr);
+  });
+  const Place all{0, 80, 0, 400};
+  EXPECT_TRUE(UnreadInk::shapedLikeText(*screen, all));
+  // The word's ink spans rows [30, 40) and columns [21, 42): a box 4 px inside it on each side
+  // holds it all.
+  EXPECT_FALSE(UnreadInk::shapedLikeText(*screen, all, {{34, 36, 25, 38}}));
+  EXPECT_TRUE(UnreadInk::shapedLikeText(*screen, all, {{34, 36, 25, 26}})) << "a box read over its first letter";
+  EXPECT_FALSE(UnreadInk::shapedLikeText(*screen, {0, 80, 150, 400}));
+}
+
+// Measured within the image: a place reaching past its edges is measured where it lies on it, one
+// wholly outside it holds no ink; ink in more marks than can be measured counts as text.
+TEST(UnreadInkTest, PlacesAtTheImagesEdgesAndInkTooBusyToMeasure) {
+  using namespace orlume::testing;
+  const auto word = drawnScreen(60, 30, words("cat", 2, 20, 14));
+  EXPECT_TRUE(UnreadInk::shapedLikeText(*word, {-10, 40, -10, 80}));
+  EXPECT_FALSE(UnreadInk::shapedLikeText(*word, {30, 40, 0, 60}));
+  EXPECT_FALSE(UnreadInk::shapedLikeText(*word, {0, 30, 60, 90}));
+  // Specks two pixels apart: 2000 of them are measured (and are no text), 2001 are not.
+  for (const int count : {2000, 2001}) {
+    SCOPED_TRACE(count);
+    const auto specks = drawnScreen(200, 200, [&](cairo_t* cr) {
+      for (int i = 0; i < count; ++i) fill(cr, 2 * (i % 100), 4 * (i / 100), 1, 1);
+    });
+    EXPECT_EQ(UnreadInk::shapedLikeText(*specks, {0, 200, 0, 200}), count > 2000);
+  }
+}
+
+// What every desktop draws all day (a frame's grips and buttons of several themes, a header bar's
+// icons, check boxes, scroll bars) is not shaped like text; short words, a small font, light text
+// on dark paper, a script the recogniser does not read and letters run together are. Each row is
+// drawn alone on a strip of a screen, which is the place measured.
+TEST(UnreadInkTest, InkIsShapedLikeTextWhenItsMarksStandInARowLikeLetters) {
+  using namespace orlume::testing;
+  const auto headerBar = [](cairo_t* cr) {
+    for (int b = 0; b < 3; ++b) fill(cr, 20, 24 + 5 * b, 16, 2);  // a menu's three bars
+    cairo_set_line_width(cr, 2);
+    cairo_arc(cr, 60, 29, 5, 0, 2 * M_PI);  // search
+    cairo_stroke(cr);
+    stroke(cr, 64, 33, 69, 38, 2);
+    stroke(cr, 88, 24, 100, 36, 2);  // close
+    stroke(cr, 100, 24, 88, 36, 2);
+  };
+  const auto checkBoxes = [](cairo_t* cr) {
+    box(cr, 20, 20, 14, 14);
+    stroke(cr, 23, 27, 26, 31, 2);
+    stroke(cr, 26, 31, 32, 22, 2);
+    box(cr, 60, 20, 14, 14);
+  };
+  const auto scrollBar = [](cairo_t* cr) {
+    box(cr, 10, 30, 380, 14);
+    cairo_move_to(cr, 14, 37);  // ◀
+    cairo_line_to(cr, 20, 33);
+    cairo_line_to(cr, 20, 41);
+    cairo_fill(cr);
+    stroke(cr, 24.5, 30, 24.5, 44);
+    fill(cr, 60, 32, 80, 10);  // the thumb
+    stroke(cr, 375.5, 30, 375.5, 44);
+    cairo_move_to(cr, 386, 37);  // ▶
+    cairo_line_to(cr, 380, 33);
+    cairo_line_to(cr, 380, 41);
+    cairo_fill(cr);
+  };
+  const auto thumbWithGrip = [](cairo_t* cr) {
+    box(cr, 20, 20, 60, 16);
+    for (int l = 0; l < 3; ++l) stroke(cr, 46.5 + 3 * l, 24, 46.5 + 3 * l, 32);
+  };
+  const auto sizeGrip = [](cairo_t* cr) {
+    for (int l = 0; l < 3; ++l) stroke(cr, 40, 20 + 4 * l, 28 + 4 * l, 32, 1.5);
+  };
+  const auto dotGrip = [](cairo_t* cr) {
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 8; ++c) fill(cr, 20 + 4 * c, 20 + 4 * r, 2, 2);
+    }
+  };
+  const auto joined = [](cairo_t* cr) {
+    words("mnmnm", 20, 40, 16)(cr);
+    fill(cr, 20, 28, 46, 2);  // a headline joining the letters, as some scripts write
+  };
+  // Ink apart from its paper in its red alone: a cyan word on white.
+  const auto cyanWord = [](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 1, 1);
+    words("cat", 20, 40, 14)(cr);
+  };
+  const auto barsAndRule = [](cairo_t* cr) {
+    fill(cr, 20, 20, 200, 10);
+    fill(cr, 20, 50, 300, 1);
+  };
+  const struct {
+    const char* name;
+    Drawing draw;
+    bool text;
+    bool dark = false;
+  } cases[] = {
+      {"a frame's handle with grips at both ends", frameHandle(10, 40, 380, 6, 30), false},
+      {"title-bar buttons, 8 px icons in 16 px buttons", titleButtons(20, 20, 8, 16), false},
+      {"title-bar buttons, 10 px icons 8 px apart", titleButtons(20, 20, 10, 18), false},
+      {"title-bar buttons, 12 px icons in 20 px buttons", titleButtons(20, 20, 12, 20), false},
+      {"12 px squares half their height apart", squares(20, 20, 12, 18), false},
+      {"12 px squares a pixel closer stand like letters", squares(20, 20, 12, 17), true},
+      {"two 12 px squares a pixel closer, a row as wide as tall", squares(20, 20, 12, 17, 2), true},
+      {"two 12 px bars, a row as wide as tall", bars(20, 20, 4, 12, 4), true},
+      {"two 12 px bars, a row a pixel narrower than tall: a pause sign", bars(20, 20, 4, 12, 3), false},
+      {"marks 3 px tall, as wide apart as letters", bars(20, 20, 1, 3, 1, 8), false},
+      {"marks 4 px tall, as wide apart as letters", bars(20, 20, 1, 4, 1, 8), true},
+      {"one mark 3 times as wide as tall, crossed in 4 strokes", comb(20, 20, 36, 12, 4), true},
+      {"one mark 3 times as wide as tall, crossed in 3 strokes", comb(20, 20, 36, 12, 3), false},
+      {"one mark 8 times as wide as tall, crossed in 8 strokes", comb(20, 20, 96, 12, 8), true},
+      {"one mark 8 times as wide as tall, crossed in 7 strokes: a rake", comb(20, 20, 96, 12, 7), false},
+      {"one mark twice as wide as tall is one glyph, however many strokes", comb(20, 20, 24, 12, 6), false},
+      {"framed title-bar buttons close together", titleButtons(24, 24, 8, 20, true), false},
+      {"buttons drawn filled around their icons, 4 px apart", filledButtons(20, 20, 12, 4, 6, 2), false},
+      {"filled 12 px marks filling three quarters of their box", filledButtons(20, 20, 12, 4, 6, 6), false},
+      {"12 px marks filling less than three quarters of their box", filledButtons(20, 20, 12, 4, 6, 7), true},
+      {"filled marks half as wide as tall", bars(20, 20, 6, 12, 3, 3), false},
+      {"filled marks a pixel narrower: strokes, as l and I", bars(20, 20, 5, 12, 3, 3), true},
+      {"a header bar's icons", headerBar, false},
+      {"a ticked and an empty check box", checkBoxes, false},
+      {"a scroll bar's arrows and thumb", scrollBar, false},
+      {"a scroll bar's thumb with grip lines", thumbWithGrip, false},
+      {"a size grip's diagonal lines", sizeGrip, false},
+      {"a grip of dots", dotGrip, false},
+      {"a bar and a rule", barsAndRule, false},
+      {"a short word", words("cat", 20, 40, 14), true},
+      {"two letters of a large font", words("OK", 20, 50, 24), true},
+      {"a command in a small monospaced font", words("ls -la", 20, 40, 8, "DejaVu Sans Mono"), true},
+      {"a word of short letters in a small font", words("some", 20, 40, 8), true},
+      {"narrow monospaced letters", words("ill 1", 20, 40, 12, "DejaVu Sans Mono"), true},
+      {"a script the recogniser does not read", words("\u10D2\u10D0\u10DB\u10D0\u10E0\u10EF\u10DD\u10D1\u10D0", 20, 40, 13), true},
+      {"letters run together under a headline", joined, true},
+      {"light words on dark paper", words("make build", 20, 40, 12), true, true},
+      {"a word apart from its paper in its red alone", cyanWord, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto image = c.dark ? drawnScreen(400, 80, c.draw, 0.13, 0.9) : drawnScreen(400, 80, c.draw);
+    EXPECT_EQ(UnreadInk::shapedLikeText(*image, {0, 80, 0, 400}), c.text);
   }
 }
 
