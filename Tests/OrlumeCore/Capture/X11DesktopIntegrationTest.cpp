@@ -305,6 +305,12 @@ TEST(X11DesktopIntegrationTest, DisplayContextsNameEachMonitorsWindowAndResolveS
       10s));
   EXPECT_EQ(contexts[0].context.appBundleId, "OrlumeTest");
   EXPECT_EQ(contexts[1].context.appBundleId, "Viewer");
+  // Both windows are this process's: each monitor's context names the program that draws it.
+  std::ifstream comm("/proc/self/comm");
+  std::string ownName;
+  std::getline(comm, ownName);
+  EXPECT_EQ(contexts[0].context.appName, ownName);
+  EXPECT_EQ(contexts[1].context.appName, ownName);
   EXPECT_FALSE(contexts[0].context.ownAppWindow);
   EXPECT_FALSE(contexts[1].context.ownAppWindow);
   EXPECT_FALSE(contexts[1].isForeground);
