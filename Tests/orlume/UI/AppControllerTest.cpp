@@ -720,9 +720,10 @@ TEST_F(AppControllerTest, WithoutATrayTheNoticeSaysWhatOfTheSoundTheDaemonRecord
     std::string says;
     std::vector<std::string> never;
   } cases[] = {
-      {"a microphone", PermissionState::granted, true, "What you see and hear is kept on this computer", {"no sound"}},
+      {"a microphone", PermissionState::granted, true, "What you see and hear is kept on this computer",
+       {"no sound", "What you say isn\u2019t recorded"}},
       {"no microphone, the sound server answers", PermissionState::denied, true,
-       "What you see and hear is kept on this computer", {"no sound"}},
+       "What you say isn\u2019t recorded: the sound server offers no microphone", {"no sound"}},
       {"no sound server", PermissionState::unknown, true, "no sound is recorded", {"hear"}},
       {"no sound server, no speech model", PermissionState::unknown, false, "no sound is recorded", {"hear"}},
       {"a microphone, no speech model", PermissionState::granted, false,

@@ -27,6 +27,8 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "OrlumeCore/Control/ControlChannel.hpp"
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
@@ -154,9 +156,17 @@ class StatusPopoverIntegrationTest : public ::testing::Test {
     shot.save(QString::fromStdString((artefacts_ / (name + ".png")).string()));
   }
 
-  // The popover's height is what its content needs at its width.
+  // The popover's height is what its content needs at its width, and every wrapped line of words
+  // has been given the height it needs (a layout settles over a few passes).
   static bool fitted(QWidget* popover) {
-    return std::abs(popover->height() - popover->heightForWidth(popover->width())) <= 1;
+    if (std::abs(popover->height() - popover->heightForWidth(popover->width())) > 1) return false;
+    for (QLabel* label : popover->findChildren<QLabel*>()) {
+      if (label->isVisibleTo(popover) && label->wordWrap() && !label->text().isEmpty() &&
+          label->height() < label->heightForWidth(label->width())) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // The popover's layout has every row at the height it asks for (nothing squeezed) and ends
@@ -173,6 +183,24 @@ class StatusPopoverIntegrationTest : public ::testing::Test {
     EXPECT_LE(std::abs(popover->height() - needed), 1) << when << ": popover " << popover->height() << " px high for "
                                                        << needed << " px of content";
     EXPECT_LE(view->titleLabel()->mapTo(popover, QPoint(0, 0)).y(), 40) << when << ": a band above the title";
+    // Every line of words shown has a place of its own, with room for all its words: a label
+    // left out of the layout would be drawn at the popover's corner in a box of no chosen size.
+    std::vector<std::pair<QLabel*, QRect>> shown;
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+      if (!label->isVisibleTo(view) || label->text().isEmpty()) continue;
+      shown.push_back({label, QRect(label->mapTo(view, QPoint(0, 0)), label->size())});
+      if (label->wordWrap()) {
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+            << when << ": \"" << label->text().toStdString() << "\" is cut";
+      }
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+      for (size_t j = i + 1; j < shown.size(); ++j) {
+        EXPECT_FALSE(shown[i].second.intersects(shown[j].second))
+            << when << ": \"" << shown[i].first->text().toStdString() << "\" drawn over \""
+            << shown[j].first->text().toStdString() << "\"";
+      }
+    }
   }
 
   std::unique_ptr<testing::XvfbServer> x_;
