@@ -343,6 +343,7 @@ TEST_F(StatusPopoverIntegrationTest, SaysWhatOfTheSoundIsNotRecordedAsTheDaemonR
       EXPECT_EQ(view->soundNote()->palette().color(QPalette::WindowText),
                 view->blocklistNote()->palette().color(QPalette::WindowText))
           << "drawn in the colour of the popover's other notes";
+      EXPECT_EQ(view->soundNote()->font(), view->blocklistNote()->font()) << "in the type of the popover's other notes";
     } else {
       ASSERT_TRUE(processEventsUntil([&] { return !view->soundNote()->isVisible(); }, 20s)) << step.picture;
     }
