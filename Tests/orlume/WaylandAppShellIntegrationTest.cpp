@@ -76,6 +76,14 @@ std::string readFile(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A child that has ended (a zombie until reaped) or is gone.
+bool hasEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidText, name, state;
+  if (!(stat >> pidText >> name >> state)) return true;
+  return state == "Z";
+}
+
 struct BusCloser {
   void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
 };
@@ -214,6 +222,46 @@ class WaylandAppShellIntegrationTest : public ::testing::Test {
       squeezed += lower == 'l' || lower == '|' ? '1' : lower;
     }
     return squeezed;
+  }
+
+  // The largest window of the app, found by the app's id (a covered window's title is blank).
+  std::optional<Placed> placedApp() const {
+    const nlohmann::json root = nlohmann::json::parse(tree(), nullptr, false);
+    std::optional<Placed> found;
+    const std::function<void(const nlohmann::json&, const nlohmann::json*)> visit = [&](const nlohmann::json& node,
+                                                                                        const nlohmann::json*) {
+      if (!node.is_object()) return;
+      if (node.value("app_id", nlohmann::json()).is_string() && node["app_id"] == "cc.zunt.orlume") {
+        const nlohmann::json& rect = node.value("window_rect", nlohmann::json::object());
+        const nlohmann::json& outer = node.value("rect", nlohmann::json::object());
+        const Placed window{true, rect.value("width", 0), rect.value("height", 0),
+                            outer.value("x", 0) + rect.value("x", 0), outer.value("y", 0) + rect.value("y", 0)};
+        if (!found || window.width * window.height > found->width * found->height) found = window;
+      }
+      for (const auto& child : node.value("nodes", nlohmann::json::array())) visit(child, &node);
+      for (const auto& child : node.value("floating_nodes", nlohmann::json::array())) visit(child, &node);
+    };
+    if (!root.is_discarded()) visit(root, nullptr);
+    return found;
+  }
+
+  // The words our recogniser reads inside `window` on the screen now, lower-cased, spaces
+  // dropped; the screen is kept as `name`.png.
+  std::string wordsIn(const Placed& window, const std::string& name) {
+    const fs::path shot = session_->userFolder("shots") / (name + ".png");
+    if (session_->run({"grim", shot.string()}) != 0) return "(no screenshot)";
+    QImage screen(QString::fromStdString(shot.string()));
+    if (screen.isNull()) return "(no screenshot)";
+    screen.save(QString::fromStdString((testing::artefactFolder("wayland-app-shell") / (name + ".png")).string()));
+    const QImage image =
+        screen.copy(window.x, window.y, window.width, window.height).convertToFormat(QImage::Format_ARGB32);
+    std::vector<uint8_t> bytes(image.constBits(), image.constBits() + image.sizeInBytes());
+    const auto pixels =
+        PixelImage::make(image.width(), image.height(), static_cast<size_t>(image.bytesPerLine()), std::move(bytes));
+    std::string words;
+    for (const OCRLine& line : ocr_.recognizeText(*pixels)) words += line.text;
+    std::erase(words, ' ');
+    return words;
   }
 
   // How many windows of the app the compositor shows now.
@@ -399,7 +447,8 @@ TEST_F(WaylandAppShellIntegrationTest, TheRecallPanelHidesWhenAClickGivesAnother
 // only root can mount one): it cannot write the flag that tells the daemon when its windows
 // show, so its windows stay covered, and what shows on the screen, read as the daemon reads it,
 // holds no word of the app's, neither its content nor a reason on the cover: whatever the cover
-// said would be recorded beside it. The log says why.
+// said would be recorded beside it. The log says why. A second launch reaches it all the same
+// (the folder holds no socket either): the popover it opens is covered too, and still no word.
 TEST_F(WaylandAppShellIntegrationTest, AnAppWhoseRuntimeFolderIsFullCoversItsWindowsWithoutAWordAndLogsWhy) {
   if (::geteuid() != 0) GTEST_SKIP() << "a full runtime folder needs a small file system of its own, which only root mounts";
   if (::access("/usr/bin/grim", X_OK) != 0) GTEST_SKIP() << "no screenshot tool";
@@ -416,6 +465,17 @@ TEST_F(WaylandAppShellIntegrationTest, AnAppWhoseRuntimeFolderIsFullCoversItsWin
   EXPECT_EQ(shown.find("recorder"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("nospace"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("getstarted"), std::string::npos) << "the setup window's content shows: " << shown;
+  EXPECT_EQ(shown.find("quit"), std::string::npos) << shown;
+  const std::optional<Placed> setup = placedApp();
+  ASSERT_TRUE(setup.has_value()) << tree();
+  EXPECT_EQ(wordsIn(*setup, "full-runtime-folder-cover"), "") << "the cover reads as words";
+
+  const fs::path secondLog = session_->home() / "second.log";
+  EXPECT_EQ(launch(secondLog)->wait(), 0) << readFile(secondLog);
+  EXPECT_TRUE(waitForCondition([&] { return appWindows() == 2; }, 15s, 200ms)) << "no popover came\n" << tree();
+
+  // The popover's cover over it reads as nothing either.
+  EXPECT_EQ(wordsIn(*setup, "full-runtime-folder-popover"), "") << "the covers read as words";
   app_->stop();
 }
 
@@ -697,6 +757,55 @@ TEST(GnomeAppShellIntegrationTest, SetupClosedOnceOpensNoWindowAtTheNextLaunch) 
   EXPECT_FALSE(waitForCondition([&] { return flag().starts_with("shown"); }, 10s, 200ms))
       << "a window opened by itself; the flag says: " << flag() << "\n" << readFile(secondLog);
   second->stop();
+}
+
+// On GNOME, which shows no tray, an app whose runtime folder is full keeps every window covered
+// for as long as it runs: nothing of it can be used, and nothing but its covers is in reach. A
+// second launch still reaches it, and a click in the middle of a cover, where its Quit button
+// is, ends it.
+TEST(GnomeAppShellIntegrationTest, AnAppWhoseRuntimeFolderIsFullIsQuitFromItsCover) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a full runtime folder needs a small file system of its own, which only root mounts";
+  const std::string missing = WaylandSession::missingPrograms(WaylandSession::Desktop::gnome);
+  if (!missing.empty()) GTEST_SKIP() << "the headless GNOME desktop is not installed, missing: " << missing;
+  WaylandSession session(WaylandSession::Options{.desktop = WaylandSession::Desktop::gnome});
+  const testing::FullFolder full(session.runtimeDirectory() / "orlume");
+  auto environment = session.environment();
+  environment["QT_QPA_PLATFORM"] = "wayland";
+  const auto launch = [&](const fs::path& log) {
+    return std::make_unique<ChildProcess>(
+        ChildProcess::Options{.arguments = session.asSessionUser({programBeside("orlume").string()}),
+                              .environment = environment,
+                              .standardErrorFile = log.string()});
+  };
+  const fs::path logFile = session.home() / "app.log";
+  auto app = launch(logFile);
+  ASSERT_TRUE(waitForCondition(
+      [&] {
+        const std::string log = readFile(logFile);
+        return log.find("its windows stay covered") != std::string::npos &&
+               log.find("Orlume: no system tray is running yet") != std::string::npos;
+      },
+      60s))
+      << readFile(logFile);
+  const fs::path again = session.home() / "again.log";
+  EXPECT_EQ(launch(again)->wait(), 0) << readFile(again);
+  EXPECT_NE(readFile(again).find("already running"), std::string::npos) << readFile(again);
+
+  // The compositor places the setup window where it finds room, and a program on Wayland cannot
+  // learn where: the user's pointer goes along the middle band of the screen, clicking, as a
+  // user's eye finds the symbol. A click elsewhere on a cover, or beside it, does nothing.
+  bool ended = false;
+  for (int y = 300; y <= 420 && !ended; y += 30) {
+    for (int x = 300; x <= 980 && !ended; x += 30) {
+      session.click(x, y);
+      ended = waitForCondition([&] { return hasEnded(app->pid()); }, 300ms, 50ms);
+    }
+  }
+  EXPECT_TRUE(ended || waitForCondition([&] { return hasEnded(app->pid()); }, 10s))
+      << "no click on a cover quit the app\n"
+      << readFile(logFile);
+  if (!hasEnded(app->pid())) app->stop();
+  EXPECT_EQ(app->wait(), 0) << readFile(logFile);
 }
 
 }  // namespace

@@ -5,14 +5,19 @@
 #include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPalette>
+#include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "orlume/UI/CraftKit.hpp"
 
 namespace orlume::ui {
 
@@ -26,8 +31,8 @@ OwnWindowsReporter::OwnWindowsReporter(const std::filesystem::path& folder, Log 
   }
 }
 
-OwnWindowsReporter::OwnWindowsReporter(Unwritable unwritable, Log log, Hold hold)
-    : unwritable_(std::move(unwritable)), log_(std::move(log)), hold_(hold) {
+OwnWindowsReporter::OwnWindowsReporter(Unwritable unwritable, Log log, Hold hold, Quit quit)
+    : unwritable_(std::move(unwritable)), log_(std::move(log)), quit_(std::move(quit)), hold_(hold) {
   if (log_) log_(unwritableLogLine(*unwritable_, hold_));
   told_ = false;
   failureLogged_ = true;
@@ -111,11 +116,31 @@ QWidget* coverOf(const QWidget& window) {
 // whatever misreading) into the moments taken beside it. Even an app without its flag, whose
 // covers stay, says why in its log only: whether the daemon holds the screen back for it rests
 // on a lock the daemon may not see (another session's folder, a daemon of an earlier version).
-QWidget* makeCover(QWidget& window) {
+// Such a cover holds the one thing left to do, quit, as the popover's power symbol: a drawn
+// shape, no letter, and no tooltip (a tooltip's words would be read as well).
+QWidget* makeCover(QWidget& window, const OwnWindowsReporter::Quit& quit) {
   auto* cover = new QWidget(&window);
   cover->setObjectName(OwnWindowsReporter::coverObjectName);
   cover->setAutoFillBackground(true);
   cover->setBackgroundRole(QPalette::Window);
+  if (quit) {
+    auto* layout = new QVBoxLayout(cover);
+    auto* button = new QPushButton(cover);
+    button->setObjectName(OwnWindowsReporter::coverQuitObjectName);
+    button->setAccessibleName(QStringLiteral("Quit Orlume"));
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    // Pressed by the pointer only: a space typed at a covered window, meant for another, must not
+    // end the app.
+    button->setFocusPolicy(Qt::NoFocus);
+    QColor ink = cover->palette().color(QPalette::WindowText);
+    ink.setAlphaF(0.55);
+    button->setIcon(QIcon(craftSymbolPixmap(QStringLiteral("power"), 20, ink)));
+    button->setIconSize(QSize(20, 20));
+    button->setFixedSize(40, 40);
+    QObject::connect(button, &QPushButton::clicked, cover, [quit] { quit(); });
+    layout->addWidget(button, 0, Qt::AlignCenter);
+  }
   cover->hide();
   return cover;
 }
@@ -293,7 +318,7 @@ void OwnWindowsReporter::setCovered(bool covered) {
 void OwnWindowsReporter::coverWindow(QWidget& window) {
   QWidget* cover = coverOf(window);
   if (cover == nullptr) {
-    cover = makeCover(window);
+    cover = makeCover(window, quit_);
   }
   cover->setGeometry(window.rect());
   cover->show();

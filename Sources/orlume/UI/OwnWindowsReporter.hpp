@@ -23,8 +23,10 @@
 //
 // An app that cannot write its flag at start (its runtime folder full or unusable) cannot tell
 // the daemon when its windows show. While active, its windows then stay covered for its whole
-// life, their covers as bare as ever, and the log says why; while shown, the daemon finds the
-// app's windows by itself and the flag plays no part, which the log says.
+// life and the log says why; while shown, the daemon finds the app's windows by itself and the
+// flag plays no part, which the log says. Covered for good, nothing of the app can be used, and
+// on a desktop without a tray nothing would quit it: each cover then holds the app's Quit button,
+// a drawn symbol with no word, as on the status popover.
 //
 // The app's own windows are named in the flag ("shown browse"), so that the daemon can say which
 // hold the screen back: while shown, every window that shows; while active, the active one (a
@@ -53,6 +55,7 @@ namespace orlume::ui {
 class OwnWindowsReporter final : public QObject {
  public:
   using Log = std::function<void(std::string_view)>;
+  using Quit = std::function<void()>;
   // Set (true) on a QWindow while it is hidden and shown again in one go.
   static constexpr const char* remappingProperty = "orlumeRemapping";
   // The object name of the cover a window shows while the app is not active.
@@ -79,9 +82,12 @@ class OwnWindowsReporter final : public QObject {
     // The desktop lets the daemon find the app's windows itself (X11): the flag plays no part.
     bool windowsFoundByDaemon = false;
   };
-  // Without a flag: logs why and, while active, keeps every window covered.
-  // The log's words follow `unwritable` (what holds on this desktop), the covers `hold`.
-  OwnWindowsReporter(Unwritable unwritable, Log log, Hold hold = Hold::whileShown);
+  // Without a flag: logs why and, while active, keeps every window covered, each cover holding a
+  // button that calls `quit`. The log's words follow `unwritable` (what holds on this desktop),
+  // the covers `hold`.
+  OwnWindowsReporter(Unwritable unwritable, Log log, Hold hold = Hold::whileShown, Quit quit = {});
+  // The object name of the Quit button on a cover that stays.
+  static constexpr const char* coverQuitObjectName = "screenHoldCoverQuit";
   // The words the app logs when it has no flag.
   static std::string unwritableLogLine(const Unwritable& unwritable, Hold hold);
   ~OwnWindowsReporter() override;
@@ -112,6 +118,7 @@ class OwnWindowsReporter final : public QObject {
   std::optional<OwnWindowsFlag> flag_;
   std::optional<Unwritable> unwritable_;
   Log log_;
+  Quit quit_;  // only while the covers stay for good
   const Hold hold_;
   bool shown_ = false;
   std::vector<std::string> names_;  // as last written while shown

@@ -159,7 +159,7 @@ int runRecallApp(int argc, char** argv, app::AppCommandContext& context) {
               .why = why,
               .appLockHeld = held,
               .windowsFoundByDaemon = chooseDesktopSession(context.environment) != DesktopSession::wayland},
-          logLine, hold);
+          logLine, hold, [] { QApplication::quit(); });
     }
   }
 

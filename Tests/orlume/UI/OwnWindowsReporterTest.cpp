@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QImage>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QWindow>
 #include <system_error>
 #include <charconv>
@@ -14,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "OrlumeCore/Capture/PixelImage.hpp"
+#include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "QtTestApplication.hpp"
 #include "orlume/AppCore/InstanceLock.hpp"
 #include "orlume/UI/EscapeWindow.hpp"
@@ -424,7 +430,9 @@ TEST_F(WhileActive, ACoverCarriesNoTextAndTheWindowsTitleIsBlankWhileCovered) {
 // An app whose runtime folder is full when it starts cannot make its flag. Where only the active
 // window holds the screen back, its windows then stay covered for good, active or not, by covers
 // without a word, and the log says why; the daemon, finding the app's lock held, reads no screen
-// meanwhile.
+// meanwhile. Nothing of the app can be used then, so each cover holds its Quit button (on a
+// desktop without a tray nothing else quits it): a click in the cover's middle quits, and the
+// cover, read as the daemon reads the screen, still holds no word.
 TEST_F(WhileActive, AnAppThatCannotWriteItsFlagAtStartKeepsItsWindowsCoveredAndLogsWhy) {
   const auto appLock = app::InstanceLock::tryAcquire(folder.path() / app::InstanceLock::fileName);
   ASSERT_TRUE(appLock.has_value());
@@ -439,28 +447,64 @@ TEST_F(WhileActive, AnAppThatCannotWriteItsFlagAtStartKeepsItsWindowsCoveredAndL
     }
   }
   std::vector<std::string> logged;
+  int quits = 0;
   OwnWindowsReporter reporter(OwnWindowsReporter::Unwritable{.why = why, .appLockHeld = true},
                               [&](std::string_view line) { logged.emplace_back(line); },
-                              OwnWindowsReporter::Hold::whileActive);
+                              OwnWindowsReporter::Hold::whileActive, [&] { ++quits; });
   EXPECT_TRUE(reporter.unwritable());
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_NE(logged.front().find(why), std::string::npos) << logged.front();
   EXPECT_NE(logged.front().find("its windows stay covered"), std::string::npos) << logged.front();
   EXPECT_NE(logged.front().find("records no screen while Orlume runs"), std::string::npos) << logged.front();
 
-  QLabel browse("meeting notes");
+  // A window whose content takes the keyboard: a search field under the cover.
+  QWidget browse;
   browse.setObjectName("BrowseWindow");
+  auto* search = new QLineEdit(&browse);
+  search->setGeometry(10, 10, 200, 30);
   browse.resize(400, 300);
   ASSERT_TRUE(activate(browse));
   for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
   EXPECT_TRUE(covered(browse)) << "the window has the keyboard, and still shows its cover";
   // The cover carries no word: what it showed would be read into the moments beside it.
-  EXPECT_TRUE(coverOf(browse)->findChildren<QWidget*>().isEmpty());
+  const auto* quit = coverOf(browse)->findChild<QPushButton*>(OwnWindowsReporter::coverQuitObjectName);
+  ASSERT_NE(quit, nullptr) << "nothing on the cover quits the app";
+  EXPECT_TRUE(quit->text().isEmpty()) << quit->text().toStdString();
+  EXPECT_TRUE(quit->toolTip().isEmpty()) << quit->toolTip().toStdString();
+  EXPECT_EQ(coverOf(browse)->findChildren<QLabel*>().size(), 0);
+  EXPECT_NE(QApplication::focusWidget(), quit) << "a space typed at the window would end the app";
+  {
+    const QImage drawn = browse.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    std::vector<uint8_t> bytes(drawn.constBits(), drawn.constBits() + drawn.sizeInBytes());
+    const auto pixels = PixelImage::make(drawn.width(), drawn.height(), static_cast<size_t>(drawn.bytesPerLine()),
+                                         std::move(bytes));
+    ASSERT_NE(pixels, nullptr);
+    TesseractOCREngine ocr;
+    for (const OCRLine& line : ocr.recognizeText(*pixels)) ADD_FAILURE() << "the cover reads as \"" << line.text << "\"";
+    // Drawn at all: not the cover's colour throughout.
+    bool inked = false;
+    for (int y = 0; y < drawn.height() && !inked; ++y) {
+      for (int x = 0; x < drawn.width() && !inked; ++x) inked = drawn.pixel(x, y) != drawn.pixel(0, 0);
+    }
+    EXPECT_TRUE(inked) << "the button is not drawn";
+  }
   leaveTheApp();
   ASSERT_TRUE(activate(browse));
   for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
   EXPECT_TRUE(covered(browse));
   EXPECT_TRUE(OwnWindowsWatch(folder.path()).check().mayShow) << "the daemon would read the screen: " << flagText(folder.path());
+
+  // A click in the middle of the covered window, where the button is.
+  const QPoint middle = browse.rect().center();
+  QWidget* under = browse.childAt(middle);
+  ASSERT_EQ(under, quit) << "under the pointer: " << (under ? under->metaObject()->className() : "nothing");
+  const QPoint at = under->mapFrom(&browse, middle);
+  QMouseEvent press(QEvent::MouseButtonPress, at, under->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, under->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(under, &press);
+  QApplication::sendEvent(under, &release);
+  EXPECT_EQ(quits, 1);
 }
 
 // Where the daemon finds the app's windows by itself (X11), the flag plays no part: no cover,
