@@ -133,11 +133,12 @@ QWidget* makeCover(QWidget& window, const OwnWindowsReporter::Quit& quit) {
     // Pressed by the pointer only: a space typed at a covered window, meant for another, must not
     // end the app.
     button->setFocusPolicy(Qt::NoFocus);
-    QColor ink = cover->palette().color(QPalette::WindowText);
-    ink.setAlphaF(0.55);
-    button->setIcon(QIcon(craftSymbolPixmap(QStringLiteral("power"), 20, ink)));
-    button->setIconSize(QSize(20, 20));
-    button->setFixedSize(40, 40);
+    // The popover's symbol in the popover's secondary ink, with a margin as wide as the symbol
+    // all round for the pointer to find it.
+    constexpr int side = 20;
+    button->setIcon(QIcon(craftSymbolPixmap(QStringLiteral("power"), side, Craft::secondary(cover->palette()))));
+    button->setIconSize(QSize(side, side));
+    button->setFixedSize(2 * side, 2 * side);
     QObject::connect(button, &QPushButton::clicked, cover, [quit] { quit(); });
     layout->addWidget(button, 0, Qt::AlignCenter);
   }

@@ -473,6 +473,16 @@ TEST_F(WhileActive, AnAppThatCannotWriteItsFlagAtStartKeepsItsWindowsCoveredAndL
   EXPECT_TRUE(quit->toolTip().isEmpty()) << quit->toolTip().toStdString();
   EXPECT_EQ(coverOf(browse)->findChildren<QLabel*>().size(), 0);
   EXPECT_NE(QApplication::focusWidget(), quit) << "a space typed at the window would end the app";
+  // A symbol a pointer finds: drawn at its own size, not stretched, inside a square button that
+  // shows the hand, and named for a screen reader.
+  EXPECT_EQ(quit->width(), quit->height());
+  EXPECT_GE(quit->width(), 2 * quit->iconSize().width());
+  const QList<QSize> drawnSizes = quit->icon().availableSizes();
+  ASSERT_EQ(drawnSizes.size(), 1);
+  EXPECT_EQ(drawnSizes.front(), quit->iconSize()) << "the symbol is scaled";
+  EXPECT_EQ(quit->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_TRUE(quit->isFlat()) << "a button's frame on the cover";
+  EXPECT_EQ(quit->accessibleName(), "Quit Orlume");
   {
     const QImage drawn = browse.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     std::vector<uint8_t> bytes(drawn.constBits(), drawn.constBits() + drawn.sizeInBytes());
