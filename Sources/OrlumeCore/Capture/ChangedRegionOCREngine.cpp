@@ -793,11 +793,34 @@ std::vector<OCRLine> inScreenOrder(std::vector<OCRLine> previous, const std::vec
   return lines;
 }
 
+// A reading again of unread ink that its time bound cut off: where, and the engine's account.
+struct CutReading {
+  UnreadInk::Place place;
+  std::string account;
+};
+
+// The line telling of a cut-off reading again, once while one frame after another has one cut off.
+std::string cutOffLine(const std::optional<CutReading>& now, const std::optional<UnreadInk::Place>& before) {
+  if (!now || before) return {};
+  return "ocr: " + now->account + " — its ink stays unread and is read again with a later frame";
+}
+
+std::optional<UnreadInk::Place> placeOf(const std::optional<CutReading>& cut) {
+  if (!cut) return std::nullopt;
+  return cut->place;
+}
+
 // Ink in `within` that the lines give no text for is read again at once, another way, each place
 // with its paper around it; the lines found there join the others in the order of the screen.
 // The places still without a line are returned: their text is not read.
+// A reading cut off by its time bound gave nothing: its place stays unread, and so do the places
+// not yet read, all read again with a later frame, so one frame never costs more than one cut-off
+// reading. Places whose reading was cut off with the previous frame (`cutBefore`) are read last:
+// a picture that cannot be read in time must not keep the ink beside it from being read again.
+// `cutOff` receives the cut-off reading. A reading ended by a stop passes on.
 std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const std::vector<Area>& within,
-                             std::vector<OCRLine>& lines) {
+                             std::vector<OCRLine>& lines, const std::optional<UnreadInk::Place>& cutBefore,
+                             std::optional<CutReading>& cutOff) {
   const int64_t width = image.width(), height = image.height();
   std::vector<Area> boxes = boxesOf(lines, width, height);
   std::vector<Area> missed;
@@ -806,12 +829,24 @@ std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const s
     missed.insert(missed.end(), places.begin(), places.end());
   }
   if (missed.empty()) return missed;
+  if (cutBefore) {
+    const Area cut{cutBefore->top, cutBefore->bottom, cutBefore->left, cutBefore->right};
+    std::stable_partition(missed.begin(), missed.end(), [&](const Area& place) { return !place.meets(cut); });
+  }
   std::vector<OCRLine> added;
   std::vector<Area> addedBoxes;
   for (const Area& place : missed) {
     const Area read{std::max<int64_t>(0, place.top - unreadPaddingPixels), std::min(height, place.bottom + unreadPaddingPixels),
                     std::max<int64_t>(0, place.left - unreadPaddingPixels), std::min(width, place.right + unreadPaddingPixels)};
-    for (OCRLine& line : readBand(engine, image, read, true)) {
+    std::vector<OCRLine> found;
+    try {
+      found = readBand(engine, image, read, true);
+    } catch (const RecognitionCutOff& error) {
+      if (error.cause() == RecognitionCutOff::Cause::stopped) throw;
+      cutOff = CutReading{UnreadInk::Place{place.top, place.bottom, place.left, place.right}, error.what()};
+      break;
+    }
+    for (OCRLine& line : found) {
       if (!line.boundingBox) continue;
       line.boundingBox = inFrame(*line.boundingBox, read, width, height);
       for (OCRWord& word : line.words) word.box = inFrame(word.box, read, width, height);
@@ -870,6 +905,8 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeText(const PixelImage& ima
   return engine_->recognizeText(image);
 }
 
+void ChangedRegionOCREngine::stop() { engine_->stop(); }
+
 size_t ChangedRegionOCREngine::rememberedDisplays() const {
   std::lock_guard lock(mu_);
   return displays_.size();
@@ -898,12 +935,23 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
   const Area whole{0, image.height(), 0, image.width()};
   if (!displayId) {
     std::vector<OCRLine> lines = engine_->recognizeText(image);
-    const std::vector<UnreadInk::Place> unread = placesOf(readMissed(*engine_, image, {whole}, lines), image, lines);
+    std::optional<UnreadInk::Place> cutBefore;
+    {
+      std::lock_guard lock(mu_);
+      cutBefore = cutWithoutDisplay_;
+    }
+    std::optional<CutReading> cut;
+    const std::vector<UnreadInk::Place> unread =
+        placesOf(readMissed(*engine_, image, {whole}, lines, cutBefore, cut), image, lines);
     std::string told;
+    std::string cutTold;
     {
       std::lock_guard lock(mu_);
       told = unreadWithoutDisplay_.follow(std::nullopt, unread);
+      cutTold = cutOffLine(cut, cutWithoutDisplay_);
+      cutWithoutDisplay_ = placeOf(cut);
     }
+    if (!cutTold.empty() && log_) log_(cutTold);
     if (!told.empty() && log_) log_(told);
     return lines;
   }
@@ -1078,7 +1126,12 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
       readAreas.push_back({place.top, place.bottom, place.left, place.right});
     }
   }
-  const std::vector<UnreadInk::Place> unread = placesOf(readMissed(*engine_, image, readAreas, next.lines), image, next.lines);
+  const std::optional<UnreadInk::Place> cutBefore = previous ? previous->cutOff : std::nullopt;
+  std::optional<CutReading> cut;
+  const std::vector<UnreadInk::Place> unread =
+      placesOf(readMissed(*engine_, image, readAreas, next.lines, cutBefore, cut), image, next.lines);
+  next.cutOff = placeOf(cut);
+  if (const std::string told = cutOffLine(cut, cutBefore); !told.empty() && log_) log_(told);
   if (previous) next.unread = std::move(previous->unread);
   if (const std::string told = next.unread.follow(displayId, unread); !told.empty() && log_) log_(told);
   if (previous) next.pixels = std::move(previous->pixels);

@@ -11,6 +11,9 @@
 // area or a gradient) at least a short word wide that no line covers is read again at once another
 // way, and what still gives no line is read again with the next frame, until it gives text. Ink
 // that stays unread through several frames is told in the log once, while it stays so.
+// A reading again that the wrapped engine cuts off by its time bound leaves its ink unread, and
+// the rest of the frame's unread ink with it, for a later frame; the log tells it once while
+// frame after frame has one cut off.
 // Thread-safe; frames of different displays are read side by side.
 #pragma once
 
@@ -63,6 +66,9 @@ class ChangedRegionOCREngine final : public OCREngine {
   // forgotten and the error passes on.
   std::vector<OCRLine> recognizeFrame(const PixelImage& image, std::optional<int64_t> displayId) override;
 
+  // Stops the wrapped engine.
+  void stop() override;
+
   // How many displays are remembered now.
   size_t rememberedDisplays() const;
 
@@ -75,6 +81,7 @@ class ChangedRegionOCREngine final : public OCREngine {
     int64_t framesSinceFull = 0;
     int64_t lastSeen = 0;  // the frame count when it was stored
     UnreadInk unread;  // read again with the next frame
+    std::optional<UnreadInk::Place> cutOff;  // whose reading again its bound cut off with this frame
   };
 
   std::optional<DisplayState> takeState(int64_t displayId);
@@ -85,6 +92,7 @@ class ChangedRegionOCREngine final : public OCREngine {
   const Log log_;
   mutable std::mutex mu_;
   UnreadInk unreadWithoutDisplay_;  // guarded by mu_
+  std::optional<UnreadInk::Place> cutWithoutDisplay_;  // guarded by mu_
   std::map<int64_t, DisplayState> displays_;  // guarded by mu_
   int64_t frameCount_ = 0;                    // guarded by mu_
 };
