@@ -19,6 +19,8 @@
 namespace orlume {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr uint8_t kPaper = 240;
 constexpr uint8_t kFrame = 200;  // a window's frame: not paper, yet no ink either
 constexpr int64_t kWidth = 200;
@@ -1013,6 +1015,13 @@ class MissingReader final : public OCREngine {
   std::vector<OCRLine> recognizeRowsOtherwise(const PixelImage& image, int64_t top, int64_t bottom) override {
     ++otherwise;
     requireRowsInside(image, top, bottom);
+    if (cutOffTone) {
+      for (int64_t y = top; y < bottom; ++y) {
+        for (int64_t x = 0; x < image.width(); ++x) {
+          if (image.pixel(x, y)[0] == *cutOffTone) throw RecognitionCutOff(cutOffCause, image.width(), bottom - top, 15s);
+        }
+      }
+    }
     const auto visible = seen(image, blindOtherwise);
     const size_t row = image.bytesPerRow();
     std::vector<uint8_t> bytes(visible->bytes().begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(top) * row),
@@ -1026,6 +1035,9 @@ class MissingReader final : public OCREngine {
   uint8_t blindTo = 60;
   int usual = 0;
   int otherwise = 0;
+  // Ink of this tone is never read another way: its reading runs out of its bound, or is stopped.
+  std::optional<uint8_t> cutOffTone;
+  RecognitionCutOff::Cause cutOffCause = RecognitionCutOff::Cause::timedOut;
 
  private:
   std::shared_ptr<const PixelImage> seen(const PixelImage& image, bool blind) const {
@@ -1402,6 +1414,109 @@ TEST(ChangedRegionOCREngineTest, RejectsMeaninglessOptions) {
   ChangedRegionOCREngine::Options never;
   never.fullEvery = 0;
   EXPECT_THROW(ChangedRegionOCREngine(reader, never), std::invalid_argument);
+}
+
+// Ink whose reading again runs out of its bound (a picture of fine ink) gave nothing: it stays
+// unread and is read again with later frames, the other unread ink of its frame with it, and the
+// log tells it once while frame after frame has one cut off. A place cut off before is read after
+// the other unread ink, so that ink beside the picture is read with the next frame.
+TEST(ChangedRegionOCREngineTest, InkWhoseReadingIsCutOffStaysUnreadAndIsToldOnceWhileItStaysSo) {
+  struct Frame {
+    bool pictureUnreadable;  // the patch at rows 250 is drawn in the tone whose reading is cut off
+    size_t lines;            // read in the frame
+    int otherwise;           // readings another way in the frame
+    size_t told;             // cut-off lines in the log so far
+  };
+  const std::vector<Frame> frames = {
+      // The picture comes first and is cut off; the word below it waits for the next frame.
+      {true, 6, 1, 1},
+      // Read after the word now, cut off again, not told again.
+      {true, 7, 2, 1},
+      {true, 7, 1, 1},
+      // The picture turns readable: no cut-off; then unreadable again: told again.
+      {false, 8, 0, 1},
+      {true, 7, 1, 2},
+  };
+  std::vector<std::string> said;
+  auto reader = std::make_shared<MissingReader>();
+  reader->blindUsually = true;
+  reader->blindFrom = reader->blindTo = 60;
+  reader->cutOffTone = 60;
+  ChangedRegionOCREngine engine(reader, {}, [&](std::string_view line) {
+    if (line.find("cut off") != std::string_view::npos) said.emplace_back(line);
+  });
+  for (size_t f = 0; f < frames.size(); ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f + 1));
+    std::vector<Block> blocks = page(6);
+    blocks.push_back({250, 12, 20, 120, static_cast<uint8_t>(frames[f].pictureUnreadable ? 60 : 62), true});
+    // A word the usual reading misses and the other way reads.
+    blocks.push_back({300, 12, 40, 100, 61, true});
+    reader->blindTo = 61;
+    reader->otherwise = 0;
+    const auto lines = engine.recognizeFrame(*frameOf(blocks), 4);
+    EXPECT_EQ(lines.size(), frames[f].lines);
+    EXPECT_EQ(reader->otherwise, frames[f].otherwise);
+    EXPECT_EQ(said.size(), frames[f].told);
+  }
+  // The region read: the place (120 by 12 pixels) with its paper around it.
+  for (const std::string& line : said) {
+    EXPECT_EQ(line, "ocr: reading of a 144\u00d732 region cut off after 15.0 s by its time bound \u2014 its ink stays "
+                    "unread and is read again with a later frame");
+  }
+}
+
+// A frame of no display: the same, told once over the frames that follow.
+TEST(ChangedRegionOCREngineTest, ACutOffReadingOnFramesOfNoDisplayIsToldOnce) {
+  std::vector<std::string> said;
+  auto reader = std::make_shared<MissingReader>();
+  reader->blindUsually = true;
+  reader->cutOffTone = 60;
+  ChangedRegionOCREngine engine(reader, {}, [&](std::string_view line) {
+    if (line.find("cut off") != std::string_view::npos) said.emplace_back(line);
+  });
+  std::vector<Block> blocks = page(6);
+  blocks.push_back({250, 12, 20, 120, 60, true});
+  for (int f = 0; f < 3; ++f) EXPECT_EQ(engine.recognizeFrame(*frameOf(blocks), std::nullopt).size(), 6u);
+  EXPECT_EQ(said.size(), 1u);
+  blocks.back().tone = 62;
+  EXPECT_EQ(engine.recognizeFrame(*frameOf(blocks), std::nullopt).size(), 7u);
+  blocks.back().tone = 60;
+  engine.recognizeFrame(*frameOf(blocks), std::nullopt);
+  EXPECT_EQ(said.size(), 2u);
+}
+
+// A reading ended by a stop is no reading of the frame at all: it passes on, and nothing is told.
+TEST(ChangedRegionOCREngineTest, AReadingEndedByAStopPassesOn) {
+  std::vector<std::string> said;
+  auto reader = std::make_shared<MissingReader>();
+  reader->blindUsually = true;
+  reader->cutOffTone = 60;
+  reader->cutOffCause = RecognitionCutOff::Cause::stopped;
+  ChangedRegionOCREngine engine(reader, {}, [&](std::string_view line) { said.emplace_back(line); });
+  std::vector<Block> blocks = page(6);
+  blocks.push_back({250, 12, 20, 120, 60, true});
+  for (const std::optional<int64_t> display : {std::optional<int64_t>(4), std::optional<int64_t>()}) {
+    try {
+      engine.recognizeFrame(*frameOf(blocks), display);
+      ADD_FAILURE() << "a stopped reading gave lines";
+    } catch (const RecognitionCutOff& error) {
+      EXPECT_EQ(error.cause(), RecognitionCutOff::Cause::stopped);
+    }
+  }
+  EXPECT_TRUE(said.empty());
+}
+
+// The stop reaches the engine that reads.
+TEST(ChangedRegionOCREngineTest, StopStopsTheWrappedEngine) {
+  struct Stoppable final : OCREngine {
+    std::vector<OCRLine> recognizeText(const PixelImage&) override { return {}; }
+    void stop() override { stopped = true; }
+    bool stopped = false;
+  };
+  auto inner = std::make_shared<Stoppable>();
+  ChangedRegionOCREngine engine(inner);
+  engine.stop();
+  EXPECT_TRUE(inner->stopped);
 }
 
 }  // namespace

@@ -18,8 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing::RenderedScreen;
+using testing::TextScreenLayout;
+using testing::renderTextScreen;
 
-constexpr auto kBound = 300ms;
+constexpr auto kBound = 50ms;
 // The recogniser looks at the bound between words and before it starts its words; laying out the
 // page and whatever step it is in go on until then, so a cut-off comes within a small multiple of
 // a tiny bound, never after the minutes the picture costs unbounded.
@@ -34,7 +37,7 @@ struct Call {
 std::vector<Call> calls() {
   return {
       {"whole image", 600, [](TesseractOCREngine& e, const PixelImage& i) { e.recognizeText(i); }},
-      {"rows", 300, [](TesseractOCREngine& e, const PixelImage& i) { e.recognizeRows(i, 100, 400); }},
+      {"rows", 500, [](TesseractOCREngine& e, const PixelImage& i) { e.recognizeRows(i, 50, 550); }},
       {"rows read otherwise, both tries under one bound", 600,
        [](TesseractOCREngine& e, const PixelImage& i) { e.recognizeRowsOtherwise(i, 0, 600); }},
       {"glyphs", 600, [](TesseractOCREngine& e, const PixelImage& i) { e.recognizeGlyphs(i); }},
