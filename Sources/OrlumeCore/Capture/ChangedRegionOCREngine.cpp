@@ -793,34 +793,110 @@ std::vector<OCRLine> inScreenOrder(std::vector<OCRLine> previous, const std::vec
   return lines;
 }
 
-// A reading again of unread ink that its time bound cut off: where, and the engine's account.
+// A reading that its time bound cut off: where (the pixels it was to read), and the engine's account.
 struct CutReading {
   UnreadInk::Place place;
   std::string account;
 };
 
-// The line telling of a cut-off reading again, once while one frame after another has one cut off.
-std::string cutOffLine(const std::optional<CutReading>& now, const std::optional<UnreadInk::Place>& before) {
-  if (!now || before) return {};
-  return "ocr: " + now->account + " — its ink stays unread and is read again with a later frame";
+Area areaOfPlace(const UnreadInk::Place& place) { return Area{place.top, place.bottom, place.left, place.right}; }
+
+// The line telling of cut-off readings, once while one frame after another has one cut off.
+std::string cutOffLine(const std::vector<CutReading>& now, const std::vector<UnreadInk::Place>& before) {
+  if (now.empty() || !before.empty()) return {};
+  return "ocr: " + now.front().account + " \u2014 its ink stays unread and is read again with a later frame";
 }
 
-std::optional<UnreadInk::Place> placeOf(const std::optional<CutReading>& cut) {
-  if (!cut) return std::nullopt;
-  return cut->place;
+std::vector<UnreadInk::Place> placesCut(const std::vector<CutReading>& cuts) {
+  std::vector<UnreadInk::Place> places;
+  for (const CutReading& cut : cuts) places.push_back(cut.place);
+  return places;
+}
+
+// The lines of an area read the usual way, in the frame's normalised coordinates.
+std::vector<OCRLine> readInFrame(OCREngine& engine, const PixelImage& image, const Area& area) {
+  std::vector<OCRLine> lines = readBand(engine, image, area);
+  for (OCRLine& line : lines) {
+    if (line.boundingBox) line.boundingBox = inFrame(*line.boundingBox, area, image.width(), image.height());
+    for (OCRWord& word : line.words) word.box = inFrame(word.box, area, image.width(), image.height());
+  }
+  return lines;
+}
+
+// Runs of at least this many blank rows (or columns) part the pieces of an area whose reading was
+// cut off: the desktop between a window and a picture beside or above it. Each piece keeps up to
+// half of it as margin.
+constexpr int64_t partGapPixels = 8;
+
+// The pieces of `area` that runs of blank rows part, or else runs of blank columns; one piece (or
+// none) when neither parts it.
+std::vector<Area> partsOf(const PixelImage& image, const Area& area) {
+  const auto split = [&](bool byRows) {
+    const int64_t first = byRows ? area.top : area.left;
+    const int64_t end = byRows ? area.bottom : area.right;
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    int64_t start = -1, lastInk = -1;
+    for (int64_t i = first; i < end; ++i) {
+      const bool blank =
+          byRows ? blankBetween(image, i, area.left, area.right) : blankColumnBetween(image, i, area.top, area.bottom);
+      if (blank) continue;
+      if (start >= 0 && i - lastInk - 1 >= partGapPixels) {
+        spans.emplace_back(start, lastInk + 1);
+        start = -1;
+      }
+      if (start < 0) start = i;
+      lastInk = i;
+    }
+    if (start >= 0) spans.emplace_back(start, lastInk + 1);
+    std::vector<Area> parts;
+    for (const auto& [from, to] : spans) {
+      const int64_t a = std::max(first, from - partGapPixels / 2), b = std::min(end, to + partGapPixels / 2);
+      parts.push_back(byRows ? Area{a, b, area.left, area.right} : Area{area.top, area.bottom, a, b});
+    }
+    return parts;
+  };
+  std::vector<Area> parts = split(true);
+  if (parts.size() < 2) parts = split(false);
+  return parts;
+}
+
+// After the usual reading of `area` was cut off by its bound: the area read again in the pieces
+// that blank rows or columns part it into, each under a bound of its own and parted again when
+// cut off, so that the text of a window beside a picture of fine ink is still read. A piece that
+// cannot be parted gives nothing: it goes to `cuts`, and its ink stays unread. A stop passes on.
+std::vector<OCRLine> readInParts(OCREngine& engine, const PixelImage& image, const Area& area,
+                                 const RecognitionCutOff& error, std::vector<CutReading>& cuts) {
+  if (error.cause() == RecognitionCutOff::Cause::stopped) throw error;
+  const std::vector<Area> parts = partsOf(image, area);
+  if (parts.size() < 2) {
+    cuts.push_back({UnreadInk::Place{area.top, area.bottom, area.left, area.right}, error.what()});
+    return {};
+  }
+  std::vector<OCRLine> lines;
+  for (const Area& part : parts) {
+    std::vector<OCRLine> found;
+    try {
+      found = readInFrame(engine, image, part);
+    } catch (const RecognitionCutOff& partError) {
+      found = readInParts(engine, image, part, partError, cuts);
+    }
+    for (OCRLine& line : found) lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 // Ink in `within` that the lines give no text for is read again at once, another way, each place
 // with its paper around it; the lines found there join the others in the order of the screen.
 // The places still without a line are returned: their text is not read.
 // A reading cut off by its time bound gave nothing: its place stays unread, and so do the places
-// not yet read, all read again with a later frame, so one frame never costs more than one cut-off
-// reading. Places whose reading was cut off with the previous frame (`cutBefore`) are read last:
-// a picture that cannot be read in time must not keep the ink beside it from being read again.
-// `cutOff` receives the cut-off reading. A reading ended by a stop passes on.
+// not yet read, all read again with a later frame, so that reading again never costs a frame more
+// than one cut-off reading; places within what this frame's usual reading had cut off (`cuts`)
+// are not read again at all. Places whose reading was cut off with the previous frame
+// (`cutBefore`) are read last: a picture that cannot be read in time must not keep the ink beside
+// it from being read again. `cuts` receives the cut-off reading. A stop passes on.
 std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const std::vector<Area>& within,
-                             std::vector<OCRLine>& lines, const std::optional<UnreadInk::Place>& cutBefore,
-                             std::optional<CutReading>& cutOff) {
+                             std::vector<OCRLine>& lines, const std::vector<UnreadInk::Place>& cutBefore,
+                             std::vector<CutReading>& cuts) {
   const int64_t width = image.width(), height = image.height();
   std::vector<Area> boxes = boxesOf(lines, width, height);
   std::vector<Area> missed;
@@ -829,21 +905,23 @@ std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const s
     missed.insert(missed.end(), places.begin(), places.end());
   }
   if (missed.empty()) return missed;
-  if (cutBefore) {
-    const Area cut{cutBefore->top, cutBefore->bottom, cutBefore->left, cutBefore->right};
-    std::stable_partition(missed.begin(), missed.end(), [&](const Area& place) { return !place.meets(cut); });
-  }
+  const auto meetsAny = [](const Area& place, const std::vector<UnreadInk::Place>& others) {
+    return std::any_of(others.begin(), others.end(), [&](const UnreadInk::Place& other) { return place.meets(areaOfPlace(other)); });
+  };
+  std::stable_partition(missed.begin(), missed.end(), [&](const Area& place) { return !meetsAny(place, cutBefore); });
+  const std::vector<UnreadInk::Place> cutInThisFrame = placesCut(cuts);
   std::vector<OCRLine> added;
   std::vector<Area> addedBoxes;
   for (const Area& place : missed) {
     const Area read{std::max<int64_t>(0, place.top - unreadPaddingPixels), std::min(height, place.bottom + unreadPaddingPixels),
                     std::max<int64_t>(0, place.left - unreadPaddingPixels), std::min(width, place.right + unreadPaddingPixels)};
+    if (meetsAny(place, cutInThisFrame)) continue;
     std::vector<OCRLine> found;
     try {
       found = readBand(engine, image, read, true);
     } catch (const RecognitionCutOff& error) {
       if (error.cause() == RecognitionCutOff::Cause::stopped) throw;
-      cutOff = CutReading{UnreadInk::Place{place.top, place.bottom, place.left, place.right}, error.what()};
+      cuts.push_back({UnreadInk::Place{place.top, place.bottom, place.left, place.right}, error.what()});
       break;
     }
     for (OCRLine& line : found) {
@@ -934,22 +1012,27 @@ void ChangedRegionOCREngine::putState(int64_t displayId, DisplayState state) {
 std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& image, std::optional<int64_t> displayId) {
   const Area whole{0, image.height(), 0, image.width()};
   if (!displayId) {
-    std::vector<OCRLine> lines = engine_->recognizeText(image);
-    std::optional<UnreadInk::Place> cutBefore;
+    std::vector<CutReading> cuts;
+    std::vector<OCRLine> lines;
+    try {
+      lines = engine_->recognizeText(image);
+    } catch (const RecognitionCutOff& error) {
+      lines = readInParts(*engine_, image, whole, error, cuts);
+    }
+    std::vector<UnreadInk::Place> cutBefore;
     {
       std::lock_guard lock(mu_);
       cutBefore = cutWithoutDisplay_;
     }
-    std::optional<CutReading> cut;
     const std::vector<UnreadInk::Place> unread =
-        placesOf(readMissed(*engine_, image, {whole}, lines, cutBefore, cut), image, lines);
+        placesOf(readMissed(*engine_, image, {whole}, lines, cutBefore, cuts), image, lines);
     std::string told;
     std::string cutTold;
     {
       std::lock_guard lock(mu_);
       told = unreadWithoutDisplay_.follow(std::nullopt, unread);
-      cutTold = cutOffLine(cut, cutWithoutDisplay_);
-      cutWithoutDisplay_ = placeOf(cut);
+      cutTold = cutOffLine(cuts, cutWithoutDisplay_);
+      cutWithoutDisplay_ = placesCut(cuts);
     }
     if (!cutTold.empty() && log_) log_(cutTold);
     if (!told.empty() && log_) log_(told);
@@ -1014,8 +1097,13 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
 
   // Where the frame was read: only there is its ink checked for text that gave no line.
   std::vector<Area> readAreas;
+  std::vector<CutReading> cuts;
   if (readAll) {
-    next.lines = engine_->recognizeText(image);
+    try {
+      next.lines = engine_->recognizeText(image);
+    } catch (const RecognitionCutOff& error) {
+      next.lines = readInParts(*engine_, image, whole, error, cuts);
+    }
     next.framesSinceFull = 0;
     readAreas.push_back(whole);
   } else {
@@ -1024,12 +1112,11 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
     std::vector<std::optional<size_t>> tailBand(previous->lines.size());
     for (size_t b = 0; b < bands.size(); ++b) {
       const auto readIn = [&](const Area& band) {
-        std::vector<OCRLine> lines = readBand(*engine_, image, band);
-        for (OCRLine& line : lines) {
-          if (line.boundingBox) line.boundingBox = inFrame(*line.boundingBox, band, image.width(), image.height());
-          for (OCRWord& word : line.words) word.box = inFrame(word.box, band, image.width(), image.height());
+        try {
+          return readInFrame(*engine_, image, band);
+        } catch (const RecognitionCutOff& error) {
+          return readInParts(*engine_, image, band, error, cuts);
         }
-        return lines;
       };
       std::vector<OCRLine> lines;
       if (const std::optional<Scroll>& scroll = bands[b].scroll) {
@@ -1126,12 +1213,11 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
       readAreas.push_back({place.top, place.bottom, place.left, place.right});
     }
   }
-  const std::optional<UnreadInk::Place> cutBefore = previous ? previous->cutOff : std::nullopt;
-  std::optional<CutReading> cut;
+  const std::vector<UnreadInk::Place> cutBefore = previous ? previous->cutOff : std::vector<UnreadInk::Place>{};
   const std::vector<UnreadInk::Place> unread =
-      placesOf(readMissed(*engine_, image, readAreas, next.lines, cutBefore, cut), image, next.lines);
-  next.cutOff = placeOf(cut);
-  if (const std::string told = cutOffLine(cut, cutBefore); !told.empty() && log_) log_(told);
+      placesOf(readMissed(*engine_, image, readAreas, next.lines, cutBefore, cuts), image, next.lines);
+  next.cutOff = placesCut(cuts);
+  if (const std::string told = cutOffLine(cuts, cutBefore); !told.empty() && log_) log_(told);
   if (previous) next.unread = std::move(previous->unread);
   if (const std::string told = next.unread.follow(displayId, unread); !told.empty() && log_) log_(told);
   if (previous) next.pixels = std::move(previous->pixels);

@@ -11,9 +11,11 @@
 // area or a gradient) at least a short word wide that no line covers is read again at once another
 // way, and what still gives no line is read again with the next frame, until it gives text. Ink
 // that stays unread through several frames is told in the log once, while it stays so.
-// A reading again that the wrapped engine cuts off by its time bound leaves its ink unread, and
-// the rest of the frame's unread ink with it, for a later frame; the log tells it once while
-// frame after frame has one cut off.
+// A reading that the wrapped engine cuts off by its time bound gave nothing: a usual reading is
+// done again in the pieces that blank rows or columns part its area into (a window beside a
+// picture of fine ink), and what cannot be parted stays unread; a reading again of unread ink
+// that is cut off leaves its ink, and the rest of the frame's unread ink, for a later frame. The
+// log tells it once while frame after frame has one cut off.
 // Thread-safe; frames of different displays are read side by side.
 #pragma once
 
@@ -62,8 +64,9 @@ class ChangedRegionOCREngine final : public OCREngine {
   // the same size, and everything on the display's first frame, on a size change, above the
   // changed share, every `fullEvery` frames and for an unknown display. Ink of the read parts
   // that gave no line is read again another way; what still gives none is read again with the
-  // display's next frame. When the wrapped engine throws, the display's previous frame is
-  // forgotten and the error passes on.
+  // display's next frame. A reading cut off by its bound is read again in pieces, and what still
+  // is cut off stays unread (see above). When the wrapped engine throws otherwise (a stop too),
+  // the display's previous frame is forgotten and the error passes on.
   std::vector<OCRLine> recognizeFrame(const PixelImage& image, std::optional<int64_t> displayId) override;
 
   // Stops the wrapped engine.
@@ -81,7 +84,7 @@ class ChangedRegionOCREngine final : public OCREngine {
     int64_t framesSinceFull = 0;
     int64_t lastSeen = 0;  // the frame count when it was stored
     UnreadInk unread;  // read again with the next frame
-    std::optional<UnreadInk::Place> cutOff;  // whose reading again its bound cut off with this frame
+    std::vector<UnreadInk::Place> cutOff;  // whose reading its bound cut off with this frame
   };
 
   std::optional<DisplayState> takeState(int64_t displayId);
@@ -92,7 +95,7 @@ class ChangedRegionOCREngine final : public OCREngine {
   const Log log_;
   mutable std::mutex mu_;
   UnreadInk unreadWithoutDisplay_;  // guarded by mu_
-  std::optional<UnreadInk::Place> cutWithoutDisplay_;  // guarded by mu_
+  std::vector<UnreadInk::Place> cutWithoutDisplay_;  // guarded by mu_
   std::map<int64_t, DisplayState> displays_;  // guarded by mu_
   int64_t frameCount_ = 0;                    // guarded by mu_
 };

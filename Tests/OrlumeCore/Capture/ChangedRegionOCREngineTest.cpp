@@ -1010,18 +1010,13 @@ class MissingReader final : public OCREngine {
  public:
   std::vector<OCRLine> recognizeText(const PixelImage& image) override {
     ++usual;
+    if (cutOffUsually) cutOffAt(image, 0, image.height());
     return reader_.recognizeText(*seen(image, blindUsually));
   }
   std::vector<OCRLine> recognizeRowsOtherwise(const PixelImage& image, int64_t top, int64_t bottom) override {
     ++otherwise;
     requireRowsInside(image, top, bottom);
-    if (cutOffTone) {
-      for (int64_t y = top; y < bottom; ++y) {
-        for (int64_t x = 0; x < image.width(); ++x) {
-          if (image.pixel(x, y)[0] == *cutOffTone) throw RecognitionCutOff(cutOffCause, image.width(), bottom - top, 15s);
-        }
-      }
-    }
+    cutOffAt(image, top, bottom);
     const auto visible = seen(image, blindOtherwise);
     const size_t row = image.bytesPerRow();
     std::vector<uint8_t> bytes(visible->bytes().begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(top) * row),
@@ -1035,11 +1030,22 @@ class MissingReader final : public OCREngine {
   uint8_t blindTo = 60;
   int usual = 0;
   int otherwise = 0;
-  // Ink of this tone is never read another way: its reading runs out of its bound, or is stopped.
+  // Ink of this tone is never read another way, nor the usual way when `cutOffUsually`: its
+  // reading runs out of its bound, or is stopped.
   std::optional<uint8_t> cutOffTone;
+  bool cutOffUsually = false;
   RecognitionCutOff::Cause cutOffCause = RecognitionCutOff::Cause::timedOut;
 
  private:
+  void cutOffAt(const PixelImage& image, int64_t top, int64_t bottom) const {
+    if (!cutOffTone) return;
+    for (int64_t y = top; y < bottom; ++y) {
+      for (int64_t x = 0; x < image.width(); ++x) {
+        if (image.pixel(x, y)[0] == *cutOffTone) throw RecognitionCutOff(cutOffCause, image.width(), bottom - top, 15s);
+      }
+    }
+  }
+
   std::shared_ptr<const PixelImage> seen(const PixelImage& image, bool blind) const {
     std::vector<uint8_t> bytes(image.bytes().begin(), image.bytes().end());
     if (blind) {
@@ -1483,6 +1489,48 @@ TEST(ChangedRegionOCREngineTest, ACutOffReadingOnFramesOfNoDisplayIsToldOnce) {
   blocks.back().tone = 60;
   engine.recognizeFrame(*frameOf(blocks), std::nullopt);
   EXPECT_EQ(said.size(), 2u);
+}
+
+// A usual reading cut off by its bound (a picture of fine ink on the screen) is read again in the
+// pieces that blank rows or columns part the screen into: the text above or beside the picture
+// is read, the picture stays unread and is not read again in that frame, and the log tells it
+// once. Where nothing parts the picture from the text, nothing of them is read. On frames of a
+// display and of none.
+TEST(ChangedRegionOCREngineTest, AUsualReadingCutOffIsReadAgainInThePiecesBlankPaperPartsItInto) {
+  const struct {
+    const char* name;
+    Block picture;
+    size_t lines;
+  } cases[] = {
+      {"below the text, 78 blank rows apart", {250, 80, 20, 150, 60, true}, 6},
+      {"below the text, 8 blank rows apart", {180, 80, 20, 150, 60, true}, 6},
+      // The last line is one piece with the picture.
+      {"below the text, 7 blank rows apart", {179, 80, 20, 150, 60, true}, 5},
+      {"beside the text, 10 blank columns apart", {10, 160, 120, 60, 60, true}, 6},
+      {"beside the text, 8 blank columns apart", {10, 160, 118, 60, 60, true}, 6},
+      {"beside the text, 7 blank columns apart: one piece", {10, 160, 117, 60, 60, true}, 0},
+      {"touching the text", {10, 160, 110, 60, 60, true}, 0},
+  };
+  for (const auto& c : cases) {
+    for (const std::optional<int64_t> display : {std::optional<int64_t>(4), std::optional<int64_t>()}) {
+      SCOPED_TRACE(std::string(c.name) + (display ? ", on a display" : ", on no display"));
+      std::vector<std::string> said;
+      auto reader = std::make_shared<MissingReader>();
+      reader->cutOffTone = 60;
+      reader->cutOffUsually = true;
+      ChangedRegionOCREngine engine(reader, {}, [&](std::string_view line) {
+        if (line.find("cut off") != std::string_view::npos) said.emplace_back(line);
+      });
+      std::vector<Block> blocks = page(6);
+      blocks.push_back(c.picture);
+      EXPECT_EQ(engine.recognizeFrame(*frameOf(blocks), display).size(), c.lines);
+      EXPECT_EQ(reader->otherwise, 0) << "what was cut off is not read again in the same frame";
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_NE(said[0].find(" region cut off after 15.0 s by its time bound \u2014 its ink stays unread"),
+                std::string::npos)
+          << said[0];
+    }
+  }
 }
 
 // A reading ended by a stop is no reading of the frame at all: it passes on, and nothing is told.
