@@ -29,11 +29,14 @@ namespace orlume {
 
 class TesseractOCREngine final : public OCREngine {
  public:
-  // How long one call may read before it is cut off: the budget the capture cycle gives each
-  // of its guarded phases. An ordinary full screen reads in a few seconds; an image that is all
-  // fine ink (a dense 1-bit picture, noise) gives the recogniser thousands of word candidates and
-  // held the capture cycle for minutes.
-  static constexpr std::chrono::milliseconds defaultReadBound{15'000};
+  // How long one call may read before it is cut off. An image that is all fine ink (a dense
+  // 1-bit picture, noise) gives the recogniser thousands of word candidates and held the capture
+  // cycle for minutes. A frame showing one costs at worst its whole reading cut off, the piece
+  // holding the picture cut off again and the rest read: a third of the 15 s the capture cycle
+  // gives each of its guarded phases keeps all that within one such budget, far below the 30 s
+  // at which the cycle counts as stalled. An ordinary full screen reads in one to three seconds,
+  // and one that takes longer is read in pieces, not lost.
+  static constexpr std::chrono::milliseconds defaultReadBound{5'000};
 
   // How the page is cut into lines before recognition (tesseract's page-segmentation modes).
   enum class PageLayout {
