@@ -891,12 +891,15 @@ std::vector<OCRLine> readInParts(OCREngine& engine, const PixelImage& image, con
 // A reading cut off by its time bound gave nothing: its place stays unread, and so do the places
 // not yet read, all read again with a later frame, so that reading again never costs a frame more
 // than one cut-off reading; places within what this frame's usual reading had cut off (`cuts`)
-// are not read again at all. Places whose reading was cut off with the previous frame
-// (`cutBefore`) are read last: a picture that cannot be read in time must not keep the ink beside
-// it from being read again. `cuts` receives the cut-off reading. A stop passes on.
+// are not read again at all. A place whose reading was cut off before (`cutBefore`) is read again
+// only where this frame read afresh (`fresh`: where it changed, or the whole frame), and then
+// after the other unread ink: a picture that cannot be read in time must neither cost every frame
+// its bound nor keep the ink beside it from being read again. The places cut off before and not
+// read again go to `stillCut`. `cuts` receives the cut-off reading. A stop passes on.
 std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const std::vector<Area>& within,
                              std::vector<OCRLine>& lines, const std::vector<UnreadInk::Place>& cutBefore,
-                             std::vector<CutReading>& cuts) {
+                             const std::vector<Area>& fresh, std::vector<CutReading>& cuts,
+                             std::vector<UnreadInk::Place>& stillCut) {
   const int64_t width = image.width(), height = image.height();
   std::vector<Area> boxes = boxesOf(lines, width, height);
   std::vector<Area> missed;
@@ -916,6 +919,11 @@ std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const s
     const Area read{std::max<int64_t>(0, place.top - unreadPaddingPixels), std::min(height, place.bottom + unreadPaddingPixels),
                     std::max<int64_t>(0, place.left - unreadPaddingPixels), std::min(width, place.right + unreadPaddingPixels)};
     if (meetsAny(place, cutInThisFrame)) continue;
+    const bool readFresh = std::any_of(fresh.begin(), fresh.end(), [&](const Area& area) { return area.meets(place); });
+    if (!readFresh && meetsAny(place, cutBefore)) {
+      stillCut.push_back({place.top, place.bottom, place.left, place.right});
+      continue;
+    }
     std::vector<OCRLine> found;
     try {
       found = readBand(engine, image, read, true);
@@ -1024,8 +1032,9 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
       std::lock_guard lock(mu_);
       cutBefore = cutWithoutDisplay_;
     }
+    std::vector<UnreadInk::Place> stillCut;  // none: a frame of no display is read afresh whole
     const std::vector<UnreadInk::Place> unread =
-        placesOf(readMissed(*engine_, image, {whole}, lines, cutBefore, cuts), image, lines);
+        placesOf(readMissed(*engine_, image, {whole}, lines, cutBefore, {whole}, cuts, stillCut), image, lines);
     std::string told;
     std::string cutTold;
     {
@@ -1208,15 +1217,18 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
   }
   // What the previous frame left unread is read again, changed or not: ink that gave no text is
   // never taken for read.
+  const std::vector<Area> fresh = readAreas;
   if (previous && !readAll) {
     for (const UnreadInk::Place& place : previous->unread.places()) {
       readAreas.push_back({place.top, place.bottom, place.left, place.right});
     }
   }
   const std::vector<UnreadInk::Place> cutBefore = previous ? previous->cutOff : std::vector<UnreadInk::Place>{};
+  std::vector<UnreadInk::Place> stillCut;
   const std::vector<UnreadInk::Place> unread =
-      placesOf(readMissed(*engine_, image, readAreas, next.lines, cutBefore, cuts), image, next.lines);
+      placesOf(readMissed(*engine_, image, readAreas, next.lines, cutBefore, fresh, cuts, stillCut), image, next.lines);
   next.cutOff = placesCut(cuts);
+  next.cutOff.insert(next.cutOff.end(), stillCut.begin(), stillCut.end());
   if (const std::string told = cutOffLine(cuts, cutBefore); !told.empty() && log_) log_(told);
   if (previous) next.unread = std::move(previous->unread);
   if (const std::string told = next.unread.follow(displayId, unread); !told.empty() && log_) log_(told);

@@ -14,8 +14,9 @@
 // A reading that the wrapped engine cuts off by its time bound gave nothing: a usual reading is
 // done again in the pieces that blank rows or columns part its area into (a window beside a
 // picture of fine ink), and what cannot be parted stays unread; a reading again of unread ink
-// that is cut off leaves its ink, and the rest of the frame's unread ink, for a later frame. The
-// log tells it once while frame after frame has one cut off.
+// that is cut off leaves its ink, and the rest of the frame's unread ink, for a later frame, in
+// which it is read again only where it changed or with a full reading. The log tells it once
+// while it stays so.
 // Thread-safe; frames of different displays are read side by side.
 #pragma once
 
@@ -84,7 +85,7 @@ class ChangedRegionOCREngine final : public OCREngine {
     int64_t framesSinceFull = 0;
     int64_t lastSeen = 0;  // the frame count when it was stored
     UnreadInk unread;  // read again with the next frame
-    std::vector<UnreadInk::Place> cutOff;  // whose reading its bound cut off with this frame
+    std::vector<UnreadInk::Place> cutOff;  // whose reading its bound cut off, not read again since
   };
 
   std::optional<DisplayState> takeState(int64_t displayId);

@@ -1423,25 +1423,29 @@ TEST(ChangedRegionOCREngineTest, RejectsMeaninglessOptions) {
 }
 
 // Ink whose reading again runs out of its bound (a picture of fine ink) gave nothing: it stays
-// unread and is read again with later frames, the other unread ink of its frame with it, and the
-// log tells it once while frame after frame has one cut off. A place cut off before is read after
-// the other unread ink, so that ink beside the picture is read with the next frame.
+// unread, the other unread ink of its frame with it, and the log tells it once while it stays so.
+// The other ink is read with the next frame; the picture is read again only once it changed, and
+// then after the other unread ink.
 TEST(ChangedRegionOCREngineTest, InkWhoseReadingIsCutOffStaysUnreadAndIsToldOnceWhileItStaysSo) {
   struct Frame {
     bool pictureUnreadable;  // the patch at rows 250 is drawn in the tone whose reading is cut off
     size_t lines;            // read in the frame
     int otherwise;           // readings another way in the frame
     size_t told;             // cut-off lines in the log so far
+    int64_t pictureWidth = 120;
   };
   const std::vector<Frame> frames = {
       // The picture comes first and is cut off; the word below it waits for the next frame.
       {true, 6, 1, 1},
-      // Read after the word now, cut off again, not told again.
-      {true, 7, 2, 1},
+      // The word is read; the unchanged picture is not read again.
       {true, 7, 1, 1},
+      {true, 7, 0, 1},
       // The picture turns readable: no cut-off; then unreadable again: told again.
       {false, 8, 0, 1},
       {true, 7, 1, 2},
+      // Redrawn, it is read again, cut off again, not told again.
+      {true, 7, 1, 2, 112},
+      {true, 7, 0, 2, 112},
   };
   std::vector<std::string> said;
   auto reader = std::make_shared<MissingReader>();
@@ -1454,7 +1458,8 @@ TEST(ChangedRegionOCREngineTest, InkWhoseReadingIsCutOffStaysUnreadAndIsToldOnce
   for (size_t f = 0; f < frames.size(); ++f) {
     SCOPED_TRACE("frame " + std::to_string(f + 1));
     std::vector<Block> blocks = page(6);
-    blocks.push_back({250, 12, 20, 120, static_cast<uint8_t>(frames[f].pictureUnreadable ? 60 : 62), true});
+    blocks.push_back(
+        {250, 12, 20, frames[f].pictureWidth, static_cast<uint8_t>(frames[f].pictureUnreadable ? 60 : 62), true});
     // A word the usual reading misses and the other way reads.
     blocks.push_back({300, 12, 40, 100, 61, true});
     reader->blindTo = 61;
@@ -1469,6 +1474,26 @@ TEST(ChangedRegionOCREngineTest, InkWhoseReadingIsCutOffStaysUnreadAndIsToldOnce
     EXPECT_EQ(line, "ocr: reading of a 144\u00d732 region cut off after 15.0 s by its time bound \u2014 its ink stays "
                     "unread and is read again with a later frame");
   }
+}
+
+// An unchanged picture whose reading was cut off is read again with the display's next full
+// reading, and with no frame between.
+TEST(ChangedRegionOCREngineTest, APictureCutOffBeforeIsReadAgainWithTheNextFullReading) {
+  auto reader = std::make_shared<MissingReader>();
+  reader->blindUsually = true;
+  reader->cutOffTone = 60;
+  ChangedRegionOCREngine::Options options;
+  options.fullEvery = 3;
+  ChangedRegionOCREngine engine(reader, options);
+  std::vector<Block> blocks = page(6);
+  blocks.push_back({250, 12, 20, 120, 60, true});
+  std::vector<int> otherwise;
+  for (int f = 0; f < 4; ++f) {
+    reader->otherwise = 0;
+    EXPECT_EQ(engine.recognizeFrame(*frameOf(blocks), 4).size(), 6u);
+    otherwise.push_back(reader->otherwise);
+  }
+  EXPECT_EQ(otherwise, (std::vector<int>{1, 0, 0, 1})) << "read with the first frame and the fourth, both read in full";
 }
 
 // A frame of no display: the same, told once over the frames that follow.
