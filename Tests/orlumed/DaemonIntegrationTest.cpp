@@ -434,6 +434,18 @@ TEST_F(DaemonIntegrationTest, APictureOfFineInkHoldsNeitherTheWordsAroundItNorTh
   ASSERT_NE(told, std::string::npos) << log;
   EXPECT_EQ(log.find(cutOff, told + 1), std::string::npos) << "told once while it stays so\n" << log;
   EXPECT_NE(log.find("finalized; exiting\n"), std::string::npos) << log;
+
+  // Started again, the daemon reads its first frame whole, the picture with it: SIGTERM while that
+  // reading runs (right after the frame's moment is written) ends it within seconds all the same.
+  const std::set<int64_t> momentsBefore = ids("moment");
+  daemon = startDaemon();
+  ASSERT_TRUE(testing::waitForCondition([&] { touchInput(); return ids("moment").size() > momentsBefore.size(); }, 30s,
+                                        100ms))
+      << readText(logPath());
+  const auto stoppedWhileReading = std::chrono::steady_clock::now();
+  daemon->stop(20s);
+  EXPECT_EQ(daemon->wait(), 0) << "SIGTERM did not end the daemon; it was killed";
+  EXPECT_LT(std::chrono::steady_clock::now() - stoppedWhileReading, 10s);
 }
 
 TEST_F(DaemonIntegrationTest, RecordsSealedVideoAndSoundAndSecuresWhatAKillStrands) {
