@@ -446,6 +446,14 @@ TEST_F(DaemonIntegrationTest, APictureOfFineInkHoldsNeitherTheWordsAroundItNorTh
   daemon->stop(20s);
   EXPECT_EQ(daemon->wait(), 0) << "SIGTERM did not end the daemon; it was killed";
   EXPECT_LT(std::chrono::steady_clock::now() - stoppedWhileReading, 10s);
+  // The stop ended that reading (which its bound alone would have ended seconds later, read in
+  // pieces and done): the frame's job is not done, and its error says the stop cut it off.
+  const int64_t cutByTheStop = withReader([](DatabaseConnection& db) {
+                                 return db.scalar<int64_t>(
+                                     "SELECT count(*) FROM job WHERE type = 'ocr' AND state != 'done' AND "
+                                     "last_error LIKE '% region cut off after % s by a stop'");
+                               }).value_or(0);
+  EXPECT_EQ(cutByTheStop, 1) << readText(logPath());
 }
 
 TEST_F(DaemonIntegrationTest, RecordsSealedVideoAndSoundAndSecuresWhatAKillStrands) {
