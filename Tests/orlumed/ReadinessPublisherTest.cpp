@@ -57,7 +57,10 @@ struct PublisherFixture {
             .restartAdoptsScreenGrant = restartAdoptsScreenGrant,
             .screenHeldBack = [this] { return heldBack; },
             .knowsKeyboardProgram = [this] { return knowsKeyboardProgram; },
-            .keyboardProgramLine = [](bool knows) { return std::string("keyboard told: ") + (knows ? "yes" : "no"); },
+            .keyboardProgramLine =
+                [](bool knows, std::optional<bool> bus) {
+                  return std::string("keyboard told: ") + (knows ? "yes" : "no") + (bus == false ? " (no bus)" : "");
+                },
             .loggedKnowsKeyboardProgram = loggedKnows,
             .permissionLines = words,
             .loggedPermissions = logged},
