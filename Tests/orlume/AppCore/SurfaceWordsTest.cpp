@@ -110,8 +110,7 @@ const char* name(Surface surface) {
   return "?";
 }
 
-std::string words(Kind kind, Surface surface) {
-  const OnboardingValues values = valuesOf(kind);
+std::string words(const OnboardingValues& values, Surface surface) {
   switch (surface) {
     case Surface::settingsNote: return BlocklistText::settingsNote(values.teller(), values.state, true);
     case Surface::settingsAccessibilityRow: {
@@ -175,6 +174,8 @@ std::string words(Kind kind, Surface surface) {
   }
   return {};
 }
+
+std::string words(Kind kind, Surface surface) { return words(valuesOf(kind), surface); }
 
 struct Row {
   Kind kind;
@@ -397,6 +398,27 @@ TEST(SurfaceWordsTest, EachSurfaceSaysWhatTellsTheWindowsAndWhatTheBlocklistHold
                                                      << wrong << "\": " << text;
     }
   }
+}
+
+// A daemon that does not say whether its session has an accessibility bus (an older one) is read
+// as one whose bus answers, as before the question was asked: every surface but the last page
+// says what it says for a bus that answers, and the last page what it said before.
+TEST(SurfaceWordsTest, ADaemonThatDoesNotSayWhetherTheBusAnswersIsReadAsBefore) {
+  for (const Kind kind : {Kind::x11, Kind::gnomeOff, Kind::sway}) {
+    OnboardingValues unsaid = valuesOf(kind);
+    unsaid.state->accessibilityBusAnswers.reset();
+    for (const Surface surface :
+         {Surface::settingsNote, Surface::settingsAccessibilityRow, Surface::accessibilityPage,
+          Surface::accessibilityHint, Surface::popoverBlocklistNote, Surface::notice, Surface::readinessLine,
+          Surface::daemonBlocklistLine}) {
+      EXPECT_EQ(words(unsaid, surface), words(kind, surface)) << name(kind) << ", " << name(surface);
+    }
+  }
+  OnboardingValues unsaid = valuesOf(Kind::gnomeOff);
+  unsaid.state->accessibilityBusAnswers.reset();
+  EXPECT_NE(words(unsaid, Surface::donePage).find("Capturing \u00B7 no accessibility bus"), std::string::npos);
+  EXPECT_NE(words(unsaid, Surface::donePageUnfinished).find("Window titles aren\u2019t read: the accessibility bus is off."),
+            std::string::npos);
 }
 
 // Values built by hand for a Wayland session are of a desktop other than sway unless they say so.
