@@ -2,7 +2,8 @@
 // launcher on the session bus), with a GTK window open: its first permissions line, its
 // blocklist line, its readiness document and the `preflight` and `readiness` commands say that no
 // program is read over the bus, GTK's neither, and that no password manager is kept out, never
-// what holds for a bus that answers with its setting off.
+// what holds for a bus that answers with its setting off. Beside it, the same session with the
+// bus answering and its setting off, where they say what GTK's programs still tell.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,10 +45,32 @@ class GnomeWithoutAccessibilityBusIntegrationTest : public ::testing::Test {
   void SetUp() override {
     const std::string missing = WaylandSession::missingPrograms(WaylandSession::Desktop::gnome);
     if (!missing.empty()) GTEST_SKIP() << "the headless GNOME desktop is not installed, missing: " << missing;
+  }
+
+  // The session, with or without the accessibility bus, a GTK program in front as the user had
+  // it, and the daemon started in it.
+  void startSession(bool accessibilityBus) {
     session_ = std::make_unique<WaylandSession>(
-        WaylandSession::Options{.desktop = WaylandSession::Desktop::gnome, .accessibilityBus = false});
+        WaylandSession::Options{.desktop = WaylandSession::Desktop::gnome, .accessibilityBus = accessibilityBus});
     keyring_ = std::make_unique<testing::PrivateKeyring>(*session_);
     folder_ = session_->userFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    session_->start({"zenity", "--info", "--title=Passwords and Keys", "--text=kept in view"}, "zenity");
+    daemon_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+        .arguments = session_->asSessionUser({programBeside("orlumed")}),
+        .environment = daemonEnvironment(),
+        .standardErrorFile = (folder_ / "orlumed.err").string()});
+  }
+
+  // The running daemon's readiness once it has written one.
+  std::optional<ReadinessState> readiness() const {
+    std::optional<ReadinessState> state;
+    testing::waitForCondition(
+        [&] {
+          state = ReadinessStateFile::read(readinessPath());
+          return state && state->daemonPid == daemon_->pid();
+        },
+        kSaidWithin, 500ms);
+    return state;
   }
 
   void TearDown() override {
@@ -124,12 +147,8 @@ class GnomeWithoutAccessibilityBusIntegrationTest : public ::testing::Test {
 };
 
 TEST_F(GnomeWithoutAccessibilityBusIntegrationTest, EveryStatusSaysThatNoProgramIsReadAndNoPasswordManagerKeptOut) {
-  // A GTK program in front, as the user had it: with no bus it joins nothing.
-  session_->start({"zenity", "--info", "--title=Passwords and Keys", "--text=kept in view"}, "zenity");
-  daemon_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-      .arguments = session_->asSessionUser({programBeside("orlumed")}),
-      .environment = daemonEnvironment(),
-      .standardErrorFile = (folder_ / "orlumed.err").string()});
+  // With no bus the GTK program in front joins nothing.
+  startSession(false);
 
   const std::string permissions = runningDaemonSaysWithin("permissions: ");
   ASSERT_FALSE(permissions.empty()) << readText(logPath()) << readText(folder_ / "orlumed.err");
@@ -148,13 +167,7 @@ TEST_F(GnomeWithoutAccessibilityBusIntegrationTest, EveryStatusSaysThatNoProgram
   EXPECT_EQ(blocklist.find("GTK"), std::string::npos) << blocklist;
   EXPECT_EQ(blocklist.find("Passwords and Keys"), std::string::npos) << blocklist;
 
-  std::optional<ReadinessState> state;
-  testing::waitForCondition(
-      [&] {
-        state = ReadinessStateFile::read(readinessPath());
-        return state && state->daemonPid == daemon_->pid();
-      },
-      kSaidWithin, 500ms);
+  const std::optional<ReadinessState> state = readiness();
   ASSERT_TRUE(state.has_value()) << "the daemon wrote no readiness";
   EXPECT_EQ(state->accessibilityBusAnswers, false);
   EXPECT_EQ(state->knowsKeyboardProgram, false);
@@ -167,6 +180,34 @@ TEST_F(GnomeWithoutAccessibilityBusIntegrationTest, EveryStatusSaysThatNoProgram
         << command << ": " << printed;
     EXPECT_EQ(line.find("GTK"), std::string::npos) << command << ": " << printed;
   }
+}
+
+// The bus answers with the desktop's setting off: GTK's programs join it all the same, and the
+// lines say so (the zenity window in front is read over it), never that no bus answers.
+TEST_F(GnomeWithoutAccessibilityBusIntegrationTest, WithTheBusAnsweringTheStatusesSayWhatGtkProgramsStillTell) {
+  startSession(true);
+  const std::string permissions = runningDaemonSaysWithin("permissions: ");
+  ASSERT_FALSE(permissions.empty()) << readText(logPath()) << readText(folder_ / "orlumed.err");
+  EXPECT_EQ(permissions.find("no accessibility bus"), std::string::npos) << permissions;
+  // Whether the GTK window has registered by the time the daemon asks: either it is read, or the
+  // line says what GTK's programs tell.
+  if (permissions.find("✓ accessibility: granted") == std::string::npos) {
+    EXPECT_NE(permissions.find("known only for programs built with GTK, which join it whatever the desktop’s "
+                               "setting)"),
+              std::string::npos)
+        << permissions;
+  }
+  const std::string blocklist = runningDaemonSaysWithin("blocklist: ");
+  EXPECT_NE(blocklist.find("password managers other than Passwords and Keys and Secrets (built with GTK, kept out all "
+                           "the same) are recorded"),
+            std::string::npos)
+      << blocklist;
+  const std::optional<ReadinessState> state = readiness();
+  ASSERT_TRUE(state.has_value()) << "the daemon wrote no readiness";
+  EXPECT_EQ(state->accessibilityBusAnswers, true);
+  EXPECT_EQ(state->knowsKeyboardProgram, false);
+  const std::string printed = orlumed("readiness");
+  EXPECT_EQ(lineWith(printed, "accessibility:").find("no accessibility bus"), std::string::npos) << printed;
 }
 
 }  // namespace
