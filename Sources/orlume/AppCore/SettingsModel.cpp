@@ -180,10 +180,15 @@ std::vector<SetupRow> SettingsModel::setupRows() const {
     // says what is missed, not a failure.
     accessibility.chip = {v.teller() == WindowTeller::sway ? "Off \u2014 optional on sway" : "Off \u2014 optional on X11",
                           ChipState::waiting};
-    accessibility.detail = "No program can be read over it: window titles come from " +
-                           std::string(windowTellerName(v.teller())) +
-                           " and the words on screen from text recognition. Turning it on takes effect within "
-                           "seconds.";
+    // Without a bus in the session there is no setting to turn on: the bus comes first.
+    const bool noBus = v.state->noAccessibilityBus();
+    accessibility.detail = std::string(noBus ? "No accessibility bus runs in this session, so no program can be read "
+                                               "over it: window titles come from "
+                                             : "No program can be read over it: window titles come from ") +
+                           std::string(windowTellerName(v.teller())) + " and the words on screen from text recognition." +
+                           (noBus ? " Install at-spi2-core so that the bus starts with your session, then turn the "
+                                    "desktop\u2019s accessibility setting on."
+                                  : " Turning it on takes effect within seconds.");
   } else if (v.state && accessibility.chip.state != ChipState::done) {
     // On Wayland too capture goes on without it, knowing less. A bus that answers but reads no
     // program is off, not out of reach.

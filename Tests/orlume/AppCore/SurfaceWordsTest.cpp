@@ -25,11 +25,13 @@ namespace {
 
 using testing::runningValues;
 
-enum class Kind { x11, gnomeOff, gnomeOn, gnomeNoBus, sway, swayNoCast };
+enum class Kind { x11, x11NoBus, gnomeOff, gnomeOn, gnomeNoBus, sway, swayNoBus, swayNoCast };
 
 const char* name(Kind kind) {
   switch (kind) {
     case Kind::x11: return "X11";
+    case Kind::x11NoBus: return "X11, no accessibility bus";
+    case Kind::swayNoBus: return "sway, no accessibility bus";
     case Kind::gnomeOff: return "GNOME, accessibility off";
     case Kind::gnomeOn: return "GNOME, accessibility on";
     case Kind::gnomeNoBus: return "GNOME, no accessibility bus";
@@ -50,6 +52,16 @@ OnboardingValues valuesOf(Kind kind) {
   state.accessibilityBusAnswers = true;
   switch (kind) {
     case Kind::x11: values.session = DesktopSession::x11; values.sway = false; break;
+    case Kind::x11NoBus:
+      values.session = DesktopSession::x11;
+      values.sway = false;
+      state.accessibilityBusAnswers = false;
+      break;
+    case Kind::swayNoBus:
+      values.session = DesktopSession::wayland;
+      values.sway = true;
+      state.accessibilityBusAnswers = false;
+      break;
     case Kind::gnomeOff:
       values.session = DesktopSession::wayland;
       values.sway = false;
@@ -386,6 +398,42 @@ TEST(SurfaceWordsTest, EachSurfaceSaysWhatTellsTheWindowsAndWhatTheBlocklistHold
         "program"},
        {"GTK", gtk}},
       {Kind::gnomeNoBus, Surface::daemonStartLine, {"windows through the accessibility bus"}, {"sway"}},
+
+      // Where the X server or sway names the windows, a session without the bus misses only what
+      // programs tell over it; what comes first is the bus, not its setting.
+      {Kind::x11NoBus,
+       Surface::settingsAccessibilityRow,
+       {"Off \u2014 optional on X11 | No accessibility bus runs in this session, so no program can be read over it: "
+        "window titles come from the X server",
+        "Install at-spi2-core"},
+       {"Turning it on takes effect", "GTK"}},
+      {Kind::swayNoBus,
+       Surface::settingsAccessibilityRow,
+       {"Off \u2014 optional on sway | No accessibility bus runs in this session", "window titles come from sway",
+        "Install at-spi2-core"},
+       {"Turning it on takes effect", "GTK", "X server"}},
+      {Kind::x11NoBus,
+       Surface::accessibilityHint,
+       {"No accessibility bus (AT-SPI) runs in this session. Orlume records without it: window titles come from the X "
+        "server",
+        "Install at-spi2-core"},
+       {"GTK", "excluded program", "No program can be read"}},
+      {Kind::swayNoBus,
+       Surface::accessibilityHint,
+       {"No accessibility bus (AT-SPI) runs in this session. Orlume records without it: window titles come from sway",
+        "Install at-spi2-core"},
+       {"GTK", "excluded program", "X server"}},
+      {Kind::x11NoBus,
+       Surface::donePage,
+       {"window titles come from the X server", "Capturing \u00B7 no accessibility bus"},
+       {"accessibility setting off", "GTK"}},
+      {Kind::swayNoBus, Surface::donePage, {"Capturing \u00B7 no accessibility bus"}, {"accessibility setting off", "GTK"}},
+      {Kind::x11NoBus, Surface::readinessLine, {"(optional on X11: window titles come from the X server"}, {"GTK"}},
+      {Kind::swayNoBus, Surface::readinessLine, {"(optional on sway: window titles come from sway"}, {"GTK"}},
+      {Kind::x11NoBus, Surface::daemonBlocklistLine, {"nothing"}, {}},
+      {Kind::swayNoBus, Surface::daemonBlocklistLine, {"nothing"}, {}},
+      {Kind::x11NoBus, Surface::popoverBlocklistNote, {"nothing"}, {}},
+      {Kind::swayNoBus, Surface::settingsNote, {"sway tells which program has it"}, {"like any other program"}},
   };
   for (const Row& row : rows) {
     const std::string text = words(row.kind, row.surface);
