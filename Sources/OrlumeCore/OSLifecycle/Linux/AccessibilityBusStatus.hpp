@@ -1,5 +1,6 @@
 // Raw sd-bus for the accessibility check. Convention: never throws; a session bus that cannot
-// be reached, or an accessibility service that does not answer, counts as disabled.
+// be reached, or an accessibility service that does not answer, counts as disabled, except where
+// the answer says apart a bus that is not there (StatusCheck::isEnabled).
 #pragma once
 
 #include <filesystem>
