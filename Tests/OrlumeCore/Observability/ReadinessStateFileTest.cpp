@@ -172,6 +172,11 @@ TEST(ReadinessStateFile, WhetherTheSessionHasAnAccessibilityBusIsAddedBesideTheG
   EXPECT_THROW(ReadinessStateFile::decode(document.dump()), ValueCodingError);
   document["accessibilityBusAnswers"] = nullptr;
   EXPECT_EQ(ReadinessStateFile::decode(document.dump()).accessibilityBusAnswers, std::nullopt);
+  // A state read again from a document that no longer says it keeps nothing of the earlier read.
+  ReadinessState reread = ReadinessStateFile::decode(kQuietDocument);
+  reread.accessibilityBusAnswers = false;
+  nlohmann::json::parse(kQuietDocument).get_to(reread);
+  EXPECT_EQ(reread.accessibilityBusAnswers, std::nullopt);
 }
 
 TEST(ReadinessStateFile, NullsReadAsAbsentAndUnknownKeysAreIgnored) {
