@@ -49,6 +49,9 @@ constexpr int32_t kLeastFullRow = 12;
 // A word alone before a colon at the start of this many lines, where others speak too, is a
 // chat's author ("Name: message"); on fewer it is as likely a label.
 constexpr int kLeastAuthorLines = 3;
+// A first name with a letter glued to its front is told from this many letters on (the glued
+// one left out): a shorter word is as likely an everyday one.
+constexpr int32_t kLeastGluedName = 3;
 
 bool isLineBreak(UChar32 c) {
   return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
@@ -326,6 +329,7 @@ class Tagging {
       i = j + 1;
     }
     resolveByRepetition();
+    dropFamilyNamesAfterNoise();
     std::stable_sort(found_.begin(), found_.end(),
                      [](const ExtractedEntity& a, const ExtractedEntity& b) { return a.charStart < b.charStart; });
     return std::move(found_);
@@ -352,7 +356,8 @@ class Tagging {
       Token& t = tokens_[i];
       if (!t.isLetters || t.cut) continue;
       for (int32_t k = t.start; k < t.rawEnd && !t.cut; ++k) t.cut = u_charType(units.charAt(k)) == U_CONNECTOR_PUNCTUATION;
-      if (!t.cut && t.capitalised && isVowelless(t) && !isListed(t)) t.cut = true;
+      if (!t.cut && t.capitalised && isVowelless(t) && !isListed(t) && !isLiquidSyllable(t)) t.cut = true;
+      if (!t.cut && (isModeString(t) || repeatsAPattern(t))) t.cut = true;
       if (i + 1 < tokens_.size() && wrappedInto(t, tokens_[i + 1])) t.cut = tokens_[i + 1].cut = true;
     }
   }
@@ -431,6 +436,94 @@ class Tagging {
       ++letters;
     }
     return letters >= 2;
+  }
+
+  // The letters of a word of the Latin script, lower case without their marks; nothing for a
+  // word of another script.
+  std::optional<std::u32string> latinBaseLetters(const Token& t) const {
+    const icu::UnicodeString& units = text_.units;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    std::u32string letters;
+    for (int32_t i = t.start; i < t.end;) {
+      const UChar32 c = units.char32At(i);
+      i += U16_LENGTH(c);
+      if (!u_isalpha(c)) continue;
+      UErrorCode scriptStatus = U_ZERO_ERROR;
+      if (uscript_getScript(c, &scriptStatus) != USCRIPT_LATIN) return std::nullopt;
+      UChar32 base = c;
+      icu::UnicodeString decomposition;
+      if (nfd && U_SUCCESS(status) && nfd->getDecomposition(c, decomposition)) base = decomposition.char32At(0);
+      letters.push_back(u_tolower(base));
+    }
+    return letters;
+  }
+
+  // "Vlk", "Krk", "Smrt", "Prst": a word without a vowel that languages still say as one syllable,
+  // an "r" or an "l" its nucleus: one or two consonants before it, and after it one consonant at
+  // most, or a hiss and one more ("st"). Letters no language groups so ("Brkd", "Bt", "Ll") stay
+  // pieces.
+  bool isLiquidSyllable(const Token& t) const {
+    const std::optional<std::u32string> letters = latinBaseLetters(t);
+    if (!letters || letters->size() < 3) return false;
+    const std::u32string& w = *letters;
+    const auto isLiquid = [](char32_t c) { return c == U'r' || c == U'l'; };
+    const auto isHiss = [](char32_t c) { return c == U's' || c == U'z'; };
+    for (size_t nucleus = 1; nucleus <= 2 && nucleus < w.size(); ++nucleus) {
+      if (!isLiquid(w[nucleus]) || isLiquid(w[nucleus - 1])) continue;
+      const size_t coda = w.size() - nucleus - 1;
+      if (coda == 1 || (coda == 2 && isHiss(w[nucleus + 1]) && !isLiquid(w[nucleus + 2]))) return true;
+    }
+    return false;
+  }
+
+  // "drwxr-xr-x", "lrwxrwxrwx", "-rw-r--r--", read whole or with a capital: the mode column of a
+  // file listing, its type letter ("-", "d", "l", "c", "b", "p", "s", or a shape the recogniser
+  // reads for one) then read, write and run bits for owner, group and others. The column is
+  // told in the letters and dashes around the word, which the word breaker cut into pieces.
+  bool isModeString(const Token& t) const {
+    const icu::UnicodeString& units = text_.units;
+    const auto inColumn = [&](int32_t i) { return u_isalpha(units.char32At(i)) || isHyphen(units.charAt(i)); };
+    int32_t from = t.start, to = t.rawEnd;
+    while (from > 0 && inColumn(from - 1)) --from;
+    while (to < units.length() && inColumn(to)) ++to;
+    // (An access list's "+" or a security context's "." after it is no part of the column.)
+    icu::UnicodeString column(units, from, to - from);
+    if (column.length() == 10) {
+      UChar32 type = column.charAt(0);
+      if (const auto read = lex_.misreadSmall.find(type); read != lex_.misreadSmall.end()) type = read->second;
+      if (icu::UnicodeString(u"-dlcbps").indexOf(static_cast<UChar>(u_tolower(type))) < 0) return false;
+      column.remove(0, 1);
+    }
+    column.toLower(icu::Locale::getRoot());
+    if (column.length() != 9) return false;
+    static const char16_t* const bits[3] = {u"r-", u"w-", u"xstl-"};
+    for (int32_t i = 0; i < 9; ++i) {
+      if (icu::UnicodeString(bits[i % 3]).indexOf(column.charAt(i)) < 0) return false;
+    }
+    return true;
+  }
+
+  // "rwxrwxrwx", "Lrwxrwx": letters that repeat one group of two to four, after one letter at
+  // most: three times or more, or twice where the group holds no vowel. No language says a
+  // name so; "Lulu", "Mimi", "Tingting" repeat a syllable twice.
+  bool repeatsAPattern(const Token& t) const {
+    const std::optional<std::u32string> letters = latinBaseLetters(t);
+    if (!letters) return false;
+    const auto hasVowel = [](std::u32string_view group) {
+      return group.find_first_of(U"aeiouøæœı") != std::u32string_view::npos;
+    };
+    for (size_t lead = 0; lead <= 1; ++lead) {
+      const std::u32string_view w = std::u32string_view(*letters).substr(std::min(lead, letters->size()));
+      for (size_t group = 2; group <= 4; ++group) {
+        if (w.size() % group != 0 || w.size() / group < 2) continue;
+        const std::u32string_view first = w.substr(0, group);
+        bool same = true;
+        for (size_t at = group; at < w.size() && same; at += group) same = w.substr(at, group) == first;
+        if (same && (w.size() / group >= 3 || !hasVowel(first))) return true;
+      }
+    }
+    return false;
   }
 
   // A word some list knows, whatever its shape ("Mr", "St", "Ltd", "Ng").
@@ -803,11 +896,59 @@ class Tagging {
   // letter as words). Only an organisation's or a place's words may hold one ("Go2Market
   // Partners"); otherwise the words on either side of it are runs of their own.
   void classifyRun(std::vector<size_t> run) {
+    if (gluedToAKnownPerson(run)) return;
     if (std::any_of(run.begin(), run.end(), [this](size_t u) { return isMisread(u); })) {
       classifyAroundMisread(run);
       return;
     }
     classifyWrittenRun(std::move(run));
+  }
+
+  // "pingrld Solberg": the small word right before the run is a person's first name, misread or
+  // not, with a letter of the window beneath glued to its front ("p" of "plan"). Where the people
+  // known take that word without its first letter and the run (one to three name words) for one
+  // of theirs, the name is that person's, from the second letter on.
+  bool gluedToAKnownPerson(const std::vector<size_t>& run) {
+    const size_t at = units_[run.front()].first;
+    if (!known_ || at == 0 || run.size() > 3) return false;
+    if (!std::all_of(run.begin(), run.end(), [this](size_t u) { return isNameShaped(u) || isGivenName(u); })) return false;
+    const Token& before = tokens_[at - 1];
+    if (!before.isLetters || before.cut || before.glued || before.exact != before.lower) return false;
+    if (gapBetween(text_, before, tokens_[at]) != Gap::space) return false;
+    const int32_t from = before.start + U16_LENGTH(text_.units.char32At(before.start));
+    if (text_.units.countChar32(from, before.end - from) < kLeastGluedName) return false;
+    const int32_t end = tokens_[units_[run.back()].last].end;
+    const std::string name = text_.utf8(from, end);
+    if (known_(normalizeEntityName(name)) != EntityKind::person) return false;
+    found_.push_back({EntityKind::person, name, from, end - from});
+    return true;
+  }
+
+  // "root root Solberg joined the call": a lone family name after small words (a listing's
+  // columns, a word cut or misread) is most likely the end of a name whose first word those
+  // words hide. Where this text names one person or more by a fuller name ending in that word,
+  // the lone word is no one new: that person's mention is the fuller one, and where two people
+  // have that family name it is neither.
+  void dropFamilyNamesAfterNoise() {
+    std::map<std::string, int> familyNames;  // last words of persons named in full
+    for (const ExtractedEntity& entity : found_) {
+      if (entity.kind != EntityKind::person) continue;
+      const std::string name = normalizeEntityName(entity.name);
+      const size_t space = name.rfind(' ');
+      if (space != std::string::npos) ++familyNames[name.substr(space + 1)];
+    }
+    if (familyNames.empty()) return;
+    std::erase_if(found_, [&](const ExtractedEntity& entity) {
+      if (entity.kind != EntityKind::person) return false;
+      const std::string name = normalizeEntityName(entity.name);
+      if (name.find(' ') != std::string::npos || !familyNames.contains(name)) return false;
+      const auto word = std::find_if(tokens_.begin(), tokens_.end(),
+                                     [&](const Token& t) { return t.start == entity.charStart; });
+      if (word == tokens_.begin() || word == tokens_.end()) return false;
+      const Token& before = *(word - 1);
+      if (gapBetween(text_, before, *word) != Gap::space || lex_.givenNames.contains(word->lower)) return false;
+      return before.cut || !before.isLetters || before.exact == before.lower;
+    });
   }
 
   // "lngrid Solberg", "Ingrid SoIberg": a run of two to four name words, one misread at least,

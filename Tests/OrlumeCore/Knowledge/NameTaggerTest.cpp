@@ -710,3 +710,98 @@ TEST(NameTaggerFields, ANameThePeopleKnowIsAPersonWhereOnlyItsLastWordSaysPlace)
 
 }  // namespace
 }  // namespace orlume
+
+namespace orlume {
+namespace {
+
+// "Lrwxrwxrwx" of "lrwxrwxrwx 1 root root 7 ... bin -> usr/bin" was made a person mentioned 45
+// times: once stored, every listing named it again. A word no language says as a name (a listing's
+// mode column of any file type, letters repeating one group, consonants with no vowel) is a piece,
+// however it was read and wherever it stands, even where a person of that name is known; names
+// with few vowels that languages do say stay names.
+TEST(NameTaggerShapes, AWordNoLanguageSaysAsANameNamesNoOne) {
+  const KnownNameKind known = [](std::string_view name) -> std::optional<EntityKind> {
+    static const std::set<std::string, std::less<>> stored = {
+        "lrwxrwxrwx", "drwxr-xr-x", "crw-rw----", "brw-rw----", "prw-r--r--", "srwxrwxrwx", "rw-r",
+        "irwxrwxrwx", "rwxr-xr-x", "rwxrwx", "lalala", "trwxr-xr-x", "lrwxrwxrwx root"};
+    if (stored.contains(name)) return EntityKind::person;
+    return std::nullopt;
+  };
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      // Every file type of a listing, read in either case, at a line's start.
+      {"Lrwxrwxrwx 1 root root 7 Dec 17 09:12 bin -> usr/bin", {}},
+      {"lrwxrwxrwx 1 root root 7 Dec 17 09:12 bin -> usr/bin", {}},
+      {"Drwxr-xr-x 2 root root 4096 Dec 17 09:12 boot", {}},
+      {"Crw-rw---- 1 root tty 4, 1 Dec 17 09:12 tty1", {}},
+      {"Brw-rw---- 1 root disk 8, 0 Dec 17 09:12 sda", {}},
+      {"Prw-r--r-- 1 ann ann 0 Dec 17 09:12 fifo", {}},
+      {"Srwxrwxrwx 1 ann ann 0 Dec 17 09:12 socket", {}},
+      {"-Rw-r--r-- 1 ann ann 0 Dec 17 09:12 notes", {}},
+      // A shape read for the type letter ("I" for "l"), the type lost, an access list's "+".
+      {"Irwxrwxrwx 1 root root 7 bin -> usr/bin", {}},
+      {"Rwxr-xr-x 2 root root boot", {}},
+      {"Drwxr-xr-x+ 2 root root boot", {}},
+      // In the middle and at the end of a line, a column alone on its lines, after a mode number.
+      {"The socket shows Srwxrwxrwx in the listing", {}},
+      {"Mode of bin: Lrwxrwxrwx", {}},
+      {"Lrwxrwxrwx Root\nbin -> usr/bin\nLrwxrwxrwx Root\nlib -> usr/lib", {}},
+      {"Lrwxrwxrwx\nbin -> usr/bin\nLrwxrwxrwx\nlib -> usr/lib", {}},
+      {"Access: (0755/Drwxr-xr-x) Uid: root", {}},
+      // A real name beside the column is still found.
+      {"Drwxr-xr-x 2 root root 4096 Dec 17 owned by Ingrid Solberg", {{Kind::person, "ingrid solberg"}}},
+      // Just outside a mode column: another first letter, one letter more.
+      {"Trwxr-xr-x said so", {{Kind::person, "trwxr-xr-x"}}},
+      // Letters repeating one group: three times, or twice without a vowel; a name says a syllable twice.
+      {"Rwxrwx said so", {}},
+      {"Lalala said so", {}},
+      {"Hi Lulu, see you", {{Kind::person, "lulu"}}},
+      {"Tingting Zhou said so", {{Kind::person, "tingting zhou"}}},
+      {"Hi Nana", {{Kind::person, "nana"}}},
+      // Few vowels, said all the same: an "r" or an "l" between consonants, or a "w" or a "y".
+      {"Krzysztof Vlk said so", {{Kind::person, "krzysztof vlk"}}},
+      {"Hi Vlk", {{Kind::person, "vlk"}}},
+      {"Lunch in Krk", {{Kind::place, "krk"}}},
+      {"with Jan Strnad", {{Kind::person, "jan strnad"}}},
+      {"Rhys Llwyd said so", {{Kind::person, "rhys llwyd"}}},
+      {"Petr Smr\u017e said so", {{Kind::person, "petr smr\u017e"}}},
+      {"Hi Trst", {{Kind::person, "trst"}}},
+      {"Hi Strk", {{Kind::person, "strk"}}},
+      // Letters no language groups so stay pieces.
+      {"Hi Trkd", {}},
+      {"Hi Sptrk", {}},
+      {"Hi Rlk", {}},
+      {"Hi Bt", {}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text, known)), c.expected) << c.text;
+}
+
+// "root root Solberg joined the call" where the text names Ingrid Solberg: the lone family name
+// after a listing's small words is that person's mention, no one new; of two people it is neither.
+// Elsewhere a lone family name is told as before.
+TEST(NameTaggerShapes, ALoneFamilyNameAfterSmallWordsIsThePersonTheTextNamesInFull) {
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      {"Ingrid Solberg shared the plan\nroot root Solberg joined the call", {{Kind::person, "ingrid solberg"}}},
+      {"root root Solberg joined the call\nOwner: Ingrid Solberg", {{Kind::person, "ingrid solberg"}}},
+      {"Owner: Ingrid Solberg\ndrwxr-xr-x Solberg joined the call", {{Kind::person, "ingrid solberg"}}},
+      {"Cc: Ingrid Solberg, Nils Solberg\nroot root Solberg joined the call",
+       {{Kind::person, "ingrid solberg"}, {Kind::person, "nils solberg"}}},
+      // Not after small words, or another family name: as before.
+      {"Ingrid Solberg shared the plan\nSolberg joined the call",
+       {{Kind::person, "ingrid solberg"}, {Kind::person, "solberg"}}},
+      {"Ingrid Solberg shared the plan\nroot root Thulberg joined the call",
+       {{Kind::person, "ingrid solberg"}, {Kind::person, "thulberg"}}},
+      {"root root Solberg joined the call", {{Kind::person, "solberg"}}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace orlume
