@@ -279,7 +279,10 @@ void EntityStore::showMostSeenSpelling(DatabaseConnection& c, int64_t entityId, 
   }
   if (!shown || seen == *shown || spacedEntityName(seen) == *shown) return;
   // A cut or shortened form of a person's name takes no part in the vote, so it changes nothing of it.
-  if (!key || (person && isShortenedPersonName(*key, normalizeEntityName(seen)))) return;
+  if (!key || (person && (isShortenedPersonName(*key, normalizeEntityName(seen)) ||
+                          u_islower(icu::UnicodeString::fromUTF8(seen).char32At(0))))) {
+    return;
+  }
   struct Tally {
     int64_t count = 0;
     int64_t firstMention = 0;
@@ -311,6 +314,9 @@ void EntityStore::showMostSeenSpelling(DatabaseConnection& c, int64_t entityId, 
         std::string spelt = spacedEntityName(surface);
         // A cut or shortened form of the name is never the name it is shown by.
         if (spelt.empty() || (person && isShortenedPersonName(*key, normalizeEntityName(spelt)))) return;
+        // Nor is a person's name read with a small first letter (a capital misread, a first name
+        // with a letter of the window beneath glued to it): no one writes a name so.
+        if (person && u_islower(icu::UnicodeString::fromUTF8(spelt).char32At(0))) return;
         Tally& tally = tallies[std::move(spelt)];
         ++tally.count;
         tally.firstMention = r.get<int64_t>(0);  // read newest first: the last one read is the first seen

@@ -84,7 +84,8 @@ class EntityStore {
   // Shows the person or place by the spelling its latest mentionsToWeigh mentions show most,
   // read back from their rows with white space as single spaces, ties going to the spelling seen
   // first; for a person, spellings less complete than its name key (a cut family name, an
-  // initial, a lone given name) are not candidates. A person's key, its most complete name,
+  // initial, a lone given or family name) and spellings with a small first letter are not
+  // candidates. A person's key, its most complete name,
   // stays; a place's key follows the shown name where no other place holds that key. Nothing is
   // read when `seen`, the spelling just recorded, is the one shown already or one that is no
   // candidate.

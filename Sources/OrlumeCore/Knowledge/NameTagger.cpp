@@ -908,10 +908,13 @@ class Tagging {
   // not, with a letter of the window beneath glued to its front ("p" of "plan"). Where the people
   // known take that word without its first letter and the run (one to three name words) for one
   // of theirs, the name is that person's, from the second letter on.
+  // The small word may itself have been taken into the run as a misread capital ("xtobiah").
   bool gluedToAKnownPerson(const std::vector<size_t>& run) {
-    const size_t at = units_[run.front()].first;
-    if (!known_ || at == 0 || run.size() > 3) return false;
-    if (!std::all_of(run.begin(), run.end(), [this](size_t u) { return isNameShaped(u) || isGivenName(u); })) return false;
+    const bool gluedInRun = run.size() >= 2 && onlyAsMisread(run.front());
+    const auto rest = run.begin() + (gluedInRun ? 1 : 0);
+    const size_t at = units_[*rest].first;
+    if (!known_ || at == 0 || run.end() - rest > 3) return false;
+    if (!std::all_of(rest, run.end(), [this](size_t u) { return isNameShaped(u) || isGivenName(u); })) return false;
     const Token& before = tokens_[at - 1];
     if (!before.isLetters || before.cut || before.glued || before.exact != before.lower) return false;
     if (gapBetween(text_, before, tokens_[at]) != Gap::space) return false;
