@@ -184,6 +184,7 @@ struct Lexicons {
   std::unordered_set<std::string> particles;    // lower case
   std::unordered_set<std::string> commonWords;  // lower case
   std::unordered_set<std::string> speechVerbs;  // lower case
+  std::unordered_set<std::string> personVerbs;  // lower case, words joined by one space
   std::unordered_set<std::string> placeCues;    // lower case, words joined by one space
   std::unordered_set<std::string> personCues;   // lower case, words joined by one space
   std::unordered_set<std::string> greetings;    // lower case, words joined by one space
@@ -209,6 +210,7 @@ struct Lexicons {
     lowered("name-particles.txt", particles);
     lowered("common-words.txt", commonWords);
     lowered("speech-verbs.txt", speechVerbs);
+    lowered("person-verbs.txt", personVerbs);
     lowered("place-cues.txt", placeCues);
     lowered("person-cues.txt", personCues);
     lowered("person-greetings.txt", greetings);
@@ -1021,14 +1023,16 @@ class Tagging {
   void resolveByRepetition() {
     // "Owner: Hanne Park" shows a person: "goes to Hanne Park for signature" mentions her, not a
     // park, where nothing but the name's last word says place. So does a person of that name
-    // known from earlier texts. Without either it is the place its last word says.
+    // known from earlier texts, and a verb right after it that only people do ("Hanne Park wrote
+    // the report"; a park may host a fair). Without any it is the place its last word says.
     std::set<std::string> people;
     for (const ExtractedEntity& entity : found_) {
       if (entity.kind == EntityKind::person) people.insert(normalizeEntityName(entity.name));
     }
     for (const std::vector<size_t>& run : placesByLastWord_) {
       const std::string name = nameNorm(run.front(), run.back());
-      const bool person = people.contains(name) || (known_ && known_(name) == EntityKind::person);
+      const bool person = people.contains(name) || (known_ && known_(name) == EntityKind::person) ||
+                          verbAfter(run.back(), lex_.personVerbs);
       emit(person ? EntityKind::person : EntityKind::place, run.front(), run.back());
     }
     std::map<std::string, int> speaking;
@@ -1548,12 +1552,13 @@ class Tagging {
   }
 
   // The words (one to three) right after the run: "said", "is typing", "left a comment".
-  bool speechVerbAfter(size_t unit) const {
+  bool speechVerbAfter(size_t unit) const { return verbAfter(unit, lex_.speechVerbs); }
+  bool verbAfter(size_t unit, const std::unordered_set<std::string>& verbs) const {
     std::string words;
     for (size_t at = units_[unit].last; at + 1 < tokens_.size() && at < units_[unit].last + 3; ++at) {
       if (gapBetween(text_, tokens_[at], tokens_[at + 1]) != Gap::space) return false;
       words += (words.empty() ? "" : " ") + tokens_[at + 1].lower;
-      if (lex_.speechVerbs.contains(words)) return true;
+      if (verbs.contains(words)) return true;
     }
     return false;
   }

@@ -690,8 +690,12 @@ TEST_F(EntityStoreTest, ListingsAndPiecesOfAKnownNameMakeNoNewPerson) {
   }
   EXPECT_EQ(entities().size(), people);
   for (const Entity& entity : entities()) {
-    if (*entity.id == ingrid) EXPECT_EQ(entity.name, "Ingrid Solberg");
-    if (*entity.id == tobiah) EXPECT_EQ(entity.name, "Tobiah Thulberg");
+    if (*entity.id == ingrid) {
+      EXPECT_EQ(entity.name, "Ingrid Solberg");
+    }
+    if (*entity.id == tobiah) {
+      EXPECT_EQ(entity.name, "Tobiah Thulberg");
+    }
   }
 
   // Two people of one family name: the lone name joins neither.

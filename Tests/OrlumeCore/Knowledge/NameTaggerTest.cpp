@@ -805,3 +805,39 @@ TEST(NameTaggerShapes, ALoneFamilyNameAfterSmallWordsIsThePersonTheTextNamesInFu
 
 }  // namespace
 }  // namespace orlume
+
+namespace orlume {
+namespace {
+
+// "Hanne Park wrote the report." made Hanne Park a place. A run that only its last word makes a
+// place, followed directly by a verb only people do, in the languages of the list, is a person's
+// name; a verb places do too ("hosted"), a place's cue, or no verb leave it the place it says.
+TEST(NameTaggerPlaceWords, ARunEndingInAPlaceWordBeforeAPersonsVerbIsAPerson) {
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      {"Hanne Park wrote the report.", {{Kind::person, "hanne park"}}},
+      {"Yesterday Hanne Park reviewed the draft", {{Kind::person, "hanne park"}}},
+      {"The slides Ellery Dale presented were fine", {{Kind::person, "ellery dale"}}},
+      {"Budget: Oskarine Vale approved", {{Kind::person, "oskarine vale"}}},
+      {"Hanne Park has approved the budget", {{Kind::person, "hanne park"}}},
+      {"Hanne Park schrieb den Bericht", {{Kind::person, "hanne park"}}},
+      {"Hanne Park a \u00e9crit le rapport", {{Kind::person, "hanne park"}}},
+      {"Hanne Park aprob\u00f3 el presupuesto", {{Kind::person, "hanne park"}}},
+      {"Hanne Park skrev rapporten", {{Kind::person, "hanne park"}}},
+      // Places: a cue, no verb, a verb places do, the verb not right after the name.
+      {"We met in Linden Park on Friday.", {{Kind::place, "linden park"}}},
+      {"Linden Park hosted the fair", {{Kind::place, "linden park"}}},
+      {"Linden Park is closed today", {{Kind::place, "linden park"}}},
+      {"Linden Park, she wrote, is closed", {{Kind::place, "linden park"}}},
+      {"Linden Park  wrote", {{Kind::place, "linden park"}}},
+      // A place's first word makes a place whatever follows.
+      {"Lake Quarrow wrote nothing", {{Kind::place, "lake quarrow"}}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace orlume
