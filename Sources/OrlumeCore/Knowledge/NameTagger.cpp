@@ -479,18 +479,47 @@ class Tagging {
     return false;
   }
 
-  // "drwxr-xr-x", "lrwxrwxrwx", "-rw-r--r--", read whole or with a capital: the mode column of a
-  // file listing, its type letter ("-", "d", "l", "c", "b", "p", "s", or a shape the recogniser
-  // reads for one) then read, write and run bits for owner, group and others. The column is
-  // told in the letters and dashes around the word, which the word breaker cut into pieces.
+  // "drwxr-xr-x", "lrwxrwxrwx", "-rw-r--r--", read whole, with a capital or with spaces between
+  // its groups ("Lrwx rwx rwx"): the mode column of a file listing, its type letter ("-", "d",
+  // "l", "c", "b", "p", "s", or a shape the recogniser reads for one) then read, write and run
+  // bits for owner, group and others. The column is told in the letters and dashes around the
+  // word, which the word breaker cut into pieces, and up to three pieces beside them on each
+  // side past one space each.
   bool isModeString(const Token& t) const {
     const icu::UnicodeString& units = text_.units;
     const auto inColumn = [&](int32_t i) { return u_isalpha(units.char32At(i)) || isHyphen(units.charAt(i)); };
-    int32_t from = t.start, to = t.rawEnd;
-    while (from > 0 && inColumn(from - 1)) --from;
-    while (to < units.length() && inColumn(to)) ++to;
-    // (An access list's "+" or a security context's "." after it is no part of the column.)
-    icu::UnicodeString column(units, from, to - from);
+    // The pieces: [start, end) of each run of column characters, one space apart.
+    const auto pieceAround = [&](int32_t at) {
+      int32_t from = at, to = at;
+      while (from > 0 && inColumn(from - 1)) --from;
+      while (to < units.length() && inColumn(to)) ++to;
+      return std::pair{from, to};
+    };
+    std::vector<std::pair<int32_t, int32_t>> pieces{pieceAround(t.start)};
+    size_t own = 0;
+    constexpr size_t kMostPieces = 4;
+    while (pieces.size() < 2 * kMostPieces) {
+      const int32_t before = pieces.front().first;
+      if (before < 2 || units.charAt(before - 1) != u' ' || !inColumn(before - 2)) break;
+      pieces.insert(pieces.begin(), pieceAround(before - 2));
+      ++own;
+    }
+    while (pieces.size() < 2 * kMostPieces) {
+      const int32_t after = pieces.back().second;
+      if (after + 1 >= units.length() || units.charAt(after) != u' ' || !inColumn(after + 1)) break;
+      pieces.push_back(pieceAround(after + 1));
+    }
+    for (size_t first = own >= kMostPieces ? own - kMostPieces + 1 : 0; first <= own; ++first) {
+      icu::UnicodeString column;
+      for (size_t last = first; last < pieces.size() && last < first + kMostPieces; ++last) {
+        column.append(units, pieces[last].first, pieces[last].second - pieces[last].first);
+        if (last >= own && isModeColumn(column)) return true;
+      }
+    }
+    return false;
+  }
+
+  bool isModeColumn(icu::UnicodeString column) const {
     if (column.length() == 10) {
       UChar32 type = column.charAt(0);
       if (const auto read = lex_.misreadSmall.find(type); read != lex_.misreadSmall.end()) type = read->second;

@@ -723,7 +723,8 @@ TEST(NameTaggerShapes, AWordNoLanguageSaysAsANameNamesNoOne) {
   const KnownNameKind known = [](std::string_view name) -> std::optional<EntityKind> {
     static const std::set<std::string, std::less<>> stored = {
         "lrwxrwxrwx", "drwxr-xr-x", "crw-rw----", "brw-rw----", "prw-r--r--", "srwxrwxrwx", "rw-r",
-        "irwxrwxrwx", "rwxr-xr-x", "rwxrwx", "lalala", "trwxr-xr-x", "lrwxrwxrwx root"};
+        "irwxrwxrwx", "rwxr-xr-x", "rwxrwx", "lalala", "trwxr-xr-x", "lrwxrwxrwx root", "lrwx", "drwx", "srwx",
+        "s", "rwx"};
     if (stored.contains(name)) return EntityKind::person;
     return std::nullopt;
   };
@@ -744,6 +745,14 @@ TEST(NameTaggerShapes, AWordNoLanguageSaysAsANameNamesNoOne) {
       {"Irwxrwxrwx 1 root root 7 bin -> usr/bin", {}},
       {"Rwxr-xr-x 2 root root boot", {}},
       {"Drwxr-xr-x+ 2 root root boot", {}},
+      // Read with a space between its groups, as the recogniser reads a terminal's column.
+      {"Lrwx rwx rwx 1 root root 7 bin -> usr/bin", {}},
+      {"Lrwx rwx rwx\nbin -> usr/bin", {}},
+      {"Drwx r-x r-x 2 root root boot", {}},
+      {"S rwx rwx rwx 1 ann ann 0 socket", {}},
+      {"see Lrwx rwx rwx", {}},
+      // One group alone is no column: a word of that shape said after a greeting is a name.
+      {"Hi Drwx", {{Kind::person, "drwx"}}},
       // In the middle and at the end of a line, a column alone on its lines, after a mode number.
       {"The socket shows Srwxrwxrwx in the listing", {}},
       {"Mode of bin: Lrwxrwxrwx", {}},
