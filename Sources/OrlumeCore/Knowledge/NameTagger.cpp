@@ -487,6 +487,11 @@ class Tagging {
   // side past one space each.
   bool isModeString(const Token& t) const {
     const icu::UnicodeString& units = text_.units;
+    // Only the letters of the bits and the types, and shapes read for them, stand in a column.
+    for (int32_t i = t.start; i < t.end; ++i) {
+      const UChar c = units.charAt(i);
+      if (u_isalpha(c) && icu::UnicodeString(u"rwxstldcbpi").indexOf(static_cast<UChar>(u_tolower(c))) < 0) return false;
+    }
     const auto inColumn = [&](int32_t i) { return u_isalpha(units.char32At(i)) || isHyphen(units.charAt(i)); };
     // The pieces: [start, end) of each run of column characters, one space apart.
     const auto pieceAround = [&](int32_t at) {
@@ -948,6 +953,8 @@ class Tagging {
     if (!std::all_of(rest, run.end(), [this](size_t u) { return isNameShaped(u) || isGivenName(u); })) return false;
     const Token& before = tokens_[at - 1];
     if (!before.isLetters || before.cut || before.glued || before.exact != before.lower) return false;
+    // A word as it stands ("with", "the") is no glued name.
+    if (lex_.commonWords.contains(before.lower) || lex_.isEnglishWord(before.lower)) return false;
     if (gapBetween(text_, before, tokens_[at]) != Gap::space) return false;
     const int32_t from = before.start + U16_LENGTH(text_.units.char32At(before.start));
     if (text_.units.countChar32(from, before.end - from) < kLeastGluedName) return false;

@@ -812,6 +812,35 @@ TEST(NameTaggerShapes, ALoneFamilyNameAfterSmallWordsIsThePersonTheTextNamesInFu
   for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
 }
 
+// "pingrld Solberg": a small word that is no word, read without the letter glued to its front,
+// makes with the run after it a person the store knows (as its misreading, here "ingrld solberg"
+// among the known). An everyday word is read as it stands ("like Berg" is no "Ike Berg"), a glued
+// word must keep three letters, and a word in capitals, cut or beyond a column gap glues nothing.
+TEST(NameTaggerShapes, AFirstNameWithALetterGluedInFrontIsTheKnownPersons) {
+  const KnownNameKind known = [](std::string_view name) -> std::optional<EntityKind> {
+    static const std::set<std::string, std::less<>> people = {"ingrld solberg", "ingrid solberg", "ike berg",
+                                                              "ida berg", "id berg", "tobiah thulberg"};
+    if (people.contains(name)) return EntityKind::person;
+    return std::nullopt;
+  };
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      {"the harbour pingrld Solberg will send the draft", {{Kind::person, "ingrld solberg"}}},
+      {"pingrid Solberg will send the draft", {{Kind::person, "ingrid solberg"}}},
+      {"draft xtobiah Thulberg\nnext line", {{Kind::person, "tobiah thulberg"}}},
+      {"send it: zida Berg", {{Kind::person, "ida berg"}}},
+      {"the like Berg said", {{Kind::person, "berg"}}},
+      {"the zid Berg said", {{Kind::person, "berg"}}},
+      {"the PINGRLD Solberg said", {{Kind::person, "solberg"}}},
+      {"the pingrld  Solberg said", {{Kind::person, "solberg"}}},
+      {"the pingrxd Solberg said", {{Kind::person, "solberg"}}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text, known)), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace orlume
 
