@@ -711,6 +711,18 @@ TEST_F(EntityStoreTest, ListingsAndPiecesOfAKnownNameMakeNoNewPerson) {
   const int64_t emrna = personNamed("emrna holt");
   ASSERT_GT(emrna, 0);
   for (const int64_t joined : see("the plan pemma Holt will send")) EXPECT_NE(joined, emrna);
+  // Only a lone word is a family name alone: a name of two words joins no longer name it ends.
+  see("Owner: Eva Marit Solvik");
+  const int64_t evaMarit = personNamed("eva marit solvik");
+  ASSERT_GT(evaMarit, 0);
+  EXPECT_NE(see("Owner: Marit Solvik"), std::vector<int64_t>{evaMarit});
+  // A family name of three letters is one, of two a piece; a given name of the lists is someone's own.
+  see("Owner: Wei Liu");
+  see("Owner: Jia Li");
+  see("Owner: Nils Morgan");
+  EXPECT_EQ(see("root root Liu joined the call"), std::vector<int64_t>{personNamed("wei liu")});
+  for (const int64_t joined : see("root root Li joined the call")) EXPECT_NE(joined, personNamed("jia li"));
+  for (const int64_t joined : see("root root Morgan joined the call")) EXPECT_NE(joined, personNamed("nils morgan"));
   // A glued word too short to tell a name by joins no one.
   see("Owner: Ida Berglund");
   EXPECT_TRUE(see("the plan pid Berglund will send").empty());

@@ -745,6 +745,11 @@ TEST(NameTaggerShapes, AWordNoLanguageSaysAsANameNamesNoOne) {
       {"Irwxrwxrwx 1 root root 7 bin -> usr/bin", {}},
       {"Rwxr-xr-x 2 root root boot", {}},
       {"Drwxr-xr-x+ 2 root root boot", {}},
+      // The other bits a column shows: set-id, sticky, mandatory locking, in either case.
+      {"-Rwsr-xr-x 1 root root passwd", {}},
+      {"Drwxrwxrwt 10 root root tmp", {}},
+      {"-Rw-r-lr-- 1 ann ann lock", {}},
+      {"-Rw-r-Sr-T 1 ann ann odd", {}},
       // Read with a space between its groups, as the recogniser reads a terminal's column.
       {"Lrwx rwx rwx 1 root root 7 bin -> usr/bin", {}},
       {"Lrwx rwx rwx\nbin -> usr/bin", {}},
@@ -769,6 +774,9 @@ TEST(NameTaggerShapes, AWordNoLanguageSaysAsANameNamesNoOne) {
       {"Hi Lulu, see you", {{Kind::person, "lulu"}}},
       {"Tingting Zhou said so", {{Kind::person, "tingting zhou"}}},
       {"Hi Nana", {{Kind::person, "nana"}}},
+      {"Hi Xrtzxrtz", {}},
+      {"Hi Qrwxrwx", {}},
+      {"Hi Qlulu", {{Kind::person, "qlulu"}}},
       // Few vowels, said all the same: an "r" or an "l" between consonants, or a "w" or a "y".
       {"Krzysztof Vlk said so", {{Kind::person, "krzysztof vlk"}}},
       {"Hi Vlk", {{Kind::person, "vlk"}}},
@@ -782,6 +790,8 @@ TEST(NameTaggerShapes, AWordNoLanguageSaysAsANameNamesNoOne) {
       {"Hi Trkd", {}},
       {"Hi Sptrk", {}},
       {"Hi Rlk", {}},
+      {"Hi Trsl", {}},
+      {"Hi Trkz", {}},
       {"Hi Bt", {}},
   };
   const NameTagger tagger;
@@ -807,6 +817,14 @@ TEST(NameTaggerShapes, ALoneFamilyNameAfterSmallWordsIsThePersonTheTextNamesInFu
       {"Ingrid Solberg shared the plan\nroot root Thulberg joined the call",
        {{Kind::person, "ingrid solberg"}, {Kind::person, "thulberg"}}},
       {"root root Solberg joined the call", {{Kind::person, "solberg"}}},
+      // A number before it is a listing's column too; a capitalised word or a column gap is no such noise.
+      {"Owner: Ingrid Solberg\n4096 Solberg joined the call", {{Kind::person, "ingrid solberg"}}},
+      {"Ingrid Solberg shared the plan\nToday Solberg joined the call",
+       {{Kind::person, "ingrid solberg"}, {Kind::person, "solberg"}}},
+      {"Ingrid Solberg shared the plan\nroot root  Solberg joined the call",
+       {{Kind::person, "ingrid solberg"}, {Kind::person, "solberg"}}},
+      // A given name of the lists alone may be anyone's first name.
+      {"Owner: Nils Morgan\nroot root Morgan joined the call", {{Kind::person, "nils morgan"}, {Kind::person, "morgan"}}},
   };
   const NameTagger tagger;
   for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
@@ -875,6 +893,29 @@ TEST(NameTaggerPlaceWords, ARunEndingInAPlaceWordBeforeAPersonsVerbIsAPerson) {
   };
   const NameTagger tagger;
   for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
+}
+
+// Each verb of the list, in each of its languages, makes the name before it a person's; verbs
+// places do as well leave it a place.
+TEST(NameTaggerPlaceWords, EveryPersonsVerbMakesTheRunAPersonAndAPlacesVerbAPlace) {
+  const NameTagger tagger;
+  for (const char* verb : {
+      "said", "says", "wrote", "writes", "told", "asked", "replied", "reviewed", "approved", "booked",
+      "signed", "presented", "explained", "mentioned", "thinks", "thought", "agreed", "apologised",
+      "apologized", "emailed", "phoned", "called back", "has approved", "has reviewed", "has signed", "sagte",
+      "schrieb", "fragte", "antwortete", "prüfte", "genehmigte", "buchte", "unterschrieb", "präsentierte",
+      "a dit", "a écrit", "a demandé", "a répondu", "a approuvé", "a réservé", "a signé", "a présenté", "dijo",
+      "escribió", "preguntó", "respondió", "aprobó", "reservó", "firmó", "presentó", "disse", "scrisse",
+      "ha detto", "ha scritto", "ha approvato", "ha prenotato", "ha firmato", "zei", "schreef", "vroeg",
+      "ondertekende", "boekte", "tekende", "sa", "sagde", "skrev", "spurte", "spurgte", "frågade", "godkjente",
+      "godkendte", "godkände", "bestilte", "bokade", "signerte"}) {
+    const std::string text = std::string("Hanne Park ") + verb + " it.";
+    EXPECT_EQ(labelsOf(tagger.tag(text)), (std::set<Label>{{Kind::person, "hanne park"}})) << text;
+  }
+  for (const char* verb : {"hosted", "held", "opened", "closed", "welcomed", "flooded", "has", "called"}) {
+    const std::string text = std::string("Linden Park ") + verb + " it.";
+    EXPECT_EQ(labelsOf(tagger.tag(text)), (std::set<Label>{{Kind::place, "linden park"}})) << text;
+  }
 }
 
 }  // namespace
