@@ -493,26 +493,28 @@ class Tagging {
       if (u_isalpha(c) && icu::UnicodeString(u"rwxstldcbpi").indexOf(static_cast<UChar>(u_tolower(c))) < 0) return false;
     }
     const auto inColumn = [&](int32_t i) { return u_isalpha(units.char32At(i)) || isHyphen(units.charAt(i)); };
-    // The pieces: [start, end) of each run of column characters, one space apart.
-    const auto pieceAround = [&](int32_t at) {
-      int32_t from = at, to = at;
-      while (from > 0 && inColumn(from - 1)) --from;
-      while (to < units.length() && inColumn(to)) ++to;
-      return std::pair{from, to};
-    };
-    std::vector<std::pair<int32_t, int32_t>> pieces{pieceAround(t.start)};
-    size_t own = 0;
+    // The pieces: [start, end) of each run of column characters, one space apart; the word's own,
+    // and up to three more on each side.
     constexpr size_t kMostPieces = 4;
-    while (pieces.size() < 2 * kMostPieces) {
-      const int32_t before = pieces.front().first;
-      if (before < 2 || units.charAt(before - 1) != u' ' || !inColumn(before - 2)) break;
-      pieces.insert(pieces.begin(), pieceAround(before - 2));
+    int32_t from = t.start, to = t.start;
+    while (from > 0 && inColumn(from - 1)) --from;
+    while (to < units.length() && inColumn(to)) ++to;
+    std::vector<std::pair<int32_t, int32_t>> pieces{{from, to}};
+    size_t own = 0;
+    while (own + 1 < kMostPieces) {
+      const int32_t end = pieces.front().first - 1;  // past the space before
+      if (end < 1 || units.charAt(end) != u' ' || !inColumn(end - 1)) break;
+      int32_t start = end;
+      while (start > 0 && inColumn(start - 1)) --start;
+      pieces.insert(pieces.begin(), {start, end});
       ++own;
     }
-    while (pieces.size() < 2 * kMostPieces) {
-      const int32_t after = pieces.back().second;
-      if (after + 1 >= units.length() || units.charAt(after) != u' ' || !inColumn(after + 1)) break;
-      pieces.push_back(pieceAround(after + 1));
+    while (pieces.size() - own < kMostPieces) {
+      const int32_t start = pieces.back().second + 1;  // past the space after
+      if (start >= units.length() || units.charAt(start - 1) != u' ' || !inColumn(start)) break;
+      int32_t end = start;
+      while (end < units.length() && inColumn(end)) ++end;
+      pieces.push_back({start, end});
     }
     for (size_t first = own >= kMostPieces ? own - kMostPieces + 1 : 0; first <= own; ++first) {
       icu::UnicodeString column;

@@ -723,6 +723,14 @@ TEST_F(EntityStoreTest, ListingsAndPiecesOfAKnownNameMakeNoNewPerson) {
   EXPECT_EQ(see("root root Liu joined the call"), std::vector<int64_t>{personNamed("wei liu")});
   for (const int64_t joined : see("root root Li joined the call")) EXPECT_NE(joined, personNamed("jia li"));
   for (const int64_t joined : see("root root Morgan joined the call")) EXPECT_NE(joined, personNamed("nils morgan"));
+  // Spellings of one person stored apart before they were joined: the most mentioned is the person.
+  db->write([](DatabaseConnection& c) {
+    c.execute(
+        "INSERT INTO entity (id, kind, name, name_norm, first_seen_wallclock, last_seen_wallclock, tz_offset, "
+        "mention_count) VALUES (950, 'person', 'I. Solbakk', 'i. solbakk', 1, 1, 0, 2), "
+        "(951, 'person', 'Ingrid Solbakk', 'ingrid solbakk', 1, 1, 0, 30)");
+  });
+  EXPECT_EQ(see("root root Solbakk joined the call"), std::vector<int64_t>{951});
   // A glued word too short to tell a name by joins no one.
   see("Owner: Ida Berglund");
   EXPECT_TRUE(see("the plan pid Berglund will send").empty());

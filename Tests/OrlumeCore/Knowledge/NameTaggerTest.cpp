@@ -756,6 +756,9 @@ TEST(NameTaggerShapes, AWordNoLanguageSaysAsANameNamesNoOne) {
       {"Drwx r-x r-x 2 root root boot", {}},
       {"S rwx rwx rwx 1 ann ann 0 socket", {}},
       {"see Lrwx rwx rwx", {}},
+      {"Lr wx rw xr wx 1 root root bin", {}},
+      {"Drwx r-x r-x Ingrid Solberg said so", {{Kind::person, "ingrid solberg"}}},
+      {"Hi Lrwx rwx rwx", {}},
       // One group alone is no column: a word of that shape said after a greeting is a name.
       {"Hi Drwx", {{Kind::person, "drwx"}}},
       // In the middle and at the end of a line, a column alone on its lines, after a mode number.
