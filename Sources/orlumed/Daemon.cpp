@@ -205,6 +205,7 @@ void runDaemon() {
     Readiness grants{permissions, {}, DaemonLifecycle::Status::unknown, session};
     grants.sway = sway;
     grants.accessiblePrograms = probe->accessiblePrograms();
+    grants.accessibilityBusAnswers = probe->accessibilityBusAnswers();
     grants.runningDaemonPid = static_cast<int32_t>(pid);
     return grants;
   };
@@ -220,7 +221,8 @@ void runDaemon() {
   }
   // Said at boot only where the blocklist does not hold; readiness logs each change after.
   const bool keyboardProgramKnownAtBoot = !wayland || keyboardProgramKnownOnWayland(*probe);
-  if (!keyboardProgramKnownAtBoot) bootLog(blocklist_reach::logLine(false));
+  const std::optional<bool> accessibilityBusAtBoot = probe->accessibilityBusAnswers();
+  if (!keyboardProgramKnownAtBoot) bootLog(blocklist_reach::logLine(false, accessibilityBusAtBoot.value_or(true)));
   // There the app's windows cannot be masked out of a frame: capture holds the screen back while
   // one shows, and readiness tells since when.
   // Only a screen the desktop shares is held back: over one it does not, the windows change
@@ -304,8 +306,13 @@ void runDaemon() {
               if (!wayland) return true;
               return keyboardProgramKnownOnWayland(*probe);
             },
-            .keyboardProgramLine = [](bool knows) { return blocklist_reach::logLine(knows); },
+            .keyboardProgramLine =
+                [](bool knows, std::optional<bool> busAnswers) {
+                  return blocklist_reach::logLine(knows, busAnswers.value_or(true));
+                },
             .loggedKnowsKeyboardProgram = keyboardProgramKnownAtBoot,
+            .accessibilityBusAnswers = [probe] { return probe->accessibilityBusAnswers(); },
+            .loggedAccessibilityBusAnswers = accessibilityBusAtBoot,
             .permissionLines =
                 [grantsInWords](const PermissionPreflight& permissions) {
                   return grantsInWords(permissions).permissionLines();

@@ -9,7 +9,8 @@ ReadinessPublisher::ReadinessPublisher(Services services, ReadinessState::Permis
     : services_(std::move(services)),
       bootPermissions_(bootPermissions),
       saidPermissions_(services_.loggedPermissions.value_or(bootPermissions)),
-      saidKnowsKeyboardProgram_(services_.loggedKnowsKeyboardProgram) {}
+      saidKnowsKeyboardProgram_(services_.loggedKnowsKeyboardProgram),
+      saidAccessibilityBusAnswers_(services_.loggedAccessibilityBusAnswers) {}
 
 bool ReadinessPublisher::prefetchRunning() const {
   std::lock_guard guard(mu_);
@@ -115,6 +116,7 @@ ReadinessState ReadinessPublisher::buildLocked(int64_t now, const PermissionPref
   state.screenSkip = screenSkip_;
   if (services_.screenHeldBack) state.screenHeldBack = services_.screenHeldBack();
   if (services_.knowsKeyboardProgram) state.knowsKeyboardProgram = services_.knowsKeyboardProgram();
+  if (services_.accessibilityBusAnswers) state.accessibilityBusAnswers = services_.accessibilityBusAnswers();
   return state;
 }
 
@@ -136,12 +138,18 @@ void ReadinessPublisher::publishLocked(std::optional<PermissionPreflight> permis
   saidPermissions_ = document.permissions;
   // A setting turned on (or off) while the daemon runs changes what the blocklist holds: the log
   // says so when it happens, not only at the next start.
-  if (document.knowsKeyboardProgram && document.knowsKeyboardProgram != saidKnowsKeyboardProgram_) {
+  // While it cannot be told, an accessibility bus that comes or goes changes which managers are
+  // still kept out (those that join the bus whatever the setting, or none).
+  const bool busChangedWhileBlind = document.knowsKeyboardProgram == false && saidKnowsKeyboardProgram_ == false &&
+                                    document.accessibilityBusAnswers.value_or(true) !=
+                                        saidAccessibilityBusAnswers_.value_or(true);
+  if (document.knowsKeyboardProgram && (document.knowsKeyboardProgram != saidKnowsKeyboardProgram_ || busChangedWhileBlind)) {
     if (saidKnowsKeyboardProgram_ && services_.keyboardProgramLine && services_.log) {
-      services_.log(services_.keyboardProgramLine(*document.knowsKeyboardProgram));
+      services_.log(services_.keyboardProgramLine(*document.knowsKeyboardProgram, document.accessibilityBusAnswers));
     }
     saidKnowsKeyboardProgram_ = document.knowsKeyboardProgram;
   }
+  if (document.knowsKeyboardProgram) saidAccessibilityBusAnswers_ = document.accessibilityBusAnswers;
   bool changed = true;
   if (lastPublished_) {
     ReadinessState previous = *lastPublished_;

@@ -60,8 +60,15 @@ class ReadinessPublisher {
     // The daemon's words for whether it can tell which program has the keyboard, logged as that
     // changes from what the log last said (`loggedKnowsKeyboardProgram`, the boot line's); empty:
     // a change is not logged.
-    std::function<std::string(bool)> keyboardProgramLine{};
+    // Its second argument: whether the session has an accessibility bus (nothing: not said),
+    // which decides what a blind daemon still keeps out; a bus that comes or goes while the
+    // daemon cannot tell is logged too.
+    std::function<std::string(bool, std::optional<bool>)> keyboardProgramLine{};
     std::optional<bool> loggedKnowsKeyboardProgram{};
+    // Whether the session has an accessibility bus (ReadinessState::accessibilityBusAnswers), and
+    // what the boot line said of it; empty: the daemon does not say.
+    std::function<std::optional<bool>()> accessibilityBusAnswers{};
+    std::optional<bool> loggedAccessibilityBusAnswers{};
     // The daemon's words for a set of grants, one line each for the screen, accessibility and
     // the microphone (Readiness::permissionLines), as its boot line says them; empty: a grant
     // that changes is not logged.
@@ -113,6 +120,7 @@ class ReadinessPublisher {
   std::optional<ScreenSkip> screenSkip_;             // guarded by mu_
   ReadinessState::Permissions saidPermissions_;      // guarded by mu_; the grants the log said last
   std::optional<bool> saidKnowsKeyboardProgram_;     // guarded by mu_; what the log said last
+  std::optional<bool> saidAccessibilityBusAnswers_;  // guarded by mu_; what the log said last
 };
 
 }  // namespace orlume::daemon

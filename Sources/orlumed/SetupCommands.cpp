@@ -66,6 +66,7 @@ void readGrantsNow(Readiness& readiness, const SetupCommandServices& services,
   const std::unique_ptr<PermissionProbe> probe = services.makePermissionProbe();
   readiness.permissions = PermissionPreflight::read(*probe);
   readiness.accessiblePrograms = probe->accessiblePrograms();
+  readiness.accessibilityBusAnswers = probe->accessibilityBusAnswers();
   readiness.session = services.session;
   readiness.sway = services.sway;
   if (!daemonState || !daemonState->isFresh(nowNs, kLiveDaemonSeconds)) return;

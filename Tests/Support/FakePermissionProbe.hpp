@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 
 #include "OrlumeCore/OSLifecycle/PermissionProbe.hpp"
 
@@ -15,10 +16,13 @@ class FakePermissionProbe final : public PermissionProbe {
   PermissionState screenRecording() const override { ++reads; return screen_.load(); }
   PermissionState accessibility() const override { ++reads; return accessibility_.load(); }
   PermissionState microphone() const override { ++reads; return microphone_.load(); }
+  std::optional<bool> accessibilityBusAnswers() const override { return busAnswers; }
 
   void setScreenRecording(PermissionState state) { screen_ = state; }
 
   mutable std::atomic<int> reads{0};
+  // Whether the session has an accessibility bus; nothing: the probe cannot tell. Set before use.
+  std::optional<bool> busAnswers;
 
  private:
   std::atomic<PermissionState> screen_;

@@ -167,7 +167,7 @@ WaylandSession::WaylandSession(Options options) : options_(std::move(options)) {
       startMutter();
       // The share dialog is answered through it, and GTK looks for it when the dialog's
       // process starts: before the portal.
-      startAccessibilityBus();
+      if (options_.accessibilityBus) startAccessibilityBus();
     }
     if (options_.portal) startPortal();
   } catch (...) {

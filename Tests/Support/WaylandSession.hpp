@@ -42,6 +42,9 @@ class WaylandSession {
     // A bar with its tray (swaybar): it also hosts the desktop's StatusNotifierItem watcher.
     // sway only.
     bool trayBar = false;
+    // GNOME only: false starts no accessibility bus at all (a desktop without at-spi2-core's
+    // launcher), where the share dialog cannot be answered through it either.
+    bool accessibilityBus = true;
   };
 
   // Throws std::runtime_error when a part cannot be started (or a program is not installed).

@@ -668,6 +668,16 @@ TEST_F(WaylandAppShellIntegrationTest, TheBrowseWindowBroughtForwardFromBehindAn
   app_->stop();
 }
 
+// The app started as the session's user on its Wayland platform, its log written to `log`.
+std::unique_ptr<ChildProcess> launchOnWayland(const WaylandSession& session, const fs::path& log) {
+  auto environment = session.environment();
+  environment["QT_QPA_PLATFORM"] = "wayland";
+  return std::make_unique<ChildProcess>(
+      ChildProcess::Options{.arguments = session.asSessionUser({programBeside("orlume").string()}),
+                            .environment = environment,
+                            .standardErrorFile = log.string()});
+}
+
 // GNOME shows no tray without an extension and its portal may give no hot key: the app's words
 // send the user nowhere that does not exist there, but to what does work, a new launch that
 // opens the running app's status popover.
@@ -676,14 +686,7 @@ TEST(GnomeAppShellIntegrationTest, WithoutATrayTheAppPointsAtANewLaunchNotAtATra
   if (!missing.empty()) GTEST_SKIP() << "the headless GNOME desktop is not installed, missing: " << missing;
   WaylandSession session(WaylandSession::Options{.desktop = WaylandSession::Desktop::gnome});
   const fs::path logFile = session.home() / "app.log";
-  auto environment = session.environment();
-  environment["QT_QPA_PLATFORM"] = "wayland";
-  const auto launch = [&](const fs::path& log) {
-    return std::make_unique<ChildProcess>(
-        ChildProcess::Options{.arguments = session.asSessionUser({programBeside("orlume").string()}),
-                              .environment = environment,
-                              .standardErrorFile = log.string()});
-  };
+  const auto launch = [&](const fs::path& log) { return launchOnWayland(session, log); };
   auto app = launch(logFile);
   const std::string launchAgain = "launch Orlume again: its status popover opens, with recall.";
   // The first words, and the desktop's answer about the hot key, once both are in.
@@ -722,14 +725,7 @@ TEST(GnomeAppShellIntegrationTest, SetupClosedOnceOpensNoWindowAtTheNextLaunch) 
   const std::string missing = WaylandSession::missingPrograms(WaylandSession::Desktop::gnome);
   if (!missing.empty()) GTEST_SKIP() << "the headless GNOME desktop is not installed, missing: " << missing;
   WaylandSession session(WaylandSession::Options{.desktop = WaylandSession::Desktop::gnome});
-  auto environment = session.environment();
-  environment["QT_QPA_PLATFORM"] = "wayland";
-  const auto launch = [&](const fs::path& log) {
-    return std::make_unique<ChildProcess>(
-        ChildProcess::Options{.arguments = session.asSessionUser({programBeside("orlume").string()}),
-                              .environment = environment,
-                              .standardErrorFile = log.string()});
-  };
+  const auto launch = [&](const fs::path& log) { return launchOnWayland(session, log); };
   const auto flag = [&] {
     std::ifstream in(session.runtimeDirectory() / "orlume" / OwnWindowsFlag::fileName);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -769,14 +765,7 @@ TEST(GnomeAppShellIntegrationTest, AnAppWhoseRuntimeFolderIsFullIsQuitFromItsCov
   if (!missing.empty()) GTEST_SKIP() << "the headless GNOME desktop is not installed, missing: " << missing;
   WaylandSession session(WaylandSession::Options{.desktop = WaylandSession::Desktop::gnome});
   const testing::FullFolder full(session.runtimeDirectory() / "orlume");
-  auto environment = session.environment();
-  environment["QT_QPA_PLATFORM"] = "wayland";
-  const auto launch = [&](const fs::path& log) {
-    return std::make_unique<ChildProcess>(
-        ChildProcess::Options{.arguments = session.asSessionUser({programBeside("orlume").string()}),
-                              .environment = environment,
-                              .standardErrorFile = log.string()});
-  };
+  const auto launch = [&](const fs::path& log) { return launchOnWayland(session, log); };
   const fs::path logFile = session.home() / "app.log";
   auto app = launch(logFile);
   ASSERT_TRUE(waitForCondition(

@@ -33,6 +33,8 @@ struct PublisherFixture {
   std::optional<bool> knowsKeyboardProgram;
   std::optional<ReadinessState::Permissions> logged;
   std::optional<bool> loggedKnows;  // what the boot line said of the keyboard
+  std::optional<bool> busAnswers;   // whether the session has an accessibility bus
+  std::optional<bool> loggedBus;    // what the boot line said of it
   // The daemon's words for grants, as its boot line says them.
   static std::vector<std::string> words(const PermissionPreflight& p) {
     return {"screen: " + std::string(toString(p.screenRecording)),
@@ -57,8 +59,13 @@ struct PublisherFixture {
             .restartAdoptsScreenGrant = restartAdoptsScreenGrant,
             .screenHeldBack = [this] { return heldBack; },
             .knowsKeyboardProgram = [this] { return knowsKeyboardProgram; },
-            .keyboardProgramLine = [](bool knows) { return std::string("keyboard told: ") + (knows ? "yes" : "no"); },
+            .keyboardProgramLine =
+                [](bool knows, std::optional<bool> bus) {
+                  return std::string("keyboard told: ") + (knows ? "yes" : "no") + (bus == false ? " (no bus)" : "");
+                },
             .loggedKnowsKeyboardProgram = loggedKnows,
+            .accessibilityBusAnswers = [this] { return busAnswers; },
+            .loggedAccessibilityBusAnswers = loggedBus,
             .permissionLines = words,
             .loggedPermissions = logged},
         ReadinessState::Permissions(grants(bootScreen)));
@@ -221,6 +228,50 @@ TEST(ReadinessPublisher, WhetherTheDaemonKnowsWhoHasTheKeyboardIsLoggedOnceWhenI
   unsaid.knowsKeyboardProgram = true;
   third->publish();
   EXPECT_EQ(keyboardLines(unsaid), std::vector<std::string>{"keyboard told: yes"});
+}
+
+// While the daemon cannot tell who has the keyboard, an accessibility bus that comes or goes
+// changes which password managers are still kept out: the file carries it at once, and the log
+// says it once per change. Where the daemon can tell, the bus changes nothing said.
+TEST(ReadinessPublisher, AnAccessibilityBusThatComesOrGoesWhileBlindIsWrittenAndLoggedOnce) {
+  const auto keyboardLines = [](const PublisherFixture& f) {
+    std::vector<std::string> found;
+    for (const std::string& line : f.lines) {
+      if (line.rfind("keyboard told: ", 0) == 0) found.push_back(line);
+    }
+    return found;
+  };
+  PublisherFixture f;
+  f.knowsKeyboardProgram = false;
+  f.loggedKnows = false;
+  f.busAnswers = false;
+  f.loggedBus = false;
+  auto publisher = f.make();
+  publisher->publish();
+  ASSERT_EQ(f.written.size(), 1u);
+  EXPECT_EQ(f.written.back().accessibilityBusAnswers, false);
+  EXPECT_EQ(keyboardLines(f), std::vector<std::string>{}) << "the boot line said it";
+  const struct {
+    std::optional<bool> knows;
+    std::optional<bool> bus;
+    std::vector<std::string> lines;
+  } steps[] = {
+      {false, false, {}},
+      {false, true, {"keyboard told: no"}},  // the bus came: GTK's managers are kept out again
+      {false, true, {"keyboard told: no"}},
+      {false, std::nullopt, {"keyboard told: no"}},  // not said: read as a bus that answers
+      {false, false, {"keyboard told: no", "keyboard told: no (no bus)"}},
+      {true, false, {"keyboard told: no", "keyboard told: no (no bus)", "keyboard told: yes (no bus)"}},
+      {true, true, {"keyboard told: no", "keyboard told: no (no bus)", "keyboard told: yes (no bus)"}},
+  };
+  for (const auto& step : steps) {
+    f.knowsKeyboardProgram = step.knows;
+    f.busAnswers = step.bus;
+    f.clock.advance(kSecond);
+    publisher->tick();
+    EXPECT_EQ(f.written.back().accessibilityBusAnswers, step.bus);
+    EXPECT_EQ(keyboardLines(f), step.lines);
+  }
 }
 
 TEST(ReadinessPublisher, AFailedWriteIsLoggedAndRetriedAtTheNextPublish) {

@@ -83,13 +83,16 @@ struct FakeDesktop {
   std::vector<std::string> calls = {};  // in the order they were asked
   DesktopSession session = DesktopSession::x11;
   bool sway = false;
+  std::optional<bool> accessibilityBusAnswers = std::nullopt;  // as the probe tells it
 
   SetupCommandServices services() {
     return SetupCommandServices{
         .makePermissionProbe =
             [this] {
               calls.push_back("grants");
-              return std::make_unique<testing::FakePermissionProbe>(screen, accessibility, microphone);
+              auto probe = std::make_unique<testing::FakePermissionProbe>(screen, accessibility, microphone);
+              probe->busAnswers = accessibilityBusAnswers;
+              return probe;
             },
         .daemonStatus =
             [this] {
@@ -240,6 +243,7 @@ TEST(Readiness, TheAccessibilityBusOffIsSaidInTheWordsOfEachSessionKind) {
     bool sway;
     State accessibility;
     std::string line;
+    std::optional<bool> busAnswers = std::nullopt;
   };
   const std::string off = "\u26A0 accessibility: off \u2014 no program you work in is read over it";
   const std::string unknown = "\u26A0 accessibility: unknown";
@@ -254,17 +258,33 @@ TEST(Readiness, TheAccessibilityBusOffIsSaidInTheWordsOfEachSessionKind) {
       {"GNOME, no bus", DesktopSession::wayland, false, State::unknown,
        unknown + " (optional: the words on screen come from text recognition; which program each moment shows is "
                  "not known)"},
+      // As the session's probe reads it: the grant denied, and the bus there or not.
+      {"GNOME, no accessibility bus in the session", DesktopSession::wayland, false, State::denied,
+       "\u26A0 accessibility: off \u2014 no accessibility bus answers in this session (optional: the words on screen "
+       "come from text recognition; which program each moment shows is not known)",
+       false},
+      {"GNOME, the bus answers with its setting off", DesktopSession::wayland, false, State::denied,
+       off + " (optional: the words on screen come from text recognition; which program each moment shows is known "
+             "only for programs built with GTK, which join it whatever the desktop\u2019s setting)",
+       true},
+      {"X11, no accessibility bus in the session", DesktopSession::x11, false, State::denied,
+       off + " (optional on X11: window titles come from the X server and the words on screen from text "
+             "recognition)",
+       false},
+      {"sway, no accessibility bus in the session", DesktopSession::wayland, true, State::denied, off + onSway, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CommandHarness harness;
-    FakeDesktop desktop{.accessibility = c.accessibility, .session = c.session, .sway = c.sway};
+    FakeDesktop desktop{
+        .accessibility = c.accessibility, .session = c.session, .sway = c.sway, .accessibilityBusAnswers = c.busAnswers};
     const Ran preflight = runWith(harness, [](auto&... a) { return runPreflight(a...); }, {}, desktop);
     EXPECT_NE(preflight.out.find("\n  " + c.line + "\n"), std::string::npos) << preflight.out;
     const Ran readiness = runWith(harness, [](auto&... a) { return runReadiness(a...); }, {}, desktop);
     EXPECT_NE(readiness.out.find("\n    " + c.line + "\n"), std::string::npos) << readiness.out;
     for (const Ran* ran : {&preflight, &readiness}) {
-      EXPECT_EQ(ran->out.find("is not known") != std::string::npos, !c.sway && c.session == DesktopSession::wayland)
+      EXPECT_EQ(ran->out.find("is not known") != std::string::npos,
+                !c.sway && c.session == DesktopSession::wayland && c.busAnswers != true)
           << ran->out;
     }
   }

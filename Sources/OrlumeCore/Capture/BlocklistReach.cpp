@@ -67,8 +67,13 @@ std::string inProse(const std::vector<std::string>& names) {
   return text;
 }
 
-std::string logLine(bool knowsKeyboardProgram) {
+std::string logLine(bool knowsKeyboardProgram, bool busAnswers) {
   const std::string always = inProse(onTheBusAlways());
+  if (!knowsKeyboardProgram && !busAnswers) {
+    return "blocklist: which program has the keyboard can't be told: no accessibility bus answers in this session "
+           "— every password manager is recorded like any other program until the bus runs (at-spi2-core) with "
+           "the desktop's accessibility setting on";
+  }
   if (knowsKeyboardProgram) {
     return "blocklist: the desktop's accessibility setting is on — a password manager with the keyboard is no "
            "longer recorded; one opened before it was turned on is recorded until it is reopened" +

@@ -25,6 +25,8 @@ std::string inProse(const std::vector<std::string>& names);
 // The daemon's log line for whether it can tell which program has the keyboard on such a
 // desktop: with the setting off, which managers are recorded and which are kept out all the
 // same; once on, that the blocklist holds, and which managers hold only once reopened.
-std::string logLine(bool knowsKeyboardProgram);
+// Without an accessibility bus in the session (`busAnswers` false) no program tells it, GTK's
+// neither: every manager is recorded until the bus runs and the setting is on.
+std::string logLine(bool knowsKeyboardProgram, bool busAnswers = true);
 
 }  // namespace orlume::blocklist_reach

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "OrlumeCore/Common/Graphemes.hpp"
 #include "OrlumeCore/Knowledge/Lexicon.hpp"
 #include "OrlumeCore/Knowledge/PersonAgreement.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
@@ -110,10 +111,14 @@ std::optional<int64_t> EntityStore::samePerson(DatabaseConnection& c, const std:
   std::string high = low;
   high.back() = static_cast<char>(static_cast<unsigned char>(high.back()) + 1);  // never 0xFF in UTF-8
   if (const std::optional<int64_t> seen = personSeenInFull(c, nameNorm, low, high)) return seen;
-  return personMisread(c, nameNorm);
+  if (const std::optional<int64_t> misread = personMisread(c, nameNorm)) return misread;
+  return personByFamilyName(c, nameNorm);
 }
 
 namespace {
+
+// A lone family name is told from a piece of a word from this many characters on.
+constexpr int64_t kLeastFamilyName = 3;
 
 // The words of the name lists (given and family names), lower case.
 const std::unordered_set<std::string>& listedNameWords() {
@@ -125,6 +130,24 @@ const std::unordered_set<std::string>& listedNameWords() {
     return all;
   }();
   return words;
+}
+
+// The given names of the lists, lower case.
+const std::unordered_set<std::string>& listedGivenNames() {
+  static const std::unordered_set<std::string> words = [] {
+    std::unordered_set<std::string> all;
+    for (const std::string& entry : lexiconEntries("given-names.txt")) all.insert(normalizeEntityName(entry));
+    return all;
+  }();
+  return words;
+}
+
+// `seen` is `key` written less completely: a cut or initialled form, a lone given name, or the
+// family name alone ("solberg" of "ingrid solberg").
+bool isShortenedPersonName(std::string_view key, std::string_view seen) {
+  if (isMoreCompletePersonName(key, seen)) return true;
+  const size_t space = key.rfind(' ');
+  return space != std::string_view::npos && seen.find(' ') == std::string_view::npos && key.substr(space + 1) == seen;
 }
 
 }  // namespace
@@ -143,6 +166,25 @@ std::optional<int64_t> EntityStore::personMisread(DatabaseConnection& c, const s
     match = misread.person.id;
   }
   return match;
+}
+
+std::optional<int64_t> EntityStore::personByFamilyName(DatabaseConnection& c, const std::string& nameNorm) {
+  // "Solberg" read after a listing's columns, the given name before it lost among them, beside the
+  // known "Ingrid Solberg": a lone word that is the family name of one person (or of stored
+  // spellings of one) is that person, never a new person of one word. Of two people it is neither.
+  // A given name of the lists alone is someone's first name, told by the rule above.
+  if (nameNorm.find(' ') != std::string::npos || graphemeCount(nameNorm) < kLeastFamilyName ||
+      listedGivenNames().contains(nameNorm)) {
+    return std::nullopt;
+  }
+  std::vector<AgreeingPerson> bearers;
+  c.forEach(
+      "SELECT id, name_norm, mention_count FROM entity\n"
+      "WHERE kind = 'person' AND deleted_at IS NULL AND instr(name_norm, ' ') > 0\n"
+      "  AND substr(name_norm, length(name_norm) - length(?1)) = ' ' || ?1\n"
+      "ORDER BY name_norm",
+      [&](Statement& r) { bearers.push_back({r.get<int64_t>(0), r.get<std::string>(1), r.get<int64_t>(2)}); }, nameNorm);
+  return onePerson(bearers);
 }
 
 std::optional<int64_t> EntityStore::samePlace(DatabaseConnection& c, const std::string& nameNorm) {
@@ -237,7 +279,10 @@ void EntityStore::showMostSeenSpelling(DatabaseConnection& c, int64_t entityId, 
   }
   if (!shown || seen == *shown || spacedEntityName(seen) == *shown) return;
   // A cut or shortened form of a person's name takes no part in the vote, so it changes nothing of it.
-  if (!key || (person && isMoreCompletePersonName(*key, normalizeEntityName(seen)))) return;
+  if (!key || (person && (isShortenedPersonName(*key, normalizeEntityName(seen)) ||
+                          u_islower(icu::UnicodeString::fromUTF8(seen).char32At(0))))) {
+    return;
+  }
   struct Tally {
     int64_t count = 0;
     int64_t firstMention = 0;
@@ -268,7 +313,10 @@ void EntityStore::showMostSeenSpelling(DatabaseConnection& c, int64_t entityId, 
         text->second->tempSubString(start, length).toUTF8String(surface);
         std::string spelt = spacedEntityName(surface);
         // A cut or shortened form of the name is never the name it is shown by.
-        if (spelt.empty() || (person && isMoreCompletePersonName(*key, normalizeEntityName(spelt)))) return;
+        if (spelt.empty() || (person && isShortenedPersonName(*key, normalizeEntityName(spelt)))) return;
+        // Nor is a person's name read with a small first letter (a capital misread, a first name
+        // with a letter of the window beneath glued to it): no one writes a name so.
+        if (person && u_islower(icu::UnicodeString::fromUTF8(spelt).char32At(0))) return;
         Tally& tally = tallies[std::move(spelt)];
         ++tally.count;
         tally.firstMention = r.get<int64_t>(0);  // read newest first: the last one read is the first seen

@@ -57,7 +57,8 @@ class EntityStore {
   // personNamesAgree, a full name before a lone given name, and is created when none or several
   // people do; agreeing names that all agree with each other are one person, the most mentioned
   // of them; a name of two words or more that agrees with no one joins the one person it is read
-  // one letter apart from, see personMisread; when the new name writes that person's name more completely, see
+  // one letter apart from, see personMisread; a lone word that agrees with no one joins the one
+  // person whose name ends in it, see personByFamilyName; when the new name writes that person's name more completely, see
   // isMoreCompletePersonName, the person takes it as its name key; a place not found under its
   // own name joins the live place whose name agrees with it, see placeNamesAgree, on the same
   // terms), records each new mention and raises its entity's count, shows a person or a place by
@@ -83,7 +84,8 @@ class EntityStore {
   // Shows the person or place by the spelling its latest mentionsToWeigh mentions show most,
   // read back from their rows with white space as single spaces, ties going to the spelling seen
   // first; for a person, spellings less complete than its name key (a cut family name, an
-  // initial, a lone given name) are not candidates. A person's key, its most complete name,
+  // initial, a lone given or family name) and spellings with a small first letter are not
+  // candidates. A person's key, its most complete name,
   // stays; a place's key follows the shown name where no other place holds that key. Nothing is
   // read when `seen`, the spelling just recorded, is the one shown already or one that is no
   // candidate.
@@ -97,6 +99,9 @@ class EntityStore {
   // For a name of two words or more that agrees with no one: the one live person whose name it
   // is read one letter apart from, see personMisread in the source.
   static std::optional<int64_t> personMisread(DatabaseConnection& c, const std::string& nameNorm);
+  // For a lone word that agrees with no one: the one live person (or agreeing spellings of one)
+  // whose name of two words or more ends in it; nothing when none or two people do.
+  static std::optional<int64_t> personByFamilyName(DatabaseConnection& c, const std::string& nameNorm);
   // A known person is seen this often before a reading one letter apart from the name, with
   // letters recognition does not confuse, counts as a misreading of it.
   static constexpr int64_t misreadAgainstMentions = 10;

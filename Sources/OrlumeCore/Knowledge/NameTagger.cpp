@@ -49,6 +49,9 @@ constexpr int32_t kLeastFullRow = 12;
 // A word alone before a colon at the start of this many lines, where others speak too, is a
 // chat's author ("Name: message"); on fewer it is as likely a label.
 constexpr int kLeastAuthorLines = 3;
+// A first name with a letter glued to its front is told from this many letters on (the glued
+// one left out): a shorter word is as likely an everyday one.
+constexpr int32_t kLeastGluedName = 3;
 
 bool isLineBreak(UChar32 c) {
   return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
@@ -181,6 +184,7 @@ struct Lexicons {
   std::unordered_set<std::string> particles;    // lower case
   std::unordered_set<std::string> commonWords;  // lower case
   std::unordered_set<std::string> speechVerbs;  // lower case
+  std::unordered_set<std::string> personVerbs;  // lower case, words joined by one space
   std::unordered_set<std::string> placeCues;    // lower case, words joined by one space
   std::unordered_set<std::string> personCues;   // lower case, words joined by one space
   std::unordered_set<std::string> greetings;    // lower case, words joined by one space
@@ -206,6 +210,7 @@ struct Lexicons {
     lowered("name-particles.txt", particles);
     lowered("common-words.txt", commonWords);
     lowered("speech-verbs.txt", speechVerbs);
+    lowered("person-verbs.txt", personVerbs);
     lowered("place-cues.txt", placeCues);
     lowered("person-cues.txt", personCues);
     lowered("person-greetings.txt", greetings);
@@ -326,6 +331,7 @@ class Tagging {
       i = j + 1;
     }
     resolveByRepetition();
+    dropFamilyNamesAfterNoise();
     std::stable_sort(found_.begin(), found_.end(),
                      [](const ExtractedEntity& a, const ExtractedEntity& b) { return a.charStart < b.charStart; });
     return std::move(found_);
@@ -352,7 +358,8 @@ class Tagging {
       Token& t = tokens_[i];
       if (!t.isLetters || t.cut) continue;
       for (int32_t k = t.start; k < t.rawEnd && !t.cut; ++k) t.cut = u_charType(units.charAt(k)) == U_CONNECTOR_PUNCTUATION;
-      if (!t.cut && t.capitalised && isVowelless(t) && !isListed(t)) t.cut = true;
+      if (!t.cut && t.capitalised && isVowelless(t) && !isListed(t) && !isLiquidSyllable(t)) t.cut = true;
+      if (!t.cut && (isModeString(t) || repeatsAPattern(t))) t.cut = true;
       if (i + 1 < tokens_.size() && wrappedInto(t, tokens_[i + 1])) t.cut = tokens_[i + 1].cut = true;
     }
   }
@@ -431,6 +438,130 @@ class Tagging {
       ++letters;
     }
     return letters >= 2;
+  }
+
+  // The letters of a word of the Latin script, lower case without their marks; nothing for a
+  // word of another script.
+  std::optional<std::u32string> latinBaseLetters(const Token& t) const {
+    const icu::UnicodeString& units = text_.units;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    std::u32string letters;
+    for (int32_t i = t.start; i < t.end;) {
+      const UChar32 c = units.char32At(i);
+      i += U16_LENGTH(c);
+      if (!u_isalpha(c)) continue;
+      UErrorCode scriptStatus = U_ZERO_ERROR;
+      if (uscript_getScript(c, &scriptStatus) != USCRIPT_LATIN) return std::nullopt;
+      UChar32 base = c;
+      icu::UnicodeString decomposition;
+      if (nfd && U_SUCCESS(status) && nfd->getDecomposition(c, decomposition)) base = decomposition.char32At(0);
+      letters.push_back(u_tolower(base));
+    }
+    return letters;
+  }
+
+  // "Vlk", "Krk", "Smrt", "Prst": a word without a vowel that languages still say as one syllable,
+  // an "r" or an "l" its nucleus: one or two consonants before it, and after it one consonant at
+  // most, or a hiss and one more ("st"). Letters no language groups so ("Brkd", "Bt", "Ll") stay
+  // pieces.
+  bool isLiquidSyllable(const Token& t) const {
+    const std::optional<std::u32string> letters = latinBaseLetters(t);
+    if (!letters || letters->size() < 3) return false;
+    const std::u32string& w = *letters;
+    const auto isLiquid = [](char32_t c) { return c == U'r' || c == U'l'; };
+    const auto isHiss = [](char32_t c) { return c == U's' || c == U'z'; };
+    for (size_t nucleus = 1; nucleus <= 2 && nucleus < w.size(); ++nucleus) {
+      if (!isLiquid(w[nucleus]) || isLiquid(w[nucleus - 1])) continue;
+      const size_t coda = w.size() - nucleus - 1;
+      if (coda == 1 || (coda == 2 && isHiss(w[nucleus + 1]) && !isLiquid(w[nucleus + 2]))) return true;
+    }
+    return false;
+  }
+
+  // "drwxr-xr-x", "lrwxrwxrwx", "-rw-r--r--", read whole, with a capital or with spaces between
+  // its groups ("Lrwx rwx rwx"): the mode column of a file listing, its type letter ("-", "d",
+  // "l", "c", "b", "p", "s", or a shape the recogniser reads for one) then read, write and run
+  // bits for owner, group and others. The column is told in the letters and dashes around the
+  // word, which the word breaker cut into pieces, and up to three pieces beside them on each
+  // side past one space each.
+  bool isModeString(const Token& t) const {
+    const icu::UnicodeString& units = text_.units;
+    // Only the letters of the bits and the types, and shapes read for them, stand in a column.
+    for (int32_t i = t.start; i < t.end; ++i) {
+      const UChar c = units.charAt(i);
+      if (u_isalpha(c) && icu::UnicodeString(u"rwxstldcbpi").indexOf(static_cast<UChar>(u_tolower(c))) < 0) return false;
+    }
+    const auto inColumn = [&](int32_t i) { return u_isalpha(units.char32At(i)) || isHyphen(units.charAt(i)); };
+    // The pieces: [start, end) of each run of column characters, one space apart; the word's own,
+    // and up to three more on each side.
+    constexpr size_t kMostPieces = 4;
+    int32_t from = t.start, to = t.start;
+    while (from > 0 && inColumn(from - 1)) --from;
+    while (to < units.length() && inColumn(to)) ++to;
+    std::vector<std::pair<int32_t, int32_t>> pieces{{from, to}};
+    size_t own = 0;
+    while (own + 1 < kMostPieces) {
+      const int32_t end = pieces.front().first - 1;  // past the space before
+      if (end < 1 || units.charAt(end) != u' ' || !inColumn(end - 1)) break;
+      int32_t start = end;
+      while (start > 0 && inColumn(start - 1)) --start;
+      pieces.insert(pieces.begin(), {start, end});
+      ++own;
+    }
+    while (pieces.size() - own < kMostPieces) {
+      const int32_t start = pieces.back().second + 1;  // past the space after
+      if (start >= units.length() || units.charAt(start - 1) != u' ' || !inColumn(start)) break;
+      int32_t end = start;
+      while (end < units.length() && inColumn(end)) ++end;
+      pieces.push_back({start, end});
+    }
+    for (size_t first = own >= kMostPieces ? own - kMostPieces + 1 : 0; first <= own; ++first) {
+      icu::UnicodeString column;
+      for (size_t last = first; last < pieces.size() && last < first + kMostPieces; ++last) {
+        column.append(units, pieces[last].first, pieces[last].second - pieces[last].first);
+        if (last >= own && isModeColumn(column)) return true;
+      }
+    }
+    return false;
+  }
+
+  bool isModeColumn(icu::UnicodeString column) const {
+    if (column.length() == 10) {
+      UChar32 type = column.charAt(0);
+      if (const auto read = lex_.misreadSmall.find(type); read != lex_.misreadSmall.end()) type = read->second;
+      if (icu::UnicodeString(u"-dlcbps").indexOf(static_cast<UChar>(u_tolower(type))) < 0) return false;
+      column.remove(0, 1);
+    }
+    column.toLower(icu::Locale::getRoot());
+    if (column.length() != 9) return false;
+    static const char16_t* const bits[3] = {u"r-", u"w-", u"xstl-"};
+    for (int32_t i = 0; i < 9; ++i) {
+      if (icu::UnicodeString(bits[i % 3]).indexOf(column.charAt(i)) < 0) return false;
+    }
+    return true;
+  }
+
+  // "rwxrwxrwx", "Lrwxrwx": letters that repeat one group of two to four, after one letter at
+  // most: three times or more, or twice where the group holds no vowel. No language says a
+  // name so; "Lulu", "Mimi", "Tingting" repeat a syllable twice.
+  bool repeatsAPattern(const Token& t) const {
+    const std::optional<std::u32string> letters = latinBaseLetters(t);
+    if (!letters) return false;
+    const auto hasVowel = [](std::u32string_view group) {
+      return group.find_first_of(U"aeiouøæœı") != std::u32string_view::npos;
+    };
+    for (size_t lead = 0; lead <= 1; ++lead) {
+      const std::u32string_view w = std::u32string_view(*letters).substr(std::min(lead, letters->size()));
+      for (size_t group = 2; group <= 4; ++group) {
+        if (w.size() % group != 0 || w.size() / group < 2) continue;
+        const std::u32string_view first = w.substr(0, group);
+        bool same = true;
+        for (size_t at = group; at < w.size() && same; at += group) same = w.substr(at, group) == first;
+        if (same && (w.size() / group >= 3 || !hasVowel(first))) return true;
+      }
+    }
+    return false;
   }
 
   // A word some list knows, whatever its shape ("Mr", "St", "Ltd", "Ng").
@@ -803,11 +934,64 @@ class Tagging {
   // letter as words). Only an organisation's or a place's words may hold one ("Go2Market
   // Partners"); otherwise the words on either side of it are runs of their own.
   void classifyRun(std::vector<size_t> run) {
+    if (gluedToAKnownPerson(run)) return;
     if (std::any_of(run.begin(), run.end(), [this](size_t u) { return isMisread(u); })) {
       classifyAroundMisread(run);
       return;
     }
     classifyWrittenRun(std::move(run));
+  }
+
+  // "pingrld Solberg": the small word right before the run is a person's first name, misread or
+  // not, with a letter of the window beneath glued to its front ("p" of "plan"). Where the people
+  // known take that word without its first letter and the run (one to three name words) for one
+  // of theirs, the name is that person's, from the second letter on.
+  // The small word may itself have been taken into the run as a misread capital ("xtobiah").
+  bool gluedToAKnownPerson(const std::vector<size_t>& run) {
+    const bool gluedInRun = run.size() >= 2 && onlyAsMisread(run.front());
+    const auto rest = run.begin() + (gluedInRun ? 1 : 0);
+    const size_t at = units_[*rest].first;
+    if (!known_ || at == 0 || run.end() - rest > 3) return false;
+    if (!std::all_of(rest, run.end(), [this](size_t u) { return isNameShaped(u) || isGivenName(u); })) return false;
+    const Token& before = tokens_[at - 1];
+    if (!before.isLetters || before.cut || before.glued || before.exact != before.lower) return false;
+    // A word as it stands ("with", "the") is no glued name.
+    if (lex_.commonWords.contains(before.lower) || lex_.isEnglishWord(before.lower)) return false;
+    if (gapBetween(text_, before, tokens_[at]) != Gap::space) return false;
+    const int32_t from = before.start + U16_LENGTH(text_.units.char32At(before.start));
+    if (text_.units.countChar32(from, before.end - from) < kLeastGluedName) return false;
+    const int32_t end = tokens_[units_[run.back()].last].end;
+    const std::string name = text_.utf8(from, end);
+    if (known_(normalizeEntityName(name)) != EntityKind::person) return false;
+    found_.push_back({EntityKind::person, name, from, end - from});
+    return true;
+  }
+
+  // "root root Solberg joined the call": a lone family name after small words (a listing's
+  // columns, a word cut or misread) is most likely the end of a name whose first word those
+  // words hide. Where this text names one person or more by a fuller name ending in that word,
+  // the lone word is no one new: that person's mention is the fuller one, and where two people
+  // have that family name it is neither.
+  void dropFamilyNamesAfterNoise() {
+    std::map<std::string, int> familyNames;  // last words of persons named in full
+    for (const ExtractedEntity& entity : found_) {
+      if (entity.kind != EntityKind::person) continue;
+      const std::string name = normalizeEntityName(entity.name);
+      const size_t space = name.rfind(' ');
+      if (space != std::string::npos) ++familyNames[name.substr(space + 1)];
+    }
+    if (familyNames.empty()) return;
+    std::erase_if(found_, [&](const ExtractedEntity& entity) {
+      if (entity.kind != EntityKind::person) return false;
+      const std::string name = normalizeEntityName(entity.name);
+      if (name.find(' ') != std::string::npos || !familyNames.contains(name)) return false;
+      const auto word = std::find_if(tokens_.begin(), tokens_.end(),
+                                     [&](const Token& t) { return t.start == entity.charStart; });
+      if (word == tokens_.begin() || word == tokens_.end()) return false;
+      const Token& before = *(word - 1);
+      if (gapBetween(text_, before, *word) != Gap::space || lex_.givenNames.contains(word->lower)) return false;
+      return before.cut || !before.isLetters || before.exact == before.lower;
+    });
   }
 
   // "lngrid Solberg", "Ingrid SoIberg": a run of two to four name words, one misread at least,
@@ -877,14 +1061,16 @@ class Tagging {
   void resolveByRepetition() {
     // "Owner: Hanne Park" shows a person: "goes to Hanne Park for signature" mentions her, not a
     // park, where nothing but the name's last word says place. So does a person of that name
-    // known from earlier texts. Without either it is the place its last word says.
+    // known from earlier texts, and a verb right after it that only people do ("Hanne Park wrote
+    // the report"; a park may host a fair). Without any it is the place its last word says.
     std::set<std::string> people;
     for (const ExtractedEntity& entity : found_) {
       if (entity.kind == EntityKind::person) people.insert(normalizeEntityName(entity.name));
     }
     for (const std::vector<size_t>& run : placesByLastWord_) {
       const std::string name = nameNorm(run.front(), run.back());
-      const bool person = people.contains(name) || (known_ && known_(name) == EntityKind::person);
+      const bool person = people.contains(name) || (known_ && known_(name) == EntityKind::person) ||
+                          verbAfter(run.back(), lex_.personVerbs);
       emit(person ? EntityKind::person : EntityKind::place, run.front(), run.back());
     }
     std::map<std::string, int> speaking;
@@ -1404,12 +1590,13 @@ class Tagging {
   }
 
   // The words (one to three) right after the run: "said", "is typing", "left a comment".
-  bool speechVerbAfter(size_t unit) const {
+  bool speechVerbAfter(size_t unit) const { return verbAfter(unit, lex_.speechVerbs); }
+  bool verbAfter(size_t unit, const std::unordered_set<std::string>& verbs) const {
     std::string words;
     for (size_t at = units_[unit].last; at + 1 < tokens_.size() && at < units_[unit].last + 3; ++at) {
       if (gapBetween(text_, tokens_[at], tokens_[at + 1]) != Gap::space) return false;
       words += (words.empty() ? "" : " ") + tokens_[at + 1].lower;
-      if (lex_.speechVerbs.contains(words)) return true;
+      if (verbs.contains(words)) return true;
     }
     return false;
   }

@@ -14,7 +14,9 @@
 // person's name right before such a word is as uncertain as one before a column break. Pieces
 // known by their shape are no names nor parts of one, as cut words are: a word a narrow window
 // wrapped ("Septemb" at a line's end, "er" opening the next), a word holding a "_" (a cursor, an
-// identifier), a capitalised word of Latin letters with no vowel that no list knows ("Bt").
+// identifier), a capitalised word of Latin letters with no vowel that no list knows ("Bt") unless
+// said as one syllable around an "r" or an "l" ("Vlk", "Krk"), a file listing's mode column of any
+// file type ("lrwxrwxrwx", "drwxr-xr-x"), and letters repeating one group ("rwxrwx").
 // One word that stands as an interface's label (a line of its own, a word before a colon, a cell
 // of a row set apart by column gaps) names no person unless a given name, or named so with
 // evidence elsewhere in the text: forms and tabs are labelled with words, not people.
@@ -33,7 +35,11 @@
 // nothing on its own is the name it is elsewhere in the same text, or in earlier texts (`known`),
 // and one whose first word is a person known by that word alone is that person's fuller name.
 // A run that only a place's last word makes a place ("goes to Hanne Park") is the person of that
-// name where the text shows one or `known` holds one. A name word read in the other letter case
+// name where the text shows one or `known` holds one, or a verb only people do follows it
+// ("Hanne Park wrote"). A lone family name after small words (a listing's columns, cut words) is
+// no one of its own where the text names a person by a fuller name ending in it; a small word
+// right before a run, read without its first letter (one glued from the window beneath,
+// "pingrld Solberg"), is the first name of the person `known` takes the two for. A name word read in the other letter case
 // or with a digit for a letter ("lngrid", "SoIberg", "J0hansen") is a name's word only in a run
 // of two to four words that `known` takes for a person; alone it names no one.
 // Immutable; any thread.

@@ -35,6 +35,12 @@ class PermissionProbe {
   // toolkit-accessibility, or a screen reader), as the accessibility bus tells it: only then do
   // all toolkits put their windows on the bus. Nothing where the probe cannot tell.
   virtual std::optional<bool> accessibilitySettingOn() const { return std::nullopt; }
+
+  // Whether the session has an accessibility bus at all (its launcher answers on the session
+  // bus). A denied accessibility grant means two things: with the bus there, its setting is off
+  // and programs that join it whatever the setting (GTK's) are still read; with none, no program
+  // is. Nothing where the probe cannot tell.
+  virtual std::optional<bool> accessibilityBusAnswers() const { return std::nullopt; }
 };
 
 }  // namespace orlume

@@ -77,9 +77,12 @@ std::string accessibilityWords(const Readiness& readiness) {
     return text + " (optional on " + (teller == WindowTeller::sway ? "sway" : "X11") + ": window titles come from " +
            std::string(windowTellerName(teller)) + " and the words on screen from text recognition)";
   }
+  // A session without the bus reads no program, GTK's neither: the setting has nothing to turn on.
+  const bool noBus = state == PermissionState::denied && readiness.accessibilityBusAnswers == false;
+  if (noBus) text = "off \u2014 no accessibility bus answers in this session";
   text += " (optional: the words on screen come from text recognition; which program each moment shows is ";
   // A bus that does not answer tells of no program, GTK's neither.
-  if (state != PermissionState::denied) return text + "not known)";
+  if (state != PermissionState::denied || noBus) return text + "not known)";
   return text + "known only for programs built with GTK, which join it whatever the desktop\u2019s setting)";
 }
 

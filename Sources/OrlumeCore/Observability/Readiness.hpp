@@ -50,6 +50,9 @@ struct Readiness {
   // On a Wayland session: sway runs it, and tells which program has the keyboard and its title
   // whatever the accessibility bus says.
   bool sway = false;
+  // Whether the session has an accessibility bus (PermissionProbe::accessibilityBusAnswers);
+  // nothing where it is not known, read as one that answers.
+  std::optional<bool> accessibilityBusAnswers{};
 
   // One line per grant, each its mark and the grant in words in the terms of the session kind
   // ("✓ screen (X display): readable"), without indentation or line feeds.

@@ -113,6 +113,7 @@ void to_json(json& j, const ReadinessState& state) {
   if (state.screenSkip) j["screenSkip"] = *state.screenSkip;
   if (state.screenHeldBack) j["screenHeldBack"] = *state.screenHeldBack;
   if (state.knowsKeyboardProgram) j["knowsKeyboardProgram"] = *state.knowsKeyboardProgram;
+  if (state.accessibilityBusAnswers) j["accessibilityBusAnswers"] = *state.accessibilityBusAnswers;
 }
 
 void from_json(const json& j, ReadinessState& state) {
@@ -142,6 +143,10 @@ void from_json(const json& j, ReadinessState& state) {
   state.knowsKeyboardProgram.reset();
   if (const json* knows = json_fields::optional(j, "knowsKeyboardProgram")) {
     state.knowsKeyboardProgram = json_fields::boolean(*knows, "knowsKeyboardProgram");
+  }
+  state.accessibilityBusAnswers.reset();
+  if (const json* answers = json_fields::optional(j, "accessibilityBusAnswers")) {
+    state.accessibilityBusAnswers = json_fields::boolean(*answers, "accessibilityBusAnswers");
   }
 }
 

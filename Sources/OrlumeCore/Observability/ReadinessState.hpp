@@ -80,6 +80,14 @@ struct ReadinessState {
   // desktops only while the desktop's accessibility setting is on. Absent when the daemon does
   // not say.
   std::optional<bool> knowsKeyboardProgram;
+  // Whether the session has an accessibility bus (PermissionProbe::accessibilityBusAnswers): a
+  // denied accessibility grant with the bus there still reads the programs that join it whatever
+  // the setting; with none, no program. Absent (a daemon that does not say, or an older one):
+  // read as a bus that answers.
+  std::optional<bool> accessibilityBusAnswers;
+
+  // The daemon says that no accessibility bus answers in its session.
+  bool noAccessibilityBus() const { return accessibilityBusAnswers == false; }
 
   // A screen-recording grant arrived after boot: the daemon restarts once to adopt it.
   static bool grantAdoptionRequiresRestart(const Permissions& boot, const Permissions& current);

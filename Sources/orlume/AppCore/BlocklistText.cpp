@@ -18,6 +18,16 @@ bool blind(const std::optional<ReadinessState>& state, bool daemonRuns) {
   return daemonRuns && state && state->knowsKeyboardProgram == false;
 }
 
+// Without the bus no program tells which has the keyboard, GTK's neither: the setting alone
+// turns nothing on.
+constexpr const char* kNoBus =
+    "no accessibility bus runs in this session, so Orlume can\u2019t tell which program has the keyboard, "
+    "whatever it is built with.";
+constexpr const char* kStartTheBus =
+    " Install at-spi2-core so that the bus starts with your session, turn on the desktop\u2019s accessibility "
+    "setting \u2014 gsettings set org.gnome.desktop.interface toolkit-accessibility true \u2014 then close and "
+    "reopen your password manager.";
+
 // On Wayland no program sees where another's windows lie: the keyboard is all that tells.
 constexpr const char* kBesideOthers =
     " On Wayland no program can see the windows of others, so a password manager\u2019s window shown beside the one "
@@ -31,6 +41,9 @@ std::string BlocklistText::namedApplications() {
 
 std::optional<std::string> BlocklistText::blindSpot(const std::optional<ReadinessState>& state, bool daemonRuns) {
   if (!blind(state, daemonRuns)) return std::nullopt;
+  if (state->noAccessibilityBus()) {
+    return std::string("Password managers are recorded like any other program now: ") + kNoBus + kStartTheBus;
+  }
   const std::string always = alwaysTold();
   // A program reads the setting when it starts: one opened before it was turned on stays off the
   // accessibility bus until it is opened again.
@@ -68,6 +81,10 @@ std::string BlocklistText::settingsNote(WindowTeller teller, const std::optional
                     "screen is skipped while one of them has the keyboard.";
   }
   const std::string always = alwaysTold();
+  if (blind(state, daemonRuns) && state->noAccessibilityBus()) {
+    return listed + ": none of them is kept out, and they are recorded like any other program now: " + kNoBus +
+           kStartTheBus;
+  }
   if (blind(state, daemonRuns)) {
     return listed + ": with the desktop\u2019s accessibility setting off, " +
            (always.empty() ? std::string("none of them is kept out: Orlume can\u2019t tell which program has the "

@@ -18,8 +18,9 @@ std::string namedApplications();
 // While the running daemon says it cannot tell which program has the keyboard (a Wayland
 // desktop other than sway, with the desktop's accessibility setting off): that password managers
 // are recorded like any other program now but for those built with GTK, which join the
-// accessibility bus whatever the setting, and what turns the setting on. Nothing when the daemon
-// can tell, does not say, or does not run (`daemonRuns`).
+// accessibility bus whatever the setting, and what turns the setting on; where the daemon says
+// its session has no accessibility bus, that every one of them is recorded and what starts the
+// bus. Nothing when the daemon can tell, does not say, or does not run (`daemonRuns`).
 std::optional<std::string> blindSpot(const std::optional<ReadinessState>& state, bool daemonRuns);
 
 // What the accessibility bus still tells with the desktop's setting off, where it alone names the
@@ -36,7 +37,8 @@ std::string turnedOn();
 // Settings' note: the password managers named, and what keeps them off the record on this
 // session (`teller`) as the running daemon reports it: masked wherever they show on X11; on
 // Wayland only while one of them has the keyboard, as sway or the accessibility bus tells it,
-// and which of them the accessibility bus cannot tell with the setting off.
+// and which of them the accessibility bus cannot tell with the setting off (all of them where the
+// session has no accessibility bus).
 std::string settingsNote(WindowTeller teller, const std::optional<ReadinessState>& state, bool daemonRuns);
 
 }  // namespace orlume::app::BlocklistText

@@ -180,21 +180,34 @@ std::vector<SetupRow> SettingsModel::setupRows() const {
     // says what is missed, not a failure.
     accessibility.chip = {v.teller() == WindowTeller::sway ? "Off \u2014 optional on sway" : "Off \u2014 optional on X11",
                           ChipState::waiting};
-    accessibility.detail = "No program can be read over it: window titles come from " +
-                           std::string(windowTellerName(v.teller())) +
-                           " and the words on screen from text recognition. Turning it on takes effect within "
-                           "seconds.";
+    // Without a bus in the session there is no setting to turn on: the bus comes first.
+    const bool noBus = v.state->noAccessibilityBus();
+    accessibility.detail = std::string(noBus ? "No accessibility bus runs in this session, so no program can be read "
+                                               "over it: window titles come from "
+                                             : "No program can be read over it: window titles come from ") +
+                           std::string(windowTellerName(v.teller())) + " and the words on screen from text recognition." +
+                           (noBus ? " Install at-spi2-core so that the bus starts with your session, then turn the "
+                                    "desktop\u2019s accessibility setting on."
+                                  : " Turning it on takes effect within seconds.");
   } else if (v.state && accessibility.chip.state != ChipState::done) {
     // On Wayland too capture goes on without it, knowing less. A bus that answers but reads no
     // program is off, not out of reach.
-    const bool answers = v.state->permissions.accessibility == PermissionState::denied;
-    accessibility.chip = {answers ? "Off \u2014 no program is read" : "Off \u2014 capture goes on without it",
+    const bool noBus = v.state->noAccessibilityBus();
+    const bool answers = v.state->permissions.accessibility == PermissionState::denied && !noBus;
+    accessibility.chip = {answers ? "Off \u2014 no program is read"
+                          : noBus ? "No accessibility bus \u2014 capture goes on without it"
+                                  : "Off \u2014 capture goes on without it",
                           ChipState::waiting};
     // A bus that answers still carries the programs that join it whatever the setting; one out
-    // of reach carries none.
+    // of reach carries none, and a session without one has no setting to turn on.
     accessibility.detail =
         answers ? "No program you work in is read over it now; the words on screen come from text recognition. " +
                       BlocklistText::busWithTheSettingOff() + " Turning it on takes effect within seconds."
+        : noBus ? std::string("No accessibility bus runs in this session, so no program can be read over it, whatever "
+                              "it is built with: the words on screen come from text recognition, but which program "
+                              "each moment shows isn\u2019t known, no password manager is kept out, and a focused "
+                              "password field can\u2019t be detected. Install at-spi2-core so that the bus starts "
+                              "with your session, then turn the desktop\u2019s accessibility setting on.")
                 : std::string("No program can be read over it: the words on screen come from text recognition, but "
                               "which program each moment shows isn\u2019t known, and a focused password field "
                               "can\u2019t be detected. Turning it on takes effect within seconds.");

@@ -55,6 +55,28 @@ std::optional<std::string> SetupFixes::grantHint(Action action, DesktopSession s
   return grantHint(action, session == DesktopSession::wayland ? WindowTeller::accessibilityBus : WindowTeller::xServer);
 }
 
+std::optional<std::string> SetupFixes::grantHint(Action action, WindowTeller teller, std::optional<bool> busAnswers) {
+  if (action != Action::requestAccessibility || busAnswers != false) return grantHint(action, teller);
+  const std::string startTheBus =
+      "Install at-spi2-core so that the bus starts with your session, then turn on assistive technologies \u2014 "
+      "gsettings set org.gnome.desktop.interface toolkit-accessibility true, or your desktop\u2019s accessibility "
+      "settings; the capture service finds the bus within seconds.";
+  if (teller == WindowTeller::accessibilityBus) {
+    return "No accessibility bus (AT-SPI) runs in this session, and on Wayland it is how Orlume knows which window "
+           "is in front and its title. Orlume records without it: the words on screen come from text recognition, "
+           "but which program and window each moment shows isn\u2019t known for any program, whatever it is built "
+           "with, so an excluded program is recorded like any other, and so is a screen where a password field has "
+           "focus. " +
+           startTheBus;
+  }
+  return "No accessibility bus (AT-SPI) runs in this session. Orlume records without it: window titles come from " +
+         std::string(windowTellerName(teller)) +
+         " and the words on screen from text recognition. What is lost is what programs tell over the bus: their "
+         "own text, a web page\u2019s address, and that a password field has focus \u2014 a screen showing one is "
+         "then recorded like any other. " +
+         startTheBus;
+}
+
 std::optional<std::string> SetupFixes::grantHint(Action action, WindowTeller teller) {
   const DesktopSession session = teller == WindowTeller::xServer ? DesktopSession::x11 : DesktopSession::wayland;
   switch (action) {

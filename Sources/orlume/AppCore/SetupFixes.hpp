@@ -30,6 +30,11 @@ struct SetupFixes {
   // The same where `teller` names the windows: the accessibility bus's fix says what is lost
   // without it, which on sway and X11 is less than where the bus alone tells the windows.
   static std::optional<std::string> grantHint(ControlChannel::SetupCommand::Action action, WindowTeller teller);
+  // The same where the daemon says whether its session has an accessibility bus (`busAnswers`;
+  // nothing: not said, read as one that answers): without one no program is read, GTK's neither,
+  // and the fix is the bus itself before its setting.
+  static std::optional<std::string> grantHint(ControlChannel::SetupCommand::Action action, WindowTeller teller,
+                                              std::optional<bool> busAnswers);
   // The sound step's hint for what the sound server answered: no input (what is lost, what is
   // still recorded, how to add one), or no answer at all (how to bring the server, and whether
   // the screen is recorded meanwhile: `screenRecorded`).

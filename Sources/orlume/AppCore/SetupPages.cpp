@@ -107,6 +107,13 @@ constexpr const char* kWaylandAccessibilityBody =
     "screen come from text recognition, but which program each moment shows is known only for programs built "
     "with GTK, which join it whatever the desktop\u2019s setting.";
 
+// Without an accessibility bus in the session no program joins it, GTK's neither.
+constexpr const char* kWaylandNoBusAccessibilityBody =
+    "Lets programs tell the capture service which window is in front, its title, their own text and when a "
+    "password field has focus, through the **accessibility bus** (AT-SPI). Optional: without it, the words on "
+    "screen come from text recognition. No accessibility bus runs in this session, so which program each moment "
+    "shows isn\u2019t known for any program, whatever it is built with.";
+
 // On sway, sway itself names the window with the keyboard and its title: the bus adds what
 // programs tell over it, as on X11.
 constexpr const char* kSwayAccessibilityBody =
@@ -120,9 +127,11 @@ SetupPage grantPage(const GrantPageText& text, const OnboardingValues& values) {
   const bool wayland = values.session == DesktopSession::wayland;
   const bool optional = text.step == SetupStep::accessibility;
   const bool restarting = screen && values.health == ServiceHealth::restarting;
+  const bool noBus = values.state && values.state->noAccessibilityBus();
   SetupPage page = withHero(text.symbol, accent(text.step), granted && !restarting, restarting, text.title,
                             screen && wayland ? kWaylandScreenBody
-                            : optional        ? (values.teller() == WindowTeller::accessibilityBus ? kWaylandAccessibilityBody
+                            : optional        ? (values.teller() == WindowTeller::accessibilityBus
+                                                     ? (noBus ? kWaylandNoBusAccessibilityBody : kWaylandAccessibilityBody)
                                                  : values.teller() == WindowTeller::sway           ? kSwayAccessibilityBody
                                                                                                  : kX11AccessibilityBody)
                                               : text.body);
@@ -136,6 +145,7 @@ SetupPage grantPage(const GrantPageText& text, const OnboardingValues& values) {
   else if (castProblem && castProblem->dialogOpen) page.chip = StatusChip{"Waiting for your answer\u2026", ChipState::busy};
   else if (castProblem) page.chip = StatusChip{"Waiting \u2014 the screen isn\u2019t shared", ChipState::waiting};
   else if (screen && wayland) page.chip = StatusChip{"Waiting for the screen cast to open\u2026", ChipState::busy};
+  else if (optional && noBus) page.chip = StatusChip{"No accessibility bus \u2014 capture goes on without it", ChipState::waiting};
   else if (optional) page.chip = StatusChip{"Off \u2014 capture goes on without it", ChipState::waiting};
   // The sound server answers without an input: no microphone, and what the computer plays is
   // recorded all the same; not a server out of reach.
@@ -294,7 +304,14 @@ SetupPage donePage(const OnboardingValues& values) {
     if (noAccessibility) {
       // Without the bus a focused password field cannot be noticed at all: its screen is recorded
       // like any other, which the user must know, not read as a field that is skipped.
-      body += values.teller() == WindowTeller::accessibilityBus
+      const bool noBus = state.noAccessibilityBus();
+      body += values.teller() == WindowTeller::accessibilityBus && noBus
+                  ? " No accessibility bus runs in this session: the words on screen come from text recognition, "
+                    "but which program and window each moment shows isn\u2019t known for any program, so excluded "
+                    "programs are recorded like any other, and a focused password field can\u2019t be detected, so "
+                    "the screen around it is recorded like any other. Install at-spi2-core so that the bus starts "
+                    "with your session, then turn the desktop\u2019s accessibility setting on."
+              : values.teller() == WindowTeller::accessibilityBus
                   ? " Without the accessibility bus, the words on screen come from text recognition; which program "
                     "and window each moment shows isn\u2019t known but for programs built with GTK, so other "
                     "excluded programs are recorded like any other, and in them a focused password field "
@@ -306,7 +323,9 @@ SetupPage donePage(const OnboardingValues& values) {
                         "addresses aren\u2019t read, and a focused password field can\u2019t be detected, so the "
                         "screen around it is recorded like any other. Turn it on any time: it takes effect within "
                         "seconds.";
-      chip += " \u00B7 no accessibility bus";
+      // A bus that answers is there: what is off is the desktop's setting. A daemon that does not
+      // say is read as before it could.
+      chip += state.accessibilityBusAnswers == true ? " \u00B7 accessibility setting off" : " \u00B7 no accessibility bus";
     }
     SetupPage page =
         withHero("checkmark", Accent::green, false, false, heldBack ? "Orlume is set up" : "Orlume is capturing", body);
@@ -354,7 +373,13 @@ std::vector<std::string> SetupPages::notWorking(const OnboardingValues& values) 
   }
   if (auto sound = SoundText::missing(state.permissions.microphone)) lines.push_back(*sound);
   if (state.permissions.accessibility != PermissionState::granted) {
-    lines.push_back(values.teller() == WindowTeller::accessibilityBus
+    lines.push_back(values.teller() == WindowTeller::accessibilityBus && state.noAccessibilityBus()
+                        ? "Window titles aren\u2019t read: no accessibility bus runs in this session, so which "
+                          "program each moment shows isn\u2019t known for any program."
+                    : values.teller() == WindowTeller::accessibilityBus && state.accessibilityBusAnswers == true
+                        ? "Window titles aren\u2019t read but for programs built with GTK: the desktop\u2019s "
+                          "accessibility setting is off."
+                    : values.teller() == WindowTeller::accessibilityBus
                         ? "Window titles aren\u2019t read: the accessibility bus is off."
                         : "Programs\u2019 own text isn\u2019t read: the accessibility bus is off (window titles come "
                           "from " +

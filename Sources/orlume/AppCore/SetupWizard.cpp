@@ -135,7 +135,10 @@ CallToAction callToAction(SetupStep step, const OnboardingValues& values) {
       // without the screen.
       const bool castProblemShown =
           step == SetupStep::screenRecording && values.state && SetupFixes::screenCastProblem(*values.state);
-      if (running && !castProblemShown) check.hint = SetupFixes::grantHint(command, values.teller());
+      if (running && !castProblemShown) {
+        check.hint = SetupFixes::grantHint(command, values.teller(),
+                                           values.state ? values.state->accessibilityBusAnswers : std::nullopt);
+      }
       if (castProblemShown) check.secondaryTitle = std::string(continueWithoutScreen);
       // A desktop may have no microphone at all: the sound server still records what the
       // computer plays, and the hint says what is lost, so it must not hold the wizard either.

@@ -140,7 +140,8 @@ QWidget* makeCover(QWidget& window, const OwnWindowsReporter::Quit& quit) {
     button->setIconSize(QSize(side, side));
     button->setFixedSize(2 * side, 2 * side);
     QObject::connect(button, &QPushButton::clicked, cover, [quit] { quit(); });
-    layout->addWidget(button, 0, Qt::AlignCenter);
+    layout->addWidget(button);
+    layout->setAlignment(button, Qt::AlignCenter);
   }
   cover->hide();
   return cover;

@@ -79,6 +79,16 @@ TEST(BlocklistReachTest, TheLogLineSaysWhatHoldsForEachKindOfProgram) {
             "blocklist: the desktop's accessibility setting is on — a password manager with the keyboard is no longer "
             "recorded; one opened before it was turned on is recorded until it is reopened (Passwords and Keys and "
             "Secrets hold at once)");
+  // A bus that answers says what it said before the question was asked of the bus at all.
+  EXPECT_EQ(blocklist_reach::logLine(false, true), off);
+  EXPECT_EQ(blocklist_reach::logLine(true, true), on);
+  // No bus at all: no program tells it, GTK's neither, so none is kept out.
+  EXPECT_EQ(blocklist_reach::logLine(false, false),
+            "blocklist: which program has the keyboard can't be told: no accessibility bus answers in this session "
+            "— every password manager is recorded like any other program until the bus runs (at-spi2-core) with the "
+            "desktop's accessibility setting on");
+  // A setting read as on came over a bus: the line for it holds whatever the second answer.
+  EXPECT_EQ(blocklist_reach::logLine(true, false), on);
 }
 
 }  // namespace

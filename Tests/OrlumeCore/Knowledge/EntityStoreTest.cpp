@@ -624,3 +624,117 @@ TEST_F(EntityStoreTest, AReadingThatAgreesWithTwoDifferingPlacesJoinsNeither) {
 
 }  // namespace
 }  // namespace orlume
+
+namespace orlume {
+namespace {
+
+// Screens of a terminal beside a chat, through the name finder and the store: "Lrwxrwxrwx" of
+// every listing is no one, and "Solberg" after a listing's columns or a first name with the
+// letter of the window beneath glued to it ("pingrld") is the known Ingrid Solberg, never a new
+// person of one word, however often seen, and she stays shown by her full name. A family name two
+// people have joins neither, a misread word the lists know is a name read right, and a lone given
+// name is told as before.
+TEST_F(EntityStoreTest, ListingsAndPiecesOfAKnownNameMakeNoNewPerson) {
+  const NameTagger tagger;
+  int64_t id = 0;
+  const auto see = [&](const std::string& text) {
+    ++id;
+    addScreen(id, text, 100 + id);
+    const size_t before = mentions().size();
+    store->commit(Source::ocr, id, row(text, 100 + id),
+                  tagger.tag(text, [&](std::string_view name) { return store->knownNameKind(name); }));
+    std::vector<int64_t> joined;
+    for (size_t i = before; i < mentions().size(); ++i) joined.push_back(mentions()[i].entityId);
+    return joined;
+  };
+  const auto personNamed = [&](const std::string& nameNorm) {
+    for (const Entity& entity : entities()) {
+      if (entity.kind == "person" && entity.nameNorm == nameNorm) return entity.id.value_or(int64_t{-1});
+    }
+    return int64_t{-1};
+  };
+  const std::string listing =
+      "total 64\n"
+      "lrwxrwxrwx   1 root root     7 Dec 17 09:12 bin -> usr/bin\n"
+      "drwxr-xr-x   4 root root  4096 Dec 17 09:12 boot\n"
+      "crw-rw----   1 root tty   4, 1 Dec 17 09:12 tty1\n"
+      "brw-rw----   1 root disk  8, 0 Dec 17 09:12 sda\n"
+      "prw-r--r--   1 ann  ann      0 Dec 17 09:12 fifo\n"
+      "srwxrwxrwx   1 ann  ann      0 Dec 17 09:12 socket\n"
+      "-rw-r--r--   1 ann  ann    220 Dec 17 09:12 notes\n"
+      "Lrwxrwxrwx\nlib -> usr/lib\nLrwxrwxrwx\nsbin -> usr/sbin";
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(see(listing).empty());
+  EXPECT_TRUE(entities().empty());
+
+  see("Owner: Ingrid Solberg");
+  see("Owner: Tobiah Thulberg");
+  const int64_t ingrid = personNamed("ingrid solberg"), tobiah = personNamed("tobiah thulberg");
+  ASSERT_GT(ingrid, 0);
+  ASSERT_GT(tobiah, 0);
+  const size_t people = entities().size();
+  const struct {
+    const char* text;
+    std::vector<int64_t> joins;
+  } cases[] = {
+      {"the harbour pingrld Solberg will send the draft", {ingrid}},
+      {"the harbour pingrid Solberg will send the draft", {ingrid}},
+      {"drwxr-xr-x root root Ingrid Solberg joined the call", {ingrid}},
+      {"root root Solberg joined the call", {ingrid}},
+      {"lrwxrwxrwx 1 root root Solberg joined the call", {ingrid}},
+      {"Solberg joined the call", {ingrid}},
+      {"Hi Thulberg, the call starts", {tobiah}},
+      {"the plan xtobiah Thulberg will send", {tobiah}},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& c : cases) EXPECT_EQ(see(c.text), c.joins) << c.text;
+  }
+  EXPECT_EQ(entities().size(), people);
+  for (const Entity& entity : entities()) {
+    if (*entity.id == ingrid) {
+      EXPECT_EQ(entity.name, "Ingrid Solberg");
+    }
+    if (*entity.id == tobiah) {
+      EXPECT_EQ(entity.name, "Tobiah Thulberg");
+    }
+  }
+
+  // Two people of one family name: the lone name joins neither.
+  see("Owner: Marit Solvang");
+  see("Owner: Erik Solvang");
+  const int64_t marit = personNamed("marit solvang"), erik = personNamed("erik solvang");
+  for (const int64_t joined : see("root root Solvang joined the call")) {
+    EXPECT_NE(joined, marit);
+    EXPECT_NE(joined, erik);
+  }
+  // A first name the lists know, glued letter or not, is a name read right: no one's misreading.
+  see("Owner: Emrna Holt");
+  const int64_t emrna = personNamed("emrna holt");
+  ASSERT_GT(emrna, 0);
+  for (const int64_t joined : see("the plan pemma Holt will send")) EXPECT_NE(joined, emrna);
+  // Only a lone word is a family name alone: a name of two words joins no longer name it ends.
+  see("Owner: Eva Marit Solvik");
+  const int64_t evaMarit = personNamed("eva marit solvik");
+  ASSERT_GT(evaMarit, 0);
+  EXPECT_NE(see("Owner: Marit Solvik"), std::vector<int64_t>{evaMarit});
+  // A family name of three letters is one, of two a piece; a given name of the lists is someone's own.
+  see("Owner: Wei Liu");
+  see("Owner: Jia Li");
+  see("Owner: Nils Morgan");
+  EXPECT_EQ(see("root root Liu joined the call"), std::vector<int64_t>{personNamed("wei liu")});
+  for (const int64_t joined : see("root root Li joined the call")) EXPECT_NE(joined, personNamed("jia li"));
+  for (const int64_t joined : see("root root Morgan joined the call")) EXPECT_NE(joined, personNamed("nils morgan"));
+  // Spellings of one person stored apart before they were joined: the most mentioned is the person.
+  db->write([](DatabaseConnection& c) {
+    c.execute(
+        "INSERT INTO entity (id, kind, name, name_norm, first_seen_wallclock, last_seen_wallclock, tz_offset, "
+        "mention_count) VALUES (950, 'person', 'I. Solbakk', 'i. solbakk', 1, 1, 0, 2), "
+        "(951, 'person', 'Ingrid Solbakk', 'ingrid solbakk', 1, 1, 0, 30)");
+  });
+  EXPECT_EQ(see("root root Solbakk joined the call"), std::vector<int64_t>{951});
+  // A glued word too short to tell a name by joins no one.
+  see("Owner: Ida Berglund");
+  EXPECT_TRUE(see("the plan pid Berglund will send").empty());
+}
+
+}  // namespace
+}  // namespace orlume

@@ -710,3 +710,216 @@ TEST(NameTaggerFields, ANameThePeopleKnowIsAPersonWhereOnlyItsLastWordSaysPlace)
 
 }  // namespace
 }  // namespace orlume
+
+namespace orlume {
+namespace {
+
+// "Lrwxrwxrwx" of "lrwxrwxrwx 1 root root 7 ... bin -> usr/bin" was made a person mentioned 45
+// times: once stored, every listing named it again. A word no language says as a name (a listing's
+// mode column of any file type, letters repeating one group, consonants with no vowel) is a piece,
+// however it was read and wherever it stands, even where a person of that name is known; names
+// with few vowels that languages do say stay names.
+TEST(NameTaggerShapes, AWordNoLanguageSaysAsANameNamesNoOne) {
+  const KnownNameKind known = [](std::string_view name) -> std::optional<EntityKind> {
+    static const std::set<std::string, std::less<>> stored = {
+        "lrwxrwxrwx", "drwxr-xr-x", "crw-rw----", "brw-rw----", "prw-r--r--", "srwxrwxrwx", "rw-r",
+        "irwxrwxrwx", "rwxr-xr-x", "rwxrwx", "lalala", "trwxr-xr-x", "lrwxrwxrwx root", "lrwx", "drwx", "srwx",
+        "s", "rwx"};
+    if (stored.contains(name)) return EntityKind::person;
+    return std::nullopt;
+  };
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      // Every file type of a listing, read in either case, at a line's start.
+      {"Lrwxrwxrwx 1 root root 7 Dec 17 09:12 bin -> usr/bin", {}},
+      {"lrwxrwxrwx 1 root root 7 Dec 17 09:12 bin -> usr/bin", {}},
+      {"Drwxr-xr-x 2 root root 4096 Dec 17 09:12 boot", {}},
+      {"Crw-rw---- 1 root tty 4, 1 Dec 17 09:12 tty1", {}},
+      {"Brw-rw---- 1 root disk 8, 0 Dec 17 09:12 sda", {}},
+      {"Prw-r--r-- 1 ann ann 0 Dec 17 09:12 fifo", {}},
+      {"Srwxrwxrwx 1 ann ann 0 Dec 17 09:12 socket", {}},
+      {"-Rw-r--r-- 1 ann ann 0 Dec 17 09:12 notes", {}},
+      // A shape read for the type letter ("I" for "l"), the type lost, an access list's "+".
+      {"Irwxrwxrwx 1 root root 7 bin -> usr/bin", {}},
+      {"Rwxr-xr-x 2 root root boot", {}},
+      {"Drwxr-xr-x+ 2 root root boot", {}},
+      // The other bits a column shows: set-id, sticky, mandatory locking, in either case.
+      {"-Rwsr-xr-x 1 root root passwd", {}},
+      {"Drwxrwxrwt 10 root root tmp", {}},
+      {"-Rw-r-lr-- 1 ann ann lock", {}},
+      {"-Rw-r-Sr-T 1 ann ann odd", {}},
+      // Read with a space between its groups, as the recogniser reads a terminal's column.
+      {"Lrwx rwx rwx 1 root root 7 bin -> usr/bin", {}},
+      {"Lrwx rwx rwx\nbin -> usr/bin", {}},
+      {"Drwx r-x r-x 2 root root boot", {}},
+      {"S rwx rwx rwx 1 ann ann 0 socket", {}},
+      {"see Lrwx rwx rwx", {}},
+      {"Lr wx rw xr wx 1 root root bin", {}},
+      {"Drwx r-x r-x Ingrid Solberg said so", {{Kind::person, "ingrid solberg"}}},
+      {"Hi Lrwx rwx rwx", {}},
+      // One group alone is no column: a word of that shape said after a greeting is a name.
+      {"Hi Drwx", {{Kind::person, "drwx"}}},
+      // In the middle and at the end of a line, a column alone on its lines, after a mode number.
+      {"The socket shows Srwxrwxrwx in the listing", {}},
+      {"Mode of bin: Lrwxrwxrwx", {}},
+      {"Lrwxrwxrwx Root\nbin -> usr/bin\nLrwxrwxrwx Root\nlib -> usr/lib", {}},
+      {"Lrwxrwxrwx\nbin -> usr/bin\nLrwxrwxrwx\nlib -> usr/lib", {}},
+      {"Access: (0755/Drwxr-xr-x) Uid: root", {}},
+      // A real name beside the column is still found.
+      {"Drwxr-xr-x 2 root root 4096 Dec 17 owned by Ingrid Solberg", {{Kind::person, "ingrid solberg"}}},
+      // Just outside a mode column: another first letter, one letter more.
+      {"Trwxr-xr-x said so", {{Kind::person, "trwxr-xr-x"}}},
+      // Letters repeating one group: three times, or twice without a vowel; a name says a syllable twice.
+      {"Rwxrwx said so", {}},
+      {"Lalala said so", {}},
+      {"Hi Lulu, see you", {{Kind::person, "lulu"}}},
+      {"Tingting Zhou said so", {{Kind::person, "tingting zhou"}}},
+      {"Hi Nana", {{Kind::person, "nana"}}},
+      {"Hi Xrtzxrtz", {}},
+      {"Hi Qrwxrwx", {}},
+      {"Hi Qlulu", {{Kind::person, "qlulu"}}},
+      // Few vowels, said all the same: an "r" or an "l" between consonants, or a "w" or a "y".
+      {"Krzysztof Vlk said so", {{Kind::person, "krzysztof vlk"}}},
+      {"Hi Vlk", {{Kind::person, "vlk"}}},
+      {"Lunch in Krk", {{Kind::place, "krk"}}},
+      {"with Jan Strnad", {{Kind::person, "jan strnad"}}},
+      {"Rhys Llwyd said so", {{Kind::person, "rhys llwyd"}}},
+      {"Petr Smr\u017e said so", {{Kind::person, "petr smr\u017e"}}},
+      {"Hi Trst", {{Kind::person, "trst"}}},
+      {"Hi Strk", {{Kind::person, "strk"}}},
+      // Letters no language groups so stay pieces.
+      {"Hi Trkd", {}},
+      {"Hi Sptrk", {}},
+      {"Hi Rlk", {}},
+      {"Hi Trsl", {}},
+      {"Hi Trkz", {}},
+      {"Hi Bt", {}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text, known)), c.expected) << c.text;
+}
+
+// "root root Solberg joined the call" where the text names Ingrid Solberg: the lone family name
+// after a listing's small words is that person's mention, no one new; of two people it is neither.
+// Elsewhere a lone family name is told as before.
+TEST(NameTaggerShapes, ALoneFamilyNameAfterSmallWordsIsThePersonTheTextNamesInFull) {
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      {"Ingrid Solberg shared the plan\nroot root Solberg joined the call", {{Kind::person, "ingrid solberg"}}},
+      {"root root Solberg joined the call\nOwner: Ingrid Solberg", {{Kind::person, "ingrid solberg"}}},
+      {"Owner: Ingrid Solberg\ndrwxr-xr-x Solberg joined the call", {{Kind::person, "ingrid solberg"}}},
+      {"Cc: Ingrid Solberg, Nils Solberg\nroot root Solberg joined the call",
+       {{Kind::person, "ingrid solberg"}, {Kind::person, "nils solberg"}}},
+      // Not after small words, or another family name: as before.
+      {"Ingrid Solberg shared the plan\nSolberg joined the call",
+       {{Kind::person, "ingrid solberg"}, {Kind::person, "solberg"}}},
+      {"Ingrid Solberg shared the plan\nroot root Thulberg joined the call",
+       {{Kind::person, "ingrid solberg"}, {Kind::person, "thulberg"}}},
+      {"root root Solberg joined the call", {{Kind::person, "solberg"}}},
+      // A number before it is a listing's column too; a capitalised word or a column gap is no such noise.
+      {"Owner: Ingrid Solberg\n4096 Solberg joined the call", {{Kind::person, "ingrid solberg"}}},
+      {"Ingrid Solberg shared the plan\nToday Solberg joined the call",
+       {{Kind::person, "ingrid solberg"}, {Kind::person, "solberg"}}},
+      {"Ingrid Solberg shared the plan\nroot root  Solberg joined the call",
+       {{Kind::person, "ingrid solberg"}, {Kind::person, "solberg"}}},
+      // A given name of the lists alone may be anyone's first name.
+      {"Owner: Nils Morgan\nroot root Morgan joined the call", {{Kind::person, "nils morgan"}, {Kind::person, "morgan"}}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
+}
+
+// "pingrld Solberg": a small word that is no word, read without the letter glued to its front,
+// makes with the run after it a person the store knows (as its misreading, here "ingrld solberg"
+// among the known). An everyday word is read as it stands ("like Berg" is no "Ike Berg"), a glued
+// word must keep three letters, and a word in capitals, cut or beyond a column gap glues nothing.
+TEST(NameTaggerShapes, AFirstNameWithALetterGluedInFrontIsTheKnownPersons) {
+  const KnownNameKind known = [](std::string_view name) -> std::optional<EntityKind> {
+    static const std::set<std::string, std::less<>> people = {"ingrld solberg", "ingrid solberg", "ike berg",
+                                                              "ida berg", "id berg", "tobiah thulberg"};
+    if (people.contains(name)) return EntityKind::person;
+    return std::nullopt;
+  };
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      {"the harbour pingrld Solberg will send the draft", {{Kind::person, "ingrld solberg"}}},
+      {"pingrid Solberg will send the draft", {{Kind::person, "ingrid solberg"}}},
+      {"draft xtobiah Thulberg\nnext line", {{Kind::person, "tobiah thulberg"}}},
+      {"send it: zida Berg", {{Kind::person, "ida berg"}}},
+      {"the like Berg said", {{Kind::person, "berg"}}},
+      {"the zid Berg said", {{Kind::person, "berg"}}},
+      {"the PINGRLD Solberg said", {{Kind::person, "solberg"}}},
+      {"the pingrld  Solberg said", {{Kind::person, "solberg"}}},
+      {"the pingrxd Solberg said", {{Kind::person, "solberg"}}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text, known)), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace orlume
+
+namespace orlume {
+namespace {
+
+// "Hanne Park wrote the report." made Hanne Park a place. A run that only its last word makes a
+// place, followed directly by a verb only people do, in the languages of the list, is a person's
+// name; a verb places do too ("hosted"), a place's cue, or no verb leave it the place it says.
+TEST(NameTaggerPlaceWords, ARunEndingInAPlaceWordBeforeAPersonsVerbIsAPerson) {
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      {"Hanne Park wrote the report.", {{Kind::person, "hanne park"}}},
+      {"Yesterday Hanne Park reviewed the draft", {{Kind::person, "hanne park"}}},
+      {"The slides Ellery Dale presented were fine", {{Kind::person, "ellery dale"}}},
+      {"Budget: Oskarine Vale approved", {{Kind::person, "oskarine vale"}}},
+      {"Hanne Park has approved the budget", {{Kind::person, "hanne park"}}},
+      {"Hanne Park schrieb den Bericht", {{Kind::person, "hanne park"}}},
+      {"Hanne Park a \u00e9crit le rapport", {{Kind::person, "hanne park"}}},
+      {"Hanne Park aprob\u00f3 el presupuesto", {{Kind::person, "hanne park"}}},
+      {"Hanne Park skrev rapporten", {{Kind::person, "hanne park"}}},
+      // Places: a cue, no verb, a verb places do, the verb not right after the name.
+      {"We met in Linden Park on Friday.", {{Kind::place, "linden park"}}},
+      {"Linden Park hosted the fair", {{Kind::place, "linden park"}}},
+      {"Linden Park is closed today", {{Kind::place, "linden park"}}},
+      {"Linden Park, she wrote, is closed", {{Kind::place, "linden park"}}},
+      {"Linden Park  wrote", {{Kind::place, "linden park"}}},
+      // A place's first word makes a place whatever follows.
+      {"Lake Quarrow wrote nothing", {{Kind::place, "lake quarrow"}}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
+}
+
+// Each verb of the list, in each of its languages, makes the name before it a person's; verbs
+// places do as well leave it a place.
+TEST(NameTaggerPlaceWords, EveryPersonsVerbMakesTheRunAPersonAndAPlacesVerbAPlace) {
+  const NameTagger tagger;
+  for (const char* verb : {
+      "said", "says", "wrote", "writes", "told", "asked", "replied", "reviewed", "approved", "booked",
+      "signed", "presented", "explained", "mentioned", "thinks", "thought", "agreed", "apologised",
+      "apologized", "emailed", "phoned", "called back", "has approved", "has reviewed", "has signed", "sagte",
+      "schrieb", "fragte", "antwortete", "prüfte", "genehmigte", "buchte", "unterschrieb", "präsentierte",
+      "a dit", "a écrit", "a demandé", "a répondu", "a approuvé", "a réservé", "a signé", "a présenté", "dijo",
+      "escribió", "preguntó", "respondió", "aprobó", "reservó", "firmó", "presentó", "disse", "scrisse",
+      "ha detto", "ha scritto", "ha approvato", "ha prenotato", "ha firmato", "zei", "schreef", "vroeg",
+      "ondertekende", "boekte", "tekende", "sa", "sagde", "skrev", "spurte", "spurgte", "frågade", "godkjente",
+      "godkendte", "godkände", "bestilte", "bokade", "signerte"}) {
+    const std::string text = std::string("Hanne Park ") + verb + " it.";
+    EXPECT_EQ(labelsOf(tagger.tag(text)), (std::set<Label>{{Kind::person, "hanne park"}})) << text;
+  }
+  for (const char* verb : {"hosted", "held", "opened", "closed", "welcomed", "flooded", "has", "called"}) {
+    const std::string text = std::string("Linden Park ") + verb + " it.";
+    EXPECT_EQ(labelsOf(tagger.tag(text)), (std::set<Label>{{Kind::place, "linden park"}})) << text;
+  }
+}
+
+}  // namespace
+}  // namespace orlume

@@ -226,6 +226,59 @@ TEST(LinuxPermissionProbeIntegration, AccessibilityWithoutABusIsDenied) {
   testing::TemporaryDirectory folder;
   const auto probe = probeWith({{}, "unix:path=" + (folder / "nobody").string(), {}, 1000, std::nullopt});
   EXPECT_EQ(probe.accessibility(), PermissionState::denied);
+  // No session bus to ask: no accessibility bus either, and no setting read.
+  EXPECT_EQ(probe.accessibilityBusAnswers(), false);
+  EXPECT_EQ(probe.accessibilitySettingOn(), std::nullopt);
+}
+
+// Whether an X window titled `title` is on `display`, as the display's own tools list them.
+bool windowShows(const std::string& display, const std::string& title,
+                 const testing::ChildProcess::Environment& environment) {
+  testing::ChildProcess tool({.arguments = {"xwininfo", "-display", display, "-root", "-tree"},
+                              .environment = environment,
+                              .pipeStandardOutput = true});
+  while (const auto line = tool.readLine(5s)) {
+    if (line->find("\"" + title + "\"") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A session bus with no accessibility bus on it is not a bus whose setting is off: a GTK program
+// open there joins nothing, so nothing is read and no setting can be read. Once the bus's
+// launcher runs, the same probe finds it answering with the setting off, and a GTK program
+// opened then is read; once it is gone, the probe finds no bus again.
+TEST(LinuxPermissionProbeIntegration, ASessionWithoutAnAccessibilityBusIsToldApartFromOneWhoseSettingIsOff) {
+  testing::XvfbServer x;
+  testing::PrivateSessionBus bus;
+  const auto probe = probeWith({x.display(), bus.address(), {}, 5000, std::nullopt});
+  testing::ChildProcess::Environment environment = bus.serviceEnvironment();
+  environment["DISPLAY"] = x.display();
+  const auto zenity = [&](const std::string& title) {
+    return std::make_unique<testing::ChildProcess>(testing::ChildProcess::Options{
+        .arguments = {"zenity", "--info", "--title=" + title, "--text=kept in view"}, .environment = environment});
+  };
+
+  auto before = zenity("opened without a bus");
+  ASSERT_TRUE(testing::waitForCondition([&] { return windowShows(x.display(), "opened without a bus", environment); }, 30s, 200ms))
+      << "the GTK window never showed";
+  EXPECT_EQ(probe.accessibilityBusAnswers(), false);
+  EXPECT_EQ(probe.accessibilitySettingOn(), std::nullopt);
+  EXPECT_EQ(probe.accessibility(), PermissionState::denied);
+  EXPECT_EQ(probe.accessiblePrograms(), std::vector<std::string>{});
+
+  {
+    testing::PrivateAccessibilityBus accessibility(bus, x.display());
+    EXPECT_EQ(probe.accessibilityBusAnswers(), true);
+    EXPECT_EQ(probe.accessibilitySettingOn(), false);
+    auto after = zenity("opened with the bus");
+    EXPECT_TRUE(testing::waitForCondition([&] { return probe.accessibility() == PermissionState::granted; }, 30s, 200ms))
+        << "a GTK program opened with the bus there is read with the setting off";
+    EXPECT_EQ(probe.accessibilityBusAnswers(), true);
+  }
+  EXPECT_TRUE(testing::waitForCondition([&] { return probe.accessibilityBusAnswers() == false; }, 30s, 200ms))
+      << "the launcher is gone";
+  EXPECT_EQ(probe.accessibilitySettingOn(), std::nullopt);
+  EXPECT_EQ(probe.accessibility(), PermissionState::denied);
 }
 
 TEST(LinuxPermissionProbeIntegration, MicrophoneNeedsADefaultInputSourceAndASoundServerThatAnswers) {

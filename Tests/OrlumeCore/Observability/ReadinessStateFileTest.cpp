@@ -146,6 +146,39 @@ TEST(ReadinessStateFile, WhetherTheDaemonKnowsWhoHasTheKeyboardIsCarriedWhenSaid
   EXPECT_THROW(ReadinessStateFile::decode(document.dump()), ValueCodingError);
 }
 
+// Whether the session has an accessibility bus is a key of its own beside the grants, which keep
+// their words: a document without it (an older daemon's) reads as not said, and so as before; one
+// that says it reads back as written, and its grants read as they did.
+TEST(ReadinessStateFile, WhetherTheSessionHasAnAccessibilityBusIsAddedBesideTheGrants) {
+  ReadinessState state = ReadinessStateFile::decode(kQuietDocument);
+  EXPECT_EQ(state.accessibilityBusAnswers, std::nullopt);
+  EXPECT_FALSE(state.noAccessibilityBus());
+  EXPECT_EQ(ReadinessStateFile::encode(state).find("accessibilityBusAnswers"), std::string::npos);
+  for (const bool answers : {false, true}) {
+    state.accessibilityBusAnswers = answers;
+    const std::string written = ReadinessStateFile::encode(state);
+    EXPECT_NE(written.find(std::string(R"("accessibilityBusAnswers":)") + (answers ? "true" : "false")),
+              std::string::npos)
+        << written;
+    const ReadinessState read = ReadinessStateFile::decode(written);
+    EXPECT_EQ(read, state);
+    EXPECT_EQ(read.noAccessibilityBus(), !answers);
+    // What an older reader relies on is unchanged: the grant keeps its key and its word.
+    const auto document = nlohmann::json::parse(written);
+    EXPECT_EQ(document["permissions"]["accessibility"], nlohmann::json::parse(kQuietDocument)["permissions"]["accessibility"]);
+  }
+  auto document = nlohmann::json::parse(kQuietDocument);
+  document["accessibilityBusAnswers"] = "no";
+  EXPECT_THROW(ReadinessStateFile::decode(document.dump()), ValueCodingError);
+  document["accessibilityBusAnswers"] = nullptr;
+  EXPECT_EQ(ReadinessStateFile::decode(document.dump()).accessibilityBusAnswers, std::nullopt);
+  // A state read again from a document that no longer says it keeps nothing of the earlier read.
+  ReadinessState reread = ReadinessStateFile::decode(kQuietDocument);
+  reread.accessibilityBusAnswers = false;
+  nlohmann::json::parse(kQuietDocument).get_to(reread);
+  EXPECT_EQ(reread.accessibilityBusAnswers, std::nullopt);
+}
+
 TEST(ReadinessStateFile, NullsReadAsAbsentAndUnknownKeysAreIgnored) {
   auto document = nlohmann::json::parse(kFullDocument);
   document["captureHealth"] = nullptr;

@@ -1,12 +1,15 @@
 // Every surface that speaks of the blocklist, of window titles and of sound, for each kind of
-// session and each state the running daemon reports: X11, GNOME with the accessibility setting
-// off and on, sway with its screen shared and without. Each says what is true on that session now.
+// session and each state the running daemon reports: X11, GNOME with the accessibility bus
+// answering and its setting off, with the setting on, and with no accessibility bus at all, sway
+// with its screen shared and without. Each says what is true on that session now.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "OrlumeCore/Capture/BlocklistReach.hpp"
 #include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
+#include "OrlumeCore/Observability/Readiness.hpp"
 #include "orlume/AppCore/BlocklistText.hpp"
 #include "orlume/AppCore/CaptureNotice.hpp"
 #include "orlume/AppCore/SetupFixes.hpp"
@@ -22,13 +25,16 @@ namespace {
 
 using testing::runningValues;
 
-enum class Kind { x11, gnomeOff, gnomeOn, sway, swayNoCast };
+enum class Kind { x11, x11NoBus, gnomeOff, gnomeOn, gnomeNoBus, sway, swayNoBus, swayNoCast };
 
 const char* name(Kind kind) {
   switch (kind) {
     case Kind::x11: return "X11";
+    case Kind::x11NoBus: return "X11, no accessibility bus";
+    case Kind::swayNoBus: return "sway, no accessibility bus";
     case Kind::gnomeOff: return "GNOME, accessibility off";
     case Kind::gnomeOn: return "GNOME, accessibility on";
+    case Kind::gnomeNoBus: return "GNOME, no accessibility bus";
     case Kind::sway: return "sway";
     case Kind::swayNoCast: return "sway, no screen cast";
   }
@@ -36,18 +42,36 @@ const char* name(Kind kind) {
 }
 
 // The values the onboarding model publishes for a running daemon on this kind of session, with
-// the accessibility bus reading no program but where it is on.
+// the accessibility bus reading no program but where it is on; the bus answers but where there
+// is none.
 OnboardingValues valuesOf(Kind kind) {
   OnboardingValues values = runningValues();
   ReadinessState& state = *values.state;
   state.permissions.accessibility = PermissionState::denied;
   state.knowsKeyboardProgram = true;
+  state.accessibilityBusAnswers = true;
   switch (kind) {
     case Kind::x11: values.session = DesktopSession::x11; values.sway = false; break;
+    case Kind::x11NoBus:
+      values.session = DesktopSession::x11;
+      values.sway = false;
+      state.accessibilityBusAnswers = false;
+      break;
+    case Kind::swayNoBus:
+      values.session = DesktopSession::wayland;
+      values.sway = true;
+      state.accessibilityBusAnswers = false;
+      break;
     case Kind::gnomeOff:
       values.session = DesktopSession::wayland;
       values.sway = false;
       state.knowsKeyboardProgram = false;
+      break;
+    case Kind::gnomeNoBus:
+      values.session = DesktopSession::wayland;
+      values.sway = false;
+      state.knowsKeyboardProgram = false;
+      state.accessibilityBusAnswers = false;
       break;
     case Kind::gnomeOn:
       values.session = DesktopSession::wayland;
@@ -73,9 +97,12 @@ enum class Surface {
   accessibilityPage,
   accessibilityHint,
   donePage,
+  donePageUnfinished,
   popoverBlocklistNote,
   notice,
   daemonStartLine,
+  readinessLine,
+  daemonBlocklistLine,
 };
 
 const char* name(Surface surface) {
@@ -85,6 +112,9 @@ const char* name(Surface surface) {
     case Surface::accessibilityPage: return "setup's accessibility page";
     case Surface::accessibilityHint: return "setup's accessibility hint";
     case Surface::donePage: return "setup's last page";
+    case Surface::donePageUnfinished: return "setup's last page, unfinished";
+    case Surface::readinessLine: return "readiness' accessibility line";
+    case Surface::daemonBlocklistLine: return "the daemon's blocklist line";
     case Surface::popoverBlocklistNote: return "the popover's blocklist note";
     case Surface::notice: return "the first notice";
     case Surface::daemonStartLine: return "the daemon's start line";
@@ -92,8 +122,7 @@ const char* name(Surface surface) {
   return "?";
 }
 
-std::string words(Kind kind, Surface surface) {
-  const OnboardingValues values = valuesOf(kind);
+std::string words(const OnboardingValues& values, Surface surface) {
   switch (surface) {
     case Surface::settingsNote: return BlocklistText::settingsNote(values.teller(), values.state, true);
     case Surface::settingsAccessibilityRow: {
@@ -113,12 +142,24 @@ std::string words(Kind kind, Surface surface) {
       }
       return "no row";
     }
-    case Surface::accessibilityPage: return SetupPages::page(SetupStep::accessibility, values).body;
+    case Surface::accessibilityPage: {
+      const SetupPage page = SetupPages::page(SetupStep::accessibility, values);
+      return page.body + " | " + (page.chip ? page.chip->text : "");
+    }
     case Surface::accessibilityHint:
       return callToAction(SetupStep::accessibility, values).hint.value_or("no hint");
     case Surface::donePage: {
       const SetupPage page = SetupPages::page(SetupStep::done, values);
       return page.title + " | " + page.body + " | " + (page.chip ? page.chip->text : "");
+    }
+    case Surface::donePageUnfinished: {
+      // The share dialog was cancelled: setup is not finished, and the page lists what is not working.
+      OnboardingValues unfinished = values;
+      unfinished.state->permissions.screenRecording = PermissionState::notDetermined;
+      unfinished.state->captureWaiting = CaptureWaiting{CaptureWaiting::Cause::screenCastUnavailable,
+                                                        "the share dialog was cancelled", 0, 30};
+      const SetupPage page = SetupPages::page(SetupStep::done, unfinished);
+      return page.title + " | " + page.body;
     }
     case Surface::popoverBlocklistNote: return BlocklistText::blindSpot(values.state, true).value_or("nothing");
     case Surface::notice: {
@@ -127,9 +168,26 @@ std::string words(Kind kind, Surface surface) {
       return CaptureNotice::body({.tray = false, .hotKey = std::nullopt}, facts);
     }
     case Surface::daemonStartLine: return desktopSessionLine(values.teller());
+    case Surface::readinessLine: {
+      // As the daemon's permissions line, `orlumed readiness` and `orlumed preflight` say it.
+      Readiness readiness;
+      readiness.permissions = PermissionPreflight{values.state->permissions.screenRecording,
+                                                  values.state->permissions.accessibility,
+                                                  values.state->permissions.microphone};
+      readiness.session = values.session;
+      readiness.sway = values.sway;
+      readiness.accessibilityBusAnswers = values.state->accessibilityBusAnswers;
+      return readiness.permissionLines()[1];
+    }
+    case Surface::daemonBlocklistLine:
+      return values.state->knowsKeyboardProgram == false
+                 ? blocklist_reach::logLine(false, values.state->accessibilityBusAnswers.value_or(true))
+                 : "nothing";
   }
   return {};
 }
+
+std::string words(Kind kind, Surface surface) { return words(valuesOf(kind), surface); }
 
 struct Row {
   Kind kind;
@@ -203,7 +261,10 @@ TEST(SurfaceWordsTest, EachSurfaceSaysWhatTellsTheWindowsAndWhatTheBlocklistHold
        {"window titles come from sway", "that a password field has focus"},
        {"excluded program", "X server", "which window is in front"}},
 
-      {Kind::x11, Surface::donePage, {"window titles come from the X server", "no accessibility bus"}, {"sway"}},
+      {Kind::x11,
+       Surface::donePage,
+       {"window titles come from the X server", "Capturing \u00B7 accessibility setting off"},
+       {"sway", "no accessibility bus"}},
       {Kind::gnomeOff,
        Surface::donePage,
        {"which program and window each moment shows isn\u2019t known but for programs built with GTK, so other "
@@ -239,6 +300,140 @@ TEST(SurfaceWordsTest, EachSurfaceSaysWhatTellsTheWindowsAndWhatTheBlocklistHold
       {Kind::gnomeOn, Surface::daemonStartLine, {"windows through the accessibility bus"}, {"sway"}},
       {Kind::sway, Surface::daemonStartLine, {"windows through sway"}, {"accessibility bus"}},
       {Kind::swayNoCast, Surface::daemonStartLine, {"windows through sway"}, {"accessibility bus"}},
+
+      // The page's chip beside its body.
+      {Kind::gnomeOff, Surface::accessibilityPage, {"| Off \u2014 capture goes on without it"}, {"No accessibility bus"}},
+
+      // The share dialog cancelled: what the last page lists as not working.
+      {Kind::x11,
+       Surface::donePageUnfinished,
+       {"Programs\u2019 own text isn\u2019t read: the accessibility bus is off (window titles come from the X server"},
+       {"Window titles aren\u2019t read", "GTK"}},
+      {Kind::gnomeOff,
+       Surface::donePageUnfinished,
+       {"Setup isn\u2019t finished yet",
+        "Window titles aren\u2019t read but for programs built with GTK: the desktop\u2019s accessibility setting is "
+        "off."},
+       {"no accessibility bus", "the accessibility bus is off"}},
+      {Kind::gnomeOn, Surface::donePageUnfinished, {"Setup isn\u2019t finished yet"}, {"Window titles", "accessibility"}},
+      {Kind::sway,
+       Surface::donePageUnfinished,
+       {"the accessibility bus is off (window titles come from sway"},
+       {"Window titles aren\u2019t read", "GTK"}},
+
+      {Kind::x11,
+       Surface::readinessLine,
+       {"\u26A0 accessibility: off \u2014 no program you work in is read over it (optional on X11: window titles come "
+        "from the X server"},
+       {"GTK"}},
+      {Kind::gnomeOff,
+       Surface::readinessLine,
+       {"off \u2014 no program you work in is read over it",
+        "which program each moment shows is known only for programs built with GTK, which join it whatever the "
+        "desktop\u2019s setting)"},
+       {"no accessibility bus", "not known"}},
+      {Kind::gnomeOn, Surface::readinessLine, {"\u2713 accessibility: granted"}, {"off", "GTK"}},
+      {Kind::sway, Surface::readinessLine, {"(optional on sway: window titles come from sway"}, {"GTK"}},
+
+      {Kind::x11, Surface::daemonBlocklistLine, {"nothing"}, {}},
+      {Kind::gnomeOff,
+       Surface::daemonBlocklistLine,
+       {"password managers other than " + gtk + " (built with GTK, kept out all the same) are recorded"},
+       {"no accessibility bus"}},
+      {Kind::gnomeOn, Surface::daemonBlocklistLine, {"nothing"}, {}},
+      {Kind::sway, Surface::daemonBlocklistLine, {"nothing"}, {}},
+
+      // No accessibility bus at all: nothing is read over it, GTK's programs neither, so no
+      // password manager is kept out, and turning the setting on alone changes nothing.
+      {Kind::gnomeNoBus,
+       Surface::settingsNote,
+       {"none of them is kept out, and they are recorded like any other program now",
+        "no accessibility bus runs in this session", "Install at-spi2-core", "close and reopen your password manager"},
+       {"GTK", gtk, "only", "sway"}},
+      {Kind::gnomeNoBus,
+       Surface::settingsAccessibilityRow,
+       {"No accessibility bus \u2014 capture goes on without it |", "whatever it is built with",
+        "no password manager is kept out", "Install at-spi2-core"},
+       {"GTK", gtk, "Off \u2014", "Turning it on takes effect"}},
+      {Kind::gnomeNoBus,
+       Surface::accessibilityPage,
+       {"No accessibility bus runs in this session, so which program each moment shows isn\u2019t known for any "
+        "program",
+        "| No accessibility bus \u2014 capture goes on without it"},
+       {"GTK", "sway"}},
+      {Kind::gnomeNoBus,
+       Surface::accessibilityHint,
+       {"No accessibility bus (AT-SPI) runs in this session, and on Wayland it is how Orlume knows which window",
+        "isn\u2019t known for any program", "an excluded program is recorded like any other", "Install at-spi2-core"},
+       {"GTK", "sway", "No program can be read over"}},
+      {Kind::gnomeNoBus,
+       Surface::donePage,
+       {"Orlume is capturing", "No accessibility bus runs in this session",
+        "isn\u2019t known for any program, so excluded programs are recorded like any other",
+        "Capturing \u00B7 no accessibility bus"},
+       {"GTK", "accessibility setting off", "Turn it on any time"}},
+      {Kind::gnomeNoBus,
+       Surface::donePageUnfinished,
+       {"Setup isn\u2019t finished yet",
+        "Window titles aren\u2019t read: no accessibility bus runs in this session, so which program each moment "
+        "shows isn\u2019t known for any program."},
+       {"GTK", "the accessibility bus is off", "setting is off"}},
+      {Kind::gnomeNoBus,
+       Surface::popoverBlocklistNote,
+       {"Password managers are recorded like any other program now: no accessibility bus runs in this session",
+        "Install at-spi2-core"},
+       {"GTK", gtk, "but for"}},
+      {Kind::gnomeNoBus,
+       Surface::notice,
+       {"Password managers are recorded like any other program now: no accessibility bus runs in this session"},
+       {"GTK", gtk}},
+      {Kind::gnomeNoBus,
+       Surface::readinessLine,
+       {"\u26A0 accessibility: off \u2014 no accessibility bus answers in this session (optional: the words on screen "
+        "come from text recognition; which program each moment shows is not known)"},
+       {"GTK", "no program you work in"}},
+      {Kind::gnomeNoBus,
+       Surface::daemonBlocklistLine,
+       {"no accessibility bus answers in this session \u2014 every password manager is recorded like any other "
+        "program"},
+       {"GTK", gtk}},
+      {Kind::gnomeNoBus, Surface::daemonStartLine, {"windows through the accessibility bus"}, {"sway"}},
+
+      // Where the X server or sway names the windows, a session without the bus misses only what
+      // programs tell over it; what comes first is the bus, not its setting.
+      {Kind::x11NoBus,
+       Surface::settingsAccessibilityRow,
+       {"Off \u2014 optional on X11 | No accessibility bus runs in this session, so no program can be read over it: "
+        "window titles come from the X server",
+        "Install at-spi2-core"},
+       {"Turning it on takes effect", "GTK"}},
+      {Kind::swayNoBus,
+       Surface::settingsAccessibilityRow,
+       {"Off \u2014 optional on sway | No accessibility bus runs in this session", "window titles come from sway",
+        "Install at-spi2-core"},
+       {"Turning it on takes effect", "GTK", "X server"}},
+      {Kind::x11NoBus,
+       Surface::accessibilityHint,
+       {"No accessibility bus (AT-SPI) runs in this session. Orlume records without it: window titles come from the X "
+        "server",
+        "Install at-spi2-core"},
+       {"GTK", "excluded program", "No program can be read"}},
+      {Kind::swayNoBus,
+       Surface::accessibilityHint,
+       {"No accessibility bus (AT-SPI) runs in this session. Orlume records without it: window titles come from sway",
+        "Install at-spi2-core"},
+       {"GTK", "excluded program", "X server"}},
+      {Kind::x11NoBus,
+       Surface::donePage,
+       {"window titles come from the X server", "Capturing \u00B7 no accessibility bus"},
+       {"accessibility setting off", "GTK"}},
+      {Kind::swayNoBus, Surface::donePage, {"Capturing \u00B7 no accessibility bus"}, {"accessibility setting off", "GTK"}},
+      {Kind::x11NoBus, Surface::readinessLine, {"(optional on X11: window titles come from the X server"}, {"GTK"}},
+      {Kind::swayNoBus, Surface::readinessLine, {"(optional on sway: window titles come from sway"}, {"GTK"}},
+      {Kind::x11NoBus, Surface::daemonBlocklistLine, {"nothing"}, {}},
+      {Kind::swayNoBus, Surface::daemonBlocklistLine, {"nothing"}, {}},
+      {Kind::x11NoBus, Surface::popoverBlocklistNote, {"nothing"}, {}},
+      {Kind::swayNoBus, Surface::settingsNote, {"sway tells which program has it"}, {"like any other program"}},
   };
   for (const Row& row : rows) {
     const std::string text = words(row.kind, row.surface);
@@ -251,6 +446,27 @@ TEST(SurfaceWordsTest, EachSurfaceSaysWhatTellsTheWindowsAndWhatTheBlocklistHold
                                                      << wrong << "\": " << text;
     }
   }
+}
+
+// A daemon that does not say whether its session has an accessibility bus (an older one) is read
+// as one whose bus answers, as before the question was asked: every surface but the last page
+// says what it says for a bus that answers, and the last page what it said before.
+TEST(SurfaceWordsTest, ADaemonThatDoesNotSayWhetherTheBusAnswersIsReadAsBefore) {
+  for (const Kind kind : {Kind::x11, Kind::gnomeOff, Kind::sway}) {
+    OnboardingValues unsaid = valuesOf(kind);
+    unsaid.state->accessibilityBusAnswers.reset();
+    for (const Surface surface :
+         {Surface::settingsNote, Surface::settingsAccessibilityRow, Surface::accessibilityPage,
+          Surface::accessibilityHint, Surface::popoverBlocklistNote, Surface::notice, Surface::readinessLine,
+          Surface::daemonBlocklistLine}) {
+      EXPECT_EQ(words(unsaid, surface), words(kind, surface)) << name(kind) << ", " << name(surface);
+    }
+  }
+  OnboardingValues unsaid = valuesOf(Kind::gnomeOff);
+  unsaid.state->accessibilityBusAnswers.reset();
+  EXPECT_NE(words(unsaid, Surface::donePage).find("Capturing \u00B7 no accessibility bus"), std::string::npos);
+  EXPECT_NE(words(unsaid, Surface::donePageUnfinished).find("Window titles aren\u2019t read: the accessibility bus is off."),
+            std::string::npos);
 }
 
 // Values built by hand for a Wayland session are of a desktop other than sway unless they say so.

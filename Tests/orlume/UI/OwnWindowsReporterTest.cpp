@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QWindow>
@@ -472,7 +473,12 @@ TEST_F(WhileActive, AnAppThatCannotWriteItsFlagAtStartKeepsItsWindowsCoveredAndL
   EXPECT_TRUE(quit->text().isEmpty()) << quit->text().toStdString();
   EXPECT_TRUE(quit->toolTip().isEmpty()) << quit->toolTip().toStdString();
   EXPECT_EQ(coverOf(browse)->findChildren<QLabel*>().size(), 0);
-  EXPECT_NE(QApplication::focusWidget(), quit) << "a space typed at the window would end the app";
+  // Nor does Tab, however often pressed, bring the keyboard to it.
+  for (int press = 0; press < 4; ++press) {
+    EXPECT_NE(QApplication::focusWidget(), quit) << "a space typed at the window would end the app";
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : &browse, &tab);
+  }
   // A symbol a pointer finds: drawn at its own size, not stretched, inside a square button that
   // shows the hand, and named for a screen reader.
   EXPECT_EQ(quit->width(), quit->height());

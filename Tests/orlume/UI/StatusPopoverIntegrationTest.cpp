@@ -90,6 +90,7 @@ class StatusPopoverIntegrationTest : public ::testing::Test {
     for (ModelAsset asset : allModelAssets()) state.models.push_back({asset, ModelAssetState::present(), {}, {}, {}});
     state.models[0] = {ModelAsset::transcription, ModelAssetState::missing(), 0.03, "host unreachable", {}};
     state.knowsKeyboardProgram = knowsKeyboardProgram_;
+    state.accessibilityBusAnswers = accessibilityBusAnswers_;
     ReadinessStateFile::write(state, ReadinessStateFile::url(harness_.directories()));
   }
 
@@ -207,6 +208,7 @@ class StatusPopoverIntegrationTest : public ::testing::Test {
   AppHarness harness_;
   // What the daemon's reports say of the program with the keyboard.
   std::optional<bool> knowsKeyboardProgram_;
+  std::optional<bool> accessibilityBusAnswers_;
   PermissionState microphone_ = PermissionState::granted;
   std::ostringstream out_;
   std::ostringstream err_;
@@ -311,6 +313,37 @@ TEST_F(StatusPopoverIntegrationTest, SaysPasswordManagersAreRecordedWhileTheServ
   EXPECT_TRUE(processEventsUntil([&] { return fitted(popover_); }, 5s));
   expectFitted(popover_, view, "once it is on");
   screenshot(popover_, "blocklist-turned-on");
+  popover_->hide();
+  controller_->applicationWillTerminate();
+}
+
+// A session with no accessibility bus at all: no password manager is kept out, GTK's neither, and
+// the popover says what starts the bus, fitted in its room; once the bus answers (with its setting
+// still off) it names those kept out all the same.
+TEST_F(StatusPopoverIntegrationTest, SaysNoPasswordManagerIsKeptOutWithoutAnAccessibilityBus) {
+  knowsKeyboardProgram_ = false;
+  accessibilityBusAnswers_ = false;
+  ASSERT_NO_FATAL_FAILURE(launchAndShowThePopover());
+  TrustView* view = view_;
+  ASSERT_TRUE(processEventsUntil([&] { return view->blocklistNote()->isVisible(); }, 20s));
+  const QString note = view->blocklistNote()->text();
+  EXPECT_TRUE(note.startsWith(QStringLiteral("Password managers are recorded like any other program now: no "
+                                             "accessibility bus runs in this session")))
+      << note.toStdString();
+  EXPECT_TRUE(note.contains(QStringLiteral("at-spi2-core"))) << note.toStdString();
+  EXPECT_FALSE(note.contains(QStringLiteral("GTK"))) << note.toStdString();
+  EXPECT_FALSE(note.contains(QStringLiteral("Passwords and Keys"))) << note.toStdString();
+  EXPECT_TRUE(processEventsUntil([&] { return fitted(popover_); }, 5s));
+  expectFitted(popover_, view, "without an accessibility bus");
+  screenshot(popover_, "blocklist-no-bus");
+
+  accessibilityBusAnswers_ = true;
+  report(static_cast<int32_t>(::getpid()));
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return view->blocklistNote()->text().contains(QStringLiteral("but for Passwords and Keys")); }, 20s))
+      << view->blocklistNote()->text().toStdString();
+  EXPECT_TRUE(processEventsUntil([&] { return fitted(popover_); }, 5s));
+  expectFitted(popover_, view, "with the bus answering");
   popover_->hide();
   controller_->applicationWillTerminate();
 }

@@ -163,10 +163,10 @@ StatusCheck::~StatusCheck() {
   if (accessibilityBus_ != nullptr) sd_bus_flush_close_unref(accessibilityBus_);
 }
 
-bool StatusCheck::isEnabled() {
+std::optional<bool> StatusCheck::isEnabled() {
   std::lock_guard lock(mu_);
   if (bus_ == nullptr) bus_ = connectWithTimeout(busAddress_, timeoutMs_);
-  if (bus_ == nullptr) return false;
+  if (bus_ == nullptr) return std::nullopt;
   const std::optional<bool> enabled = ask(bus_);
   // Messages nobody asked for (the bus's own signals) are read and dropped, so that the kept
   // connection's queue does not grow.
@@ -176,7 +176,7 @@ bool StatusCheck::isEnabled() {
     sd_bus_flush_close_unref(bus_);
     bus_ = nullptr;
   }
-  return enabled.value_or(false);
+  return enabled;
 }
 
 std::vector<std::string> StatusCheck::programsRead() {

@@ -1,5 +1,6 @@
 // Raw sd-bus for the accessibility check. Convention: never throws; a session bus that cannot
-// be reached, or an accessibility service that does not answer, counts as disabled.
+// be reached, or an accessibility service that does not answer, counts as disabled, except where
+// the answer says apart a bus that is not there (StatusCheck::isEnabled).
 #pragma once
 
 #include <filesystem>
@@ -29,7 +30,7 @@ bool isUsersProgram(std::string_view name, const std::filesystem::path& executab
 
 // The same question asked again and again over one kept bus connection, which costs less than
 // connecting for every question. A question that fails drops the connection (the answer is
-// false) and the next one connects anew. Thread-safe; one question at a time.
+// nothing) and the next one connects anew. Thread-safe; one question at a time.
 class StatusCheck {
  public:
   StatusCheck(std::optional<std::string> busAddress, int timeoutMs)
@@ -38,7 +39,10 @@ class StatusCheck {
   StatusCheck(const StatusCheck&) = delete;
   StatusCheck& operator=(const StatusCheck&) = delete;
 
-  bool isEnabled();
+  // The desktop's setting as the accessibility bus's launcher tells it; nothing when no launcher
+  // answers on the session bus (no accessibility bus in this session), which is not a setting
+  // that is off: then no program at all, whatever its toolkit, can be read over it.
+  std::optional<bool> isEnabled();
 
   // The programs the user runs that are registered on the accessibility bus, so that their
   // windows can be read over it, by the names they give there (sorted, each once, at most 40

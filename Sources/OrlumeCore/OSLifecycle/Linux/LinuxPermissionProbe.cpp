@@ -33,12 +33,16 @@ PermissionState LinuxPermissionProbe::screenRecording() const {
 PermissionState LinuxPermissionProbe::accessibility() const {
   // What the daemon can really read: with the desktop's setting off, programs that register
   // anyway are still read over the bus.
-  return grantedWhen(accessibilityCheck_->isEnabled() || !accessibilityCheck_->programsRead().empty());
+  return grantedWhen(accessibilityCheck_->isEnabled().value_or(false) || !accessibilityCheck_->programsRead().empty());
 }
 
 std::vector<std::string> LinuxPermissionProbe::accessiblePrograms() const { return accessibilityCheck_->programsRead(); }
 
 std::optional<bool> LinuxPermissionProbe::accessibilitySettingOn() const { return accessibilityCheck_->isEnabled(); }
+
+std::optional<bool> LinuxPermissionProbe::accessibilityBusAnswers() const {
+  return accessibilityCheck_->isEnabled().has_value();
+}
 
 PermissionState LinuxPermissionProbe::microphone() const {
   // A server that answers without an input still records what the computer plays: that is no

@@ -57,7 +57,10 @@ class LinuxPermissionProbe final : public PermissionProbe {
   // unknown (no sound server could be reached).
   PermissionState microphone() const override;
   std::vector<std::string> accessiblePrograms() const override;
+  // Nothing when no accessibility bus answers: there is no setting to read then.
   std::optional<bool> accessibilitySettingOn() const override;
+  // true or false, never nothing.
+  std::optional<bool> accessibilityBusAnswers() const override;
 
  private:
   Options options_;
