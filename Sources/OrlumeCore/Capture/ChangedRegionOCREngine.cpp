@@ -864,10 +864,13 @@ std::vector<Area> partsOf(const PixelImage& image, const Area& area) {
 // that blank rows or columns part it into, each under a bound of its own and parted again when
 // cut off, so that the text of a window beside a picture of fine ink is still read. A piece that
 // cannot be parted gives nothing: it goes to `cuts`, and its ink stays unread. A stop passes on.
+// A reading not begun because readings cut off before still run is not parted: its pieces would
+// be refused alike.
 std::vector<OCRLine> readInParts(OCREngine& engine, const PixelImage& image, const Area& area,
                                  const RecognitionCutOff& error, std::vector<CutReading>& cuts) {
   if (error.cause() == RecognitionCutOff::Cause::stopped) throw error;
-  const std::vector<Area> parts = partsOf(image, area);
+  const std::vector<Area> parts =
+      error.cause() == RecognitionCutOff::Cause::busy ? std::vector<Area>{} : partsOf(image, area);
   if (parts.size() < 2) {
     cuts.push_back({UnreadInk::Place{area.top, area.bottom, area.left, area.right}, error.what()});
     return {};
@@ -885,6 +888,48 @@ std::vector<OCRLine> readInParts(OCREngine& engine, const PixelImage& image, con
   return lines;
 }
 
+bool meetsAnyPlace(const Area& area, const std::vector<UnreadInk::Place>& places) {
+  return std::any_of(places.begin(), places.end(), [&](const UnreadInk::Place& place) { return area.meets(areaOfPlace(place)); });
+}
+
+// Places whose reading was cut off before, and whether a reading cut off (of them or of anything)
+// still runs.
+struct CutBefore {
+  std::vector<UnreadInk::Place> places;
+  bool stillRunning = false;
+};
+
+// The usual reading of `area` (of the whole image by the engine's own whole reading when
+// `wholeImage`), read again in pieces when cut off. Where `area` holds a place whose reading was
+// cut off before, the pieces that blank paper parts it into are read each on their own, so that
+// the text beside such a picture is read without reading the picture with it; the piece holding
+// the picture is read again only once no reading cut off before still runs: it goes to `stillCut`
+// unread meanwhile. A picture left on the screen so costs one reading left running at a time,
+// not one more with every full reading.
+std::vector<OCRLine> readAround(OCREngine& engine, const PixelImage& image, const Area& area, bool wholeImage,
+                                const CutBefore& before, std::vector<CutReading>& cuts,
+                                std::vector<UnreadInk::Place>& stillCut) {
+  const auto readUsually = [&] {
+    try {
+      return wholeImage ? engine.recognizeText(image) : readInFrame(engine, image, area);
+    } catch (const RecognitionCutOff& error) {
+      return readInParts(engine, image, area, error, cuts);
+    }
+  };
+  if (!meetsAnyPlace(area, before.places)) return readUsually();
+  const std::vector<Area> parts = partsOf(image, area);
+  if (parts.size() < 2) {
+    if (!before.stillRunning) return readUsually();
+    stillCut.push_back({area.top, area.bottom, area.left, area.right});
+    return {};
+  }
+  std::vector<OCRLine> lines;
+  for (const Area& part : parts) {
+    for (OCRLine& line : readAround(engine, image, part, false, before, cuts, stillCut)) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 // Ink in `within` that the lines give no text for is read again at once, another way, each place
 // with its paper around it; the lines found there join the others in the order of the screen.
 // The places still without a line are returned: their text is not read.
@@ -894,12 +939,13 @@ std::vector<OCRLine> readInParts(OCREngine& engine, const PixelImage& image, con
 // are not read again at all. A place whose reading was cut off before (`cutBefore`) is read again
 // only where this frame read afresh (`fresh`: where it changed, or the whole frame), and then
 // after the other unread ink: a picture that cannot be read in time must neither cost every frame
-// its bound nor keep the ink beside it from being read again. The places cut off before and not
-// read again go to `stillCut`. `cuts` receives the cut-off reading. A stop passes on.
+// its bound nor keep the ink beside it from being read again; nor is it read again while a
+// reading cut off before still runs. The places cut off before and not read again go to
+// `stillCut`. `cuts` receives the cut-off reading. A stop passes on.
 std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const std::vector<Area>& within,
-                             std::vector<OCRLine>& lines, const std::vector<UnreadInk::Place>& cutBefore,
-                             const std::vector<Area>& fresh, std::vector<CutReading>& cuts,
-                             std::vector<UnreadInk::Place>& stillCut) {
+                             std::vector<OCRLine>& lines, const CutBefore& before, const std::vector<Area>& fresh,
+                             std::vector<CutReading>& cuts, std::vector<UnreadInk::Place>& stillCut) {
+  const std::vector<UnreadInk::Place>& cutBefore = before.places;
   const int64_t width = image.width(), height = image.height();
   std::vector<Area> boxes = boxesOf(lines, width, height);
   std::vector<Area> missed;
@@ -908,19 +954,16 @@ std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const s
     missed.insert(missed.end(), places.begin(), places.end());
   }
   if (missed.empty()) return missed;
-  const auto meetsAny = [](const Area& place, const std::vector<UnreadInk::Place>& others) {
-    return std::any_of(others.begin(), others.end(), [&](const UnreadInk::Place& other) { return place.meets(areaOfPlace(other)); });
-  };
-  std::stable_partition(missed.begin(), missed.end(), [&](const Area& place) { return !meetsAny(place, cutBefore); });
+  std::stable_partition(missed.begin(), missed.end(), [&](const Area& place) { return !meetsAnyPlace(place, cutBefore); });
   const std::vector<UnreadInk::Place> cutInThisFrame = placesCut(cuts);
   std::vector<OCRLine> added;
   std::vector<Area> addedBoxes;
   for (const Area& place : missed) {
     const Area read{std::max<int64_t>(0, place.top - unreadPaddingPixels), std::min(height, place.bottom + unreadPaddingPixels),
                     std::max<int64_t>(0, place.left - unreadPaddingPixels), std::min(width, place.right + unreadPaddingPixels)};
-    if (meetsAny(place, cutInThisFrame)) continue;
+    if (meetsAnyPlace(place, cutInThisFrame)) continue;
     const bool readFresh = std::any_of(fresh.begin(), fresh.end(), [&](const Area& area) { return area.meets(place); });
-    if (!readFresh && meetsAny(place, cutBefore)) {
+    if ((before.stillRunning || !readFresh) && meetsAnyPlace(place, cutBefore)) {
       stillCut.push_back({place.top, place.bottom, place.left, place.right});
       continue;
     }
@@ -993,6 +1036,8 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeText(const PixelImage& ima
 
 void ChangedRegionOCREngine::stop() { engine_->stop(); }
 
+int ChangedRegionOCREngine::readingsLeftRunning() const { return engine_->readingsLeftRunning(); }
+
 size_t ChangedRegionOCREngine::rememberedDisplays() const {
   std::lock_guard lock(mu_);
   return displays_.size();
@@ -1021,20 +1066,16 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
   const Area whole{0, image.height(), 0, image.width()};
   if (!displayId) {
     std::vector<CutReading> cuts;
-    std::vector<OCRLine> lines;
-    try {
-      lines = engine_->recognizeText(image);
-    } catch (const RecognitionCutOff& error) {
-      lines = readInParts(*engine_, image, whole, error, cuts);
-    }
-    std::vector<UnreadInk::Place> cutBefore;
+    CutBefore before;
     {
       std::lock_guard lock(mu_);
-      cutBefore = cutWithoutDisplay_;
+      before.places = cutWithoutDisplay_;
     }
-    std::vector<UnreadInk::Place> stillCut;  // none: a frame of no display is read afresh whole
+    before.stillRunning = engine_->readingsLeftRunning() > 0;
+    std::vector<UnreadInk::Place> stillCut;
+    std::vector<OCRLine> lines = readAround(*engine_, image, whole, true, before, cuts, stillCut);
     const std::vector<UnreadInk::Place> unread =
-        placesOf(readMissed(*engine_, image, {whole}, lines, cutBefore, {whole}, cuts, stillCut), image, lines);
+        placesOf(readMissed(*engine_, image, {whole}, lines, before, {whole}, cuts, stillCut), image, lines);
     std::string told;
     std::string cutTold;
     {
@@ -1042,6 +1083,7 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
       told = unreadWithoutDisplay_.follow(std::nullopt, unread);
       cutTold = cutOffLine(cuts, cutWithoutDisplay_);
       cutWithoutDisplay_ = placesCut(cuts);
+      cutWithoutDisplay_.insert(cutWithoutDisplay_.end(), stillCut.begin(), stillCut.end());
     }
     if (!cutTold.empty() && log_) log_(cutTold);
     if (!told.empty() && log_) log_(told);
@@ -1107,12 +1149,13 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
   // Where the frame was read: only there is its ink checked for text that gave no line.
   std::vector<Area> readAreas;
   std::vector<CutReading> cuts;
+  std::vector<UnreadInk::Place> stillCut;
+  // Places cut off on a frame of another size stand nowhere on this one.
+  CutBefore before;
+  if (previous && previous->width == image.width() && previous->height == image.height()) before.places = previous->cutOff;
+  before.stillRunning = engine_->readingsLeftRunning() > 0;
   if (readAll) {
-    try {
-      next.lines = engine_->recognizeText(image);
-    } catch (const RecognitionCutOff& error) {
-      next.lines = readInParts(*engine_, image, whole, error, cuts);
-    }
+    next.lines = readAround(*engine_, image, whole, true, before, cuts, stillCut);
     next.framesSinceFull = 0;
     readAreas.push_back(whole);
   } else {
@@ -1120,13 +1163,7 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
     found.reserve(bands.size());
     std::vector<std::optional<size_t>> tailBand(previous->lines.size());
     for (size_t b = 0; b < bands.size(); ++b) {
-      const auto readIn = [&](const Area& band) {
-        try {
-          return readInFrame(*engine_, image, band);
-        } catch (const RecognitionCutOff& error) {
-          return readInParts(*engine_, image, band, error, cuts);
-        }
-      };
+      const auto readIn = [&](const Area& band) { return readAround(*engine_, image, band, false, before, cuts, stillCut); };
       std::vector<OCRLine> lines;
       if (const std::optional<Scroll>& scroll = bands[b].scroll) {
         // The lines that moved keep what was read of them, at their new place; what else the
@@ -1223,13 +1260,11 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
       readAreas.push_back({place.top, place.bottom, place.left, place.right});
     }
   }
-  const std::vector<UnreadInk::Place> cutBefore = previous ? previous->cutOff : std::vector<UnreadInk::Place>{};
-  std::vector<UnreadInk::Place> stillCut;
   const std::vector<UnreadInk::Place> unread =
-      placesOf(readMissed(*engine_, image, readAreas, next.lines, cutBefore, fresh, cuts, stillCut), image, next.lines);
+      placesOf(readMissed(*engine_, image, readAreas, next.lines, before, fresh, cuts, stillCut), image, next.lines);
   next.cutOff = placesCut(cuts);
   next.cutOff.insert(next.cutOff.end(), stillCut.begin(), stillCut.end());
-  if (const std::string told = cutOffLine(cuts, cutBefore); !told.empty() && log_) log_(told);
+  if (const std::string told = cutOffLine(cuts, before.places); !told.empty() && log_) log_(told);
   if (previous) next.unread = std::move(previous->unread);
   if (const std::string told = next.unread.follow(displayId, unread); !told.empty() && log_) log_(told);
   if (previous) next.pixels = std::move(previous->pixels);

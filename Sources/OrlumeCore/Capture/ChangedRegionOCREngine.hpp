@@ -15,8 +15,9 @@
 // done again in the pieces that blank rows or columns part its area into (a window beside a
 // picture of fine ink), and what cannot be parted stays unread; a reading again of unread ink
 // that is cut off leaves its ink, and the rest of the frame's unread ink, for a later frame, in
-// which it is read again only where it changed or with a full reading. The log tells it once
-// while it stays so.
+// which it is read again only where it changed or with a full reading, and not while a reading
+// cut off before still runs: the text beside it is then read in pieces that leave it out. The log
+// tells it once while it stays so.
 // Thread-safe; frames of different displays are read side by side.
 #pragma once
 
@@ -72,6 +73,9 @@ class ChangedRegionOCREngine final : public OCREngine {
 
   // Stops the wrapped engine.
   void stop() override;
+
+  // The wrapped engine's.
+  int readingsLeftRunning() const override;
 
   // How many displays are remembered now.
   size_t rememberedDisplays() const;

@@ -8,10 +8,12 @@ namespace orlume {
 namespace {
 
 std::string cutOffWords(RecognitionCutOff::Cause cause, int64_t width, int64_t height, std::chrono::nanoseconds ranFor) {
+  const std::string region = "reading of a " + std::to_string(width) + "×" + std::to_string(height) + " region";
+  if (cause == RecognitionCutOff::Cause::busy) return region + " not begun while readings cut off before still run";
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(ranFor).count());
-  return "reading of a " + std::to_string(width) + "×" + std::to_string(height) + " region cut off after " +
-         seconds + " s" + (cause == RecognitionCutOff::Cause::stopped ? " by a stop" : " by its time bound");
+  return region + " cut off after " + seconds + " s" +
+         (cause == RecognitionCutOff::Cause::stopped ? " by a stop" : " by its time bound");
 }
 
 }  // namespace

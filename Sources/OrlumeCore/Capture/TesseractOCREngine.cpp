@@ -1,6 +1,8 @@
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
@@ -516,7 +518,12 @@ TesseractOCREngine::TesseractOCREngine(Options options) : options_(std::move(opt
   if (options_.readBound <= std::chrono::milliseconds::zero()) {
     throw std::invalid_argument("the time bound of a text reading must be above 0");
   }
+  if (options_.maxLeftRunning <= 0) {
+    throw std::invalid_argument("the number of readings left running must be above 0");
+  }
 }
+
+int TesseractOCREngine::readingsLeftRunning() const { return leftRunning_->load(); }
 
 void TesseractOCREngine::stop() { stopped_->store(true); }
 
@@ -532,7 +539,7 @@ void TesseractOCREngine::Bound::check() const {
 
 TesseractOCREngine::Bound TesseractOCREngine::boundFor(const PixelImage& image, int64_t top, int64_t bottom) const {
   const auto now = std::chrono::steady_clock::now();
-  return Bound{now, now + options_.readBound, stopped_, image.width(), bottom - top};
+  return Bound{now, now + options_.readBound, stopped_, leftRunning_, image.width(), bottom - top};
 }
 
 TesseractOCREngine::~TesseractOCREngine() {
@@ -602,13 +609,19 @@ constexpr auto stopLookedForEvery = std::chrono::milliseconds(50);
 struct Recognition {
   std::unique_ptr<tesseract::TessBaseAPI> api;  // the caller's again once done, unless abandoned
   std::shared_ptr<const std::atomic<bool>> stopped;
+  std::shared_ptr<std::atomic<int>> leftRunning;  // counts it from its abandoning to its end
   std::chrono::steady_clock::time_point deadline;
-  std::atomic<bool> abandoned{false};
+  std::atomic<bool> abandoned{false};  // written under mu
   std::mutex mu;
   std::condition_variable ended;
   bool done = false;  // guarded by mu
   int result = -1;    // guarded by mu
+  pid_t thread = 0;   // the recognising thread's id once it runs; guarded by mu
 };
+
+// A recognition given up on keeps running until its next word: it runs on at the lowest
+// priority, so that it takes only time nothing else wants.
+void lowerPriority(pid_t thread) { setpriority(PRIO_PROCESS, static_cast<id_t>(thread), 19); }
 
 // The recogniser asks this before each word it reads; true ends its reading.
 bool cancelRecognition(void* recognition, int /*words*/) {
@@ -628,8 +641,13 @@ std::pair<std::unique_ptr<tesseract::TessBaseAPI>, int> TesseractOCREngine::reco
   auto recognition = std::make_shared<Recognition>();
   recognition->api = std::move(api);
   recognition->stopped = bound.stopped;
+  recognition->leftRunning = bound.leftRunning;
   recognition->deadline = bound.deadline;
   std::thread([recognition] {
+    {
+      std::lock_guard lock(recognition->mu);
+      recognition->thread = gettid();
+    }
     keepRecognitionOnThisThread();
     const SerialParallelRegions serialRegions;
     tesseract::ETEXT_DESC monitor;
@@ -637,13 +655,14 @@ std::pair<std::unique_ptr<tesseract::TessBaseAPI>, int> TesseractOCREngine::reco
     monitor.cancel_this = recognition.get();
     int result = -1;
     try {
-      result = recognition->api->Recognize(&monitor);
+      if (!recognition->abandoned.load()) result = recognition->api->Recognize(&monitor);
     } catch (...) {
       result = -1;
     }
     std::lock_guard lock(recognition->mu);
     recognition->done = true;
     recognition->result = result;
+    if (recognition->abandoned.load()) recognition->leftRunning->fetch_sub(1);
     recognition->ended.notify_all();
   }).detach();
   std::unique_lock lock(recognition->mu);
@@ -652,6 +671,8 @@ std::pair<std::unique_ptr<tesseract::TessBaseAPI>, int> TesseractOCREngine::reco
   }
   if (!recognition->done) {
     recognition->abandoned.store(true);
+    recognition->leftRunning->fetch_add(1);
+    if (recognition->thread != 0) lowerPriority(recognition->thread);
     lock.unlock();
     bound.check();
   }
@@ -662,6 +683,9 @@ template <class OnLine>
 void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, int64_t bottom, const Way& way,
                                         const Bound& bound, OnLine&& onLine) {
   bound.check();
+  if (bound.leftRunning->load() >= options_.maxLeftRunning) {
+    throw RecognitionCutOff(RecognitionCutOff::Cause::busy, bound.width, bound.height, std::chrono::nanoseconds::zero());
+  }
   const double scale = options_.scale;
   if (image.width() > maxSidePixels || image.height() > maxSidePixels ||
       image.width() * scale > maxSidePixels || image.height() * scale > maxSidePixels) {

@@ -37,6 +37,11 @@ class TesseractOCREngine final : public OCREngine {
   // at which the cycle counts as stalled. An ordinary full screen reads in one to three seconds,
   // and one that takes longer is read in pieces, not lost.
   static constexpr std::chrono::milliseconds defaultReadBound{5'000};
+  // A reading cut off by its bound goes on until the recogniser's next word, which for a picture
+  // of fine ink came after minutes of laying out the page; it goes on at the lowest priority, so
+  // only idle time is spent on it. One such picture leaves two (the screen's reading and the
+  // picture's piece); beyond this many, readings wait until some have ended rather than pile up.
+  static constexpr int defaultMaxLeftRunning = 4;
 
   // How the page is cut into lines before recognition (tesseract's page-segmentation modes).
   enum class PageLayout {
@@ -63,6 +68,9 @@ class TesseractOCREngine final : public OCREngine {
     // Each call (all its tries together) ends with RecognitionCutOff once it has read this long.
     // Above 0.
     std::chrono::milliseconds readBound = defaultReadBound;
+    // While this many readings cut off by their bound still run, no reading is begun: each throws
+    // RecognitionCutOff (busy) at once. Above 0.
+    int maxLeftRunning = defaultMaxLeftRunning;
   };
 
   class Error : public std::runtime_error {
@@ -76,14 +84,15 @@ class TesseractOCREngine final : public OCREngine {
   };
 
   // Loads nothing yet. Throws std::invalid_argument for a scale outside 0.25 to 4, a negative
-  // line height or a bound that is not above 0.
+  // line height, or a bound or a number of readings left running that is not above 0.
   TesseractOCREngine();
   explicit TesseractOCREngine(Options options);
   ~TesseractOCREngine() override;
 
   // Throws Error::modelUnavailable when the model cannot be loaded, Error::recognitionFailed
   // when tesseract reports a failure, Error::badImage for an image too large for tesseract, and
-  // RecognitionCutOff when the read bound ran out or stop() was called.
+  // RecognitionCutOff when the read bound ran out, stop() was called or too many readings cut off
+  // before still run.
   std::vector<OCRLine> recognizeText(const PixelImage& image) override;
 
   // Prepares the rows around the band too (a window's edge beside its text is found only over
@@ -108,6 +117,8 @@ class TesseractOCREngine final : public OCREngine {
   // Readings in progress end within a word's recognition; later ones end at once.
   void stop() override;
 
+  int readingsLeftRunning() const override;
+
   const Options& options() const noexcept { return options_; }
 
  private:
@@ -125,6 +136,7 @@ class TesseractOCREngine final : public OCREngine {
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point deadline;
     std::shared_ptr<const std::atomic<bool>> stopped;  // shared: a reading left running outlives no engine's flag
+    std::shared_ptr<std::atomic<int>> leftRunning;
     int64_t width;   // of the region read, for the cut-off's account
     int64_t height;
     bool over() const;
@@ -148,6 +160,8 @@ class TesseractOCREngine final : public OCREngine {
 
   const Options options_;
   const std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
+  // Readings given up on that still run; shared with them, as they may outlive the engine.
+  const std::shared_ptr<std::atomic<int>> leftRunning_ = std::make_shared<std::atomic<int>>(0);
   std::mutex mu_;
   std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle_;  // guarded by mu_
 };

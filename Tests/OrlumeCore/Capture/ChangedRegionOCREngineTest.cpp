@@ -1035,13 +1035,19 @@ class MissingReader final : public OCREngine {
   std::optional<uint8_t> cutOffTone;
   bool cutOffUsually = false;
   RecognitionCutOff::Cause cutOffCause = RecognitionCutOff::Cause::timedOut;
+  int cutOffs = 0;      // readings cut off so far
+  int leftRunning = 0;  // as the engine answers
+
+  int readingsLeftRunning() const override { return leftRunning; }
 
  private:
-  void cutOffAt(const PixelImage& image, int64_t top, int64_t bottom) const {
+  void cutOffAt(const PixelImage& image, int64_t top, int64_t bottom) {
     if (!cutOffTone) return;
     for (int64_t y = top; y < bottom; ++y) {
       for (int64_t x = 0; x < image.width(); ++x) {
-        if (image.pixel(x, y)[0] == *cutOffTone) throw RecognitionCutOff(cutOffCause, image.width(), bottom - top, 15s);
+        if (image.pixel(x, y)[0] != *cutOffTone) continue;
+        ++cutOffs;
+        throw RecognitionCutOff(cutOffCause, image.width(), bottom - top, 15s);
       }
     }
   }
@@ -1555,6 +1561,70 @@ TEST(ChangedRegionOCREngineTest, AUsualReadingCutOffIsReadAgainInThePiecesBlankP
                 std::string::npos)
           << said[0];
     }
+  }
+}
+
+// A picture whose reading was cut off is not read again, changed or read in full, while a reading
+// cut off before still runs: the text around it is read in the pieces blank paper parts the screen
+// into, leaving the picture out. Once none runs, it is read again alone, not with the whole screen
+// first, so a picture left on the screen keeps one reading running at a time. On frames of a
+// display and of none.
+TEST(ChangedRegionOCREngineTest, APictureIsNotReadAgainWhileAReadingCutOffBeforeStillRuns) {
+  struct Frame {
+    int leftRunning;
+    bool wordAdded;          // a line of text below the others
+    int64_t pictureWidth;    // changed: redrawn
+    int cutOffs;             // readings cut off in the frame
+    size_t lines;
+  };
+  const struct {
+    const char* name;
+    std::optional<int64_t> display;
+    std::vector<Frame> frames;
+  } cases[] = {
+      {"a display read in full every third frame",
+       4,
+       {
+           {0, false, 150, 2, 6},  // read in full: the screen's reading and the picture's piece cut off
+           {2, false, 150, 0, 6},
+           {2, true, 150, 0, 7},   // the new line is read
+           {2, true, 150, 0, 7},   // read in full: the text, not the picture
+           {2, true, 140, 0, 7},   // the picture redrawn
+           {0, true, 140, 0, 7},   // nothing changed
+           {0, true, 140, 1, 7},   // read in full: the picture alone is read again
+       }},
+      {"no display, read whole every frame",
+       std::nullopt,
+       {
+           {0, false, 150, 2, 6},
+           {1, false, 150, 0, 6},
+           {1, true, 140, 0, 7},
+           {0, true, 140, 1, 7},
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> said;
+    auto reader = std::make_shared<MissingReader>();
+    reader->cutOffTone = 60;
+    reader->cutOffUsually = true;
+    ChangedRegionOCREngine::Options options;
+    options.fullEvery = 3;
+    ChangedRegionOCREngine engine(reader, options, [&](std::string_view line) {
+      if (line.find("cut off") != std::string_view::npos) said.emplace_back(line);
+    });
+    for (size_t f = 0; f < c.frames.size(); ++f) {
+      const Frame& frame = c.frames[f];
+      SCOPED_TRACE("frame " + std::to_string(f + 1));
+      std::vector<Block> blocks = page(6);
+      if (frame.wordAdded) blocks.push_back({190, 12, 10, 90, 40});
+      blocks.push_back({250, 80, 20, frame.pictureWidth, 60, true});
+      reader->leftRunning = frame.leftRunning;
+      const int before = reader->cutOffs;
+      EXPECT_EQ(engine.recognizeFrame(*frameOf(blocks), c.display).size(), frame.lines);
+      EXPECT_EQ(reader->cutOffs - before, frame.cutOffs);
+    }
+    EXPECT_EQ(said.size(), 1u) << "told once while the picture stays unread";
   }
 }
 

@@ -3,9 +3,14 @@
 // thread ends a reading in progress and every later one, and ordinary text still reads in full.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -110,6 +115,66 @@ TEST(RecognitionBoundIntegrationTest, AStopFromAnotherThreadEndsAReadingInProgre
   // Later readings, even of plain text, end at once.
   const RenderedScreen screen = renderTextScreen({"Anything at all"}, TextScreenLayout{.width = 400, .height = 100});
   EXPECT_THROW(engine.recognizeText(*screen.image), RecognitionCutOff);
+}
+
+// The niceness of each thread of this process.
+std::vector<int> threadNiceness() {
+  std::vector<int> niceness;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis, from the state on: niceness is the 17th.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 17 && fields >> field; ++i) {
+    }
+    if (fields) niceness.push_back(std::stoi(field));
+  }
+  return niceness;
+}
+
+// A reading cut off by its bound runs on, until the recogniser's next word, at the lowest
+// priority; while as many as the limit run, no reading is begun, plain text's neither, and the
+// refusal says so; once they have ended, reading goes on as before.
+TEST(RecognitionBoundIntegrationTest, AReadingCutOffRunsOnAtTheLowestPriorityAndNoMoreThanTheLimitPileUp) {
+  EXPECT_EQ(TesseractOCREngine::Options{}.maxLeftRunning, TesseractOCREngine::defaultMaxLeftRunning);
+  // A bound plain text reads well within, and a picture laid out for several seconds before its
+  // first word: long enough to be seen running on.
+  TesseractOCREngine engine(TesseractOCREngine::Options{.readBound = 1s, .maxLeftRunning = 1});
+  engine.warmUp();
+  EXPECT_EQ(engine.readingsLeftRunning(), 0);
+  const auto picture = testing::denseInkPicture(560, 420);
+  const auto lowered = [] {
+    const std::vector<int> niceness = threadNiceness();
+    return std::count(niceness.begin(), niceness.end(), 19);
+  };
+  const auto loweredBefore = lowered();
+  EXPECT_THROW(engine.recognizeText(*picture), RecognitionCutOff);
+  EXPECT_EQ(engine.readingsLeftRunning(), 1);
+  EXPECT_EQ(lowered() - loweredBefore, 1) << "one thread, the reading left running, lowered";
+
+  const RenderedScreen screen = renderTextScreen({"Invoice approved"}, TextScreenLayout{.width = 400, .height = 100});
+  try {
+    engine.recognizeText(*screen.image);
+    FAIL() << "a reading was begun beyond the limit";
+  } catch (const RecognitionCutOff& error) {
+    EXPECT_EQ(error.cause(), RecognitionCutOff::Cause::busy);
+    EXPECT_EQ(error.ranFor(), std::chrono::nanoseconds::zero());
+    EXPECT_EQ(std::string(error.what()), "reading of a 400\u00d7100 region not begun while readings cut off before still run");
+  }
+
+  const auto waitedFrom = Clock::now();
+  while (engine.readingsLeftRunning() > 0 && Clock::now() - waitedFrom < 10min) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(engine.readingsLeftRunning(), 0) << "the reading left running never ended";
+  try {
+    const std::vector<OCRLine> lines = engine.recognizeText(*screen.image);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].text.find("approved"), std::string::npos) << lines[0].text;
+  } catch (const RecognitionCutOff& error) {
+    // A machine too busy to read it within its bound; but it was begun.
+    EXPECT_EQ(error.cause(), RecognitionCutOff::Cause::timedOut) << error.what();
+  }
+  EXPECT_THROW(TesseractOCREngine(TesseractOCREngine::Options{.maxLeftRunning = 0}), std::invalid_argument);
 }
 
 }  // namespace
