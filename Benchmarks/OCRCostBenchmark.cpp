@@ -23,6 +23,8 @@
 // the same conditions, and compare medians.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -31,6 +33,7 @@
 #include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "Support/CharacterErrorRate.hpp"
+#include "Support/DenseInkPicture.hpp"
 #include "Support/TextScreenRenderer.hpp"
 
 namespace orlume {
@@ -329,6 +332,38 @@ void BM_InkLookedOver(benchmark::State& state) {
   }
 }
 
+// What the first frame of a full-HD screen costs that shows a picture of fine ink (a dense 1-bit
+// automaton, 800 x 600) below a window of text: read under the default bound (argument 0), or
+// under a bound of an hour (1), as before there was one, when the capture cycle stayed on it for
+// minutes. Real time per frame; linesFound says the text was read in both.
+void BM_PictureOfFineInk(benchmark::State& state) {
+  testing::TextScreenLayout layout;
+  layout.height = 360;
+  const auto text = testing::renderTextScreen(testing::documentLines(0, 12), layout);
+  const auto picture = testing::denseInkPicture(800, 600);
+  std::vector<uint8_t> bytes(static_cast<size_t>(1920 * 1080) * PixelImage::bytesPerPixel, 255);
+  const auto put = [&](const PixelImage& image, int64_t left, int64_t top) {
+    for (int64_t y = 0; y < image.height(); ++y) {
+      std::memcpy(bytes.data() + static_cast<size_t>((top + y) * 1920 + left) * PixelImage::bytesPerPixel,
+                  image.pixel(0, y), static_cast<size_t>(image.width()) * PixelImage::bytesPerPixel);
+    }
+  };
+  put(*text.image, 0, 0);
+  put(*picture, 200, 440);
+  const auto screen = PixelImage::make(1920, 1080, 1920 * PixelImage::bytesPerPixel, std::move(bytes));
+  TesseractOCREngine::Options options;
+  if (state.range(0) == 1) options.readBound = std::chrono::hours(1);
+  auto engine = std::make_shared<TesseractOCREngine>(options);
+  engine->warmUp();
+  std::vector<OCRLine> found;
+  for (auto _ : state) {
+    ChangedRegionOCREngine changed(engine);
+    found = changed.recognizeFrame(*screen, kDisplay);
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["linesFound"] = static_cast<double>(found.size());
+}
+
 // Both variants of a frame sequence, each run once per repetition.
 void readInFullOrByBands(benchmark::internal::Benchmark* b) {
   b->ArgName("changedOnly")->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -362,6 +397,7 @@ BENCHMARK(BM_ReadAgain)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->Repetitions(3);
+BENCHMARK(BM_PictureOfFineInk)->ArgName("unbounded")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_InkLookedOver)->ArgName("nothingRead")->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConcurrentRecognisers)
     ->Threads(1)

@@ -196,11 +196,11 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
   auto coordinator =
       std::make_shared<CaptureCoordinator>(orchestrator, grabber, buffer, pool, ocrQueue, videoWriter);
 
-  auto ocrHandler = std::make_shared<OCRJobHandler>(
-      // Only the bands of a screen that changed since its last reading are read again.
-      std::make_shared<ChangedRegionOCREngine>(std::make_shared<TesseractOCREngine>(), ChangedRegionOCREngine::Options{},
-                                               log),
-      buffer, pool, governor, kMinOCRConfidence, videoWriter, log);
+  // Only the bands of a screen that changed since its last reading are read again.
+  auto reader = std::make_shared<ChangedRegionOCREngine>(std::make_shared<TesseractOCREngine>(),
+                                                         ChangedRegionOCREngine::Options{}, log);
+  auto ocrHandler =
+      std::make_shared<OCRJobHandler>(reader, buffer, pool, governor, kMinOCRConfidence, videoWriter, log);
   auto ocrWorker = std::make_shared<JobWorker>(
       ocrQueue, "ocr", std::map<std::string, std::shared_ptr<JobHandler>>{{std::string(ocrJobType), ocrHandler}}, log);
 
@@ -274,6 +274,7 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
     };
   }
   if (portal) services.releaseScreen = [portal] { portal->stop(); };
+  services.stopReading = [reader] { reader->stop(); };
   services.screenSkipChanged = screenCast.screenSkipChanged;
   services.log = log;
   return std::make_shared<CaptureEngine>(std::move(services));

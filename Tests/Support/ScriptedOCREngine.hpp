@@ -1,8 +1,9 @@
 // A text recogniser for tests: answers with the lines the test set, counts its calls and can be
-// made to fail; records the display of each frame it is given. Thread-safe.
+// made to fail or to have its readings cut off; records the display of each frame it is given. Thread-safe.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -17,10 +18,11 @@ class ScriptedOCREngine final : public OCREngine {
  public:
   explicit ScriptedOCREngine(std::vector<OCRLine> lines = {}) : lines_(std::move(lines)) {}
 
-  std::vector<OCRLine> recognizeText(const PixelImage&) override {
+  std::vector<OCRLine> recognizeText(const PixelImage& image) override {
     ++calls;
     std::lock_guard lock(mu_);
     if (failWith_) throw std::runtime_error(*failWith_);
+    if (cutOff_) throw RecognitionCutOff(*cutOff_, image.width(), image.height(), std::chrono::seconds(5));
     return lines_;
   }
 
@@ -40,6 +42,11 @@ class ScriptedOCREngine final : public OCREngine {
     std::lock_guard lock(mu_);
     failWith_ = std::move(message);
   }
+  // Every reading is cut off, by its bound or by a stop.
+  void cutOff(std::optional<RecognitionCutOff::Cause> cause) {
+    std::lock_guard lock(mu_);
+    cutOff_ = cause;
+  }
 
   std::atomic<int> calls{0};
   std::vector<std::optional<int64_t>> displayIds;  // of each recognizeFrame call; guarded by mu_
@@ -48,6 +55,7 @@ class ScriptedOCREngine final : public OCREngine {
   std::mutex mu_;
   std::vector<OCRLine> lines_;            // guarded by mu_
   std::optional<std::string> failWith_;  // guarded by mu_
+  std::optional<RecognitionCutOff::Cause> cutOff_;  // guarded by mu_
 };
 
 }  // namespace orlume::testing

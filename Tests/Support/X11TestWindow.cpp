@@ -38,7 +38,11 @@ X11TestWindow::X11TestWindow(Options options) {
     xcb_poly_fill_rectangle(connection_, pixmap_, gc, 1, &quadrants[i]);
   }
   xcb_free_gc(connection_, gc);
-  if (!options.textLines.empty()) drawText(options, screen->root_depth);
+  if (!options.textLines.empty()) {
+    drawText(options, screen->root_depth);
+  } else if (options.picture) {
+    drawImage(*options.picture, screen->root_depth);
+  }
 
   window_ = xcb_generate_id(connection_);
   const uint32_t values[] = {pixmap_, options.overrideRedirect ? 1u : 0u};
@@ -93,7 +97,10 @@ void X11TestWindow::drawText(const Options& options, uint8_t depth) {
   layout.firstBaseline = options.fontPixels * 2;
   layout.lineSpacing = options.fontPixels * 1.6;
   const RenderedScreen rendered = renderTextScreen(options.textLines, layout);
-  const PixelImage& image = *rendered.image;
+  drawImage(*rendered.image, depth);
+}
+
+void X11TestWindow::drawImage(const PixelImage& image, uint8_t depth) {
   const xcb_gcontext_t gc = xcb_generate_id(connection_);
   xcb_create_gc(connection_, gc, pixmap_, 0, nullptr);
   // In bands of rows, so that no request outgrows the server's request size.

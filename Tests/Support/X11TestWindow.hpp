@@ -8,8 +8,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "OrlumeCore/Capture/PixelImage.hpp"
 
 namespace orlume::testing {
 
@@ -31,6 +34,8 @@ class X11TestWindow {
     std::string applicationId{};  // _GTK_APPLICATION_ID, as GTK applications name themselves; none when empty
     std::string desktopFile{};    // _KDE_NET_WM_DESKTOP_FILE, as KDE applications name themselves; none when empty
     std::vector<std::string> textLines{};  // drawn instead of the quadrants when not empty
+    // Drawn instead of the quadrants, from the top-left corner, when set (and no text is).
+    std::shared_ptr<const PixelImage> picture{};
     double fontPixels = 32;
     // Placed by the test alone, outside the window manager's frames (as toolkits place popups).
     bool overrideRedirect = false;
@@ -54,6 +59,7 @@ class X11TestWindow {
  private:
   xcb_atom_t atom(const char* name) const;
   void drawText(const Options& options, uint8_t depth);
+  void drawImage(const PixelImage& image, uint8_t depth);
 
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = XCB_WINDOW_NONE;

@@ -31,7 +31,9 @@
 #include "OrlumeCore/Speech/ModelPrefetch.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
+#include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "Support/ChildProcess.hpp"
+#include "Support/DenseInkPicture.hpp"
 #include "Support/LocalHttpServer.hpp"
 #include "Support/PrivateAccessibilityBus.hpp"
 #include "Support/PrivateKeyring.hpp"
@@ -389,6 +391,69 @@ TEST_F(DaemonIntegrationTest, CapturesTextPublishesReadinessStopsCleanlyAndSurvi
   EXPECT_TRUE(wordIndexed(first));
   daemon->stop(30s);
   EXPECT_EQ(daemon->wait(), 0);
+}
+
+// A picture that is all fine ink (a dense 1-bit automaton, which held the screen cycle for minutes
+// and the daemon's exit for five more) holds neither the words of the windows around it nor the
+// stop: a word above it reaches the index, and so does one shown beside it later, each within the
+// usual wait plus the readings the picture is allowed (its frame's whole reading and its own piece,
+// each cut off by the bound); the cycle never counts as stalled, the cut-off is told once, and
+// SIGTERM ends the daemon within seconds, long before the reading it cut short would have ended.
+TEST_F(DaemonIntegrationTest, APictureOfFineInkHoldsNeitherTheWordsAroundItNorTheStop) {
+  const auto bound = std::chrono::duration_cast<std::chrono::seconds>(TesseractOCREngine::defaultReadBound);
+  testing::X11TestWindow picture(testing::X11TestWindow::Options{.display = x_->display(), .x = 200, .y = 420,
+                                                                .width = 800, .height = 600, .title = "Automaton",
+                                                                .picture = testing::denseInkPicture(800, 600)});
+  ASSERT_TRUE(testing::waitForCondition([&] { return picture.isViewable(); }, 10s));
+  const std::string first = uniqueWord({"marmalade", "periwinkle", "cormorant", "tamarind"});
+  auto above = showWord(first, 100);
+  touchInput();
+
+  auto daemon = startDaemon();
+  ASSERT_TRUE(testing::waitForCondition([&] { return wordIndexed(first); }, 20s + 2 * bound, 500ms))
+      << readText(logPath());
+
+  const std::string second = uniqueWord({"lighthouse", "sandpiper", "juniper", "quartzite"});
+  auto beside = std::make_unique<testing::X11TestWindow>(testing::X11TestWindow::Options{
+      .display = x_->display(), .x = 1060, .y = 420, .width = 820, .height = 220, .title = "Notes",
+      .textLines = {"Remember " + second + " today"}, .fontPixels = 48});
+  ASSERT_TRUE(testing::waitForCondition([&] { return beside->isViewable(); }, 10s));
+  beside->activate();
+  touchInput();
+  ASSERT_TRUE(testing::waitForCondition([&] { touchInput(); return wordIndexed(second); }, 20s + 2 * bound, 500ms))
+      << readText(logPath());
+
+  const auto stopped = std::chrono::steady_clock::now();
+  daemon->stop(20s);
+  EXPECT_EQ(daemon->wait(), 0) << "SIGTERM did not end the daemon; it was killed";
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 10s);
+  const std::string log = readText(logPath());
+  EXPECT_EQ(log.find("screen cycle STALLED"), std::string::npos) << log;
+  const std::string cutOff = "by its time bound \u2014 its ink stays unread and is read again with a later frame\n";
+  const size_t told = log.find(cutOff);
+  ASSERT_NE(told, std::string::npos) << log;
+  EXPECT_EQ(log.find(cutOff, told + 1), std::string::npos) << "told once while it stays so\n" << log;
+  EXPECT_NE(log.find("finalized; exiting\n"), std::string::npos) << log;
+
+  // Started again, the daemon reads its first frame whole, the picture with it: SIGTERM while that
+  // reading runs (right after the frame's moment is written) ends it within seconds all the same.
+  const std::set<int64_t> momentsBefore = ids("moment");
+  daemon = startDaemon();
+  ASSERT_TRUE(testing::waitForCondition([&] { touchInput(); return ids("moment").size() > momentsBefore.size(); }, 30s,
+                                        100ms))
+      << readText(logPath());
+  const auto stoppedWhileReading = std::chrono::steady_clock::now();
+  daemon->stop(20s);
+  EXPECT_EQ(daemon->wait(), 0) << "SIGTERM did not end the daemon; it was killed";
+  EXPECT_LT(std::chrono::steady_clock::now() - stoppedWhileReading, 10s);
+  // The stop ended that reading (which its bound alone would have ended seconds later, read in
+  // pieces and done): the frame's job is not done, and its error says the stop cut it off.
+  const int64_t cutByTheStop = withReader([](DatabaseConnection& db) {
+                                 return db.scalar<int64_t>(
+                                     "SELECT count(*) FROM job WHERE type = 'ocr' AND state != 'done' AND "
+                                     "last_error LIKE '% region cut off after % s by a stop'");
+                               }).value_or(0);
+  EXPECT_EQ(cutByTheStop, 1) << readText(logPath());
 }
 
 TEST_F(DaemonIntegrationTest, RecordsSealedVideoAndSoundAndSecuresWhatAKillStrands) {

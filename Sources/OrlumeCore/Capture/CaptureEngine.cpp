@@ -62,6 +62,10 @@ void CaptureEngine::stop() {
 }
 
 void CaptureEngine::run(std::optional<int64_t> maxCycles, std::stop_token stop) {
+  // A stop asked for while a cycle reads a frame ends that reading rather than waiting for it.
+  const std::stop_callback endReading(stop, [this] {
+    if (services_.stopReading) services_.stopReading();
+  });
   std::jthread supervisor;
   if (services_.audio) supervisor = std::jthread([this](std::stop_token token) { audioSuperviseLoop(token); });
   // A chunk closes by its own deadline: a quiet screen, a pause of the screen alone or a hung

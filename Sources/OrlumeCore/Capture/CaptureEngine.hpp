@@ -85,6 +85,10 @@ class CaptureEngine {
     // Lets go of what the screen source holds outside the process (a request of the desktop
     // portal whose share dialog is open); may be empty. Must not block for long.
     std::function<void()> releaseScreen;
+    // Ends the text readings of a cycle in progress and refuses later ones (the OCR engine's
+    // stop), called once when the loop is asked to stop, so that a reading never holds up the
+    // end of the process; may be empty. Must not block for long.
+    std::function<void()> stopReading;
     // Told from the capture thread each time the screen starts being skipped for a window of
     // the app or for the user's idleness, or stops; may be empty. Must not call back.
     std::function<void(const std::optional<ScreenSkip>&)> screenSkipChanged;

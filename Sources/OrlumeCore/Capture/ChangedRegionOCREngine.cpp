@@ -793,11 +793,159 @@ std::vector<OCRLine> inScreenOrder(std::vector<OCRLine> previous, const std::vec
   return lines;
 }
 
+// A reading that its time bound cut off: where (the pixels it was to read), and the engine's account.
+struct CutReading {
+  UnreadInk::Place place;
+  std::string account;
+};
+
+Area areaOfPlace(const UnreadInk::Place& place) { return Area{place.top, place.bottom, place.left, place.right}; }
+
+// The line telling of cut-off readings, once while one frame after another has one cut off.
+std::string cutOffLine(const std::vector<CutReading>& now, const std::vector<UnreadInk::Place>& before) {
+  if (now.empty() || !before.empty()) return {};
+  return "ocr: " + now.front().account + " \u2014 its ink stays unread and is read again with a later frame";
+}
+
+std::vector<UnreadInk::Place> placesCut(const std::vector<CutReading>& cuts) {
+  std::vector<UnreadInk::Place> places;
+  for (const CutReading& cut : cuts) places.push_back(cut.place);
+  return places;
+}
+
+// The lines of an area read the usual way, in the frame's normalised coordinates.
+std::vector<OCRLine> readInFrame(OCREngine& engine, const PixelImage& image, const Area& area) {
+  std::vector<OCRLine> lines = readBand(engine, image, area);
+  for (OCRLine& line : lines) {
+    if (line.boundingBox) line.boundingBox = inFrame(*line.boundingBox, area, image.width(), image.height());
+    for (OCRWord& word : line.words) word.box = inFrame(word.box, area, image.width(), image.height());
+  }
+  return lines;
+}
+
+// Runs of at least this many blank rows (or columns) part the pieces of an area whose reading was
+// cut off: the desktop between a window and a picture beside or above it. Each piece keeps up to
+// half of it as margin.
+constexpr int64_t partGapPixels = 8;
+
+// The pieces of `area` that runs of blank rows part, or else runs of blank columns; one piece (or
+// none) when neither parts it.
+std::vector<Area> partsOf(const PixelImage& image, const Area& area) {
+  const auto split = [&](bool byRows) {
+    const int64_t first = byRows ? area.top : area.left;
+    const int64_t end = byRows ? area.bottom : area.right;
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    int64_t start = -1, lastInk = -1;
+    for (int64_t i = first; i < end; ++i) {
+      const bool blank =
+          byRows ? blankBetween(image, i, area.left, area.right) : blankColumnBetween(image, i, area.top, area.bottom);
+      if (blank) continue;
+      if (start >= 0 && i - lastInk - 1 >= partGapPixels) {
+        spans.emplace_back(start, lastInk + 1);
+        start = -1;
+      }
+      if (start < 0) start = i;
+      lastInk = i;
+    }
+    if (start >= 0) spans.emplace_back(start, lastInk + 1);
+    std::vector<Area> parts;
+    for (const auto& [from, to] : spans) {
+      const int64_t a = std::max(first, from - partGapPixels / 2), b = std::min(end, to + partGapPixels / 2);
+      parts.push_back(byRows ? Area{a, b, area.left, area.right} : Area{area.top, area.bottom, a, b});
+    }
+    return parts;
+  };
+  std::vector<Area> parts = split(true);
+  if (parts.size() < 2) parts = split(false);
+  return parts;
+}
+
+// After the usual reading of `area` was cut off by its bound: the area read again in the pieces
+// that blank rows or columns part it into, each under a bound of its own and parted again when
+// cut off, so that the text of a window beside a picture of fine ink is still read. A piece that
+// cannot be parted gives nothing: it goes to `cuts`, and its ink stays unread. A stop passes on.
+// A reading not begun because readings cut off before still run is not parted: its pieces would
+// be refused alike.
+std::vector<OCRLine> readInParts(OCREngine& engine, const PixelImage& image, const Area& area,
+                                 const RecognitionCutOff& error, std::vector<CutReading>& cuts) {
+  if (error.cause() == RecognitionCutOff::Cause::stopped) throw error;
+  const std::vector<Area> parts =
+      error.cause() == RecognitionCutOff::Cause::busy ? std::vector<Area>{} : partsOf(image, area);
+  if (parts.size() < 2) {
+    cuts.push_back({UnreadInk::Place{area.top, area.bottom, area.left, area.right}, error.what()});
+    return {};
+  }
+  std::vector<OCRLine> lines;
+  for (const Area& part : parts) {
+    std::vector<OCRLine> found;
+    try {
+      found = readInFrame(engine, image, part);
+    } catch (const RecognitionCutOff& partError) {
+      found = readInParts(engine, image, part, partError, cuts);
+    }
+    for (OCRLine& line : found) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+bool meetsAnyPlace(const Area& area, const std::vector<UnreadInk::Place>& places) {
+  return std::any_of(places.begin(), places.end(), [&](const UnreadInk::Place& place) { return area.meets(areaOfPlace(place)); });
+}
+
+// Places whose reading was cut off before, and whether a reading cut off (of them or of anything)
+// still runs.
+struct CutBefore {
+  std::vector<UnreadInk::Place> places;
+  bool stillRunning = false;
+};
+
+// The usual reading of `area` (of the whole image by the engine's own whole reading when
+// `wholeImage`), read again in pieces when cut off. Where `area` holds a place whose reading was
+// cut off before, the pieces that blank paper parts it into are read each on their own, so that
+// the text beside such a picture is read without reading the picture with it; the piece holding
+// the picture is read again only once no reading cut off before still runs: it goes to `stillCut`
+// unread meanwhile. A picture left on the screen so costs one reading left running at a time,
+// not one more with every full reading.
+std::vector<OCRLine> readAround(OCREngine& engine, const PixelImage& image, const Area& area, bool wholeImage,
+                                const CutBefore& before, std::vector<CutReading>& cuts,
+                                std::vector<UnreadInk::Place>& stillCut) {
+  const auto readUsually = [&] {
+    try {
+      return wholeImage ? engine.recognizeText(image) : readInFrame(engine, image, area);
+    } catch (const RecognitionCutOff& error) {
+      return readInParts(engine, image, area, error, cuts);
+    }
+  };
+  if (!meetsAnyPlace(area, before.places)) return readUsually();
+  const std::vector<Area> parts = partsOf(image, area);
+  if (parts.size() < 2) {
+    if (!before.stillRunning) return readUsually();
+    stillCut.push_back({area.top, area.bottom, area.left, area.right});
+    return {};
+  }
+  std::vector<OCRLine> lines;
+  for (const Area& part : parts) {
+    for (OCRLine& line : readAround(engine, image, part, false, before, cuts, stillCut)) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 // Ink in `within` that the lines give no text for is read again at once, another way, each place
 // with its paper around it; the lines found there join the others in the order of the screen.
 // The places still without a line are returned: their text is not read.
+// A reading cut off by its time bound gave nothing: its place stays unread, and so do the places
+// not yet read, all read again with a later frame, so that reading again never costs a frame more
+// than one cut-off reading; places within what this frame's usual reading had cut off (`cuts`)
+// are not read again at all. A place whose reading was cut off before (`cutBefore`) is read again
+// only where this frame read afresh (`fresh`: where it changed, or the whole frame), and then
+// after the other unread ink: a picture that cannot be read in time must neither cost every frame
+// its bound nor keep the ink beside it from being read again; nor is it read again while a
+// reading cut off before still runs. The places cut off before and not read again go to
+// `stillCut`. `cuts` receives the cut-off reading. A stop passes on.
 std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const std::vector<Area>& within,
-                             std::vector<OCRLine>& lines) {
+                             std::vector<OCRLine>& lines, const CutBefore& before, const std::vector<Area>& fresh,
+                             std::vector<CutReading>& cuts, std::vector<UnreadInk::Place>& stillCut) {
+  const std::vector<UnreadInk::Place>& cutBefore = before.places;
   const int64_t width = image.width(), height = image.height();
   std::vector<Area> boxes = boxesOf(lines, width, height);
   std::vector<Area> missed;
@@ -806,12 +954,28 @@ std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const s
     missed.insert(missed.end(), places.begin(), places.end());
   }
   if (missed.empty()) return missed;
+  std::stable_partition(missed.begin(), missed.end(), [&](const Area& place) { return !meetsAnyPlace(place, cutBefore); });
+  const std::vector<UnreadInk::Place> cutInThisFrame = placesCut(cuts);
   std::vector<OCRLine> added;
   std::vector<Area> addedBoxes;
   for (const Area& place : missed) {
     const Area read{std::max<int64_t>(0, place.top - unreadPaddingPixels), std::min(height, place.bottom + unreadPaddingPixels),
                     std::max<int64_t>(0, place.left - unreadPaddingPixels), std::min(width, place.right + unreadPaddingPixels)};
-    for (OCRLine& line : readBand(engine, image, read, true)) {
+    if (meetsAnyPlace(place, cutInThisFrame)) continue;
+    const bool readFresh = std::any_of(fresh.begin(), fresh.end(), [&](const Area& area) { return area.meets(place); });
+    if ((before.stillRunning || !readFresh) && meetsAnyPlace(place, cutBefore)) {
+      stillCut.push_back({place.top, place.bottom, place.left, place.right});
+      continue;
+    }
+    std::vector<OCRLine> found;
+    try {
+      found = readBand(engine, image, read, true);
+    } catch (const RecognitionCutOff& error) {
+      if (error.cause() == RecognitionCutOff::Cause::stopped) throw;
+      cuts.push_back({UnreadInk::Place{place.top, place.bottom, place.left, place.right}, error.what()});
+      break;
+    }
+    for (OCRLine& line : found) {
       if (!line.boundingBox) continue;
       line.boundingBox = inFrame(*line.boundingBox, read, width, height);
       for (OCRWord& word : line.words) word.box = inFrame(word.box, read, width, height);
@@ -870,6 +1034,10 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeText(const PixelImage& ima
   return engine_->recognizeText(image);
 }
 
+void ChangedRegionOCREngine::stop() { engine_->stop(); }
+
+int ChangedRegionOCREngine::readingsLeftRunning() const { return engine_->readingsLeftRunning(); }
+
 size_t ChangedRegionOCREngine::rememberedDisplays() const {
   std::lock_guard lock(mu_);
   return displays_.size();
@@ -897,13 +1065,27 @@ void ChangedRegionOCREngine::putState(int64_t displayId, DisplayState state) {
 std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& image, std::optional<int64_t> displayId) {
   const Area whole{0, image.height(), 0, image.width()};
   if (!displayId) {
-    std::vector<OCRLine> lines = engine_->recognizeText(image);
-    const std::vector<UnreadInk::Place> unread = placesOf(readMissed(*engine_, image, {whole}, lines), image, lines);
+    std::vector<CutReading> cuts;
+    CutBefore before;
+    {
+      std::lock_guard lock(mu_);
+      before.places = cutWithoutDisplay_;
+    }
+    before.stillRunning = engine_->readingsLeftRunning() > 0;
+    std::vector<UnreadInk::Place> stillCut;
+    std::vector<OCRLine> lines = readAround(*engine_, image, whole, true, before, cuts, stillCut);
+    const std::vector<UnreadInk::Place> unread =
+        placesOf(readMissed(*engine_, image, {whole}, lines, before, {whole}, cuts, stillCut), image, lines);
     std::string told;
+    std::string cutTold;
     {
       std::lock_guard lock(mu_);
       told = unreadWithoutDisplay_.follow(std::nullopt, unread);
+      cutTold = cutOffLine(cuts, cutWithoutDisplay_);
+      cutWithoutDisplay_ = placesCut(cuts);
+      cutWithoutDisplay_.insert(cutWithoutDisplay_.end(), stillCut.begin(), stillCut.end());
     }
+    if (!cutTold.empty() && log_) log_(cutTold);
     if (!told.empty() && log_) log_(told);
     return lines;
   }
@@ -966,8 +1148,14 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
 
   // Where the frame was read: only there is its ink checked for text that gave no line.
   std::vector<Area> readAreas;
+  std::vector<CutReading> cuts;
+  std::vector<UnreadInk::Place> stillCut;
+  // Places cut off on a frame of another size stand nowhere on this one.
+  CutBefore before;
+  if (previous && previous->width == image.width() && previous->height == image.height()) before.places = previous->cutOff;
+  before.stillRunning = engine_->readingsLeftRunning() > 0;
   if (readAll) {
-    next.lines = engine_->recognizeText(image);
+    next.lines = readAround(*engine_, image, whole, true, before, cuts, stillCut);
     next.framesSinceFull = 0;
     readAreas.push_back(whole);
   } else {
@@ -975,14 +1163,7 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
     found.reserve(bands.size());
     std::vector<std::optional<size_t>> tailBand(previous->lines.size());
     for (size_t b = 0; b < bands.size(); ++b) {
-      const auto readIn = [&](const Area& band) {
-        std::vector<OCRLine> lines = readBand(*engine_, image, band);
-        for (OCRLine& line : lines) {
-          if (line.boundingBox) line.boundingBox = inFrame(*line.boundingBox, band, image.width(), image.height());
-          for (OCRWord& word : line.words) word.box = inFrame(word.box, band, image.width(), image.height());
-        }
-        return lines;
-      };
+      const auto readIn = [&](const Area& band) { return readAround(*engine_, image, band, false, before, cuts, stillCut); };
       std::vector<OCRLine> lines;
       if (const std::optional<Scroll>& scroll = bands[b].scroll) {
         // The lines that moved keep what was read of them, at their new place; what else the
@@ -1073,12 +1254,17 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
   }
   // What the previous frame left unread is read again, changed or not: ink that gave no text is
   // never taken for read.
+  const std::vector<Area> fresh = readAreas;
   if (previous && !readAll) {
     for (const UnreadInk::Place& place : previous->unread.places()) {
       readAreas.push_back({place.top, place.bottom, place.left, place.right});
     }
   }
-  const std::vector<UnreadInk::Place> unread = placesOf(readMissed(*engine_, image, readAreas, next.lines), image, next.lines);
+  const std::vector<UnreadInk::Place> unread =
+      placesOf(readMissed(*engine_, image, readAreas, next.lines, before, fresh, cuts, stillCut), image, next.lines);
+  next.cutOff = placesCut(cuts);
+  next.cutOff.insert(next.cutOff.end(), stillCut.begin(), stillCut.end());
+  if (const std::string told = cutOffLine(cuts, before.places); !told.empty() && log_) log_(told);
   if (previous) next.unread = std::move(previous->unread);
   if (const std::string told = next.unread.follow(displayId, unread); !told.empty() && log_) log_(told);
   if (previous) next.pixels = std::move(previous->pixels);

@@ -1,8 +1,29 @@
 #include "OrlumeCore/Capture/OCREngine.hpp"
 
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 
 namespace orlume {
+namespace {
+
+std::string cutOffWords(RecognitionCutOff::Cause cause, int64_t width, int64_t height, std::chrono::nanoseconds ranFor) {
+  const std::string region = "reading of a " + std::to_string(width) + "×" + std::to_string(height) + " region";
+  if (cause == RecognitionCutOff::Cause::busy) return region + " not begun while readings cut off before still run";
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(ranFor).count());
+  return region + " cut off after " + seconds + " s" +
+         (cause == RecognitionCutOff::Cause::stopped ? " by a stop" : " by its time bound");
+}
+
+}  // namespace
+
+RecognitionCutOff::RecognitionCutOff(Cause cause, int64_t width, int64_t height, std::chrono::nanoseconds ranFor)
+    : std::runtime_error(cutOffWords(cause, width, height, ranFor)),
+      cause_(cause),
+      width_(width),
+      height_(height),
+      ranFor_(ranFor) {}
 
 void OCREngine::requireRowsInside(const PixelImage& image, int64_t top, int64_t bottom) {
   if (top < 0 || bottom > image.height() || top >= bottom) {

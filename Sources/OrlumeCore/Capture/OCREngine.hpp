@@ -2,14 +2,35 @@
 // called from several threads at once (the OCR job workers, the sensitive-content scrubber).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "OrlumeCore/Capture/OCRLine.hpp"
 #include "OrlumeCore/Capture/PixelImage.hpp"
 
 namespace orlume {
+
+// A reading that ran out of its time bound, that a stop ended, or that was not begun because
+// readings cut off before still run: it produced nothing, so what it was to read is not read.
+// Carries the size of the region it was reading and how long it ran.
+class RecognitionCutOff : public std::runtime_error {
+ public:
+  enum class Cause { timedOut, stopped, busy };
+  RecognitionCutOff(Cause cause, int64_t width, int64_t height, std::chrono::nanoseconds ranFor);
+  Cause cause() const noexcept { return cause_; }
+  int64_t width() const noexcept { return width_; }
+  int64_t height() const noexcept { return height_; }
+  std::chrono::nanoseconds ranFor() const noexcept { return ranFor_; }
+
+ private:
+  Cause cause_;
+  int64_t width_;
+  int64_t height_;
+  std::chrono::nanoseconds ranFor_;
+};
 
 class OCREngine {
  public:
@@ -45,6 +66,16 @@ class OCREngine {
     (void)displayId;
     return recognizeText(image);
   }
+
+  // Ends every reading in progress and refuses every later one, each with RecognitionCutOff
+  // (stopped), for a process that is stopping: a reading must never hold up its end. Safe from
+  // any thread. By default, nothing is read by this engine itself, so nothing to end.
+  virtual void stop() {}
+
+  // How many readings this engine gave up waiting for, past their bound, that still run (a
+  // recogniser told to end can only end between words). A reading of what cut them off begun
+  // meanwhile would only add to them. By default, none.
+  virtual int readingsLeftRunning() const { return 0; }
 
  protected:
   // Throws std::invalid_argument unless 0 <= top < bottom <= the image's height.

@@ -1,8 +1,11 @@
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
@@ -11,7 +14,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <tuple>
 
 #include "OrlumeCore/Capture/SerialParallelRegions.hpp"
 
@@ -509,6 +515,31 @@ TesseractOCREngine::TesseractOCREngine(Options options) : options_(std::move(opt
   if (options_.enlargeLinesBelowPixels < 0) {
     throw std::invalid_argument("the line height below which text is enlarged cannot be negative");
   }
+  if (options_.readBound <= std::chrono::milliseconds::zero()) {
+    throw std::invalid_argument("the time bound of a text reading must be above 0");
+  }
+  if (options_.maxLeftRunning <= 0) {
+    throw std::invalid_argument("the number of readings left running must be above 0");
+  }
+}
+
+int TesseractOCREngine::readingsLeftRunning() const { return leftRunning_->load(); }
+
+void TesseractOCREngine::stop() { stopped_->store(true); }
+
+bool TesseractOCREngine::Bound::over() const {
+  return stopped->load() || std::chrono::steady_clock::now() >= deadline;
+}
+
+void TesseractOCREngine::Bound::check() const {
+  if (!over()) return;
+  throw RecognitionCutOff(stopped->load() ? RecognitionCutOff::Cause::stopped : RecognitionCutOff::Cause::timedOut,
+                          width, height, std::chrono::steady_clock::now() - started);
+}
+
+TesseractOCREngine::Bound TesseractOCREngine::boundFor(const PixelImage& image, int64_t top, int64_t bottom) const {
+  const auto now = std::chrono::steady_clock::now();
+  return Bound{now, now + options_.readBound, stopped_, leftRunning_, image.width(), bottom - top};
 }
 
 TesseractOCREngine::~TesseractOCREngine() {
@@ -569,9 +600,92 @@ void TesseractOCREngine::warmUp() {
   giveBack(borrow());
 }
 
+namespace {
+
+// How often a caller waiting for its recognition looks whether the engine was stopped.
+constexpr auto stopLookedForEvery = std::chrono::milliseconds(50);
+
+// One recognition on a thread of its own, shared by it and the caller waiting for it.
+struct Recognition {
+  std::unique_ptr<tesseract::TessBaseAPI> api;  // the caller's again once done, unless abandoned
+  std::shared_ptr<const std::atomic<bool>> stopped;
+  std::shared_ptr<std::atomic<int>> leftRunning;  // counts it from its abandoning to its end
+  std::chrono::steady_clock::time_point deadline;
+  std::atomic<bool> abandoned{false};  // written under mu
+  std::mutex mu;
+  std::condition_variable ended;
+  bool done = false;  // guarded by mu
+  int result = -1;    // guarded by mu
+  pid_t thread = 0;   // the recognising thread's id once it runs; guarded by mu
+};
+
+// A recognition given up on keeps running until its next word: it runs on at the lowest
+// priority, so that it takes only time nothing else wants.
+void lowerPriority(pid_t thread) { setpriority(PRIO_PROCESS, static_cast<id_t>(thread), 19); }
+
+// The recogniser asks this before each word it reads; true ends its reading.
+bool cancelRecognition(void* recognition, int /*words*/) {
+  const auto& r = *static_cast<const Recognition*>(recognition);
+  return r.abandoned.load() || r.stopped->load() || std::chrono::steady_clock::now() >= r.deadline;
+}
+
+}  // namespace
+
+// The recogniser looks at its monitor only between words: before its first word it lays out the
+// page, which for a picture of fine ink took longer than the bound many times over, and after its
+// last it finds paragraphs, as long again. So it runs on a thread of its own and the caller waits
+// for it no longer than the bound. A recognition past the bound is left running, told to end at
+// its next word; it then frees its recogniser, which is never used again.
+std::pair<std::unique_ptr<tesseract::TessBaseAPI>, int> TesseractOCREngine::recognizeWithin(
+    std::unique_ptr<tesseract::TessBaseAPI> api, const Bound& bound) {
+  auto recognition = std::make_shared<Recognition>();
+  recognition->api = std::move(api);
+  recognition->stopped = bound.stopped;
+  recognition->leftRunning = bound.leftRunning;
+  recognition->deadline = bound.deadline;
+  std::thread([recognition] {
+    {
+      std::lock_guard lock(recognition->mu);
+      recognition->thread = gettid();
+    }
+    keepRecognitionOnThisThread();
+    const SerialParallelRegions serialRegions;
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &cancelRecognition;
+    monitor.cancel_this = recognition.get();
+    int result = -1;
+    try {
+      if (!recognition->abandoned.load()) result = recognition->api->Recognize(&monitor);
+    } catch (...) {
+      result = -1;
+    }
+    std::lock_guard lock(recognition->mu);
+    recognition->done = true;
+    recognition->result = result;
+    if (recognition->abandoned.load()) recognition->leftRunning->fetch_sub(1);
+    recognition->ended.notify_all();
+  }).detach();
+  std::unique_lock lock(recognition->mu);
+  while (!recognition->done && !bound.over()) {
+    recognition->ended.wait_until(lock, std::min(bound.deadline, std::chrono::steady_clock::now() + stopLookedForEvery));
+  }
+  if (!recognition->done) {
+    recognition->abandoned.store(true);
+    recognition->leftRunning->fetch_add(1);
+    if (recognition->thread != 0) lowerPriority(recognition->thread);
+    lock.unlock();
+    bound.check();
+  }
+  return {std::move(recognition->api), recognition->result};
+}
+
 template <class OnLine>
 void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, int64_t bottom, const Way& way,
-                                        OnLine&& onLine) {
+                                        const Bound& bound, OnLine&& onLine) {
+  bound.check();
+  if (bound.leftRunning->load() >= options_.maxLeftRunning) {
+    throw RecognitionCutOff(RecognitionCutOff::Cause::busy, bound.width, bound.height, std::chrono::nanoseconds::zero());
+  }
   const double scale = options_.scale;
   if (image.width() > maxSidePixels || image.height() > maxSidePixels ||
       image.width() * scale > maxSidePixels || image.height() * scale > maxSidePixels) {
@@ -599,6 +713,7 @@ void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, in
   const SerialParallelRegions serialRegions;
   // A borrowed recogniser goes back in the configured layout.
   const auto giveBackAsBorrowed = [&] {
+    if (!api) return;  // left to a recognition cut off by its bound
     if (way.sparse) api->SetPageSegMode(pageSegMode(options_.layout));
     giveBack(std::move(api));
   };
@@ -611,7 +726,13 @@ void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, in
     const double height = gray.height;
     std::vector<uint8_t>().swap(gray.pixels);
     api->SetSourceResolution(static_cast<int>(std::lround(screenDotsPerInch * factor)));
-    if (api->Recognize(nullptr) != 0) throw Error(Error::Code::recognitionFailed, "text recognition failed");
+    // Recognition runs here, under the bound, and all of it: the iterator below would otherwise
+    // recognise the page itself, where nothing could end it. The walk over its results looks at
+    // the bound before each line and word.
+    int recognized = -1;
+    std::tie(api, recognized) = recognizeWithin(std::move(api), bound);
+    bound.check();
+    if (recognized != 0) throw Error(Error::Code::recognitionFailed, "text recognition failed");
 
     // Tesseract counts pixels from the top-left corner; our boxes run from the lower left.
     const auto boxAt = [&](const tesseract::ResultIterator& at, tesseract::PageIteratorLevel level) -> std::optional<NormalizedRect> {
@@ -622,6 +743,7 @@ void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, in
     std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
     if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
       do {
+        bound.check();
         const std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
         std::string text = trimmed(raw.get());
         if (text.empty()) continue;
@@ -641,27 +763,33 @@ std::vector<OCRLine> TesseractOCREngine::recognizeText(const PixelImage& image) 
 
 std::vector<OCRLine> TesseractOCREngine::recognizeRows(const PixelImage& image, int64_t top, int64_t bottom) {
   requireRowsInside(image, top, bottom);
-  return linesOf(image, top, bottom, Way{});
+  return linesOf(image, top, bottom, Way{}, boundFor(image, top, bottom));
 }
 
 std::vector<OCRLine> TesseractOCREngine::recognizeRowsOtherwise(const PixelImage& image, int64_t top, int64_t bottom) {
   requireRowsInside(image, top, bottom);
-  std::vector<OCRLine> lines = linesOf(image, top, bottom, Way{.sparse = true, .enlarged = 2.0, .allPaperWhite = true});
+  // Both tries share the call's bound.
+  const Bound bound = boundFor(image, top, bottom);
+  std::vector<OCRLine> lines =
+      linesOf(image, top, bottom, Way{.sparse = true, .enlarged = 2.0, .allPaperWhite = true}, bound);
   if (lines.empty()) {
-    lines = linesOf(image, top, bottom, Way{.sparse = true, .enlarged = 2.0, .allPaperWhite = true, .turnedRound = true});
+    lines = linesOf(image, top, bottom, Way{.sparse = true, .enlarged = 2.0, .allPaperWhite = true, .turnedRound = true},
+                    bound);
   }
   return lines;
 }
 
-std::vector<OCRLine> TesseractOCREngine::linesOf(const PixelImage& image, int64_t top, int64_t bottom, const Way& way) {
+std::vector<OCRLine> TesseractOCREngine::linesOf(const PixelImage& image, int64_t top, int64_t bottom, const Way& way,
+                                                 const Bound& bound) {
   std::vector<OCRLine> lines;
-  recognizeLines(image, top, bottom, way, [&](const tesseract::ResultIterator& it, std::string text, const auto& boxAt) {
+  recognizeLines(image, top, bottom, way, bound, [&](const tesseract::ResultIterator& it, std::string text, const auto& boxAt) {
     const float confidence = std::clamp(it.Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
     OCRLine line(std::move(text), confidence, boxAt(it, tesseract::RIL_TEXTLINE));
     // Each word is found in the line's text in order, so its bytes are known as well as its box.
     tesseract::ResultIterator word(it);
     size_t searchFrom = 0;
     do {
+      bound.check();
       const std::unique_ptr<char[]> raw(word.GetUTF8Text(tesseract::RIL_WORD));
       const std::string characters = raw ? raw.get() : "";
       if (characters.empty()) continue;
@@ -680,11 +808,13 @@ std::vector<OCRLine> TesseractOCREngine::linesOf(const PixelImage& image, int64_
 
 std::vector<GlyphLine> TesseractOCREngine::recognizeGlyphs(const PixelImage& image) {
   std::vector<GlyphLine> lines;
-  recognizeLines(image, 0, image.height(), Way{}, [&](const tesseract::ResultIterator& it, std::string, const auto& boxAt) {
+  const Bound bound = boundFor(image, 0, image.height());
+  recognizeLines(image, 0, image.height(), Way{}, bound, [&](const tesseract::ResultIterator& it, std::string, const auto& boxAt) {
     // The line is rebuilt from its characters, so every byte of it is known to one character.
     GlyphLine line;
     tesseract::ResultIterator symbol(it);
     do {
+      bound.check();
       if (symbol.IsAtBeginningOf(tesseract::RIL_WORD) && !line.text.empty()) line.text.push_back(' ');
       const std::unique_ptr<char[]> raw(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
       const std::string character = raw ? raw.get() : "";

@@ -7,12 +7,15 @@
 // recognition. Thread-safe.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OrlumeCore/Capture/GlyphLine.hpp"
@@ -26,6 +29,20 @@ namespace orlume {
 
 class TesseractOCREngine final : public OCREngine {
  public:
+  // How long one call may read before it is cut off. An image that is all fine ink (a dense
+  // 1-bit picture, noise) gives the recogniser thousands of word candidates and held the capture
+  // cycle for minutes. A frame showing one costs at worst its whole reading cut off, the piece
+  // holding the picture cut off again and the rest read: a third of the 15 s the capture cycle
+  // gives each of its guarded phases keeps all that within one such budget, far below the 30 s
+  // at which the cycle counts as stalled. An ordinary full screen reads in one to three seconds,
+  // and one that takes longer is read in pieces, not lost.
+  static constexpr std::chrono::milliseconds defaultReadBound{5'000};
+  // A reading cut off by its bound goes on until the recogniser's next word, which for a picture
+  // of fine ink came after minutes of laying out the page; it goes on at the lowest priority, so
+  // only idle time is spent on it. One such picture leaves two (the screen's reading and the
+  // picture's piece); beyond this many, readings wait until some have ended rather than pile up.
+  static constexpr int defaultMaxLeftRunning = 4;
+
   // How the page is cut into lines before recognition (tesseract's page-segmentation modes).
   enum class PageLayout {
     automatic,    // columns, blocks and paragraphs found first (mode 3)
@@ -48,6 +65,12 @@ class TesseractOCREngine final : public OCREngine {
     // reads right enlarged; text measured at 29 pixels read worse when doubled, so text this
     // tall is left as it is. Enlarging costs up to about twice the recognition time.
     int enlargeLinesBelowPixels = 32;
+    // Each call (all its tries together) ends with RecognitionCutOff once it has read this long.
+    // Above 0.
+    std::chrono::milliseconds readBound = defaultReadBound;
+    // While this many readings cut off by their bound still run, no reading is begun: each throws
+    // RecognitionCutOff (busy) at once. Above 0.
+    int maxLeftRunning = defaultMaxLeftRunning;
   };
 
   class Error : public std::runtime_error {
@@ -60,14 +83,16 @@ class TesseractOCREngine final : public OCREngine {
     Code code_;
   };
 
-  // Loads nothing yet. Throws std::invalid_argument for a scale outside 0.25 to 4 or a negative
-  // line height.
+  // Loads nothing yet. Throws std::invalid_argument for a scale outside 0.25 to 4, a negative
+  // line height, or a bound or a number of readings left running that is not above 0.
   TesseractOCREngine();
   explicit TesseractOCREngine(Options options);
   ~TesseractOCREngine() override;
 
   // Throws Error::modelUnavailable when the model cannot be loaded, Error::recognitionFailed
-  // when tesseract reports a failure, Error::badImage for an image too large for tesseract.
+  // when tesseract reports a failure, Error::badImage for an image too large for tesseract, and
+  // RecognitionCutOff when the read bound ran out, stop() was called or too many readings cut off
+  // before still run.
   std::vector<OCRLine> recognizeText(const PixelImage& image) override;
 
   // Prepares the rows around the band too (a window's edge beside its text is found only over
@@ -89,6 +114,11 @@ class TesseractOCREngine final : public OCREngine {
   // frame. Throws Error::modelUnavailable.
   void warmUp();
 
+  // Readings in progress end within a word's recognition; later ones end at once.
+  void stop() override;
+
+  int readingsLeftRunning() const override;
+
   const Options& options() const noexcept { return options_; }
 
  private:
@@ -100,14 +130,38 @@ class TesseractOCREngine final : public OCREngine {
     bool turnedRound = false;  // the prepared tones negated
   };
 
+  // The time bound of one call and the engine's stop, as the recogniser and our own walks over
+  // its results look at them.
+  struct Bound {
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point deadline;
+    std::shared_ptr<const std::atomic<bool>> stopped;  // shared: a reading left running outlives no engine's flag
+    std::shared_ptr<std::atomic<int>> leftRunning;
+    int64_t width;   // of the region read, for the cut-off's account
+    int64_t height;
+    bool over() const;
+    // Throws RecognitionCutOff when over().
+    void check() const;
+  };
+  Bound boundFor(const PixelImage& image, int64_t top, int64_t bottom) const;
+  // Runs the recogniser's Recognize on `api` under `bound`; gives `api` back with the result when
+  // it ended in time, else throws RecognitionCutOff and leaves it to end by itself.
+  static std::pair<std::unique_ptr<tesseract::TessBaseAPI>, int> recognizeWithin(
+      std::unique_ptr<tesseract::TessBaseAPI> api, const Bound& bound);
+
   // Recognises the image and calls `onLine` with the iterator at each line that holds text.
   template <class OnLine>
-  void recognizeLines(const PixelImage& image, int64_t top, int64_t bottom, const Way& way, OnLine&& onLine);
-  std::vector<OCRLine> linesOf(const PixelImage& image, int64_t top, int64_t bottom, const Way& way);
+  void recognizeLines(const PixelImage& image, int64_t top, int64_t bottom, const Way& way, const Bound& bound,
+                      OnLine&& onLine);
+  std::vector<OCRLine> linesOf(const PixelImage& image, int64_t top, int64_t bottom, const Way& way,
+                               const Bound& bound);
   std::unique_ptr<tesseract::TessBaseAPI> borrow();
   void giveBack(std::unique_ptr<tesseract::TessBaseAPI> api);
 
   const Options options_;
+  const std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
+  // Readings given up on that still run; shared with them, as they may outlive the engine.
+  const std::shared_ptr<std::atomic<int>> leftRunning_ = std::make_shared<std::atomic<int>>(0);
   std::mutex mu_;
   std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle_;  // guarded by mu_
 };

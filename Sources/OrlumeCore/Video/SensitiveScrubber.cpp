@@ -361,8 +361,14 @@ void SensitiveScrubber::reencode(const fs::path& readable, const fs::path& outpu
     // The last frame at or before a moment is the one that showed it: the chunk writer leaves
     // out frames that repeat the one before.
     if (showsAnOffset(offsets, isFirst, frame.presentationNanos, nextTime)) {
-      const SensitiveDetection detection = SensitiveContentDetector::scan(ocr.recognizeText(*image));
-      std::vector<NormalizedRect> regions = detection.flaggedRegions;
+      std::vector<NormalizedRect> regions;
+      try {
+        regions = SensitiveContentDetector::scan(ocr.recognizeText(*image)).flaggedRegions;
+      } catch (const RecognitionCutOff& error) {
+        // A frame the recogniser cannot read in time (a picture of fine ink beside the card) is
+        // one whose card it cannot find again; a stop is no reading at all.
+        if (error.cause() == RecognitionCutOff::Cause::stopped) throw;
+      }
       // A frame of an affected moment whose card the recogniser cannot find again is covered
       // whole: the card was there when its text was stored.
       if (regions.empty()) regions.push_back(NormalizedRect::unit());

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <thread>
 
 #include "OrlumeCore/Capture/DatabaseCaptureEventSink.hpp"
@@ -946,6 +947,70 @@ TEST_F(CaptureEngineTest, StoppingTheLoopWakesItsSleepAndShutsDownOnce) {
   EXPECT_EQ(context->displayReads, 1);
   EXPECT_EQ(retention->finalizes, 1);
   EXPECT_FALSE(audio->isCapturing());
+}
+
+// A reading that would not end by itself (a picture the recogniser reads for minutes) holds
+// neither the loop's stop nor its frame: the stop ends the reading, and the frame's job is not done
+// but stays to do, its frame parked for the next attempt.
+TEST_F(CaptureEngineTest, AStopEndsAReadingInProgressAndLeavesItsJobToDo) {
+  class EndlessReader final : public OCREngine {
+   public:
+    std::vector<OCRLine> recognizeText(const PixelImage& image) override {
+      std::unique_lock lock(mu);
+      reading = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return stopped; });
+      throw RecognitionCutOff(RecognitionCutOff::Cause::stopped, image.width(), image.height(), 1s);
+    }
+    void stop() override {
+      std::lock_guard lock(mu);
+      stopped = true;
+      changed.notify_all();
+    }
+    std::mutex mu;
+    std::condition_variable changed;
+    bool reading = false;  // guarded by mu
+    bool stopped = false;  // guarded by mu
+  };
+  auto reader = std::make_shared<EndlessReader>();
+  context->setDisplays({display(1, "org.example.Editor", "notes.txt", true)});
+  auto s = services();
+  auto governor = std::make_shared<ResourceGovernor>(std::make_unique<testing::FakeResourceProbe>());
+  auto handler = std::make_shared<OCRJobHandler>(reader, buffer, pool, governor, 0.3f, retention, OCRJobHandler::Log{},
+                                                 [this] { return instant(); });
+  s.ocrWorker = std::make_shared<JobWorker>(queue, "ocr",
+                                            std::map<std::string, std::shared_ptr<JobHandler>>{{"ocr", handler}});
+  s.stopReading = [reader] { reader->stop(); };
+  s.sleep = CaptureEngine::defaultSleep;
+  config.pollInterval = 3600s;
+  CaptureEngine e(std::move(s), config);
+  e.start();
+  {
+    std::unique_lock lock(reader->mu);
+    ASSERT_TRUE(reader->changed.wait_for(lock, 60s, [&] { return reader->reading; }));
+  }
+  auto stopping = std::async(std::launch::async, [&] { e.stop(); });
+  ASSERT_EQ(stopping.wait_for(60s), std::future_status::ready) << "the stop waited for the reading";
+  EXPECT_EQ(observationCount(), 0);
+  const std::vector<Moment> captured = moments();
+  ASSERT_EQ(captured.size(), 1u);
+  EXPECT_EQ(queue->stats().done, 0);
+  EXPECT_EQ(queue->stats().pending, 1) << "the job stays to do";
+  EXPECT_TRUE(buffer->take(captured[0].id).has_value()) << "its frame waits for the next attempt";
+}
+
+// Without a stop for its readings, the loop still stops and says nothing of them.
+TEST_F(CaptureEngineTest, ALoopWithoutAStopForItsReadingsStillStops) {
+  context->setDisplays({display(1, "org.example.Editor", "notes.txt", true)});
+  auto s = services();
+  ASSERT_FALSE(s.stopReading);
+  s.sleep = CaptureEngine::defaultSleep;
+  config.pollInterval = 3600s;
+  CaptureEngine e(std::move(s), config);
+  e.start();
+  ASSERT_TRUE(waitFor([&] { return observationCount() == 1; }));
+  e.stop();
+  EXPECT_TRUE(logs().empty()) << logs().front();
 }
 
 // A quiet screen hands the chunk writer no frame, and a cycle may hang or the loop sleep long:

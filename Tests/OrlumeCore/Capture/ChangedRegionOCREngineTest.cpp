@@ -19,6 +19,8 @@
 namespace orlume {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr uint8_t kPaper = 240;
 constexpr uint8_t kFrame = 200;  // a window's frame: not paper, yet no ink either
 constexpr int64_t kWidth = 200;
@@ -1008,11 +1010,13 @@ class MissingReader final : public OCREngine {
  public:
   std::vector<OCRLine> recognizeText(const PixelImage& image) override {
     ++usual;
+    if (cutOffUsually) cutOffAt(image, 0, image.height());
     return reader_.recognizeText(*seen(image, blindUsually));
   }
   std::vector<OCRLine> recognizeRowsOtherwise(const PixelImage& image, int64_t top, int64_t bottom) override {
     ++otherwise;
     requireRowsInside(image, top, bottom);
+    cutOffAt(image, top, bottom);
     const auto visible = seen(image, blindOtherwise);
     const size_t row = image.bytesPerRow();
     std::vector<uint8_t> bytes(visible->bytes().begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(top) * row),
@@ -1026,8 +1030,28 @@ class MissingReader final : public OCREngine {
   uint8_t blindTo = 60;
   int usual = 0;
   int otherwise = 0;
+  // Ink of this tone is never read another way, nor the usual way when `cutOffUsually`: its
+  // reading runs out of its bound, or is stopped.
+  std::optional<uint8_t> cutOffTone;
+  bool cutOffUsually = false;
+  RecognitionCutOff::Cause cutOffCause = RecognitionCutOff::Cause::timedOut;
+  int cutOffs = 0;      // readings cut off so far
+  int leftRunning = 0;  // as the engine answers
+
+  int readingsLeftRunning() const override { return leftRunning; }
 
  private:
+  void cutOffAt(const PixelImage& image, int64_t top, int64_t bottom) {
+    if (!cutOffTone) return;
+    for (int64_t y = top; y < bottom; ++y) {
+      for (int64_t x = 0; x < image.width(); ++x) {
+        if (image.pixel(x, y)[0] != *cutOffTone) continue;
+        ++cutOffs;
+        throw RecognitionCutOff(cutOffCause, image.width(), bottom - top, 15s);
+      }
+    }
+  }
+
   std::shared_ptr<const PixelImage> seen(const PixelImage& image, bool blind) const {
     std::vector<uint8_t> bytes(image.bytes().begin(), image.bytes().end());
     if (blind) {
@@ -1402,6 +1426,240 @@ TEST(ChangedRegionOCREngineTest, RejectsMeaninglessOptions) {
   ChangedRegionOCREngine::Options never;
   never.fullEvery = 0;
   EXPECT_THROW(ChangedRegionOCREngine(reader, never), std::invalid_argument);
+}
+
+// Ink whose reading again runs out of its bound (a picture of fine ink) gave nothing: it stays
+// unread, the other unread ink of its frame with it, and the log tells it once while it stays so.
+// The other ink is read with the next frame; the picture is read again only once it changed, and
+// then after the other unread ink.
+TEST(ChangedRegionOCREngineTest, InkWhoseReadingIsCutOffStaysUnreadAndIsToldOnceWhileItStaysSo) {
+  struct Frame {
+    bool pictureUnreadable;  // the patch at rows 250 is drawn in the tone whose reading is cut off
+    size_t lines;            // read in the frame
+    int otherwise;           // readings another way in the frame
+    size_t told;             // cut-off lines in the log so far
+    int64_t pictureWidth = 120;
+  };
+  const std::vector<Frame> frames = {
+      // The picture comes first and is cut off; the word below it waits for the next frame.
+      {true, 6, 1, 1},
+      // The word is read; the unchanged picture is not read again.
+      {true, 7, 1, 1},
+      {true, 7, 0, 1},
+      // The picture turns readable: no cut-off; then unreadable again: told again.
+      {false, 8, 0, 1},
+      {true, 7, 1, 2},
+      // Redrawn, it is read again, cut off again, not told again.
+      {true, 7, 1, 2, 112},
+      {true, 7, 0, 2, 112},
+  };
+  std::vector<std::string> said;
+  auto reader = std::make_shared<MissingReader>();
+  reader->blindUsually = true;
+  reader->blindFrom = reader->blindTo = 60;
+  reader->cutOffTone = 60;
+  ChangedRegionOCREngine engine(reader, {}, [&](std::string_view line) {
+    if (line.find("cut off") != std::string_view::npos) said.emplace_back(line);
+  });
+  for (size_t f = 0; f < frames.size(); ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f + 1));
+    std::vector<Block> blocks = page(6);
+    blocks.push_back(
+        {250, 12, 20, frames[f].pictureWidth, static_cast<uint8_t>(frames[f].pictureUnreadable ? 60 : 62), true});
+    // A word the usual reading misses and the other way reads.
+    blocks.push_back({300, 12, 40, 100, 61, true});
+    reader->blindTo = 61;
+    reader->otherwise = 0;
+    const auto lines = engine.recognizeFrame(*frameOf(blocks), 4);
+    EXPECT_EQ(lines.size(), frames[f].lines);
+    EXPECT_EQ(reader->otherwise, frames[f].otherwise);
+    EXPECT_EQ(said.size(), frames[f].told);
+  }
+  // The region read: the place (120 by 12 pixels) with its paper around it.
+  for (const std::string& line : said) {
+    EXPECT_EQ(line, "ocr: reading of a 144\u00d732 region cut off after 15.0 s by its time bound \u2014 its ink stays "
+                    "unread and is read again with a later frame");
+  }
+}
+
+// An unchanged picture whose reading was cut off is read again with the display's next full
+// reading, and with no frame between.
+TEST(ChangedRegionOCREngineTest, APictureCutOffBeforeIsReadAgainWithTheNextFullReading) {
+  auto reader = std::make_shared<MissingReader>();
+  reader->blindUsually = true;
+  reader->cutOffTone = 60;
+  ChangedRegionOCREngine::Options options;
+  options.fullEvery = 3;
+  ChangedRegionOCREngine engine(reader, options);
+  std::vector<Block> blocks = page(6);
+  blocks.push_back({250, 12, 20, 120, 60, true});
+  std::vector<int> otherwise;
+  for (int f = 0; f < 4; ++f) {
+    reader->otherwise = 0;
+    EXPECT_EQ(engine.recognizeFrame(*frameOf(blocks), 4).size(), 6u);
+    otherwise.push_back(reader->otherwise);
+  }
+  EXPECT_EQ(otherwise, (std::vector<int>{1, 0, 0, 1})) << "read with the first frame and the fourth, both read in full";
+}
+
+// A frame of no display: the same, told once over the frames that follow.
+TEST(ChangedRegionOCREngineTest, ACutOffReadingOnFramesOfNoDisplayIsToldOnce) {
+  std::vector<std::string> said;
+  auto reader = std::make_shared<MissingReader>();
+  reader->blindUsually = true;
+  reader->cutOffTone = 60;
+  ChangedRegionOCREngine engine(reader, {}, [&](std::string_view line) {
+    if (line.find("cut off") != std::string_view::npos) said.emplace_back(line);
+  });
+  std::vector<Block> blocks = page(6);
+  blocks.push_back({250, 12, 20, 120, 60, true});
+  for (int f = 0; f < 3; ++f) EXPECT_EQ(engine.recognizeFrame(*frameOf(blocks), std::nullopt).size(), 6u);
+  EXPECT_EQ(said.size(), 1u);
+  blocks.back().tone = 62;
+  EXPECT_EQ(engine.recognizeFrame(*frameOf(blocks), std::nullopt).size(), 7u);
+  blocks.back().tone = 60;
+  engine.recognizeFrame(*frameOf(blocks), std::nullopt);
+  EXPECT_EQ(said.size(), 2u);
+}
+
+// A usual reading cut off by its bound (a picture of fine ink on the screen) is read again in the
+// pieces that blank rows or columns part the screen into: the text above or beside the picture
+// is read, the picture stays unread and is not read again in that frame, and the log tells it
+// once. Where nothing parts the picture from the text, nothing of them is read. On frames of a
+// display and of none.
+TEST(ChangedRegionOCREngineTest, AUsualReadingCutOffIsReadAgainInThePiecesBlankPaperPartsItInto) {
+  const struct {
+    const char* name;
+    Block picture;
+    size_t lines;
+  } cases[] = {
+      {"below the text, 78 blank rows apart", {250, 80, 20, 150, 60, true}, 6},
+      {"below the text, 8 blank rows apart", {180, 80, 20, 150, 60, true}, 6},
+      // The last line is one piece with the picture.
+      {"below the text, 7 blank rows apart", {179, 80, 20, 150, 60, true}, 5},
+      {"beside the text, 10 blank columns apart", {10, 160, 120, 60, 60, true}, 6},
+      {"beside the text, 8 blank columns apart", {10, 160, 118, 60, 60, true}, 6},
+      {"beside the text, 7 blank columns apart: one piece", {10, 160, 117, 60, 60, true}, 0},
+      {"touching the text", {10, 160, 110, 60, 60, true}, 0},
+  };
+  for (const auto& c : cases) {
+    for (const std::optional<int64_t> display : {std::optional<int64_t>(4), std::optional<int64_t>()}) {
+      SCOPED_TRACE(std::string(c.name) + (display ? ", on a display" : ", on no display"));
+      std::vector<std::string> said;
+      auto reader = std::make_shared<MissingReader>();
+      reader->cutOffTone = 60;
+      reader->cutOffUsually = true;
+      ChangedRegionOCREngine engine(reader, {}, [&](std::string_view line) {
+        if (line.find("cut off") != std::string_view::npos) said.emplace_back(line);
+      });
+      std::vector<Block> blocks = page(6);
+      blocks.push_back(c.picture);
+      EXPECT_EQ(engine.recognizeFrame(*frameOf(blocks), display).size(), c.lines);
+      EXPECT_EQ(reader->otherwise, 0) << "what was cut off is not read again in the same frame";
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_NE(said[0].find(" region cut off after 15.0 s by its time bound \u2014 its ink stays unread"),
+                std::string::npos)
+          << said[0];
+    }
+  }
+}
+
+// A picture whose reading was cut off is not read again, changed or read in full, while a reading
+// cut off before still runs: the text around it is read in the pieces blank paper parts the screen
+// into, leaving the picture out. Once none runs, it is read again alone, not with the whole screen
+// first, so a picture left on the screen keeps one reading running at a time. On frames of a
+// display and of none.
+TEST(ChangedRegionOCREngineTest, APictureIsNotReadAgainWhileAReadingCutOffBeforeStillRuns) {
+  struct Frame {
+    int leftRunning;
+    bool wordAdded;          // a line of text below the others
+    int64_t pictureWidth;    // changed: redrawn
+    int cutOffs;             // readings cut off in the frame
+    size_t lines;
+  };
+  const struct {
+    const char* name;
+    std::optional<int64_t> display;
+    std::vector<Frame> frames;
+  } cases[] = {
+      {"a display read in full every third frame",
+       4,
+       {
+           {0, false, 150, 2, 6},  // read in full: the screen's reading and the picture's piece cut off
+           {2, false, 150, 0, 6},
+           {2, true, 150, 0, 7},   // the new line is read
+           {2, true, 150, 0, 7},   // read in full: the text, not the picture
+           {2, true, 140, 0, 7},   // the picture redrawn
+           {0, true, 140, 0, 7},   // nothing changed
+           {0, true, 140, 1, 7},   // read in full: the picture alone is read again
+       }},
+      {"no display, read whole every frame",
+       std::nullopt,
+       {
+           {0, false, 150, 2, 6},
+           {1, false, 150, 0, 6},
+           {1, true, 140, 0, 7},
+           {0, true, 140, 1, 7},
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> said;
+    auto reader = std::make_shared<MissingReader>();
+    reader->cutOffTone = 60;
+    reader->cutOffUsually = true;
+    ChangedRegionOCREngine::Options options;
+    options.fullEvery = 3;
+    ChangedRegionOCREngine engine(reader, options, [&](std::string_view line) {
+      if (line.find("cut off") != std::string_view::npos) said.emplace_back(line);
+    });
+    for (size_t f = 0; f < c.frames.size(); ++f) {
+      const Frame& frame = c.frames[f];
+      SCOPED_TRACE("frame " + std::to_string(f + 1));
+      std::vector<Block> blocks = page(6);
+      if (frame.wordAdded) blocks.push_back({190, 12, 10, 90, 40});
+      blocks.push_back({250, 80, 20, frame.pictureWidth, 60, true});
+      reader->leftRunning = frame.leftRunning;
+      const int before = reader->cutOffs;
+      EXPECT_EQ(engine.recognizeFrame(*frameOf(blocks), c.display).size(), frame.lines);
+      EXPECT_EQ(reader->cutOffs - before, frame.cutOffs);
+    }
+    EXPECT_EQ(said.size(), 1u) << "told once while the picture stays unread";
+  }
+}
+
+// A reading ended by a stop is no reading of the frame at all: it passes on, and nothing is told.
+TEST(ChangedRegionOCREngineTest, AReadingEndedByAStopPassesOn) {
+  std::vector<std::string> said;
+  auto reader = std::make_shared<MissingReader>();
+  reader->blindUsually = true;
+  reader->cutOffTone = 60;
+  reader->cutOffCause = RecognitionCutOff::Cause::stopped;
+  ChangedRegionOCREngine engine(reader, {}, [&](std::string_view line) { said.emplace_back(line); });
+  std::vector<Block> blocks = page(6);
+  blocks.push_back({250, 12, 20, 120, 60, true});
+  for (const std::optional<int64_t> display : {std::optional<int64_t>(4), std::optional<int64_t>()}) {
+    try {
+      engine.recognizeFrame(*frameOf(blocks), display);
+      ADD_FAILURE() << "a stopped reading gave lines";
+    } catch (const RecognitionCutOff& error) {
+      EXPECT_EQ(error.cause(), RecognitionCutOff::Cause::stopped);
+    }
+  }
+  EXPECT_TRUE(said.empty());
+}
+
+// The stop reaches the engine that reads.
+TEST(ChangedRegionOCREngineTest, StopStopsTheWrappedEngine) {
+  struct Stoppable final : OCREngine {
+    std::vector<OCRLine> recognizeText(const PixelImage&) override { return {}; }
+    void stop() override { stopped = true; }
+    bool stopped = false;
+  };
+  auto inner = std::make_shared<Stoppable>();
+  ChangedRegionOCREngine engine(inner);
+  engine.stop();
+  EXPECT_TRUE(inner->stopped);
 }
 
 }  // namespace

@@ -308,6 +308,32 @@ TEST_F(SensitiveScrubberIntegrationTest, AChunkScrubbedBeforeIsRewrittenForANewl
   EXPECT_TRUE(run().nothingToDo);
 }
 
+// A frame of an affected moment that the recogniser cannot read within its bound (a picture of fine
+// ink beside the card) is covered whole, as one whose card it cannot find again; the others are
+// kept as they were. A reading ended by a stop rewrites nothing and leaves the chunk to do.
+TEST_F(SensitiveScrubberIntegrationTest, AFrameWhoseReadingIsCutOffIsCoveredWhole) {
+  makeChunk(false);
+  const std::string stored = row().filePath;
+  ocr.cutOff(RecognitionCutOff::Cause::stopped);
+  EXPECT_EQ(run().chunksFailed, 1);
+  EXPECT_EQ(row().filePath, stored) << "the original is kept for the next run";
+
+  ocr.cutOff(RecognitionCutOff::Cause::timedOut);
+  const SensitiveScrubRun::Result result = run();
+  EXPECT_EQ(result.chunksRewritten, 1);
+  const std::vector<Frame> frames = storedFrames();
+  ASSERT_EQ(frames.size(), original.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (!kShowsCard[i]) {
+      EXPECT_GT(psnr(*frames[i].image, *original[i].image), 30.0) << "frame " << i;
+      continue;
+    }
+    const auto whole = FrameRedactor::redact(original[i].image, {NormalizedRect::unit()});
+    EXPECT_GT(psnr(*frames[i].image, *whole), 30.0) << "frame " << i;
+    EXPECT_LT(psnr(*frames[i].image, *original[i].image), 25.0) << "frame " << i;
+  }
+}
+
 TEST_F(SensitiveScrubberIntegrationTest, AFailedRewriteKeepsTheOldChunkLeavesNoPlaintextAndIsRetried) {
   makeChunk(true);
   withVault = true;
