@@ -67,6 +67,9 @@ QVBoxLayout* addSection(QVBoxLayout* column, const QString& title, const char* s
   return content;
 }
 
+// Between a setup row's title and its chip.
+constexpr int setupRowSpacing = 12;
+
 QFrame* hairline(const QPalette& palette) {
   auto* line = new QFrame();
   line->setFixedHeight(1);
@@ -171,7 +174,7 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
     if (i > 0) setup->addWidget(hairline(palette()));
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 4, 0, 4);
-    row->setSpacing(12);
+    row->setSpacing(setupRowSpacing);
     QLabel* title = semibold(QString(), 13);
     title->setWordWrap(false);
     auto* chip = new ChipSlot();
@@ -190,6 +193,8 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
     setupChips_.push_back(chip);
     setupDetails_.push_back(detail);
   }
+  setupPanel_ = setup->parentWidget();
+  setupPanel_->installEventFilter(this);
   // What the blocklist keeps off the record, which differs between X11 and Wayland.
   setup->addWidget(hairline(palette()));
   blockedNote_ = plainLabel(QString(), 11.5, true);
@@ -216,6 +221,8 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
   keyChipRow->addWidget(keyChip_);
   keyChipRow->addStretch(1);
   synthesis->addLayout(keyChipRow);
+  synthesisPanel_ = synthesis->parentWidget();
+  synthesisPanel_->installEventFilter(this);
   keyForm_ = new QWidget();
   auto* form = new QVBoxLayout(keyForm_);
   form->setContentsMargins(0, 0, 0, 0);
@@ -456,6 +463,25 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
 
 SettingsView::~SettingsView() { settings_->listeners().remove(listener_); }
 
+// A chip is as wide as its words up to the page's body; in a row beside its title, on a window
+// narrower than that, the words wrap at the room the row leaves rather than being cut off.
+void SettingsView::fitChips() {
+  const auto room = [](QWidget* panel) {
+    const QMargins margins = panel->layout()->contentsMargins();
+    return panel->width() - margins.left() - margins.right();
+  };
+  const int rowRoom = room(setupPanel_);
+  for (size_t i = 0; i < setupChips_.size(); ++i) {
+    setupChips_[i]->setWrapWidth(rowRoom - setupTitles_[i]->sizeHint().width() - setupRowSpacing);
+  }
+  keyChip_->setWrapWidth(room(synthesisPanel_));
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == setupPanel_ || watched == synthesisPanel_) && event->type() == QEvent::Resize) fitChips();
+  return QWidget::eventFilter(watched, event);
+}
+
 void SettingsView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (updates_) {
@@ -509,6 +535,7 @@ void SettingsView::render() {
     setupDetails_[i]->setText(toQString(rows[i].detail));
     setupDetails_[i]->setVisible(!rows[i].detail.empty());
   }
+  fitChips();
   // The card's head shows its check only while every row below it works.
   if (settings_->setupWorks()) setupHero_->set("checkmark.shield", Accent::teal, false, false);
   else setupHero_->set("exclamationmark.triangle.fill", Accent::amber, false, false);

@@ -65,6 +65,7 @@ class SettingsView final : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void render();
@@ -82,11 +83,15 @@ class SettingsView final : public QWidget {
   BackgroundSlot* background_ = nullptr;
   QPushButton* done_ = nullptr;
   HeroSlot* setupHero_ = nullptr;
+  QWidget* setupPanel_ = nullptr;  // the raised panel the setup rows stand on
+  QWidget* synthesisPanel_ = nullptr;
   std::vector<QLabel*> setupTitles_;
   std::vector<ChipSlot*> setupChips_;
   std::vector<QLabel*> setupDetails_;
   QPushButton* setup_ = nullptr;
   ChipSlot* keyChip_ = nullptr;
+  // Each chip wraps its words where its row leaves it less room than its words need.
+  void fitChips();
   QWidget* keyForm_ = nullptr;
   QLineEdit* keyField_ = nullptr;
   QLabel* keyFormNote_ = nullptr;

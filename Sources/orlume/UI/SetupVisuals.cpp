@@ -200,7 +200,7 @@ void ChipSlot::set(const StatusChip& chip) {
   if (look_ == chip) return;
   look_ = chip;
   auto* next = new CraftChip(toQString(chip.text), chipState(chip.state), this);
-  next->wrapBeyond(maximumChipWidth);
+  next->wrapBeyond(wrapWidth_);
   if (chip_) {
     layout()->replaceWidget(chip_, next);
     delete chip_;
@@ -209,6 +209,16 @@ void ChipSlot::set(const StatusChip& chip) {
   }
   next->show();  // now, as the hero: the page may be drawn before the event loop turns
   chip_ = next;
+}
+
+void ChipSlot::setWrapWidth(int width) {
+  width = std::clamp(width, minimumWrapWidth, maximumChipWidth);
+  if (width == wrapWidth_) return;
+  wrapWidth_ = width;
+  if (!look_) return;
+  const app::StatusChip chip = *look_;
+  look_.reset();
+  set(chip);
 }
 
 QString ChipSlot::text() const { return chip_->label()->text(); }

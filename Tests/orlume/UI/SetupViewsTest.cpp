@@ -506,6 +506,84 @@ TEST(SettingsViewTest, AFailedDownloadsRowReadsWholeAtTheSmallestSize) {
   view.hide();
 }
 
+// Whether a chip shows all its words: within the sheet's visible width, and its label given the
+// room its words need, on one line or wrapped.
+void expectChipWhole(const ui::ChipSlot* slot, const QScrollArea* scroll, const std::string& row) {
+  SCOPED_TRACE(row + ": \"" + slot->text().toStdString() + "\"");
+  const QRect visible = scroll->viewport()->rect();
+  const QRect shown(slot->chip()->mapTo(scroll->viewport(), QPoint(0, 0)), slot->chip()->size());
+  EXPECT_LE(shown.right(), visible.right());
+  const QLabel* label = slot->chip()->label();
+  EXPECT_LE(label->geometry().right(), slot->chip()->rect().right());
+  if (label->wordWrap()) {
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+  } else {
+    EXPECT_GE(label->width(), label->sizeHint().width());
+  }
+}
+
+// Every chip of the setup card reads whole at the window's smallest size and at a wide one, in
+// every session's words, the longest (a GNOME session with no accessibility bus) wrapped beside
+// its row's title, and no chip wrapped that its row has room for.
+TEST(SettingsViewTest, EveryChipReadsWholeAtTheSmallestSizeOnEachSession) {
+  ensureApplication();
+  const struct {
+    const char* name;
+    DesktopSession session;
+    std::optional<WindowTeller> teller;
+    bool busAnswers;
+    PermissionState accessibility;
+  } cases[] = {
+      {"x11, no bus", DesktopSession::x11, std::nullopt, false, PermissionState::denied},
+      {"sway, no bus", DesktopSession::wayland, WindowTeller::sway, false, PermissionState::denied},
+      {"gnome, setting off", DesktopSession::wayland, std::nullopt, true, PermissionState::denied},
+      {"gnome, no bus", DesktopSession::wayland, std::nullopt, false, PermissionState::denied},
+      {"gnome, not asked yet", DesktopSession::wayland, std::nullopt, true, PermissionState::notDetermined},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOnboardingWorld world;
+    ReadinessState state = readyState(world.now);
+    state.permissions.accessibility = c.accessibility;
+    state.permissions.microphone = PermissionState::denied;
+    state.accessibilityBusAnswers = c.busAnswers;
+    world.readiness = state;
+    world.session = c.session;
+    world.windowTeller = c.teller;
+    world.service = Status::enabled;
+    auto settings = app::SettingsModel::make(world.makeModel(), world.executor, "/usr/bin/orlumed", true);
+    ui::SettingsView view(settings, {}, {});
+    view.resize(view.minimumSize());
+    view.show();
+    world.executor->drain();
+    auto* scroll = view.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const auto rows = settings->setupRows();
+    ASSERT_TRUE(settles([&] {
+      for (size_t i = 0; i < rows.size(); ++i) {
+        if (view.setupChips()[i]->text().toStdString() != settings->setupRows()[i].chip.text) return false;
+      }
+      return true;
+    }));
+    QApplication::processEvents();
+    for (size_t i = 0; i < view.setupChips().size(); ++i) {
+      expectChipWhole(view.setupChips()[i], scroll, rows[i].title);
+    }
+    view.grab().save(QString::fromStdString(
+        (artefactFolder("settings") / ("chips-" + std::to_string(&c - cases) + ".png")).string()));
+    view.resize(1200, 800);
+    QApplication::processEvents();
+    for (size_t i = 0; i < view.setupChips().size(); ++i) {
+      expectChipWhole(view.setupChips()[i], scroll, rows[i].title);
+      // Wrapped only where its words are wider than the room its row leaves.
+      const ui::ChipSlot* slot = view.setupChips()[i];
+      const int natural = ui::CraftChip(slot->text(), ui::Craft::ChipState::waiting).sizeHint().width();
+      EXPECT_EQ(slot->chip()->label()->wordWrap(), natural > slot->wrapWidth()) << rows[i].title;
+    }
+    view.hide();
+  }
+}
+
 class RecordingUpdater final : public app::SoftwareUpdater {
  public:
   bool automaticallyChecks() const override { return automatic; }
