@@ -1532,15 +1532,16 @@ TEST(ChangedRegionOCREngineTest, AUsualReadingCutOffIsReadAgainInThePiecesBlankP
     const char* name;
     Block picture;
     size_t lines;
+    const char* region;  // of the piece whose reading was cut off
   } cases[] = {
-      {"below the text, 78 blank rows apart", {250, 80, 20, 150, 60, true}, 6},
-      {"below the text, 8 blank rows apart", {180, 80, 20, 150, 60, true}, 6},
+      {"below the text, 78 blank rows apart", {250, 80, 20, 150, 60, true}, 6, "200\u00d788"},
+      {"below the text, 8 blank rows apart", {180, 80, 20, 150, 60, true}, 6, "200\u00d788"},
       // The last line is one piece with the picture.
-      {"below the text, 7 blank rows apart", {179, 80, 20, 150, 60, true}, 5},
-      {"beside the text, 10 blank columns apart", {10, 160, 120, 60, 60, true}, 6},
-      {"beside the text, 8 blank columns apart", {10, 160, 118, 60, 60, true}, 6},
-      {"beside the text, 7 blank columns apart: one piece", {10, 160, 117, 60, 60, true}, 0},
-      {"touching the text", {10, 160, 110, 60, 60, true}, 0},
+      {"below the text, 7 blank rows apart", {179, 80, 20, 150, 60, true}, 5, "200\u00d7107"},
+      {"beside the text, 10 blank columns apart", {10, 160, 120, 60, 60, true}, 6, "68\u00d7400"},
+      {"beside the text, 8 blank columns apart", {10, 160, 118, 60, 60, true}, 6, "68\u00d7400"},
+      {"beside the text, 7 blank columns apart: one piece", {10, 160, 117, 60, 60, true}, 0, "200\u00d7400"},
+      {"touching the text", {10, 160, 110, 60, 60, true}, 0, "200\u00d7400"},
   };
   for (const auto& c : cases) {
     for (const std::optional<int64_t> display : {std::optional<int64_t>(4), std::optional<int64_t>()}) {
@@ -1560,6 +1561,8 @@ TEST(ChangedRegionOCREngineTest, AUsualReadingCutOffIsReadAgainInThePiecesBlankP
       EXPECT_NE(said[0].find(" region cut off after 15.0 s by its time bound \u2014 its ink stays unread"),
                 std::string::npos)
           << said[0];
+      EXPECT_NE(said[0].find(std::string("reading of a ") + c.region + " region"), std::string::npos)
+          << "the piece cut off, with half the blank paper around it as margin: " << said[0];
     }
   }
 }
