@@ -58,6 +58,7 @@ class SettingsView final : public QWidget {
   QWidget* updatesCard() const { return updatesCard_; }
   QLabel* startupNote() const { return startupNote_; }
   QLabel* errorBanner() const { return errorText_; }
+  const std::vector<QLabel*>& setupTitles() const { return setupTitles_; }
   const std::vector<ChipSlot*>& setupChips() const { return setupChips_; }
   HeroSlot* setupHero() const { return setupHero_; }
   const std::vector<QLabel*>& setupDetails() const { return setupDetails_; }

@@ -568,6 +568,11 @@ TEST(SettingsViewTest, EveryChipReadsWholeAtTheSmallestSizeOnEachSession) {
     QApplication::processEvents();
     for (size_t i = 0; i < view.setupChips().size(); ++i) {
       expectChipWhole(view.setupChips()[i], scroll, rows[i].title);
+      // Apart from its row's title, never crowding it.
+      const QWidget* title = view.setupTitles()[i];
+      const QWidget* chip = view.setupChips()[i]->chip();
+      EXPECT_GE(chip->mapTo(&view, QPoint(0, 0)).x() - title->mapTo(&view, QPoint(title->width(), 0)).x(), 12)
+          << rows[i].title;
     }
     view.grab().save(QString::fromStdString(
         (artefactFolder("settings") / ("chips-" + std::to_string(&c - cases) + ".png")).string()));
