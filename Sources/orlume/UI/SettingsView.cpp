@@ -67,9 +67,6 @@ QVBoxLayout* addSection(QVBoxLayout* column, const QString& title, const char* s
   return content;
 }
 
-// Between a setup row's title and its chip.
-constexpr int setupRowSpacing = 12;
-
 QFrame* hairline(const QPalette& palette) {
   auto* line = new QFrame();
   line->setFixedHeight(1);
@@ -174,7 +171,6 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
     if (i > 0) setup->addWidget(hairline(palette()));
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 4, 0, 4);
-    row->setSpacing(setupRowSpacing);
     QLabel* title = semibold(QString(), 13);
     title->setWordWrap(false);
     auto* chip = new ChipSlot();
@@ -189,6 +185,7 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
     detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     detail->setVisible(false);
     setup->addWidget(detail);
+    setupRows_.push_back(row);
     setupTitles_.push_back(title);
     setupChips_.push_back(chip);
     setupDetails_.push_back(detail);
@@ -472,7 +469,7 @@ void SettingsView::fitChips() {
   };
   const int rowRoom = room(setupPanel_);
   for (size_t i = 0; i < setupChips_.size(); ++i) {
-    setupChips_[i]->setWrapWidth(rowRoom - setupTitles_[i]->sizeHint().width() - setupRowSpacing);
+    setupChips_[i]->setWrapWidth(rowRoom - setupTitles_[i]->sizeHint().width() - setupRows_[i]->spacing());
   }
   keyChip_->setWrapWidth(room(synthesisPanel_));
 }

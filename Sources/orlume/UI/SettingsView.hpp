@@ -17,6 +17,7 @@
 #include "orlume/AppCore/SettingsModel.hpp"
 
 class QGraphicsOpacityEffect;
+class QHBoxLayout;
 class QPropertyAnimation;
 
 namespace orlume::app {
@@ -86,6 +87,7 @@ class SettingsView final : public QWidget {
   HeroSlot* setupHero_ = nullptr;
   QWidget* setupPanel_ = nullptr;  // the raised panel the setup rows stand on
   QWidget* synthesisPanel_ = nullptr;
+  std::vector<QHBoxLayout*> setupRows_;
   std::vector<QLabel*> setupTitles_;
   std::vector<ChipSlot*> setupChips_;
   std::vector<QLabel*> setupDetails_;

@@ -212,10 +212,9 @@ void ChipSlot::set(const StatusChip& chip) {
 }
 
 void ChipSlot::setWrapWidth(int width) {
-  width = std::clamp(width, minimumWrapWidth, maximumChipWidth);
+  width = std::clamp(width, 1, maximumChipWidth);  // a panel not yet laid out leaves no room
   if (width == wrapWidth_) return;
   wrapWidth_ = width;
-  if (!look_) return;
   const app::StatusChip chip = *look_;
   look_.reset();
   set(chip);

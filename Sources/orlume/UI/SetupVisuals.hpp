@@ -81,13 +81,10 @@ class ChipSlot final : public QWidget {
   // As wide as the page's body: a longer chip wraps its words instead of being cut off.
   static constexpr int maximumChipWidth = 460;
 
-  // The narrowest a chip is made to wrap at: a word or two a line.
-  static constexpr int minimumWrapWidth = 120;
-
   explicit ChipSlot(QWidget* parent = nullptr);
   void set(const app::StatusChip& chip);
   // The width beyond which the chip wraps its words, from now on, where its row leaves it less
-  // room than the page's body (kept within minimumWrapWidth and maximumChipWidth); the chip shown
+  // room than the page's body (kept within maximumChipWidth); the chip shown
   // is made anew at it when it changes.
   void setWrapWidth(int width);
   int wrapWidth() const { return wrapWidth_; }

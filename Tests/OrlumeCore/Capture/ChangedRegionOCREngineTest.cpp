@@ -1036,9 +1036,11 @@ class MissingReader final : public OCREngine {
   bool cutOffUsually = false;
   RecognitionCutOff::Cause cutOffCause = RecognitionCutOff::Cause::timedOut;
   int cutOffs = 0;      // readings cut off so far
-  int leftRunning = 0;  // as the engine answers
+  std::optional<int> leftRunning;  // as the engine answers; unset, as any engine does by default
 
-  int readingsLeftRunning() const override { return leftRunning; }
+  int readingsLeftRunning() const override {
+    return leftRunning ? *leftRunning : OCREngine::readingsLeftRunning();
+  }
 
  private:
   void cutOffAt(const PixelImage& image, int64_t top, int64_t bottom) {
