@@ -1,6 +1,8 @@
 #include "OrlumeCore/Capture/OCREngine.hpp"
 
-#include <cstdio>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -10,9 +12,10 @@ namespace {
 std::string cutOffWords(RecognitionCutOff::Cause cause, int64_t width, int64_t height, std::chrono::nanoseconds ranFor) {
   const std::string region = "reading of a " + std::to_string(width) + "×" + std::to_string(height) + " region";
   if (cause == RecognitionCutOff::Cause::busy) return region + " not begun while readings cut off before still run";
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(ranFor).count());
-  return region + " cut off after " + seconds + " s" +
+  std::ostringstream seconds;
+  seconds.imbue(std::locale::classic());
+  seconds << std::fixed << std::setprecision(1) << std::chrono::duration<double>(ranFor).count();
+  return region + " cut off after " + seconds.str() + " s" +
          (cause == RecognitionCutOff::Cause::stopped ? " by a stop" : " by its time bound");
 }
 

@@ -727,11 +727,12 @@ void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, in
     std::vector<uint8_t>().swap(gray.pixels);
     api->SetSourceResolution(static_cast<int>(std::lround(screenDotsPerInch * factor)));
     // Recognition runs here, under the bound, and all of it: the iterator below would otherwise
-    // recognise the page itself, where nothing could end it. The walk over its results looks at
-    // the bound before each line and word.
+    // recognise the page itself, where nothing could end it. The walk over its results only reads
+    // what is done, in milliseconds, so a reading done is kept whatever comes after; one the bound
+    // or a stop ended is told as cut off, not as failed.
     int recognized = -1;
     std::tie(api, recognized) = recognizeWithin(std::move(api), bound);
-    bound.check();
+    if (recognized != 0) bound.check();
     if (recognized != 0) throw Error(Error::Code::recognitionFailed, "text recognition failed");
 
     // Tesseract counts pixels from the top-left corner; our boxes run from the lower left.
@@ -743,7 +744,6 @@ void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, in
     std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
     if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
       do {
-        bound.check();
         const std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
         std::string text = trimmed(raw.get());
         if (text.empty()) continue;
@@ -789,7 +789,6 @@ std::vector<OCRLine> TesseractOCREngine::linesOf(const PixelImage& image, int64_
     tesseract::ResultIterator word(it);
     size_t searchFrom = 0;
     do {
-      bound.check();
       const std::unique_ptr<char[]> raw(word.GetUTF8Text(tesseract::RIL_WORD));
       const std::string characters = raw ? raw.get() : "";
       if (characters.empty()) continue;
@@ -814,7 +813,6 @@ std::vector<GlyphLine> TesseractOCREngine::recognizeGlyphs(const PixelImage& ima
     GlyphLine line;
     tesseract::ResultIterator symbol(it);
     do {
-      bound.check();
       if (symbol.IsAtBeginningOf(tesseract::RIL_WORD) && !line.text.empty()) line.text.push_back(' ');
       const std::unique_ptr<char[]> raw(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
       const std::string character = raw ? raw.get() : "";

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -26,6 +27,15 @@ using Clock = std::chrono::steady_clock;
 using testing::RenderedScreen;
 using testing::TextScreenLayout;
 using testing::renderTextScreen;
+
+// The engine's options as made by default but for its bound and, where given, how many readings
+// cut off may still run.
+TesseractOCREngine::Options boundedBy(std::chrono::milliseconds bound, std::optional<int> maxLeftRunning = std::nullopt) {
+  TesseractOCREngine::Options options;
+  options.readBound = bound;
+  if (maxLeftRunning) options.maxLeftRunning = *maxLeftRunning;
+  return options;
+}
 
 constexpr auto kBound = 50ms;
 // The recogniser looks at the bound between words and before it starts its words; laying out the
@@ -50,7 +60,7 @@ std::vector<Call> calls() {
 }
 
 TEST(RecognitionBoundIntegrationTest, APictureOfFineInkIsCutOffByEveryKindOfCall) {
-  TesseractOCREngine engine(TesseractOCREngine::Options{.readBound = kBound});
+  TesseractOCREngine engine(boundedBy(kBound));
   engine.warmUp();
   const auto picture = testing::denseInkPicture(800, 600);
   for (const Call& call : calls()) {
@@ -84,14 +94,14 @@ TEST(RecognitionBoundIntegrationTest, OrdinaryTextReadsInFullUnderTheDefaultBoun
 }
 
 TEST(RecognitionBoundIntegrationTest, ABoundMustBeAboveZero) {
-  EXPECT_THROW(TesseractOCREngine(TesseractOCREngine::Options{.readBound = 0ms}), std::invalid_argument);
-  EXPECT_THROW(TesseractOCREngine(TesseractOCREngine::Options{.readBound = -1ms}), std::invalid_argument);
-  EXPECT_NO_THROW(TesseractOCREngine(TesseractOCREngine::Options{.readBound = 1ms}));
+  EXPECT_THROW(TesseractOCREngine(boundedBy(0ms)), std::invalid_argument);
+  EXPECT_THROW(TesseractOCREngine(boundedBy(-1ms)), std::invalid_argument);
+  EXPECT_NO_THROW(TesseractOCREngine(boundedBy(1ms)));
 }
 
 TEST(RecognitionBoundIntegrationTest, AStopFromAnotherThreadEndsAReadingInProgressAndEveryLaterOne) {
   // A bound far beyond the test's own wait: only the stop can end the reading in time.
-  TesseractOCREngine engine(TesseractOCREngine::Options{.readBound = 600'000ms});
+  TesseractOCREngine engine(boundedBy(600'000ms));
   engine.warmUp();
   const auto picture = testing::denseInkPicture(800, 600);
   std::promise<void> reading;
@@ -140,7 +150,7 @@ TEST(RecognitionBoundIntegrationTest, AReadingCutOffRunsOnAtTheLowestPriorityAnd
   EXPECT_EQ(TesseractOCREngine::Options{}.maxLeftRunning, TesseractOCREngine::defaultMaxLeftRunning);
   // A bound plain text reads well within, and a picture laid out for several seconds before its
   // first word: long enough to be seen running on.
-  TesseractOCREngine engine(TesseractOCREngine::Options{.readBound = 1s, .maxLeftRunning = 1});
+  TesseractOCREngine engine(boundedBy(1s, 1));
   engine.warmUp();
   EXPECT_EQ(engine.readingsLeftRunning(), 0);
   const auto picture = testing::denseInkPicture(560, 420);
@@ -174,7 +184,7 @@ TEST(RecognitionBoundIntegrationTest, AReadingCutOffRunsOnAtTheLowestPriorityAnd
     // A machine too busy to read it within its bound; but it was begun.
     EXPECT_EQ(error.cause(), RecognitionCutOff::Cause::timedOut) << error.what();
   }
-  EXPECT_THROW(TesseractOCREngine(TesseractOCREngine::Options{.maxLeftRunning = 0}), std::invalid_argument);
+  EXPECT_THROW(TesseractOCREngine(boundedBy(TesseractOCREngine::defaultReadBound, 0)), std::invalid_argument);
 }
 
 }  // namespace
