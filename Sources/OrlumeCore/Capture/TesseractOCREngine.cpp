@@ -534,12 +534,12 @@ bool TesseractOCREngine::Bound::over() const {
 void TesseractOCREngine::Bound::check() const {
   if (!over()) return;
   throw RecognitionCutOff(stopped->load() ? RecognitionCutOff::Cause::stopped : RecognitionCutOff::Cause::timedOut,
-                          width, height, std::chrono::steady_clock::now() - started);
+                          width, bottom - top, std::chrono::steady_clock::now() - started);
 }
 
 TesseractOCREngine::Bound TesseractOCREngine::boundFor(const PixelImage& image, int64_t top, int64_t bottom) const {
   const auto now = std::chrono::steady_clock::now();
-  return Bound{now, now + options_.readBound, stopped_, leftRunning_, image.width(), bottom - top};
+  return Bound{now, now + options_.readBound, stopped_, leftRunning_, image.width(), top, bottom};
 }
 
 TesseractOCREngine::~TesseractOCREngine() {
@@ -680,11 +680,12 @@ std::pair<std::unique_ptr<tesseract::TessBaseAPI>, int> TesseractOCREngine::reco
 }
 
 template <class OnLine>
-void TesseractOCREngine::recognizeLines(const PixelImage& image, int64_t top, int64_t bottom, const Way& way,
-                                        const Bound& bound, OnLine&& onLine) {
+void TesseractOCREngine::recognizeLines(const PixelImage& image, const Way& way, const Bound& bound, OnLine&& onLine) {
   bound.check();
+  const int64_t top = bound.top;
+  const int64_t bottom = bound.bottom;
   if (bound.leftRunning->load() >= options_.maxLeftRunning) {
-    throw RecognitionCutOff(RecognitionCutOff::Cause::busy, bound.width, bound.height, std::chrono::nanoseconds::zero());
+    throw RecognitionCutOff(RecognitionCutOff::Cause::busy, bound.width, bottom - top, std::chrono::nanoseconds::zero());
   }
   const double scale = options_.scale;
   if (image.width() > maxSidePixels || image.height() > maxSidePixels ||
@@ -763,26 +764,23 @@ std::vector<OCRLine> TesseractOCREngine::recognizeText(const PixelImage& image) 
 
 std::vector<OCRLine> TesseractOCREngine::recognizeRows(const PixelImage& image, int64_t top, int64_t bottom) {
   requireRowsInside(image, top, bottom);
-  return linesOf(image, top, bottom, Way{}, boundFor(image, top, bottom));
+  return linesOf(image, Way{}, boundFor(image, top, bottom));
 }
 
 std::vector<OCRLine> TesseractOCREngine::recognizeRowsOtherwise(const PixelImage& image, int64_t top, int64_t bottom) {
   requireRowsInside(image, top, bottom);
   // Both tries share the call's bound.
   const Bound bound = boundFor(image, top, bottom);
-  std::vector<OCRLine> lines =
-      linesOf(image, top, bottom, Way{.sparse = true, .enlarged = 2.0, .allPaperWhite = true}, bound);
+  std::vector<OCRLine> lines = linesOf(image, Way{.sparse = true, .enlarged = 2.0, .allPaperWhite = true}, bound);
   if (lines.empty()) {
-    lines = linesOf(image, top, bottom, Way{.sparse = true, .enlarged = 2.0, .allPaperWhite = true, .turnedRound = true},
-                    bound);
+    lines = linesOf(image, Way{.sparse = true, .enlarged = 2.0, .allPaperWhite = true, .turnedRound = true}, bound);
   }
   return lines;
 }
 
-std::vector<OCRLine> TesseractOCREngine::linesOf(const PixelImage& image, int64_t top, int64_t bottom, const Way& way,
-                                                 const Bound& bound) {
+std::vector<OCRLine> TesseractOCREngine::linesOf(const PixelImage& image, const Way& way, const Bound& bound) {
   std::vector<OCRLine> lines;
-  recognizeLines(image, top, bottom, way, bound, [&](const tesseract::ResultIterator& it, std::string text, const auto& boxAt) {
+  recognizeLines(image, way, bound, [&](const tesseract::ResultIterator& it, std::string text, const auto& boxAt) {
     const float confidence = std::clamp(it.Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
     OCRLine line(std::move(text), confidence, boxAt(it, tesseract::RIL_TEXTLINE));
     // Each word is found in the line's text in order, so its bytes are known as well as its box.
@@ -807,8 +805,7 @@ std::vector<OCRLine> TesseractOCREngine::linesOf(const PixelImage& image, int64_
 
 std::vector<GlyphLine> TesseractOCREngine::recognizeGlyphs(const PixelImage& image) {
   std::vector<GlyphLine> lines;
-  const Bound bound = boundFor(image, 0, image.height());
-  recognizeLines(image, 0, image.height(), Way{}, bound, [&](const tesseract::ResultIterator& it, std::string, const auto& boxAt) {
+  recognizeLines(image, Way{}, boundFor(image, 0, image.height()), [&](const tesseract::ResultIterator& it, std::string, const auto& boxAt) {
     // The line is rebuilt from its characters, so every byte of it is known to one character.
     GlyphLine line;
     tesseract::ResultIterator symbol(it);

@@ -137,8 +137,10 @@ class TesseractOCREngine final : public OCREngine {
     std::chrono::steady_clock::time_point deadline;
     std::shared_ptr<const std::atomic<bool>> stopped;  // shared: a reading left running outlives no engine's flag
     std::shared_ptr<std::atomic<int>> leftRunning;
-    int64_t width;   // of the region read, for the cut-off's account
-    int64_t height;
+    // The rows read, of an image this wide: what the reading takes, and the cut-off's account.
+    int64_t width;
+    int64_t top;
+    int64_t bottom;
     bool over() const;
     // Throws RecognitionCutOff when over().
     void check() const;
@@ -149,12 +151,11 @@ class TesseractOCREngine final : public OCREngine {
   static std::pair<std::unique_ptr<tesseract::TessBaseAPI>, int> recognizeWithin(
       std::unique_ptr<tesseract::TessBaseAPI> api, const Bound& bound);
 
-  // Recognises the image and calls `onLine` with the iterator at each line that holds text.
+  // Recognises the bound's rows of the image and calls `onLine` with the iterator at each line
+  // that holds text.
   template <class OnLine>
-  void recognizeLines(const PixelImage& image, int64_t top, int64_t bottom, const Way& way, const Bound& bound,
-                      OnLine&& onLine);
-  std::vector<OCRLine> linesOf(const PixelImage& image, int64_t top, int64_t bottom, const Way& way,
-                               const Bound& bound);
+  void recognizeLines(const PixelImage& image, const Way& way, const Bound& bound, OnLine&& onLine);
+  std::vector<OCRLine> linesOf(const PixelImage& image, const Way& way, const Bound& bound);
   std::unique_ptr<tesseract::TessBaseAPI> borrow();
   void giveBack(std::unique_ptr<tesseract::TessBaseAPI> api);
 

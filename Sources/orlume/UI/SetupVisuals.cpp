@@ -212,7 +212,7 @@ void ChipSlot::set(const StatusChip& chip) {
 }
 
 void ChipSlot::setWrapWidth(int width) {
-  width = std::clamp(width, 1, maximumChipWidth);  // a panel not yet laid out leaves no room
+  width = std::min(width, maximumChipWidth);
   if (width == wrapWidth_) return;
   wrapWidth_ = width;
   const app::StatusChip chip = *look_;
