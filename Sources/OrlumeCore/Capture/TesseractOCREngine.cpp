@@ -525,7 +525,13 @@ TesseractOCREngine::TesseractOCREngine(Options options) : options_(std::move(opt
 
 int TesseractOCREngine::readingsLeftRunning() const { return leftRunning_->load(); }
 
-void TesseractOCREngine::stop() { stopped_->store(true); }
+void TesseractOCREngine::stop() {
+  {
+    const std::lock_guard lock(wakeup_->mu);
+    stopped_->store(true);
+  }
+  wakeup_->changed.notify_all();
+}
 
 bool TesseractOCREngine::Bound::over() const {
   return stopped->load() || std::chrono::steady_clock::now() >= deadline;
@@ -539,7 +545,7 @@ void TesseractOCREngine::Bound::check() const {
 
 TesseractOCREngine::Bound TesseractOCREngine::boundFor(const PixelImage& image, int64_t top, int64_t bottom) const {
   const auto now = std::chrono::steady_clock::now();
-  return Bound{now, now + options_.readBound, stopped_, leftRunning_, image.width(), top, bottom};
+  return Bound{now, now + options_.readBound, stopped_, leftRunning_, wakeup_, image.width(), top, bottom};
 }
 
 TesseractOCREngine::~TesseractOCREngine() {
@@ -602,21 +608,17 @@ void TesseractOCREngine::warmUp() {
 
 namespace {
 
-// How often a caller waiting for its recognition looks whether the engine was stopped.
-constexpr auto stopLookedForEvery = std::chrono::milliseconds(50);
-
 // One recognition on a thread of its own, shared by it and the caller waiting for it.
 struct Recognition {
   std::unique_ptr<tesseract::TessBaseAPI> api;  // the caller's again once done, unless abandoned
   std::shared_ptr<const std::atomic<bool>> stopped;
   std::shared_ptr<std::atomic<int>> leftRunning;  // counts it from its abandoning to its end
   std::chrono::steady_clock::time_point deadline;
-  std::atomic<bool> abandoned{false};  // written under mu
-  std::mutex mu;
-  std::condition_variable ended;
-  bool done = false;  // guarded by mu
-  int result = -1;    // guarded by mu
-  pid_t thread = 0;   // the recognising thread's id once it runs; guarded by mu
+  std::shared_ptr<RecognitionWakeup> wakeup;  // its mu guards what follows
+  std::atomic<bool> abandoned{false};  // written under wakeup->mu
+  bool done = false;
+  int result = -1;
+  pid_t thread = 0;  // the recognising thread's id once it runs
 };
 
 // A recognition given up on keeps running until its next word: it runs on at the lowest
@@ -643,9 +645,10 @@ std::pair<std::unique_ptr<tesseract::TessBaseAPI>, int> TesseractOCREngine::reco
   recognition->stopped = bound.stopped;
   recognition->leftRunning = bound.leftRunning;
   recognition->deadline = bound.deadline;
+  recognition->wakeup = bound.wakeup;
   std::thread([recognition] {
     {
-      std::lock_guard lock(recognition->mu);
+      std::lock_guard lock(recognition->wakeup->mu);
       recognition->thread = gettid();
     }
     keepRecognitionOnThisThread();
@@ -659,16 +662,14 @@ std::pair<std::unique_ptr<tesseract::TessBaseAPI>, int> TesseractOCREngine::reco
     } catch (...) {
       result = -1;
     }
-    std::lock_guard lock(recognition->mu);
+    std::lock_guard lock(recognition->wakeup->mu);
     recognition->done = true;
     recognition->result = result;
     if (recognition->abandoned.load()) recognition->leftRunning->fetch_sub(1);
-    recognition->ended.notify_all();
+    recognition->wakeup->changed.notify_all();
   }).detach();
-  std::unique_lock lock(recognition->mu);
-  while (!recognition->done && !bound.over()) {
-    recognition->ended.wait_until(lock, std::min(bound.deadline, std::chrono::steady_clock::now() + stopLookedForEvery));
-  }
+  std::unique_lock lock(recognition->wakeup->mu);
+  while (!recognition->done && !bound.over()) recognition->wakeup->changed.wait_until(lock, bound.deadline);
   if (!recognition->done) {
     recognition->abandoned.store(true);
     recognition->leftRunning->fetch_add(1);

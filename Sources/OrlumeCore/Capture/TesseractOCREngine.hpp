@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,13 @@ class TessBaseAPI;
 }
 
 namespace orlume {
+
+// What a caller waiting for a recognition on another thread is woken by: the recognition's end,
+// and the engine's stop.
+struct RecognitionWakeup {
+  std::mutex mu;
+  std::condition_variable changed;
+};
 
 class TesseractOCREngine final : public OCREngine {
  public:
@@ -114,7 +122,8 @@ class TesseractOCREngine final : public OCREngine {
   // frame. Throws Error::modelUnavailable.
   void warmUp();
 
-  // Readings in progress end within a word's recognition; later ones end at once.
+  // Readings in progress end at once, their recognitions left to end at their next word; later
+  // ones end at once.
   void stop() override;
 
   int readingsLeftRunning() const override;
@@ -130,13 +139,14 @@ class TesseractOCREngine final : public OCREngine {
     bool turnedRound = false;  // the prepared tones negated
   };
 
-  // The time bound of one call and the engine's stop, as the recogniser and our own walks over
-  // its results look at them.
+  // The time bound of one call and the engine's stop, as the recogniser and its caller look at
+  // them.
   struct Bound {
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point deadline;
     std::shared_ptr<const std::atomic<bool>> stopped;  // shared: a reading left running outlives no engine's flag
     std::shared_ptr<std::atomic<int>> leftRunning;
+    std::shared_ptr<RecognitionWakeup> wakeup;
     // The rows read, of an image this wide: what the reading takes, and the cut-off's account.
     int64_t width;
     int64_t top;
@@ -163,6 +173,7 @@ class TesseractOCREngine final : public OCREngine {
   const std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
   // Readings given up on that still run; shared with them, as they may outlive the engine.
   const std::shared_ptr<std::atomic<int>> leftRunning_ = std::make_shared<std::atomic<int>>(0);
+  const std::shared_ptr<RecognitionWakeup> wakeup_ = std::make_shared<RecognitionWakeup>();
   std::mutex mu_;
   std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle_;  // guarded by mu_
 };

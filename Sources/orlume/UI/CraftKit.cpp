@@ -938,8 +938,9 @@ CraftChip::CraftChip(const QString& text, Craft::ChipState state, QWidget* paren
 void CraftChip::wrapBeyond(int width) {
   if (sizeHint().width() <= width) return;
   const int others = sizeHint().width() - label_->sizeHint().width();  // the margins, the mark, the spacing
-  const int textWidth = std::max(1, width - others);  // a room narrower than the chip's own margins leaves a sliver
   label_->setWordWrap(true);
+  // Never narrower than its longest word (as the text's own script breaks it): a word is not cut.
+  const int textWidth = std::max(label_->minimumSizeHint().width(), width - others);
   label_->setFixedWidth(textWidth);
   label_->setFixedHeight(label_->heightForWidth(textWidth));
   setFixedWidth(others + textWidth);

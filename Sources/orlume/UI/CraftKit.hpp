@@ -195,7 +195,7 @@ class CraftChip : public QWidget {
   CraftChip(const QString& text, Craft::ChipState state, QWidget* parent = nullptr);
   Craft::ChipState state() const noexcept { return state_; }
   // A chip is as wide as its words; one that would be wider than `width` is that wide and
-  // wraps its words over as many lines as they need.
+  // wraps its words over as many lines as they need, never narrower than its longest word.
   void wrapBeyond(int width);
   QLabel* label() const noexcept { return label_; }
 

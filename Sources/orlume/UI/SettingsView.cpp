@@ -218,8 +218,6 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
   keyChipRow->addWidget(keyChip_);
   keyChipRow->addStretch(1);
   synthesis->addLayout(keyChipRow);
-  synthesisPanel_ = synthesis->parentWidget();
-  synthesisPanel_->installEventFilter(this);
   keyForm_ = new QWidget();
   auto* form = new QVBoxLayout(keyForm_);
   form->setContentsMargins(0, 0, 0, 0);
@@ -461,21 +459,18 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
 SettingsView::~SettingsView() { settings_->listeners().remove(listener_); }
 
 // A chip is as wide as its words up to the page's body; in a row beside its title, on a window
-// narrower than that, the words wrap at the room the row leaves rather than being cut off.
+// narrower than that, the words wrap at the room the row leaves rather than being cut off. (The
+// key's chip, alone on its row with a few words, always has room.)
 void SettingsView::fitChips() {
-  const auto room = [](QWidget* panel) {
-    const QMargins margins = panel->layout()->contentsMargins();
-    return panel->width() - margins.left() - margins.right();
-  };
-  const int rowRoom = room(setupPanel_);
+  const QMargins margins = setupPanel_->layout()->contentsMargins();
+  const int rowRoom = setupPanel_->width() - margins.left() - margins.right();
   for (size_t i = 0; i < setupChips_.size(); ++i) {
     setupChips_[i]->setWrapWidth(rowRoom - setupTitles_[i]->sizeHint().width() - setupRows_[i]->spacing());
   }
-  keyChip_->setWrapWidth(room(synthesisPanel_));
 }
 
 bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == setupPanel_ || watched == synthesisPanel_) && event->type() == QEvent::Resize) fitChips();
+  if (watched == setupPanel_ && event->type() == QEvent::Resize) fitChips();
   return QWidget::eventFilter(watched, event);
 }
 

@@ -86,7 +86,6 @@ class SettingsView final : public QWidget {
   QPushButton* done_ = nullptr;
   HeroSlot* setupHero_ = nullptr;
   QWidget* setupPanel_ = nullptr;  // the raised panel the setup rows stand on
-  QWidget* synthesisPanel_ = nullptr;
   std::vector<QHBoxLayout*> setupRows_;
   std::vector<QLabel*> setupTitles_;
   std::vector<ChipSlot*> setupChips_;

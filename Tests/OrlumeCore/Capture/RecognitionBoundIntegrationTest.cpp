@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -99,20 +101,46 @@ TEST(RecognitionBoundIntegrationTest, ABoundMustBeAboveZero) {
   EXPECT_NO_THROW(TesseractOCREngine(boundedBy(1ms)));
 }
 
+// The fields of a thread's stat after its command, from its state on: utime and stime are the
+// 12th and 13th.
+std::vector<std::string> statFields(const std::filesystem::path& task) {
+  std::ifstream in(task / "stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream words(stat.substr(stat.rfind(')') + 2));
+  return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+}
+
+// The processor time each thread of this process has used, in clock ticks, by its id.
+std::map<int, long> threadTicks() {
+  std::map<int, long> ticks;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const std::vector<std::string> fields = statFields(task.path());
+    if (fields.size() > 12) ticks[std::stoi(task.path().filename().string())] = std::stol(fields[11]) + std::stol(fields[12]);
+  }
+  return ticks;
+}
+
 TEST(RecognitionBoundIntegrationTest, AStopFromAnotherThreadEndsAReadingInProgressAndEveryLaterOne) {
   // A bound far beyond the test's own wait: only the stop can end the reading in time.
   TesseractOCREngine engine(boundedBy(600'000ms));
   engine.warmUp();
   const auto picture = testing::denseInkPicture(800, 600);
-  std::promise<void> reading;
-  auto done = std::async(std::launch::async, [&] {
-    reading.set_value();
-    engine.recognizeRowsOtherwise(*picture, 0, 600);
-  });
-  reading.get_future().wait();
+  const std::map<int, long> threadsBefore = threadTicks();
+  auto done = std::async(std::launch::async, [&] { engine.recognizeText(*picture); });
+  // The newest of the two threads begun since, the recognition's, at work: the picture is being
+  // laid out, for minutes, where the recogniser looks at no monitor.
+  const auto recognising = [&] {
+    std::map<int, long> begun = threadTicks();
+    for (const auto& [thread, ticks] : threadsBefore) begun.erase(thread);
+    return begun.size() >= 2 && begun.rbegin()->second >= 10;
+  };
+  const auto waitedFrom = Clock::now();
+  while (!recognising() && Clock::now() - waitedFrom < 1min) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(recognising()) << "the recognition never began";
   const auto stopped = Clock::now();
   engine.stop();
   ASSERT_EQ(done.wait_for(kCutOffWithin), std::future_status::ready) << "the stop did not end the reading";
+  EXPECT_EQ(engine.readingsLeftRunning(), 1) << "the caller was woken by the recognition's end, not by the stop";
   try {
     done.get();
     FAIL() << "a stopped reading gave lines";
@@ -131,14 +159,9 @@ TEST(RecognitionBoundIntegrationTest, AStopFromAnotherThreadEndsAReadingInProgre
 std::vector<int> threadNiceness() {
   std::vector<int> niceness;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream in(task.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The fields after the command's closing parenthesis, from the state on: niceness is the 17th.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int i = 0; i < 17 && fields >> field; ++i) {
-    }
-    if (fields) niceness.push_back(std::stoi(field));
+    // Niceness is the 17th field from the state on.
+    const std::vector<std::string> fields = statFields(task.path());
+    if (fields.size() > 16) niceness.push_back(std::stoi(fields[16]));
   }
   return niceness;
 }
@@ -185,6 +208,31 @@ TEST(RecognitionBoundIntegrationTest, AReadingCutOffRunsOnAtTheLowestPriorityAnd
     EXPECT_EQ(error.cause(), RecognitionCutOff::Cause::timedOut) << error.what();
   }
   EXPECT_THROW(TesseractOCREngine(boundedBy(TesseractOCREngine::defaultReadBound, 0)), std::invalid_argument);
+}
+
+// By default four readings cut off may run on, and a fifth is not begun beside them: on a
+// machine of two cores the lowest priority leaves room for all else, and no more pile up.
+TEST(RecognitionBoundIntegrationTest, ByDefaultFourReadingsCutOffRunOnAndNoMore) {
+  TesseractOCREngine::Options options;
+  options.readBound = 1s;  // the picture is laid out for minutes: none of the four ends meanwhile
+  TesseractOCREngine engine(options);
+  engine.warmUp();
+  const auto picture = testing::denseInkPicture(800, 600);
+  for (int cut = 1; cut <= 4; ++cut) {
+    try {
+      engine.recognizeText(*picture);
+      FAIL() << "the picture was read within its bound";
+    } catch (const RecognitionCutOff& error) {
+      ASSERT_EQ(error.cause(), RecognitionCutOff::Cause::timedOut) << "reading " << cut << ": " << error.what();
+    }
+    ASSERT_EQ(engine.readingsLeftRunning(), cut);
+  }
+  try {
+    engine.recognizeText(*picture);
+    FAIL() << "a fifth reading was begun";
+  } catch (const RecognitionCutOff& error) {
+    EXPECT_EQ(error.cause(), RecognitionCutOff::Cause::busy) << error.what();
+  }
 }
 
 }  // namespace

@@ -325,6 +325,46 @@ TEST(CraftKitTest, TheBackgroundsGlowIsRoundAboutItsCentre) {
   EXPECT_LT(qGreen(middle), qGreen(corner)) << "tinted at its centre, not at the side";
 }
 
+// A chip given less room than its words wraps them within that room, over as many lines as it
+// needs, all shown; given less than its longest word, it is as wide as that word rather than cut
+// one; given room, it stays on one line. In scripts broken at spaces and in one broken anywhere.
+TEST(CraftKitTest, AChipWrapsItsWordsInTheRoomGivenButNeverCutsAWord) {
+  testing::qtTestApplication();
+  // The last, in a script broken between any two letters, has no space.
+  const QString texts[] = {
+      QStringLiteral("No accessibility bus \u2014 capture goes on without window names"),
+      QStringLiteral("Barrierefreiheitsbus nicht erreichbar, Aufnahme l\u00e4uft weiter"),
+      QStringLiteral("\u0644\u0627 \u064a\u0648\u062c\u062f \u0646\u0627\u0642\u0644 \u0625\u0645\u0643\u0627\u0646\u064a\u0629 "
+                     "\u0627\u0644\u0648\u0635\u0648\u0644"),
+      QStringLiteral("\u30a2\u30af\u30bb\u30b7\u30d3\u30ea\u30c6\u30a3\u30d0\u30b9\u304c\u3042\u308a\u307e\u305b\u3093"),
+  };
+  for (const QString& text : texts) {
+    SCOPED_TRACE(text.toStdString());
+    const int natural = CraftChip(text, Craft::ChipState::waiting).sizeHint().width();
+    const QStringList words = text.contains(' ') ? text.split(' ', Qt::SkipEmptyParts) : QStringList(text.front());
+    for (const int room : {natural, natural * 3 / 5, 10, -40}) {
+      SCOPED_TRACE("room " + std::to_string(room));
+      CraftChip chip(text, Craft::ChipState::waiting);
+      chip.wrapBeyond(room);
+      const QLabel* label = chip.label();
+      if (room >= natural) {
+        EXPECT_FALSE(label->wordWrap());
+        EXPECT_EQ(chip.sizeHint().width(), natural);
+        continue;
+      }
+      const QFontMetrics metrics(label->font());
+      const int textWidth = label->minimumWidth();
+      EXPECT_EQ(label->maximumWidth(), textWidth);
+      EXPECT_LT(textWidth, metrics.horizontalAdvance(text)) << "wrapped";
+      EXPECT_GE(label->minimumHeight(), label->heightForWidth(textWidth)) << "every line shown";
+      EXPECT_GE(label->minimumHeight(), 2 * metrics.lineSpacing() - metrics.leading()) << "over lines";
+      if (room > 10) EXPECT_LE(chip.minimumWidth(), room);
+      for (const QString& word : words) EXPECT_LE(metrics.horizontalAdvance(word), textWidth) << word.toStdString();
+      EXPECT_GE(textWidth, metrics.horizontalAdvance(text.front())) << "no sliver narrower than a letter";
+    }
+  }
+}
+
 TEST(CraftKitTest, TextFromOutsideIsNeverMarkup) {
   testing::qtTestApplication();
   const QString ocrText = "<img src=\"file:///etc/passwd\"><b>bold</b>";
