@@ -1022,7 +1022,7 @@ ChangedRegionOCREngine::ChangedRegionOCREngine(std::shared_ptr<OCREngine> engine
     : ChangedRegionOCREngine(std::move(engine), Options{}) {}
 
 ChangedRegionOCREngine::ChangedRegionOCREngine(std::shared_ptr<OCREngine> engine, Options options, Log log)
-    : engine_(std::move(engine)), options_(options), log_(std::move(log)) {
+    : engine_(std::move(engine)), options_(options), log_(log ? std::move(log) : [](std::string_view) {}) {
   if (!engine_) throw std::invalid_argument("changed-region recognition needs an engine");
   if (!(options_.maxChangedShare > 0 && options_.maxChangedShare <= 1) || options_.fullEvery < 1 ||
       options_.forgetAfterFrames < 1) {
@@ -1085,8 +1085,8 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
       cutWithoutDisplay_ = placesCut(cuts);
       cutWithoutDisplay_.insert(cutWithoutDisplay_.end(), stillCut.begin(), stillCut.end());
     }
-    if (!cutTold.empty() && log_) log_(cutTold);
-    if (!told.empty() && log_) log_(told);
+    if (!cutTold.empty()) log_(cutTold);
+    if (!told.empty()) log_(told);
     return lines;
   }
 
@@ -1264,9 +1264,9 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
       placesOf(readMissed(*engine_, image, readAreas, next.lines, before, fresh, cuts, stillCut), image, next.lines);
   next.cutOff = placesCut(cuts);
   next.cutOff.insert(next.cutOff.end(), stillCut.begin(), stillCut.end());
-  if (const std::string told = cutOffLine(cuts, before.places); !told.empty() && log_) log_(told);
+  if (const std::string told = cutOffLine(cuts, before.places); !told.empty()) log_(told);
   if (previous) next.unread = std::move(previous->unread);
-  if (const std::string told = next.unread.follow(displayId, unread); !told.empty() && log_) log_(told);
+  if (const std::string told = next.unread.follow(displayId, unread); !told.empty()) log_(told);
   if (previous) next.pixels = std::move(previous->pixels);
   keepPixels(image, next.pixels);
   std::vector<OCRLine> result = next.lines;
