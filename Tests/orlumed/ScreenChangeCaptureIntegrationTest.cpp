@@ -18,10 +18,12 @@
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/ChildProcess.hpp"
+#include "Support/DenseInkPicture.hpp"
 #include "Support/DisplayVariable.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/TerminalWindow.hpp"
 #include "Support/WaitForCondition.hpp"
+#include "Support/X11TestWindow.hpp"
 #include "Support/XvfbServer.hpp"
 #include "orlumed/CaptureWiring.hpp"
 
@@ -63,8 +65,8 @@ class ScreenChangeCaptureIntegrationTest : public ::testing::Test {
     if (engine_) engine_->stop();
   }
 
-  // Starts the engine and waits for its first capture to be read.
-  void startCapture() {
+  // Starts the engine as the daemon makes it.
+  void startEngine() {
     MediaPolicy withheld;
     withheld.reason = "not needed here";
     engine_ = makeCaptureEngine(pool_, withheld, [this](std::string_view line) {
@@ -72,6 +74,11 @@ class ScreenChangeCaptureIntegrationTest : public ::testing::Test {
       log_ += std::string(line) + "\n";
     });
     engine_->start();
+  }
+
+  // Starts the engine and waits for its first capture to be read.
+  void startCapture() {
+    startEngine();
     ASSERT_TRUE(testing::waitForCondition([&] { return count("ocr_observation") >= 1; }, 60s, 200ms)) << log();
   }
 
@@ -223,6 +230,27 @@ TEST_F(ScreenChangeCaptureIntegrationTest, ATickingPanelClockAloneMakesNoNewMome
   int screenChanges = 0;
   EXPECT_FALSE(newMomentWithin(30s, screenChanges)) << log();
   EXPECT_GT(screenChanges, 10) << "the clock did not tick";
+}
+
+// A stop while the engine reads a picture of fine ink ends that reading itself, rather than
+// waiting for its time bound: the frame's job is left to do, its error naming the stop.
+TEST_F(ScreenChangeCaptureIntegrationTest, AStopEndsTheReadingOfAPictureOfFineInkInProgress) {
+  testing::X11TestWindow picture({.display = server_->display(), .x = 40, .y = 40, .width = 800, .height = 600,
+                                  .title = "Automaton", .picture = testing::denseInkPicture(800, 600)});
+  ASSERT_TRUE(testing::waitForCondition([&] { return picture.isViewable(); }, 10s));
+  startEngine();
+  // The first frame's moment is written before its reading, which the picture holds for seconds.
+  ASSERT_TRUE(testing::waitForCondition([&] { return count("moment") >= 1; }, 60s, 50ms)) << log();
+  engine_->stop();
+  const int64_t cutByTheStop =
+      pool_
+          ->read([](DatabaseConnection& db) {
+            return db.scalar<int64_t>(
+                "SELECT count(*) FROM job WHERE type = 'ocr' AND state != 'done' AND "
+                "last_error LIKE '% region cut off after % s by a stop'");
+          })
+          .value_or(0);
+  EXPECT_EQ(cutByTheStop, 1) << log();
 }
 
 }  // namespace

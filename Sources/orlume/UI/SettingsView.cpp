@@ -191,7 +191,6 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
     setupDetails_.push_back(detail);
   }
   setupPanel_ = setup->parentWidget();
-  setupPanel_->installEventFilter(this);
   // What the blocklist keeps off the record, which differs between X11 and Wayland.
   setup->addWidget(hairline(palette()));
   blockedNote_ = plainLabel(QString(), 11.5, true);
@@ -469,10 +468,9 @@ void SettingsView::fitChips() {
   }
 }
 
-bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == setupPanel_ && event->type() == QEvent::Resize) fitChips();
-  return QWidget::eventFilter(watched, event);
-}
+// The setup panel follows the window's width: its layout has set it by the time the window is
+// told of its new size.
+void SettingsView::resizeEvent(QResizeEvent*) { fitChips(); }
 
 void SettingsView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

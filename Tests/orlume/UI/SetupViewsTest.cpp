@@ -584,6 +584,13 @@ TEST(SettingsViewTest, EveryChipReadsWholeAtTheSmallestSizeOnEachSession) {
       const ui::ChipSlot* slot = view.setupChips()[i];
       const int natural = ui::CraftChip(slot->text(), ui::Craft::ChipState::waiting).sizeHint().width();
       EXPECT_EQ(slot->chip()->label()->wordWrap(), natural > slot->wrapWidth()) << rows[i].title;
+      // Using the room it has: as wide as its words, the page's body or the room its row leaves
+      // beside the title, not as the narrower window left it.
+      const QWidget* title = view.setupTitles()[i];
+      const QWidget* chip = slot->chip();
+      const int room = chip->mapTo(&view, QPoint(chip->width(), 0)).x() -
+                       title->mapTo(&view, QPoint(title->width(), 0)).x() - 12;
+      EXPECT_EQ(chip->width(), std::min({natural, ui::ChipSlot::maximumChipWidth, room})) << rows[i].title;
     }
     view.hide();
   }
