@@ -171,6 +171,7 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> settings, std::functio
     if (i > 0) setup->addWidget(hairline(palette()));
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(12);
     QLabel* title = semibold(QString(), 13);
     title->setWordWrap(false);
     auto* chip = new ChipSlot();
