@@ -1535,6 +1535,7 @@ TEST(ChangedRegionOCREngineTest, AUsualReadingCutOffIsReadAgainInThePiecesBlankP
     Block picture;
     size_t lines;
     const char* region;  // of the piece whose reading was cut off
+    std::vector<Block> more = {};
   } cases[] = {
       {"below the text, 78 blank rows apart", {250, 80, 20, 150, 60, true}, 6, "200\u00d788"},
       {"below the text, 8 blank rows apart", {180, 80, 20, 150, 60, true}, 6, "200\u00d788"},
@@ -1544,6 +1545,13 @@ TEST(ChangedRegionOCREngineTest, AUsualReadingCutOffIsReadAgainInThePiecesBlankP
       {"beside the text, 8 blank columns apart", {10, 160, 118, 60, 60, true}, 6, "68\u00d7400"},
       {"beside the text, 7 blank columns apart: one piece", {10, 160, 117, 60, 60, true}, 0, "200\u00d7400"},
       {"touching the text", {10, 160, 110, 60, 60, true}, 0, "200\u00d7400"},
+      // Ink on the area's first row (a window's edge at the top of the screen) is in the first
+      // piece, however few rows apart the ink after it starts.
+      {"below the text, a rule on the first row and a line 6 rows under it",
+       {250, 80, 20, 150, 60, true},
+       8,
+       "200\u00d788",
+       {{0, 1, 10, 150, 40}, {7, 2, 10, 100, 40}}},
   };
   for (const auto& c : cases) {
     for (const std::optional<int64_t> display : {std::optional<int64_t>(4), std::optional<int64_t>()}) {
@@ -1557,6 +1565,7 @@ TEST(ChangedRegionOCREngineTest, AUsualReadingCutOffIsReadAgainInThePiecesBlankP
       });
       std::vector<Block> blocks = page(6);
       blocks.push_back(c.picture);
+      blocks.insert(blocks.end(), c.more.begin(), c.more.end());
       EXPECT_EQ(engine.recognizeFrame(*frameOf(blocks), display).size(), c.lines);
       EXPECT_EQ(reader->otherwise, 0) << "what was cut off is not read again in the same frame";
       ASSERT_EQ(said.size(), 1u);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <locale>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,6 +36,39 @@ TEST(OCREngineTest, RowsAreReadAsTheirCropByDefault) {
   for (const auto& [top, bottom] : std::vector<std::pair<int64_t, int64_t>>{{-1, 3}, {8, 11}, {5, 5}, {6, 2}}) {
     EXPECT_THROW(engine.recognizeRows(*image, top, bottom), std::invalid_argument) << top << ".." << bottom;
   }
+}
+
+// A decimal comma and grouped thousands, as a German desktop's numbers are written.
+class CommaNumbers final : public std::numpunct<char> {
+ protected:
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+// What a reading cut off says, by its cause, reads alike whatever locale the process was given:
+// the log's seconds keep their point.
+TEST(OCREngineTest, AReadingCutOffSaysWhatEndedItInTheSameWordsInAnyLocale) {
+  using namespace std::chrono_literals;
+  const struct {
+    RecognitionCutOff::Cause cause;
+    std::chrono::nanoseconds ranFor;
+    const char* words;
+  } cases[] = {
+      {RecognitionCutOff::Cause::timedOut, 5049ms, "reading of a 1920\u00d71080 region cut off after 5.0 s by its time bound"},
+      {RecognitionCutOff::Cause::stopped, 1240ms, "reading of a 1920\u00d71080 region cut off after 1.2 s by a stop"},
+      {RecognitionCutOff::Cause::stopped, 12345678ms,
+       "reading of a 1920\u00d71080 region cut off after 12345.7 s by a stop"},
+      {RecognitionCutOff::Cause::busy, 0ms,
+       "reading of a 1920\u00d71080 region not begun while readings cut off before still run"},
+  };
+  const std::locale before = std::locale::global(std::locale(std::locale::classic(), new CommaNumbers));
+  for (const auto& c : cases) {
+    const RecognitionCutOff cutOff(c.cause, 1920, 1080, c.ranFor);
+    EXPECT_EQ(std::string(cutOff.what()), c.words);
+    EXPECT_EQ(cutOff.cause(), c.cause);
+  }
+  std::locale::global(before);
 }
 
 }  // namespace

@@ -573,6 +573,11 @@ TEST(SettingsViewTest, EveryChipReadsWholeAtTheSmallestSizeOnEachSession) {
       const QWidget* chip = view.setupChips()[i]->chip();
       EXPECT_GE(chip->mapTo(&view, QPoint(0, 0)).x() - title->mapTo(&view, QPoint(title->width(), 0)).x(), 12)
           << rows[i].title;
+      // Each row's chip is told the room its row leaves, short words or long, so that words
+      // the state gives it later wrap there too.
+      const int room = chip->mapTo(&view, QPoint(chip->width(), 0)).x() -
+                       title->mapTo(&view, QPoint(title->width(), 0)).x() - 12;
+      EXPECT_EQ(view.setupChips()[i]->wrapWidth(), std::min(room, ui::ChipSlot::maximumChipWidth)) << rows[i].title;
     }
     view.grab().save(QString::fromStdString(
         (artefactFolder("settings") / ("chips-" + std::to_string(&c - cases) + ".png")).string()));
