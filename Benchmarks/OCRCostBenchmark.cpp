@@ -1,5 +1,7 @@
-// Text-recognition cost goals on full-HD screens of 14 px UI text, in process CPU time (every
-// thread counts); compare the variants of one benchmark by their ratio:
+// Text-recognition cost goals on full-HD screens of 14 px UI text, in processor time of the program
+// and of the text readers it starts, where the recogniser works (the counter cpuMsWithReaders, per
+// iteration; the CPU column counts this program's own preparation alone); compare the variants of
+// one benchmark by their ratio:
 // - typing (one line added per frame, 30 frames): reading only the changed bands costs at most a
 //   tenth of reading every frame in full, and the final frame's character error rate is at most
 //   0.5 points above the full reading's; the same in an editor window on a dark desktop with a
@@ -34,6 +36,7 @@
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "Support/CharacterErrorRate.hpp"
 #include "Support/DenseInkPicture.hpp"
+#include "Support/ReaderProcessorTime.hpp"
 #include "Support/TextScreenRenderer.hpp"
 
 namespace orlume {
@@ -43,11 +46,24 @@ constexpr int64_t kDisplay = 1;
 
 using testing::characterErrorRate;
 
-double processSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+double processSeconds() { return testing::processAndReaderSeconds(); }
+
+// Puts the processor time of the program and its readers over a benchmark's run in its counters,
+// per iteration.
+class CountReaders {
+ public:
+  explicit CountReaders(benchmark::State& state) : state_(state), startedAt_(processSeconds()) {}
+  ~CountReaders() {
+    state_.counters["cpuMsWithReaders"] =
+        benchmark::Counter(1000 * (processSeconds() - startedAt_), benchmark::Counter::kAvgIterations);
+  }
+  CountReaders(const CountReaders&) = delete;
+  CountReaders& operator=(const CountReaders&) = delete;
+
+ private:
+  benchmark::State& state_;
+  double startedAt_;
+};
 
 // Counts the readings that cover a whole frame of the given height.
 class CountingEngine final : public OCREngine {
@@ -82,6 +98,7 @@ struct Sequence {
 
 // Argument: 0 reads every frame in full, 1 reads changed bands.
 void runSequence(benchmark::State& state, const Sequence& sequence) {
+  const CountReaders countReaders(state);
   const bool changedOnly = state.range(0) == 1;
   const int64_t height = sequence.frames.front()->height();
   auto counting = std::make_shared<CountingEngine>(warmEngine(), height);
@@ -224,6 +241,7 @@ void BM_ScrollingSequence(benchmark::State& state) {
 
 // Argument: 0 light theme, 1 dark theme.
 void BM_DenseFrameTheme(benchmark::State& state) {
+  const CountReaders countReaders(state);
   testing::TextScreenLayout layout;
   layout.darkMode = state.range(0) == 1;
   const auto lines = testing::documentLines(100, 40);
@@ -240,6 +258,7 @@ void BM_DenseFrameTheme(benchmark::State& state) {
 // Argument: 0 reads the changed frame in full, 1 reads its changed bands; second argument: the
 // share of the forty lines replaced, in percent.
 void BM_ChangedShare(benchmark::State& state) {
+  const CountReaders countReaders(state);
   const auto before = testing::documentLines(200, 40);
   auto after = before;
   const size_t replaced = static_cast<size_t>(state.range(1)) * after.size() / 100;
@@ -266,6 +285,7 @@ void BM_ChangedShare(benchmark::State& state) {
 }
 
 void BM_ConcurrentRecognisers(benchmark::State& state) {
+  const CountReaders countReaders(state);
   static std::shared_ptr<TesseractOCREngine> engine = warmEngine();
   static const auto screen = testing::renderTextScreen(testing::documentLines(400, 10)).image;
   for (auto _ : state) benchmark::DoNotOptimize(engine->recognizeText(*screen));
@@ -289,6 +309,7 @@ std::shared_ptr<const PixelImage> clearedTerminal() {
 // way (1), as a missed place is read again at once. The other way reads sparse text enlarged twice as much, and turns the tones round
 // when that finds nothing too.
 void BM_ReadAgain(benchmark::State& state) {
+  const CountReaders countReaders(state);
   const auto screen = clearedTerminal();
   auto engine = warmEngine();
   const bool otherwise = state.range(0) == 1;
@@ -317,6 +338,7 @@ class DrawnLines final : public OCREngine {
 // a dense page) or whose ink gave no line at all (1: the other reading finds none either), which
 // includes looking over the frame for ink no line covers and keeping the frame's pixels.
 void BM_InkLookedOver(benchmark::State& state) {
+  const CountReaders countReaders(state);
   const auto lines = testing::documentLines(0, 40);
   const auto screen = testing::renderTextScreen(lines);
   std::vector<OCRLine> drawn;
@@ -333,10 +355,11 @@ void BM_InkLookedOver(benchmark::State& state) {
 }
 
 // What the first frame of a full-HD screen costs that shows a picture of fine ink (a dense 1-bit
-// automaton, 800 x 600) below a window of text: read under the default bound (argument 0), or
-// under a bound of an hour (1), as before there was one, when the capture cycle stayed on it for
-// minutes. Real time per frame; linesFound says the text was read in both.
+// automaton, 800 x 600) below a window of text: read under the default work bound (argument 0), or
+// under a bound of an hour's work (1), as before there was one, when the capture cycle stayed on it
+// for minutes. Real time per frame; linesFound says the text was read in both.
 void BM_PictureOfFineInk(benchmark::State& state) {
+  const CountReaders countReaders(state);
   testing::TextScreenLayout layout;
   layout.height = 360;
   const auto text = testing::renderTextScreen(testing::documentLines(0, 12), layout);
@@ -352,7 +375,7 @@ void BM_PictureOfFineInk(benchmark::State& state) {
   put(*picture, 200, 440);
   const auto screen = PixelImage::make(1920, 1080, 1920 * PixelImage::bytesPerPixel, std::move(bytes));
   TesseractOCREngine::Options options;
-  if (state.range(0) == 1) options.readBound = std::chrono::hours(1);
+  if (state.range(0) == 1) options.leastWorkBound = std::chrono::hours(1);
   auto engine = std::make_shared<TesseractOCREngine>(options);
   engine->warmUp();
   std::vector<OCRLine> found;

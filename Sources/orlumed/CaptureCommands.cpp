@@ -24,11 +24,13 @@
 #include "OrlumeCore/Capture/Linux/WaylandContextProvider.hpp"
 #include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
 #include "OrlumeCore/Capture/Linux/SystemSecureFieldDetector.hpp"
+#include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
 #include "OrlumeCore/Capture/OCRJobHandler.hpp"
 #include "OrlumeCore/Capture/PrivacyGate.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "OrlumeCore/Governance/ResourceGovernor.hpp"
 #include "OrlumeCore/Governance/SystemResourceProbe.hpp"
+#include "OrlumeCore/Jobs/Job.hpp"
 #include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/Jobs/JobWorker.hpp"
 #include "orlumed/CaptureWiring.hpp"
@@ -384,13 +386,19 @@ int captureOCR(const CommandArguments& arguments, CommandContext& context, const
   // The frame is still in this buffer, so the moment's own job is carried out here. Only that
   // one: the frames of other pending jobs live in another process (the daemon), and run here
   // they would find no frame and be completed without their text.
-  auto handler = std::make_shared<OCRJobHandler>(platform.makeOCREngine(), pipeline.buffer, pool, pipeline.governor,
-                                                 kMinOCRConfidence, nullptr, [](std::string_view) {});
+  // Read as the daemon reads: a picture that more work than any text needs cannot read is left
+  // out and the text around it read, and what the reading tells is shown.
+  std::vector<std::string> told;
+  const auto tell = [&told](std::string_view line) { told.emplace_back(line); };
+  auto engine =
+      std::make_shared<ChangedRegionOCREngine>(platform.makeOCREngine(), ChangedRegionOCREngine::Options{}, tell);
+  auto handler = std::make_shared<OCRJobHandler>(engine, pipeline.buffer, pool, pipeline.governor, kMinOCRConfidence,
+                                                 nullptr, tell);
   JobWorker worker(pipeline.queue, "ocr",
                    std::map<std::string, std::shared_ptr<JobHandler>>{{std::string(ocrJobType), handler}});
   const JobWorker::TickOutcome ran =
       worker.tickKey(std::string(ocrIdempotencyKeyPrefix) + std::to_string(outcome.momentId()));
-  const int64_t processed = ran.kind == JobWorker::TickOutcome::Kind::idle ? 0 : 1;
+  const int64_t processed = ran.kind == JobWorker::TickOutcome::Kind::completed ? 1 : 0;
 
   std::optional<std::string> text;
   pool->read([&](DatabaseConnection& db) {
@@ -404,8 +412,17 @@ int captureOCR(const CommandArguments& arguments, CommandContext& context, const
 
   context.out << "OCR processed " << processed << " job(s) for moment " << outcome.momentId()
               << " (app: " << foreground.appName.value_or("?") << ")\n";
+  for (const std::string& line : told) context.out << "  " << line << "\n";
+  if (ran.kind == JobWorker::TickOutcome::Kind::failed) {
+    const std::optional<Job> job = pool->read([&](DatabaseConnection& db) { return Job::fetchOne(db, ran.id); });
+    context.out << "  the reading did not finish (" << (job && job->lastError ? *job->lastError : "no reason given")
+                << ") — the moment's text stays to do\n";
+    return exitFailure;
+  }
   if (!text) {
-    context.out << "  no text recognised (blank screen?) — the moment still stands as a record\n";
+    // Text left unread by a reading cut off was told above: nothing here says the screen is blank.
+    context.out << (told.empty() ? "  no text recognised (blank screen?) — the moment still stands as a record\n"
+                                 : "  no text read beside what was left unread — the moment still stands as a record\n");
     return exitSuccess;
   }
 

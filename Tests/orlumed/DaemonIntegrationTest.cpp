@@ -400,7 +400,10 @@ TEST_F(DaemonIntegrationTest, CapturesTextPublishesReadinessStopsCleanlyAndSurvi
 // each cut off by the bound); the cycle never counts as stalled, the cut-off is told once, and
 // SIGTERM ends the daemon within seconds, long before the reading it cut short would have ended.
 TEST_F(DaemonIntegrationTest, APictureOfFineInkHoldsNeitherTheWordsAroundItNorTheStop) {
-  const auto bound = std::chrono::duration_cast<std::chrono::seconds>(TesseractOCREngine::defaultReadBound);
+  // The work the picture is allowed: the whole screen's reading and its own piece's, each cut off at
+  // its bound. Waited for on the wall clock four times over, for a machine busy with other tests.
+  const auto bound = std::chrono::duration_cast<std::chrono::seconds>(
+      TesseractOCREngine().workBoundFor(1920, 1080) + TesseractOCREngine::defaultLeastWorkBound);
   testing::X11TestWindow picture(testing::X11TestWindow::Options{.display = x_->display(), .x = 200, .y = 420,
                                                                 .width = 800, .height = 600, .title = "Automaton",
                                                                 .picture = testing::denseInkPicture(800, 600)});
@@ -410,7 +413,7 @@ TEST_F(DaemonIntegrationTest, APictureOfFineInkHoldsNeitherTheWordsAroundItNorTh
   touchInput();
 
   auto daemon = startDaemon();
-  ASSERT_TRUE(testing::waitForCondition([&] { return wordIndexed(first); }, 20s + 2 * bound, 500ms))
+  ASSERT_TRUE(testing::waitForCondition([&] { return wordIndexed(first); }, 20s + 4 * bound, 500ms))
       << readText(logPath());
 
   const std::string second = uniqueWord({"lighthouse", "sandpiper", "juniper", "quartzite"});
@@ -420,7 +423,7 @@ TEST_F(DaemonIntegrationTest, APictureOfFineInkHoldsNeitherTheWordsAroundItNorTh
   ASSERT_TRUE(testing::waitForCondition([&] { return beside->isViewable(); }, 10s));
   beside->activate();
   touchInput();
-  ASSERT_TRUE(testing::waitForCondition([&] { touchInput(); return wordIndexed(second); }, 20s + 2 * bound, 500ms))
+  ASSERT_TRUE(testing::waitForCondition([&] { touchInput(); return wordIndexed(second); }, 20s + 4 * bound, 500ms))
       << readText(logPath());
 
   const auto stopped = std::chrono::steady_clock::now();
@@ -429,7 +432,9 @@ TEST_F(DaemonIntegrationTest, APictureOfFineInkHoldsNeitherTheWordsAroundItNorTh
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, 10s);
   const std::string log = readText(logPath());
   EXPECT_EQ(log.find("screen cycle STALLED"), std::string::npos) << log;
-  const std::string cutOff = "by its time bound \u2014 its ink stays unread and is read again with a later frame\n";
+  const std::string cutOff =
+      "by its bound \u2014 more work than any text needs: a picture, left unread until it changes; the text around it "
+      "is read\n";
   const size_t told = log.find(cutOff);
   ASSERT_NE(told, std::string::npos) << log;
   EXPECT_EQ(log.find(cutOff, told + 1), std::string::npos) << "told once while it stays so\n" << log;

@@ -254,7 +254,10 @@ CaptureEngine::Outcome CaptureEngine::tickLocked() {
   // behind a password field or a blocked application.
   privacyLatch_.setExcluded(foregroundExcluded);
 
-  if (captured) drainOCRJobs();
+  // A frame still parked is a moment whose text a failed reading left to do (a stop, a reader
+  // that ended without an answer): its retry is drained even while the screen stands still and
+  // makes no new frame, or its text would wait for the next change on screen.
+  if (captured || services_.coordinator->buffer()->count() > 0) drainOCRJobs();
 
   if (!outcome) {
     // Marked duplicate, so the policy answers with a skip and nothing is grabbed; the decision

@@ -802,9 +802,10 @@ struct CutReading {
 Area areaOfPlace(const UnreadInk::Place& place) { return Area{place.top, place.bottom, place.left, place.right}; }
 
 // The line telling of cut-off readings, once while one frame after another has one cut off.
-std::string cutOffLine(const std::vector<CutReading>& now, const std::vector<UnreadInk::Place>& before) {
-  if (now.empty() || !before.empty()) return {};
-  return "ocr: " + now.front().account + " \u2014 its ink stays unread and is read again with a later frame";
+std::string cutOffLine(const std::vector<CutReading>& now, bool cutBefore) {
+  if (now.empty() || cutBefore) return {};
+  return "ocr: " + now.front().account +
+         " \u2014 more work than any text needs: a picture, left unread until it changes; the text around it is read";
 }
 
 std::vector<UnreadInk::Place> placesCut(const std::vector<CutReading>& cuts) {
@@ -864,13 +865,10 @@ std::vector<Area> partsOf(const PixelImage& image, const Area& area) {
 // that blank rows or columns part it into, each under a bound of its own and parted again when
 // cut off, so that the text of a window beside a picture of fine ink is still read. A piece that
 // cannot be parted gives nothing: it goes to `cuts`, and its ink stays unread. A stop passes on.
-// A reading not begun because readings cut off before still run is not parted: its pieces would
-// be refused alike.
 std::vector<OCRLine> readInParts(OCREngine& engine, const PixelImage& image, const Area& area,
                                  const RecognitionCutOff& error, std::vector<CutReading>& cuts) {
   if (error.cause() == RecognitionCutOff::Cause::stopped) throw error;
-  const std::vector<Area> parts =
-      error.cause() == RecognitionCutOff::Cause::busy ? std::vector<Area>{} : partsOf(image, area);
+  const std::vector<Area> parts = partsOf(image, area);
   if (parts.size() < 2) {
     cuts.push_back({UnreadInk::Place{area.top, area.bottom, area.left, area.right}, error.what()});
     return {};
@@ -892,20 +890,64 @@ bool meetsAnyPlace(const Area& area, const std::vector<UnreadInk::Place>& places
   return std::any_of(places.begin(), places.end(), [&](const UnreadInk::Place& place) { return area.meets(areaOfPlace(place)); });
 }
 
-// Places whose reading was cut off before, and whether a reading cut off (of them or of anything)
-// still runs.
+uint64_t fingerprintOf(const PixelImage& image, const UnreadInk::Place& place) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  const int64_t top = std::max<int64_t>(0, place.top), bottom = std::min(image.height(), place.bottom);
+  const int64_t left = std::max<int64_t>(0, place.left), right = std::min(image.width(), place.right);
+  for (int64_t y = top; y < bottom; ++y) {
+    const uint8_t* p = image.pixel(left, y);
+    const size_t bytes = static_cast<size_t>(right - left) * PixelImage::bytesPerPixel;
+    for (size_t i = 0; i < bytes; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+  }
+  return hash;
+}
+
+// The places cut off on an earlier frame of this size whose pixels this frame shows unchanged: a
+// picture that more work than any text needs could not read gives the same reading again.
+std::vector<UnreadInk::Place> unchangedOf(const std::vector<CutOffPlace>& cut, const PixelImage& image) {
+  std::vector<UnreadInk::Place> places;
+  for (const CutOffPlace& c : cut) {
+    if (c.place.bottom <= image.height() && c.place.right <= image.width() && fingerprintOf(image, c.place) == c.pixels) {
+      places.push_back(c.place);
+    }
+  }
+  return places;
+}
+
+std::vector<CutOffPlace> fingerprinted(const std::vector<UnreadInk::Place>& places, const PixelImage& image) {
+  std::vector<CutOffPlace> cut;
+  for (const UnreadInk::Place& place : places) cut.push_back({place, fingerprintOf(image, place)});
+  return cut;
+}
+
+// Places whose reading was cut off before and whose pixels have not changed since.
 struct CutBefore {
   std::vector<UnreadInk::Place> places;
-  bool stillRunning = false;
 };
+
+// The places cut off as this frame leaves them: those cut off before and unchanged, whether or not
+// this frame came near them (a frame that changed nowhere near a picture still shows it), and
+// those cut off or passed over now, each once.
+std::vector<UnreadInk::Place> cutOffNow(const CutBefore& before, const std::vector<CutReading>& cuts,
+                                        const std::vector<UnreadInk::Place>& stillCut) {
+  std::vector<UnreadInk::Place> places = before.places;
+  const auto add = [&](const UnreadInk::Place& place) {
+    const bool known = std::any_of(places.begin(), places.end(), [&](const UnreadInk::Place& p) {
+      return p.top == place.top && p.bottom == place.bottom && p.left == place.left && p.right == place.right;
+    });
+    if (!known) places.push_back(place);
+  };
+  for (const CutReading& cut : cuts) add(cut.place);
+  for (const UnreadInk::Place& place : stillCut) add(place);
+  return places;
+}
 
 // The usual reading of `area` (of the whole image by the engine's own whole reading when
 // `wholeImage`), read again in pieces when cut off. Where `area` holds a place whose reading was
-// cut off before, the pieces that blank paper parts it into are read each on their own, so that
-// the text beside such a picture is read without reading the picture with it; the piece holding
-// the picture is read again only once no reading cut off before still runs: it goes to `stillCut`
-// unread meanwhile. A picture left on the screen so costs one reading left running at a time,
-// not one more with every full reading.
+// cut off before and that has not changed since, the pieces that blank paper parts it into are
+// read each on their own, so that the text beside such a picture is read without reading the
+// picture with it; the piece holding the picture is not read: it goes to `stillCut`. A picture
+// left on the screen so costs one reading cut off, not one more with every full reading.
 std::vector<OCRLine> readAround(OCREngine& engine, const PixelImage& image, const Area& area, bool wholeImage,
                                 const CutBefore& before, std::vector<CutReading>& cuts,
                                 std::vector<UnreadInk::Place>& stillCut) {
@@ -919,7 +961,6 @@ std::vector<OCRLine> readAround(OCREngine& engine, const PixelImage& image, cons
   if (!meetsAnyPlace(area, before.places)) return readUsually();
   const std::vector<Area> parts = partsOf(image, area);
   if (parts.size() < 2) {
-    if (!before.stillRunning) return readUsually();
     stillCut.push_back({area.top, area.bottom, area.left, area.right});
     return {};
   }
@@ -933,18 +974,16 @@ std::vector<OCRLine> readAround(OCREngine& engine, const PixelImage& image, cons
 // Ink in `within` that the lines give no text for is read again at once, another way, each place
 // with its paper around it; the lines found there join the others in the order of the screen.
 // The places still without a line are returned: their text is not read.
-// A reading cut off by its time bound gave nothing: its place stays unread, and so do the places
-// not yet read, all read again with a later frame, so that reading again never costs a frame more
+// A reading cut off by its work bound gave nothing: its place is a picture, and the places not yet
+// read stay unread, read again with a later frame, so that reading again never costs a frame more
 // than one cut-off reading; places within what this frame's usual reading had cut off (`cuts`)
-// are not read again at all. A place whose reading was cut off before (`cutBefore`) is read again
-// only where this frame read afresh (`fresh`: where it changed, or the whole frame), and then
-// after the other unread ink: a picture that cannot be read in time must neither cost every frame
-// its bound nor keep the ink beside it from being read again; nor is it read again while a
-// reading cut off before still runs. The places cut off before and not read again go to
-// `stillCut`. `cuts` receives the cut-off reading. A stop passes on.
+// are not read again at all. Neither kind of picture is returned as unread ink. A place whose reading was cut off before and has not changed since
+// (`before`) is not read again: a picture that more work than any text needs cannot read must
+// neither cost every frame its bound nor keep the ink beside it from being read again. Those go
+// to `stillCut`. `cuts` receives the cut-off reading. A stop passes on.
 std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const std::vector<Area>& within,
-                             std::vector<OCRLine>& lines, const CutBefore& before, const std::vector<Area>& fresh,
-                             std::vector<CutReading>& cuts, std::vector<UnreadInk::Place>& stillCut) {
+                             std::vector<OCRLine>& lines, const CutBefore& before, std::vector<CutReading>& cuts,
+                             std::vector<UnreadInk::Place>& stillCut) {
   const std::vector<UnreadInk::Place>& cutBefore = before.places;
   const int64_t width = image.width(), height = image.height();
   std::vector<Area> boxes = boxesOf(lines, width, height);
@@ -954,7 +993,6 @@ std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const s
     missed.insert(missed.end(), places.begin(), places.end());
   }
   if (missed.empty()) return missed;
-  std::stable_partition(missed.begin(), missed.end(), [&](const Area& place) { return !meetsAnyPlace(place, cutBefore); });
   const std::vector<UnreadInk::Place> cutInThisFrame = placesCut(cuts);
   std::vector<OCRLine> added;
   std::vector<Area> addedBoxes;
@@ -962,8 +1000,7 @@ std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const s
     const Area read{std::max<int64_t>(0, place.top - unreadPaddingPixels), std::min(height, place.bottom + unreadPaddingPixels),
                     std::max<int64_t>(0, place.left - unreadPaddingPixels), std::min(width, place.right + unreadPaddingPixels)};
     if (meetsAnyPlace(place, cutInThisFrame)) continue;
-    const bool readFresh = std::any_of(fresh.begin(), fresh.end(), [&](const Area& area) { return area.meets(place); });
-    if ((before.stillRunning || !readFresh) && meetsAnyPlace(place, cutBefore)) {
+    if (meetsAnyPlace(place, cutBefore)) {
       stillCut.push_back({place.top, place.bottom, place.left, place.right});
       continue;
     }
@@ -987,8 +1024,12 @@ std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const s
       added.push_back(std::move(line));
     }
   }
+  // Ink within a place cut off is a picture, told by the cut-off's own line and read again once it
+  // changes: it is no unread text to tell or to read again with the next frame.
+  const std::vector<UnreadInk::Place> cutNow = placesCut(cuts);
   std::erase_if(missed, [&](const Area& place) {
-    return std::any_of(addedBoxes.begin(), addedBoxes.end(), [&](const Area& box) { return box.meets(place); });
+    return std::any_of(addedBoxes.begin(), addedBoxes.end(), [&](const Area& box) { return box.meets(place); }) ||
+           meetsAnyPlace(place, cutNow) || meetsAnyPlace(place, stillCut);
   });
   if (!added.empty()) {
     std::vector<KnownLine> known;
@@ -1036,8 +1077,6 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeText(const PixelImage& ima
 
 void ChangedRegionOCREngine::stop() { engine_->stop(); }
 
-int ChangedRegionOCREngine::readingsLeftRunning() const { return engine_->readingsLeftRunning(); }
-
 size_t ChangedRegionOCREngine::rememberedDisplays() const {
   std::lock_guard lock(mu_);
   return displays_.size();
@@ -1069,21 +1108,20 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
     CutBefore before;
     {
       std::lock_guard lock(mu_);
-      before.places = cutWithoutDisplay_;
+      before.places = unchangedOf(cutWithoutDisplay_, image);
     }
-    before.stillRunning = engine_->readingsLeftRunning() > 0;
     std::vector<UnreadInk::Place> stillCut;
     std::vector<OCRLine> lines = readAround(*engine_, image, whole, true, before, cuts, stillCut);
     const std::vector<UnreadInk::Place> unread =
-        placesOf(readMissed(*engine_, image, {whole}, lines, before, {whole}, cuts, stillCut), image, lines);
+        placesOf(readMissed(*engine_, image, {whole}, lines, before, cuts, stillCut), image, lines);
+    const std::vector<UnreadInk::Place> cutNow = cutOffNow(before, cuts, stillCut);
     std::string told;
     std::string cutTold;
     {
       std::lock_guard lock(mu_);
       told = unreadWithoutDisplay_.follow(std::nullopt, unread);
-      cutTold = cutOffLine(cuts, cutWithoutDisplay_);
-      cutWithoutDisplay_ = placesCut(cuts);
-      cutWithoutDisplay_.insert(cutWithoutDisplay_.end(), stillCut.begin(), stillCut.end());
+      cutTold = cutOffLine(cuts, !cutWithoutDisplay_.empty());
+      cutWithoutDisplay_ = fingerprinted(cutNow, image);
     }
     if (!cutTold.empty()) log_(cutTold);
     if (!told.empty()) log_(told);
@@ -1152,8 +1190,9 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
   std::vector<UnreadInk::Place> stillCut;
   // Places cut off on a frame of another size stand nowhere on this one.
   CutBefore before;
-  if (previous && previous->width == image.width() && previous->height == image.height()) before.places = previous->cutOff;
-  before.stillRunning = engine_->readingsLeftRunning() > 0;
+  if (previous && previous->width == image.width() && previous->height == image.height()) {
+    before.places = unchangedOf(previous->cutOff, image);
+  }
   if (readAll) {
     next.lines = readAround(*engine_, image, whole, true, before, cuts, stillCut);
     next.framesSinceFull = 0;
@@ -1254,17 +1293,15 @@ std::vector<OCRLine> ChangedRegionOCREngine::recognizeFrame(const PixelImage& im
   }
   // What the previous frame left unread is read again, changed or not: ink that gave no text is
   // never taken for read.
-  const std::vector<Area> fresh = readAreas;
   if (previous && !readAll) {
     for (const UnreadInk::Place& place : previous->unread.places()) {
       readAreas.push_back({place.top, place.bottom, place.left, place.right});
     }
   }
   const std::vector<UnreadInk::Place> unread =
-      placesOf(readMissed(*engine_, image, readAreas, next.lines, before, fresh, cuts, stillCut), image, next.lines);
-  next.cutOff = placesCut(cuts);
-  next.cutOff.insert(next.cutOff.end(), stillCut.begin(), stillCut.end());
-  if (const std::string told = cutOffLine(cuts, before.places); !told.empty()) log_(told);
+      placesOf(readMissed(*engine_, image, readAreas, next.lines, before, cuts, stillCut), image, next.lines);
+  next.cutOff = fingerprinted(cutOffNow(before, cuts, stillCut), image);
+  if (const std::string told = cutOffLine(cuts, previous && !previous->cutOff.empty()); !told.empty()) log_(told);
   if (previous) next.unread = std::move(previous->unread);
   if (const std::string told = next.unread.follow(displayId, unread); !told.empty()) log_(told);
   if (previous) next.pixels = std::move(previous->pixels);

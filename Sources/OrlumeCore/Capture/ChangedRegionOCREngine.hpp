@@ -11,13 +11,11 @@
 // area or a gradient) at least a short word wide that no line covers is read again at once another
 // way, and what still gives no line is read again with the next frame, until it gives text. Ink
 // that stays unread through several frames is told in the log once, while it stays so.
-// A reading that the wrapped engine cuts off by its time bound gave nothing: a usual reading is
+// A reading that the wrapped engine cuts off by its work bound gave nothing: a usual reading is
 // done again in the pieces that blank rows or columns part its area into (a window beside a
-// picture of fine ink), and what cannot be parted stays unread; a reading again of unread ink
-// that is cut off leaves its ink, and the rest of the frame's unread ink, for a later frame, in
-// which it is read again only where it changed or with a full reading, and not while a reading
-// cut off before still runs: the text beside it is then read in pieces that leave it out. The log
-// tells it once while it stays so.
+// picture of fine ink), and what cannot be parted stays unread. Such a place is not read again
+// while its pixels stay the same, on later frames and on the same frame read again: the text
+// beside it is then read in pieces that leave it out. The log tells it once while it stays so.
 // Thread-safe; frames of different displays are read side by side.
 #pragma once
 
@@ -34,6 +32,13 @@
 #include "OrlumeCore/Capture/UnreadInk.hpp"
 
 namespace orlume {
+
+// A place whose reading was cut off by its work bound, and its pixels then: while they stay the
+// same, so would the reading.
+struct CutOffPlace {
+  UnreadInk::Place place;
+  uint64_t pixels = 0;  // a fingerprint
+};
 
 class ChangedRegionOCREngine final : public OCREngine {
  public:
@@ -67,15 +72,13 @@ class ChangedRegionOCREngine final : public OCREngine {
   // changed share, every `fullEvery` frames and for an unknown display. Ink of the read parts
   // that gave no line is read again another way; what still gives none is read again with the
   // display's next frame. A reading cut off by its bound is read again in pieces, and what still
-  // is cut off stays unread (see above). When the wrapped engine throws otherwise (a stop too),
-  // the display's previous frame is forgotten and the error passes on.
+  // is cut off stays unread (see above). When the wrapped engine throws otherwise (a stop, a
+  // reader that ended without an answer), the display's previous frame is forgotten and the error
+  // passes on.
   std::vector<OCRLine> recognizeFrame(const PixelImage& image, std::optional<int64_t> displayId) override;
 
   // Stops the wrapped engine.
   void stop() override;
-
-  // The wrapped engine's.
-  int readingsLeftRunning() const override;
 
   // How many displays are remembered now.
   size_t rememberedDisplays() const;
@@ -89,7 +92,7 @@ class ChangedRegionOCREngine final : public OCREngine {
     int64_t framesSinceFull = 0;
     int64_t lastSeen = 0;  // the frame count when it was stored
     UnreadInk unread;  // read again with the next frame
-    std::vector<UnreadInk::Place> cutOff;  // whose reading its bound cut off, not read again since
+    std::vector<CutOffPlace> cutOff;  // whose reading its bound cut off, on this frame
   };
 
   std::optional<DisplayState> takeState(int64_t displayId);
@@ -100,7 +103,7 @@ class ChangedRegionOCREngine final : public OCREngine {
   const Log log_;
   mutable std::mutex mu_;
   UnreadInk unreadWithoutDisplay_;  // guarded by mu_
-  std::vector<UnreadInk::Place> cutWithoutDisplay_;  // guarded by mu_
+  std::vector<CutOffPlace> cutWithoutDisplay_;  // guarded by mu_
   std::map<int64_t, DisplayState> displays_;  // guarded by mu_
   int64_t frameCount_ = 0;                    // guarded by mu_
 };

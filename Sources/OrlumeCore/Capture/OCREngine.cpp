@@ -11,12 +11,11 @@ namespace {
 
 std::string cutOffWords(RecognitionCutOff::Cause cause, int64_t width, int64_t height, std::chrono::nanoseconds ranFor) {
   const std::string region = "reading of a " + std::to_string(width) + "×" + std::to_string(height) + " region";
-  if (cause == RecognitionCutOff::Cause::busy) return region + " not begun while readings cut off before still run";
   std::ostringstream seconds;
   seconds.imbue(std::locale::classic());
   seconds << std::fixed << std::setprecision(1) << std::chrono::duration<double>(ranFor).count();
-  return region + " cut off after " + seconds.str() + " s" +
-         (cause == RecognitionCutOff::Cause::stopped ? " by a stop" : " by its time bound");
+  return region + " cut off after " + seconds.str() + " s of work" +
+         (cause == RecognitionCutOff::Cause::stopped ? " by a stop" : " by its bound");
 }
 
 }  // namespace

@@ -13,12 +13,13 @@
 
 namespace orlume {
 
-// A reading that ran out of its time bound, that a stop ended, or that was not begun because
-// readings cut off before still run: it produced nothing, so what it was to read is not read.
-// Carries the size of the region it was reading and how long it ran.
+// A reading that ran out of its work bound (the recogniser did more work than any screen of text
+// needs: a picture of fine ink) or that a stop ended: it produced nothing, so what it was to read
+// is not read. Carries the size of the region it was reading and how much work (the recogniser's
+// processor time) it had done.
 class RecognitionCutOff : public std::runtime_error {
  public:
-  enum class Cause { timedOut, stopped, busy };
+  enum class Cause { overBound, stopped };
   RecognitionCutOff(Cause cause, int64_t width, int64_t height, std::chrono::nanoseconds ranFor);
   Cause cause() const noexcept { return cause_; }
   int64_t width() const noexcept { return width_; }
@@ -71,11 +72,6 @@ class OCREngine {
   // (stopped), for a process that is stopping: a reading must never hold up its end. Safe from
   // any thread. By default, nothing is read by this engine itself, so nothing to end.
   virtual void stop() {}
-
-  // How many readings this engine gave up waiting for, past their bound, that still run (a
-  // recogniser told to end can only end between words). A reading of what cut them off begun
-  // meanwhile would only add to them. By default, none.
-  virtual int readingsLeftRunning() const { return 0; }
 
  protected:
   // Throws std::invalid_argument unless 0 <= top < bottom <= the image's height.

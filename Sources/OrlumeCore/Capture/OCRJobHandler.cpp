@@ -111,8 +111,23 @@ void OCRJobHandler::handle(const Job& job) {
     // it again, or the retry would find nothing and finish the job without any text.
     buffer_->put(*momentId, std::move(*frame));
     if (axLines) buffer_->putAXText(*momentId, std::move(*axLines));
+    // Said once while readings keep failing for the same reason (a reader that cannot start fails
+    // every moment alike); the retries' outcome is each job's own record.
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      const std::lock_guard lock(toldMu_);
+      if (log_ && toldFailure_ != error.what()) {
+        log_("ocr: the text of moment " + std::to_string(*momentId) + " stays to do and is read again \u2014 " +
+             error.what());
+      }
+      toldFailure_ = error.what();
+    } catch (...) {
+    }
     throw;
   }
+  const std::lock_guard lock(toldMu_);
+  toldFailure_.clear();
 }
 
 void OCRJobHandler::process(int64_t momentId, const FramePixels& frame,

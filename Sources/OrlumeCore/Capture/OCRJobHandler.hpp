@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -81,6 +83,10 @@ class OCRJobHandler final : public JobHandler {
   const std::shared_ptr<VideoRetentionWriter> retention_;
   const Log log_;
   const Clock now_;
+  std::mutex toldMu_;
+  // Why the last reading that failed left its moment's text to do, as the log told it: said once
+  // while readings keep failing so, again once one succeeded. Guarded by toldMu_.
+  std::string toldFailure_;
 };
 
 }  // namespace orlume

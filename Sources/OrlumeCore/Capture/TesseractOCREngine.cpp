@@ -1,12 +1,6 @@
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 
-#include <dlfcn.h>
-#include <sys/resource.h>
-#include <unistd.h>
-#include <leptonica/allheaders.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
+#include <tesseract/publictypes.h>
 
 #include <algorithm>
 #include <array>
@@ -14,12 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
-#include <tuple>
 
-#include "OrlumeCore/Capture/SerialParallelRegions.hpp"
+#include "OrlumeCore/Capture/Linux/RecognitionWire.hpp"
+#include "OrlumeCore/Capture/Linux/TextReaderProcess.hpp"
 
 namespace orlume {
 namespace {
@@ -38,21 +30,6 @@ tesseract::PageSegMode pageSegMode(TesseractOCREngine::PageLayout layout) {
     case TesseractOCREngine::PageLayout::automatic: break;
   }
   return tesseract::PSM_AUTO;
-}
-
-// Tesseract parallelises each line's network over an OpenMP team. Under load the team's
-// spinning workers cost several times the CPU of the recognition itself, and the capture
-// pipeline already runs recognitions side by side on its own workers; so recognition stays on
-// the calling thread. OpenMP keeps this setting per thread, so each caller sets it once.
-// Recognition itself runs its regions inline (SerialParallelRegions); this keeps the regions
-// opened outside it, while a model loads, on the calling thread too. Nothing to do when
-// tesseract was built without OpenMP.
-void keepRecognitionOnThisThread() {
-  thread_local bool done = false;
-  if (done) return;
-  done = true;
-  using SetMaxActiveLevels = void (*)(int);
-  if (auto set = reinterpret_cast<SetMaxActiveLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set(0);
 }
 
 struct GrayImage {
@@ -506,6 +483,7 @@ std::string trimmed(const char* text) {
 
 }  // namespace
 
+
 TesseractOCREngine::TesseractOCREngine() : TesseractOCREngine(Options{}) {}
 
 TesseractOCREngine::TesseractOCREngine(Options options) : options_(std::move(options)) {
@@ -515,179 +493,85 @@ TesseractOCREngine::TesseractOCREngine(Options options) : options_(std::move(opt
   if (options_.enlargeLinesBelowPixels < 0) {
     throw std::invalid_argument("the line height below which text is enlarged cannot be negative");
   }
-  if (options_.readBound <= std::chrono::milliseconds::zero()) {
-    throw std::invalid_argument("the time bound of a text reading must be above 0");
+  if (options_.leastWorkBound <= std::chrono::milliseconds::zero()) {
+    throw std::invalid_argument("the work bound of a text reading must be above 0");
   }
-  if (options_.maxLeftRunning <= 0) {
-    throw std::invalid_argument("the number of readings left running must be above 0");
+  if (options_.workBoundPerMegapixel < std::chrono::milliseconds::zero()) {
+    throw std::invalid_argument("the work bound of a text reading per megapixel cannot be negative");
   }
 }
 
-int TesseractOCREngine::readingsLeftRunning() const { return leftRunning_->load(); }
+TesseractOCREngine::~TesseractOCREngine() = default;
 
 void TesseractOCREngine::stop() {
+  std::vector<std::unique_ptr<TextReaderProcess>> idle;
   {
-    const std::lock_guard lock(wakeup_->mu);
-    stopped_->store(true);
+    const std::lock_guard lock(mu_);
+    stopped_ = true;
+    for (TextReaderProcess* reader : busy_) reader->kill();
+    idle.swap(idle_);
   }
-  wakeup_->changed.notify_all();
+  // Idle readers end as they are let go of, outside the lock.
 }
 
-bool TesseractOCREngine::Bound::over() const {
-  return stopped->load() || std::chrono::steady_clock::now() >= deadline;
-}
-
-void TesseractOCREngine::Bound::check() const {
-  if (!over()) return;
-  throw RecognitionCutOff(stopped->load() ? RecognitionCutOff::Cause::stopped : RecognitionCutOff::Cause::timedOut,
-                          width, bottom - top, std::chrono::steady_clock::now() - started);
+std::chrono::nanoseconds TesseractOCREngine::workBoundFor(int64_t width, int64_t rows) const {
+  const double megapixels = static_cast<double>(width) * static_cast<double>(rows) / 1e6;
+  const auto scaled = std::chrono::nanoseconds(static_cast<int64_t>(
+      megapixels * static_cast<double>(std::chrono::nanoseconds(options_.workBoundPerMegapixel).count())));
+  return std::max<std::chrono::nanoseconds>(options_.leastWorkBound, scaled);
 }
 
 TesseractOCREngine::Bound TesseractOCREngine::boundFor(const PixelImage& image, int64_t top, int64_t bottom) const {
-  const auto now = std::chrono::steady_clock::now();
-  return Bound{now, now + options_.readBound, stopped_, leftRunning_, wakeup_, image.width(), top, bottom};
+  return Bound{workBoundFor(image.width(), bottom - top), std::make_shared<std::chrono::nanoseconds>(0), image.width(),
+               top, bottom};
 }
 
-TesseractOCREngine::~TesseractOCREngine() {
-  for (auto& api : idle_) api->End();
+void TesseractOCREngine::cutOff(const Bound& bound, bool stopped) const {
+  throw RecognitionCutOff(stopped ? RecognitionCutOff::Cause::stopped : RecognitionCutOff::Cause::overBound,
+                          bound.width, bound.bottom - bound.top, *bound.used);
 }
 
-namespace {
-
-// The library prints its own remarks ("Empty page!!", "Detected 12 diacritics") straight to
-// standard error, where they would land untimed in the daemon's log and the app's terminal. Its
-// one switch for them is process-wide and read by every recognition, so it is set once, before
-// the first engine of the process is made; every failure that matters reaches us as a result.
-void silenceLibraryChatter(tesseract::TessBaseAPI& api) {
-  static std::once_flag once;
-  std::call_once(once, [&api] {
-    api.SetVariable("debug_file", "/dev/null");
-    // Its image library writes its own ("Error in boxClipToRectangle: box outside rectangle"
-    // when sparse text is looked for near an image's edge) unless told not to.
-    setMsgSeverity(L_SEVERITY_NONE);
-  });
-}
-
-}  // namespace
-
-std::unique_ptr<tesseract::TessBaseAPI> TesseractOCREngine::borrow() {
+std::unique_ptr<TextReaderProcess> TesseractOCREngine::borrow() {
   {
-    std::lock_guard lock(mu_);
+    const std::lock_guard lock(mu_);
     if (!idle_.empty()) {
-      auto api = std::move(idle_.back());
+      auto reader = std::move(idle_.back());
       idle_.pop_back();
-      return api;
+      return reader;
     }
   }
   // Loading the model takes a while; it happens outside the lock so other callers go on.
-  auto api = std::make_unique<tesseract::TessBaseAPI>();
-  silenceLibraryChatter(*api);
-  const std::string dataPath = options_.dataPath ? options_.dataPath->string() : std::string();
-  if (api->Init(options_.dataPath ? dataPath.c_str() : nullptr, options_.language.c_str(),
-                tesseract::OEM_LSTM_ONLY) != 0) {
-    throw Error(Error::Code::modelUnavailable,
-                "text recognition model \"" + options_.language + "\" could not be loaded");
+  try {
+    return std::make_unique<TextReaderProcess>(
+        options_.readerProgram.value_or(TextReaderProcess::besideThisProgram()), options_.language, options_.dataPath);
+  } catch (const TextReaderProcess::Error& error) {
+    throw Error(error.code() == TextReaderProcess::Error::Code::modelUnavailable ? Error::Code::modelUnavailable
+                                                                                  : Error::Code::readerUnavailable,
+                error.what());
   }
-  api->SetPageSegMode(pageSegMode(options_.layout));
-  // Dark regions arrive negated already (negateDarkRegions); a second, inverted reading of every
-  // doubtful word would only add cost.
-  api->SetVariable("tessedit_do_invert", "0");
-  return api;
 }
 
-void TesseractOCREngine::giveBack(std::unique_ptr<tesseract::TessBaseAPI> api) {
-  api->Clear();
-  std::lock_guard lock(mu_);
-  idle_.push_back(std::move(api));
+void TesseractOCREngine::giveBack(std::unique_ptr<TextReaderProcess> reader) {
+  const std::lock_guard lock(mu_);
+  if (reader->usable() && !stopped_) idle_.push_back(std::move(reader));
 }
 
-void TesseractOCREngine::warmUp() {
-  keepRecognitionOnThisThread();
-  giveBack(borrow());
-}
+void TesseractOCREngine::warmUp() { giveBack(borrow()); }
 
-namespace {
-
-// One recognition on a thread of its own, shared by it and the caller waiting for it.
-struct Recognition {
-  std::unique_ptr<tesseract::TessBaseAPI> api;  // the caller's again once done, unless abandoned
-  std::shared_ptr<const std::atomic<bool>> stopped;
-  std::shared_ptr<std::atomic<int>> leftRunning;  // counts it from its abandoning to its end
-  std::chrono::steady_clock::time_point deadline;
-  std::shared_ptr<RecognitionWakeup> wakeup;  // its mu guards what follows
-  std::atomic<bool> abandoned{false};  // written under wakeup->mu
-  bool done = false;
-  int result = -1;
-  pid_t thread = 0;  // the recognising thread's id once it runs
+struct TesseractOCREngine::Found {
+  recognitionwire::Page page;
+  double width = 0;
+  double height = 0;
 };
 
-// A recognition given up on keeps running until its next word: it runs on at the lowest
-// priority, so that it takes only time nothing else wants.
-void lowerPriority(pid_t thread) { setpriority(PRIO_PROCESS, static_cast<id_t>(thread), 19); }
-
-// The recogniser asks this before each word it reads; true ends its reading.
-bool cancelRecognition(void* recognition, int /*words*/) {
-  const auto& r = *static_cast<const Recognition*>(recognition);
-  return r.abandoned.load() || r.stopped->load() || std::chrono::steady_clock::now() >= r.deadline;
-}
-
-}  // namespace
-
-// The recogniser looks at its monitor only between words: before its first word it lays out the
-// page, which for a picture of fine ink took longer than the bound many times over, and after its
-// last it finds paragraphs, as long again. So it runs on a thread of its own and the caller waits
-// for it no longer than the bound. A recognition past the bound is left running, told to end at
-// its next word; it then frees its recogniser, which is never used again.
-std::pair<std::unique_ptr<tesseract::TessBaseAPI>, int> TesseractOCREngine::recognizeWithin(
-    std::unique_ptr<tesseract::TessBaseAPI> api, const Bound& bound) {
-  auto recognition = std::make_shared<Recognition>();
-  recognition->api = std::move(api);
-  recognition->stopped = bound.stopped;
-  recognition->leftRunning = bound.leftRunning;
-  recognition->deadline = bound.deadline;
-  recognition->wakeup = bound.wakeup;
-  std::thread([recognition] {
-    {
-      std::lock_guard lock(recognition->wakeup->mu);
-      recognition->thread = gettid();
-    }
-    keepRecognitionOnThisThread();
-    const SerialParallelRegions serialRegions;
-    tesseract::ETEXT_DESC monitor;
-    monitor.cancel = &cancelRecognition;
-    monitor.cancel_this = recognition.get();
-    int result = -1;
-    try {
-      if (!recognition->abandoned.load()) result = recognition->api->Recognize(&monitor);
-    } catch (...) {
-      result = -1;
-    }
-    std::lock_guard lock(recognition->wakeup->mu);
-    recognition->done = true;
-    recognition->result = result;
-    if (recognition->abandoned.load()) recognition->leftRunning->fetch_sub(1);
-    recognition->wakeup->changed.notify_all();
-  }).detach();
-  std::unique_lock lock(recognition->wakeup->mu);
-  while (!recognition->done && !bound.over()) recognition->wakeup->changed.wait_until(lock, bound.deadline);
-  if (!recognition->done) {
-    recognition->abandoned.store(true);
-    recognition->leftRunning->fetch_add(1);
-    if (recognition->thread != 0) lowerPriority(recognition->thread);
-    lock.unlock();
-    bound.check();
+TesseractOCREngine::Found TesseractOCREngine::recognizePage(const PixelImage& image, const Way& way, const Bound& bound,
+                                                           bool withSymbols) {
+  {
+    const std::lock_guard lock(mu_);
+    if (stopped_) cutOff(bound, true);
   }
-  return {std::move(recognition->api), recognition->result};
-}
-
-template <class OnLine>
-void TesseractOCREngine::recognizeLines(const PixelImage& image, const Way& way, const Bound& bound, OnLine&& onLine) {
-  bound.check();
   const int64_t top = bound.top;
   const int64_t bottom = bound.bottom;
-  if (bound.leftRunning->load() >= options_.maxLeftRunning) {
-    throw RecognitionCutOff(RecognitionCutOff::Cause::busy, bound.width, bottom - top, std::chrono::nanoseconds::zero());
-  }
   const double scale = options_.scale;
   if (image.width() > maxSidePixels || image.height() > maxSidePixels ||
       image.width() * scale > maxSidePixels || image.height() * scale > maxSidePixels) {
@@ -710,54 +594,55 @@ void TesseractOCREngine::recognizeLines(const PixelImage& image, const Way& way,
   factor = std::min(factor * way.enlarged, std::max(factor, static_cast<double>(maxSidePixels) / largestSide));
   if (factor != 1.0) gray = resampled(gray, factor);
 
-  keepRecognitionOnThisThread();
-  auto api = borrow();
-  const SerialParallelRegions serialRegions;
-  // A borrowed recogniser goes back in the configured layout.
-  const auto giveBackAsBorrowed = [&] {
-    if (!api) return;  // left to a recognition cut off by its bound
-    if (way.sparse) api->SetPageSegMode(pageSegMode(options_.layout));
-    giveBack(std::move(api));
-  };
-  if (way.sparse) api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-  try {
-    api->SetImage(gray.pixels.data(), gray.width, gray.height, 1, gray.width);
-    // Tesseract keeps its own copy: ours (up to 8 MB for an enlarged full frame) goes before the
-    // recognition, the longest part, rather than after it.
-    const double width = gray.width;
-    const double height = gray.height;
-    std::vector<uint8_t>().swap(gray.pixels);
-    api->SetSourceResolution(static_cast<int>(std::lround(screenDotsPerInch * factor)));
-    // Recognition runs here, under the bound, and all of it: the iterator below would otherwise
-    // recognise the page itself, where nothing could end it. The walk over its results only reads
-    // what is done, in milliseconds, so a reading done is kept whatever comes after; one the bound
-    // or a stop ended is told as cut off, not as failed.
-    int recognized = -1;
-    std::tie(api, recognized) = recognizeWithin(std::move(api), bound);
-    if (recognized != 0) bound.check();
-    if (recognized != 0) throw Error(Error::Code::recognitionFailed, "text recognition failed");
+  recognitionwire::Request request;
+  request.pageSegMode = static_cast<int>(way.sparse ? tesseract::PSM_SPARSE_TEXT : pageSegMode(options_.layout));
+  request.sourceDotsPerInch = static_cast<int>(std::lround(screenDotsPerInch * factor));
+  request.withSymbols = withSymbols;
+  request.width = gray.width;
+  request.height = gray.height;
+  request.pixels = std::move(gray.pixels);
 
-    // Tesseract counts pixels from the top-left corner; our boxes run from the lower left.
-    const auto boxAt = [&](const tesseract::ResultIterator& at, tesseract::PageIteratorLevel level) -> std::optional<NormalizedRect> {
-      int left = 0, top = 0, right = 0, bottom = 0;
-      if (!at.BoundingBox(level, &left, &top, &right, &bottom)) return std::nullopt;
-      return NormalizedRect{left / width, 1.0 - bottom / height, (right - left) / width, (bottom - top) / height};
-    };
-    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
-    if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
-      do {
-        const std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-        std::string text = trimmed(raw.get());
-        if (text.empty()) continue;
-        onLine(*it, std::move(text), boxAt);
-      } while (it->Next(tesseract::RIL_TEXTLINE));
-    }
-  } catch (...) {
-    giveBackAsBorrowed();
-    throw;
+  std::unique_ptr<TextReaderProcess> reader = borrow();
+  {
+    const std::lock_guard lock(mu_);
+    if (stopped_) cutOff(bound, true);
+    busy_.insert(reader.get());
   }
-  giveBackAsBorrowed();
+  const TextReaderProcess::Reading reading = reader->read(request, bound.work - *bound.used);
+  {
+    const std::lock_guard lock(mu_);
+    busy_.erase(reader.get());
+  }
+  *bound.used += reading.work;
+  switch (reading.end) {
+    case TextReaderProcess::Reading::End::read: break;
+    case TextReaderProcess::Reading::End::overBound: cutOff(bound, false);
+    case TextReaderProcess::Reading::End::killed: cutOff(bound, true);
+    case TextReaderProcess::Reading::End::ended: {
+      const std::lock_guard lock(mu_);
+      if (stopped_) cutOff(bound, true);
+      throw Error(Error::Code::recognitionFailed, "the text reader " + reading.why + " while reading a " +
+                                                      std::to_string(bound.width) + "\u00d7" +
+                                                      std::to_string(bottom - top) + " region");
+    }
+  }
+  giveBack(std::move(reader));
+  if (!reading.page.recognised) throw Error(Error::Code::recognitionFailed, "text recognition failed");
+  return Found{std::move(reading.page), static_cast<double>(request.width), static_cast<double>(request.height)};
 }
+
+namespace {
+
+// Tesseract counts pixels from the top-left corner; our boxes run from the lower left.
+std::optional<NormalizedRect> normalised(const std::optional<recognitionwire::PixelBox>& box, double width, double height) {
+  if (!box) return std::nullopt;
+  return NormalizedRect{box->left / width, 1.0 - box->bottom / height, (box->right - box->left) / width,
+                        (box->bottom - box->top) / height};
+}
+
+float unitConfidence(float confidence) { return std::clamp(confidence / 100.0f, 0.0f, 1.0f); }
+
+}  // namespace
 
 std::vector<OCRLine> TesseractOCREngine::recognizeText(const PixelImage& image) {
   return recognizeRows(image, 0, image.height());
@@ -780,49 +665,48 @@ std::vector<OCRLine> TesseractOCREngine::recognizeRowsOtherwise(const PixelImage
 }
 
 std::vector<OCRLine> TesseractOCREngine::linesOf(const PixelImage& image, const Way& way, const Bound& bound) {
+  const Found found = recognizePage(image, way, bound, false);
   std::vector<OCRLine> lines;
-  recognizeLines(image, way, bound, [&](const tesseract::ResultIterator& it, std::string text, const auto& boxAt) {
-    const float confidence = std::clamp(it.Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
-    OCRLine line(std::move(text), confidence, boxAt(it, tesseract::RIL_TEXTLINE));
+  for (const recognitionwire::Line& read : found.page.lines) {
+    std::string text = trimmed(read.text.c_str());
+    if (text.empty()) continue;
+    OCRLine line(std::move(text), unitConfidence(read.confidence), normalised(read.box, found.width, found.height));
     // Each word is found in the line's text in order, so its bytes are known as well as its box.
-    tesseract::ResultIterator word(it);
     size_t searchFrom = 0;
-    do {
-      const std::unique_ptr<char[]> raw(word.GetUTF8Text(tesseract::RIL_WORD));
-      const std::string characters = raw ? raw.get() : "";
-      if (characters.empty()) continue;
-      const size_t at = line.text.find(characters, searchFrom);
+    for (const recognitionwire::Word& word : read.words) {
+      if (word.text.empty()) continue;
+      const size_t at = line.text.find(word.text, searchFrom);
       if (at == std::string::npos) continue;
-      searchFrom = at + characters.size();
-      if (const std::optional<NormalizedRect> box = boxAt(word, tesseract::RIL_WORD)) {
-        const float wordConfidence = std::clamp(word.Confidence(tesseract::RIL_WORD) / 100.0f, 0.0f, 1.0f);
-        line.words.push_back({at, at + characters.size(), *box, wordConfidence});
+      searchFrom = at + word.text.size();
+      if (const std::optional<NormalizedRect> box = normalised(word.box, found.width, found.height)) {
+        line.words.push_back({at, at + word.text.size(), *box, unitConfidence(word.confidence)});
       }
-    } while (!word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) && word.Next(tesseract::RIL_WORD));
+    }
     lines.push_back(std::move(line));
-  });
+  }
   return lines;
 }
 
 std::vector<GlyphLine> TesseractOCREngine::recognizeGlyphs(const PixelImage& image) {
+  const Found found = recognizePage(image, Way{}, boundFor(image, 0, image.height()), true);
   std::vector<GlyphLine> lines;
-  recognizeLines(image, Way{}, boundFor(image, 0, image.height()), [&](const tesseract::ResultIterator& it, std::string, const auto& boxAt) {
+  for (const recognitionwire::Line& read : found.page.lines) {
+    if (trimmed(read.text.c_str()).empty()) continue;
     // The line is rebuilt from its characters, so every byte of it is known to one character.
     GlyphLine line;
-    tesseract::ResultIterator symbol(it);
-    do {
-      if (symbol.IsAtBeginningOf(tesseract::RIL_WORD) && !line.text.empty()) line.text.push_back(' ');
-      const std::unique_ptr<char[]> raw(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
-      const std::string character = raw ? raw.get() : "";
-      if (character.empty()) continue;
-      if (const std::optional<NormalizedRect> box = boxAt(symbol, tesseract::RIL_SYMBOL)) {
-        line.glyphs.push_back({line.text.size(), character.size(), *box});
+    for (const recognitionwire::Word& word : read.words) {
+      for (size_t i = 0; i < word.symbols.size(); ++i) {
+        if (i == 0 && !line.text.empty()) line.text.push_back(' ');
+        const recognitionwire::Symbol& symbol = word.symbols[i];
+        if (symbol.text.empty()) continue;
+        if (const std::optional<NormalizedRect> box = normalised(symbol.box, found.width, found.height)) {
+          line.glyphs.push_back({line.text.size(), symbol.text.size(), *box});
+        }
+        line.text += symbol.text;
       }
-      line.text += character;
-    } while (!symbol.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_SYMBOL) &&
-             symbol.Next(tesseract::RIL_SYMBOL));
+    }
     if (!line.text.empty()) lines.push_back(std::move(line));
-  });
+  }
   return lines;
 }
 

@@ -1,19 +1,20 @@
-// Text recognition with tesseract 5 (LSTM engine) and its English model. Initialising a
-// recogniser loads the model, which is costly, so initialised recognisers are kept and reused:
-// each call borrows one for its thread and returns it, so concurrent callers each get their own
-// and a worker thread keeps reusing one. Recognition runs on the calling thread alone. Regions
-// of light text on dark paper are negated, paper of darker tones (a selected row, a button in the
-// accent colour, a dark-theme window) is made white, and small text is enlarged before
-// recognition. Thread-safe.
+// Text recognition with tesseract 5 (LSTM engine) and its English model, read in text-reader
+// processes of our own ("orlume-ocr" beside this program): each call borrows one, whose model
+// stays loaded between calls, so concurrent callers each get their own. A reading is bounded by
+// the work the recogniser does for it (its processor time), never by the wall clock, and one past
+// its bound or ended by stop() ends its process at once: nothing is left running. Regions of light
+// text on dark paper are negated, paper of darker tones (a selected row, a button in the accent
+// colour, a dark-theme window) is made white, and small text is enlarged before recognition, here.
+// Thread-safe.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -22,34 +23,25 @@
 #include "OrlumeCore/Capture/GlyphLine.hpp"
 #include "OrlumeCore/Capture/OCREngine.hpp"
 
-namespace tesseract {
-class TessBaseAPI;
-}
-
 namespace orlume {
 
-// What a caller waiting for a recognition on another thread is woken by: the recognition's end,
-// and the engine's stop.
-struct RecognitionWakeup {
-  std::mutex mu;
-  std::condition_variable changed;
-};
+class TextReaderProcess;
+namespace recognitionwire {
+struct Page;
+}
 
 class TesseractOCREngine final : public OCREngine {
  public:
-  // How long one call may read before it is cut off. An image that is all fine ink (a dense
-  // 1-bit picture, noise) gives the recogniser thousands of word candidates and held the capture
-  // cycle for minutes. A frame showing one costs at worst its whole reading cut off, the piece
-  // holding the picture cut off again and the rest read: a third of the 15 s the capture cycle
-  // gives each of its guarded phases keeps all that within one such budget, far below the 30 s
-  // at which the cycle counts as stalled. An ordinary full screen reads in one to three seconds,
-  // and one that takes longer is read in pieces, not lost.
-  static constexpr std::chrono::milliseconds defaultReadBound{5'000};
-  // A reading cut off by its bound goes on until the recogniser's next word, which for a picture
-  // of fine ink came after minutes of laying out the page; it goes on at the lowest priority, so
-  // only idle time is spent on it. One such picture leaves two (the screen's reading and the
-  // picture's piece); beyond this many, readings wait until some have ended rather than pile up.
-  static constexpr int defaultMaxLeftRunning = 4;
+  // How much of the recogniser's work (its processor time) one call may take before it is cut
+  // off: the larger of `leastWorkBound` and `workBoundPerMegapixel` for each million pixels of
+  // the region read. An image that is all fine ink (a dense 1-bit picture, noise) gives the
+  // recogniser thousands of word candidates and costs it minutes. The densest ordinary screens
+  // cost it, measured: a full-HD dark terminal of 8 pt text (read enlarged) 5.0 s, bound at
+  // 16.6 s; a 2560 x 1440 page of prose 3.4 s, bound at 29.5 s; a 3840 x 2160 screen of UI text
+  // 7.5 s, bound at 66 s. The terminal, the costliest per pixel, keeps more than three times its
+  // work in hand, for a slower processor than the one measured.
+  static constexpr std::chrono::milliseconds defaultLeastWorkBound{6'000};
+  static constexpr std::chrono::milliseconds defaultWorkBoundPerMegapixel{8'000};
 
   // How the page is cut into lines before recognition (tesseract's page-segmentation modes).
   enum class PageLayout {
@@ -73,17 +65,17 @@ class TesseractOCREngine final : public OCREngine {
     // reads right enlarged; text measured at 29 pixels read worse when doubled, so text this
     // tall is left as it is. Enlarging costs up to about twice the recognition time.
     int enlargeLinesBelowPixels = 32;
-    // Each call (all its tries together) ends with RecognitionCutOff once it has read this long.
-    // Above 0.
-    std::chrono::milliseconds readBound = defaultReadBound;
-    // While this many readings cut off by their bound still run, no reading is begun: each throws
-    // RecognitionCutOff (busy) at once. Above 0.
-    int maxLeftRunning = defaultMaxLeftRunning;
+    // Each call (all its tries together) ends with RecognitionCutOff once the recogniser has
+    // worked this long for it (see above). Above 0; a bound per megapixel may be 0.
+    std::chrono::milliseconds leastWorkBound = defaultLeastWorkBound;
+    std::chrono::milliseconds workBoundPerMegapixel = defaultWorkBoundPerMegapixel;
+    // The text-reader program; absent: the one beside this program.
+    std::optional<std::filesystem::path> readerProgram;
   };
 
   class Error : public std::runtime_error {
    public:
-    enum class Code { modelUnavailable, recognitionFailed, badImage };
+    enum class Code { modelUnavailable, readerUnavailable, recognitionFailed, badImage };
     Error(Code code, const std::string& message) : std::runtime_error(message), code_(code) {}
     Code code() const noexcept { return code_; }
 
@@ -91,16 +83,17 @@ class TesseractOCREngine final : public OCREngine {
     Code code_;
   };
 
-  // Loads nothing yet. Throws std::invalid_argument for a scale outside 0.25 to 4, a negative
-  // line height, or a bound or a number of readings left running that is not above 0.
+  // Starts nothing yet. Throws std::invalid_argument for a scale outside 0.25 to 4, a negative
+  // line height, a least bound not above 0 or a negative bound per megapixel.
   TesseractOCREngine();
   explicit TesseractOCREngine(Options options);
   ~TesseractOCREngine() override;
 
-  // Throws Error::modelUnavailable when the model cannot be loaded, Error::recognitionFailed
-  // when tesseract reports a failure, Error::badImage for an image too large for tesseract, and
-  // RecognitionCutOff when the read bound ran out, stop() was called or too many readings cut off
-  // before still run.
+  // Throws Error::modelUnavailable when the model cannot be loaded, Error::readerUnavailable
+  // when no text reader can be started, Error::recognitionFailed when tesseract reports a failure
+  // or its reader ends without an answer (a crash on a strange picture: that reading alone is
+  // lost), Error::badImage for an image too large for tesseract, and RecognitionCutOff when the
+  // work bound ran out or stop() was called.
   std::vector<OCRLine> recognizeText(const PixelImage& image) override;
 
   // Prepares the rows around the band too (a window's edge beside its text is found only over
@@ -118,15 +111,15 @@ class TesseractOCREngine final : public OCREngine {
   // that is shown. Costs what recognizeText costs. Throws as recognizeText does.
   std::vector<GlyphLine> recognizeGlyphs(const PixelImage& image);
 
-  // Loads one recogniser now, so a missing model shows at start-up rather than on the first
-  // frame. Throws Error::modelUnavailable.
+  // Starts one reader now, so a missing model or reader shows at start-up rather than on the
+  // first frame. Throws Error::modelUnavailable or Error::readerUnavailable.
   void warmUp();
 
-  // Readings in progress end at once, their recognitions left to end at their next word; later
-  // ones end at once.
+  // Readings in progress end at once, their readers with them; later ones end at once.
   void stop() override;
 
-  int readingsLeftRunning() const override;
+  // The work bound of a call reading `width` × `rows` pixels of a frame.
+  std::chrono::nanoseconds workBoundFor(int64_t width, int64_t rows) const;
 
   const Options& options() const noexcept { return options_; }
 
@@ -139,43 +132,31 @@ class TesseractOCREngine final : public OCREngine {
     bool turnedRound = false;  // the prepared tones negated
   };
 
-  // The time bound of one call and the engine's stop, as the recogniser and its caller look at
-  // them.
+  // The work bound of one call and the engine's stop, shared by all the call's tries.
   struct Bound {
-    std::chrono::steady_clock::time_point started;
-    std::chrono::steady_clock::time_point deadline;
-    std::shared_ptr<const std::atomic<bool>> stopped;  // shared: a reading left running outlives no engine's flag
-    std::shared_ptr<std::atomic<int>> leftRunning;
-    std::shared_ptr<RecognitionWakeup> wakeup;
+    std::chrono::nanoseconds work;
+    std::shared_ptr<std::chrono::nanoseconds> used;  // by the call's tries so far
     // The rows read, of an image this wide: what the reading takes, and the cut-off's account.
     int64_t width;
     int64_t top;
     int64_t bottom;
-    bool over() const;
-    // Throws RecognitionCutOff when over().
-    void check() const;
   };
   Bound boundFor(const PixelImage& image, int64_t top, int64_t bottom) const;
-  // Runs the recogniser's Recognize on `api` under `bound`; gives `api` back with the result when
-  // it ended in time, else throws RecognitionCutOff and leaves it to end by itself.
-  static std::pair<std::unique_ptr<tesseract::TessBaseAPI>, int> recognizeWithin(
-      std::unique_ptr<tesseract::TessBaseAPI> api, const Bound& bound);
+  [[noreturn]] void cutOff(const Bound& bound, bool stopped) const;
 
-  // Recognises the bound's rows of the image and calls `onLine` with the iterator at each line
-  // that holds text.
-  template <class OnLine>
-  void recognizeLines(const PixelImage& image, const Way& way, const Bound& bound, OnLine&& onLine);
+  // Recognises the bound's rows of the image; the page the reader found, in the pixels of the
+  // prepared image whose width and height it returns too.
+  struct Found;
+  Found recognizePage(const PixelImage& image, const Way& way, const Bound& bound, bool withSymbols);
   std::vector<OCRLine> linesOf(const PixelImage& image, const Way& way, const Bound& bound);
-  std::unique_ptr<tesseract::TessBaseAPI> borrow();
-  void giveBack(std::unique_ptr<tesseract::TessBaseAPI> api);
+  std::unique_ptr<TextReaderProcess> borrow();
+  void giveBack(std::unique_ptr<TextReaderProcess> reader);
 
   const Options options_;
-  const std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
-  // Readings given up on that still run; shared with them, as they may outlive the engine.
-  const std::shared_ptr<std::atomic<int>> leftRunning_ = std::make_shared<std::atomic<int>>(0);
-  const std::shared_ptr<RecognitionWakeup> wakeup_ = std::make_shared<RecognitionWakeup>();
   std::mutex mu_;
-  std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle_;  // guarded by mu_
+  bool stopped_ = false;  // guarded by mu_
+  std::vector<std::unique_ptr<TextReaderProcess>> idle_;  // guarded by mu_
+  std::set<TextReaderProcess*> busy_;  // reading now, for stop() to end; guarded by mu_
 };
 
 }  // namespace orlume

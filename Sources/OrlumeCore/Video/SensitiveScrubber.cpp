@@ -365,8 +365,8 @@ void SensitiveScrubber::reencode(const fs::path& readable, const fs::path& outpu
       try {
         regions = SensitiveContentDetector::scan(ocr.recognizeText(*image)).flaggedRegions;
       } catch (const RecognitionCutOff& error) {
-        // A frame the recogniser cannot read in time (a picture of fine ink beside the card) is
-        // one whose card it cannot find again; a stop is no reading at all.
+        // A frame the recogniser cannot read within its work bound (a picture of fine ink beside
+        // the card) is one whose card it cannot find again; a stop is no reading at all.
         if (error.cause() == RecognitionCutOff::Cause::stopped) throw;
       }
       // A frame of an affected moment whose card the recogniser cannot find again is covered

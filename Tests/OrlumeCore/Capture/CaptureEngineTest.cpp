@@ -314,6 +314,31 @@ TEST_F(CaptureEngineTest, AnUnchangedWindowIsProbedAtMostEveryFiveSecondsAndTheP
   EXPECT_TRUE(buffer->count() == 0);
 }
 
+// A moment whose reading failed (its reader crashed, a stop cut it off) keeps its text to do:
+// the screen then stands still and makes no new frame, yet its job is read again once its retry is
+// due, and the text stored; cycles with nothing parked run no job.
+TEST_F(CaptureEngineTest, AMomentWhoseReadingFailedIsReadAgainWhileTheScreenStandsStill) {
+  context->setDisplays({display(1, "org.example.Editor", "notes.txt", true)});
+  auto e = engine();
+  ocr->failWith("the text reader ended by signal 11 (Segmentation fault)");
+  ASSERT_TRUE(e->tick().isCaptured());
+  EXPECT_EQ(observationCount(), 0);
+  EXPECT_EQ(buffer->count(), 1u) << "the frame waits for the retry";
+  ocr->failWith(std::nullopt);
+  const int readsBefore = ocr->calls;
+  clock.advance(kSecond / 2);
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
+  EXPECT_EQ(ocr->calls, readsBefore) << "the retry is not due before its back-off";
+  clock.advance(2 * kSecond);
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
+  EXPECT_EQ(observationCount(), 1) << "read again with no new frame";
+  EXPECT_EQ(buffer->count(), 0u);
+  EXPECT_EQ(queue->stats().done, 1);
+  clock.advance(2 * kSecond);
+  EXPECT_EQ(e->tick(), Outcome::skipped(SkipReason::duplicateFrame));
+  EXPECT_EQ(ocr->calls, readsBefore + 1);
+}
+
 TEST_F(CaptureEngineTest, AProbeIsADuplicateUpToFifteenBitsAndTwentyFourColourSteps) {
   const struct {
     const char* name;

@@ -1034,13 +1034,8 @@ class MissingReader final : public OCREngine {
   // reading runs out of its bound, or is stopped.
   std::optional<uint8_t> cutOffTone;
   bool cutOffUsually = false;
-  RecognitionCutOff::Cause cutOffCause = RecognitionCutOff::Cause::timedOut;
+  RecognitionCutOff::Cause cutOffCause = RecognitionCutOff::Cause::overBound;
   int cutOffs = 0;      // readings cut off so far
-  std::optional<int> leftRunning;  // as the engine answers; unset, as any engine does by default
-
-  int readingsLeftRunning() const override {
-    return leftRunning ? *leftRunning : OCREngine::readingsLeftRunning();
-  }
 
  private:
   void cutOffAt(const PixelImage& image, int64_t top, int64_t bottom) {
@@ -1456,12 +1451,14 @@ TEST(ChangedRegionOCREngineTest, InkWhoseReadingIsCutOffStaysUnreadAndIsToldOnce
       {true, 7, 0, 2, 112},
   };
   std::vector<std::string> said;
+  std::vector<std::string> toldUnread;
   auto reader = std::make_shared<MissingReader>();
   reader->blindUsually = true;
   reader->blindFrom = reader->blindTo = 60;
   reader->cutOffTone = 60;
   ChangedRegionOCREngine engine(reader, {}, [&](std::string_view line) {
     if (line.find("cut off") != std::string_view::npos) said.emplace_back(line);
+    if (line.find("may be text") != std::string_view::npos) toldUnread.emplace_back(line);
   });
   for (size_t f = 0; f < frames.size(); ++f) {
     SCOPED_TRACE("frame " + std::to_string(f + 1));
@@ -1477,16 +1474,17 @@ TEST(ChangedRegionOCREngineTest, InkWhoseReadingIsCutOffStaysUnreadAndIsToldOnce
     EXPECT_EQ(reader->otherwise, frames[f].otherwise);
     EXPECT_EQ(said.size(), frames[f].told);
   }
+  EXPECT_EQ(toldUnread, std::vector<std::string>{}) << "the picture is told as cut off, not as ink that may be text";
   // The region read: the place (120 by 12 pixels) with its paper around it.
   for (const std::string& line : said) {
-    EXPECT_EQ(line, "ocr: reading of a 144\u00d732 region cut off after 15.0 s by its time bound \u2014 its ink stays "
-                    "unread and is read again with a later frame");
+    EXPECT_EQ(line, "ocr: reading of a 144\u00d732 region cut off after 15.0 s of work by its bound \u2014 more work "
+                    "than any text needs: a picture, left unread until it changes; the text around it is read");
   }
 }
 
-// An unchanged picture whose reading was cut off is read again with the display's next full
-// reading, and with no frame between.
-TEST(ChangedRegionOCREngineTest, APictureCutOffBeforeIsReadAgainWithTheNextFullReading) {
+// A picture whose reading was cut off gives the same reading while its pixels stay the same: it is
+// not read again with the display's next full reading, only once it changes.
+TEST(ChangedRegionOCREngineTest, APictureCutOffBeforeIsReadAgainOnlyOnceItChanges) {
   auto reader = std::make_shared<MissingReader>();
   reader->blindUsually = true;
   reader->cutOffTone = 60;
@@ -1496,12 +1494,15 @@ TEST(ChangedRegionOCREngineTest, APictureCutOffBeforeIsReadAgainWithTheNextFullR
   std::vector<Block> blocks = page(6);
   blocks.push_back({250, 12, 20, 120, 60, true});
   std::vector<int> otherwise;
-  for (int f = 0; f < 4; ++f) {
+  for (int f = 0; f < 6; ++f) {
     reader->otherwise = 0;
+    // Redrawn one pixel narrower with the fifth frame.
+    if (f == 4) blocks.back().width = 119;
     EXPECT_EQ(engine.recognizeFrame(*frameOf(blocks), 4).size(), 6u);
     otherwise.push_back(reader->otherwise);
   }
-  EXPECT_EQ(otherwise, (std::vector<int>{1, 0, 0, 1})) << "read with the first frame and the fourth, both read in full";
+  EXPECT_EQ(otherwise, (std::vector<int>{1, 0, 0, 0, 1, 0}))
+      << "read with the first frame and once redrawn; not with the fourth, read in full but unchanged";
 }
 
 // A frame of no display: the same, told once over the frames that follow.
@@ -1569,7 +1570,7 @@ TEST(ChangedRegionOCREngineTest, AUsualReadingCutOffIsReadAgainInThePiecesBlankP
       EXPECT_EQ(engine.recognizeFrame(*frameOf(blocks), display).size(), c.lines);
       EXPECT_EQ(reader->otherwise, 0) << "what was cut off is not read again in the same frame";
       ASSERT_EQ(said.size(), 1u);
-      EXPECT_NE(said[0].find(" region cut off after 15.0 s by its time bound \u2014 its ink stays unread"),
+      EXPECT_NE(said[0].find(" region cut off after 15.0 s of work by its bound \u2014 more work than any text needs"),
                 std::string::npos)
           << said[0];
       EXPECT_NE(said[0].find(std::string("reading of a ") + c.region + " region"), std::string::npos)
@@ -1578,14 +1579,12 @@ TEST(ChangedRegionOCREngineTest, AUsualReadingCutOffIsReadAgainInThePiecesBlankP
   }
 }
 
-// A picture whose reading was cut off is not read again, changed or read in full, while a reading
-// cut off before still runs: the text around it is read in the pieces blank paper parts the screen
-// into, leaving the picture out. Once none runs, it is read again alone, not with the whole screen
-// first, so a picture left on the screen keeps one reading running at a time. On frames of a
-// display and of none.
-TEST(ChangedRegionOCREngineTest, APictureIsNotReadAgainWhileAReadingCutOffBeforeStillRuns) {
+// A picture whose reading was cut off is not read again while its pixels stay the same, read in
+// full or not: the text around it is read in the pieces blank paper parts the screen into, leaving
+// the picture out. Redrawn, it is read again, once. So a picture left on the screen costs one
+// reading cut off, not one with every full reading. On frames of a display and of none.
+TEST(ChangedRegionOCREngineTest, APictureIsNotReadAgainWhileItsPixelsStayTheSame) {
   struct Frame {
-    int leftRunning;
     bool wordAdded;          // a line of text below the others
     int64_t pictureWidth;    // changed: redrawn
     int cutOffs;             // readings cut off in the frame
@@ -1599,21 +1598,21 @@ TEST(ChangedRegionOCREngineTest, APictureIsNotReadAgainWhileAReadingCutOffBefore
       {"a display read in full every third frame",
        4,
        {
-           {0, false, 150, 2, 6},  // read in full: the screen's reading and the picture's piece cut off
-           {2, false, 150, 0, 6},
-           {2, true, 150, 0, 7},   // the new line is read
-           {2, true, 150, 0, 7},   // read in full: the text, not the picture
-           {2, true, 140, 0, 7},   // the picture redrawn
-           {0, true, 140, 0, 7},   // nothing changed
-           {0, true, 140, 1, 7},   // read in full: the picture alone is read again
+           {false, 150, 2, 6},  // read in full: the screen's reading and the picture's piece cut off
+           {false, 150, 0, 6},
+           {true, 150, 0, 7},   // the new line is read
+           {true, 150, 0, 7},   // read in full: the text, not the picture
+           {true, 140, 1, 7},   // the picture redrawn: read again, alone
+           {true, 140, 0, 7},   // nothing changed
+           {true, 140, 0, 7},   // read in full: the text, not the picture
        }},
       {"no display, read whole every frame",
        std::nullopt,
        {
-           {0, false, 150, 2, 6},
-           {1, false, 150, 0, 6},
-           {1, true, 140, 0, 7},
-           {0, true, 140, 1, 7},
+           {false, 150, 2, 6},
+           {false, 150, 0, 6},
+           {true, 140, 2, 7},  // the picture redrawn: the whole read again, then in pieces
+           {true, 140, 0, 7},
        }},
   };
   for (const auto& c : cases) {
@@ -1633,7 +1632,6 @@ TEST(ChangedRegionOCREngineTest, APictureIsNotReadAgainWhileAReadingCutOffBefore
       std::vector<Block> blocks = page(6);
       if (frame.wordAdded) blocks.push_back({190, 12, 10, 90, 40});
       blocks.push_back({250, 80, 20, frame.pictureWidth, 60, true});
-      reader->leftRunning = frame.leftRunning;
       const int before = reader->cutOffs;
       EXPECT_EQ(engine.recognizeFrame(*frameOf(blocks), c.display).size(), frame.lines);
       EXPECT_EQ(reader->cutOffs - before, frame.cutOffs);

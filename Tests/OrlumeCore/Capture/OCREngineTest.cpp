@@ -55,12 +55,11 @@ TEST(OCREngineTest, AReadingCutOffSaysWhatEndedItInTheSameWordsInAnyLocale) {
     std::chrono::nanoseconds ranFor;
     const char* words;
   } cases[] = {
-      {RecognitionCutOff::Cause::timedOut, 5049ms, "reading of a 1920\u00d71080 region cut off after 5.0 s by its time bound"},
-      {RecognitionCutOff::Cause::stopped, 1240ms, "reading of a 1920\u00d71080 region cut off after 1.2 s by a stop"},
+      {RecognitionCutOff::Cause::overBound, 6049ms,
+       "reading of a 1920\u00d71080 region cut off after 6.0 s of work by its bound"},
+      {RecognitionCutOff::Cause::stopped, 1240ms, "reading of a 1920\u00d71080 region cut off after 1.2 s of work by a stop"},
       {RecognitionCutOff::Cause::stopped, 12345678ms,
-       "reading of a 1920\u00d71080 region cut off after 12345.7 s by a stop"},
-      {RecognitionCutOff::Cause::busy, 0ms,
-       "reading of a 1920\u00d71080 region not begun while readings cut off before still run"},
+       "reading of a 1920\u00d71080 region cut off after 12345.7 s of work by a stop"},
   };
   const std::locale before = std::locale::global(std::locale(std::locale::classic(), new CommaNumbers));
   for (const auto& c : cases) {

@@ -557,13 +557,36 @@ TEST_F(OCRJobHandlerTest, ThroughTheWorkerAFailedRecognitionIsRetriedUntilTheTex
   park(kMoment);
   queue->enqueue("ocr", std::to_string(kMoment), 0, 5, "ocr:" + std::to_string(kMoment));
 
-  engine->failWith("recogniser crashed");
+  // Twice lost the same way (the reader crashed): the text stays to do, and the log says why once.
+  const std::string crashed = "the text reader ended by signal 11 (Segmentation fault) while reading a 640\u00d7480 region";
+  const std::string told = "ocr: the text of moment " + std::to_string(kMoment) + " stays to do and is read again \u2014 ";
+  engine->failWith(crashed);
   EXPECT_EQ(worker.tick().kind, JobWorker::TickOutcome::Kind::failed);
-  engine->failWith(std::nullopt);
-  engine->setLines({OCRLine("Inbox", 0.9f)});
   clock.advance(2'000'000'000);  // past the first back-off
+  EXPECT_EQ(worker.tick().kind, JobWorker::TickOutcome::Kind::failed);
+  EXPECT_TRUE(observations().empty());
+  EXPECT_EQ(logs, std::vector<std::string>{told + crashed});
+  // Lost another way (a stop cut the reading off): that is said too.
+  engine->failWith(std::nullopt);
+  engine->cutOff(RecognitionCutOff::Cause::stopped);
+  clock.advance(10'000'000'000);
+  EXPECT_EQ(worker.tick().kind, JobWorker::TickOutcome::Kind::failed);
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[1], told + "reading of a 64\u00d748 region cut off after 5.0 s of work by a stop");
+  engine->cutOff(std::nullopt);
+  engine->setLines({OCRLine("Inbox", 0.9f)});
+  clock.advance(20'000'000'000);
   EXPECT_EQ(worker.tick().kind, JobWorker::TickOutcome::Kind::completed);
   EXPECT_EQ(observations().at(0).text, "Inbox");
+  // Once a reading succeeded, the same failure is said again.
+  insertMoment(kMoment + 1);
+  park(kMoment + 1);
+  queue->enqueue("ocr", std::to_string(kMoment + 1), 0, 5, "ocr:" + std::to_string(kMoment + 1));
+  engine->failWith(crashed);
+  EXPECT_EQ(worker.tick().kind, JobWorker::TickOutcome::Kind::failed);
+  ASSERT_FALSE(logs.empty());
+  EXPECT_EQ(logs.back(), "ocr: the text of moment " + std::to_string(kMoment + 1) + " stays to do and is read again \u2014 " + crashed);
+  engine->failWith(std::nullopt);
 
   // A postponement spends an attempt like any failure, and names its case in last_error.
   insertMoment(kMoment + 50);

@@ -318,7 +318,7 @@ TEST_F(SensitiveScrubberIntegrationTest, AFrameWhoseReadingIsCutOffIsCoveredWhol
   EXPECT_EQ(run().chunksFailed, 1);
   EXPECT_EQ(row().filePath, stored) << "the original is kept for the next run";
 
-  ocr.cutOff(RecognitionCutOff::Cause::timedOut);
+  ocr.cutOff(RecognitionCutOff::Cause::overBound);
   const SensitiveScrubRun::Result result = run();
   EXPECT_EQ(result.chunksRewritten, 1);
   const std::vector<Frame> frames = storedFrames();
