@@ -36,6 +36,7 @@
 #include "OrlumeCore/Observability/Readiness.hpp"
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
 #include "OrlumeCore/Observability/ScreenCastStatus.hpp"
+#include "OrlumeCore/Search/OutboundRedactor.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "orlumed/AccessibilityReaderCheck.hpp"
@@ -258,6 +259,11 @@ void runDaemon() {
     speechModelInUse = orlume::speechModelInUse(stated ? std::optional<std::string>(stated) : std::nullopt);
   } catch (const std::exception& error) {
     bootLog(std::string("\u26A0\uFE0F ") + error.what() + " \u2014 ignored; transcribing with " + speechModelInUse.id);
+  }
+  // A table of the redactor that cannot be read stops every text on its way to the language
+  // model (redacting it fails); the start says which entry, so that it is not a silence.
+  for (const std::string& problem : OutboundRedactor::tableProblems()) {
+    bootLog("\u26A0\uFE0F redaction: " + problem + " \u2014 nothing is sent to the language model until it is mended");
   }
   const std::shared_ptr<ModelPrefetching> prefetcher = systemModelPrefetch(speechModelInUse);
   const auto lifecycle = std::make_shared<DaemonLifecycle>(DaemonLifecycle::Setup{

@@ -177,6 +177,8 @@ OutboundRedactor::Result OutboundRedactor::snippet(std::string_view whole, std::
   return cut(whole, found, 0, characterStart(whole, std::min(whole.size(), snippet.size())));
 }
 
+std::vector<std::string> OutboundRedactor::tableProblems() { return builtInProblems(); }
+
 OutboundRedactor::BlocksResult OutboundRedactor::redact(const std::vector<ContextBlock>& blocks) const {
   BlocksResult result;
   result.blocks.reserve(blocks.size());

@@ -101,6 +101,11 @@ class OutboundRedactor {
   // the whole text leaves as the redacted head of the whole text of the same length.
   Result snippet(std::string_view whole, std::string_view snippet) const;
 
+  // What keeps the redactor from being built: a table entry it cannot read (each named by its file
+  // and line) or a pattern that does not compile. Empty when it is whole. Until it is, redacting
+  // throws, so nothing leaves unredacted.
+  static std::vector<std::string> tableProblems();
+
   // Each block's text redacted, indices and citations kept (snippets stay on the device), with
   // the sum of the counts. A block cut from a longer stored text has that text redacted whole
   // and its piece cut again from the result; the stored text does not travel on.

@@ -70,9 +70,30 @@ TEST(RedactionTablesTest, ABadTableFailsWithItsFileAndLine) {
   EXPECT_EQ(message([] { parseToolOptions("tools.txt", "tools   (ldap\nbefore  -w \nvalue   x\nanchor  ldap\n"); })
                 .substr(0, 47),
             "tools.txt:1: the row's pattern does not compile");
+  // A row whose pattern for its option given again does not build fails as well.
+  EXPECT_EQ(message([] { parseToolOptions("tools.txt", "\n\ntools   x(\nbefore  {command}-p\nvalue   v\nafter   )\nanchor  x\n"); })
+                .substr(0, 74),
+            "tools.txt:3: the row's pattern for its option given again does not compile");
   // The built-in tables read.
   EXPECT_FALSE(redaction::labelTables().labels.empty());
   EXPECT_FALSE(redaction::toolOptions().empty());
+}
+
+// What the daemon says at its start: every table entry that cannot be read, by its file and line,
+// and nothing when all read.
+TEST(RedactionTablesTest, EveryTableThatCannotBeReadIsReported) {
+  EXPECT_EQ(OutboundRedactor::tableProblems(), std::vector<std::string>{});
+  const std::vector<std::string> problems = redaction::problemsOfTables({
+      {"labels-xx.txt", "password heslo\nhaslo heslo\n"},
+      {"tool-options.txt", "tools   (ldap\nbefore  -w \nvalue   x\nanchor  ldap\n"},
+      {"ordinary-names.txt", "stem windows\nstme sprint\n"},
+      {"labels-yy.txt", "pin pin\n"},
+      {"code-words.txt", "http\n"},
+  });
+  ASSERT_EQ(problems.size(), 3u);
+  EXPECT_EQ(problems[0], "labels-xx.txt:2: unknown kind \"haslo\"");
+  EXPECT_EQ(problems[1].substr(0, 47), "tool-options.txt:1: the row's pattern does not ");
+  EXPECT_EQ(problems[2], "ordinary-names.txt:2: not \"stem <word>\" or \"name <word>\"");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // (Tables/ordinary-names.txt); a name it lacks is taken. Any thread.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "OrlumeCore/Search/Redaction/TrackedText.hpp"
@@ -18,6 +19,11 @@ inline constexpr int32_t kMadeLettersLeast = 5;
 inline constexpr int32_t kMadeDigitsLeast = 2;
 inline constexpr int32_t kMadeWordsMost = 3;
 inline constexpr int32_t kMadeDigitsMost = 6;
+
+inline constexpr std::string_view kOrdinaryNamesFile = "ordinary-names.txt";
+// Reads a table of ordinary names; throws std::invalid_argument naming the file and line of an
+// entry that is not "stem <word>" or "name <word>".
+void checkOrdinaryNames(std::string_view fileName, std::string_view contents);
 
 // Whether a word (without the punctuation around it) has the shape, ordinary or not.
 bool hasMadePasswordShape(const icu::UnicodeString& text, Range w);

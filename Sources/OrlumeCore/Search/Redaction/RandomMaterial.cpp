@@ -71,6 +71,15 @@ bool isKnownEnglishWord(std::string_view word) {
   return isFunctionWord(word) || !dictionary->baseForms(std::string(word)).empty();
 }
 
+bool isKnownNoun(std::string_view word) {
+  const WordNetLexicon* dictionary = englishDictionary();
+  if (!dictionary) return false;
+  for (const WordNetLexicon::Sense& sense : dictionary->senses(word)) {
+    if (sense.partOfSpeech == WordNetLexicon::PartOfSpeech::noun) return true;
+  }
+  return false;
+}
+
 bool readsAsEnglish(const icu::UnicodeString& text, Range letters) {
   const WordNetLexicon* dictionary = englishDictionary();
   for (int32_t start = letters.start; start < letters.end;) {
@@ -230,6 +239,16 @@ bool isShownCommit(const icu::UnicodeString& text, Range run) {
       ((text.charAt(run.end) == u' ' && text.charAt(run.end + 1) == u' ') ||
        (text.charAt(run.end) == u' ' && text.charAt(run.end + 1) == u'*')) &&
       !isBlank(text.charAt(run.end + 2)) && text.charAt(run.end + 2) != u'\n') {
+    return true;
+  }
+  // A sum recognition read as two runs, a blank or a line's end between ("e3b0c442… 27ae41e4…"):
+  // the second is the rest of the first when both are no longer than a sum together.
+  int32_t before = run.start;
+  while (before > 0 && (isBlank(text.charAt(before - 1)) || text.charAt(before - 1) == u'\n')) --before;
+  int32_t head = before;
+  while (head > 0 && isHexAsRead(text.charAt(head - 1))) --head;
+  if (before < run.start && head < before && (head == 0 || !isAlnum(text.charAt(head - 1))) &&
+      before - head + length <= kHashMost && isShownCommit(text, {head, before})) {
     return true;
   }
   int32_t end = run.start;
