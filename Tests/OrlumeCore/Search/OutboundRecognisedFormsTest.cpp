@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "OrlumeCore/Search/OutboundRedactor.hpp"
+#include "OrlumeCore/Search/Redaction/RandomMaterial.hpp"
 #include "ScreenFormCases.hpp"
 
 namespace orlume {
@@ -137,6 +138,18 @@ TEST(OutboundRecognisedFormsTest, WhatIsKeptStaysWhateverStandsAroundIt) {
       "sha256 " + half + "\n" + rest + "  backup.tar",
   };
   for (const std::string& line : kept) EXPECT_EQ(redacted(line), line);
+  // After a label without "is" or ":" a kept name is prose; after one with them it is a value.
+  for (const std::string& label : {"token", "pin", "wifi password", "pw"}) {
+    const std::string line = label + std::string(" (Catch-22 in the retry logic)");
+    EXPECT_EQ(redacted(line), line);
+    EXPECT_EQ(redacted(label + std::string(" (Zanzibar-22 in the retry logic)")).find("Zanzibar"), std::string::npos);
+  }
+  EXPECT_EQ(redacted("the password is (Catch-22 in the retry logic)").find("Catch"), std::string::npos);
+  // A short id with two misread digits is still the id; with three it is no hex.
+  EXPECT_EQ(redacted("echo commit 3f2al9O"), "echo commit 3f2al9O");
+  const icu::UnicodeString two = u"commit 3f2al9O", three = u"commit 3f2alIO";
+  EXPECT_TRUE(redaction::isShownCommit(two, {7, two.length()}));
+  EXPECT_FALSE(redaction::isShownCommit(three, {7, three.length()}));
   // The same hex after words that show no id or sum is taken, its second run as well.
   EXPECT_EQ(redacted("token " + misread).find("d6laf8"), std::string::npos);
   const std::string split = redacted("key: " + half + " " + rest);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "OrlumeCore/Search/Redaction/LabelledValues.hpp"
+#include "OrlumeCore/Search/Redaction/MadePasswords.hpp"
 #include "OrlumeCore/Search/Redaction/PasswordShapes.hpp"
 #include "OrlumeCore/Search/Redaction/RandomMaterial.hpp"
 
@@ -299,7 +300,10 @@ ValueShape valueShape(const icu::UnicodeString& text, Range value, LabelKind kin
   }
   if (letter && hasPasswordSymbol(text, value)) return ValueShape::secret;
   // Without "is" or ":", what merely joins a number to a word ("a 32-byte key") is no value.
-  if (letter && digit && (said || mixesInOnePart(text, value))) return ValueShape::secret;
+  // Without them, a name the keep list holds is none either ("pin (Catch-22 …)").
+  if (letter && digit && (said || (mixesInOnePart(text, value) && !isKnownOrdinary(text, value)))) {
+    return ValueShape::secret;
+  }
   if (said && lower && innerUpper && !other) return ValueShape::innerCapital;
   return letter && !digit && !other && isPlainWord(text, value) ? ValueShape::plainWord : ValueShape::none;
 }

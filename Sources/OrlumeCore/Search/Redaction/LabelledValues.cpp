@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include "OrlumeCore/Search/Redaction/MadePasswords.hpp"
 #include "OrlumeCore/Search/Redaction/RandomMaterial.hpp"
 
 namespace orlume::redaction {
@@ -157,7 +158,9 @@ std::optional<Range> unlikeAWord(const icu::UnicodeString& text, Range value) {
     ++value.start;
   }
   if (value.end - value.start < kLeastPassword || isOrdinal(text, value)) return std::nullopt;
-  if (!said) return holdsDigit(value) ? std::optional<Range>(value) : std::nullopt;
+  // Without "is" or ":", a name the keep list holds is prose about it ("token (Catch-22 in the
+  // retry logic)"), whatever punctuation stands around it.
+  if (!said) return holdsDigit(value) && !isKnownOrdinary(text, value) ? std::optional<Range>(value) : std::nullopt;
   bool letter = false, other = false, apostrophe = false;
   for (int32_t i = value.start; i < value.end; ++i) {
     const char16_t c = text.charAt(i);

@@ -217,6 +217,7 @@ constexpr std::u16string_view kShowsAHash[] = {u"commit", u"checkout", u"cherry-
 constexpr int32_t kCommitLeast = 7;
 constexpr int32_t kHashMost = 128;
 constexpr int32_t kSumLeast = 64;
+constexpr int32_t kMisreadDigits = 2;
 
 bool isHexAsRead(char16_t c) {
   return isDigit(c) || (c >= u'a' && c <= u'f') || c == u'l' || c == u'I' || c == u'O' || c == u'o';
@@ -231,8 +232,9 @@ bool isShownCommit(const icu::UnicodeString& text, Range run) {
     if (!isHexAsRead(c)) return false;
     misread += !isDigit(c) && !(c >= u'a' && c <= u'f');
   }
-  // Misread digits are few in a hash; a word of them is none ("lol", "Oil" are not read hex).
-  if (misread * 4 > length) return false;
+  // Misread digits are few in a hash, one or two whatever its length; a word of them is none
+  // ("lol", "Oil" are not read hex).
+  if (misread > kMisreadDigits && misread * 4 > length) return false;
   if (run.end < text.length() && isAlnum(text.charAt(run.end))) return false;
   // A sum before the file it is of, as sum tools print it ("<sum>  <file>", "<sum> *<file>").
   if ((length == kSumLeast || length == kHashMost) && run.end + 2 < text.length() &&
