@@ -101,9 +101,10 @@ int32_t trimLinkEnd(const icu::UnicodeString& text, int32_t start, int32_t end) 
 
 // An address ends where addresses end: at a comma, a semicolon, a quote or a bracket after its
 // host, and at a quote after its path; a comma or a semicolon inside its path or query stays only
-// where more of the address follows it (a "/", "?", "#", "&" or "=" before the next), as a row of a
+// where more of the address follows it (a "/", "?", "#", "&" or "=" further on), as a row of a
 // file of comma-separated fields ("Site,https://payroll.example.net,j.doe,…") ends its link at
-// its field's end. (Balanced brackets in a path stay, as "…/Foo_(bar)" has them.)
+// its field's end. (Balanced brackets in a path stay, as "…/Foo_(bar)" has them.) Another address
+// further on in a row is no more of this one.
 int32_t addressEnd(const icu::UnicodeString& text, int32_t start, int32_t end) {
   static constexpr std::u16string_view kQuotes = u"'\"`\u2018\u2019\u201C\u201D\u00AB\u00BB";
   static constexpr std::u16string_view kHostEnds = u",;()[]{}<>";
@@ -124,7 +125,8 @@ int32_t addressEnd(const icu::UnicodeString& text, int32_t start, int32_t end) {
     if (!inPath && kHostEnds.find(c) != std::u16string_view::npos) return i;
     if (inPath && (c == u',' || c == u';')) {
       bool more = false;
-      for (int32_t j = i + 1; j < end && !more && text.charAt(j) != u',' && text.charAt(j) != u';'; ++j) {
+      // (up to another address the row holds: "…,https://…")
+      for (int32_t j = i + 1; j < end && !more && text.compare(j, 3, u"://", 0, 3) != 0; ++j) {
         more = kMoreOfTheAddress.find(text.charAt(j)) != std::u16string_view::npos;
       }
       if (!more) return i;
@@ -189,8 +191,9 @@ std::vector<ExtractedEntity> LinkDetector::detect(const UnicodeText& text) const
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(c.patterns[p]->matcher(units, status));
     if (U_FAILURE(status)) continue;
-    while (matcher->find(status) && U_SUCCESS(status)) {
+    for (int64_t from = 0; from <= units.length() && matcher->find(from, status) && U_SUCCESS(status);) {
       Candidate candidate{matcher->start(status), matcher->end(status), kPatterns[p].form};
+      from = std::max(candidate.end, candidate.start + 1);
       if (kPatterns[p].form == Form::host) {
         icu::UnicodeString tld = matcher->group(1, status);
         tld.toLower();
@@ -206,7 +209,10 @@ std::vector<ExtractedEntity> LinkDetector::detect(const UnicodeText& text) const
         continue;
       }
       if (kPatterns[p].form != Form::email) {
-        candidate.end = trimLinkEnd(units, candidate.start, addressEnd(units, candidate.start, candidate.end));
+        // What follows where the address ended is looked at again: a row may hold another.
+        const int32_t address = addressEnd(units, candidate.start, candidate.end);
+        from = std::max(address, candidate.start + 1);
+        candidate.end = trimLinkEnd(units, candidate.start, address);
       }
       // A scheme alone ("https://") is no link.
       if (kPatterns[p].form == Form::absolute) {

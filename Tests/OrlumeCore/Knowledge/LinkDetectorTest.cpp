@@ -58,7 +58,8 @@ TEST(LinkDetector, OnlyTextThatShowsALinkMakesOne) {
 
 // An address ends where addresses end: at a comma, a semicolon, a quote or a bracket after its
 // host, at a quote after its path, and at a comma or semicolon in its path or query that no more
-// of the address follows before the next; a row of comma-separated fields gives its link alone.
+// of the address follows (before another address); a row of comma-separated fields gives its link
+// alone.
 TEST(LinkDetector, AnAddressEndsWhereAddressesEnd) {
   const struct {
     std::string text;
@@ -80,6 +81,8 @@ TEST(LinkDetector, AnAddressEndsWhereAddressesEnd) {
       {"https://example.net/a;v=2/x", {"https://example.net/a;v=2/x"}},
       {"https://example.net/a,b,c/d", {"https://example.net/a,b,c/d"}},
       {"https://example.net/?ids=1,2", {"https://example.net/?ids=1"}},
+      {"https://a.example.net/x,ada,Tern5Harbor,https://b.example.net/",
+       {"https://a.example.net/x", "https://b.example.net/"}},
       // Brackets of a path and of an IPv6 host stay.
       {"https://en.example.org/wiki/Foo_(bar)", {"https://en.example.org/wiki/Foo_(bar)"}},
       {"http://[::1]:8080/x,ada", {"http://[::1]:8080/x"}},

@@ -65,6 +65,8 @@ inline std::vector<std::string> madeOrdinaryLines() {
       "Report_Final.pdf and build.Release.2 and node-01.corp.example and lib.so.61 and Python.3.11",
       // Digits before words of units, grades and names.
       "1Password on 4K screens, 3DSecure, 64Bit builds, 2024Q1 and 100Mbit links, the 21st and 20th-Century",
+      // A character a mail header encodes, glued to the words around it.
+      "Subject: =?utf-8?q?XQuartz:=20Another=20Expos=C3=A9=20fix?=",
   };
 }
 

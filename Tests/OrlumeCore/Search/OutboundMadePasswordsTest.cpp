@@ -159,6 +159,9 @@ TEST(OutboundMadePasswordsTest, AWordIsLookedAtInItsPiecesButNotInAPlace) {
       // (a name glued to the value's marker by "=" goes with it)
       {"mode=Sandwort9904", r},
       {"ada,Sandwort9904,nas", "ada," + r + ",nas"},
+      // (two digits after "=" are an encoded character only glued to a word before it)
+      {"then =20Another", "then " + r},
+      {"then x=20Another", "then x=20Another"},
       {"ada;Sandwort9904", "ada;" + r},
       {"ada|Sandwort9904|", "ada|" + r + "|"},
       {"('Sandwort9904')", "('" + r + "')"},
@@ -261,6 +264,8 @@ TEST(OutboundMadePasswordsTest, EveryKnownOrdinaryNameLeavesWhole) {
       "Handler-32", "Decoder16", "Python311", "Version-20",
       // one thing's name
       "Catch-22", "Fortune-500", "Algol-60", "Times-12",
+      // units and protocol words after their number
+      "256-Bytes", "48Hours", "Minutes-15", "90Seconds", "100-Continue",
       // a digit for a word
       "Order2Cash", "Procure2Pay", "Quote2Cash", "Hire2Retire", "Record2Report", "Source2Pay", "Peer2Peer",
       "Back2Back", "Text2Speech", "Speech2Text"};

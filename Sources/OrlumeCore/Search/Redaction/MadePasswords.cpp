@@ -84,7 +84,7 @@ bool namesAPlace(const icu::UnicodeString& text, Range w) {
 
 // Where a link in a word ends, as addresses end: at a comma, a semicolon, a quote or a bracket
 // after its host, at a quote after its path, at a comma or a semicolon in its path that no more of
-// the address follows before the next. What follows it on the word is no part of the place: a
+// the address follows (a "/", "?", "#", "&" or "=" further on, before another address). What follows it on the word is no part of the place: a
 // row of comma-separated fields holds a link and a password ("Site,https://…,j.doe,X,"). The
 // word's start when it holds no link.
 int32_t afterItsLink(const icu::UnicodeString& text, Range w) {
@@ -101,7 +101,8 @@ int32_t afterItsLink(const icu::UnicodeString& text, Range w) {
     if (!inPath && kHostEnds.find(c) != std::u16string_view::npos) return i;
     if (inPath && (c == u',' || c == u';')) {
       bool more = false;
-      for (int32_t j = i + 1; j < w.end && !more && text.charAt(j) != u',' && text.charAt(j) != u';'; ++j) {
+      // (up to another address the row holds: "…,https://…")
+      for (int32_t j = i + 1; j < w.end && !more && text.compare(j, 3, u"://", 0, 3) != 0; ++j) {
         more = kMoreOfTheAddress.find(text.charAt(j)) != std::u16string_view::npos;
       }
       if (!more) return i;
@@ -164,6 +165,11 @@ bool hasMadePasswordShape(const icu::UnicodeString& text, Range w) {
   }
   const int32_t digits = digitsFirst ? lettersStart - w.start : end - digitsStart;
   if (digits < kMadeDigitsLeast || digits > kMadeDigitsMost) return false;
+  // Two digits after an "=" glued to what stands before are a character a mail header encodes
+  // ("=?utf-8?q?XQuartz:=20Another=20fix"), not a number.
+  if (digitsFirst && digits == 2 && w.start >= 2 && text.charAt(w.start - 1) == u'=' && !isBlank(text.charAt(w.start - 2))) {
+    return false;
+  }
   // A hyphen, a dot or an underscore joins the words of names of packages, files, hosts and code
   // as well as a password's; a password's symbol joins a password's words alone.
   bool plain = false, dotted = false, small = false, symbol = end < w.end;
