@@ -90,6 +90,21 @@ TEST(RedactionTablesTest, EveryTableThatCannotBeReadIsReported) {
       {"labels-yy.txt", "pin pin\n"},
       {"code-words.txt", "http\n"},
   });
+  // A rule that does not compile is an error, never a rule left out; so is its pattern of an
+  // option given again.
+  const auto refused = [](const redaction::CredentialPattern& pattern) -> std::string {
+    try {
+      redaction::compiledPattern(pattern);
+    } catch (const std::logic_error& error) {
+      return error.what();
+    }
+    return "compiled";
+  };
+  EXPECT_EQ(refused({"(ldap"}), "a redaction pattern does not compile: (ldap");
+  redaction::CredentialPattern again{"ldap -w ({argument})"};
+  EXPECT_EQ(refused(again), "compiled");
+  again.again = "(-w";
+  EXPECT_EQ(refused(again), "a redaction pattern does not compile: (-w");
   ASSERT_EQ(problems.size(), 3u);
   EXPECT_EQ(problems[0], "labels-xx.txt:2: unknown kind \"haslo\"");
   EXPECT_EQ(problems[1].substr(0, 47), "tool-options.txt:1: the row's pattern does not ");

@@ -109,31 +109,32 @@ std::string expanded(const CredentialPattern& pattern) {
 
 bool compiles(const CredentialPattern& pattern) { return compileOne(pattern) != nullptr; }
 
+CompiledPattern compiledPattern(const CredentialPattern& entry) {
+  std::unique_ptr<icu::RegexPattern> pattern = compileOne(entry);
+  // A rule that cannot be built would let its secrets leave unsaid: nothing is redacted (and so
+  // nothing sent) until it is mended, and the daemon says so when it starts.
+  if (!pattern) throw std::logic_error("a redaction pattern does not compile: " + expanded(entry));
+  KeyBody body = entry.body;
+  if (body.least > 0) {
+    const std::string_view source = entry.source;
+    const std::string_view bodyClass = source.substr(source.rfind('('));
+    body.hyphens = bodyClass.find("-]") != std::string_view::npos;
+    body.underscores = bodyClass.find('_') != std::string_view::npos;
+    body.capitalsOnly = bodyClass.find("a-z") == std::string_view::npos;
+    body.dots = bodyClass.find('.') != std::string_view::npos;
+  }
+  std::unique_ptr<icu::RegexPattern> again;
+  if (!entry.again.empty()) {
+    again = compileOne({entry.again});
+    if (!again) throw std::logic_error("a redaction pattern does not compile: " + expanded({entry.again}));
+  }
+  return {std::move(pattern), body, &entry, std::move(again)};
+}
+
 const PatternList& credentialPatterns() {
   static const PatternList patterns = [] {
     PatternList compiled;
-    for (const CredentialPattern* ordered : patternOrder()) {
-      const CredentialPattern& entry = *ordered;
-      std::unique_ptr<icu::RegexPattern> pattern = compileOne(entry);
-      // A rule that cannot be built would let its secrets leave unsaid: nothing is redacted (and
-      // so nothing sent) until it is mended, and the daemon says so when it starts.
-      if (!pattern) throw std::logic_error("a redaction pattern does not compile: " + expanded(entry));
-      KeyBody body = entry.body;
-      if (body.least > 0) {
-        const std::string_view source = entry.source;
-        const std::string_view bodyClass = source.substr(source.rfind('('));
-        body.hyphens = bodyClass.find("-]") != std::string_view::npos;
-        body.underscores = bodyClass.find('_') != std::string_view::npos;
-        body.capitalsOnly = bodyClass.find("a-z") == std::string_view::npos;
-        body.dots = bodyClass.find('.') != std::string_view::npos;
-      }
-      std::unique_ptr<icu::RegexPattern> again;
-      if (!entry.again.empty()) {
-        again = compileOne({entry.again});
-        if (!again) throw std::logic_error("a redaction pattern does not compile: " + expanded({entry.again}));
-      }
-      compiled.push_back({std::move(pattern), body, &entry, std::move(again)});
-    }
+    for (const CredentialPattern* ordered : patternOrder()) compiled.push_back(compiledPattern(*ordered));
     return compiled;
   }();
   return patterns;

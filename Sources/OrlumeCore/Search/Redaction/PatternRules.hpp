@@ -81,6 +81,9 @@ std::string expanded(const CredentialPattern& pattern);
 // Whether a pattern compiles, its pieces spelled out.
 bool compiles(const CredentialPattern& pattern);
 
+// One pattern compiled, with its pattern of the option given again; throws std::logic_error naming
+// the source of either when it does not compile.
+CompiledPattern compiledPattern(const CredentialPattern& entry);
 // Every pattern compiled, in the order they run: each runs on what the ones before it left.
 // Throws std::logic_error naming a pattern that does not compile, and the tables' errors.
 const PatternList& credentialPatterns();
