@@ -97,7 +97,6 @@ TEST(OutboundRecognisedFormsTest, ShortLabelsAsPeopleTypeThem) {
       {"the singular of a plural label", "2FA backup code 4829-1177", {"4829", "1177"}, "2FA backup code"},
       {"another plural label's singular", "recovery code: 4829 1177 9930", {"4829", "9930"}, "recovery code:"},
       {"the plural still", "2FA backup codes 4829-1177", {"4829", "1177"}, "2FA backup codes"},
-      {"a one-word plural label's singular", "cred: Tern5Harbor ok", {"Tern5Harbor"}, " ok"},
       {"words and a number after is", "my pw for the vpn is Sandpiper 2291 with the space", {"Sandpiper", "2291"},
        " with the space"},
       {"two words and a number", "the wifi password is Copper Kettle 19 for guests", {"Copper", "Kettle"}, " for guests"},
@@ -112,6 +111,10 @@ TEST(OutboundRecognisedFormsTest, ShortLabelsAsPeopleTypeThem) {
       "door code: 51#",
       // A sign-in code alone is six to eight digits: a code of groups is no code's.
       "the code 4829-1177",
+      // A word of other meanings in the singular names no list of secrets.
+      "t/lib-credential: use test_i18ncmp to check stderr",
+      // Marks around no letter or digit are no value ("$PWD was `//'.").
+      "expand to nothing when $PWD was `//'.",
       // One digit after the words, the clause going on, is a count.
       "my pw for the vpn is Sandpiper 7 with the space",
       // A participle with a colon says something of the password.

@@ -28,8 +28,10 @@ constexpr size_t kValueReach = 3;
 // A word with a colon names what the label is for close to it ("wifi pw for guests:").
 constexpr size_t kColonReach = 4;
 
-// A plural's "s" is dropped for the singular of words longer than this ("codes", "creds"); a
-// word this short ending in "s" is no plural ("pass").
+// A label of a list ("backup codes") names one of it in the singular ("2FA backup code …"): its
+// last word's "s" dropped, for words longer than this (a shorter one is no plural: "pass"). (A
+// word of other meanings in the plural, "credentials", stays as it is: "credential:" heads a
+// line of change notes.)
 constexpr size_t kLeastSingular = 4;
 
 // Whether a folded word is one of `words` (a table of the label files).
@@ -51,8 +53,6 @@ const LabelIndex& labelIndex() {
       }
       built.exact.emplace(words, &label);
       built.exact.emplace(words + u"s", &label);
-      // A plural label is written in the singular too ("creds", "cred").
-      if (words.size() > kLeastSingular && words.back() == u's') built.exact.emplace(words.substr(0, words.size() - 1), &label);
       // A letter that is not ASCII ("hasło", "lösenord") is misread whatever the label's length.
       const bool accented = std::any_of(words.begin(), words.end(), [](char16_t c) { return c > 0x7F; });
       if (words.size() >= static_cast<size_t>(kMisreadLabel) || accented) built.misread[words.size()].push_back(&label);

@@ -139,6 +139,11 @@ std::optional<Range> unlikeAWord(const icu::UnicodeString& text, Range value) {
     Range inside = value;
     while (inside.start < inside.end && kQuotes.find(text.charAt(inside.start)) != std::u16string_view::npos) ++inside.start;
     while (inside.end > inside.start && kQuotes.find(text.charAt(inside.end - 1)) != std::u16string_view::npos) --inside.end;
+    // Marks recognition read, or a quote of another kind, around no letter or digit are no value
+    // ("$PWD was `//'.").
+    bool alnum = false;
+    for (int32_t i = inside.start; i < inside.end && !alnum; ++i) alnum = u_isalnum(text.charAt(i));
+    if (!alnum && first != u'"' && first != u'\'') return std::nullopt;
     if (inside.end <= inside.start) return std::nullopt;
     return said || (holdsDigit(inside) && !isOrdinal(text, inside)) ? std::optional<Range>(value) : std::nullopt;
   }
