@@ -176,6 +176,12 @@ TEST(OutboundMadePasswordsTest, AWordIsLookedAtInItsPiecesButNotInAPlace) {
       {"\\\\nas\\photos;Ironweed-2290", "\\\\nas\\photos;Ironweed-2290"},
       {"~notes(Marigold-Lane-66)", "~notes(Marigold-Lane-66)"},
       {"~Sandwort9904", "~Sandwort9904"},
+      // A link ends where addresses end: what follows it in a row of fields is looked at.
+      {"Site,https://nas.example,ada,Sandwort9904,", "Site,https://nas.example,ada," + r + ","},
+      {"https://nas.example/a,Sandwort9904", "https://nas.example/a," + r},
+      {"\"https://nas.example\",\"Sandwort9904\"", "\"https://nas.example\",\"" + r + "\""},
+      {"https://nas.example/a,b/Sandwort9904", "https://nas.example/a,b/Sandwort9904"},
+      {"https://nas.example/a,ada,https://b.example/Sandwort9904", "https://nas.example/a,ada,https://b.example/Sandwort9904"},
       {"Sandwort9904.pdf", "Sandwort9904.pdf"},
       {"see Sandwort9904. Then", "see " + r + ". Then"},
   };
@@ -266,6 +272,8 @@ TEST(OutboundMadePasswordsTest, EveryKnownOrdinaryNameLeavesWhole) {
       "Catch-22", "Fortune-500", "Algol-60", "Times-12",
       // units and protocol words after their number
       "256-Bytes", "48Hours", "Minutes-15", "90Seconds", "100-Continue",
+      // stems joined by a dot or an underscore
+      "Sprint_Release_42", "Chapter.Section.12",
       // a digit for a word
       "Order2Cash", "Procure2Pay", "Quote2Cash", "Hire2Retire", "Record2Report", "Source2Pay", "Peer2Peer",
       "Back2Back", "Text2Speech", "Speech2Text"};
