@@ -262,9 +262,7 @@ void runDaemon() {
   }
   // A table of the redactor that cannot be read stops every text on its way to the language
   // model (redacting it fails); the start says which entry, so that it is not a silence.
-  for (const std::string& problem : OutboundRedactor::tableProblems()) {
-    bootLog("\u26A0\uFE0F redaction: " + problem + " \u2014 nothing is sent to the language model until it is mended");
-  }
+  for (const std::string& line : OutboundRedactor::tableProblemLines(OutboundRedactor::tableProblems())) bootLog(line);
   const std::shared_ptr<ModelPrefetching> prefetcher = systemModelPrefetch(speechModelInUse);
   const auto lifecycle = std::make_shared<DaemonLifecycle>(DaemonLifecycle::Setup{
       .serviceControl = makeSystemServiceControl(),

@@ -110,6 +110,9 @@ class OutboundRedactor {
   // and line) or a pattern that does not compile. Empty when it is whole. Until it is, redacting
   // throws, so nothing leaves unredacted.
   static std::vector<std::string> tableProblems();
+  // What a program says of them at its start: a line a problem, that nothing is sent to the
+  // language model until it is mended; nothing when the tables are whole.
+  static std::vector<std::string> tableProblemLines(const std::vector<std::string>& problems);
 
   // Each block's text redacted, indices and citations kept (snippets stay on the device), with
   // the sum of the counts. A block cut from a longer stored text has that text redacted whole

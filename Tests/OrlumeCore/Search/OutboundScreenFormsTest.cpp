@@ -83,6 +83,10 @@ TEST(RedactionTablesTest, ABadTableFailsWithItsFileAndLine) {
 // and nothing when all read.
 TEST(RedactionTablesTest, EveryTableThatCannotBeReadIsReported) {
   EXPECT_EQ(OutboundRedactor::tableProblems(), std::vector<std::string>{});
+  EXPECT_EQ(OutboundRedactor::tableProblemLines({}), std::vector<std::string>{});
+  EXPECT_EQ(OutboundRedactor::tableProblemLines({"tool-options.txt:3: a tool's row needs tools, before, value and anchor"}),
+            std::vector<std::string>{"\u26A0\uFE0F redaction: tool-options.txt:3: a tool's row needs tools, before, value "
+                                     "and anchor \u2014 nothing is sent to the language model until it is mended"});
   const std::vector<std::string> problems = redaction::problemsOfTables({
       {"labels-xx.txt", "password heslo\nhaslo heslo\n"},
       {"tool-options.txt", "tools   (ldap\nbefore  -w \nvalue   x\nanchor  ldap\n"},
