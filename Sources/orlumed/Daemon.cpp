@@ -36,6 +36,7 @@
 #include "OrlumeCore/Observability/Readiness.hpp"
 #include "OrlumeCore/Observability/ReadinessStateFile.hpp"
 #include "OrlumeCore/Observability/ScreenCastStatus.hpp"
+#include "OrlumeCore/Search/OutboundRedactor.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "orlumed/AccessibilityReaderCheck.hpp"
@@ -259,6 +260,9 @@ void runDaemon() {
   } catch (const std::exception& error) {
     bootLog(std::string("\u26A0\uFE0F ") + error.what() + " \u2014 ignored; transcribing with " + speechModelInUse.id);
   }
+  // A table of the redactor that cannot be read stops every text on its way to the language
+  // model (redacting it fails); the start says which entry, so that it is not a silence.
+  for (const std::string& line : OutboundRedactor::tableProblemLines(OutboundRedactor::tableProblems())) bootLog(line);
   const std::shared_ptr<ModelPrefetching> prefetcher = systemModelPrefetch(speechModelInUse);
   const auto lifecycle = std::make_shared<DaemonLifecycle>(DaemonLifecycle::Setup{
       .serviceControl = makeSystemServiceControl(),

@@ -46,8 +46,7 @@ int main(int argc, char** argv) {
         if (piece.end > piece.start && hasMadePasswordShape(text, piece) && !isPasswordShaped(text, piece)) {
           bool place = false;
           for (int32_t u = core.start; u < core.end; ++u) {
-            place = place || text.charAt(u) == u'/' || text.charAt(u) == u'\\' || text.charAt(u) == u'~' ||
-                    (text.charAt(u) == u'.' && u > core.start && u + 1 < core.end);
+            place = place || text.charAt(u) == u'/' || text.charAt(u) == u'\\' || text.charAt(u) == u'~';
           }
           shaped += place ? 0 : 1;
         }

@@ -99,6 +99,42 @@ int32_t trimLinkEnd(const icu::UnicodeString& text, int32_t start, int32_t end) 
   return end;
 }
 
+// An address ends where addresses end: at a comma, a semicolon, a quote or a bracket after its
+// host, and at a quote after its path; a comma or a semicolon inside its path or query stays only
+// where more of the address follows it (a "/", "?", "#", "&" or "=" further on), as a row of a
+// file of comma-separated fields ("Site,https://payroll.example.net,j.doe,…") ends its link at
+// its field's end. (Balanced brackets in a path stay, as "…/Foo_(bar)" has them.) Another address
+// further on in a row is no more of this one.
+int32_t addressEnd(const icu::UnicodeString& text, int32_t start, int32_t end) {
+  static constexpr std::u16string_view kQuotes = u"'\"`\u2018\u2019\u201C\u201D\u00AB\u00BB";
+  static constexpr std::u16string_view kHostEnds = u",;()[]{}<>";
+  static constexpr std::u16string_view kMoreOfTheAddress = u"/?#&=";
+  int32_t host = start;
+  const int32_t scheme = text.indexOf(u"://", 3, start, end - start);
+  if (scheme >= 0) host = scheme + 3;
+  // An address of IPv6 ("http://[::1]:8080/") opens its host with a bracket.
+  if (host < end && text.charAt(host) == u'[') {
+    const int32_t closing = text.indexOf(u']', host, end - host);
+    if (closing > host) host = closing + 1;
+  }
+  bool inPath = false;
+  for (int32_t i = host; i < end; ++i) {
+    const char16_t c = text.charAt(i);
+    if (kQuotes.find(c) != std::u16string_view::npos) return i;
+    if (c == u'/' || c == u'?' || c == u'#') inPath = true;
+    if (!inPath && kHostEnds.find(c) != std::u16string_view::npos) return i;
+    if (inPath && (c == u',' || c == u';')) {
+      bool more = false;
+      // (up to another address the row holds: "…,https://…")
+      for (int32_t j = i + 1; j < end && !more && text.compare(j, 3, u"://", 0, 3) != 0; ++j) {
+        more = kMoreOfTheAddress.find(text.charAt(j)) != std::u16string_view::npos;
+      }
+      if (!more) return i;
+    }
+  }
+  return end;
+}
+
 // A host written without a scheme or "www." names a site by the label before its top-level
 // domain (past a second level such as "co" of "co.uk"); under this many letters or digits it is
 // far more often the tail of a word a window's edge or a line cut ("Framewor" + "k.net") than a
@@ -155,8 +191,9 @@ std::vector<ExtractedEntity> LinkDetector::detect(const UnicodeText& text) const
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(c.patterns[p]->matcher(units, status));
     if (U_FAILURE(status)) continue;
-    while (matcher->find(status) && U_SUCCESS(status)) {
+    for (int64_t from = 0; from <= units.length() && matcher->find(from, status) && U_SUCCESS(status);) {
       Candidate candidate{matcher->start(status), matcher->end(status), kPatterns[p].form};
+      from = std::max(candidate.end, candidate.start + 1);
       if (kPatterns[p].form == Form::host) {
         icu::UnicodeString tld = matcher->group(1, status);
         tld.toLower();
@@ -171,7 +208,12 @@ std::vector<ExtractedEntity> LinkDetector::detect(const UnicodeText& text) const
         // "ps://…" or "ww.…" read from what a window left in sight: the scheme itself is cut.
         continue;
       }
-      if (kPatterns[p].form != Form::email) candidate.end = trimLinkEnd(units, candidate.start, candidate.end);
+      if (kPatterns[p].form != Form::email) {
+        // What follows where the address ended is looked at again: a row may hold another.
+        const int32_t address = addressEnd(units, candidate.start, candidate.end);
+        from = std::max(address, candidate.start + 1);
+        candidate.end = trimLinkEnd(units, candidate.start, address);
+      }
       // A scheme alone ("https://") is no link.
       if (kPatterns[p].form == Form::absolute) {
         const int32_t separator = units.indexOf(u':', candidate.start);

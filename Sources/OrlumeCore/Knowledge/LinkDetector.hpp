@@ -1,7 +1,9 @@
 // Finds the web links and e-mail addresses written in a text: absolute URLs with a scheme
 // ("https://…", "mailto:…"), host names starting "www." or ending in a known top-level domain
 // ("example.com/lease", read as "http://example.com/lease"), and bare e-mail addresses (read
-// as "mailto:…"). Trailing sentence punctuation and unbalanced closing brackets are not part of
+// as "mailto:…"). A link ends where addresses end: a comma, a quote or a bracket after its host, a
+// quote after its path, a comma in its path with no more of it after ("…/login,j.doe,…"). Trailing
+// sentence punctuation and unbalanced closing brackets are not part of
 // a link. Only text that shows a link makes one: a bare host names its site by three characters
 // or more, and nothing is made of a piece of a word an edge cut (the cut-word mark before a
 // link, or on either side of a bare host). Immutable; any thread.

@@ -177,6 +177,16 @@ OutboundRedactor::Result OutboundRedactor::snippet(std::string_view whole, std::
   return cut(whole, found, 0, characterStart(whole, std::min(whole.size(), snippet.size())));
 }
 
+std::vector<std::string> OutboundRedactor::tableProblems() { return builtInProblems(); }
+
+std::vector<std::string> OutboundRedactor::tableProblemLines(const std::vector<std::string>& problems) {
+  std::vector<std::string> lines;
+  for (const std::string& problem : problems) {
+    lines.push_back("\u26A0\uFE0F redaction: " + problem + " \u2014 nothing is sent to the language model until it is mended");
+  }
+  return lines;
+}
+
 OutboundRedactor::BlocksResult OutboundRedactor::redact(const std::vector<ContextBlock>& blocks) const {
   BlocksResult result;
   result.blocks.reserve(blocks.size());

@@ -16,13 +16,18 @@
 // their neighbourhood: a label as people write it (a table of labels in the desktop's languages,
 // known one letter off as recognition misreads it and across a line end) reaches the first word
 // like a value in the clause after it, wherever the clause says "is" or ":" ("the password for
-// the print server is X"); plain words after "is" are a passphrase to the clause's end unless
+// the print server is X"; "pin's X", a list's label in the singular, words and a number after
+// "is"); plain words after "is" are a passphrase to the clause's end unless
 // they say something about the password ("is in the vault"); a markup tag, a table's password
 // column and a colon-separated login file name their value. By their shape: a word of letters
 // joined to digits and a symbol, or with a digit between two words inside it, is taken wherever
 // it stands, but for the ordinary shapes of names, files, versions, hashes, codes and code.
 // A count after a label that names no password ("max_tokens: 4096") and a commit's hash shown as
 // one stay.
+//
+// Recognition reads the quotes around an option's value as marks of their own ("‘'X'") and puts
+// blanks inside a value of an address ("redis://:Corvid9Mal Low@…"): the marks go with the value,
+// and the value runs to the address's next mark.
 //
 // A screen does not show a key as it was typed: a terminal wraps it, another window's words are
 // read between its halves, recognition splits it with a blank. So a key is looked for in the
@@ -100,6 +105,14 @@ class OutboundRedactor {
   // without highlight marks, with the ellipses the snippet had. A snippet that is no piece of
   // the whole text leaves as the redacted head of the whole text of the same length.
   Result snippet(std::string_view whole, std::string_view snippet) const;
+
+  // What keeps the redactor from being built: a table entry it cannot read (each named by its file
+  // and line) or a pattern that does not compile. Empty when it is whole. Until it is, redacting
+  // throws, so nothing leaves unredacted.
+  static std::vector<std::string> tableProblems();
+  // What a program says of them at its start: a line a problem, that nothing is sent to the
+  // language model until it is mended; nothing when the tables are whole.
+  static std::vector<std::string> tableProblemLines(const std::vector<std::string>& problems);
 
   // Each block's text redacted, indices and citations kept (snippets stay on the device), with
   // the sum of the counts. A block cut from a longer stored text has that text redacted whole

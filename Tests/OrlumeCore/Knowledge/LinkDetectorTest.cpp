@@ -56,5 +56,39 @@ TEST(LinkDetector, OnlyTextThatShowsALinkMakesOne) {
   for (const auto& c : cases) EXPECT_EQ(linksIn(c.text), c.expected) << c.text;
 }
 
+// An address ends where addresses end: at a comma, a semicolon, a quote or a bracket after its
+// host, at a quote after its path, and at a comma or semicolon in its path or query that no more
+// of the address follows (before another address); a row of comma-separated fields gives its link
+// alone.
+TEST(LinkDetector, AnAddressEndsWhereAddressesEnd) {
+  const struct {
+    std::string text;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"Site,https://payroll.example.net,j.doe,tidy.Walrus.oven,", {"https://payroll.example.net"}},
+      {"payroll;https://payroll.example.net/login;j.doe;Tern5Harbor", {"https://payroll.example.net/login"}},
+      {"\"https://payroll.example.net/a\",\"j.doe\"", {"https://payroll.example.net/a"}},
+      {"'https://payroll.example.net'", {"https://payroll.example.net"}},
+      {"\u201chttps://payroll.example.net/x\u201d said", {"https://payroll.example.net/x"}},
+      {"[https://payroll.example.net](notes)", {"https://payroll.example.net"}},
+      {"https://payroll.example.net(notes)", {"https://payroll.example.net"}},
+      {"payroll.example.net,j.doe", {"http://payroll.example.net"}},
+      {"www.payroll.example.net,j.doe", {"http://www.payroll.example.net"}},
+      {"mailto:ada@example.net,bob", {"mailto:ada@example.net"}},
+      // More of the address after a comma in its path or query: the comma is the address's.
+      {"https://example.net/a,b/c", {"https://example.net/a,b/c"}},
+      {"https://example.net/?q=a,b&c=d", {"https://example.net/?q=a,b&c=d"}},
+      {"https://example.net/a;v=2/x", {"https://example.net/a;v=2/x"}},
+      {"https://example.net/a,b,c/d", {"https://example.net/a,b,c/d"}},
+      {"https://example.net/?ids=1,2", {"https://example.net/?ids=1"}},
+      {"https://a.example.net/x,ada,Tern5Harbor,https://b.example.net/",
+       {"https://a.example.net/x", "https://b.example.net/"}},
+      // Brackets of a path and of an IPv6 host stay.
+      {"https://en.example.org/wiki/Foo_(bar)", {"https://en.example.org/wiki/Foo_(bar)"}},
+      {"http://[::1]:8080/x,ada", {"http://[::1]:8080/x"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(linksIn(c.text), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace orlume

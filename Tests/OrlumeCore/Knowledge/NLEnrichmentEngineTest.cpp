@@ -229,6 +229,11 @@ TEST(NLEnrichmentEngine, NoLinkNameOrPlaceIsMadeOfASecretsPiece) {
       {"Marguerite: the guest password is Mistra\nl Harbour 61, see you in Lisbon", "Harbour 61"},
       {"Tomáš: heslo k wifi je Lipa-Kamen-58, přijď v pátek do Brna", "Lipa-Kamen-58"},
       {"REDIS AUTH=Glimmer55Sparrow redis-server --port 6380 on cache.example.org", "Glimmer55Sparrow"},
+      // A row of a password manager's export; an option's value in recognition's quotes; a
+      // password cut in two inside an address.
+      {"name,url,username,password\nSite,https://payroll.example.net,j.doe,Sunday.Harbor.61,", "Sunday.Harbor.61"},
+      {"$ sshpass -p \u2018'Heather#881' ssh deploy@web1.example.org", "Heather#881"},
+      {"redis://:Corvid9Mal Low@cache02.example.org:6379 for Heather", "Corvid9Mal Low"},
   };
   for (const Case& c : cases) {
     for (const ExtractedEntity& e : engine.extract(c.text)) {

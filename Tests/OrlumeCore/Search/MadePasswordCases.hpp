@@ -34,6 +34,15 @@ inline std::vector<ScreenForm> madePasswordForms() {
       {"made, small letters and a symbol", "guest network marsh*wren48 (ask me)", {"marsh*wren48"}, "guest network"},
       {"made, Norwegian", "passord til ruteren: Fjellrev-Hytte-2231", {"Fjellrev-Hytte-2231"}, "passord til ruteren:"},
       {"made, a sign for a joiner", "vault: Heather^Gill88", {"Heather^Gill88"}, "vault:"},
+      // Words joined by a dot or an underscore, the digits joined the same way; the digits first.
+      {"made, dots in a grid", "Site        User    Password\nrouter.lan  admin   Sunday.Harbor.61",
+       {"Sunday.Harbor.61"}, "router.lan  admin"},
+      {"made, underscores on a note", "NAS (Kestrel_Loft_2024) upstairs", {"Kestrel_Loft_2024"}, "NAS ("},
+      {"made, dots and no joiner before the digits", "hütte: Fjellrev.Hytte2231", {"Fjellrev.Hytte2231"}, "hütte:"},
+      {"made, digits first", "the guest wifi changed, it's 4417Brackenhill now", {"4417Brackenhill"},
+       "the guest wifi changed, it's"},
+      {"made, digits first and a hyphen", "Zugang zur Hütte 2291-Tannenhof ok", {"2291-Tannenhof"}, "Zugang zur Hütte"},
+      {"made, digits first and two words", "modem: 88_Copper_Kettle", {"88_Copper_Kettle"}, "modem:"},
   };
 }
 
@@ -51,6 +60,13 @@ inline std::vector<std::string> madeOrdinaryLines() {
       "NAS-2290 and RFC-2822 and ISO8601",
       "/usr/lib/python3/dist-packages/foo_bar2.py Bramble42.txt www.heronsgate42.example",
       "built on Debian12 with Firefox128 and Kernel-61, Cortex-A53 and Mali-G52",
+      // Dots and underscores of files, hosts, versions and code; one word and its number so joined.
+      "snake_case_22 and module.sub.v2 and mail.example.org and Invoice_2024 and Release.2291",
+      "Report_Final.pdf and build.Release.2 and node-01.corp.example and lib.so.61 and Python.3.11",
+      // Digits before words of units, grades and names.
+      "1Password on 4K screens, 3DSecure, 64Bit builds, 2024Q1 and 100Mbit links, the 21st and 20th-Century",
+      // A character a mail header encodes, glued to the words around it.
+      "Subject: =?utf-8?q?XQuartz:=20Another=20Expos=C3=A9=20fix?=",
   };
 }
 

@@ -82,7 +82,12 @@ TEST(OutboundMadePasswordsTest, EachLimitOfTheShapeHoldsAtItsEdge) {
       {"six digits", "Kilimanjaro830914", true},
       {"seven digits", "Kilimanjaro8309141", false},
       {"no digit", "Kilimanjaro", false},
-      {"digits before the word", "83Kilimanjaro", false},
+      {"digits before the word", "83Kilimanjaro", true},
+      {"one digit before the word", "8Kilimanjaro", false},
+      {"seven digits before the word", "8309141Kilimanjaro", false},
+      {"digits before small letters", "83kilimanjaro", false},
+      {"digits before a joiner and a word", "83-Kilimanjaro", true},
+      {"digits before one capital and a word", "83K-ilimanjaro", false},
       {"digits inside the word alone", "Kili83manjaro", false},
       // The words: up to three.
       {"three words", "Marigold-Lane-West-66", true},
@@ -101,9 +106,16 @@ TEST(OutboundMadePasswordsTest, EachLimitOfTheShapeHoldsAtItsEdge) {
       {"digits after a symbol", "Ironweed$2290", true},
       {"a number after # is a numbered thing's", "Ironweed#2290", false},
       {"two joiners together", "Lupine--Fjord48", false},
-      {"an underscore is code", "Lupine_Fjord48", false},
+      {"words joined by an underscore", "Lupine_Fjord48", true},
+      {"words and digits joined by underscores", "Kestrel_Loft_2024", true},
+      {"small words joined by underscores are code", "kestrel_loft_2024", false},
+      {"one word and its number by an underscore", "Kestrel_2024", false},
       {"a plus is no joiner", "Lupine+Fjord48", false},
-      {"a dot names a file or a host", "Lupine.Fjord48", false},
+      {"words joined by a dot", "Lupine.Fjord48", true},
+      {"words and digits joined by dots", "Sunday.Harbor.61", true},
+      {"small words joined by dots are a host or a module", "sunday.harbor.61", false},
+      {"one word and its number by a dot", "Harbor.61", false},
+      {"a dot after the digits names a file", "Sunday.Harbor61.txt", false},
       // One symbol may close it, not two.
       {"one symbol after", "Kilimanjaro83!", true},
       {"two symbols after", "Kilimanjaro83!!", false},
@@ -113,6 +125,8 @@ TEST(OutboundMadePasswordsTest, EachLimitOfTheShapeHoldsAtItsEdge) {
       {"small letters alone name a program", "heronsgate42", false},
       {"small letters and a symbol", "lupine!fjord48", true},
       {"small letters and a symbol after", "heronsgate42!", true},
+      {"small letters, a symbol before the digits", "sunflower!2024", true},
+      {"small letters, a hyphen before the digits", "sunflower-2024", false},
       {"small words joined by a hyphen name a package", "ironweed-2290", false},
       {"one small word among capitalised ones", "Marigold-lane-66", false},
       {"capitals inside a capitalised word", "HeronsGate42", false},
@@ -145,6 +159,9 @@ TEST(OutboundMadePasswordsTest, AWordIsLookedAtInItsPiecesButNotInAPlace) {
       // (a name glued to the value's marker by "=" goes with it)
       {"mode=Sandwort9904", r},
       {"ada,Sandwort9904,nas", "ada," + r + ",nas"},
+      // (two digits after "=" are an encoded character only glued to a word before it)
+      {"then =20Another", "then " + r},
+      {"then x=20Another", "then x=20Another"},
       {"ada;Sandwort9904", "ada;" + r},
       {"ada|Sandwort9904|", "ada|" + r + "|"},
       {"('Sandwort9904')", "('" + r + "')"},
@@ -159,6 +176,12 @@ TEST(OutboundMadePasswordsTest, AWordIsLookedAtInItsPiecesButNotInAPlace) {
       {"\\\\nas\\photos;Ironweed-2290", "\\\\nas\\photos;Ironweed-2290"},
       {"~notes(Marigold-Lane-66)", "~notes(Marigold-Lane-66)"},
       {"~Sandwort9904", "~Sandwort9904"},
+      // A link ends where addresses end: what follows it in a row of fields is looked at.
+      {"Site,https://nas.example,ada,Sandwort9904,", "Site,https://nas.example,ada," + r + ","},
+      {"https://nas.example/a,Sandwort9904", "https://nas.example/a," + r},
+      {"\"https://nas.example\",\"Sandwort9904\"", "\"https://nas.example\",\"" + r + "\""},
+      {"https://nas.example/a,b/Sandwort9904", "https://nas.example/a,b/Sandwort9904"},
+      {"https://nas.example/a,ada,https://b.example/Sandwort9904", "https://nas.example/a,ada,https://b.example/Sandwort9904"},
       {"Sandwort9904.pdf", "Sandwort9904.pdf"},
       {"see Sandwort9904. Then", "see " + r + ". Then"},
   };
@@ -191,6 +214,9 @@ TEST(OutboundMadePasswordsTest, AWordTheScreenWrappedGoesInBothHalves) {
       {"between a word and its digits, a wider line three away", "Ludovic Rousseau\n11 September\nx\na much longer line",
        "Ludovic Rousseau\n11 September\nx\na much longer line"},
       {"beside a joiner", "note: Toadstool-\nRidge-19 ok", "note: " + r + "\n" + r + " ok"},
+      {"at the symbol before the digits", "note: sunflower!\n2024 ok", "note: " + r + "\n" + r + " ok"},
+      {"digits at a line's end, a word after", "the meeting at 10:00\nWrote it", "the meeting at 10:00\nWrote it"},
+      {"beside a dot", "note: Sunday.Harbor.\n61 ok", "note: " + r + "\n" + r + " ok"},
       {"a joiner after the cut", "note: Pinecone\n&Valley47 ok", "note: " + r + "\n" + r + " ok"},
       // The rest stands where the line goes on: at its start, or after an editor's number column.
       {"indented without a line number", "  note: Kilimanja\n  ro83 ok", "  note: Kilimanja\n  ro83 ok"},
@@ -244,6 +270,10 @@ TEST(OutboundMadePasswordsTest, EveryKnownOrdinaryNameLeavesWhole) {
       "Handler-32", "Decoder16", "Python311", "Version-20",
       // one thing's name
       "Catch-22", "Fortune-500", "Algol-60", "Times-12",
+      // units and protocol words after their number
+      "256-Bytes", "48Hours", "Minutes-15", "90Seconds", "100-Continue",
+      // stems joined by a dot or an underscore
+      "Sprint_Release_42", "Chapter.Section.12",
       // a digit for a word
       "Order2Cash", "Procure2Pay", "Quote2Cash", "Hire2Retire", "Record2Report", "Source2Pay", "Peer2Peer",
       "Back2Back", "Text2Speech", "Speech2Text"};

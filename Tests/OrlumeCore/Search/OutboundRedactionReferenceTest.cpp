@@ -1,7 +1,10 @@
 // What the redactor took from each text before its rules were parted into files and its tables
 // became data, kept as stretches of that text (redaction-reference.jsonl beside this test): the
 // cases of the redactor's tests, the screens recognition read in them, and the screen forms of
-// ScreenFormCases.hpp typed whole, wrapped by a terminal and in vim with line numbers. Whatever
+// ScreenFormCases.hpp typed whole, wrapped by a terminal and in vim with line numbers; and the
+// forms recognition and people's typing made since (rows "recognised forms, …"), with what the
+// rules before them took, and the names and sums the rules then took wrongly ("ordinary, kept
+// names", held to leaving them whole). Whatever
 // the rules change, nothing taken then may be left now: each of those bytes lies in a stretch
 // taken now. The ordinary lines of ScreenFormCases.hpp are kept with what the old rules took of
 // them, but are not held to it; rows that hold stretches "kept" (ordinary names that have the

@@ -668,6 +668,11 @@ TEST(OutboundRuleTablesTest, AnOptionGivenAgainOnItsLineIsTakenAgain) {
       {"keytool -importkeystore -srcstorepass Tern5Harbor -deststorepass Curlew8Marsh -destkeystore b.jks",
        {"Tern5Harbor", "Curlew8Marsh"}, " -destkeystore b.jks"},
       {"sshpass -p Tern5Harbor ssh web1 && sshpass -p Curlew8Marsh ssh web2", {"Tern5Harbor", "Curlew8Marsh"}, " ssh web2"},
+      // Rows whose value runs to the argument's end, after "user," or "user:" or "user%".
+      {"lftp -u ada,Tern5Harbor -e 'set ssl:verify no' -u ada,Curlew8Marsh sftp://files", {"Tern5Harbor", "Curlew8Marsh"},
+       " sftp://files"},
+      {"curl -u ada:Tern5Harbor https://a.example -u bob:Curlew8Marsh -o x", {"Tern5Harbor", "Curlew8Marsh"}, " -o x"},
+      {"smbclient //nas/share -U ada%Tern5Harbor -U bob%Curlew8Marsh -c ls", {"Tern5Harbor", "Curlew8Marsh"}, " -c ls"},
   };
   for (const Case& c : cases) {
     const std::string left = redacted(c.line);
@@ -675,6 +680,10 @@ TEST(OutboundRuleTablesTest, AnOptionGivenAgainOnItsLineIsTakenAgain) {
       EXPECT_EQ(left.find(password), std::string::npos) << c.line << " -> " << left;
     }
     EXPECT_NE(left.find(c.kept), std::string::npos) << c.line << " -> " << left;
+  }
+  // Every row whose option may stand anywhere on its line has the pattern of it given again.
+  for (const redaction::ToolOption& row : redaction::toolOptions()) {
+    EXPECT_EQ(redaction::againOf(row).empty(), !row.before.starts_with("{command}")) << "line " << row.line;
   }
   // The option's name after a pipe belongs to another command: what follows it stays.
   const std::string other = "redis-cli -a quillmossfen keys x | grep -a Tern5Harbor";

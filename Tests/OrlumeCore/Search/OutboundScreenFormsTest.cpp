@@ -70,9 +70,49 @@ TEST(RedactionTablesTest, ABadTableFailsWithItsFileAndLine) {
   EXPECT_EQ(message([] { parseToolOptions("tools.txt", "tools   (ldap\nbefore  -w \nvalue   x\nanchor  ldap\n"); })
                 .substr(0, 47),
             "tools.txt:1: the row's pattern does not compile");
+  // A row whose pattern for its option given again does not build fails as well.
+  EXPECT_EQ(message([] { parseToolOptions("tools.txt", "\n\ntools   x(\nbefore  {command}-p\nvalue   v\nafter   )\nanchor  x\n"); })
+                .substr(0, 74),
+            "tools.txt:3: the row's pattern for its option given again does not compile");
   // The built-in tables read.
   EXPECT_FALSE(redaction::labelTables().labels.empty());
   EXPECT_FALSE(redaction::toolOptions().empty());
+}
+
+// What the daemon says at its start: every table entry that cannot be read, by its file and line,
+// and nothing when all read.
+TEST(RedactionTablesTest, EveryTableThatCannotBeReadIsReported) {
+  EXPECT_EQ(OutboundRedactor::tableProblems(), std::vector<std::string>{});
+  EXPECT_EQ(OutboundRedactor::tableProblemLines({}), std::vector<std::string>{});
+  EXPECT_EQ(OutboundRedactor::tableProblemLines({"tool-options.txt:3: a tool's row needs tools, before, value and anchor"}),
+            std::vector<std::string>{"\u26A0\uFE0F redaction: tool-options.txt:3: a tool's row needs tools, before, value "
+                                     "and anchor \u2014 nothing is sent to the language model until it is mended"});
+  const std::vector<std::string> problems = redaction::problemsOfTables({
+      {"labels-xx.txt", "password heslo\nhaslo heslo\n"},
+      {"tool-options.txt", "tools   (ldap\nbefore  -w \nvalue   x\nanchor  ldap\n"},
+      {"ordinary-names.txt", "stem windows\nstme sprint\n"},
+      {"labels-yy.txt", "pin pin\n"},
+      {"code-words.txt", "http\n"},
+  });
+  // A rule that does not compile is an error, never a rule left out; so is its pattern of an
+  // option given again.
+  const auto refused = [](const redaction::CredentialPattern& pattern) -> std::string {
+    try {
+      redaction::compiledPattern(pattern);
+    } catch (const std::logic_error& error) {
+      return error.what();
+    }
+    return "compiled";
+  };
+  EXPECT_EQ(refused({"(ldap"}), "a redaction pattern does not compile: (ldap");
+  redaction::CredentialPattern again{"ldap -w ({argument})"};
+  EXPECT_EQ(refused(again), "compiled");
+  again.again = "(-w";
+  EXPECT_EQ(refused(again), "a redaction pattern does not compile: (-w");
+  ASSERT_EQ(problems.size(), 3u);
+  EXPECT_EQ(problems[0], "labels-xx.txt:2: unknown kind \"haslo\"");
+  EXPECT_EQ(problems[1].substr(0, 47), "tool-options.txt:1: the row's pattern does not ");
+  EXPECT_EQ(problems[2], "ordinary-names.txt:2: not \"stem <word>\" or \"name <word>\"");
 }
 
 }  // namespace

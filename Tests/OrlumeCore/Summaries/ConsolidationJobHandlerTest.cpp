@@ -111,6 +111,27 @@ TEST_F(ConsolidationJobHandlerTest, AWrappedKeyLeavesNoPieceInTheDaysMaterial) {
             lines.end());
 }
 
+// The names, links and places of the day are text like any other on their way out: each passes
+// the redactor, in the prompt and in its fact-check, whatever a rule before made of them.
+TEST_F(ConsolidationJobHandlerTest, TheLinksPersonsAndPlacesLinesPassTheRedactor) {
+  materialDay();
+  fixture.addEntity("link", "https://payroll.example.net,j.doe,Sunday.Harbor.61,", kDayStart + 9 * kHour, 4);
+  fixture.addEntity("person", "Heather Kestrel_Loft_2024", kDayStart + 9 * kHour, 3);
+  fixture.addEntity("place", "4417Brackenhill", kDayStart + 9 * kHour, 2);
+  auto model = std::make_shared<ScriptedModel>(
+      std::vector<ScriptedModel::Reply>{"<summary>Day.</summary>", "<summary>Day.</summary>"});
+  handler(model, true).handle(jobFor(kDayPayload));
+  ASSERT_EQ(model->calls.size(), 2u);
+  for (const auto& call : model->calls) {
+    for (const char* secret : {"Sunday.Harbor", "Kestrel_Loft", "Brackenhill"}) {
+      EXPECT_EQ(call.userPrompt.find(secret), std::string::npos) << secret << " in " << call.userPrompt;
+    }
+  }
+  const std::string& prompt = model->calls[0].userPrompt;
+  EXPECT_NE(prompt.find("Links: https://payroll.example.net,j.doe,\u00ABredacted\u00BB"), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("Persons: Heather \u00ABredacted\u00BB"), std::string::npos) << prompt;
+}
+
 TEST_F(ConsolidationJobHandlerTest, FactCheckReplies) {
   struct Case {
     const char* name;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "OrlumeCore/Search/Redaction/LabelledValues.hpp"
+#include "OrlumeCore/Search/Redaction/MadePasswords.hpp"
 #include "OrlumeCore/Search/Redaction/PasswordShapes.hpp"
 #include "OrlumeCore/Search/Redaction/RandomMaterial.hpp"
 
@@ -26,6 +27,12 @@ constexpr size_t kClauseReach = 8;
 constexpr size_t kValueReach = 3;
 // A word with a colon names what the label is for close to it ("wifi pw for guests:").
 constexpr size_t kColonReach = 4;
+
+// A label of a list ("backup codes") names one of it in the singular ("2FA backup code …"): its
+// last word's "s" dropped, for words longer than this (a shorter one is no plural: "pass"). (A
+// word of other meanings in the plural, "credentials", stays as it is: "credential:" heads a
+// line of change notes.)
+constexpr size_t kLeastSingular = 4;
 
 // Whether a folded word is one of `words` (a table of the label files).
 bool isFoldedIn(const icu::UnicodeString& folded, const std::vector<std::u16string>& words) {
@@ -159,6 +166,11 @@ const Label* labelOf(const icu::UnicodeString& word) {
   return labelOf(std::u16string_view(word.getBuffer(), static_cast<size_t>(word.length())));
 }
 
+// Whether `word` is the singular of a label's plural word ("code" of "codes").
+bool isSingularOf(std::u16string_view word, std::u16string_view part) {
+  return part.size() > kLeastSingular && part.back() == u's' && word == part.substr(0, part.size() - 1);
+}
+
 // A label of several words that starts at word `at`: the label and the last of its words.
 std::pair<const Label*, size_t> multiWordLabel(const icu::UnicodeString& text, const std::vector<Word>& words,
                                                size_t at, std::u16string_view first) {
@@ -173,8 +185,11 @@ std::pair<const Label*, size_t> multiWordLabel(const icu::UnicodeString& text, c
       const size_t blank = rest.find(u' ');
       const std::u16string_view part = rest.substr(0, blank);
       rest = blank == std::u16string_view::npos ? std::u16string_view() : rest.substr(blank + 1);
-      fits = k < words.size() && words[k].line == words[at].line &&
-             sameLetters(foldedWord(text, coreOf(text, words[k].range)), part, 0) &&
+      const auto matches = [&] {
+        const std::u16string written = foldedWord(text, coreOf(text, words[k].range));
+        return sameLetters(written, part, 0) || isSingularOf(written, part);
+      };
+      fits = k < words.size() && words[k].line == words[at].line && matches() &&
              (rest.empty() || !endsWithAny(text, words[k].range, u":=,."));
       if (fits && !rest.empty()) ++k;
     }
@@ -239,7 +254,12 @@ bool isCodeGroup(const icu::UnicodeString& text, Range value) {
 }
 
 ValueShape valueShape(const icu::UnicodeString& text, Range value, LabelKind kind, bool said) {
-  const int32_t digits = digitsOnly(text, value);
+  // A number closed by a symbol as people type it ("5180#", "4821!") is the number.
+  Range number = value;
+  if (number.end - number.start > 1 && kPasswordSymbols.find(text.charAt(number.end - 1)) != std::u16string_view::npos) {
+    --number.end;
+  }
+  const int32_t digits = digitsOnly(text, number);
   if ((kind == LabelKind::pin || kind == LabelKind::password || kind == LabelKind::codes) &&
       isDigitGroups(text, value)) {
     return ValueShape::secret;
@@ -280,7 +300,10 @@ ValueShape valueShape(const icu::UnicodeString& text, Range value, LabelKind kin
   }
   if (letter && hasPasswordSymbol(text, value)) return ValueShape::secret;
   // Without "is" or ":", what merely joins a number to a word ("a 32-byte key") is no value.
-  if (letter && digit && (said || mixesInOnePart(text, value))) return ValueShape::secret;
+  // Without them, a name the keep list holds is none either ("pin (Catch-22 …)").
+  if (letter && digit && (said || (mixesInOnePart(text, value) && !isKnownOrdinary(text, value)))) {
+    return ValueShape::secret;
+  }
   if (said && lower && innerUpper && !other) return ValueShape::innerCapital;
   return letter && !digit && !other && isPlainWord(text, value) ? ValueShape::plainWord : ValueShape::none;
 }
@@ -299,9 +322,11 @@ bool standsAsALabel(const icu::UnicodeString& text, const std::vector<Word>& wor
 bool saysSomethingAbout(const icu::UnicodeString& text, Range word) {
   const icu::UnicodeString w = folded(text, word);
   if (isFoldedIn(w, labelTables().aboutThePassword)) return true;
-  if (w.length() > 3 && (w.endsWith(u"ed") || w.endsWith(u"ly"))) return true;
   std::string utf8;
   w.toUTF8String(utf8);
+  // A past participle or an adverb is known by its ending ("printed", "weekly"); a noun that
+  // ends so names a thing ("the boat shed:", "the assembly:").
+  if (w.length() > 3 && (w.endsWith(u"ed") || w.endsWith(u"ly")) && !isKnownNoun(utf8)) return true;
   return isFunctionWord(utf8);
 }
 
@@ -330,6 +355,8 @@ std::optional<Range> recognisedPieces(const icu::UnicodeString& text, const std:
                                                                                      : std::nullopt;
 }
 
+// The fewest digits of a number that ends a passphrase's words mid-clause.
+constexpr int32_t kNumberAfterWords = 2;
 // The most words of a passphrase of plain words.
 constexpr size_t kPassphraseWords = 6;
 // The fewest words of a recovery phrase (they are twelve or twenty-four; a screen may cut them).
@@ -502,13 +529,18 @@ std::optional<Range> valueAfter(const Tracked& tracked, const std::vector<Word>&
         }
         // People put a number after a passphrase's words ("Copper Beech 77"): where it ends the
         // clause, it is the passphrase's last word.
+        // A number of two digits or more after them is their password's end wherever the clause
+        // goes on ("is Sandpiper 2291 with the space").
+        bool numbered = false;
         if (end + 1 < words.size() && !endsAClause(text, words[end].range) && words[end + 1].line == words[k].line &&
-            !words[end + 1].column && digitsOnly(text, coreOf(text, words[end + 1].range)) > 0) {
-          ++end;
+            !words[end + 1].column) {
+          const int32_t digits = digitsOnly(text, coreOf(text, words[end + 1].range));
+          numbered = digits >= kNumberAfterWords;
+          if (digits > 0) ++end;
         }
         const bool clauseEnds = end + 1 >= words.size() || endsAClause(text, words[end].range) ||
                                 words[end + 1].line != words[k].line || words[end + 1].column;
-        if (end > k && clauseEnds) return Range{word.start, coreOf(text, words[end].range).end};
+        if (end > k && (clauseEnds || numbered)) return Range{word.start, coreOf(text, words[end].range).end};
         if (!readsAsEnglish(text, word)) plain = word;
       }
     }
@@ -606,6 +638,13 @@ std::vector<Range> labelledClauses(const Tracked& tracked) {
       } else {
         label = labelOf(w);
         if (!label && standsAsALabel(text, words, i)) label = typedWrongLabel(w);
+        // A label's possessive, or its "is" said short ("pin's 6294", "password\u2019s Tern5"): the
+        // label, and a value follows.
+        for (const std::u16string_view ending : {std::u16string_view(u"'s"), std::u16string_view(u"\u2019s")}) {
+          if (label || w.size() <= ending.size() || !std::u16string_view(w).ends_with(ending)) continue;
+          label = labelOf(std::u16string_view(w).substr(0, w.size() - ending.size()));
+          said = label != nullptr;
+        }
       }
       // Languages written without blanks glue the label to its particle or colon, and the value
       // to them ("パスワードは…", "wifi密码是 …").

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include "OrlumeCore/Search/Redaction/MadePasswords.hpp"
 #include "OrlumeCore/Search/Redaction/RandomMaterial.hpp"
 
 namespace orlume::redaction {
@@ -23,7 +24,7 @@ const CredentialPattern kSecretVariable{
 const CredentialPattern kProseLabel{
     "(?i)(?<![A-Za-z0-9])(?:password|passwd|passcode|passphrase|pwd?|pin(?:[ \\t]?code)?|secret|token|api[ _-]?key|"
     "access[ _-]?key)s?(?:[ \\t]+(?:is|was)(?:[ \\t]+(?:now|still))?[ \\t]*:?{break}|[ \\t]*[:=]{break}?|[ \\t]+)"
-    "(\"[^\"\\r\\n]+\"|'[^'\\r\\n]+'|[^\\s\"'\\u2060]+)",
+    "(\"[^\"\\r\\n]+\"|'[^'\\r\\n]+'|{marked}|[^\\s\"'\\u2060]+)",
     {}, {}, 1, u"pass|pw|pin|secret|token|key", Value::unlikeAWord, 1};
 
 const CredentialPattern kSignInWith{
@@ -57,6 +58,21 @@ int32_t endOfFirstWordOrWords(const icu::UnicodeString& text, Range value) {
 }
 
 
+
+int32_t endInsideAnAddress(const icu::UnicodeString& text, int32_t labelStart, Range value) {
+  int32_t run = labelStart;
+  while (run > 0 && !isBlank(text.charAt(run - 1)) && !isHardSeparator(text.charAt(run - 1))) --run;
+  if (labelStart <= run || text.indexOf(icu::UnicodeString(u"://"), run, labelStart - run) < 0) return -1;
+  static constexpr std::u16string_view kAddressMarks = u"&@/?#;";
+  int blanks = 0;
+  for (int32_t i = value.start; i < text.length(); ++i) {
+    const char16_t c = text.charAt(i);
+    if (kAddressMarks.find(c) != std::u16string_view::npos) return i > value.start ? i : -1;
+    if (c == u' ' && i + 1 < text.length() && !isBlank(text.charAt(i + 1)) && ++blanks <= kAddressBlanks) continue;
+    if (isBlank(c) || isHardSeparator(c)) return -1;
+  }
+  return -1;
+}
 
 bool readsAsASentence(const icu::UnicodeString& text, Range words) {
   static constexpr std::u16string_view kShortFunctionWords[] = {u"is", u"are", u"was", u"the", u"a", u"an", u"on",
@@ -117,10 +133,26 @@ std::optional<Range> unlikeAWord(const icu::UnicodeString& text, Range value) {
     return false;
   };
   const char16_t first = text.charAt(value.start);
-  if (first == u'"' || first == u'\'') {
-    const Range inside{value.start + 1, value.end - 1};
+  // Quoted as typed, or as recognition read the quotes (curly, doubled, a backtick).
+  static constexpr std::u16string_view kQuotes = u"\"'`\u2018\u2019\u201A\u201B\u201C\u201D\u201E\u201F\u2032\u2033\u00AB\u00BB\u2039\u203A";
+  if (kQuotes.find(first) != std::u16string_view::npos) {
+    Range inside = value;
+    while (inside.start < inside.end && kQuotes.find(text.charAt(inside.start)) != std::u16string_view::npos) ++inside.start;
+    while (inside.end > inside.start && kQuotes.find(text.charAt(inside.end - 1)) != std::u16string_view::npos) --inside.end;
+    // Marks recognition read, or a quote of another kind, around no letter or digit are no value
+    // ("$PWD was `//'.").
+    bool alnum = false;
+    for (int32_t i = inside.start; i < inside.end && !alnum; ++i) alnum = u_isalnum(text.charAt(i));
+    if (!alnum && first != u'"' && first != u'\'') return std::nullopt;
     if (inside.end <= inside.start) return std::nullopt;
     return said || (holdsDigit(inside) && !isOrdinal(text, inside)) ? std::optional<Range>(value) : std::nullopt;
+  }
+  // Unquoted, a value is one word, a bracket's words past it are prose ("is (in the vault)").
+  for (int32_t i = value.start; i < value.end; ++i) {
+    if (isBlank(text.charAt(i))) {
+      value.end = i;
+      break;
+    }
   }
   static constexpr std::u16string_view kClosing = u".,;:!?)]}>`";
   static constexpr std::u16string_view kOpening = u"([{<`";
@@ -131,7 +163,9 @@ std::optional<Range> unlikeAWord(const icu::UnicodeString& text, Range value) {
     ++value.start;
   }
   if (value.end - value.start < kLeastPassword || isOrdinal(text, value)) return std::nullopt;
-  if (!said) return holdsDigit(value) ? std::optional<Range>(value) : std::nullopt;
+  // Without "is" or ":", a name the keep list holds is prose about it ("token (Catch-22 in the
+  // retry logic)"), whatever punctuation stands around it.
+  if (!said) return holdsDigit(value) && !isKnownOrdinary(text, value) ? std::optional<Range>(value) : std::nullopt;
   bool letter = false, other = false, apostrophe = false;
   for (int32_t i = value.start; i < value.end; ++i) {
     const char16_t c = text.charAt(i);

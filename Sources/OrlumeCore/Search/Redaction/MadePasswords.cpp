@@ -39,20 +39,24 @@ void eachEntry(std::string_view rest, Each&& each) {
   }
 }
 
+OrdinaryNames parsedOrdinaryNames(std::string_view fileName, std::string_view contents) {
+  OrdinaryNames all;
+  eachEntry(contents, [&](std::string_view line, int number) {
+    const size_t blank = line.find(' ');
+    const std::string_view kind = line.substr(0, blank);
+    const std::string_view word = blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
+    if (word.empty() || word.find(' ') != std::string_view::npos || (kind != "stem" && kind != "name")) {
+      throw std::invalid_argument(std::string(fileName) + ":" + std::to_string(number) +
+                                  ": not \"stem <word>\" or \"name <word>\"");
+    }
+    (kind == "stem" ? all.stems : all.names).insert(foldedUtf8(word));
+  });
+  return all;
+}
+
 const OrdinaryNames& ordinaryNames() {
   static const OrdinaryNames names = [] {
-    OrdinaryNames all;
-    constexpr std::string_view kFile = "ordinary-names.txt";
-    eachEntry(*embeddedRedactionTable(kFile), [&](std::string_view line, int number) {
-      const size_t blank = line.find(' ');
-      const std::string_view kind = line.substr(0, blank);
-      const std::string_view word = blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
-      if (word.empty() || word.find(' ') != std::string_view::npos || (kind != "stem" && kind != "name")) {
-        throw std::invalid_argument(std::string(kFile) + ":" + std::to_string(number) +
-                                    ": not \"stem <word>\" or \"name <word>\"");
-      }
-      (kind == "stem" ? all.stems : all.names).insert(foldedUtf8(word));
-    });
+    OrdinaryNames all = parsedOrdinaryNames(kOrdinaryNamesFile, *embeddedRedactionTable(kOrdinaryNamesFile));
     eachEntry(*embeddedRedactionTable("code-words.txt"), [&](std::string_view line, int) { all.stems.insert(foldedUtf8(line)); });
     return all;
   }();
@@ -60,21 +64,51 @@ const OrdinaryNames& ordinaryNames() {
 }
 
 bool isJoiner(char16_t c) { return c == u'-' || kPasswordSymbols.find(c) != std::u16string_view::npos; }
+// Inside the shape: a dot or an underscore joins its words too ("Sunday.Harbor.61").
+bool isWordJoiner(char16_t c) { return isJoiner(c) || c == u'.' || c == u'_'; }
 
 // Where a word parts into pieces that are looked at alone: between a key and its value, the
 // fields of a line, quotes.
 constexpr std::u16string_view kPieceBreaks = u":=,;|'\"`()[]{}<>";
 
-// A link, a path, a file, a host or a version is a name, whatever its pieces.
+// A link or a path is a name, whatever its pieces. (A file, a host or a version has dots, which
+// join a password's words too, "Sunday.Harbor.61": the shape tells them apart, as theirs end in
+// letters or join small words.)
 bool namesAPlace(const icu::UnicodeString& text, Range w) {
   for (int32_t i = w.start; i < w.end; ++i) {
     const char16_t c = text.charAt(i);
     if (c == u'/' || c == u'\\' || c == u'~') return true;
-    if (c == u'.' && i > w.start && i + 1 < w.end && u_isalnum(text.charAt(i - 1)) && u_isalnum(text.charAt(i + 1))) {
-      return true;
-    }
   }
   return false;
+}
+
+// Where a link in a word ends, as addresses end: at a comma, a semicolon, a quote or a bracket
+// after its host, at a quote after its path, at a comma or a semicolon in its path that no more of
+// the address follows (a "/", "?", "#", "&" or "=" further on, before another address). What follows it on the word is no part of the place: a
+// row of comma-separated fields holds a link and a password ("Site,https://…,j.doe,X,"). The
+// word's start when it holds no link.
+int32_t afterItsLink(const icu::UnicodeString& text, Range w) {
+  const int32_t scheme = text.indexOf(u"://", 3, w.start, w.end - w.start);
+  if (scheme < 0) return w.start;
+  static constexpr std::u16string_view kQuotes = u"'\"`\u2018\u2019\u201C\u201D";
+  static constexpr std::u16string_view kHostEnds = u",;()[]{}<>";
+  static constexpr std::u16string_view kMoreOfTheAddress = u"/?#&=";
+  bool inPath = false;
+  for (int32_t i = scheme + 3; i < w.end; ++i) {
+    const char16_t c = text.charAt(i);
+    if (kQuotes.find(c) != std::u16string_view::npos) return i;
+    if (c == u'/' || c == u'?' || c == u'#') inPath = true;
+    if (!inPath && kHostEnds.find(c) != std::u16string_view::npos) return i;
+    if (inPath && (c == u',' || c == u';')) {
+      bool more = false;
+      // (up to another address the row holds: "…,https://…")
+      for (int32_t j = i + 1; j < w.end && !more && text.compare(j, 3, u"://", 0, 3) != 0; ++j) {
+        more = kMoreOfTheAddress.find(text.charAt(j)) != std::u16string_view::npos;
+      }
+      if (!more) return i;
+    }
+  }
+  return w.end;
 }
 
 // Whether a line is as long as the lines up to `reach` before and after it: where a terminal
@@ -110,29 +144,56 @@ bool continuesAt(const icu::UnicodeString& text, Range line, int32_t start) {
 
 }  // namespace
 
+void checkOrdinaryNames(std::string_view fileName, std::string_view contents) {
+  parsedOrdinaryNames(fileName, contents);
+}
+
 bool hasMadePasswordShape(const icu::UnicodeString& text, Range w) {
   int32_t end = w.end;
   // One symbol may close it ("Kilimanjaro83!").
   if (end > w.start && kPasswordSymbols.find(text.charAt(end - 1)) != std::u16string_view::npos) --end;
+  // The digits end it, or begin it ("4417Brackenhill"): the same shape turned round.
   int32_t digitsStart = end;
   while (digitsStart > w.start && isDigit(text.charAt(digitsStart - 1))) --digitsStart;
-  const int32_t digits = end - digitsStart;
+  const bool digitsFirst = digitsStart == end;
+  int32_t lettersStart = w.start, lettersEnd = digitsStart;
+  if (digitsFirst) {
+    digitsStart = w.start;
+    lettersStart = w.start;
+    while (lettersStart < end && isDigit(text.charAt(lettersStart))) ++lettersStart;
+    lettersEnd = end;
+  }
+  const int32_t digits = digitsFirst ? lettersStart - w.start : end - digitsStart;
   if (digits < kMadeDigitsLeast || digits > kMadeDigitsMost) return false;
-  int32_t lettersEnd = digitsStart;
-  bool hyphen = false, small = false, symbol = end < w.end;
-  const auto join = [&](char16_t c) { (c == u'-' ? hyphen : symbol) = true; };
-  if (lettersEnd > w.start && isJoiner(text.charAt(lettersEnd - 1))) join(text.charAt(--lettersEnd));
-  // A number after "#" is a numbered thing's ("mutter#2872", "issue#4821"), which the rule for
-  // words shaped like a password weighs.
-  if (lettersEnd < digitsStart && text.charAt(lettersEnd) == u'#') return false;
+  // Two digits after an "=" glued to what stands before are a character a mail header encodes
+  // ("=?utf-8?q?XQuartz:=20Another=20fix"), not a number.
+  if (digitsFirst && digits == 2 && w.start >= 2 && text.charAt(w.start - 1) == u'=' && !isBlank(text.charAt(w.start - 2))) {
+    return false;
+  }
+  // A hyphen, a dot or an underscore joins the words of names of packages, files, hosts and code
+  // as well as a password's; a password's symbol joins a password's words alone.
+  bool plain = false, dotted = false, small = false, symbol = end < w.end;
+  const auto join = [&](char16_t c) {
+    if (c == u'.' || c == u'_') dotted = true;
+    (c == u'-' || c == u'.' || c == u'_' ? plain : symbol) = true;
+  };
+  if (digitsFirst) {
+    if (lettersStart < lettersEnd && isWordJoiner(text.charAt(lettersStart))) join(text.charAt(lettersStart++));
+  } else {
+    if (lettersEnd > lettersStart && isWordJoiner(text.charAt(lettersEnd - 1))) join(text.charAt(--lettersEnd));
+    // A number after "#" is a numbered thing's ("mutter#2872", "issue#4821"), which the rule for
+    // words shaped like a password weighs.
+    if (lettersEnd < digitsStart && text.charAt(lettersEnd) == u'#') return false;
+  }
   // Words of letters, one joiner between two of them. A word in capitals is a code ("NAS-2290"),
   // one with a capital inside a name in code ("XftDrawString16"); words in small letters joined
-  // by a hyphen name a package, a file or a branch ("llvm-toolchain-14"), where a password's
-  // words are capitalised ("Marigold-Lane-66").
-  int32_t letters = 0, words = 0, lastWord = 0;
-  for (int32_t i = w.start; i < lettersEnd;) {
-    if (i > w.start) {
-      if (!isJoiner(text.charAt(i))) return false;
+  // by a hyphen, a dot or an underscore name a package, a file, a host or a branch
+  // ("llvm-toolchain-14", "snake_case_22"), where a password's words are capitalised
+  // ("Marigold-Lane-66", "Sunday.Harbor.61").
+  int32_t letters = 0, words = 0, firstWord = 0, lastWord = 0;
+  for (int32_t i = lettersStart; i < lettersEnd;) {
+    if (i > lettersStart) {
+      if (!isWordJoiner(text.charAt(i))) return false;
       join(text.charAt(i));
       ++i;
     }
@@ -144,15 +205,19 @@ bool hasMadePasswordShape(const icu::UnicodeString& text, Range w) {
     if (i == start) return false;
     small = small || !u_isupper(text.charAt(start));
     letters += i - start;
+    if (words == 0) firstWord = i - start;
     lastWord = i - start;
     ++words;
   }
   // Words in small letters alone are how programs, libraries, functions and people's handles are
   // named ("libraw1394", "drand48", "bradh352"); people make a password with a capital, or join
   // its words by a password's symbol ("lupine!fjord48").
-  if (small && (hyphen || !symbol)) return false;
-  // One capital before the digits is a model's code ("Cortex-A53", "Mali-G52").
-  if (lastWord == 1) return false;
+  if (small && (plain || !symbol)) return false;
+  // One capital beside the digits is a model's code ("Cortex-A53", "Mali-G52").
+  if ((digitsFirst ? firstWord : lastWord) == 1) return false;
+  // One word and a number joined by a dot or an underscore is a file's or a version's
+  // ("Invoice_2024", "Release.2291"); a password joins two words or three so.
+  if (dotted && words < 2) return false;
   return words > 0 && words <= kMadeWordsMost && letters >= kMadeLettersLeast;
 }
 
@@ -163,7 +228,7 @@ bool isKnownOrdinary(const icu::UnicodeString& text, Range w) {
   bool any = false;
   for (int32_t i = w.start; i < w.end;) {
     const char16_t c = text.charAt(i);
-    if (isDigit(c) || c == u'-') {
+    if (isDigit(c) || c == u'-' || c == u'.' || c == u'_') {
       ++i;
       continue;
     }
@@ -189,7 +254,8 @@ std::vector<Range> madePasswords(const Tracked& tracked) {
   };
   const std::vector<Word> words = wordsOf(text);
   for (const Word& word : words) {
-    const Range core = coreOf(text, word.range);
+    Range core = coreOf(text, word.range);
+    core.start = afterItsLink(text, core);
     if (core.end <= core.start || namesAPlace(text, core)) continue;
     int32_t start = core.start;
     for (int32_t i = core.start; i <= core.end; ++i) {
@@ -206,6 +272,9 @@ std::vector<Range> madePasswords(const Tracked& tracked) {
     Range head = coreOf(text, words[i].range);
     Range rest = coreOf(text, words[i + 1].range);
     const int32_t cut = words[i].range.end;
+    // A dot before the cut joins the words of the shape as well as it ends a sentence
+    // ("Sunday.Harbor." / "61"): the two halves together say which.
+    if (head.end + 1 == cut && text.charAt(head.end) == u'.') ++head.end;
     if (words[i + 1].line != words[i].line + 1 || cut >= text.length() || text.charAt(cut) != u'\n' ||
         rest.start != words[i + 1].range.start || rest.end <= rest.start || namesAPlace(text, rest)) {
       continue;
@@ -246,8 +315,10 @@ std::vector<Range> madePasswords(const Tracked& tracked) {
     // joiner a line of prose ends too ("Ludovic Rousseau" / "11 September"), so the line must be
     // the widest of those around it.
     const bool insideARun = (u_isalpha(last) && u_islower(first)) || (isDigit(last) && isDigit(first));
-    const bool betweenParts = (u_isalpha(last) && isDigit(first)) || (isJoiner(last) && u_isalnum(first)) ||
-                              (u_isalpha(last) && isJoiner(first));
+    // (Digits at a line's end and a word after them are a time and a sentence more often than a
+    // password's halves: "at 10:00" / "Wrote the budget".)
+    const bool betweenParts = (u_isalpha(last) && isDigit(first)) || (isWordJoiner(last) && u_isalnum(first)) ||
+                              (u_isalpha(last) && isWordJoiner(first));
     if (!(insideARun && atItsWidth(text, line, 1)) && !(betweenParts && atItsWidth(text, line, kCutReach))) continue;
     icu::UnicodeString whole(text, head.start, head.end - head.start);
     whole.append(text, rest.start, rest.end - rest.start);

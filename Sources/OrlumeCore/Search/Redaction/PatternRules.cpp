@@ -1,9 +1,12 @@
 #include "OrlumeCore/Search/Redaction/PatternRules.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "OrlumeCore/Search/Redaction/KeyFamilies.hpp"
 #include "OrlumeCore/Search/Redaction/LabelledValues.hpp"
+#include "OrlumeCore/Search/Redaction/MadePasswords.hpp"
+#include "OrlumeCore/Search/Redaction/RedactionTables.hpp"
 #include "OrlumeCore/Search/Redaction/RandomTokens.hpp"
 #include "OrlumeCore/Search/Redaction/StructuredForms.hpp"
 #include "OrlumeCore/Search/Redaction/ToolOptions.hpp"
@@ -22,8 +25,18 @@ constexpr std::string_view kWordStart = "(?<![A-Za-z0-9])";
 constexpr std::string_view kColumnValue =
     "(?:\"[^\"\\r\\n]*\"?|'[^'\\r\\n]*'?|[^\\s\\u2060]+(?:[ ][^\\s\\u2060]+)*)";
 // One argument of a command line: quoted to its closing quote, or a run without blanks; an
-// option ("-…") is none.
-constexpr std::string_view kArgument = "(?:\"[^\"\\r\\n]+\"|'[^'\\r\\n]+'|(?![-$])[^\\s\"'\\u2060]+)";
+// option ("-…") is none. Recognition reads the quote before a value as marks of its own (curly,
+// doubled, a backtick, a bracket: "‘'Heather#881'"): those and what they open are the argument,
+// to the closing marks on its line and what is glued to them, or to its blank where none close it.
+constexpr std::string_view kArgument = "(?:\"[^\"\\r\\n]+\"|'[^'\\r\\n]+'|{marked}|(?![-$])[^\\s\"'\\u2060]+)";
+// The marks recognition reads around a value: quotes straight, curly, low and angled, primes, a
+// backtick, brackets.
+#define ORLUME_MARKS \
+  "\"'`\\u2018\\u2019\\u201A\\u201B\\u201C\\u201D\\u201E\\u201F\\u2032\\u2033\\u00AB\\u00BB\\u2039\\u203A()\\[\\]{}<>"
+constexpr std::string_view kMarkedValue = "[" ORLUME_MARKS "]{1,3}(?:[^\\s" ORLUME_MARKS "][^\\r\\n" ORLUME_MARKS
+                                          "]*?[" ORLUME_MARKS "]{1,3}[^\\s\\u2060]*|[^\\s\\u2060" ORLUME_MARKS
+                                          "][^\\s\\u2060]*)";
+#undef ORLUME_MARKS
 // What stands between a label's "is" or ":" and its value: blanks, or a line end the screen
 // wrapped there.
 constexpr std::string_view kSeparatorGap = "(?:[ \\t]*\\r?\\n[ \\t]*|[ \\t]+)";
@@ -80,6 +93,7 @@ std::string expanded(const CredentialPattern& pattern) {
   std::string source(pattern.source);
   replaceEvery(source, "{value}", kColumnValue);
   replaceEvery(source, "{argument}", kArgument);
+  replaceEvery(source, "{marked}", kMarkedValue);
   replaceEvery(source, "{command}", kSameCommand);
   replaceEvery(source, "{break}", kSeparatorGap);
   if (pattern.body.least == 0) return source;
@@ -95,28 +109,32 @@ std::string expanded(const CredentialPattern& pattern) {
 
 bool compiles(const CredentialPattern& pattern) { return compileOne(pattern) != nullptr; }
 
+CompiledPattern compiledPattern(const CredentialPattern& entry) {
+  std::unique_ptr<icu::RegexPattern> pattern = compileOne(entry);
+  // A rule that cannot be built would let its secrets leave unsaid: nothing is redacted (and so
+  // nothing sent) until it is mended, and the daemon says so when it starts.
+  if (!pattern) throw std::logic_error("a redaction pattern does not compile: " + expanded(entry));
+  KeyBody body = entry.body;
+  if (body.least > 0) {
+    const std::string_view source = entry.source;
+    const std::string_view bodyClass = source.substr(source.rfind('('));
+    body.hyphens = bodyClass.find("-]") != std::string_view::npos;
+    body.underscores = bodyClass.find('_') != std::string_view::npos;
+    body.capitalsOnly = bodyClass.find("a-z") == std::string_view::npos;
+    body.dots = bodyClass.find('.') != std::string_view::npos;
+  }
+  std::unique_ptr<icu::RegexPattern> again;
+  if (!entry.again.empty()) {
+    again = compileOne({entry.again});
+    if (!again) throw std::logic_error("a redaction pattern does not compile: " + expanded({entry.again}));
+  }
+  return {std::move(pattern), body, &entry, std::move(again)};
+}
+
 const PatternList& credentialPatterns() {
   static const PatternList patterns = [] {
     PatternList compiled;
-    for (const CredentialPattern* ordered : patternOrder()) {
-      const CredentialPattern& entry = *ordered;
-      std::unique_ptr<icu::RegexPattern> pattern = compileOne(entry);
-      // A pattern the engine refuses only narrows what is caught; the others still run (the
-      // tools' rows, which are data, were refused when read).
-      if (!pattern) continue;
-      KeyBody body = entry.body;
-      if (body.least > 0) {
-        const std::string_view source = entry.source;
-        const std::string_view bodyClass = source.substr(source.rfind('('));
-        body.hyphens = bodyClass.find("-]") != std::string_view::npos;
-        body.underscores = bodyClass.find('_') != std::string_view::npos;
-        body.capitalsOnly = bodyClass.find("a-z") == std::string_view::npos;
-        body.dots = bodyClass.find('.') != std::string_view::npos;
-      }
-      std::unique_ptr<icu::RegexPattern> again;
-      if (!entry.again.empty()) again = compileOne({entry.again});
-      compiled.push_back({std::move(pattern), body, &entry, std::move(again)});
-    }
+    for (const CredentialPattern* ordered : patternOrder()) compiled.push_back(compiledPattern(*ordered));
     return compiled;
   }();
   return patterns;
@@ -164,6 +182,12 @@ std::vector<Range> matchesOf(const CompiledPattern& pattern, const Tracked& trac
       if (pattern.entry->value == Value::firstWordOrWords && value.start >= 0 && replaced.end >= value.end) {
         replaced.end = endOfFirstWordOrWords(text, value);
       }
+      if (pattern.entry->value == Value::firstWordOrWords && value.start >= 0) {
+        const int32_t inAddress = endInsideAnAddress(text, start, value);
+        bool free = inAddress > replaced.end;
+        for (int32_t i = replaced.end; free && i < inAddress; ++i) free = !tracked.marked(i);
+        if (free) replaced.end = inAddress;
+      }
       if (replaced.end > replaced.start && !whollyMarked(tracked, replaced)) ranges.push_back(replaced);
       if (pattern.again) {
         std::unique_ptr<icu::RegexMatcher> again(pattern.again->matcher(text, status));
@@ -192,6 +216,35 @@ std::vector<Range> matchesOf(const CompiledPattern& pattern, const Tracked& trac
     from = end > start ? end : start + 1;
   }
   return joined(std::move(ranges));
+}
+
+std::vector<std::string> problemsOfTables(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<std::string> problems;
+  for (const auto& [name, contents] : files) {
+    try {
+      if (name.starts_with("labels-")) parseLabelTables({{name, contents}});
+      else if (name == "tool-options.txt") parseToolOptions(name, contents);
+      else if (name == kOrdinaryNamesFile) checkOrdinaryNames(name, contents);
+    } catch (const std::exception& error) {
+      problems.emplace_back(error.what());
+    }
+  }
+  return problems;
+}
+
+std::vector<std::string> builtInProblems() {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string_view name : embeddedRedactionTableNames()) {
+    files.emplace_back(std::string(name), std::string(*embeddedRedactionTable(name)));
+  }
+  std::vector<std::string> problems = problemsOfTables(files);
+  if (!problems.empty()) return problems;
+  try {
+    credentialPatterns();
+  } catch (const std::exception& error) {
+    problems.emplace_back(error.what());
+  }
+  return problems;
 }
 
 bool holdsAnAnchor(const icu::UnicodeString& folded, std::u16string_view anchors) {

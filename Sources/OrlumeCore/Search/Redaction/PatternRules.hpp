@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "OrlumeCore/Search/Redaction/TrackedText.hpp"
@@ -80,8 +81,17 @@ std::string expanded(const CredentialPattern& pattern);
 // Whether a pattern compiles, its pieces spelled out.
 bool compiles(const CredentialPattern& pattern);
 
+// One pattern compiled, with its pattern of the option given again; throws std::logic_error naming
+// the source of either when it does not compile.
+CompiledPattern compiledPattern(const CredentialPattern& entry);
 // Every pattern compiled, in the order they run: each runs on what the ones before it left.
+// Throws std::logic_error naming a pattern that does not compile, and the tables' errors.
 const PatternList& credentialPatterns();
+// What keeps the rules from being built from the tables given (file name, contents): each
+// problem a line naming the file and line of the entry. Empty when all of them read.
+std::vector<std::string> problemsOfTables(const std::vector<std::pair<std::string, std::string>>& files);
+// The same of the built-in tables, and of the patterns the rules are built of.
+std::vector<std::string> builtInProblems();
 
 // Every match of `pattern` (with the rests of the keys it finds), as stretches to replace.
 std::vector<Range> matchesOf(const CompiledPattern& pattern, const Tracked& tracked);

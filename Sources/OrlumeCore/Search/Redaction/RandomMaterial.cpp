@@ -71,6 +71,15 @@ bool isKnownEnglishWord(std::string_view word) {
   return isFunctionWord(word) || !dictionary->baseForms(std::string(word)).empty();
 }
 
+bool isKnownNoun(std::string_view word) {
+  const WordNetLexicon* dictionary = englishDictionary();
+  if (!dictionary) return false;
+  for (const WordNetLexicon::Sense& sense : dictionary->senses(word)) {
+    if (sense.partOfSpeech == WordNetLexicon::PartOfSpeech::noun) return true;
+  }
+  return false;
+}
+
 bool readsAsEnglish(const icu::UnicodeString& text, Range letters) {
   const WordNetLexicon* dictionary = englishDictionary();
   for (int32_t start = letters.start; start < letters.end;) {
@@ -208,6 +217,7 @@ constexpr std::u16string_view kShowsAHash[] = {u"commit", u"checkout", u"cherry-
 constexpr int32_t kCommitLeast = 7;
 constexpr int32_t kHashMost = 128;
 constexpr int32_t kSumLeast = 64;
+constexpr int32_t kMisreadDigits = 2;
 
 bool isHexAsRead(char16_t c) {
   return isDigit(c) || (c >= u'a' && c <= u'f') || c == u'l' || c == u'I' || c == u'O' || c == u'o';
@@ -222,14 +232,25 @@ bool isShownCommit(const icu::UnicodeString& text, Range run) {
     if (!isHexAsRead(c)) return false;
     misread += !isDigit(c) && !(c >= u'a' && c <= u'f');
   }
-  // Misread digits are few in a hash; a word of them is none ("lol", "Oil" are not read hex).
-  if (misread * 4 > length) return false;
+  // Misread digits are few in a hash, one or two whatever its length; a word of them is none
+  // ("lol", "Oil" are not read hex).
+  if (misread > kMisreadDigits && misread * 4 > length) return false;
   if (run.end < text.length() && isAlnum(text.charAt(run.end))) return false;
   // A sum before the file it is of, as sum tools print it ("<sum>  <file>", "<sum> *<file>").
   if ((length == kSumLeast || length == kHashMost) && run.end + 2 < text.length() &&
       ((text.charAt(run.end) == u' ' && text.charAt(run.end + 1) == u' ') ||
        (text.charAt(run.end) == u' ' && text.charAt(run.end + 1) == u'*')) &&
       !isBlank(text.charAt(run.end + 2)) && text.charAt(run.end + 2) != u'\n') {
+    return true;
+  }
+  // A sum recognition read as two runs, a blank or a line's end between ("e3b0c442… 27ae41e4…"):
+  // the second is the rest of the first when both are no longer than a sum together.
+  int32_t before = run.start;
+  while (before > 0 && (isBlank(text.charAt(before - 1)) || text.charAt(before - 1) == u'\n')) --before;
+  int32_t head = before;
+  while (head > 0 && isHexAsRead(text.charAt(head - 1))) --head;
+  if (before < run.start && head < before && (head == 0 || !isAlnum(text.charAt(head - 1))) &&
+      before - head + length <= kHashMost && isShownCommit(text, {head, before})) {
     return true;
   }
   int32_t end = run.start;

@@ -20,6 +20,9 @@ bool isFunctionWord(std::string_view word);
 // Whether the English dictionary knows a lower-case word (a function word too); without the
 // dictionary, no word is known.
 bool isKnownEnglishWord(std::string_view word);
+// Whether the English dictionary knows a lower-case word as a noun as it stands ("shed",
+// "assembly"); without the dictionary, none is known.
+bool isKnownNoun(std::string_view word);
 // Whether a run of letters (hyphenated parts each) reads as English.
 bool readsAsEnglish(const icu::UnicodeString& text, Range letters);
 // A commit's hash shown as one ("commit 3f2a…", "git checkout 9f1c…").

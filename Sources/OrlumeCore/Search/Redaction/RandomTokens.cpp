@@ -172,6 +172,8 @@ std::vector<Range> cutPairs(const Tracked& tracked) {
       Range rest = firstPieceStartingAColumn(tracked, line, std::array{1, 2, 3});
       if (rest.start < 0) rest = firstPieceStartingAColumn(tracked, line, std::array{-1});
       if (rest.start < 0 || (head.end - head.start) + (rest.end - rest.start) < kShapedPart) continue;
+      // A sum wrapped on its way to the file it is of is the sum shown.
+      if (isShownCommit(text, head) && isShownCommit(text, rest)) continue;
       pieces.push_back(head);
       pieces.push_back(rest);
     }

@@ -12,9 +12,11 @@ namespace orlume::redaction {
 
 // The password of a URL's user ("scheme://user:password@host"), up to the last "@" before the
 // host, or to its column's end when the screen cut the URL there (a port is no password); the user
-// name and the host stay. Recognition reads a blank after a colon ("postgres: //ledger: X@db").
+// name and the host stay. Recognition reads a blank after a colon ("postgres: //ledger: X@db"),
+// and puts one or two inside the password ("Corvid9Mal Low@"): its pieces up to the "@" are all
+// of it (a port's digits, with words after them, are none).
 const CredentialPattern kUrlPassword{
-    "[A-Za-z][A-Za-z0-9+.-]*:[ ]?//[^\\s/?#@:]*:[ ]?((?:[^\\s/?#]+(?=@))|"
+    "[A-Za-z][A-Za-z0-9+.-]*:[ ]?//[^\\s/?#@:]*:[ ]?((?:(?![0-9]{1,5}[ ])[^\\s/?#@]+(?:[ ][^\\s/?#@]+){1,2}(?=@))|(?:[^\\s/?#]+(?=@))|"
     "(?:[^\\s/?#@\\u2060]*[A-Za-z][^\\s/?#@\\u2060]*(?=[\\t\\u2060]|[ ]{2}|\\r?\\n|$)))",
     {}, {}, 1, u"//"};
 // An authorization header inside a quoted argument ("-H 'Authorization: Bearer …'"): its

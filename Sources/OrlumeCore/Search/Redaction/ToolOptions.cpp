@@ -44,6 +44,17 @@ std::string sourceOf(const ToolOption& tool) {
   return source;
 }
 
+// A row whose option may stand anywhere on the command line may stand there again ("redis-cli -a X
+// ping -a X"): the same option after the value, without the tool's name before it.
+std::string againOf(const ToolOption& tool) {
+  constexpr std::string_view kCommand = "{command}";
+  if (!tool.before.starts_with(kCommand)) return {};
+  std::string source = tool.before + "(" + tool.value + ")" + tool.after;
+  replaceAll(source, "{glued}", kGlued);
+  replaceAll(source, "{to-argument-end}", kToArgumentEnd);
+  return source;
+}
+
 std::vector<ToolOption> parseToolOptions(std::string_view fileName, std::string_view contents) {
   std::vector<ToolOption> rows;
   ToolOption row;
@@ -61,6 +72,9 @@ std::vector<ToolOption> parseToolOptions(std::string_view fileName, std::string_
     const std::string source = sourceOf(row);
     pattern.source = source;
     if (!compiles(pattern)) fail(row.line, "the row's pattern does not compile: " + source);
+    // The same option given again is looked for with a pattern of its own: it must build too.
+    const std::string again = againOf(row);
+    if (!again.empty() && !compiles({again})) fail(row.line, "the row's pattern for its option given again does not compile: " + again);
     rows.push_back(std::move(row));
     row = {};
     open = false;
@@ -111,17 +125,6 @@ const std::vector<ToolOption>& toolOptions() {
     return parseToolOptions(kFile, *contents);
   }();
   return rows;
-}
-
-// A row whose option may stand anywhere on the command line may stand there again ("redis-cli -a X
-// ping -a X"): the same option after the value, without the tool's name before it.
-std::string againOf(const ToolOption& tool) {
-  constexpr std::string_view kCommand = "{command}";
-  if (!tool.before.starts_with(kCommand)) return {};
-  std::string source = tool.before + "(" + tool.value + ")" + tool.after;
-  replaceAll(source, "{glued}", kGlued);
-  replaceAll(source, "{to-argument-end}", kToArgumentEnd);
-  return source;
 }
 
 const std::vector<CredentialPattern>& toolOptionPatterns() {

@@ -34,6 +34,10 @@ std::vector<ToolOption> parseToolOptions(std::string_view fileName, std::string_
 const std::vector<ToolOption>& toolOptions();
 // A row as the source of its pattern (the pieces every pattern shares left for `expanded`).
 std::string sourceOf(const ToolOption& tool);
+// The pattern of a row's option given again after its value ("redis-cli -a X ping -a X"), the
+// pieces every pattern shares left for `expanded`; empty for a row whose option stands in one
+// place only.
+std::string againOf(const ToolOption& tool);
 // The tools' rows as patterns, in the order of their file.
 const std::vector<CredentialPattern>& toolOptionPatterns();
 
