@@ -54,6 +54,15 @@ TEST(NameTables, MisreadLettersAreAShapeAndALetterOfACase) {
             "misread.txt line 2: the letter written is no letter of a case: 1 2");
 }
 
+// A list that must keep within another names a row outside it.
+TEST(NameTables, ASubsetTableNamesARowOutsideItsWhole) {
+  const std::unordered_set<std::string> suffixes{"Park", "Marsh", "Station"};
+  EXPECT_EQ(readSubsetTable("family.txt", "Park\nMarsh\n", suffixes, "suffixes.txt"),
+            (std::unordered_set<std::string>{"Park", "Marsh"}));
+  EXPECT_EQ(errorOf([&] { readSubsetTable("family.txt", "Park\n\nRivers\n", suffixes, "suffixes.txt"); }),
+            "family.txt line 3: not an entry of suffixes.txt: Rivers");
+}
+
 // Every built-in list reads.
 TEST(NameTables, TheBuiltInTablesRead) {
   const NameTables& tables = nameTables();
@@ -61,6 +70,7 @@ TEST(NameTables, TheBuiltInTablesRead) {
   EXPECT_TRUE(tables.placeSuffixes.contains("Park"));
   EXPECT_TRUE(tables.personFields.contains("owner"));
   EXPECT_FALSE(tables.misreadCapitals.empty());
+  EXPECT_TRUE(tables.placeFamilyNames.contains("Marsh"));
 }
 
 }  // namespace

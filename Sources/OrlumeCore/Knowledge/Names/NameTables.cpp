@@ -95,6 +95,16 @@ MisreadLetters readMisreadLetters(std::string_view fileName, std::string_view co
   return letters;
 }
 
+std::unordered_set<std::string> readSubsetTable(std::string_view fileName, std::string_view contents,
+                                                const std::unordered_set<std::string>& within, std::string_view withinName) {
+  std::unordered_set<std::string> rows;
+  for (TableRow& row : readNameTable(fileName, contents, kOneWord)) {
+    if (!within.contains(row.text)) badRow(fileName, row.line, "not an entry of " + std::string(withinName), row.text);
+    rows.insert(std::move(row.text));
+  }
+  return rows;
+}
+
 NameTables::NameTables()
     : givenNames(lowered("given-names.txt", kOneWord)),
       familyNames(lowered("family-names.txt", kOneWord)),
@@ -111,7 +121,9 @@ NameTables::NameTables()
       organizationSuffixes(asWritten("organization-suffixes.txt", kOneWord)),
       organizationHeads(asWritten("organization-heads.txt", kOneWord)),
       placeHeads(asWritten("place-heads.txt", kOneWord)),
-      placeSuffixes(asWritten("place-suffixes.txt", kOneWord)) {
+      placeSuffixes(asWritten("place-suffixes.txt", kOneWord)),
+      placeFamilyNames(readSubsetTable("place-family-names.txt", builtIn("place-family-names.txt"), placeSuffixes,
+                                       "place-suffixes.txt")) {
   addGazetteer("places.txt", EntityKind::place);
   MisreadLetters misread = readMisreadLetters("case-misread-letters.txt", builtIn("case-misread-letters.txt"));
   misreadCapitals = std::move(misread.capitals);

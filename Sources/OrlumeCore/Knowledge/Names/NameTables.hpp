@@ -43,6 +43,11 @@ struct MisreadLetters {
 };
 MisreadLetters readMisreadLetters(std::string_view fileName, std::string_view contents);
 
+// The rows of `fileName` (`contents`), one word each, that are all among `within`: a row outside
+// it throws std::invalid_argument naming its file and line.
+std::unordered_set<std::string> readSubsetTable(std::string_view fileName, std::string_view contents,
+                                                const std::unordered_set<std::string>& within, std::string_view withinName);
+
 struct GazetteerEntry {
   std::vector<std::string> words;  // exact, as the tokenizer cuts them
   EntityKind kind = EntityKind::place;
@@ -69,6 +74,7 @@ struct NameTables {
   std::unordered_set<std::string> organizationHeads;
   std::unordered_set<std::string> placeHeads;
   std::unordered_set<std::string> placeSuffixes;
+  std::unordered_set<std::string> placeFamilyNames;  // as written; each one of placeSuffixes
   // By first word; longest entries first.
   std::unordered_map<std::string, std::vector<GazetteerEntry>> gazetteer;
   // Everyday English words, lower case, sorted; views into the built-in list.

@@ -178,4 +178,39 @@ bool Tagging::gluedNameWordAfter(size_t unit) const {
   return true;
 }
 
+// "ue Mee Seo qv ~ |": the run stands on a line that reads as noise, a picture or a bar read as
+// letters: its pieces (symbols that are no writing, words of one or two letters no list knows,
+// cut or glued words) are some and outnumber its words. Names found there by weak evidence (a
+// family name, a cue) are as likely pieces read by chance.
+bool Tagging::onNoisyLine(size_t firstUnit, size_t lastUnit) const {
+  const icu::UnicodeString& units = text_.units;
+  const int32_t from = lineStart(tokens_[units_[firstUnit].first].start);
+  int32_t to = from;
+  while (to < units.length() && !isLineBreak(units.charAt(to))) ++to;
+  int pieces = 0, words = 0;
+  const size_t runFirst = units_[firstUnit].first, runLast = units_[lastUnit].last;
+  for (size_t k = 0; k < tokens_.size(); ++k) {
+    const Token& t = tokens_[k];
+    if (t.start < from || t.start >= to || (k >= runFirst && k <= runLast) || !(t.isLetters || t.glued)) continue;
+    const int32_t letters = units.countChar32(t.start, t.end - t.start);
+    if (t.cut || t.glued || (letters <= 2 && !lex_.commonWords.contains(t.lower) && !lex_.particles.contains(t.lower))) {
+      ++pieces;
+    } else {
+      ++words;
+    }
+  }
+  // Marks of prose, times, lists and addresses are writing; symbols of sums, money and
+  // modifiers ("~", "|", "=", "^", "$") are not, but for the brackets and plus of a chat or an
+  // address.
+  for (int32_t i = from; i < to; i += U16_LENGTH(units.char32At(i))) {
+    const UChar32 c = units.char32At(i);
+    const int8_t type = u_charType(c);
+    if ((type == U_MATH_SYMBOL || type == U_CURRENCY_SYMBOL || type == U_MODIFIER_SYMBOL) && c != u'<' && c != u'>' &&
+        c != u'+') {
+      ++pieces;
+    }
+  }
+  return pieces >= kLeastNoisePieces && pieces > words;
+}
+
 }  // namespace orlume::names

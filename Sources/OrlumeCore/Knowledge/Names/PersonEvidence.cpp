@@ -21,7 +21,8 @@ bool Tagging::classifyByPersonEvidence(const std::vector<size_t>& run) {
   const size_t n = run.size();
   const size_t first = run.front(), last = run.back();
   if (n > 4 || !std::all_of(run.begin(), run.end(), [this](size_t u) { return isNameShaped(u); })) return false;
-  if (isHandle(first) || mailAddressAfter(last) || (n <= 3 && personFieldLine(first, last))) {
+  if (isHandle(first) || mailAddressAfter(last) || mailAddressOfName(first, last) ||
+      (n <= 3 && personFieldLine(first, last))) {
     emit(EntityKind::person, first, last);
     return true;
   }
@@ -102,6 +103,36 @@ bool Tagging::verbAfter(size_t unit, const std::unordered_set<std::string>& verb
     if (gapBetween(text_, tokens_[at], tokens_[at + 1]) != Gap::space) return false;
     words += (words.empty() ? "" : " ") + tokens_[at + 1].lower;
     if (verbs.contains(words)) return true;
+  }
+  return false;
+}
+
+// "jonas.marsh@example.org", "jonas_marsh@", "jonasmarsh@" anywhere in the text: a mail address
+// whose part before the "@" is the run's words (two or more), lower case, joined by ".", "_",
+// "-" or nothing.
+bool Tagging::mailAddressOfName(size_t firstUnit, size_t lastUnit) const {
+  std::vector<std::string> words;
+  for (size_t t = units_[firstUnit].first; t <= units_[lastUnit].last; ++t) words.push_back(tokens_[t].lower);
+  if (words.size() < 2) return false;
+  std::string joined;
+  for (const std::string& word : words) joined += word;
+  const icu::UnicodeString& units = text_.units;
+  const auto inLocalPart = [](UChar32 c) {
+    return u_isalnum(c) || c == u'.' || c == u'_' || c == u'-';
+  };
+  for (int32_t at = units.indexOf(u'@'); at > 0; at = units.indexOf(u'@', at + 1)) {
+    int32_t from = at;
+    while (from > 0 && inLocalPart(units.char32At(from - 1))) from -= U16_LENGTH(units.char32At(from - 1));
+    // A handle ("@Ada") has no address before its "@", and an address needs a host after it.
+    if (from == at || at + 1 >= units.length() || !u_isalnum(units.char32At(at + 1))) continue;
+    const std::string local = text_.lowerUtf8(from, at);
+    if (local == joined) return true;
+    std::vector<std::string> pieces(1);
+    for (const char c : local) {
+      if (c == '.' || c == '_' || c == '-') pieces.emplace_back();
+      else pieces.back() += c;
+    }
+    if (pieces == words) return true;
   }
   return false;
 }

@@ -23,19 +23,24 @@ void Tagging::resolveByRepetition() {
   // "Owner: Hanne Park" shows a person: "goes to Hanne Park for signature" mentions her, not a
   // park, where nothing but the name's last word says place. So does a person of that name
   // known from earlier texts, and a verb right after it that only people do ("Hanne Park wrote
-  // the report"; a park may host a fair). Without any it is the place its last word says.
+  // the report"; a park may host a fair), and a chat's speaker on two lines: places do not
+  // speak. Without any it is the place its last word says.
   std::set<std::string> people;
   for (const ExtractedEntity& entity : found_) {
     if (entity.kind == EntityKind::person) people.insert(normalizeEntityName(entity.name));
   }
-  for (const std::vector<size_t>& run : placesByLastWord_) {
-    const std::string name = nameNorm(run.front(), run.back());
-    const bool person = people.contains(name) || (known_ && known_(name) == EntityKind::person) ||
-                        verbAfter(run.back(), lex_.personVerbs);
-    emit(person ? EntityKind::person : EntityKind::place, run.front(), run.back());
-  }
   std::map<std::string, int> speaking;
   for (const std::string& speaker : speakers_) ++speaking[speaker];
+  for (const std::vector<size_t>& run : placesByLastWord_) {
+    const std::string name = nameNorm(run.front(), run.back());
+    const auto lines = speaking.find(name);
+    const bool person = people.contains(name) || (known_ && known_(name) == EntityKind::person) ||
+                        verbAfter(run.back(), lex_.personVerbs) || (lines != speaking.end() && lines->second >= 2);
+    emit(person ? EntityKind::person : EntityKind::place, run.front(), run.back());
+  }
+  for (const std::vector<size_t>& run : speakersByLastWord_) {
+    if (speaking[nameNorm(run.front(), run.back())] >= 2) emit(EntityKind::person, run.front(), run.back());
+  }
   std::map<std::string, EntityKind> named;
   for (const ExtractedEntity& entity : found_) named.emplace(normalizeEntityName(entity.name), entity.kind);
   // A speaker's run named nothing, so it is among the unresolved runs below.

@@ -32,6 +32,12 @@ inline constexpr int kLeastAuthorLines = 3;
 // A first name with a letter glued to its front is told from this many letters on (the glued
 // one left out): a shorter word is as likely an everyday one.
 inline constexpr int32_t kLeastGluedName = 3;
+// A lone word is a place by a cue before it ("in Bergen") from this many letters on: a shorter one
+// is as likely a piece of noise read as letters ("at Le").
+inline constexpr int32_t kLeastCuedPlace = 3;
+// A line is noise read as text where its pieces (symbols that are no writing, words of one or two
+// letters no list knows, cut or glued words) are at least this many and outnumber its words.
+inline constexpr int kLeastNoisePieces = 2;
 
 // A word, or a gazetteer name of several words, as one piece of a run.
 struct Unit {
@@ -82,6 +88,8 @@ class Tagging {
   bool isModeColumn(icu::UnicodeString column) const;
   bool repeatsAPattern(const Token& t) const;
   bool isListed(const Token& t) const;
+  bool gluedToSymbols(const Token& t) const;
+  bool optionValue(const Token& t) const;
 
   // Name words misread, glued to a word beside them or left alone after noise (MisreadNames.cpp).
   void markMisreadWords();
@@ -112,6 +120,7 @@ class Tagging {
   bool readFromAPicture(size_t unit) const;
   bool endsAtColumnBreak(size_t unit) const;
   bool gluedNameWordAfter(size_t unit) const;
+  bool onNoisyLine(size_t firstUnit, size_t lastUnit) const;
 
   // What a run's own words say it names (WordEvidence.cpp).
   void classifyRun(std::vector<size_t> run);
@@ -121,12 +130,15 @@ class Tagging {
   std::optional<EntityKind> kindByItsWords(const std::vector<size_t>& run) const;
   bool personDespitePlaceSuffix(const std::vector<size_t>& run) const;
   bool placeOnlyByItsLastWord(const std::vector<size_t>& run) const;
+  bool speaksWithAPlaceWordLast(const std::vector<size_t>& run) const;
   bool isNameShaped(size_t unit) const;
+  bool hasInnerCapital(size_t unit) const;
 
   // What the text around a run says of a person (PersonEvidence.cpp).
   bool classifyByPersonEvidence(const std::vector<size_t>& run);
   bool isHandle(size_t unit) const;
   bool mailAddressAfter(size_t unit) const;
+  bool mailAddressOfName(size_t firstUnit, size_t lastUnit) const;
   bool personCueBefore(size_t unit, const std::unordered_set<std::string>& cues) const;
   bool verbAfter(size_t unit, const std::unordered_set<std::string>& verbs) const;
 
@@ -157,6 +169,7 @@ class Tagging {
   std::vector<int32_t> lineLengths_;
   std::vector<std::vector<size_t>> unresolved_;  // runs that named nothing, whole
   std::vector<std::vector<size_t>> placesByLastWord_;  // places but for a person of that name
+  std::vector<std::vector<size_t>> speakersByLastWord_;  // labels but for a speaker on two lines
   std::vector<std::string> speakers_;            // normalised names of speakers without a time stamp
   std::vector<std::string> loneSpeakers_;        // the same, of one word before a colon at a line's start
 };

@@ -62,6 +62,14 @@ bool Tagging::classifyWhole(const std::vector<size_t>& run) {
   const size_t first = run.front(), last = run.back();
   if (isHonorific(first)) {
     if (n < 2) return false;
+    // "General Commands Manual", "General Motors": a title heads a person's name only where a
+    // word after it is written as names are (an initial counts); everyday words alone after it
+    // are a heading's.
+    if (std::none_of(run.begin() + 1, run.end(), [this](size_t u) {
+          return isNameShaped(u) || isGivenName(u) || isFamilyName(u) || token(u).initial;
+        })) {
+      return false;
+    }
     emit(EntityKind::person, run[1], last);
     return true;
   }
@@ -76,7 +84,14 @@ bool Tagging::classifyWhole(const std::vector<size_t>& run) {
     emit(EntityKind::person, first, last);
     return true;
   }
+  if (speaksWithAPlaceWordLast(run)) {
+    speakers_.push_back(nameNorm(first, last));
+    speakersByLastWord_.push_back(run);
+    return true;
+  }
   if (placeOnlyByItsLastWord(run)) {
+    // A chat's speaker without a time is a person once it speaks on two lines (resolveByRepetition).
+    if (speakerAt(first, last) != Speaker::none) speakers_.push_back(nameNorm(first, last));
     placesByLastWord_.push_back(run);
     return true;
   }
@@ -90,8 +105,9 @@ bool Tagging::classifyWhole(const std::vector<size_t>& run) {
     return true;
   }
   // "Aiko Tanaka", "Zhang Wei": two words, one a known family name, in either order.
+  // Not on a line of noise, whose pieces read as short names by chance ("Mee Seo").
   if (n == 2 && !allInitials && !units_[first].gazetteer && !units_[last].gazetteer &&
-      (isFamilyName(last) || isFamilyName(first))) {
+      (isFamilyName(last) || isFamilyName(first)) && !onNoisyLine(first, last)) {
     emit(EntityKind::person, first, last);
     return true;
   }
@@ -101,7 +117,13 @@ bool Tagging::classifyWhole(const std::vector<size_t>& run) {
     emit(EntityKind::person, first, last);
     return true;
   }
-  if (n <= 3 && !allInitials && placeCueBefore(first)) {
+  // A cue makes a place only of words written as places are: not a product's word with capitals
+  // inside ("OpenSSH"), not a lone word too short to tell from a piece ("Le"), not on a line of
+  // noise.
+  if (n <= 3 && !allInitials && placeCueBefore(first) &&
+      std::none_of(run.begin(), run.end(), [this](size_t u) { return hasInnerCapital(u); }) &&
+      (n > 1 || text_.units.countChar32(token(first).start, token(first).end - token(first).start) >= kLeastCuedPlace) &&
+      !onNoisyLine(first, last)) {
     emit(EntityKind::place, first, last);
     return true;
   }
@@ -137,7 +159,26 @@ bool Tagging::personDespitePlaceSuffix(const std::vector<size_t>& run) const {
   const size_t n = run.size();
   if (n < 2 || n > 3 || !lex_.placeSuffixes.contains(tokens_[units_[run.back()].last].exact)) return false;
   if (!std::all_of(run.begin(), run.end() - 1, [this](size_t u) { return isNameShaped(u); })) return false;
-  return personFieldLine(run.front(), run.back());
+  const size_t first = run.front(), last = run.back();
+  if (personFieldLine(first, last) || mailAddressAfter(last) || mailAddressOfName(first, last) ||
+      speakerAt(first, last) == Speaker::afterTime) {
+    return true;
+  }
+  // "Jonas Marsh", "Hanne Park": a family name people bear that is also a place's last word,
+  // after a given name the lists know; "in Jonas Marsh" still names a place.
+  return isGivenName(first) && lex_.placeFamilyNames.contains(tokens_[units_[last].last].exact) &&
+         !placeCueBefore(first);
+}
+
+// "Quellan Marsh: on my way": a run whose last word is a place's, the words before it shaped like
+// a name, opening its line before a colon and a message as a chat's speaker does. Read as a
+// field's label its last word says nothing; it is the person of that name once it speaks on
+// two lines (resolveByRepetition), and nothing otherwise.
+bool Tagging::speaksWithAPlaceWordLast(const std::vector<size_t>& run) const {
+  const size_t n = run.size();
+  if (n < 2 || n > 3 || !lex_.placeSuffixes.contains(tokens_[units_[run.back()].last].exact)) return false;
+  if (!std::all_of(run.begin(), run.end() - 1, [this](size_t u) { return isNameShaped(u); })) return false;
+  return isFieldLabel(run.front(), run.back()) && speakerAt(run.front(), run.back()) != Speaker::none;
 }
 
 // "Hanne Park", "Ellery Dale": a run that only its last word, a place's, makes a place, the
@@ -167,6 +208,13 @@ bool Tagging::isNameShaped(size_t unit) const {
       lex_.placeSuffixes.contains(t.exact)) {
     return false;
   }
+  return !hasInnerCapital(unit);
+}
+
+// A capital inside a word ("GitHub", "OpenSSH"), save after "Mc", "Mac", an apostrophe or a
+// hyphen ("McKenna", "O'Brien", "Anne-Marie").
+bool Tagging::hasInnerCapital(size_t unit) const {
+  const Token& t = token(unit);
   const icu::UnicodeString& units = text_.units;
   bool firstLetter = true;
   for (int32_t i = t.start; i < t.end;) {
@@ -175,13 +223,13 @@ bool Tagging::isNameShaped(size_t unit) const {
       if (!firstLetter && (u_isupper(c) || u_istitle(c))) {
         const UChar before = units.charAt(i - 1);
         const icu::UnicodeString lead(units, t.start, i - t.start);
-        if (!(before == u'\'' || before == u'\u2019' || isHyphen(before) || lead == u"Mc" || lead == u"Mac")) return false;
+        if (!(before == u'\'' || before == u'\u2019' || isHyphen(before) || lead == u"Mc" || lead == u"Mac")) return true;
       }
       firstLetter = false;
     }
     i += U16_LENGTH(c);
   }
-  return true;
+  return false;
 }
 
 }  // namespace orlume::names

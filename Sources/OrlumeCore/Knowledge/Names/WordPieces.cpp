@@ -30,6 +30,7 @@ void Tagging::markPieces() {
     for (int32_t k = t.start; k < t.rawEnd && !t.cut; ++k) t.cut = u_charType(units.charAt(k)) == U_CONNECTOR_PUNCTUATION;
     if (!t.cut && t.capitalised && isVowelless(t) && !isListed(t) && !isLiquidSyllable(t)) t.cut = true;
     if (!t.cut && (isModeString(t) || repeatsAPattern(t))) t.cut = true;
+    if (!t.cut && (gluedToSymbols(t) || optionValue(t))) t.cut = true;
     if (i + 1 < tokens_.size() && wrappedInto(t, tokens_[i + 1])) t.cut = tokens_[i + 1].cut = true;
   }
 }
@@ -240,6 +241,44 @@ bool Tagging::isListed(const Token& t) const {
          lex_.particles.contains(t.lower) || lex_.commonWords.contains(t.lower) ||
          lex_.organizationSuffixes.contains(t.exact) || lex_.organizationHeads.contains(t.exact) ||
          lex_.placeHeads.contains(t.exact) || lex_.placeSuffixes.contains(t.exact) || lex_.gazetteer.contains(t.exact);
+}
+
+// "Heather#881", "--password=Heather", "/home/Anna": a word that a mark glues, with no space
+// between, to more of a string (a password, an assignment, a path, a tag) is a piece of it. Before
+// the word the mark itself says so; after it the mark must run on into letters or digits, as a
+// name's closing punctuation ("Anna!", "Anna,") does not.
+bool Tagging::gluedToSymbols(const Token& t) const {
+  const icu::UnicodeString& units = text_.units;
+  static const icu::UnicodeString before(u"#$%^=+|\\/~");
+  static const icu::UnicodeString after(u"#$%^=+|\\/~!@&-");
+  if (t.start > 0 && before.indexOf(units.charAt(t.start - 1)) >= 0) return true;
+  int32_t i = t.rawEnd;
+  while (i < units.length() && after.indexOf(units.charAt(i)) >= 0) ++i;
+  return i > t.rawEnd && i < units.length() && u_isalnum(units.char32At(i));
+}
+
+// "sshpass -p 'Heather'", "mysql --user Anna": the first word of a command line's option value
+// (after an option of a dash or two and letters, past blanks and an opening quote) is the
+// option's value, a password or a login, not a mention of anyone.
+bool Tagging::optionValue(const Token& t) const {
+  const icu::UnicodeString& units = text_.units;
+  int32_t i = t.start;
+  if (i > 0 && (units.charAt(i - 1) == u'\'' || units.charAt(i - 1) == u'"' || units.charAt(i - 1) == u'`')) --i;
+  int32_t blanks = i;
+  while (blanks > 0 && units.charAt(blanks - 1) == u' ') --blanks;
+  if (blanks == i || blanks == 0) return false;
+  int32_t from = blanks;
+  while (from > 0 && !u_isUWhiteSpace(units.charAt(from - 1))) --from;
+  // The option: one or two dashes, then a letter, then letters, digits or dashes.
+  int32_t k = from;
+  int dashes = 0;
+  while (k < blanks && units.charAt(k) == u'-' && dashes < 3) ++k, ++dashes;
+  if (dashes == 0 || dashes > 2 || k >= blanks || !u_isalpha(units.char32At(k))) return false;
+  for (; k < blanks; ++k) {
+    const UChar c = units.charAt(k);
+    if (!(u_isalnum(c) || c == u'-')) return false;
+  }
+  return true;
 }
 
 }  // namespace orlume::names
