@@ -962,6 +962,9 @@ TEST(NameTaggerPlaceWordNames, AFamilyNameThatIsAPlaceWordEndsAPersonsName) {
       {"Quellan Marsh  10:42\nsee you there", {{Kind::person, "quellan marsh"}}},
       {"Quellan Marsh: on my way\nTobiah: fine\nQuellan Marsh: see you", {{Kind::person, "quellan marsh"}}},
       {"Quellan Marsh: open daily", {}},
+      {"Quellan Marsh\nsee you at the gate\nQuellan Marsh\nok", {{Kind::person, "quellan marsh"}}},
+      {"Quellan Marsh\nsee you at the gate", {{Kind::place, "quellan marsh"}}},
+      {"Quellan\nquellan@example.org", {}},
   };
   const NameTagger tagger;
   for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
@@ -1008,6 +1011,11 @@ TEST(NameTaggerPieces, AWordInsideAPasswordPathOrOptionValueIsNoName) {
       {"-- Heather", {{Kind::person, "heather"}}},
       {"---p Heather", {{Kind::person, "heather"}}},
       {"see -p Heather", {}},
+      {"sshpass -p `Heather` ssh", {}},
+      {"rsync --dry-run Heather", {}},
+      {"see -2 Heather", {{Kind::person, "heather"}}},
+      {"see -p, Heather", {{Kind::person, "heather"}}},
+      {"-p Heather", {}},
       {"Chiara*", {{Kind::person, "chiara"}}},
       {"Chiara*2", {{Kind::person, "chiara"}}},
   };
@@ -1043,7 +1051,8 @@ TEST(NameTaggerPieces, NoiseAndProductWordsNameNoPersonOrPlace) {
       {"Mee Seo = ^ notes here", {{Kind::person, "mee seo"}}},
       {"Mee Seo = ^ notes", {}},
       {"Mee Seo $ \u00ac", {}},
-      {"<Mee Seo> ok +1", {{Kind::person, "mee seo"}}},
+      {"<Mee Seo> qv", {{Kind::person, "mee seo"}}},
+      {"Mee Seo +1 qv", {{Kind::person, "mee seo"}}},
       {"ue Mee Seo i", {{Kind::person, "mee seo"}}},
       {"ue Mee Seo de", {{Kind::person, "mee seo"}}},
       {"Mee Seo ab12 ~", {}},
@@ -1060,6 +1069,9 @@ TEST(NameTaggerPieces, NoiseAndProductWordsNameNoPersonOrPlace) {
   };
   const NameTagger tagger;
   for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
+  // A word an edge cut is a piece of the line too.
+  EXPECT_EQ(labelsOf(tagger.tag(std::string("Mee Seo quar") + std::string(kCutWordMarkUtf8) + " ~")), std::set<Label>{});
+  EXPECT_EQ(labelsOf(tagger.tag(std::string("Mee Seo quar ~"))), (std::set<Label>{{Kind::person, "mee seo"}}));
 }
 
 }  // namespace

@@ -63,11 +63,9 @@ bool Tagging::classifyWhole(const std::vector<size_t>& run) {
   if (isHonorific(first)) {
     if (n < 2) return false;
     // "General Commands Manual", "General Motors": a title heads a person's name only where a
-    // word after it is written as names are (an initial counts); everyday words alone after it
-    // are a heading's.
-    if (std::none_of(run.begin() + 1, run.end(), [this](size_t u) {
-          return isNameShaped(u) || isGivenName(u) || isFamilyName(u) || token(u).initial;
-        })) {
+    // word after it is written as names are; everyday words alone after it are a heading's (a
+    // given name or an initial after it makes a person's name without the title too).
+    if (std::none_of(run.begin() + 1, run.end(), [this](size_t u) { return isNameShaped(u) || isFamilyName(u); })) {
       return false;
     }
     emit(EntityKind::person, run[1], last);
