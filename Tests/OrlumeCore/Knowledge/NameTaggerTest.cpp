@@ -964,7 +964,7 @@ TEST(NameTaggerPlaceWordNames, AFamilyNameThatIsAPlaceWordEndsAPersonsName) {
       {"Quellan Marsh: open daily", {}},
       {"Quellan Marsh\nsee you at the gate\nQuellan Marsh\nok", {{Kind::person, "quellan marsh"}}},
       {"Quellan Marsh\nsee you at the gate", {{Kind::place, "quellan marsh"}}},
-      {"Quellan\nquellan@example.org", {}},
+      {"we asked Quellan today\nquellan@example.org", {}},
   };
   const NameTagger tagger;
   for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
