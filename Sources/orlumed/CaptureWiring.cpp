@@ -152,16 +152,11 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
                                                  const Log& log, const ScreenCastReport& screenCast,
                                                  std::shared_ptr<OwnWindowsWatch> ownWindowsWatch) {
   const DesktopSession session = currentDesktopSession();
-  {
-    // Said as it stands now: on a desktop where only the accessibility bus names windows, a
-    // session without that bus names none.
-    const WindowTeller teller = currentWindowTeller();
-    std::optional<bool> settingOn = true;
-    if (teller == WindowTeller::accessibilityBus) {
-      settingOn = accessibility_bus_status::StatusCheck(std::nullopt, kSessionLineBusTimeoutMs).isEnabled();
-    }
-    log(desktopSessionLine(teller, settingOn));
-  }
+  // Said as it stands now: on a desktop where only the accessibility bus names windows, a
+  // session without that bus names none.
+  log(desktopSessionLine(currentWindowTeller(), std::function<std::optional<bool>()>([] {
+    return accessibility_bus_status::StatusCheck(std::nullopt, kSessionLineBusTimeoutMs).isEnabled();
+  })));
   const auto displays = std::make_shared<DisplayRegistry>(pool);
   const auto buffer = std::make_shared<FrameBuffer>(FrameBuffer::Limits{}, log);
   const auto ocrQueue = std::make_shared<JobQueue>(pool);

@@ -50,6 +50,10 @@ std::string desktopSessionLine(DesktopSession session) {
 
 std::string desktopSessionLine(WindowTeller teller) { return desktopSessionLine(teller, true); }
 
+std::string desktopSessionLine(WindowTeller teller, const std::function<std::optional<bool>()>& accessibilitySetting) {
+  return desktopSessionLine(teller, teller == WindowTeller::accessibilityBus ? accessibilitySetting() : true);
+}
+
 std::string desktopSessionLine(WindowTeller teller, std::optional<bool> accessibilitySettingOn) {
   if (teller == WindowTeller::xServer) return "session: X11 — screen, windows and idle time through the X server";
   std::string windows = "windows through " + std::string(windowTellerName(teller));

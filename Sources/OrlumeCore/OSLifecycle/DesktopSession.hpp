@@ -43,5 +43,8 @@ std::string_view windowTellerName(WindowTeller teller);
 std::string desktopSessionLine(DesktopSession session);
 std::string desktopSessionLine(WindowTeller teller);
 std::string desktopSessionLine(WindowTeller teller, std::optional<bool> accessibilitySettingOn);
+// The same, asking `accessibilitySetting` (the bus's answer, nothing where none answers) only
+// where the bus tells the windows: the X server and sway name them whatever the bus does.
+std::string desktopSessionLine(WindowTeller teller, const std::function<std::optional<bool>()>& accessibilitySetting);
 
 }  // namespace orlume

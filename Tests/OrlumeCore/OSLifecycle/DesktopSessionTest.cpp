@@ -99,6 +99,18 @@ TEST(DesktopSessionTest, TheStartLineSaysWindowsAreNotKnownWhereNoAccessibilityB
   EXPECT_EQ(desktopSessionLine(WindowTeller::accessibilityBus, true), desktopSessionLine(WindowTeller::accessibilityBus));
   EXPECT_EQ(desktopSessionLine(WindowTeller::sway, std::nullopt), desktopSessionLine(WindowTeller::sway));
   EXPECT_EQ(desktopSessionLine(WindowTeller::xServer, std::nullopt), desktopSessionLine(WindowTeller::xServer));
+  // The bus is asked only where it tells the windows, and its answer is the line's.
+  int asked = 0;
+  const std::function<std::optional<bool>()> noBus = [&asked]() -> std::optional<bool> {
+    ++asked;
+    return std::nullopt;
+  };
+  EXPECT_EQ(desktopSessionLine(WindowTeller::xServer, noBus), desktopSessionLine(WindowTeller::xServer));
+  EXPECT_EQ(desktopSessionLine(WindowTeller::sway, noBus), desktopSessionLine(WindowTeller::sway));
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(desktopSessionLine(WindowTeller::accessibilityBus, noBus),
+            desktopSessionLine(WindowTeller::accessibilityBus, std::nullopt));
+  EXPECT_EQ(asked, 1);
 }
 
 TEST(DesktopSessionTest, TheLogLineNamesTheChosenLayers) {
