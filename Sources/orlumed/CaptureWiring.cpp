@@ -46,6 +46,7 @@
 #include "OrlumeCore/Jobs/JobQueue.hpp"
 #include "OrlumeCore/Jobs/JobWorker.hpp"
 #include "OrlumeCore/OSLifecycle/DesktopSession.hpp"
+#include "OrlumeCore/OSLifecycle/Linux/AccessibilityBusStatus.hpp"
 #include "OrlumeCore/OSLifecycle/Linux/X11ScreenAccess.hpp"
 #include "OrlumeCore/Storage/CaptureClock.hpp"
 
@@ -54,6 +55,8 @@ namespace orlume::daemon {
 namespace {
 
 constexpr float kMinOCRConfidence = 0.3f;
+// How long the start line waits for the accessibility bus to say whether it runs.
+constexpr int kSessionLineBusTimeoutMs = 2'000;
 
 constexpr int64_t kMaxChunkNanos = 300'000'000'000;
 constexpr int64_t kDedupSide = 32;
@@ -149,7 +152,11 @@ std::shared_ptr<CaptureEngine> makeCaptureEngine(const std::shared_ptr<DatabaseP
                                                  const Log& log, const ScreenCastReport& screenCast,
                                                  std::shared_ptr<OwnWindowsWatch> ownWindowsWatch) {
   const DesktopSession session = currentDesktopSession();
-  log(desktopSessionLine(currentWindowTeller()));
+  // Said as it stands now: on a desktop where only the accessibility bus names windows, a
+  // session without that bus names none.
+  log(desktopSessionLine(currentWindowTeller(), std::function<std::optional<bool>()>([] {
+    return accessibility_bus_status::StatusCheck(std::nullopt, kSessionLineBusTimeoutMs).isEnabled();
+  })));
   const auto displays = std::make_shared<DisplayRegistry>(pool);
   const auto buffer = std::make_shared<FrameBuffer>(FrameBuffer::Limits{}, log);
   const auto ocrQueue = std::make_shared<JobQueue>(pool);

@@ -86,10 +86,16 @@ std::optional<EntityKind> EntityStore::knownNameKind(std::string_view nameNorm) 
     Statement& statement = c.cachedStatement(
         "SELECT kind FROM entity\n"
         "WHERE kind IN ('person', 'organization', 'place') AND name_norm = ? AND deleted_at IS NULL\n"
-        "ORDER BY mention_count DESC, id LIMIT 1");
+        "ORDER BY mention_count DESC, id");
     Statement::ResetGuard reset{statement};
     statement.bindAll(std::string(nameNorm));
-    if (statement.step()) return entityKindFromString(statement.get<std::string>(0));
+    std::optional<EntityKind> most;
+    while (statement.step()) {
+      const std::optional<EntityKind> kind = entityKindFromString(statement.get<std::string>(0));
+      if (!most) most = kind;
+      if (most == EntityKind::place && kind == EntityKind::person) return kind;
+    }
+    if (most) return most;
     // "Ingrld Solberg signed the form": a reading the store would join to a known person, as a
     // misreading of that person's name, is that person's name wherever it stands in a sentence.
     if (personMisread(c, std::string(nameNorm))) return EntityKind::person;

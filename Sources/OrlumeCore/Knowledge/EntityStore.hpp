@@ -48,7 +48,9 @@ class EntityStore {
   // The row when it exists, is live and is not yet enriched.
   std::optional<SourceRow> loadUnenriched(Source source, int64_t id) const;
   // The kind of the live person, organisation or place stored under the canonical name, the
-  // most mentioned one when several kinds are; a person when none is but the name of two words
+  // most mentioned one when several kinds are, save that a person outweighs a place of the same
+  // name however often that was seen (a place of a person's name was most likely told by its
+  // last word alone, "Hanne Park", a person only by evidence); a person when none is but the name of two words
   // or more is read one letter apart from the one person personMisread finds; nothing otherwise.
   std::optional<EntityKind> knownNameKind(std::string_view nameNorm) const;
   // Reads `now` once, then in one write transaction: nothing when the row is gone, deleted or

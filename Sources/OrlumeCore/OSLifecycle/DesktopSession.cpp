@@ -48,10 +48,24 @@ std::string desktopSessionLine(DesktopSession session) {
   return desktopSessionLine(session == DesktopSession::wayland ? WindowTeller::accessibilityBus : WindowTeller::xServer);
 }
 
-std::string desktopSessionLine(WindowTeller teller) {
+std::string desktopSessionLine(WindowTeller teller) { return desktopSessionLine(teller, true); }
+
+std::string desktopSessionLine(WindowTeller teller, const std::function<std::optional<bool>()>& accessibilitySetting) {
+  return desktopSessionLine(teller, teller == WindowTeller::accessibilityBus ? accessibilitySetting() : true);
+}
+
+std::string desktopSessionLine(WindowTeller teller, std::optional<bool> accessibilitySettingOn) {
   if (teller == WindowTeller::xServer) return "session: X11 — screen, windows and idle time through the X server";
-  return "session: Wayland — screen through the desktop portal and PipeWire, windows through " +
-         std::string(windowTellerName(teller)) + ", idle and lock through logind";
+  std::string windows = "windows through " + std::string(windowTellerName(teller));
+  if (teller == WindowTeller::accessibilityBus && !accessibilitySettingOn) {
+    // Nothing names a window then, not even a program built with GTK: the bus itself is missing.
+    windows = "which window is shown is not known: no accessibility bus answers in this session (it would tell "
+              "once the bus runs, at-spi2-core, with the desktop's accessibility setting on)";
+  } else if (teller == WindowTeller::accessibilityBus && !*accessibilitySettingOn) {
+    windows += " for programs built with GTK only, with the desktop's accessibility setting off";
+  }
+  return "session: Wayland — screen through the desktop portal and PipeWire, " + windows +
+         ", idle and lock through logind";
 }
 
 }  // namespace orlume

@@ -36,8 +36,15 @@ WindowTeller currentWindowTeller();
 // The teller as a sentence names it: "the X server", "sway", "the accessibility bus".
 std::string_view windowTellerName(WindowTeller teller);
 
-// The one log line that says which layers were chosen and why.
+// The one log line that says which layers were chosen and why. Where the accessibility bus
+// tells the windows, `accessibilitySettingOn` is the desktop's setting as the bus answers it, or
+// nothing where no bus answers: then no window is named, and the line says so. The forms without
+// it take the setting for on.
 std::string desktopSessionLine(DesktopSession session);
 std::string desktopSessionLine(WindowTeller teller);
+std::string desktopSessionLine(WindowTeller teller, std::optional<bool> accessibilitySettingOn);
+// The same, asking `accessibilitySetting` (the bus's answer, nothing where none answers) only
+// where the bus tells the windows: the X server and sway name them whatever the bus does.
+std::string desktopSessionLine(WindowTeller teller, const std::function<std::optional<bool>()>& accessibilitySetting);
 
 }  // namespace orlume

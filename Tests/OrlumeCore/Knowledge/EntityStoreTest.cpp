@@ -597,6 +597,38 @@ TEST_F(EntityStoreTest, ScreensThatMisreadAKnownPersonsNameJoinThatPerson) {
   EXPECT_GT(personNamed("emma holt"), 0);
 }
 
+// "Hanne Park" seen in prose before any field showed her was stored as a park, and the mentions
+// after the field kept going there, a place outweighing the person by its count. A person of a
+// name outweighs a place of it however often the place was seen; a place with no person of its
+// name stays the place, and an organisation seen more often than a person still outweighs her.
+TEST_F(EntityStoreTest, APersonOutweighsAPlaceOfHerNameHoweverOftenThePlaceWasSeen) {
+  const NameTagger tagger;
+  int64_t id = 0;
+  const auto see = [&](const std::string& text) {
+    ++id;
+    addScreen(id, text, 100 + id);
+    store->commit(Source::ocr, id, row(text, 100 + id),
+                  tagger.tag(text, [&](std::string_view name) { return store->knownNameKind(name); }));
+  };
+  for (int i = 0; i < 3; ++i) see("Quellan Park is green");
+  EXPECT_EQ(store->knownNameKind("quellan park"), EntityKind::place);
+  see("Owner: Quellan Park");
+  EXPECT_EQ(store->knownNameKind("quellan park"), EntityKind::person);
+  see("The form goes to Quellan Park for signature");
+  int64_t personMentions = 0;
+  for (const Entity& entity : entities()) {
+    if (entity.kind == "person" && entity.nameNorm == "quellan park") personMentions = entity.mentionCount;
+  }
+  EXPECT_EQ(personMentions, 2);
+  db->write([](DatabaseConnection& c) {
+    c.execute(
+        "INSERT INTO entity (kind, name, name_norm, first_seen_wallclock, last_seen_wallclock, tz_offset, "
+        "mention_count) VALUES ('organization', 'Tobiah Vey', 'tobiah vey', 1, 1, 0, 5), "
+        "('person', 'Tobiah Vey', 'tobiah vey', 1, 1, 0, 1)");
+  });
+  EXPECT_EQ(store->knownNameKind("tobiah vey"), EntityKind::organization);
+}
+
 // One reading that agrees with two places which do not agree with each other is neither of them:
 // joining it to the one seen most would tie two places' mentions together through a misreading.
 TEST_F(EntityStoreTest, AReadingThatAgreesWithTwoDifferingPlacesJoinsNeither) {

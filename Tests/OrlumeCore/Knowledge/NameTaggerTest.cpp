@@ -923,3 +923,156 @@ TEST(NameTaggerPlaceWords, EveryPersonsVerbMakesTheRunAPersonAndAPlacesVerbAPlac
 
 }  // namespace
 }  // namespace orlume
+
+namespace orlume {
+namespace {
+
+// A family name people bear that is also a place's last word ("Marsh", "Park") ends a person's
+// name after a given name the lists know, in any language's names; a cue before it still makes a
+// place, as does a place word no one is named ("Station") or a first word no list knows. A mail
+// address after the run or of the same name anywhere in the text, and a chat's speaker (with a
+// time, or on two lines), make a person of any such run; one label-like line does not.
+TEST(NameTaggerPlaceWordNames, AFamilyNameThatIsAPlaceWordEndsAPersonsName) {
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      {"Jonas Marsh sent the slides", {{Kind::person, "jonas marsh"}}},
+      {"Thanks, Ingrid Park", {{Kind::person, "ingrid park"}}},
+      {"S\u00f8ren Dale approved it", {{Kind::person, "s\u00f8ren dale"}}},
+      {"We met Hiroshi Lane today", {{Kind::person, "hiroshi lane"}}},
+      {"Jos\u00e9 Hollow", {{Kind::person, "jos\u00e9 hollow"}}},
+      {"We walked in Jonas Marsh", {{Kind::place, "jonas marsh"}}},
+      {"Jonas Station", {{Kind::place, "jonas station"}}},
+      {"Quellan Marsh is lovely", {{Kind::place, "quellan marsh"}}},
+      // Mail addresses.
+      {"Quellan Marsh <qm@example.org>", {{Kind::person, "quellan marsh"}}},
+      {"Quellan Marsh <example.org>", {{Kind::place, "quellan marsh"}}},
+      {"Quellan Marsh\nquellan.marsh@example.org", {{Kind::person, "quellan marsh"}}},
+      {"Quellan Marsh\nquellan_marsh@example.org", {{Kind::person, "quellan marsh"}}},
+      {"Quellan Marsh\nquellan-marsh@example.org", {{Kind::person, "quellan marsh"}}},
+      {"Quellan Marsh\nx+quellan.marsh@example.org", {{Kind::person, "quellan marsh"}}},
+      {"Quellan Marsh\n@quellanmarsh", {{Kind::place, "quellan marsh"}}},
+      {"Quellan Marsh\nQuellanMarsh@example.org", {{Kind::person, "quellan marsh"}}},
+      {"Quellan Marsh\nquellan.marshes@example.org", {{Kind::place, "quellan marsh"}}},
+      {"Quellan Marsh\nmarsh.quellan@example.org", {{Kind::place, "quellan marsh"}}},
+      {"Quellan Marsh\nquellan.marsh@", {{Kind::place, "quellan marsh"}}},
+      // Chat speakers.
+      {"[10:42] Quellan Marsh: on my way", {{Kind::person, "quellan marsh"}}},
+      {"Quellan Marsh  10:42\nsee you there", {{Kind::person, "quellan marsh"}}},
+      {"Quellan Marsh: on my way\nTobiah: fine\nQuellan Marsh: see you", {{Kind::person, "quellan marsh"}}},
+      {"Quellan Marsh: open daily", {}},
+      {"Quellan Marsh\nsee you at the gate\nQuellan Marsh\nok", {{Kind::person, "quellan marsh"}}},
+      {"Quellan Marsh\nsee you at the gate", {{Kind::place, "quellan marsh"}}},
+      {"we asked Quellan today\nquellan@example.org", {}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
+}
+
+// A title heads a person's name only where names follow it: a manual page's header ("General
+// Commands Manual") and a company of everyday words name no one.
+TEST(NameTaggerPlaceWordNames, ATitleBeforeEverydayWordsNamesNoOne) {
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      {"LS(1)        General Commands Manual        LS(1)", {}},
+      {"General Quellan Ashgrove", {{Kind::person, "quellan ashgrove"}}},
+      {"Dr. Rose Hunter", {{Kind::person, "rose hunter"}}},
+      {"Dr. Ng will see you", {{Kind::person, "ng"}}},
+      {"Dr. J. Quill", {{Kind::person, "j. quill"}}},
+      {"Dr. Lima", {{Kind::person, "lima"}}},
+      {"Captain Commands Manual", {}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
+}
+
+// A word glued by marks to a password, a path or an assignment, and the value of a command line's
+// option, is a piece of that string, not a mention; prose punctuation beside a name is not.
+TEST(NameTaggerPieces, AWordInsideAPasswordPathOrOptionValueIsNoName) {
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      {"$ sshpass -p 'Heather#881' ssh root@backup", {}},
+      {"$ sshpass -p 'Heather' ssh root@backup", {}},
+      {"$ sshpass -p \"Heather\" ssh root@backup", {}},
+      {"mysql --user Heather --host db", {}},
+      {"mysql --password=Heather", {}},
+      {"login Heather!2024 accepted", {}},
+      {"cd /home/Heather/notes", {}},
+      {"tagged #Heather today", {}},
+      {"Thanks Heather!", {{Kind::person, "heather"}}},
+      {"Heather, can you check?", {{Kind::person, "heather"}}},
+      {"Ask Heather (she knows)", {{Kind::person, "heather"}}},
+      {"Heather: see you at noon", {{Kind::person, "heather"}}},
+      {"-- Heather", {{Kind::person, "heather"}}},
+      {"---p Heather", {{Kind::person, "heather"}}},
+      {"see -p Heather", {}},
+      {"sshpass -p `Heather` ssh", {}},
+      {"rsync --dry-run Heather", {}},
+      {"see -2 Heather", {{Kind::person, "heather"}}},
+      {"see -p, Heather", {{Kind::person, "heather"}}},
+      {"-p Heather", {}},
+      {"Chiara*", {{Kind::person, "chiara"}}},
+      {"Chiara*2", {{Kind::person, "chiara"}}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
+  // Each mark that glues a word to what stands before it, and each that glues it to more after.
+  for (const std::string mark : {"#", "$", "%", "^", "=", "+", "|", "\\", "/", "~"}) {
+    EXPECT_EQ(labelsOf(tagger.tag("see " + mark + "Heather now")), std::set<Label>{}) << mark;
+  }
+  for (const std::string mark : {"#", "$", "%", "^", "=", "+", "|", "\\", "/", "~", "!", "@", "&", "-"}) {
+    EXPECT_EQ(labelsOf(tagger.tag("see Heather" + mark + "881 now")), std::set<Label>{}) << mark;
+  }
+  for (const std::string mark : {"#", "$", "%", "^", "=", "+", "|", "\\", "/", "~", "!", "&", "-"}) {
+    EXPECT_EQ(labelsOf(tagger.tag("see Heather" + mark + " now")), (std::set<Label>{{Kind::person, "heather"}})) << mark;
+  }
+}
+
+// Noise read as text (a status bar, a picture) names no one and nowhere by weak evidence (a
+// family name, a cue): two pieces that outnumber the line's words make it noise, one does not.
+// A cue makes no place of a lone word of two letters nor of a product's word with capitals
+// inside.
+TEST(NameTaggerPieces, NoiseAndProductWordsNameNoPersonOrPlace) {
+  const struct {
+    const char* text;
+    std::set<Label> expected;
+  } cases[] = {
+      {"Thanks to Mee Seo for the notes", {{Kind::person, "mee seo"}}},
+      {"Mee Seo ~", {{Kind::person, "mee seo"}}},
+      {"Mee Seo ~ |", {}},
+      {"ue Mee Seo qv", {}},
+      {"ue Mee Seo joined", {{Kind::person, "mee seo"}}},
+      {"Mee Seo ~ |\nnotes", {}},
+      {"Mee Seo = ^ notes here", {{Kind::person, "mee seo"}}},
+      {"Mee Seo = ^ notes", {}},
+      {"Mee Seo $ \u00ac", {}},
+      {"<Mee Seo> qv", {{Kind::person, "mee seo"}}},
+      {"Mee Seo +1 qv", {{Kind::person, "mee seo"}}},
+      {"ue Mee Seo i", {{Kind::person, "mee seo"}}},
+      {"ue Mee Seo de", {{Kind::person, "mee seo"}}},
+      {"Mee Seo ab12 ~", {}},
+      {"meeting in Le Quarrow", {{Kind::place, "le quarrow"}}},
+      {"meeting in Quarrowby", {{Kind::place, "quarrowby"}}},
+      {"in Quarrowby ~ | ^", {}},
+      {"in Quarrowby ~ ^ notes", {{Kind::place, "quarrowby"}}},
+      {"meeting in Ulm", {{Kind::place, "ulm"}}},
+      {"i = in Le", {}},
+      {"meeting in Le", {}},
+      {"upgrade in OpenSSH", {}},
+      {"stored in DataVault", {}},
+      {"meeting in McAllen", {{Kind::place, "mcallen"}}},
+  };
+  const NameTagger tagger;
+  for (const auto& c : cases) EXPECT_EQ(labelsOf(tagger.tag(c.text)), c.expected) << c.text;
+  // A word an edge cut is a piece of the line too.
+  EXPECT_EQ(labelsOf(tagger.tag(std::string("Mee Seo quar") + std::string(kCutWordMarkUtf8) + " ~")), std::set<Label>{});
+  EXPECT_EQ(labelsOf(tagger.tag(std::string("Mee Seo quar ~"))), (std::set<Label>{{Kind::person, "mee seo"}}));
+}
+
+}  // namespace
+}  // namespace orlume

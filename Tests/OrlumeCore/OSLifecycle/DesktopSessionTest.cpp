@@ -80,6 +80,39 @@ TEST(DesktopSessionTest, TheStartLineCreditsWindowsToWhatTellsThem) {
   for (const auto& c : cases) EXPECT_EQ(desktopSessionLine(c.teller), c.line);
 }
 
+// Where only the accessibility bus names windows, the line says what it names now: none where no
+// bus answers, GTK's programs only with the desktop's setting off. The X server and sway name
+// them whatever the bus does.
+TEST(DesktopSessionTest, TheStartLineSaysWindowsAreNotKnownWhereNoAccessibilityBusAnswers) {
+  const std::string prefix = "session: Wayland — screen through the desktop portal and PipeWire, ";
+  const std::string suffix = ", idle and lock through logind";
+  EXPECT_EQ(desktopSessionLine(WindowTeller::accessibilityBus, std::nullopt),
+            prefix +
+                "which window is shown is not known: no accessibility bus answers in this session (it would tell "
+                "once the bus runs, at-spi2-core, with the desktop's accessibility setting on)" +
+                suffix);
+  EXPECT_EQ(desktopSessionLine(WindowTeller::accessibilityBus, false),
+            prefix +
+                "windows through the accessibility bus for programs built with GTK only, with the desktop's "
+                "accessibility setting off" +
+                suffix);
+  EXPECT_EQ(desktopSessionLine(WindowTeller::accessibilityBus, true), desktopSessionLine(WindowTeller::accessibilityBus));
+  EXPECT_EQ(desktopSessionLine(WindowTeller::sway, std::nullopt), desktopSessionLine(WindowTeller::sway));
+  EXPECT_EQ(desktopSessionLine(WindowTeller::xServer, std::nullopt), desktopSessionLine(WindowTeller::xServer));
+  // The bus is asked only where it tells the windows, and its answer is the line's.
+  int asked = 0;
+  const std::function<std::optional<bool>()> noBus = [&asked]() -> std::optional<bool> {
+    ++asked;
+    return std::nullopt;
+  };
+  EXPECT_EQ(desktopSessionLine(WindowTeller::xServer, noBus), desktopSessionLine(WindowTeller::xServer));
+  EXPECT_EQ(desktopSessionLine(WindowTeller::sway, noBus), desktopSessionLine(WindowTeller::sway));
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(desktopSessionLine(WindowTeller::accessibilityBus, noBus),
+            desktopSessionLine(WindowTeller::accessibilityBus, std::nullopt));
+  EXPECT_EQ(asked, 1);
+}
+
 TEST(DesktopSessionTest, TheLogLineNamesTheChosenLayers) {
   EXPECT_EQ(toString(DesktopSession::wayland), "wayland");
   EXPECT_EQ(toString(DesktopSession::x11), "x11");
