@@ -433,8 +433,9 @@ void TrustView::render() {
       tallest = std::max(tallest, metrics.boundingRect(QRect(0, 0, drainText_->width(), 1000), Qt::TextWordWrap,
                                                        toQString(text)).height());
     }
+    // Measured at the width the words have now, not held from a narrower first layout.
     const int room = 9 + std::max(tallest, drainIcon_->height()) + 9;
-    if (room > drainRoom_->minimumHeight()) drainRoom_->setMinimumHeight(room);
+    if (room != drainRoom_->minimumHeight()) drainRoom_->setMinimumHeight(room);
   }
   drain_->setText(drainText_->text());
   setTextColor(drainText_, drainInk);
