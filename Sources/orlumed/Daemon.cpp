@@ -341,6 +341,7 @@ void runDaemon() {
                                           return AtspiReader::shared().isAvailable(std::chrono::steady_clock::now() +
                                                                                    std::chrono::seconds(1));
                                         }),
+                                    .stopping = [hook] { return hook->stopBegan(); },
                                     .sleep = sleep,
                                     .log = log}));
   };

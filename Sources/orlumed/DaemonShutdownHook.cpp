@@ -11,7 +11,13 @@ void DaemonShutdownHook::arm(Finalize finalize) {
 
 DaemonShutdownHook::Finalize DaemonShutdownHook::take() {
   std::lock_guard guard(lock_);
+  stopBegan_ = true;
   return std::exchange(finalize_, nullptr);
+}
+
+bool DaemonShutdownHook::stopBegan() const {
+  std::lock_guard guard(lock_);
+  return stopBegan_;
 }
 
 }  // namespace orlume::daemon

@@ -134,6 +134,8 @@ LoopSpec makeReadinessLoop(ReadinessLoopServices services) {
   };
   spec.step = [state](std::stop_token stop) -> std::optional<std::chrono::nanoseconds> {
     const auto& s = state->services;
+    const auto stopping = [&s] { return s.stopping && s.stopping(); };
+    if (stopping()) return std::nullopt;
     try {
       state->applySetupCommands();
     } catch (...) {
@@ -144,12 +146,19 @@ LoopSpec makeReadinessLoop(ReadinessLoopServices services) {
       s.log("\u27F3 screen & system-audio grant adopted AFTER boot \u2014 restarting to apply it (capture can't "
             "use a mid-run grant; systemd restarts us, #49)");
       s.sleep(std::chrono::seconds(1), stop);
-      s.restartDaemon();  // also when the wait was cut short by a stop
+      // Also when the wait was cut short by the loop's stop; a stop of the daemon that began
+      // meanwhile ends the process as the restart would.
+      if (!stopping()) s.restartDaemon();
     } else if (!state->accessibilityRestartAsked && s.accessibilityReaderBehind && s.accessibilityReaderBehind()) {
+      // A stop lets go of the reader before it ends the process: a reader gone then is no bus
+      // that appeared, and the stop is no restart.
+      if (stopping()) return std::nullopt;
       state->accessibilityRestartAsked = true;
+      s.sleep(std::chrono::seconds(1), stop);
+      // Said only when it is so: a stop that began meanwhile ends the process, and it says so.
+      if (stopping()) return std::nullopt;
       s.log("\u27F3 accessibility bus appeared AFTER boot \u2014 restarting so that its reader connects (focused "
             "password fields are noticed from then on; systemd restarts us)");
-      s.sleep(std::chrono::seconds(1), stop);
       s.restartDaemon();
     }
     return std::nullopt;

@@ -5,7 +5,8 @@
 // launches the model download when a model is not present. A download that ends with the
 // speech model still missing is tried again by itself after prefetchRetryDelay (the time is
 // published, so the app and the readiness command can say when); a retry command starts one at
-// once. A failing step is dropped; the next pass tries again.
+// once. A failing step is dropped; the next pass tries again. Once the daemon's stop began, a
+// pass does nothing at all.
 #pragma once
 
 #include <filesystem>
@@ -38,6 +39,10 @@ struct ReadinessLoopServices {
   // process, so only a restart lets it read the programs, and so notice a focused password
   // field. None: never.
   std::function<bool()> accessibilityReaderBehind{};
+  // Whether a stop of the daemon began (a stop signal was taken). From then on a pass does
+  // nothing: a stop ends the process, and a restart asked for now would be a second stop signal
+  // that cuts the finalisation short, announced as a restart nothing makes. None: never.
+  std::function<bool()> stopping{};
   LoopSleep sleep;                      // for the second between announcing and restarting
   Log log;
   std::function<int64_t()> now{};  // wall-clock nanoseconds; absent: the system's

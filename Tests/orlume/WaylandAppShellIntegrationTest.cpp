@@ -446,9 +446,10 @@ TEST_F(WaylandAppShellIntegrationTest, TheRecallPanelHidesWhenAClickGivesAnother
 // The app started while its runtime folder is full (a small file system of its own, filled up;
 // only root can mount one): it cannot write the flag that tells the daemon when its windows
 // show, so its windows stay covered, and what shows on the screen, read as the daemon reads it,
-// holds no word of the app's, neither its content nor a reason on the cover: whatever the cover
-// said would be recorded beside it. The log says why. A second launch reaches it all the same
-// (the folder holds no socket either): the popover it opens is covered too, and still no word.
+// holds no word of the app's, neither its content nor a reason on the cover. The log says why. A
+// second launch reaches it all the same (the folder holds no socket either): the popover it opens
+// is covered too, and, the app's lock held so that a daemon would read no screen meanwhile, its
+// cover says in words that screen recording waits while the app runs, and why.
 TEST_F(WaylandAppShellIntegrationTest, AnAppWhoseRuntimeFolderIsFullCoversItsWindowsWithoutAWordAndLogsWhy) {
   if (::geteuid() != 0) GTEST_SKIP() << "a full runtime folder needs a small file system of its own, which only root mounts";
   if (::access("/usr/bin/grim", X_OK) != 0) GTEST_SKIP() << "no screenshot tool";
@@ -474,8 +475,10 @@ TEST_F(WaylandAppShellIntegrationTest, AnAppWhoseRuntimeFolderIsFullCoversItsWin
   EXPECT_EQ(launch(secondLog)->wait(), 0) << readFile(secondLog);
   EXPECT_TRUE(waitForCondition([&] { return appWindows() == 2; }, 15s, 200ms)) << "no popover came\n" << tree();
 
-  // The popover's cover over it reads as nothing either.
-  EXPECT_EQ(wordsIn(*setup, "full-runtime-folder-popover"), "") << "the covers read as words";
+  // The popover's cover over it says why, read as the daemon would read it.
+  const std::string popover = wordsIn(*setup, "full-runtime-folder-popover");
+  EXPECT_NE(popover.find("Screenrecordingwaitswhile"), std::string::npos) << popover;
+  EXPECT_NE(popover.find("Nospaceleftondevice"), std::string::npos) << popover;
   app_->stop();
 }
 

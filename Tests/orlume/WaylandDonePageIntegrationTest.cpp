@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QWindow>
@@ -158,6 +160,41 @@ TEST_F(WaylandDonePageInSession, TheWindowTitlesAreCreditedToWhatTellsThemHere) 
     EXPECT_EQ(body.find("sway"), std::string::npos) << body;
   }
   expectWholeChip(*view);
+}
+
+// The key page, the last the user fills in, read by the keyboard on the desktop's own platform:
+// once a key is typed, Tab goes from the field to Save and on to the step's button, and the
+// button with the focus shows it.
+TEST_F(WaylandDonePageInSession, TabReachesSaveOnTheKeyPageAndTheFocusShows) {
+  world.session = DesktopSession::wayland;
+  world.readiness = capturing(world.now);
+  world.service = DaemonLifecycle::Status::enabled;
+  model = world.makeModel();
+  wizard = app::SetupWizard::make(model, world.executor);
+  ui::OnboardingView view(wizard, [] {});
+  view.show();
+  world.executor->drain();
+  ASSERT_TRUE(testing::processEventsUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }, 30s));
+  wizard->go(app::SetupStep::synthesis);
+  ASSERT_TRUE(testing::processEventsUntil([&] { return !view.isTurningPage(); }, 20s));
+  view.keyField()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(testing::processEventsUntil([&] { return view.keyField()->hasFocus(); }, 10s));
+  for (const QChar c : QStringLiteral("fw-key")) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(view.keyField(), &press);
+  }
+  ASSERT_TRUE(view.saveKeyButton()->isEnabled()) << view.keyField()->text().size();
+  const QImage saveBefore = view.saveKeyButton()->grab().toImage();
+  const auto tab = [] {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &press);
+    QCoreApplication::processEvents();
+  };
+  tab();
+  EXPECT_EQ(QApplication::focusWidget(), view.saveKeyButton()) << "Tab from the key field does not reach Save";
+  EXPECT_NE(view.saveKeyButton()->grab().toImage(), saveBefore) << "Save does not show the focus";
+  tab();
+  EXPECT_EQ(QApplication::focusWidget(), view.primaryButton());
 }
 
 // GNOME shares the screen: the page held back by the wizard itself.

@@ -456,6 +456,12 @@ class WaylandOwnWindowsIntegrationTest : public ::testing::Test {
     EXPECT_FALSE(waitForCondition([&] { return searchFinds("razorbill"); }, kStoredWithin * 2, 1s))
         << "the screen was read while the app ran without its flag\n"
         << log();
+    // A plain launch, as on a desktop without a tray, opens the status popover: its cover says in
+    // words why the screen waits. Those words, on screen meanwhile, are never stored either.
+    ASSERT_EQ(session_->run(appCommand(std::nullopt)), 0) << "the plain launch hands its request over";
+    EXPECT_FALSE(waitForCondition([&] { return searchFinds("waits"); }, kStoredWithin * 2, 1s))
+        << "the popover's cover was read\n"
+        << log();
 
     started.stop();
     // Only the screen as it changes after the daemon saw the app go is read.

@@ -914,5 +914,44 @@ TEST_F(DaemonIntegrationTest, AnAccessibilityBusThatAppearsWhileRunningIsReadWit
   EXPECT_EQ(daemon->wait(), 0);
 }
 
+// The bus runs at boot with no program on it; a GTK window joins it while the daemon runs. A stop
+// signal then stops the daemon: it says so, finalises, and says nothing of a restart, though the
+// stop lets go of its accessibility reader while passes of its loops still run.
+TEST_F(DaemonIntegrationTest, AStopAfterAProgramJoinedTheAccessibilityBusSaysItStops) {
+  testing::PrivateAccessibilityBus accessibility(*bus_, x_->display());
+  const std::string word = uniqueWord({"elderberry", "foxglove", "gooseberry", "hawthorn"});
+  auto window = showWord(word, 200);
+  touchInput();
+  auto daemon = startDaemon();
+  ASSERT_TRUE(testing::waitForCondition([&] { return wordIndexed(word); }, 30s, 500ms)) << readText(logPath());
+  const auto accessibilityRead = [&] {
+    const auto readiness = ReadinessStateFile::read(readinessPath());
+    return readiness && readiness->permissions.accessibility == PermissionState::granted;
+  };
+  ASSERT_FALSE(accessibilityRead()) << "no program is on the bus at boot";
+
+  ChildProcess::Environment environment = x_->environment();
+  environment["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+  environment["XDG_RUNTIME_DIR"] = (folder_ / "runtime").string();
+  auto dialog = std::make_unique<ChildProcess>(ChildProcess::Options{
+      .arguments = {"zenity", "--password", "--title=Sign in"}, .environment = environment});
+  ASSERT_TRUE(testing::waitForCondition(accessibilityRead, 30s, 250ms)) << readText(logPath());
+  // A few passes of the readiness loop with the program on the bus: the reader connected at boot.
+  const std::string pidTag = "] orlumed[" + std::to_string(daemon->pid()) + "] ";
+  for (int i = 0; i < 6; ++i) {
+    touchInput();
+    std::this_thread::sleep_for(500ms);
+  }
+  ASSERT_EQ(readText(logPath()).find("restarting"), std::string::npos) << readText(logPath());
+
+  daemon->stop(60s);
+  EXPECT_EQ(daemon->wait(), 0);
+  const std::string log = readText(logPath());
+  EXPECT_NE(log.find(pidTag + "signal 15 \u2014 clean stop, finalizing open media"), std::string::npos) << log;
+  EXPECT_NE(log.find(pidTag + "finalized; exiting"), std::string::npos) << log;
+  EXPECT_EQ(log.find("restarting"), std::string::npos) << log;
+  EXPECT_EQ(log.find(pidTag + "signal 15 \u2014 clean stop\n"), std::string::npos) << "one stop signal, not two\n" << log;
+}
+
 }  // namespace
 }  // namespace orlume

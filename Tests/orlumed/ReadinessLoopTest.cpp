@@ -65,8 +65,10 @@ struct LoopFixture {
   std::vector<std::chrono::nanoseconds> sleeps;
   int restarts = 0;
   std::atomic<bool> readerBehind = false;
+  std::atomic<bool> stopping = false;
   // The daemon's own check instead of readerBehind, when set.
   std::function<bool()> readerCheck;
+  std::function<void()> onSleep;  // what happens while the loop waits its second
   std::atomic<int64_t> clockNs = 1'000;
   PermissionPreflight current{PermissionState::granted, PermissionState::granted, PermissionState::granted};
   std::shared_ptr<GatedPrefetch> prefetch;
@@ -119,7 +121,12 @@ struct LoopFixture {
                               .restartDaemon = [this] { ++restarts; },
                               .accessibilityReaderBehind =
                                   readerCheck ? readerCheck : std::function<bool()>([this] { return readerBehind.load(); }),
-                              .sleep = [this](std::chrono::nanoseconds d, std::stop_token) { sleeps.push_back(d); },
+                              .stopping = [this] { return stopping.load(); },
+                              .sleep =
+                                  [this](std::chrono::nanoseconds d, std::stop_token) {
+                                    sleeps.push_back(d);
+                                    if (onSleep) onSleep();
+                                  },
                               .log = log(),
                               .now = [this] { return clockNs.load(); }});
   }
@@ -253,6 +260,56 @@ TEST(ReadinessLoop, AnAccessibilityBusThatAppearsAfterBootRestartsTheDaemonOnceW
   EXPECT_FALSE(f.written.back().restartPending) << "no screen restart is announced to the app";
   spec.step({});
   EXPECT_EQ(f.restarts, 1) << "asked once";
+}
+
+// A stop signal lets go of the accessibility reader before the process ends, so a reader gone
+// then looks like a bus the process cannot read: the stop must stay a stop. Once it began, a pass
+// asks nothing, says nothing of a restart and sends no second signal (which would cut the
+// finalisation short), however the stop and the pass cross.
+TEST(ReadinessLoop, OnceAStopBeganAPassRestartsNothingAndSaysNoRestart) {
+  enum class When { beforeThePass, duringTheReaderCheck, duringTheWait };
+  const struct {
+    const char* name;
+    When when;
+    bool screenGrant;  // the screen grant arrives after boot rather than the bus
+    bool saysRestarting;
+  } cases[] = {
+      {"the bus behind, the stop before the pass", When::beforeThePass, false, false},
+      {"the bus behind, the stop while the reader is asked", When::duringTheReaderCheck, false, false},
+      {"the bus behind, the stop while the restart waits", When::duringTheWait, false, false},
+      {"a screen grant, the stop before the pass", When::beforeThePass, true, false},
+      {"a screen grant, the stop while the restart waits", When::duringTheWait, true, true},
+  };
+  for (const auto& c : cases) {
+    LoopFixture f(true, c.screenGrant ? PermissionState::denied : PermissionState::granted);
+    f.current.screenRecording = c.screenGrant ? PermissionState::denied : PermissionState::granted;
+    f.readerCheck = [&f, &c] {
+      if (c.when == When::duringTheReaderCheck) f.stopping = true;
+      return !c.screenGrant;
+    };
+    f.onSleep = [&f, &c] {
+      if (c.when == When::duringTheWait) f.stopping = true;
+    };
+    f.writeCommand("setup-1-A.json", R"({"action":"requestMicrophone"})");
+    const LoopSpec spec = f.spec();
+    ASSERT_TRUE(spec.setUp({})) << c.name;
+    if (c.screenGrant) f.current.screenRecording = PermissionState::granted;
+    if (c.when == When::beforeThePass) f.stopping = true;
+    const size_t writtenBefore = f.written.size();
+    spec.step({});
+    spec.step({});
+
+    EXPECT_EQ(f.restarts, 0) << c.name;
+    const auto lines = f.snapshot();
+    const bool saysRestarting = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("restarting") != std::string::npos;
+    });
+    EXPECT_EQ(saysRestarting, c.saysRestarting) << c.name;
+    if (c.when == When::beforeThePass) {
+      EXPECT_TRUE(f.requested.empty()) << c.name << ": no command is applied";
+      EXPECT_EQ(f.written.size(), writtenBefore) << c.name << ": nothing is published";
+    }
+  }
 }
 
 // The daemon's check behind that restart. A boot that had the bus gains nothing from a restart:

@@ -45,9 +45,11 @@ TEST(StopSignalHandler, WithNothingArmedLogsAndExitsAtOnce) {
   Recorder recorder;
   auto hook = std::make_shared<DaemonShutdownHook>();
   StopSignalHandler handler({hook, recorder.log(), recorder.log("final: "), recorder.exit()});
+  EXPECT_FALSE(hook->stopBegan());
 
   handler(15);
 
+  EXPECT_TRUE(hook->stopBegan()) << "a stop with nothing to finalise is a stop all the same";
   EXPECT_EQ(recorder.snapshotLines(), std::vector<std::string>{"signal 15 \u2014 clean stop"});
   EXPECT_EQ(recorder.snapshotExits(), std::vector<int>{0});
 }
@@ -59,12 +61,15 @@ TEST(StopSignalHandler, FinalizesOnceThenExitsAndASecondSignalWhileFinalizingExi
   std::condition_variable gate;
   bool release = false;
   std::atomic<int> finalized = 0;
+  std::atomic<bool> stopSeenWhileFinalizing = false;
   hook->arm([&] {
+    stopSeenWhileFinalizing = hook->stopBegan();
     std::unique_lock lock(gateMu);
     gate.wait(lock, [&] { return release; });
     ++finalized;
   });
   StopSignalHandler handler({hook, recorder.log(), recorder.log("final: "), recorder.exit()});
+  EXPECT_FALSE(hook->stopBegan()) << "armed is not stopping";
 
   handler(2);
   handler(15);  // arrives while the first is still finalising
@@ -77,6 +82,7 @@ TEST(StopSignalHandler, FinalizesOnceThenExitsAndASecondSignalWhileFinalizingExi
   ASSERT_TRUE(testing::waitForCondition([&] { return recorder.snapshotExits().size() == 2; }, 5s));
 
   EXPECT_EQ(finalized.load(), 1);
+  EXPECT_TRUE(stopSeenWhileFinalizing) << "the loops see the stop while the media are finalised";
   EXPECT_EQ(recorder.snapshotLines(),
             (std::vector<std::string>{"signal 2 \u2014 clean stop, finalizing open media\u2026",
                                       "signal 15 \u2014 clean stop", "final: finalized; exiting"}));

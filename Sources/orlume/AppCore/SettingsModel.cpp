@@ -188,21 +188,21 @@ std::vector<SetupRow> SettingsModel::setupRows() const {
                            std::string(windowTellerName(v.teller())) + " and the words on screen from text recognition." +
                            (noBus ? " Install at-spi2-core so that the bus starts with your session, then turn the "
                                     "desktop\u2019s accessibility setting on."
-                                  : " Turning it on takes effect within seconds.");
+                                  : " " + BlocklistText::turningItOn());
   } else if (v.state && accessibility.chip.state != ChipState::done) {
     // On Wayland too capture goes on without it, knowing less. A bus that answers but reads no
     // program is off, not out of reach.
     const bool noBus = v.state->noAccessibilityBus();
     const bool answers = v.state->permissions.accessibility == PermissionState::denied && !noBus;
-    accessibility.chip = {answers ? "Off \u2014 no program is read"
+    accessibility.chip = {answers ? "Off \u2014 only programs built with GTK are read"
                           : noBus ? "No accessibility bus \u2014 capture goes on without it"
                                   : "Off \u2014 capture goes on without it",
                           ChipState::waiting};
     // A bus that answers still carries the programs that join it whatever the setting; one out
     // of reach carries none, and a session without one has no setting to turn on.
     accessibility.detail =
-        answers ? "No program you work in is read over it now; the words on screen come from text recognition. " +
-                      BlocklistText::busWithTheSettingOff() + " Turning it on takes effect within seconds."
+        answers ? "With the desktop\u2019s setting off, the words on screen come from text recognition. " +
+                      BlocklistText::busWithTheSettingOff() + " " + BlocklistText::turningItOn()
         : noBus ? std::string("No accessibility bus runs in this session, so no program can be read over it, whatever "
                               "it is built with: the words on screen come from text recognition, but which program "
                               "each moment shows isn\u2019t known, no password manager is kept out, and a focused "
@@ -210,7 +210,8 @@ std::vector<SetupRow> SettingsModel::setupRows() const {
                               "with your session, then turn the desktop\u2019s accessibility setting on.")
                 : std::string("No program can be read over it: the words on screen come from text recognition, but "
                               "which program each moment shows isn\u2019t known, and a focused password field "
-                              "can\u2019t be detected. Turning it on takes effect within seconds.");
+                              "can\u2019t be detected. " +
+                              BlocklistText::turningItOn());
   }
   SetupRow service{"Capture service", serviceChip(v.health)};
   if (runs && v.state && v.state->screenSkip) service.detail = ScreenSkipText::sentence(*v.state->screenSkip, v.session, times);

@@ -104,9 +104,9 @@ std::optional<std::string> SetupFixes::grantHint(Action action, WindowTeller tel
                "which window is in front and its title. Orlume records without it: the words on screen come from "
                "text recognition. Programs built with GTK join the bus whatever the desktop\u2019s setting; for "
                "the others what is lost is which program and window each moment shows, so an excluded program "
-               "is recorded like any other, and that a password field has focus — a screen showing one is then "
-               "recorded like any other. Terminals and most programs not built with GTK are never read over the "
-               "bus. " +
+               "is recorded like any other (one built with GTK too, but while it has the keyboard), and that a "
+               "password field has focus — a screen showing one is then recorded like any other. Terminals and "
+               "most programs not built with GTK are never read over the bus. " +
                turnOn;
       }
       return "No program can be read over the accessibility bus (AT-SPI). Orlume records without it: window titles "

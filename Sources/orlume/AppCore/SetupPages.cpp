@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "orlume/AppCore/BlocklistText.hpp"
 #include "orlume/AppCore/LaunchSurface.hpp"
 #include "orlume/AppCore/SetupFixes.hpp"
 #include "orlume/AppCore/SoundText.hpp"
@@ -313,16 +314,17 @@ SetupPage donePage(const OnboardingValues& values) {
                     "with your session, then turn the desktop\u2019s accessibility setting on."
               : values.teller() == WindowTeller::accessibilityBus
                   ? " Without the accessibility bus, the words on screen come from text recognition; which program "
-                    "and window each moment shows isn\u2019t known but for programs built with GTK, so other "
-                    "excluded programs are recorded like any other, and in them a focused password field "
-                    "can\u2019t be detected, so the screen around it is recorded like any other. Turn it on any "
-                    "time: it takes effect within seconds."
+                    "and window each moment shows isn\u2019t known but for programs built with GTK, so excluded "
+                    "programs are recorded like any other (those built with GTK while they don\u2019t have the "
+                    "keyboard), and a focused password field can\u2019t be detected, so the screen around it is "
+                    "recorded like any other. " +
+                        BlocklistText::turningItOn()
                   : " Without the accessibility bus, window titles come from " +
                         std::string(windowTellerName(values.teller())) +
                         " and their words from text recognition; programs\u2019 own text and web pages\u2019 "
                         "addresses aren\u2019t read, and a focused password field can\u2019t be detected, so the "
-                        "screen around it is recorded like any other. Turn it on any time: it takes effect within "
-                        "seconds.";
+                        "screen around it is recorded like any other. " +
+                        BlocklistText::turningItOn();
       // A bus that answers is there: what is off is the desktop's setting. A daemon that does not
       // say is read as before it could.
       chip += state.accessibilityBusAnswers == true ? " \u00B7 accessibility setting off" : " \u00B7 no accessibility bus";
@@ -330,6 +332,9 @@ SetupPage donePage(const OnboardingValues& values) {
     SetupPage page =
         withHero("checkmark", Accent::green, false, false, heldBack ? "Orlume is set up" : "Orlume is capturing", body);
     page.chip = StatusChip{chip, ChipState::waiting};
+    // What capture goes without can still be set up: setup reopened here (it opens on this page
+    // once capture runs) leads back to those steps.
+    page.offersReview = true;
     return page;
   }
   const bool ready = values.allReady() && !captureWaits;

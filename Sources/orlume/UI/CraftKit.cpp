@@ -681,6 +681,15 @@ void CapsuleSegmented::resizeEvent(QResizeEvent* event) {
 
 // --- SoftButton
 
+void drawFocusRing(QPainter& painter, const QRectF& box, qreal radius, const QColor& ink) {
+  painter.save();
+  painter.setOpacity(1.0);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(ink, 2));
+  painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), std::max<qreal>(0, radius - 1), std::max<qreal>(0, radius - 1));
+  painter.restore();
+}
+
 SoftButton::SoftButton(const QString& text, bool prominent, QWidget* parent)
     : QPushButton(text, parent), prominent_(prominent) {
   setFont(systemFont(12, QFont::Medium));
@@ -706,6 +715,7 @@ void SoftButton::paintEvent(QPaintEvent*) {
   painter.setPen(prominent_ ? Craft::accent(palette()) : Craft::primary(palette()));
   painter.setFont(font());
   painter.drawText(QRectF(rect()).adjusted(12, 6, -12, -6), Qt::AlignCenter | Qt::TextSingleLine, text());
+  if (hasFocus()) drawFocusRing(painter, QRectF(rect()), 8, Craft::accent(palette()));
 }
 
 // --- CraftPrimaryButton
@@ -736,6 +746,8 @@ void CraftPrimaryButton::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::white);
   painter.setFont(font());
   painter.drawText(QRectF(rect()).adjusted(14, 7, -14, -7), Qt::AlignCenter | Qt::TextSingleLine, text());
+  // White inside the gradient: seen on any of its colours.
+  if (hasFocus()) drawFocusRing(painter, QRectF(rect()).adjusted(2, 2, -2, -2), 7, Qt::white);
 }
 
 // --- craftRaised

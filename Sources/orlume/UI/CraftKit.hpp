@@ -21,6 +21,8 @@
 class QTimer;
 class QVariantAnimation;
 
+class QPainter;
+
 namespace orlume::ui {
 
 // Two colours, first colour first, drawn from the top-leading to the bottom-trailing corner.
@@ -115,6 +117,10 @@ class CapsuleSegmented : public QWidget {
 };
 
 // A full-width button with a soft fill; the prominent form is tinted in the accent colour.
+// The ring around a control that has the keyboard's focus: a 2-point line in `ink` just inside
+// `box`, rounded like the control, so that Tab shows where it landed on every surface.
+void drawFocusRing(QPainter& painter, const QRectF& box, qreal radius, const QColor& ink);
+
 class SoftButton : public QPushButton {
   Q_OBJECT
  public:

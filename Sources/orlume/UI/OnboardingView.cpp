@@ -8,6 +8,7 @@
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "orlume/UI/CraftKit.hpp"
 #include "orlume/UI/SetupVisuals.hpp"
@@ -17,6 +18,11 @@ namespace orlume::ui {
 using namespace app;
 
 namespace {
+
+// The width a page's words are laid out at, and the most they may take: the window's width
+// inside its margins.
+constexpr int kBodyWidth = 460;
+constexpr int kColumnWidth = 720 - 2 * 44;
 
 // Step changes move with a spring of 0.5 s without bounce; an ease-out over about one and a
 // half times the response looks the same.
@@ -139,8 +145,29 @@ QWidget* miniCard(const MiniCard& content, QWidget* parent) {
 }
 
 // A wrapped label placed with an alignment gets no height for its width from the layout; it is
-// given the height its text needs at its fixed width.
-void fitHeight(QLabel* label) { label->setFixedHeight(std::max(0, label->heightForWidth(label->width()))); }
+// given the height its text needs at its fixed width. Measured on a fresh label of the same words,
+// font and width: a rich-text label measures itself within the height it was last given, so a
+// page shown again would keep the room of the longer words shown before it, its own words
+// drawn in the middle of that room, over the chip and the button below.
+void fitHeight(QLabel* label) {
+  QLabel measure;
+  measure.setFont(label->font());
+  measure.setTextFormat(label->textFormat());
+  measure.setWordWrap(label->wordWrap());
+  measure.setMargin(label->margin());
+  measure.setIndent(label->indent());
+  measure.setContentsMargins(label->contentsMargins());
+  measure.setText(label->text());
+  label->setFixedHeight(label->text().isEmpty() ? 0 : std::max(0, measure.heightForWidth(label->width())));
+}
+
+// A flat button (Back, the secondary action): no frame, but a ring while it has the keyboard's
+// focus, as the drawn buttons show; the ring's room is kept either way, so nothing moves.
+QString flatButtonStyle(int padding) {
+  return QStringLiteral("QPushButton { border: 2px solid transparent; border-radius: 5px; background: transparent; "
+                        "padding: %1px; } QPushButton:focus { border-color: palette(highlight); }")
+      .arg(padding);
+}
 
 QPushButton* borderedButton(const QString& text, QWidget* parent) {
   auto* button = new SoftButton(text, false, parent);
@@ -179,7 +206,7 @@ OnboardingView::OnboardingView(std::shared_ptr<SetupWizard> wizard, std::functio
   back_->setIcon(craftSymbolPixmap(QStringLiteral("chevron.left"), 12, Craft::secondary(palette())));
   back_->setText(QStringLiteral("Back"));
   back_->setFont(craftFont(12));
-  back_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
+  back_->setStyleSheet(flatButtonStyle(0));
   setTextColor(back_, Craft::secondary(palette()));
   topRow->addWidget(back_);
   topRow->addStretch(1);
@@ -205,7 +232,7 @@ OnboardingView::OnboardingView(std::shared_ptr<SetupWizard> wizard, std::functio
   body_ = plainLabel(QString(), 13, true, page_);
   body_->setTextFormat(Qt::RichText);  // our own constants; every piece is escaped first
   body_->setAlignment(Qt::AlignCenter);
-  body_->setFixedWidth(460);
+  body_->setFixedWidth(kBodyWidth);
   pageLayout->addWidget(body_, 0, Qt::AlignHCenter);
 
   chip_ = new ChipSlot();
@@ -213,7 +240,7 @@ OnboardingView::OnboardingView(std::shared_ptr<SetupWizard> wizard, std::functio
   pageLayout->addWidget(chipBox_, 0, Qt::AlignHCenter);
   note_ = plainLabel(QString(), 12, true);
   note_->setAlignment(Qt::AlignCenter);
-  note_->setFixedWidth(420);
+  note_->setFixedWidth(kBodyWidth - 40);
   noteBox_ = spaced(note_, 14, page_);
   pageLayout->addWidget(noteBox_, 0, Qt::AlignHCenter);
 
@@ -291,13 +318,13 @@ OnboardingView::OnboardingView(std::shared_ptr<SetupWizard> wizard, std::functio
   primary_ = new ProminentButton(bottom);
   hint_ = plainLabel(QString(), 11.5, true, bottom);
   hint_->setAlignment(Qt::AlignCenter);
-  hint_->setFixedWidth(460);
+  hint_->setFixedWidth(kBodyWidth);
   hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);  // commands to copy into a terminal
   secondary_ = new QPushButton(bottom);
   secondary_->setFlat(true);
   secondary_->setCursor(Qt::PointingHandCursor);
   secondary_->setFont(craftFont(12));
-  secondary_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 2px; }"));
+  secondary_->setStyleSheet(flatButtonStyle(2));
   setTextColor(secondary_, Craft::secondary(palette()));
   bottomLayout->addWidget(error_, 0, Qt::AlignHCenter);
   bottomLayout->addWidget(primary_, 0, Qt::AlignHCenter);
@@ -306,6 +333,11 @@ OnboardingView::OnboardingView(std::shared_ptr<SetupWizard> wizard, std::functio
   column->addWidget(bottom);
 
   transition_ = new PageTransition(this);
+
+  // Tab walks the window as it reads, top to bottom: Back, the page's own controls (the key field
+  // before its Save), then the step's buttons. Hidden and disabled ones are passed over.
+  QWidget* const reading[] = {back_, keyField_, saveKey_, removeKey_, review_, primary_, secondary_};
+  for (size_t i = 1; i < std::size(reading); ++i) QWidget::setTabOrder(reading[i - 1], reading[i]);
 
   QObject::connect(back_, &QPushButton::clicked, this, [this] { wizard_->back(); });
   QObject::connect(primary_, &QPushButton::clicked, this, [this] { wizard_->performPrimary(onDone_); });
@@ -467,12 +499,24 @@ void OnboardingView::render() {
   if (turning) transition_->start(page_, std::move(oldPicture), oldRect);
 }
 
+void OnboardingView::setWordWidths(int width) {
+  // The note stands a little narrower than the body above it, as the hint under the button.
+  for (auto [label, labelWidth] : {std::pair{body_, width}, std::pair{note_, width - 40}, std::pair{hint_, width}}) {
+    if (label->width() == labelWidth) continue;
+    label->setFixedWidth(labelWidth);
+    fitHeight(label);
+  }
+}
+
 void OnboardingView::fitPageIntoWindow() {
   constexpr int fullRing = 152;
   constexpr int smallestRing = 96;
   // A clear band between the page and the controls, as the stretches give when there is room.
   constexpr int gap = 16;
   const QMargins margins = layout()->contentsMargins();
+  // The page's words at their own widths, each time anew: a page shown again starts from these,
+  // whatever the page before it needed.
+  setWordWidths(kBodyWidth);
   if (!ring_->isVisibleTo(this)) {
     if (ring_->minimumHeight() != fullRing) ring_->setFixedSize(fullRing, fullRing);
     // A page of many words (the last page, saying everything capture goes without, with a
@@ -481,13 +525,23 @@ void OnboardingView::fitPageIntoWindow() {
     constexpr qreal fullHero = 152;
     constexpr qreal smallestHero = 80;  // from 75 up, the hero's side grows with its disc alone
     if (!hero_->isVisibleTo(this)) return;
-    const int heroNow = hero_->minimumHeight();
-    const int heroFull = heroNow + static_cast<int>(std::ceil(fullHero) - std::ceil(hero_->diameter()));
-    const int needed = margins.top() + top_->height() + page_->sizeHint().height() - heroNow + heroFull + gap +
-                       bottom_->sizeHint().height() + margins.bottom();
-    const int over = needed - height();
+    const auto overWithFullHero = [&] {
+      const int heroNow = hero_->minimumHeight();
+      const int heroFull = heroNow + static_cast<int>(std::ceil(fullHero) - std::ceil(hero_->diameter()));
+      const int needed = margins.top() + top_->height() + page_->sizeHint().height() - heroNow + heroFull + gap +
+                         bottom_->sizeHint().height() + margins.bottom();
+      return needed - height();
+    };
+    int over = overWithFullHero();
+    // More than the smallest hero gives back: the words take the column's whole width, fewer
+    // lines; and where even that is too much, the hero goes rather than any word.
+    if (over > fullHero - smallestHero) {
+      setWordWidths(kColumnWidth);
+      over = overWithFullHero();
+    }
     const qreal diameter = over <= 0 ? fullHero : std::max(smallestHero, fullHero - over);
     hero_->setDiameter(diameter);
+    if (over > fullHero - smallestHero) hero_->hide();
     return;
   }
   // What the page (as it would stand with the full ring) and the controls ask for, not the

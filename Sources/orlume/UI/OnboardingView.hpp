@@ -70,6 +70,8 @@ class OnboardingView final : public QWidget {
   // down to a smaller ring, and goes when even that does not fit, so that no row is squeezed,
   // cut off or runs into the button.
   void fitPageIntoWindow();
+  // Lays the body, the note and the hint out at `width` (the note 40 points narrower).
+  void setWordWidths(int width);
   void renderModelRows(const std::vector<app::ModelRowLook>& rows);
   // The rows built last, and whether the service had reported then: rows that would come out
   // the same are kept (their spinners turning on), not built again at every read.

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "orlume/UI/CraftKit.hpp"
+#include "orlume/UI/SetupVisuals.hpp"
 
 namespace orlume::ui {
 
@@ -56,6 +58,13 @@ std::string OwnWindowsReporter::unwritableLogLine(const Unwritable& unwritable, 
     line += "the daemon cannot tell when its windows show";
   }
   return line + ". Free space in the runtime folder or make it writable, then quit Orlume and start it again.";
+}
+
+std::string OwnWindowsReporter::coverWords(const Unwritable& unwritable) {
+  return "Screen recording waits while Orlume runs. Orlume can\u2019t write to its runtime folder (" + unwritable.why +
+         "), so it can\u2019t tell the capture service when its own windows show, and the service leaves the whole "
+         "screen out meanwhile. Free space in the runtime folder or make it writable, then quit Orlume below and "
+         "start it again.";
 }
 
 OwnWindowsReporter::~OwnWindowsReporter() {
@@ -118,13 +127,31 @@ QWidget* coverOf(const QWidget& window) {
 // on a lock the daemon may not see (another session's folder, a daemon of an earlier version).
 // Such a cover holds the one thing left to do, quit, as the popover's power symbol: a drawn
 // shape, no letter, and no tooltip (a tooltip's words would be read as well).
-QWidget* makeCover(QWidget& window, const OwnWindowsReporter::Quit& quit) {
+//
+// The one exception is the status popover's cover while the daemon holds the whole screen back
+// for the app (it finds the app's lock held without a flag): nothing of the screen is read then,
+// so the popover can say in words why nothing is recorded, and what to do.
+QWidget* makeCover(QWidget& window, const OwnWindowsReporter::Quit& quit, const std::optional<std::string>& words) {
   auto* cover = new QWidget(&window);
   cover->setObjectName(OwnWindowsReporter::coverObjectName);
   cover->setAutoFillBackground(true);
   cover->setBackgroundRole(QPalette::Window);
   if (quit) {
     auto* layout = new QVBoxLayout(cover);
+    if (words) {
+      layout->setContentsMargins(18, 18, 18, 18);
+      layout->setSpacing(14);
+      layout->addStretch(1);
+      auto* said = new QLabel(QString::fromStdString(*words), cover);
+      said->setObjectName(OwnWindowsReporter::coverWordsObjectName);
+      said->setWordWrap(true);
+      said->setAlignment(Qt::AlignCenter);
+      said->setFont(craftFont(12, QFont::Normal));
+      QPalette ink = said->palette();
+      ink.setColor(QPalette::WindowText, Craft::secondary(cover->palette()));
+      said->setPalette(ink);
+      layout->addWidget(said);
+    }
     auto* button = new QPushButton(cover);
     button->setObjectName(OwnWindowsReporter::coverQuitObjectName);
     button->setAccessibleName(QStringLiteral("Quit Orlume"));
@@ -142,6 +169,7 @@ QWidget* makeCover(QWidget& window, const OwnWindowsReporter::Quit& quit) {
     QObject::connect(button, &QPushButton::clicked, cover, [quit] { quit(); });
     layout->addWidget(button);
     layout->setAlignment(button, Qt::AlignCenter);
+    if (words) layout->addStretch(1);
   }
   cover->hide();
   return cover;
@@ -320,7 +348,10 @@ void OwnWindowsReporter::setCovered(bool covered) {
 void OwnWindowsReporter::coverWindow(QWidget& window) {
   QWidget* cover = coverOf(window);
   if (cover == nullptr) {
-    cover = makeCover(window, quit_);
+    // The popover's, while the daemon reads no screen for the app: what waits, and why.
+    const bool saysWhy = unwritable_ && unwritable_->appLockHeld && !unwritable_->windowsFoundByDaemon &&
+                         window.objectName() == QLatin1String("StatusPopover");
+    cover = makeCover(window, quit_, saysWhy ? std::optional(coverWords(*unwritable_)) : std::nullopt);
   }
   cover->setGeometry(window.rect());
   cover->show();

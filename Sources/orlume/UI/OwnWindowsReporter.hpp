@@ -19,14 +19,17 @@
 //
 // A cover carries no text, and a covered window's title is blank meanwhile (the title bar that
 // the app draws itself on some desktops stays in sight): the screen is read while covers show,
-// and whatever words they showed would be read into every moment beside them.
+// and whatever words they showed would be read into every moment beside them. The one exception
+// is below: the status popover's cover when the daemon reads no screen at all while the app runs.
 //
 // An app that cannot write its flag at start (its runtime folder full or unusable) cannot tell
 // the daemon when its windows show. While active, its windows then stay covered for its whole
 // life and the log says why; while shown, the daemon finds the app's windows by itself and the
 // flag plays no part, which the log says. Covered for good, nothing of the app can be used, and
 // on a desktop without a tray nothing would quit it: each cover then holds the app's Quit button,
-// a drawn symbol with no word, as on the status popover.
+// a drawn symbol with no word, as on the status popover. Where the daemon, finding the app's lock
+// held, reads no screen while the app runs, the status popover's cover also says so in words,
+// and why: nothing of the screen is read then, those words included.
 //
 // The app's own windows are named in the flag ("shown browse"), so that the daemon can say which
 // hold the screen back: while shown, every window that shows; while active, the active one (a
@@ -90,6 +93,12 @@ class OwnWindowsReporter final : public QObject {
   static constexpr const char* coverQuitObjectName = "screenHoldCoverQuit";
   // The words the app logs when it has no flag.
   static std::string unwritableLogLine(const Unwritable& unwritable, Hold hold);
+  // What the status popover's cover says while the covers stay and the daemon, finding the app's
+  // lock held, reads no screen: that screen recording waits while the app runs, why, and what to
+  // do. No other cover carries a word.
+  static std::string coverWords(const Unwritable& unwritable);
+  // The object name of those words on the popover's cover.
+  static constexpr const char* coverWordsObjectName = "screenHoldCoverWords";
   ~OwnWindowsReporter() override;
 
   // Hides every window still shown, so that the flag says "hidden" before the app ends.

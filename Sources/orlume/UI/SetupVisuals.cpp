@@ -324,6 +324,11 @@ void ProminentButton::paintEvent(QPaintEvent*) {
   p.setFont(font());
   p.setPen(isEnabled() ? QColor(Qt::white) : QColor(0, 0, 0, 64));
   p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+  // A white ring inside the tint, and the tint's own ring around it, seen on any background.
+  if (hasFocus()) {
+    drawFocusRing(p, QRectF(rect()).adjusted(2, 2, -2, -2), 8, Qt::white);
+    drawFocusRing(p, QRectF(rect()), 10, tint_.darker(140));
+  }
 }
 
 // --- SwitchBox

@@ -56,13 +56,30 @@ QPushButton* iconButton(const char* symbol, const QString& help, const QColor& c
   return button;
 }
 
-// Keeps `label` at the tallest it has needed since the popover last appeared, so that words
-// which flip with a passing item (a part that comes and goes) do not move the buttons below
-// under the pointer.
-void holdHeight(QLabel* label) {
-  if (!label->isVisible() || label->width() <= 0) return;
-  const int needed = label->text().isEmpty() ? 0 : label->heightForWidth(label->width());
-  if (needed > label->minimumHeight()) label->setMinimumHeight(needed);
+// A card whose words come and go while the popover is open (items arrive and are worked through
+// every few seconds) is as high as its words now: the room it may need is held below it, outside
+// the card, so that the rows below do not move under the pointer, and no card shows an empty band
+// under its words.
+QWidget* roomFor(QWidget* card, QWidget* parent) {
+  auto* room = new QWidget(parent);
+  auto* layout = new QVBoxLayout(room);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(card);
+  layout->addStretch(1);
+  return room;
+}
+
+// The height `widget` needs at its room's width now.
+int neededHeight(const QWidget* widget, int width) {
+  return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+}
+
+// Keeps `room` at the tallest its card has needed since the popover last appeared.
+void holdRoom(QWidget* room, const QWidget* card) {
+  if (!room->isVisible() || room->width() <= 0) return;
+  const int needed = neededHeight(card, room->width());
+  if (needed > room->minimumHeight()) room->setMinimumHeight(needed);
 }
 
 // The height a label takes for this many lines of its font, measured as the label measures
@@ -73,12 +90,10 @@ int linesHigh(const QLabel* label, int lines) {
   return QFontMetrics(label->font()).boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignLeft, rows.join('\n')).height();
 }
 
-// Room from the start for what comes and goes while the popover is open (items arrive and are
-// worked through every few seconds): a headline on two lines, two parts, a trend.
-void reserveBacklogRoom(QLabel* headline, QLabel* detail, QLabel* trend) {
-  headline->setMinimumHeight(linesHigh(headline, 2));
-  detail->setMinimumHeight(linesHigh(detail, 2));
-  trend->setMinimumHeight(linesHigh(trend, 1));
+// Room from the start for what comes and goes while the popover is open: a headline on two
+// lines, two parts, a trend, in a card of 9 points above and below.
+int backlogRoomHeight(const QLabel* headline, const QLabel* detail, const QLabel* trend, int spacing) {
+  return 9 + linesHigh(headline, 2) + spacing + linesHigh(detail, 2) + spacing + linesHigh(trend, 1) + 9;
 }
 
 }  // namespace
@@ -204,16 +219,17 @@ TrustView::TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions act
     backlogHeadline_ = textLabel(QString(), 12.5, QFont::DemiBold, content);
     backlogDetail_ = plainLabel(QString(), 10.5, true, content);
     backlogTrend_ = textLabel(QString(), 10.5, QFont::Medium, content);
-    // Each line keeps its room while it is empty, its words at its top.
+    // Each line is as high as its words; one without words takes no room in the card.
     for (QLabel* label : {backlogHeadline_, backlogDetail_, backlogTrend_}) {
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       texts->addWidget(label);
     }
-    reserveBacklogRoom(backlogHeadline_, backlogDetail_, backlogTrend_);
     row->addLayout(texts, 1);
-    QWidget* backlog = craftRaised(content, 9, this);
-    backlog->setToolTip(QStringLiteral("What the daemon will process next time the machine is idle"));
-    column->addWidget(backlog);
+    backlogCard_ = craftRaised(content, 9, this);
+    backlogCard_->setToolTip(QStringLiteral("What the daemon will process next time the machine is idle"));
+    backlogRoom_ = roomFor(backlogCard_, this);
+    backlogRoom_->setMinimumHeight(backlogRoomHeight(backlogHeadline_, backlogDetail_, backlogTrend_, texts->spacing()));
+    column->addWidget(backlogRoom_);
   }
 
   {
@@ -226,7 +242,8 @@ TrustView::TrustView(std::shared_ptr<TrustViewModel> model, TrustViewActions act
     drainSpinner_ = new CraftSpinner(12, content);
     row->addWidget(drainSpinner_);
     drain_ = new CardButton(content, 9, this);
-    column->addWidget(drain_);
+    drainRoom_ = roomFor(drain_, this);
+    column->addWidget(drainRoom_);
   }
   {
     auto* content = new QWidget();
@@ -303,8 +320,8 @@ void TrustView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   model_->backlogVisible = true;
   shownAtNs_ = model_->now();
-  // Each appearance fits its words afresh; from then on the backlog's lines only hold.
-  reserveBacklogRoom(backlogHeadline_, backlogDetail_, backlogTrend_);
+  // Each appearance fits its words afresh; from then on the backlog's room only holds.
+  backlogRoom_->setMinimumHeight(backlogRoomHeight(backlogHeadline_, backlogDetail_, backlogTrend_, 3));
   render();
   model_->refresh();
 }
@@ -392,7 +409,9 @@ void TrustView::render() {
   const bool showsTrend = total >= 1 && model_->backlogTrend().has_value() && !trendRepeatsNote;
   backlogTrend_->setText(showsTrend ? toQString(*model_->backlogTrend()) : QString());
   setTextColor(backlogTrend_, processing ? Craft::blue().front() : secondary);
-  for (QLabel* label : {backlogHeadline_, backlogDetail_, backlogTrend_}) holdHeight(label);
+  backlogDetail_->setVisible(!backlogDetail_->text().isEmpty());
+  backlogTrend_->setVisible(!backlogTrend_->text().isEmpty());
+  holdRoom(backlogRoom_, backlogCard_);
 
   using DrainLook = TrustStatusText::DrainLook;
   const DrainLook drainLook = TrustStatusText::drainLook(snap, draining, running);
@@ -404,8 +423,9 @@ void TrustView::render() {
                                                            : primary;
   setIcon(drainIcon_, draining ? "stop.fill" : "bolt.fill", 12, drainInk);
   drainText_->setText(toQString(TrustStatusText::drainTitle(snap, draining, running)));
-  // The row is as high as its longest words need from the start: a click that changes them
-  // (one wraps onto a second line) does not move the rows below under the pointer.
+  // The row's room is as high as its longest words need from the start: a click that changes
+  // them (one wraps onto a second line) does not move the rows below under the pointer, while
+  // the card itself stays as high as the words it shows.
   if (drainText_->width() > 0) {
     const QFontMetrics metrics(drainText_->font());
     int tallest = 0;
@@ -413,7 +433,9 @@ void TrustView::render() {
       tallest = std::max(tallest, metrics.boundingRect(QRect(0, 0, drainText_->width(), 1000), Qt::TextWordWrap,
                                                        toQString(text)).height());
     }
-    if (tallest > drainText_->minimumHeight()) drainText_->setMinimumHeight(tallest);
+    // Measured at the width the words have now, not held from a narrower first layout.
+    const int room = 9 + std::max(tallest, drainIcon_->height()) + 9;
+    if (room != drainRoom_->minimumHeight()) drainRoom_->setMinimumHeight(room);
   }
   drain_->setText(drainText_->text());
   setTextColor(drainText_, drainInk);

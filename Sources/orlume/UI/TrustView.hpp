@@ -44,6 +44,9 @@ class TrustView final : public QWidget {
   QLabel* backlogHeadline() const { return backlogHeadline_; }
   QLabel* backlogDetail() const { return backlogDetail_; }
   QLabel* backlogTrend() const { return backlogTrend_; }
+  // The backlog's card (as high as its words) and the room held for it in the column.
+  QWidget* backlogCard() const { return backlogCard_; }
+  QWidget* backlogRoom() const { return backlogRoom_; }
   QPushButton* setupHint() const { return setupHint_; }
   QLabel* speechModelNote() const { return modelNote_; }
   QLabel* soundNote() const { return soundNote_; }
@@ -84,6 +87,9 @@ class TrustView final : public QWidget {
   QLabel* backlogHeadline_ = nullptr;
   QLabel* backlogDetail_ = nullptr;
   QLabel* backlogTrend_ = nullptr;
+  QWidget* backlogCard_ = nullptr;
+  QWidget* backlogRoom_ = nullptr;
+  QWidget* drainRoom_ = nullptr;
   QPushButton* drain_ = nullptr;
   QLabel* drainIcon_ = nullptr;
   QLabel* drainText_ = nullptr;

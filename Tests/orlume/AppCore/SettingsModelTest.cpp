@@ -259,7 +259,7 @@ TEST_F(SettingsModelTest, AnAccessibilityBusThatReadsNoProgramIsOffNotUnreachabl
   world.readiness->permissions.accessibility = PermissionState::denied;
   poll();
   const app::SetupRow off = settings->setupRows()[3];
-  EXPECT_EQ(off.chip, (app::StatusChip{"Off \u2014 no program is read", ChipState::waiting}));
+  EXPECT_EQ(off.chip, (app::StatusChip{"Off \u2014 only programs built with GTK are read", ChipState::waiting}));
   // It still carries GTK's programs, as the blocklist note beside it says.
   EXPECT_NE(off.detail.find("Programs built with GTK join it all the same"), std::string::npos) << off.detail;
   EXPECT_EQ(off.detail.find("No program can be read"), std::string::npos) << off.detail;
@@ -288,7 +288,7 @@ TEST_F(SettingsModelTest, TheBlockedApplicationsNoteSaysWhatEachSessionKeepsOffT
       EXPECT_NE(note.find(name), std::string::npos) << name << ": " << note;
     }
     if (session == DesktopSession::wayland) {
-      EXPECT_NE(note.find("while one of them has the keyboard"), std::string::npos) << note;
+      EXPECT_NE(note.find("kept out only while it has the keyboard"), std::string::npos) << note;
       EXPECT_NE(note.find("is recorded with the rest of the screen"), std::string::npos) << note;
       EXPECT_EQ(note.find("masked"), std::string::npos) << note;
     } else {

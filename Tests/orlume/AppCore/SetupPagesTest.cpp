@@ -216,7 +216,7 @@ TEST(SetupPagesTest, ModelsAndDonePagesFollowReadiness) {
   EXPECT_EQ(SetupPages::page(SetupStep::models, offline).title, "The model download failed");
   const auto withoutModel = SetupPages::page(SetupStep::done, offline);
   EXPECT_EQ(withoutModel.title, "Orlume is capturing");
-  EXPECT_FALSE(withoutModel.offersReview);
+  EXPECT_TRUE(withoutModel.offersReview) << "what capture goes without can still be set up";
   EXPECT_EQ(withoutModel.chip->text, "Capturing \u00B7 transcription waits for its model");
   // Sound without its model is kept, not searchable: only the screens are, now.
   EXPECT_EQ(withoutModel.body.find("sound are kept and searchable now"), std::string::npos) << withoutModel.body;

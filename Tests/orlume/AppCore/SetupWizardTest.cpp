@@ -306,7 +306,10 @@ TEST(SetupWizardTest, AccessibilityHoldsSetupOnNoSessionAndWhatIsLostIsSaid) {
 
     const auto done = app::SetupPages::page(SetupStep::done, values);
     EXPECT_EQ(done.title, "Orlume is capturing") << name;
-    EXPECT_FALSE(done.offersReview) << name;
+    // Setup reopened while capture runs opens here: the review leads back to the step it goes
+    // without, and Back from there to the others.
+    EXPECT_TRUE(done.offersReview) << name;
+    EXPECT_EQ(app::nextStep(SetupStep::welcome, values), SetupStep::accessibility) << name;
     ASSERT_TRUE(done.chip.has_value()) << name;
     EXPECT_EQ(done.chip->state, app::ChipState::waiting) << "not everything works";
     EXPECT_NE(done.chip->text.find("no accessibility bus"), std::string::npos) << done.chip->text;

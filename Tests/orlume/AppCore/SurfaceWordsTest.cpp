@@ -99,6 +99,8 @@ enum class Surface {
   donePage,
   donePageUnfinished,
   popoverBlocklistNote,
+  popoverAfterTurningOn,
+  settingsNoteServiceDown,
   notice,
   daemonStartLine,
   readinessLine,
@@ -116,6 +118,8 @@ const char* name(Surface surface) {
     case Surface::readinessLine: return "readiness' accessibility line";
     case Surface::daemonBlocklistLine: return "the daemon's blocklist line";
     case Surface::popoverBlocklistNote: return "the popover's blocklist note";
+    case Surface::popoverAfterTurningOn: return "the popover's note once the setting was turned on";
+    case Surface::settingsNoteServiceDown: return "Settings' blocklist note, the service down";
     case Surface::notice: return "the first notice";
     case Surface::daemonStartLine: return "the daemon's start line";
   }
@@ -162,6 +166,10 @@ std::string words(const OnboardingValues& values, Surface surface) {
       return page.title + " | " + page.body;
     }
     case Surface::popoverBlocklistNote: return BlocklistText::blindSpot(values.state, true).value_or("nothing");
+    // The popover says it only where the setting is read: a desktop other than sway.
+    case Surface::popoverAfterTurningOn:
+      return values.teller() == WindowTeller::accessibilityBus ? BlocklistText::turnedOn() : "nothing";
+    case Surface::settingsNoteServiceDown: return BlocklistText::settingsNote(values.teller(), values.state, false);
     case Surface::notice: {
       CaptureNotice::Facts facts{.read = true, .serviceRunning = true, .setupNeeded = false, .trayShown = false};
       facts.blocklistNote = BlocklistText::blindSpot(values.state, true);
@@ -209,17 +217,18 @@ TEST(SurfaceWordsTest, EachSurfaceSaysWhatTellsTheWindowsAndWhatTheBlocklistHold
        {"): Password managers", "sway"}},
       {Kind::gnomeOn,
        Surface::settingsNote,
-       {"while one of them has the keyboard, which the accessibility bus tells",
-        "One opened before the desktop\u2019s accessibility setting was turned on is recorded until it is reopened (" +
+       {"the accessibility bus tells which program has the keyboard",
+        "One opened before the desktop\u2019s accessibility setting was turned on is recorded even then until it is "
+        "reopened (" +
             gtk + " are kept out at once)"},
        {"like any other program", "sway"}},
       {Kind::sway,
        Surface::settingsNote,
-       {"sway tells which program has it, whatever the accessibility setting", "close or minimise it"},
+       {"sway tells which program has the keyboard, whatever the accessibility setting", "Close or minimise it"},
        {"accessibility bus tells", "like any other program"}},
       {Kind::swayNoCast,
        Surface::settingsNote,
-       {"sway tells which program has it"},
+       {"sway tells which program has the keyboard"},
        {"accessibility bus tells", "like any other program"}},
 
       {Kind::x11,
@@ -228,11 +237,12 @@ TEST(SurfaceWordsTest, EachSurfaceSaysWhatTellsTheWindowsAndWhatTheBlocklistHold
        {"isn\u2019t known"}},
       {Kind::gnomeOff,
        Surface::settingsAccessibilityRow,
-       {"Off \u2014 no program is read",
-        "Programs built with GTK join it all the same: for them which program each moment shows is known, and " + gtk +
-            " are kept out while they have the keyboard.",
-        "For the others it isn\u2019t known"},
-       {"optional on", "No program can be read", "sway"}},
+       {"Off \u2014 only programs built with GTK are read |",
+        "Programs built with GTK join it all the same: for them which program each moment shows is known. " + gtk +
+            " (built with GTK) are kept out only while they have the keyboard",
+        "For the others it isn\u2019t known", "one already open, a password manager too, is read once you close and "
+        "reopen it"},
+       {"optional on", "No program can be read", "no program is read", "sway"}},
       {Kind::gnomeOn, Surface::settingsAccessibilityRow, {"Available"}, {"Off"}},
       {Kind::sway,
        Surface::settingsAccessibilityRow,
@@ -267,8 +277,9 @@ TEST(SurfaceWordsTest, EachSurfaceSaysWhatTellsTheWindowsAndWhatTheBlocklistHold
        {"sway", "no accessibility bus"}},
       {Kind::gnomeOff,
        Surface::donePage,
-       {"which program and window each moment shows isn\u2019t known but for programs built with GTK, so other "
-        "excluded programs are recorded"},
+       {"which program and window each moment shows isn\u2019t known but for programs built with GTK, so excluded "
+        "programs are recorded like any other (those built with GTK while they don\u2019t have the keyboard)",
+        "a password manager too, is read once you close and reopen it"},
        {"sway"}},
       {Kind::gnomeOn, Surface::donePage, {"Orlume is capturing"}, {"Without the accessibility bus"}},
       {Kind::sway,
@@ -283,15 +294,19 @@ TEST(SurfaceWordsTest, EachSurfaceSaysWhatTellsTheWindowsAndWhatTheBlocklistHold
       {Kind::x11, Surface::popoverBlocklistNote, {"nothing"}, {}},
       {Kind::gnomeOff,
        Surface::popoverBlocklistNote,
-       {"Password managers are recorded like any other program now, but for " + gtk +
-            ": with the desktop\u2019s accessibility setting off",
+       {"Password managers are recorded like any other program now: with the desktop\u2019s accessibility setting "
+        "off, Orlume can\u2019t tell which program has the keyboard unless it is built with GTK. " +
+            gtk + " (built with GTK) are kept out only while they have the keyboard",
         "toolkit-accessibility true"},
-       {}},
+       {"but for"}},
       {Kind::gnomeOn, Surface::popoverBlocklistNote, {"nothing"}, {}},
       {Kind::sway, Surface::popoverBlocklistNote, {"nothing"}, {}},
 
       {Kind::x11, Surface::notice, {"What you see and hear is kept"}, {"Password managers", "What you say"}},
-      {Kind::gnomeOff, Surface::notice, {"but for " + gtk, "reopen your password manager"}, {}},
+      {Kind::gnomeOff,
+       Surface::notice,
+       {gtk + " (built with GTK) are kept out only while they have the keyboard", "reopen your password manager"},
+       {"but for"}},
       {Kind::gnomeOn, Surface::notice, {"What you see and hear is kept"}, {"Password managers", "What you say"}},
       {Kind::sway, Surface::notice, {"What you see and hear is kept"}, {"Password managers", "What you say"}},
 
@@ -433,7 +448,7 @@ TEST(SurfaceWordsTest, EachSurfaceSaysWhatTellsTheWindowsAndWhatTheBlocklistHold
       {Kind::x11NoBus, Surface::daemonBlocklistLine, {"nothing"}, {}},
       {Kind::swayNoBus, Surface::daemonBlocklistLine, {"nothing"}, {}},
       {Kind::x11NoBus, Surface::popoverBlocklistNote, {"nothing"}, {}},
-      {Kind::swayNoBus, Surface::settingsNote, {"sway tells which program has it"}, {"like any other program"}},
+      {Kind::swayNoBus, Surface::settingsNote, {"sway tells which program has the keyboard"}, {"like any other program"}},
   };
   for (const Row& row : rows) {
     const std::string text = words(row.kind, row.surface);
@@ -446,6 +461,50 @@ TEST(SurfaceWordsTest, EachSurfaceSaysWhatTellsTheWindowsAndWhatTheBlocklistHold
                                                      << wrong << "\": " << text;
     }
   }
+}
+
+// On Wayland only the keyboard tells a password manager, so every surface the user reads that names
+// one kept out says, in its session's words, that it is kept out only while it has the keyboard
+// and is recorded beside the window in use; on X11, where its windows are masked, none says so.
+TEST(SurfaceWordsTest, WhereTheKeyboardAloneTellsEverySurfaceNamingAManagerKeptOutSaysItIsRecordedBeside) {
+  const auto keptOutNamed = [](const std::string& text) {
+    for (size_t at = text.find("kept out"); at != std::string::npos; at = text.find("kept out", at + 1)) {
+      const std::string before = text.substr(0, at);
+      if (!before.ends_with("none of them is ") && !before.ends_with("no password manager is ")) return true;
+    }
+    return false;
+  };
+  const Kind kinds[] = {Kind::x11,  Kind::x11NoBus,  Kind::gnomeOff,  Kind::gnomeOn,
+                        Kind::gnomeNoBus, Kind::sway, Kind::swayNoBus, Kind::swayNoCast};
+  const Surface surfaces[] = {Surface::settingsNote,         Surface::settingsNoteServiceDown,
+                              Surface::settingsAccessibilityRow, Surface::accessibilityPage,
+                              Surface::accessibilityHint,    Surface::donePage,
+                              Surface::donePageUnfinished,   Surface::popoverBlocklistNote,
+                              Surface::popoverAfterTurningOn, Surface::notice};
+  int named = 0;
+  for (const Kind kind : kinds) {
+    const OnboardingValues values = valuesOf(kind);
+    const std::string teller =
+        values.teller() == WindowTeller::sway ? "which is all sway tells" : "which is all the accessibility bus tells";
+    for (const Surface surface : surfaces) {
+      const std::string text = words(values, surface);
+      if (values.teller() == WindowTeller::xServer) {
+        EXPECT_EQ(text.find("only while"), std::string::npos) << name(kind) << ", " << name(surface) << ": " << text;
+        continue;
+      }
+      if (!keptOutNamed(text)) continue;
+      ++named;
+      for (const std::string& said : {std::string("kept out only while"), teller,
+                                      std::string("shown beside the window you work in"),
+                                      std::string("recorded with the rest of the screen")}) {
+        EXPECT_NE(text.find(said), std::string::npos)
+            << name(kind) << ", " << name(surface) << " lacks \"" << said << "\": " << text;
+      }
+    }
+  }
+  // Settings (both), the accessibility row, hint and last page, the popover (both) and the notice
+  // on GNOME with the setting off; Settings and the popover's later note with it on; Settings on sway.
+  EXPECT_GE(named, 14);
 }
 
 // A daemon that does not say whether its session has an accessibility bus (an older one) is read

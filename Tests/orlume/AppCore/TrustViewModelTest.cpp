@@ -563,12 +563,13 @@ TEST_F(TrustViewModelTest, TheBlocklistNoteFollowsWhetherTheRunningDaemonKnowsWh
   read();
   ASSERT_TRUE(model->blocklistNote().has_value());
   EXPECT_NE(model->blocklistNote()->find("recorded like any other program"), std::string::npos) << *model->blocklistNote();
-  EXPECT_NE(model->blocklistNote()->find("but for Passwords and Keys and Secrets"), std::string::npos)
+  EXPECT_NE(model->blocklistNote()->find("Passwords and Keys and Secrets (built with GTK) are kept out only while"), std::string::npos)
       << *model->blocklistNote();
   readiness->knowsKeyboardProgram = true;
   read();
   ASSERT_TRUE(model->blocklistNote().has_value()) << "a manager opened before is still recorded";
-  EXPECT_NE(model->blocklistNote()->find("is kept out now"), std::string::npos) << *model->blocklistNote();
+  EXPECT_NE(model->blocklistNote()->find("is kept out only while it has the keyboard"), std::string::npos)
+      << *model->blocklistNote();
   EXPECT_NE(model->blocklistNote()->find("recorded until you close and reopen it"), std::string::npos)
       << *model->blocklistNote();
   EXPECT_EQ(model->blocklistNote()->find("like any other program"), std::string::npos) << *model->blocklistNote();

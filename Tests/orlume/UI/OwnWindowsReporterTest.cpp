@@ -26,6 +26,7 @@
 #include "orlume/UI/EscapeWindow.hpp"
 #include "Support/FileSizeLimit.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/TestArtefacts.hpp"
 
 namespace orlume::ui {
 namespace {
@@ -521,6 +522,59 @@ TEST_F(WhileActive, AnAppThatCannotWriteItsFlagAtStartKeepsItsWindowsCoveredAndL
   QApplication::sendEvent(under, &press);
   QApplication::sendEvent(under, &release);
   EXPECT_EQ(quits, 1);
+}
+
+// Without its flag, where the daemon finding the app's lock held reads no screen while the app
+// runs, the status popover's cover says in words that screen recording waits while the app runs
+// and why, readable at the popover's width, above its Quit button; nothing of the screen is read
+// then, those words included. Where the daemon may still read the screen (it cannot find the
+// lock), the popover's cover carries no word, as every other cover.
+TEST_F(WhileActive, WithoutItsFlagThePopoversCoverSaysWhyOnlyWhileTheDaemonReadsNoScreen) {
+  const std::string why = "cannot write /run/user/1000/orlume/own-windows: Read-only file system";
+  for (const bool lockHeld : {true, false}) {
+    OwnWindowsReporter reporter(OwnWindowsReporter::Unwritable{.why = why, .appLockHeld = lockHeld}, {},
+                                OwnWindowsReporter::Hold::whileActive, [] {});
+    QWidget popover;
+    popover.setObjectName("StatusPopover");
+    popover.resize(312, 420);
+    ASSERT_TRUE(activate(popover));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return covered(popover); }, std::chrono::seconds(5)));
+    const auto* words = coverOf(popover)->findChild<QLabel*>(OwnWindowsReporter::coverWordsObjectName);
+    if (!lockHeld) {
+      EXPECT_EQ(words, nullptr) << "a word on a cover the daemon may read";
+      EXPECT_EQ(coverOf(popover)->findChildren<QLabel*>().size(), 0);
+      continue;
+    }
+    ASSERT_NE(words, nullptr) << "the popover's cover says nothing of why";
+    EXPECT_TRUE(words->isVisible());
+    EXPECT_TRUE(words->text().startsWith("Screen recording waits while Orlume runs.")) << words->text().toStdString();
+    EXPECT_TRUE(words->text().contains(QString::fromStdString(why))) << words->text().toStdString();
+    EXPECT_TRUE(words->text().contains("quit Orlume below and start it again")) << words->text().toStdString();
+    // Whole, within the cover, and above the button that quits.
+    EXPECT_GE(words->height(), words->heightForWidth(words->width()));
+    EXPECT_TRUE(coverOf(popover)->rect().contains(words->geometry()));
+    const auto* quit = coverOf(popover)->findChild<QPushButton*>(OwnWindowsReporter::coverQuitObjectName);
+    ASSERT_NE(quit, nullptr);
+    EXPECT_LE(words->geometry().bottom(), quit->geometry().top());
+    popover.grab().save(QString::fromStdString((testing::artefactFolder("own-windows") / "popover-cover.png").string()));
+    // Read as the daemon would read it (were it to): the words are there to be read.
+    const QImage drawn = popover.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    std::vector<uint8_t> bytes(drawn.constBits(), drawn.constBits() + drawn.sizeInBytes());
+    const auto pixels = PixelImage::make(drawn.width(), drawn.height(), static_cast<size_t>(drawn.bytesPerLine()),
+                                         std::move(bytes));
+    ASSERT_NE(pixels, nullptr);
+    std::string read;
+    for (const OCRLine& line : TesseractOCREngine().recognizeText(*pixels)) read += line.text + " ";
+    EXPECT_NE(read.find("recording waits"), std::string::npos) << read;
+
+    // Any other window of the app keeps a cover without a word.
+    QWidget browse;
+    browse.setObjectName("BrowseWindow");
+    browse.resize(400, 300);
+    ASSERT_TRUE(activate(browse));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return covered(browse); }, std::chrono::seconds(5)));
+    EXPECT_EQ(coverOf(browse)->findChildren<QLabel*>().size(), 0);
+  }
 }
 
 // Where the daemon finds the app's windows by itself (X11), the flag plays no part: no cover,

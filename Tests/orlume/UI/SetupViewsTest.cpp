@@ -4,9 +4,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
+#include <QKeyEvent>
 #include <QGraphicsOpacityEffect>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
 #include <chrono>
 
 #include "Support/TemporaryDirectory.hpp"
@@ -276,6 +279,122 @@ TEST_F(OnboardingViewTest, TheLastPageShowsItsCheckMarkAndItsWholeChipOnEachSess
     EXPECT_LT(capsule.bottom(), placed(view->primaryButton()).top()) << "the chip meets the button";
     view->grab().save(QString::fromStdString((artefactFolder("wizard") / ("done-" + std::string(c.name) + ".png")).string()));
   }
+}
+
+// Everything a page shows reads whole in the window: the page's items one under the other (the
+// body above its chip, the chip above its note), every label as high as its words at the width
+// it is shown at, and the page above the step's buttons and hint.
+void expectPageReadsWhole(ui::OnboardingView& view, const std::string& where) {
+  const auto placed = [&](const QWidget* w) { return QRect(w->mapTo(&view, QPoint(0, 0)), w->size()); };
+  QWidget* page = view.bodyLabel()->parentWidget();
+  QWidget* bottom = view.primaryButton()->parentWidget();
+  std::vector<QRect> items;
+  for (QWidget* item : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (item->isVisibleTo(&view) && page->layout()->indexOf(item) >= 0) items.push_back(placed(item));
+  }
+  std::sort(items.begin(), items.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+  for (size_t i = 1; i < items.size(); ++i) {
+    EXPECT_LE(items[i - 1].bottom(), items[i].top())
+        << where << ": page items " << i - 1 << " and " << i << " overlap: " << items[i - 1].top() << "+"
+        << items[i - 1].height() << ", " << items[i].top() << "+" << items[i].height();
+  }
+  for (QLabel* label : view.findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(&view) || !label->wordWrap() || label->text().isEmpty()) continue;
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+        << where << ": squeezed: " << label->text().left(60).toStdString();
+  }
+  if (!items.empty()) {
+    EXPECT_LT(items.back().bottom(), placed(bottom).top()) << where << ": the page runs under the buttons";
+  }
+  EXPECT_TRUE(view.rect().contains(placed(bottom))) << where << ": the buttons leave the window";
+}
+
+// The share dialog cancelled on GNOME (the desktop's accessibility setting off): every page, shown
+// once and then again (by "Review remaining steps" and by Back, as the user comes back to it),
+// is laid out for its words each time, none running under its chip, its note or its buttons.
+TEST_F(OnboardingViewTest, EveryPageReadsWholeEachTimeItIsShownAfterTheShareDialogWasCancelled) {
+  ReadinessState state = readyState(world.now);
+  state.permissions.screenRecording = PermissionState::notDetermined;
+  state.permissions.accessibility = PermissionState::denied;
+  state.accessibilityBusAnswers = true;
+  state.knowsKeyboardProgram = false;
+  state.screenPausesForOwnWindows = true;
+  state.captureWaiting = CaptureWaiting{CaptureWaiting::Cause::screenCastUnavailable,
+                                        "the share dialog was cancelled", world.now, 30};
+  world.session = DesktopSession::wayland;
+  world.readiness = state;
+  world.service = Status::enabled;
+  model = world.makeModel();
+  wizard = app::SetupWizard::make(model, world.executor);
+  view = std::make_unique<ui::OnboardingView>(wizard, [this] { ++finished; });
+  view->show();
+  world.executor->drain();
+  const auto settled = [&] {
+    EXPECT_TRUE(settles([&] { return !view->isTurningPage(); }));
+    QCoreApplication::processEvents();
+  };
+  // Each page a first time, as the walk shows them.
+  for (const app::SetupStep step : app::allSetupSteps()) {
+    wizard->go(step);
+    settled();
+    expectPageReadsWhole(*view, "first time, step " + std::to_string(static_cast<int>(step)));
+  }
+  // Back from the last page to the first, each page a second time.
+  ASSERT_TRUE(view->reviewButton()->isVisible());
+  view->reviewButton()->click();
+  settled();
+  EXPECT_EQ(wizard->step(), app::SetupStep::screenRecording);
+  expectPageReadsWhole(*view, "reviewed");
+  view->grab().save(QString::fromStdString((artefactFolder("wizard") / "cancelled-share-reviewed.png").string()));
+  for (int shown = 0; view->backButton()->isVisible() && shown < 10; ++shown) {
+    view->backButton()->click();
+    settled();
+    expectPageReadsWhole(*view, "back to step " + std::to_string(static_cast<int>(wizard->step())));
+  }
+  for (const app::SetupStep step : app::allSetupSteps()) {
+    wizard->go(step);
+    settled();
+    expectPageReadsWhole(*view, "again, step " + std::to_string(static_cast<int>(step)));
+    view->grab().save(QString::fromStdString(
+        (artefactFolder("wizard") / ("cancelled-share-" + std::to_string(static_cast<int>(step)) + ".png")).string()));
+  }
+}
+
+// The key page read by the keyboard: Tab goes from the key field to Save once a key is typed,
+// then to the step's button, and whichever button has the focus shows it.
+TEST_F(OnboardingViewTest, TabReachesSaveAndTheFocusedButtonShowsIt) {
+  world.readiness = readyState(world.now);
+  world.service = Status::enabled;
+  model->refresh();
+  world.executor->drain();
+  wizard->go(app::SetupStep::synthesis);
+  ASSERT_TRUE(settles([&] { return !view->isTurningPage(); }));
+  view->activateWindow();
+  view->keyField()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(settles([&] { return view->keyField()->hasFocus(); }));
+  view->keyField()->setText(QStringLiteral("fw-secret"));
+  Q_EMIT view->keyField()->textEdited(view->keyField()->text());
+  ASSERT_TRUE(view->saveKeyButton()->isEnabled());
+  const auto tab = [&] {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &press);
+    QCoreApplication::processEvents();
+  };
+  const auto looks = [](QWidget* button) { return button->grab().toImage(); };
+  const QImage saveUnfocused = looks(view->saveKeyButton());
+  const QImage primaryUnfocused = looks(view->primaryButton());
+  tab();
+  ASSERT_EQ(QApplication::focusWidget(), view->saveKeyButton()) << "Tab from the key field lands elsewhere";
+  EXPECT_NE(looks(view->saveKeyButton()), saveUnfocused) << "Save does not show that it has the focus";
+  tab();
+  ASSERT_EQ(QApplication::focusWidget(), view->primaryButton());
+  EXPECT_NE(looks(view->primaryButton()), primaryUnfocused) << "the step's button does not show its focus";
+  EXPECT_EQ(looks(view->saveKeyButton()), saveUnfocused) << "Save still shows a focus it lost";
+  view->grab().save(QString::fromStdString((artefactFolder("wizard") / "key-page-focus.png").string()));
+  tab();
+  tab();
+  EXPECT_TRUE(QApplication::focusWidget() == view->backButton() || QApplication::focusWidget() == view->keyField())
+      << "Tab leaves the window's controls";
 }
 
 // A failed download adds its reason and a way on under the "Retry Download" button; every model

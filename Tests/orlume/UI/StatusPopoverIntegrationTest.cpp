@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -298,6 +300,10 @@ TEST_F(StatusPopoverIntegrationTest, SaysPasswordManagersAreRecordedWhileTheServ
   EXPECT_TRUE(view->blocklistNote()->text().startsWith(QStringLiteral("Password managers are recorded like any other")))
       << view->blocklistNote()->text().toStdString();
   EXPECT_TRUE(view->blocklistNote()->text().contains(QStringLiteral("toolkit-accessibility true")));
+  // Those it keeps out it keeps out only while they have the keyboard: beside, they are recorded.
+  EXPECT_TRUE(view->blocklistNote()->text().contains(
+      QStringLiteral("shown beside the window you work in, they are recorded with the rest of the screen")))
+      << view->blocklistNote()->text().toStdString();
   EXPECT_TRUE(processEventsUntil([&] { return fitted(popover_); }, 5s));
   expectFitted(popover_, view, "with the blocklist's note");
   screenshot(popover_, "blocklist-cannot-tell");
@@ -310,6 +316,8 @@ TEST_F(StatusPopoverIntegrationTest, SaysPasswordManagersAreRecordedWhileTheServ
       << view->blocklistNote()->text().toStdString();
   EXPECT_TRUE(view->blocklistNote()->isVisible());
   EXPECT_FALSE(view->blocklistNote()->text().contains(QStringLiteral("like any other program")));
+  EXPECT_TRUE(view->blocklistNote()->text().contains(QStringLiteral("kept out only while it has the keyboard")))
+      << view->blocklistNote()->text().toStdString();
   EXPECT_TRUE(processEventsUntil([&] { return fitted(popover_); }, 5s));
   expectFitted(popover_, view, "once it is on");
   screenshot(popover_, "blocklist-turned-on");
@@ -340,7 +348,11 @@ TEST_F(StatusPopoverIntegrationTest, SaysNoPasswordManagerIsKeptOutWithoutAnAcce
   accessibilityBusAnswers_ = true;
   report(static_cast<int32_t>(::getpid()));
   ASSERT_TRUE(processEventsUntil(
-      [&] { return view->blocklistNote()->text().contains(QStringLiteral("but for Passwords and Keys")); }, 20s))
+      [&] {
+        return view->blocklistNote()->text().contains(
+            QStringLiteral("Passwords and Keys and Secrets (built with GTK) are kept out only while"));
+      },
+      20s))
       << view->blocklistNote()->text().toStdString();
   EXPECT_TRUE(processEventsUntil([&] { return fitted(popover_); }, 5s));
   expectFitted(popover_, view, "with the bus answering");
@@ -565,6 +577,26 @@ TEST_F(StatusPopoverIntegrationTest, WithoutATrayThePopoverOpensClearOfTheScreen
   }
 }
 
+// A card of the popover ends 9 points under the last of its words: no band under them, and no
+// line without words takes room in it. The drain card likewise, whatever its other words need.
+void expectCardsFitTheirWords(TrustView* view, const std::string& step) {
+  QWidget* card = view->backlogCard();
+  int lastBottom = 0;
+  for (QLabel* label : {view->backlogHeadline(), view->backlogDetail(), view->backlogTrend()}) {
+    if (!label->isVisible()) continue;
+    EXPECT_FALSE(label->text().isEmpty()) << step << ": a line without words takes room";
+    lastBottom = std::max(lastBottom, label->mapTo(card, QPoint(0, 0)).y() + label->heightForWidth(label->width()));
+  }
+  EXPECT_LE(card->height() - lastBottom, 10) << step << ": a band under the backlog's words";
+  EXPECT_GE(card->height() - lastBottom, 8) << step;
+  QPushButton* drain = view->drainButton();
+  for (QLabel* label : drain->findChildren<QLabel*>()) {
+    if (label->text() != drain->text()) continue;
+    const int words = std::max(label->heightForWidth(label->width()), 14);
+    EXPECT_LE(drain->height(), 9 + words + 9 + 1) << step << ": a band under the drain card's words";
+  }
+}
+
 // Speech waits for its model while other work passes through: a screen read arrives and is
 // enriched, again and again. The headline counts what its lines list and names apart what moves,
 // and the popover keeps its height through every flip, so that its buttons stay under the pointer.
@@ -600,6 +632,7 @@ TEST_F(StatusPopoverIntegrationTest, NamesWhatMovesApartAndKeepsItsHeightWhileWo
     EXPECT_EQ(popover->height(), height) << "flip " << flip << " (" << (moving ? "moving" : "waiting") << ")";
     EXPECT_EQ(view->pauseButton()->mapTo(popover, QPoint(0, 0)), pause) << "flip " << flip;
     EXPECT_TRUE(view->drainButton()->isVisible()) << "flip " << flip;
+    expectCardsFitTheirWords(view, "flip " + std::to_string(flip));
     screenshot(popover, "flip-" + std::to_string(flip) + (moving ? "-moves" : "-waits"));
   }
   std::cout << "popover height " << height << " px; through the flips:";
@@ -620,6 +653,9 @@ TEST_F(StatusPopoverIntegrationTest, SaysEachWaitOnceAndKeepsItsSizeFromTheMomen
   ASSERT_NO_FATAL_FAILURE(launchAndShowThePopover());
   ControlChannel::setDraining(false, harness_.directories());
   ASSERT_TRUE(settlesOn(QStringLiteral("Processing queue clear"))) << view_->backlogHeadline()->text().toStdString();
+  expectCardsFitTheirWords(view_, "the queue clear");
+  // One line of words: a card one line high.
+  EXPECT_LT(view_->backlogHeadline()->height(), 2 * QFontMetrics(view_->backlogHeadline()->font()).lineSpacing());
   const QSize size = popover_->size();
   const QPoint pause = view_->pauseButton()->mapTo(popover_, QPoint(0, 0));
   screenshot(popover_, "steady-0-clear");
@@ -672,6 +708,7 @@ TEST_F(StatusPopoverIntegrationTest, SaysEachWaitOnceAndKeepsItsSizeFromTheMomen
         << step.name << ": " << view_->backlogTrend()->text().toStdString();
     EXPECT_EQ(popover_->size(), size) << step.name;
     EXPECT_EQ(view_->pauseButton()->mapTo(popover_, QPoint(0, 0)), pause) << step.name;
+    expectCardsFitTheirWords(view_, step.name);
     screenshot(popover_, "steady-" + std::to_string(shot++));
   }
   popover_->hide();
