@@ -4,6 +4,7 @@
 // with its screen shared and without. Each says what is true on that session now.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,7 +176,14 @@ std::string words(const OnboardingValues& values, Surface surface) {
       facts.blocklistNote = BlocklistText::blindSpot(values.state, true);
       return CaptureNotice::body({.tray = false, .hotKey = std::nullopt}, facts);
     }
-    case Surface::daemonStartLine: return desktopSessionLine(values.teller());
+    case Surface::daemonStartLine: {
+      // As the daemon asks the bus at its start: no answer, or the desktop's setting.
+      std::optional<bool> settingOn;
+      if (values.state->accessibilityBusAnswers) {
+        settingOn = values.state->permissions.accessibility == PermissionState::granted;
+      }
+      return desktopSessionLine(values.teller(), settingOn);
+    }
     case Surface::readinessLine: {
       // As the daemon's permissions line, `orlumed readiness` and `orlumed preflight` say it.
       Readiness readiness;
@@ -311,8 +319,15 @@ TEST(SurfaceWordsTest, EachSurfaceSaysWhatTellsTheWindowsAndWhatTheBlocklistHold
       {Kind::sway, Surface::notice, {"What you see and hear is kept"}, {"Password managers", "What you say"}},
 
       {Kind::x11, Surface::daemonStartLine, {"windows and idle time through the X server"}, {"Wayland"}},
-      {Kind::gnomeOff, Surface::daemonStartLine, {"windows through the accessibility bus"}, {"sway"}},
-      {Kind::gnomeOn, Surface::daemonStartLine, {"windows through the accessibility bus"}, {"sway"}},
+      {Kind::gnomeOff,
+       Surface::daemonStartLine,
+       {"windows through the accessibility bus for programs built with GTK only"},
+       {"sway", "not known"}},
+      {Kind::gnomeOn, Surface::daemonStartLine, {"windows through the accessibility bus,"}, {"sway", "GTK only"}},
+      {Kind::gnomeNoBus,
+       Surface::daemonStartLine,
+       {"which window is shown is not known: no accessibility bus answers in this session"},
+       {"sway", "windows through the accessibility bus"}},
       {Kind::sway, Surface::daemonStartLine, {"windows through sway"}, {"accessibility bus"}},
       {Kind::swayNoCast, Surface::daemonStartLine, {"windows through sway"}, {"accessibility bus"}},
 
