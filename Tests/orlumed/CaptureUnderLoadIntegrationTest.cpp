@@ -38,10 +38,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TerminalWindow;
 
-// Made-up words of three syllables no dictionary corrects, all different.
+// Made-up words of three syllables no dictionary corrects, all different; of letters a small
+// monospaced font draws unlike any other (no l, i or 1 to take one for another).
 std::vector<std::string> madeUpWords(size_t count, size_t salt) {
-  static const std::vector<std::string> syllables = {"bra", "den", "vol", "tum", "kes", "mir", "pod", "lan",
-                                                     "fre", "gos", "zin", "rav", "hul", "quo", "sel", "wix"};
+  static const std::vector<std::string> syllables = {"bra", "den", "vot", "tum", "kes", "mop", "pod", "dan",
+                                                     "fre", "gos", "zun", "rav", "hub", "quo", "seb", "wax"};
   std::vector<std::string> words;
   for (size_t i = 0; i < count; ++i) {
     const size_t n = i + salt * count;
