@@ -16,16 +16,15 @@
 #include <thread>
 #include <vector>
 
-#include "OrlumeCore/Capture/ContentGrid.hpp"
-#include "OrlumeCore/Capture/ContextProvider.hpp"
-#include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
 #include "Support/BusyPrograms.hpp"
+#include "Support/MadeUpWords.hpp"
 #include "Support/DenseInkPicture.hpp"
 #include "Support/DisplayVariable.hpp"
 #include "Support/ReaderProcessorTime.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/TextStandsStill.hpp"
 #include "Support/TerminalWindow.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "Support/X11TestWindow.hpp"
@@ -38,18 +37,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TerminalWindow;
 
-// Made-up words of three syllables no dictionary corrects, all different; of letters a small
-// monospaced font draws unlike any other (no l, i or 1 to take one for another).
-std::vector<std::string> madeUpWords(size_t count, size_t salt) {
-  static const std::vector<std::string> syllables = {"bra", "den", "vot", "tum", "kes", "mop", "pod", "dan",
-                                                     "fre", "gos", "zun", "rav", "hub", "quo", "seb", "wax"};
-  std::vector<std::string> words;
-  for (size_t i = 0; i < count; ++i) {
-    const size_t n = i + salt * count;
-    words.push_back(syllables[n % 16] + syllables[(n / 16 + 3) % 16] + syllables[(n / 256 + 7 + n) % 16]);
-  }
-  return words;
-}
 
 class CaptureUnderLoadIntegrationTest : public ::testing::Test {
  protected:
@@ -98,21 +85,6 @@ class CaptureUnderLoadIntegrationTest : public ::testing::Test {
     return missing;
   }
 
-  // Waits until nothing as large as text changes on screen (xterm draws in its own time).
-  bool textIsStill() {
-    ScreenCaptureFrameGrabber grabber(ScreenCaptureFrameGrabber::Options{.displayName = server_->display()});
-    std::optional<ContentGrid> previous;
-    int stillGrabs = 0;
-    return testing::waitForCondition(
-        [&] {
-          ContentGrid current = ContentGrid::of(*grabber.grab(ContextProvider::mainDisplayID).image);
-          stillGrabs = previous && !current.hasTextSizedChange(*previous) ? stillGrabs + 1 : 0;
-          previous = std::move(current);
-          return stillGrabs >= 3;
-        },
-        60s, 250ms);
-  }
-
   std::string log() {
     std::lock_guard lock(logMu_);
     return log_;
@@ -136,17 +108,17 @@ class CaptureUnderLoadIntegrationTest : public ::testing::Test {
 };
 
 TEST_F(CaptureUnderLoadIntegrationTest, OnABusyMachineAPageShownAtStartAndWordsAfterClearAreEveryOneFound) {
-  const std::vector<std::string> page = madeUpWords(90, 0);
+  const std::vector<std::string> page = testing::madeUpWords(90, 0);
   std::string shown;
   for (size_t i = 0; i < page.size(); ++i) shown += page[i] + ((i + 1) % 9 == 0 ? "\n" : " ");
   TerminalWindow terminal(*server_, {.columns = 100, .rows = 30, .title = "shell"});
   terminal.showPage(shown + "$ ");
-  ASSERT_TRUE(textIsStill());
+  ASSERT_TRUE(testing::textStandsStill(server_->display(), 60s));
   const testing::BusyPrograms busy(3 * static_cast<int>(std::thread::hardware_concurrency()));
   startEngine();
   const std::vector<std::string> missedOnThePage = notFound(page, 600s);
   EXPECT_EQ(missedOnThePage, std::vector<std::string>{}) << log();
-  const std::vector<std::string> afterClear = madeUpWords(2, 7);
+  const std::vector<std::string> afterClear = testing::madeUpWords(2, 7);
   terminal.write("\033[H\033[2J\033[3J\r\n\r\n\r\n" + afterClear[0] + " " + afterClear[1] + "\r\n$ ");
   EXPECT_EQ(notFound(afterClear, 600s), std::vector<std::string>{}) << log();
   EXPECT_EQ(log().find("cut off"), std::string::npos) << "an ordinary screen was cut off:\n" << log();
@@ -158,12 +130,12 @@ TEST_F(CaptureUnderLoadIntegrationTest, APictureOfFineInkLeftInViewCostsOneReadi
   ASSERT_TRUE(testing::waitForCondition([&] { return picture.isViewable(); }, 10s));
   TerminalWindow terminal(*server_, {.x = 40, .y = 60, .columns = 60, .rows = 20, .title = "shell"});
   terminal.write("$ ");
-  ASSERT_TRUE(textIsStill());
+  ASSERT_TRUE(testing::textStandsStill(server_->display(), 60s));
   const double before = readerSeconds();
   startEngine();
   ASSERT_TRUE(testing::waitForCondition([&] { return log().find("cut off after") != std::string::npos; }, 600s, 500ms))
       << log();
-  const std::vector<std::string> typed = madeUpWords(5, 3);
+  const std::vector<std::string> typed = testing::madeUpWords(5, 3);
   const double afterCut = readerSeconds();
   for (const std::string& word : typed) {
     terminal.type(word + "\n");

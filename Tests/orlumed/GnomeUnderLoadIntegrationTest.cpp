@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Support/BusyPrograms.hpp"
+#include "Support/MadeUpWords.hpp"
 #include "Support/ChildProcess.hpp"
 #include "Support/PrivateKeyring.hpp"
 #include "Support/WaitForCondition.hpp"
@@ -32,18 +33,6 @@ using testing::WaylandSession;
 constexpr auto kDialogWithin = 300s;
 constexpr auto kFoundWithin = 600s;
 
-// Made-up words of three syllables no dictionary corrects, all different; of letters a small
-// monospaced font draws unlike any other (no l, i or 1 to take one for another).
-std::vector<std::string> madeUpWords(size_t count, size_t salt) {
-  static const std::vector<std::string> syllables = {"bra", "den", "vot", "tum", "kes", "mop", "pod", "dan",
-                                                     "fre", "gos", "zun", "rav", "hub", "quo", "seb", "wax"};
-  std::vector<std::string> words;
-  for (size_t i = 0; i < count; ++i) {
-    const size_t n = i + salt * count;
-    words.push_back(syllables[n % 16] + syllables[(n / 16 + 3) % 16] + syllables[(n / 256 + 7 + n) % 16]);
-  }
-  return words;
-}
 
 std::string readText(const fs::path& path) {
   std::ifstream in(path);
@@ -136,7 +125,7 @@ TEST_F(GnomeUnderLoadIntegrationTest, OnABusyMachineAPageShownAtStartAndWordsAft
     std::ofstream terminal(pipe, std::ios::binary);
     terminal << text;
   };
-  const std::vector<std::string> page = madeUpWords(45, 1);
+  const std::vector<std::string> page = testing::madeUpWords(45, 1);
   std::string shown = "\033[H\033[2J";
   for (size_t i = 0; i < page.size(); ++i) shown += page[i] + ((i + 1) % 5 == 0 ? "\r\n" : " ");
   show(shown + "$ ");
@@ -147,7 +136,7 @@ TEST_F(GnomeUnderLoadIntegrationTest, OnABusyMachineAPageShownAtStartAndWordsAft
                             .standardErrorFile = (folder_ / "orlumed.err").string()});
   ASSERT_TRUE(session_->answerShareDialog("Share", kDialogWithin)) << log();
   EXPECT_EQ(notFound(page, kFoundWithin), std::vector<std::string>{}) << log();
-  const std::vector<std::string> afterClear = madeUpWords(2, 9);
+  const std::vector<std::string> afterClear = testing::madeUpWords(2, 9);
   show("\033[H\033[2J\033[3J\r\n\r\n\r\n" + afterClear[0] + " " + afterClear[1] + "\r\n$ ");
   EXPECT_EQ(notFound(afterClear, kFoundWithin), std::vector<std::string>{}) << log();
   EXPECT_EQ(log().find("cut off"), std::string::npos) << "an ordinary screen was cut off:\n" << log();

@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 
-#include "OrlumeCore/Capture/ContentGrid.hpp"
 #include "OrlumeCore/Capture/ContextProvider.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
@@ -22,6 +21,7 @@
 #include "Support/DisplayVariable.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/TerminalWindow.hpp"
+#include "Support/TextStandsStill.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "Support/X11TestWindow.hpp"
 #include "Support/XvfbServer.hpp"
@@ -98,23 +98,6 @@ class ScreenChangeCaptureIntegrationTest : public ::testing::Test {
   // Whether `word` becomes searchable within one probe interval of now.
   bool searchableWithinOneProbe(const std::string& word) {
     return testing::waitForCondition([&] { return indexed(word); }, withinOneProbe(), 200ms);
-  }
-
-  // Waits until nothing as large as text changes on screen: xterm draws what it was given in
-  // its own time, and on a busy machine a first capture taken before it finished would make the
-  // rest of the page a real change.
-  bool textIsStill() {
-    ScreenCaptureFrameGrabber grabber(ScreenCaptureFrameGrabber::Options{.displayName = server_->display()});
-    std::optional<ContentGrid> previous;
-    int stillGrabs = 0;
-    return testing::waitForCondition(
-        [&] {
-          ContentGrid current = ContentGrid::of(*grabber.grab(ContextProvider::mainDisplayID).image);
-          stillGrabs = previous && !current.hasTextSizedChange(*previous) ? stillGrabs + 1 : 0;
-          previous = std::move(current);
-          return stillGrabs >= 3;
-        },
-        20s, 250ms);
   }
 
   // Runs the engine for `span` and says whether it made a moment beyond the first; meanwhile
@@ -197,7 +180,7 @@ TEST_F(ScreenChangeCaptureIntegrationTest, AShortWordTypedIntoAFullTerminalIsSto
   std::string full;
   for (int line = 0; line < 23; ++line) full += line % 2 == 0 ? "$ make\n" : "make: Nothing to be done.\n";
   shell.write(full + "$ ");
-  ASSERT_TRUE(textIsStill());
+  ASSERT_TRUE(testing::textStandsStill(server_->display(), 20s));
   startCapture();
   shell.type("wren");
   EXPECT_TRUE(searchableWithinOneProbe("wren")) << log() << texts();
@@ -207,7 +190,7 @@ TEST_F(ScreenChangeCaptureIntegrationTest, ABlinkingCursorAloneMakesNoNewMoment)
   TerminalWindow editor(*server_,
                         {.columns = 90, .rows = 30, .title = "notes.txt", .cursorShown = true, .cursorBlinks = true});
   editor.write(kNotes);
-  ASSERT_TRUE(textIsStill());
+  ASSERT_TRUE(testing::textStandsStill(server_->display(), 20s));
   startCapture();
   int screenChanges = 0;
   EXPECT_FALSE(newMomentWithin(30s, screenChanges)) << log();
@@ -225,7 +208,7 @@ TEST_F(ScreenChangeCaptureIntegrationTest, ATickingPanelClockAloneMakesNoNewMome
       [&] { return server_->run({"xdotool", "search", "--onlyvisible", "--class", "XClock"}) == 0; }, 20s, 200ms));
   TerminalWindow editor(*server_, {.columns = 90, .rows = 30, .title = "notes.txt"});
   editor.write(kNotes);
-  ASSERT_TRUE(textIsStill());
+  ASSERT_TRUE(testing::textStandsStill(server_->display(), 20s));
   startCapture();
   int screenChanges = 0;
   EXPECT_FALSE(newMomentWithin(30s, screenChanges)) << log();

@@ -105,7 +105,7 @@ int32_t trimLinkEnd(const icu::UnicodeString& text, int32_t start, int32_t end) 
 // file of comma-separated fields ("Site,https://payroll.example.net,j.doe,…") ends its link at
 // its field's end. (Balanced brackets in a path stay, as "…/Foo_(bar)" has them.) Another address
 // further on in a row is no more of this one.
-int32_t addressEnd(const icu::UnicodeString& text, int32_t start, int32_t end) {
+int32_t whereAddressEnds(const icu::UnicodeString& text, int32_t start, int32_t end) {
   static constexpr std::u16string_view kQuotes = u"'\"`\u2018\u2019\u201C\u201D\u00AB\u00BB";
   static constexpr std::u16string_view kHostEnds = u",;()[]{}<>";
   static constexpr std::u16string_view kMoreOfTheAddress = u"/?#&=";
@@ -180,6 +180,10 @@ struct Candidate {
 
 }  // namespace
 
+int32_t LinkDetector::addressEnd(const icu::UnicodeString& text, int32_t start, int32_t end) {
+  return whereAddressEnds(text, start, end);
+}
+
 std::vector<ExtractedEntity> LinkDetector::detect(const UnicodeText& text) const {
   std::vector<ExtractedEntity> links;
   const icu::UnicodeString& units = text.units;
@@ -210,7 +214,7 @@ std::vector<ExtractedEntity> LinkDetector::detect(const UnicodeText& text) const
       }
       if (kPatterns[p].form != Form::email) {
         // What follows where the address ended is looked at again: a row may hold another.
-        const int32_t address = addressEnd(units, candidate.start, candidate.end);
+        const int32_t address = whereAddressEnds(units, candidate.start, candidate.end);
         from = std::max(address, candidate.start + 1);
         candidate.end = trimLinkEnd(units, candidate.start, address);
       }

@@ -9,6 +9,9 @@
 // link, or on either side of a bare host). Immutable; any thread.
 #pragma once
 
+#include <unicode/unistr.h>
+
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +26,12 @@ class LinkDetector {
   // URL, its offset and length those of the written text in UTF-16 units.
   std::vector<ExtractedEntity> detect(const UnicodeText& text) const;
   std::vector<ExtractedEntity> detect(std::string_view text) const { return detect(UnicodeText(text)); }
+
+  // Where the address written from `start` (with its scheme, or a bare host) ends within [start,
+  // end), in UTF-16 units: at a comma, a semicolon, a quote or a bracket after its host, at a quote
+  // after its path, at a comma or a semicolon in its path that no more of the address follows (a
+  // "/", "?", "#", "&" or "=" further on, before another address). `end` when it runs to there.
+  static int32_t addressEnd(const icu::UnicodeString& text, int32_t start, int32_t end);
 };
 
 }  // namespace orlume

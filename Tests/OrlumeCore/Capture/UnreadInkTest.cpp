@@ -319,5 +319,25 @@ TEST(UnreadInkTest, InkIsShapedLikeTextWhenItsMarksStandInARowLikeLetters) {
   }
 }
 
+// Marks of one line stand apart by less than half the taller one's height: a capital and a small
+// letter beside it (a "T" 12 px tall, an "o" 6 px tall) 5 px apart are a word, 6 px apart are two
+// shapes. Measured against the small letter, neither would be.
+TEST(UnreadInkTest, MarksOfALineStandCloserThanHalfTheTallerOnesHeight) {
+  using namespace orlume::testing;
+  for (const int gap : {5, 6}) {
+    SCOPED_TRACE("a gap of " + std::to_string(gap) + " px");
+    const auto screen = drawnScreen(80, 40, [&](cairo_t* cr) {
+      fill(cr, 10, 10, 6, 2);  // the T's bar
+      fill(cr, 12, 10, 2, 12);  // its stem
+      const double o = 16 + gap;
+      fill(cr, o, 16, 6, 1);  // the o, a ring 6 px square
+      fill(cr, o, 21, 6, 1);
+      fill(cr, o, 16, 1, 6);
+      fill(cr, o + 5, 16, 1, 6);
+    });
+    EXPECT_EQ(UnreadInk::shapedLikeText(*screen, {0, 40, 0, 80}), gap == 5);
+  }
+}
+
 }  // namespace
 }  // namespace orlume

@@ -179,7 +179,7 @@ std::string words(const OnboardingValues& values, Surface surface) {
     case Surface::daemonStartLine: {
       // As the daemon asks the bus at its start: no answer, or the desktop's setting.
       std::optional<bool> settingOn;
-      if (values.state->accessibilityBusAnswers) {
+      if (!values.state->noAccessibilityBus()) {
         settingOn = values.state->permissions.accessibility == PermissionState::granted;
       }
       return desktopSessionLine(values.teller(), settingOn);
@@ -427,7 +427,6 @@ TEST(SurfaceWordsTest, EachSurfaceSaysWhatTellsTheWindowsAndWhatTheBlocklistHold
        {"no accessibility bus answers in this session \u2014 every password manager is recorded like any other "
         "program"},
        {"GTK", gtk}},
-      {Kind::gnomeNoBus, Surface::daemonStartLine, {"windows through the accessibility bus"}, {"sway"}},
 
       // Where the X server or sway names the windows, a session without the bus misses only what
       // programs tell over it; what comes first is the bus, not its setting.

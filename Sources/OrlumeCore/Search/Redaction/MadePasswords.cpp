@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "OrlumeCore/Knowledge/LinkDetector.hpp"
 #include "OrlumeCore/Search/Redaction/PasswordShapes.hpp"
 #include "OrlumeCore/Search/Redaction/RandomTokens.hpp"
 #include "OrlumeCore/Search/Redaction/RedactionTables.hpp"
@@ -82,33 +83,12 @@ bool namesAPlace(const icu::UnicodeString& text, Range w) {
   return false;
 }
 
-// Where a link in a word ends, as addresses end: at a comma, a semicolon, a quote or a bracket
-// after its host, at a quote after its path, at a comma or a semicolon in its path that no more of
-// the address follows (a "/", "?", "#", "&" or "=" further on, before another address). What follows it on the word is no part of the place: a
-// row of comma-separated fields holds a link and a password ("Site,https://…,j.doe,X,"). The
-// word's start when it holds no link.
+// Where a link in a word ends, as the link finder ends addresses: what follows it on the word is
+// no part of the place, as a row of comma-separated fields holds a link and a password
+// ("Site,https://…,j.doe,X,"). The word's start when it holds no link.
 int32_t afterItsLink(const icu::UnicodeString& text, Range w) {
-  const int32_t scheme = text.indexOf(u"://", 3, w.start, w.end - w.start);
-  if (scheme < 0) return w.start;
-  static constexpr std::u16string_view kQuotes = u"'\"`\u2018\u2019\u201C\u201D";
-  static constexpr std::u16string_view kHostEnds = u",;()[]{}<>";
-  static constexpr std::u16string_view kMoreOfTheAddress = u"/?#&=";
-  bool inPath = false;
-  for (int32_t i = scheme + 3; i < w.end; ++i) {
-    const char16_t c = text.charAt(i);
-    if (kQuotes.find(c) != std::u16string_view::npos) return i;
-    if (c == u'/' || c == u'?' || c == u'#') inPath = true;
-    if (!inPath && kHostEnds.find(c) != std::u16string_view::npos) return i;
-    if (inPath && (c == u',' || c == u';')) {
-      bool more = false;
-      // (up to another address the row holds: "…,https://…")
-      for (int32_t j = i + 1; j < w.end && !more && text.compare(j, 3, u"://", 0, 3) != 0; ++j) {
-        more = kMoreOfTheAddress.find(text.charAt(j)) != std::u16string_view::npos;
-      }
-      if (!more) return i;
-    }
-  }
-  return w.end;
+  if (text.indexOf(u"://", 3, w.start, w.end - w.start) < 0) return w.start;
+  return LinkDetector::addressEnd(text, w.start, w.end);
 }
 
 // Whether a line is as long as the lines up to `reach` before and after it: where a terminal
