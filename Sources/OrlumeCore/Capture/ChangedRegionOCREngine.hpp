@@ -37,7 +37,7 @@ namespace orlume {
 // same, so would the reading.
 struct CutOffPlace {
   UnreadInk::Place place;
-  uint64_t pixels = 0;  // a fingerprint
+  uint64_t pixels{};  // a fingerprint
 };
 
 class ChangedRegionOCREngine final : public OCREngine {

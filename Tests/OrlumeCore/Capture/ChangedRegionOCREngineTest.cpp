@@ -1640,6 +1640,28 @@ TEST(ChangedRegionOCREngineTest, APictureIsNotReadAgainWhileItsPixelsStayTheSame
   }
 }
 
+// Two pictures side by side, on the same rows and parted by blank paper, are each cut off once
+// and each remembered: neither is read again while they stay the same, on a display or on none.
+TEST(ChangedRegionOCREngineTest, PicturesSideBySideAreEachRememberedAsCutOff) {
+  for (const std::optional<int64_t> display : {std::optional<int64_t>(4), std::optional<int64_t>()}) {
+    SCOPED_TRACE(display ? "on a display" : "on no display");
+    auto reader = std::make_shared<MissingReader>();
+    reader->cutOffTone = 60;
+    reader->cutOffUsually = true;
+    ChangedRegionOCREngine engine(reader);
+    std::vector<Block> blocks = page(6);
+    blocks.push_back({250, 80, 20, 70, 60, true});
+    blocks.push_back({250, 80, 110, 70, 60, true});
+    EXPECT_EQ(engine.recognizeFrame(*frameOf(blocks), display).size(), 6u);
+    const int first = reader->cutOffs;
+    EXPECT_EQ(first, 4) << "the screen, the pictures' rows, and each picture";
+    EXPECT_EQ(engine.recognizeFrame(*frameOf(blocks), display).size(), 6u);
+    blocks.push_back({190, 12, 10, 90, 40});
+    EXPECT_EQ(engine.recognizeFrame(*frameOf(blocks), display).size(), 7u);
+    EXPECT_EQ(reader->cutOffs, first) << "neither picture read again";
+  }
+}
+
 // A reading ended by a stop is no reading of the frame at all: it passes on, and nothing is told.
 TEST(ChangedRegionOCREngineTest, AReadingEndedByAStopPassesOn) {
   std::vector<std::string> said;

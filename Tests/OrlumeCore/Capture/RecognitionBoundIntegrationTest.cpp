@@ -151,6 +151,9 @@ TEST(RecognitionBoundIntegrationTest, TheBoundIsTheLeastOneOrTheAreasShareWhiche
   EXPECT_EQ(engine.workBoundFor(1920, 1080), 8294400us);
   EXPECT_EQ(engine.workBoundFor(3840, 2160), 33177600us);
   EXPECT_EQ(engine.workBoundFor(10, 10), 6000ms);
+  // By default: six seconds of work, eight a megapixel.
+  EXPECT_EQ(TesseractOCREngine().workBoundFor(10, 10), 6000ms);
+  EXPECT_EQ(TesseractOCREngine().workBoundFor(1920, 1080), 16588800us);
 }
 
 TEST(RecognitionBoundIntegrationTest, ABoundMustBeAboveZeroAndItsShareNotBelow) {
@@ -170,6 +173,10 @@ TEST(RecognitionBoundIntegrationTest, AStopFromAnotherThreadEndsAReadingInProgre
   auto done = std::async(std::launch::async, [&] { engine.recognizeText(*picture); });
   // The picture being laid out, for minutes, where the recogniser looks at nothing else.
   ASSERT_TRUE(readerAtWork()) << "the reading never began";
+  // Meanwhile a line of text is read by a second reader, which then waits for the next reading.
+  const RenderedScreen line = renderTextScreen({"Meanwhile"}, TextScreenLayout{.width = 400, .height = 100});
+  EXPECT_EQ(engine.recognizeText(*line.image).size(), 1u);
+  ASSERT_EQ(readers().size(), 2u);
   engine.stop();
   ASSERT_EQ(done.wait_for(120s), std::future_status::ready) << "the stop did not end the reading";
   try {
@@ -179,7 +186,7 @@ TEST(RecognitionBoundIntegrationTest, AStopFromAnotherThreadEndsAReadingInProgre
     EXPECT_EQ(error.cause(), RecognitionCutOff::Cause::stopped);
     EXPECT_NE(std::string(error.what()).find("by a stop"), std::string::npos) << error.what();
   }
-  EXPECT_TRUE(readers().empty()) << "the reader of the picture still runs after the stop";
+  EXPECT_TRUE(readers().empty()) << "a reader, the picture's or the one waiting, still runs after the stop";
 
   // Later readings, even of plain text, end at once, and start no reader.
   const RenderedScreen screen = renderTextScreen({"Anything at all"}, TextScreenLayout{.width = 400, .height = 100});

@@ -22,18 +22,18 @@ class WireError : public std::runtime_error {
 };
 
 struct Request {
-  int pageSegMode = 3;       // tesseract's page-segmentation mode
-  int sourceDotsPerInch = 96;
-  bool withSymbols = false;  // each word's characters too
-  int width = 0;
-  int height = 0;
+  int pageSegMode{};        // tesseract's page-segmentation mode
+  int sourceDotsPerInch{};
+  bool withSymbols{};        // each word's characters too
+  int width{};
+  int height{};
   std::vector<uint8_t> pixels;  // width × height grey tones, top row first
   bool operator==(const Request&) const = default;
 };
 
 // In the page's pixels, from its top-left corner; right and bottom one past the last pixel.
 struct PixelBox {
-  int left = 0, top = 0, right = 0, bottom = 0;
+  int left{}, top{}, right{}, bottom{};
   bool operator==(const PixelBox&) const = default;
 };
 
@@ -45,7 +45,7 @@ struct Symbol {
 
 struct Word {
   std::string text;
-  float confidence = 0;  // 0 to 100, as the recogniser gives it
+  float confidence{};  // 0 to 100, as the recogniser gives it
   std::optional<PixelBox> box;
   std::vector<Symbol> symbols;  // only when asked for
   bool operator==(const Word&) const = default;
@@ -53,21 +53,21 @@ struct Word {
 
 struct Line {
   std::string text;  // as the recogniser gives it, blanks and line break included
-  float confidence = 0;  // 0 to 100
+  float confidence{};  // 0 to 100
   std::optional<PixelBox> box;
   std::vector<Word> words;
   bool operator==(const Line&) const = default;
 };
 
 struct Page {
-  bool recognised = false;  // false: the recogniser reported a failure
+  bool recognised{};  // false: the recogniser reported a failure
   std::vector<Line> lines;
   bool operator==(const Page&) const = default;
 };
 
 // The reader's first frame: its model loaded, or why not.
 struct Ready {
-  bool loaded = false;
+  bool loaded{};
   std::string problem;
   bool operator==(const Ready&) const = default;
 };
