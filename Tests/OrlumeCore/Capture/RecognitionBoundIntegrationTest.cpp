@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -71,12 +72,17 @@ std::vector<Child> readers() {
   return found;
 }
 
-// Waits until a reader of ours has worked at least a tenth of a second: a page being read.
+// Waits until a reader of ours has worked a second since the call, more than its model's loading
+// costs: a page being read.
 std::optional<pid_t> readerAtWork(std::chrono::seconds ceiling = 120s) {
+  const long tick = ::sysconf(_SC_CLK_TCK);
+  std::map<pid_t, long> before;
+  for (const Child& child : readers()) before[child.pid] = child.ticks;
   const auto until = std::chrono::steady_clock::now() + ceiling;
   while (std::chrono::steady_clock::now() < until) {
     for (const Child& child : readers()) {
-      if (child.ticks * 1000 / ::sysconf(_SC_CLK_TCK) >= 100) return child.pid;
+      const auto known = before.find(child.pid);
+      if (child.ticks - (known == before.end() ? 0 : known->second) >= tick) return child.pid;
     }
     std::this_thread::sleep_for(10ms);
   }
@@ -169,9 +175,10 @@ TEST(RecognitionBoundIntegrationTest, AStopFromAnotherThreadEndsAReadingInProgre
   // A bound far beyond the test's own wait: only the stop can end the reading.
   TesseractOCREngine engine(boundedBy(600'000ms));
   engine.warmUp();
-  const auto picture = testing::denseInkPicture(800, 600);
+  // Large enough to be read for minutes.
+  const auto picture = testing::denseInkPicture(1600, 1200);
   auto done = std::async(std::launch::async, [&] { engine.recognizeText(*picture); });
-  // The picture being laid out, for minutes, where the recogniser looks at nothing else.
+  // The picture being laid out, where the recogniser looks at nothing else.
   ASSERT_TRUE(readerAtWork()) << "the reading never began";
   // Meanwhile a line of text is read by a second reader, which then waits for the next reading.
   const RenderedScreen line = renderTextScreen({"Meanwhile"}, TextScreenLayout{.width = 400, .height = 100});
