@@ -11,7 +11,7 @@ namespace orlume::testing {
 
 inline std::vector<std::string> madeUpWords(size_t count, size_t salt) {
   static const std::vector<std::string> syllables = {"bra", "den", "vot", "tum", "kes", "mop", "pod", "dan",
-                                                     "fre", "gos", "zun", "rav", "hub", "quo", "seb", "wax"};
+                                                     "nuk", "gos", "zun", "rav", "hub", "quo", "seb", "wax"};
   std::vector<std::string> words;
   for (size_t i = 0; i < count; ++i) {
     const size_t n = i + salt * count;

@@ -475,9 +475,15 @@ TEST_F(WaylandAppShellIntegrationTest, AnAppWhoseRuntimeFolderIsFullCoversItsWin
   EXPECT_EQ(launch(secondLog)->wait(), 0) << readFile(secondLog);
   EXPECT_TRUE(waitForCondition([&] { return appWindows() == 2; }, 15s, 200ms)) << "no popover came\n" << tree();
 
-  // The popover's cover over it says why, read as the daemon would read it.
-  const std::string popover = wordsIn(*setup, "full-runtime-folder-popover");
-  EXPECT_NE(popover.find("Screenrecordingwaitswhile"), std::string::npos) << popover;
+  // The popover's cover over it says why, read as the daemon would read it, once it is drawn.
+  std::string popover;
+  EXPECT_TRUE(waitForCondition(
+      [&] {
+        popover = wordsIn(*setup, "full-runtime-folder-popover");
+        return popover.find("Screenrecordingwaitswhile") != std::string::npos;
+      },
+      30s, 1s))
+      << popover;
   EXPECT_NE(popover.find("Nospaceleftondevice"), std::string::npos) << popover;
   app_->stop();
 }

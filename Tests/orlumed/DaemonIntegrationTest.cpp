@@ -456,7 +456,7 @@ TEST_F(DaemonIntegrationTest, APictureOfFineInkHoldsNeitherTheWordsAroundItNorTh
   const int64_t cutByTheStop = withReader([](DatabaseConnection& db) {
                                  return db.scalar<int64_t>(
                                      "SELECT count(*) FROM job WHERE type = 'ocr' AND state != 'done' AND "
-                                     "last_error LIKE '% region cut off after % s by a stop'");
+                                     "last_error LIKE '% region cut off after % s of work by a stop'");
                                }).value_or(0);
   EXPECT_EQ(cutByTheStop, 1) << readText(logPath());
 }
