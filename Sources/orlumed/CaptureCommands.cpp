@@ -392,8 +392,9 @@ int captureOCR(const CommandArguments& arguments, CommandContext& context, const
   const auto tell = [&told](std::string_view line) { told.emplace_back(line); };
   auto engine =
       std::make_shared<ChangedRegionOCREngine>(platform.makeOCREngine(), ChangedRegionOCREngine::Options{}, tell);
+  // The handler's own lines (a sampled count, a failure the job's record names below) stay unsaid.
   auto handler = std::make_shared<OCRJobHandler>(engine, pipeline.buffer, pool, pipeline.governor, kMinOCRConfidence,
-                                                 nullptr, tell);
+                                                 nullptr, [](std::string_view) {});
   JobWorker worker(pipeline.queue, "ocr",
                    std::map<std::string, std::shared_ptr<JobHandler>>{{std::string(ocrJobType), handler}});
   const JobWorker::TickOutcome ran =

@@ -82,6 +82,8 @@ struct FakeMachine {
   bool screenRecordingGranted = true;
   FramePixels frame{PixelImage::filled(8, 8, 10, 20, 30)};
   std::vector<OCRLine> recognised{OCRLine("hello world", 0.9f), OCRLine("second line", 0.8f)};
+  std::optional<RecognitionCutOff::Cause> readingCutOff;  // every reading cut off so
+  std::optional<std::string> readingFails;                  // every reading fails so
   std::shared_ptr<testing::EncoderScript> video = std::make_shared<testing::EncoderScript>();
   std::atomic<bool> governorFails{false};  // from then on every capture permit throws
   std::vector<std::chrono::nanoseconds> sleeps;
@@ -100,7 +102,12 @@ struct FakeMachine {
       if (!screenRecordingGranted) return std::make_shared<DeniedGrabber>();
       return std::make_shared<testing::InMemoryFrameGrabber>(frame);
     };
-    platform.makeOCREngine = [this] { return std::make_shared<testing::ScriptedOCREngine>(recognised); };
+    platform.makeOCREngine = [this] {
+      auto engine = std::make_shared<testing::ScriptedOCREngine>(recognised);
+      engine->cutOff(readingCutOff);
+      engine->failWith(readingFails);
+      return engine;
+    };
     platform.makeCaptureEngine = [this](const std::shared_ptr<DatabasePool>& pool, const Log& log) {
       return makeEngine(pool, log);
     };
@@ -440,6 +447,35 @@ TEST_F(CaptureCommandsTest, CaptureOCRShowsTheFirstLinesOfTheRecognisedText) {
     EXPECT_EQ(normalised(result.out), c.expected);
   }
   EXPECT_EQ(leftovers(), 0u);
+}
+
+// A reading cut off at its bound shows what was left unread, never a blank screen; a reading that
+// failed leaves the moment's text to do, says why, and fails the command.
+TEST_F(CaptureCommandsTest, CaptureOCRSaysWhatWasLeftUnreadAndWhatWasNotRead) {
+  machine.readingCutOff = RecognitionCutOff::Cause::overBound;
+  auto result = run(captureOCR, {});
+  EXPECT_EQ(result.status, exitSuccess);
+  EXPECT_EQ(normalised(result.out),
+            "capture-ocr: grabbing + OCR’ing the main display…\n"
+            "OCR processed 1 job(s) for moment <ns> (app: Files)\n"
+            "  ocr: reading of a 8×8 region cut off after 5.0 s of work by its bound — more work than any text needs: "
+            "a picture, left unread until it changes; the text around it is read\n"
+            "  no text read beside what was left unread — the moment still stands as a record\n");
+  EXPECT_EQ(result.out.find("blank screen"), std::string::npos);
+
+  machine.readingCutOff.reset();
+  machine.readingFails = "the text reader ended by signal 11 (Segmentation fault) while reading a 8×8 region";
+  result = run(captureOCR, {});
+  EXPECT_EQ(result.status, exitFailure);
+  EXPECT_NE(normalised(result.out).find("OCR processed 0 job(s) for moment <ns> (app: Files)\n  the reading did not "
+                                        "finish ("),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("the text reader ended by signal 11 (Segmentation fault) while reading a 8×8 region) — "
+                            "the moment's text stays to do\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("blank screen"), std::string::npos);
 }
 
 TEST_F(CaptureCommandsTest, CaptureOCRLeavesTheOCRJobsOfOtherMomentsPending) {
