@@ -59,19 +59,21 @@ int32_t endOfFirstWordOrWords(const icu::UnicodeString& text, Range value) {
 
 
 
-int32_t endInsideAnAddress(const icu::UnicodeString& text, int32_t labelStart, Range value) {
+std::optional<int32_t> endInsideAnAddress(const icu::UnicodeString& text, int32_t labelStart, Range value) {
   int32_t run = labelStart;
   while (run > 0 && !isBlank(text.charAt(run - 1)) && !isHardSeparator(text.charAt(run - 1))) --run;
-  if (labelStart <= run || text.indexOf(icu::UnicodeString(u"://"), run, labelStart - run) < 0) return -1;
+  if (labelStart <= run || text.indexOf(icu::UnicodeString(u"://"), run, labelStart - run) < 0) return std::nullopt;
   static constexpr std::u16string_view kAddressMarks = u"&@/?#;";
   int blanks = 0;
   for (int32_t i = value.start; i < text.length(); ++i) {
     const char16_t c = text.charAt(i);
-    if (kAddressMarks.find(c) != std::u16string_view::npos) return i > value.start ? i : -1;
+    if (kAddressMarks.find(c) != std::u16string_view::npos) {
+      return i > value.start ? std::optional<int32_t>(i) : std::nullopt;
+    }
     if (c == u' ' && i + 1 < text.length() && !isBlank(text.charAt(i + 1)) && ++blanks <= kAddressBlanks) continue;
-    if (isBlank(c) || isHardSeparator(c)) return -1;
+    if (isBlank(c) || isHardSeparator(c)) return std::nullopt;
   }
-  return -1;
+  return std::nullopt;
 }
 
 bool readsAsASentence(const icu::UnicodeString& text, Range words) {

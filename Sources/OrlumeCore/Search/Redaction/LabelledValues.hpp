@@ -38,10 +38,10 @@ inline constexpr int32_t kPieceMost = 3;
 int32_t endOfFirstWordOrWords(const icu::UnicodeString& text, Range value);
 // Recognition puts a blank or two inside a value of an address ("…?password=Corvid9Mal Low&db=2"):
 // there a value runs from its label's "=" to the address's next mark ("&", "@", "/", "?", "#",
-// ";"), its blanks included. Where that mark is, or -1 when the label at `labelStart` stands in no
-// address or no mark ends the value on its line.
+// ";"), its blanks included. Where that mark is; nothing when the label at `labelStart` stands in
+// no address or no mark ends the value on its line.
 inline constexpr int kAddressBlanks = 2;
-int32_t endInsideAnAddress(const icu::UnicodeString& text, int32_t labelStart, Range value);
+std::optional<int32_t> endInsideAnAddress(const icu::UnicodeString& text, int32_t labelStart, Range value);
 // Whether words read as a sentence: one of them is a function word of English ("is", "on").
 bool readsAsASentence(const icu::UnicodeString& text, Range words);
 // Whether a number reads as an ordinal or a decade ("17th-century", "1990s", "2nd").

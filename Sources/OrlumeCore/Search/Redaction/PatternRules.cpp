@@ -183,10 +183,10 @@ std::vector<Range> matchesOf(const CompiledPattern& pattern, const Tracked& trac
         replaced.end = endOfFirstWordOrWords(text, value);
       }
       if (pattern.entry->value == Value::firstWordOrWords && value.start >= 0) {
-        const int32_t inAddress = endInsideAnAddress(text, start, value);
-        bool free = inAddress > replaced.end;
-        for (int32_t i = replaced.end; free && i < inAddress; ++i) free = !tracked.marked(i);
-        if (free) replaced.end = inAddress;
+        const std::optional<int32_t> inAddress = endInsideAnAddress(text, start, value);
+        bool free = inAddress && *inAddress > replaced.end;
+        for (int32_t i = replaced.end; free && i < *inAddress; ++i) free = !tracked.marked(i);
+        if (free) replaced.end = *inAddress;
       }
       if (replaced.end > replaced.start && !whollyMarked(tracked, replaced)) ranges.push_back(replaced);
       if (pattern.again) {
