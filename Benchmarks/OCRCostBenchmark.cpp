@@ -35,6 +35,7 @@
 #include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "Support/CharacterErrorRate.hpp"
+#include "Support/ComposedScreen.hpp"
 #include "Support/DenseInkPicture.hpp"
 #include "Support/ReaderProcessorTime.hpp"
 #include "Support/TextScreenRenderer.hpp"
@@ -364,16 +365,7 @@ void BM_PictureOfFineInk(benchmark::State& state) {
   layout.height = 360;
   const auto text = testing::renderTextScreen(testing::documentLines(0, 12), layout);
   const auto picture = testing::denseInkPicture(800, 600);
-  std::vector<uint8_t> bytes(static_cast<size_t>(1920 * 1080) * PixelImage::bytesPerPixel, 255);
-  const auto put = [&](const PixelImage& image, int64_t left, int64_t top) {
-    for (int64_t y = 0; y < image.height(); ++y) {
-      std::memcpy(bytes.data() + static_cast<size_t>((top + y) * 1920 + left) * PixelImage::bytesPerPixel,
-                  image.pixel(0, y), static_cast<size_t>(image.width()) * PixelImage::bytesPerPixel);
-    }
-  };
-  put(*text.image, 0, 0);
-  put(*picture, 200, 440);
-  const auto screen = PixelImage::make(1920, 1080, 1920 * PixelImage::bytesPerPixel, std::move(bytes));
+  const auto screen = testing::composedScreen({{text.image.get(), 0, 0}, {picture.get(), 200, 440}});
   TesseractOCREngine::Options options;
   if (state.range(0) == 1) options.leastWorkBound = std::chrono::hours(1);
   auto engine = std::make_shared<TesseractOCREngine>(options);

@@ -23,6 +23,7 @@
 #include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "Support/BusyPrograms.hpp"
+#include "Support/ComposedScreen.hpp"
 #include "Support/DenseInkPicture.hpp"
 #include "Support/ReaderProcessorTime.hpp"
 #include "Support/TextScreenRenderer.hpp"
@@ -97,16 +98,9 @@ void BM_MinuteOfFrames(benchmark::State& state) {
     TextScreenLayout layout;
     layout.height = 400;
     const auto text = testing::renderTextScreen(testing::documentLines(0, 10 + static_cast<size_t>(f) / 3), layout);
-    std::vector<uint8_t> bytes(static_cast<size_t>(1920 * 1080) * PixelImage::bytesPerPixel, 255);
-    const auto put = [&](const PixelImage& image, int64_t left, int64_t top) {
-      for (int64_t y = 0; y < image.height(); ++y) {
-        std::memcpy(bytes.data() + static_cast<size_t>((top + y) * 1920 + left) * PixelImage::bytesPerPixel,
-                    image.pixel(0, y), static_cast<size_t>(image.width()) * PixelImage::bytesPerPixel);
-      }
-    };
-    put(*text.image, 0, 0);
-    if (state.range(0) == 1) put(*picture, 200, 460);
-    shown.push_back(PixelImage::make(1920, 1080, 1920 * PixelImage::bytesPerPixel, std::move(bytes)));
+    std::vector<testing::Placed> placed{{text.image.get(), 0, 0}};
+    if (state.range(0) == 1) placed.push_back({picture.get(), 200, 460});
+    shown.push_back(testing::composedScreen(placed));
   }
   auto engine = std::make_shared<TesseractOCREngine>();
   engine->warmUp();
