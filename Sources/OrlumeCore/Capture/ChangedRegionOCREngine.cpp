@@ -530,11 +530,20 @@ std::vector<Area> unreadInk(const PixelImage& image, const Area& within, const s
   return places;
 }
 
-// The boxes of the lines, in frame pixels.
+// The places the lines read, in frame pixels: each line's box, or, of a line holding words the
+// recogniser gave no confidence at all, the boxes of its other words. What it made up for marks
+// it could not read is no reading of them: their ink stays unread.
 std::vector<Area> boxesOf(const std::vector<OCRLine>& lines, int64_t width, int64_t height) {
   std::vector<Area> boxes;
   for (const OCRLine& line : lines) {
-    if (line.boundingBox) boxes.push_back(areaOf(*line.boundingBox, width, height));
+    if (!line.boundingBox) continue;
+    if (std::all_of(line.words.begin(), line.words.end(), [](const OCRWord& word) { return word.hasConfidence(); })) {
+      boxes.push_back(areaOf(*line.boundingBox, width, height));
+      continue;
+    }
+    for (const OCRWord& word : line.words) {
+      if (word.hasConfidence()) boxes.push_back(areaOf(word.box, width, height));
+    }
   }
   return boxes;
 }
@@ -996,6 +1005,7 @@ std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const s
   const std::vector<UnreadInk::Place> cutInThisFrame = placesCut(cuts);
   std::vector<OCRLine> added;
   std::vector<Area> addedBoxes;
+  std::vector<Area> addedReads;  // what the added lines read: their boxes but for made-up words
   for (const Area& place : missed) {
     const Area read{std::max<int64_t>(0, place.top - unreadPaddingPixels), std::min(height, place.bottom + unreadPaddingPixels),
                     std::max<int64_t>(0, place.left - unreadPaddingPixels), std::min(width, place.right + unreadPaddingPixels)};
@@ -1020,7 +1030,11 @@ std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const s
       // A line the usual reading found already, read again with the paper around a place beside it.
       const auto same = [&](const Area& other) { return 2 * box.rowsShared(other) > box.height() && box.meets(other); };
       if (std::any_of(boxes.begin(), boxes.end(), same) || std::any_of(addedBoxes.begin(), addedBoxes.end(), same)) continue;
+      // Letters made up throughout read nothing.
+      const std::vector<Area> reads = boxesOf({line}, width, height);
+      if (reads.empty()) continue;
       addedBoxes.push_back(box);
+      addedReads.insert(addedReads.end(), reads.begin(), reads.end());
       added.push_back(std::move(line));
     }
   }
@@ -1028,7 +1042,7 @@ std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const s
   // changes: it is no unread text to tell or to read again with the next frame.
   const std::vector<UnreadInk::Place> cutNow = placesCut(cuts);
   std::erase_if(missed, [&](const Area& place) {
-    return std::any_of(addedBoxes.begin(), addedBoxes.end(), [&](const Area& box) { return box.meets(place); }) ||
+    return std::any_of(addedReads.begin(), addedReads.end(), [&](const Area& read) { return read.meets(place); }) ||
            meetsAnyPlace(place, cutNow) || meetsAnyPlace(place, stillCut);
   });
   if (!added.empty()) {

@@ -64,29 +64,48 @@ bool OCRJobHandler::axTextIsRich(const std::vector<OCRLine>& lines) {
   return lines.size() >= richMinLines && characterCount(lines) >= richMinCharacters;
 }
 
+namespace {
+
+// The words of `line` of at least `bar`, joined by single spaces into a line of their own whose
+// words stay placed on the frame; its box is theirs. Nothing when none is left.
+std::optional<OCRLine> wordsOf(const OCRLine& line, float bar) {
+  OCRLine kept;
+  kept.confidence = 1;
+  for (const OCRWord& word : line.words) {
+    if (word.confidence < bar || word.byteEnd > line.text.size() || word.byteStart >= word.byteEnd) continue;
+    if (!kept.text.empty()) kept.text += ' ';
+    const size_t start = kept.text.size();
+    kept.text += line.text.substr(word.byteStart, word.byteEnd - word.byteStart);
+    kept.words.push_back({start, kept.text.size(), word.box, word.confidence});
+    kept.confidence = std::min(kept.confidence, word.confidence);
+    kept.boundingBox = kept.boundingBox ? kept.boundingBox->unionWith(word.box) : word.box;
+  }
+  if (kept.words.empty()) return std::nullopt;
+  return kept;
+}
+
+}  // namespace
+
 std::vector<OCRLine> OCRJobHandler::keptLines(std::vector<OCRLine> lines, float minConfidence) {
   const float wordBar = std::max(minConfidence, confidentWord);
   std::vector<OCRLine> kept;
   for (auto& line : lines) {
     if (line.confidence >= minConfidence) {
-      kept.push_back(std::move(line));
+      // A well-read line may hold words the recogniser gave no confidence at all: made up for
+      // marks it could not read, they are left out, and the line keeps its own confidence.
+      const bool madeUp = std::any_of(line.words.begin(), line.words.end(), [](const OCRWord& w) { return !w.hasConfidence(); });
+      if (!madeUp) {
+        kept.push_back(std::move(line));
+      } else if (std::optional<OCRLine> read = wordsOf(line, OCRWord::leastConfidence)) {
+        read->confidence = line.confidence;
+        kept.push_back(std::move(*read));
+      }
       continue;
     }
     // A line's confidence is about the mean of its words': a few marks read into icons or a
     // border beside well-read words pull it under the cut. Its sure words are kept, as a line
     // of their own whose words stay placed on the frame.
-    OCRLine sure;
-    sure.confidence = 1;
-    for (const OCRWord& word : line.words) {
-      if (word.confidence < wordBar || word.byteEnd > line.text.size() || word.byteStart >= word.byteEnd) continue;
-      if (!sure.text.empty()) sure.text += ' ';
-      const size_t start = sure.text.size();
-      sure.text += line.text.substr(word.byteStart, word.byteEnd - word.byteStart);
-      sure.words.push_back({start, sure.text.size(), word.box, word.confidence});
-      sure.confidence = std::min(sure.confidence, word.confidence);
-      sure.boundingBox = sure.boundingBox ? sure.boundingBox->unionWith(word.box) : word.box;
-    }
-    if (!sure.words.empty()) kept.push_back(std::move(sure));
+    if (std::optional<OCRLine> sure = wordsOf(line, wordBar)) kept.push_back(std::move(*sure));
   }
   return kept;
 }

@@ -64,9 +64,11 @@ class OCRJobHandler final : public JobHandler {
   static bool axTextIsRich(const std::vector<OCRLine>& lines);
 
   // The recognised lines that are used, in their order: those of at least `minConfidence`
-  // whole, and of a line under it the words the recogniser is sure of (at least 0.6 and at
-  // least `minConfidence`), joined by single spaces into a line of their own with their boxes;
-  // its confidence is its least sure word's. A line under the cut without such words is dropped.
+  // whole but for words given no confidence at all (those left out, the rest joined by single
+  // spaces, the line's confidence kept; a line of none such is dropped), and of a line under it
+  // the words the recogniser is sure of (at least 0.6 and at least `minConfidence`), joined by
+  // single spaces into a line of their own with their boxes; its confidence is its least sure
+  // word's. A line under the cut without such words is dropped.
   static std::vector<OCRLine> keptLines(std::vector<OCRLine> lines, float minConfidence);
 
   // The moment id of a payload: an optional sign and ASCII digits only, within 64 bits.

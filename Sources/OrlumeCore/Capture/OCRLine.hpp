@@ -17,11 +17,17 @@ namespace orlume {
 // One recognised word: its bytes [byteStart, byteEnd) in the line's text, its box, and the
 // recogniser's confidence in it (0 to 1).
 struct OCRWord {
+  // Under this the recogniser gives a word no confidence at all: letters it made up for marks it
+  // could not read (print too small for it, noise), which are no text of the screen.
+  static constexpr float leastConfidence = 0.01f;
+
   size_t byteStart = 0;
   size_t byteEnd = 0;
   NormalizedRect box;
   float confidence = 1;
   bool operator==(const OCRWord&) const = default;
+
+  bool hasConfidence() const { return confidence >= leastConfidence; }
 };
 
 struct OCRLine {

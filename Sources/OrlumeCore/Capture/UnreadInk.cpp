@@ -20,6 +20,11 @@ bool meet(const UnreadInk::Place& a, const UnreadInk::Place& b) {
 // A pixel this many tones off the place's paper (its commonest tone) is ink, as a glyph's edge
 // steps on any paper.
 constexpr int inkTones = 64;
+// Text leaves at least this share of its place in its paper's tone, give or take paperTones (a
+// shade drawn over it, a faint gradient): the boldest line of letters covers about half of its
+// box with ink and the edges of its strokes.
+constexpr int paperTones = 8;
+constexpr int64_t paperShareNumerator = 1, paperShareDenominator = 3;
 // Marks shorter than this are no glyph: dots of a grip, a rule, specks. A small font's letters
 // without ascenders stand 4 px tall.
 constexpr int64_t minGlyphRows = 4;
@@ -37,7 +42,8 @@ constexpr int64_t minJoinedStrokes = 4;
 // (a title bar's button drawn filled around its icon, a swatch), no letter: letters that fill
 // their box are strokes (l, I, 1), and the fullest of others fill about three fifths of it.
 constexpr int64_t blockFillNumerator = 3, blockFillDenominator = 4;
-// Ink in more marks than this is too busy to measure: it is told, as any ink was.
+// Ink in more marks than this is too busy to measure at once (a page of small print, a
+// picture, noise): it is measured in halves.
 constexpr size_t maxMarks = 2000;
 // Read lines' ink reaches this far around their boxes (anti-aliasing, a box a pixel short).
 constexpr int64_t readInkMargin = 4;
@@ -61,6 +67,11 @@ bool UnreadInk::shapedLikeText(const PixelImage& image, const Place& place, cons
     }
   }
   const int paper = static_cast<int>(std::max_element(counts, counts + 256) - counts);
+  // Text is ink on paper: around its strokes, much of a place shows the paper's one tone. Where
+  // little of it does, there is no paper: a picture, noise.
+  int64_t onPaper = 0;
+  for (int tone = std::max(0, paper - paperTones); tone <= std::min(255, paper + paperTones); ++tone) onPaper += counts[tone];
+  if (paperShareDenominator * onPaper < paperShareNumerator * w * h) return false;
   // Marks: ink pixels joined at an edge or a corner, each numbered from 1.
   std::vector<int32_t> mark(tones.size(), 0);
   for (size_t i = 0; i < tones.size(); ++i) {
@@ -84,7 +95,17 @@ bool UnreadInk::shapedLikeText(const PixelImage& image, const Place& place, cons
   for (int64_t y = 0; y < h; ++y) {
     for (int64_t x = 0; x < w; ++x) {
       if (mark[at(x, y)] != 0) continue;
-      if (marks.size() >= maxMarks) return true;
+      if (marks.size() >= maxMarks) {
+        // Text stands in rows in a part of a place as in the whole: the halves across its longer
+        // side are measured, each alone. A place of fewer pixels than maxMarks holds fewer marks.
+        Place first{top, bottom, left, right}, second = first;
+        if (w >= h) {
+          first.right = second.left = left + w / 2;
+        } else {
+          first.bottom = second.top = top + h / 2;
+        }
+        return shapedLikeText(image, first, read) || shapedLikeText(image, second, read);
+      }
       marks.push_back({y, y + 1, x, x + 1});
       Mark& m = marks.back();
       const auto number = static_cast<int32_t>(marks.size());

@@ -28,7 +28,8 @@ class UnreadInk {
   // height tall standing in a row with gaps narrower than half their height (a word, or words of
   // a line), or one mark much wider than tall that a row crosses in strokes as close as a
   // script's letters run joined. A frame's grips and buttons, a check box or a scroll bar's arrows
-  // stand apart, too few or too plain for a word. Ink too busy to measure counts as text.
+  // stand apart, too few or too plain for a word. Ink too busy to measure at once is measured in
+  // parts, and is shaped like text when a part is.
   // Ink within `read` (places of lines read, as given) is theirs and not measured.
   static bool shapedLikeText(const PixelImage& image, const Place& place, const std::vector<Place>& read = {});
 

@@ -1317,6 +1317,105 @@ TEST(ChangedRegionOCREngineTest, TheLogSaysWhereUnreadInkStandsAndPromisesNoText
 
 }
 
+// Reads as BlockReader does, every run of inked rows a line of confidence 0.9, with a word per
+// stretch of ink along it: a word whose ink is of `madeUpTone` is one the recogniser made up
+// for marks it could not read, given no confidence at all; others have 0.9.
+class MadeUpWordsReader final : public OCREngine {
+ public:
+  std::vector<OCRLine> recognizeText(const PixelImage& image) override {
+    ++readings;
+    std::vector<OCRLine> lines;
+    const auto ink = [&](int64_t x, int64_t y) { return image.pixel(x, y)[0] != kPaper && image.pixel(x, y)[0] != kFrame; };
+    const double w = static_cast<double>(image.width()), h = static_cast<double>(image.height());
+    for (int64_t y = 0; y < image.height();) {
+      int64_t bottom = y;
+      while (bottom < image.height() && [&] {
+        for (int64_t x = 0; x < image.width(); ++x) {
+          if (ink(x, bottom)) return true;
+        }
+        return false;
+      }()) {
+        ++bottom;
+      }
+      if (bottom == y) {
+        ++y;
+        continue;
+      }
+      OCRLine line("", 0.9f);
+      int64_t lineLeft = image.width(), lineRight = 0;
+      for (int64_t x = 0; x < image.width();) {
+        bool madeUp = false, inked = false;
+        int64_t end = x;
+        for (; end < image.width(); ++end) {
+          bool column = false;
+          for (int64_t r = y; r < bottom; ++r) {
+            if (!ink(end, r)) continue;
+            column = true;
+            madeUp = madeUp || image.pixel(end, r)[0] == madeUpTone;
+          }
+          if (!column && inked) break;
+          inked = inked || column;
+          if (!inked) x = end + 1;
+        }
+        if (!inked) break;
+        if (!line.text.empty()) line.text += ' ';
+        const size_t start = line.text.size();
+        line.text += "w" + std::to_string(x);
+        line.words.push_back({start, line.text.size(), NormalizedRect{x / w, 1.0 - bottom / h, (end - x) / w, (bottom - y) / h},
+                              madeUp ? 0.0f : 0.9f});
+        lineLeft = std::min(lineLeft, x), lineRight = std::max(lineRight, end);
+        x = end;
+      }
+      line.boundingBox = NormalizedRect{lineLeft / w, 1.0 - bottom / h, (lineRight - lineLeft) / w, (bottom - y) / h};
+      lines.push_back(std::move(line));
+      y = bottom;
+    }
+    return lines;
+  }
+
+  uint8_t madeUpTone = 70;
+  int readings = 0;
+};
+
+// Letters the recogniser made up for marks it could not read (print too small for it) are no
+// reading of that ink: it is read again, with the next frames too, and told at the third frame
+// where it stands, while the words read well beside it on the same line are read. A line with
+// no made-up word reads all its ink.
+TEST(ChangedRegionOCREngineTest, InkReadOnlyIntoMadeUpWordsStaysUnreadAndIsTold) {
+  const struct {
+    const char* name;
+    uint8_t tone;  // of the second stretch of the line at row 250
+    const char* said;
+  } cases[] = {
+      {"a made-up word after a word read well", 70, "1 place (64×16 px at 88,248)"},
+      {"both words read well", 71, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> said;
+    auto reader = std::make_shared<MadeUpWordsReader>();
+    ChangedRegionOCREngine engine(reader, {}, [&](std::string_view line) { said.emplace_back(line); });
+    std::vector<Block> blocks = page(6);
+    blocks.push_back({250, 12, 20, 50, 40});
+    blocks.push_back({250, 12, 90, 56, c.tone, true});
+    std::vector<int> readings;
+    for (int f = 1; f <= 4; ++f) {
+      const int before = reader->readings;
+      const std::vector<OCRLine> lines = engine.recognizeFrame(*frameOf(blocks), 5);
+      readings.push_back(reader->readings - before);
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const OCRLine& l) { return l.text.starts_with("w20"); }));
+      EXPECT_EQ(said.size(), c.said && f >= 3 ? 1u : 0u) << "after frame " << f;
+    }
+    if (!c.said) {
+      EXPECT_EQ(readings, (std::vector<int>{1, 0, 0, 0})) << "an unchanged frame read well is not read again";
+      continue;
+    }
+    EXPECT_GE(readings[1], 1) << "the made-up word's ink is read again with the next frame";
+    EXPECT_NE(said[0].find("display 5 shows ink that may be text but gave none in " + std::string(c.said)), std::string::npos)
+        << said[0];
+  }
+}
+
 // Reads nothing, and counts how often it is asked to read ink another way.
 class NothingReader final : public OCREngine {
  public:

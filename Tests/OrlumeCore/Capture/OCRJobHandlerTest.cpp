@@ -218,6 +218,45 @@ TEST(OCRJobHandlerKeptLinesTest, ALineUnderTheCutKeepsTheWordsTheRecogniserIsSur
   }
 }
 
+// Words given no confidence at all are what the recogniser made up for marks it could not read
+// (a page of print too small for it): a line read well enough to keep loses them, wherever they
+// stand, and keeps its own confidence; a line of nothing else is dropped.
+TEST(OCRJobHandlerKeptLinesTest, WordsGivenNoConfidenceAreNoTextOfTheScreen) {
+  const struct {
+    const char* what;
+    OCRLine line;
+    std::optional<std::string> kept;
+  } cases[] = {
+      {"at the end", recognisedLine({{"before", 0.45f}, {"the", 0.96f}, {"buling.", 0.0f}}, 0.52f), "before the"},
+      {"first and in the middle",
+       recognisedLine({{"Tussday", 0.0f}, {"at", 0.87f}, {"weaned", 0.004f}, {"north", 0.77f}}, 0.73f), "at north"},
+      {"a word of a hundredth has a confidence, however small",
+       recognisedLine({{"Questions", 0.01f}, {"about", 0.92f}}, 0.69f), "Questions  about"},
+      {"a line of made-up words only", recognisedLine({{"ut", 0.0f}, {"Hel", 0.0f}}, 0.34f), std::nullopt},
+      {"a line without word places stays", OCRLine("Tuesday at the north gate", 0.8f), "Tuesday at the north gate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<OCRLine> kept = OCRJobHandler::keptLines({c.line}, 0.3f);
+    if (!c.kept) {
+      EXPECT_TRUE(kept.empty()) << kept.front().text;
+      continue;
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].text, *c.kept);
+    EXPECT_EQ(kept[0].confidence, c.line.confidence);
+    for (const OCRWord& word : kept[0].words) {
+      const std::string text = kept[0].text.substr(word.byteStart, word.byteEnd - word.byteStart);
+      const auto source = std::find_if(c.line.words.begin(), c.line.words.end(), [&](const OCRWord& w) {
+        return c.line.text.substr(w.byteStart, w.byteEnd - w.byteStart) == text;
+      });
+      ASSERT_NE(source, c.line.words.end()) << text;
+      EXPECT_EQ(word.box, source->box) << text;
+      EXPECT_EQ(word.confidence, source->confidence) << text;
+    }
+  }
+}
+
 TEST_F(OCRJobHandlerTest, ABadPayloadFailsWithItsCaseName) {
   for (const auto& payload : {std::optional<std::string>("12a"), std::optional<std::string>()}) {
     try {

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
+#include "OrlumeCore/Capture/OCRJobHandler.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "Support/ApplicationWindow.hpp"
+#include "Support/DecorationScreens.hpp"
 #include "Support/ScreenPicture.hpp"
 #include "Support/WaitForCondition.hpp"
 #include "Support/X11TestWindow.hpp"
@@ -105,6 +107,53 @@ TEST(UnreadInkIntegrationTest, AWindowManagersFramesAreReadAgainYetNotTold) {
   EXPECT_GT(unreadMoved, 0) << "the frames' buttons and grips give the recogniser no text";
   EXPECT_GT(unreadActivated, 0) << "the frames' buttons and grips give the recogniser no text";
   EXPECT_TRUE(said.empty()) << said.front();
+}
+
+// A page with a picture of coloured noise and a paragraph of print too small to read well, read
+// by the real recogniser frame after frame: the noise, which it reads into scraps of letters, is
+// not told as ink that may be text, and no word it gives no confidence at all is kept as the
+// screen's text, while the page's ordinary lines are.
+TEST(UnreadInkIntegrationTest, NoisePicturesAreNotToldAndMadeUpWordsAreNotKept) {
+  using namespace orlume::testing;
+  const auto screen = drawnScreen(1280, 600, [](cairo_t* cr) {
+    words("Quarterly budget review for the harbour office", 40, 60, 22)(cr);
+    unsigned state = 11;
+    const auto next = [&state] {
+      state = state * 1103515245u + 12345u;
+      return static_cast<double>((state >> 16) & 0xff) / 255.0;
+    };
+    for (int y = 120; y < 360; ++y) {
+      for (int x = 700; x < 1020; ++x) {
+        cairo_set_source_rgb(cr, next(), next(), next());
+        cairo_rectangle(cr, x, y, 1, 1);
+        cairo_fill(cr);
+      }
+    }
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    const char* small[] = {"The quarterly review of the harbour office is on Tuesday at the north gate.",
+                           "All staff should read the safety notes before the audit begins in the east wing.",
+                           "Questions about the new parking rules go to the facilities desk by Friday."};
+    for (int i = 0; i < 3; ++i) words(small[i], 40, 420 + i * 8, 5)(cr);
+  });
+  saveScreenPicture(*screen, "unread-ink", "noise-and-small-print");
+  std::vector<std::string> said;
+  ChangedRegionOCREngine engine(std::make_shared<TesseractOCREngine>(), {}, [&](std::string_view line) { said.emplace_back(line); });
+  for (int f = 1; f <= 4; ++f) {
+    const std::vector<OCRLine> kept = OCRJobHandler::keptLines(engine.recognizeFrame(*screen, 1), 0.3f);
+    EXPECT_TRUE(holds(kept, "budget")) << "frame " << f;
+    for (const OCRLine& line : kept) {
+      for (const OCRWord& word : line.words) {
+        EXPECT_TRUE(word.hasConfidence()) << line.text.substr(word.byteStart, word.byteEnd - word.byteStart) << " in " << line.text;
+      }
+    }
+  }
+  // A place told that stands in the noise picture's columns and rows.
+  for (const std::string& line : said) {
+    for (size_t at = line.find(" px at "); at != std::string::npos; at = line.find(" px at ", at + 1)) {
+      const int x = std::stoi(line.substr(at + 7)), y = std::stoi(line.substr(line.find(',', at) + 1));
+      EXPECT_FALSE(x >= 690 && x < 1020 && y >= 110 && y < 360) << line;
+    }
+  }
 }
 
 }  // namespace

@@ -195,14 +195,68 @@ TEST(UnreadInkTest, PlacesAtTheImagesEdgesAndInkTooBusyToMeasure) {
   EXPECT_TRUE(UnreadInk::shapedLikeText(*word, {-10, 40, -10, 80}));
   EXPECT_FALSE(UnreadInk::shapedLikeText(*word, {30, 40, 0, 60}));
   EXPECT_FALSE(UnreadInk::shapedLikeText(*word, {0, 30, 60, 90}));
-  // Specks two pixels apart: 2000 of them are measured (and are no text), 2001 are not.
-  for (const int count : {2000, 2001}) {
+  // Specks two pixels apart, as many as are measured at once and more: no text. Among more
+  // specks than are measured at once, a word is found in whichever part it stands.
+  for (const int count : {2000, 2001, 9000}) {
     SCOPED_TRACE(count);
-    const auto specks = drawnScreen(200, 200, [&](cairo_t* cr) {
-      for (int i = 0; i < count; ++i) fill(cr, 2 * (i % 100), 4 * (i / 100), 1, 1);
+    const auto specks = drawnScreen(400, 400, [&](cairo_t* cr) {
+      for (int i = 0; i < count; ++i) fill(cr, 2 * (i % 200), 4 * (i / 200), 1, 1);
     });
-    EXPECT_EQ(UnreadInk::shapedLikeText(*specks, {0, 200, 0, 200}), count > 2000);
+    EXPECT_FALSE(UnreadInk::shapedLikeText(*specks, {0, 400, 0, 400}));
+    for (const double x : {10.0, 300.0}) {
+      const auto wordAmongSpecks = drawnScreen(400, 400, [&](cairo_t* cr) {
+        for (int i = 0; i < count; ++i) fill(cr, 2 * (i % 200), 4 * (i / 200), 1, 1);
+        cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
+        cairo_rectangle(cr, x - 4, 330, 90, 30);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+        words("cat", x, 350, 14)(cr);
+      });
+      EXPECT_TRUE(UnreadInk::shapedLikeText(*wordAmongSpecks, {0, 400, 0, 400})) << x;
+    }
   }
+}
+
+// A picture of noise, grey or in colours, has no paper its ink stands on: it is no text, however
+// its marks happen to line up. Text on a shaded strip of paper still is.
+TEST(UnreadInkTest, InkWithNoPaperUnderItIsNoText) {
+  using namespace orlume::testing;
+  const auto noise = [](bool colour, unsigned seed) {
+    return drawnScreen(400, 300, [=](cairo_t* cr) {
+      unsigned state = seed;
+      const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<double>((state >> 16) & 0xff) / 255.0;
+      };
+      for (int y = 50; y < 250; ++y) {
+        for (int x = 50; x < 350; ++x) {
+          const double g = next();
+          if (colour) {
+            cairo_set_source_rgb(cr, g, next(), next());
+          } else {
+            cairo_set_source_rgb(cr, g, g, g);
+          }
+          cairo_rectangle(cr, x, y, 1, 1);
+          cairo_fill(cr);
+        }
+      }
+    });
+  };
+  for (const unsigned seed : {7u, 8u, 9u}) {
+    EXPECT_FALSE(UnreadInk::shapedLikeText(*noise(false, seed), {50, 250, 50, 350})) << seed;
+    EXPECT_FALSE(UnreadInk::shapedLikeText(*noise(true, seed), {50, 250, 50, 350})) << seed;
+  }
+  // A strip of paper shaded from one end to the other, a tone every forty pixels.
+  const auto shaded = drawnScreen(400, 60, [](cairo_t* cr) {
+    for (int x = 0; x < 400; ++x) {
+      cairo_set_source_rgb(cr, 0.94 - x / 40 / 255.0, 0.94 - x / 40 / 255.0, 0.94 - x / 40 / 255.0);
+      cairo_rectangle(cr, x, 0, 1, 60);
+      cairo_fill(cr);
+    }
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    words("the harbour office", 20, 36, 16)(cr);
+  });
+  EXPECT_TRUE(UnreadInk::shapedLikeText(*shaded, {10, 50, 0, 400}));
 }
 
 // What every desktop draws all day (a frame's grips and buttons of several themes, a header bar's
