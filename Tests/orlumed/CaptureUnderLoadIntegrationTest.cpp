@@ -70,7 +70,8 @@ class CaptureUnderLoadIntegrationTest : public ::testing::Test {
                .value_or(0) > 0;
   }
 
-  // The words not yet found once all are, or once `within` has passed.
+  // The words not yet found once all are, once `within` has passed, or once the log tells of a
+  // reading that failed: on a busy machine none may, so that is the answer already.
   std::vector<std::string> notFound(const std::vector<std::string>& words, std::chrono::seconds within) {
     std::vector<std::string> missing;
     testing::waitForCondition(
@@ -79,11 +80,13 @@ class CaptureUnderLoadIntegrationTest : public ::testing::Test {
           for (const std::string& word : words) {
             if (!indexed(word)) missing.push_back(word);
           }
-          return missing.empty();
+          return missing.empty() || readingFailed();
         },
         within, 1s);
     return missing;
   }
+
+  bool readingFailed() { return log().find("stays to do and is read again") != std::string::npos; }
 
   std::string log() {
     std::lock_guard lock(logMu_);
@@ -133,7 +136,9 @@ TEST_F(CaptureUnderLoadIntegrationTest, APictureOfFineInkLeftInViewCostsOneReadi
   ASSERT_TRUE(testing::textStandsStill(server_->display(), 60s));
   const double before = readerSeconds();
   startEngine();
-  ASSERT_TRUE(testing::waitForCondition([&] { return log().find("cut off after") != std::string::npos; }, 600s, 500ms))
+  ASSERT_TRUE(testing::waitForCondition([&] { return log().find("cut off after") != std::string::npos || readingFailed(); },
+                                        600s, 500ms) &&
+              !readingFailed())
       << log();
   const std::vector<std::string> typed = testing::madeUpWords(5, 3);
   const double afterCut = readerSeconds();

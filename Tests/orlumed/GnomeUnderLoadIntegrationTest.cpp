@@ -2,10 +2,15 @@
 // bus) on a machine kept busy by other programs, three per processor at ordinary priority: a page
 // of words foot shows when the daemon starts and that then stands still, and words shown after
 // `clear`, are every one found by the user's search. Runs alone: the load is its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -99,12 +104,13 @@ class GnomeUnderLoadIntegrationTest : public ::testing::Test {
     return false;
   }
 
-  // The words not yet found once all are, or once `within` has passed.
+  // The words not yet found once all are, once `within` has passed, or once the daemon's log
+  // tells of a reading that failed: on a busy machine none may, so that is the answer already.
   std::vector<std::string> notFound(std::vector<std::string> words, std::chrono::seconds within) const {
     testing::waitForCondition(
         [&] {
           std::erase_if(words, [&](const std::string& word) { return searchFinds(word); });
-          return words.empty();
+          return words.empty() || log().find("stays to do and is read again") != std::string::npos;
         },
         within, 2s);
     return words;
@@ -120,10 +126,24 @@ TEST_F(GnomeUnderLoadIntegrationTest, OnABusyMachineAPageShownAtStartAndWordsAft
   const fs::path pipe = folder_ / "terminal";
   ASSERT_EQ(session_->run({"mkfifo", "-m", "0600", pipe.string()}), 0);
   session_->start({"foot", "--", "sh", "-c", "while :; do cat \"$1\"; done", "sh", pipe.string()}, "foot-terminal");
-  std::this_thread::sleep_for(2s);
+  // The terminal's shell reads the pipe once it runs: a write waits for that reader, and a
+  // terminal that never comes up fails here rather than hanging the test.
   const auto show = [&](const std::string& text) {
-    std::ofstream terminal(pipe, std::ios::binary);
-    terminal << text;
+    int fd = -1;
+    ASSERT_TRUE(testing::waitForCondition(
+        [&] { return (fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 60s, 100ms))
+        << "the terminal never read its pipe";
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EAGAIN) {
+        pollfd ready{fd, POLLOUT, 0};
+        ::poll(&ready, 1, -1);
+        continue;
+      }
+      ASSERT_GT(n, 0) << std::strerror(errno);
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
   };
   const std::vector<std::string> page = testing::madeUpWords(45, 1);
   std::string shown = "\033[H\033[2J";

@@ -391,10 +391,24 @@ TEST_F(OnboardingViewTest, TabReachesSaveAndTheFocusedButtonShowsIt) {
   EXPECT_NE(looks(view->primaryButton()), primaryUnfocused) << "the step's button does not show its focus";
   EXPECT_EQ(looks(view->saveKeyButton()), saveUnfocused) << "Save still shows a focus it lost";
   view->grab().save(QString::fromStdString((artefactFolder("wizard") / "key-page-focus.png").string()));
-  tab();
-  tab();
-  EXPECT_TRUE(QApplication::focusWidget() == view->backButton() || QApplication::focusWidget() == view->keyField())
-      << "Tab leaves the window's controls";
+
+  // A whole round of Tab from the key field visits the shown controls as the window reads, top
+  // to bottom, and comes back to the field.
+  std::vector<QWidget*> expected;
+  for (QWidget* w : std::initializer_list<QWidget*>{view->saveKeyButton(), view->removeKeyButton(), view->reviewButton(),
+                                                    view->primaryButton(), view->secondaryButton(), view->backButton(),
+                                                    view->keyField()}) {
+    if (w->isVisible() && w->isEnabled()) expected.push_back(w);
+  }
+  view->keyField()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(settles([&] { return view->keyField()->hasFocus(); }));
+  std::vector<QWidget*> visited;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    tab();
+    visited.push_back(QApplication::focusWidget());
+  }
+  EXPECT_EQ(visited, expected) << "Tab does not walk the window as it reads";
+  EXPECT_TRUE(view->backButton()->isVisible()) << "the key page has a way back";
 }
 
 // A failed download adds its reason and a way on under the "Retry Download" button; every model
