@@ -595,6 +595,9 @@ void expectCardsFitTheirWords(TrustView* view, const std::string& step) {
     const int words = std::max(label->heightForWidth(label->width()), 14);
     EXPECT_LE(drain->height(), 9 + words + 9 + 1) << step << ": a band under the drain card's words";
   }
+  // The room held below the drain card is as high as its longest words need: a card taller than
+  // its room would move the rows below when its words change under the pointer.
+  EXPECT_LE(drain->height(), drain->parentWidget()->minimumHeight()) << step << ": the drain card outgrows its room";
 }
 
 // Speech waits for its model while other work passes through: a screen read arrives and is
