@@ -74,6 +74,8 @@ TEST(OutboundRecognisedFormsTest, AValueCutInTwoInsideAnAddressGoesWhole) {
        {"Corvid9Mal", "Low&"}, "&sslmode=require"},
       {"a key's value before the host", "mongodb://h/?pwd=Tern5 Harbor@x", {"Tern5", "Harbor@"}, "@x"},
       {"two blanks in a key's value", "https://x.example/?password=Tern5 Har bor&x=1", {"Tern5", "Har", "bor&"}, "&x=1"},
+      {"an address whose scheme a window's edge cut off", "://db.example/x?password=Tern5 Harbor&x=1", {"Tern5", "Harbor&"},
+       "&x=1"},
   });
   // A port's digits with words after them are no password; nor is a mail address after an
   // address the words go on with.
