@@ -257,6 +257,31 @@ TEST(UnreadInkTest, InkWithNoPaperUnderItIsNoText) {
     words("the harbour office", 20, 36, 16)(cr);
   });
   EXPECT_TRUE(UnreadInk::shapedLikeText(*shaded, {10, 50, 0, 400}));
+
+  // Paper in two shades eight tones apart (a selected row beside plain ones), neither a third of
+  // the place alone, with bars of darker tones below: the two shades are its paper together.
+  const auto tone = [](cairo_t* cr, int value, int top, int rows) {
+    cairo_set_source_rgb(cr, value / 255.0, value / 255.0, value / 255.0);
+    cairo_rectangle(cr, 0, top, 400, rows);
+    cairo_fill(cr);
+  };
+  const auto twoShades = drawnScreen(400, 90, [&](cairo_t* cr) {
+    tone(cr, 240, 0, 30);
+    tone(cr, 248, 30, 25);
+    for (int band = 0; band < 5; ++band) tone(cr, 100 + 20 * band, 55 + 7 * band, 7);
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    words("the harbour office", 20, 22, 14)(cr);
+  });
+  int64_t paper = 0, shade = 0;
+  for (int64_t y = 0; y < 90; ++y) {
+    for (int64_t x = 0; x < 400; ++x) {
+      paper += twoShades->pixel(x, y)[1] == 240;
+      shade += twoShades->pixel(x, y)[1] == 248;
+    }
+  }
+  ASSERT_GT(paper, shade) << "the lighter shade is the paper";
+  ASSERT_LT(3 * paper, 400 * 90) << "neither shade alone is a third of the place";
+  EXPECT_TRUE(UnreadInk::shapedLikeText(*twoShades, {0, 90, 0, 400}));
 }
 
 // What every desktop draws all day (a frame's grips and buttons of several themes, a header bar's
