@@ -20,12 +20,14 @@ std::string errorOf(const std::function<void()>& read) {
 
 // A list's rows keep their lines; blanks around a row, empty lines and comments are no rows.
 TEST(NameTables, RowsKeepTheirLinesAndSkipCommentsAndBlanks) {
-  const auto rows = readNameTable("cues.txt", "# cues\n\n  with \r\nflew to\n", 2);
-  ASSERT_EQ(rows.size(), 2u);
+  const auto rows = readNameTable("cues.txt", "# cues\n\n  with \r\nflew to\n\tnear\n at\n", 2);
+  ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].text, "with");
   EXPECT_EQ(rows[0].line, 3);
   EXPECT_EQ(rows[1].text, "flew to");
   EXPECT_EQ(rows[1].line, 4);
+  EXPECT_EQ(rows[2].text, "near") << "a tab before a row is a blank around it";
+  EXPECT_EQ(rows[3].text, "at") << "one blank before a row";
 }
 
 // A row no rule can match stops the reading with its file and line: one word too many (at the
