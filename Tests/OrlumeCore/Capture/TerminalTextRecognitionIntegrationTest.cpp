@@ -15,6 +15,7 @@
 
 #include "OrlumeCore/Capture/ChangedRegionOCREngine.hpp"
 #include "OrlumeCore/Capture/ContextProvider.hpp"
+#include "OrlumeCore/Capture/OCRJobHandler.hpp"
 #include "OrlumeCore/Capture/Linux/ScreenCaptureFrameGrabber.hpp"
 #include "OrlumeCore/Capture/TesseractOCREngine.hpp"
 #include "OrlumeCore/Storage/OrlumeStore.hpp"
@@ -30,6 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int64_t kDisplay = 1;
+constexpr float kDaemonCut = 0.3f;  // the daemon's least line confidence
 const std::string kAppended = "Wallaby3141 appended ledger";
 const std::vector<std::string> kLines = {
     "WOMBAT17455 ledger invoices",   "Marmot55 invoices quarterly", "ledger QUOKKA456 invoices",
@@ -230,12 +232,15 @@ TEST_F(TerminalTextRecognitionIntegrationTest, EditedLinesAreStoredInTheOrderOfT
         at.push_back(found.front());
       }
       EXPECT_TRUE(std::ranges::is_sorted(at)) << "out of the screen's order:\n" << testing::joinedLines(read);
-      // Nothing else is read but what a reading of the whole frame reads (a window's title), or
-      // what the first frame gave of ink that reading gave no line for.
+      // Nothing else is kept but what a reading of the whole frame reads (a window's title), or
+      // what the first frame gave of ink that reading gave no line for. Scraps a second look at
+      // ink read only into made-up letters gives (the gutter's numbers) are under the daemon's
+      // cut, and are not kept.
       std::vector<OCRLine> whole = engine->recognizeText(*screen);
       whole.insert(whole.end(), firstRead.begin(), firstRead.end());
       for (size_t k = 0; k < read.size(); ++k) {
         if (std::ranges::find(at, k) != at.end()) continue;
+        if (OCRJobHandler::keptLines({read[k]}, kDaemonCut).empty()) continue;
         EXPECT_LE(closestDistance(read[k].text, whole), 1u)
             << "read where the screen shows no such line: " << read[k].text << "\nwhole frame:\n"
             << testing::joinedLines(whole);
