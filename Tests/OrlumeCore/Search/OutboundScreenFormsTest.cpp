@@ -83,6 +83,20 @@ TEST(RedactionTablesTest, ABadTableFailsWithItsFileAndLine) {
 // and nothing when all read.
 TEST(RedactionTablesTest, EveryTableThatCannotBeReadIsReported) {
   EXPECT_EQ(OutboundRedactor::tableProblems(), std::vector<std::string>{});
+  // The built-in check reads every table of rows: any one of them broken is told, by its file
+  // and line.
+  for (const std::string_view broken : redaction::embeddedRedactionTableNames()) {
+    if (!broken.starts_with("labels-") && broken != "tool-options.txt" && broken != "ordinary-names.txt") continue;
+    const auto tables = [&](std::string_view name) -> std::optional<std::string_view> {
+      if (name != broken) return redaction::embeddedRedactionTable(name);
+      return name.starts_with("labels-") ? "password heslo\nhaslo heslo\n"
+             : name == "tool-options.txt" ? "tools   (ldap\nbefore  -w \nvalue   x\nanchor  ldap\n"
+                                          : "stem windows\nstme sprint\n";
+    };
+    const std::vector<std::string> told = redaction::builtInProblems(tables);
+    ASSERT_EQ(told.size(), 1u) << broken;
+    EXPECT_TRUE(told[0].starts_with(std::string(broken) + ":")) << told[0];
+  }
   EXPECT_EQ(OutboundRedactor::tableProblemLines({}), std::vector<std::string>{});
   EXPECT_EQ(OutboundRedactor::tableProblemLines({"tool-options.txt:3: a tool's row needs tools, before, value and anchor"}),
             std::vector<std::string>{"\u26A0\uFE0F redaction: tool-options.txt:3: a tool's row needs tools, before, value "

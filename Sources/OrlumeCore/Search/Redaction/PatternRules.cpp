@@ -232,10 +232,10 @@ std::vector<std::string> problemsOfTables(const std::vector<std::pair<std::strin
   return problems;
 }
 
-std::vector<std::string> builtInProblems() {
+std::vector<std::string> builtInProblems(const TableNamed& tableNamed) {
   std::vector<std::pair<std::string, std::string>> files;
   for (const std::string_view name : embeddedRedactionTableNames()) {
-    files.emplace_back(std::string(name), std::string(*embeddedRedactionTable(name)));
+    files.emplace_back(std::string(name), std::string(tableNamed(name).value_or(std::string_view{})));
   }
   std::vector<std::string> problems = problemsOfTables(files);
   if (!problems.empty()) return problems;

@@ -7,12 +7,15 @@
 #include <unicode/regex.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "OrlumeCore/Search/Redaction/RedactionTables.hpp"
 #include "OrlumeCore/Search/Redaction/TrackedText.hpp"
 
 namespace orlume::redaction {
@@ -90,8 +93,10 @@ const PatternList& credentialPatterns();
 // What keeps the rules from being built from the tables given (file name, contents): each
 // problem a line naming the file and line of the entry. Empty when all of them read.
 std::vector<std::string> problemsOfTables(const std::vector<std::pair<std::string, std::string>>& files);
-// The same of the built-in tables, and of the patterns the rules are built of.
-std::vector<std::string> builtInProblems();
+// The same of the built-in tables, each as `tableNamed` gives it (the built-in bytes unless a
+// test gives others), and of the patterns the rules are built of.
+using TableNamed = std::function<std::optional<std::string_view>(std::string_view)>;
+std::vector<std::string> builtInProblems(const TableNamed& tableNamed = embeddedRedactionTable);
 
 // Every match of `pattern` (with the rests of the keys it finds), as stretches to replace.
 std::vector<Range> matchesOf(const CompiledPattern& pattern, const Tracked& tracked);
