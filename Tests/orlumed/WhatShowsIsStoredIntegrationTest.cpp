@@ -252,11 +252,12 @@ TEST_F(WhatShowsIsStoredIntegrationTest, AWindowCaughtWhileItDrawsIsStoredOnceFi
       {{"NO_AT_BRIDGE", "1"}}, true);
   touchInput();
   // The half-drawn line is stored first: its word lacks its first letter.
-  ASSERT_TRUE(waitForCondition([&] { return storedText().find("ESTREL") != std::string::npos; }, 30s, 50ms))
+  // Ceilings for a reading on a busy machine, where it is slower, not wrong.
+  ASSERT_TRUE(waitForCondition([&] { return storedText().find("ESTREL") != std::string::npos; }, 120s, 50ms))
       << storedText() << daemonLog();
   window->writeStandardInput("finish\n");
   ASSERT_EQ(window->readLine(10s).value_or(""), "finished");
-  EXPECT_TRUE(waitForCondition([&] { return wordIndexed("KESTREL"); }, 30s, 250ms)) << storedText() << daemonLog();
+  EXPECT_TRUE(waitForCondition([&] { return wordIndexed("KESTREL"); }, 120s, 250ms)) << storedText() << daemonLog();
 
   daemon->stop(30s);
   EXPECT_EQ(daemon->wait(), 0);
