@@ -530,21 +530,24 @@ std::vector<Area> unreadInk(const PixelImage& image, const Area& within, const s
   return places;
 }
 
-// The places the lines read, in frame pixels: each line's box, or, of a line holding words the
-// recogniser gave no confidence at all, the boxes of its other words. What it made up for marks
-// it could not read is no reading of them: their ink stays unread.
+// Adds to `places` the places `line` read, in frame pixels: its box, or, of a line holding words
+// the recogniser gave no confidence at all, the boxes of its other words. What it made up for
+// marks it could not read is no reading of them: their ink stays unread.
+void addReadPlaces(const OCRLine& line, int64_t width, int64_t height, std::vector<Area>& places) {
+  if (!line.boundingBox) return;
+  if (!line.holdsMadeUpWords()) {
+    places.push_back(areaOf(*line.boundingBox, width, height));
+    return;
+  }
+  for (const OCRWord& word : line.words) {
+    if (word.hasConfidence()) places.push_back(areaOf(word.box, width, height));
+  }
+}
+
+// The places the lines read, in frame pixels.
 std::vector<Area> boxesOf(const std::vector<OCRLine>& lines, int64_t width, int64_t height) {
   std::vector<Area> boxes;
-  for (const OCRLine& line : lines) {
-    if (!line.boundingBox) continue;
-    if (std::all_of(line.words.begin(), line.words.end(), [](const OCRWord& word) { return word.hasConfidence(); })) {
-      boxes.push_back(areaOf(*line.boundingBox, width, height));
-      continue;
-    }
-    for (const OCRWord& word : line.words) {
-      if (word.hasConfidence()) boxes.push_back(areaOf(word.box, width, height));
-    }
-  }
+  for (const OCRLine& line : lines) addReadPlaces(line, width, height, boxes);
   return boxes;
 }
 
@@ -1031,10 +1034,10 @@ std::vector<Area> readMissed(OCREngine& engine, const PixelImage& image, const s
       const auto same = [&](const Area& other) { return 2 * box.rowsShared(other) > box.height() && box.meets(other); };
       if (std::any_of(boxes.begin(), boxes.end(), same) || std::any_of(addedBoxes.begin(), addedBoxes.end(), same)) continue;
       // Letters made up throughout read nothing.
-      const std::vector<Area> reads = boxesOf({line}, width, height);
-      if (reads.empty()) continue;
+      const size_t readBefore = addedReads.size();
+      addReadPlaces(line, width, height, addedReads);
+      if (addedReads.size() == readBefore) continue;
       addedBoxes.push_back(box);
-      addedReads.insert(addedReads.end(), reads.begin(), reads.end());
       added.push_back(std::move(line));
     }
   }

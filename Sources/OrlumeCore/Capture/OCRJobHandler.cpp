@@ -93,8 +93,7 @@ std::vector<OCRLine> OCRJobHandler::keptLines(std::vector<OCRLine> lines, float 
     if (line.confidence >= minConfidence) {
       // A well-read line may hold words the recogniser gave no confidence at all: made up for
       // marks it could not read, they are left out, and the line keeps its own confidence.
-      const bool madeUp = std::any_of(line.words.begin(), line.words.end(), [](const OCRWord& w) { return !w.hasConfidence(); });
-      if (!madeUp) {
+      if (!line.holdsMadeUpWords()) {
         kept.push_back(std::move(line));
       } else if (std::optional<OCRLine> read = wordsOf(line, OCRWord::leastConfidence)) {
         read->confidence = line.confidence;

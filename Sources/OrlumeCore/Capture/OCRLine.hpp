@@ -43,6 +43,14 @@ struct OCRLine {
       : text(std::move(text)), confidence(confidence), boundingBox(boundingBox) {}
 
   bool operator==(const OCRLine&) const = default;
+
+  // Whether the recogniser gave one of its words no confidence at all.
+  bool holdsMadeUpWords() const {
+    for (const OCRWord& word : words) {
+      if (!word.hasConfidence()) return true;
+    }
+    return false;
+  }
 };
 
 }  // namespace orlume

@@ -170,6 +170,19 @@ OCRLine recognisedLine(const std::vector<std::pair<std::string, float>>& words, 
   return line;
 }
 
+std::string wordText(const OCRLine& line, const OCRWord& word) {
+  return line.text.substr(word.byteStart, word.byteEnd - word.byteStart);
+}
+
+// The word of `source` a kept line's word was taken from: the one of the same text; none when
+// no word has it.
+const OCRWord* sourceWord(const OCRLine& kept, const OCRWord& word, const OCRLine& source) {
+  const std::string text = wordText(kept, word);
+  const auto found = std::find_if(source.words.begin(), source.words.end(),
+                                  [&](const OCRWord& w) { return wordText(source, w) == text; });
+  return found == source.words.end() ? nullptr : &*found;
+}
+
 TEST(OCRJobHandlerKeptLinesTest, ALineUnderTheCutKeepsTheWordsTheRecogniserIsSureOf) {
   const struct {
     const char* what;
@@ -203,12 +216,9 @@ TEST(OCRJobHandlerKeptLinesTest, ALineUnderTheCutKeepsTheWordsTheRecogniserIsSur
     // Each kept word still names its own bytes and its place on the frame, so that a card
     // number among them is pixelated where it stands.
     for (const OCRWord& word : kept[0].words) {
-      const std::string text = kept[0].text.substr(word.byteStart, word.byteEnd - word.byteStart);
-      const auto source = std::find_if(c.line.words.begin(), c.line.words.end(), [&](const OCRWord& w) {
-        return c.line.text.substr(w.byteStart, w.byteEnd - w.byteStart) == text;
-      });
-      ASSERT_NE(source, c.line.words.end()) << text;
-      EXPECT_EQ(word.box, source->box) << text;
+      const OCRWord* source = sourceWord(kept[0], word, c.line);
+      ASSERT_NE(source, nullptr) << wordText(kept[0], word);
+      EXPECT_EQ(word.box, source->box) << wordText(kept[0], word);
       EXPECT_GE(kept[0].confidence, 0.6f);
       EXPECT_LE(kept[0].confidence, word.confidence);
     }
@@ -246,13 +256,10 @@ TEST(OCRJobHandlerKeptLinesTest, WordsGivenNoConfidenceAreNoTextOfTheScreen) {
     EXPECT_EQ(kept[0].text, *c.kept);
     EXPECT_EQ(kept[0].confidence, c.line.confidence);
     for (const OCRWord& word : kept[0].words) {
-      const std::string text = kept[0].text.substr(word.byteStart, word.byteEnd - word.byteStart);
-      const auto source = std::find_if(c.line.words.begin(), c.line.words.end(), [&](const OCRWord& w) {
-        return c.line.text.substr(w.byteStart, w.byteEnd - w.byteStart) == text;
-      });
-      ASSERT_NE(source, c.line.words.end()) << text;
-      EXPECT_EQ(word.box, source->box) << text;
-      EXPECT_EQ(word.confidence, source->confidence) << text;
+      const OCRWord* source = sourceWord(kept[0], word, c.line);
+      ASSERT_NE(source, nullptr) << wordText(kept[0], word);
+      EXPECT_EQ(word.box, source->box) << wordText(kept[0], word);
+      EXPECT_EQ(word.confidence, source->confidence) << wordText(kept[0], word);
     }
   }
 }
