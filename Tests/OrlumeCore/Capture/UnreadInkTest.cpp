@@ -257,6 +257,17 @@ TEST(UnreadInkTest, InkWithNoPaperUnderItIsNoText) {
     words("the harbour office", 20, 36, 16)(cr);
   });
   EXPECT_TRUE(UnreadInk::shapedLikeText(*shaded, {10, 50, 0, 400}));
+  // Light words on paper of the darkest and the lightest tones there are (a black terminal, a
+  // white page): the paper's own tone counts, at either end of the scale.
+  for (const double paperTone : {0.0, 1.0}) {
+    const auto page = drawnScreen(400, 60, [&](cairo_t* cr) {
+      cairo_set_source_rgb(cr, paperTone, paperTone, paperTone);
+      cairo_paint(cr);
+      cairo_set_source_rgb(cr, 1.0 - paperTone, 1.0 - paperTone, 1.0 - paperTone);
+      words("the harbour office", 20, 36, 16)(cr);
+    });
+    EXPECT_TRUE(UnreadInk::shapedLikeText(*page, {10, 50, 0, 400})) << paperTone;
+  }
 
   // Paper in two shades eight tones apart (a selected row beside plain ones), neither a third of
   // the place alone, with bars of darker tones below: the two shades are its paper together.
